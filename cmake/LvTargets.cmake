@@ -1,0 +1,57 @@
+# Target helpers: one static library per subsystem, thin MODULEs for what is dlopen'ed,
+# and one GoogleTest executable per library.
+include_guard(GLOBAL)
+
+add_library(lv_warnings INTERFACE)
+target_compile_options(lv_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow)
+if(LV_WERROR)
+    target_compile_options(lv_warnings INTERFACE -Werror)
+endif()
+
+function(lv_add_library target)  # one per subsystem
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+    add_library(${target} STATIC ${ARG_SOURCES})
+    target_include_directories(${target} PUBLIC include PRIVATE src)
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE lv_warnings ${ARG_PRIVATE_DEPS})
+    set_target_properties(${target} PROPERTIES
+        POSITION_INDEPENDENT_CODE ON  # the same objects go into MODULEs
+        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+function(lv_add_module target)  # opened with dlopen
+    cmake_parse_arguments(ARG "" "CORE;OUTPUT_NAME" "SOURCES" ${ARGN})
+    if(NOT ARG_SOURCES)
+        set(ARG_SOURCES src/Exports.cpp)
+    endif()
+    add_library(${target} MODULE ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE ${ARG_CORE} lv_warnings)
+    set_target_properties(${target} PROPERTIES
+        OUTPUT_NAME ${ARG_OUTPUT_NAME} PREFIX "" CXX_VISIBILITY_PRESET hidden)
+    # no unresolved symbols; the static core stays hidden
+    target_link_options(${target} PRIVATE "LINKER:-z,defs" "LINKER:--exclude-libs,ALL")
+endfunction()
+
+# lv_add_tests(name SOURCES a.cpp b.cpp DEPS libs... LABELS unit|sim|plugin|gui|threads)
+function(lv_add_tests target)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+    if(NOT ARG_LABELS)
+        set(ARG_LABELS unit)
+    endif()
+    add_executable(${target} ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS} lvtest GTest::gmock GTest::gtest_main lv_warnings)
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    gtest_discover_tests(${target}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS "${ARG_LABELS}"
+                   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LV_TESTDATA=${PROJECT_SOURCE_DIR}/testdata")
+endfunction()
+
+# lv_add_bench(name SOURCES ... DEPS ...)
+function(lv_add_bench target)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    if(NOT TARGET benchmark::benchmark)
+        return()
+    endif()
+    add_executable(${target} ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark lv_warnings)
+endfunction()

@@ -1,0 +1,64 @@
+// Code-table look-ups and the report of exceptions caught at boundaries.
+#include "lvplat/Errors.h"
+
+#include "lvplat/OsErrors.h"
+
+#include <cerrno>
+#include <cstdio>
+
+namespace lv {
+
+const char* errorName(std::span<const ErrorInfo> table, std::int64_t code)
+{
+    for (const ErrorInfo& e : table) {
+        if (e.code == code) {
+            return e.name;
+        }
+    }
+    return "unknown";
+}
+
+void reportGuardedException(std::string_view where, const char* what) noexcept
+{
+    std::fprintf(stderr, "[Lumivane] exception in %.*s: %s\n", static_cast<int>(where.size()),
+                 where.data(), what ? what : "");
+}
+
+namespace os {
+
+std::int32_t fromErrno(int err) noexcept
+{
+    switch (err) {
+    case 0:
+        return noErr;
+    case ENOENT:
+    case ENOTDIR:
+        return fnfErr;
+    case EEXIST:
+        return dupFNErr;
+    case ENOSPC:
+    case EDQUOT:
+        return dskFulErr;
+    case EIO:
+        return ioErr;
+    case EINVAL:
+    case ENAMETOOLONG:
+    case EFAULT:
+        return paramErr;
+    case ENOMEM:
+        return memFullErr;
+    case EACCES:
+    case EPERM:
+        return permErr;
+    case EROFS:
+        return wPrErr;
+    case EMFILE:
+    case ENFILE:
+        return genericFailure;
+    default:
+        return genericFailure;
+    }
+}
+
+}  // namespace os
+}  // namespace lv

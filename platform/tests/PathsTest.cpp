@@ -1,0 +1,54 @@
+#include "lvplat/Paths.h"
+
+#include "lvtest/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Paths, UserFoldersFollowXdgVariables)
+{
+    lv::test::TempHome home;
+    EXPECT_EQ(home.home() / ".config/lumivane", lv::paths::preferencesDir());
+    EXPECT_EQ(home.home() / ".local/state/lumivane", lv::paths::logsDir());
+    EXPECT_EQ(home.root() / "root", lv::paths::installRoot());
+    EXPECT_EQ(home.root() / "root/Lib", lv::paths::libDir());
+    EXPECT_EQ(home.home() / "Desktop", lv::paths::userDir(lv::paths::UserDir::Desktop));
+
+    std::ofstream(home.home() / ".config/user-dirs.dirs")
+        << "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
+    EXPECT_EQ(home.home() / "Dokumente", lv::paths::userDir(lv::paths::UserDir::Documents));
+}
+
+TEST(Paths, PrivateTempDirIsOwnerOnlyAndRefusedWhenOpenedUp)
+{
+    lv::test::TempHome home;
+    fs::path dir;
+    ASSERT_EQ(0, lv::paths::privateTempDir(&dir));
+    struct stat st{};
+    ASSERT_EQ(0, ::stat(dir.c_str(), &st));
+    EXPECT_EQ(0700u, st.st_mode & 0777);
+
+    ::chmod(dir.c_str(), 0777);
+    fs::path again;
+    EXPECT_EQ(-4960, lv::paths::privateTempDir(&again));
+    EXPECT_TRUE(again.empty());
+}
+
+TEST(Paths, SharedNamesArePerUserAndPrefixedInTests)
+{
+    const std::string plain = lv::paths::sharedName("lvlogbuf.semlock0001");
+    EXPECT_EQ(0u, plain.rfind("/lvlogbuf.semlock0001.", 0));
+    lv::test::TempHome home;
+    const std::string test = lv::paths::sharedName("lvlogbuf.semlock0001");
+    EXPECT_NE(plain, test);
+    EXPECT_EQ('/', test[0]);
+}
+
+}  // namespace

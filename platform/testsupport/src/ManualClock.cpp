@@ -1,0 +1,54 @@
+// Manual clock for tests.
+#include "lvtest/ManualClock.h"
+
+namespace lv::test {
+
+namespace {
+constexpr std::int64_t toNs(Clock::WallTime t)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+}  // namespace
+
+ManualClock::ManualClock() : ManualClock(WallTime(std::chrono::seconds(1'265'198'709)))
+{
+}
+
+ManualClock::ManualClock(WallTime start) : m_wallNs(toNs(start))
+{
+}
+
+Clock::WallTime ManualClock::wallNow() const
+{
+    return WallTime(std::chrono::duration_cast<WallTime::duration>(
+        std::chrono::nanoseconds(m_wallNs.load())));
+}
+
+std::chrono::nanoseconds ManualClock::monotonicNow() const
+{
+    return std::chrono::nanoseconds(m_monoNs.load());
+}
+
+void ManualClock::sleepFor(std::chrono::nanoseconds d)
+{
+    m_sleptNs += d.count();
+    advance(d);
+}
+
+void ManualClock::advance(std::chrono::nanoseconds d)
+{
+    m_wallNs += d.count();
+    m_monoNs += d.count();
+}
+
+void ManualClock::setWall(WallTime t)
+{
+    m_wallNs = toNs(t);
+}
+
+std::chrono::nanoseconds ManualClock::slept() const
+{
+    return std::chrono::nanoseconds(m_sleptNs.load());
+}
+
+}  // namespace lv::test
