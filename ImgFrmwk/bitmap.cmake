@@ -1,0 +1,1 @@
+# ImgFrmwk/bitmap.cmake: sources and tests of this area.

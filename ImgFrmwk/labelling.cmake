@@ -1,0 +1,1 @@
+# ImgFrmwk/labelling.cmake: sources and tests of this area.

@@ -1,0 +1,1 @@
+# LvMonitor/common.cmake: sources and tests of this area.

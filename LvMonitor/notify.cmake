@@ -1,0 +1,1 @@
+# LvMonitor/notify.cmake: sources and tests of this area.

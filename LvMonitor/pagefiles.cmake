@@ -1,0 +1,1 @@
+# LvMonitor/pagefiles.cmake: sources and tests of this area.

@@ -1,0 +1,1 @@
+# LvMonitor/trace.cmake: sources and tests of this area.

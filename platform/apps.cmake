@@ -1,0 +1,1 @@
+# platform/apps.cmake: sources and tests of this area.

@@ -1,0 +1,1 @@
+# platform/core.cmake: sources and tests of this area.

@@ -1,0 +1,96 @@
+// Property-list values and the XML property-list file codec (preference domains,
+// Info.plist, setting files, engine profiles).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace lv::plist {
+
+class Value;
+using Array = std::vector<Value>;
+using Dict = std::map<std::string, Value, std::less<>>;
+using Data = std::vector<std::uint8_t>;
+
+/// Seconds since 2001-01-01 00:00:00 UTC, as property lists store dates.
+struct Date
+{
+    double seconds = 0;
+    bool operator==(const Date&) const = default;
+};
+
+/// One property-list value. Integers keep their sign: a negative number is written back
+/// as negative. Strings are UTF-8.
+class Value
+{
+public:
+    using Storage = std::variant<std::monostate, bool, std::int64_t, double, std::string, Data,
+                                 Date, Array, Dict>;
+
+    Value() = default;
+    Value(bool b) : m_v(b) {}
+    Value(int i) : m_v(std::int64_t{i}) {}
+    Value(unsigned i) : m_v(std::int64_t{i}) {}
+    Value(long i) : m_v(std::int64_t{i}) {}
+    Value(long long i) : m_v(std::int64_t{i}) {}
+    Value(unsigned long i) : m_v(static_cast<std::int64_t>(i)) {}
+    Value(double d) : m_v(d) {}
+    Value(const char* s) : m_v(std::string(s)) {}
+    Value(std::string s) : m_v(std::move(s)) {}
+    Value(std::string_view s) : m_v(std::string(s)) {}
+    Value(Data d) : m_v(std::move(d)) {}
+    Value(Date d) : m_v(d) {}
+    Value(Array a) : m_v(std::move(a)) {}
+    Value(Dict d) : m_v(std::move(d)) {}
+
+    bool isNull() const { return std::holds_alternative<std::monostate>(m_v); }
+    bool isBool() const { return std::holds_alternative<bool>(m_v); }
+    bool isInt() const { return std::holds_alternative<std::int64_t>(m_v); }
+    bool isReal() const { return std::holds_alternative<double>(m_v); }
+    bool isNumber() const { return isInt() || isReal(); }
+    bool isString() const { return std::holds_alternative<std::string>(m_v); }
+    bool isData() const { return std::holds_alternative<Data>(m_v); }
+    bool isDate() const { return std::holds_alternative<Date>(m_v); }
+    bool isArray() const { return std::holds_alternative<Array>(m_v); }
+    bool isDict() const { return std::holds_alternative<Dict>(m_v); }
+
+    /// Typed reads; the pointer forms return null for another type.
+    const bool* asBool() const { return std::get_if<bool>(&m_v); }
+    const std::int64_t* asInt() const { return std::get_if<std::int64_t>(&m_v); }
+    const double* asReal() const { return std::get_if<double>(&m_v); }
+    const std::string* asString() const { return std::get_if<std::string>(&m_v); }
+    const Data* asData() const { return std::get_if<Data>(&m_v); }
+    const Date* asDate() const { return std::get_if<Date>(&m_v); }
+    const Array* asArray() const { return std::get_if<Array>(&m_v); }
+    const Dict* asDict() const { return std::get_if<Dict>(&m_v); }
+    Array* asArray() { return std::get_if<Array>(&m_v); }
+    Dict* asDict() { return std::get_if<Dict>(&m_v); }
+
+    /// A number as a signed 32-bit value the way the settings read numbers: integers are
+    /// truncated to their low 32 bits, reals truncated toward zero. False for a non-number.
+    bool toInt32(std::int32_t* out) const;
+
+    /// Dictionary member, or null when this is not a dictionary or has no such key.
+    const Value* find(std::string_view key) const;
+
+    const Storage& storage() const { return m_v; }
+    bool operator==(const Value& other) const { return m_v == other.m_v; }
+
+private:
+    Storage m_v;
+};
+
+/// Result codes: 0, -43 missing file, -50 bad argument, -4960 unreadable or malformed,
+/// -34 disk full.
+[[nodiscard]] std::int32_t parseXml(std::string_view text, Value* out);
+[[nodiscard]] std::int32_t toXml(const Value& value, std::string* out);
+[[nodiscard]] std::int32_t readFile(const std::filesystem::path& path, Value* out);
+/// Writes atomically (temporary file in the same folder, fsync, rename).
+[[nodiscard]] std::int32_t writeFile(const std::filesystem::path& path, const Value& value);
+
+}  // namespace lv::plist

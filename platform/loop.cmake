@@ -1,0 +1,1 @@
+# platform/loop.cmake: sources and tests of this area.

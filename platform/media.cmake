@@ -1,0 +1,1 @@
+# platform/media.cmake: sources and tests of this area.
