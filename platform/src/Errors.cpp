@@ -29,34 +29,38 @@ namespace os {
 std::int32_t fromErrno(int err) noexcept
 {
     switch (err) {
-    case 0:
-        return noErr;
-    case ENOENT:
-    case ENOTDIR:
-        return fnfErr;
-    case EEXIST:
-        return dupFNErr;
-    case ENOSPC:
-    case EDQUOT:
-        return dskFulErr;
-    case EIO:
-        return ioErr;
-    case EINVAL:
-    case ENAMETOOLONG:
-    case EFAULT:
-        return paramErr;
-    case ENOMEM:
-        return memFullErr;
-    case EACCES:
-    case EPERM:
-        return permErr;
-    case EROFS:
-        return wPrErr;
-    case EMFILE:
-    case ENFILE:
-        return genericFailure;
-    default:
-        return genericFailure;
+        case 0:
+            return noErr;
+        case ENOENT:
+        case ENOTDIR:
+            return fnfErr;
+        case EEXIST:
+            return dupFNErr;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:  // the file may not grow further: no room for it, as far as callers care
+            return dskFulErr;
+        case ETXTBSY:
+            return opWrErr;
+        case EIO:
+            return ioErr;
+        case EINVAL:
+        case ENAMETOOLONG:
+        case EFAULT:
+        case EBADF:
+            return paramErr;
+        case ENOMEM:
+            return memFullErr;
+        case EACCES:
+        case EPERM:
+            return permErr;
+        case EROFS:
+            return wPrErr;
+        case EMFILE:
+        case ENFILE:
+            return genericFailure;
+        default:
+            return genericFailure;
     }
 }
 

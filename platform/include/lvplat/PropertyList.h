@@ -72,7 +72,9 @@ public:
     Dict* asDict() { return std::get_if<Dict>(&m_v); }
 
     /// A number as a signed 32-bit value the way the settings read numbers: integers are
-    /// truncated to their low 32 bits, reals truncated toward zero. False for a non-number.
+    /// truncated to their low 32 bits, reals truncated toward zero. False for a non-number
+    /// and for a real outside the 32-bit range (NaN and infinities included); *out is then
+    /// unchanged.
     bool toInt32(std::int32_t* out) const;
 
     /// Dictionary member, or null when this is not a dictionary or has no such key.
@@ -86,11 +88,20 @@ private:
 };
 
 /// Result codes: 0, -43 missing file, -50 bad argument, -4960 unreadable or malformed,
-/// -34 disk full.
+/// -34 disk full. Any root type is accepted; callers that need a dictionary check it.
+/// *out is set on every path (a null value on failure). Any thread; no shared state.
+///
+/// parseXml: -4960 for malformed or truncated text, an unknown root element, or nesting
+/// deeper than 256 elements (a bare <dict> root is read like one inside <plist>). Scalar texts are read as libplist reads them (a non-numeric
+/// <integer> reads as 0).
 [[nodiscard]] std::int32_t parseXml(std::string_view text, Value* out);
+/// -50 when the value holds a null or a date outside libplist's range (1933-2069).
+/// Characters that XML 1.0 cannot hold (controls other than tab and line ends) are dropped.
 [[nodiscard]] std::int32_t toXml(const Value& value, std::string* out);
+/// -43 missing file; -4960 unreadable, not a regular file, over 64 MiB, binary, malformed.
 [[nodiscard]] std::int32_t readFile(const std::filesystem::path& path, Value* out);
-/// Writes atomically (temporary file in the same folder, fsync, rename).
+/// Writes atomically with mode 0600 (temporary file in the same folder, fsync, rename);
+/// returns toXml's codes or lv::plat::replaceFileAtomically's.
 [[nodiscard]] std::int32_t writeFile(const std::filesystem::path& path, const Value& value);
 
 }  // namespace lv::plist

@@ -1,0 +1,139 @@
+// Whole-file replacement: temporary file beside the target, fsync, rename, fsync folder.
+#include "lvplat/AtomicFile.h"
+
+#include "lvplat/OsErrors.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lv::plat {
+
+namespace {
+
+// Closes a descriptor on every path; close errors of the folder are of no interest.
+class Fd
+{
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd;
+};
+
+std::string temporaryName(const std::string& base)
+{
+    // The name only has to be unlikely to exist; O_EXCL catches the rest.
+    static std::atomic<unsigned> counter{0};
+    thread_local std::mt19937 rng{std::random_device{}()};
+    char suffix[40];
+    std::snprintf(suffix, sizeof suffix, ".%d.%u.%08x", static_cast<int>(::getpid()),
+                  counter.fetch_add(1), static_cast<unsigned>(rng()));
+    return "." + base + suffix + ".tmp";
+}
+
+std::int32_t writeAll(int fd, std::span<const std::uint8_t> bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return os::fromErrno(errno);
+        }
+        if (n == 0) {
+            return os::dskFulErr;  // a zero write means the device took nothing
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return os::noErr;
+}
+
+// Writes and syncs the temporary file; the caller removes it on failure.
+std::int32_t fillTemporary(int fd, std::span<const std::uint8_t> bytes, unsigned mode)
+{
+    if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) {
+        return os::fromErrno(errno);
+    }
+    if (const std::int32_t rc = writeAll(fd, bytes); rc != os::noErr) {
+        return rc;
+    }
+    if (::fsync(fd) != 0) {
+        return os::fromErrno(errno);
+    }
+    return os::noErr;
+}
+
+}  // namespace
+
+std::int32_t replaceFileAtomically(const std::filesystem::path& path,
+                                   std::span<const std::uint8_t> bytes, unsigned mode)
+{
+    const std::string name = path.filename().string();
+    if (path.empty() || name.empty() || name == "." || name == ".." || mode > 07777) {
+        return os::paramErr;
+    }
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) {
+        return os::fromErrno(errno);
+    }
+
+    std::string tmpName;
+    int rawFd = -1;
+    for (int attempt = 0; attempt < 16 && rawFd < 0; ++attempt) {
+        tmpName = temporaryName(name);
+        rawFd = ::openat(dir.get(), tmpName.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (rawFd < 0 && errno != EEXIST) {
+            return os::fromErrno(errno);
+        }
+    }
+    if (rawFd < 0) {
+        return os::genericFailure;
+    }
+    Fd file(rawFd);
+
+    std::int32_t rc = fillTemporary(file.get(), bytes, mode);
+    if (::close(file.release()) != 0 && rc == os::noErr) {
+        rc = os::fromErrno(errno);
+    }
+    if (rc == os::noErr && ::renameat(dir.get(), tmpName.c_str(), dir.get(), name.c_str()) != 0) {
+        rc = os::fromErrno(errno);
+    }
+    if (rc != os::noErr) {
+        ::unlinkat(dir.get(), tmpName.c_str(), 0);
+        return rc;
+    }
+    // The new file is in place; a folder that cannot be synced (some file systems refuse)
+    // does not undo that, so its result is not reported.
+    ::fsync(dir.get());
+    return os::noErr;
+}
+
+}  // namespace lv::plat

@@ -1,0 +1,118 @@
+#include "lvplat/AtomicFile.h"
+
+#include "lvtest/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::span<const std::uint8_t> bytesOf(const std::string& s)
+{
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+std::string contents(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> entries(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        names.push_back(e.path().filename().string());
+    }
+    return names;
+}
+
+TEST(AtomicFile, ReplacesContentAndModeLeavingOnlyTheFile)
+{
+    lv::test::TempHome home;
+    const fs::path dir = home.root() / "prefs";
+    fs::create_directory(dir);
+    const fs::path file = dir / "a.plist";
+    std::ofstream(file) << "old content that is longer than the new one";
+
+    ASSERT_EQ(0, lv::plat::replaceFileAtomically(file, bytesOf("new"), 0640));
+    EXPECT_EQ("new", contents(file));
+    struct stat st
+    {
+    };
+    ASSERT_EQ(0, ::stat(file.c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 07777);
+    EXPECT_EQ(std::vector<std::string>{"a.plist"}, entries(dir));
+
+    ASSERT_EQ(0, lv::plat::replaceFileAtomically(file, {}));  // empty files are files too
+    EXPECT_EQ("", contents(file));
+    EXPECT_EQ(std::vector<std::string>{"a.plist"}, entries(dir));
+}
+
+TEST(AtomicFile, FailedWriteKeepsOldFileAndRemovesTemporary)
+{
+    lv::test::TempHome home;
+    const fs::path dir = home.root() / "prefs";
+    fs::create_directory(dir);
+    const fs::path file = dir / "a.plist";
+    std::ofstream(file) << "precious";
+
+    // A file-size limit makes the write itself fail, even for root.
+    rlimit saved{};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &saved));
+    rlimit small = saved;
+    small.rlim_cur = 4;
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
+    const std::int32_t rc = lv::plat::replaceFileAtomically(file, bytesOf("far too long"));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(-34, rc);
+    EXPECT_EQ("precious", contents(file));
+    EXPECT_EQ(std::vector<std::string>{"a.plist"}, entries(dir));
+}
+
+TEST(AtomicFile, ReadOnlyFolderRefusesWithPermissionCode)
+{
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root writes into read-only folders";
+    }
+    lv::test::TempHome home;
+    const fs::path dir = home.root() / "locked";
+    fs::create_directory(dir);
+    const fs::path file = dir / "a.plist";
+    std::ofstream(file) << "precious";
+    ::chmod(dir.c_str(), 0555);
+    EXPECT_EQ(-54, lv::plat::replaceFileAtomically(file, bytesOf("new")));
+    ::chmod(dir.c_str(), 0755);
+    EXPECT_EQ("precious", contents(file));
+    EXPECT_EQ(std::vector<std::string>{"a.plist"}, entries(dir));
+}
+
+TEST(AtomicFile, BadTargetsGiveTheirCodes)
+{
+    lv::test::TempHome home;
+    EXPECT_EQ(-43, lv::plat::replaceFileAtomically(home.root() / "missing/a.plist", bytesOf("x")));
+    EXPECT_EQ(-50, lv::plat::replaceFileAtomically("", bytesOf("x")));
+    EXPECT_EQ(-50, lv::plat::replaceFileAtomically(home.root() / "dir/", bytesOf("x")));
+
+    // A folder in the way stays a folder, and nothing is left beside it.
+    const fs::path dir = home.root() / "prefs";
+    fs::create_directories(dir / "a.plist");
+    EXPECT_NE(0, lv::plat::replaceFileAtomically(dir / "a.plist", bytesOf("x")));
+    EXPECT_TRUE(fs::is_directory(dir / "a.plist"));
+    EXPECT_EQ(std::vector<std::string>{"a.plist"}, entries(dir));
+}
+
+}  // namespace

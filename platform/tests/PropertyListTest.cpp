@@ -1,0 +1,215 @@
+#include "lvplat/PropertyList.h"
+
+#include "lvtest/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using lv::plist::Array;
+using lv::plist::Data;
+using lv::plist::Date;
+using lv::plist::Dict;
+using lv::plist::Value;
+
+struct RoundTripCase
+{
+    const char* name;
+    Value value;
+    const char* xml;  // how the value must appear in the written text ("" to skip)
+};
+
+std::vector<RoundTripCase> roundTripCases()
+{
+    return {
+        {"negative", Value(-5), "<integer>-5</integer>"},
+        {"minus_one", Value(-1), "<integer>-1</integer>"},
+        {"eight_bit", Value(0xFF), "<integer>255</integer>"},
+        {"uint32_max", Value(4294967295u), "<integer>4294967295</integer>"},
+        {"int64_min", Value(std::numeric_limits<long long>::min()),
+         "<integer>-9223372036854775808</integer>"},
+        {"zero", Value(0), "<integer>0</integer>"},
+        {"real_tenth", Value(0.1), ""},
+        {"real_negative", Value(-1234567.891011), ""},
+        {"real_huge", Value(1e300), ""},
+        {"real_whole", Value(3.0), ""},
+        {"true", Value(true), "<true/>"},
+        {"false", Value(false), "<false/>"},
+        {"xml_specials", Value("a<b>&c \"q\" 'a' ]]>"), "a&lt;b&gt;&amp;c"},
+        {"non_ascii", Value("\xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac"), "\xc3\xa9t\xc3\xa9"},
+        {"empty_string", Value(""), ""},
+        {"data", Value(Data{0x00, 0x01, 0x02, 0xFF}), "AAEC/w=="},
+        {"date", Value(Date{600000000}), "<date>2020-01-06T10:40:00Z</date>"},
+        {"date_before_2001", Value(Date{-100}), "<date>2000-12-31T23:58:20Z</date>"},
+        {"nested",
+         Value(Dict{{"list", Array{Value(1), Value("two"), Value(Dict{})}},
+                    {"inner", Dict{{"k", Value(-7)}, {"d", Data{}}}},
+                    {"empty", Array{}}}),
+         "<key>inner</key>"},
+    };
+}
+
+TEST(PropertyList, ValuesSurviveWriteAndReadBack)
+{
+    lv::test::TempHome home;
+    const fs::path file = home.root() / "round.plist";
+    for (const RoundTripCase& c : roundTripCases()) {
+        SCOPED_TRACE(c.name);
+        const Value wrapped(Dict{{"v", c.value}});
+        std::string xml;
+        ASSERT_EQ(0, lv::plist::toXml(wrapped, &xml));
+        EXPECT_NE(std::string::npos, xml.find(c.xml)) << xml;
+        EXPECT_NE(std::string::npos, xml.find("<!DOCTYPE plist PUBLIC"));
+
+        ASSERT_EQ(0, lv::plist::writeFile(file, wrapped));
+        Value back;
+        ASSERT_EQ(0, lv::plist::readFile(file, &back));
+        EXPECT_EQ(wrapped, back) << xml;
+
+        // Written again, the text is the same: nothing drifts from one save to the next.
+        std::string again;
+        ASSERT_EQ(0, lv::plist::toXml(back, &again));
+        EXPECT_EQ(xml, again);
+    }
+    struct stat st
+    {
+    };
+    ASSERT_EQ(0, ::stat(file.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+}
+
+TEST(PropertyList, ReadsAHandWrittenFile)
+{
+    const char* text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n<dict>\n"
+        "  <!-- settings <array> in a comment do not count -->\n"
+        "  <key>Device Type</key><integer>-1</integer>\n"
+        "  <key>Name &amp; more</key><string>x &#x263A; &lt;</string>\n"
+        "  <key>Rate</key><real>2.5</real>\n"
+        "  <key>When</key><date>2001-01-01T00:01:00Z</date>\n"
+        "</dict>\n</plist>\n";
+    Value v;
+    ASSERT_EQ(0, lv::plist::parseXml(text, &v));
+    std::int32_t n = 0;
+    ASSERT_NE(nullptr, v.find("Device Type"));
+    EXPECT_TRUE(v.find("Device Type")->toInt32(&n));
+    EXPECT_EQ(-1, n);
+    ASSERT_NE(nullptr, v.find("Name & more"));
+    EXPECT_EQ("x \xe2\x98\xba <", *v.find("Name & more")->asString());
+    EXPECT_EQ(2.5, *v.find("Rate")->asReal());
+    EXPECT_EQ(Date{60}, *v.find("When")->asDate());
+    EXPECT_EQ(nullptr, v.find("Missing"));
+    EXPECT_EQ(nullptr, Value(3).find("Rate"));
+}
+
+TEST(PropertyList, MalformedTextIsRefusedWithoutCrashing)
+{
+    const char* kBad[] = {
+        "",
+        "garbage",
+        "<html><body/></html>",
+        "<plist></plist>",
+        "<plist><dict><key>a</key>",
+        "<plist><dict><integer>1</integer></dict></plist>",
+        "<plist><string>a</plist>",
+        "<plist><foo/></plist>",
+    };
+    for (const char* text : kBad) {
+        SCOPED_TRACE(text);
+        Value v(1);
+        EXPECT_EQ(-4960, lv::plist::parseXml(text, &v));
+        EXPECT_TRUE(v.isNull());
+    }
+
+    // Every prefix of a good file either parses completely or is refused.
+    std::string good;
+    ASSERT_EQ(
+        0, lv::plist::toXml(Value(Dict{{"a", Array{Value(-1), Value("x"), Value(Data{1, 2, 3})}}}),
+                            &good));
+    for (std::size_t n = 0; n < good.size(); ++n) {
+        Value v;
+        const std::int32_t rc = lv::plist::parseXml(std::string_view(good).substr(0, n), &v);
+        EXPECT_TRUE(rc == -4960 || rc == 0) << n;
+        EXPECT_EQ(rc != 0, v.isNull()) << n;
+    }
+
+    // Deep nesting would overflow the parser's stack; it is refused before parsing.
+    std::string deep = "<plist>";
+    for (int i = 0; i < 100000; ++i) {
+        deep += "<array>";
+    }
+    for (int i = 0; i < 100000; ++i) {
+        deep += "</array>";
+    }
+    deep += "</plist>";
+    Value v;
+    EXPECT_EQ(-4960, lv::plist::parseXml(deep, &v));
+    EXPECT_EQ(-50, lv::plist::parseXml("<plist><true/></plist>", nullptr));
+}
+
+TEST(PropertyList, FileProblemsGiveTheirCodes)
+{
+    lv::test::TempHome home;
+    Value v(1);
+    EXPECT_EQ(-43, lv::plist::readFile(home.root() / "missing.plist", &v));
+    EXPECT_TRUE(v.isNull());
+    EXPECT_EQ(-43, lv::plist::readFile(home.root() / "missing/x.plist", &v));
+    EXPECT_EQ(-4960, lv::plist::readFile(home.root(), &v));  // a folder
+    std::ofstream(home.root() / "bin.plist") << "bplist00\xd1\x01\x02";
+    EXPECT_EQ(-4960, lv::plist::readFile(home.root() / "bin.plist", &v));
+    std::ofstream(home.root() / "cut.plist") << "<?xml version=\"1.0\"?><plist><dict><key>a";
+    EXPECT_EQ(-4960, lv::plist::readFile(home.root() / "cut.plist", &v));
+    EXPECT_EQ(-50, lv::plist::readFile(home.root() / "cut.plist", nullptr));
+
+    EXPECT_EQ(-43, lv::plist::writeFile(home.root() / "missing/x.plist", Value(Dict{})));
+    EXPECT_EQ(-50, lv::plist::writeFile(home.root() / "null.plist", Value()));
+    EXPECT_EQ(-50, lv::plist::writeFile(home.root() / "date.plist", Value(Date{1e12})));
+    EXPECT_FALSE(fs::exists(home.root() / "null.plist"));
+
+    if (::geteuid() != 0) {
+        const fs::path locked = home.root() / "locked.plist";
+        ASSERT_EQ(0, lv::plist::writeFile(locked, Value(Dict{})));
+        ::chmod(locked.c_str(), 0);
+        EXPECT_EQ(-4960, lv::plist::readFile(locked, &v));
+    }
+}
+
+TEST(PropertyList, NumbersReadAsInt32LikeTheSettings)
+{
+    struct Case
+    {
+        Value value;
+        bool ok;
+        std::int32_t expected;
+    };
+    const Case kCases[] = {
+        {Value(-5), true, -5},
+        {Value(4294967295u), true, -1},   // low 32 bits
+        {Value(0x100000005LL), true, 5},  // low 32 bits
+        {Value(2.9), true, 2},            // toward zero
+        {Value(-2.9), true, -2},
+        {Value(3e9), false, 77},  // beyond 32 bits
+        {Value(std::nan("")), false, 77},
+        {Value("12"), false, 77},
+        {Value(true), false, 77},
+    };
+    for (const Case& c : kCases) {
+        std::int32_t n = 77;
+        EXPECT_EQ(c.ok, c.value.toInt32(&n));
+        EXPECT_EQ(c.expected, n);
+    }
+}
+
+}  // namespace
