@@ -1,1 +1,13 @@
-# ImgFrmwk/bitmap.cmake: sources and tests of this area.
+# ImgFrmwk/bitmap.cmake: the bitmap class, drawing, rotation, BMP files, copying and measurement.
+target_sources(lvimg PRIVATE
+    src/CABitmap.cpp
+    src/BitmapPixels.cpp
+    src/BitmapRotate.cpp
+    src/FixedPoint.cpp
+    src/BmpWriter.cpp
+    src/BitmapConvert.cpp
+    src/BitmapReduce.cpp
+    src/BitmapMeasure.cpp)
+# the quarter turns read the injected clock for their time-out
+target_link_libraries(lvimg PUBLIC lvplat)
+

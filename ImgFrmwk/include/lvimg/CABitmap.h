@@ -252,12 +252,13 @@ public:
     // Helpers for the library's own routines.
     unsigned char* row(int y) const { return m_data + static_cast<std::ptrdiff_t>(y) * m_bpl; }
     bool empty() const { return m_data == nullptr || m_width <= 0 || m_height <= 0; }
+    /// Clips r to this image; false when nothing of it lies inside (a rectangle starting right
+    /// of or below the image, ending left of or above it, or an empty image).
+    bool clipped(ARECT2& r) const;
 
 private:
     /// Takes over the pixels, geometry and handle of another object, leaving it empty.
     void takeOver(CABitmap& other);
-    /// Clips r to this image; false when nothing remains.
-    bool clipped(ARECT2& r) const;
     int quarterTurn(const CABitmap& src, const ARECT2& r, int quarter);
     void shiftRows(int direction) const;
     void shiftColumns(int direction) const;
