@@ -33,10 +33,13 @@ public:
     virtual int run(const AlertRequest& request) = 0;
 };
 
+/// The process's port: the one last set, else a process-wide RecordingAlertPort. The
+/// caller of setAlertPort keeps the port alive while it is installed.
 AlertPort& alertPort();
 void setAlertPort(AlertPort* port);  // null restores the default (recording) port
 
-/// Keeps every request and answers with a scripted button (1 unless told otherwise).
+/// Keeps every request and answers with the scripted buttons in order, then 1 once they
+/// are used up (1 from the start unless told otherwise). Thread-safe.
 class RecordingAlertPort final : public AlertPort
 {
 public:

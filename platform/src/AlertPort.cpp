@@ -1,0 +1,52 @@
+// The process-wide alert port: a recording port until the windows install theirs.
+#include "lvplat/AlertPort.h"
+
+#include <atomic>
+
+namespace lv::plat {
+
+namespace {
+
+std::atomic<AlertPort*> g_port{nullptr};
+
+RecordingAlertPort& defaultPort()
+{
+    static RecordingAlertPort* port = new RecordingAlertPort;  // outlives static destructors
+    return *port;
+}
+
+}  // namespace
+
+AlertPort& alertPort()
+{
+    AlertPort* p = g_port.load(std::memory_order_acquire);
+    return p ? *p : defaultPort();
+}
+
+void setAlertPort(AlertPort* port) { g_port.store(port, std::memory_order_release); }
+
+int RecordingAlertPort::run(const AlertRequest& request)
+{
+    std::lock_guard lock(m_mutex);
+    m_requests.push_back(request);
+    if (m_answers.empty()) {
+        return 1;
+    }
+    const int answer = m_answers.front();
+    m_answers.erase(m_answers.begin());
+    return answer;
+}
+
+void RecordingAlertPort::answerWith(std::vector<int> buttons)
+{
+    std::lock_guard lock(m_mutex);
+    m_answers = std::move(buttons);
+}
+
+std::vector<AlertRequest> RecordingAlertPort::requests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+}  // namespace lv::plat
