@@ -1,0 +1,184 @@
+// A simulated command-block scanner (8830 family, K250/K260, K270) on its two bulk pipes.
+//
+// The device answers 31-byte command blocks ('C', CDB from byte 19) with an optional data
+// phase and one 13-byte status block ('S', status in byte 9), keeps sense data for REQUEST
+// SENSE, feeds sheets from a stack of page images and sends their JPEG data in 64 KiB
+// chunks. Anything a host sends out of place is answered as the scanner would (check
+// condition with an illegal-request sense, a timeout or a stalled pipe) and counted, so a
+// test can assert that a whole session had no protocol violations.
+#pragma once
+
+#include "lvsim/Image.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace lv::sim {
+
+enum class UsbStatus : std::uint8_t
+{
+    Ok,
+    Timeout,   // nothing (more) to move: the scanner would NAK until the host gives up
+    Stall,     // the pipe is halted until clearStall()
+    NoDevice,  // unplugged; every later call says so too
+    Io,        // babble: the host's buffer was smaller than what the scanner sent
+};
+
+struct UsbTransfer
+{
+    UsbStatus status = UsbStatus::Io;
+    std::size_t transferred = 0;  // valid for every status
+};
+
+enum class Pipe
+{
+    BulkIn,
+    BulkOut,
+};
+
+inline constexpr std::uint8_t kBulkInEndpoint = 0x81;   // the first (and only) bulk-in pipe
+inline constexpr std::uint8_t kBulkOutEndpoint = 0x02;  // the first (and only) bulk-out pipe
+inline constexpr std::size_t kCommandBlockSize = 31;
+inline constexpr std::size_t kStatusBlockSize = 13;
+inline constexpr std::size_t kSenseSize = 18;
+inline constexpr std::size_t kMaxPacket = 512;  // high-speed bulk packet size
+
+/// Vendor id the simulator reports unless LUMIVANE_USB_VENDOR (hex or decimal) says
+/// otherwise; the host reads the same variable.
+inline constexpr std::uint16_t kDefaultVendorId = 0xF1A7;
+std::uint16_t vendorIdFromEnvironment();
+
+enum class Family
+{
+    K8830,  // 8830 variants
+    K250,   // K250/K260 variants
+    K270,
+};
+
+struct ModelInfo
+{
+    std::uint16_t productId;
+    Family family;
+    const char* product;  // the 16-character INQUIRY product identification
+};
+
+/// The model of a product id, or null when the simulator does not play it.
+const ModelInfo* findModel(std::uint16_t productId);
+
+enum class SheetFault
+{
+    None,
+    Jam,        // the sheet jams after its first chunk (sense 3/01)
+    MultiFeed,  // a double feed (sense 3/07; on the K270 in mixed-paper mode 2 only flagged)
+    CoverOpen,  // the feeder cover opens when the host tries to feed this sheet
+    StallIn,    // the bulk-in pipe stalls on the sheet's second image read
+    Unplug,     // the scanner is unplugged on the sheet's second image read
+};
+
+struct Sheet
+{
+    Image front;
+    Image back;  // empty: a white back of the front's size
+    SheetFault fault = SheetFault::None;
+    unsigned busyPolls = 0;  // readiness polls answered busy once the sheet is scanned
+    std::chrono::milliseconds coverOpenFor{0};  // CoverOpen: closes again after this; 0 never
+};
+
+/// The scanner's non-volatile state.
+struct Eeprom
+{
+    std::uint8_t year = 0;  // first-use date; all three 0 means none
+    std::uint8_t month = 0;
+    std::uint8_t day = 0;
+    std::uint32_t counter1 = 0;            // sheets fed, cannot be reset
+    std::uint32_t counter2 = 0;            // 24 bits
+    std::uint32_t counter3 = 0;            // 24 bits
+    std::array<std::int32_t, 14> hosei{};  // front A-G, back A-G, in 1/10000
+    std::int8_t offsetFront = 0;           // -127..127
+    std::int8_t offsetBack = 0;
+    std::uint16_t positionFront = 0;
+    std::uint16_t positionBack = 0;
+};
+
+struct DeviceConfig
+{
+    std::uint16_t productId = 0x1096;
+    std::uint16_t vendorId = kDefaultVendorId;
+    std::uint32_t locationId = 0x14100000;
+    std::string revision = "0100";           // INQUIRY product revision, 4 characters
+    std::chrono::milliseconds pageCycle{0};  // time from SCAN until a page's data are all ready
+    std::chrono::milliseconds lampWarmUp{0};
+    unsigned busyPolls = 0;  // TEST UNIT READY / readiness polls answered busy from the start
+    int jpegQuality = 90;
+    Eeprom eeprom;
+};
+
+/// Thread-safe: every call takes the device's mutex, so a socket thread and a test thread
+/// may share one device. Time comes from lv::clock().
+class Device
+{
+public:
+    /// Null when the product id is not a command-block model.
+    static std::unique_ptr<Device> create(const DeviceConfig& config);
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    /// One bulk-out transfer (command block or parameter data).
+    UsbTransfer bulkOut(std::span<const std::uint8_t> bytes, unsigned timeoutMs);
+    /// One bulk-in transfer of at most buffer.size() bytes; a short read is not an error.
+    UsbTransfer bulkIn(std::span<std::uint8_t> buffer, unsigned timeoutMs);
+    /// Clears a halted pipe and drops the command in progress. Ok, or NoDevice.
+    UsbStatus clearStall(Pipe pipe);
+
+    bool attached() const;
+    void attach();
+    void detach();
+    /// Called (outside the device's lock) with the new state after every attach or detach.
+    void setAttachListener(std::function<void(bool)> listener);
+
+    std::uint16_t vendorId() const;
+    std::uint16_t productId() const;
+    std::uint32_t locationId() const;
+
+    /// Puts a sheet at the bottom of the feeder stack.
+    void addSheet(Sheet sheet);
+    std::size_t sheetsWaiting() const;
+    void setCoverOpen(bool open);
+    /// Presses the scan button after `after` (0: now); hold also reports the long-page
+    /// request bit on the K270. The press is latched until GET HARDWARE STATUS reports it.
+    void pressButton(bool hold, std::chrono::milliseconds after = std::chrono::milliseconds(0));
+    /// The next n readiness polls (TEST UNIT READY, CHECK IMAGE DATA READY) answer busy.
+    void setBusyPolls(unsigned n);
+
+    Eeprom eeprom() const;
+    /// Every transfer the scanner would not have accepted from a correct host, in order.
+    std::vector<std::string> violations() const;
+    std::size_t violationCount() const { return m_violationCount.load(); }
+
+    class State;  // the protocol state behind the lock
+
+private:
+    explicit Device(const DeviceConfig& config, const ModelInfo& model);
+
+    std::unique_ptr<State> m_state;  // guarded by m_mutex
+    mutable std::mutex m_mutex;
+    std::function<void(bool)> m_listener;  // guarded by m_listenerMutex
+    std::mutex m_listenerMutex;
+    std::atomic<std::size_t> m_violationCount{0};
+
+    void notify(bool attachedNow);
+};
+
+}  // namespace lv::sim

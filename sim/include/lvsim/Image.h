@@ -1,0 +1,47 @@
+// Page images of the simulated sheets: loading, generated patterns and JPEG coding.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace lv::sim {
+
+/// 8-bit RGB pixels, rows packed without padding (3 * width bytes per row).
+struct Image
+{
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgb;
+
+    bool empty() const { return width == 0 || height == 0; }
+};
+
+/// Reads a binary PPM (P6) or PGM (P5) file with maxval 255, or a JPEG file (gray pages
+/// become RGB). False with a message in *error for anything else; *out is untouched then.
+[[nodiscard]] bool loadImage(const std::filesystem::path& file, Image* out, std::string* error);
+
+/// A generated test page: "white", "bars" (colour bars), "gradient" or "text" (dark
+/// text-like lines on white). False with a message for an unknown name or a size outside
+/// 8..20000 pixels.
+[[nodiscard]] bool makePattern(const std::string& name, std::uint32_t width, std::uint32_t height,
+                               Image* out, std::string* error);
+
+/// Baseline JPEG of the image, YCbCr with every component sampled 1x1 (8x8 MCUs), the
+/// resolution in the JFIF header. restartMcus > 0 puts a restart marker after every that
+/// many MCUs.
+std::vector<std::uint8_t> encodeJpeg(const Image& image, unsigned dpiX, unsigned dpiY, int quality,
+                                     unsigned restartMcus = 0);
+
+/// Decodes any baseline JPEG to RGB. False for data libjpeg refuses (never aborts).
+[[nodiscard]] bool decodeJpeg(std::span<const std::uint8_t> data, Image* out);
+
+/// The duplex image of the models that send both faces in one stream: front on the left,
+/// back on the right, each padded with white to a common height and to a width that is a
+/// multiple of 8, so that a restart interval of (face width / 8) MCUs holds one face's
+/// part of one 8-line band and intervals alternate front, back, front...
+Image sideBySide(const Image& front, const Image& back);
+
+}  // namespace lv::sim

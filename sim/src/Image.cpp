@@ -1,0 +1,303 @@
+// Page images: binary PPM/PGM and JPEG files, generated patterns, JPEG coding.
+#include "lvsim/Image.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+// libjpeg's header needs FILE and size_t declared first
+#include <jpeglib.h>
+
+namespace lv::sim {
+
+namespace {
+
+constexpr std::uint32_t kMaxSide = 20000;
+
+void setError(std::string* error, const std::string& text)
+{
+    if (error != nullptr) {
+        *error = text;
+    }
+}
+
+// libjpeg reports errors through error_exit, which must not return: jump back instead of
+// letting the library end the process.
+struct JpegError
+{
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+void onJpegError(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
+
+void ignoreJpegMessage(j_common_ptr /*info*/, int /*level*/) {}
+
+// Reads one whitespace-separated header number of a PNM file, skipping comments.
+bool pnmNumber(const std::vector<std::uint8_t>& d, std::size_t* pos, std::uint32_t* out)
+{
+    std::size_t p = *pos;
+    while (p < d.size()) {
+        if (d[p] == '#') {
+            while (p < d.size() && d[p] != '\n') {
+                ++p;
+            }
+        } else if (d[p] == ' ' || d[p] == '\t' || d[p] == '\n' || d[p] == '\r') {
+            ++p;
+        } else {
+            break;
+        }
+    }
+    std::uint64_t v = 0;
+    const std::size_t start = p;
+    while (p < d.size() && d[p] >= '0' && d[p] <= '9' && p - start < 9) {
+        v = v * 10 + (d[p] - '0');
+        ++p;
+    }
+    if (p == start || v > 0xFFFFFFFF) {
+        return false;
+    }
+    *out = static_cast<std::uint32_t>(v);
+    *pos = p;
+    return true;
+}
+
+bool decodePnm(const std::vector<std::uint8_t>& d, Image* out, std::string* error)
+{
+    const bool color = d[1] == '6';
+    std::size_t pos = 2;
+    std::uint32_t w = 0;
+    std::uint32_t h = 0;
+    std::uint32_t maxval = 0;
+    if (!pnmNumber(d, &pos, &w) || !pnmNumber(d, &pos, &h) || !pnmNumber(d, &pos, &maxval) ||
+        pos >= d.size()) {
+        setError(error, "bad PNM header");
+        return false;
+    }
+    ++pos;  // the single whitespace byte before the pixels
+    if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide || maxval != 255) {
+        setError(error, "PNM size or maxval not supported");
+        return false;
+    }
+    const std::uint64_t need = std::uint64_t{w} * h * (color ? 3 : 1);
+    if (d.size() - pos < need) {
+        setError(error, "PNM file is short");
+        return false;
+    }
+    Image img;
+    img.width = w;
+    img.height = h;
+    if (color) {
+        img.rgb.assign(d.begin() + static_cast<long>(pos),
+                       d.begin() + static_cast<long>(pos + need));
+    } else {
+        img.rgb.resize(need * 3);
+        for (std::uint64_t i = 0; i < need; ++i) {
+            std::fill_n(img.rgb.begin() + static_cast<long>(3 * i), 3, d[pos + i]);
+        }
+    }
+    *out = std::move(img);
+    return true;
+}
+
+}  // namespace
+
+bool loadImage(const std::filesystem::path& file, Image* out, std::string* error)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        setError(error, "cannot open " + file.string());
+        return false;
+    }
+    const std::vector<std::uint8_t> d((std::istreambuf_iterator<char>(in)),
+                                      std::istreambuf_iterator<char>());
+    if (d.size() >= 3 && d[0] == 'P' && (d[1] == '5' || d[1] == '6')) {
+        return decodePnm(d, out, error);
+    }
+    if (d.size() >= 3 && d[0] == 0xFF && d[1] == 0xD8) {
+        if (!decodeJpeg(d, out)) {
+            setError(error, "bad JPEG data in " + file.string());
+            return false;
+        }
+        return true;
+    }
+    setError(error, file.string() + ": not a binary PPM/PGM or JPEG file");
+    return false;
+}
+
+bool makePattern(const std::string& name, std::uint32_t width, std::uint32_t height, Image* out,
+                 std::string* error)
+{
+    if (width < 8 || height < 8 || width > kMaxSide || height > kMaxSide) {
+        setError(error, "pattern size out of range");
+        return false;
+    }
+    Image img;
+    img.width = width;
+    img.height = height;
+    img.rgb.assign(std::size_t{width} * height * 3, 255);
+    auto put = [&](std::uint32_t x, std::uint32_t y, std::uint8_t r, std::uint8_t g,
+                   std::uint8_t b) {
+        std::uint8_t* p = &img.rgb[(std::size_t{y} * width + x) * 3];
+        p[0] = r;
+        p[1] = g;
+        p[2] = b;
+    };
+    if (name == "white") {
+        // already white
+    } else if (name == "bars") {
+        static const std::uint8_t kBars[8][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255},
+                                                 {0, 255, 0},     {255, 0, 255}, {255, 0, 0},
+                                                 {0, 0, 255},     {0, 0, 0}};
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const auto* c = kBars[std::uint64_t{x} * 8 / width];
+                put(x, y, c[0], c[1], c[2]);
+            }
+        }
+    } else if (name == "gradient") {
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t x = 0; x < width; ++x) {
+                put(x, y, static_cast<std::uint8_t>(std::uint64_t{x} * 255 / (width - 1)),
+                    static_cast<std::uint8_t>(std::uint64_t{y} * 255 / (height - 1)), 128);
+            }
+        }
+    } else if (name == "text") {
+        // lines of dark "words" between margins, like a typed page
+        const std::uint32_t margin = width / 10;
+        const std::uint32_t lineHeight = std::max<std::uint32_t>(height / 40, 4);
+        for (std::uint32_t y = height / 10; y + lineHeight < height - height / 10;
+             y += 2 * lineHeight) {
+            std::uint32_t x = margin;
+            std::uint32_t word = 0;
+            while (x < width - margin) {
+                const std::uint32_t len = lineHeight * (2 + (y / lineHeight + word * 7) % 5);
+                for (std::uint32_t yy = y; yy < y + lineHeight; ++yy) {
+                    for (std::uint32_t xx = x; xx < std::min(x + len, width - margin); ++xx) {
+                        put(xx, yy, 20, 20, 30);
+                    }
+                }
+                x += len + lineHeight;
+                ++word;
+            }
+        }
+    } else {
+        setError(error, "unknown pattern " + name);
+        return false;
+    }
+    *out = std::move(img);
+    return true;
+}
+
+std::vector<std::uint8_t> encodeJpeg(const Image& image, unsigned dpiX, unsigned dpiY, int quality,
+                                     unsigned restartMcus)
+{
+    if (image.empty() || image.rgb.size() != std::size_t{image.width} * image.height * 3) {
+        return {};
+    }
+    jpeg_compress_struct info{};
+    JpegError err{};
+    info.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = onJpegError;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    if (setjmp(err.jump) != 0) {
+        jpeg_destroy_compress(&info);
+        std::free(buffer);
+        return {};
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = image.width;
+    info.image_height = image.height;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, std::clamp(quality, 1, 100), TRUE);
+    for (int c = 0; c < 3; ++c) {
+        info.comp_info[c].h_samp_factor = 1;
+        info.comp_info[c].v_samp_factor = 1;
+    }
+    info.density_unit = 1;  // dots per inch
+    info.X_density = static_cast<UINT16>(dpiX);
+    info.Y_density = static_cast<UINT16>(dpiY);
+    info.restart_interval = restartMcus;
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row =
+            const_cast<JSAMPROW>(&image.rgb[std::size_t{info.next_scanline} * image.width * 3]);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::vector<std::uint8_t> out(buffer, buffer + size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return out;
+}
+
+bool decodeJpeg(std::span<const std::uint8_t> data, Image* out)
+{
+    if (data.empty()) {
+        return false;
+    }
+    jpeg_decompress_struct info{};
+    JpegError err{};
+    info.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = onJpegError;
+    err.mgr.emit_message = ignoreJpegMessage;
+    Image* result = new Image;  // plain pointer: no destructor may be skipped by longjmp
+    if (setjmp(err.jump) != 0) {
+        jpeg_destroy_decompress(&info);
+        delete result;
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    if (info.output_width == 0 || info.output_height == 0 || info.output_width > kMaxSide ||
+        info.output_height > kMaxSide || info.output_components != 3) {
+        jpeg_destroy_decompress(&info);
+        delete result;
+        return false;
+    }
+    result->width = info.output_width;
+    result->height = info.output_height;
+    result->rgb.resize(std::size_t{result->width} * result->height * 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = &result->rgb[std::size_t{info.output_scanline} * result->width * 3];
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    *out = std::move(*result);
+    delete result;
+    return true;
+}
+
+Image sideBySide(const Image& front, const Image& back)
+{
+    const std::uint32_t face = (std::max(front.width, back.width) + 7) / 8 * 8;
+    const std::uint32_t height = std::max(front.height, back.height);
+    Image pair;
+    pair.width = 2 * face;
+    pair.height = height;
+    pair.rgb.assign(std::size_t{pair.width} * height * 3, 255);
+    auto blit = [&](const Image& src, std::uint32_t left) {
+        for (std::uint32_t y = 0; y < src.height; ++y) {
+            std::copy_n(&src.rgb[std::size_t{y} * src.width * 3], std::size_t{src.width} * 3,
+                        &pair.rgb[(std::size_t{y} * pair.width + left) * 3]);
+        }
+    };
+    blit(front, 0);
+    blit(back, face);
+    return pair;
+}
+
+}  // namespace lv::sim
