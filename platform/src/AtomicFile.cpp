@@ -1,4 +1,5 @@
-// Whole-file replacement: temporary file beside the target, fsync, rename, fsync folder.
+// Whole-file reads, and replacement: temporary file beside the target, fsync, rename,
+// fsync folder.
 #include "lvplat/AtomicFile.h"
 
 #include "lvplat/OsErrors.h"
@@ -133,6 +134,40 @@ std::int32_t replaceFileAtomically(const std::filesystem::path& path,
     // The new file is in place; a folder that cannot be synced (some file systems refuse)
     // does not undo that, so its result is not reported.
     ::fsync(dir.get());
+    return os::noErr;
+}
+
+std::int32_t readWholeFile(const std::filesystem::path& path, std::size_t maxBytes,
+                           std::string* out)
+{
+    if (!out) {
+        return os::paramErr;
+    }
+    out->clear();
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return errno == ENOENT || errno == ENOTDIR ? os::fnfErr : os::genericFailure;
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+        return os::genericFailure;
+    }
+    out->resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < out->size()) {
+        const ssize_t n = ::read(fd.get(), out->data() + done, out->size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            out->clear();  // failed, or shrank while being read: never half a file
+            return os::genericFailure;
+        }
+        done += static_cast<std::size_t>(n);
+    }
     return os::noErr;
 }
 

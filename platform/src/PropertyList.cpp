@@ -22,14 +22,10 @@
 #include <plist/plist.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fcntl.h>
 #include <limits>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace lv::plist {
 
@@ -334,33 +330,11 @@ std::int32_t readFile(const std::filesystem::path& path, Value* out)
         return os::paramErr;
     }
     *out = Value();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == ENOENT || errno == ENOTDIR ? os::fnfErr : os::genericFailure;
-    }
     std::string text;
-    struct stat st
-    {
-    };
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              static_cast<std::uint64_t>(st.st_size) <= kMaxFileBytes;
-    if (ok) {
-        text.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;  // shrank while reading, or failed: parse what is there and judge it
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        ok = done == text.size();
+    if (const std::int32_t rc = plat::readWholeFile(path, kMaxFileBytes, &text); rc != os::noErr) {
+        return rc;
     }
-    ::close(fd);
-    if (!ok || text.starts_with("bplist")) {
+    if (text.starts_with("bplist")) {
         return os::genericFailure;
     }
     return parseXml(text, out);

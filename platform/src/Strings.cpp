@@ -13,16 +13,13 @@
 //       ja_JP.lproj, ja.lproj and Japanese.lproj), then English.lproj and en.lproj.
 #include "lvplat/Strings.h"
 
+#include "lvplat/AtomicFile.h"
 #include "lvplat/OsErrors.h"
 #include "lvplat/Paths.h"
 #include "lvplat/SysLog.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace lv::plat {
 
@@ -363,35 +360,13 @@ std::vector<std::string> chooseFolders()
 std::int32_t StringsTable::load(const std::filesystem::path& file)
 {
     m_entries.clear();
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == ENOENT || errno == ENOTDIR ? os::fnfErr : os::genericFailure;
-    }
     std::string bytes;
-    struct stat st
-    {
-    };
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              static_cast<std::uint64_t>(st.st_size) <= kMaxTableBytes;
-    if (ok) {
-        bytes.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        ok = done == bytes.size();
+    if (const std::int32_t rc = readWholeFile(file, kMaxTableBytes, &bytes); rc != os::noErr) {
+        return rc;
     }
-    ::close(fd);
     std::string text;
     std::map<std::string, std::string, std::less<>> entries;
-    if (!ok || !decodeText(bytes, &text) || !StringsParser(text).parse(&entries)) {
+    if (!decodeText(bytes, &text) || !StringsParser(text).parse(&entries)) {
         return os::genericFailure;
     }
     m_entries = std::move(entries);

@@ -37,36 +37,38 @@ std::vector<std::string> entries(const fs::path& dir)
     return names;
 }
 
-TEST(AtomicFile, ReplacesContentAndModeLeavingOnlyTheFile)
+// A folder holding one file with old content.
+class AtomicFileTest : public testing::Test
 {
-    lv::test::TempHome home;
-    const fs::path dir = home.root() / "prefs";
-    fs::create_directory(dir);
-    const fs::path file = dir / "a.plist";
-    std::ofstream(file) << "old content that is longer than the new one";
-
-    ASSERT_EQ(0, lv::plat::replaceFileAtomically(file, bytesOf("new"), 0640));
-    EXPECT_EQ("new", contents(file));
-    struct stat st
+protected:
+    AtomicFileTest()
     {
-    };
-    ASSERT_EQ(0, ::stat(file.c_str(), &st));
-    EXPECT_EQ(0640u, st.st_mode & 07777);
-    EXPECT_EQ(std::vector<std::string>{"a.plist"}, entries(dir));
+        fs::create_directory(m_dir);
+        std::ofstream(m_file) << "precious, and longer than the new content";
+    }
+    bool onlyTheFileIsLeft() const { return entries(m_dir) == std::vector<std::string>{"a.plist"}; }
 
-    ASSERT_EQ(0, lv::plat::replaceFileAtomically(file, {}));  // empty files are files too
-    EXPECT_EQ("", contents(file));
-    EXPECT_EQ(std::vector<std::string>{"a.plist"}, entries(dir));
+    lv::test::TempHome m_home;
+    const fs::path m_dir = m_home.root() / "prefs";
+    const fs::path m_file = m_dir / "a.plist";
+};
+
+TEST_F(AtomicFileTest, ReplacesContentAndModeLeavingOnlyTheFile)
+{
+    ASSERT_EQ(0, lv::plat::replaceFileAtomically(m_file, bytesOf("new"), 0640));
+    EXPECT_EQ("new", contents(m_file));
+    struct stat st = {};
+    ASSERT_EQ(0, ::stat(m_file.c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 07777);
+    EXPECT_TRUE(onlyTheFileIsLeft());
+
+    ASSERT_EQ(0, lv::plat::replaceFileAtomically(m_file, {}));  // empty files are files too
+    EXPECT_EQ("", contents(m_file));
+    EXPECT_TRUE(onlyTheFileIsLeft());
 }
 
-TEST(AtomicFile, FailedWriteKeepsOldFileAndRemovesTemporary)
+TEST_F(AtomicFileTest, FailedWriteKeepsOldFileAndRemovesTemporary)
 {
-    lv::test::TempHome home;
-    const fs::path dir = home.root() / "prefs";
-    fs::create_directory(dir);
-    const fs::path file = dir / "a.plist";
-    std::ofstream(file) << "precious";
-
     // A file-size limit makes the write itself fail, even for root.
     rlimit saved{};
     ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &saved));
@@ -74,30 +76,37 @@ TEST(AtomicFile, FailedWriteKeepsOldFileAndRemovesTemporary)
     small.rlim_cur = 4;
     auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
-    const std::int32_t rc = lv::plat::replaceFileAtomically(file, bytesOf("far too long"));
+    const std::int32_t rc = lv::plat::replaceFileAtomically(m_file, bytesOf("far too long"));
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_EQ(-34, rc);
-    EXPECT_EQ("precious", contents(file));
-    EXPECT_EQ(std::vector<std::string>{"a.plist"}, entries(dir));
+    EXPECT_EQ("precious, and longer than the new content", contents(m_file));
+    EXPECT_TRUE(onlyTheFileIsLeft());
 }
 
-TEST(AtomicFile, ReadOnlyFolderRefusesWithPermissionCode)
+TEST_F(AtomicFileTest, ReadOnlyFolderRefusesWithPermissionCode)
 {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root writes into read-only folders";
     }
-    lv::test::TempHome home;
-    const fs::path dir = home.root() / "locked";
-    fs::create_directory(dir);
-    const fs::path file = dir / "a.plist";
-    std::ofstream(file) << "precious";
-    ::chmod(dir.c_str(), 0555);
-    EXPECT_EQ(-54, lv::plat::replaceFileAtomically(file, bytesOf("new")));
-    ::chmod(dir.c_str(), 0755);
-    EXPECT_EQ("precious", contents(file));
-    EXPECT_EQ(std::vector<std::string>{"a.plist"}, entries(dir));
+    ::chmod(m_dir.c_str(), 0555);
+    EXPECT_EQ(-54, lv::plat::replaceFileAtomically(m_file, bytesOf("new")));
+    ::chmod(m_dir.c_str(), 0755);
+    EXPECT_EQ("precious, and longer than the new content", contents(m_file));
+    EXPECT_TRUE(onlyTheFileIsLeft());
+}
+
+TEST_F(AtomicFileTest, WholeFileReadsGiveContentOrCodes)
+{
+    std::string text = "stale";
+    ASSERT_EQ(0, lv::plat::readWholeFile(m_file, 100, &text));
+    EXPECT_EQ("precious, and longer than the new content", text);
+    EXPECT_EQ(-4960, lv::plat::readWholeFile(m_file, 10, &text));  // over the limit
+    EXPECT_EQ("", text);
+    EXPECT_EQ(-43, lv::plat::readWholeFile(m_dir / "missing", 100, &text));
+    EXPECT_EQ(-4960, lv::plat::readWholeFile(m_dir, 100, &text));  // a folder
+    EXPECT_EQ(-50, lv::plat::readWholeFile(m_file, 100, nullptr));
 }
 
 TEST(AtomicFile, BadTargetsGiveTheirCodes)

@@ -1,9 +1,10 @@
-// Whole-file replacement that never leaves a half-written file behind.
+// Whole-file reads, and whole-file replacement that never leaves a half-written file behind.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 
 namespace lv::plat {
 
@@ -15,5 +16,11 @@ namespace lv::plat {
 [[nodiscard]] std::int32_t replaceFileAtomically(const std::filesystem::path& path,
                                                  std::span<const std::uint8_t> bytes,
                                                  unsigned mode = 0644);
+
+/// Reads a whole regular file of at most maxBytes into *out (cleared first). Returns 0,
+/// -43 missing file or folder, -50 null out, -4960 anything else (unreadable, not a
+/// regular file, larger than maxBytes). Any thread.
+[[nodiscard]] std::int32_t readWholeFile(const std::filesystem::path& path, std::size_t maxBytes,
+                                         std::string* out);
 
 }  // namespace lv::plat
