@@ -1,1 +1,11 @@
-# platform/apps.cmake: sources and tests of this area.
+# platform/apps.cmake: application registry and launching, shared libraries, file access.
+target_sources(lvplat PRIVATE
+    src/AppRegistry.cpp
+    src/DynamicLibrary.cpp
+    src/FileAccess.cpp
+    src/Launcher.cpp)
+target_link_libraries(lvplat PUBLIC ${CMAKE_DL_LIBS})
+
+if(LV_BUILD_TESTS)
+    lv_add_tests(lvplat_apps_tests SOURCES tests/AppRegistryTest.cpp DEPS lvplat)
+endif()

@@ -1,0 +1,336 @@
+// Common routines: finding and opening other applications, freeing the OCR engines before
+// the application ends, and opening help pages.
+#include "CommonHooks.h"
+
+#include "lvcore/Common.h"
+#include "lvcore/OcrLibraryState.h"
+#include "lvplat/AppRegistry.h"
+#include "lvplat/DynamicLibrary.h"
+#include "lvplat/Launcher.h"
+#include "lvplat/OsErrors.h"
+#include "lvplat/Paths.h"
+#include "lvplat/Strings.h"
+#include "lvplat/SysLog.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The desktop's trash folder; an application in it is not installed any more.
+fs::path trashDir()
+{
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const fs::path base =
+        dataHome && *dataHome == '/' ? fs::path(dataHome) : lv::paths::home() / ".local/share";
+    return base / "Trash";
+}
+
+bool insideTrash(const fs::path& p)
+{
+    std::error_code ec;
+    const fs::path item = fs::weakly_canonical(p, ec);
+    const fs::path trash = fs::weakly_canonical(trashDir(), ec);
+    auto t = trash.begin();
+    auto i = item.begin();
+    for (; t != trash.end(); ++t, ++i) {
+        if (t->empty()) {
+            break;  // a trailing separator
+        }
+        if (i == item.end() || *i != *t) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Version of the application at a location, "" when it cannot be read.
+std::string versionAt(const fs::path& location)
+{
+    lv::plat::AppInfo app;
+    return lv::plat::readApplication(location, &app) == lv::os::noErr ? app.version : std::string();
+}
+
+std::int32_t openApplication(const fs::path& appPath, const std::vector<fs::path>& files,
+                             bool withReference)
+{
+    lv::plat::AppInfo app;
+    if (lv::plat::readApplication(appPath, &app) != lv::os::noErr) {
+        return lv::os::appNotFound;
+    }
+    // The reference value lets the launch and end reports be matched to this application.
+    const std::string reference = withReference ? lv::paths::mainBundle().string() : "";
+    const std::int32_t rc = lv::plat::AppRegistry::open(app, files, reference, nullptr);
+    return rc == lv::os::launchInProgress ? lv::os::noErr : rc;
+}
+
+}  // namespace
+
+std::int32_t LvFindApplicationForInfo(std::uint32_t creator, const char* bundleId, const char* name,
+                                      fs::path* outRef, fs::path* outURL)
+{
+    if (outRef) {
+        outRef->clear();
+    }
+    if (outURL) {
+        outURL->clear();
+    }
+    lv::plat::AppInfo app;
+    const std::int32_t rc =
+        lv::plat::AppRegistry().find(creator, bundleId ? bundleId : "", name ? name : "", &app);
+    if (rc != lv::os::noErr) {
+        return rc;
+    }
+    if (insideTrash(app.location)) {
+        return lv::os::appNotFound;
+    }
+    if (outRef) {
+        *outRef = app.location;
+    }
+    if (outURL) {
+        *outURL = app.location;
+    }
+    return lv::os::noErr;
+}
+
+std::int32_t LvGetInfoPlistFromAppURL(lv::plist::Value* out, const fs::path& app)
+{
+    if (!out) {
+        return lv::os::paramErr;
+    }
+    *out = lv::plist::Value();
+    if (app.empty()) {
+        return lv::os::paramErr;
+    }
+    lv::plist::Value info;
+    if (lv::plist::readFile(app.string() + "/Contents/Info.plist", &info) != lv::os::noErr) {
+        return lv::os::genericFailure;
+    }
+    *out = std::move(info);
+    return lv::os::noErr;
+}
+
+bool CheckAppIsPreApp(const char* name, const char* bundleId)
+{
+    if (!name || !bundleId) {
+        return false;
+    }
+    fs::path location;
+    if (LvFindApplicationForInfo(0, bundleId, nullptr, nullptr, &location) != lv::os::noErr) {
+        return false;
+    }
+    lv::plat::AppInfo app;
+    if (lv::plat::readApplication(location, &app) != lv::os::noErr) {
+        return false;
+    }
+    const std::string& shown = app.displayName.empty() ? app.name : app.displayName;
+    return shown == name;
+}
+
+bool IsFindExtAppByPath(const char* appPath, const char* bundleId)
+{
+    if (!appPath || !bundleId) {
+        return true;
+    }
+    fs::path found;
+    if (LvFindApplicationForInfo(0, bundleId, nullptr, nullptr, &found) != lv::os::noErr) {
+        return true;
+    }
+    const std::string atPath = versionAt(appPath);
+    const std::string registered = versionAt(found);
+    return atPath.empty() || registered.empty() || !(atPath < registered);
+}
+
+std::int32_t LauchApplication(const fs::path& app, const std::vector<fs::path>* files,
+                              const void* /*unused*/, bool withReference)
+{
+    if (app.empty() || !files) {
+        return lv::os::paramErr;
+    }
+    std::vector<fs::path> existing;
+    for (const fs::path& f : *files) {
+        if (CheckFileExistence(f) == lv::os::noErr) {
+            existing.push_back(f);
+        }
+    }
+    if (existing.empty()) {
+        return lv::os::paramErr;
+    }
+    return openApplication(app, existing, withReference);
+}
+
+std::int32_t LauchAppSetting(const fs::path& app, const void* /*unused*/, bool withReference)
+{
+    if (app.empty()) {
+        return lv::os::paramErr;
+    }
+    return openApplication(app, {}, withReference);
+}
+
+bool GetApplicationIconRef(const char* path, std::string* icon)
+{
+    if (icon) {
+        icon->clear();
+    }
+    if (!path || !icon || CheckFileExistence(path) != lv::os::noErr) {
+        return false;
+    }
+    lv::plat::AppInfo app;
+    if (lv::plat::readApplication(path, &app) != lv::os::noErr || app.icon.empty()) {
+        return true;  // the generic icon of a file, folder or application
+    }
+    std::error_code ec;
+    if (app.desktopEntry) {
+        // An absolute Icon must exist; anything else names an icon of the theme.
+        if (app.icon[0] != '/' || fs::is_regular_file(app.icon, ec)) {
+            *icon = app.icon;
+        }
+        return true;
+    }
+    const fs::path resources = app.location / "Contents/Resources";
+    for (const fs::path& candidate : {resources / app.icon, resources / (app.icon + ".icns")}) {
+        if (fs::is_regular_file(candidate, ec)) {
+            *icon = candidate.string();
+            break;
+        }
+    }
+    return true;
+}
+
+void LvFreeEngine()
+{
+    if (!g_bIsLoadLibrary.load()) {
+        return;
+    }
+    // The library's results are 16-bit values.
+    using SetLangAndEngineFn = int (*)(int);
+    using FreeEngineFn = short (*)();
+    void* module = g_pDLLModule.load();
+    const auto setLang = lv::plat::findFunction<SetLangAndEngineFn>(module, "SetLangAndEngine");
+    const auto freeEngine = lv::plat::findFunction<FreeEngineFn>(module, "FreeEngine");
+    if (!setLang || !freeEngine) {
+        lv::plat::console().write(lv::plat::SysLogPriority::Error, "Free Engine Failed!");
+        return;
+    }
+    if (ANALYSIS_exist.load()) {
+        setLang(1);
+        if (freeEngine() == 0) {
+            ANALYSIS_exist = false;
+        }
+    }
+    if (ABBYY_exist.load()) {
+        setLang(10);
+        if (freeEngine() == 0) {
+            ABBYY_exist = false;
+        }
+    }
+}
+
+void LvTerminateAppWithEngine()
+{
+    LvFreeEngine();
+    lv::core::requestTermination();
+}
+
+// ---- Help ----
+
+namespace {
+
+bool isUnreserved(unsigned char c)
+{
+    return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+std::string percentEncode(std::string_view s, bool keepSlash)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (isUnreserved(c) || (keepSlash && c == '/')) {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+// Shows a local page in the user's browser; the argument vector keeps page names from
+// ever being read as commands or options.
+bool showPage(const fs::path& file, const char* anchor)
+{
+    std::string target = file.string();
+    if (anchor) {
+        target = "file://" + percentEncode(target, true) + "#" + percentEncode(anchor, false);
+    }
+    int status = -1;
+    return lv::plat::runAndWait({"xdg-open", target}, &status) == lv::os::noErr && status == 0;
+}
+
+std::int32_t openHelpFile(const fs::path& file, const char* anchor)
+{
+    if (CheckFileExistence(file) != lv::os::noErr) {
+        return lv::os::fnfErr;
+    }
+    if (anchor && showPage(file, anchor)) {
+        return lv::os::noErr;
+    }
+    return showPage(file, nullptr) ? lv::os::noErr : lv::os::genericFailure;
+}
+
+std::string infoString(const lv::plist::Value& info, std::string_view key)
+{
+    const lv::plist::Value* v = info.find(key);
+    return v && v->asString() ? *v->asString() : std::string();
+}
+
+}  // namespace
+
+std::int32_t RegistHelpBook()
+{
+    // Help pages are plain local files opened by the desktop: there is nothing to register,
+    // only a bundle to hold them.
+    std::error_code ec;
+    return fs::is_directory(lv::paths::mainBundle(), ec) ? lv::os::noErr : lv::os::paramErr;
+}
+
+std::int32_t LocateHelpPage(const char* page, const char* anchor)
+{
+    if (!page) {
+        return lv::os::paramErr;
+    }
+    std::string resources;
+    const unsigned minor = (GetMacOSVersion() >> 4) & 0xF;
+    if (minor == 3 || minor == 6) {
+        lv::plist::Value info;
+        if (lv::plist::readFile(lv::paths::mainBundle() / "Contents/Info.plist", &info) !=
+            lv::os::noErr) {
+            return lv::os::fnfErr;
+        }
+        const std::string book = infoString(info, "CFBundleHelpBookName");
+        if (book.empty()) {
+            return lv::os::fnfErr;
+        }
+        const std::string folder = infoString(info, "CFBundleHelpBookFolder");
+        const std::int32_t rc = GetPreferLocalResourcePath(&resources);
+        if (rc != lv::os::noErr) {
+            return rc;
+        }
+        return openHelpFile(fs::path(resources) / (folder.empty() ? book : folder) / page, anchor);
+    }
+    const std::int32_t rc = GetPreferLocalResourcePath(&resources);
+    if (rc != lv::os::noErr) {
+        return rc;
+    }
+    const std::optional<std::string> folder = lv::plat::localizedString("HelpFolderName");
+    if (!folder) {
+        return lv::os::paramErr;
+    }
+    return openHelpFile(fs::path(resources) / *folder / page, anchor);
+}

@@ -1,0 +1,273 @@
+// Common routines: paths inside the install tree and the home folder, and small file
+// operations.
+#include "lvcore/Common.h"
+#include "lvcore/TraceLog.h"
+#include "lvplat/Clock.h"
+#include "lvplat/FileAccess.h"
+#include "lvplat/OsErrors.h"
+#include "lvplat/Paths.h"
+#include "lvplat/SysLog.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void consoleLine(const std::string& text)
+{
+    lv::plat::console().write(lv::plat::SysLogPriority::Error, text);
+}
+
+// Localisation folders in the order the strings tables use: the language of LV_LANG (else
+// LANG) as given, its code alone and its older English name, then English.
+std::vector<std::string> preferredFolders()
+{
+    static const std::pair<const char*, const char*> kNames[] = {
+        {"en", "English"}, {"ja", "Japanese"}, {"fr", "French"},
+        {"de", "German"},  {"es", "Spanish"},  {"it", "Italian"},
+    };
+    std::vector<std::string> folders;
+    const char* lvLang = std::getenv("LV_LANG");
+    const char* lang = lvLang && *lvLang ? lvLang : std::getenv("LANG");
+    std::string locale = lang ? lang : "";
+    locale = locale.substr(0, locale.find_first_of(".@"));
+    if (!locale.empty() && locale != "C" && locale != "POSIX") {
+        folders.push_back(locale);
+        const std::string code = locale.substr(0, locale.find_first_of("_-"));
+        if (code != locale) {
+            folders.push_back(code);
+        }
+        for (const auto& [c, name] : kNames) {
+            if (code == c) {
+                folders.push_back(name);
+            }
+        }
+    }
+    folders.push_back("English");
+    folders.push_back("en");
+    return folders;
+}
+
+}  // namespace
+
+// ---- Paths ----
+
+std::int32_t CreateUserHomeFolderPath(std::string* out)
+{
+    if (!out) {
+        return lv::os::paramErr;
+    }
+    *out = lv::paths::home().string();
+    return lv::os::noErr;
+}
+
+std::int32_t GetLvMainAppFolderURL(fs::path* out)
+{
+    if (!out) {
+        return lv::os::paramErr;
+    }
+    *out = lv::paths::mainBundle().parent_path();
+    return lv::os::noErr;
+}
+
+std::int32_t GetDylibPath(const char* relative, std::string* out)
+{
+    if (!relative || !out) {
+        return lv::os::paramErr;
+    }
+    *out = (lv::paths::mainBundle().parent_path() / relative).string();
+    return lv::os::noErr;
+}
+
+std::int32_t GetPreferLocalResourcePath(std::string* out)
+{
+    if (!out) {
+        return lv::os::paramErr;
+    }
+    out->clear();
+    std::error_code ec;
+    if (!fs::is_directory(lv::paths::mainBundle(), ec)) {
+        return lv::os::fnfErr;
+    }
+    const fs::path resources = lv::paths::mainBundle() / "Contents/Resources";
+    for (const std::string& folder : preferredFolders()) {
+        const fs::path dir = resources / (folder + ".lproj");
+        if (fs::is_directory(dir, ec)) {
+            *out = dir.string();
+            return lv::os::noErr;
+        }
+    }
+    *out = (resources / "English.lproj").string();  // the bundle's development language
+    return lv::os::noErr;
+}
+
+std::optional<std::string> CreatePicturePath(std::uint8_t hardwareType, const char* name,
+                                             bool byModel)
+{
+    std::error_code ec;
+    if (!name || !fs::is_directory(lv::paths::mainBundle(), ec)) {
+        return std::nullopt;
+    }
+    std::string path = lv::paths::mainBundle().string() + "/" + "Contents/Resources/Pictures/";
+    if (byModel) {
+        if (hardwareType <= 2) {
+            path += "QZTM/";
+        } else if (hardwareType >= 10 && hardwareType <= 13) {
+            path += "K250M/";
+        } else if (hardwareType == 20 || hardwareType == 21) {
+            path += "K230M/";
+        } else if (hardwareType == 22) {
+            path += "K6400/";
+        } else {
+            path += "K270/";
+        }
+    }
+    return path + name;
+}
+
+std::optional<fs::path> LvCreateURLFromStringAppendingPathComponent(const char* path,
+                                                                    const char* component,
+                                                                    bool directory)
+{
+    if (!path || !component || !*path) {
+        return std::nullopt;
+    }
+    fs::path p = fs::path(path) / component;
+    if (directory) {
+        p /= "";
+    }
+    return p;
+}
+
+// ---- Files ----
+
+std::int32_t ConvAvailCFURL2FSSpec(fs::path* url, fs::path* spec)
+{
+    LvTraceEnter("Common/ConvAvailCFURL2FSSpec()");
+    std::int32_t rc = lv::os::fnfErr;
+    if (spec) {
+        spec->clear();
+    }
+    if (url && spec && CheckFileExistence(*url) == lv::os::noErr) {
+        *spec = *url;
+        rc = lv::os::noErr;
+    } else if (!url || !spec) {
+        rc = lv::os::paramErr;
+    }
+    if (url) {
+        url->clear();
+    }
+    LvTraceExit("Common/ConvAvailCFURL2FSSpec()");
+    return rc;
+}
+
+std::int32_t CheckFileExistence(const fs::path& url)
+{
+    if (url.empty()) {
+        return lv::os::paramErr;
+    }
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(url, ec);
+    if (st.type() == fs::file_type::not_found) {
+        return lv::os::fnfErr;
+    }
+    if (ec) {
+        return lv::os::fromErrno(ec.value());
+    }
+    return lv::os::noErr;
+}
+
+std::int32_t CreateFile(const fs::path& url, fs::path* spec)
+{
+    if (spec) {
+        spec->clear();
+    }
+    if (url.empty() || !url.has_filename()) {
+        return lv::os::paramErr;
+    }
+    lv::plat::ExclusiveFile file;
+    std::int32_t rc = lv::plat::ExclusiveFile::create(url, 0666, &file);
+    if (rc == lv::os::noErr) {
+        rc = file.close();
+        if (rc == lv::os::noErr && spec) {
+            *spec = url;
+        }
+    }
+    return rc;
+}
+
+std::int32_t CreateFileWithUrl(const fs::path& url, fs::path* spec)
+{
+    static constexpr const char* kWhere = "CreateFileWithUrl()";
+    LvTraceEnter(kWhere);
+    std::int32_t rc;
+    if (!spec) {
+        LvTraceFailure(kWhere, 2, lv::os::paramErr, "FSSpec point is NULL");
+        rc = lv::os::paramErr;
+    } else if (url.empty()) {
+        spec->clear();
+        LvTraceFailure(kWhere, 2, lv::os::paramErr, "Url point is NULL");
+        rc = lv::os::paramErr;
+    } else {
+        rc = CreateFile(url, spec);
+    }
+    LvTraceExit(kWhere);
+    return rc;
+}
+
+std::int32_t DeleteFile(fs::path* url)
+{
+    if (url && !url->empty() && CheckFileExistence(*url) == lv::os::noErr) {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            std::error_code ec;
+            if (fs::remove(*url, ec) || !ec) {
+                break;
+            }
+            lv::clock().sleepFor(std::chrono::milliseconds(20));
+        }
+    }
+    if (url) {
+        url->clear();
+    }
+    return lv::os::fnfErr;
+}
+
+std::uint64_t GetFreeDiskSize(const char* path)
+{
+    std::error_code ec;
+    const fs::space_info info = fs::space(path ? path : "", ec);
+    if (!path || ec) {
+        consoleLine("get disk free size failed!");
+        return 0;
+    }
+    return info.available;
+}
+
+std::uint64_t GetFileSize(const fs::path& url)
+{
+    std::error_code ec;
+    const std::uintmax_t size = url.empty() ? 0 : fs::file_size(url, ec);
+    if (url.empty() || ec) {
+        consoleLine("get file size failed!");
+        return 0;
+    }
+    return size;
+}
+
+int CheckFolderAccessProperty(const char* path) { return path ? lv::plat::accessRights(path) : 0; }
+
+std::int32_t WritePropertyListToFile(const lv::plist::Value* list, const fs::path& url)
+{
+    if (!list || url.empty()) {
+        return lv::os::paramErr;
+    }
+    const std::int32_t rc = lv::plist::writeFile(url, *list);
+    if (rc != lv::os::noErr) {
+        consoleLine("WritePropertyListToFile failed:" + std::to_string(rc) + "\n");
+        return lv::os::genericFailure;
+    }
+    return lv::os::noErr;
+}

@@ -1,0 +1,78 @@
+// Applications on this machine, found by creator code, bundle id or name, and opened with
+// files: `.app` folders under the install root and XDG desktop entries.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lv::plat {
+
+struct AppInfo
+{
+    std::filesystem::path location;  // the `.app` folder, or the `.desktop` file
+    bool desktopEntry = false;
+    std::string bundleId;       // CFBundleIdentifier; X-Lumivane-BundleId or the desktop-file id
+    std::string name;           // CFBundleName; Name
+    std::string displayName;    // CFBundleDisplayName; Name
+    std::string version;        // CFBundleVersion; "" for desktop entries
+    std::uint32_t creator = 0;  // CFBundleSignature as four big-endian bytes; 0 for none
+    std::filesystem::path executable;  // Contents/MacOS/<CFBundleExecutable>; "" for entries
+    std::string exec;                  // the desktop entry's Exec value (unescaped)
+    std::string icon;                  // CFBundleIconFile; Icon
+};
+
+/// Reads one application: a `.app` folder (Contents/Info.plist) or a `.desktop` file.
+/// 0, -50 empty path, -43 missing, -4960 not an application or malformed. Thread-safe.
+[[nodiscard]] std::int32_t readApplication(const std::filesystem::path& location, AppInfo* out);
+
+/// The argument vectors that open `files` with a desktop entry: Exec split the way the
+/// desktop-entry format quotes (no shell), field codes replaced: %F/%U by every file, %f/%u
+/// by one file (one command per file when several are given), %i by "--icon" and the icon,
+/// %c by the name, %k by the entry's path, %% by "%"; other codes are dropped. Files are not
+/// passed when Exec has no file code. 0, or -4960 for an empty or badly quoted Exec.
+[[nodiscard]] std::int32_t expandExec(const AppInfo& app,
+                                      const std::vector<std::filesystem::path>& files,
+                                      std::vector<std::vector<std::string>>* commands);
+
+/// Looks the folders up again at every call, so installs and removals show at once.
+/// Thread-safe.
+class AppRegistry
+{
+public:
+    /// The install root and its subfolders one level down, $XDG_DATA_HOME/applications,
+    /// then each of $XDG_DATA_DIRS/applications (an earlier desktop-file id hides a later).
+    AppRegistry();
+    AppRegistry(std::vector<std::filesystem::path> bundleRoots,
+                std::vector<std::filesystem::path> desktopDirs);
+
+    std::vector<AppInfo> applications() const;
+
+    /// By bundle id, else by creator code, else by name (folder name with or without
+    /// ".app", bundle name, display name, desktop-file id); 0 and "" are not asked for.
+    /// 0, -50 nothing asked for, -10814 not found.
+    [[nodiscard]] std::int32_t find(std::uint32_t creator, std::string_view bundleId,
+                                    std::string_view name, AppInfo* out) const;
+
+    /// Starts the application with the files as arguments, watched (lvplat/Launcher.h):
+    /// a `.app` runs its executable with the file paths, a desktop entry its expanded Exec.
+    /// 0 with *pid of the (first) process, -10814 no executable or Exec, or the launcher's code.
+    [[nodiscard]] static std::int32_t open(const AppInfo& app,
+                                           const std::vector<std::filesystem::path>& files,
+                                           const std::string& reference, int* pid);
+
+private:
+    std::vector<std::filesystem::path> bundleRoots() const;
+    std::vector<std::filesystem::path> desktopDirs() const;
+
+    bool m_useDefaults = true;
+    std::vector<std::filesystem::path> m_bundleRoots;
+    std::vector<std::filesystem::path> m_desktopDirs;
+};
+
+/// Four characters as a creator code ('LMVN' → 0x4C4D564E); 0 unless exactly four.
+std::uint32_t creatorCode(std::string_view fourChars);
+
+}  // namespace lv::plat

@@ -1,0 +1,58 @@
+// Small file operations the common routines need below the standard library: exclusive
+// creation, writes with the disk-full codes, and the current user's access to a path.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+namespace lv::plat {
+
+/// A new file this process created and holds open for writing. Not thread-safe; one owner.
+class ExclusiveFile
+{
+public:
+    ExclusiveFile() = default;
+    ~ExclusiveFile();
+    ExclusiveFile(ExclusiveFile&& other) noexcept;
+    ExclusiveFile& operator=(ExclusiveFile&& other) noexcept;
+    ExclusiveFile(const ExclusiveFile&) = delete;
+    ExclusiveFile& operator=(const ExclusiveFile&) = delete;
+
+    /// Creates path with the given mode; never opens an existing name or follows a link
+    /// there (the test and the creation are one step). 0, -48 name taken, -43 missing
+    /// folder, -54 permission, -50 bad name, -34 disk full, -4960 other failure.
+    [[nodiscard]] static std::int32_t create(const std::filesystem::path& path, unsigned mode,
+                                             ExclusiveFile* out);
+
+    bool isOpen() const { return m_fd >= 0; }
+    /// Writes every byte (retrying short writes). 0, -34 no room (disk, quota or file size
+    /// limit), -36 I/O error, -50 not open, -4960 other failure.
+    [[nodiscard]] std::int32_t writeAll(std::span<const std::uint8_t> bytes);
+    /// Closes the file; a late write error reported by the close is returned like writeAll's.
+    [[nodiscard]] std::int32_t close();
+
+private:
+    int m_fd = -1;
+};
+
+/// Access of the current user: bit 0 readable, bit 1 writable; 0 for an empty path.
+int accessRights(const std::filesystem::path& path);
+
+/// Lowers the largest file this process may write to `bytes` for its lifetime, and lets
+/// a write beyond it fail with "no room" instead of stopping the process. Tests only: it
+/// gives a real full-disk failure without a full disk.
+class ScopedFileSizeLimitForTesting
+{
+public:
+    explicit ScopedFileSizeLimitForTesting(std::uint64_t bytes);
+    ~ScopedFileSizeLimitForTesting();
+    ScopedFileSizeLimitForTesting(const ScopedFileSizeLimitForTesting&) = delete;
+    ScopedFileSizeLimitForTesting& operator=(const ScopedFileSizeLimitForTesting&) = delete;
+
+private:
+    std::uint64_t m_oldSoft = 0;
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+}  // namespace lv::plat

@@ -1,0 +1,51 @@
+// Starting other programs with an argument vector (never through a shell), and watching the
+// ones started for other applications so their launch and termination can be reported.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace lv::plat {
+
+struct LaunchRequest
+{
+    /// argv[0] is the program: a path, or a bare name looked up in PATH. Every element
+    /// reaches the program as one argument, exactly as given.
+    std::vector<std::string> argv;
+    std::string identity;   // reported with the events (an application's bundle id)
+    std::string reference;  // the launcher's reference value, reported with the events
+};
+
+struct ProcessEvent
+{
+    enum class Kind
+    {
+        Launched,
+        Terminated,
+    };
+    Kind kind = Kind::Launched;
+    int pid = 0;
+    std::string identity;
+    std::string reference;
+    int exitStatus = 0;  // Terminated: the exit code, or 128 + signal number
+};
+
+using ProcessEventHandler = std::function<void(const ProcessEvent&)>;
+
+/// Where launch and termination are reported; null stops the reports. Launched is reported
+/// on the launching thread before launchWatched returns, Terminated on a watcher thread:
+/// the handler posts to the main loop itself when it needs the main thread. Thread-safe.
+void setProcessEventHandler(ProcessEventHandler handler);
+
+/// Starts the program and watches it. 0 with *pid set, -50 empty argv, -43 missing program,
+/// -54 not executable, -4960 other failure. The child starts with default signal handling
+/// and an empty signal mask, whatever this process uses.
+[[nodiscard]] std::int32_t launchWatched(const LaunchRequest& request, int* pid);
+
+/// Starts the program and waits for it (a helper such as xdg-open). 0 with its exit status
+/// (or 128 + signal) in *exitStatus, or the codes of launchWatched.
+[[nodiscard]] std::int32_t runAndWait(const std::vector<std::string>& argv, int* exitStatus);
+
+}  // namespace lv::plat

@@ -1,0 +1,516 @@
+// Application registry: `.app` folders with an Info.plist and XDG desktop entries, looked
+// up by creator code, bundle id or name, and opened through the watched launcher.
+#include "lvplat/AppRegistry.h"
+
+#include "lvplat/Launcher.h"
+#include "lvplat/OsErrors.h"
+#include "lvplat/Paths.h"
+#include "lvplat/PropertyList.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <system_error>
+
+namespace lv::plat {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kAppSuffix = ".app";
+constexpr std::string_view kDesktopSuffix = ".desktop";
+
+bool endsWith(std::string_view s, std::string_view suffix)
+{
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+std::string plistString(const plist::Value& dict, std::string_view key)
+{
+    const plist::Value* v = dict.find(key);
+    const std::string* s = v ? v->asString() : nullptr;
+    return s ? *s : std::string();
+}
+
+std::int32_t readBundle(const fs::path& location, AppInfo* out)
+{
+    plist::Value info;
+    const std::int32_t rc = plist::readFile(location / "Contents/Info.plist", &info);
+    if (rc == os::fnfErr) {
+        std::error_code ec;
+        return fs::is_directory(location, ec) ? os::genericFailure : os::fnfErr;
+    }
+    if (rc != os::noErr || !info.isDict()) {
+        return os::genericFailure;
+    }
+    out->location = location;
+    out->bundleId = plistString(info, "CFBundleIdentifier");
+    out->name = plistString(info, "CFBundleName");
+    out->displayName = plistString(info, "CFBundleDisplayName");
+    out->version = plistString(info, "CFBundleVersion");
+    out->creator = creatorCode(plistString(info, "CFBundleSignature"));
+    const std::string exe = plistString(info, "CFBundleExecutable");
+    if (!exe.empty()) {
+        out->executable = location / "Contents/MacOS" / exe;
+    }
+    out->icon = plistString(info, "CFBundleIconFile");
+    return os::noErr;
+}
+
+// The string escapes of desktop-entry values: \s \n \t \r \\.
+std::string unescapeValue(std::string_view v)
+{
+    std::string out;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (v[i] != '\\' || i + 1 == v.size()) {
+            out += v[i];
+            continue;
+        }
+        switch (v[++i]) {
+            case 's':
+                out += ' ';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            default:  // not an escape of this level: Exec quoting handles it later
+                out += '\\';
+                out += v[i];
+                break;
+        }
+    }
+    return out;
+}
+
+std::string trim(std::string_view s)
+{
+    const auto b = s.find_first_not_of(" \t\r");
+    if (b == std::string_view::npos) {
+        return {};
+    }
+    const auto e = s.find_last_not_of(" \t\r");
+    return std::string(s.substr(b, e - b + 1));
+}
+
+std::int32_t readDesktopEntry(const fs::path& location, const std::string& desktopId, AppInfo* out)
+{
+    std::ifstream in(location);
+    if (!in) {
+        std::error_code ec;
+        return fs::exists(location, ec) ? os::genericFailure : os::fnfErr;
+    }
+    std::map<std::string, std::string, std::less<>> keys;
+    bool inMainGroup = false;
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string t = trim(line);
+        if (t.empty() || t[0] == '#') {
+            continue;
+        }
+        if (t[0] == '[') {
+            inMainGroup = t == "[Desktop Entry]";
+            continue;
+        }
+        const auto eq = t.find('=');
+        if (!inMainGroup || eq == std::string::npos) {
+            continue;
+        }
+        const std::string key = trim(std::string_view(t).substr(0, eq));
+        if (key.find('[') != std::string::npos || keys.count(key)) {
+            continue;  // localized variants and repeated keys: the first plain key counts
+        }
+        keys[key] = unescapeValue(trim(std::string_view(t).substr(eq + 1)));
+    }
+    auto get = [&keys](std::string_view k) {
+        const auto it = keys.find(k);
+        return it == keys.end() ? std::string() : it->second;
+    };
+    if (get("Type") != "Application" || get("Hidden") == "true" || get("Exec").empty()) {
+        return os::genericFailure;
+    }
+    out->location = location;
+    out->desktopEntry = true;
+    const std::string own = get("X-Lumivane-BundleId");
+    out->bundleId = own.empty() ? desktopId : own;
+    out->name = get("Name");
+    out->displayName = out->name;
+    out->exec = get("Exec");
+    out->icon = get("Icon");
+    return os::noErr;
+}
+
+std::string desktopIdOf(const fs::path& file, const fs::path& dir)
+{
+    std::string rel = file.lexically_relative(dir).generic_string();
+    if (endsWith(rel, kDesktopSuffix)) {
+        rel.resize(rel.size() - kDesktopSuffix.size());
+    }
+    for (char& c : rel) {
+        if (c == '/') {
+            c = '-';
+        }
+    }
+    return rel;
+}
+
+// Exec split into arguments by the desktop-entry quoting rules. False for an open quote.
+bool splitExec(std::string_view exec, std::vector<std::string>* args)
+{
+    std::string cur;
+    bool have = false;
+    bool quoted = false;
+    for (std::size_t i = 0; i < exec.size(); ++i) {
+        const char c = exec[i];
+        if (quoted) {
+            if (c == '"') {
+                quoted = false;
+            } else if (c == '\\' && i + 1 < exec.size() &&
+                       std::string_view("\"`$\\").find(exec[i + 1]) != std::string_view::npos) {
+                cur += exec[++i];
+            } else {
+                cur += c;
+            }
+        } else if (c == ' ' || c == '\t' || c == '\n') {
+            if (have) {
+                args->push_back(cur);
+            }
+            cur.clear();
+            have = false;
+        } else if (c == '"') {
+            quoted = true;
+            have = true;
+        } else {
+            cur += c;
+            have = true;
+        }
+    }
+    if (quoted) {
+        return false;
+    }
+    if (have) {
+        args->push_back(cur);
+    }
+    return !args->empty();
+}
+
+bool usesOneFileCode(const std::vector<std::string>& args)
+{
+    for (const std::string& a : args) {
+        for (std::size_t i = 0; i + 1 < a.size(); ++i) {
+            if (a[i] == '%') {
+                if (a[i + 1] == 'f' || a[i + 1] == 'u') {
+                    return true;
+                }
+                ++i;  // skip the code, so "%%f" is not taken for one
+            }
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> expandArgs(const AppInfo& app, const std::vector<std::string>& args,
+                                    const std::vector<fs::path>& files, const fs::path* oneFile)
+{
+    std::vector<std::string> out;
+    for (const std::string& a : args) {
+        if (a == "%F" || a == "%U") {
+            for (const fs::path& f : files) {
+                out.push_back(f.string());
+            }
+            continue;
+        }
+        if (a == "%i") {
+            if (!app.icon.empty()) {
+                out.push_back("--icon");
+                out.push_back(app.icon);
+            }
+            continue;
+        }
+        if ((a == "%f" || a == "%u") && !oneFile) {
+            continue;
+        }
+        std::string r;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i] != '%' || i + 1 == a.size()) {
+                r += a[i];
+                continue;
+            }
+            switch (a[++i]) {
+                case '%':
+                    r += '%';
+                    break;
+                case 'f':
+                case 'u':
+                    if (oneFile) {
+                        r += oneFile->string();
+                    }
+                    break;
+                case 'c':
+                    r += app.name;
+                    break;
+                case 'k':
+                    r += app.location.string();
+                    break;
+                default:  // deprecated or misplaced codes are dropped
+                    break;
+            }
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+bool matchesName(const AppInfo& app, std::string_view name)
+{
+    if (name == app.name || name == app.displayName) {
+        return true;
+    }
+    const std::string file = app.location.filename().string();
+    if (name == file) {
+        return true;
+    }
+    const std::string_view suffix = app.desktopEntry ? kDesktopSuffix : kAppSuffix;
+    return endsWith(file, suffix) &&
+           name == std::string_view(file).substr(0, file.size() - suffix.size());
+}
+
+void collectBundles(const fs::path& dir, int depth, std::vector<AppInfo>* apps)
+{
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        entries.push_back(it->path());
+    }
+    std::sort(entries.begin(), entries.end());  // the same order on every machine
+    for (const fs::path& p : entries) {
+        if (!fs::is_directory(p, ec)) {
+            continue;
+        }
+        if (endsWith(p.filename().string(), kAppSuffix)) {
+            AppInfo app;
+            if (readBundle(p, &app) == os::noErr) {
+                apps->push_back(std::move(app));
+            }
+        } else if (depth > 0) {
+            collectBundles(p, depth - 1, apps);
+        }
+    }
+}
+
+void collectDesktopEntries(const fs::path& dir, std::set<std::string>* seen,
+                           std::vector<AppInfo>* apps)
+{
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (endsWith(it->path().filename().string(), kDesktopSuffix) && it->is_regular_file(ec)) {
+            files.push_back(it->path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& f : files) {
+        const std::string id = desktopIdOf(f, dir);
+        if (!seen->insert(id).second) {
+            continue;  // hidden by the same id in a folder that comes first
+        }
+        AppInfo app;
+        if (readDesktopEntry(f, id, &app) == os::noErr) {
+            apps->push_back(std::move(app));
+        }
+    }
+}
+
+}  // namespace
+
+std::uint32_t creatorCode(std::string_view fourChars)
+{
+    if (fourChars.size() != 4) {
+        return 0;
+    }
+    std::uint32_t code = 0;
+    for (char c : fourChars) {
+        code = (code << 8) | static_cast<std::uint8_t>(c);
+    }
+    return code;
+}
+
+std::int32_t readApplication(const fs::path& location, AppInfo* out)
+{
+    if (!out) {
+        return os::paramErr;
+    }
+    *out = AppInfo();
+    if (location.empty()) {
+        return os::paramErr;
+    }
+    fs::path loc = location;
+    if (!loc.has_filename()) {
+        loc = loc.parent_path();  // "X.app/" names the same folder
+    }
+    if (endsWith(loc.filename().string(), kDesktopSuffix)) {
+        return readDesktopEntry(loc, desktopIdOf(loc, loc.parent_path()), out);
+    }
+    return readBundle(loc, out);
+}
+
+std::int32_t expandExec(const AppInfo& app, const std::vector<fs::path>& files,
+                        std::vector<std::vector<std::string>>* commands)
+{
+    if (!commands) {
+        return os::paramErr;
+    }
+    commands->clear();
+    std::vector<std::string> args;
+    if (!splitExec(app.exec, &args)) {
+        return os::genericFailure;
+    }
+    if (usesOneFileCode(args) && files.size() > 1) {
+        for (const fs::path& f : files) {
+            commands->push_back(expandArgs(app, args, files, &f));
+        }
+    } else {
+        commands->push_back(expandArgs(app, args, files, files.empty() ? nullptr : &files[0]));
+    }
+    if (commands->front().empty() || commands->front()[0].empty()) {
+        commands->clear();
+        return os::genericFailure;
+    }
+    return os::noErr;
+}
+
+AppRegistry::AppRegistry() = default;
+
+AppRegistry::AppRegistry(std::vector<fs::path> bundleRoots, std::vector<fs::path> desktopDirs)
+    : m_useDefaults(false),
+      m_bundleRoots(std::move(bundleRoots)),
+      m_desktopDirs(std::move(desktopDirs))
+{
+}
+
+std::vector<fs::path> AppRegistry::bundleRoots() const
+{
+    if (!m_useDefaults) {
+        return m_bundleRoots;
+    }
+    return {paths::installRoot()};
+}
+
+std::vector<fs::path> AppRegistry::desktopDirs() const
+{
+    if (!m_useDefaults) {
+        return m_desktopDirs;
+    }
+    std::vector<fs::path> dirs;
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome && *dataHome == '/') {
+        dirs.push_back(fs::path(dataHome) / "applications");
+    } else {
+        dirs.push_back(paths::home() / ".local/share/applications");
+    }
+    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+    std::string list = dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share";
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t colon = std::min(list.find(':', start), list.size());
+        const std::string d = list.substr(start, colon - start);
+        if (!d.empty() && d[0] == '/') {
+            dirs.push_back(fs::path(d) / "applications");
+        }
+        start = colon + 1;
+    }
+    return dirs;
+}
+
+std::vector<AppInfo> AppRegistry::applications() const
+{
+    std::vector<AppInfo> apps;
+    for (const fs::path& root : bundleRoots()) {
+        collectBundles(root, 1, &apps);
+    }
+    std::set<std::string> seen;
+    for (const fs::path& dir : desktopDirs()) {
+        collectDesktopEntries(dir, &seen, &apps);
+    }
+    return apps;
+}
+
+std::int32_t AppRegistry::find(std::uint32_t creator, std::string_view bundleId,
+                               std::string_view name, AppInfo* out) const
+{
+    if (out) {
+        *out = AppInfo();
+    }
+    if (!out || (creator == 0 && bundleId.empty() && name.empty())) {
+        return os::paramErr;
+    }
+    const std::vector<AppInfo> apps = applications();
+    auto pick = [&](auto&& matches) {
+        for (const AppInfo& app : apps) {
+            if (matches(app)) {
+                *out = app;
+                return true;
+            }
+        }
+        return false;
+    };
+    if (!bundleId.empty() && pick([&](const AppInfo& a) { return a.bundleId == bundleId; })) {
+        return os::noErr;
+    }
+    if (creator != 0 && pick([&](const AppInfo& a) { return a.creator == creator; })) {
+        return os::noErr;
+    }
+    if (!name.empty() && pick([&](const AppInfo& a) { return matchesName(a, name); })) {
+        return os::noErr;
+    }
+    return os::appNotFound;
+}
+
+std::int32_t AppRegistry::open(const AppInfo& app, const std::vector<fs::path>& files,
+                               const std::string& reference, int* pid)
+{
+    if (pid) {
+        *pid = 0;
+    }
+    std::vector<std::vector<std::string>> commands;
+    if (app.desktopEntry) {
+        if (expandExec(app, files, &commands) != os::noErr) {
+            return os::appNotFound;
+        }
+    } else {
+        std::error_code ec;
+        if (app.executable.empty() || !fs::is_regular_file(app.executable, ec)) {
+            return os::appNotFound;
+        }
+        std::vector<std::string> argv{app.executable.string()};
+        for (const fs::path& f : files) {
+            argv.push_back(f.string());
+        }
+        commands.push_back(std::move(argv));
+    }
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        LaunchRequest request{commands[i], app.bundleId, reference};
+        int child = 0;
+        const std::int32_t rc = launchWatched(request, &child);
+        if (rc != os::noErr) {
+            return rc;
+        }
+        if (i == 0 && pid) {
+            *pid = child;
+        }
+    }
+    return os::noErr;
+}
+
+}  // namespace lv::plat

@@ -1,0 +1,147 @@
+// Exclusive file creation, complete writes and access checks over POSIX.
+#include "lvplat/FileAccess.h"
+
+#include "lvplat/OsErrors.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace lv::plat {
+
+namespace {
+
+std::int32_t writeErrorCode(int err)
+{
+    switch (err) {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:  // the file may not grow any further: no room for it either
+            return os::dskFulErr;
+        case EIO:
+            return os::ioErr;
+        default:
+            return os::genericFailure;
+    }
+}
+
+}  // namespace
+
+ExclusiveFile::~ExclusiveFile()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+ExclusiveFile::ExclusiveFile(ExclusiveFile&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+
+ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+std::int32_t ExclusiveFile::create(const std::filesystem::path& path, unsigned mode,
+                                   ExclusiveFile* out)
+{
+    if (!out || path.empty()) {
+        return os::paramErr;
+    }
+    *out = ExclusiveFile();
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    static_cast<mode_t>(mode));
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int err = errno;
+        return err == ENOSPC || err == EDQUOT ? os::dskFulErr : os::fromErrno(err);
+    }
+    out->m_fd = fd;
+    return os::noErr;
+}
+
+std::int32_t ExclusiveFile::writeAll(std::span<const std::uint8_t> bytes)
+{
+    if (m_fd < 0) {
+        return os::paramErr;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return writeErrorCode(errno);
+        }
+        if (n == 0) {
+            return os::genericFailure;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return os::noErr;
+}
+
+std::int32_t ExclusiveFile::close()
+{
+    if (m_fd < 0) {
+        return os::paramErr;
+    }
+    const int fd = m_fd;
+    m_fd = -1;
+    // Linux releases the descriptor even when close reports an error: never retry it.
+    if (::close(fd) != 0 && errno != EINTR) {
+        return writeErrorCode(errno);
+    }
+    return os::noErr;
+}
+
+int accessRights(const std::filesystem::path& path)
+{
+    if (path.empty()) {
+        return 0;
+    }
+    int rights = 0;
+    if (::access(path.c_str(), R_OK) == 0) {
+        rights |= 1;
+    }
+    if (::access(path.c_str(), W_OK) == 0) {
+        rights |= 2;
+    }
+    return rights;
+}
+
+ScopedFileSizeLimitForTesting::ScopedFileSizeLimitForTesting(std::uint64_t bytes)
+{
+    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim
+    {
+    };
+    ::getrlimit(RLIMIT_FSIZE, &lim);
+    m_oldSoft = lim.rlim_cur;
+    lim.rlim_cur = static_cast<rlim_t>(bytes);
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+ScopedFileSizeLimitForTesting::~ScopedFileSizeLimitForTesting()
+{
+    struct rlimit lim
+    {
+    };
+    ::getrlimit(RLIMIT_FSIZE, &lim);
+    lim.rlim_cur = static_cast<rlim_t>(m_oldSoft);
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    std::signal(SIGXFSZ, m_oldHandler == SIG_ERR ? SIG_DFL : m_oldHandler);
+}
+
+}  // namespace lv::plat

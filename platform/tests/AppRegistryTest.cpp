@@ -1,0 +1,253 @@
+#include "lvplat/AppRegistry.h"
+
+#include "lvplat/Launcher.h"
+#include "lvtest/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+namespace {
+
+namespace fs = std::filesystem;
+using lv::plat::AppInfo;
+using lv::plat::AppRegistry;
+using lv::plat::ProcessEvent;
+
+fs::path fixtureApps()
+{
+    const char* data = std::getenv("LV_TESTDATA");
+    return fs::path(data ? data : "testdata") / "apps";
+}
+
+void writeFile(const fs::path& p, const std::string& text)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+}
+
+// NUL-separated records of the fixture script: its name, then each argument.
+std::vector<std::string> readRecords(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i] == '\0') {
+            out.push_back(all.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return out;
+}
+
+// Collects launcher events; waits for the termination of given processes.
+class Events
+{
+public:
+    Events()
+    {
+        lv::plat::setProcessEventHandler([this](const ProcessEvent& e) {
+            std::lock_guard lock(m_mutex);
+            m_events.push_back(e);
+            m_cv.notify_all();
+        });
+    }
+    ~Events() { lv::plat::setProcessEventHandler(nullptr); }
+    // Every event of pid once it has terminated (empty if it never does).
+    std::vector<ProcessEvent> waitTerminated(int pid)
+    {
+        std::unique_lock lock(m_mutex);
+        auto ended = [&] {
+            for (const ProcessEvent& e : m_events) {
+                if (e.pid == pid && e.kind == ProcessEvent::Kind::Terminated) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        // A guard against a hang only; no test depends on how long it takes.
+        if (!m_cv.wait_for(lock, std::chrono::minutes(1), ended)) {
+            return {};
+        }
+        std::vector<ProcessEvent> out;
+        for (const ProcessEvent& e : m_events) {
+            if (e.pid == pid) {
+                out.push_back(e);
+            }
+        }
+        return out;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<ProcessEvent> m_events;  // guarded by m_mutex
+};
+
+TEST(AppRegistry, FindsBundlesByBundleIdCreatorAndName)
+{
+    lv::test::TempHome home;
+    const AppRegistry registry({fixtureApps()}, {});
+    struct Case
+    {
+        const char* name;
+        std::uint32_t creator;
+        const char* bundleId;
+        const char* appName;
+        std::int32_t code;
+        const char* found;  // folder name
+    };
+    const Case cases[] = {
+        {"bundle_id", 0, "jp.co.orv.Lumivane.MailRelay", "", 0, "MailRelay.app"},
+        {"creator", lv::plat::creatorCode("LvPR"), "", "", 0, "PrintRelay.app"},
+        {"name_without_suffix", 0, "", "FolderRelay", 0, "FolderRelay.app"},
+        {"name_with_suffix", 0, "", "MailRelay.app", 0, "MailRelay.app"},
+        {"bundle_id_wins_over_name", 0, "jp.co.orv.Lumivane.PrintRelay", "MailRelay", 0,
+         "PrintRelay.app"},
+        {"unknown_id_falls_back_to_name", 0, "no.such.app", "MailRelay", 0, "MailRelay.app"},
+        {"bundle_id_is_case_sensitive", 0, "JP.CO.ORV.LUMIVANE.MAILRELAY", "", -10814, ""},
+        {"nothing_asked", 0, "", "", -50, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppInfo app;
+        EXPECT_EQ(c.code, registry.find(c.creator, c.bundleId, c.appName, &app));
+        EXPECT_EQ(c.found, app.location.filename().string());
+    }
+    AppInfo mail;
+    ASSERT_EQ(0, registry.find(0, "jp.co.orv.Lumivane.MailRelay", "", &mail));
+    EXPECT_EQ("2.0.1", mail.version);
+    EXPECT_EQ(fixtureApps() / "MailRelay.app/Contents/MacOS/MailRelay", mail.executable);
+}
+
+TEST(AppRegistry, DesktopEntriesFollowXdgOrderAndKeys)
+{
+    lv::test::TempHome home;
+    const fs::path user = home.root() / "user-apps";
+    const fs::path system = home.root() / "system-apps";
+    writeFile(user / "viewer.desktop",
+              "[Desktop Entry]\nType=Application\nName=User Viewer\nExec=uview %F\n");
+    writeFile(system / "viewer.desktop",
+              "[Desktop Entry]\nType=Application\nName=System Viewer\nExec=sview %F\n");
+    writeFile(system / "vendor/tool.desktop",
+              "[Desktop Entry]\nType=Application\nName=Tool\nName[de]=Werkzeug\n"
+              "Exec=tool\nX-Lumivane-BundleId=jp.co.orv.Tool\n");
+    writeFile(system / "gone.desktop",
+              "[Desktop Entry]\nType=Application\nName=Gone\nExec=gone\nHidden=true\n");
+    writeFile(system / "link.desktop", "[Desktop Entry]\nType=Link\nName=Link\nURL=x\n");
+    const AppRegistry registry({}, {user, system});
+
+    AppInfo app;
+    ASSERT_EQ(0, registry.find(0, "viewer", "", &app));
+    EXPECT_EQ("User Viewer", app.name);
+    EXPECT_TRUE(app.desktopEntry);
+    ASSERT_EQ(0, registry.find(0, "jp.co.orv.Tool", "", &app));
+    EXPECT_EQ("Tool", app.name);
+    EXPECT_EQ(-10814, registry.find(0, "vendor-tool", "", &app));
+    EXPECT_EQ(-10814, registry.find(0, "", "Gone", &app));
+    EXPECT_EQ(-10814, registry.find(0, "", "Link", &app));
+    EXPECT_EQ(2u, registry.applications().size());
+}
+
+TEST(AppRegistry, ExecIsSplitWithoutAShellAndFieldCodesReplaced)
+{
+    AppInfo app;
+    app.name = "Viewer";
+    app.icon = "viewer-icon";
+    app.location = "/apps/viewer.desktop";
+    const std::vector<fs::path> two{"/a b/one.pdf", "/x/$(touch pwned);two.pdf"};
+    using Commands = std::vector<std::vector<std::string>>;
+    struct Case
+    {
+        const char* exec;
+        std::vector<fs::path> files;
+        std::int32_t code;
+        Commands commands;
+    };
+    const Case cases[] = {
+        {"view %F", two, 0, {{"view", "/a b/one.pdf", "/x/$(touch pwned);two.pdf"}}},
+        {"view %U --end", {}, 0, {{"view", "--end"}}},
+        {"view %f", two, 0, {{"view", "/a b/one.pdf"}, {"view", "/x/$(touch pwned);two.pdf"}}},
+        {"view %f", {}, 0, {{"view"}}},
+        {"view --file=%f", {"/p.pdf"}, 0, {{"view", "--file=/p.pdf"}}},
+        {"\"/opt/my app/view\" \"a \\\"q\\\" \\$HOME\" 100%%",
+         {},
+         0,
+         {{"/opt/my app/view", "a \"q\" $HOME", "100%"}}},
+        {"view %i %c %k %d",
+         {},
+         0,
+         {{"view", "--icon", "viewer-icon", "Viewer", "/apps/viewer.desktop", ""}}},
+        {"view ; rm -rf x", {}, 0, {{"view", ";", "rm", "-rf", "x"}}},
+        {"view \"open", {}, -4960, {}},
+        {"   ", {}, -4960, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exec);
+        app.exec = c.exec;
+        Commands commands;
+        EXPECT_EQ(c.code, lv::plat::expandExec(app, c.files, &commands));
+        EXPECT_EQ(c.commands, commands);
+    }
+}
+
+TEST(AppRegistry, OpenPassesFilesAsArgumentsAndReportsLaunchAndEnd)
+{
+    lv::test::TempHome home;
+    const fs::path record = home.root() / "argv.bin";
+    setenv("LV_TEST_ARGV_FILE", record.c_str(), 1);
+    Events events;
+
+    AppInfo app;
+    ASSERT_EQ(0, lv::plat::readApplication(fixtureApps() / "FolderRelay.app", &app));
+    const std::vector<fs::path> files{home.root() / "a b.jpg", "/x/$(id);`id`|*.pdf"};
+    int pid = 0;
+    ASSERT_EQ(0, AppRegistry::open(app, files, "ref-1", &pid));
+    const std::vector<ProcessEvent> seen = events.waitTerminated(pid);
+    ASSERT_EQ(2u, seen.size());
+    EXPECT_EQ(ProcessEvent::Kind::Launched, seen[0].kind);
+    EXPECT_EQ("jp.co.orv.Lumivane.FolderRelay", seen[1].identity);
+    EXPECT_EQ("ref-1", seen[1].reference);
+    EXPECT_EQ(0, seen[1].exitStatus);
+    EXPECT_EQ((std::vector<std::string>{"FolderRelay", files[0].string(), files[1].string()}),
+              readRecords(record));
+
+    // A desktop entry runs its Exec with the files in place of %F.
+    fs::remove(record);
+    writeFile(home.root() / "apps/relay.desktop",
+              "[Desktop Entry]\nType=Application\nName=Relay\nExec=\"" + app.executable.string() +
+                  "\" --from-desktop %F\n");
+    AppInfo entry;
+    ASSERT_EQ(0, lv::plat::readApplication(home.root() / "apps/relay.desktop", &entry));
+    EXPECT_EQ("relay", entry.bundleId);
+    ASSERT_EQ(0, AppRegistry::open(entry, {files[0]}, "", &pid));
+    ASSERT_FALSE(events.waitTerminated(pid).empty());
+    EXPECT_EQ((std::vector<std::string>{"FolderRelay", "--from-desktop", files[0].string()}),
+              readRecords(record));
+    unsetenv("LV_TEST_ARGV_FILE");
+}
+
+TEST(AppRegistry, OpenFailsWithoutExecutable)
+{
+    lv::test::TempHome home;
+    const fs::path bundle = home.root() / "root/Broken.app";
+    writeFile(bundle / "Contents/Info.plist",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+              "<key>CFBundleIdentifier</key><string>jp.co.orv.Broken</string>"
+              "<key>CFBundleExecutable</key><string>Broken</string></dict></plist>\n");
+    AppInfo app;
+    ASSERT_EQ(0, AppRegistry().find(0, "jp.co.orv.Broken", "", &app));
+    int pid = 7;
+    EXPECT_EQ(-10814, AppRegistry::open(app, {}, "", &pid));
+    EXPECT_EQ(0, pid);
+    EXPECT_EQ(-43, lv::plat::readApplication(home.root() / "root/Missing.app", &app));
+}
+
+}  // namespace
