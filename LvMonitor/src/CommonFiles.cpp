@@ -6,6 +6,7 @@
 #include "lvplat/FileAccess.h"
 #include "lvplat/OsErrors.h"
 #include "lvplat/Paths.h"
+#include "lvplat/Strings.h"
 #include "lvplat/SysLog.h"
 
 #include <chrono>
@@ -19,36 +20,6 @@ namespace {
 void consoleLine(const std::string& text)
 {
     lv::plat::console().write(lv::plat::SysLogPriority::Error, text);
-}
-
-// Localisation folders in the order the strings tables use: the language of LV_LANG (else
-// LANG) as given, its code alone and its older English name, then English.
-std::vector<std::string> preferredFolders()
-{
-    static const std::pair<const char*, const char*> kNames[] = {
-        {"en", "English"}, {"ja", "Japanese"}, {"fr", "French"},
-        {"de", "German"},  {"es", "Spanish"},  {"it", "Italian"},
-    };
-    std::vector<std::string> folders;
-    const char* lvLang = std::getenv("LV_LANG");
-    const char* lang = lvLang && *lvLang ? lvLang : std::getenv("LANG");
-    std::string locale = lang ? lang : "";
-    locale = locale.substr(0, locale.find_first_of(".@"));
-    if (!locale.empty() && locale != "C" && locale != "POSIX") {
-        folders.push_back(locale);
-        const std::string code = locale.substr(0, locale.find_first_of("_-"));
-        if (code != locale) {
-            folders.push_back(code);
-        }
-        for (const auto& [c, name] : kNames) {
-            if (code == c) {
-                folders.push_back(name);
-            }
-        }
-    }
-    folders.push_back("English");
-    folders.push_back("en");
-    return folders;
 }
 
 }  // namespace
@@ -93,7 +64,7 @@ std::int32_t GetPreferLocalResourcePath(std::string* out)
         return lv::os::fnfErr;
     }
     const fs::path resources = lv::paths::mainBundle() / "Contents/Resources";
-    for (const std::string& folder : preferredFolders()) {
+    for (const std::string& folder : lv::plat::preferredLocalizationFolders()) {
         const fs::path dir = resources / (folder + ".lproj");
         if (fs::is_directory(dir, ec)) {
             *out = dir.string();

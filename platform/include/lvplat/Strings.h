@@ -31,6 +31,10 @@ std::optional<std::string> localizedString(std::string_view key,
                                            std::string_view table = "Localizable");
 /// Drops the cached tables (tests change the bundle between cases).
 void resetLocalizedStringsForTesting();
+/// The main bundle's localisation folders (without ".lproj") in the order the tables are
+/// searched: LV_LANG (else LANG) as given, its language code and its older English name,
+/// then "English" and "en".
+std::vector<std::string> preferredLocalizationFolders();
 
 /// Fills a localized format text with arguments, safely: only the conversions
 /// %@ %s %d %i %u %ld %lu %x %lx %.Nd %% and positional %N$@ forms are understood; each
