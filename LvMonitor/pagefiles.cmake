@@ -1,1 +1,13 @@
-# LvMonitor/pagefiles.cmake: sources and tests of this area.
+# LvMonitor/pagefiles.cmake: page image record, image services, thumbnails, JPEG and PDF
+# page files.
+target_sources(lvcore PRIVATE
+    src/JpegFiles.cpp
+    src/LVIMG.cpp)
+
+if(LV_BUILD_TESTS)
+    lv_add_tests(lvcore_pagefiles_tests
+        SOURCES
+            tests/JpegFilesTest.cpp
+            tests/LVIMGTest.cpp
+        DEPS lvcore)
+endif()

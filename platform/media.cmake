@@ -1,1 +1,15 @@
-# platform/media.cmake: sources and tests of this area.
+# platform/media.cmake: JPEG codec, PDF page writer, colour matching, image files, volumes.
+find_package(PNG REQUIRED)
+target_sources(lvplat PRIVATE
+    src/ColorMatch.cpp
+    src/Jpeg.cpp
+    src/PdfWriter.cpp
+    src/Volume.cpp)
+target_link_libraries(lvplat PRIVATE JPEG::JPEG PkgConfig::LCMS2 PNG::PNG)
+
+if(LV_BUILD_TESTS)
+    lv_add_tests(lvplat_media_tests
+        SOURCES
+            tests/JpegTest.cpp
+        DEPS lvplat)
+endif()

@@ -1,0 +1,104 @@
+// The page image record every scanned face travels in, its image description, and the
+// conversions between page images, P2i views and gray copies.
+#pragma once
+
+#include "lvcore/P2IImage.h"
+
+#include <cstdint>
+
+/// QuickDraw rectangle and point (16-bit each).
+struct Rect
+{
+    std::int16_t top = 0;
+    std::int16_t left = 0;
+    std::int16_t bottom = 0;
+    std::int16_t right = 0;
+};
+
+struct Point
+{
+    std::int16_t v = 0;
+    std::int16_t h = 0;
+};
+
+/// Page image record. Rows start on 16-byte boundaries (see LvRowBytes); the bytes of a row
+/// beyond its last pixel carry no meaning. Depth 1: MSB first, 1 black; 8 and 40: gray 0 black
+/// to 255 white; 32: x, R, G, B. The record owns its pixels (malloc'ed): free it with
+/// DisposeLVIMG. P2i views share the pixels and must not outlive the record.
+struct LVIMG
+{
+    std::uint8_t* data = nullptr;
+    std::int32_t depth = 0;  // 1, 8, 32, or 40 (8-bit gray)
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t rowBytes = 0;  // always a multiple of 16
+    std::uint32_t size = 0;     // rowBytes x height
+};
+
+inline constexpr std::uint32_t kJpegCodecType = 0x6a706567;  // 'jpeg'
+
+/// Image description paired with every page. hRes and vRes hold whole dots per inch as
+/// plain integers (a description fresh from JPEG data holds the JFIF density in 16.16 until
+/// the caller writes the scan's dpi). dataSize: pixel bytes, or compressed bytes after
+/// compression. Made by NewImageDescription, freed by DisposeImageDescription.
+struct ImageDescription
+{
+    std::int32_t idSize = 86;
+    std::uint32_t cType = 0;  // codec: kJpegCodecType for descriptions made from JPEG data
+    std::int16_t version = 0;
+    std::int32_t spatialQuality = 0;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::int32_t hRes = 0;
+    std::int32_t vRes = 0;
+    std::uint32_t dataSize = 0;
+    std::int16_t frameCount = 0;
+    char name[32] = {};      // length byte, then the characters
+    std::int16_t depth = 0;  // 1, 8, 32 or 40
+    std::int16_t clutID = 0;
+};
+
+/// A zeroed description; null when out of memory.
+ImageDescription* NewImageDescription();
+/// Null is ignored.
+void DisposeImageDescription(ImageDescription* desc);
+
+/// Largest pixel buffer a page may have; larger pages are refused with -108.
+inline constexpr std::uint64_t kMaxLVIMGBytes = 0x7FFFFFFF;
+
+/// Bytes per row of the row rule, 0 for an unknown depth or a negative width.
+std::int32_t LvRowBytes(std::int32_t depth, std::int32_t width);
+
+/// New page for bounds (width right - left, height bottom - top) at depth 1, 8, 32 or 40;
+/// pixels undefined. 0, -50 for a null argument, another depth or a negative size (output
+/// untouched), -108 when allocation fails or the page exceeds kMaxLVIMGBytes (*out null).
+[[nodiscard]] std::int32_t CreateNewLVIMGPtr(LVIMG** out, const Rect* bounds, std::int32_t depth);
+/// Frees pixels and record; null is ignored. Callers clear their own pointer.
+void DisposeLVIMG(LVIMG* page);
+
+/// New 8-bit page, gray = (77 R + 150 G + 29 B) >> 8 of a 32-bit page; desc may be null,
+/// else its dataSize and depth (8) follow the copy. -50 for a null or non-32-bit source.
+[[nodiscard]] std::int32_t GetGrayScaleCopy(const LVIMG* colour, LVIMG** out,
+                                            ImageDescription* desc);
+/// Fills a view sharing the page's pixels; resolution from desc (whole dpi). -50 for nulls.
+[[nodiscard]] std::int32_t LVIMG2P2IIMG(const LVIMG* page, const ImageDescription* desc,
+                                        _P2IIMG* out);
+/// New page of the view's valid area; each row receives at most the narrower of the two row
+/// widths. Returns the creation code, -50 for nulls or a valid area outside the buffer.
+[[nodiscard]] std::int32_t P2IIMG2LVIMG(const _P2IIMG* in, LVIMG** out);
+/// Copies the rectangle (topLeft, bottomRight) of a 32-bit page into a new page; a zero width
+/// or height means the page's. desc's width and height follow. -50 for a null out
+/// or page, or a rectangle outside the page. The fifth argument is not read.
+[[nodiscard]] std::int32_t AutoSize(const LVIMG* page, ImageDescription* desc, Point topLeft,
+                                    Point bottomRight, std::int32_t unused, LVIMG** out);
+/// Colour world from a scanner profile to the default RGB space (sRGB).
+struct CMWorld;
+using CMWorldRef = CMWorld*;
+/// Builds the colour world from the ICC profile at profilePath (perceptual intent).
+/// 0, -50 for a null out or path, -43 for a missing file, -4960 when the profile is unusable.
+[[nodiscard]] std::int32_t CreateCWfromDevClrProfile(CMWorldRef* out, const char* profilePath);
+/// Null is ignored.
+void DisposeCW(CMWorldRef world);
+/// Colour-matches a 32-bit or gray page in place. -50 for a null page or world, -4960 for
+/// another depth.
+[[nodiscard]] std::int32_t MatchImageCW(LVIMG* page, CMWorldRef world);

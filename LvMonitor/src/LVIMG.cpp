@@ -1,0 +1,273 @@
+// Page image record: construction by the row rules, gray copies, P2i views, rectangle copies
+// and colour matching.
+#include "lvcore/LVIMG.h"
+
+#include "lvcore/TraceLog.h"
+#include "lvplat/ColorMatch.h"
+#include "lvplat/OsErrors.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+using lv::os::genericFailure;
+using lv::os::memFullErr;
+using lv::os::paramErr;
+
+ImageDescription* NewImageDescription() { return new (std::nothrow) ImageDescription(); }
+
+void DisposeImageDescription(ImageDescription* desc) { delete desc; }
+
+std::int32_t LvRowBytes(std::int32_t depth, std::int32_t width)
+{
+    if (width < 0) {
+        return 0;
+    }
+    const std::int64_t w = width;
+    switch (depth) {
+        case 1:
+            return static_cast<std::int32_t>((((w + 7) >> 3) + 15) & ~15LL);
+        case 8:
+        case 40:
+            return static_cast<std::int32_t>((w + 15) & ~15LL);
+        case 32:
+            return static_cast<std::int32_t>((4 * w + 15) & ~15LL);
+        default:
+            return 0;
+    }
+}
+
+std::int32_t CreateNewLVIMGPtr(LVIMG** out, const Rect* bounds, std::int32_t depth)
+{
+    if (out == nullptr || bounds == nullptr ||
+        (depth != 1 && depth != 8 && depth != 32 && depth != 40)) {
+        return paramErr;
+    }
+    const std::int32_t width = bounds->right - bounds->left;
+    const std::int32_t height = bounds->bottom - bounds->top;
+    if (width < 0 || height < 0) {
+        return paramErr;
+    }
+    *out = nullptr;
+    const std::int32_t rowBytes = LvRowBytes(depth, width);
+    const std::uint64_t size = static_cast<std::uint64_t>(rowBytes) * height;
+    if (size > kMaxLVIMGBytes) {
+        return memFullErr;
+    }
+    // one spare byte so that an empty page still owns a buffer
+    auto* data = static_cast<std::uint8_t*>(std::malloc(size + 1));
+    if (data == nullptr) {
+        return memFullErr;
+    }
+    auto* page = new (std::nothrow) LVIMG();
+    if (page == nullptr) {
+        std::free(data);
+        return memFullErr;
+    }
+    *page = LVIMG{data, depth, width, height, rowBytes, static_cast<std::uint32_t>(size)};
+    *out = page;
+    return 0;
+}
+
+void DisposeLVIMG(LVIMG* page)
+{
+    if (page == nullptr) {
+        return;
+    }
+    std::free(page->data);
+    delete page;
+}
+
+namespace {
+
+Rect boundsOf(std::int32_t width, std::int32_t height)
+{
+    return Rect{0, 0, static_cast<std::int16_t>(height), static_cast<std::int16_t>(width)};
+}
+
+bool fitsRect(std::int32_t width, std::int32_t height)
+{
+    return width >= 0 && height >= 0 && width <= 0x7FFF && height <= 0x7FFF;
+}
+
+}  // namespace
+
+std::int32_t GetGrayScaleCopy(const LVIMG* colour, LVIMG** out, ImageDescription* desc)
+{
+    constexpr const char* kTag = "JPI/GetGrayScaleCopy()";
+    LvTraceEnter(kTag);
+    if (out != nullptr) {
+        *out = nullptr;
+    }
+    if (colour == nullptr || out == nullptr || colour->data == nullptr || colour->depth != 32 ||
+        !fitsRect(colour->width, colour->height)) {
+        LvTraceFailure(kTag, 0, paramErr, "gSrcGWorld is NULL");
+        return paramErr;
+    }
+    const Rect bounds = boundsOf(colour->width, colour->height);
+    LVIMG* gray = nullptr;
+    const std::int32_t err = CreateNewLVIMGPtr(&gray, &bounds, 8);
+    if (err != 0) {
+        LvTraceFailure(kTag, 0, err, "CreateNewLVIMGPtr() failed.");
+        return err;
+    }
+    for (std::int32_t y = 0; y < colour->height; ++y) {
+        const std::uint8_t* s = colour->data + static_cast<std::size_t>(y) * colour->rowBytes;
+        std::uint8_t* d = gray->data + static_cast<std::size_t>(y) * gray->rowBytes;
+        for (std::int32_t x = 0; x < colour->width; ++x, s += 4) {
+            d[x] = static_cast<std::uint8_t>((77u * s[1] + 150u * s[2] + 29u * s[3]) >> 8);
+        }
+    }
+    if (desc != nullptr) {
+        desc->dataSize = gray->size;
+        desc->depth = 8;
+    }
+    *out = gray;
+    LvTraceExit(kTag);
+    return 0;
+}
+
+std::int32_t LVIMG2P2IIMG(const LVIMG* page, const ImageDescription* desc, _P2IIMG* out)
+{
+    if (page == nullptr || desc == nullptr || out == nullptr) {
+        return paramErr;
+    }
+    *out = _P2IIMG{
+        page->data, page->depth, 0, page->width, page->height,    page->rowBytes,  page->size,
+        desc->hRes, desc->vRes,  0, 0,           page->width - 1, page->height - 1};
+    return 0;
+}
+
+std::int32_t P2IIMG2LVIMG(const _P2IIMG* in, LVIMG** out)
+{
+    if (out != nullptr) {
+        *out = nullptr;
+    }
+    if (in == nullptr || out == nullptr || in->data == nullptr || in->rowBytes < 0 ||
+        in->height < 0 || in->startX < 0 || in->startY < 0 || in->endX < in->startX - 1 ||
+        in->endY < in->startY - 1 || in->endX >= 0x7FFF || in->endY >= 0x7FFF) {
+        return paramErr;
+    }
+    const Rect bounds{static_cast<std::int16_t>(in->startY), static_cast<std::int16_t>(in->startX),
+                      static_cast<std::int16_t>(in->endY + 1),
+                      static_cast<std::int16_t>(in->endX + 1)};
+    LVIMG* page = nullptr;
+    const std::int32_t err = CreateNewLVIMGPtr(&page, &bounds, in->depth);
+    if (err != 0) {
+        return err;
+    }
+    // never read or write past either row: copy the narrower of the two
+    const std::size_t rowCopy = static_cast<std::size_t>(std::min(in->rowBytes, page->rowBytes));
+    const std::int32_t rows = std::min(in->height, page->height);
+    for (std::int32_t i = 0; i < rows; ++i) {
+        std::memcpy(page->data + static_cast<std::size_t>(i) * page->rowBytes,
+                    in->data + static_cast<std::size_t>(i) * in->rowBytes, rowCopy);
+    }
+    *out = page;
+    return 0;
+}
+
+std::int32_t AutoSize(const LVIMG* page, ImageDescription* desc, Point topLeft, Point bottomRight,
+                      std::int32_t /*unused*/, LVIMG** out)
+{
+    constexpr const char* kTag = "AutoSize()";
+    LvTraceEnter(kTag);
+    if (out == nullptr) {
+        LvTraceFailure(kTag, 0, paramErr, "pOutGWorld is NULL");
+        return paramErr;
+    }
+    *out = nullptr;
+    if (page == nullptr || page->data == nullptr || page->depth != 32) {
+        LvTraceFailure(kTag, 0, paramErr, "theWorld is NULL");
+        return paramErr;
+    }
+    std::int32_t width = bottomRight.h - topLeft.h;
+    std::int32_t height = bottomRight.v - topLeft.v;
+    if (width == 0) {
+        width = page->width;
+    }
+    if (height == 0) {
+        height = page->height;
+    }
+    // the rectangle must lie inside the page, or the copy would read past its rows
+    if (topLeft.h < 0 || topLeft.v < 0 || width < 0 || height < 0 ||
+        topLeft.h + width > page->width || topLeft.v + height > page->height) {
+        LvTraceFailure(kTag, 0, paramErr, "The rectangle is outside the page.");
+        return paramErr;
+    }
+    const Rect bounds = boundsOf(width, height);
+    LVIMG* copy = nullptr;
+    const std::int32_t err = CreateNewLVIMGPtr(&copy, &bounds, 32);
+    if (err != 0) {
+        return err;
+    }
+    for (std::int32_t i = 0; i < height; ++i) {
+        std::memcpy(copy->data + static_cast<std::size_t>(i) * copy->rowBytes,
+                    page->data + static_cast<std::size_t>(topLeft.v + i) * page->rowBytes +
+                        4 * static_cast<std::size_t>(topLeft.h),
+                    4 * static_cast<std::size_t>(width));
+    }
+    if (desc != nullptr) {
+        desc->width = static_cast<std::uint16_t>(width);
+        desc->height = static_cast<std::uint16_t>(height);
+    }
+    *out = copy;
+    LvTraceExit(kTag);
+    return 0;
+}
+
+struct CMWorld
+{
+    lv::plat::ColorTransform transform;
+};
+
+std::int32_t CreateCWfromDevClrProfile(CMWorldRef* out, const char* profilePath)
+{
+    constexpr const char* kTag = "JPI/ConvToSysClrProfile()";
+    LvTraceEnter(kTag);
+    if (out == nullptr) {
+        LvTraceFailure(kTag, 0, paramErr, "GWorldToConv is NULL");
+        return paramErr;
+    }
+    *out = nullptr;
+    if (profilePath == nullptr) {
+        LvTraceFailure(kTag, 0, paramErr, "urlSrcProfile is NULL");
+        return paramErr;
+    }
+    auto* world = new (std::nothrow) CMWorld();
+    if (world == nullptr) {
+        return memFullErr;
+    }
+    const std::int32_t err = world->transform.open(profilePath);
+    if (err != 0) {
+        LvTraceFailure(kTag, 0, err, "CreateImageCW() failed.");
+        delete world;
+        return err;
+    }
+    *out = world;
+    LvTraceExit(kTag);
+    return 0;
+}
+
+void DisposeCW(CMWorldRef world) { delete world; }
+
+std::int32_t MatchImageCW(LVIMG* page, CMWorldRef world)
+{
+    constexpr const char* kTag = "JPI/MatchImageCW()";
+    if (page == nullptr || page->data == nullptr) {
+        LvTraceFailure(kTag, 0, paramErr, "gCGContext is NULL");
+        return paramErr;
+    }
+    if (world == nullptr) {
+        LvTraceFailure(kTag, 0, paramErr, "color world is NULL");
+        return paramErr;
+    }
+    const bool gray = page->depth == 8 || page->depth == 40;
+    if (!gray && page->depth != 32) {
+        LvTraceFailure(kTag, 0, genericFailure, "CWMatchPixMap");
+        return genericFailure;
+    }
+    world->transform.apply(page->data, page->width, page->height, page->rowBytes, gray);
+    return 0;
+}

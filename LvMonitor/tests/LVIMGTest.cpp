@@ -1,0 +1,134 @@
+#include "lvcore/LVIMG.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct PageDeleter
+{
+    void operator()(LVIMG* p) const { DisposeLVIMG(p); }
+};
+using PagePtr = std::unique_ptr<LVIMG, PageDeleter>;
+
+PagePtr makePage(std::int16_t width, std::int16_t height, std::int32_t depth)
+{
+    const Rect bounds{0, 0, height, width};
+    LVIMG* page = nullptr;
+    EXPECT_EQ(0, CreateNewLVIMGPtr(&page, &bounds, depth));
+    return PagePtr(page);
+}
+
+TEST(LVIMG, RowsFollowTheSixteenByteRule)
+{
+    struct Case
+    {
+        std::int32_t depth;
+        std::int16_t width;
+        std::int32_t rowBytes;
+    };
+    const Case cases[] = {{1, 1, 16},  {1, 128, 16},      {1, 129, 32},  {8, 1, 16},
+                          {8, 16, 16}, {8, 17, 32},       {40, 17, 32},  {32, 4, 16},
+                          {32, 5, 32}, {32, 2550, 10208}, {1, 2550, 320}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.depth << "/" << c.width);
+        PagePtr page = makePage(c.width, 3, c.depth);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(c.rowBytes, page->rowBytes);
+        EXPECT_EQ(static_cast<std::uint32_t>(c.rowBytes * 3), page->size);
+        EXPECT_EQ(c.width, page->width);
+        EXPECT_EQ(3, page->height);
+    }
+    LVIMG* untouched = reinterpret_cast<LVIMG*>(0x1);
+    const Rect r{0, 0, 10, 10};
+    EXPECT_NE(0, CreateNewLVIMGPtr(&untouched, &r, 24));
+    EXPECT_EQ(reinterpret_cast<LVIMG*>(0x1), untouched);
+    const Rect huge{0, 0, 32000, 32000};
+    LVIMG* none = nullptr;
+    EXPECT_EQ(-108, CreateNewLVIMGPtr(&none, &huge, 32));  // 4 GB: refused, not allocated
+    EXPECT_EQ(nullptr, none);
+}
+
+TEST(LVIMG, GrayCopyUsesIntegerWeights)
+{
+    PagePtr colour = makePage(5, 1, 32);
+    const std::uint8_t px[5][4] = {
+        {0, 255, 255, 255}, {0, 255, 0, 0}, {0, 0, 255, 0}, {0, 0, 0, 255}, {9, 0, 0, 0}};
+    std::memcpy(colour->data, px, sizeof px);
+    ImageDescription desc;
+    desc.depth = 32;
+    desc.hRes = desc.vRes = 300;
+    LVIMG* gray = nullptr;
+    ASSERT_EQ(0, GetGrayScaleCopy(colour.get(), &gray, &desc));
+    PagePtr owned(gray);
+    EXPECT_EQ(8, gray->depth);
+    const std::uint8_t expected[5] = {255, 76, 149, 28, 0};
+    EXPECT_EQ(0, std::memcmp(expected, gray->data, 5));
+    EXPECT_EQ(8, desc.depth);
+    EXPECT_EQ(gray->size, desc.dataSize);
+    EXPECT_EQ(300, desc.hRes);
+}
+
+TEST(LVIMG, P2iViewAndCopyBack)
+{
+    PagePtr page = makePage(20, 4, 8);
+    for (std::uint32_t i = 0; i < page->size; ++i) {
+        page->data[i] = static_cast<std::uint8_t>(i);
+    }
+    ImageDescription desc;
+    desc.hRes = 300;
+    desc.vRes = 200;
+    _P2IIMG view;
+    ASSERT_EQ(0, LVIMG2P2IIMG(page.get(), &desc, &view));
+    EXPECT_EQ(page->data, view.data);
+    EXPECT_EQ(300, view.xRes);
+    EXPECT_EQ(200, view.yRes);
+    EXPECT_EQ(19, view.endX);
+    EXPECT_EQ(3, view.endY);
+
+    LVIMG* copy = nullptr;
+    ASSERT_EQ(0, P2IIMG2LVIMG(&view, &copy));
+    PagePtr owned(copy);
+    EXPECT_EQ(0, std::memcmp(page->data, copy->data, page->size));
+
+    // a view with rows wider than the new page's: only the narrower row is copied
+    std::vector<std::uint8_t> wide(64 * 2, 7);
+    _P2IIMG w{wide.data(), 8, 0, 10, 2, 64, 128, 300, 300, 0, 0, 9, 1};
+    ASSERT_EQ(0, P2IIMG2LVIMG(&w, &copy));
+    PagePtr owned2(copy);
+    EXPECT_EQ(16, copy->rowBytes);
+    EXPECT_EQ(7, copy->data[16 + 15]);
+}
+
+TEST(LVIMG, AutoSizeCopiesRectangleOrWholePage)
+{
+    PagePtr page = makePage(6, 4, 32);
+    for (std::int32_t y = 0; y < 4; ++y) {
+        for (std::int32_t x = 0; x < 6; ++x) {
+            page->data[y * page->rowBytes + 4 * x + 1] = static_cast<std::uint8_t>(10 * y + x);
+        }
+    }
+    ImageDescription desc;
+    LVIMG* out = nullptr;
+    ASSERT_EQ(0, AutoSize(page.get(), &desc, Point{1, 2}, Point{3, 5}, 0, &out));
+    PagePtr part(out);
+    EXPECT_EQ(3, out->width);
+    EXPECT_EQ(2, out->height);
+    EXPECT_EQ(12, out->data[1]);
+    EXPECT_EQ(24, out->data[out->rowBytes + 4 * 2 + 1]);
+    EXPECT_EQ(3, desc.width);
+
+    ASSERT_EQ(0, AutoSize(page.get(), &desc, Point{2, 2}, Point{2, 2}, 0, &out));
+    PagePtr whole(out);
+    EXPECT_EQ(6, out->width);
+    EXPECT_EQ(4, out->height);
+
+    EXPECT_EQ(-50, AutoSize(page.get(), &desc, Point{3, 3}, Point{4, 9}, 0, &out));
+    EXPECT_EQ(nullptr, out);
+    EXPECT_EQ(-50, AutoSize(page.get(), &desc, Point{}, Point{}, 0, nullptr));
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+// Colour matching from a scanner's ICC profile to sRGB (the default RGB space).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+namespace lv::plat {
+
+/// One source profile to sRGB, perceptual intent. Not thread-safe: one page at a time.
+class ColorTransform
+{
+public:
+    ColorTransform();
+    ~ColorTransform();
+    ColorTransform(const ColorTransform&) = delete;
+    ColorTransform& operator=(const ColorTransform&) = delete;
+
+    /// 0; -43 when the file is missing; -4960 when it is not a usable RGB profile.
+    [[nodiscard]] std::int32_t open(const std::filesystem::path& profile);
+    /// Matches rows in place: x,R,G,B pixels, or gray bytes (a gray level g is matched as
+    /// (g, g, g) and stored as the luminance of the result). No effect before open().
+    void apply(std::uint8_t* pixels, std::int32_t width, std::int32_t height, std::int32_t rowBytes,
+               bool gray);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace lv::plat

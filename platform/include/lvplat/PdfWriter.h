@@ -1,0 +1,66 @@
+// Streaming PDF writer: pages go to the file as they are added, so only the current page is
+// in memory; the page tree, /Info and the cross-reference table are written by close().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lv::plat {
+
+/// One PDF file being written. Not thread-safe: one owner thread at a time.
+/// Codes: 0; -48 the name is taken (an existing file is never replaced); -43 missing folder;
+/// -54 permission; -34 no room; -36 I/O error; -50 bad argument or not open; -4960 other.
+class PdfWriter
+{
+public:
+    PdfWriter() = default;
+    /// An open writer is abandoned: its file stays incomplete (no trailer) and is removed.
+    ~PdfWriter();
+    PdfWriter(const PdfWriter&) = delete;
+    PdfWriter& operator=(const PdfWriter&) = delete;
+
+    /// Creates path (mode 0644) and writes the header. creator becomes /Creator in /Info.
+    [[nodiscard]] std::int32_t open(const std::filesystem::path& path, std::string_view creator);
+    /// A page of widthPt x heightPt points showing the JPEG data unchanged (DCTDecode).
+    /// components 1 (gray) or 3.
+    [[nodiscard]] std::int32_t addJpegPage(float widthPt, float heightPt,
+                                           std::span<const std::uint8_t> jpeg, std::uint32_t width,
+                                           std::uint32_t height, int components);
+    /// A page showing 1-bit rows (MSB first, rowBytes apart) as an indexed image in which
+    /// bit 1 is black and bit 0 white.
+    [[nodiscard]] std::int32_t addBitonalPage(float widthPt, float heightPt,
+                                              const std::uint8_t* rows, std::uint32_t width,
+                                              std::uint32_t height, std::size_t rowBytes);
+    /// Completes and closes the file. A writer that failed earlier removes its file and
+    /// returns the first failure's code.
+    [[nodiscard]] std::int32_t close();
+
+    bool isOpen() const { return m_fd >= 0; }
+    /// Bytes in the file so far (buffered bytes included).
+    std::uint64_t bytesWritten() const { return m_offset; }
+    std::size_t pageCount() const { return m_pages.size(); }
+
+private:
+    std::int32_t beginObject(std::uint32_t number);
+    std::int32_t put(std::string_view text);
+    std::int32_t putBytes(const std::uint8_t* bytes, std::size_t count);
+    std::int32_t flush();
+    std::int32_t addPage(float widthPt, float heightPt, std::uint32_t imageObject);
+    void abandon();
+
+    int m_fd = -1;
+    std::filesystem::path m_path;
+    std::string m_creator;
+    std::vector<std::uint8_t> m_buffer;
+    std::uint64_t m_offset = 0;                  // file offset of the next byte put
+    std::vector<std::uint64_t> m_objectOffsets;  // by object number; 0 not yet written
+    std::vector<std::uint32_t> m_pages;          // page object numbers
+    std::int32_t m_failure = 0;                  // first write failure, sticky
+};
+
+}  // namespace lv::plat

@@ -1,0 +1,141 @@
+#include "lvplat/Jpeg.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using lv::plat::JpegEncodeOptions;
+using lv::plat::JpegPixels;
+using lv::plat::JpegStatus;
+
+// A busy gray-and-colour pattern so that quality changes the size.
+std::vector<std::uint8_t> pattern(std::uint32_t w, std::uint32_t h)
+{
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint8_t* p = &px[(y * w + x) * 4];
+            p[0] = 0;
+            p[1] = static_cast<std::uint8_t>((x * 7 + y * 3) ^ (x * y));
+            p[2] = static_cast<std::uint8_t>(x * 5);
+            p[3] = static_cast<std::uint8_t>(y * 9 + (x >> 2));
+        }
+    }
+    return px;
+}
+
+std::size_t compressedSize(std::uint32_t scale)
+{
+    const auto px = pattern(128, 96);
+    JpegEncodeOptions o;
+    o.quality = lv::plat::jpegQualityFromScale(scale);
+    std::vector<std::uint8_t> out;
+    EXPECT_EQ(JpegStatus::Ok,
+              lv::plat::jpegCompress(px.data(), JpegPixels::XRGB32, 128, 96, 128 * 4, o, out));
+    return out.size();
+}
+
+TEST(Jpeg, QualityScaleIsMonotonicAndNamedLevelsDifferInSize)
+{
+    int previous = 0;
+    for (std::uint32_t s = 0; s <= 1100; ++s) {
+        const int q = lv::plat::jpegQualityFromScale(s);
+        ASSERT_GE(q, previous);
+        ASSERT_GE(q, 1);
+        ASSERT_LE(q, 100);
+        previous = q;
+    }
+    const std::uint32_t levels[] = {0, 287, 389, 450, 512, 788};
+    std::size_t last = 0;
+    for (const std::uint32_t level : levels) {
+        SCOPED_TRACE(level);
+        const std::size_t size = compressedSize(level);
+        EXPECT_GT(size, last + last / 50);  // at least 2% larger than the level below
+        last = size;
+    }
+}
+
+TEST(Jpeg, GrayPageIsOneComponentWithDensityAndComment)
+{
+    std::vector<std::uint8_t> gray(40 * 30, 200);
+    JpegEncodeOptions o;
+    o.xDpi = 300;
+    o.yDpi = 150;
+    o.comment = "creator text";
+    std::vector<std::uint8_t> out;
+    ASSERT_EQ(JpegStatus::Ok,
+              lv::plat::jpegCompress(gray.data(), JpegPixels::Gray8, 40, 30, 40, o, out));
+    lv::plat::JpegInfo info;
+    ASSERT_EQ(JpegStatus::Ok, lv::plat::jpegReadInfo(out, info));
+    EXPECT_EQ(1, info.components);
+    EXPECT_EQ(1, info.densityUnit);
+    EXPECT_EQ(300, info.xDensity);
+    EXPECT_EQ(150, info.yDensity);
+    const std::string bytes(out.begin(), out.end());
+    const auto com = bytes.find("\xFF\xFE");
+    ASSERT_NE(std::string::npos, com);
+    EXPECT_EQ("creator text", bytes.substr(com + 4, 12));
+    EXPECT_LT(bytes.find("JFIF"), com);  // behind the JFIF segment
+}
+
+TEST(Jpeg, DecodeRoundTripAndBadData)
+{
+    std::vector<std::uint8_t> px(64 * 48 * 4);
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+        px[i + 1] = static_cast<std::uint8_t>((i / 4) % 64 * 4);
+        px[i + 2] = static_cast<std::uint8_t>((i / 4) / 64 * 5);
+        px[i + 3] = 128;
+    }
+    std::vector<std::uint8_t> out;
+    JpegEncodeOptions o;
+    o.quality = 95;
+    ASSERT_EQ(JpegStatus::Ok,
+              lv::plat::jpegCompress(px.data(), JpegPixels::XRGB32, 64, 48, 64 * 4, o, out));
+    std::vector<std::uint8_t> back;
+    auto alloc = [&](const lv::plat::JpegInfo& info, std::size_t& rowBytes) {
+        rowBytes = info.width * 4;
+        back.assign(rowBytes * info.height, 0);
+        return back.data();
+    };
+    ASSERT_EQ(JpegStatus::Ok, lv::plat::jpegDecompress(out, JpegPixels::XRGB32, 1 << 20, alloc));
+    int worst = 0;
+    for (std::size_t i = 0; i < px.size(); ++i) {
+        if (i % 4 != 0) {
+            worst = std::max(worst, std::abs(int(px[i]) - int(back[i])));
+        }
+    }
+    EXPECT_LT(worst, 12);
+
+    struct Bad
+    {
+        const char* name;
+        std::vector<std::uint8_t> data;
+        std::uint64_t cap;
+        JpegStatus status;
+    };
+    std::vector<std::uint8_t> truncated(out.begin(), out.begin() + out.size() / 2);
+    std::vector<std::uint8_t> garbage(out.size(), 0x55);
+    std::vector<std::uint8_t> corrupt = out;
+    for (std::size_t i = out.size() / 2; i < out.size() - 2; i += 7) {
+        corrupt[i] = 0xFF;  // markers in the middle of the entropy-coded data
+    }
+    const Bad cases[] = {
+        {"truncated", truncated, 1 << 20, JpegStatus::Corrupt},
+        {"not_jpeg", garbage, 1 << 20, JpegStatus::Corrupt},
+        {"corrupt", corrupt, 1 << 20, JpegStatus::Corrupt},
+        {"above_cap", out, 64 * 48 * 4 - 1, JpegStatus::TooLarge},
+    };
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.status, lv::plat::jpegDecompress(c.data, JpegPixels::XRGB32, c.cap, alloc));
+    }
+    EXPECT_EQ(JpegStatus::BadArgument,
+              lv::plat::jpegCompress(px.data(), JpegPixels::XRGB32, 0, 48, 256, o, out));
+    EXPECT_EQ(JpegStatus::TooLarge,
+              lv::plat::jpegCompress(px.data(), JpegPixels::XRGB32, 70000, 1, 0, o, out));
+}
+
+}  // namespace
