@@ -1,14 +1,15 @@
 // The main loop over the Qt event loop of the application object.
 //
-// Tasks wait in a queue of our own; Qt only carries a wake-up per task. The hand-over
-// between threads therefore happens under our mutex, whatever Qt does inside.
+// Tasks wait in a queue of our own; Qt only carries a plain wake-up event per task to an
+// object on the main thread. The hand-over between threads therefore happens under our
+// mutex, whatever Qt does inside, and no functor object is shared between threads.
 #include "lvplat/MainLoop.h"
 
 #include "lvplat/Errors.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QMetaObject>
+#include <QEvent>
 #include <QThread>
 #include <QTimer>
 
@@ -30,6 +31,7 @@ struct TaskQueue
 {
     std::mutex mutex;
     std::deque<MainLoop::Task> tasks;  // guarded by mutex
+    QObject* waker = nullptr;          // guarded by mutex; lives on the main thread
 };
 
 TaskQueue& taskQueue()
@@ -53,6 +55,22 @@ void runNextTask()
     }
     lv::guardVoid("MainLoop task", task);
 }
+
+const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// Receives the wake-ups on the main thread.
+class Waker final : public QObject
+{
+public:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != kWakeEvent) {
+            return QObject::event(e);
+        }
+        runNextTask();
+        return true;
+    }
+};
 
 void reportNoApplication()
 {
@@ -88,12 +106,20 @@ bool MainLoop::post(Task task)
         reportNoApplication();
         return false;
     }
+    QObject* waker = nullptr;
     {
         TaskQueue& queue = taskQueue();
         std::lock_guard lock(queue.mutex);
+        if (queue.waker == nullptr) {
+            // Made by whichever thread posts first and handed to the main thread. It stays
+            // for the life of the process, as the queue does.
+            queue.waker = new Waker;
+            queue.waker->moveToThread(app->thread());
+        }
+        waker = queue.waker;
         queue.tasks.push_back(std::move(task));
     }
-    QMetaObject::invokeMethod(app, &runNextTask, Qt::QueuedConnection);
+    QCoreApplication::postEvent(waker, new QEvent(kWakeEvent));
     return true;
 }
 
