@@ -11,3 +11,11 @@ target_sources(lvimg PRIVATE
 # the quarter turns read the injected clock for their time-out
 target_link_libraries(lvimg PUBLIC lvplat)
 
+if(LV_BUILD_TESTS)
+    lv_add_tests(lvimg_bitmap_tests
+        SOURCES
+            tests/BitmapTest.cpp
+            tests/BitmapDrawTest.cpp
+            tests/BitmapRotateTest.cpp
+        DEPS lvimg Qt6::Gui)
+endif()
