@@ -7,6 +7,10 @@ target_compile_options(lv_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow)
 if(LV_WERROR)
     target_compile_options(lv_warnings INTERFACE -Werror)
 endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # GCC 12 reports std::string copies as overlapping at -O3 (a known false positive)
+    target_compile_options(lv_warnings INTERFACE -Wno-restrict)
+endif()
 
 function(lv_add_library target)  # one per subsystem
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
