@@ -121,7 +121,7 @@ TEST(LVIMG, AutoSizeCopiesRectangleOrWholePage)
     EXPECT_EQ(24, out->data[out->rowBytes + 4 * 2 + 1]);
     EXPECT_EQ(3, desc.width);
 
-    ASSERT_EQ(0, AutoSize(page.get(), &desc, Point{2, 2}, Point{2, 2}, 0, &out));
+    ASSERT_EQ(0, AutoSize(page.get(), &desc, Point{0, 0}, Point{0, 0}, 0, &out));
     PagePtr whole(out);
     EXPECT_EQ(6, out->width);
     EXPECT_EQ(4, out->height);

@@ -58,6 +58,21 @@ struct ImageDescription
     std::int16_t clutID = 0;
 };
 
+/// Drawing description of a page (filled by readBitmapInfoByDepth and readBitmapInfo).
+struct BitmapInfo
+{
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t bitsPerComponent = 0;
+    std::int32_t bitsPerPixel = 0;
+    std::int32_t rowBytes = 0;
+    std::uint32_t size = 0;
+    std::int32_t alphaKind = 0;  // 6: no alpha, first byte skipped (32-bit pages); else 0
+    std::int32_t reserved1 = 0;
+    std::uint8_t* data = nullptr;
+    std::int32_t reserved2 = 0;
+};
+
 /// A zeroed description; null when out of memory.
 ImageDescription* NewImageDescription();
 /// Null is ignored.

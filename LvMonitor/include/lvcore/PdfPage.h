@@ -1,0 +1,67 @@
+// PDF output written page by page during a scan: open, add a page with the size and space
+// limits of the output, close.
+#pragma once
+
+#include "lvcore/LVIMG.h"
+
+#include <cstdint>
+#include <filesystem>
+
+/// One processed face handed to the page writers.
+struct LV_PAGE_COMPRESS
+{
+    std::uint16_t uiImageType = 0;  // 0 colour or gray page as JPEG; 2 black-and-white page
+    LVIMG** theLVIMG = nullptr;     // null for a dropped face
+    ImageDescription* hDesc = nullptr;
+    std::int32_t siIMFRStatus = 0;
+    std::uint8_t bFront = 0;
+};
+
+/// The device object's device-data mutex, held while a large PDF draws a page so that the
+/// device threads reading scanner data wait meanwhile.
+class DeviceDataLock
+{
+public:
+    virtual ~DeviceDataLock() = default;
+    virtual void lock() = 0;
+    virtual void unlock() = 0;
+};
+
+/// An open PDF; one per scan controller, used by one thread at a time.
+struct PdfContext;
+using PdfContextRef = PdfContext*;
+
+inline constexpr std::int32_t kPdfGeneralFailure = static_cast<std::int32_t>(0xf0000001);
+inline constexpr std::int32_t kPdfCompressFailed = 9;
+inline constexpr std::int32_t kPdfFileTooLarge = 36;
+inline constexpr std::int32_t kPdfDiskFull = 38;
+inline constexpr std::int32_t kPdfScanTooLarge = 48;
+/// The PDF size above which a page is drawn under the device-data mutex.
+inline constexpr std::uint64_t kPdfMutexThreshold = 0x20000000;
+
+/// Opens a new PDF for *url; a taken name is numbered name000.pdf to name255.pdf (*url
+/// updated). An existing file is never replaced: -37 when all names are taken. 0; -50 for a
+/// null or empty url or a missing folder; otherwise the creation's code. *out null on failure.
+[[nodiscard]] std::int32_t PDF_Start(std::filesystem::path* url, PdfContextRef* out);
+
+/// Adds one page. volumeURL names a location on the PDF's volume and is consumed (cleared);
+/// pageFileURL, when given, names a one-page PDF to write as well; options (four bytes) may
+/// be null. deviceData may be null (nothing to hold); pdfMakeThreadLock is the caller's
+/// flag across pages. Results: 0, 9, 36, 38, 48, -50, kPdfGeneralFailure. A refused page
+/// (36, 38, 48) is not in the PDF and its one-page file is gone.
+[[nodiscard]] std::int32_t PDF_AddImage(
+    PdfContextRef pdf, LV_PAGE_COMPRESS* page, std::uint32_t quality, std::uint32_t* similarSize,
+    std::uint32_t scanFileSize, std::uint64_t* similarDiskSize, std::filesystem::path* volumeURL,
+    std::filesystem::path* pageFileURL, const std::uint8_t* options, std::uint32_t pageCount,
+    DeviceDataLock* deviceData, std::uint8_t* pdfMakeThreadLock);
+
+/// Completes and closes the PDF and sets *pdf to null; null is allowed (0). A PDF that
+/// could not be completed is removed and its code returned.
+[[nodiscard]] std::int32_t PDF_End(PdfContextRef* pdf);
+
+/// Free bytes of the volume holding *url, which is cleared once resolved.
+/// 0, -50 null arguments, -43 missing item, -4960 other failure.
+[[nodiscard]] std::int32_t GetVolumeInfo(std::filesystem::path* url, std::uint64_t* freeBytes);
+
+/// Drawing description of a 1-bit page. -50 for nulls.
+[[nodiscard]] std::int32_t readBitmapInfo(const LVIMG* page, BitmapInfo* out);

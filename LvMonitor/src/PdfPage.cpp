@@ -1,0 +1,336 @@
+// PDF output written page by page during a scan.
+//
+// Contents
+//   PDF_Start()     new PDF under a free name
+//   PDF_AddImage()  one page, with the space, size and device-data mutex rules
+//   PDF_End()       completes the file
+//
+// Notes
+//   (1) Free-space arithmetic saturates at zero: a volume with less than the reserve left
+//       is full, it never wraps around to a huge number.
+//   (2) JPEG data is embedded unchanged; 1-bit pages are an indexed image, bit 1 black.
+#include "lvcore/PdfPage.h"
+
+#include "lvcore/Common.h"
+#include "lvcore/JpegFiles.h"
+#include "lvcore/SystemVersion.h"
+#include "lvcore/TraceLog.h"
+#include "lvplat/PdfWriter.h"
+#include "lvplat/Volume.h"
+
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <span>
+
+namespace fs = std::filesystem;
+
+struct PdfContext
+{
+    lv::plat::PdfWriter writer;
+};
+
+namespace {
+
+constexpr const char* kAddTag = "JPI/PDF_AddImage()";
+constexpr std::uint64_t kGiB = 0x40000000;
+constexpr std::uint64_t kSlack = 5120;
+constexpr std::uint64_t kPageReserve = 102400;
+
+std::uint64_t minusSaturated(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
+bool nameTaken(const fs::path& path)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+struct PageImage
+{
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint64_t bytes = 0;      // what the page adds to the PDF
+    JpegHandle jpeg = nullptr;    // type 0
+    int components = 0;           // type 0: 1 gray, 3 colour
+    const LVIMG* bits = nullptr;  // type 2
+    ~PageImage() { DisposeJpegHandle(jpeg); }
+};
+
+std::int32_t addTo(lv::plat::PdfWriter& writer, const PageImage& image, float w, float h)
+{
+    if (image.jpeg != nullptr) {
+        return writer.addJpegPage(w, h, *image.jpeg, image.width, image.height, image.components);
+    }
+    return writer.addBitonalPage(w, h, image.bits->data, image.width, image.height,
+                                 static_cast<std::size_t>(image.bits->rowBytes));
+}
+
+std::uint64_t fileSize(const fs::path& path, bool* found)
+{
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    *found = !ec;
+    return ec ? 0 : size;
+}
+
+void removeFile(const fs::path& path)
+{
+    fs::path doomed = path;
+    (void)DeleteFile(&doomed);
+}
+
+std::uint32_t clampU32(std::uint64_t v)
+{
+    return v > 0xFFFFFFFFULL ? 0xFFFFFFFFU : static_cast<std::uint32_t>(v);
+}
+
+}  // namespace
+
+std::int32_t GetVolumeInfo(fs::path* url, std::uint64_t* freeBytes)
+{
+    if (url == nullptr || freeBytes == nullptr || url->empty()) {
+        return -50;
+    }
+    const fs::path where = *url;
+    url->clear();
+    std::uint64_t bytes = 0;
+    const std::int32_t err = lv::plat::volumeInfo().freeBytes(where, &bytes);
+    if (err != 0) {
+        return err;
+    }
+    *freeBytes = bytes;
+    return 0;
+}
+
+std::int32_t readBitmapInfo(const LVIMG* page, BitmapInfo* out)
+{
+    if (page == nullptr || page->depth != 1) {
+        LvTraceFailure("JPI/readBitmapInfo()", 0, -50, "theWorld is NULL");
+        return -50;
+    }
+    if (out == nullptr) {
+        LvTraceFailure("JPI/readBitmapInfo()", 0, -50, "bi is NULL");
+        return -50;
+    }
+    *out = BitmapInfo{page->width, page->height, 1, 1, page->rowBytes, page->size, 0,
+                      0,           page->data,   0};
+    return 0;
+}
+
+std::int32_t PDF_Start(fs::path* url, PdfContextRef* out)
+{
+    constexpr const char* kTag = "JPI/PDF_Start()";
+    if (out != nullptr) {
+        *out = nullptr;
+    }
+    if (url == nullptr || url->empty() || out == nullptr) {
+        LvTraceFailure(kTag, 0, -50, "urlPDFFile is NULL");
+        return -50;
+    }
+    fs::path target = *url;
+    if (nameTaken(target)) {
+        fs::path stem = target;
+        stem.replace_extension();
+        bool found = false;
+        for (int n = 0; n <= 255 && !found; ++n) {
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, "%.3d.pdf", n);
+            target = stem;
+            target += suffix;
+            found = !nameTaken(target);
+        }
+        if (!found) {
+            // an existing result file is never replaced
+            LvTraceFailure(kTag, 0, -37, "Invalid name.");
+            return -37;
+        }
+    }
+    auto context = std::unique_ptr<PdfContext>(new (std::nothrow) PdfContext());
+    if (!context) {
+        return -108;
+    }
+    const char* creator = GetCommentWithHardWareType(nullptr);
+    std::int32_t err = context->writer.open(target, creator != nullptr ? creator : "");
+    if (err == -43) {
+        err = -50;  // the folder does not exist
+    }
+    if (err != 0) {
+        LvTraceFailure(kTag, 0, err, "The PDF file cannot be created.");
+        return err;
+    }
+    *url = target;
+    *out = context.release();
+    return 0;
+}
+
+std::int32_t PDF_End(PdfContextRef* pdf)
+{
+    if (pdf == nullptr || *pdf == nullptr) {
+        return 0;
+    }
+    const std::int32_t err = (*pdf)->writer.close();
+    delete *pdf;
+    *pdf = nullptr;
+    return err;
+}
+
+std::int32_t PDF_AddImage(PdfContextRef pdf, LV_PAGE_COMPRESS* page, std::uint32_t quality,
+                          std::uint32_t* similarSize, std::uint32_t scanFileSize,
+                          std::uint64_t* similarDiskSize, fs::path* volumeURL,
+                          fs::path* pageFileURL, const std::uint8_t* options,
+                          std::uint32_t pageCount, DeviceDataLock* deviceData,
+                          std::uint8_t* pdfMakeThreadLock)
+{
+    LvTraceEnter(kAddTag);
+    const fs::path volume = volumeURL != nullptr ? *volumeURL : fs::path();
+    if (volumeURL != nullptr) {
+        volumeURL->clear();  // consumed whatever happens
+    }
+    auto fail = [](std::int32_t code, const char* text) {
+        LvTraceFailure(kAddTag, 0, code, text);
+        return code;
+    };
+    if (pdf == nullptr) {
+        return fail(kPdfGeneralFailure, "pdfContext is NULL");
+    }
+    if (page == nullptr || page->theLVIMG == nullptr || *page->theLVIMG == nullptr ||
+        page->hDesc == nullptr || similarSize == nullptr || similarDiskSize == nullptr ||
+        pdfMakeThreadLock == nullptr) {
+        return fail(kPdfGeneralFailure, "pstrcCompBuf is NULL");
+    }
+    const std::int32_t hRes = page->hDesc->hRes;
+    const std::int32_t vRes = page->hDesc->vRes;
+    if (hRes <= 0 || vRes <= 0) {
+        return fail(kPdfGeneralFailure, "The resolution of the page is not valid.");
+    }
+    std::uint64_t freeBytes = 0;
+    PageImage image;
+    LVIMG*& lvimg = *page->theLVIMG;
+    image.width = static_cast<std::uint32_t>(lvimg->width);
+    image.height = static_cast<std::uint32_t>(lvimg->height);
+    if (page->uiImageType == 0) {
+        const std::int32_t err =
+            QTJPEG_CompressJPEG(lvimg, page->hDesc, quality, page->uiImageType, &image.jpeg);
+        if (err != 0) {
+            return fail(err == kPdfCompressFailed ? err : kPdfGeneralFailure,
+                        "QTJPEG_CompressJPEG() failed.");
+        }
+        image.components = (lvimg->depth == 8 || lvimg->depth == 40) ? 1 : 3;
+        DisposeLVIMG(lvimg);
+        lvimg = nullptr;
+        image.bytes = image.jpeg->size();
+        *similarDiskSize += image.bytes;
+        if (lv::plat::volumeInfo().freeBytes(volume, &freeBytes) != 0) {
+            return fail(kPdfGeneralFailure, "GetVolumeInfo() failed.");
+        }
+        if (minusSaturated(freeBytes, kSlack) < *similarDiskSize) {
+            return fail(kPdfDiskFull, "Not enough free space.");
+        }
+    } else if (page->uiImageType == 2) {
+        BitmapInfo info;
+        const std::int32_t err = readBitmapInfo(lvimg, &info);
+        if (err != 0) {
+            return err;
+        }
+        image.bits = lvimg;
+        image.bytes = info.size;
+        *similarDiskSize += image.bytes;
+        if (lv::plat::volumeInfo().freeBytes(volume, &freeBytes) != 0) {
+            return fail(kPdfGeneralFailure, "GetVolumeInfo() failed.");
+        }
+        if (*similarDiskSize > freeBytes) {
+            return fail(kPdfDiskFull, "Not enough free space.");
+        }
+    } else {
+        // type 1 (PNG after compression) is produced by no model: refused like any other
+        return fail(kPdfGeneralFailure, "u16ImgType is invalied");
+    }
+
+    const float widthPt = static_cast<float>((static_cast<std::uint64_t>(image.width) * 72) / hRes);
+    const float heightPt =
+        static_cast<float>((static_cast<std::uint64_t>(image.height) * 72) / vRes);
+    if (!(widthPt > 0) || !(heightPt > 0)) {
+        return fail(kPdfGeneralFailure, "The page is smaller than one point.");
+    }
+
+    const std::uint32_t before = *similarSize;
+    std::uint64_t similar = before;
+    const bool onePage = pageFileURL != nullptr && !pageFileURL->empty();
+    if (onePage) {
+        const fs::path folder = pageFileURL->parent_path();
+        std::uint64_t folderVolume = 0;
+        std::uint64_t pdfVolume = 0;
+        std::uint64_t folderFree = 0;
+        auto& volumes = lv::plat::volumeInfo();
+        if (volumes.volumeId(folder, &folderVolume) != 0 ||
+            volumes.volumeId(volume, &pdfVolume) != 0 ||
+            volumes.freeBytes(folder, &folderFree) != 0) {
+            return fail(kPdfGeneralFailure, "The volume cannot be resolved.");
+        }
+        const std::uint64_t needed = folderVolume == pdfVolume ? 2 * image.bytes : image.bytes;
+        if (minusSaturated(folderFree, kSlack) < needed) {
+            return fail(kPdfDiskFull, "Not enough free space for the page file.");
+        }
+        lv::plat::PdfWriter single;
+        if (single.open(*pageFileURL, "Lumivane Manager") != 0 ||
+            addTo(single, image, widthPt, heightPt) != 0 || single.close() != 0) {
+            return fail(kPdfDiskFull, "The page file cannot be written.");
+        }
+        bool found = false;
+        const std::uint64_t size = fileSize(*pageFileURL, &found);
+        if (!found) {
+            return fail(kPdfDiskFull, "The page file cannot be found.");
+        }
+        similar += size;
+    }
+    auto refuse = [&](std::int32_t code, const char* text) {
+        if (onePage) {
+            removeFile(*pageFileURL);
+        }
+        *similarSize = before;
+        return fail(code, text);
+    };
+    if (similar > kGiB) {
+        return refuse(kPdfFileTooLarge, "The PDF would exceed 1 GB.");
+    }
+    if (similar + scanFileSize > kGiB) {
+        return refuse(kPdfScanTooLarge, "The scan's files would exceed 1 GB.");
+    }
+    *similarSize = clampU32(similar);
+
+    const bool newerSystem = lv::core::emulatedSystemVersion() >= 0x1050;
+    std::uint64_t threshold = kPdfMutexThreshold;
+    if (onePage && options != nullptr) {
+        std::uint64_t reserve = 0;
+        if (options[0] != 0) {
+            std::uint64_t volumeFree = 0;
+            if (lv::plat::volumeInfo().freeBytes(volume, &volumeFree) != 0) {
+                return fail(kPdfGeneralFailure, "GetVolumeInfo() failed.");
+            }
+            if (options[1] != 0 && !newerSystem) {
+                volumeFree = minusSaturated(volumeFree, similar);
+            }
+            if (scanFileSize + similar > volumeFree && volumeFree < 4 * kGiB) {
+                return refuse(kPdfDiskFull, "Not enough free space for the searchable PDF.");
+            }
+            reserve = options[2] != 0 ? kPageReserve : kPageReserve * pageCount;
+        }
+        threshold = reserve + ((options[3] != 0 && newerSystem) ? 0x20200000 : 0x20000000);
+    }
+
+    const bool large = similar >= threshold;
+    const bool takeLock = large && *pdfMakeThreadLock == 0 && deviceData != nullptr;
+    if (takeLock) {
+        deviceData->lock();
+    }
+    const std::int32_t err = addTo(pdf->writer, image, widthPt, heightPt);
+    if (takeLock) {
+        deviceData->unlock();
+    }
+    *pdfMakeThreadLock = large ? 1 : 0;
+    if (err != 0) {
+        return fail(kPdfGeneralFailure, "The page cannot be written.");
+    }
+    LvTraceExit(kAddTag);
+    return 0;
+}

@@ -1,0 +1,292 @@
+#include "lvcore/PdfPage.h"
+
+#include "lvplat/Volume.h"
+#include "lvtest/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every path lies on one volume with the given free bytes, unless listed otherwise.
+class FakeVolumes final : public lv::plat::VolumeInfo
+{
+public:
+    std::uint64_t free = std::uint64_t(1) << 40;
+    std::map<fs::path, std::uint64_t> ids;
+    std::int32_t freeBytes(const fs::path&, std::uint64_t* out) override
+    {
+        *out = free;
+        return 0;
+    }
+    std::int32_t volumeId(const fs::path& p, std::uint64_t* out) override
+    {
+        const auto it = ids.find(p);
+        *out = it == ids.end() ? 1 : it->second;
+        return 0;
+    }
+};
+
+class CountingLock final : public DeviceDataLock
+{
+public:
+    int locks = 0;
+    bool held = false;
+    void lock() override
+    {
+        ++locks;
+        held = true;
+    }
+    void unlock() override { held = false; }
+};
+
+class PdfPage : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        lv::plat::setVolumeInfoForTesting(&volumes);
+        dir = home.root() / "pdf";
+        fs::create_directories(dir);
+    }
+    void TearDown() override { lv::plat::setVolumeInfoForTesting(nullptr); }
+
+    // A 1-bit page whose left half is black.
+    LVIMG* bitonal(std::int16_t w, std::int16_t h)
+    {
+        const Rect r{0, 0, h, w};
+        LVIMG* p = nullptr;
+        EXPECT_EQ(0, CreateNewLVIMGPtr(&p, &r, 1));
+        for (std::int32_t y = 0; y < h; ++y) {
+            for (std::int32_t x = 0; x < p->rowBytes * 8; ++x) {
+                std::uint8_t& byte = p->data[y * p->rowBytes + x / 8];
+                const std::uint8_t bit = static_cast<std::uint8_t>(0x80 >> (x % 8));
+                byte = x < w / 2 ? (byte | bit) : (byte & ~bit);
+            }
+        }
+        return p;
+    }
+    LVIMG* colour(std::int16_t w, std::int16_t h)
+    {
+        const Rect r{0, 0, h, w};
+        LVIMG* p = nullptr;
+        EXPECT_EQ(0, CreateNewLVIMGPtr(&p, &r, 32));
+        for (std::uint32_t i = 0; i < p->size; ++i) {
+            p->data[i] = static_cast<std::uint8_t>(i * 13);
+        }
+        return p;
+    }
+
+    std::int32_t add(PdfContextRef pdf, LV_PAGE_COMPRESS& page, fs::path* pageFile = nullptr,
+                     const std::uint8_t* options = nullptr, std::uint32_t scanFileSize = 0)
+    {
+        fs::path volume = dir;
+        return PDF_AddImage(pdf, &page, 512, &similar, scanFileSize, &similarDisk, &volume,
+                            pageFile, options, 1, &lock, &threadLock);
+    }
+
+    lv::test::TempHome home;
+    FakeVolumes volumes;
+    CountingLock lock;
+    fs::path dir;
+    std::uint32_t similar = 0;
+    std::uint64_t similarDisk = 0;
+    std::uint8_t threadLock = 0;
+};
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int run(const std::string& command) { return std::system(command.c_str()); }
+
+TEST_F(PdfPage, LetterPageAt300DpiRendersWithBitOneBlack)
+{
+    fs::path url = dir / "Result.pdf";
+    PdfContextRef pdf = nullptr;
+    ASSERT_EQ(0, PDF_Start(&url, &pdf));
+    LVIMG* bits = bitonal(2550, 3300);
+    ImageDescription desc;
+    desc.hRes = desc.vRes = 300;
+    LV_PAGE_COMPRESS page{2, &bits, &desc, 0, 1};
+    ASSERT_EQ(0, add(pdf, page));
+    EXPECT_NE(nullptr, bits);  // a 1-bit page stays with the caller
+    DisposeLVIMG(bits);
+
+    LVIMG* odd = colour(400, 400);
+    ImageDescription oddDesc;
+    oddDesc.hRes = 200;
+    oddDesc.vRes = 100;
+    LV_PAGE_COMPRESS second{0, &odd, &oddDesc, 0, 1};
+    ASSERT_EQ(0, add(pdf, second));
+    EXPECT_EQ(nullptr, odd);  // disposed once compressed
+    ASSERT_EQ(0, PDF_End(&pdf));
+    EXPECT_EQ(nullptr, pdf);
+
+    const std::string text = slurp(url);
+    EXPECT_NE(std::string::npos, text.find("/MediaBox [0 0 612 792]"));
+    EXPECT_NE(std::string::npos, text.find("/MediaBox [0 0 144 288]"));
+    EXPECT_NE(std::string::npos, text.find("/Creator (Lumivane Manager #"));
+    EXPECT_NE(std::string::npos, text.find("/DCTDecode"));
+    ASSERT_EQ(0, run("qpdf --check '" + url.string() + "' > /dev/null"));
+
+    const fs::path prefix = dir / "render";
+    ASSERT_EQ(
+        0, run("pdftoppm -gray -r 10 -f 1 -l 1 '" + url.string() + "' '" + prefix.string() + "'"));
+    fs::path pgm;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.path().extension() == ".pgm") {
+            pgm = e.path();
+        }
+    }
+    const std::string image = slurp(pgm);
+    int w = 0, h = 0, maxval = 0, consumed = 0;
+    ASSERT_EQ(3, std::sscanf(image.c_str(), "P5 %d %d %d%n", &w, &h, &maxval, &consumed));
+    EXPECT_EQ(85, w);  // 8.5 in at 10 dpi
+    EXPECT_EQ(110, h);
+    const auto* px = reinterpret_cast<const std::uint8_t*>(image.data() + consumed + 1);
+    const int y = h / 2;
+    EXPECT_LT(px[y * w + w / 4], 30);       // left half black
+    EXPECT_GT(px[y * w + 3 * w / 4], 225);  // right half white
+}
+
+TEST_F(PdfPage, StartNumbersTakenNamesAndNeverReplacesAFile)
+{
+    std::ofstream(dir / "Result.pdf") << "old";
+    fs::path url = dir / "Result.pdf";
+    PdfContextRef pdf = nullptr;
+    ASSERT_EQ(0, PDF_Start(&url, &pdf));
+    EXPECT_EQ(dir / "Result000.pdf", url);
+    ASSERT_EQ(0, PDF_End(&pdf));
+    for (int n = 1; n <= 255; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Result%.3d.pdf", n);
+        std::ofstream(dir / name) << "old";
+    }
+    url = dir / "Result.pdf";
+    EXPECT_EQ(-37, PDF_Start(&url, &pdf));
+    EXPECT_EQ(nullptr, pdf);
+    EXPECT_EQ("old", slurp(dir / "Result255.pdf"));
+    url = dir / "missing" / "Result.pdf";
+    EXPECT_EQ(-50, PDF_Start(&url, &pdf));
+    EXPECT_EQ(0, PDF_End(&pdf));  // null is allowed
+}
+
+TEST_F(PdfPage, RefusalsForSpaceAndSize)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint16_t type;
+        std::uint64_t free;
+        std::uint32_t similarBefore;
+        std::uint32_t scanFileSize;
+        std::int32_t code;
+    };
+    const Case cases[] = {
+        {"bits_fit", 2, 1 << 20, 0, 0, 0},
+        {"bits_disk_full", 2, 100, 0, 0, 38},
+        {"colour_within_slack_is_full", 0, 5000, 0, 0, 38},  // below the 5,120-byte reserve
+        {"file_above_1GiB", 2, 1ULL << 40, 0x40000000 - 10, 0, 36},
+        {"scan_above_1GiB", 2, 1ULL << 40, 0x30000000, 0x10000000, 48},
+        {"one_page_file_no_room", 2, 6000, 0, 0, 38},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path url = dir / (std::string(c.name) + ".pdf");
+        PdfContextRef pdf = nullptr;
+        ASSERT_EQ(0, PDF_Start(&url, &pdf));
+        volumes.free = c.free;
+        similar = c.similarBefore;
+        similarDisk = 0;
+        LVIMG* img = c.type == 2 ? bitonal(64, 64) : colour(64, 64);
+        ImageDescription desc;
+        desc.hRes = desc.vRes = 300;
+        LV_PAGE_COMPRESS page{c.type, &img, &desc, 0, 1};
+        fs::path single = dir / (std::string(c.name) + "-page.pdf");
+        EXPECT_EQ(c.code, add(pdf, page, &single, nullptr, c.scanFileSize));
+        EXPECT_GT(similarDisk, 0u);  // the page's bytes are counted even when refused
+        if (c.code != 0) {
+            EXPECT_EQ(c.similarBefore, similar);
+            EXPECT_FALSE(fs::exists(single));
+        } else {
+            EXPECT_GT(similar, c.similarBefore);
+            EXPECT_EQ(0, run("qpdf --check '" + single.string() + "' > /dev/null"));
+        }
+        if (c.type == 0) {
+            EXPECT_EQ(nullptr, img);  // compressed and disposed even when refused
+        }
+        DisposeLVIMG(img);
+        ASSERT_EQ(0, PDF_End(&pdf));
+    }
+}
+
+TEST_F(PdfPage, OnlyTheFirstPagePastTheThresholdHoldsTheDeviceMutex)
+{
+    fs::path url = dir / "Big.pdf";
+    PdfContextRef pdf = nullptr;
+    ASSERT_EQ(0, PDF_Start(&url, &pdf));
+    ImageDescription desc;
+    desc.hRes = desc.vRes = 300;
+    const std::uint8_t searchable[4] = {1, 0, 1, 1};
+    struct Step
+    {
+        std::uint32_t similarBefore;
+        const std::uint8_t* options;
+        int locks;
+        std::uint8_t flag;
+    };
+    // with options: 102,400 reserve + 0x20200000; without: 0x20000000
+    const Step steps[] = {
+        {0x10000000, nullptr, 0, 0},    {0x20000000, nullptr, 1, 1},
+        {0x20000000, nullptr, 1, 1},  // next pages go on without taking it
+        {0x10000000, nullptr, 1, 0},  // below again (a new PDF)
+        {0x20100000, searchable, 1, 0}, {0x20200000 + 102400, searchable, 2, 1},
+    };
+    for (const Step& s : steps) {
+        similar = s.similarBefore;
+        LVIMG* img = bitonal(32, 32);
+        LV_PAGE_COMPRESS page{2, &img, &desc, 0, 1};
+        fs::path single = dir / "page.pdf";
+        fs::remove(single);
+        ASSERT_EQ(0, add(pdf, page, &single, s.options));
+        EXPECT_EQ(s.locks, lock.locks);
+        EXPECT_EQ(s.flag, threadLock);
+        EXPECT_FALSE(lock.held);
+        DisposeLVIMG(img);
+    }
+    ASSERT_EQ(0, PDF_End(&pdf));
+}
+
+TEST_F(PdfPage, BadPagesAreRefused)
+{
+    fs::path url = dir / "Bad.pdf";
+    PdfContextRef pdf = nullptr;
+    ASSERT_EQ(0, PDF_Start(&url, &pdf));
+    ImageDescription desc;
+    desc.hRes = desc.vRes = 300;
+    LVIMG* img = colour(16, 16);
+    LV_PAGE_COMPRESS png{1, &img, &desc, 0, 1};
+    EXPECT_EQ(kPdfGeneralFailure, add(pdf, png));  // no model produces type 1
+    LV_PAGE_COMPRESS notBits{2, &img, &desc, 0, 1};
+    EXPECT_EQ(-50, add(pdf, notBits));
+    ImageDescription noDpi;
+    LV_PAGE_COMPRESS zero{0, &img, &noDpi, 0, 1};
+    EXPECT_EQ(kPdfGeneralFailure, add(pdf, zero));
+    EXPECT_EQ(kPdfGeneralFailure, add(nullptr, png));
+    DisposeLVIMG(img);
+    ASSERT_EQ(0, PDF_End(&pdf));
+    EXPECT_EQ(0, run("qpdf --check '" + url.string() + "' > /dev/null"));
+}
+
+}  // namespace
