@@ -17,5 +17,7 @@ if(LV_BUILD_TESTS)
             tests/BitmapTest.cpp
             tests/BitmapDrawTest.cpp
             tests/BitmapRotateTest.cpp
+            tests/BmpWriterTest.cpp
+            tests/BitmapConvertTest.cpp
         DEPS lvimg Qt6::Gui)
 endif()
