@@ -1,0 +1,51 @@
+// Sheet scripts: the model, the stack of sheets with their page images, and the faults,
+// in a small plain-text file, so a whole application can scan a stack from a script.
+//
+// One statement per line; '#' starts a comment. Numbers are decimal or 0x-hex.
+//   model PRODUCT_ID                 required; a command-block model (0x1096 ... 0x11A2)
+//   vendor ID | location ID | revision TEXT(4) | quality 1-100
+//   cycle MS | warmup MS             page cycle and lamp warm-up on the simulator's clock
+//   busy N                           the first N readiness polls answer busy
+//   date YY MM DD                    first-use date already in the scanner
+//   counters C1 C2 C3
+//   hosei V1 ... V14                 correction coefficients in 1/10000, front A-G, back A-G
+//   offsets FRONT BACK POSFRONT POSBACK
+//   sheet FRONT [BACK]               an image file (binary PPM/PGM or JPEG, relative to the
+//                                    script's folder), pattern:NAME:WxH, or - for white
+//   fault jam|multifeed|stall-in|unplug SHEET
+//   fault cover-open SHEET [MS]      the cover opens when SHEET is fed, shuts after MS
+//   fault busy SHEET N               N busy polls once SHEET is scanned
+//   button press|hold [AFTER_MS]
+#pragma once
+
+#include "lvsim/Device.h"
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lv::sim {
+
+struct Script
+{
+    DeviceConfig config;
+    std::vector<Sheet> sheets;
+    struct Press
+    {
+        bool hold = false;
+        std::chrono::milliseconds after{0};
+    };
+    std::vector<Press> presses;
+};
+
+/// False with "line N: ..." in *error; *out is only written on success.
+[[nodiscard]] bool parseScript(const std::string& text, const std::filesystem::path& baseDir,
+                               Script* out, std::string* error);
+[[nodiscard]] bool loadScript(const std::filesystem::path& file, Script* out, std::string* error);
+
+/// The device a script describes, its stack loaded and its button presses scheduled.
+std::unique_ptr<Device> makeDevice(const Script& script);
+
+}  // namespace lv::sim

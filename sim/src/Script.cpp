@@ -1,0 +1,217 @@
+// Sheet scripts: parsing, image loading and the device they describe.
+#include "lvsim/Script.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+namespace lv::sim {
+
+namespace {
+
+bool number(const std::string& t, long long lo, long long hi, long long* out)
+{
+    if (t.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(t.c_str(), &end, 0);
+    if (errno != 0 || end == nullptr || *end != '\0' || v < lo || v > hi) {
+        return false;
+    }
+    *out = v;
+    return true;
+}
+
+bool face(const std::string& spec, const std::filesystem::path& baseDir, Image* out,
+          std::string* error)
+{
+    if (spec == "-") {
+        *out = Image{};
+        return true;
+    }
+    const std::string prefix = "pattern:";
+    if (spec.compare(0, prefix.size(), prefix) == 0) {
+        const std::string rest = spec.substr(prefix.size());
+        const auto colon = rest.find(':');
+        const auto x = rest.find('x', colon == std::string::npos ? 0 : colon);
+        long long w = 0;
+        long long h = 0;
+        if (colon == std::string::npos || x == std::string::npos ||
+            !number(rest.substr(colon + 1, x - colon - 1), 8, 20000, &w) ||
+            !number(rest.substr(x + 1), 8, 20000, &h)) {
+            *error = "pattern wants pattern:NAME:WIDTHxHEIGHT";
+            return false;
+        }
+        return makePattern(rest.substr(0, colon), static_cast<std::uint32_t>(w),
+                           static_cast<std::uint32_t>(h), out, error);
+    }
+    std::filesystem::path file(spec);
+    if (file.is_relative()) {
+        file = baseDir / file;
+    }
+    return loadImage(file, out, error);
+}
+
+}  // namespace
+
+bool parseScript(const std::string& text, const std::filesystem::path& baseDir, Script* out,
+                 std::string* error)
+{
+    Script s;
+    bool haveModel = false;
+    std::istringstream lines(text);
+    std::string line;
+    int lineNo = 0;
+    std::string why;
+    auto fail = [&](const std::string& what) {
+        if (error != nullptr) {
+            *error = "line " + std::to_string(lineNo) + ": " + what;
+        }
+        return false;
+    };
+    while (std::getline(lines, line)) {
+        ++lineNo;
+        const auto hash = line.find('#');
+        if (hash != std::string::npos) {
+            line.resize(hash);
+        }
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string t; words >> t;) {
+            w.push_back(t);
+        }
+        if (w.empty()) {
+            continue;
+        }
+        const std::string& key = w[0];
+        const std::size_t args = w.size() - 1;
+        long long v[15] = {};  // v[i] is the number in word i + 1
+        auto nums = [&](std::size_t from, std::size_t count, long long lo, long long hi) {
+            for (std::size_t i = from; i < from + count; ++i) {
+                if (i >= w.size() || i > 15 || !number(w[i], lo, hi, &v[i - 1])) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        constexpr long long kMs = 24LL * 3600 * 1000;
+        if (key == "model" && args == 1 && nums(1, 1, 0, 0xFFFF)) {
+            s.config.productId = static_cast<std::uint16_t>(v[0]);
+            if (findModel(s.config.productId) == nullptr) {
+                return fail("not a command-block model: " + w[1]);
+            }
+            haveModel = true;
+        } else if (key == "vendor" && args == 1 && nums(1, 1, 1, 0xFFFF)) {
+            s.config.vendorId = static_cast<std::uint16_t>(v[0]);
+        } else if (key == "location" && args == 1 && nums(1, 1, 0, 0xFFFFFFFF)) {
+            s.config.locationId = static_cast<std::uint32_t>(v[0]);
+        } else if (key == "revision" && args == 1 && w[1].size() == 4) {
+            s.config.revision = w[1];
+        } else if (key == "quality" && args == 1 && nums(1, 1, 1, 100)) {
+            s.config.jpegQuality = static_cast<int>(v[0]);
+        } else if (key == "cycle" && args == 1 && nums(1, 1, 0, kMs)) {
+            s.config.pageCycle = std::chrono::milliseconds(v[0]);
+        } else if (key == "warmup" && args == 1 && nums(1, 1, 0, kMs)) {
+            s.config.lampWarmUp = std::chrono::milliseconds(v[0]);
+        } else if (key == "busy" && args == 1 && nums(1, 1, 0, 1000000)) {
+            s.config.busyPolls = static_cast<unsigned>(v[0]);
+        } else if (key == "date" && args == 3 && nums(1, 3, 0, 99) && v[1] <= 12 && v[2] <= 31) {
+            s.config.eeprom.year = static_cast<std::uint8_t>(v[0]);
+            s.config.eeprom.month = static_cast<std::uint8_t>(v[1]);
+            s.config.eeprom.day = static_cast<std::uint8_t>(v[2]);
+        } else if (key == "counters" && args == 3 && nums(1, 1, 0, 0xFFFFFFFF) &&
+                   nums(2, 2, 0, 0xFFFFFF)) {
+            s.config.eeprom.counter1 = static_cast<std::uint32_t>(v[0]);
+            s.config.eeprom.counter2 = static_cast<std::uint32_t>(v[1]);
+            s.config.eeprom.counter3 = static_cast<std::uint32_t>(v[2]);
+        } else if (key == "hosei" && args == 14 && nums(1, 14, -327679999, 327679999)) {
+            for (std::size_t i = 0; i < 14; ++i) {
+                s.config.eeprom.hosei[i] = static_cast<std::int32_t>(v[i]);
+            }
+        } else if (key == "offsets" && args == 4 && nums(1, 2, -127, 127) &&
+                   nums(3, 2, 0, 0xFFFF)) {
+            s.config.eeprom.offsetFront = static_cast<std::int8_t>(v[0]);
+            s.config.eeprom.offsetBack = static_cast<std::int8_t>(v[1]);
+            s.config.eeprom.positionFront = static_cast<std::uint16_t>(v[2]);
+            s.config.eeprom.positionBack = static_cast<std::uint16_t>(v[3]);
+        } else if (key == "sheet" && (args == 1 || args == 2)) {
+            Sheet sheet;
+            if (!face(w[1], baseDir, &sheet.front, &why) ||
+                (args == 2 && !face(w[2], baseDir, &sheet.back, &why))) {
+                return fail(why);
+            }
+            if (sheet.front.empty() && sheet.back.empty()) {
+                return fail("a sheet needs at least one face image");
+            }
+            s.sheets.push_back(std::move(sheet));
+        } else if (key == "fault" && args >= 2 && nums(2, 1, 1, 1000000)) {
+            const auto index = static_cast<std::size_t>(v[1]);
+            if (index > s.sheets.size()) {
+                return fail("fault for sheet " + w[2] + ", which is not listed above it");
+            }
+            Sheet& sheet = s.sheets[index - 1];
+            const std::string& kind = w[1];
+            if (kind == "jam" && args == 2) {
+                sheet.fault = SheetFault::Jam;
+            } else if (kind == "multifeed" && args == 2) {
+                sheet.fault = SheetFault::MultiFeed;
+            } else if (kind == "stall-in" && args == 2) {
+                sheet.fault = SheetFault::StallIn;
+            } else if (kind == "unplug" && args == 2) {
+                sheet.fault = SheetFault::Unplug;
+            } else if (kind == "cover-open" && (args == 2 || (args == 3 && nums(3, 1, 0, kMs)))) {
+                sheet.fault = SheetFault::CoverOpen;
+                sheet.coverOpenFor = std::chrono::milliseconds(args == 3 ? v[2] : 0);
+            } else if (kind == "busy" && args == 3 && nums(3, 1, 0, 1000000)) {
+                sheet.busyPolls = static_cast<unsigned>(v[2]);
+            } else {
+                return fail("unknown fault: " + line);
+            }
+        } else if (key == "button" && (args == 1 || (args == 2 && nums(2, 1, 0, kMs))) &&
+                   (w[1] == "press" || w[1] == "hold")) {
+            s.presses.push_back({w[1] == "hold", std::chrono::milliseconds(args == 2 ? v[1] : 0)});
+        } else {
+            return fail("cannot read: " + line);
+        }
+    }
+    if (!haveModel) {
+        return fail("no model line");
+    }
+    *out = std::move(s);
+    return true;
+}
+
+bool loadScript(const std::filesystem::path& file, Script* out, std::string* error)
+{
+    std::ifstream in(file);
+    if (!in) {
+        if (error != nullptr) {
+            *error = "cannot open " + file.string();
+        }
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    return parseScript(text.str(), file.parent_path(), out, error);
+}
+
+std::unique_ptr<Device> makeDevice(const Script& script)
+{
+    std::unique_ptr<Device> d = Device::create(script.config);
+    if (!d) {
+        return nullptr;
+    }
+    for (const Sheet& s : script.sheets) {
+        d->addSheet(s);
+    }
+    for (const Script::Press& p : script.presses) {
+        d->pressButton(p.hold, p.after);
+    }
+    return d;
+}
+
+}  // namespace lv::sim

@@ -1,0 +1,92 @@
+// Sheet scripts: the sample parses, image files load, and bad lines are named.
+#include "lvsim/Script.h"
+
+#include "lvtest/ManualClock.h"
+#include "lvtest/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using namespace lv::sim;
+using namespace std::chrono_literals;
+
+TEST(SimScript, SampleStackLoads)
+{
+    Script s;
+    std::string error;
+    ASSERT_TRUE(loadScript(LVSIM_SAMPLES "/stack.txt", &s, &error)) << error;
+    EXPECT_EQ(0x1155, s.config.productId);
+    ASSERT_EQ(3u, s.sheets.size());
+    EXPECT_TRUE(s.sheets[1].back.empty());
+    EXPECT_EQ(584u, s.sheets[2].front.width);
+    EXPECT_EQ(-5, s.config.eeprom.offsetFront);
+    EXPECT_EQ(10, s.config.eeprom.positionBack);
+    ASSERT_EQ(1u, s.presses.size());
+    EXPECT_EQ(2000ms, s.presses[0].after);
+}
+
+TEST(SimScript, FilesFaultsAndPressesReachTheDevice)
+{
+    lv::test::TempHome home;
+    lv::test::ManualClock clock;
+    lv::test::ScopedClock scoped(clock);
+    {
+        std::ofstream ppm(home.root() / "page.ppm", std::ios::binary);
+        ppm << "P6\n# a comment\n2 8\n255\n";
+        for (int i = 0; i < 16; ++i) {
+            ppm << static_cast<char>(i * 10) << static_cast<char>(100) << static_cast<char>(200);
+        }
+        std::ofstream pgm(home.root() / "back.pgm", std::ios::binary);
+        pgm << "P5 8 8 255\n" << std::string(64, '\x7f');
+    }
+    Script s;
+    std::string error;
+    ASSERT_TRUE(
+        parseScript("model 0x11A2\nsheet page.ppm back.pgm  # two faces\n"
+                    "fault cover-open 1 500\nbutton hold 100\n",
+                    home.root(), &s, &error))
+        << error;
+    ASSERT_EQ(1u, s.sheets.size());
+    EXPECT_EQ(2u, s.sheets[0].front.width);
+    EXPECT_EQ(8u, s.sheets[0].front.height);
+    EXPECT_EQ(30, s.sheets[0].front.rgb[9]);
+    EXPECT_EQ(0x7f, s.sheets[0].back.rgb[100]);
+    EXPECT_EQ(SheetFault::CoverOpen, s.sheets[0].fault);
+    EXPECT_EQ(500ms, s.sheets[0].coverOpenFor);
+    auto device = makeDevice(s);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(1u, device->sheetsWaiting());
+}
+
+TEST(SimScript, BadLinesAreNamed)
+{
+    struct Case
+    {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"sheet pattern:white:8x8\n", "line 1: no model line"},
+        {"model 0x1156\n", "line 1: not a command-block model: 0x1156"},
+        {"model 0x1096\nsheet pattern:waves:100x100\n", "line 2: unknown pattern waves"},
+        {"model 0x1096\nsheet pattern:white:4x100\n",
+         "line 2: pattern wants pattern:NAME:WIDTHxHEIGHT"},
+        {"model 0x1096\nsheet - -\n", "line 2: a sheet needs at least one face image"},
+        {"model 0x1096\nfault jam 1\n", "line 2: fault for sheet 1, which is not listed above it"},
+        {"model 0x1096\nsheet missing.ppm\n", "line 2: cannot open"},
+        {"model 0x1096\ncycle -4\n", "line 2: cannot read: cycle -4"},
+        {"model 0x1096\ndate 9 13 1\n", "line 2: cannot read: date 9 13 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Script s;
+        std::string error;
+        EXPECT_FALSE(parseScript(c.text, "/nonexistent", &s, &error));
+        EXPECT_EQ(0u, error.rfind(c.error, 0)) << error;
+    }
+}
+
+}  // namespace
