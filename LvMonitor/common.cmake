@@ -15,4 +15,7 @@ if(LV_BUILD_TESTS)
     # The tests stand in for the OCR control library with functions of their own, found
     # through the program's handle.
     set_target_properties(lvcore_common_tests PROPERTIES ENABLE_EXPORTS ON)
+    # The fixture applications, also when the test runs without LV_TESTDATA set.
+    target_compile_definitions(lvcore_common_tests PRIVATE
+        LV_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata")
 endif()

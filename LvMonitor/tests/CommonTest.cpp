@@ -46,6 +46,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+fs::path fixtureApps()
+{
+    const char* data = std::getenv("LV_TESTDATA");
+    return fs::path(data && *data ? data : LV_TESTDATA_DIR) / "apps";
+}
+
 void writeFile(const fs::path& p, const std::string& text)
 {
     fs::create_directories(p.parent_path());
@@ -70,9 +76,7 @@ class Common : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* data = std::getenv("LV_TESTDATA");
-        ASSERT_NE(nullptr, data);
-        fs::copy(fs::path(data) / "apps", root(), fs::copy_options::recursive);
+        fs::copy(fixtureApps(), root(), fs::copy_options::recursive);
         fs::create_directories(root() / "Lumivane Manager.app/Contents/Resources");
         // Only the test's own desktop entries count.
         setenv("XDG_DATA_DIRS", (m_home.root() / "no-system-apps").c_str(), 1);
@@ -444,11 +448,9 @@ TEST_F(Common, FindingApplications)
 TEST(CommonApps, ApplicationsInTheTrashAreNotFound)
 {
     lv::test::TempHome home;
-    const char* data = std::getenv("LV_TESTDATA");
-    ASSERT_NE(nullptr, data);
     const fs::path trashed = home.home() / ".local/share/Trash/files/old-root";
     fs::create_directories(trashed);
-    fs::copy(fs::path(data) / "apps", trashed, fs::copy_options::recursive);
+    fs::copy(fixtureApps(), trashed, fs::copy_options::recursive);
     setenv("LUMIVANE_ROOT", trashed.c_str(), 1);  // TempHome restores it
     fs::path url = "stale";
     EXPECT_EQ(-10814,

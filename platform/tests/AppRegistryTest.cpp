@@ -22,7 +22,7 @@ using lv::plat::ProcessEvent;
 fs::path fixtureApps()
 {
     const char* data = std::getenv("LV_TESTDATA");
-    return fs::path(data ? data : "testdata") / "apps";
+    return fs::path(data && *data ? data : LV_TESTDATA_DIR) / "apps";
 }
 
 void writeFile(const fs::path& p, const std::string& text)
