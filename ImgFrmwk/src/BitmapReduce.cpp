@@ -12,6 +12,7 @@
 //   (2) Mode 3 keeps each block's top-left pixel through the fixed-point resampler.
 #include "lvimg/abmp.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -46,31 +47,54 @@ constexpr auto kAnd2 = groupTable(2, Group::And);
 constexpr auto kOr4 = groupTable(4, Group::Or);
 constexpr auto kAnd4 = groupTable(4, Group::And);
 
+// Combines the source rows of result row ry into acc (OR or AND); bytes past the source row
+// stay white. acc holds at least the source row.
+void combineRows(const ABITMAP& src, int ry, int factor, Group g, std::vector<unsigned char>& acc)
+{
+    const std::size_t n = static_cast<std::size_t>(src.bpl);
+    const int y0 = ry * factor;
+    const int y1 = std::min(y0 + factor, src.height);
+    std::fill(acc.begin() + static_cast<std::ptrdiff_t>(n), acc.end(), 0);
+    unsigned char* a = acc.data();
+    std::memcpy(a, src.data + static_cast<std::ptrdiff_t>(y0) * src.bpl, n);
+    for (int y = y0 + 1; y < y1; ++y) {
+        const unsigned char* s = src.data + static_cast<std::ptrdiff_t>(y) * src.bpl;
+        if (g == Group::Or) {
+            for (std::size_t i = 0; i < n; ++i) {
+                a[i] = static_cast<unsigned char>(a[i] | s[i]);
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                a[i] = static_cast<unsigned char>(a[i] & s[i]);
+            }
+        }
+    }
+}
+
+std::size_t accBytes(const ABITMAP& src, const ABITMAP& res, int factor)
+{
+    return std::max(static_cast<std::size_t>(src.bpl),
+                    static_cast<std::size_t>(res.bpl) * static_cast<std::size_t>(factor));
+}
+
 void reduce24(const ABITMAP& src, const ABITMAP& res, int factor, Group g)
 {
     const auto& table =
         factor == 2 ? (g == Group::Or ? kOr2 : kAnd2) : (g == Group::Or ? kOr4 : kAnd4);
-    const int perByte = 8 / factor;  // result bits from one source byte
-    std::vector<unsigned char> acc(static_cast<std::size_t>(src.bpl));
+    std::vector<unsigned char> acc(accBytes(src, res, factor));
     for (int ry = 0; ry < res.height; ++ry) {
-        const int y0 = ry * factor;
-        const int y1 = std::min(y0 + factor, src.height);
-        std::memcpy(acc.data(), src.data + static_cast<std::ptrdiff_t>(y0) * src.bpl, acc.size());
-        for (int y = y0 + 1; y < y1; ++y) {
-            const unsigned char* s = src.data + static_cast<std::ptrdiff_t>(y) * src.bpl;
-            for (std::size_t i = 0; i < acc.size(); ++i) {
-                acc[i] = g == Group::Or ? static_cast<unsigned char>(acc[i] | s[i])
-                                        : static_cast<unsigned char>(acc[i] & s[i]);
-            }
-        }
+        combineRows(src, ry, factor, g, acc);
         unsigned char* d = res.data + static_cast<std::ptrdiff_t>(ry) * res.bpl;
-        for (int j = 0; j < res.bpl; ++j) {
-            unsigned out = 0;
-            for (int k = 0; k < factor; ++k) {
-                const std::size_t i = static_cast<std::size_t>(j) * factor + k;
-                out = (out << perByte) | (i < acc.size() ? table[acc[i]] : 0u);
+        const unsigned char* a = acc.data();
+        if (factor == 2) {
+            for (int j = 0; j < res.bpl; ++j, a += 2) {
+                d[j] = static_cast<unsigned char>((table[a[0]] << 4) | table[a[1]]);
             }
-            d[j] = static_cast<unsigned char>(out);
+        } else {
+            for (int j = 0; j < res.bpl; ++j, a += 4) {
+                d[j] = static_cast<unsigned char>((table[a[0]] << 6) | (table[a[1]] << 4) |
+                                                  (table[a[2]] << 2) | table[a[3]]);
+            }
         }
     }
 }
@@ -79,25 +103,21 @@ void reduce24(const ABITMAP& src, const ABITMAP& res, int factor, Group g)
 
 void or_8(const ABITMAP* src, const ABITMAP* result)
 {
-    if (src == nullptr || result == nullptr || src->data == nullptr || result->data == nullptr) {
+    if (src == nullptr || result == nullptr || src->data == nullptr || result->data == nullptr ||
+        src->bpl <= 0 || result->bpl <= 0) {
         return;
     }
-    const int bytes = std::min(result->bpl, (src->bpl + 7) / 8);
+    std::vector<unsigned char> acc(accBytes(*src, *result, 8));
     for (int ry = 0; ry < result->height; ++ry) {
-        const int y0 = ry * 8;
-        const int y1 = std::min(y0 + 8, src->height);
+        combineRows(*src, ry, 8, Group::Or, acc);
         unsigned char* d = result->data + static_cast<std::ptrdiff_t>(ry) * result->bpl;
-        for (int y = y0; y < y1; ++y) {
-            const unsigned char* s = src->data + static_cast<std::ptrdiff_t>(y) * src->bpl;
-            for (int j = 0; j < bytes; ++j) {
-                unsigned bits = d[j];
-                for (int k = 0; k < 8 && 8 * j + k < src->bpl; ++k) {
-                    if (s[8 * j + k] != 0) {
-                        bits |= 0x80u >> k;
-                    }
-                }
-                d[j] = static_cast<unsigned char>(bits);
+        const unsigned char* a = acc.data();
+        for (int j = 0; j < result->bpl; ++j, a += 8) {
+            unsigned bits = 0;
+            for (int k = 0; k < 8; ++k) {
+                bits = (bits << 1) | (a[k] != 0 ? 1u : 0u);
             }
+            d[j] = static_cast<unsigned char>(d[j] | bits);
         }
     }
 }
