@@ -174,14 +174,7 @@ int CABitmap::n_small(const CABitmap& src, int factor, int mode)
     src.getABITMAP(in);
     ABITMAP res;
     ABMPHANDLE h = abmp_n_small(&res, &in, factor, mode);
-    Free();
-    if (h == nullptr) {
-        return -1;
-    }
-    set(res);
-    m_handle = h;
-    m_ownData = 1;
-    return 0;
+    return adopt(h, res);
 }
 
 int CABitmap::bin2gray(const CABitmap& src, int width, int height, int /*unused*/)

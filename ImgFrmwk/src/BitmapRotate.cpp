@@ -574,14 +574,7 @@ int CABitmap::rotate_f(const CABitmap& src, double angle, int border)
     src.getABITMAP(in);
     ABITMAP res;
     ABMPHANDLE h = abmp_rotate_f(&res, &in, angle, border);
-    Free();
-    if (h == nullptr) {
-        return -1;
-    }
-    set(res);
-    m_handle = h;
-    m_ownData = 1;
-    return 0;
+    return adopt(h, res);
 }
 
 int CABitmap::rotate_f(const CABitmap& /*src*/, const ARECT2& /*r*/, double /*angle*/,

@@ -187,14 +187,7 @@ int CABitmap::alloc(int width, int height, int depth, int bpl)
 {
     Free();
     ABITMAP rec;
-    ABMPHANDLE h = abmp_alloc(&rec, width, height, depth, bpl);
-    if (h == nullptr) {
-        return -1;
-    }
-    set(rec);
-    m_handle = h;
-    m_ownData = 1;
-    return 0;
+    return adopt(abmp_alloc(&rec, width, height, depth, bpl), rec);
 }
 
 int CABitmap::alloc(const CABitmap& src)
@@ -235,6 +228,18 @@ void CABitmap::takeOver(CABitmap& other)
     other.m_ownData = 0;
     other.m_handle = nullptr;
     other.Free();
+}
+
+int CABitmap::adopt(ABMPHANDLE handle, const ABITMAP& rec)
+{
+    Free();
+    if (handle == nullptr) {
+        return -1;
+    }
+    set(rec);
+    m_handle = handle;
+    m_ownData = 1;
+    return 0;
 }
 
 ABMPHANDLE CABitmap::Detach()

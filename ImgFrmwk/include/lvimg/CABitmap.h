@@ -259,6 +259,8 @@ public:
 private:
     /// Takes over the pixels, geometry and handle of another object, leaving it empty.
     void takeOver(CABitmap& other);
+    /// Releases this object, then owns the block of a plain producer; -1 for a null handle.
+    int adopt(ABMPHANDLE handle, const ABITMAP& rec);
     int quarterTurn(const CABitmap& src, const ARECT2& r, int quarter);
     void shiftRows(int direction) const;
     void shiftColumns(int direction) const;
