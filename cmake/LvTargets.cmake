@@ -42,12 +42,12 @@ function(lv_add_tests target)
         set(ARG_LABELS unit)
     endif()
     add_executable(${target} ${ARG_SOURCES})
-    target_link_libraries(${target} PRIVATE ${ARG_DEPS} lvtest GTest::gmock GTest::gtest_main lv_warnings)
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS} lvtest lvtest_main GTest::gmock GTest::gtest
+                                            lv_warnings)
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     gtest_discover_tests(${target}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${ARG_LABELS}"
-                   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LV_TESTDATA=${PROJECT_SOURCE_DIR}/testdata")
+        PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()
 
 # lv_add_bench(name SOURCES ... DEPS ...)
