@@ -329,6 +329,28 @@ TEST(AbmpRotateF, BorderBlackensOnlyWhatLiesOutsideTheTurnedPage)
     EXPECT_EQ(nullptr, abmp_rotate_f(&out, &in, 5.0, 0));
 }
 
+TEST(AbmpRotateF, BorderIsRefusedBeyondTheSixteenBitCoordinateRange)
+{
+    // a column of 32768 pixels turned into a row wider than 16.16 coordinates can trace
+    CABitmap tall;
+    ASSERT_EQ(0, tall.alloc(1, 32768, 1, 0));
+    tall.pset(0, 0, 1ul);
+    ABITMAP in;
+    tall.getABITMAP(in);
+    ABITMAP out;
+    out.width = 5;
+    EXPECT_EQ(nullptr, abmp_rotate_f(&out, &in, 90.0, 1));
+    EXPECT_EQ(0, out.width);
+    ABMPHANDLE h = abmp_rotate_f(&out, &in, 90.0, 0);  // no border: nothing to trace
+    ASSERT_NE(nullptr, h);
+    CABitmap r;
+    r.set(out);
+    EXPECT_EQ(32768, r.m_width);
+    EXPECT_EQ(1, r.CountBit());
+    EXPECT_EQ(1ul, px(r, 32767, 0));  // the top pixel ends at the right end
+    abmp_dispose(h);
+}
+
 TEST(AbmpRotateF, TurnedSolidBlockHasNoHoles)
 {
     CABitmap black;

@@ -2,8 +2,9 @@
 //
 // Producers return the handle of a new pixel block and fill the out record; the caller
 // releases the handle with abmp_dispose when done with the record. 0 means failure (null
-// argument, bad size or depth, no memory, or a side of 32768 pixels or more, which the 16.16
-// fixed-point paths cannot address); the out record is then left zeroed.
+// argument, bad size or depth, no memory); the out record is then left zeroed. Fixed-point
+// positions are carried in 64 bits, so large pages turn exactly; only the border tracing of
+// abmp_rotate_f is bound to 16.16 coordinates.
 #pragma once
 
 #include "lvimg/ABitmap.h"
@@ -23,15 +24,17 @@ ABMPHANDLE abmp_rotate270(ABITMAP* out, const ABITMAP* src);
 
 /// 1-bit resampling: destination (x, y) reads the source at
 /// (m0 (x - m4) + m1 (y - m5), m2 (x - m4) + m3 (y - m5)), rounded. 0, or -1 for a null
-/// argument, a depth other than 1 or a side of 32768 pixels or more.
+/// argument or a depth other than 1.
 int abmp_linear_trans(const ABITMAP* dst, const ABITMAP* src, const double m[6]);
 
 /// 1-bit rotation by an angle in degrees into new memory (one spare white row below the
-/// image); with border non-zero the area outside the turned source is blackened.
+/// image); with border non-zero the area outside the turned source is blackened, and a result
+/// side above 32767 pixels (beyond 16.16 coordinates) is refused with 0.
 ABMPHANDLE abmp_rotate_f(ABITMAP* out, const ABITMAP* src, double angle, int border);
 
 /// Blackens the destination outside the outline of the source placed by the raw 16.16 matrix
-/// (a source pixel (x, y) lands at (m4 + x m0 - y m2, m5 + x m2 + y m0)).
+/// (a source pixel (x, y) lands at (m4 + x m0 - y m2, m5 + x m2 + y m0)). Does nothing for a
+/// destination side above 32767 pixels.
 void futi_tukeru(const ABITMAP* dst, const ABITMAP* src, const std::int32_t m[6]);
 
 /// 1-bit reduction by factor 2, 4 or 8: mode 1 any black, mode 2 all black (factor 8: any),
