@@ -1,0 +1,88 @@
+// Named semaphores and shared file mappings: what cooperating processes of one user meet on
+// (the trace ring and its locks).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace lv::plat {
+
+/// One POSIX named semaphore, opened by this process. Closing it leaves the name in place.
+/// Results are 0 or the errno value of the failed call. The calls may come from any thread.
+class NamedSemaphore
+{
+public:
+    enum class Try
+    {
+        Taken,
+        Busy,  // the value was 0
+        Failed,
+    };
+
+    NamedSemaphore() = default;
+    ~NamedSemaphore();
+    NamedSemaphore(NamedSemaphore&& other) noexcept;
+    NamedSemaphore& operator=(NamedSemaphore&& other) noexcept;
+    NamedSemaphore(const NamedSemaphore&) = delete;
+    NamedSemaphore& operator=(const NamedSemaphore&) = delete;
+
+    /// Creates a new semaphore (never opens an existing one) with `mode` (narrowed by the
+    /// umask) and the given value.
+    [[nodiscard]] static int create(const std::string& name, unsigned mode, unsigned value,
+                                    NamedSemaphore* out);
+    /// Opens an existing semaphore.
+    [[nodiscard]] static int open(const std::string& name, NamedSemaphore* out);
+    /// Removes the name; ENOENT when there was none.
+    static int remove(const std::string& name);
+
+    bool isOpen() const { return m_sem != nullptr; }
+    /// Takes the semaphore without waiting.
+    Try tryWait();
+    [[nodiscard]] int post();
+    /// Current value, -1 when it cannot be read.
+    int value() const;
+    void close();
+
+private:
+    void* m_sem = nullptr;
+};
+
+/// A regular file mapped shared and writable. Not thread-safe; one owner unmaps it.
+class SharedFileMapping
+{
+public:
+    SharedFileMapping() = default;
+    ~SharedFileMapping();
+    SharedFileMapping(SharedFileMapping&& other) noexcept;
+    SharedFileMapping& operator=(SharedFileMapping&& other) noexcept;
+    SharedFileMapping(const SharedFileMapping&) = delete;
+    SharedFileMapping& operator=(const SharedFileMapping&) = delete;
+
+    enum class Step
+    {
+        Open,
+        Fill,
+        Map,
+    };
+
+    /// Creates or truncates `path` (without following a link there), gives it exactly
+    /// `mode` (also when the file existed), writes `size` zero bytes and maps them. 0 or the
+    /// errno of the failed call; *failedStep (optional) says which step failed. The file
+    /// descriptor is closed before returning; the mapping stays valid.
+    [[nodiscard]] static int createZeroFilled(const std::filesystem::path& path, std::size_t size,
+                                              unsigned mode, SharedFileMapping* out,
+                                              Step* failedStep = nullptr);
+
+    std::uint8_t* data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+    /// 0 or errno; the object is empty afterwards in either case.
+    int unmap();
+
+private:
+    std::uint8_t* m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
+}  // namespace lv::plat
