@@ -183,6 +183,13 @@ TEST(BmpWriter, FailuresReturnMinusOne)
     EXPECT_TRUE(readFile(path).empty());
 
     EXPECT_EQ(-1, CABitmap::write_x(nullptr, b, nullptr, 0));
+
+    // a file of more than 4 GiB cannot be described by the 32-bit sizes of the header
+    unsigned char pixel[4] = {};
+    CABitmap huge;
+    huge.set(70000, 70000, 32, 280000, pixel);  // never read: refused first
+    EXPECT_EQ(-1, huge.write_file(path.c_str(), 0));
+    EXPECT_TRUE(readFile(path).empty());
 }
 
 }  // namespace
