@@ -14,6 +14,7 @@ target_sources(lvplat PRIVATE
 if(LV_BUILD_TESTS)
     lv_add_tests(lvcore_trace_tests
         SOURCES
+            tests/TraceDumpTest.cpp
             tests/TraceLogTest.cpp
         DEPS lvcore)
 endif()
