@@ -1,0 +1,59 @@
+// Page image services: the QD entry points through which device page processing applies
+// image operations to a page and its description.
+//
+// Results: 0; -50 bad argument; -41 memory full; -4960 other failure; image-library codes
+// (-1003 unsupported depth). Output pages are new records the caller disposes; null on
+// failure. They run on the transfer thread of the device object; none takes a lock.
+#pragma once
+
+#include "lvcore/LVIMG.h"
+
+#include <atomic>
+#include <cstdint>
+
+/// Depth-judgement selector from the Info.plist key "DepthFunction" (set at start-up).
+extern std::atomic<std::uint8_t> g_nBestDepthFunction;
+/// Handle of the rotation library while it is loaded (set by the application at start-up).
+extern std::atomic<void*> g_hRotationLibrary;
+
+[[nodiscard]] std::int32_t QDGray2TimeScale(const LVIMG* page, ImageDescription* desc, LVIMG** out,
+                                            std::int32_t* libraryResult);
+[[nodiscard]] std::int32_t QDIsWhitePage(const LVIMG* page, const ImageDescription* desc,
+                                         std::int32_t lines, std::int32_t* result);
+[[nodiscard]] std::int32_t QDIsWhitePage2(const LVIMG* page, const ImageDescription* desc);
+/// Judged depth 1, 8 or 32; 32 for any failure.
+[[nodiscard]] std::int32_t QDGetColorMode(const LVIMG* colour, const ImageDescription* desc,
+                                          const LVIMG* gray, const ImageDescription* grayDesc,
+                                          std::int32_t grayOption, std::int32_t mode,
+                                          std::int32_t level);
+[[nodiscard]] std::int32_t QDGray2Mono(const LVIMG* page, ImageDescription* desc, LVIMG** out,
+                                       std::int32_t level, std::int32_t* libraryResult);
+/// Skew angle in degrees; *needDeskew false outside -5.3..5.3 or when none is measurable.
+[[nodiscard]] std::int32_t QDNeedKatamuki(const LVIMG* page, const ImageDescription* desc,
+                                          double* angle, bool* needDeskew);
+/// Quarter turn by exactly 90, 180 or 270 degrees; any other angle does nothing (0).
+[[nodiscard]] std::int32_t QDRotate_f(const LVIMG* page, ImageDescription* desc, LVIMG** out,
+                                      double angle);
+/// Bilinear rotation about the centre onto a white page of the same size; positive angles
+/// turn counter-clockwise. A 1-bit page comes back as an 8-bit gray page labelled 8.
+[[nodiscard]] std::int32_t QDRotate(const LVIMG* page, const ImageDescription* desc, LVIMG** out,
+                                    double angle);
+/// As QDRotate on a canvas grown to contain *rect, which is moved into the new canvas's
+/// coordinates. -4960 for a null rect.
+[[nodiscard]] std::int32_t QDRotateEx(const LVIMG* page, const ImageDescription* desc, LVIMG** out,
+                                      double angle, Rect* rect);
+[[nodiscard]] std::int32_t QDCreateThumbNailImg(const LVIMG* page, const ImageDescription* desc,
+                                                LVIMG** out);
+[[nodiscard]] std::int32_t QDPreviewZoomImg(const LVIMG* page, const ImageDescription* desc,
+                                            LVIMG** out, std::uint32_t* basis);
+[[nodiscard]] std::int32_t readBitmapInfoByDepth(const LVIMG* page, BitmapInfo* info,
+                                                 std::int32_t depth);
+
+/// Forwarders to the rotation library's exports of the same names, looked up at every call;
+/// -4960 (output untouched) when the library or the export is missing.
+std::int32_t DeskewImageWithIPP(LVIMG* page, ImageDescription* desc, LVIMG** out, double angle,
+                                std::int32_t mode, bool flag);
+std::int32_t DeskewImageWithIPPEx(LVIMG* page, ImageDescription* desc, LVIMG** out, double angle,
+                                  std::int32_t mode, bool flag, Rect rect);
+std::int32_t RotateImageWithIPP(LVIMG* page, ImageDescription* desc, LVIMG** out, double angle,
+                                std::int32_t mode);

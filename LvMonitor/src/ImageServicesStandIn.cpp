@@ -1,0 +1,51 @@
+// STAND-IN, to be replaced: the image library (P2i_gray_scale, P2i_gray2mono,
+// P2i_gray2mono_free, pv_copystruct_P2I2abmp, abmp_skew, color_skew_degree) and page image
+// processing (P2iJugWhitePaper2, P2iJugWhitePaper3, P2iGetBestDepth, P2iGetBestDepthEx,
+// P2iGetBestDepthEx2) provide these entry points in later work; that work deletes this
+// file and links its own definitions. Until then each one does nothing and answers
+// kImageLibraryNotAvailable, so no caller mistakes it for a judgement or a result.
+#include "lvcore/ImageServicesEntryPoints.h"
+
+int P2i_gray_scale(const _P2IIMG*, const std::uint32_t[4], _P2IIMG*)
+{
+    return kImageLibraryNotAvailable;
+}
+
+int P2i_gray2mono(const _P2IIMG*, const std::int32_t[2], _P2IIMG*)
+{
+    return kImageLibraryNotAvailable;
+}
+
+int P2i_gray2mono_free(int, int, _P2IIMG*)
+{
+    return 0;  // the stand-in of P2i_gray2mono never hands out a buffer
+}
+
+int pv_copystruct_P2I2abmp(const _P2IIMG*, ABITMAP*, int) { return kImageLibraryNotAvailable; }
+
+int abmp_skew(ABITMAP*, int, double*, int, int, int) { return kImageLibraryNotAvailable; }
+
+int color_skew_degree(const _P2IIMG*, double*, int) { return kImageLibraryNotAvailable; }
+
+int P2iJugWhitePaper3(const _P2IIMG*, std::uint32_t*, int, int, std::uint8_t[20], int*)
+{
+    return kImageLibraryNotAvailable;
+}
+
+int P2iJugWhitePaper2(const _P2IIMG*, std::uint32_t*, int, int, std::uint8_t[20])
+{
+    return kImageLibraryNotAvailable;
+}
+
+int P2iGetBestDepth(const _P2IIMG*, std::int32_t*, int, int) { return kImageLibraryNotAvailable; }
+
+int P2iGetBestDepthEx(const _P2IIMG*, std::int32_t*, const _P2IIMG*, _P2IDOptG)
+{
+    return kImageLibraryNotAvailable;
+}
+
+int P2iGetBestDepthEx2(const _P2IIMG*, int, int, std::uint32_t, std::uint32_t, const _P2IIMG*,
+                       _P2IDOptG)
+{
+    return kImageLibraryNotAvailable;
+}

@@ -1,0 +1,563 @@
+// Page image services.
+//
+// Contents
+//   QDGray2TimeScale() ... QDNeedKatamuki()  wrap a page in a P2i view and call the library
+//   QDRotate_f()                             quarter turns through the bitmap library
+//   QDRotate(), QDRotateEx()                 free rotation (rotateOnto)
+//   QDCreateThumbNailImg(), QDPreviewZoomImg()
+//   DeskewImageWithIPP() and friends         forwarders to the rotation library
+//
+// Method (free rotation)
+//   Every canvas pixel is mapped back into the page (inverse rotation about the drawing
+//   centre) and sampled bilinearly; outside the page is white. The source position steps by
+//   (cos, sin) along a row in 16.16 fixed point; colour pixels blend two channels at once in
+//   one 32-bit word.
+//
+// Notes
+//   (1) Geometry follows a y-up drawing space: the page is drawn centred on the origin, the
+//       space is turned counter-clockwise by the angle and moved to the canvas centre.
+//   (2) A 1-bit page is expanded to gray (bit 1 black) before it is turned; the result holds
+//       one gray byte per pixel and is labelled 8.
+#include "lvcore/PageImageServices.h"
+
+#include "lvcore/ImageServicesEntryPoints.h"
+#include "lvcore/Thumbnail.h"
+#include "lvcore/TraceLog.h"
+#include "lvimg/abmp.h"
+#include "lvplat/DynamicLibrary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+std::atomic<std::uint8_t> g_nBestDepthFunction{0};
+std::atomic<void*> g_hRotationLibrary{nullptr};
+
+namespace {
+
+constexpr std::int32_t kParamErr = -50;
+constexpr std::int32_t kMemFull = -41;
+constexpr std::int32_t kFailure = -4960;
+constexpr std::int32_t kBadDepth = -1003;
+constexpr double kMaxDeskewDegrees = 5.3;
+
+bool isGray(std::int32_t depth) { return depth == 8 || depth == 40; }
+
+void disposeOut(LVIMG** out)
+{
+    if (out != nullptr) {
+        DisposeLVIMG(*out);
+        *out = nullptr;
+    }
+}
+
+// Bilinear rotation of `src` (depth 32 or 8; w x h) onto a white canvas `dst`.
+// (cx, cy): drawing centre on the canvas, y-up; (ix, iy): the page's own centre.
+void rotateOnto(const LVIMG& src, LVIMG& dst, double angle, double cx, double cy, double ix,
+                double iy)
+{
+    const float radians = static_cast<float>(angle / 180.0 * 3.14159265358979323846);
+    const double c = std::cos(radians);
+    const double s = std::sin(radians);
+    const std::int64_t one = 1 << 16;
+    const std::int64_t du = std::llround(c * one);
+    const std::int64_t dv = std::llround(s * one);
+    const bool colour = src.depth == 32;
+    const std::int32_t w = src.width;
+    const std::int32_t h = src.height;
+    for (std::int32_t py = 0; py < dst.height; ++py) {
+        const double dx = 0.5 - cx;
+        const double dy = py + 0.5 - (dst.height - cy);
+        // sample position of the row's first pixel, pixel-centre based
+        std::int64_t u = std::llround((dx * c - dy * s + ix - 0.5) * one);
+        std::int64_t v = std::llround((dx * s + dy * c + (h - iy) - 0.5) * one);
+        std::uint8_t* row = dst.data + static_cast<std::size_t>(py) * dst.rowBytes;
+        for (std::int32_t px = 0; px < dst.width; ++px, u += du, v += dv) {
+            const std::int64_t x0 = u >> 16;
+            const std::int64_t y0 = v >> 16;
+            const std::uint32_t fx = static_cast<std::uint32_t>((u >> 8) & 0xFF);
+            const std::uint32_t fy = static_cast<std::uint32_t>((v >> 8) & 0xFF);
+            if (x0 >= 0 && y0 >= 0 && x0 + 1 < w && y0 + 1 < h) {
+                const std::uint8_t* a = src.data + y0 * src.rowBytes;
+                const std::uint8_t* b = a + src.rowBytes;
+                if (colour) {
+                    std::uint32_t p[4];
+                    std::memcpy(&p[0], a + 4 * x0, 4);
+                    std::memcpy(&p[1], a + 4 * x0 + 4, 4);
+                    std::memcpy(&p[2], b + 4 * x0, 4);
+                    std::memcpy(&p[3], b + 4 * x0 + 4, 4);
+                    // two channels per word: bytes 0 and 2, then 1 and 3
+                    auto lerp = [](std::uint32_t p0, std::uint32_t p1, std::uint32_t f) {
+                        const std::uint32_t lo0 = p0 & 0x00FF00FF, lo1 = p1 & 0x00FF00FF;
+                        const std::uint32_t hi0 = (p0 >> 8) & 0x00FF00FF;
+                        const std::uint32_t hi1 = (p1 >> 8) & 0x00FF00FF;
+                        const std::uint32_t lo = ((lo0 * (256 - f) + lo1 * f) >> 8) & 0x00FF00FF;
+                        const std::uint32_t hi = ((hi0 * (256 - f) + hi1 * f) >> 8) & 0x00FF00FF;
+                        return lo | (hi << 8);
+                    };
+                    const std::uint32_t top = lerp(p[0], p[1], fx);
+                    const std::uint32_t bottom = lerp(p[2], p[3], fx);
+                    const std::uint32_t out = lerp(top, bottom, fy);
+                    std::memcpy(row + 4 * px, &out, 4);
+                } else {
+                    const std::uint32_t top = a[x0] * (256 - fx) + a[x0 + 1] * fx;
+                    const std::uint32_t bottom = b[x0] * (256 - fx) + b[x0 + 1] * fx;
+                    row[px] = static_cast<std::uint8_t>((top * (256 - fy) + bottom * fy) >> 16);
+                }
+                continue;
+            }
+            // at the border: taps outside the page count as white
+            auto tap = [&](std::int64_t x, std::int64_t y, int ch) -> std::uint32_t {
+                if (x < 0 || y < 0 || x >= w || y >= h) {
+                    return 255;
+                }
+                const std::uint8_t* p = src.data + y * src.rowBytes;
+                return colour ? p[4 * x + ch] : p[x];
+            };
+            const int first = colour ? 1 : 0;
+            const int last = colour ? 3 : 0;
+            for (int ch = first; ch <= last; ++ch) {
+                const std::uint32_t top = tap(x0, y0, ch) * (256 - fx) + tap(x0 + 1, y0, ch) * fx;
+                const std::uint32_t bottom =
+                    tap(x0, y0 + 1, ch) * (256 - fx) + tap(x0 + 1, y0 + 1, ch) * fx;
+                const auto value =
+                    static_cast<std::uint8_t>((top * (256 - fy) + bottom * fy) >> 16);
+                if (colour) {
+                    row[4 * px + ch] = value;
+                } else {
+                    row[px] = value;
+                }
+            }
+            if (colour) {
+                row[4 * px] = 0;
+            }
+        }
+    }
+}
+
+// Gray copy of a 1-bit page: bit 1 black (0), bit 0 white (255).
+std::int32_t expandBits(const LVIMG& bits, LVIMG** out)
+{
+    const Rect r{0, 0, static_cast<std::int16_t>(bits.height),
+                 static_cast<std::int16_t>(bits.width)};
+    const std::int32_t err = CreateNewLVIMGPtr(out, &r, 8);
+    if (err != 0) {
+        return err;
+    }
+    for (std::int32_t y = 0; y < bits.height; ++y) {
+        const std::uint8_t* s = bits.data + static_cast<std::size_t>(y) * bits.rowBytes;
+        std::uint8_t* d = (*out)->data + static_cast<std::size_t>(y) * (*out)->rowBytes;
+        for (std::int32_t x = 0; x < bits.width; ++x) {
+            d[x] = (s[x >> 3] & (0x80 >> (x & 7))) != 0 ? 0 : 255;
+        }
+    }
+    return 0;
+}
+
+std::int32_t rotateCommon(const LVIMG* page, const ImageDescription* desc, LVIMG** out,
+                          double angle, Rect* rect, bool grow)
+{
+    constexpr const char* kTag = "QDRotate";
+    if (out == nullptr) {
+        LvTraceFailure(kTag, 0, kFailure, "The output pointer is NULL.");
+        return kFailure;
+    }
+    *out = nullptr;
+    if (page == nullptr || desc == nullptr || page->data == nullptr) {
+        LvTraceFailure(kTag, 0, kFailure, "The input page is NULL.");
+        return kFailure;
+    }
+    if (grow && rect == nullptr) {
+        LvTraceFailure(kTag, 0, kFailure, "The Input value of pOutInRect is NULL.");
+        return kFailure;
+    }
+    const std::int32_t depth = desc->depth;
+    if (depth != 1 && depth != 32 && !isGray(depth)) {
+        LvTraceFailure(kTag, 0, kFailure, "The depth of the page is not supported.");
+        return kFailure;
+    }
+    if (page->depth != depth && !(isGray(depth) && isGray(page->depth))) {
+        LvTraceFailure(kTag, 0, kFailure, "The page does not match its description.");
+        return kFailure;
+    }
+    LVIMG* expanded = nullptr;
+    if (depth == 1) {
+        const std::int32_t err = expandBits(*page, &expanded);
+        if (err != 0) {
+            return kFailure;
+        }
+    }
+    const LVIMG& src = expanded != nullptr ? *expanded : *page;
+
+    float canvasW = static_cast<float>(page->width);
+    float canvasH = static_cast<float>(page->height);
+    double cx = page->width / 2;
+    double cy = page->height / 2;
+    if (grow) {
+        std::int32_t tx = 0;
+        std::int32_t ty = 0;
+        std::int32_t top = rect->top, left = rect->left, bottom = rect->bottom, right = rect->right;
+        if (top < 0) {
+            const std::int32_t d = -top;
+            canvasH += static_cast<float>(d);
+            bottom += d;
+            top = 0;
+            ty = -(d / 2);
+        }
+        if (left < 0) {
+            const std::int32_t d = -left;
+            canvasW += static_cast<float>(d);
+            right += d;
+            left = 0;
+            tx = d / 2;
+        }
+        if (static_cast<float>(bottom) > canvasH) {
+            ty = static_cast<std::int32_t>(ty + (bottom - canvasH) * 0.5f);
+            canvasH = static_cast<float>(bottom);
+        }
+        if (static_cast<float>(right) > canvasW) {
+            tx = static_cast<std::int32_t>(tx + (right - canvasW) * -0.5f);
+            canvasW = static_cast<float>(right);
+        }
+        cx = std::trunc(canvasW * 0.5 + tx);
+        cy = std::trunc(canvasH * 0.5 + ty);
+        *rect = Rect{static_cast<std::int16_t>(top), static_cast<std::int16_t>(left),
+                     static_cast<std::int16_t>(bottom), static_cast<std::int16_t>(right)};
+    }
+    const Rect bounds{0, 0, static_cast<std::int16_t>(std::trunc(canvasH)),
+                      static_cast<std::int16_t>(std::trunc(canvasW))};
+    const std::int32_t outDepth = depth == 1 ? 8 : depth;
+    LVIMG* result = nullptr;
+    if (canvasW > 0x7FFF || canvasH > 0x7FFF ||
+        CreateNewLVIMGPtr(&result, &bounds, outDepth) != 0) {
+        DisposeLVIMG(expanded);
+        LvTraceFailure(kTag, 0, kFailure, "The canvas cannot be made.");
+        return kFailure;
+    }
+    rotateOnto(src, *result, angle, cx, cy, page->width / 2, page->height / 2);
+    DisposeLVIMG(expanded);
+    *out = result;
+    return 0;
+}
+
+}  // namespace
+
+std::int32_t QDRotate(const LVIMG* page, const ImageDescription* desc, LVIMG** out, double angle)
+{
+    return rotateCommon(page, desc, out, angle, nullptr, false);
+}
+
+std::int32_t QDRotateEx(const LVIMG* page, const ImageDescription* desc, LVIMG** out, double angle,
+                        Rect* rect)
+{
+    return rotateCommon(page, desc, out, angle, rect, true);
+}
+
+std::int32_t readBitmapInfoByDepth(const LVIMG* page, BitmapInfo* info, std::int32_t depth)
+{
+    if (page == nullptr) {
+        LvTraceFailure("JPI/readBitmapInfo()", 0, kParamErr, "theWorld is NULL");
+        return kParamErr;
+    }
+    if (info == nullptr) {
+        LvTraceFailure("JPI/readBitmapInfo()", 0, kParamErr, "bi is NULL");
+        return kParamErr;
+    }
+    *info = BitmapInfo{page->width,         page->height,
+                       depth == 1 ? 1 : 8,  depth > 32 ? depth - 32 : depth,
+                       page->rowBytes,      page->size,
+                       depth == 32 ? 6 : 0, 0,
+                       page->data,          0};
+    return 0;
+}
+
+std::int32_t QDRotate_f(const LVIMG* page, ImageDescription* desc, LVIMG** out, double angle)
+{
+    if (out != nullptr && *out != nullptr) {
+        disposeOut(out);
+    }
+    if (page == nullptr || desc == nullptr || out == nullptr || page->data == nullptr) {
+        return kParamErr;
+    }
+    if (angle != 90.0 && angle != 180.0 && angle != 270.0) {
+        return 0;
+    }
+    // this machine has far more than 128 MiB, so a large colour page keeps the flag as it is
+    if (!(desc->vRes > 599 && desc->depth == 32)) {
+        g_bCheckMemory = 0;  // the image library's switch, read during this turn
+    }
+    ABITMAP source;
+    source.data = page->data;
+    source.size = page->size;
+    source.depth = static_cast<std::uint8_t>(desc->depth == 40 ? 8 : desc->depth);
+    source.width = page->width;
+    source.height = page->height;
+    source.bpl = page->rowBytes;
+    ABITMAP turned;
+    ABMPHANDLE handle = angle == 90.0    ? abmp_rotate90(&turned, &source)
+                        : angle == 180.0 ? abmp_rotate180(&turned, &source)
+                                         : abmp_rotate270(&turned, &source);
+    if (handle == nullptr) {
+        return kMemFull;
+    }
+    const Rect bounds{0, 0, static_cast<std::int16_t>(turned.height),
+                      static_cast<std::int16_t>(turned.width)};
+    LVIMG* result = nullptr;
+    const std::int32_t depth = desc->depth;
+    if (turned.width > 0x7FFF || turned.height > 0x7FFF ||
+        CreateNewLVIMGPtr(&result, &bounds, depth) != 0) {
+        abmp_dispose(handle);
+        return kFailure;
+    }
+    const std::size_t copy = static_cast<std::size_t>(std::min(result->rowBytes, turned.bpl));
+    for (std::int32_t y = 0; y < turned.height; ++y) {
+        std::memcpy(result->data + static_cast<std::size_t>(y) * result->rowBytes,
+                    turned.data + static_cast<std::size_t>(y) * turned.bpl, copy);
+    }
+    abmp_dispose(handle);
+    if (angle != 180.0) {
+        std::swap(desc->hRes, desc->vRes);
+    }
+    desc->width = static_cast<std::uint16_t>(result->width);
+    desc->height = static_cast<std::uint16_t>(result->height);
+    desc->dataSize = result->size;
+    *out = result;
+    return 0;
+}
+
+std::int32_t QDCreateThumbNailImg(const LVIMG* page, const ImageDescription* desc, LVIMG** out)
+{
+    if (out != nullptr) {
+        *out = nullptr;
+    }
+    _P2IIMG view;
+    _P2IIMG thumb{};
+    if (page == nullptr || desc == nullptr || out == nullptr ||
+        LVIMG2P2IIMG(page, desc, &view) != 0) {
+        return kParamErr;
+    }
+    std::int32_t err = P2iMakeThumbnail(&view, &thumb);
+    if (err == 0) {
+        err = P2IIMG2LVIMG(&thumb, out);
+    }
+    P2iFreeThumbnailImg(&thumb);
+    return err;
+}
+
+std::int32_t QDPreviewZoomImg(const LVIMG* page, const ImageDescription* desc, LVIMG** out,
+                              std::uint32_t* basis)
+{
+    if (out != nullptr) {
+        *out = nullptr;
+    }
+    _P2IIMG view;
+    _P2IIMG preview{};
+    if (page == nullptr || desc == nullptr || out == nullptr || basis == nullptr ||
+        LVIMG2P2IIMG(page, desc, &view) != 0) {
+        return kParamErr;
+    }
+    std::int32_t err = P2iPreviewZoomImage(&view, &preview, basis);
+    if (err == 0) {
+        err = P2IIMG2LVIMG(&preview, out);
+    }
+    P2iFreeThumbnailImg(&preview);
+    return err;
+}
+
+std::int32_t QDGray2TimeScale(const LVIMG* page, ImageDescription* desc, LVIMG** out,
+                              std::int32_t* libraryResult)
+{
+    if (out != nullptr) {
+        *out = nullptr;
+    }
+    _P2IIMG view;
+    if (page == nullptr || desc == nullptr || out == nullptr || libraryResult == nullptr ||
+        LVIMG2P2IIMG(page, desc, &view) != 0 || page->width > 0x3FFF || page->height > 0x3FFF) {
+        return kParamErr;
+    }
+    const Rect bounds{0, 0, static_cast<std::int16_t>(2 * page->height),
+                      static_cast<std::int16_t>(2 * page->width)};
+    const std::int32_t err = CreateNewLVIMGPtr(out, &bounds, page->depth);
+    if (err != 0) {
+        return err;
+    }
+    _P2IIMG doubled{};
+    doubled.data = (*out)->data;
+    doubled.rowBytes = (*out)->rowBytes;
+    const std::uint32_t factor[4] = {20, 0, 0, 0};
+    *libraryResult = P2i_gray_scale(&view, factor, &doubled);
+    if (*libraryResult < 0) {
+        return kFailure;  // the new page stays in *out for the caller to dispose
+    }
+    desc->width = static_cast<std::uint16_t>(2 * desc->width);
+    desc->height = static_cast<std::uint16_t>(2 * desc->height);
+    desc->hRes *= 2;
+    desc->vRes *= 2;
+    desc->dataSize = doubled.size;
+    desc->depth = 8;
+    return 0;
+}
+
+std::int32_t QDIsWhitePage(const LVIMG* page, const ImageDescription* desc, std::int32_t lines,
+                           std::int32_t* result)
+{
+    _P2IIMG view;
+    if (page == nullptr || desc == nullptr || result == nullptr ||
+        LVIMG2P2IIMG(page, desc, &view) != 0) {
+        return kParamErr;
+    }
+    if (lines != 0 && lines < view.height) {
+        view.height = lines;
+        view.endY = view.startY + lines - 1;
+    }
+    std::uint32_t option = 1;
+    std::uint8_t record[20] = {};
+    return P2iJugWhitePaper3(&view, &option, 0, 0, record, result);
+}
+
+std::int32_t QDIsWhitePage2(const LVIMG* page, const ImageDescription* desc)
+{
+    _P2IIMG view;
+    if (page == nullptr || desc == nullptr || LVIMG2P2IIMG(page, desc, &view) != 0) {
+        return kParamErr;
+    }
+    std::uint32_t option = 1;
+    std::uint8_t record[20] = {1};
+    return P2iJugWhitePaper2(&view, &option, 0, 0, record);
+}
+
+std::int32_t QDGetColorMode(const LVIMG* colour, const ImageDescription* desc, const LVIMG* gray,
+                            const ImageDescription* grayDesc, std::int32_t grayOption,
+                            std::int32_t mode, std::int32_t level)
+{
+    _P2IIMG view;
+    if (colour == nullptr || desc == nullptr || desc->depth != 32 ||
+        LVIMG2P2IIMG(colour, desc, &view) != 0) {
+        return 32;
+    }
+    const int reducedMode = mode == 16 ? 16 : 0;
+    const int reducedLevel = (level == 1 || level == 2 || level == -1 || level == -2) ? level : 0;
+    const bool bestDepth = g_nBestDepthFunction.load() == 1;
+    _P2IDOptG option;
+    int result = 0;
+    if (gray != nullptr) {
+        _P2IIMG grayView;
+        if (grayDesc == nullptr || !isGray(grayDesc->depth) ||
+            LVIMG2P2IIMG(gray, grayDesc, &grayView) != 0) {
+            return 32;
+        }
+        option.word[0] = grayOption == 1 ? 1 : 0;
+        result = bestDepth ? P2iGetBestDepthEx(&view, &level, &grayView, option)
+                           : P2iGetBestDepthEx2(&view, reducedMode, reducedLevel, 0, 0, &grayView,
+                                                option);
+    } else if (bestDepth) {
+        result = P2iGetBestDepth(&view, &level, 0, 0);
+        if (result == 24) {
+            result = 32;
+        }
+    } else {
+        result = P2iGetBestDepthEx2(&view, reducedMode, reducedLevel, 0, 0, nullptr, option);
+    }
+    return result < 0 ? 32 : result;
+}
+
+std::int32_t QDGray2Mono(const LVIMG* page, ImageDescription* desc, LVIMG** out, std::int32_t level,
+                         std::int32_t* libraryResult)
+{
+    if (out != nullptr) {
+        *out = nullptr;
+    }
+    _P2IIMG view;
+    if (page == nullptr || desc == nullptr || out == nullptr || libraryResult == nullptr ||
+        LVIMG2P2IIMG(page, desc, &view) != 0) {
+        return kParamErr;
+    }
+    const std::int32_t param[2] = {0, level};
+    _P2IIMG mono{};
+    *libraryResult = P2i_gray2mono(&view, param, &mono);
+    std::int32_t err = 0;
+    if (*libraryResult < 0) {
+        err = kFailure;
+    } else {
+        err = P2IIMG2LVIMG(&mono, out);
+        if (err == 0) {
+            desc->dataSize = (*out)->size;
+            desc->depth = 1;
+        }
+    }
+    P2i_gray2mono_free(0, 0, &mono);
+    return err;
+}
+
+std::int32_t QDNeedKatamuki(const LVIMG* page, const ImageDescription* desc, double* angle,
+                            bool* needDeskew)
+{
+    _P2IIMG view;
+    if (page == nullptr || desc == nullptr || angle == nullptr || needDeskew == nullptr ||
+        LVIMG2P2IIMG(page, desc, &view) != 0) {
+        return kParamErr;
+    }
+    *needDeskew = true;
+    int result = 0;
+    if (page->depth == 1) {
+        ABITMAP bitmap;
+        result = pv_copystruct_P2I2abmp(&view, &bitmap, 0);
+        if (result == 0) {
+            result = abmp_skew(&bitmap, view.xRes, angle, 1, 0, 10);
+        }
+    } else if (isGray(page->depth)) {
+        result = color_skew_degree(&view, angle, 0);
+    } else {
+        return kBadDepth;
+    }
+    if (result == 0) {
+        if (*angle < -kMaxDeskewDegrees || *angle > kMaxDeskewDegrees) {
+            *needDeskew = false;
+        }
+        return 0;
+    }
+    if (result == 3) {
+        *needDeskew = false;
+        return 0;
+    }
+    return result;
+}
+
+namespace {
+
+template <typename Fn, typename... Args>
+std::int32_t forward(const char* name, Args... args)
+{
+    void* library = g_hRotationLibrary.load();
+    auto fn = lv::plat::findFunction<Fn>(library, name);
+    if (fn == nullptr) {
+        LvTraceFailure(name, 0, kFailure, "The export is missing.");
+        return kFailure;
+    }
+    return static_cast<std::int16_t>(fn(args...));
+}
+
+}  // namespace
+
+std::int32_t DeskewImageWithIPP(LVIMG* page, ImageDescription* desc, LVIMG** out, double angle,
+                                std::int32_t mode, bool flag)
+{
+    using Fn = std::int32_t (*)(LVIMG*, ImageDescription*, LVIMG**, double, std::int32_t, bool);
+    return forward<Fn>("DeskewImageWithIPP", page, desc, out, angle, mode, flag);
+}
+
+std::int32_t DeskewImageWithIPPEx(LVIMG* page, ImageDescription* desc, LVIMG** out, double angle,
+                                  std::int32_t mode, bool flag, Rect rect)
+{
+    using Fn =
+        std::int32_t (*)(LVIMG*, ImageDescription*, LVIMG**, double, std::int32_t, bool, Rect);
+    return forward<Fn>("DeskewImageWithIPPEx", page, desc, out, angle, mode, flag, rect);
+}
+
+std::int32_t RotateImageWithIPP(LVIMG* page, ImageDescription* desc, LVIMG** out, double angle,
+                                std::int32_t mode)
+{
+    using Fn = std::int32_t (*)(LVIMG*, ImageDescription*, LVIMG**, double, std::int32_t);
+    return forward<Fn>("RotateImageWithIPP", page, desc, out, angle, mode);
+}

@@ -1,0 +1,235 @@
+// Thumbnails, previews and automatic-resolution reduction.
+//
+// Contents
+//   P2iMakeThumbnail(), P2iPreviewZoomImage()  choose 2/3 resampling or a box reduction
+//   LvSvcAutoResoResize()                      300 dpi -> 200 dpi in place
+//   AutoResize_Color(), AutoResize_Gray()      2/3 resampling with fixed weights
+//   Resize_Color(), Resize_Gray(), Resize_Bw() integer box reductions
+//
+// Method
+//   Three input pixels make two output pixels in each direction. Each output pixel mixes the
+//   2 x 2 input pixels around it: the nearest weighs 114, the two beside it 57 each, the far
+//   one 28 (sum 256), looked up in tables so that a pixel costs four loads and one shift.
+#include "lvcore/Thumbnail.h"
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr std::int32_t kBadParameter = -1001;
+constexpr std::int32_t kNoMemory = -1002;
+constexpr std::int32_t kBadDepth = -1003;
+
+struct Weights
+{
+    std::array<std::uint16_t, 256> p{}, q{}, r{};
+    constexpr Weights()
+    {
+        for (int v = 0; v < 256; ++v) {
+            p[v] = static_cast<std::uint16_t>(114 * v);
+            q[v] = static_cast<std::uint16_t>(57 * v);
+            r[v] = static_cast<std::uint16_t>(28 * v);
+        }
+    }
+};
+constexpr Weights kWeights;
+
+// 2/3 resampling of `channels` interleaved bytes per pixel, starting at byte `first`.
+void resizeTwoThirds(const _P2IIMG* in, _P2IIMG* out, int pixelBytes, int first, int channels)
+{
+    const Weights& w = kWeights;
+    for (std::int32_t y = 0; y < out->height; ++y) {
+        const std::int32_t r = (3 * y) / 2;
+        const std::uint8_t* top = in->data + static_cast<std::size_t>(r) * in->rowBytes;
+        const std::uint8_t* bottom = top + in->rowBytes;
+        std::uint8_t* dst = out->data + static_cast<std::size_t>(y) * out->rowBytes;
+        const bool oddY = (y & 1) != 0;
+        std::int32_t k = 0;
+        for (std::int32_t x = 0; x < out->width; ++x) {
+            const bool oddX = (x & 1) != 0;
+            // nearest, beside (same row), beside (same column), far
+            const std::uint8_t* nearRow = oddY ? bottom : top;
+            const std::uint8_t* farRow = oddY ? top : bottom;
+            const std::size_t nearCol = static_cast<std::size_t>(oddX ? k + 1 : k) * pixelBytes;
+            const std::size_t farCol = static_cast<std::size_t>(oddX ? k : k + 1) * pixelBytes;
+            std::uint8_t* d = dst + static_cast<std::size_t>(x) * pixelBytes;
+            for (int c = first; c < first + channels; ++c) {
+                const unsigned sum = w.p[nearRow[nearCol + c]] + w.q[nearRow[farCol + c]] +
+                                     w.q[farRow[nearCol + c]] + w.r[farRow[farCol + c]];
+                d[c] = static_cast<std::uint8_t>(sum >> 8);
+            }
+            k += oddX ? 2 : 1;
+        }
+    }
+}
+
+void boxReduce(const _P2IIMG* in, _P2IIMG* out, std::int32_t n, int pixelBytes, int first,
+               int channels)
+{
+    const unsigned area = static_cast<unsigned>(n) * static_cast<unsigned>(n);
+    for (std::int32_t y = 0; y < out->height; ++y) {
+        std::uint8_t* dst = out->data + static_cast<std::size_t>(y) * out->rowBytes;
+        for (std::int32_t x = 0; x < out->width; ++x) {
+            for (int c = first; c < first + channels; ++c) {
+                unsigned sum = 0;
+                for (std::int32_t j = 0; j < n; ++j) {
+                    const std::uint8_t* row =
+                        in->data + static_cast<std::size_t>(y * n + j) * in->rowBytes;
+                    for (std::int32_t i = 0; i < n; ++i) {
+                        sum += row[static_cast<std::size_t>(x * n + i) * pixelBytes + c];
+                    }
+                }
+                dst[static_cast<std::size_t>(x) * pixelBytes + c] =
+                    static_cast<std::uint8_t>(sum / area);
+            }
+        }
+    }
+}
+
+std::int32_t makeReduced(const _P2IIMG* in, _P2IIMG* out, bool preview, std::uint32_t* basis)
+{
+    if (in == nullptr || out == nullptr) {
+        return kBadParameter;
+    }
+    if (in->depth != 32 && in->depth != 8 && in->depth != 1) {
+        return kBadDepth;
+    }
+    if (in->xRes == 0 || in->yRes == 0 || in->data == nullptr || in->width < 0 || in->height < 0) {
+        return kBadParameter;
+    }
+    const double mm = std::trunc(static_cast<double>(in->height) / in->yRes * 25.4);
+    const bool isShort = mm < (preview ? 158 : 95);
+    if (basis != nullptr) {
+        *basis = isShort ? 100 : 50;
+    }
+    _P2IIMG r{};
+    const bool twoThirds = in->xRes == 150 && isShort && in->depth != 1;
+    std::int32_t n = 1;
+    if (twoThirds) {
+        r.width = (2 * in->width) / 3;
+        r.height = (2 * in->height) / 3;
+        r.depth = in->depth;
+        r.xRes = 100;
+        r.yRes = (2 * in->yRes) / 3;
+    } else {
+        n = std::max(1, in->xRes / (isShort ? 100 : 50));
+        r.width = in->width / n;
+        r.height = in->height / n;
+        r.depth = in->depth == 1 ? 8 : in->depth;
+        r.xRes = in->xRes / n;
+        r.yRes = in->yRes / n;
+    }
+    r.rowBytes = r.depth == 32 ? 4 * r.width : r.width;
+    r.size = static_cast<std::uint32_t>(r.rowBytes) * static_cast<std::uint32_t>(r.height);
+    r.data = static_cast<std::uint8_t*>(std::calloc(r.size + 1, 1));
+    if (r.data == nullptr) {
+        return kNoMemory;
+    }
+    r.endX = r.width - 1;
+    r.endY = r.height - 1;
+    if (twoThirds) {
+        r.depth == 32 ? AutoResize_Color(in, &r) : AutoResize_Gray(in, &r);
+    } else if (in->depth == 32) {
+        Resize_Color(in, &r, n);
+    } else if (in->depth == 8) {
+        Resize_Gray(in, &r, n);
+    } else {
+        Resize_Bw(in, &r, n);
+    }
+    *out = r;
+    return 0;
+}
+
+}  // namespace
+
+std::int32_t AutoResize_Color(const _P2IIMG* in, _P2IIMG* out)
+{
+    resizeTwoThirds(in, out, 4, 1, 3);
+    return 0;
+}
+
+std::int32_t AutoResize_Gray(const _P2IIMG* in, _P2IIMG* out)
+{
+    resizeTwoThirds(in, out, 1, 0, 1);
+    return 0;
+}
+
+std::int32_t Resize_Color(const _P2IIMG* in, _P2IIMG* out, std::int32_t n)
+{
+    boxReduce(in, out, n, 4, 1, 3);
+    return 0;
+}
+
+std::int32_t Resize_Gray(const _P2IIMG* in, _P2IIMG* out, std::int32_t n)
+{
+    boxReduce(in, out, n, 1, 0, 1);
+    return 0;
+}
+
+std::int32_t Resize_Bw(const _P2IIMG* in, _P2IIMG* out, std::int32_t n)
+{
+    const std::int32_t per = (n + 1) / 2;
+    const unsigned samples = static_cast<unsigned>(per * per);
+    for (std::int32_t y = 0; y < out->height; ++y) {
+        std::uint8_t* dst = out->data + static_cast<std::size_t>(y) * out->rowBytes;
+        for (std::int32_t x = 0; x < out->width; ++x) {
+            unsigned sum = 0;
+            for (std::int32_t j = 0; j < n; j += 2) {
+                const std::uint8_t* row =
+                    in->data + static_cast<std::size_t>(y * n + j) * in->rowBytes;
+                for (std::int32_t i = 0; i < n; i += 2) {
+                    const std::int32_t px = x * n + i;
+                    const bool black = (row[px >> 3] & (0x80 >> (px & 7))) != 0;
+                    sum += black ? 0 : 255;
+                }
+            }
+            dst[x] = static_cast<std::uint8_t>(sum / samples);
+        }
+    }
+    return 0;
+}
+
+std::int32_t P2iMakeThumbnail(const _P2IIMG* in, _P2IIMG* out)
+{
+    return makeReduced(in, out, false, nullptr);
+}
+
+std::int32_t P2iPreviewZoomImage(const _P2IIMG* in, _P2IIMG* out, std::uint32_t* basis)
+{
+    return makeReduced(in, out, true, basis);
+}
+
+std::int32_t P2iFreeThumbnailImg(_P2IIMG* image)
+{
+    if (image != nullptr) {
+        std::free(image->data);
+        image->data = nullptr;
+    }
+    return 0;
+}
+
+std::int32_t LvSvcAutoResoResize(_P2IIMG* page)
+{
+    if (page == nullptr || page->data == nullptr || (page->depth != 32 && page->depth != 8)) {
+        return kBadDepth;
+    }
+    if (page->xRes != 300) {
+        return 0;
+    }
+    _P2IIMG r = *page;  // shares the page's buffer: every output row lies before its inputs
+    r.width = (2 * page->width) / 3;
+    r.height = (2 * page->height) / 3;
+    r.rowBytes = page->depth == 32 ? 4 * r.width : r.width;
+    r.size = static_cast<std::uint32_t>(r.rowBytes) * static_cast<std::uint32_t>(r.height);
+    r.xRes = 200;
+    r.yRes = (2 * page->yRes) / 3;
+    page->depth == 32 ? AutoResize_Color(page, &r) : AutoResize_Gray(page, &r);
+    r.startX = 0;
+    r.startY = 0;
+    r.endX = r.width - 1;
+    r.endY = r.height - 1;
+    *page = r;
+    return 0;
+}

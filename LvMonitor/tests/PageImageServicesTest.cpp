@@ -1,0 +1,164 @@
+#include "lvcore/PageImageServices.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace {
+
+struct PageDeleter
+{
+    void operator()(LVIMG* p) const { DisposeLVIMG(p); }
+};
+using PagePtr = std::unique_ptr<LVIMG, PageDeleter>;
+
+// A white page with a black block at x 70-89, y 10-29 (top right).
+PagePtr blockPage(std::int32_t depth, std::int16_t w = 100, std::int16_t h = 100)
+{
+    const Rect r{0, 0, h, w};
+    LVIMG* p = nullptr;
+    EXPECT_EQ(0, CreateNewLVIMGPtr(&p, &r, depth));
+    for (std::int32_t y = 0; y < h; ++y) {
+        std::uint8_t* row = p->data + y * p->rowBytes;
+        for (std::int32_t x = 0; x < w; ++x) {
+            const bool black = x >= 70 && x < 90 && y >= 10 && y < 30;
+            if (depth == 32) {
+                row[4 * x] = 0;
+                row[4 * x + 1] = row[4 * x + 2] = row[4 * x + 3] = black ? 0 : 255;
+            } else if (depth == 1) {
+                const std::uint8_t bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
+                row[x >> 3] = black ? (row[x >> 3] | bit) : (row[x >> 3] & ~bit);
+            } else {
+                row[x] = black ? 0 : 255;
+            }
+        }
+    }
+    return PagePtr(p);
+}
+
+std::uint8_t value(const LVIMG& p, std::int32_t x, std::int32_t y)
+{
+    const std::uint8_t* row = p.data + y * p.rowBytes;
+    return p.depth == 32 ? row[4 * x + 2] : row[x];
+}
+
+TEST(PageImageServices, RotateTurnsCounterClockwiseOntoWhite)
+{
+    struct Case
+    {
+        std::int32_t depth;
+        double angle;
+        std::int32_t blackX, blackY;  // the block's centre afterwards
+        std::int32_t outDepth;
+    };
+    const Case cases[] = {
+        {32, 0, 80, 20, 32},  {8, 0, 80, 20, 8},     {40, 90, 20, 20, 40},
+        {32, 90, 20, 20, 32}, {32, -90, 80, 80, 32}, {1, 180, 20, 80, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.depth << " at " << c.angle);
+        PagePtr page = blockPage(c.depth);
+        ImageDescription desc;
+        desc.depth = static_cast<std::int16_t>(c.depth);
+        LVIMG* out = nullptr;
+        ASSERT_EQ(0, QDRotate(page.get(), &desc, &out, c.angle));
+        PagePtr owned(out);
+        EXPECT_EQ(100, out->width);
+        EXPECT_EQ(100, out->height);
+        EXPECT_EQ(c.outDepth, out->depth);
+        EXPECT_EQ(0, value(*out, c.blackX, c.blackY));
+        EXPECT_EQ(255, value(*out, 100 - c.blackX, c.blackY));
+        EXPECT_EQ(255, value(*out, 50, 50));
+        if (c.angle == 0 && c.depth != 1) {
+            for (std::int32_t y = 0; y < 100; ++y) {
+                for (std::int32_t x = 0; x < 100; ++x) {
+                    ASSERT_EQ(value(*page, x, y), value(*out, x, y)) << x << "," << y;
+                }
+            }
+        }
+    }
+    PagePtr page = blockPage(32);
+    ImageDescription desc;
+    desc.depth = 32;
+    LVIMG* out = nullptr;
+    ASSERT_EQ(0, QDRotate(page.get(), &desc, &out, 45));
+    PagePtr turned(out);
+    EXPECT_EQ(255, value(*out, 0, 0));  // corners come from outside the page: white
+}
+
+TEST(PageImageServices, RotateExGrowsTheCanvasAroundTheRectangle)
+{
+    PagePtr page = blockPage(8, 200, 100);
+    ImageDescription desc;
+    desc.depth = 8;
+    Rect rect{-10, -20, 110, 220};
+    LVIMG* out = nullptr;
+    ASSERT_EQ(0, QDRotateEx(page.get(), &desc, &out, 0, &rect));
+    PagePtr owned(out);
+    EXPECT_EQ(240, out->width);
+    EXPECT_EQ(120, out->height);
+    EXPECT_EQ(0, rect.top);
+    EXPECT_EQ(0, rect.left);
+    EXPECT_EQ(120, rect.bottom);
+    EXPECT_EQ(240, rect.right);
+    // centre (120, 60): the page lands at (20, 10)
+    EXPECT_EQ(0, value(*out, 20 + 80, 10 + 20));
+    EXPECT_EQ(255, value(*out, 20 + 60, 10 + 20));
+    EXPECT_EQ(-4960, QDRotateEx(page.get(), &desc, &out, 0, nullptr));
+    EXPECT_EQ(nullptr, out);
+}
+
+TEST(PageImageServices, QuarterTurnsSwapResolution)
+{
+    PagePtr page = blockPage(8, 30, 20);
+    ImageDescription desc;
+    desc.depth = 8;
+    desc.hRes = 300;
+    desc.vRes = 200;
+    LVIMG* out = nullptr;
+    EXPECT_EQ(0, QDRotate_f(page.get(), &desc, &out, 45));
+    EXPECT_EQ(nullptr, out);
+    ASSERT_EQ(0, QDRotate_f(page.get(), &desc, &out, 90));
+    PagePtr owned(out);
+    EXPECT_EQ(20, out->width);
+    EXPECT_EQ(30, out->height);
+    EXPECT_EQ(200, desc.hRes);
+    EXPECT_EQ(300, desc.vRes);
+    EXPECT_EQ(out->size, desc.dataSize);
+}
+
+TEST(PageImageServices, ThumbnailAndStandInsAnswerHonestly)
+{
+    PagePtr page = blockPage(32, 300, 300);
+    ImageDescription desc;
+    desc.depth = 32;
+    desc.hRes = desc.vRes = 300;
+    LVIMG* thumb = nullptr;
+    ASSERT_EQ(0, QDCreateThumbNailImg(page.get(), &desc, &thumb));
+    PagePtr owned(thumb);
+    EXPECT_EQ(100, thumb->width);  // 25 mm tall: short, 300 / 100
+    EXPECT_EQ(0, thumb->rowBytes % 16);
+    EXPECT_EQ(0, value(*thumb, 80 / 3, 20 / 3));
+
+    // without the image library the judgements report failure, never a result
+    EXPECT_EQ(32, QDGetColorMode(page.get(), &desc, nullptr, nullptr, 0, 0, 0));
+    double angle = 0;
+    bool need = false;
+    PagePtr gray = blockPage(8);
+    ImageDescription grayDesc;
+    grayDesc.depth = 8;
+    EXPECT_NE(0, QDNeedKatamuki(gray.get(), &grayDesc, &angle, &need));
+    EXPECT_TRUE(need);
+    LVIMG* mono = nullptr;
+    std::int32_t lib = 0;
+    EXPECT_EQ(-4960, QDGray2Mono(gray.get(), &grayDesc, &mono, 128, &lib));
+    EXPECT_EQ(nullptr, mono);
+    EXPECT_EQ(8, grayDesc.depth);  // unchanged on failure
+
+    LVIMG* untouched = reinterpret_cast<LVIMG*>(0x10);
+    EXPECT_EQ(-4960, RotateImageWithIPP(page.get(), &desc, &untouched, 3, 0));
+    EXPECT_EQ(reinterpret_cast<LVIMG*>(0x10), untouched);
+}
+
+}  // namespace

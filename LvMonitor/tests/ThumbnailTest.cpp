@@ -1,0 +1,148 @@
+#include "lvcore/Thumbnail.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct Image
+{
+    std::vector<std::uint8_t> pixels;
+    _P2IIMG rec{};
+};
+
+Image makeImage(std::int32_t depth, std::int32_t w, std::int32_t h, std::int32_t dpi)
+{
+    Image img;
+    const std::int32_t bpl = depth == 32 ? 4 * w : depth == 8 ? w : (w + 7) / 8;
+    img.pixels.resize(static_cast<std::size_t>(bpl) * h);
+    for (std::size_t i = 0; i < img.pixels.size(); ++i) {
+        img.pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 13);
+    }
+    img.rec = _P2IIMG{img.pixels.data(),
+                      depth,
+                      0,
+                      w,
+                      h,
+                      bpl,
+                      std::uint32_t(img.pixels.size()),
+                      dpi,
+                      dpi,
+                      0,
+                      0,
+                      w - 1,
+                      h - 1};
+    return img;
+}
+
+TEST(Thumbnail, MethodFollowsResolutionHeightAndDepth)
+{
+    struct Case
+    {
+        const char* name;
+        std::int32_t depth, width, height, dpi;
+        bool preview;
+        std::int32_t outWidth, outHeight, outDepth, outRes;
+        std::uint32_t basis;
+    };
+    const Case cases[] = {
+        // 150 dpi: 1476 lines are 249 mm, 531 lines 89 mm
+        {"tall_colour_by_3", 32, 300, 1476, 150, false, 100, 492, 32, 50, 0},
+        {"short_colour_two_thirds", 32, 300, 531, 150, false, 200, 354, 32, 100, 0},
+        {"short_gray_two_thirds", 8, 301, 531, 150, false, 200, 354, 8, 100, 0},
+        {"short_bw_by_1_is_gray", 1, 300, 531, 150, false, 300, 531, 8, 150, 0},
+        {"75_dpi_copy", 8, 90, 200, 75, false, 90, 200, 8, 75, 0},
+        {"preview_short_basis_100", 32, 300, 900, 150, true, 200, 600, 32, 100, 100},
+        {"preview_tall_basis_50", 8, 600, 3600, 300, true, 100, 600, 8, 50, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image in = makeImage(c.depth, c.width, c.height, c.dpi);
+        _P2IIMG out{};
+        std::uint32_t basis = 0;
+        ASSERT_EQ(0, c.preview ? P2iPreviewZoomImage(&in.rec, &out, &basis)
+                               : P2iMakeThumbnail(&in.rec, &out));
+        EXPECT_EQ(c.outWidth, out.width);
+        EXPECT_EQ(c.outHeight, out.height);
+        EXPECT_EQ(c.outDepth, out.depth);
+        EXPECT_EQ(c.outRes, out.xRes);
+        EXPECT_EQ(c.outDepth == 32 ? 4 * c.outWidth : c.outWidth, out.rowBytes);
+        EXPECT_EQ(c.outWidth - 1, out.endX);
+        EXPECT_EQ(c.basis, basis);
+        P2iFreeThumbnailImg(&out);
+        EXPECT_EQ(nullptr, out.data);
+    }
+    Image bad = makeImage(8, 10, 10, 0);
+    _P2IIMG out{};
+    EXPECT_EQ(-1001, P2iMakeThumbnail(&bad.rec, &out));
+    bad.rec.depth = 16;
+    EXPECT_EQ(-1003, P2iMakeThumbnail(&bad.rec, &out));
+}
+
+TEST(Thumbnail, ResamplersWeighTheirPixels)
+{
+    // 3 x 3 gray: a b c / d e f / g h i -> 2 x 2
+    std::uint8_t px[9] = {10, 200, 30, 40, 50, 160, 70, 80, 250};
+    _P2IIMG in{px, 8, 0, 3, 3, 3, 9, 150, 150, 0, 0, 2, 2};
+    std::uint8_t res[4] = {};
+    _P2IIMG out{res, 8, 0, 2, 2, 2, 4, 100, 100, 0, 0, 1, 1};
+    AutoResize_Gray(&in, &out);
+    auto mix = [](int nearest, int b1, int b2, int far) {
+        return (114 * nearest + 57 * b1 + 57 * b2 + 28 * far) >> 8;
+    };
+    EXPECT_EQ(mix(10, 200, 40, 50), res[0]);
+    EXPECT_EQ(mix(30, 200, 160, 50), res[1]);
+    EXPECT_EQ(mix(70, 80, 40, 50), res[2]);
+    EXPECT_EQ(mix(250, 80, 160, 50), res[3]);
+
+    // 2 x 2 box mean, and black-and-white sampling of the top-left pixel only
+    std::uint8_t box[1] = {};
+    _P2IIMG boxOut{box, 8, 0, 1, 1, 1, 1, 75, 75, 0, 0, 0, 0};
+    Resize_Gray(&in, &boxOut, 2);
+    EXPECT_EQ((10 + 200 + 40 + 50) / 4, box[0]);
+    std::uint8_t bits[2] = {0x80, 0x00};  // row 0: black, white; row 1: white, white
+    _P2IIMG bw{bits, 1, 0, 2, 2, 1, 2, 300, 300, 0, 0, 1, 1};
+    Resize_Bw(&bw, &boxOut, 2);
+    EXPECT_EQ(0, box[0]);
+    std::uint8_t bits2[2] = {0x40, 0xC0};  // top-left white, the other three black
+    bw.data = bits2;
+    Resize_Bw(&bw, &boxOut, 2);
+    EXPECT_EQ(255, box[0]);
+}
+
+TEST(Thumbnail, AutoResolutionWorksInPlace)
+{
+    for (const std::int32_t depth : {32, 8}) {
+        SCOPED_TRACE(depth);
+        Image page = makeImage(depth, 301, 100, 300);
+        Image copy = page;
+        copy.rec.data = copy.pixels.data();
+        const std::int32_t w = 200, h = 66;
+        std::vector<std::uint8_t> expected(static_cast<std::size_t>(w) * h * (depth / 8));
+        _P2IIMG ref{expected.data(), depth, 0, w, h, w * (depth / 8), 0, 200, 200, 0, 0, 0, 0};
+        depth == 32 ? AutoResize_Color(&copy.rec, &ref) : AutoResize_Gray(&copy.rec, &ref);
+        ASSERT_EQ(0, LvSvcAutoResoResize(&page.rec));
+        EXPECT_EQ(w, page.rec.width);
+        EXPECT_EQ(h, page.rec.height);
+        EXPECT_EQ(200, page.rec.xRes);
+        EXPECT_EQ(w - 1, page.rec.endX);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            if (depth == 32 && i % 4 == 0) {
+                continue;  // byte 0 of a pixel carries no colour
+            }
+            ASSERT_EQ(expected[i], page.pixels[i]) << i;
+        }
+    }
+    Image dpi200 = makeImage(8, 30, 30, 200);
+    const std::vector<std::uint8_t> before = dpi200.pixels;
+    EXPECT_EQ(0, LvSvcAutoResoResize(&dpi200.rec));
+    EXPECT_EQ(30, dpi200.rec.width);
+    EXPECT_EQ(before, dpi200.pixels);
+    Image bits = makeImage(1, 30, 30, 300);
+    EXPECT_EQ(-1003, LvSvcAutoResoResize(&bits.rec));
+}
+
+}  // namespace
