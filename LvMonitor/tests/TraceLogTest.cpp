@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -73,6 +75,13 @@ TraceSnapshot readTrace()
     EXPECT_EQ(lv::core::kTraceReadOk, reader.open());
     EXPECT_EQ(lv::core::kTraceReadOk, reader.read(&snap));
     return snap;
+}
+
+// 1 when the write found no trace file.
+int WriteLogOrSkip()
+{
+    static const std::uint8_t data[16] = {};
+    return WriteTraceLog(0x303, sizeof data, data, nullptr) == kTraceNoFile ? 1 : 0;
 }
 
 class TraceLogTest : public ::testing::Test
@@ -438,6 +447,57 @@ TEST_F(TraceLogTest, TerminateLogRemovesTheFileAndLaterWritesAreSkipped)
     EXPECT_EQ(nullptr, TraceLogDataPop(nullptr, &contiguous));
     TraceReader reader;
     EXPECT_EQ(lv::core::kTraceReadNoFile, reader.open());
+}
+
+TEST_F(TraceLogTest, ConcurrentWritersKeepEveryStoredRecordWhole)
+{
+    constexpr int kThreads = 4;
+    std::atomic<int> stored{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &stored] {
+            const std::vector<std::uint8_t> data(40, static_cast<std::uint8_t>(t));
+            for (int i = 0; i < 300; ++i) {
+                stored += WriteTraceLog(static_cast<std::uint16_t>(0x300 + t), 40, data.data(),
+                                        "thread") == kTraceStored;
+            }
+        });
+    }
+    for (auto& th : threads) {
+        th.join();
+    }
+    const TraceSnapshot snap = readTrace();
+    EXPECT_EQ(static_cast<std::size_t>(stored.load()), snap.records.size());
+    for (const auto& r : snap.records) {
+        ASSERT_EQ(72u, r.bytes.size());  // 24 + 40 + "thread" and its zero, padded to 8
+        EXPECT_EQ(std::vector<std::uint8_t>(40, static_cast<std::uint8_t>(r.id - 0x300)), r.data);
+        EXPECT_EQ("thread", r.text);
+    }
+}
+
+TEST_F(TraceLogTest, TerminateLogWaitsForWritersOnOtherThreads)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> skipped{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&] {
+            while (!stop) {
+                skipped += WriteLogOrSkip();
+            }
+        });
+    }
+    while (fileU32(8) == 0) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(0, TerminateLog());  // unmaps while the others write: they must never touch it
+    while (skipped.load() < 3) {
+        std::this_thread::yield();
+    }
+    stop = true;
+    for (auto& th : threads) {
+        th.join();
+    }
 }
 
 TEST(TraceSysInfo, Str2IntTakesTheLowByteOfUpToFourNumbers)
