@@ -7,6 +7,7 @@ target_sources(lvcore PRIVATE
     src/LVIMG.cpp
     src/PageImageServices.cpp
     src/PdfPage.cpp
+    src/ReadImage.cpp
     src/Thumbnail.cpp)
 # the page services turn pages through the image library's quarter turns
 target_link_libraries(lvcore PUBLIC lvimg)
@@ -19,6 +20,7 @@ if(LV_BUILD_TESTS)
             tests/LVIMGTest.cpp
             tests/PageImageServicesTest.cpp
             tests/PdfPageTest.cpp
+            tests/ReadImageTest.cpp
             tests/ThumbnailTest.cpp
         DEPS lvcore)
 endif()

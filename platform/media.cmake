@@ -2,6 +2,7 @@
 find_package(PNG REQUIRED)
 target_sources(lvplat PRIVATE
     src/ColorMatch.cpp
+    src/ImageFile.cpp
     src/Jpeg.cpp
     src/PdfWriter.cpp
     src/Volume.cpp)
