@@ -24,3 +24,24 @@ if(LV_BUILD_TESTS)
             tests/ThumbnailTest.cpp
         DEPS lvcore)
 endif()
+
+# The scanners' ICC profiles, generated at build time into the build tree's resources and
+# installed with the main bundle's resources.
+add_executable(lv_iccgen ${PROJECT_SOURCE_DIR}/resources/iccgen/IccGen.cpp)
+target_link_libraries(lv_iccgen PRIVATE PkgConfig::LCMS2 lv_warnings)
+set(LV_ICC_DIR ${CMAKE_BINARY_DIR}/resources/icc)
+set(LV_ICC_PROFILES
+    "${LV_ICC_DIR}/vx-8830QZT3.icm"
+    "${LV_ICC_DIR}/Lumivane K250.icm"
+    "${LV_ICC_DIR}/Lumivane K6600.icm"
+    "${LV_ICC_DIR}/Lumivane K230.icm"
+    "${LV_ICC_DIR}/Lumivane K6400.icm"
+    "${LV_ICC_DIR}/Lumivane K6200.icm")
+add_custom_command(
+    OUTPUT ${LV_ICC_PROFILES}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${LV_ICC_DIR}
+    COMMAND lv_iccgen ${LV_ICC_DIR}
+    DEPENDS lv_iccgen
+    COMMENT "Generating the scanners' ICC profiles")
+add_custom_target(lv_icc_profiles ALL DEPENDS ${LV_ICC_PROFILES})
+install(FILES ${LV_ICC_PROFILES} DESTINATION "Lumivane Manager.app/Contents/Resources")

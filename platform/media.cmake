@@ -11,6 +11,7 @@ target_link_libraries(lvplat PRIVATE JPEG::JPEG PkgConfig::LCMS2 PNG::PNG)
 if(LV_BUILD_TESTS)
     lv_add_tests(lvplat_media_tests
         SOURCES
+            tests/ColorMatchTest.cpp
             tests/JpegTest.cpp
-        DEPS lvplat)
+        DEPS lvplat PkgConfig::LCMS2)
 endif()
