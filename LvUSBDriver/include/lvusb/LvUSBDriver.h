@@ -1,0 +1,141 @@
+// The USB driver: finds the maker's scanners, reports their attach and detach, opens the
+// current one's bulk pipes for raw reads and writes, and owns the cross-process device lock.
+#pragma once
+
+#include "lvplat/UsbBackend.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace lv::plat {
+class UsbDeviceLock;
+}
+
+namespace lv::usb {
+
+/// The twelve product ids the driver reports and opens.
+inline constexpr std::array<std::uint16_t, 12> kSupportedProductIds = {
+    0x1096, 0x10E6, 0x10F2, 0x10FE, 0x1155, 0x1135, 0x116F, 0x11A2, 0x1156, 0x117F, 0x11ED, 0x1200,
+};
+bool isSupportedProductId(std::uint16_t productId);
+
+/// Time-outs of one raw transfer: command-block models (hardware type below 20) and the
+/// ESC-command models.
+inline constexpr unsigned kCommandBlockTimeoutMs = 20000;
+inline constexpr unsigned kEscTimeoutMs = 60000;
+
+/// Base name of the device-lock semaphore (made per user by lv::paths::sharedName).
+inline constexpr const char* kDeviceLockName = "lvusbd.devicelock0001";
+
+/// What the driver reads of the scan controller. Any thread may call.
+class ControllerState
+{
+public:
+    virtual ~ControllerState() = default;
+    /// USB location of the connected scanner, 0 when none.
+    virtual std::uint32_t connectingDeviceLocationID() const = 0;
+    /// Device type of the connected scanner (picks the transfer time-outs).
+    virtual std::uint8_t hardwareType() const = 0;
+    /// The start-up default device type (picks the product id opened before any attach).
+    virtual std::uint8_t defaultDeviceType() const = 0;
+};
+
+}  // namespace lv::usb
+
+/// The one driver object of a process.
+///
+/// Threads: construct, Initialize, the attach/detach callback (which runs where the backend
+/// delivers events: the main loop for the system bus) and destruction on the main thread.
+/// OpenDevice, CloseDevice, RawWriteData and RawReadData run on the main thread or device
+/// threads and are serialised by the callers holding the device lock. LockDevice and
+/// UnlockDevice from any thread. The accessors may be read from any thread.
+class LvUSBDriver
+{
+public:
+    using Callback = void (*)(bool);
+
+    /// The system's USB bus: the simulator process's socket when LUMIVANE_USB_SIM names
+    /// one, else libusb. A null callback is accepted (logged), but then nothing is reported.
+    explicit LvUSBDriver(Callback callback);
+    /// The given bus (not owned; it must outlive the driver) and scan controller (may be
+    /// null: no scanner counts as connected, hardware type 0, default type 30).
+    LvUSBDriver(Callback callback, lv::plat::UsbBackend& backend,
+                const lv::usb::ControllerState* controller);
+    ~LvUSBDriver();
+    LvUSBDriver(const LvUSBDriver&) = delete;
+    LvUSBDriver& operator=(const LvUSBDriver&) = delete;
+
+    /// Starts watching the bus and reports the supported scanners already present.
+    /// 0, 0xe0020001 without the semaphore, or the last error when it is neither 0,
+    /// "no device" nor "not responding".
+    [[nodiscard]] std::uint32_t Initialize();
+    /// Initialize's work on g_Driver.
+    static void SetUSBNotification();
+    /// Runs the attach path over every device present now (on g_Driver).
+    static void AddDeviceForController();
+
+    /// Opens the current scanner with the maker's vendor id and the product id field.
+    [[nodiscard]] std::uint32_t OpenDevice();
+    /// Opens the first matching scanner at the current location. 0 or 0xf0000001.
+    [[nodiscard]] std::uint32_t OpenDevice(long vendorId, long productId);
+    /// Releases what OpenDevice acquired; pipes, product id and location are kept.
+    void CloseDevice();
+    /// One bulk-out transfer of the whole buffer. 0, 0xe0010001 not open, 0xf0000001.
+    [[nodiscard]] std::uint32_t RawWriteData(const void* data, unsigned long length);
+    /// One bulk-in transfer of at most length bytes; *count receives the bytes read (also
+    /// on failure). 0, 0xe0010001 not open, 0xf0000001.
+    [[nodiscard]] std::uint32_t RawReadData(void* buffer, unsigned long length,
+                                            unsigned long* count);
+    /// Takes the device lock without waiting. 0, 0xe0020002 busy, 0xe0020001, 0xf0000001.
+    [[nodiscard]] std::uint32_t LockDevice();
+    /// 0, 0xe0020001, 0xf0000001.
+    [[nodiscard]] std::uint32_t UnlockDevice();
+
+    bool isValid() const { return bValid.load(); }
+    /// The backend's code of the last failed call; 0 after a successful open.
+    std::uint32_t lastError() const { return m_ulLastError.load(); }
+    std::uint16_t productId() const { return m_usProductId.load(); }
+    /// Location of the most recently attached supported scanner; 0 after its detach.
+    std::uint32_t locationId() const { return m_ulLocationId.load(); }
+    /// 0x0200 when the open scanner runs at high speed, else 0x0101.
+    std::uint16_t usbReleaseNumber() const { return m_usReleaseNumber.load(); }
+    /// True while a detach is being handled (the callback runs inside it).
+    bool isRemoving() const { return m_bRemoving.load(); }
+
+private:
+    void construct(Callback callback);
+    void armNotification();
+    [[nodiscard]] std::uint32_t DealWithDevice(const lv::plat::UsbDeviceInfo& device);
+    void DeviceAdded(const std::vector<lv::plat::UsbDeviceInfo>& devices);
+    void DeviceNotification(const lv::plat::UsbDeviceInfo& device);
+    void onBusEvent(const lv::plat::UsbDeviceInfo& device, bool arrived);
+    [[nodiscard]] std::uint32_t transfer(bool write, void* data, unsigned long length,
+                                         unsigned long* count);
+    std::uint32_t connectingLocation() const;
+
+    std::atomic<std::uint32_t> m_ulLastError{0};
+    std::atomic<bool> bValid{false};
+    // the open scanner's first bulk-in and bulk-out pipes, while bValid
+    std::unique_ptr<lv::plat::UsbPort> m_pPort;
+    std::unique_ptr<lv::plat::UsbDeviceLock> m_pLock;
+    bool m_bSemValid = false;
+    Callback m_pCallback = nullptr;
+    bool m_bWatching = false;
+    std::atomic<std::uint16_t> m_usReleaseNumber{0x0101};
+    std::atomic<std::uint16_t> m_usProductId{0};
+    std::atomic<std::uint32_t> m_ulLocationId{0};
+    std::mutex m_locationMutex;
+    std::vector<std::uint32_t> m_locationList;  // guarded by m_locationMutex; attach order
+    std::atomic<bool> m_bRemoving{false};
+
+    std::unique_ptr<lv::plat::UsbBackend> m_ownedBackend;  // the system bus, when chosen here
+    lv::plat::UsbBackend* m_pBackend = nullptr;
+    const lv::usb::ControllerState* m_pController = nullptr;
+};
+
+/// The most recently constructed driver (null once it is destroyed).
+extern std::atomic<LvUSBDriver*> g_Driver;

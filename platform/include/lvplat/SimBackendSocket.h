@@ -1,0 +1,38 @@
+// The USB bus of the scanner simulator process, reached over its Unix socket.
+#pragma once
+
+#include "lvplat/UsbBackend.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace lv::plat {
+
+/// Connects at construction. The simulator's attach and detach events are handed to the
+/// main loop (MainLoop::post), so the listener runs on the main thread; a lost connection
+/// counts as a detach. One request is on the wire at a time; transfers that find nothing
+/// to move are tried again until their time-out has passed on lv::clock(). Thread-safe.
+class SimBackendSocket final : public UsbBackend
+{
+public:
+    explicit SimBackendSocket(const std::filesystem::path& socketPath);
+    ~SimBackendSocket() override;
+    SimBackendSocket(const SimBackendSocket&) = delete;
+    SimBackendSocket& operator=(const SimBackendSocket&) = delete;
+
+    /// kUsbOk once connected; kUsbNoDevice when the simulator could not be reached.
+    std::uint32_t connectResult() const;
+
+    std::vector<UsbDeviceInfo> devices() override;
+    [[nodiscard]] std::uint32_t watch(Listener listener) override;
+    void unwatch() override;
+    [[nodiscard]] std::uint32_t open(const UsbDeviceInfo& device,
+                                     std::unique_ptr<UsbPort>* out) override;
+
+    class Impl;
+
+private:
+    std::shared_ptr<Impl> m_impl;  // shared with the ports it opened
+};
+
+}  // namespace lv::plat
