@@ -1,0 +1,138 @@
+// Preference domains over property-list files in the preferences folder.
+#include "PreferenceDomain.h"
+
+#include "lvplat/AtomicFile.h"
+#include "lvplat/Paths.h"
+
+#include <map>
+#include <mutex>
+#include <system_error>
+
+namespace lv::core::prefs {
+
+namespace fs = std::filesystem;
+using lv::plist::Dict;
+using lv::plist::Value;
+
+namespace {
+
+constexpr std::size_t kMaxDomainFileBytes = 64u << 20;
+
+// Changes made but not yet written, per domain; a null value removes the key.
+std::mutex g_mutex;
+std::map<std::string, std::map<std::string, std::optional<Value>, std::less<>>, std::less<>>
+    g_pending;  // guarded by g_mutex
+
+Dict readDomain(const fs::path& file)
+{
+    Value root;
+    if (lv::plist::readFile(file, &root) != 0 || !root.isDict()) {
+        return {};
+    }
+    return std::move(*root.asDict());
+}
+
+}  // namespace
+
+bool isPlainFileName(std::string_view name)
+{
+    return !name.empty() && name.size() <= 255 && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+fs::path domainFile(std::string_view domain)
+{
+    if (!isPlainFileName(std::string(domain) + ".plist")) {
+        return {};
+    }
+    return lv::paths::preferencesDir() / (std::string(domain) + ".plist");
+}
+
+std::optional<Value> copyAppValue(std::string_view key, std::string_view domain)
+{
+    const fs::path file = domainFile(domain);
+    if (file.empty()) {
+        return std::nullopt;
+    }
+    {
+        std::lock_guard lock(g_mutex);
+        auto d = g_pending.find(domain);
+        if (d != g_pending.end()) {
+            auto k = d->second.find(key);
+            if (k != d->second.end()) {
+                return k->second;
+            }
+        }
+    }
+    const Dict values = readDomain(file);
+    auto it = values.find(key);
+    if (it == values.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+void setAppValue(std::string_view key, const Value* value, std::string_view domain)
+{
+    if (domainFile(domain).empty()) {
+        return;
+    }
+    std::lock_guard lock(g_mutex);
+    auto& changes = g_pending[std::string(domain)];
+    changes.insert_or_assign(std::string(key),
+                             value ? std::optional<Value>(*value) : std::optional<Value>());
+}
+
+bool synchronize(std::string_view domain)
+{
+    const fs::path file = domainFile(domain);
+    if (file.empty()) {
+        return false;
+    }
+    std::lock_guard lock(g_mutex);
+    auto d = g_pending.find(domain);
+    if (d == g_pending.end() || d->second.empty()) {
+        return true;
+    }
+    Dict values = readDomain(file);
+    for (const auto& [key, value] : d->second) {
+        if (value) {
+            values.insert_or_assign(key, *value);
+        } else {
+            values.erase(key);
+        }
+    }
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (lv::plist::writeFile(file, Value(std::move(values))) != 0) {
+        return false;  // the changes stay pending for the next try
+    }
+    g_pending.erase(d);
+    return true;
+}
+
+bool keepBackup(std::string_view domain)
+{
+    const fs::path file = domainFile(domain);
+    if (file.empty()) {
+        return false;
+    }
+    std::string bytes;
+    const std::int32_t rc = lv::plat::readWholeFile(file, kMaxDomainFileBytes, &bytes);
+    if (rc == -43) {
+        return true;
+    }
+    if (rc != 0) {
+        return false;
+    }
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    return lv::plat::replaceFileAtomically(file.string() + ".bak", {data, bytes.size()}, 0600) == 0;
+}
+
+void discardPendingForTesting()
+{
+    std::lock_guard lock(g_mutex);
+    g_pending.clear();
+}
+
+}  // namespace lv::core::prefs

@@ -1,0 +1,40 @@
+// Preference domains: one XML property-list file per domain in the preferences folder,
+// with the set-then-synchronise model the settings stores are written against.
+#pragma once
+
+#include "lvplat/PropertyList.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lv::core::prefs {
+
+/// True when a name can be used as one file inside a folder: not empty, at most 255 bytes,
+/// no '/' or NUL, and not "." or "..".
+bool isPlainFileName(std::string_view name);
+
+/// <preferences folder>/<domain>.plist; empty for a domain that is no plain file name.
+std::filesystem::path domainFile(std::string_view domain);
+
+/// The domain's value of a key: a change not yet synchronised wins over the file. None when
+/// the key is absent (or removed), or the domain name is unusable. A file that cannot be
+/// read, or whose root is not a dictionary, reads as an empty domain. Main thread.
+std::optional<lv::plist::Value> copyAppValue(std::string_view key, std::string_view domain);
+
+/// Records a change for the next synchronisation; null removes the key there.
+void setAppValue(std::string_view key, const lv::plist::Value* value, std::string_view domain);
+
+/// Writes the recorded changes over the current file (atomically: no reader ever sees a
+/// half-written file) and forgets them. True when nothing was pending or the write worked.
+bool synchronize(std::string_view domain);
+
+/// Copies the domain's file, when it exists, to "<domain>.plist.bak" beside it. True when
+/// there was nothing to keep or the copy was written.
+bool keepBackup(std::string_view domain);
+
+/// Forgets every unsynchronised change (tests start from the files alone).
+void discardPendingForTesting();
+
+}  // namespace lv::core::prefs

@@ -1,0 +1,339 @@
+// Settings store: first start, reading back, the repair rules, saving and the domain keys
+// read directly.
+#include "SettingsFixture.h"
+
+#include "lvcore/Common.h"
+#include "lvplat/AtomicFile.h"
+#include "lvplat/FileAccess.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace lv::test;
+namespace st = lv::settings;
+
+std::vector<std::string> profileNames(const Dict& domain)
+{
+    std::vector<std::string> names;
+    const Value* list =
+        domain.count("Scanning Settings") ? &domain.at("Scanning Settings") : nullptr;
+    if (list && list->asArray()) {
+        for (const Value& p : *list->asArray()) {
+            const Value* name = p.find("Setting Name");
+            names.push_back(name && name->asString() ? *name->asString() : "?");
+        }
+    }
+    return names;
+}
+
+std::int64_t intAt(const Value& v, const char* key)
+{
+    const Value* m = v.find(key);
+    return m && m->asInt() ? *m->asInt() : -999;
+}
+
+using Settings = SettingsFixture;
+
+TEST_F(Settings, FirstStartSavesDeviceTypeAndDestinationProfilesAndReopenReadsThem)
+{
+    for (const char* app : {"FolderRelay.app", "MailRelay.app", "PrintRelay.app"}) {
+        installDestination(app);
+    }
+    (void)AddExtAppList();  // the outside applications are not installed
+    open(30);
+
+    const Dict saved = domain();
+    ASSERT_TRUE(saved.count("Device Type"));
+    EXPECT_EQ(30, *saved.at("Device Type").asInt());
+    EXPECT_EQ((std::vector<std::string>{"Save to Folder", "Send by E-mail", "Print Relay"}),
+              profileNames(saved));
+    const Array& profiles = *saved.at("Scanning Settings").asArray();
+    EXPECT_EQ(200, intAt(profiles[0], "Application ID"));
+    EXPECT_EQ(5, intAt(profiles[0], "Resolutions"));
+    EXPECT_EQ(201, intAt(profiles[1], "Application ID"));
+    EXPECT_EQ(1, intAt(profiles[1], "Resolutions"));
+    EXPECT_EQ(202, intAt(profiles[2], "Application ID"));
+    EXPECT_EQ(0, intAt(profiles[2], "Skip Blank Page"));
+    EXPECT_EQ(0, intAt(profiles[2], "Muki Hosei"));
+    EXPECT_EQ(5, intAt(profiles[2], "Resolutions"));
+    NConfigMethods::CloseConfig();
+
+    // The next open reads what the first one saved.
+    open(30);
+    EXPECT_EQ(4, NConfigMethods::GetConfigSettingCount());
+    std::optional<std::string> name;
+    EXPECT_EQ(0, NConfigMethods::GetConfigAtIndex(2, kCfgSettingName, &name));
+    EXPECT_EQ("Send by E-mail", name.value_or(""));
+    long resolutions = 0;
+    EXPECT_EQ(0, NConfigMethods::GetConfigAtIndex(2, kCfgResolutions, &resolutions));
+    EXPECT_EQ(1, resolutions);
+    unsigned char type = 0;
+    EXPECT_EQ(0, NConfigMethods::GetDeviceType(&type));
+    EXPECT_EQ(30, type);
+    EXPECT_EQ(5, get(kCfgResolutions));
+    EXPECT_EQ(0, get(kCfgKatamukiHosei));
+
+    // Nothing outside the preferences folder was written into the home folder.
+    for (const auto& entry : fs::recursive_directory_iterator(m_home.home())) {
+        if (entry.is_regular_file()) {
+            const std::string path = entry.path().string();
+            EXPECT_EQ(0u, path.rfind(lv::paths::preferencesDir().string(), 0)) << path;
+        }
+    }
+}
+
+TEST_F(Settings, FirstStartWithoutDestinationsSavesNoProfiles)
+{
+    open(10);
+    const Dict saved = domain();
+    EXPECT_EQ(10, *saved.at("Device Type").asInt());
+    EXPECT_FALSE(saved.count("Scanning Settings"));
+    EXPECT_EQ(1, NConfigMethods::GetConfigSettingCount());
+    EXPECT_EQ(1, get(kCfgResolutions));  // a small scanner
+    EXPECT_EQ(1, get(kCfgNonViewer));    // no viewer installed
+    EXPECT_EQ(0, get(kCfgApplicationID));
+}
+
+struct RepairCase
+{
+    const char* key;
+    Value stored;  // null: the key is removed
+    unsigned long id;
+    long expected;
+};
+
+TEST_F(Settings, OpenRepairsOutOfRangeValuesOfTheDefaultProfile)
+{
+    const RepairCase cases[] = {
+        {"File index start", 5, kCfgFileIndexStart, 1},
+        {"File index digits", 7, kCfgFileIndexDigits, 3},
+        {"Compress Rate 1", 2000, kCfgCompressRate1, 788},
+        {"Compress Rate 1", -1, kCfgCompressRate1, 788},
+        {"Compress Rate 4", 1024, kCfgCompressRate4, 1024},
+        {"MMR2", -6, kCfgMMR2, 0},
+        {"MMR2", -5, kCfgMMR2, -5},
+        {"Split Page Number", 0, kCfgSplitPageNumber, 1},
+        {"Page Size Code", 11, kCfgPageSizeCode, 1},
+        {"Custom Pagesize Code", 150, kCfgCustomPagesizeCode, 0},
+        {"Application ID", 300, kCfgApplicationID, 0},
+        {"Application ID", -3, kCfgApplicationID, 0},
+        {"Resolutions", "5", kCfgResolutions, 1},
+        {"Color Mode", 2.7, kCfgColorMode, 2},
+        {"DoMarkerOCR", 2, kCfgDoMarkerOCR, 1},
+        {"CS Custom Pagesize Code", 50, kCfgCSCustomPagesizeCode, 0},
+        {"CS Custom Pagesize Code", 150, kCfgCSCustomPagesizeCode, 150},
+        {"TAB ID", 7, kCfgTabID, 1},
+        {"Setting Window left", -5, kCfgSettingWindowLeft, -1},
+        {"Status window top", 40, kCfgStatusWindowTop, 40},
+        {"Setting Index", 3, kCfgSettingIndex, 0},
+        {"First Launch Evernote1", "yes", kCfgFirstLaunchEvernote1, 0},
+        {"Mixed Paper Size Scan With Multifeed", Value(), kCfgMixedPaperSizeScanWithMultifeed, 1},
+    };
+    open(30);
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgMixedPaperSizeScan, 1L));
+    ASSERT_EQ(0, NConfigMethods::SaveConfig());
+    NConfigMethods::CloseConfig();
+    const Dict good = domain();
+    for (const RepairCase& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.expected));
+        Dict d = good;
+        if (c.stored.isNull()) {
+            d.erase(c.key);
+        } else {
+            d.insert_or_assign(c.key, c.stored);
+        }
+        setDomain(d);
+        open(30);
+        EXPECT_EQ(c.expected, get(c.id));
+        if (c.id == kCfgApplicationID) {
+            EXPECT_EQ(1, get(kCfgNonViewer));
+        }
+        // A repaired value is no rebuild: the saved settings were not replaced.
+        EXPECT_FALSE(fs::exists(domainFile().string() + ".bak"));
+        NConfigMethods::CloseConfig();
+    }
+}
+
+TEST_F(Settings, OldPositionsBecomeIdsAndAreSavedAtOnce)
+{
+    installApp("Preview.app", "com.apple.Preview");
+    const Dict desc{{"Label", "Ext"}};
+    const fs::path a = installApp("A.app", "org.example.a", "1.0", &desc);
+    const fs::path b = installApp("B.app", "org.example.b", "1.0", &desc);
+    open(30);
+    ASSERT_EQ(0, NConfigMethods::SetExtensionAppList("org.example.a",
+                                                     "/Contents/LumivaneInfo.plist", a.c_str(), 0));
+    ASSERT_EQ(0, NConfigMethods::SetExtensionAppList("org.example.b",
+                                                     "/Contents/LumivaneInfo.plist", b.c_str(), 1));
+    for (int n = 1; n <= 3; ++n) {
+        ASSERT_EQ(0, NConfigMethods::SetCustomPageConfig(n, "page", 100, 100, 1));
+    }
+    ASSERT_EQ(0, NConfigMethods::SaveConfig());
+    NConfigMethods::CloseConfig();
+
+    patchDomain("Application ID", 2);        // position 2: the first extension application
+    patchDomain("Custom Pagesize Code", 2);  // position 2: the page with id 101
+    patchDomain("Page Size Code", 11);
+    open(30);
+    EXPECT_EQ(200, get(kCfgApplicationID));
+    EXPECT_EQ(101, get(kCfgCustomPagesizeCode));
+    EXPECT_EQ(11, get(kCfgPageSizeCode));
+    NConfigMethods::CloseConfig();
+    EXPECT_EQ(200, *domain().at("Application ID").asInt());
+    EXPECT_EQ(101, *domain().at("Custom Pagesize Code").asInt());
+}
+
+TEST_F(Settings, ProfileWithANumberAsNameIsDroppedAndOthersKeepTheirOrder)
+{
+    open(30);
+    for (const char* name : {"one", "two", "three"}) {
+        ASSERT_EQ(0, NConfigMethods::AddConfigSettingAtIndex(
+                         NConfigMethods::GetConfigSettingCount(), name));
+    }
+    ASSERT_EQ(0, NConfigMethods::SaveConfig());
+    NConfigMethods::CloseConfig();
+    Dict d = domain();
+    (*d.at("Scanning Settings").asArray())[1].asDict()->insert_or_assign("Setting Name", 7);
+    setDomain(d);
+    open(30);
+    std::optional<std::string> name;
+    EXPECT_EQ(3, NConfigMethods::GetConfigSettingCount());
+    EXPECT_EQ(0, NConfigMethods::GetConfigAtIndex(2, kCfgSettingName, &name));
+    EXPECT_EQ("three", name.value_or(""));
+}
+
+TEST_F(Settings, RejectedOrMalformedDomainOpensWithDefaultsAndKeepsABackup)
+{
+    const std::string variants[] = {"name not a string", "<plist><dict><key>Device"};
+    for (const std::string& variant : variants) {
+        SCOPED_TRACE(variant);
+        std::error_code ec;
+        fs::remove_all(lv::paths::preferencesDir(), ec);
+        open(30);
+        ASSERT_EQ(0, NConfigMethods::AddConfigSettingAtIndex(1, "mine"));
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgFileNamingMethod, 2L));
+        ASSERT_EQ(0, NConfigMethods::SaveConfig());
+        NConfigMethods::CloseConfig();
+        if (variant == "name not a string") {
+            patchDomain("Setting Name", 5);
+        } else {
+            writeText(domainFile(), variant);
+        }
+        std::string before;
+        ASSERT_EQ(0, lv::plat::readWholeFile(domainFile(), 1 << 20, &before));
+
+        open(30);
+        EXPECT_EQ(1, get(kCfgFileNamingMethod));
+        EXPECT_EQ(1, NConfigMethods::GetConfigSettingCount());
+        std::string backup;
+        EXPECT_EQ(0, lv::plat::readWholeFile(domainFile().string() + ".bak", 1 << 20, &backup));
+        EXPECT_EQ(before, backup);
+        EXPECT_EQ(30, *domain().at("Device Type").asInt());
+        NConfigMethods::CloseConfig();
+    }
+}
+
+TEST_F(Settings, DeviceTypeAndCropReportReadFromTheDomain)
+{
+    m_state.DEFAULT_DEVICE_TYPE = 30;
+    const std::pair<Value, unsigned char> types[] = {
+        {Value(), 30}, {3, 30}, {31, 30}, {22, 22}, {0, 0}, {"14", 30}, {14, 14},
+    };
+    for (const auto& [stored, expected] : types) {
+        patchDomain("Device Type", stored);
+        unsigned char type = 99;
+        EXPECT_EQ(0, NConfigMethods::GetDeviceType(&type));
+        EXPECT_EQ(expected, type);
+    }
+    EXPECT_EQ(st::kConfigFailure, NConfigMethods::GetDeviceType(nullptr));
+
+    const std::pair<Value, long> reports[] = {{Value(), 1}, {7, 1}, {0, 0}, {"0", 42}};
+    for (const auto& [stored, expected] : reports) {
+        patchDomain("Crop Report", stored);
+        long report = 42;
+        EXPECT_EQ(0, NConfigMethods::GetCropReport(&report));
+        EXPECT_EQ(expected, report);
+    }
+    EXPECT_EQ(0, NConfigMethods::SetCropReport(0));
+    EXPECT_EQ(0, *domain().at("Crop Report").asInt());
+}
+
+TEST_F(Settings, SavingWithTheCustomZararArorProfileWritesOnlyItsKeys)
+{
+    open(30);
+    NConfigMethods::CloseConfig();
+    m_state.m_bHopdeck = 1;
+    m_state.m_iHopdeck = 1;
+    open(30);
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgResolutions, 3L));  // into the Zarer Aror profile
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgTabID, 4L));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgCompressRate5, 99L));
+    ASSERT_EQ(0, NConfigMethods::SaveConfig());
+    const Dict after = domain();
+    EXPECT_EQ(3, intAt(after.at("Hopdeck Settings"), "Resolutions"));
+    EXPECT_EQ(4, *after.at("TAB ID").asInt());
+    EXPECT_EQ(99, *after.at("Compress Rate 5").asInt());
+    EXPECT_EQ(1, *after.at("Hopdeck Mode").asInt());
+    EXPECT_EQ(1, *after.at("Hopdeck Mode index").asInt());
+    EXPECT_FALSE(after.count("Resolutions"));
+    EXPECT_FALSE(after.count("Lumivane QMPreSettings"));
+    EXPECT_FALSE(after.count("Predefine App List"));
+}
+
+TEST_F(Settings, SaveApplicationIdWritesOnlyTheActiveSavedProfile)
+{
+    open(30);
+    ASSERT_EQ(0, NConfigMethods::AddConfigSettingAtIndex(1, "one"));
+    ASSERT_EQ(0, NConfigMethods::AddConfigSettingAtIndex(2, "two"));
+    ASSERT_EQ(0, NConfigMethods::SaveConfig());
+    ASSERT_EQ(0, NConfigMethods::SetConfigSettingIndex(2));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgApplicationID, 55L));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgResolutions, 2L));
+    ASSERT_EQ(0, NConfigMethods::SaveApplicationID());
+    const Dict d = domain();
+    const Array& profiles = *d.at("Scanning Settings").asArray();
+    EXPECT_EQ(55, intAt(profiles[1], "Application ID"));
+    EXPECT_EQ(5, intAt(profiles[1], "Resolutions"));
+    EXPECT_EQ(0, *d.at("Setting Index").asInt());
+}
+
+TEST_F(Settings, KeyTextsAndClosedStore)
+{
+    EXPECT_EQ("Device Type", NConfigMethods::GetKeyString(63).value_or(""));
+    EXPECT_EQ("Non Viewer", NConfigMethods::GetKeyString(0).value_or(""));
+    for (short id : {35, 60, 64, -1}) {
+        EXPECT_FALSE(NConfigMethods::GetKeyString(id)) << id;
+    }
+    long v = 7;
+    EXPECT_EQ(st::kConfigFailure, NConfigMethods::GetConfig(kCfgResolutions, &v));
+    EXPECT_EQ(7, v);
+    EXPECT_EQ(st::kConfigFailure, NConfigMethods::SetConfig(kCfgResolutions, 1L));
+    EXPECT_EQ(st::kParamErr, NConfigMethods::WriteGPropertyListToFile(m_home.root() / "x.plist"));
+    open(30);
+    EXPECT_EQ(0, NConfigMethods::WriteGPropertyListToFile(m_home.root() / "x.plist"));
+    EXPECT_EQ(Value("Default"), *readPlist(m_home.root() / "x.plist").find("Setting Name"));
+    EXPECT_NE(0, NConfigMethods::WriteGPropertyListToFile(m_home.root() / "no/such/x.plist"));
+}
+
+TEST_F(Settings, UnusablePreferencesFolderEndsTheApplication)
+{
+    fs::create_directories(lv::paths::preferencesDir());
+    fs::permissions(lv::paths::preferencesDir(), fs::perms::owner_read | fs::perms::owner_exec);
+    if (lv::plat::accessRights(lv::paths::preferencesDir()) == 3) {
+        fs::permissions(lv::paths::preferencesDir(), fs::perms::owner_all);
+        GTEST_SKIP() << "this user can write any folder";
+    }
+    bool terminated = false;
+    lv::core::setTerminateHandler([&] { terminated = true; });
+    EXPECT_EQ(st::kPreferencesInaccessible, NConfigMethods::OpenConfig(30));
+    lv::core::setTerminateHandler(nullptr);
+    fs::permissions(lv::paths::preferencesDir(), fs::perms::owner_all);
+    EXPECT_TRUE(terminated);
+    EXPECT_TRUE(m_state.m_bAppExitError);
+    ASSERT_EQ(1u, m_alerts.requests().size());
+    EXPECT_EQ("The settings cannot be read (c0000003).", m_alerts.requests()[0].message);
+}
+
+}  // namespace
