@@ -1,0 +1,233 @@
+// Local binarisation methods: thresholds of one-character boxes, the level adjustment, boxes
+// at the area's edge, the window method's carried threshold, and the further facilities.
+#include "lvimg/LocalBinarize.h"
+
+#include "lvtest/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+// A gray area with a 1-bit output of the same size; the output starts all black so that
+// untouched bits show.
+struct Area
+{
+    std::vector<unsigned char> gray;
+    std::vector<unsigned char> bits;
+    GR2MO_IMG img;
+    GR2MO_BITS out;
+
+    Area(int w, int h, unsigned char fill)
+    {
+        gray.assign(static_cast<std::size_t>(w) * h, fill);
+        const int obpl = (((w + 7) / 8) + 15) & ~15;
+        bits.assign(static_cast<std::size_t>(obpl) * h, 0xFF);
+        img = GR2MO_IMG{gray.data(), w, w, h, static_cast<std::uint32_t>(gray.size()), 300, 300};
+        out = GR2MO_BITS{bits.data(), obpl, w, h, static_cast<std::uint32_t>(bits.size())};
+    }
+    unsigned char& at(int x, int y) { return gray[static_cast<std::size_t>(y) * img.width + x]; }
+    bool black(int x, int y) const
+    {
+        return (bits[static_cast<std::size_t>(y) * out.bpl + (x >> 3)] & (0x80u >> (x & 7))) != 0;
+    }
+    void clearBits() { std::fill(bits.begin(), bits.end(), 0); }
+};
+
+GR2MO_WORK workAtLevel(int level)
+{
+    GR2MO_WORK w;
+    w.level = level;
+    return w;
+}
+
+TEST(OneCharOotu, SingleLevelBoxGetsThresholdOne)
+{
+    for (int value : {0, 1, 2, 128}) {
+        Area a(10, 10, static_cast<unsigned char>(value));
+        GR2MO_STAT s;
+        EXPECT_EQ(0, img_gray2mono_onechar_ootu(a.img, GR2MO_STAT{}, a.out, GR2MO_BOX{2, 2, 6, 6},
+                                                &s, workAtLevel(0)));
+        EXPECT_EQ(1, s.threshold);
+        EXPECT_EQ(25, s.count);
+        EXPECT_EQ(value <= 1, a.black(4, 4)) << value;
+        EXPECT_TRUE(a.black(7, 7)) << "outside the box nothing changes";
+    }
+}
+
+TEST(OneCharOotu, LevelMovesTheThresholdBySixteenthsOfTheRange)
+{
+    // box of 10 (dark) and 200 (light): Otsu's split is 10, so t = 11 before adjustment
+    struct Case
+    {
+        int level;
+        int threshold;
+    };
+    // L > 0: t += (200 - 11) L / 16; L < 0: t += (11 - 10) L / 16 (truncating toward zero)
+    const Case cases[] = {{0, 11}, {5, 11 + 189 * 5 / 16}, {-5, 11}, {1, 11 + 189 / 16}};
+    for (const Case& c : cases) {
+        Area a(8, 8, 200);
+        for (int x = 0; x < 8; ++x) a.at(x, 3) = 10;
+        GR2MO_STAT s;
+        img_gray2mono_onechar_ootu(a.img, GR2MO_STAT{}, a.out, GR2MO_BOX{0, 0, 7, 7}, &s,
+                                   workAtLevel(c.level));
+        EXPECT_EQ(c.threshold, s.threshold) << c.level;
+        EXPECT_EQ(10, s.lo);
+        EXPECT_EQ(200, s.hi);
+        EXPECT_TRUE(a.black(0, 3));
+        EXPECT_FALSE(a.black(0, 0));
+    }
+}
+
+TEST(OneCharMaxMin, MidpointOfTheGrownBoxAndNothingAtTheEdge)
+{
+    Area a(12, 12, 200);
+    a.at(5, 5) = 40;
+    a.at(6, 5) = 119;
+    a.at(4, 4) = 121;  // in the grown box only
+    GR2MO_STAT s;
+    ASSERT_EQ(0, img_gray2mono_onechar_maxmin(a.img, GR2MO_STAT{}, a.out, GR2MO_BOX{5, 5, 6, 6}, &s,
+                                              workAtLevel(0)));
+    EXPECT_EQ(120, s.threshold);  // (200 + 40) / 2
+    EXPECT_TRUE(a.black(5, 5));
+    EXPECT_TRUE(a.black(6, 5));
+    EXPECT_FALSE(a.black(4, 4));
+    EXPECT_FALSE(a.black(7, 7));
+    EXPECT_TRUE(a.black(8, 8)) << "outside the grown box nothing changes";
+
+    Area edge(12, 12, 200);
+    edge.at(0, 5) = 40;
+    ASSERT_EQ(0, img_gray2mono_onechar_maxmin(edge.img, GR2MO_STAT{}, edge.out,
+                                              GR2MO_BOX{0, 5, 1, 6}, &s, workAtLevel(0)));
+    for (int y = 0; y < 12; ++y) {
+        for (int x = 0; x < 12; ++x)
+            ASSERT_TRUE(edge.black(x, y)) << "a box at the edge is left alone";
+    }
+}
+
+TEST(OnePixelNb, FlatWindowsKeepTheStartingThreshold)
+{
+    // a flat box: the first pixels compare against T0 = 0, so only pixels of value 0 turn black
+    Area a(30, 30, 90);
+    a.at(10, 10) = 0;
+    a.clearBits();
+    const GR2MO_STAT global{100, 250, 0, 120.0f, 100};
+    ASSERT_EQ(0, img_gray2mono_onepixel_nb(a.img, global, a.out, GR2MO_BOX{5, 5, 20, 20}, 0,
+                                           workAtLevel(0)));
+    EXPECT_TRUE(a.black(10, 10));
+    EXPECT_FALSE(a.black(6, 6));
+    EXPECT_FALSE(a.black(19, 6)) << "rows above the dark pixel's windows stay flat";
+}
+
+TEST(OnePixelNb, DarkStrokeOnLightBoxTurnsBlackAndBoxAtEdgeIsDeclined)
+{
+    Area a(40, 40, 220);
+    for (int y = 12; y < 28; ++y) {
+        a.at(19, y) = 30;
+        a.at(20, y) = 30;
+    }
+    a.clearBits();
+    const GR2MO_STAT global{100, 250, 10, 150.0f, 120};
+    ASSERT_EQ(0, img_gray2mono_onepixel_nb(a.img, global, a.out, GR2MO_BOX{10, 10, 30, 30}, 0,
+                                           workAtLevel(0)));
+    EXPECT_TRUE(a.black(19, 20));
+    EXPECT_TRUE(a.black(20, 15));
+    EXPECT_FALSE(a.black(12, 11)) << "before the stroke the flat box keeps T0 = 0";
+    EXPECT_FALSE(a.black(5, 5)) << "outside the box nothing changes";
+
+    Area edge(40, 40, 220);
+    edge.at(1, 5) = 30;
+    edge.clearBits();
+    ASSERT_EQ(0, img_gray2mono_onepixel_nb(edge.img, global, edge.out, GR2MO_BOX{0, 0, 8, 8}, 0,
+                                           workAtLevel(0)));
+    EXPECT_FALSE(edge.black(1, 5)) << "windows would leave the area";
+}
+
+TEST(EdgeDifference, MarksPixelsDarkerThanANeighbourTwoAwayByMoreThanTheLimit)
+{
+    Area a(9, 9, 200);
+    a.at(4, 4) = 171;  // 29 below its neighbours: an edge
+    a.at(1, 7) = 173;  // 27 below: not
+    GR2MO_WORK w;
+    ASSERT_EQ(0, img_gray2mono_imgall_bibun(a.img, a.out, w));
+    for (int y = 0; y < 9; ++y) {
+        for (int x = 0; x < 9; ++x) EXPECT_EQ(x == 4 && y == 4, a.black(x, y)) << x << "," << y;
+    }
+}
+
+TEST(DynamicThreshold, NeedsALineBufferAndSettlesAtTheRestingLevel)
+{
+    Area a(8, 6, 100);
+    a.clearBits();
+    GR2MO_WORK w;
+    w.contrastLimit = 40;
+    w.restLevel = 120;
+    w.stepUp = 200;
+    w.stepDown = 1;
+    EXPECT_EQ(-1, img_gray2mono_imgall_sdtc(a.img, a.out, w));
+    std::vector<std::int32_t> line(8);
+    w.lineBuffer = line.data();
+    w.lineBufferLength = 8;
+    ASSERT_EQ(0, img_gray2mono_imgall_sdtc(a.img, a.out, w));
+    // a flat area jumps to the resting level at once (step up 200); 120 >= 100: black inside,
+    // the first and last rows and columns skipped
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            const bool inner = x >= 1 && x <= 6 && y >= 1 && y <= 4;
+            EXPECT_EQ(inner, a.black(x, y)) << x << "," << y;
+        }
+    }
+}
+
+TEST(Facilities, EntropyAndRectangleContainment)
+{
+    const std::int64_t hist[4] = {5, 0, 5, 0};
+    EXPECT_NEAR(std::log(2.0), anahist_entropy(hist, 4, 10), 1e-6);
+    EXPECT_EQ(0.0f, anahist_entropy(hist, 1, 5));
+
+    const std::uint16_t r1[4] = {10, 10, 50, 50};
+    const std::uint16_t r2[4] = {60, 0, 70, 5};
+    const std::uint16_t* list[2] = {r1, r2};
+    const std::uint16_t inside[4] = {10, 20, 50, 30};
+    const std::uint16_t across[4] = {40, 40, 61, 45};
+    EXPECT_EQ(1, check_fin_rect(list, 2, inside));
+    EXPECT_EQ(0, check_fin_rect(list, 2, across));
+    EXPECT_EQ(0, check_fin_rect(list, 0, inside));
+}
+
+TEST(Facilities, BufferDumpIsABottomUpBmp)
+{
+    lv::test::TempHome home;
+    const std::filesystem::path path = std::filesystem::path(home.root()) / "dump.bmp";
+    // 2 x 2 at 24 bits, 8 bytes a row
+    const unsigned char px[16] = {255, 0, 0, 0, 0, 255, 0, 0, 0, 255, 0, 255, 255, 255, 0, 0};
+    ASSERT_EQ(0, img_mem2file(px, 8, 2, 2, 16, 24, 100, 100, path.c_str()));
+    std::ifstream f(path, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)), {});
+    ASSERT_EQ(54u + 16u, bytes.size());
+    EXPECT_EQ('B', bytes[0]);
+    EXPECT_EQ(70, bytes[2]);
+    EXPECT_EQ(54, bytes[10]);
+    EXPECT_EQ(24, bytes[28]);
+    EXPECT_EQ(3936 & 0xFF, bytes[38]);  // trunc(100 x 39.37) pixels per metre
+    // first stored row is the bottom row with its first and third bytes swapped
+    EXPECT_EQ(0, bytes[54]);
+    EXPECT_EQ(255, bytes[55]);
+    EXPECT_EQ(0, bytes[56]);
+    EXPECT_EQ(0, bytes[62]);  // then the top row, its pixel 0 with bytes 0 and 2 swapped
+    EXPECT_EQ(0, bytes[63]);
+    EXPECT_EQ(255, bytes[64]);
+
+    EXPECT_EQ(-1, img_mem2file(px, 8, 2, 2, 16, 4, 100, 100, path.c_str()));
+    EXPECT_EQ(-1, img_mem2file(px, 8, 2, 2, 15, 24, 100, 100, path.c_str()));
+    EXPECT_EQ(-1, img_mem2file(px, 8, 2, 2, 16, 24, 100, 100,
+                               (std::filesystem::path(home.root()) / "no/such/dir.bmp").c_str()));
+}
+
+}  // namespace
