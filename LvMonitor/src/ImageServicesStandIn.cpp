@@ -4,48 +4,63 @@
 // P2iGetBestDepthEx2) provide these entry points in later work; that work deletes this
 // file and links its own definitions. Until then each one does nothing and answers
 // kImageLibraryNotAvailable, so no caller mistakes it for a judgement or a result.
+// The definitions are weak: a real definition linked into the same program takes their place.
 #include "lvcore/ImageServicesEntryPoints.h"
 
-int P2i_gray_scale(const _P2IIMG*, const std::uint32_t[4], _P2IIMG*)
+#define LV_STAND_IN __attribute__((weak))
+
+LV_STAND_IN int P2i_gray_scale(const _P2IIMG*, const std::uint32_t[4], _P2IIMG*)
 {
     return kImageLibraryNotAvailable;
 }
 
-int P2i_gray2mono(const _P2IIMG*, const std::int32_t[2], _P2IIMG*)
+LV_STAND_IN int P2i_gray2mono(const _P2IIMG*, const std::int32_t[2], _P2IIMG*)
 {
     return kImageLibraryNotAvailable;
 }
 
-int P2i_gray2mono_free(int, int, _P2IIMG*)
+LV_STAND_IN int P2i_gray2mono_free(int, int, _P2IIMG*)
 {
     return 0;  // the stand-in of P2i_gray2mono never hands out a buffer
 }
 
-int pv_copystruct_P2I2abmp(const _P2IIMG*, ABITMAP*, int) { return kImageLibraryNotAvailable; }
-
-int abmp_skew(ABITMAP*, int, double*, int, int, int) { return kImageLibraryNotAvailable; }
-
-int color_skew_degree(const _P2IIMG*, double*, int) { return kImageLibraryNotAvailable; }
-
-int P2iJugWhitePaper3(const _P2IIMG*, std::uint32_t*, int, int, std::uint8_t[20], int*)
+LV_STAND_IN int pv_copystruct_P2I2abmp(const _P2IIMG*, ABITMAP*, int)
 {
     return kImageLibraryNotAvailable;
 }
 
-int P2iJugWhitePaper2(const _P2IIMG*, std::uint32_t*, int, int, std::uint8_t[20])
+LV_STAND_IN int abmp_skew(ABITMAP*, int, double*, int, int, int)
 {
     return kImageLibraryNotAvailable;
 }
 
-int P2iGetBestDepth(const _P2IIMG*, std::int32_t*, int, int) { return kImageLibraryNotAvailable; }
-
-int P2iGetBestDepthEx(const _P2IIMG*, std::int32_t*, const _P2IIMG*, _P2IDOptG)
+LV_STAND_IN int color_skew_degree(const _P2IIMG*, double*, int)
 {
     return kImageLibraryNotAvailable;
 }
 
-int P2iGetBestDepthEx2(const _P2IIMG*, int, int, std::uint32_t, std::uint32_t, const _P2IIMG*,
-                       _P2IDOptG)
+LV_STAND_IN int P2iJugWhitePaper3(const _P2IIMG*, std::uint32_t*, int, int, std::uint8_t[20], int*)
+{
+    return kImageLibraryNotAvailable;
+}
+
+LV_STAND_IN int P2iJugWhitePaper2(const _P2IIMG*, std::uint32_t*, int, int, std::uint8_t[20])
+{
+    return kImageLibraryNotAvailable;
+}
+
+LV_STAND_IN int P2iGetBestDepth(const _P2IIMG*, std::int32_t*, int, int)
+{
+    return kImageLibraryNotAvailable;
+}
+
+LV_STAND_IN int P2iGetBestDepthEx(const _P2IIMG*, std::int32_t*, const _P2IIMG*, _P2IDOptG)
+{
+    return kImageLibraryNotAvailable;
+}
+
+LV_STAND_IN int P2iGetBestDepthEx2(const _P2IIMG*, int, int, std::uint32_t, std::uint32_t,
+                                   const _P2IIMG*, _P2IDOptG)
 {
     return kImageLibraryNotAvailable;
 }

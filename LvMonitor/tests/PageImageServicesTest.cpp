@@ -128,7 +128,7 @@ TEST(PageImageServices, QuarterTurnsSwapResolution)
     EXPECT_EQ(out->size, desc.dataSize);
 }
 
-TEST(PageImageServices, ThumbnailAndStandInsAnswerHonestly)
+TEST(PageImageServices, ThumbnailJudgementGuardsAndMissingRotationLibrary)
 {
     PagePtr page = blockPage(32, 300, 300);
     ImageDescription desc;
@@ -141,20 +141,15 @@ TEST(PageImageServices, ThumbnailAndStandInsAnswerHonestly)
     EXPECT_EQ(0, thumb->rowBytes % 16);
     EXPECT_EQ(0, value(*thumb, 80 / 3, 20 / 3));
 
-    // without the image library the judgements report failure, never a result
-    EXPECT_EQ(32, QDGetColorMode(page.get(), &desc, nullptr, nullptr, 0, 0, 0));
-    double angle = 0;
-    bool need = false;
+    // pages the judgements cannot take are answered before any library call
     PagePtr gray = blockPage(8);
     ImageDescription grayDesc;
     grayDesc.depth = 8;
-    EXPECT_NE(0, QDNeedKatamuki(gray.get(), &grayDesc, &angle, &need));
+    EXPECT_EQ(32, QDGetColorMode(gray.get(), &grayDesc, nullptr, nullptr, 0, 0, 0));
+    double angle = 0;
+    bool need = false;
+    EXPECT_EQ(-1003, QDNeedKatamuki(page.get(), &desc, &angle, &need));
     EXPECT_TRUE(need);
-    LVIMG* mono = nullptr;
-    std::int32_t lib = 0;
-    EXPECT_EQ(-4960, QDGray2Mono(gray.get(), &grayDesc, &mono, 128, &lib));
-    EXPECT_EQ(nullptr, mono);
-    EXPECT_EQ(8, grayDesc.depth);  // unchanged on failure
 
     LVIMG* untouched = reinterpret_cast<LVIMG*>(0x10);
     EXPECT_EQ(-4960, RotateImageWithIPP(page.get(), &desc, &untouched, 3, 0));

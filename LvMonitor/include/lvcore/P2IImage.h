@@ -1,5 +1,4 @@
-// The image record through which the image library sees a page; it lives with the image
-// library, which the page processing below the application also uses.
+// The image record through which the image library sees a page (defined by the library).
 #pragma once
 
 #include "lvimg/P2IIMG.h"
