@@ -13,5 +13,6 @@ if(LV_BUILD_TESTS)
         SOURCES
             tests/ColorMatchTest.cpp
             tests/JpegTest.cpp
+            tests/PdfWriterTest.cpp
         DEPS lvplat PkgConfig::LCMS2)
 endif()
