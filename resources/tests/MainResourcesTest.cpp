@@ -1,0 +1,48 @@
+// The main bundle's texts parse and carry the arguments their users fill in.
+#include "lvplat/Strings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+int countObjectArguments(const std::string& text)
+{
+    int n = 0;
+    for (std::size_t at = text.find("%@"); at != std::string::npos; at = text.find("%@", at + 2)) {
+        ++n;
+    }
+    return n;
+}
+
+const char* const kEventKeys[] = {
+    "00100", "00200", "00201", "00202", "00203", "00204", "00210", "00300", "00301", "00302",
+    "01000", "01001", "01100", "10000", "10001", "20000", "20001", "20100", "20101", "20102",
+    "20200", "20201", "20300", "20400", "21000", "30000", "65001", "65002", "65003", "65535"};
+
+TEST(MainResources, EventTextsTakeTwoNamesAndTheLineHeadFour)
+{
+    for (const char* table : {"Localizable", "OS102EvtLog"}) {
+        SCOPED_TRACE(table);
+        lv::plat::StringsTable strings;
+        ASSERT_EQ(0, strings.load(std::string(LV_RESOURCES_DIR) + "/main/English.lproj/" + table +
+                                  ".strings"));
+        ASSERT_EQ(4, countObjectArguments(strings.lookup("SYS_LOG_INFO").value_or("")));
+        for (const char* key : kEventKeys) {
+            SCOPED_TRACE(key);
+            const auto text = strings.lookup(key);
+            const bool oldSystemLacksIt =
+                std::string(table) == "OS102EvtLog" &&
+                (std::string(key) == "00301" || std::string(key) == "00302");
+            if (oldSystemLacksIt) {
+                EXPECT_FALSE(text.has_value());
+            } else {
+                ASSERT_TRUE(text.has_value());
+                EXPECT_EQ(2, countObjectArguments(*text));
+            }
+        }
+    }
+}
+
+}  // namespace
