@@ -3,6 +3,7 @@
 #include "lvcore/LVIMG.h"
 
 #include "lvcore/TraceLog.h"
+#include "lvimg/CABitmap.h"
 #include "lvplat/ColorMatch.h"
 #include "lvplat/OsErrors.h"
 
@@ -215,6 +216,17 @@ std::int32_t AutoSize(const LVIMG* page, ImageDescription* desc, Point topLeft, 
     *out = copy;
     LvTraceExit(kTag);
     return 0;
+}
+
+std::int32_t WriteLVIMGToBMP(const LVIMG* page, const char* path)
+{
+    if (page == nullptr || path == nullptr || page->data == nullptr) {
+        return paramErr;
+    }
+    CABitmap bitmap;  // borrows the page's pixels
+    bitmap.set(page->width, page->height, page->depth == 40 ? 8 : page->depth, page->rowBytes,
+               page->data);
+    return bitmap.write_file(path, 0);
 }
 
 struct CMWorld

@@ -1,9 +1,12 @@
 #include "lvcore/LVIMG.h"
 
+#include "lvtest/TempHome.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -129,6 +132,24 @@ TEST(LVIMG, AutoSizeCopiesRectangleOrWholePage)
     EXPECT_EQ(-50, AutoSize(page.get(), &desc, Point{3, 3}, Point{4, 9}, 0, &out));
     EXPECT_EQ(nullptr, out);
     EXPECT_EQ(-50, AutoSize(page.get(), &desc, Point{}, Point{}, 0, nullptr));
+}
+
+TEST(LVIMG, BmpFileAndColourWorldArguments)
+{
+    lv::test::TempHome home;
+    PagePtr page = makePage(3, 2, 32);
+    std::memset(page->data, 0x40, page->size);
+    const std::string bmp = (home.root() / "page.bmp").string();
+    ASSERT_EQ(0, WriteLVIMGToBMP(page.get(), bmp.c_str()));
+    EXPECT_EQ('B', std::ifstream(bmp).get());
+    EXPECT_EQ(-50, WriteLVIMGToBMP(nullptr, bmp.c_str()));
+
+    CMWorldRef world = reinterpret_cast<CMWorldRef>(0x1);
+    EXPECT_EQ(-43, CreateCWfromDevClrProfile(&world, (home.root() / "none.icm").c_str()));
+    EXPECT_EQ(nullptr, world);
+    EXPECT_EQ(-50, CreateCWfromDevClrProfile(&world, nullptr));
+    EXPECT_EQ(-50, CreateCWfromDevClrProfile(nullptr, "x"));
+    EXPECT_EQ(-50, MatchImageCW(page.get(), nullptr));
 }
 
 }  // namespace

@@ -106,6 +106,10 @@ void DisposeLVIMG(LVIMG* page);
 /// or page, or a rectangle outside the page. The fifth argument is not read.
 [[nodiscard]] std::int32_t AutoSize(const LVIMG* page, ImageDescription* desc, Point topLeft,
                                     Point bottomRight, std::int32_t unused, LVIMG** out);
+/// Writes the page as an uncompressed BMP file (the image test mode's result images).
+/// The library's result (0, -1 on failure); -50 for a null argument.
+[[nodiscard]] std::int32_t WriteLVIMGToBMP(const LVIMG* page, const char* path);
+
 /// Colour world from a scanner profile to the default RGB space (sRGB).
 struct CMWorld;
 using CMWorldRef = CMWorld*;
