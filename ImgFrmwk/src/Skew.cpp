@@ -8,10 +8,10 @@
 //      column of the edge image, smoothed, averaged over neighbouring angles and scored again.
 //
 // Notes
-//   (1) The profiles are built column-wise from transposed copies of the count and edge images
-//       so that the inner loops run over contiguous rows. In the fine pass the columns that
-//       share one row offset form a segment whose count comes from a per-row prefix sum of the
-//       even-column bits, plus two masked edge bytes. The sums are those of the direct
+//   (1) The edge image is built once, straight into transposed byte columns (with its bit
+//       counts beside it), so that the inner loops run over contiguous rows. In the fine pass the
+//       columns that share one row offset form a segment whose count comes from a per-row prefix
+//       sum of the even-column bits, plus two masked edge bytes. The sums are those of the direct
 //       definitions (katamuki_hist_1byte, katamuki_hist_1bit), wrapping at 16 bits alike.
 //   (2) The working copy of the page is not made: the page is only read.
 #include "lvimg/Skew.h"
@@ -143,51 +143,62 @@ double _cov(const unsigned short* v, int n)
 
 namespace {
 
-// Transposed copy: column b of the result holds byte b of every row.
-std::vector<unsigned char> transpose(const CABitmap& bmp, int bw)
-{
-    const std::size_t rows = static_cast<std::size_t>(bmp.m_height);
-    std::vector<unsigned char> t(static_cast<std::size_t>(bw) * rows);
-    for (std::size_t r = 0; r < rows; ++r) {
-        const unsigned char* src = bmp.row(static_cast<int>(r));
-        for (int b = 0; b < bw; ++b) t[static_cast<std::size_t>(b) * rows + r] = src[b];
-    }
-    return t;
-}
-
-// Edge image at full resolution with m padding rows, as the page shifted up one row XORed
-// with itself (the row above the page holds the page's first row).
-int paddedEdges(CABitmap& edges, const CABitmap& src, int m)
+// The padded edge image (rows m .. m + height - 1 hold the page; each row XORed with the row
+// below, the row above the page holding the page's first row), transposed: byte column b holds
+// byte b of every padded row. `counts` receives the same cells as bit counts, with the row
+// above the page left 0 as in the count image of make_hist_bmp.
+void transposedEdges(const CABitmap& src, int m, int bw, std::vector<unsigned char>& edges,
+                     std::vector<unsigned char>& counts)
 {
     const int rows = src.m_height + 2 * m;
-    CABitmap other;
-    if (edges.alloc(src.m_width, rows, 1, src.m_bpl) != 0 ||
-        other.alloc(src.m_width, rows, 1, src.m_bpl) != 0)
-        return -1;
-    for (int y = 0; y < src.m_height; ++y) {
-        std::memcpy(edges.row(m + y), src.row(y), static_cast<std::size_t>(src.m_bpl));
-        std::memcpy(other.row(m + y), src.row(y), static_cast<std::size_t>(src.m_bpl));
+    const std::size_t n = static_cast<std::size_t>(rows);
+    edges.assign(static_cast<std::size_t>(bw) * n, 0);
+    counts.assign(static_cast<std::size_t>(bw) * n, 0);
+    constexpr int kBlock = 64;
+    const unsigned char* rowPtr[kBlock + 1];
+    for (int r0 = m - 1; r0 < m + src.m_height; r0 += kBlock) {
+        const int r1 = std::min(r0 + kBlock, m + src.m_height);
+        for (int r = r0; r <= r1; ++r) {
+            const int y = r - m;
+            rowPtr[r - r0] = y >= 0 && y < src.m_height ? src.row(y) : nullptr;
+        }
+        for (int b = 0; b < bw; ++b) {
+            unsigned char* e = edges.data() + static_cast<std::size_t>(b) * n;
+            unsigned char* c = counts.data() + static_cast<std::size_t>(b) * n;
+            for (int r = r0; r < r1; ++r) {
+                const unsigned char* a = rowPtr[r - r0];
+                const unsigned char* below = rowPtr[r - r0 + 1];
+                const auto v = static_cast<unsigned char>((a != nullptr ? a[b] : 0) ^
+                                                          (below != nullptr ? below[b] : 0));
+                e[r] = v;
+                c[r] = r == m - 1 ? 0 : CABitmap::m_cbit[v];
+            }
+        }
     }
-    edges.ue();
-    edges.func_xor(other);
-    return 0;
+}
+
+inline void addColumn(unsigned short* __restrict h, const unsigned char* __restrict c,
+                      std::size_t n)
+{
+    for (std::size_t y = 0; y < n; ++y) h[y] = static_cast<unsigned short>(h[y] + c[y]);
 }
 
 // The fine pass's profiles, equal to katamuki_hist_1bit on the padded edge image.
 class FineProfiles
 {
 public:
-    FineProfiles(const CABitmap& edges, int m) : m_(m), rows_(edges.m_height), width_(edges.m_width)
+    /// `bytes`: the padded edge image transposed (byte column b holds byte b of every row).
+    FineProfiles(std::vector<unsigned char> bytes, int rows, int width, int m)
+        : m_(m), rows_(rows), width_(width), bytes_(std::move(bytes))
     {
         bw_ = (width_ + 7) / 8;
-        bytes_ = transpose(edges, bw_);
-        const std::size_t rows = static_cast<std::size_t>(rows_);
-        prefix_.assign(static_cast<std::size_t>(bw_ + 1) * rows, 0);
+        const std::size_t n = static_cast<std::size_t>(rows_);
+        prefix_.assign(static_cast<std::size_t>(bw_ + 1) * n, 0);
         for (int b = 0; b < bw_; ++b) {
-            const unsigned short* prev = prefix_.data() + static_cast<std::size_t>(b) * rows;
-            unsigned short* next = prefix_.data() + static_cast<std::size_t>(b + 1) * rows;
-            const unsigned char* col = bytes_.data() + static_cast<std::size_t>(b) * rows;
-            for (std::size_t r = 0; r < rows; ++r)
+            const unsigned short* prev = prefix_.data() + static_cast<std::size_t>(b) * n;
+            unsigned short* next = prefix_.data() + static_cast<std::size_t>(b + 1) * n;
+            const unsigned char* col = bytes_.data() + static_cast<std::size_t>(b) * n;
+            for (std::size_t r = 0; r < n; ++r)
                 next[r] = static_cast<unsigned short>(prev[r] + CABitmap::m_cbit[col[r] & 0xAA]);
         }
     }
@@ -232,8 +243,8 @@ private:
     int m_;
     int rows_;
     int width_;
-    int bw_ = 0;
     std::vector<unsigned char> bytes_;
+    int bw_ = 0;
     std::vector<unsigned short> prefix_;
 };
 
@@ -256,12 +267,11 @@ int measure(const CABitmap& src, int maxAngle, double& angle)
     if (!(mD >= 0.0) || mD + height > std::numeric_limits<std::int32_t>::max() / 4) return -1;
     const int m = static_cast<int>(mD);
 
-    CABitmap counts;
-    if (make_hist_bmp(counts, src, m, 8) != 0) return -1;
-    const std::size_t rows = static_cast<std::size_t>(counts.m_height);
+    std::vector<unsigned char> et;
+    std::vector<unsigned char> ct;
+    transposedEdges(src, m, bw, et, ct);
+    const std::size_t rows = static_cast<std::size_t>(height) + 2 * static_cast<std::size_t>(m);
     const std::size_t h = static_cast<std::size_t>(height);
-    const std::vector<unsigned char> ct = transpose(counts, bw);
-    counts.Free();
 
     std::vector<unsigned short> hist(21 * h, 0);
     auto H = [&](int i) { return hist.data() + static_cast<std::size_t>(i) * h; };
@@ -282,12 +292,8 @@ int measure(const CABitmap& src, int maxAngle, double& angle)
         for (int b = 0; b < bw; ++b) {
             const long off = static_cast<long>(b * t * 8.0);
             const unsigned char* col = ct.data() + static_cast<std::size_t>(b) * rows + m;
-            const unsigned char* cd = col + off;
-            const unsigned char* cu = col - off;
-            for (std::size_t y = 0; y < h; ++y) {
-                down[y] = static_cast<unsigned short>(down[y] + cd[y]);
-                up[y] = static_cast<unsigned short>(up[y] + cu[y]);
-            }
+            addColumn(down, col + off, h);
+            addColumn(up, col - off, h);
         }
     }
     double scores[21];
@@ -308,10 +314,8 @@ int measure(const CABitmap& src, int maxAngle, double& angle)
     const double a0 = lo * d;
     const double span = (hi - lo) * d;
 
-    CABitmap edges;
-    if (paddedEdges(edges, src, m) != 0) return -1;
-    const FineProfiles fine(edges, m);
-    edges.Free();
+    std::vector<unsigned char>().swap(ct);
+    const FineProfiles fine(std::move(et), static_cast<int>(rows), width, m);
     for (int j = 0; j <= 20; ++j) {
         fine.profile(a0 + j * span / 20, H(j));
         median_filter3(H(j), height);
