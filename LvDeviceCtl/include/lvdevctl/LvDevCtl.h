@@ -1,0 +1,328 @@
+// The abstract device-control class of one scanner model: properties, the open, release
+// and start sequences under the device lock, the button, scan and transfer threads with
+// their page queue, and the base page-processing chain.
+#pragma once
+
+#include "lvcore/JpegFiles.h"
+#include "lvcore/LVIMG.h"
+#include "lvcore/PdfPage.h"
+#include "lvdevctl/CarrierSheetPlugin.h"
+#include "lvdevctl/ScanControllerPort.h"
+#include "lvusb/LvUSBDriver.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+/// Property ids.
+enum LV_PROP_ID : std::uint16_t
+{
+    SCAN_FACE = 1,
+    SCAN_RES_X = 2,
+    SCAN_RES_Y = 3,
+    PAGES_SIZE_CODE = 4,
+    CUST_PAGE_WIDTH = 5,
+    CUST_PAGE_LENGTH = 6,
+    CUST_PAGE_SIZE_UNIT = 7,
+    MIXEDPAPERSIZE_SUPPORT = 8,
+    COLOR_MODE = 11,
+    MONO_LEVEL = 12,
+    GAMMA_CONV_TYPE = 13,
+    BLANK_SKIP = 14,
+    DIRECTION_ADJUST = 15,
+    INCLINATION_ADJUST = 16,
+    FILE_FORMAT = 21,
+    PAGES_PER_FILE = 22,
+    COMPRESS_TYPE = 23,
+    COMPRESS_LEVEL = 24,
+    FIRMWARE_REVISION = 31,
+    USB_RELEASE_NUMBER = 32,
+    CONSUME_COUNT1 = 33,
+    CONSUME_COUNT2 = 34,
+    CONSUME_COUNT3 = 35,
+    USBPower = 36,
+    DOCUMENT_MODE = 37,
+    RESO_MODE = 38,
+    IMFR_MODE = 39,
+    BIZCARD_COMPRESS_LEVEL = 40,
+    VENDRICK_APP = 41,
+};
+
+/// A property value: the value at its start in the id's width (machine byte order).
+struct LV_PROPVALUE
+{
+    std::uint8_t bytes[256] = {};
+};
+
+struct LV_PROP
+{
+    std::uint16_t id = 0;
+    LV_PROPVALUE value;
+};
+
+/// The current scan settings and device values.
+struct LV_PROP_BLOCK
+{
+    std::uint8_t SCAN_FACE = 0;
+    std::uint16_t SCAN_RES_X = 0;
+    std::uint16_t SCAN_RES_Y = 0;
+    std::uint32_t PAGES_SIZE_CODE = 0;
+    double CUST_PAGE_WIDTH = 0;
+    double CUST_PAGE_LENGTH = 0;
+    std::uint8_t CUST_PAGE_SIZE_UNIT = 0;
+    std::uint8_t MIXEDPAPERSIZE_SUPPORT = 0;
+    std::uint8_t COLOR_MODE = 0;
+    std::uint8_t MONO_LEVEL = 0;
+    std::uint8_t GAMMA_CONV_TYPE = 0;
+    std::uint8_t BLANK_SKIP = 0;
+    std::uint8_t DIRECTION_ADJUST = 0;
+    std::uint8_t INCLINATION_ADJUST = 0;
+    std::uint8_t FILE_FORMAT = 0;
+    std::uint16_t PAGES_PER_FILE = 0;
+    std::uint8_t COMPRESS_TYPE = 0;
+    std::uint8_t COMPRESS_LEVEL = 0;
+    std::uint8_t BIZCARD_COMPRESS_LEVEL = 0;
+    char FIRMWARE_REVISION[5] = {};  // not terminated
+    std::uint16_t USB_RELEASE_NUMBER = 0;
+    std::uint32_t CONSUME_COUNT1 = 0;
+    std::uint32_t CONSUME_COUNT2 = 0;
+    std::uint32_t CONSUME_COUNT3 = 0;
+    std::uint8_t USBPower = 0;
+    std::uint8_t DOCUMENT_MODE = 0;
+    std::uint8_t RESO_MODE = 0;
+    std::uint8_t IMFR_MODE = 0;
+    std::uint8_t VENDRICK_APP = 0;
+};
+
+/// What a command-block model reads after each page; the third word is the measured paper
+/// length in lines.
+struct LV_IMAGEDATA_INFO
+{
+    std::uint32_t ulInfo1 = 0;
+    std::uint32_t ulInfo2 = 0;
+    std::uint32_t ulPaperLength = 0;
+};
+
+/// One queued page between the scan thread and the transfer thread.
+struct LV_SCAN_IMAGE
+{
+    std::filesystem::path frontFile;  // temporary file of the front data
+    std::uint32_t frontLength = 0;
+    std::filesystem::path backFile;  // empty: no back data
+    std::uint32_t backLength = 0;
+    LV_IMAGEDATA_INFO info;
+    std::uint8_t endMarker = 0;  // 1: no page, the scan has ended
+};
+
+/// Per-page parameters of the processing chains.
+struct LV_IMAGE_PARAMS
+{
+    char* pFrontData = nullptr;  // malloc'ed; both faces in one JPEG when duplex; chain frees
+    char* pBackData = nullptr;   // unused by the base chain
+    std::uint32_t ulFrontLength = 0;
+    std::uint32_t ulBackLength = 0;
+    bool bDuplex = false;
+    std::uint16_t usResX = 0;
+    std::uint16_t usResY = 0;
+    std::uint32_t ulPaperLength = 0;  // lines at usResY
+    std::uint8_t ucColorMode = 0;
+    std::uint8_t ucMonoLevel = 0;
+    bool bBlankSkip = false;
+    bool bOrientation = false;
+    bool bDeskew = false;
+    std::uint8_t ucCompressLevel = 0;
+    bool bFrontWhite = false;
+    bool bBackWhite = false;
+    std::uint32_t ulFrontWhiteCount = 0;
+    std::uint32_t ulBackWhiteCount = 0;
+    bool bFrontRedo = false;
+    bool bBackRedo = false;
+    std::uint8_t ucFrontDepth = 0;
+    std::uint8_t ucBackDepth = 0;
+    void* pOption = nullptr;  // the model's block; freed with free() after the page
+};
+
+/// The abstract device object of one scanner model.
+///
+/// Threads: the public operations run on the main thread (the scan controller); the button
+/// thread runs from CreateDevice to ReleaseDevice, the scan thread from Start to the end of
+/// the run, the transfer thread inside it. Flags read across threads are atomics; the page
+/// queue is guarded by m_pImageThreadMutex; the scanner itself by the device lock.
+class LvDevCtl
+{
+public:
+    LvDevCtl();
+    virtual ~LvDevCtl();
+    LvDevCtl(const LvDevCtl&) = delete;
+    LvDevCtl& operator=(const LvDevCtl&) = delete;
+
+    /// Keeps the driver and builds the colour world of the model's profile. 0, the model's
+    /// code, or 0xf0000001.
+    [[nodiscard]] std::uint32_t Initialize(LvUSBDriver* driver);
+    /// The scan controller this object reports to (not owned; may be null).
+    void SetScanController(lv::devctl::ScanControllerPort* controller);
+    void SetA3Attach(__CFBundle* bundle, _A3AttachInterfaceStruct** plugin);
+    [[nodiscard]] std::uint32_t CreateDevice();
+    [[nodiscard]] std::uint32_t ReleaseDevice();
+    [[nodiscard]] std::uint32_t WriteProps(const LV_PROP* props, std::uint8_t count);
+    [[nodiscard]] std::uint32_t ReadProps(std::uint16_t id, LV_PROPVALUE* value);
+    [[nodiscard]] std::uint32_t Start();
+    [[nodiscard]] std::uint32_t StopScan();
+
+    /// Try-locks mutex every intervalUs microseconds (100 ms when 0) until it is taken (0) or
+    /// timeoutMs (unsigned 64-bit; -1 never) have passed (32). Null mutex: 0xf0000001.
+    [[nodiscard]] static std::uint32_t WaitForImageProcessArray(std::mutex* mutex, long intervalUs,
+                                                                long timeoutMs);
+
+    // Thread entries.
+    static void ThreadButtonDetector(LvDevCtl* self);
+    static void ScanPapers(LvDevCtl* self);
+    static void XferImage(LvDevCtl* self);
+    [[nodiscard]] std::uint32_t ScanPrepare();
+
+    // Page-chain services shared with the models' own chains.
+    [[nodiscard]] std::uint32_t DoJudgeCarrierSheetForUSSensor(char* data, long length,
+                                                               bool* carrier, int* value);
+    [[nodiscard]] std::int32_t DoAutoResoResize(LVIMG** image, ImageDescription* desc,
+                                                bool rescaleLength, LV_IMAGE_PARAMS* params);
+    [[nodiscard]] std::uint32_t DoProcessPreviewImage(LVIMG* image, ImageDescription* desc,
+                                                      bool skipped, bool front,
+                                                      LV_SHEET_IMG* sheet);
+    [[nodiscard]] std::uint32_t DoCreatePreviewImageData(LVIMG* image, ImageDescription* desc,
+                                                         JpegHandle* handle, long* size, bool front,
+                                                         LV_SHEET_IMG* sheet);
+
+    // Virtual operations in slot order.
+    virtual std::uint32_t DoInitailize(std::string* profileName) = 0;
+    virtual std::uint32_t DoCreateDevice() = 0;
+    virtual std::uint32_t DoReleaseDevice() = 0;
+    virtual std::uint32_t DoReadCustProps(std::uint16_t id, LV_PROPVALUE* value) = 0;
+    virtual std::uint32_t DoWriteCustProp(std::uint16_t id, LV_PROPVALUE value) = 0;
+    virtual std::uint32_t CreateMainScanThread() = 0;
+    virtual std::uint32_t DoCheckReturnError(std::uint32_t code) = 0;
+    virtual std::uint32_t DoCheckDeviceCondition() = 0;
+    virtual std::uint32_t DoCheckScanReady() = 0;
+    virtual std::uint32_t JobEnd();
+    virtual std::uint32_t DoButtonDectect() = 0;
+    virtual std::uint32_t DoCheckPropList() = 0;
+    virtual std::uint32_t DoScanModeSetting() = 0;
+    virtual std::uint32_t DoSetWindowInfo() = 0;
+    virtual std::uint32_t DoADFCheck() = 0;
+    virtual std::uint32_t DoSendLUTTable() = 0;
+    virtual std::uint32_t DoTryLampOn() = 0;
+    virtual std::uint32_t DoLoadPaper(bool* firstSheet, bool* noMorePaper) = 0;
+    virtual std::uint32_t DoStartScan() = 0;
+    /// Front and back data (malloc'ed, the caller's) and their lengths.
+    virtual std::uint32_t DoGetImageData(char** front, unsigned long* frontLength, char** back,
+                                         unsigned long* backLength) = 0;
+    virtual std::uint32_t DoAdjustmentAfterPageScan(bool firstPage, LV_IMAGEDATA_INFO* info) = 0;
+    /// startTime: monotonic time at the top of the page cycle.
+    virtual std::uint32_t DoScanDelay(bool firstPage, std::chrono::nanoseconds* startTime) = 0;
+    virtual std::uint32_t DoClearDeviceDataBuf(bool afterError) = 0;
+    virtual std::uint32_t DoImageProcess(LV_IMAGE_PARAMS* params, bool first);
+    virtual std::uint32_t DoStartImageProcessing(ImageDescription* desc,
+                                                 LV_IMAGE_PARAMS* params) = 0;
+    virtual std::uint32_t DoFinishImageProcessing() = 0;
+    virtual std::uint32_t DoPrepareOptionImageProcessParams(LV_SCAN_IMAGE* entry,
+                                                            void** option) = 0;
+    virtual std::uint32_t DoSingleFacePreProcess(LVIMG** image, ImageDescription* desc, bool front,
+                                                 LV_IMAGE_PARAMS* params) = 0;
+    /// Takes over image and desc (disposes of both).
+    virtual std::uint32_t DoSingleFaceImageProcess(LVIMG* image, ImageDescription* desc, bool front,
+                                                   LV_IMAGE_PARAMS* params) = 0;
+    virtual std::uint32_t DoDistortion(LVIMG** image, ImageDescription* desc, bool front) = 0;
+    virtual std::uint32_t DoGetCount(unsigned long* count1, unsigned long* count2,
+                                     unsigned long* count3) = 0;
+    virtual std::uint32_t DoClearCount(std::uint8_t which) = 0;
+    virtual std::uint32_t DoCheckQTThreadSafe() = 0;
+    virtual bool IsA3CarrierSheetSize(unsigned long paperLength) = 0;
+
+    // State the scan controller and the models read.
+    const LV_PROP_BLOCK& props() const { return m_props; }
+    std::uint32_t pageIndex() const { return m_ulPageIndex.load(); }
+    void setPageIndex(std::uint32_t index) { m_ulPageIndex = index; }
+    bool isDeviceOpen() const { return m_bDeviceOpen.load(); }
+    bool isScanning() const { return m_bScanInProgress.load(); }
+    bool isButtonCheckRunning() const { return m_bButtonCheckRunning.load(); }
+    std::uint32_t processingError() const { return m_ulProcessingError.load(); }
+    std::uint32_t lastUsbError() const { return m_ulLastUsbError.load(); }
+    bool carrierSheetFound() const { return m_bCarrierSheet.load(); }
+    std::uint8_t carrierSheetKind() const { return m_ucCarrierKind.load(); }
+    /// Set by the scan controller's power handling.
+    std::atomic<bool> m_bButtonPollingPaused{false};
+    std::atomic<bool> m_bWokeFromSleep{false};
+    /// The long-page request of the scanner's button.
+    std::atomic<bool> m_bModelFlag{false};
+    std::atomic<std::int32_t> m_lPageNumberToClear{0};
+    std::atomic<std::uint32_t> m_ulScannedPaperCount{0};
+    std::atomic<bool> m_bFreshJob{true};
+    /// The largest number of pages the queue held during this object's life (tests and the
+    /// trace read it).
+    std::size_t maxQueuedPages() const { return m_maxQueued.load(); }
+    /// The device-data mutex as the PDF page writer takes it.
+    DeviceDataLock& deviceDataLock();
+
+protected:
+    /// Starts the scan thread on entry; a finished previous run's thread is joined first.
+    /// 0 or 0xd0010006. For the models' CreateMainScanThread.
+    [[nodiscard]] std::uint32_t LaunchScanThread(void (*entry)(LvDevCtl*));
+    /// Takes the device lock, trying every `retry` until it is free, `stop` is set or
+    /// kLockWaitLimit has passed. 0 or the driver's code.
+    [[nodiscard]] std::uint32_t lockDeviceWaiting(std::chrono::milliseconds retry,
+                                                  const std::atomic<bool>* stop = nullptr);
+    /// How long any wait for the busy scanner lasts before giving up.
+    static constexpr std::chrono::seconds kLockWaitLimit{60};
+
+    LvUSBDriver* m_pobjLvUSBDriver = nullptr;
+    lv::devctl::ScanControllerPort* m_pController = nullptr;
+    LV_PROP_BLOCK m_props;  // written by the main thread between scans
+    std::uint8_t m_LUT[256] = {};
+    void* m_pModelBufferA = nullptr;  // owned by the models
+    void* m_pModelBufferB = nullptr;
+    std::atomic<bool> m_bFixedPageSize{true};
+    CMWorldRef m_colorWorld = nullptr;
+
+private:
+    class DataLock;
+    struct Threads;
+    struct Chain;  // the page-processing chain's steps
+
+    static void sleepStep(std::chrono::milliseconds d);
+    void queueEntry(std::unique_ptr<LV_SCAN_IMAGE> entry);
+    void queueEndMarker();
+    void discardQueueAfterError();
+    void removeEntryFiles(const LV_SCAN_IMAGE& entry);
+    std::uint32_t checkError(std::uint32_t code, const char* function);
+    std::uint32_t runScan();
+    std::size_t sheetIndex() const;
+
+    std::mutex m_pImageThreadMutex;
+    std::deque<std::unique_ptr<LV_SCAN_IMAGE>> m_pageEntries;  // guarded by m_pImageThreadMutex
+    bool m_bPageArrayCreated = false;                          // guarded by m_pImageThreadMutex
+    std::mutex m_deviceDataMutex;
+    std::unique_ptr<DataLock> m_dataLock;
+    std::unique_ptr<Threads> m_threads;
+    std::atomic<std::size_t> m_maxQueued{0};
+
+    std::atomic<bool> m_bButtonThreadStarted{false};
+    std::atomic<bool> m_bButtonCheckRunning{false};
+    std::atomic<bool> m_bButtonStop{false};
+    std::atomic<bool> m_bScanInProgress{false};
+    std::atomic<std::uint32_t> m_ulPageIndex{0};
+    std::atomic<bool> m_bCarrierSheet{false};
+    std::atomic<std::uint8_t> m_ucCarrierKind{0};
+    std::atomic<std::uint32_t> m_ulProcessingError{0};
+    std::atomic<bool> m_bDeviceOpen{false};
+    std::atomic<std::uint32_t> m_ulLastUsbError{0};
+    std::atomic<bool> m_bStopRequested{false};
+    std::atomic<bool> m_bReleasing{false};  // ReleaseDevice asks the threads to end
+    __CFBundle* m_pPluginBundle = nullptr;
+    _A3AttachInterfaceStruct** m_pPluginInterface = nullptr;
+    std::uint32_t m_buttonStallCount = 0;  // button thread only
+};

@@ -1,0 +1,94 @@
+// What a device object reaches of the scan controller: its calls, the state the device
+// threads read, and the sheet array shared with the main thread.
+#pragma once
+
+#include "lvcore/PdfPage.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+/// One scanned sheet of the scan controller's sheet array.
+struct LV_SHEET_IMG
+{
+    std::filesystem::path frontPreviewFile;
+    std::filesystem::path backPreviewFile;
+    std::filesystem::path frontCardFile;
+    std::filesystem::path backCardFile;
+    std::filesystem::path frontPageFile;
+    std::filesystem::path backPageFile;
+    std::int32_t status = 0;  // 1 first run, 3 continued run, 2 multi-feed, 4 repeat
+    std::int32_t scanRun = 0;
+    std::uint8_t carrierSheet = 0;
+    std::int32_t savedFiles = 0;
+    std::int32_t hardwareType = 0;
+    std::uint8_t frontSkipped = 0;
+    std::uint8_t backSkipped = 0;
+    std::int32_t orientationCode = 0;  // 0 none, 1 270, 2 180, 3 90 degrees
+    std::int32_t separateCarrierPages = 0;
+    std::int32_t carrierSheetValue = 1;
+};
+
+/// The sheet array. Every call takes its lock, so device threads and the main thread may
+/// use it at once.
+class LvSheetArray
+{
+public:
+    std::size_t count() const;
+    /// Puts a new sheet at 1-based `position`: appended when the array holds fewer sheets,
+    /// else inserted before the sheet at that position.
+    void put(const LV_SHEET_IMG& sheet, std::size_t position);
+    /// Runs fn on the sheet at index under the lock; false when there is none.
+    bool update(std::size_t index, const std::function<void(LV_SHEET_IMG&)>& fn);
+    /// A copy of the sheet at index; false when there is none.
+    bool read(std::size_t index, LV_SHEET_IMG* out) const;
+    /// Removes the sheet at index; false when there is none.
+    bool remove(std::size_t index);
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<LV_SHEET_IMG> m_sheets;  // guarded by m_mutex
+};
+
+namespace lv::devctl {
+
+/// The scan controller as the device objects see it. The calls come from device threads
+/// (button, scan and transfer threads); implementations are thread-safe.
+class ScanControllerPort
+{
+public:
+    virtual ~ScanControllerPort() = default;
+
+    /// The scanner's button was pressed.
+    virtual std::int32_t scanClick() = 0;
+    /// A scan run failed with code.
+    virtual std::int32_t occurScanError(std::uint32_t code) = 0;
+    /// A finished face (page null and isLastPage true: the run ended cleanly).
+    virtual void scanComplete(LV_PAGE_COMPRESS* page, bool isLastPage) = 0;
+    /// Removes a sheet record and its files.
+    virtual void removeSheetImageWithIndex(std::int32_t index) = 0;
+    virtual bool checkManagerStatusCanExecUSBError() = 0;
+    virtual LvSheetArray& sheetArray() = 0;
+
+    // State the device threads read.
+    virtual std::int32_t IMFRScanCount() const = 0;
+    virtual std::int32_t IMFRStartIndex() const = 0;
+    virtual std::uint8_t hardWareType() const = 0;
+    virtual bool isDeviceConnected() const = 0;
+    virtual std::uint32_t PDFSimilarSize() const = 0;
+    virtual bool PDFMakeThreadLock() const = 0;
+    /// Adds one to the sheets of the current run.
+    virtual void addLastestScanCount() = 0;
+
+    // Start-up settings.
+    virtual bool deleteFileMode() const = 0;  // keep the temporary page files
+    virtual std::uint32_t usbErrorTimes() const = 0;
+    virtual std::int32_t langId() const = 0;       // user-interface language id
+    virtual std::uint32_t engineMask() const = 0;  // installed recognition engines
+};
+
+}  // namespace lv::devctl

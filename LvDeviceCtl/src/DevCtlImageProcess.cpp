@@ -1,0 +1,646 @@
+// Base page-processing chain: decoding one or both faces, carrier-sheet judgement and
+// uniting through the plug-in, the automatic-resolution reduction and monitor previews.
+//
+// Contents
+//   DoImageProcess()                  one queued page to the model's final step per face
+//   DoJudgeCarrierSheetForUSSensor()  carrier-sheet test of a sheet reported as a multi-feed
+//   DoAutoResoResize()                300 to 200 dpi for pages longer than 158 mm
+//   DoProcessPreviewImage()           a face's preview to the sheet record and the monitor
+//
+// Notes
+//   (1) Every image, description and JPEG source is held by an owner that releases it on
+//       every path; DoSingleFaceImageProcess() takes over what it is given.
+//   (2) The sheet record lives in the scan controller's locked array; the chain works on a
+//       copy and writes back only the fields it owns (carrier flags, previews, skips).
+#include "DevCtlInternal.h"
+
+#include "lvcore/Common.h"
+#include "lvcore/JpegFiles.h"
+#include "lvcore/MonitorNotification.h"
+#include "lvcore/PageImageServices.h"
+#include "lvcore/TempFiles.h"
+#include "lvcore/Thumbnail.h"
+#include "lvdevctl/DevCtlErrors.h"
+#include "lvdevctl/LvDevCtl.h"
+
+#include <cstdlib>
+#include <memory>
+
+using namespace lv::devctl;
+using detail::fail;
+
+namespace {
+
+struct ImgDel
+{
+    void operator()(LVIMG* p) const { DisposeLVIMG(p); }
+};
+struct DescDel
+{
+    void operator()(ImageDescription* p) const { DisposeImageDescription(p); }
+};
+struct FreeDel
+{
+    void operator()(std::uint8_t* p) const { std::free(p); }
+};
+using ImgPtr = std::unique_ptr<LVIMG, ImgDel>;
+using DescPtr = std::unique_ptr<ImageDescription, DescDel>;
+using BytesPtr = std::unique_ptr<std::uint8_t, FreeDel>;
+
+constexpr std::uint32_t kPreviewQuality = 389;
+
+DescPtr copyDesc(const ImageDescription* d)
+{
+    DescPtr c(NewImageDescription());
+    if (c && d) {
+        *c = *d;
+    }
+    return c;
+}
+
+std::uint32_t code(std::int32_t r) { return static_cast<std::uint32_t>(r); }
+
+}  // namespace
+
+std::size_t LvDevCtl::sheetIndex() const
+{
+    const std::int32_t start = m_pController ? m_pController->IMFRStartIndex() : 0;
+    return static_cast<std::size_t>(start) + m_ulPageIndex.load();
+}
+
+struct LvDevCtl::Chain
+{
+    LvDevCtl& self;
+    LV_IMAGE_PARAMS* params;
+    LV_SHEET_IMG sheet;  // copy of the sheet record
+    std::size_t index;
+    bool haveSheet;
+
+    static constexpr const char* kFn = "LvDevCtl::DoImageProcess";
+
+    // Writes the fields the chain owns back into the scan controller's record.
+    void syncSheet()
+    {
+        if (!haveSheet || !self.m_pController) {
+            return;
+        }
+        const LV_SHEET_IMG s = sheet;
+        self.m_pController->sheetArray().update(index, [&s](LV_SHEET_IMG& t) {
+            t.carrierSheet = s.carrierSheet;
+            t.carrierSheetValue = s.carrierSheetValue;
+            t.separateCarrierPages = s.separateCarrierPages;
+            t.frontPreviewFile = s.frontPreviewFile;
+            t.backPreviewFile = s.backPreviewFile;
+            t.frontSkipped = s.frontSkipped;
+            t.backSkipped = s.backSkipped;
+        });
+    }
+
+    std::uint32_t judge(LVIMG* image, ImageDescription* desc, bool duplex)
+    {
+        self.m_bCarrierSheet = false;
+        _A3AttachInterfaceStruct** plugin = self.m_pPluginInterface;
+        if (!self.m_pPluginBundle || !plugin || !*plugin || self.m_bFixedPageSize) {
+            return 0;
+        }
+        if (self.m_props.MIXEDPAPERSIZE_SUPPORT == 2) {
+            // the scan thread has already judged the sheets reported as multi-feeds
+            const bool found =
+                self.IsA3CarrierSheetSize(params->ulPaperLength) && sheet.carrierSheet != 0;
+            self.m_bCarrierSheet = found;
+            if (found && !duplex) {
+                sheet.separateCarrierPages = 1;
+            }
+            syncSheet();
+            return 0;
+        }
+        bool found = false;
+        int value = 0;
+        if (self.IsA3CarrierSheetSize(params->ulPaperLength)) {
+            DescPtr grayDesc = copyDesc(desc);
+            LVIMG* grayRaw = nullptr;
+            const std::int32_t r =
+                grayDesc ? GetGrayScaleCopy(image, &grayRaw, grayDesc.get()) : -108;
+            ImgPtr gray(grayRaw);
+            if (r != 0) {
+                fail(__LINE__, kFn, code(r), "GetGrayScaleCopy failed");
+                return code(r);
+            }
+            int kind = 0;
+            found =
+                (*plugin)->QDIsCarrierSheet(gray.get(), grayDesc.get(), &kind, false, &value) == 1;
+            self.m_ucCarrierKind = static_cast<std::uint8_t>(kind);
+        }
+        self.m_bCarrierSheet = found;
+        sheet.carrierSheet = found ? 1 : 0;
+        if (found) {
+            sheet.carrierSheetValue = value;
+            sheet.separateCarrierPages = !duplex || self.m_ucCarrierKind == 1 ? 1 : 0;
+        }
+        syncSheet();
+        return 0;
+    }
+
+    std::uint32_t distort(ImgPtr& image, ImageDescription* desc, bool front)
+    {
+        LVIMG* raw = image.release();
+        const std::uint32_t r = self.DoDistortion(&raw, desc, front);
+        image.reset(raw);
+        if (r != 0) {
+            fail(__LINE__, kFn, r, "DoDistortion failed");
+        }
+        return r;
+    }
+
+    std::uint32_t preProcess(ImgPtr& image, ImageDescription* desc, bool front)
+    {
+        LVIMG* raw = image.release();
+        const std::uint32_t r = self.DoSingleFacePreProcess(&raw, desc, front, params);
+        image.reset(raw);
+        if (r != 0) {
+            fail(__LINE__, kFn, r, "SingleFacePreProcess failed");
+        }
+        return r;
+    }
+
+    std::uint32_t reduce(ImgPtr& image, ImageDescription* desc, bool rescaleLength)
+    {
+        if (self.m_props.RESO_MODE != 1) {
+            return 0;
+        }
+        LVIMG* raw = image.release();
+        const std::int32_t r = self.DoAutoResoResize(&raw, desc, rescaleLength, params);
+        image.reset(raw);
+        if (r != 0) {
+            fail(__LINE__, kFn, code(r), "DoAutoResoResize failed");
+        }
+        return code(r);
+    }
+
+    // The model's final step takes the image and the description.
+    std::uint32_t final(ImgPtr& image, DescPtr& desc, bool front, const char* text)
+    {
+        const std::uint32_t r =
+            self.DoSingleFaceImageProcess(image.release(), desc.release(), front, params);
+        if (r != 0) {
+            fail(__LINE__, kFn, r, text);
+        }
+        return r;
+    }
+
+    // Decodes one face of a split page into a new image.
+    std::uint32_t decodeSplit(const BytesPtr& data, std::uint32_t length, ImageDescription* desc,
+                              ImgPtr* out, const char* text)
+    {
+        LVIMG* raw = nullptr;
+        const std::int32_t r = QTJPEG_ReadSplitedJPEG(data.get(), length, desc, &raw);
+        out->reset(raw);
+        if (r != 0 || !raw) {
+            fail(__LINE__, kFn, code(r), text);
+            return r != 0 ? code(r) : kGeneralFailure;
+        }
+        return 0;
+    }
+
+    std::uint32_t unite(ImgPtr* out, LVIMG* front, ImageDescription* frontDesc, LVIMG* back,
+                        ImageDescription* backDesc, int half, int both)
+    {
+        LVIMG* raw = nullptr;
+        bool flag = false;
+        const std::int32_t lang = self.m_pController ? self.m_pController->langId() : 0;
+        const int hw = self.m_pController ? self.m_pController->hardWareType() : 0;
+        const int r = (*self.m_pPluginInterface)
+                          ->QDUniteImages(&raw, front, frontDesc, back, backDesc, half, both,
+                                          self.m_props.DIRECTION_ADJUST, &flag, false, hw,
+                                          lang == 0 ? 0x409 : 0);
+        out->reset(raw);
+        if (r != 0 || !raw) {
+            out->reset();
+            fail(__LINE__, kFn, kUniteFailed, "QDUniteImages");
+            return kUniteFailed;
+        }
+        return 0;
+    }
+
+    std::uint32_t single(bool first)
+    {
+        BytesPtr data(reinterpret_cast<std::uint8_t*>(params->pFrontData));
+        params->pFrontData = nullptr;
+        ImageDescription* descRaw = nullptr;
+        LVIMG* imgRaw = nullptr;
+        const std::int32_t rj =
+            QTJPEG_ReadJPEG(data.get(), params->ulFrontLength, &descRaw, &imgRaw);
+        DescPtr desc(descRaw);
+        ImgPtr image(imgRaw);
+        data.reset();
+        if (rj != 0 || !desc || !image) {
+            fail(__LINE__, kFn, code(rj), "ReadJPEG failed");
+            return rj != 0 ? code(rj) : kGeneralFailure;
+        }
+        desc->hRes = params->usResX;
+        desc->vRes = params->usResY;
+        std::uint32_t r = 0;
+        if (first && (r = self.DoStartImageProcessing(desc.get(), params)) != 0) {
+            fail(__LINE__, kFn, r, "The DoStartImageProcessing() function returns an error");
+            return r;
+        }
+        if ((r = distort(image, desc.get(), true)) != 0 ||
+            (r = judge(image.get(), desc.get(), false)) != 0 ||
+            (r = preProcess(image, desc.get(), true)) != 0) {
+            return r;
+        }
+        if (!self.m_bCarrierSheet) {
+            if ((r = reduce(image, desc.get(), true)) != 0) {
+                return r;
+            }
+            return final(image, desc, true, "SingleFaceImageProcess failed");
+        }
+        (void)SendNotificationQueueToMonitor(MonitorCommandID::StatusCarrierSheet, 0);
+        ImgPtr united;
+        if ((r = unite(&united, image.get(), desc.get(), nullptr, nullptr, 0, 0)) != 0) {
+            return r;
+        }
+        image.reset();
+        if ((r = reduce(united, desc.get(), true)) != 0) {
+            return r;
+        }
+        return final(united, desc, true, "SingleFaceImageProcess failed");
+    }
+
+    std::uint32_t duplex(bool first)
+    {
+        std::uint8_t* d0 = reinterpret_cast<std::uint8_t*>(params->pFrontData);
+        params->pFrontData = nullptr;
+        std::uint8_t* d1 = nullptr;
+        std::uint32_t l0 = params->ulFrontLength;
+        std::uint32_t l1 = 0;
+        ImageDescription* splitRaw = nullptr;
+        const std::int32_t rs = QTJPEG_SplitJPEG(&d0, &d1, &l0, &l1, &splitRaw);
+        BytesPtr frontJpeg(d0);
+        BytesPtr backJpeg(d1);
+        DescPtr splitDesc(splitRaw);
+        if (rs != 0 || !splitDesc || !backJpeg) {
+            fail(__LINE__, kFn, code(rs), "Split image failure");
+            return rs != 0 ? code(rs) : kGeneralFailure;
+        }
+        splitDesc->hRes = params->usResX;
+        splitDesc->vRes = params->usResY;
+        DescPtr frontDesc = copyDesc(splitDesc.get());
+        DescPtr spare = copyDesc(splitDesc.get());  // the pristine split description
+        if (!frontDesc || !spare) {
+            return kGeneralFailure;
+        }
+        std::uint32_t r = 0;
+        if (first && (r = self.DoStartImageProcessing(splitDesc.get(), params)) != 0) {
+            fail(__LINE__, kFn, r, "The DoStartImageProcessing() function returns an error");
+            return r;
+        }
+        const bool keep = params->bBlankSkip;  // blank judgement may want a second pass
+
+        ImgPtr front;
+        if ((r = decodeSplit(frontJpeg, l0, frontDesc.get(), &front,
+                             "ReadSplitJPEG (face) failed")) != 0) {
+            return r;
+        }
+        if (!keep) {
+            frontJpeg.reset();
+        }
+        if ((r = distort(front, frontDesc.get(), true)) != 0 ||
+            (r = judge(front.get(), frontDesc.get(), true)) != 0 ||
+            (r = preProcess(front, frontDesc.get(), true)) != 0) {
+            return r;
+        }
+        const bool carrier = self.m_bCarrierSheet;
+        if (carrier) {
+            frontJpeg.reset();
+        } else {
+            if ((r = reduce(front, frontDesc.get(), true)) != 0 ||
+                (r = final(front, frontDesc, true, "DoSingleFaceImageProcess front failed")) != 0) {
+                return r;
+            }
+            if (!params->bFrontWhite) {
+                frontJpeg.reset();
+            }
+        }
+
+        ImgPtr back;
+        if ((r = decodeSplit(backJpeg, l1, splitDesc.get(), &back,
+                             "ReadSplitJPEG (back) failed")) != 0) {
+            return r;
+        }
+        if (!keep || carrier) {
+            backJpeg.reset();
+        }
+        if ((r = distort(back, splitDesc.get(), false)) != 0 ||
+            (r = preProcess(back, splitDesc.get(), false)) != 0) {
+            return r;
+        }
+        if (!carrier) {
+            if ((r = reduce(back, splitDesc.get(), false)) != 0 ||
+                (r = final(back, splitDesc, false, "SingleFaceImageProcess back failed")) != 0) {
+                return r;
+            }
+            if (!params->bFrontRedo) {
+                frontJpeg.reset();
+            }
+            if (!params->bBackRedo) {
+                backJpeg.reset();
+            }
+            if (params->bFrontRedo && (r = redo(frontJpeg, l0, *spare, true)) != 0) {
+                return r;
+            }
+            if (params->bBackRedo && (r = redo(backJpeg, l1, *spare, false)) != 0) {
+                return r;
+            }
+            return 0;
+        }
+
+        (void)SendNotificationQueueToMonitor(MonitorCommandID::StatusCarrierSheet, 0);
+        switch (self.m_ucCarrierKind) {
+            case 0: {
+                if ((r = self.DoProcessPreviewImage(front.get(), frontDesc.get(), false, true,
+                                                    &sheet)) != 0) {
+                    fail(__LINE__, kFn, r, "DoProcessPreviewImage");
+                    return r;
+                }
+                syncSheet();
+                ImgPtr united;
+                if ((r = unite(&united, front.get(), frontDesc.get(), back.get(), splitDesc.get(),
+                               0, 1)) != 0) {
+                    return r;
+                }
+                front.reset();
+                back.reset();
+                if ((r = reduce(united, splitDesc.get(), true)) != 0) {
+                    return r;
+                }
+                return final(united, splitDesc, true, "SingleFaceImageProcess front failed");
+            }
+            case 1: {
+                ImgPtr upper;
+                if ((r = unite(&upper, front.get(), frontDesc.get(), back.get(), splitDesc.get(), 0,
+                               1)) != 0) {
+                    return r;
+                }
+                DescPtr firstDesc = copyDesc(frontDesc.get());
+                if (!firstDesc) {
+                    return kGeneralFailure;
+                }
+                if ((r = reduce(upper, firstDesc.get(), true)) != 0 ||
+                    (r = final(upper, firstDesc, true, "SingleFaceImageProcess front failed")) !=
+                        0) {
+                    return r;
+                }
+                ImgPtr second;
+                if ((r = unite(&second, front.get(), frontDesc.get(), back.get(), splitDesc.get(),
+                               1, 1)) != 0) {
+                    return r;
+                }
+                front.reset();
+                back.reset();
+                if ((r = reduce(second, splitDesc.get(), false)) != 0) {
+                    return r;
+                }
+                return final(second, splitDesc, false, "SingleFaceImageProcess Back failed");
+            }
+            default:
+                return 0;  // the sheet gives no page
+        }
+    }
+
+    // The second pass over a face whose blank judgement asked for it.
+    std::uint32_t redo(BytesPtr& jpeg, std::uint32_t length, const ImageDescription& split,
+                       bool front)
+    {
+        DescPtr desc = copyDesc(&split);
+        if (!desc || !jpeg) {
+            return kGeneralFailure;
+        }
+        ImgPtr image;
+        std::uint32_t r =
+            decodeSplit(jpeg, length, desc.get(), &image,
+                        front ? "ReadSplitJPEG (face) failed" : "ReadSplitJPEG (back) failed");
+        jpeg.reset();
+        if (r != 0 || (r = distort(image, desc.get(), front)) != 0 ||
+            (r = preProcess(image, desc.get(), front)) != 0 ||
+            (r = reduce(image, desc.get(), front)) != 0) {
+            return r;
+        }
+        return final(
+            image, desc, front,
+            front ? "SingleFaceImageProcess front failed" : "SingleFaceImageProcess back failed");
+    }
+};
+
+std::uint32_t LvDevCtl::DoImageProcess(LV_IMAGE_PARAMS* params, bool first)
+{
+    static constexpr const char* kFn = "LvDevCtl::DoImageProcess";
+    detail::Scope scope(kFn);
+    if (!params) {
+        return kGeneralFailure;
+    }
+    (void)SendNotificationQueueToMonitor(MonitorCommandID::StatusImageHandling, 0);
+    params->bFrontWhite = params->bBackWhite = false;
+    params->ulFrontWhiteCount = params->ulBackWhiteCount = 0;
+    params->bFrontRedo = params->bBackRedo = false;
+    params->ucFrontDepth = params->ucBackDepth = 0;
+    Chain chain{*this, params, {}, sheetIndex(), false};
+    if (m_pController) {
+        chain.haveSheet = m_pController->sheetArray().read(chain.index, &chain.sheet);
+    }
+    const std::uint32_t r = params->bDuplex ? chain.duplex(first) : chain.single(first);
+    if (r != 0) {
+        return r;  // the page index stays; the transfer thread removes the sheet
+    }
+    if (chain.sheet.status != 2) {
+        ++m_ulPageIndex;
+        (void)SendNotificationQueueToMonitor(MonitorCommandID::UpdateScanSheetCount, 0);
+        if (m_pController) {
+            m_pController->addLastestScanCount();
+        }
+    }
+    return 0;
+}
+
+std::uint32_t LvDevCtl::DoJudgeCarrierSheetForUSSensor(char* data, long length, bool* carrier,
+                                                       int* value)
+{
+    static constexpr const char* kFn = "LvDevCtl::DoJudgeCarrierSheetForUSSensor";
+    if (!data || length <= 0 || !carrier) {
+        fail(__LINE__, kFn, kGeneralFailure,
+             "ImageData is null or CarrierSheet is null or DataSize is zero");
+        return kGeneralFailure;
+    }
+    ImageDescription* descRaw = nullptr;
+    LVIMG* imgRaw = nullptr;
+    const std::int32_t r = QTJPEG_ReadJPEG(reinterpret_cast<const std::uint8_t*>(data),
+                                           static_cast<std::uint32_t>(length), &descRaw, &imgRaw);
+    DescPtr desc(descRaw);
+    ImgPtr image(imgRaw);
+    if (r != 0) {
+        fail(__LINE__, kFn, code(r), "The QTJPEG_ReadJPEG() function returns an error");
+        return code(r);
+    }
+    desc->hRes = m_props.SCAN_RES_X;
+    desc->vRes = m_props.SCAN_RES_Y;
+    if (!m_pPluginBundle || !m_pPluginInterface || !*m_pPluginInterface || m_bFixedPageSize) {
+        *carrier = false;
+        return 0;
+    }
+    DescPtr grayDesc = copyDesc(desc.get());
+    LVIMG* grayRaw = nullptr;
+    const std::int32_t g =
+        grayDesc ? GetGrayScaleCopy(image.get(), &grayRaw, grayDesc.get()) : -108;
+    ImgPtr gray(grayRaw);
+    if (g != 0) {
+        fail(__LINE__, kFn, code(g), "The GetGrayScaleCopy() function returns an error");
+        return code(g);
+    }
+    image.reset();
+    desc.reset();
+    int kind = 0;
+    int v = 0;
+    *carrier =
+        (*m_pPluginInterface)->QDIsCarrierSheet(gray.get(), grayDesc.get(), &kind, false, &v) == 1;
+    if (value) {
+        *value = v;
+    }
+    if (*carrier) {
+        m_ucCarrierKind = static_cast<std::uint8_t>(kind);
+    }
+    return 0;
+}
+
+std::int32_t LvDevCtl::DoAutoResoResize(LVIMG** image, ImageDescription* desc, bool rescaleLength,
+                                        LV_IMAGE_PARAMS* params)
+{
+    static constexpr const char* kFn = "LvDevCtl::DoAutoResoResize";
+    if (!image || !*image || !desc || !params || desc->vRes <= 0) {
+        fail(__LINE__, kFn, code(kParamErr), "Error in user parameter list");
+        return kParamErr;
+    }
+    LVIMG* page = *image;
+    double lengthMm = page->height * 25.4 / desc->vRes;
+    const std::uint32_t size = m_props.PAGES_SIZE_CODE;
+    if ((size == 0x8001 || size == 0x8003) && lengthMm > 13.0) {
+        lengthMm -= 13.0;
+    }
+    if (lengthMm <= 158.0) {
+        return 0;
+    }
+    _P2IIMG view;
+    if (const std::int32_t r = LVIMG2P2IIMG(page, desc, &view); r != 0) {
+        return r;
+    }
+    view.depth = page->depth == 40 ? 8 : page->depth;
+    const std::int32_t oldV = desc->vRes;
+    if (const std::int32_t r = LvSvcAutoResoResize(&view); r != 0) {
+        fail(__LINE__, kFn, code(r), "The LvSvcAutoResoResize() function returns an error");
+        return r;
+    }
+    // The reduction packs rows tightly; a new record restores the 16-byte row rule that
+    // every later step relies on.
+    LVIMG* packed = nullptr;
+    if (const std::int32_t r = P2IIMG2LVIMG(&view, &packed); r != 0) {
+        return r;
+    }
+    packed->depth = page->depth;
+    DisposeLVIMG(page);
+    *image = packed;
+    desc->hRes = view.xRes;
+    desc->vRes = view.yRes;
+    desc->width = static_cast<std::uint16_t>(packed->width);
+    desc->height = static_cast<std::uint16_t>(packed->height);
+    desc->dataSize = packed->size;
+    if (rescaleLength && oldV > 0) {
+        params->ulPaperLength = static_cast<std::uint32_t>(
+            static_cast<std::uint64_t>(params->ulPaperLength) *
+            static_cast<std::uint32_t>(view.yRes) / static_cast<std::uint32_t>(oldV));
+    }
+    return 0;
+}
+
+std::uint32_t LvDevCtl::DoCreatePreviewImageData(LVIMG* image, ImageDescription* desc,
+                                                 JpegHandle* handle, long* size, bool front,
+                                                 LV_SHEET_IMG* sheet)
+{
+    static constexpr const char* kFn = "LvDevCtl::DoCreatePreviewImageData";
+    if (!image || !desc || !handle || !size || !sheet) {
+        return kGeneralFailure;
+    }
+    *handle = nullptr;
+    *size = 0;
+    LVIMG* previewRaw = nullptr;
+    std::uint32_t resolution = 0;
+    if (const std::int32_t r = QDPreviewZoomImg(image, desc, &previewRaw, &resolution); r != 0) {
+        fail(__LINE__, kFn, code(r), "The QDPreviewZoomImg returns an error");
+        return code(r);
+    }
+    ImgPtr preview(previewRaw);
+    DescPtr copy = copyDesc(desc);
+    if (!copy) {
+        return kGeneralFailure;
+    }
+    copy->hRes = copy->vRes = static_cast<std::int32_t>(resolution);
+    copy->depth = static_cast<std::int16_t>(preview->depth);
+    copy->width = static_cast<std::uint16_t>(preview->width);
+    copy->height = static_cast<std::uint16_t>(preview->height);
+    JpegHandle jpeg = nullptr;
+    if (const std::int32_t r =
+            QTJPEG_CompressJPEG(preview.get(), copy.get(), kPreviewQuality, 0, &jpeg);
+        r != 0) {
+        fail(__LINE__, kFn, code(r), "The QTJPEG_CompressJPEG() function returns an error");
+        return code(r);
+    }
+    *handle = jpeg;
+    *size = static_cast<long>(copy->dataSize);
+    std::filesystem::path file;
+    if (const std::int32_t w =
+            WriteScanTempFile(jpeg->data(), copy->dataSize, &file, "IMFRFiles", ".imfrtemp", 2);
+        w != 0) {
+        fail(__LINE__, kFn, code(w), "Creating IMFR temp file failed");
+        return code(w);
+    }
+    (front ? sheet->frontPreviewFile : sheet->backPreviewFile) = file;
+    return 0;
+}
+
+std::uint32_t LvDevCtl::DoProcessPreviewImage(LVIMG* image, ImageDescription* desc, bool skipped,
+                                              bool front, LV_SHEET_IMG* sheet)
+{
+    static constexpr const char* kFn = "LvDevCtl::DoProcessPreviewImage";
+    if (!sheet) {
+        fail(__LINE__, kFn, kGeneralFailure, "The value of pSheetIMGPtr is null");
+        return kGeneralFailure;
+    }
+    JpegHandle handle = nullptr;
+    long size = 0;
+    if (!skipped) {
+        if (!image || !desc) {
+            fail(__LINE__, kFn, kGeneralFailure, "The value of pLVIMG or hImg is null");
+            return kGeneralFailure;
+        }
+        if (const std::uint32_t r =
+                DoCreatePreviewImageData(image, desc, &handle, &size, front, sheet);
+            r != 0) {
+            DisposeJpegHandle(handle);
+            fail(__LINE__, kFn, r, "Creating preview data failed");
+            return r;
+        }
+        if (!handle || size == 0) {
+            DisposeJpegHandle(handle);
+            fail(__LINE__, kFn, kGeneralFailure, "Preview image is null when creating it");
+            return kGeneralFailure;
+        }
+    }
+    (front ? sheet->frontSkipped : sheet->backSkipped) = skipped ? 1 : 0;
+    const bool k6200 = m_pobjLvUSBDriver && m_pobjLvUSBDriver->productId() == 0x1200;
+    if (front && sheet->carrierSheet && sheet->separateCarrierPages != 1 && !k6200) {
+        DisposeJpegHandle(handle);
+        return 0;
+    }
+    // The monitor receives the preview's size; the data stay in the preview file.
+    (void)SetPreview2Monitor(0, static_cast<std::int32_t>(size));
+    DisposeJpegHandle(handle);
+    return 0;
+}

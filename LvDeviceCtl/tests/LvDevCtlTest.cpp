@@ -1,0 +1,609 @@
+// Device-control base: properties, a scripted model's scan runs through the threads and the
+// page queue, and the base page chain's faces for plain, duplex and carrier sheets.
+#include "lvdevctl/LvDevCtl.h"
+
+#include "lvcore/TempFiles.h"
+#include "lvdevctl/DevCtlErrors.h"
+#include "lvplat/SimBackend.h"
+#include "lvsim/Device.h"
+#include "lvsim/Image.h"
+#include "lvtest/ManualClock.h"
+#include "lvtest/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace lv::devctl;
+
+// ---- a scan controller that records what the device tells it ----------------------------
+
+class Controller final : public ScanControllerPort
+{
+public:
+    std::int32_t scanClick() override { return 0; }
+    std::int32_t occurScanError(std::uint32_t code) override
+    {
+        std::lock_guard lock(m_mutex);
+        errors.push_back(code);
+        return 0;
+    }
+    void scanComplete(LV_PAGE_COMPRESS* page, bool isLastPage) override
+    {
+        if (!page && isLastPage) {
+            ++lastPageCalls;
+        }
+    }
+    void removeSheetImageWithIndex(std::int32_t index) override
+    {
+        (void)sheets.remove(static_cast<std::size_t>(index));
+    }
+    bool checkManagerStatusCanExecUSBError() override { return true; }
+    LvSheetArray& sheetArray() override { return sheets; }
+    std::int32_t IMFRScanCount() const override { return scanRun; }
+    std::int32_t IMFRStartIndex() const override { return 0; }
+    std::uint8_t hardWareType() const override { return 12; }
+    bool isDeviceConnected() const override { return true; }
+    std::uint32_t PDFSimilarSize() const override { return 0; }
+    bool PDFMakeThreadLock() const override { return false; }
+    void addLastestScanCount() override { ++lastestScanCount; }
+    bool deleteFileMode() const override { return keepFiles; }
+    std::uint32_t usbErrorTimes() const override { return 3; }
+    std::int32_t langId() const override { return 0; }
+    std::uint32_t engineMask() const override { return 0; }
+
+    std::vector<std::uint32_t> errorList()
+    {
+        std::lock_guard lock(m_mutex);
+        return errors;
+    }
+
+    LvSheetArray sheets;
+    std::atomic<int> lastPageCalls{0};
+    std::atomic<int> lastestScanCount{0};
+    std::atomic<std::int32_t> scanRun{0};
+    std::atomic<bool> keepFiles{false};
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::uint32_t> errors;
+};
+
+// ---- a scripted model: sheets of JPEG data, faces recorded at the final step -----------
+
+struct Face
+{
+    bool front;
+    std::int32_t width;
+    std::int32_t height;
+};
+
+std::vector<std::uint8_t> jpegOf(std::uint32_t width, std::uint32_t height, unsigned restart = 0)
+{
+    lv::sim::Image image;
+    std::string error;
+    EXPECT_TRUE(lv::sim::makePattern("bars", width, height, &image, &error)) << error;
+    return lv::sim::encodeJpeg(image, 300, 300, 90, restart);
+}
+
+std::vector<std::uint8_t> duplexJpegOf(std::uint32_t width, std::uint32_t height)
+{
+    lv::sim::Image front;
+    lv::sim::Image back;
+    std::string error;
+    EXPECT_TRUE(lv::sim::makePattern("bars", width, height, &front, &error));
+    EXPECT_TRUE(lv::sim::makePattern("gradient", width, height, &back, &error));
+    const lv::sim::Image both = lv::sim::sideBySide(front, back);
+    return lv::sim::encodeJpeg(both, 300, 300, 90, both.width / 2 / 8);
+}
+
+class TestModel final : public LvDevCtl
+{
+public:
+    std::vector<std::vector<std::uint8_t>> sheets;
+    std::size_t stopAtSheet = SIZE_MAX;  // StopScan while this sheet is being read
+    std::atomic<bool> holdTransfer{false};
+    bool carrierSize = false;
+
+    std::vector<Face> faces()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_faces;
+    }
+
+    std::uint32_t DoInitailize(std::string* name) override
+    {
+        *name = "Lumivane K250.icm";
+        return 0;
+    }
+    std::uint32_t DoCreateDevice() override { return 0; }
+    std::uint32_t DoReleaseDevice() override { return 0; }
+    std::uint32_t DoReadCustProps(std::uint16_t id, LV_PROPVALUE* value) override
+    {
+        std::memcpy(value->bytes, &id, sizeof id);
+        return 0;
+    }
+    std::uint32_t DoWriteCustProp(std::uint16_t id, LV_PROPVALUE value) override
+    {
+        custWrites.push_back(id);
+        return value.bytes[0] == 0xEE ? 0xd0030001 : 0;
+    }
+    std::uint32_t CreateMainScanThread() override
+    {
+        return LaunchScanThread(&LvDevCtl::ScanPapers);
+    }
+    std::uint32_t DoCheckReturnError(std::uint32_t code) override { return code; }
+    std::uint32_t DoCheckDeviceCondition() override { return 0; }
+    std::uint32_t DoCheckScanReady() override { return 0; }
+    std::uint32_t DoButtonDectect() override { return 0; }
+    std::uint32_t DoCheckPropList() override { return 0; }
+    std::uint32_t DoScanModeSetting() override { return 0; }
+    std::uint32_t DoSetWindowInfo() override
+    {
+        const std::uint32_t code = props().PAGES_SIZE_CODE;
+        m_bFixedPageSize = !(code == 0x8001 || code == 0x8003);
+        return 0;
+    }
+    std::uint32_t DoADFCheck() override { return 0; }
+    std::uint32_t DoSendLUTTable() override { return 0; }
+    std::uint32_t DoTryLampOn() override { return 0; }
+    std::uint32_t DoLoadPaper(bool* firstSheet, bool* noMorePaper) override
+    {
+        if (*firstSheet && sheets.empty()) {
+            return 0xd0040001;  // no paper
+        }
+        *firstSheet = false;
+        *noMorePaper = m_next >= sheets.size();
+        return 0;
+    }
+    std::uint32_t DoStartScan() override { return 0; }
+    std::uint32_t DoGetImageData(char** front, unsigned long* frontLength, char** back,
+                                 unsigned long* backLength) override
+    {
+        const std::vector<std::uint8_t>& s = sheets.at(m_next);
+        if (m_next == stopAtSheet) {
+            (void)StopScan();
+        }
+        ++m_next;
+        *front = static_cast<char*>(std::malloc(s.size()));
+        std::memcpy(*front, s.data(), s.size());
+        *frontLength = s.size();
+        *back = nullptr;
+        *backLength = 0;
+        return 0;
+    }
+    std::uint32_t DoAdjustmentAfterPageScan(bool, LV_IMAGEDATA_INFO* info) override
+    {
+        info->ulPaperLength = 3508;
+        return 0;
+    }
+    std::uint32_t DoScanDelay(bool, std::chrono::nanoseconds*) override { return 0; }
+    std::uint32_t DoClearDeviceDataBuf(bool) override { return 0; }
+    std::uint32_t DoStartImageProcessing(ImageDescription*, LV_IMAGE_PARAMS*) override
+    {
+        // Holds the transfer thread until the scan thread has filled the queue.
+        while (holdTransfer && maxQueuedPages() < 100) {
+            std::this_thread::yield();
+        }
+        return 0;
+    }
+    std::uint32_t DoFinishImageProcessing() override { return 0; }
+    std::uint32_t DoPrepareOptionImageProcessParams(LV_SCAN_IMAGE*, void**) override { return 0; }
+    std::uint32_t DoSingleFacePreProcess(LVIMG**, ImageDescription*, bool,
+                                         LV_IMAGE_PARAMS*) override
+    {
+        return 0;
+    }
+    std::uint32_t DoSingleFaceImageProcess(LVIMG* image, ImageDescription* desc, bool front,
+                                           LV_IMAGE_PARAMS*) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_faces.push_back({front, image->width, image->height});
+        }
+        DisposeLVIMG(image);
+        DisposeImageDescription(desc);
+        return 0;
+    }
+    std::uint32_t DoDistortion(LVIMG**, ImageDescription*, bool) override { return 0; }
+    std::uint32_t DoGetCount(unsigned long* c1, unsigned long* c2, unsigned long* c3) override
+    {
+        *c1 = 11;
+        *c2 = counter2;
+        *c3 = 33;
+        return 0;
+    }
+    std::uint32_t DoClearCount(std::uint8_t which) override
+    {
+        if (which == 1) {
+            counter2 = 0;
+        }
+        return 0;
+    }
+    std::uint32_t DoCheckQTThreadSafe() override { return 0; }
+    bool IsA3CarrierSheetSize(unsigned long) override { return carrierSize; }
+
+    std::vector<std::uint16_t> custWrites;
+    unsigned long counter2 = 22;
+
+private:
+    std::mutex m_mutex;
+    std::vector<Face> m_faces;
+    std::size_t m_next = 0;  // scan thread only
+};
+
+LV_PROP prop(std::uint16_t id, std::uint32_t value)
+{
+    LV_PROP p;
+    p.id = id;
+    std::memcpy(p.value.bytes, &value, sizeof value);
+    return p;
+}
+
+class DevCtlTest : public ::testing::Test
+{
+protected:
+    DevCtlTest()
+    {
+        // The model's profile where the main bundle keeps its resources.
+        const auto resources =
+            m_home.root() / "root" / "Lumivane Manager.app" / "Contents" / "Resources";
+        std::filesystem::create_directories(resources);
+        std::filesystem::copy_file(std::filesystem::path(LV_ICC_DIR) / "Lumivane K250.icm",
+                                   resources / "Lumivane K250.icm");
+        setenv("LUMIVANE_ROOT", (m_home.root() / "root").c_str(), 1);
+        m_driver = std::make_unique<LvUSBDriver>(nullptr, m_bus, nullptr);
+        m_model.SetScanController(&m_controller);
+    }
+    ~DevCtlTest() override { unsetenv("LUMIVANE_ROOT"); }
+
+    // Starts a run and waits (on the test thread, without sleeping) until it has ended.
+    void scan()
+    {
+        ASSERT_EQ(0u, m_model.Initialize(m_driver.get()));
+        ASSERT_EQ(0u, m_model.Start());
+        while (m_model.isScanning()) {
+            std::this_thread::yield();
+        }
+    }
+
+    std::size_t scanFileCount()
+    {
+        std::string folder;
+        EXPECT_EQ(0, GetTempFolder(&folder, "ScanFiles"));
+        std::size_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            n += e.path().filename().string().rfind(".stemp", 0) == 0 ? 1 : 0;
+        }
+        return n;
+    }
+
+    lv::test::TempHome m_home;
+    lv::test::ManualClock m_clock;
+    lv::test::ScopedClock m_scopedClock{m_clock};
+    lv::plat::SimBackend m_bus;
+    std::unique_ptr<LvUSBDriver> m_driver;
+    Controller m_controller;
+    TestModel m_model;
+};
+
+TEST_F(DevCtlTest, PropertiesKeepTheirWidthsAndCountersGoThroughTheModel)
+{
+    ASSERT_EQ(0u, m_model.Initialize(m_driver.get()));
+    const LV_PROP list[] = {prop(PAGES_SIZE_CODE, 0x12348001),
+                            prop(SCAN_RES_X, 300),
+                            prop(MIXEDPAPERSIZE_SUPPORT, 0x0102),
+                            prop(33, 0xEE),
+                            prop(CONSUME_COUNT2, 0),
+                            prop(9, 1)};
+    EXPECT_EQ(0u, m_model.WriteProps(list, 6));  // the last custom write decides: it worked
+    EXPECT_EQ((std::vector<std::uint16_t>{33, 9}), m_model.custWrites);
+    EXPECT_EQ(0u, m_model.counter2);
+    EXPECT_EQ(kEmptyPropList, m_model.WriteProps(list, 0));
+    EXPECT_EQ(kEmptyPropList, m_model.WriteProps(nullptr, 1));
+
+    struct Case
+    {
+        std::uint16_t id;
+        std::uint32_t value;
+    };
+    for (const Case c :
+         {Case{PAGES_SIZE_CODE, 0x8001}, Case{SCAN_RES_X, 300}, Case{MIXEDPAPERSIZE_SUPPORT, 2},
+          Case{CONSUME_COUNT1, 11}, Case{CONSUME_COUNT3, 33}, Case{USB_RELEASE_NUMBER, 0x0101},
+          Case{42, 42}}) {
+        SCOPED_TRACE(c.id);
+        LV_PROPVALUE v;
+        std::memset(v.bytes, 0xAB, sizeof v.bytes);
+        ASSERT_EQ(0u, m_model.ReadProps(c.id, &v));
+        std::uint32_t got = 0;
+        const std::size_t width = c.id == MIXEDPAPERSIZE_SUPPORT ? 1
+                                  : c.id == SCAN_RES_X || c.id == PAGES_SIZE_CODE ||
+                                          c.id == USB_RELEASE_NUMBER || c.id == 42
+                                      ? 2
+                                      : 4;
+        std::memcpy(&got, v.bytes, width);
+        EXPECT_EQ(c.value, got);
+    }
+}
+
+TEST_F(DevCtlTest, StopScanTwiceIsRefusedUntilTheNextStart)
+{
+    EXPECT_EQ(0u, m_model.StopScan());
+    EXPECT_EQ(kStopTwice, m_model.StopScan());
+    m_model.sheets = {jpegOf(64, 64)};
+    scan();
+    EXPECT_EQ(0u, m_model.StopScan());
+}
+
+TEST_F(DevCtlTest, CreateDeviceOpensOnceAndReleaseStopsTheButtonThread)
+{
+    EXPECT_EQ(kNoDriver, m_model.CreateDevice());
+    ASSERT_EQ(0u, m_model.Initialize(m_driver.get()));
+    EXPECT_EQ(kCannotOpenUsb, m_model.CreateDevice());  // nothing plugged in
+    lv::sim::DeviceConfig config;
+    auto scanner = lv::sim::Device::create(config);
+    m_bus.plug(*scanner);
+    LvUSBDriver driver(nullptr, m_bus, nullptr);
+    ASSERT_EQ(0u, driver.Initialize());
+    ASSERT_EQ(0u, m_model.Initialize(&driver));
+    ASSERT_EQ(0u, m_model.CreateDevice());
+    EXPECT_EQ(kAlreadyOpen, m_model.CreateDevice());
+    EXPECT_EQ(0u, m_model.ReleaseDevice());
+    EXPECT_EQ(kNotOpen, m_model.ReleaseDevice());
+    EXPECT_FALSE(driver.isValid());
+    ASSERT_EQ(0u, m_model.CreateDevice());  // opens again after a release
+    EXPECT_EQ(0u, m_model.ReleaseDevice());
+}
+
+TEST_F(DevCtlTest, ARunTurnsEverySheetIntoFilesRecordsAndPagesInOrder)
+{
+    constexpr std::size_t kSheets = 150;
+    for (std::size_t i = 0; i < kSheets; ++i) {
+        m_model.sheets.push_back(jpegOf(64 + 8 * static_cast<std::uint32_t>(i % 40), 64));
+    }
+    m_model.holdTransfer = true;  // the queue fills up before the first page is taken
+    m_controller.keepFiles = true;
+    scan();
+    EXPECT_TRUE(m_controller.errorList().empty());
+    EXPECT_EQ(1, m_controller.lastPageCalls.load());
+    EXPECT_EQ(100u, m_model.maxQueuedPages());
+    const std::vector<Face> faces = m_model.faces();
+    ASSERT_EQ(kSheets, faces.size());
+    for (std::size_t i = 0; i < kSheets; ++i) {
+        EXPECT_EQ(64 + 8 * static_cast<std::int32_t>(i % 40), faces[i].width) << i;
+    }
+    EXPECT_EQ(kSheets, m_model.pageIndex());
+    EXPECT_EQ(static_cast<int>(kSheets), m_controller.lastestScanCount.load());
+    ASSERT_EQ(kSheets, m_controller.sheets.count());
+    LV_SHEET_IMG sheet;
+    ASSERT_TRUE(m_controller.sheets.read(kSheets - 1, &sheet));
+    EXPECT_EQ(1, sheet.status);
+    EXPECT_EQ(12, sheet.hardwareType);
+    EXPECT_EQ(kSheets, scanFileCount());  // kept: the delete-file mode is on
+}
+
+TEST_F(DevCtlTest, AStopDropsThePageBeingReadAndEndsWithTheLastPageCall)
+{
+    for (int i = 0; i < 6; ++i) {
+        m_model.sheets.push_back(jpegOf(64, 64));
+    }
+    m_model.stopAtSheet = 3;
+    m_controller.scanRun = 1;  // a continued run
+    scan();
+    EXPECT_TRUE(m_controller.errorList().empty());
+    EXPECT_EQ(1, m_controller.lastPageCalls.load());
+    EXPECT_EQ(3u, m_model.faces().size());
+    ASSERT_EQ(3u, m_controller.sheets.count());
+    LV_SHEET_IMG sheet;
+    ASSERT_TRUE(m_controller.sheets.read(0, &sheet));
+    EXPECT_EQ(3, sheet.status);
+    EXPECT_EQ(0u, scanFileCount());  // read back and deleted
+}
+
+TEST_F(DevCtlTest, NoPaperEndsTheRunWithTheModelsCode)
+{
+    scan();
+    EXPECT_EQ(std::vector<std::uint32_t>{0xd0040001}, m_controller.errorList());
+    EXPECT_EQ(0, m_controller.lastPageCalls.load());
+    EXPECT_TRUE(m_model.faces().empty());
+}
+
+// ---- the base chain -----------------------------------------------------------------------
+
+struct PluginScript
+{
+    int isCarrier = 0;
+    int kind = 0;
+    std::vector<std::pair<int, int>> unites;  // (half, both faces)
+};
+PluginScript g_plugin;
+
+int fakeIsCarrierSheet(LVIMG* gray, ImageDescription*, int* kind, bool, int* value)
+{
+    EXPECT_EQ(8, gray->depth);  // judged on a gray copy
+    *kind = g_plugin.kind;
+    *value = 7;
+    return g_plugin.isCarrier;
+}
+
+int fakeUnite(LVIMG** out, LVIMG* front, ImageDescription* frontDesc, LVIMG* back,
+              ImageDescription* backDesc, int half, int both, int, bool*, bool, int, unsigned short)
+{
+    g_plugin.unites.emplace_back(half, both);
+    Rect r;
+    r.right = static_cast<std::int16_t>(front->width + (back ? back->width : 0));
+    r.bottom = static_cast<std::int16_t>(front->height);
+    const std::int32_t code = CreateNewLVIMGPtr(out, &r, 32);
+    frontDesc->width = static_cast<std::uint16_t>(r.right);
+    if (backDesc) {
+        backDesc->width = static_cast<std::uint16_t>(r.right);
+    }
+    return code;
+}
+
+class ChainTest : public DevCtlTest
+{
+protected:
+    ChainTest()
+    {
+        g_plugin = {};
+        m_table = *lv::devctl::carrierSheetStandIn()[0];
+        m_table.QDIsCarrierSheet = fakeIsCarrierSheet;
+        m_table.QDUniteImages = fakeUnite;
+        m_tablePointer = &m_table;
+        m_model.SetA3Attach(reinterpret_cast<__CFBundle*>(&m_table), &m_tablePointer);
+        const LV_PROP list[] = {prop(PAGES_SIZE_CODE, 0x8001), prop(SCAN_RES_X, 300),
+                                prop(SCAN_RES_Y, 300)};
+        EXPECT_EQ(0u, m_model.WriteProps(list, 3));
+        EXPECT_EQ(0u, m_model.DoSetWindowInfo());
+        m_model.carrierSize = true;
+    }
+
+    std::uint32_t process(const std::vector<std::uint8_t>& jpeg, bool duplex)
+    {
+        m_controller.sheets.put(LV_SHEET_IMG{}, 1);
+        LV_IMAGE_PARAMS params;
+        params.pFrontData = static_cast<char*>(std::malloc(jpeg.size()));
+        std::memcpy(params.pFrontData, jpeg.data(), jpeg.size());
+        params.ulFrontLength = static_cast<std::uint32_t>(jpeg.size());
+        params.bDuplex = duplex;
+        params.usResX = params.usResY = 300;
+        params.ulPaperLength = 3508;
+        const std::uint32_t r = m_model.DoImageProcess(&params, true);
+        std::free(params.pFrontData);
+        return r;
+    }
+
+    _A3AttachInterfaceStruct m_table{};
+    _A3AttachInterfaceStruct* m_tablePointer = nullptr;
+};
+
+TEST_F(ChainTest, DuplexAndCarrierSheetsGiveTheirFaces)
+{
+    struct Case
+    {
+        const char* name;
+        bool duplex;
+        int isCarrier;
+        int kind;
+        std::vector<Face> faces;
+        std::vector<std::pair<int, int>> unites;
+    };
+    const Case cases[] = {
+        {"duplex_plain", true, 0, 0, {{true, 64, 48}, {false, 64, 48}}, {}},
+        {"duplex_carrier_kind0", true, 1, 0, {{true, 128, 48}}, {{0, 1}}},
+        {"duplex_carrier_kind1", true, 1, 1, {{true, 128, 48}, {false, 128, 48}}, {{0, 1}, {1, 1}}},
+        {"duplex_carrier_other_kind", true, 1, 5, {}, {}},
+        {"single_plain", false, 0, 0, {{true, 64, 48}}, {}},
+        {"single_carrier", false, 1, 0, {{true, 64, 48}}, {{0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestModel model;
+        model.SetScanController(&m_controller);
+        model.SetA3Attach(reinterpret_cast<__CFBundle*>(&m_table), &m_tablePointer);
+        model.carrierSize = true;
+        const LV_PROP list[] = {prop(PAGES_SIZE_CODE, 0x8001)};
+        ASSERT_EQ(0u, model.WriteProps(list, 1));
+        ASSERT_EQ(0u, model.DoSetWindowInfo());
+        g_plugin = {c.isCarrier, c.kind, {}};
+        m_controller.sheets.put(LV_SHEET_IMG{}, 1);
+        const auto jpeg = c.duplex ? duplexJpegOf(64, 48) : jpegOf(64, 48);
+        LV_IMAGE_PARAMS params;
+        params.pFrontData = static_cast<char*>(std::malloc(jpeg.size()));
+        std::memcpy(params.pFrontData, jpeg.data(), jpeg.size());
+        params.ulFrontLength = static_cast<std::uint32_t>(jpeg.size());
+        params.bDuplex = c.duplex;
+        params.usResX = params.usResY = 300;
+        ASSERT_EQ(0u, model.DoImageProcess(&params, true));
+        std::free(params.pFrontData);
+        const std::vector<Face> faces = model.faces();
+        ASSERT_EQ(c.faces.size(), faces.size());
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            EXPECT_EQ(c.faces[i].front, faces[i].front) << i;
+            EXPECT_EQ(c.faces[i].width, faces[i].width) << i;
+            EXPECT_EQ(c.faces[i].height, faces[i].height) << i;
+        }
+        EXPECT_EQ(c.unites, g_plugin.unites);
+        EXPECT_EQ(1u, model.pageIndex());
+        EXPECT_EQ(c.isCarrier == 1, model.carrierSheetFound());
+        LV_SHEET_IMG sheet;
+        ASSERT_TRUE(m_controller.sheets.read(0, &sheet));
+        EXPECT_EQ(c.isCarrier, sheet.carrierSheet);
+        m_controller.sheets.remove(0);
+    }
+}
+
+TEST_F(ChainTest, AFixedPageSizeOrAMissingPluginNeverJudgesACarrierSheet)
+{
+    g_plugin.isCarrier = 1;
+    const LV_PROP fixed[] = {prop(PAGES_SIZE_CODE, 4)};
+    ASSERT_EQ(0u, m_model.WriteProps(fixed, 1));
+    ASSERT_EQ(0u, m_model.DoSetWindowInfo());
+    ASSERT_EQ(0u, process(jpegOf(64, 48), false));
+    EXPECT_FALSE(m_model.carrierSheetFound());
+
+    TestModel bare;  // no plug-in handed over
+    bare.SetScanController(&m_controller);
+    const LV_PROP automatic[] = {prop(PAGES_SIZE_CODE, 0x8001)};
+    ASSERT_EQ(0u, bare.WriteProps(automatic, 1));
+    ASSERT_EQ(0u, bare.DoSetWindowInfo());
+    bare.carrierSize = true;
+    LV_IMAGE_PARAMS params;
+    const auto jpeg = jpegOf(64, 48);
+    params.pFrontData = static_cast<char*>(std::malloc(jpeg.size()));
+    std::memcpy(params.pFrontData, jpeg.data(), jpeg.size());
+    params.ulFrontLength = static_cast<std::uint32_t>(jpeg.size());
+    params.usResX = params.usResY = 300;
+    ASSERT_EQ(0u, bare.DoImageProcess(&params, true));
+    std::free(params.pFrontData);
+    EXPECT_FALSE(bare.carrierSheetFound());
+    EXPECT_TRUE(g_plugin.unites.empty());
+}
+
+TEST_F(ChainTest, AutomaticResolutionReducesOnlyPagesLongerThan158mm)
+{
+    struct Case
+    {
+        std::uint32_t sizeCode;
+        std::int32_t lengthMm;
+        bool reduced;
+    };
+    for (const Case c : {Case{4, 150, false}, Case{4, 160, true}, Case{0x8001, 170, false},
+                         Case{0x8001, 175, true}}) {
+        SCOPED_TRACE(c.lengthMm);
+        const LV_PROP list[] = {prop(PAGES_SIZE_CODE, c.sizeCode)};
+        ASSERT_EQ(0u, m_model.WriteProps(list, 1));
+        const std::int32_t height = c.lengthMm * 300 * 10 / 254;
+        Rect r;
+        r.right = 90;
+        r.bottom = static_cast<std::int16_t>(height);
+        LVIMG* page = nullptr;
+        ASSERT_EQ(0, CreateNewLVIMGPtr(&page, &r, 32));
+        std::memset(page->data, 0xFF, page->size);
+        ImageDescription* desc = NewImageDescription();
+        desc->hRes = desc->vRes = 300;
+        desc->width = 90;
+        desc->height = static_cast<std::uint16_t>(height);
+        LV_IMAGE_PARAMS params;
+        params.ulPaperLength = 3000;
+        ASSERT_EQ(0, m_model.DoAutoResoResize(&page, desc, true, &params));
+        EXPECT_EQ(c.reduced ? 60 : 90, page->width);
+        EXPECT_EQ(c.reduced ? 200 : 300, desc->vRes);
+        EXPECT_EQ(c.reduced ? 2000u : 3000u, params.ulPaperLength);
+        EXPECT_EQ(0, page->rowBytes % 16);
+        DisposeLVIMG(page);
+        DisposeImageDescription(desc);
+    }
+    LV_IMAGE_PARAMS params;
+    EXPECT_EQ(kParamErr, m_model.DoAutoResoResize(nullptr, nullptr, true, &params));
+}
+
+}  // namespace
