@@ -1,9 +1,8 @@
 // STAND-IN, to be replaced: the image library (P2i_gray_scale, P2i_gray2mono,
-// P2i_gray2mono_free, pv_copystruct_P2I2abmp, abmp_skew, color_skew_degree) and page image
-// processing (P2iJugWhitePaper2, P2iJugWhitePaper3, P2iGetBestDepth, P2iGetBestDepthEx,
-// P2iGetBestDepthEx2) provide these entry points in later work; that work deletes this
-// file and links its own definitions. Until then each one does nothing and answers
-// kImageLibraryNotAvailable, so no caller mistakes it for a judgement or a result.
+// P2i_gray2mono_free, pv_copystruct_P2I2abmp, abmp_skew, color_skew_degree) provides these
+// entry points in later work; that work deletes this file and links its own definitions.
+// Until then each one does nothing and answers kImageLibraryNotAvailable, so no caller
+// mistakes it for a judgement or a result.
 // The definitions are weak: a real definition linked into the same program takes their place.
 #include "lvcore/ImageServicesEntryPoints.h"
 
@@ -35,32 +34,6 @@ LV_STAND_IN int abmp_skew(ABITMAP*, int, double*, int, int, int)
 }
 
 LV_STAND_IN int color_skew_degree(const _P2IIMG*, double*, int)
-{
-    return kImageLibraryNotAvailable;
-}
-
-LV_STAND_IN int P2iJugWhitePaper3(const _P2IIMG*, std::uint32_t*, int, int, std::uint8_t[20], int*)
-{
-    return kImageLibraryNotAvailable;
-}
-
-LV_STAND_IN int P2iJugWhitePaper2(const _P2IIMG*, std::uint32_t*, int, int, std::uint8_t[20])
-{
-    return kImageLibraryNotAvailable;
-}
-
-LV_STAND_IN int P2iGetBestDepth(const _P2IIMG*, std::int32_t*, int, int)
-{
-    return kImageLibraryNotAvailable;
-}
-
-LV_STAND_IN int P2iGetBestDepthEx(const _P2IIMG*, std::int32_t*, const _P2IIMG*, _P2IDOptG)
-{
-    return kImageLibraryNotAvailable;
-}
-
-LV_STAND_IN int P2iGetBestDepthEx2(const _P2IIMG*, int, int, std::uint32_t, std::uint32_t,
-                                   const _P2IIMG*, _P2IDOptG)
 {
     return kImageLibraryNotAvailable;
 }

@@ -1,0 +1,28 @@
+// Output preparation of an 8-bit gray page: a level stretch for pages with dark content; a
+// tone curve (fitted on a 50-dpi reduction) plus sharpening for faint pages.
+//
+// Any thread, one page at a time; nothing throws; changes are made in place.
+#pragma once
+
+#include "lvcore/LVIMG.h"
+
+#include <cstdint>
+
+/// Mode 0: chooses by the darkest 1 % of the page; 1: level stretch; 2: tone curve and
+/// sharpening; other modes change nothing (0). 0; -50 for a null page or desc, a page that
+/// is not 8-bit gray (depth 8 or 40) or has no pixels, or when memory runs out (the page is
+/// then unchanged).
+[[nodiscard]] std::int32_t AdjustGrayImage(LVIMG** page, const ImageDescription* desc,
+                                           std::uint8_t black, std::uint8_t white,
+                                           std::int32_t mode, std::uint8_t mild);
+/// Tone curve on the reduction, then the normal unsharp mask at 150 %. False when the
+/// reduction cannot be allocated (the page is unchanged).
+bool DoUSM_BW(_P2IIMG* page, std::uint8_t black, std::uint8_t white, std::uint8_t mild);
+/// Fills the reduced image with the means of block x block page pixels and counts them; 1.
+int DoUSM_BW_SML(const _P2IIMG* page, _P2IIMG* reduced, std::int32_t block,
+                 std::uint32_t histogram[256]);
+/// 1 when the tone curve was applied or not needed; 0 when the histogram is empty or the
+/// dark-tail mean is 255.
+int DoUSM_BW_BRIGHTNESS(_P2IIMG* page, const _P2IIMG* reduced, std::int32_t block,
+                        const std::uint32_t histogram[256], std::uint8_t black, std::uint8_t white,
+                        std::uint8_t mild);

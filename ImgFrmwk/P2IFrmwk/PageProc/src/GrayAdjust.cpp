@@ -1,0 +1,195 @@
+// Output preparation of an 8-bit gray page.
+//
+// Contents
+//   AdjustGrayImage       entry: chooses by the mean of the darkest 1 % of the page
+//   DoUSM_BW              faint pages: tone curve, then the normal unsharp mask
+//   DoUSM_BW_SML          50-dpi block means with their histogram
+//   DoUSM_BW_BRIGHTNESS   tone curve sending the dark-tail mean halfway to 160
+//
+// Method
+//   A page whose darkest 1 % averages 128 or more has no real black (pencil, faint print);
+//   it is darkened so that its darkest content lands halfway to level 160, then the levels
+//   black..white are stretched, all through one combined 256-entry table.
+#include "lvpageproc/GrayAdjust.h"
+
+#include "PageCommon.h"
+
+#include "lvcore/TraceLog.h"
+#include "lvpageproc/Unsharp.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <optional>
+
+namespace {
+
+constexpr const char* kTag = "AdjustGrayImage";
+constexpr int kDarkContent = 128;  // dark-tail mean below this: the page has real black
+constexpr int kCurveTarget = 160;
+
+// Mean of the darkest 1 % of n samples, the level crossing 1 % taken whole; none when the
+// histogram holds nothing.
+std::optional<int> darkTailMean(const std::uint32_t hist[256], std::uint64_t n)
+{
+    std::uint64_t count = 0;
+    std::uint64_t sum = 0;
+    for (int v = 0; v < 256; ++v) {
+        count += hist[v];
+        sum += static_cast<std::uint64_t>(hist[v]) * v;
+        if (count > n / 100) {
+            break;
+        }
+    }
+    if (count == 0) {
+        return std::nullopt;
+    }
+    return static_cast<int>(sum / count);
+}
+
+void applyTable(_P2IIMG* page, const std::uint8_t table[256])
+{
+    for (int y = 0; y < page->height; ++y) {
+        std::uint8_t* row = lv::pageproc::rowOf(*page, y);
+        for (int x = 0; x < page->width; ++x) {
+            row[x] = table[row[x]];
+        }
+    }
+}
+
+void levelStretch(_P2IIMG* page, int black, int white)
+{
+    const int range = std::max(white - black, 1);
+    std::uint8_t s[256];
+    for (int v = 0; v < 256; ++v) {
+        s[v] = static_cast<std::uint8_t>(v < black ? 0
+                                                   : (v > white ? 255 : (v - black) * 255 / range));
+    }
+    applyTable(page, s);
+}
+
+}  // namespace
+
+std::int32_t AdjustGrayImage(LVIMG** page, const ImageDescription* desc, std::uint8_t black,
+                             std::uint8_t white, std::int32_t mode, std::uint8_t mild)
+{
+    LvTraceEnter(kTag);
+    if (desc == nullptr) {
+        LvTraceFailure(kTag, 0, lv::pageproc::kParamErr, "hImage is NULL");
+        return lv::pageproc::kParamErr;
+    }
+    if (page == nullptr || *page == nullptr) {
+        LvTraceFailure(kTag, 0, lv::pageproc::kParamErr, "gGWorld is NULL");
+        return lv::pageproc::kParamErr;
+    }
+    if (mode < 0 || mode > 2) {
+        return 0;
+    }
+    _P2IIMG view;
+    // every mode reads the page as one byte a pixel
+    if (((*page)->depth != 8 && (*page)->depth != 40) || (*page)->data == nullptr ||
+        LVIMG2P2IIMG(*page, desc, &view) != 0) {
+        return lv::pageproc::kParamErr;
+    }
+    bool tone = mode == 2;
+    if (mode == 0) {
+        std::uint32_t hist[256] = {};
+        for (int y = 0; y < view.height; ++y) {
+            const std::uint8_t* row = lv::pageproc::rowOf(view, y);
+            for (int x = 0; x < view.width; ++x) {
+                ++hist[row[x]];
+            }
+        }
+        const auto m = darkTailMean(hist, static_cast<std::uint64_t>(view.width) * view.height);
+        if (!m) {
+            return lv::pageproc::kParamErr;
+        }
+        tone = *m >= kDarkContent;
+    }
+    if (!tone) {
+        levelStretch(&view, black, white);
+        return 0;
+    }
+    return DoUSM_BW(&view, black, white, mild) ? 0 : lv::pageproc::kParamErr;
+}
+
+bool DoUSM_BW(_P2IIMG* page, std::uint8_t black, std::uint8_t white, std::uint8_t mild)
+{
+    // below 50 dpi the page itself serves as its reduction
+    const int block = std::max(page->xRes / 50, 1);
+    _P2IIMG reduced;
+    reduced.depth = 8;
+    reduced.width = page->width / block;
+    reduced.height = page->height / block;
+    reduced.rowBytes = reduced.width + 1;
+    reduced.xRes = 50;
+    reduced.yRes = 50;
+    reduced.endX = reduced.width - 1;
+    reduced.endY = reduced.height - 1;
+    const std::size_t samples =
+        static_cast<std::size_t>(reduced.width + 1) * static_cast<std::size_t>(reduced.height + 1);
+    reduced.size = static_cast<std::uint32_t>(samples);
+    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[samples]());
+    if (!buffer) {
+        return false;
+    }
+    reduced.data = buffer.get();
+    std::uint32_t hist[256] = {};
+    DoUSM_BW_SML(page, &reduced, block, hist);
+    DoUSM_BW_BRIGHTNESS(page, &reduced, block, hist, black, white, mild);
+    DoUSM2(page, page);
+    return true;
+}
+
+int DoUSM_BW_SML(const _P2IIMG* page, _P2IIMG* reduced, std::int32_t block,
+                 std::uint32_t histogram[256])
+{
+    for (int y = 0; y < reduced->height; ++y) {
+        std::uint8_t* out = lv::pageproc::rowOf(*reduced, y);
+        for (int x = 0; x < reduced->width; ++x) {
+            std::uint32_t sum = 0;
+            for (int dy = 0; dy < block; ++dy) {
+                const std::uint8_t* p = lv::pageproc::rowOf(*page, y * block + dy) + x * block;
+                for (int dx = 0; dx < block; ++dx) {
+                    sum += p[dx];
+                }
+            }
+            out[x] = static_cast<std::uint8_t>(sum / block / block);
+            ++histogram[out[x]];
+        }
+    }
+    return 1;
+}
+
+int DoUSM_BW_BRIGHTNESS(_P2IIMG* page, const _P2IIMG* reduced, std::int32_t,
+                        const std::uint32_t histogram[256], std::uint8_t black, std::uint8_t white,
+                        std::uint8_t mild)
+{
+    const std::uint64_t n = static_cast<std::uint64_t>(reduced->width + 1) *
+                            static_cast<std::uint64_t>(reduced->height + 1);
+    const auto mean = darkTailMean(histogram, n);
+    if (!mean) {
+        return 0;
+    }
+    const int m = *mean;
+    std::uint8_t l1[256];
+    const int k = black;
+    const int span = std::max(255 - 2 * k, 1);
+    for (int v = 0; v < 256; ++v) {
+        l1[v] = static_cast<std::uint8_t>(v <= k ? 0 : (v >= white ? 255 : (v - k) * 255 / span));
+    }
+    if (m < kCurveTarget) {
+        return 1;  // dark content: no curve needed
+    }
+    if (m == 255) {
+        return 0;
+    }
+    const int t = mild != 0 ? (3 * m + kCurveTarget) / 4 : (m + kCurveTarget) / 2;
+    std::uint8_t combined[256];
+    for (int v = 0; v < 256; ++v) {
+        const int l2 = v < m ? t * v / m : ((t - 255) * v + (m - t) * 255) / (m - 255);
+        combined[v] = l1[std::clamp(l2, 0, 255)];
+    }
+    applyTable(page, combined);
+    return 1;
+}

@@ -1,0 +1,363 @@
+// Unsharp masking of scanned pages, in place.
+//
+// Contents
+//   LvSvcDoUSM2, DoUSM_NORMAL, DoUSM2   normal mask (sparse 5 x 5 mean, strength table)
+//   MAC_DoUSM, DoUSM                    plain mask (3 x 3 mean)
+//   MAC_DoUSM_avi386 ... GetUSMImg      block and row forms of the doubled plain mask
+//   GetSharpnessImage                   normal mask plus copy into a graphics world
+//
+// Method
+//   Each mask keeps a ring of unchanged row copies, so it reads only original samples while
+//   writing its results into the page; no second full image is needed.
+#include "lvpageproc/Unsharp.h"
+
+#include "PageCommon.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr int kNormalThreshold = 7;  // differences up to this are left alone
+constexpr int kPlainThreshold = 4;
+constexpr int kMeanScale = 455;  // (sum of 9 x 455) >> 12 is the 3 x 3 mean
+
+// Ring of row copies; slot(y) holds the unchanged copy of row y.
+class RowRing
+{
+public:
+    RowRing(int rows, std::size_t rowBytes) : m_rows(rows), m_rowBytes(rowBytes) {}
+    bool alloc()
+    {
+        m_buffer.reset(new (std::nothrow) std::uint8_t[m_rowBytes * m_rows]);
+        return m_buffer != nullptr;
+    }
+    std::uint8_t* slot(int y) { return m_buffer.get() + m_rowBytes * (y % m_rows); }
+    void keep(const std::uint8_t* row, int y) { std::memcpy(slot(y), row, m_rowBytes); }
+
+private:
+    int m_rows;
+    std::size_t m_rowBytes;
+    std::unique_ptr<std::uint8_t[]> m_buffer;
+};
+
+inline std::uint8_t pushAway(int v, int s, int amount)
+{
+    return static_cast<std::uint8_t>(v > s ? std::min(255, v + amount) : std::max(0, v - amount));
+}
+
+// The plain mask, one routine for both depths: bpp bytes per pixel, each byte alike.
+std::int32_t plainMask(std::uint8_t* pixels, int bpp, int width, int height, int rowBytes)
+{
+    if (height < 3 || width < 3) {
+        return 0;
+    }
+    RowRing ring(3, static_cast<std::size_t>(rowBytes));
+    if (!ring.alloc()) {
+        return -1;
+    }
+    ring.keep(pixels, 0);
+    ring.keep(pixels + rowBytes, 1);
+    for (int y = 1; y <= height - 2; ++y) {
+        ring.keep(pixels + static_cast<std::size_t>(y + 1) * rowBytes, y + 1);
+        const std::uint8_t* up = ring.slot(y - 1);
+        const std::uint8_t* mid = ring.slot(y);
+        const std::uint8_t* down = ring.slot(y + 1);
+        std::uint8_t* out = pixels + static_cast<std::size_t>(y) * rowBytes;
+        for (int i = bpp; i < (width - 1) * bpp; ++i) {
+            const int sum = up[i - bpp] + up[i] + up[i + bpp] + mid[i - bpp] + mid[i] +
+                            mid[i + bpp] + down[i - bpp] + down[i] + down[i + bpp];
+            const int s = (sum * kMeanScale) >> 12;
+            const int v = mid[i];
+            const int d = std::abs(v - s);
+            if (d > kPlainThreshold) {
+                out[i] = pushAway(v, s, d);
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::int32_t LvSvcDoUSM2(LVIMG* page, const ImageDescription* desc, std::uint32_t, UsmSettingsBlock,
+                         const UnsharpParams* params)
+{
+    _P2IIMG view;
+    if (page == nullptr || desc == nullptr || LVIMG2P2IIMG(page, desc, &view) != 0) {
+        return lv::pageproc::kParamErr;
+    }
+    const UnsharpParams normal;
+    return DoUSM_NORMAL(&view, &view, 0, params != nullptr ? params : &normal) == 1
+               ? 0
+               : lv::pageproc::kParamErr;
+}
+
+int DoUSM_NORMAL(_P2IIMG* out, const _P2IIMG* in, std::uint32_t, const UnsharpParams* params)
+{
+    const int strength = params != nullptr ? params->nStrength : 150;
+    int bpp = 0;
+    if (in->depth == 32) {
+        bpp = 4;
+    } else if (in->depth == 8) {
+        bpp = 1;
+    }
+    const int width = out->width;
+    const int height = out->height;
+    if (bpp == 0 || out->data == nullptr ||
+        static_cast<std::int64_t>(out->rowBytes) < static_cast<std::int64_t>(width) * bpp ||
+        width < 5 || height < 5) {
+        return 1;  // nothing this mask can change
+    }
+    int table[256];
+    for (int d = 0; d < 256; ++d) {
+        table[d] = d <= kNormalThreshold
+                       ? 0
+                       : std::min(255, static_cast<int>((d - 7) *
+                                                        static_cast<std::int64_t>(strength) / 100));
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(out->rowBytes);
+    RowRing ring(5, rowBytes);
+    if (!ring.alloc()) {
+        return 0;
+    }
+    for (int y = 0; y < 4; ++y) {
+        ring.keep(out->data + y * rowBytes, y);
+    }
+    const int first = bpp == 4 ? 1 : 0;  // the x byte of a colour pixel stays
+    const int step = 2 * bpp;
+    for (int y = 2; y <= height - 3; ++y) {
+        ring.keep(out->data + static_cast<std::size_t>(y + 2) * rowBytes, y + 2);
+        const std::uint8_t* r0 = ring.slot(y - 2);
+        const std::uint8_t* r2 = ring.slot(y);
+        const std::uint8_t* r4 = ring.slot(y + 2);
+        std::uint8_t* dst = out->data + static_cast<std::size_t>(y) * rowBytes;
+        for (int x = 2; x <= width - 3; ++x) {
+            for (int c = first; c < bpp; ++c) {
+                const int i = x * bpp + c;
+                const int corners = r0[i - step] + r0[i + step] + r4[i - step] + r4[i + step];
+                const int cross = r0[i] + r2[i - step] + r2[i] + r2[i + step] + r4[i];
+                const int s = (3 * corners + 4 * cross) >> 5;
+                const int v = r2[i];
+                const int d = std::abs(v - s);
+                if (d > kNormalThreshold) {
+                    dst[i] = pushAway(v, s, table[d]);
+                }
+            }
+        }
+    }
+    return 1;
+}
+
+int DoUSM2(_P2IIMG* out, const _P2IIMG* in)
+{
+    const UnsharpParams normal;
+    return DoUSM_NORMAL(out, in, 0, &normal);
+}
+
+std::int32_t MAC_DoUSM(LVIMG* page, std::uint8_t kind)
+{
+    if (page == nullptr) {
+        return lv::pageproc::kParamErr;
+    }
+    // the kind must describe the pixels the page really holds, or rows would be overrun
+    const bool gray = page->depth == 8 || page->depth == 40;
+    if ((kind == 3) != gray || (kind != 3 && page->depth != 32)) {
+        return lv::pageproc::kParamErr;
+    }
+    const UsmImageDesc desc{kind == 3 ? 8 : 32, page->width, page->height, page->rowBytes};
+    return DoUSM(page->data, desc, nullptr);
+}
+
+std::int32_t DoUSM(std::uint8_t* pixels, UsmImageDesc desc, const void*)
+{
+    const int bpp = desc.depth == 32 ? 4 : (desc.depth == 8 ? 1 : 0);
+    if (bpp == 0 || pixels == nullptr ||
+        static_cast<std::int64_t>(desc.rowBytes) < static_cast<std::int64_t>(desc.width) * bpp) {
+        return lv::pageproc::kParamErr;
+    }
+    return plainMask(pixels, bpp, desc.width, desc.height, desc.rowBytes);
+}
+
+// ---- block and row forms (four bytes a pixel, each byte alike) ----
+
+std::int32_t MAC_DoUSM_avi386(const UsmGWorld* world)
+{
+    if (world == nullptr) {
+        return lv::pageproc::kParamErr;
+    }
+    if (world->width < 8 || world->height < 3 || world->rowBytes % 16 != 0 ||
+        world->rowBytes < 4 * world->width || world->pixels == nullptr) {
+        return 0;
+    }
+    return DoUSM_avi386(world->pixels, world->width, world->height, world->rowBytes / 16,
+                        world->rowBytes);
+}
+
+void GetUSMImg_avi386(const std::uint8_t* row, std::int32_t rowBytes, std::int16_t* out)
+{
+    const std::uint8_t* up = row - rowBytes;
+    const std::uint8_t* down = row + rowBytes;
+    for (int i = 0; i < rowBytes; ++i) {
+        if (i < 4 || i >= rowBytes - 4) {
+            out[i] = row[i];
+            continue;
+        }
+        const int sum = up[i - 4] + up[i] + up[i + 4] + row[i - 4] + row[i] + row[i + 4] +
+                        down[i - 4] + down[i] + down[i + 4];
+        const int v = row[i];
+        const int d = v - ((sum * kMeanScale) >> 12);
+        const int r = std::abs(d) > kPlainThreshold ? v + 2 * d : v;
+        out[i] = static_cast<std::int16_t>(std::max(r, 0));
+    }
+}
+
+void RetrieveBuffer_avi386(const std::int16_t* in, std::int32_t blocks, std::uint8_t* out)
+{
+    for (int i = 0; i < 16 * blocks; ++i) {
+        out[i] = static_cast<std::uint8_t>(std::clamp<int>(in[i], 0, 255));
+    }
+}
+
+std::int32_t DoUSM_avi386(std::uint8_t* pixels, std::int32_t width, std::int32_t height,
+                          std::int32_t blocks, std::int32_t rowBytes)
+{
+    const std::size_t n = static_cast<std::size_t>(rowBytes);
+    std::unique_ptr<std::int16_t[]> lines[2] = {
+        std::unique_ptr<std::int16_t[]>(new (std::nothrow) std::int16_t[n]),
+        std::unique_ptr<std::int16_t[]>(new (std::nothrow) std::int16_t[n])};
+    std::unique_ptr<std::uint8_t[]> packed(new (std::nothrow) std::uint8_t[n]);
+    if (!lines[0] || !lines[1] || !packed) {
+        return -620;
+    }
+    // a row's results go back one row later, after the next row has read the original
+    const auto writeBack = [&](int y) {
+        RetrieveBuffer_avi386(lines[y & 1].get(), blocks, packed.get());
+        std::memcpy(pixels + static_cast<std::size_t>(y) * n + 8, packed.get() + 8,
+                    static_cast<std::size_t>(4 * (width - 4)));
+    };
+    for (int y = 1; y <= height - 2; ++y) {
+        GetUSMImg_avi386(pixels + static_cast<std::size_t>(y) * n, rowBytes, lines[y & 1].get());
+        if (y > 1) {
+            writeBack(y - 1);
+        }
+    }
+    if (height >= 3) {
+        writeBack(height - 2);
+    }
+    return 0;
+}
+
+void GetPixelValue(const std::uint8_t* row, const UsmRowDesc& desc, std::int32_t x,
+                   std::int16_t* out)
+{
+    if (desc.depth == 32) {
+        for (int c = 0; c < 3; ++c) {
+            out[c] = row[4 * x + 1 + c];
+        }
+    } else {
+        out[0] = row[x];
+    }
+}
+
+void SetPixelValue(std::uint8_t* row, const UsmRowDesc& desc, std::int32_t x,
+                   const std::int16_t* in)
+{
+    if (desc.depth == 32) {
+        for (int c = 0; c < 3; ++c) {
+            row[4 * x + 1 + c] = static_cast<std::uint8_t>(in[c]);
+        }
+    } else {
+        row[x] = static_cast<std::uint8_t>(in[0]);
+    }
+}
+
+void GetSmoothPix(const std::uint8_t* row, const UsmRowDesc& desc, std::int32_t x,
+                  std::int16_t* out)
+{
+    const int channels = desc.depth == 32 ? 3 : 1;
+    int sums[3] = {};
+    for (int dy = -1; dy <= 1; ++dy) {
+        const std::uint8_t* r = row + static_cast<std::ptrdiff_t>(dy) * desc.rowBytes;
+        for (int dx = -1; dx <= 1; ++dx) {
+            std::int16_t v[3];
+            GetPixelValue(r, desc, x + dx, v);
+            for (int c = 0; c < channels; ++c) {
+                sums[c] += v[c];
+            }
+        }
+    }
+    for (int c = 0; c < channels; ++c) {
+        out[c] = static_cast<std::int16_t>((sums[c] * kMeanScale) >> 12);
+    }
+}
+
+void GetSmoothImg(const std::uint8_t* row, const UsmRowDesc& desc, std::int16_t* smooth)
+{
+    const int channels = desc.depth == 32 ? 3 : 1;
+    for (int x = 1; x <= desc.width - 2; ++x) {
+        GetSmoothPix(row, desc, x, smooth + x * channels);
+    }
+}
+
+void SubtractImg(const std::uint8_t* row, const UsmRowDesc& desc, const std::int16_t* smooth,
+                 std::int16_t* diff)
+{
+    const int channels = desc.depth == 32 ? 3 : 1;
+    for (int x = 1; x <= desc.width - 2; ++x) {
+        std::int16_t v[3];
+        GetPixelValue(row, desc, x, v);
+        for (int c = 0; c < channels; ++c) {
+            const int d = v[c] - smooth[x * channels + c];
+            diff[x * channels + c] = static_cast<std::int16_t>(std::abs(d) >= 5 ? 2 * d : 0);
+        }
+    }
+}
+
+void AddImg(const std::uint8_t* row, const UsmRowDesc& desc, const std::int16_t* diff,
+            std::uint8_t* out)
+{
+    const int channels = desc.depth == 32 ? 3 : 1;
+    for (int x = 1; x <= desc.width - 2; ++x) {
+        std::int16_t v[3];
+        GetPixelValue(row, desc, x, v);
+        for (int c = 0; c < channels; ++c) {
+            v[c] = static_cast<std::int16_t>(std::clamp(v[c] + diff[x * channels + c], 0, 255));
+        }
+        SetPixelValue(out, desc, x, v);
+    }
+}
+
+bool GetUSMImg(const std::uint8_t* row, const UsmRowDesc& desc, std::uint8_t* out)
+{
+    const int channels = desc.depth == 32 ? 3 : 1;
+    std::vector<std::int16_t> smooth;
+    std::vector<std::int16_t> diff;
+    try {
+        smooth.assign(static_cast<std::size_t>(desc.width) * channels, 0);
+        diff.assign(smooth.size(), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    std::memcpy(out, row, static_cast<std::size_t>(desc.rowBytes));
+    GetSmoothImg(row, desc, smooth.data());
+    SubtractImg(row, desc, smooth.data(), diff.data());
+    AddImg(row, desc, diff.data(), out);
+    return true;
+}
+
+int GetSharpnessImage(_P2IIMG in, _P2IIMG out, UsmGWorld* gw, const int* flag)
+{
+    if (flag != nullptr && *flag != 0) {
+        DoUSM2(&out, &in);
+    }
+    if (gw != nullptr && gw->pixels != nullptr && out.data != nullptr) {
+        std::memcpy(gw->pixels, out.data,
+                    static_cast<std::size_t>(out.rowBytes) * static_cast<std::size_t>(out.height));
+    }
+    return 1;
+}
