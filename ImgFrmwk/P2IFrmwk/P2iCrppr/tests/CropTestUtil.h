@@ -1,0 +1,105 @@
+// Helpers of the crop engine tests: owned images, a recording host and a fixture that
+// resets the engine's process-wide state.
+#pragma once
+
+#include "lvcrop/CropHost.h"
+#include "lvcrop/CropLog.h"
+#include "lvcrop/CropTypes.h"
+#include "lvtest/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace lv::croptest {
+
+/// A _P2IIMG with its own cleared pixels (rows rounded up to 16 bytes).
+struct OwnedImage
+{
+    OwnedImage(int width, int height, int depth, int dpi)
+    {
+        const int n = depth == 32 ? 4 : (depth == 24 ? 3 : 1);
+        img.depth = depth;
+        img.width = width;
+        img.height = height;
+        img.rowBytes = (width * n + 15) & ~15;
+        img.size = static_cast<std::uint32_t>(img.rowBytes * height);
+        img.xRes = img.yRes = dpi;
+        img.endX = width - 1;
+        img.endY = height - 1;
+        pixels = std::make_unique<std::uint8_t[]>(img.size);
+        img.data = pixels.get();
+    }
+    std::uint8_t* px(int x, int y)
+    {
+        const int n = img.depth == 32 ? 4 : (img.depth == 24 ? 3 : 1);
+        return img.data + y * img.rowBytes + x * n;
+    }
+    _P2IIMG img;
+    std::unique_ptr<std::uint8_t[]> pixels;
+};
+
+/// Settings from a map ("file/section/key" -> value) and one resource path.
+class MapHost : public lv::crop::CropHost
+{
+public:
+    std::map<std::string, std::string> values;
+    std::filesystem::path resource;
+
+    static std::string name(lv::crop::ProfileFile f, const char* section, const char* key)
+    {
+        return std::string(f == lv::crop::ProfileFile::ImageTest ? "test/" : "dudoru/") + section +
+               "/" + key;
+    }
+    int profileInt(lv::crop::ProfileFile f, const char* section, const char* key, int def) override
+    {
+        const auto it = values.find(name(f, section, key));
+        return it == values.end() ? def : std::stoi(it->second);
+    }
+    int profileString(lv::crop::ProfileFile f, const char* section, const char* key,
+                      const char* def, char* out, unsigned long size) override
+    {
+        std::memset(out, 0, size);
+        const auto it = values.find(name(f, section, key));
+        const std::string v = it == values.end() ? def : it->second;
+        std::memcpy(out, v.data(), std::min<std::size_t>(v.size(), size - 1));
+        return it == values.end() ? -1 : 0;
+    }
+    std::filesystem::path resourcePath(const char*) override { return resource; }
+};
+
+/// Installs a MapHost and resets the engine's switches around each test.
+class CropFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        lv::crop::setCropHost(&m_host);
+        resetSwitches();
+    }
+    void TearDown() override
+    {
+        lv::crop::setCropHost(nullptr);
+        resetSwitches();
+        g_iLogMode = 0;
+        g_iLogCount = 0;
+    }
+    static void resetSwitches()
+    {
+        gbTatesujiJudge = gbFreeSet = gbYokoSuji = gbReso100dpi = gbTekari = 0;
+        gnRhDiff = 0;
+        gbTopSLOK = 0;
+    }
+    MapHost& host() { return m_host; }
+    std::filesystem::path tempDir() const { return m_home.root(); }
+
+private:
+    lv::test::TempHome m_home;
+    MapHost m_host;
+};
+
+}  // namespace lv::croptest

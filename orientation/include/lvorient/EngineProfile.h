@@ -1,0 +1,49 @@
+// The orientation engine's profile readers over property-list files (section dictionary,
+// then key), the path helpers of the engine, dots-per-inch conversions and its BMP writer.
+//
+// The readers keep no state and may be called from any thread.
+#pragma once
+
+#include "lvimg/P2IIMG.h"
+
+#include <cstdint>
+
+/// Integer value of file[section][key] (numbers, or strings read by their leading integer),
+/// else def (also when file is null or unreadable).
+int GetPrivateProfileIntWithFileName(const char* section, const char* key, int def,
+                                     const char* file);
+/// Clears size bytes of out and copies the string file[section][key] with its terminator:
+/// 0. When anything is missing, or the value does not fit in size - 1 bytes, def is copied
+/// (as much as fits) and the result is -1.
+int GetPrivateProfileStringWithFileName(const char* section, const char* key, const char* def,
+                                        char* out, unsigned long size, const char* file);
+/// As above on the engine profile "DUDORU.plist" in the preferences folder; file is not read.
+int GetPrivateProfileInt(const char* section, const char* key, int def, const char* file);
+int GetPrivateProfileString(const char* section, const char* key, const char* def, char* out,
+                            unsigned long size, const char* file);
+
+/// Length of the buffers of the path helpers below.
+inline constexpr unsigned long kAppPathBytes = 260;
+
+/// 1 when the main bundle's path (zero-terminated) fits in out (260 bytes), 0 otherwise.
+int GetAppPath(char* out);
+/// 0 and the home folder's path, zero-terminated, in out (size bytes); -1 when it cannot be
+/// found or does not fit (out[0] = 0 then).
+int GetHomePath(char* out, unsigned long size);
+/// The pictures folder with a "/" appended, zero-terminated; out[0] = 0 when it does not fit.
+void getDefaultPath(char* out, unsigned long size);
+/// 1 when the file opens for reading, else 0.
+int FileExists(const char* path);
+
+/// Dots per inch from dots per metre, rounded; dots per metre from dots per inch, truncated.
+unsigned long GetDPI(unsigned long dotsPerMetre);
+unsigned long GetDPM(unsigned long dotsPerInch);
+/// value rounded half up on its first decimal digit.
+int accuracy(float value);
+
+/// Writes a 1, 8 or 24-bit BMP with the rows in the order given: 0; -1 out of memory;
+/// -2 bad depth (32 included); -3 file not created.
+int CreateBMPFile(const char* path, const std::uint8_t* pixels, int depth, int width, int height,
+                  int bytesPerLine, int dpi);
+/// CreateBMPFile for the image's pixels, depth, size, bytes per line and x resolution.
+int outP2IIMG(_P2IIMG image, char* path);
