@@ -195,13 +195,9 @@ int addExtensionAppProfile(const char* bundleId)
         existing != kMaxProfiles) {
         return 0;
     }
-    Settings settings;
-    if (std::string_view(bundleId) == kNoteRelay) {
-        settings = {{kCfgResolutions, 5}, {kCfgFileFormat, 1}};
-    } else if (std::string_view(bundleId) == kEvernoteNote) {
-        settings = {{kCfgColorMode, 2}, {kCfgFileFormat, 2}, {kCfgResolutions, 5}};
-    }
-    appendProfile(*label, id, settings);
+    const std::string_view b(bundleId);
+    appendProfile(*label, id,
+                  b == kNoteRelay || b == kEvernoteNote ? shippedSettings(bundleId) : Settings{});
     (void)NConfigMethods::SaveConfig(kCfgScanningSettings);
     return 0;
 }

@@ -176,7 +176,17 @@ TEST_F(Settings, OldPositionsBecomeIdsAndAreSavedAtOnce)
     patchDomain("Application ID", 2);        // position 2: the first extension application
     patchDomain("Custom Pagesize Code", 2);  // position 2: the page with id 101
     patchDomain("Page Size Code", 11);
+    // A saved profile's old position is converted too, and never written into the Zarer
+    // Aror profile.
+    Dict saved = *domain().at("Hopdeck Settings").asDict();
+    saved.insert_or_assign("Setting Name", "saved");
+    saved.insert_or_assign("Custom Pagesize Code", 3);
+    patchDomain("Scanning Settings", Array{saved});
     open(30);
+    long savedCode = 0;
+    EXPECT_EQ(0, NConfigMethods::GetConfigAtIndex(1, kCfgCustomPagesizeCode, &savedCode));
+    EXPECT_EQ(102, savedCode);
+    EXPECT_EQ(Value(0), *domain().at("Hopdeck Settings").find("Custom Pagesize Code"));
     EXPECT_EQ(200, get(kCfgApplicationID));
     EXPECT_EQ(101, get(kCfgCustomPagesizeCode));
     EXPECT_EQ(11, get(kCfgPageSizeCode));
