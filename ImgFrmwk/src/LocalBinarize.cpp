@@ -418,7 +418,8 @@ int img_mem2file(const unsigned char* pixels, int bpl, int width, int height, st
     std::FILE* f = std::fopen(path, "wb");
     if (f == nullptr) return -1;
     bool ok = std::fwrite(head, 1, sizeof head, f) == sizeof head;
-    ok = ok && std::fwrite(palette.data(), 1, palette.size(), f) == palette.size();
+    ok = ok &&
+         (palette.empty() || std::fwrite(palette.data(), 1, palette.size(), f) == palette.size());
     ok = ok && std::fwrite(copy.data(), 1, copy.size(), f) == copy.size();
     ok = (std::fclose(f) == 0) && ok;
     return ok ? 0 : -1;

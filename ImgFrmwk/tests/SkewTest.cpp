@@ -184,12 +184,12 @@ TEST(SkewProfiles, CountImageHoldsEdgesPerByteCell)
     EXPECT_EQ(12, hist[3]);
 
     CABitmap edges;
-    ASSERT_EQ(0, edges.alloc(8, 16, 1, 0));  // margin 4 holds the offsets
+    ASSERT_EQ(0, edges.alloc(8, 24, 1, 0));  // a margin of 8 holds the offsets
     for (int x = 0; x < 8; ++x)
-        edges.pset(x, 4 + x, 1);  // a 45-degree line from row 4 (row 0 after the margin of 4)
+        edges.pset(x, 8 + x, 1);  // a 45-degree line from row 0 after the margin
     unsigned short h[8];
     // just above 45 degrees: tan 45 itself is a hair below 1 in doubles and would truncate
-    katamuki_hist_1bit(edges, 45.0001, 4, h, offsets);
+    katamuki_hist_1bit(edges, 45.0001, 8, h, offsets);
     EXPECT_EQ(4, h[0]) << "even columns 0, 2, 4, 6 of the line";
     EXPECT_EQ(0, h[1]);
 }
