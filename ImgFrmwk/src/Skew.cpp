@@ -10,8 +10,8 @@
 // Notes
 //   (1) The edge image is built once, straight into transposed byte columns (with its bit
 //       counts beside it), so that the inner loops run over contiguous rows. In the fine pass the
-//       columns that share one row offset form a segment whose count comes from a per-row prefix
-//       sum of the even-column bits, plus two masked edge bytes. The sums are those of the direct
+//       columns that share one row offset form a segment whose count is the difference of
+//       two per-row running counts of the even-column bits. The sums are those of the direct
 //       definitions (katamuki_hist_1byte, katamuki_hist_1bit), wrapping at 16 bits alike.
 //   (2) The working copy of the page is not made: the page is only read.
 #include "lvimg/Skew.h"
@@ -183,58 +183,48 @@ inline void addColumn(unsigned short* __restrict h, const unsigned char* __restr
     for (std::size_t y = 0; y < n; ++y) h[y] = static_cast<unsigned short>(h[y] + c[y]);
 }
 
-// The fine pass's profiles, equal to katamuki_hist_1bit on the padded edge image.
+// The fine pass's profiles, equal to katamuki_hist_1bit on the padded edge image: for every
+// even column a per-row running count of the set even-column pixels left of it, so that a run
+// of columns sharing one row offset costs two loads a row.
 class FineProfiles
 {
 public:
     /// `bytes`: the padded edge image transposed (byte column b holds byte b of every row).
-    FineProfiles(std::vector<unsigned char> bytes, int rows, int width, int m)
-        : m_(m), rows_(rows), width_(width), bytes_(std::move(bytes))
+    FineProfiles(const std::vector<unsigned char>& bytes, int rows, int width, int m)
+        : m_(m), rows_(rows), width_(width)
     {
-        bw_ = (width_ + 7) / 8;
         const std::size_t n = static_cast<std::size_t>(rows_);
-        prefix_.assign(static_cast<std::size_t>(bw_ + 1) * n, 0);
-        for (int b = 0; b < bw_; ++b) {
-            const unsigned short* prev = prefix_.data() + static_cast<std::size_t>(b) * n;
-            unsigned short* next = prefix_.data() + static_cast<std::size_t>(b + 1) * n;
-            const unsigned char* col = bytes_.data() + static_cast<std::size_t>(b) * n;
+        const int even = (width_ + 1) / 2;
+        prefix_.assign(static_cast<std::size_t>(even + 1) * n, 0);
+        for (int k = 0; k < even; ++k) {
+            const int x = 2 * k;
+            const unsigned char* col = bytes.data() + static_cast<std::size_t>(x >> 3) * n;
+            const int shift = 7 - (x & 7);
+            const unsigned short* __restrict prev =
+                prefix_.data() + static_cast<std::size_t>(k) * n;
+            unsigned short* __restrict next = prefix_.data() + static_cast<std::size_t>(k + 1) * n;
             for (std::size_t r = 0; r < n; ++r)
-                next[r] = static_cast<unsigned short>(prev[r] + CABitmap::m_cbit[col[r] & 0xAA]);
+                next[r] = static_cast<unsigned short>(prev[r] + ((col[r] >> shift) & 1));
         }
     }
 
-    void profile(double angle, unsigned short* hist) const
+    void profile(double angle, unsigned short* __restrict hist) const
     {
         const int height = rows_ - 2 * m_;
         std::fill(hist, hist + height, 0);
         const double t = std::tan(angle * kDegree);
-        const std::size_t rows = static_cast<std::size_t>(rows_);
+        const std::size_t n = static_cast<std::size_t>(rows_);
         for (int x = 0; x < width_;) {
             const long o = static_cast<long>(x * t);
             int xe = x;
             while (xe + 2 < width_ && static_cast<long>((xe + 2) * t) == o) xe += 2;
-            const int ba = x >> 3;
-            const int bb = xe >> 3;
-            const auto head = static_cast<unsigned char>(0xAA & (0xFFu >> (x & 7)));
-            const auto tail = static_cast<unsigned char>(0xAA & (0xFFu << (7 - (xe & 7))));
             const std::size_t start = static_cast<std::size_t>(m_ + o);
-            const unsigned char* ca = bytes_.data() + static_cast<std::size_t>(ba) * rows + start;
-            if (ba == bb) {
-                const auto mask = static_cast<unsigned char>(head & tail);
-                for (int y = 0; y < height; ++y)
-                    hist[y] = static_cast<unsigned short>(hist[y] + CABitmap::m_cbit[ca[y] & mask]);
-            } else {
-                const unsigned char* cb =
-                    bytes_.data() + static_cast<std::size_t>(bb) * rows + start;
-                const unsigned short* pa =
-                    prefix_.data() + static_cast<std::size_t>(ba + 1) * rows + start;
-                const unsigned short* pb =
-                    prefix_.data() + static_cast<std::size_t>(bb) * rows + start;
-                for (int y = 0; y < height; ++y)
-                    hist[y] =
-                        static_cast<unsigned short>(hist[y] + CABitmap::m_cbit[ca[y] & head] +
-                                                    CABitmap::m_cbit[cb[y] & tail] + pb[y] - pa[y]);
-            }
+            const unsigned short* __restrict lo =
+                prefix_.data() + static_cast<std::size_t>(x / 2) * n + start;
+            const unsigned short* __restrict hi =
+                prefix_.data() + static_cast<std::size_t>(xe / 2 + 1) * n + start;
+            for (int y = 0; y < height; ++y)
+                hist[y] = static_cast<unsigned short>(hist[y] + hi[y] - lo[y]);
             x = xe + 2;
         }
     }
@@ -243,8 +233,6 @@ private:
     int m_;
     int rows_;
     int width_;
-    std::vector<unsigned char> bytes_;
-    int bw_ = 0;
     std::vector<unsigned short> prefix_;
 };
 
@@ -315,7 +303,8 @@ int measure(const CABitmap& src, int maxAngle, double& angle)
     const double span = (hi - lo) * d;
 
     std::vector<unsigned char>().swap(ct);
-    const FineProfiles fine(std::move(et), static_cast<int>(rows), width, m);
+    const FineProfiles fine(et, static_cast<int>(rows), width, m);
+    std::vector<unsigned char>().swap(et);
     for (int j = 0; j <= 20; ++j) {
         fine.profile(a0 + j * span / 20, H(j));
         median_filter3(H(j), height);
