@@ -2,6 +2,7 @@
 # routines, Otsu threshold, skew measurement, text-line direction, gray scaling and
 # binarisation with its local methods; plus the synthetic test pages other tests reuse.
 target_sources(lvimg PRIVATE
+    src/ColorRoutines.cpp
     src/Otsu.cpp
     src/Skew.cpp
     src/LineDirection.cpp
