@@ -34,5 +34,6 @@ if(LV_BUILD_TESTS)
             tests/LocalBinarizeTest.cpp
             tests/SkewTest.cpp
             tests/LineDirectionTest.cpp
+            tests/ColorRoutinesTest.cpp
         DEPS lvimg lvimg_testpages)
 endif()
