@@ -9,16 +9,6 @@ target_sources(lvimg PRIVATE
     src/Gray2Mono.cpp
     src/LocalBinarize.cpp)
 
-# The P2i page record is declared by the application core in a header of its own that needs
-# nothing else; the image library sees that one header through a forwarding copy, never the
-# rest of the core's include folder.
-set(LV_P2IIMG_FORWARD ${CMAKE_CURRENT_BINARY_DIR}/p2iimg_include)
-file(WRITE ${LV_P2IIMG_FORWARD}/lvcore/P2IImage.h.in
-    "#pragma once\n#include \"${PROJECT_SOURCE_DIR}/LvMonitor/include/lvcore/P2IImage.h\"\n")
-configure_file(${LV_P2IIMG_FORWARD}/lvcore/P2IImage.h.in ${LV_P2IIMG_FORWARD}/lvcore/P2IImage.h
-    COPYONLY)
-target_include_directories(lvimg PUBLIC ${LV_P2IIMG_FORWARD})
-
 # Seeded, deterministic synthetic pages (text-like blocks, ruled lines, known skew, uneven
 # lighting) for the tests and benchmarks of the image and page-processing code.
 add_library(lvimg_testpages STATIC

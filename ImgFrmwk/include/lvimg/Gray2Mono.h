@@ -11,8 +11,8 @@
 // argument or a valid area outside the image. Nothing throws; no state is kept.
 #pragma once
 
-#include "lvcore/P2IImage.h"
 #include "lvimg/LocalBinarize.h"
+#include "lvimg/P2IIMG.h"
 
 #include <cstdint>
 

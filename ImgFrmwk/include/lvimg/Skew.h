@@ -14,9 +14,9 @@
 // large to pad. Nothing throws; the page is only read.
 #pragma once
 
-#include "lvcore/P2IImage.h"
 #include "lvimg/ABitmap.h"
 #include "lvimg/CABitmap.h"
+#include "lvimg/P2IIMG.h"
 
 /// 1-bit page; with dirCheck non-zero the text-line direction is found first and a page of
 /// vertical lines is measured (and its angle reported) after a quarter turn counter-clockwise.
