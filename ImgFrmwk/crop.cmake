@@ -33,6 +33,11 @@ if(LV_BUILD_TESTS)
     lv_add_tests(lvimg_crop_tests
         SOURCES
             ${LV_CROP_DIR}/tests/CropGeometryTest.cpp
+            ${LV_CROP_DIR}/tests/StraightLineTest.cpp
+            ${LV_CROP_DIR}/tests/EdgeSearchTest.cpp
+            ${LV_CROP_DIR}/tests/K6200EdgeTest.cpp
+            ${LV_CROP_DIR}/tests/CropLogTest.cpp
+            ${LV_CROP_DIR}/tests/OutlineRepairTest.cpp
         DEPS lvimg)
     add_dependencies(lvimg_crop_tests lv_sincos_resource)
     target_compile_definitions(lvimg_crop_tests PRIVATE

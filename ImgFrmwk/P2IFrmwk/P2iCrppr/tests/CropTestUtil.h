@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -42,6 +43,47 @@ struct OwnedImage
     _P2IIMG img;
     std::unique_ptr<std::uint8_t[]> pixels;
 };
+
+inline void fillPixel(OwnedImage& o, int x, int y, std::uint8_t value)
+{
+    std::uint8_t* p = o.px(x, y);
+    const int n = o.img.depth == 32 ? 4 : (o.img.depth == 24 ? 3 : 1);
+    for (int c = o.img.depth == 32 ? 1 : 0; c < n; ++c) {
+        p[c] = value;
+    }
+}
+
+inline void fillAll(OwnedImage& o, std::uint8_t value)
+{
+    for (int y = 0; y < o.img.height; ++y) {
+        for (int x = 0; x < o.img.width; ++x) {
+            fillPixel(o, x, y, value);
+        }
+    }
+}
+
+/// Paints every pixel of img (all channels) whose centre lies inside the rectangle
+/// [left, right) x [top, bottom) turned by `degrees` (counter-clockwise on screen) about its
+/// centre, with `value`; 32-bit pixels keep byte 0.
+inline void paintDocument(OwnedImage& o, double left, double top, double right, double bottom,
+                          double degrees, std::uint8_t value)
+{
+    const double cx = (left + right) / 2;
+    const double cy = (top + bottom) / 2;
+    const double a = degrees * 3.14159265358979 / 180;
+    for (int y = 0; y < o.img.height; ++y) {
+        for (int x = 0; x < o.img.width; ++x) {
+            // turn the pixel back clockwise and test it against the upright rectangle
+            const double dx = x - cx;
+            const double dy = y - cy;
+            const double ux = cx + dx * std::cos(a) - dy * std::sin(a);
+            const double uy = cy + dx * std::sin(a) + dy * std::cos(a);
+            if (ux >= left && ux < right && uy >= top && uy < bottom) {
+                fillPixel(o, x, y, value);
+            }
+        }
+    }
+}
 
 /// Settings from a map ("file/section/key" -> value) and one resource path.
 class MapHost : public lv::crop::CropHost

@@ -1,0 +1,35 @@
+// The page crop entry of the device classes and the cropping entries of the crop engine's
+// plain-function interface. Engine thread only, one page at a time.
+#pragma once
+
+#include "lvcore/LVIMG.h"
+#include "lvcrop/CropTypes.h"
+
+#include <cstdint>
+
+/// Own codes of PaperCrop besides the engine's.
+inline constexpr std::int32_t kPaperCropNoMemory = 9;  // fatal for the page
+inline constexpr std::int32_t kPaperCropBadArgument = -50;
+
+/// USB product ids that choose the detection tuning.
+inline constexpr std::int32_t kProductK230 = 0x1156;
+inline constexpr std::int32_t kProductK230b = 0x117F;
+inline constexpr std::int32_t kProductK6400 = 0x11ED;
+inline constexpr std::int32_t kProductK6200 = 0x1200;
+
+/// Finds, cuts and straightens the document of one page face. cropFlag 1 cuts the inner
+/// rectangle of the turned corners, 0 the rectangle through the side midpoints without a turn.
+/// 0: *outPage is a new page the caller owns, page has been released and (*desc)'s width and
+/// height are the new page's. Otherwise page and *outPage are untouched and the caller still
+/// owns page: -50 null page, desc, *desc or outPage; 9 out of memory; an engine code (-1,
+/// -3, -4, -5, -8, -9).
+[[nodiscard]] std::int32_t PaperCrop(LVIMG* page, ImageDescription** desc, std::uint8_t cropFlag,
+                                     std::uint8_t frontFace, std::int32_t usbProductId,
+                                     LVIMG** outPage);
+
+/// -1 for a null page, crop or out; else the result of CropImg (logged when logging is on).
+/// The fourth argument is not used.
+[[nodiscard]] std::int32_t P2iCropping(_P2IIMG* page, _P2ICRPINFO* crop, _P2IIMG* out,
+                                       _P2IIMG* reserved, LVIMG** outPage, LVIMG* sourcePage);
+/// Frees the pixel buffer of a "NoDeskew" result (and clears the record's pointer); -1 for null.
+std::int32_t P2iFreeCroppedImg(_P2IIMG* img);

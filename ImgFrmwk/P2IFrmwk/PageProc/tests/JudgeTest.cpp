@@ -1,0 +1,315 @@
+// Colour, gray-or-mono and blank-page judgements on generated scanned pages.
+#include "PageViews.h"
+
+#include "lvimg/BlankJudge.h"
+#include "lvimg/ColorJudge.h"
+#include "lvimg/MonoGrayJudge.h"
+#include "lvimgtest/ScannedPage.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using lv::imgtest::Rgb;
+using lv::imgtest::ScannedPage;
+using lv::pageproc::test::colourOf;
+using lv::pageproc::test::grayOf;
+
+constexpr int kDpi = 300;
+constexpr int kA5Width = 1748;  // 148 x 210 mm at 300 dpi
+constexpr int kA5Height = 2480;
+constexpr Rgb kInk{25, 25, 30};
+
+// A document on the scanner's dark background, lightly noisy, as the scanner delivers it.
+ScannedPage scannedA5(std::uint32_t seed)
+{
+    ScannedPage p(kA5Width, kA5Height, kDpi);
+    p.scannerBackground(6, 6, kA5Width - 12, kA5Height - 12, Rgb{40, 40, 45}, 8);
+    p.noise(3, seed);
+    return p;
+}
+
+struct DepthCase
+{
+    const char* name;
+    std::function<void(ScannedPage&)> draw;
+    int expected;
+};
+
+TEST(ColourJudgement, GivesColourGrayOrMonoForStampPhotoAndTextPages)
+{
+    const DepthCase cases[] = {
+        {"text", [](ScannedPage& p) { p.text(150, 200, 1400, 1800, kInk, 1); }, 1},
+        {"text with show-through and a faint tint",
+         [](ScannedPage& p) {
+             p.showThrough(150, 200, 1400, 1800, 30, 2);
+             p.tint(150, 1200, 1400, 300, Rgb{252, 251, 249});
+             p.text(150, 200, 1400, 1800, kInk, 3);
+         },
+         1},
+        {"colour stamp on text",
+         [](ScannedPage& p) {
+             p.text(150, 200, 1400, 1800, kInk, 4);
+             p.stamp(1200, 1900, p.px(10), p.px(2), Rgb{210, 40, 45});
+         },
+         32},
+        {"gray photo with caption",
+         [](ScannedPage& p) {
+             p.photo(300, 400, p.px(60), p.px(45), false, 5);
+             p.text(150, 1200, 1400, 600, kInk, 6);
+         },
+         8},
+    };
+    for (const DepthCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScannedPage page = scannedA5(7);
+        c.draw(page);
+        auto colour = colourOf(page);
+        auto gray = grayOf(page);
+        std::int32_t level = 0;
+        EXPECT_EQ(c.expected, P2iGetBestDepthEx(&colour.view, &level, &gray.view, _P2IDOptG{}));
+        EXPECT_EQ(c.expected,
+                  P2iGetBestDepthEx2(&colour.view, 16, 0, 0, 0, &gray.view, _P2IDOptG{}));
+        EXPECT_EQ(c.expected == 32 ? 32 : 1, P2iGetBestDepth(&colour.view, &level, 0, 0));
+    }
+}
+
+TEST(ColourJudgement, IgnoresStampsInTheBorderAndDarkOrBluishTintsByRule)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(ScannedPage&)> draw;
+        int sensor;
+        int expected;
+    };
+    const Case cases[] = {
+        // inside the 4/25-inch border of a page narrower than 160 mm: not a patch
+        {"stamp in the border",
+         [](ScannedPage& p) {
+             p.rect(10, 900, 40, 40, Rgb{220, 30, 30});
+         },
+         0, 1},
+        {"stamp inside",
+         [](ScannedPage& p) {
+             p.rect(200, 900, 40, 40, Rgb{220, 30, 30});
+         },
+         0, 32},
+        // aligned to the 6-pixel blocks of the reduction, so no block mixes it with paper
+        {"saturated but dark",
+         [](ScannedPage& p) {
+             p.rect(204, 900, 402, 402, Rgb{60, 0, 0});
+         },
+         0, 1},
+        // spread 25: below the threshold 30, above the contact-sensor table at 200 (t - 5)
+        {"faint blue tint, contact sensor",
+         [](ScannedPage& p) {
+             p.rect(200, 900, 400, 400, Rgb{175, 180, 200});
+         },
+         16, 1},
+        {"faint red tint, contact sensor",
+         [](ScannedPage& p) {
+             p.rect(200, 900, 400, 400, Rgb{200, 180, 175});
+         },
+         16, 32},
+        {"faint red tint, plain rule",
+         [](ScannedPage& p) {
+             p.rect(200, 900, 400, 400, Rgb{200, 180, 175});
+         },
+         0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScannedPage page(kA5Width, kA5Height, kDpi);
+        c.draw(page);
+        auto colour = colourOf(page);
+        EXPECT_EQ(c.expected,
+                  P2iGetBestDepthEx2(&colour.view, c.sensor, 0, 0, 0, nullptr, _P2IDOptG{}));
+    }
+}
+
+TEST(ColourJudgement, RejectsPagesThatAreNot32BitAndSkipsAMissingPage)
+{
+    ScannedPage page(200, 200, kDpi);
+    page.photo(20, 20, 160, 160, false, 1);
+    auto gray = grayOf(page);
+    std::int32_t level = 0;
+    EXPECT_EQ(-1003, P2iGetBestDepth(&gray.view, &level, 0, 0));
+    EXPECT_EQ(1, P2iGetBestDepth(nullptr, &level, 0, 0));
+    // no colour page: straight to the gray-or-mono step, which rejects a colour "gray" page
+    auto colour = colourOf(page);
+    EXPECT_EQ(-1003, P2iGetBestDepthEx(nullptr, &level, &colour.view, _P2IDOptG{}));
+}
+
+TEST(MonoOrGray, IgnoresTheGutterOfAFacingPagesSpreadOnlyWhenTold)
+{
+    // a dark gutter shadow 6 mm wide down the middle of an A3 spread at 150 dpi
+    ScannedPage page(2480, 1754, 150);
+    page.text(100, 150, 2280, 1400, kInk, 9);
+    page.photo(1240 - page.px(3), 100, page.px(6), 1550, false, 10);
+    auto gray = grayOf(page);
+    int result = 0;
+    _P2IDOptG spread;
+    spread.word[0] = 1;
+    ASSERT_EQ(0, JudgeMonoOrGray(&gray.view, spread, &result));
+    EXPECT_EQ(1, result);
+    ASSERT_EQ(0, JudgeMonoOrGray(&gray.view, _P2IDOptG{}, &result));
+    EXPECT_EQ(8, result);
+}
+
+TEST(MonoOrGray, MarksOnlyDarkAreasEightPixelsWideAndHighAwayFromTheLeftEdge)
+{
+    // 100-dpi gray image: a 7-pixel-high bar, an 8 x 8 square, a bar touching the left edge
+    constexpr int kW = 64;
+    constexpr int kH = 40;
+    std::vector<std::uint8_t> px(kW * kH, 250);
+    const auto fill = [&](int x, int y, int w, int h) {
+        for (int yy = y; yy < y + h; ++yy) {
+            for (int xx = x; xx < x + w; ++xx) {
+                px[yy * kW + xx] = 20;
+            }
+        }
+    };
+    fill(10, 2, 30, 7);
+    fill(20, 20, 8, 8);
+    fill(0, 30, 12, 9);
+    auto gray = lv::pageproc::test::viewOf(px, 8, kW, kH, kW, 100);
+    std::vector<std::uint8_t> bits(((kW + 31) / 32) * 4 * kH, 0);
+    auto mono = lv::pageproc::test::viewOf(bits, 1, kW, kH, ((kW + 31) / 32) * 4, 100);
+    ASSERT_EQ(0, GM_Gray2BW_Table(&gray.view, &mono.view, 128));
+    int marked = 0;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const bool set =
+                (mono.view.data[y * mono.view.rowBytes + x / 8] & (0x80 >> (x % 8))) != 0;
+            marked += set ? 1 : 0;
+            if (set) {
+                EXPECT_TRUE(x >= 20 && x < 28 && y >= 20 && y < 28) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_EQ(64, marked);
+}
+
+// ---- blank page ----
+
+// Sample grid of the blank scan on an A5 page at 300 dpi: the window starts 48 pixels in from
+// the left (4/25 inch on a side under 158/25 inch) and 192 from the top (16/25 inch), with a
+// sample every 7 pixels; allowance (12 x 24) / 7 = 41 at level 0.
+constexpr int kMarginX = 48;
+constexpr int kMarginY = 192;
+constexpr int kStep = 7;
+constexpr int kAllowance = 41;
+
+ScannedPage showThroughA5()
+{
+    ScannedPage p(kA5Width, kA5Height, kDpi);
+    p.showThrough(100, 150, 1500, 2100, 28, 11);
+    p.noise(2, 12);
+    return p;
+}
+
+// Single-pixel marks on distinct sample points (every other point, so no sample sees two).
+void addMarks(ScannedPage& p, int count, int size = 1, int spacing = 2)
+{
+    for (int i = 0; i < count; ++i) {
+        const int col = (i % 40) * spacing;
+        const int row = (i / 40) * spacing + 10;
+        p.dot(kMarginX + col * kStep - size / 2, kMarginY + row * kStep - size / 2, size, 60);
+    }
+}
+
+TEST(BlankPage, ToleratesShowThroughAndCountsMarksUpToTheAllowance)
+{
+    struct Case
+    {
+        const char* name;
+        int marks;
+        int expected;
+    };
+    const Case cases[] = {
+        {"show-through only", 0, 1},
+        {"marks at the allowance", kAllowance, 1},
+        {"one mark more", kAllowance + 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScannedPage page = showThroughA5();
+        addMarks(page, c.marks);
+        auto gray = grayOf(page);
+        std::uint32_t level = 0;
+        std::uint8_t option[20] = {};
+        EXPECT_EQ(c.expected, P2iJugWhitePaper2(&gray.view, &level, 0, 0, option));
+        int tileLevel = 0;
+        EXPECT_EQ(c.expected, P2iJugWhitePaper(&gray.view, &tileLevel));
+    }
+}
+
+TEST(BlankPage, DoubledDistanceSeesTheEdgesOfWideMarks)
+{
+    // 9-pixel marks: their edges lie 5 pixels from the sample, beyond the plain distance of 4
+    ScannedPage page(kA5Width, kA5Height, kDpi);
+    addMarks(page, kAllowance + 1, 9, 2);
+    auto gray = grayOf(page);
+    std::uint32_t level = 0;
+    std::uint8_t plain[20] = {};
+    std::uint8_t doubled[20] = {1};
+    EXPECT_EQ(1, P2iJugWhitePaper2(&gray.view, &level, 0, 0, plain));
+    EXPECT_EQ(0, P2iJugWhitePaper2(&gray.view, &level, 0, 0, doubled));
+}
+
+TEST(BlankPage, ThirdEntryReportsFaintMarksAndSoftDarkBlobs)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(ScannedPage&)> draw;
+        int expected;
+        bool faintCounted;
+    };
+    // a soft-edged dark patch: flat core, 3-mm ramps (contrast over 4 pixels stays below 30)
+    const auto softPatch = [](ScannedPage& p, int core) {
+        const int ramp = p.px(3);
+        for (int r = ramp; r >= 0; --r) {
+            const int level = 80 + (246 - 80) * r / ramp;
+            p.rect(600 - r, 1000 - r, core + 2 * r, core + 2 * r, Rgb{level, level, level});
+        }
+    };
+    const Case cases[] = {
+        {"white", [](ScannedPage&) {}, 1, false},
+        {"soft 12-mm patch", [&](ScannedPage& p) { softPatch(p, p.px(12)); }, 0, true},
+        {"soft 2-mm patch", [&](ScannedPage& p) { softPatch(p, p.px(2)); }, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScannedPage page(kA5Width, kA5Height, kDpi);
+        c.draw(page);
+        auto gray = grayOf(page);
+        std::uint32_t level = 1;
+        std::uint8_t option[20] = {};
+        int count = 0;
+        EXPECT_EQ(c.expected, P2iJugWhitePaper3(&gray.view, &level, 0, 0, option, &count));
+        EXPECT_EQ(c.faintCounted, count > 0) << count;
+    }
+}
+
+TEST(BlankPage, JudgesAReducedCopyAt600DpiAndRejectsOtherDepths)
+{
+    ScannedPage page(2 * kA5Width, 2 * kA5Height, 600);
+    page.text(400, 400, 2800, 4000, kInk, 13);
+    auto gray = grayOf(page);
+    std::uint32_t level = 0;
+    std::uint8_t option[20] = {};
+    int count = 0;
+    EXPECT_EQ(0, P2iJugWhitePaper3(&gray.view, &level, 0, 0, option, &count));
+    auto colour = colourOf(page);
+    EXPECT_EQ(-1003, P2iJugWhitePaper3(&colour.view, &level, 0, 0, option, &count));
+    EXPECT_EQ(-1003, P2iJugWhitePaper2(&colour.view, &level, 0, 0, option));
+    // a strip narrower than its margins has no window: not blank
+    gray.view.endX = 60;
+    EXPECT_EQ(0, P2iJugWhitePaper2(&gray.view, &level, 0, 0, option));
+}
+
+}  // namespace
