@@ -41,3 +41,13 @@ add_custom_command(
     COMMENT "Generating the colour pages' tone tables")
 add_custom_target(lv_gamma_tables ALL DEPENDS ${LV_GAMMA_TABLES})
 install(FILES ${LV_GAMMA_TABLES} DESTINATION "Lumivane Manager.app/Contents/Resources")
+
+# Scanned-page generator (background, soft edges, show-through, tints, photos, stamps) for the
+# tests and benchmarks of the judgements and page processing.
+target_sources(lvimg_testpages PRIVATE testsupport/src/ScannedPage.cpp)
+
+if(LV_BUILD_TESTS)
+    lv_add_tests(lvimg_judge_tests
+        SOURCES ${LV_PAGEPROC_DIR}/tests/JudgeTest.cpp
+        DEPS lvimg lvimg_testpages)
+endif()
