@@ -51,3 +51,9 @@ if(LV_BUILD_TESTS)
         SOURCES ${LV_PAGEPROC_DIR}/tests/JudgeTest.cpp
         DEPS lvimg lvimg_testpages)
 endif()
+
+if(LV_BUILD_TESTS)
+    lv_add_tests(lvpageproc_tests
+        SOURCES ${LV_PAGEPROC_DIR}/tests/PageProcTest.cpp
+        DEPS lvpageproc lvimg_testpages)
+endif()
