@@ -259,42 +259,65 @@ std::int32_t GetEdgeHSub(const _P2IIMG* img, const std::uint8_t* m, const std::u
     return 0;
 }
 
+namespace {
+
+// Scan lines every 2 or 4 mm: rows (side points) or columns (top and bottom points). For
+// each line and channel, perChannel(position, channel, reference offset, k, hits) collects
+// hits; the smallest hit and, when different, the largest become the line's points.
+template <typename PerChannel>
+std::int32_t scanLines(const _P2IIMG* img, bool wide, bool columns, EdgeList* out,
+                       PerChannel perChannel)
+{
+    const int res = columns ? img->xRes : img->yRes;
+    const int extent = columns ? img->width : img->height;
+    if (res <= 0) {
+        return 0;  // no scan line would ever leave the border
+    }
+    const int s = wide ? 4 : 2;
+    const bool colour = img->depth == 32;
+    std::vector<int> hits;
+    for (int k = 1;; ++k) {
+        const int pos = static_cast<int>((s * k * res) / 25.4);
+        if (pos >= extent - 2) {
+            return 0;
+        }
+        if (pos <= 1) {
+            continue;
+        }
+        for (int c = colour ? 1 : 0; c <= (colour ? 3 : 0); ++c) {
+            const std::size_t refOffset = colour ? static_cast<std::size_t>(c - 1) * img->width : 0;
+            if (const std::int32_t rc = perChannel(pos, c, refOffset, k, hits); rc != 0) {
+                return rc;
+            }
+        }
+        if (!hits.empty()) {
+            const auto [lo, hi] = std::minmax_element(hits.begin(), hits.end());
+            auto point = [&](int at, int side) {
+                return columns ? _POINTP{pos, at, side, 0} : _POINTP{at, pos, side, 0};
+            };
+            out->push_back(point(*lo, columns ? kSideTop : kSideLeft));
+            if (*hi != *lo) {
+                out->push_back(point(*hi, columns ? kSideBottom : kSideRight));
+            }
+            hits.clear();
+        }
+    }
+}
+
+}  // namespace
+
 std::int32_t GetEdgeH1(const _P2IIMG* img, const std::uint8_t* ref, bool wide, EdgeList* out)
 {
     try {
         std::vector<std::uint8_t> line(static_cast<std::size_t>(img->width));
-        std::vector<int> hits;
         std::vector<int> leftStripes;
         std::vector<int> rightStripes;
-        const int s = wide ? 4 : 2;
-        const bool colour = img->depth == 32;
-        for (int k = 1;; ++k) {
-            const int y = static_cast<int>((s * k * img->yRes) / 25.4);
-            if (y >= img->height - 2) {
-                return 0;
-            }
-            if (y <= 1) {
-                continue;
-            }
-            for (int c = colour ? 1 : 0; c <= (colour ? 3 : 0); ++c) {
-                const std::uint8_t* r =
-                    ref + (colour ? static_cast<std::size_t>(c - 1) * img->width : 0);
-                GetStDevH(img, y, c, line.data());
-                const std::int32_t rc = GetEdgeHSub(img, line.data(), r, img->width, c, hits,
-                                                    leftStripes, rightStripes, k);
-                if (rc != 0) {
-                    return rc;
-                }
-            }
-            if (!hits.empty()) {
-                const auto [lo, hi] = std::minmax_element(hits.begin(), hits.end());
-                out->push_back({*lo, y, kSideLeft, 0});
-                if (*hi != *lo) {
-                    out->push_back({*hi, y, kSideRight, 0});
-                }
-                hits.clear();
-            }
-        }
+        return scanLines(img, wide, false, out,
+                         [&](int y, int c, std::size_t refOffset, int k, std::vector<int>& hits) {
+                             GetStDevH(img, y, c, line.data());
+                             return GetEdgeHSub(img, line.data(), ref + refOffset, img->width, c,
+                                                hits, leftStripes, rightStripes, k);
+                         });
     } catch (const std::bad_alloc&) {
         logMemoryError(kUnitSub, __LINE__);
         return kCropNoMemory;
@@ -305,32 +328,12 @@ std::int32_t GetEdgeV1(const _P2IIMG* img, const std::uint8_t* ref, bool wide, E
 {
     try {
         std::vector<std::uint8_t> column(static_cast<std::size_t>(img->height));
-        std::vector<int> hits;
-        const int s = wide ? 4 : 2;
-        const bool colour = img->depth == 32;
-        for (int k = 1;; ++k) {
-            const int x = static_cast<int>((s * k * img->xRes) / 25.4);
-            if (x >= img->width - 2) {
-                return 0;
-            }
-            if (x <= 1) {
-                continue;
-            }
-            for (int c = colour ? 1 : 0; c <= (colour ? 3 : 0); ++c) {
-                const std::uint8_t r =
-                    ref[(colour ? static_cast<std::size_t>(c - 1) * img->width : 0) + x];
-                GetStDevV(img, x, c, column.data());
-                GetEdgeVSub(img, column.data(), r, hits);
-            }
-            if (!hits.empty()) {
-                const auto [lo, hi] = std::minmax_element(hits.begin(), hits.end());
-                out->push_back({x, *lo, kSideTop, 0});
-                if (*hi != *lo) {
-                    out->push_back({x, *hi, kSideBottom, 0});
-                }
-                hits.clear();
-            }
-        }
+        return scanLines(img, wide, true, out,
+                         [&](int x, int c, std::size_t refOffset, int, std::vector<int>& hits) {
+                             GetStDevV(img, x, c, column.data());
+                             GetEdgeVSub(img, column.data(), ref[refOffset + x], hits);
+                             return std::int32_t{0};
+                         });
     } catch (const std::bad_alloc&) {
         logMemoryError(kUnitSub, __LINE__);
         return kCropNoMemory;

@@ -14,21 +14,8 @@ namespace {
 using lv::croptest::CropFixture;
 using lv::croptest::OwnedImage;
 
-_STRTLINE slanted(double a, double b)
-{
-    _STRTLINE l;
-    l.a = a;
-    l.b = b;
-    return l;
-}
-
-_STRTLINE vertical(double x)
-{
-    _STRTLINE l;
-    l.isVertical = 1;
-    l.xVertical = x;
-    return l;
-}
+_STRTLINE slanted(double a, double b) { return {a, b, 0, 0}; }
+_STRTLINE vertical(double x) { return {0, 0, 1, x}; }
 
 TEST(CropGeometry, GetXPointCrossesOrReportsParallel)
 {
