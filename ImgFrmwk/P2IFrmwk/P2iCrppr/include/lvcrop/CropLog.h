@@ -6,6 +6,7 @@
 
 #include "lvcrop/CropTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
