@@ -55,5 +55,6 @@ endif()
 if(LV_BUILD_TESTS)
     lv_add_tests(lvpageproc_tests
         SOURCES ${LV_PAGEPROC_DIR}/tests/PageProcTest.cpp
+                ${LV_PAGEPROC_DIR}/tests/ShadowDistortionTest.cpp
         DEPS lvpageproc lvimg_testpages)
 endif()
