@@ -249,6 +249,7 @@ public:
     void setPageIndex(std::uint32_t index) { m_ulPageIndex = index; }
     bool isDeviceOpen() const { return m_bDeviceOpen.load(); }
     bool isScanning() const { return m_bScanInProgress.load(); }
+    bool stopRequested() const { return m_bStopRequested.load(); }
     bool isButtonCheckRunning() const { return m_bButtonCheckRunning.load(); }
     std::uint32_t processingError() const { return m_ulProcessingError.load(); }
     std::uint32_t lastUsbError() const { return m_ulLastUsbError.load(); }
