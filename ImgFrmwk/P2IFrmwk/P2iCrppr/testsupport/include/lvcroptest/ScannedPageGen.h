@@ -1,0 +1,64 @@
+// Scanned-looking page images for the tests and benchmarks of document detection and
+// cropping: a document of known size, position and skew on the scanner's darker background,
+// with soft, slightly uneven edges, text, and optional streaks, show-through, a dog-eared
+// corner or ragged sides. Seeded and deterministic.
+//
+// Geometry follows a sheet-fed scanner: the sheet's leading edge crosses the sheet sensor at
+// (sensorXmm, sensorYmm) from the top-left of the page as the detection sees it. Pages of the
+// models scanned upside down are delivered turned by 180 degrees (upsideDown).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace lv::croptest {
+
+struct ScanSpec
+{
+    double docWidthMm = 210.0;  // A4
+    double docHeightMm = 297.0;
+    int dpi = 200;
+    int depth = 32;  // 8 gray or 32 x, R, G, B
+    /// Turn of the document as delivered; positive: its top edge descends to the right.
+    double skewDegrees = 0.0;
+    std::uint32_t seed = 1;
+    double pageWidthMm = 220.0;  // width of the scan
+    double sensorXmm = 101.6;    // in the detection's frame (after the turn of upsideDown)
+    double sensorYmm = 6.3;
+    double centreXmm = 110.0;  // centre of the document across the feed
+    double trailMm = 12.0;     // background after the document's lowest point
+    bool upsideDown = false;
+    bool document = true;  // false: background only
+    bool text = true;
+    int streaks = 0;           // vertical streaks of the scanner down the whole page
+    bool showThrough = false;  // faint mirrored text of the back face
+    bool dogEar = false;       // one trailing corner folded over
+    double raggedMm = 0.0;     // left and right sides torn by up to this much inward
+    int background = 72;       // gray level of the background (darker than paper)
+    int paper = 236;
+};
+
+struct ScannedPage
+{
+    int width = 0;
+    int height = 0;
+    int rowBytes = 0;  // a multiple of 16
+    int depth = 0;
+    int dpi = 0;
+    std::vector<std::uint8_t> pixels;
+    /// True corners in page pixels as delivered: top-left, top-right, bottom-right,
+    /// bottom-left of the document's own upright orientation.
+    std::array<std::array<double, 2>, 4> corners{};
+    double docWidthPx = 0;
+    double docHeightPx = 0;
+    double skewDegrees = 0;
+};
+
+/// Renders the page. A spec whose document does not fit the page (a corner above the top or
+/// off a side) still renders; fits() tells.
+ScannedPage makeScannedPage(const ScanSpec& spec);
+/// Whether every corner of the document lies at least 2 mm inside the page.
+bool fits(const ScannedPage& page);
+
+}  // namespace lv::croptest
