@@ -306,6 +306,7 @@ TEST_F(Lv8830Test, EveryFaultEndsTheRunWithItsCodeAndFreesTheScanner)
         std::uint32_t code;
         std::size_t pages;  // pages that reached the transfer thread
         bool clean;         // no protocol violation expected
+        std::uint64_t pageLimit = 0x40000000;
     };
     // A cover opened while the next sheet feeds ends the run before the page just read is
     // queued; faults while reading the second sheet leave the first one delivered.
@@ -317,6 +318,7 @@ TEST_F(Lv8830Test, EveryFaultEndsTheRunWithItsCodeAndFreesTheScanner)
         {"busy_for_ever", lv::sim::SheetFault::None, 1000000, 2, kStatusNotGood, 1, true},
         {"stall", lv::sim::SheetFault::StallIn, 0, 2, kDataInFailed, 1, false},
         {"unplug_mid_page", lv::sim::SheetFault::Unplug, 0, 2, kCommandNotWritten, 1, false},
+        {"page_above_the_limit", lv::sim::SheetFault::None, 0, 1, kGeneralFailure, 0, true, 20000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,6 +340,7 @@ TEST_F(Lv8830Test, EveryFaultEndsTheRunWithItsCodeAndFreesTheScanner)
         Device8830 model;
         model.SetScanController(&controller);
         model.setReadyWaitLimit(1s);
+        model.setImageDataLimit(c.pageLimit);
         ASSERT_EQ(0u, driver.Initialize());
         ASSERT_EQ(0u, model.Initialize(&driver));
         ASSERT_EQ(0u, model.CreateDevice());
