@@ -81,7 +81,9 @@ protected:
     LvUSBDriver* commandDriver() const override { return m_pobjLvUSBDriver; }
     bool isDeviceCreated() const override { return isDeviceOpen(); }
     bool isScanRunning() const override { return isScanning(); }
-    bool isStopRequested() const override { return stopRequested(); }
+    /// A stop request ends the readiness waits of a running scan; a stale one left from the
+    /// last run does not cut short the wait of a later connection.
+    bool isStopRequested() const override { return stopRequested() && isScanning(); }
     std::uint32_t checkReturnError(std::uint32_t code) override { return DoCheckReturnError(code); }
 
     /// The window the page data arrive on: back only for a back-only scan.
