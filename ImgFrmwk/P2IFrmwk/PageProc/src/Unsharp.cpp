@@ -284,7 +284,7 @@ void GetSmoothPix(const std::uint8_t* row, const UsmRowDesc& desc, std::int32_t 
     for (int dy = -1; dy <= 1; ++dy) {
         const std::uint8_t* r = row + static_cast<std::ptrdiff_t>(dy) * desc.rowBytes;
         for (int dx = -1; dx <= 1; ++dx) {
-            std::int16_t v[3];
+            std::int16_t v[3] = {};
             GetPixelValue(r, desc, x + dx, v);
             for (int c = 0; c < channels; ++c) {
                 sums[c] += v[c];
@@ -309,7 +309,7 @@ void SubtractImg(const std::uint8_t* row, const UsmRowDesc& desc, const std::int
 {
     const int channels = desc.depth == 32 ? 3 : 1;
     for (int x = 1; x <= desc.width - 2; ++x) {
-        std::int16_t v[3];
+        std::int16_t v[3] = {};
         GetPixelValue(row, desc, x, v);
         for (int c = 0; c < channels; ++c) {
             const int d = v[c] - smooth[x * channels + c];
@@ -323,7 +323,7 @@ void AddImg(const std::uint8_t* row, const UsmRowDesc& desc, const std::int16_t*
 {
     const int channels = desc.depth == 32 ? 3 : 1;
     for (int x = 1; x <= desc.width - 2; ++x) {
-        std::int16_t v[3];
+        std::int16_t v[3] = {};
         GetPixelValue(row, desc, x, v);
         for (int c = 0; c < channels; ++c) {
             v[c] = static_cast<std::int16_t>(std::clamp(v[c] + diff[x * channels + c], 0, 255));

@@ -1,0 +1,218 @@
+// Page judgements and page processing on one A4 300-dpi colour page (2480 x 3508) as the
+// scanner delivers it: text, a gray photograph, show-through and sensor noise on the
+// scanner's background. Prints each routine's time as a multiple of one plain pass over the
+// page's pixels (memcpy of the colour page), measured in the same run, and the per-face
+// total of the judgements plus gamma against its 60-ms budget.
+#include "lvcore/LVIMG.h"
+#include "lvimg/BlankJudge.h"
+#include "lvimg/ColorJudge.h"
+#include "lvimgtest/ScannedPage.h"
+#include "lvpageproc/ErrorDiffusion.h"
+#include "lvpageproc/Gamma.h"
+#include "lvpageproc/Unsharp.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 2480;
+constexpr int kHeight = 3508;
+constexpr int kDpi = 300;
+
+struct Pages
+{
+    LVIMG* colour = nullptr;
+    LVIMG* gray = nullptr;
+    LVIMG* blank = nullptr;  // gray copy of a blank back with show-through
+    ImageDescription colourDesc;
+    ImageDescription grayDesc;
+};
+
+LVIMG* pageFrom(const std::vector<std::uint8_t>& pixels, int rowBytes, int depth)
+{
+    LVIMG* page = nullptr;
+    const Rect bounds{0, 0, kHeight, kWidth};
+    const std::int32_t err = CreateNewLVIMGPtr(&page, &bounds, depth);
+    if (err != 0 || page->rowBytes != rowBytes) {
+        std::fprintf(stderr, "no page: %d\n", err);
+        std::exit(1);
+    }
+    std::memcpy(page->data, pixels.data(), page->size);
+    return page;
+}
+
+const Pages& pages()
+{
+    static Pages* p = [] {
+        auto* ps = new Pages;
+        using lv::imgtest::Rgb;
+        lv::imgtest::ScannedPage front(kWidth, kHeight, kDpi);
+        front.scannerBackground(8, 8, kWidth - 16, kHeight - 16, Rgb{40, 40, 45}, 10);
+        front.showThrough(200, 300, 2080, 2900, 25, 1);
+        front.text(200, 300, 2080, 1200, Rgb{25, 25, 30}, 2);
+        front.photo(400, 1700, 1600, 1000, false, 3);
+        front.text(200, 2900, 2080, 300, Rgb{25, 25, 30}, 4);
+        front.noise(3, 5);
+        lv::imgtest::ScannedPage back(kWidth, kHeight, kDpi);
+        back.scannerBackground(8, 8, kWidth - 16, kHeight - 16, Rgb{40, 40, 45}, 10);
+        back.showThrough(200, 300, 2080, 2900, 25, 6);
+        back.noise(3, 7);
+        int bpl = 0;
+        const std::vector<std::uint8_t> colour = front.colour(&bpl);
+        ps->colour = pageFrom(colour, bpl, 32);
+        const std::vector<std::uint8_t> gray = front.gray(&bpl);
+        ps->gray = pageFrom(gray, bpl, 8);
+        const std::vector<std::uint8_t> blank = back.gray(&bpl);
+        ps->blank = pageFrom(blank, bpl, 8);
+        for (ImageDescription* d : {&ps->colourDesc, &ps->grayDesc}) {
+            d->width = kWidth;
+            d->height = kHeight;
+            d->hRes = kDpi;
+            d->vRes = kDpi;
+        }
+        ps->colourDesc.depth = 32;
+        ps->grayDesc.depth = 8;
+        return ps;
+    }();
+    return *p;
+}
+
+_P2IIMG viewOf(const LVIMG* page, const ImageDescription& desc)
+{
+    _P2IIMG v;
+    if (LVIMG2P2IIMG(page, &desc, &v) != 0) {
+        std::exit(1);
+    }
+    return v;
+}
+
+void BM_PlainPass(benchmark::State& state)
+{
+    const LVIMG* page = pages().colour;
+    std::vector<std::uint8_t> copy(page->size);
+    for (auto _ : state) {
+        std::memcpy(copy.data(), page->data, page->size);
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond);
+
+void BM_ColourJudgement(benchmark::State& state)
+{
+    const _P2IIMG colour = viewOf(pages().colour, pages().colourDesc);
+    const _P2IIMG gray = viewOf(pages().gray, pages().grayDesc);
+    int result = 0;
+    for (auto _ : state) {
+        std::int32_t level = 0;
+        result = P2iGetBestDepthEx(&colour, &level, &gray, _P2IDOptG{});
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetLabel("depth " + std::to_string(result));
+}
+BENCHMARK(BM_ColourJudgement)->Unit(benchmark::kMillisecond);
+
+void BM_BlankJudgement(benchmark::State& state)
+{
+    const _P2IIMG blank = viewOf(pages().blank, pages().grayDesc);
+    int result = 0;
+    for (auto _ : state) {
+        std::uint32_t level = 1;
+        std::uint8_t option[20] = {};
+        int count = 0;
+        result = P2iJugWhitePaper3(&blank, &level, 0, 0, option, &count);
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetLabel(result == 1 ? "blank" : "not blank");
+}
+BENCHMARK(BM_BlankJudgement)->Unit(benchmark::kMillisecond);
+
+void BM_Gamma(benchmark::State& state)
+{
+    std::uint8_t table[768];
+    for (int i = 0; i < 768; ++i) {
+        table[i] = GammaDocRemap(static_cast<std::uint8_t>(i % 256));
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(GammaConvert(pages().colour, table));
+    }
+}
+BENCHMARK(BM_Gamma)->Unit(benchmark::kMillisecond);
+
+void BM_UnsharpMask(benchmark::State& state)
+{
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            LvSvcDoUSM2(pages().colour, &pages().colourDesc, 0, UsmSettingsBlock{}, nullptr));
+    }
+}
+BENCHMARK(BM_UnsharpMask)->Unit(benchmark::kMillisecond);
+
+void BM_ErrorDiffusion(benchmark::State& state)
+{
+    for (auto _ : state) {
+        ImageDescription desc = pages().grayDesc;
+        LVIMG* out = nullptr;
+        benchmark::DoNotOptimize(ErrorDifusion(pages().gray, &desc, &out, 0, nullptr));
+        DisposeLVIMG(out);
+    }
+}
+BENCHMARK(BM_ErrorDiffusion)->Unit(benchmark::kMillisecond);
+
+// Keeps the real time per iteration of every run for the summary.
+class RecordingReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs) {
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+                seconds[r.benchmark_name()] =
+                    r.real_accumulated_time / static_cast<double>(r.iterations);
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    pages();
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto pass = reporter.seconds.find("BM_PlainPass");
+    if (pass != reporter.seconds.end() && pass->second > 0) {
+        std::printf("\nA4 300-dpi colour page (%d x %d); one plain pass (memcpy) = %.2f ms\n",
+                    kWidth, kHeight, pass->second * 1e3);
+        for (const char* name : {"BM_ColourJudgement", "BM_BlankJudgement", "BM_Gamma",
+                                 "BM_UnsharpMask", "BM_ErrorDiffusion"}) {
+            const auto it = reporter.seconds.find(name);
+            if (it != reporter.seconds.end()) {
+                std::printf("%-20s %8.2f ms = %6.1f plain passes\n", name, it->second * 1e3,
+                            it->second / pass->second);
+            }
+        }
+    }
+    double face = 0.0;
+    for (const char* name : {"BM_ColourJudgement", "BM_BlankJudgement", "BM_Gamma"}) {
+        const auto it = reporter.seconds.find(name);
+        face += it != reporter.seconds.end() ? it->second : 0.0;
+    }
+    std::printf("judgements + gamma per face: %.2f ms (budget 60 ms)\n", face * 1e3);
+    benchmark::Shutdown();
+    return 0;
+}
