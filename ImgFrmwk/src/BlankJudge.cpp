@@ -241,15 +241,10 @@ int img_gray2mono_imgall_uragami(const std::uint8_t* pixels, int bpl, int width,
                                  std::uint32_t, int xRes, int yRes, int sx, int sy, int ex, int ey,
                                  int n, INHERIT_INF* work)
 {
-    Grid g;
-    if (!makeGrid(pixels, bpl, width, height, xRes, yRes, sx, sy, ex, ey, 1.0, &g)) {
-        return 0;
-    }
-    const int t = work->threshold;
-    return scanMarks(
-               g, plainAllowance(xRes, n), [t](int, int) { return t; }, nullptr)
-               ? 1
-               : 0;
+    INHERIT_INF2 plain;
+    static_cast<INHERIT_INF&>(plain) = *work;  // the base distance
+    return img_gray2mono_imgall_uragami(pixels, bpl, width, height, 0, xRes, yRes, sx, sy, ex, ey,
+                                        n, &plain);
 }
 
 int img_gray2mono_imgall_uragami(const std::uint8_t* pixels, int bpl, int width, int height,
