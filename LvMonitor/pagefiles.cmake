@@ -2,7 +2,6 @@
 # page files.
 target_sources(lvcore PRIVATE
     src/BandJpeg.cpp
-    src/ImageServicesStandIn.cpp
     src/JpegFiles.cpp
     src/LVIMG.cpp
     src/PageImageServices.cpp

@@ -451,7 +451,7 @@ std::int32_t QDGray2TimeScale(const LVIMG* page, ImageDescription* desc, LVIMG**
     _P2IIMG doubled{};
     doubled.data = (*out)->data;
     doubled.rowBytes = (*out)->rowBytes;
-    const std::uint32_t factor[4] = {20, 0, 0, 0};
+    const std::int32_t factor[4] = {20, 0, 0, 0};
     *libraryResult = P2i_gray_scale(&view, factor, &doubled);
     if (*libraryResult < 0) {
         return kFailure;  // the new page stays in *out for the caller to dispose
@@ -539,9 +539,11 @@ std::int32_t QDGray2Mono(const LVIMG* page, ImageDescription* desc, LVIMG** out,
         LVIMG2P2IIMG(page, desc, &view) != 0) {
         return kParamErr;
     }
-    const std::int32_t param[2] = {0, level};
+    IN_PARA_GR2MO param;
+    param.mode = 0;  // adaptive
+    param.level = level;
     _P2IIMG mono{};
-    *libraryResult = P2i_gray2mono(&view, param, &mono);
+    *libraryResult = P2i_gray2mono(&view, &param, &mono);
     std::int32_t err = 0;
     if (*libraryResult < 0) {
         err = kFailure;
@@ -552,7 +554,7 @@ std::int32_t QDGray2Mono(const LVIMG* page, ImageDescription* desc, LVIMG** out,
             desc->depth = 1;
         }
     }
-    P2i_gray2mono_free(0, 0, &mono);
+    P2i_gray2mono_free(nullptr, nullptr, &mono);
     return err;
 }
 
@@ -568,12 +570,10 @@ std::int32_t QDNeedKatamuki(const LVIMG* page, const ImageDescription* desc, dou
     int result = 0;
     if (page->depth == 1) {
         ABITMAP bitmap;
-        result = pv_copystruct_P2I2abmp(&view, &bitmap, 0);
-        if (result == 0) {
-            result = abmp_skew(&bitmap, view.xRes, angle, 1, 0, 10);
-        }
+        pv_copystruct_P2I2abmp(&view, &bitmap, 0);
+        result = abmp_skew(&bitmap, view.xRes, angle, 1, nullptr, 10);
     } else if (isGray(page->depth)) {
-        result = color_skew_degree(&view, angle, 0);
+        result = color_skew_degree(&view, angle, nullptr);
     } else {
         return kBadDepth;
     }

@@ -156,4 +156,43 @@ TEST(PageImageServices, ThumbnailJudgementGuardsAndMissingRotationLibrary)
     EXPECT_EQ(reinterpret_cast<LVIMG*>(0x10), untouched);
 }
 
+TEST(PageImageServices, GrayPagesReachTheImageLibrary)
+{
+    // binarisation: the block comes out black and the paper white, on a 1-bit page
+    PagePtr gray = blockPage(8, 160, 120);
+    ImageDescription desc;
+    desc.depth = 8;
+    desc.width = 160;
+    desc.height = 120;
+    desc.hRes = desc.vRes = 300;
+    LVIMG* mono = nullptr;
+    std::int32_t libraryResult = -99;
+    ASSERT_EQ(0, QDGray2Mono(gray.get(), &desc, &mono, 0, &libraryResult));
+    PagePtr monoOwned(mono);
+    EXPECT_GE(libraryResult, 0);
+    ASSERT_EQ(1, mono->depth);
+    EXPECT_EQ(1, desc.depth);
+    auto bit = [&](std::int32_t x, std::int32_t y) {
+        return (mono->data[y * mono->rowBytes + (x >> 3)] >> (7 - (x & 7))) & 1;
+    };
+    EXPECT_EQ(1, bit(80, 20));
+    EXPECT_EQ(0, bit(20, 80));
+
+    // doubling: twice the size and resolution, the block still black in its doubled place
+    PagePtr gray2 = blockPage(8, 160, 120);
+    ImageDescription desc2 = ImageDescription();
+    desc2.depth = 8;
+    desc2.width = 160;
+    desc2.height = 120;
+    desc2.hRes = desc2.vRes = 150;
+    LVIMG* doubled = nullptr;
+    ASSERT_EQ(0, QDGray2TimeScale(gray2.get(), &desc2, &doubled, &libraryResult));
+    PagePtr doubledOwned(doubled);
+    EXPECT_EQ(320, doubled->width);
+    EXPECT_EQ(240, doubled->height);
+    EXPECT_EQ(300, desc2.hRes);
+    EXPECT_EQ(0, value(*doubled, 160, 40));
+    EXPECT_EQ(255, value(*doubled, 40, 160));
+}
+
 }  // namespace
