@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
 using lv::croptest::DescPtr;
 using lv::croptest::PagePtr;
+using lv::croptest::ScannedPage;
 using lv::croptest::ScanSpec;
 
 struct Face
@@ -21,21 +23,62 @@ struct Face
     const char* name;
     std::int32_t productId;
     bool front;
-    double sensorX;  // in the detection's frame
+    double sensorX;  // where the sheet crosses the sensor, in the detection's frame
     double sensorY;
-    bool upsideDown;
+    bool upsideDown;  // delivered turned by 180 degrees
 };
 
-// Where each model's sheet crosses its sensor, as the detection sees the page.
 const Face kFaces[] = {
     {"model0_front", 0x10FE, true, 118.4, 6.3, false},
     {"model0_back", 0x10FE, false, 101.4, 6.4, false},
     {"k230_front", 0x1156, true, 101.6, 6.3, true},
     {"k230_back", 0x117F, false, 101.6, 6.4, false},
     {"k6400_front", 0x11ED, true, 101.6, 6.3, true},
+    {"k6400_back", 0x11ED, false, 101.6, 6.4, false},
     {"k6200_front", 0x1200, true, 101.6, 6.3, true},
     {"k6200_back", 0x1200, false, 118.6, 6.4, true},
 };
+
+struct Outcome
+{
+    std::int32_t code = 0;
+    int width = 0;
+    int height = 0;
+    std::uint32_t flags = 0;
+    bool pageUnchanged = false;
+    bool skewMeasured = false;
+    double skew = 0;
+};
+
+/// Crops a generated page the way a device class does and measures the result.
+Outcome cropPage(const ScannedPage& sp, const Face& f, std::uint8_t cropFlag = 1)
+{
+    Outcome o;
+    PagePtr page;
+    DescPtr desc;
+    lv::croptest::toPage(sp, &page, &desc);
+    ImageDescription* d = desc.get();
+    LVIMG* out = nullptr;
+    o.code = PaperCrop(page.get(), &d, cropFlag, f.front ? 1 : 0, f.productId, &out);
+    (void)P2iGetInfo(&o.flags);
+    if (o.code != 0) {
+        EXPECT_EQ(nullptr, out);
+        o.pageUnchanged = std::equal(sp.pixels.begin(), sp.pixels.end(), page->data);
+        return o;
+    }
+    (void)page.release();  // the crop released it
+    PagePtr result(out);
+    o.width = out->width;
+    o.height = out->height;
+    EXPECT_EQ(out->width, d->width);
+    EXPECT_EQ(out->height, d->height);
+    _P2IIMG view;
+    EXPECT_EQ(0, LVIMG2P2IIMG(out, d, &view));
+    double angle = 0;
+    o.skewMeasured = color_skew_degree(&view, &angle, nullptr) == 0;
+    o.skew = angle;
+    return o;
+}
 
 ScanSpec specFor(const Face& f)
 {
@@ -46,58 +89,225 @@ ScanSpec specFor(const Face& f)
     return s;
 }
 
-struct Outcome
+bool isK6200(const Face& f) { return f.productId == 0x1200; }
+
+struct DocCase
 {
-    std::int32_t code = 0;
-    int width = 0;
-    int height = 0;
-    double skew = 99;
+    const char* name;
+    double widthMm;
+    double heightMm;
+    double skew;
+    int dpi;  // 0: 150 on the K6200, 200 elsewhere
+    int depth;
+    int streaks;
+    bool showThrough;
+    bool dogEar;
 };
 
-Outcome crop(const lv::croptest::ScannedPage& sp, const Face& f)
+const DocCase kDocs[] = {
+    {"a5_colour_left", 148, 210, -3.0, 0, 32, 0, false, false},
+    {"a5_gray_right_streaks", 148, 210, 2.5, 0, 8, 3, true, false},
+    {"a4_colour_300dpi", 210, 297, 0.8, 300, 32, 1, false, false},
+    {"a4_gray_dog_ear", 210, 297, -0.8, 0, 8, 0, false, true},
+    {"card_colour", 85.6, 54, 5.0, 0, 32, 0, false, false},
+    {"letter_gray_straight", 215.9, 279.4, 0.0, 0, 8, 0, true, false},
+};
+
+TEST(PaperCrop, EveryModelAndFaceCutsTheDocumentStraightWithinOneMillimetre)
 {
-    Outcome o;
+    for (const Face& f : kFaces) {
+        for (const DocCase& doc : kDocs) {
+            ScanSpec s = specFor(f);
+            s.docWidthMm = doc.widthMm;
+            s.docHeightMm = doc.heightMm;
+            s.skewDegrees = doc.skew;
+            s.dpi = doc.dpi != 0 ? doc.dpi : (isK6200(f) ? 150 : 200);
+            s.depth = doc.depth;
+            s.streaks = doc.streaks;
+            s.showThrough = doc.showThrough;
+            s.dogEar = doc.dogEar;
+            s.seed = static_cast<std::uint32_t>(std::hash<std::string>{}(doc.name) & 0xFFFF);
+            if (doc.widthMm > 212) {
+                s.pageWidthMm = 230;
+                s.centreXmm = 115;
+            }
+            SCOPED_TRACE(std::string(f.name) + " " + doc.name);
+            const ScannedPage sp = lv::croptest::makeScannedPage(s);
+            ASSERT_TRUE(lv::croptest::fits(sp));
+            const Outcome o = cropPage(sp, f);
+            ASSERT_EQ(0, o.code);
+            EXPECT_EQ(kGdpMainDetection, o.flags);  // the fallback was not needed
+            const double mm = s.dpi / 25.4;
+            EXPECT_NEAR(sp.docWidthPx, o.width, mm);
+            EXPECT_NEAR(sp.docHeightPx, o.height, mm);
+            if (doc.widthMm >= 140) {
+                ASSERT_TRUE(o.skewMeasured);
+                EXPECT_LT(std::fabs(o.skew), 0.2);
+            }
+        }
+    }
+}
+
+TEST(PaperCrop, A3OnTheK6200)
+{
+    ScanSpec s = specFor(kFaces[6]);
+    s.docWidthMm = 297;
+    s.docHeightMm = 420;
+    s.pageWidthMm = 310;
+    s.centreXmm = 155;
+    s.skewDegrees = -0.8;
+    s.dpi = 150;
+    const ScannedPage sp = lv::croptest::makeScannedPage(s);
+    ASSERT_TRUE(lv::croptest::fits(sp));
+    const Outcome o = cropPage(sp, kFaces[6]);
+    ASSERT_EQ(0, o.code);
+    EXPECT_NEAR(sp.docWidthPx, o.width, s.dpi / 25.4);
+    EXPECT_NEAR(sp.docHeightPx, o.height, s.dpi / 25.4);
+    EXPECT_LT(std::fabs(o.skew), 0.2);
+}
+
+TEST(PaperCrop, FailuresGiveTheirCodeAndLeaveThePageAsScanned)
+{
+    struct Case
+    {
+        const char* name;
+        ScanSpec spec;
+        std::int32_t code;
+    };
+    ScanSpec tinyPage;  // 20 mm across: not larger than the smallest document
+    tinyPage.pageWidthMm = 20;
+    tinyPage.document = false;
+    tinyPage.trailMm = 60;
+    ScanSpec blank;
+    blank.document = false;
+    blank.trailMm = 150;
+    ScanSpec tinyDoc;  // found, but smaller than the smallest result
+    tinyDoc.docWidthMm = 15;
+    tinyDoc.docHeightMm = 15;
+    tinyDoc.text = false;
+    const Case cases[] = {
+        {"page_of_20mm", tinyPage, kCropPageTooSmall},
+        {"blank_page", blank, kCropNoEdge},
+        {"document_under_20mm", tinyDoc, kCropFewEdges},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanSpec s = c.spec;
+        s.sensorXmm = kFaces[0].sensorX;
+        const ScannedPage sp = lv::croptest::makeScannedPage(s);
+        const Outcome o = cropPage(sp, kFaces[0]);
+        EXPECT_EQ(c.code, o.code);
+        EXPECT_TRUE(o.pageUnchanged);
+    }
+}
+
+TEST(PaperCrop, NullArgumentsGiveMinus50)
+{
+    ScanSpec s;
+    s.docWidthMm = 60;
+    s.docHeightMm = 60;
+    s.dpi = 100;
+    const ScannedPage sp = lv::croptest::makeScannedPage(s);
     PagePtr page;
     DescPtr desc;
     lv::croptest::toPage(sp, &page, &desc);
     ImageDescription* d = desc.get();
+    ImageDescription* none = nullptr;
     LVIMG* out = nullptr;
-    o.code = PaperCrop(page.get(), &d, 1, f.front ? 1 : 0, f.productId, &out);
-    if (o.code != 0) {
-        return o;
-    }
-    (void)page.release();  // released by the crop
-    PagePtr result(out);
-    o.width = out->width;
-    o.height = out->height;
-    EXPECT_EQ(out->width, d->width);
-    EXPECT_EQ(out->height, d->height);
-    _P2IIMG view;
-    EXPECT_EQ(0, LVIMG2P2IIMG(out, d, &view));
-    double angle = 99;
-    if (color_skew_degree(&view, &angle, nullptr) == 0) {
-        o.skew = angle;
-    }
-    return o;
+    EXPECT_EQ(-50, PaperCrop(nullptr, &d, 1, 1, 0x10FE, &out));
+    EXPECT_EQ(-50, PaperCrop(page.get(), nullptr, 1, 1, 0x10FE, &out));
+    EXPECT_EQ(-50, PaperCrop(page.get(), &none, 1, 1, 0x10FE, &out));
+    EXPECT_EQ(-50, PaperCrop(page.get(), &d, 1, 1, 0x10FE, nullptr));
+    EXPECT_EQ(nullptr, out);
+    EXPECT_TRUE(std::equal(sp.pixels.begin(), sp.pixels.end(), page->data));
 }
 
-TEST(PaperCrop, ExperimentEveryFace)
+TEST(PaperCrop, RaggedSidesRunTheFallbackDetection)
 {
-    for (const Face& f : kFaces) {
-        for (double skew : {-3.0, 0.0, 1.2, 4.0}) {
-            ScanSpec s = specFor(f);
-            s.docWidthMm = 148;
-            s.docHeightMm = 210;
-            s.skewDegrees = skew;
-            s.dpi = std::string(f.name).rfind("k6200", 0) == 0 ? 150 : 200;
-            const auto sp = lv::croptest::makeScannedPage(s);
-            const Outcome o = crop(sp, f);
-            std::printf(
-                "%s skew %.1f fits %d: code %d size %d x %d (want %.0f x %.0f) resid %.2f\n",
-                f.name, skew, lv::croptest::fits(sp), o.code, o.width, o.height, sp.docWidthPx,
-                sp.docHeightPx, o.skew);
-        }
-    }
+    ScanSpec s = specFor(kFaces[1]);
+    s.docWidthMm = 148;
+    s.docHeightMm = 210;
+    s.skewDegrees = 2.0;
+    s.shadowMm = 0;
+    const ScannedPage sp = lv::croptest::makeScannedPage(s);
+    const Outcome o = cropPage(sp, kFaces[1]);
+    EXPECT_EQ(kGdpMainDetection | kGdpFallbackDetection,
+              o.flags & (kGdpMainDetection | kGdpFallbackDetection));
+    ASSERT_EQ(0, o.code);
+    // the rectangle runs through the outermost points of the torn sides
+    EXPECT_NEAR(sp.docWidthPx, o.width, 6.0 * s.dpi / 25.4);
+    EXPECT_NEAR(sp.docHeightPx, o.height, s.dpi / 25.4);
+}
+
+TEST(PaperCrop, ResultLineOfTheTestModeHoldsCornersOrTheError)
+{
+    ScanSpec s = specFor(kFaces[0]);
+    s.docWidthMm = 100;
+    s.docHeightMm = 120;
+    s.dpi = 100;
+    const ScannedPage good = lv::croptest::makeScannedPage(s);
+    s.document = false;
+    const ScannedPage blank = lv::croptest::makeScannedPage(s);
+
+    g_strCSVInfo.reset();
+    (void)cropPage(good, kFaces[0]);
+    EXPECT_FALSE(g_strCSVInfo.has_value());
+
+    g_strCSVInfo = "row";
+    (void)cropPage(good, kFaces[0]);
+    ASSERT_TRUE(g_strCSVInfo.has_value());
+    EXPECT_EQ(',', g_strCSVInfo->at(0));
+    EXPECT_EQ(9, std::count(g_strCSVInfo->begin(), g_strCSVInfo->end(), ','));
+
+    g_strCSVInfo = "row";
+    (void)cropPage(blank, kFaces[0]);
+    EXPECT_EQ(",Error Code:-3:Don't Get Position! (P2iGetDocPos)", g_strCSVInfo.value_or(""));
+    g_strCSVInfo.reset();
+}
+
+TEST(PaperCrop, WithoutCropFlagTheDocumentIsCutUnturned)
+{
+    ScanSpec s = specFor(kFaces[0]);
+    s.docWidthMm = 148;
+    s.docHeightMm = 210;
+    s.skewDegrees = 1.0;
+    const ScannedPage sp = lv::croptest::makeScannedPage(s);
+    const Outcome o = cropPage(sp, kFaces[0], 0);
+    ASSERT_EQ(0, o.code);
+    // the rectangle through the side midpoints of the slanted document
+    EXPECT_NEAR(sp.docWidthPx, o.width, 2 * s.dpi / 25.4);
+    EXPECT_NEAR(sp.docHeightPx, o.height, 2 * s.dpi / 25.4);
+    EXPECT_GT(std::fabs(o.skew), 0.5);
+}
+
+TEST(PaperCrop, DisposeModuleThenDetectionBuildsTheTableAgain)
+{
+    ScanSpec s = specFor(kFaces[0]);
+    s.docWidthMm = 100;
+    s.docHeightMm = 100;
+    s.dpi = 100;
+    const ScannedPage sp = lv::croptest::makeScannedPage(s);
+    DisposeModule();
+    EXPECT_EQ(nullptr, gpSinCos);
+    EXPECT_EQ(0, cropPage(sp, kFaces[0]).code);
+    EXPECT_NE(nullptr, gpSinCos);
+}
+
+TEST(PaperCrop, SmallEntriesOfTheInterface)
+{
+    int a = 0;
+    EXPECT_EQ(-1, P2iGetCroppedImg(nullptr, &a, &a));
+    EXPECT_EQ(-1, P2iGetCroppedImg(&a, &a, nullptr));
+    EXPECT_EQ(0, P2iGetCroppedImg(&a, &a, &a));
+    _P2IDOCPOS pos;
+    _P2IGDPINFO info;
+    EXPECT_EQ(-1, P2iGetDocPos(nullptr, &info, nullptr, &pos));
+    _P2IIMG oneBit;
+    std::uint8_t pixels[16] = {};
+    oneBit.data = pixels;
+    oneBit.depth = 1;
+    oneBit.width = oneBit.height = 8;
+    EXPECT_EQ(-1, P2iGetDocPos(&oneBit, &info, nullptr, &pos));  // would be read past its rows
 }
 
 }  // namespace

@@ -139,6 +139,7 @@ ScannedPage makeScannedPage(const ScanSpec& spec)
     const double soft = 0.75;       // half width of the edge ramp in pixels
     const double ear = 18.0 * ppm;  // leg of the folded corner
     const double ragged = spec.raggedMm * ppm;
+    const double shadowPx = spec.shadowMm * ppm;
     const int bgTint[3] = {0, 4, 10};  // the background is slightly blue
     const int inkColour[3] = {30, 40, 90};
     const std::uint32_t seed = spec.seed;
@@ -171,7 +172,8 @@ ScannedPage makeScannedPage(const ScanSpec& spec)
                 const double dy = y + 0.5 - cy;
                 const double u = dx * c + dy * s + w / 2;
                 const double v = -dx * s + dy * c + h / 2;
-                if (u > -3 && v > -3 && u < w + 3 && v < h + 3) {
+                const double reach = 3 + shadowPx;
+                if (u > -reach && v > -reach && u < w + reach && v < h + reach) {
                     const double dl = u - wander(0, v) - tear(0, v);
                     const double dr = w - u - wander(2, v) - tear(2, v);
                     const double dt = v - wander(3, u);
@@ -180,6 +182,14 @@ ScannedPage makeScannedPage(const ScanSpec& spec)
                     if (spec.dogEar) {
                         // trailing right corner folded onto the sheet along a 45-degree crease
                         inside = std::min(inside, ((w - u) + (h - v) - ear) / std::sqrt(2.0));
+                    }
+                    if (shadowPx > 0 && inside < 0 && inside > -shadowPx - 2 * soft) {
+                        // shadow band just outside the edge, with soft ends
+                        const double in =
+                            std::clamp((inside + shadowPx) / (2 * soft) + 0.5, 0.0, 1.0);
+                        for (double& val : value) {
+                            val = val * (1 - in) + spec.shadow * in;
+                        }
                     }
                     const double cover = std::clamp(inside / (2 * soft) + 0.5, 0.0, 1.0);
                     if (cover > 0) {

@@ -1,7 +1,7 @@
 // Scanned-looking page images for the tests and benchmarks of document detection and
 // cropping: a document of known size, position and skew on the scanner's darker background,
-// with soft, slightly uneven edges, text, and optional streaks, show-through, a dog-eared
-// corner or ragged sides. Seeded and deterministic.
+// with soft, slightly uneven edges and their thin shadow, text, and optional streaks, show-through,
+// a dog-eared corner or ragged sides. Seeded and deterministic.
 //
 // Geometry follows a sheet-fed scanner: the sheet's leading edge crosses the sheet sensor at
 // (sensorXmm, sensorYmm) from the top-left of the page as the detection sees it. Pages of the
@@ -35,8 +35,12 @@ struct ScanSpec
     bool showThrough = false;  // faint mirrored text of the back face
     bool dogEar = false;       // one trailing corner folded over
     double raggedMm = 0.0;     // left and right sides torn by up to this much inward
-    int background = 72;       // gray level of the background (darker than paper)
+    int background = 140;      // gray level of the background (darker than paper)
     int paper = 236;
+    /// The sheet's edge throws a thin shadow onto the background around it, darker than
+    /// both; 0 mm: none.
+    double shadowMm = 0.5;
+    int shadow = 48;
 };
 
 struct ScannedPage
