@@ -12,20 +12,14 @@ namespace {
 class SystemClock final : public Clock
 {
 public:
-    WallTime wallNow() const override
-    {
-        return std::chrono::system_clock::now();
-    }
+    WallTime wallNow() const override { return std::chrono::system_clock::now(); }
     std::chrono::nanoseconds monotonicNow() const override
     {
         timespec ts{};
         clock_gettime(CLOCK_BOOTTIME, &ts);  // since system start, sleep included
         return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
     }
-    void sleepFor(std::chrono::nanoseconds d) override
-    {
-        std::this_thread::sleep_for(d);
-    }
+    void sleepFor(std::chrono::nanoseconds d) override { std::this_thread::sleep_for(d); }
 };
 
 SystemClock g_systemClock;
@@ -45,10 +39,7 @@ Clock& clock()
     return c ? *c : g_systemClock;
 }
 
-void setClockForTesting(Clock* c)
-{
-    g_clock.store(c, std::memory_order_release);
-}
+void setClockForTesting(Clock* c) { g_clock.store(c, std::memory_order_release); }
 
 LocalTime toLocalTime(Clock::WallTime t)
 {

@@ -3,21 +3,20 @@
 
 #include "lvplat/OsErrors.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lv::paths {
 
 namespace {
 
 std::mutex g_mutex;
-fs::path g_libDirOverride;    // guarded by g_mutex
-std::string g_sharedPrefix;   // guarded by g_mutex
+fs::path g_libDirOverride;   // guarded by g_mutex
+std::string g_sharedPrefix;  // guarded by g_mutex
 
 fs::path envPath(const char* name)
 {
@@ -28,10 +27,7 @@ fs::path envPath(const char* name)
     return {};
 }
 
-bool raisedRights()
-{
-    return getuid() != geteuid() || getgid() != getegid();
-}
+bool raisedRights() { return getuid() != geteuid() || getgid() != getegid(); }
 
 fs::path xdgBase(const char* var, const char* fallback)
 {
@@ -78,10 +74,7 @@ fs::path installRoot()
     return "/opt/lumivane";
 }
 
-fs::path mainBundle()
-{
-    return installRoot() / "Lumivane Manager.app";
-}
+fs::path mainBundle() { return installRoot() / "Lumivane Manager.app"; }
 
 fs::path libDir()
 {
@@ -100,10 +93,7 @@ void setLibDirForTesting(const fs::path& dir)
     g_libDirOverride = dir;
 }
 
-fs::path bundlesDir()
-{
-    return installRoot() / "Bundles";
-}
+fs::path bundlesDir() { return installRoot() / "Bundles"; }
 
 fs::path home()
 {
@@ -111,36 +101,27 @@ fs::path home()
     return h.empty() ? fs::path("/") : h;
 }
 
-fs::path preferencesDir()
-{
-    return xdgBase("XDG_CONFIG_HOME", ".config") / "lumivane";
-}
+fs::path preferencesDir() { return xdgBase("XDG_CONFIG_HOME", ".config") / "lumivane"; }
 
-fs::path logsDir()
-{
-    return xdgBase("XDG_STATE_HOME", ".local/state") / "lumivane";
-}
+fs::path logsDir() { return xdgBase("XDG_STATE_HOME", ".local/state") / "lumivane"; }
 
-fs::path autostartDir()
-{
-    return xdgBase("XDG_CONFIG_HOME", ".config") / "autostart";
-}
+fs::path autostartDir() { return xdgBase("XDG_CONFIG_HOME", ".config") / "autostart"; }
 
 fs::path userDir(UserDir which)
 {
     const char* key = "XDG_DESKTOP_DIR";
     const char* fallback = "Desktop";
     switch (which) {
-    case UserDir::Desktop:
-        break;
-    case UserDir::Documents:
-        key = "XDG_DOCUMENTS_DIR";
-        fallback = "Documents";
-        break;
-    case UserDir::Pictures:
-        key = "XDG_PICTURES_DIR";
-        fallback = "Pictures";
-        break;
+        case UserDir::Desktop:
+            break;
+        case UserDir::Documents:
+            key = "XDG_DOCUMENTS_DIR";
+            fallback = "Documents";
+            break;
+        case UserDir::Pictures:
+            key = "XDG_PICTURES_DIR";
+            fallback = "Pictures";
+            break;
     }
     fs::path p = readUserDirsEntry(key);
     return p.empty() ? home() / fallback : p;
@@ -153,13 +134,15 @@ std::int32_t privateTempDir(fs::path* out)
     }
     out->clear();
     fs::path base = envPath("XDG_RUNTIME_DIR");
-    fs::path dir = base.empty() ? fs::path("/tmp/lumivane-" + std::to_string(getuid()))
-                                : base / "lumivane";
+    fs::path dir =
+        base.empty() ? fs::path("/tmp/lumivane-" + std::to_string(getuid())) : base / "lumivane";
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         return os::genericFailure;
     }
     // Never trust a folder someone else made or opened up: it would hold our scans.
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
         (st.st_mode & 077) != 0) {
         return os::genericFailure;

@@ -418,10 +418,7 @@ std::optional<std::string> localizedString(std::string_view key, std::string_vie
     return it->second.lookup(key);
 }
 
-std::vector<std::string> preferredLocalizationFolders()
-{
-    return chooseFolders();
-}
+std::vector<std::string> preferredLocalizationFolders() { return chooseFolders(); }
 
 void resetLocalizedStringsForTesting()
 {

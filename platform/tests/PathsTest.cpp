@@ -4,9 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -31,7 +30,9 @@ TEST(Paths, PrivateTempDirIsOwnerOnlyAndRefusedWhenOpenedUp)
     lv::test::TempHome home;
     fs::path dir;
     ASSERT_EQ(0, lv::paths::privateTempDir(&dir));
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(0, ::stat(dir.c_str(), &st));
     EXPECT_EQ(0700u, st.st_mode & 0777);
 

@@ -39,14 +39,11 @@ struct LocalTime
     int hour = 0;
     int minute = 0;
     int second = 0;
-    int microsecond = 0;  // 0-999999
+    int microsecond = 0;    // 0-999999
     const char* zone = "";  // abbreviation, static storage
 };
 
 LocalTime toLocalTime(Clock::WallTime t);
-inline LocalTime localNow()
-{
-    return toLocalTime(clock().wallNow());
-}
+inline LocalTime localNow() { return toLocalTime(clock().wallNow()); }
 
 }  // namespace lv

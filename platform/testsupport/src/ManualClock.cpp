@@ -10,18 +10,14 @@ constexpr std::int64_t toNs(Clock::WallTime t)
 }
 }  // namespace
 
-ManualClock::ManualClock() : ManualClock(WallTime(std::chrono::seconds(1'265'198'709)))
-{
-}
+ManualClock::ManualClock() : ManualClock(WallTime(std::chrono::seconds(1'265'198'709))) {}
 
-ManualClock::ManualClock(WallTime start) : m_wallNs(toNs(start))
-{
-}
+ManualClock::ManualClock(WallTime start) : m_wallNs(toNs(start)) {}
 
 Clock::WallTime ManualClock::wallNow() const
 {
-    return WallTime(std::chrono::duration_cast<WallTime::duration>(
-        std::chrono::nanoseconds(m_wallNs.load())));
+    return WallTime(
+        std::chrono::duration_cast<WallTime::duration>(std::chrono::nanoseconds(m_wallNs.load())));
 }
 
 std::chrono::nanoseconds ManualClock::monotonicNow() const
@@ -41,10 +37,7 @@ void ManualClock::advance(std::chrono::nanoseconds d)
     m_monoNs += d.count();
 }
 
-void ManualClock::setWall(WallTime t)
-{
-    m_wallNs = toNs(t);
-}
+void ManualClock::setWall(WallTime t) { m_wallNs = toNs(t); }
 
 std::chrono::nanoseconds ManualClock::slept() const
 {

@@ -3,10 +3,9 @@
 
 #include "lvplat/Paths.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace lv::test {
 

@@ -34,14 +34,8 @@ private:
 class ScopedClock
 {
 public:
-    explicit ScopedClock(Clock& c)
-    {
-        setClockForTesting(&c);
-    }
-    ~ScopedClock()
-    {
-        setClockForTesting(nullptr);
-    }
+    explicit ScopedClock(Clock& c) { setClockForTesting(&c); }
+    ~ScopedClock() { setClockForTesting(nullptr); }
     ScopedClock(const ScopedClock&) = delete;
     ScopedClock& operator=(const ScopedClock&) = delete;
 };

@@ -20,14 +20,8 @@ public:
     TempHome(const TempHome&) = delete;
     TempHome& operator=(const TempHome&) = delete;
 
-    const std::filesystem::path& root() const
-    {
-        return m_root;
-    }
-    std::filesystem::path home() const
-    {
-        return m_root / "home";
-    }
+    const std::filesystem::path& root() const { return m_root; }
+    std::filesystem::path home() const { return m_root / "home"; }
 
 private:
     std::filesystem::path m_root;
