@@ -289,6 +289,15 @@ protected:
     std::atomic<bool> m_bFixedPageSize{true};
     CMWorldRef m_colorWorld = nullptr;
 
+    // For models with a page chain of their own: the carrier-sheet plug-in (null without
+    // its bundle) and the carrier-sheet state of the page being processed.
+    _A3AttachInterfaceStruct* carrierSheetPlugin() const
+    {
+        return m_pPluginBundle && m_pPluginInterface ? *m_pPluginInterface : nullptr;
+    }
+    void setCarrierSheetFound(bool found) { m_bCarrierSheet = found; }
+    void setCarrierSheetKind(std::uint8_t kind) { m_ucCarrierKind = kind; }
+
 private:
     class DataLock;
     struct Threads;

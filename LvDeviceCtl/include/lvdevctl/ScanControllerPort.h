@@ -89,6 +89,8 @@ public:
     virtual std::uint32_t usbErrorTimes() const = 0;
     virtual std::int32_t langId() const = 0;       // user-interface language id
     virtual std::uint32_t engineMask() const = 0;  // installed recognition engines
+    /// Info.plist "LongPaperCrop": long pages are not cropped to the document.
+    virtual bool longPaperCrop() const { return false; }
 };
 
 }  // namespace lv::devctl
