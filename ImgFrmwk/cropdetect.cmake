@@ -29,5 +29,8 @@ if(LV_BUILD_TESTS)
     lv_add_tests(lvcrop_detect_tests
         SOURCES
             ${LV_CROPDETECT_DIR}/tests/PaperCropTest.cpp
+            ${LV_CROPDETECT_DIR}/tests/CropDeskewTest.cpp
+            ${LV_CROPDETECT_DIR}/tests/FreeRotateTest.cpp
+            ${LV_CROPDETECT_DIR}/tests/FallbackTest.cpp
         DEPS lvcrop_page lvcrop_testpages)
 endif()
