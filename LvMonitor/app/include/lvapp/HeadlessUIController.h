@@ -1,0 +1,95 @@
+// The user interface without windows: it keeps the state the windows would keep, records
+// every alert, status change and window request as a line of text, and lets a test answer
+// the alerts, close the error window and play the Zarer Aror.
+#pragma once
+
+#include "lvapp/UIControllerPort.h"
+#include "lvplat/AlertPort.h"
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lv::app {
+
+class LvScanController;
+
+class HeadlessUIController final : public LvUIControllerPort, public lv::plat::AlertPort
+{
+public:
+    /// `eventsFile` (optional) receives every recorded line as well, for another process.
+    explicit HeadlessUIController(std::filesystem::path eventsFile = {});
+
+    void setScanController(LvScanController* sc) { m_sc = sc; }
+
+    // ---- What a test reads and plays ----
+    std::vector<std::string> events() const;
+    void clearEvents();
+    /// Buttons (1-based) that end the next alerts, in order; 1 once they are used up.
+    void answerAlertsWith(std::vector<int> buttons);
+    /// A window state the test stands for (settings 1, about 4 ...); none: computed.
+    void setWindowStatus(std::optional<std::uint32_t> status);
+    void closeErrorWindow();
+    /// The Zarer Aror instance: whether one exists, its "show next time" flag and code.
+    void setBundleInstance(bool exists, bool showQM, std::int32_t retCode);
+
+    // lv::plat::AlertPort
+    int run(const lv::plat::AlertRequest& request) override;
+
+    // LvUIControllerPort
+    void onMonitorStatusChanged(std::uint32_t status) override;
+    std::int32_t construct() override;
+    void updateMonitorStatus() override;
+    void updateDockMenu() override {}
+    void updateDockIcon() override {}
+    void statusEndNotify() override;
+    std::uint32_t deviceChange(std::uint8_t deviceType) override;
+    void doDeviceChange() override;
+    void doScanClick() override;
+    void doScanError() override;
+    void doUpdateScanStatus(MonitorCommandID id) override;
+    void doScanCancel() override;
+    void doScanFinishForK6200() override;
+    std::int32_t openScanWindow(std::uint32_t scanType) override;
+    void closeScanWindow() override;
+    void closeContinueScanWindow() override;
+    bool isScanWindowOpenning() override { return m_scanWindow; }
+    void setScanWindowScanCancelStatus(bool cancel) override;
+    bool isErrorWindowOpenning() override { return m_errorWindow; }
+    bool canDoContinueScan() override { return false; }
+    bool isContinueScanWindowOpenning() override { return m_continueWindow; }
+    void openErrorWindow(std::int32_t uiError, std::int32_t unknownCode, bool caution) override;
+    void doWithError(std::int32_t uiError, std::uint32_t driverError) override;
+    void openErrorWindowWhenSleepOrPowerOff() override;
+    void setFrontProcess() override;
+    void openMainWindow() override;
+    void closeClickMenu() override {}
+    void closeQMPopWindow() override {}
+    void reOpenHopdeck() override;
+    void addScanPreviewImage(const lv::plist::Dict& preview) override;
+    bool hasBundleInstance() override { return m_bundle; }
+    bool getBoolShowQM() override { return m_showQM; }
+    std::int32_t getRetCode() override { return m_retCode; }
+
+private:
+    void record(std::string line);
+
+    LvScanController* m_sc = nullptr;
+    std::filesystem::path m_eventsFile;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_events;  // guarded by m_mutex
+    std::vector<int> m_answers;         // guarded by m_mutex
+    std::optional<std::uint32_t> m_windowStatus;
+    std::atomic<bool> m_scanWindow{false};
+    std::atomic<bool> m_errorWindow{false};
+    std::atomic<bool> m_continueWindow{false};
+    std::atomic<bool> m_mainWindow{false};
+    bool m_bundle = false;
+    bool m_showQM = true;
+    std::int32_t m_retCode = 0;
+};
+
+}  // namespace lv::app

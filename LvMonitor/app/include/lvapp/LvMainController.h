@@ -1,0 +1,99 @@
+// The application delegate: the ordered start-up of the whole system, the Zarer Aror's
+// close and reopen, requests of other applications, the monitor notifications' actions,
+// and the shut-down.
+#pragma once
+
+#include "lvapp/LvScanController.h"
+#include "lvapp/UIControllerPort.h"
+#include "lvcore/AppState.h"
+#include "lvcore/MonitorNotification.h"
+#include "lvplat/DBusRequests.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace lv::app {
+
+/// construct's failure code.
+inline constexpr std::uint32_t kConstructFailed = 0xf0000001;
+
+/// The plug-in type and interface of the carrier-sheet plug-in.
+inline constexpr std::uint8_t kA3AttachTypeUuid[16] = {
+    0x3D, 0x59, 0xE6, 0x10, 0xB8, 0xFA, 0x4C, 0x4A, 0xA6, 0x59, 0x9B, 0x2D, 0x02, 0xB5, 0x26, 0x54};
+inline constexpr std::uint8_t kA3AttachInterfaceUuid[16] = {
+    0x43, 0x61, 0xBF, 0x5F, 0x69, 0xEF, 0x44, 0xF3, 0x93, 0xFE, 0xE5, 0x70, 0xA2, 0xBD, 0xD9, 0x2C};
+
+class LvMainController final : public lv::core::MonitorActions
+{
+public:
+    struct Options
+    {
+        bool watchLogind = true;  // false: tests inject power and session messages
+        /// Where requests of other applications arrive (null: none registered).
+        lv::plat::DBusRequestServer* requestServer = nullptr;
+    };
+
+    LvMainController(LvUIControllerPort& ui, LvScanController& sc, lv::core::AppState& state);
+    ~LvMainController() override;
+    LvMainController(const LvMainController&) = delete;
+    LvMainController& operator=(const LvMainController&) = delete;
+
+    /// The start-up steps in order; 0, or kConstructFailed after the alert.
+    std::uint32_t construct(const Options& options);
+    /// YES for the English edition (version.plist "InstallType" other than "JP").
+    static bool checkManagerVersion();
+    /// The carrier-sheet plug-in's library handle and interface, or null.
+    void* LoadA3Attach();
+    /// The rotation library's handle, or null.
+    static void* loadDylib();
+
+    void QMNotification(const lv::plat::Notification& notification);
+    void QMReopenNotification();
+    /// The 'lvec'/'lvid' event: its 'aapk' parameter (none: result 0) to its result.
+    std::int32_t staticAEEventHandlerCallback(
+        const std::optional<std::vector<std::uint8_t>>& param);
+
+    bool applicationShouldTerminate();
+    void applicationWillTerminate();
+
+    // lv::core::MonitorActions
+    bool isActiveDeviceScanning() override;
+    void doDeviceChange() override { m_ui.doDeviceChange(); }
+    void doScanClick() override { m_ui.doScanClick(); }
+    void doScanError() override { m_ui.doScanError(); }
+    void doUpdateScanStatus(MonitorCommandID id) override { m_ui.doUpdateScanStatus(id); }
+    void doScanCancel() override { m_ui.doScanCancel(); }
+    void doScanFinishForK6200() override { m_ui.doScanFinishForK6200(); }
+    void updateDockMenu() override { m_ui.updateDockMenu(); }
+    void updateDockIcon() override { m_ui.updateDockIcon(); }
+    void doScanFinish() override;
+    void DoScanCancelForK6200() override { m_sc.DoScanCancelForK6200(); }
+    void clearFinishSearchablePDF() override { m_sc.m_bFinishSearchablePDF = false; }
+    void DoCancelSearchablePDF() override;
+    void DoSearchablePDFFinish() override;
+    void DoSearchablePDFError() override;
+    void DoCreatThreadError() override;
+    void terminateAppWhenUSBDriverError() override { m_sc.terminateAppWhenUSBDriverError(); }
+    void needAddDeviceByController() override { m_sc.needAddDeviceByController(); }
+
+private:
+    std::uint32_t fail(std::int32_t code);
+    void loadOcrLibrary();
+    bool readInfoPlistSwitches();
+
+    LvUIControllerPort& m_ui;
+    LvScanController& m_sc;
+    lv::core::AppState& m_state;
+    _A3AttachInterfaceStruct** m_A3Interface = nullptr;
+    void* m_A3AttachRef = nullptr;  // the plug-in library's handle
+    std::unique_ptr<lv::core::MonitorObserver> m_observer;
+    lv::plat::DBusRequestServer* m_requests = nullptr;
+    bool m_observing = false;
+};
+
+/// The application delegate of the process (set by construct).
+extern std::atomic<LvMainController*> g_pMainController;
+
+}  // namespace lv::app

@@ -1,0 +1,272 @@
+// The scan controller: owns the USB driver and one device object per model family, follows
+// the scanner's arrival and departure, login-session switches and system sleep, starts scan
+// jobs and answers other applications' requests.
+//
+// Threads: everything runs on the main thread except SystemPowerCallback and the wake's
+// deviceChange (power thread) and the device-thread entries of ScanControllerPort. The
+// factory part of deviceChange and the whole power callback hold g_Lock. Alerts and UI
+// calls of the power thread are handed to the main thread in their order.
+#pragma once
+
+#include "lvapp/DeviceFactory.h"
+#include "lvapp/ExtAppRequest.h"
+#include "lvapp/ScanJobSteps.h"
+#include "lvapp/UIControllerPort.h"
+#include "lvdevctl/CarrierSheetPlugin.h"
+#include "lvdevctl/LvDevCtl.h"
+#include "lvdevctl/ScanControllerPort.h"
+#include "lvplat/Logind.h"
+#include "lvusb/LvUSBDriver.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace lv::app {
+
+/// Serialises device-object creation with the power callback.
+extern std::mutex g_Lock;
+/// The device object created last (null until a scanner was seen).
+extern std::atomic<LvDevCtl*> g_pobjActiveDeviceCtl;
+
+/// Start-up switches of the main bundle's Info.plist.
+extern std::atomic<std::int32_t> DELETE_FILE_MODE;
+extern std::atomic<std::uint8_t> TEST_IMAGE;
+extern std::atomic<std::int32_t> LONG_PAPER_CROP;
+extern std::atomic<std::int32_t> USB_ERROR_TIMES;
+
+/// Scan types of doScan.
+enum ScanType : std::uint32_t
+{
+    kScanAsSet = 0,
+    kScanDuplex = 1,
+    kScanSimplex = 2,
+};
+
+/// Menu commands and other commands of sendCommondToMonitor.
+inline constexpr std::uint32_t kCommandDuplexScan = MonitorFourCharCode("Dusc");
+inline constexpr std::uint32_t kCommandSimplexScan = MonitorFourCharCode("Sisc");
+
+/// Settings of the carrier-sheet plug-in's preference domain.
+inline constexpr const char* kCarrierSheetDomain = "jp.co.orv.Lumivane.P2IPAIRSET";
+
+/// Codes of the scan start.
+inline constexpr std::uint32_t kPropertyListFailed = 0xc0000001;
+inline constexpr std::int32_t kSaveFolderFull = 38;
+inline constexpr std::int32_t kSaveFolderRangeExhausted = -33;
+
+class LvScanController final : public lv::devctl::ScanControllerPort,
+                               public lv::usb::ControllerState
+{
+public:
+    /// A null backend uses the system's USB bus (the simulator's socket when
+    /// LUMIVANE_USB_SIM names one). Nothing is started until construct().
+    LvScanController(LvUIControllerPort& ui, ScanJobSteps& steps,
+                     lv::plat::UsbBackend* backend = nullptr,
+                     DeviceMaker maker = makeBuiltInDeviceObject);
+    ~LvScanController() override;
+    LvScanController(const LvScanController&) = delete;
+    LvScanController& operator=(const LvScanController&) = delete;
+
+    // ---- Construction and the factory ----
+    /// Stored device type, the USB driver, the power and session watcher. 0 or the settings
+    /// store's error. `watchLogind` false leaves power and session messages to the caller.
+    std::int32_t construct(bool watchLogind = true);
+    std::uint32_t deviceChange(bool arrived);
+    void switchHandler(bool becameActive);
+    void needAddDeviceByController();
+    /// The power callback; false when a sleep request is refused.
+    bool SystemPowerCallback(lv::plat::PowerMessage message);
+    void setPlugRef(void* ref, _A3AttachInterfaceStruct** iface);
+
+    // ---- State predicates ----
+    bool checkCanDeviceAdd();
+    bool checkCanTerminateApp();
+    bool checkCanDeviceSleep();
+    bool checkErrWindowCanContinueScan();
+
+    // ---- Operations of windows and the monitor notifications ----
+    void occourIMFRErr();
+    void flushScanPapeNumber();
+    std::uint32_t scannedPaperCount();
+    void addScannedPaperCount();
+    void terminateApp();
+    void terminateAppWhenUSBDriverError();
+    void DoScanCancelForK6200();
+    void sendCommondToMonitor(std::uint32_t command);
+
+    // ---- Scan job start ----
+    void doScan(std::uint32_t scanType, bool isContinue);
+    void continueScan();
+    std::uint32_t cancelScan();
+    std::int32_t checkSaveFolder();
+    std::int32_t readCurrentCarrierSheetSettings(std::int32_t* processMode, std::int32_t* pageSize,
+                                                 std::int32_t* customPage);
+    std::int32_t writeCurrentCarrierSheetSettings(std::int32_t processMode, std::int32_t pageSize,
+                                                  std::int32_t customPage, bool readConfig);
+    void changeLocalPaperSizeParam(A3_PAGESIZE_PROPERTY* property);
+    /// props must hold 20 records. 0 or kPropertyListFailed.
+    std::uint32_t makePropertyArray(LV_PROP* props, std::uint32_t scanType, std::uint8_t* count);
+
+    // ---- Requests of other applications ----
+    std::int32_t doExtAppScan(const ParamsStruct& params);
+    std::int32_t doExtAppSetting(const ParamsStruct& params);
+    bool checkExAppLocat(const ParamsStruct& params, std::int32_t* index);
+    bool getExtAppIndex(const std::string& bundleId, std::string* appPath, std::string* plistPath,
+                        std::int32_t* order);
+
+    /// What terminateApp does once the sheets are closed (default: requestTermination).
+    void setTerminateAction(std::function<void()> action) { m_terminate = std::move(action); }
+    /// Save-folder probe names tried before the folder counts as full (tests shorten it).
+    void setSaveFolderProbeRangeForTesting(std::uint32_t range) { m_probeRange = range; }
+
+    // ---- Shut-down ----
+    /// Releases and destroys the device objects (before the driver goes).
+    void releaseScanObserver();
+
+    // ---- ScanControllerPort (device threads) ----
+    std::int32_t scanClick() override;
+    std::int32_t occurScanError(std::uint32_t code) override;
+    void scanComplete(LV_PAGE_COMPRESS* page, bool isLastPage) override;
+    void removeSheetImageWithIndex(std::int32_t index) override;
+    bool checkManagerStatusCanExecUSBError() override;
+    LvSheetArray& sheetArray() override { return m_arrSheetImage; }
+    std::int32_t IMFRScanCount() const override { return m_IMFRScanCount.load(); }
+    std::int32_t IMFRStartIndex() const override { return m_IMFRStartIndex.load(); }
+    std::uint8_t hardWareType() const override { return m_ucHardWareType.load(); }
+    bool isDeviceConnected() const override { return m_IsDeviceConnected.load(); }
+    std::uint32_t PDFSimilarSize() const override { return m_ulPDFSimilarSize.load(); }
+    bool PDFMakeThreadLock() const override { return m_bPDFMakeThreadLock.load(); }
+    void addLastestScanCount() override { ++m_nLastestScanCount; }
+    bool deleteFileMode() const override;
+    std::uint32_t usbErrorTimes() const override;
+    std::int32_t langId() const override;
+    std::uint32_t engineMask() const override;
+
+    // ---- lv::usb::ControllerState ----
+    std::uint32_t connectingDeviceLocationID() const override
+    {
+        return m_uiConnectingDeviceLocationID.load();
+    }
+    std::uint8_t hardwareType() const override { return m_ucHardWareType.load(); }
+    std::uint8_t defaultDeviceType() const override;
+
+    // ---- Access for the application delegate, the later scan steps and tests ----
+    LvUSBDriver* usbDriver() { return m_usbDriver.get(); }
+    LvDevCtl* deviceObject() { return m_DeviceCtl; }
+    LvDevCtl* deviceObjectOfClass(DeviceClass c) { return m_devices[static_cast<int>(c)].get(); }
+    LvUIControllerPort& ui() { return m_ui; }
+    ScanJobSteps& steps() { return m_steps; }
+    /// The property list of the last successful WriteProps.
+    std::vector<LV_PROP> lastWrittenProperties() const;
+
+    // Fields (names as the rest of the system knows them).
+    std::atomic<std::uint8_t> m_ucHardWareType{0};
+    std::atomic<bool> m_IsDeviceConnected{false};
+    std::atomic<bool> m_bCurrentUser{true};
+    std::atomic<bool> m_bScanCanceled{false};
+    std::atomic<std::int32_t> m_ulScannedPaperCount{0};
+    std::atomic<bool> m_bAbsoluteErr{false};
+    std::atomic<bool> m_bScanOrProcessing{false};
+    std::atomic<std::uint32_t> m_lastLvReturn{0};
+    std::atomic<std::uint32_t> m_u32PageCnt{0};
+    std::atomic<std::uint32_t> m_lastScanType{0};
+    std::atomic<std::uint32_t> m_nowScanType{0};
+    std::atomic<std::int32_t> m_s32FNameNum{0};
+    std::atomic<std::uint32_t> m_ulPDFSimilarSize{0};
+    std::atomic<bool> m_bPDFMakeThreadLock{false};
+    std::atomic<std::int32_t> m_siExtAppOrder{0};
+    std::atomic<bool> m_bExtAppScan{false};
+    std::atomic<std::int32_t> m_nExtAppIndex{0};
+    std::atomic<bool> m_bActiveScan{false};
+    std::atomic<std::int32_t> m_nActiveAppID{0};
+    struct
+    {
+        std::int32_t CARD_MODE_VALID = 0;
+        std::uint8_t COMPRESS_LEVEL = 0;
+    } m_BizCardPropInfo;
+    std::vector<std::filesystem::path> m_ArrayFilesURL;
+    std::vector<std::filesystem::path> m_aFileURL;
+    std::vector<std::filesystem::path> m_arrBizTempFile;
+    LvSheetArray m_arrSheetImage;
+    std::atomic<std::int32_t> m_IMFRStartIndex{0};
+    std::atomic<std::int32_t> m_IMFRScanCount{0};
+    std::atomic<std::int32_t> m_nLastestScanCount{0};
+    std::atomic<std::int32_t> m_nIMFRSaveImageError{0};
+    std::atomic<bool> m_bCombineIMFRFileErr{false};
+    std::atomic<bool> m_bDoSearchablePDFEnd{false};
+    std::atomic<bool> m_bLongPageSizeScan{false};
+    std::atomic<std::uint32_t> m_u32ScanFileSize{0};
+    std::atomic<bool> m_bAllWhitePageErr{false};
+    std::atomic<bool> m_bThumbNailBlank{false};
+    std::atomic<bool> m_bSupportCustSize{true};
+    std::atomic<bool> m_bCustSizeAlertOpened{false};
+    std::atomic<bool> m_bVendrickHasBigPage{false};
+    std::atomic<std::int32_t> m_iScanFinishFlag{0};
+    std::atomic<std::int32_t> m_iContinueScanWndOpenning{0};
+    std::atomic<std::int32_t> m_iScanButtonClickedStatusK6200{0};
+    std::atomic<bool> m_bIsDeviceSleep{false};
+    std::atomic<bool> m_bIsDevicePowerOff{false};
+    std::atomic<std::uint32_t> m_uiConnectingDeviceLocationID{0};
+    std::atomic<bool> m_bIsNeedDoDeviceChangeByManyScanner{false};
+    std::atomic<bool> m_bIsNeedShowDeviceSleepingAlert{false};
+    std::atomic<bool> m_bIsNeedDoDeviceChangeBySwitchHandler{false};
+    std::atomic<std::int16_t> m_siSearchPDFError{0};
+    std::atomic<bool> m_bFinishSearchablePDF{true};
+    std::atomic<std::uint8_t> m_ucPowerVal{0};
+    void* m_A3AttachRef = nullptr;
+    _A3AttachInterfaceStruct** m_A3Interface = nullptr;
+
+private:
+    enum class FatalAlert
+    {
+        MoreThanOneScanner,
+        DeviceUsed,
+        FailToCreateDevice,
+    };
+
+    std::uint32_t deviceArrived();
+    std::uint32_t deviceRemoved();
+    void releaseActiveDevice();  // release, flags, location, 'dvcg'
+    std::uint32_t showFatalAlert(FatalAlert alert, std::uint32_t code);
+    void runOnMain(std::function<void()> task);
+    void startFailure(bool descriptionOpen);
+    void normalEnd();
+    void errorEnd(std::int32_t uiError);
+    bool extAppInCharge();
+    bool readDescriptionOrSetting(unsigned long descId, unsigned long settingId, long* value);
+    bool openExtAppDescription(long entry);
+    bool findExtensionAppInFront();
+    void wakeCheck();
+
+    LvUIControllerPort& m_ui;
+    ScanJobSteps& m_steps;
+    DeviceMaker m_maker;
+    lv::plat::UsbBackend* m_backend;
+    std::unique_ptr<LvUSBDriver> m_usbDriver;
+    std::array<std::unique_ptr<LvDevCtl>, kDeviceClassCount> m_devices;
+    LvDevCtl* m_DeviceCtl = nullptr;
+    bool m_descriptionOpen = false;
+    long m_cardQuality = 0;  // card quality of this start
+    std::unique_ptr<lv::plat::LogindWatcher> m_logind;
+    std::unique_ptr<lv::plat::UsbBackend> m_ownedBackend;
+    std::function<void()> m_terminate;
+    std::uint32_t m_probeRange = 0x10000;  // every 16-bit number
+    mutable std::mutex m_propsMutex;
+    std::vector<LV_PROP> m_lastProps;  // guarded by m_propsMutex
+};
+
+/// Asks the application to end: on the main thread, the delegate decides (idle or a fatal
+/// alert) and the main loop stops. Any thread.
+void requestTermination();
+
+/// The scan controller of the process (set by construct, cleared by the destructor).
+extern std::atomic<LvScanController*> g_pScanController;
+
+}  // namespace lv::app

@@ -1,0 +1,55 @@
+// The later steps of a scan job, which the scan controller calls: page arrival (saving
+// each page as it comes) and finishing (merging, hand-over, searchable PDF). They are built
+// in a later stage; ScanJobStepsStandIn keeps the job's bookkeeping honest until then.
+#pragma once
+
+#include "lvcore/PdfPage.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace lv::app {
+
+class LvScanController;
+
+class ScanJobSteps
+{
+public:
+    virtual ~ScanJobSteps() = default;
+    /// A finished face from the transfer thread (page null and last: the run ended).
+    virtual void scanComplete(LvScanController& sc, LV_PAGE_COMPRESS* page, bool isLastPage) = 0;
+    /// Main thread, for 'scfn'.
+    virtual void doScanFinish(LvScanController& sc) = 0;
+    virtual void releaseSheetArray(LvScanController& sc, bool all) = 0;
+    virtual void cleanSheetArray(LvScanController& sc) = 0;
+    virtual void removeSheetImageWithIndex(LvScanController& sc, std::int32_t index) = 0;
+    virtual void DoCancelSearchablePDF(LvScanController& sc) = 0;
+    virtual void DoSearchablePDFFinish(LvScanController& sc) = 0;
+    virtual void DoSearchablePDFError(LvScanController& sc) = 0;
+    virtual void DoCreatThreadError(LvScanController& sc) = 0;
+};
+
+/// Stand-in until page files and finishing exist: a face is counted and disposed of (no
+/// file is written), the last face of a run posts "ScanFinish" or "ScanCancel", and
+/// finishing only ends the job (store and description closed, status back to idle). The
+/// sheet array is emptied on release; the searchable-PDF steps do nothing.
+class ScanJobStepsStandIn final : public ScanJobSteps
+{
+public:
+    void scanComplete(LvScanController& sc, LV_PAGE_COMPRESS* page, bool isLastPage) override;
+    void doScanFinish(LvScanController& sc) override;
+    void releaseSheetArray(LvScanController& sc, bool all) override;
+    void cleanSheetArray(LvScanController&) override {}
+    void removeSheetImageWithIndex(LvScanController& sc, std::int32_t index) override;
+    void DoCancelSearchablePDF(LvScanController&) override {}
+    void DoSearchablePDFFinish(LvScanController&) override {}
+    void DoSearchablePDFError(LvScanController&) override {}
+    void DoCreatThreadError(LvScanController&) override {}
+
+    std::uint32_t facesReceived() const { return m_faces.load(); }
+
+private:
+    std::atomic<std::uint32_t> m_faces{0};
+};
+
+}  // namespace lv::app

@@ -1,0 +1,212 @@
+// The user interface without windows: state kept, requests recorded as text lines.
+#include "lvapp/HeadlessUIController.h"
+
+#include "lvapp/LvScanController.h"
+#include "lvcore/NConfigMethods.h"
+
+#include <fstream>
+
+namespace lv::app {
+
+HeadlessUIController::HeadlessUIController(std::filesystem::path eventsFile)
+    : m_eventsFile(std::move(eventsFile))
+{
+}
+
+void HeadlessUIController::record(std::string line)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_eventsFile.empty()) {
+        std::ofstream out(m_eventsFile, std::ios::app);
+        out << line << '\n';
+    }
+    m_events.push_back(std::move(line));
+}
+
+std::vector<std::string> HeadlessUIController::events() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_events;
+}
+
+void HeadlessUIController::clearEvents()
+{
+    std::lock_guard lock(m_mutex);
+    m_events.clear();
+}
+
+void HeadlessUIController::answerAlertsWith(std::vector<int> buttons)
+{
+    std::lock_guard lock(m_mutex);
+    m_answers = std::move(buttons);
+}
+
+void HeadlessUIController::setWindowStatus(std::optional<std::uint32_t> status)
+{
+    m_windowStatus = status;
+    updateMonitorStatus();
+}
+
+void HeadlessUIController::closeErrorWindow()
+{
+    m_errorWindow = false;
+    updateMonitorStatus();
+}
+
+void HeadlessUIController::setBundleInstance(bool exists, bool showQM, std::int32_t retCode)
+{
+    m_bundle = exists;
+    m_showQM = showQM;
+    m_retCode = retCode;
+}
+
+int HeadlessUIController::run(const lv::plat::AlertRequest& request)
+{
+    int button = 1;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_answers.empty()) {
+            button = m_answers.front();
+            m_answers.erase(m_answers.begin());
+        }
+    }
+    record("alert " + request.title + " | " + request.message + " -> " + std::to_string(button));
+    return button;
+}
+
+void HeadlessUIController::onMonitorStatusChanged(std::uint32_t status)
+{
+    record("status " + std::to_string(status));
+}
+
+std::int32_t HeadlessUIController::construct()
+{
+    record("construct");
+    return 0;
+}
+
+void HeadlessUIController::updateMonitorStatus()
+{
+    std::uint32_t status = kStatusIdle;
+    if (m_windowStatus) {
+        status = *m_windowStatus;
+    } else if (m_errorWindow) {
+        status = kStatusError;
+    } else if (m_scanWindow || (m_sc && m_sc->m_bScanOrProcessing.load())) {
+        status = kStatusScanning;
+    } else if (m_mainWindow) {
+        status = kStatusSettings;
+    }
+    setMonitorStatus(status);
+}
+
+void HeadlessUIController::statusEndNotify() { setMonitorStatus(kStatusIdle); }
+
+std::uint32_t HeadlessUIController::deviceChange(std::uint8_t deviceType)
+{
+    record("deviceChange " + std::to_string(deviceType));
+    (void)SendNotificationQueueToMonitor(MonitorCommandID::DevChange, 1);
+    return 0;
+}
+
+void HeadlessUIController::doDeviceChange() { record("doDeviceChange"); }
+
+void HeadlessUIController::doScanClick()
+{
+    record("doScanClick");
+    if (!m_sc) {
+        return;
+    }
+    m_sc->m_bScanCanceled = false;
+    m_sc->m_ulScannedPaperCount = 0;
+    m_sc->doScan(kScanAsSet, false);
+}
+
+void HeadlessUIController::doScanError()
+{
+    record("doScanError " + std::to_string(m_sc ? m_sc->m_lastLvReturn.load() : 0));
+}
+
+void HeadlessUIController::doUpdateScanStatus(MonitorCommandID id)
+{
+    record("doUpdateScanStatus " + std::to_string(static_cast<std::uint32_t>(id)));
+}
+
+void HeadlessUIController::doScanCancel()
+{
+    record("doScanCancel");
+    m_continueWindow = false;
+    m_scanWindow = false;
+}
+
+void HeadlessUIController::doScanFinishForK6200() { record("doScanFinishForK6200"); }
+
+std::int32_t HeadlessUIController::openScanWindow(std::uint32_t scanType)
+{
+    record("openScanWindow " + std::to_string(scanType));
+    m_scanWindow = true;
+    return 0;
+}
+
+void HeadlessUIController::closeScanWindow()
+{
+    if (m_scanWindow) {
+        record("closeScanWindow");
+    }
+    m_scanWindow = false;
+}
+
+void HeadlessUIController::closeContinueScanWindow() { m_continueWindow = false; }
+
+void HeadlessUIController::setScanWindowScanCancelStatus(bool cancel)
+{
+    record(std::string("setScanWindowScanCancelStatus ") + (cancel ? "1" : "0"));
+}
+
+void HeadlessUIController::openErrorWindow(std::int32_t uiError, std::int32_t unknownCode,
+                                           bool caution)
+{
+    record("openErrorWindow " + std::to_string(uiError) + " " + std::to_string(unknownCode) +
+           (caution ? " caution" : ""));
+    m_errorWindow = true;
+}
+
+void HeadlessUIController::doWithError(std::int32_t uiError, std::uint32_t driverError)
+{
+    record("doWithError " + std::to_string(uiError) + " " + std::to_string(driverError));
+    m_errorWindow = true;
+}
+
+void HeadlessUIController::openErrorWindowWhenSleepOrPowerOff()
+{
+    record("openErrorWindowWhenSleepOrPowerOff");
+    m_scanWindow = false;
+    m_continueWindow = false;
+    m_errorWindow = true;
+}
+
+void HeadlessUIController::setFrontProcess() { record("setFrontProcess"); }
+
+void HeadlessUIController::openMainWindow()
+{
+    // The settings window opens on the tab the store names.
+    const bool opened = !NConfigMethods::IsOpen();
+    long tab = 0;
+    if (!opened || NConfigMethods::OpenConfig(m_sc ? m_sc->m_ucHardWareType.load() : 30) == 0) {
+        (void)NConfigMethods::GetConfig(kCfgTabID, &tab);
+        if (opened) {
+            NConfigMethods::CloseConfig();
+        }
+    }
+    record("openMainWindow tab " + std::to_string(tab));
+    m_mainWindow = true;
+}
+
+void HeadlessUIController::reOpenHopdeck() { record("reOpenHopdeck"); }
+
+void HeadlessUIController::addScanPreviewImage(const lv::plist::Dict&)
+{
+    record("addScanPreviewImage");
+}
+
+}  // namespace lv::app

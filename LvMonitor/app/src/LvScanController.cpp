@@ -1,0 +1,662 @@
+// The scan controller: construction, the device factory, login-session and power handling,
+// the state predicates and the device threads' entries.
+#include "lvapp/LvScanController.h"
+
+#include "lvcore/AppState.h"
+#include "lvcore/Common.h"
+#include "lvcore/NConfigMethods.h"
+#include "lvcore/OcrLibraryState.h"
+#include "lvcore/TraceLog.h"
+#include "lvdevctl/DeviceLog.h"
+#include "lvplat/Clock.h"
+#include "lvplat/LibusbBackend.h"
+#include "lvplat/MainLoop.h"
+#include "lvplat/SimBackendSocket.h"
+#include "lvplat/Strings.h"
+#include "lvplat/SysLog.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace lv::app {
+
+std::mutex g_Lock;
+std::atomic<LvDevCtl*> g_pobjActiveDeviceCtl{nullptr};
+std::atomic<LvScanController*> g_pScanController{nullptr};
+std::atomic<std::int32_t> DELETE_FILE_MODE{0};
+std::atomic<std::uint8_t> TEST_IMAGE{0};
+std::atomic<std::int32_t> LONG_PAPER_CROP{0};
+std::atomic<std::int32_t> USB_ERROR_TIMES{20};
+
+namespace {
+
+using lv::core::appState;
+using lv::plat::PowerMessage;
+
+constexpr std::uint32_t kIOReturnNoDevice = 0xe00002c0;
+constexpr std::uint32_t kIOReturnNotResponding = 0xe00002ed;
+constexpr std::uint32_t kIOReturnNoResources = 0xe00002be;
+constexpr std::uint32_t kSecondScanner = 0xd0010002;
+constexpr std::uint32_t kDeviceBusy = 0xd0010004;
+constexpr std::uint32_t kOpenRetryCode = 0x10009;
+constexpr std::uint32_t kLockBusy = 0xe0020002;
+
+void LvDeviceConnectCallback(bool arrived)
+{
+    if (LvScanController* sc = g_pScanController.load()) {
+        (void)sc->deviceChange(arrived);
+    }
+}
+
+void powerLog(const char* text)
+{
+    if (LOG_MODE.load() == 1) {
+        LOG_VALUE item;
+        item.name = text;
+        LvDevCtlCommandLog::WriteToDeviceLog(item, kLogPlainLine);
+    }
+}
+
+std::string localized(const char* key) { return lv::plat::localizedString(key).value_or(key); }
+
+bool isGone(std::uint32_t usbError)
+{
+    return usbError == kIOReturnNoDevice || usbError == kIOReturnNotResponding;
+}
+
+}  // namespace
+
+LvScanController::LvScanController(LvUIControllerPort& ui, ScanJobSteps& steps,
+                                   lv::plat::UsbBackend* backend, DeviceMaker maker)
+    : m_ui(ui),
+      m_steps(steps),
+      m_maker(std::move(maker)),
+      m_backend(backend),
+      m_terminate(requestTermination)
+{
+    LvTraceEnter(__func__);
+    g_pobjActiveDeviceCtl = nullptr;
+    g_pScanController = nullptr;
+    if (!m_backend) {
+        if (const char* sim = std::getenv("LUMIVANE_USB_SIM"); sim && *sim) {
+            m_ownedBackend = std::make_unique<lv::plat::SimBackendSocket>(sim);
+        } else {
+            m_ownedBackend = std::make_unique<lv::plat::LibusbBackend>();
+        }
+        m_backend = m_ownedBackend.get();
+    }
+    m_usbDriver = std::make_unique<LvUSBDriver>(LvDeviceConnectCallback, *m_backend, this);
+    m_ucHardWareType = appState().DEFAULT_DEVICE_TYPE.load();
+    appState().m_ucHardWareType = m_ucHardWareType.load();
+    g_pDLLModule = nullptr;
+    LvTraceExit(__func__);
+}
+
+LvScanController::~LvScanController()
+{
+    if (m_logind) {
+        m_logind->stop();
+    }
+    releaseScanObserver();
+    m_usbDriver.reset();
+    if (g_pScanController.load() == this) {
+        g_pScanController = nullptr;
+    }
+}
+
+std::uint8_t LvScanController::defaultDeviceType() const
+{
+    return appState().DEFAULT_DEVICE_TYPE.load();
+}
+
+bool LvScanController::deleteFileMode() const { return DELETE_FILE_MODE.load() != 0; }
+
+std::uint32_t LvScanController::usbErrorTimes() const
+{
+    return static_cast<std::uint32_t>(USB_ERROR_TIMES.load());
+}
+
+std::int32_t LvScanController::langId() const { return appState().LANG_ID.load(); }
+
+std::uint32_t LvScanController::engineMask() const { return appState().g_nEGInUseNumber.load(); }
+
+void LvScanController::runOnMain(std::function<void()> task)
+{
+    if (lv::plat::MainLoop::isMainThread()) {
+        task();
+    } else {
+        (void)lv::plat::MainLoop::post(std::move(task));
+    }
+}
+
+std::int32_t LvScanController::construct(bool watchLogind)
+{
+    LvTraceEnter(__func__);
+    unsigned char type = 0;
+    const std::int32_t rc = NConfigMethods::GetDeviceType(&type);
+    if (rc != 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Get Device Type error(error code=%ld)",
+                      static_cast<long>(rc));
+        ConsoleLogPrint(__LINE__, __FILE__, __func__, rc, text);
+        return rc;
+    }
+    m_ucHardWareType = type;
+    appState().m_ucHardWareType = type;
+    g_pScanController = this;
+    if (watchLogind) {
+        m_logind = std::make_unique<lv::plat::LogindWatcher>();
+        const bool watching = m_logind->start(
+            [this](PowerMessage m) { return SystemPowerCallback(m); },
+            [this](bool active) { runOnMain([this, active] { switchHandler(active); }); });
+        if (!watching) {
+            m_logind.reset();  // no logind: power and session changes go unnoticed
+        }
+    }
+    (void)m_usbDriver->Initialize();
+    LvTraceExit(__func__);
+    return 0;
+}
+
+void LvScanController::setPlugRef(void* ref, _A3AttachInterfaceStruct** iface)
+{
+    m_A3AttachRef = ref;
+    m_A3Interface = iface;
+}
+
+// ---- Predicates ----
+
+bool LvScanController::checkCanDeviceAdd()
+{
+    if (lv::plat::MainLoop::isMainThread()) {
+        m_ui.updateMonitorStatus();
+    }
+    const std::uint32_t s = m_ui.m_MonitorStatus.load();
+    return s == 0 || s == 1 || s == 2 || s == 4 || s == 5;
+}
+
+bool LvScanController::checkCanTerminateApp()
+{
+    if (lv::plat::MainLoop::isMainThread()) {
+        m_ui.updateMonitorStatus();
+    }
+    return m_ui.m_MonitorStatus.load() <= kStatusPreferences;
+}
+
+bool LvScanController::checkErrWindowCanContinueScan()
+{
+    if (lv::plat::MainLoop::isMainThread()) {
+        m_ui.updateMonitorStatus();
+    }
+    return m_ui.isErrorWindowOpenning() && m_ui.canDoContinueScan();
+}
+
+bool LvScanController::checkCanDeviceSleep()
+{
+    if (lv::plat::MainLoop::isMainThread()) {
+        m_ui.updateMonitorStatus();
+    }
+    LvDevCtl* active = g_pobjActiveDeviceCtl.load();
+    if ((active && active->isScanning()) || m_bCustSizeAlertOpened.load() ||
+        m_ui.m_MonitorStatus.load() == kStatusMultiFeed || m_iContinueScanWndOpenning.load() == 1) {
+        return false;
+    }
+    return !checkErrWindowCanContinueScan();
+}
+
+bool LvScanController::checkManagerStatusCanExecUSBError()
+{
+    const std::uint32_t s = m_ui.m_MonitorStatus.load();
+    return (s >= 1 && s <= 5) || (s == 0 && !m_bScanOrProcessing.load());
+}
+
+// ---- The factory ----
+
+void LvScanController::releaseActiveDevice()
+{
+    if (LvDevCtl* active = g_pobjActiveDeviceCtl.load()) {
+        (void)active->ReleaseDevice();
+    }
+    m_IsDeviceConnected = false;
+    m_bIsDevicePowerOff = true;
+    m_uiConnectingDeviceLocationID = 0;
+    (void)SendNotificationQueueToMonitor(MonitorCommandID::DevChange, 1);
+}
+
+std::uint32_t LvScanController::deviceChange(bool arrived)
+{
+    LvTraceEnter(__func__);
+    const bool canAdd = checkCanDeviceAdd();
+    if (!canAdd && (m_bIsDevicePowerOff.load() || m_bIsDeviceSleep.load()) && arrived) {
+        return 0;
+    }
+    if (canAdd && arrived) {
+        m_bIsDevicePowerOff = false;
+        m_bIsDeviceSleep = false;
+    }
+    if (appState().m_bAppExitError.load()) {
+        return 0xf0000001;
+    }
+    if (m_bIsNeedShowDeviceSleepingAlert.load() && m_usbDriver->isRemoving()) {
+        m_bIsNeedShowDeviceSleepingAlert = false;
+    }
+    const bool scanning = m_ui.m_MonitorStatus.load() == kStatusScanning;
+    if (!m_bCurrentUser.load()) {
+        if (!arrived) {
+            if (scanning) {
+                return deviceRemoved();
+            }
+            if (m_IsDeviceConnected.load()) {
+                releaseActiveDevice();
+            }
+            return 0;
+        }
+        return scanning ? deviceArrived() : 0;
+    }
+    return arrived ? deviceArrived() : deviceRemoved();
+}
+
+std::uint32_t LvScanController::deviceArrived()
+{
+    const std::uint16_t productId = m_usbDriver->productId();
+    std::uint32_t pending = 0;
+    {
+        std::lock_guard lock(g_Lock);
+        const DeviceFactoryEntry* entry = findDeviceFactoryEntry(productId);
+        if (!entry) {
+            m_IsDeviceConnected = false;
+            return 0xf0000001;
+        }
+        LvDevCtl* active = g_pobjActiveDeviceCtl.load();
+        if (active && active->isDeviceOpen()) {
+            pending = kSecondScanner;
+        } else {
+            const std::uint32_t pageIndex = active ? active->pageIndex() : 0;
+            const bool fresh = active ? active->m_bFreshJob.load() : true;
+            std::unique_ptr<LvDevCtl>& slot = m_devices[static_cast<int>(entry->deviceClass)];
+            if (slot) {
+                if (g_pobjActiveDeviceCtl.load() == slot.get()) {
+                    g_pobjActiveDeviceCtl = nullptr;
+                }
+                if (m_DeviceCtl == slot.get()) {
+                    m_DeviceCtl = nullptr;
+                }
+                slot.reset();
+            }
+            std::unique_ptr<LvDevCtl> object = m_maker(entry->deviceClass);
+            if (!object) {
+                char text[96];
+                std::snprintf(text, sizeof text, "%s: model not available in this build",
+                              deviceClassName(entry->deviceClass));
+                ConsoleLogPrint(__LINE__, __FILE__, __func__,
+                                static_cast<std::int32_t>(kModelNotAvailableInThisBuild), text);
+                m_IsDeviceConnected = false;
+                return kModelNotAvailableInThisBuild;
+            }
+            object->setPageIndex(pageIndex);
+            object->m_bFreshJob = fresh;
+            object->SetScanController(this);
+            const std::uint32_t rc = object->Initialize(m_usbDriver.get());
+            if (rc != 0) {
+                m_IsDeviceConnected = false;
+                return rc;
+            }
+            if (classTakesCarrierSheet(entry->deviceClass) && m_A3Interface) {
+                object->SetA3Attach(static_cast<__CFBundle*>(m_A3AttachRef), m_A3Interface);
+            }
+            slot = std::move(object);
+            g_pobjActiveDeviceCtl = slot.get();
+        }
+    }
+    if (pending == kSecondScanner) {
+        if (!checkCanTerminateApp()) {
+            m_bIsNeedDoDeviceChangeByManyScanner = true;
+            return 0;
+        }
+        return showFatalAlert(FatalAlert::MoreThanOneScanner, pending);
+    }
+    m_DeviceCtl = g_pobjActiveDeviceCtl.load();
+    std::uint32_t rc = m_DeviceCtl->CreateDevice();
+    const std::uint32_t usbError = m_DeviceCtl->lastUsbError();
+    if (rc == kOpenRetryCode) {
+        if (usbError != 0 && !isGone(usbError)) {
+            return showFatalAlert(FatalAlert::FailToCreateDevice, rc);
+        }
+        m_IsDeviceConnected = false;
+        return 0;
+    }
+    if (rc == kSecondScanner) {
+        return showFatalAlert(FatalAlert::MoreThanOneScanner, rc);
+    }
+    if (rc == kDeviceBusy) {
+        if (isGone(usbError) || usbError == kIOReturnNoResources) {
+            return 0;
+        }
+        lv::clock().sleepFor(std::chrono::milliseconds(500));
+        rc = m_DeviceCtl->CreateDevice();
+        if (rc != 0) {
+            return showFatalAlert(FatalAlert::DeviceUsed, rc);
+        }
+    } else if (rc != 0) {
+        if (isGone(usbError)) {
+            return 0;
+        }
+        return showFatalAlert(FatalAlert::FailToCreateDevice, rc);
+    }
+    m_IsDeviceConnected = true;
+    m_ucHardWareType = deviceTypeForProductId(productId);
+    appState().m_ucHardWareType = m_ucHardWareType.load();
+    m_uiConnectingDeviceLocationID = m_usbDriver->locationId();
+    const std::uint8_t type = m_ucHardWareType.load();
+    if (lv::plat::MainLoop::isMainThread()) {
+        return m_ui.deviceChange(type);
+    }
+    runOnMain([this, type] { (void)m_ui.deviceChange(type); });
+    return 0;
+}
+
+std::uint32_t LvScanController::deviceRemoved()
+{
+    m_IsDeviceConnected = false;
+    if (LvDevCtl* active = g_pobjActiveDeviceCtl.load()) {
+        (void)active->ReleaseDevice();
+    }
+    m_bIsDevicePowerOff = true;
+    m_uiConnectingDeviceLocationID = 0;
+    const std::uint8_t type = m_ucHardWareType.load();
+    if (lv::plat::MainLoop::isMainThread()) {
+        return m_ui.deviceChange(type);
+    }
+    runOnMain([this, type] { (void)m_ui.deviceChange(type); });
+    return 0;
+}
+
+std::uint32_t LvScanController::showFatalAlert(FatalAlert alert, std::uint32_t code)
+{
+    appState().m_bAppExitError = true;
+    m_bAbsoluteErr = true;
+    const char* key = "FailToCreateDevice";
+    const char* help = "AlertFailToCreateDeviceURL";
+    if (alert == FatalAlert::MoreThanOneScanner) {
+        key = "MoreThanOneScanner";
+        help = "AlertMoreThanOneScannerURL";
+    } else if (alert == FatalAlert::DeviceUsed) {
+        key = "DeviceUsed";
+        help = "AlertDeviceUsedURL";
+    }
+    std::string message = localized(key);
+    if (alert == FatalAlert::FailToCreateDevice) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%x", code);
+        message = lv::plat::fillFormat(message, {hex});
+    }
+    // Alerts belong to the main thread; the power thread hands this over in order.
+    runOnMain([this, message, help] {
+        m_ui.setMonitorStatus(kStatusError);
+        m_ui.setFrontProcess();
+        (void)MsgNotifyHasHelp(localized("OrvLvMon"), message, help);
+        terminateApp();
+    });
+    m_bAbsoluteErr = false;
+    m_IsDeviceConnected = false;
+    return code;
+}
+
+void LvScanController::switchHandler(bool becameActive)
+{
+    m_ui.updateMonitorStatus();
+    const std::uint32_t s = m_ui.m_MonitorStatus.load();
+    if (!becameActive) {
+        m_bCurrentUser = false;
+        if (m_IsDeviceConnected.load() && s != 6 && s != 7 && s != 8 && s != 10 && s != 11 &&
+            !m_ui.m_bQMLaunched) {
+            releaseActiveDevice();
+        }
+        return;
+    }
+    m_bCurrentUser = true;
+    m_bIsNeedDoDeviceChangeBySwitchHandler = true;
+    if (s != 3 && s != 6 && s != 7 && s != 8 && s != 10 && s != 11 && !m_ui.m_bQMLaunched) {
+        PostAddDeviceByController();
+    }
+}
+
+void LvScanController::needAddDeviceByController()
+{
+    if (m_bIsNeedShowDeviceSleepingAlert.exchange(false)) {
+        appState().m_bAppExitError = true;
+        m_bAbsoluteErr = true;
+        m_ui.setMonitorStatus(kStatusError);
+        m_ui.setFrontProcess();
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%x", kDeviceBusy);
+        (void)MsgNotifyHasHelp(localized("OrvLvMon"),
+                               lv::plat::fillFormat(localized("FailToCreateDevice"), {hex}),
+                               "AlertFailToCreateDeviceURL");
+        terminateApp();
+        return;
+    }
+    if (!m_bIsDevicePowerOff.load() && !m_bIsDeviceSleep.load() &&
+        !m_bIsNeedDoDeviceChangeByManyScanner.load() &&
+        !m_bIsNeedDoDeviceChangeBySwitchHandler.load()) {
+        return;
+    }
+    m_bIsDevicePowerOff = false;
+    m_bIsDeviceSleep = false;
+    m_bIsNeedDoDeviceChangeByManyScanner = false;
+    m_bIsNeedDoDeviceChangeBySwitchHandler = false;
+    if (m_IsDeviceConnected.load()) {
+        releaseActiveDevice();
+    }
+    LvUSBDriver::AddDeviceForController();
+}
+
+// ---- Power ----
+
+void LvScanController::wakeCheck()
+{
+    LvDevCtl* active = g_pobjActiveDeviceCtl.load();
+    if (!m_IsDeviceConnected.load() || !active) {
+        return;
+    }
+    if (active->m_bButtonPollingPaused.load()) {
+        active->m_bWokeFromSleep = true;
+        std::uint32_t rc = 0;
+        while ((rc = m_usbDriver->LockDevice()) == kLockBusy) {
+            lv::clock().sleepFor(std::chrono::milliseconds(3));
+        }
+        const std::uint32_t ready = active->DoCheckScanReady();
+        if (rc == 0) {
+            (void)m_usbDriver->UnlockDevice();
+        }
+        powerLog(ready == 0 ? "The scanner is ready after wake."
+                            : "The scanner is gone after wake.");
+        if (ready != 0) {
+            (void)deviceChange(false);
+        }
+    }
+    active->m_bButtonPollingPaused = false;
+}
+
+bool LvScanController::SystemPowerCallback(lv::plat::PowerMessage message)
+{
+    std::printf("messageType %08lx, arg %08lx\n", static_cast<unsigned long>(message), 0ul);
+    powerLog("===================== SystemPowerCallback begin =====================");
+    std::lock_guard lock(g_Lock);
+    bool allow = true;
+    LvDevCtl* active = g_pobjActiveDeviceCtl.load();
+    const bool connected = m_IsDeviceConnected.load() && active;
+    const auto releaseForSleep = [this] {
+        m_bIsDeviceSleep = true;
+        if (LvDevCtl* a = g_pobjActiveDeviceCtl.load()) {
+            (void)a->ReleaseDevice();
+        }
+        m_bIsDevicePowerOff = true;
+        m_uiConnectingDeviceLocationID = 0;
+        m_IsDeviceConnected = false;
+        (void)SendNotificationQueueToMonitor(MonitorCommandID::DevChange, 1);
+    };
+    switch (message) {
+        case PowerMessage::CanSystemSleep:
+            if (connected) {
+                active->m_bButtonPollingPaused = true;
+                if (!checkCanDeviceSleep()) {
+                    allow = false;
+                    active->m_bButtonPollingPaused = false;
+                    powerLog("The system may not sleep while the scanner works.");
+                } else {
+                    while (active->isButtonCheckRunning()) {
+                        lv::clock().sleepFor(std::chrono::milliseconds(100));
+                    }
+                    if (!checkCanDeviceAdd()) {
+                        releaseForSleep();
+                    }
+                }
+            }
+            if (allow) {
+                std::printf("System can sleep.\n");
+            }
+            break;
+        case PowerMessage::SystemWillSleep:
+            if (connected) {
+                active->m_bButtonPollingPaused = true;
+                if (!checkCanDeviceAdd()) {
+                    if (active->isScanning()) {
+                        m_bIsNeedShowDeviceSleepingAlert = true;
+                    }
+                    releaseForSleep();
+                }
+            }
+            break;
+        case PowerMessage::SystemWillNotSleep:
+            if (connected) {
+                active->m_bButtonPollingPaused = false;
+            }
+            break;
+        case PowerMessage::SystemHasPoweredOn:
+            wakeCheck();
+            break;
+    }
+    powerLog("===================== SystemPowerCallback end =====================");
+    return allow;
+}
+
+// ---- Device-thread and window entries ----
+
+std::int32_t LvScanController::scanClick()
+{
+    if (m_IsDeviceConnected.load()) {
+        (void)SendNotificationQueueToMonitor(MonitorCommandID::ScanClick, 1);
+    }
+    return 0;
+}
+
+std::int32_t LvScanController::occurScanError(std::uint32_t code)
+{
+    lv::clock().sleepFor(std::chrono::milliseconds(500));
+    // The status refresh belongs to the main thread; a device thread reads the last value.
+    if (lv::plat::MainLoop::isMainThread()) {
+        m_ui.updateMonitorStatus();
+    }
+    const std::uint32_t kept = m_lastLvReturn.load();
+    const std::int32_t saveError = m_nIMFRSaveImageError.load();
+    if (m_ui.m_MonitorStatus.load() != kStatusScanning && saveError == 0) {
+        return 0;
+    }
+    if (kept != 0 && !(kept == 0xd0040050 && saveError != 0)) {
+        return 0;
+    }
+    std::uint32_t error = code;
+    if (code == 0xd0040050) {
+        if (LvDevCtl* d = m_DeviceCtl; d && d->processingError() != 0) {
+            error = d->processingError();
+        }
+    }
+    m_lastLvReturn = error;
+    (void)SendNotificationQueueToMonitor(MonitorCommandID::OcurError, 1);
+    return 0;
+}
+
+void LvScanController::scanComplete(LV_PAGE_COMPRESS* page, bool isLastPage)
+{
+    m_steps.scanComplete(*this, page, isLastPage);
+}
+
+void LvScanController::removeSheetImageWithIndex(std::int32_t index)
+{
+    m_steps.removeSheetImageWithIndex(*this, index);
+}
+
+void LvScanController::occourIMFRErr()
+{
+    m_bScanCanceled = true;
+    if (m_DeviceCtl) {
+        m_ulScannedPaperCount += static_cast<std::int32_t>(m_DeviceCtl->pageIndex());
+    }
+}
+
+void LvScanController::flushScanPapeNumber()
+{
+    if (!m_bCombineIMFRFileErr.load() && m_DeviceCtl) {
+        m_ulScannedPaperCount += static_cast<std::int32_t>(m_DeviceCtl->pageIndex());
+    }
+}
+
+std::uint32_t LvScanController::scannedPaperCount()
+{
+    return m_DeviceCtl ? m_DeviceCtl->m_ulScannedPaperCount.load() : 0;
+}
+
+void LvScanController::addScannedPaperCount()
+{
+    if (m_DeviceCtl) {
+        ++m_DeviceCtl->m_ulScannedPaperCount;
+    }
+}
+
+void LvScanController::terminateApp()
+{
+    if (m_terminate) {
+        m_terminate();
+    }
+}
+
+void LvScanController::terminateAppWhenUSBDriverError()
+{
+    if (!m_IsDeviceConnected.load()) {
+        return;
+    }
+    m_bIsNeedShowDeviceSleepingAlert = true;  // the same alert and end as after a lost sleep
+    needAddDeviceByController();
+}
+
+void LvScanController::DoScanCancelForK6200()
+{
+    // The K6200 keeps no A3 half in this build (its class comes with a later stage).
+    m_iScanButtonClickedStatusK6200 = 1;
+    if (m_ui.isScanWindowOpenning()) {
+        m_ui.setScanWindowScanCancelStatus(true);
+    }
+}
+
+void LvScanController::releaseScanObserver()
+{
+    std::lock_guard lock(g_Lock);
+    g_pobjActiveDeviceCtl = nullptr;
+    m_DeviceCtl = nullptr;
+    for (std::unique_ptr<LvDevCtl>& d : m_devices) {
+        if (d) {
+            (void)d->ReleaseDevice();
+            d.reset();
+        }
+    }
+    m_IsDeviceConnected = false;
+}
+
+std::vector<LV_PROP> LvScanController::lastWrittenProperties() const
+{
+    std::lock_guard lock(m_propsMutex);
+    return m_lastProps;
+}
+
+}  // namespace lv::app

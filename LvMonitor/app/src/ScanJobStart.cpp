@@ -1,0 +1,880 @@
+// Scan job start: the command router, doScan with its checks and three ends, the device
+// property list, the carrier-sheet values and the save-folder check.
+#include "lvapp/LvScanController.h"
+#include "lvcore/AppState.h"
+#include "lvcore/CarrierSheetSettings.h"
+#include "lvcore/Common.h"
+#include "lvcore/ExtAppConfig.h"
+#include "lvcore/NConfigMethods.h"
+#include "lvcore/OcrLibraryState.h"
+#include "lvcore/TempFiles.h"
+#include "lvcore/TraceLog.h"
+#include "lvplat/DynamicLibrary.h"
+#include "lvplat/Paths.h"
+#include "lvplat/PropertyList.h"
+#include "lvplat/Strings.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace lv::app {
+
+namespace {
+
+using lv::core::appState;
+
+// Description key ids.
+enum : unsigned long
+{
+    kDescSaveFolder = 0,
+    kDescResolutions = 1,
+    kDescColorMode = 2,
+    kDescFileFormat = 3,
+    kDescMojiKukkiri = 4,
+    kDescSkipBlank = 5,
+    kDescKatamuki = 6,
+    kDescMuki = 7,
+    kDescPageSize = 8,
+    kDescQTbl = 9,
+    kDescCardMode = 10,
+    kDescAutoConnect = 29,
+};
+
+// Fields of the extension-application list.
+enum : unsigned long
+{
+    kExtPlistLocation = 1,
+    kExtLocation = 2,
+    kExtCommand = 3,
+};
+
+long setting(unsigned long id)
+{
+    long v = 0;
+    (void)NConfigMethods::GetConfig(id, &v);
+    return v;
+}
+
+bool description(unsigned long id, long* value)
+{
+    return NExtAppConfigMethods::GetConfig(id, value) == 0;
+}
+
+std::string localized(const char* key) { return lv::plat::localizedString(key).value_or(key); }
+
+std::uint8_t qualityLevel(long q)
+{
+    static constexpr std::uint8_t kLevels[] = {0x33, 0x66, 0x99, 0xCC, 0xFF};
+    return q >= 1 && q <= 5 ? kLevels[q - 1] : 0;
+}
+
+template <typename T>
+void addProp(LV_PROP* props, std::uint8_t* count, std::uint16_t id, T value)
+{
+    LV_PROP& p = props[*count];
+    p = LV_PROP{};
+    p.id = id;
+    std::memcpy(p.value.bytes, &value, sizeof value);
+    ++*count;
+}
+
+std::string joinPath(const std::string& location, const std::string& inside)
+{
+    if (!inside.empty() && inside.front() == '/') {
+        return location + inside;
+    }
+    return location + "/" + inside;
+}
+
+std::string withoutExtension(std::string path)
+{
+    while (!path.empty() && path.back() == '/') {
+        path.pop_back();
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        path.erase(dot);
+    }
+    return path;
+}
+
+std::string percentDecoded(const std::string& s)
+{
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            const std::string hex = s.substr(i + 1, 2);
+            char* end = nullptr;
+            const long v = std::strtol(hex.c_str(), &end, 16);
+            if (end == hex.c_str() + 2) {
+                out += static_cast<char>(v);
+                i += 2;
+                continue;
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+std::filesystem::path carrierDomainFile()
+{
+    return lv::paths::preferencesDir() / (std::string(kCarrierSheetDomain) + ".plist");
+}
+
+}  // namespace
+
+// ---- Commands ----
+
+void LvScanController::sendCommondToMonitor(std::uint32_t command)
+{
+    const auto id = static_cast<MonitorCommandID>(command);
+    if (command == kCommandDuplexScan || command == kCommandSimplexScan) {
+        if (m_ui.m_MonitorStatus.load() == kStatusIdle) {
+            if (m_DeviceCtl) {
+                m_DeviceCtl->m_bModelFlag = false;
+                m_DeviceCtl->setPageIndex(0);
+            }
+            m_bScanCanceled = false;
+            m_ulScannedPaperCount = 0;
+            doScan(command == kCommandDuplexScan ? kScanDuplex : kScanSimplex, false);
+        }
+    } else if (id == MonitorCommandID::CancelDoSearchablePDF) {
+        m_bFinishSearchablePDF = false;
+        m_steps.DoCancelSearchablePDF(*this);
+    } else if (id == MonitorCommandID::SearchablePDFDoFinish) {
+        m_steps.DoSearchablePDFFinish(*this);
+    } else if (id == MonitorCommandID::SearchablePDFInitError) {
+        m_steps.DoSearchablePDFError(*this);
+    } else if (id == MonitorCommandID::CreateSearchablePDFThreadError) {
+        m_steps.DoCreatThreadError(*this);
+    } else if (id == MonitorCommandID::StatusScanning ||
+               id == MonitorCommandID::StatusCarrierSheet ||
+               id == MonitorCommandID::StatusImageHandling ||
+               id == MonitorCommandID::UpdateScanStatus ||
+               id == MonitorCommandID::UpdateScanSheetCount) {
+        m_ui.doUpdateScanStatus(id);
+    }
+    m_ui.updateDockMenu();
+}
+
+// ---- The ends of doScan ----
+
+void LvScanController::normalEnd()
+{
+    m_ui.closeContinueScanWindow();
+    m_bScanOrProcessing = false;
+    if (checkCanDeviceAdd()) {
+        PostAddDeviceByController();
+    }
+}
+
+void LvScanController::errorEnd(std::int32_t uiError)
+{
+    m_ui.setMonitorStatus(kStatusError);
+    m_ui.doWithError(uiError, 0);
+    m_ui.updateDockMenu();
+    normalEnd();
+}
+
+void LvScanController::startFailure(bool)
+{
+    m_ui.closeScanWindow();
+    m_ui.closeContinueScanWindow();
+    NConfigMethods::CloseConfig();
+    NExtAppConfigMethods::CloseConfig();
+    m_descriptionOpen = false;
+    m_ui.closeContinueScanWindow();
+    m_ui.setMonitorStatus(kStatusIdle);
+    m_ui.updateDockMenu();
+    m_bScanCanceled = false;
+    MsgAlert("Scanning Starting failed!", "General Error Occured!", 0);
+    normalEnd();
+}
+
+bool LvScanController::extAppInCharge()
+{
+    if (m_bExtAppScan.load()) {
+        return IsExtensionApp(m_siExtAppOrder.load() + 1);
+    }
+    const long app = setting(kCfgApplicationID);
+    return app >= 200 && app <= 299;
+}
+
+bool LvScanController::readDescriptionOrSetting(unsigned long descId, unsigned long settingId,
+                                                long* value)
+{
+    if (extAppInCharge() && description(descId, value)) {
+        return true;
+    }
+    *value = setting(settingId);
+    return false;
+}
+
+bool LvScanController::openExtAppDescription(long entry)
+{
+    std::optional<std::string> location;
+    std::optional<std::string> plist;
+    (void)NConfigMethods::GetExtensionAppListConfig(entry, kExtLocation, &location);
+    (void)NConfigMethods::GetExtensionAppListConfig(entry, kExtPlistLocation, &plist);
+    if (!location || !plist || location->empty() || plist->empty()) {
+        return false;
+    }
+    m_descriptionOpen = NExtAppConfigMethods::OpenConfig(joinPath(*location, *plist)) == 0;
+    return m_descriptionOpen;
+}
+
+// There is no window-system query for the front application here: the front process is
+// this application itself.
+bool LvScanController::findExtensionAppInFront()
+{
+    m_bActiveScan = false;
+    m_nActiveAppID = 0;
+    const std::string front = lv::paths::mainBundle().string();
+    if (front.empty()) {
+        return false;
+    }
+    const long count = NConfigMethods::GetExtensionAppListCount();
+    for (long i = 1; i <= count; ++i) {
+        std::optional<std::string> location;
+        std::optional<std::string> plist;
+        (void)NConfigMethods::GetExtensionAppListConfig(i, kExtLocation, &location);
+        (void)NConfigMethods::GetExtensionAppListConfig(i, kExtPlistLocation, &plist);
+        if (!location || !plist) {
+            return false;
+        }
+        if (NExtAppConfigMethods::OpenConfig(joinPath(*location, *plist)) != 0) {
+            MsgAlert("Failed to get configurations!", "General Error!", 0);
+            return false;
+        }
+        long autoConnect = 0;
+        (void)NExtAppConfigMethods::GetConfig(kDescAutoConnect, &autoConnect);
+        if (m_BizCardPropInfo.CARD_MODE_VALID == 0) {
+            long card = 0;
+            if (description(kDescCardMode, &card) && card == 1) {
+                long q = 0;
+                (void)description(kDescQTbl, &q);
+                m_cardQuality = q;
+                m_BizCardPropInfo.CARD_MODE_VALID = 1;
+            }
+        }
+        NExtAppConfigMethods::CloseConfig();
+        if (autoConnect == 1 &&
+            withoutExtension(percentDecoded(front)) == withoutExtension(*location)) {
+            m_nExtAppIndex = static_cast<std::int32_t>(i);
+        }
+        if (m_nExtAppIndex.load() != 0 && m_BizCardPropInfo.CARD_MODE_VALID == 1) {
+            break;
+        }
+    }
+    if (m_nExtAppIndex.load() != 0) {
+        m_bActiveScan = true;
+        long command = 0;
+        (void)NConfigMethods::GetExtensionAppListConfig(m_nExtAppIndex.load(), kExtCommand,
+                                                        &command);
+        m_nActiveAppID = static_cast<std::int32_t>(command);
+    }
+    if (!m_bActiveScan.load() &&
+        NConfigMethods::GetAppListPopupButtonIndex(setting(kCfgApplicationID)) == 0) {
+        (void)NConfigMethods::SetConfig(kCfgApplicationID, 0L);
+        (void)NConfigMethods::SaveApplicationID();
+    }
+    return true;
+}
+
+// ---- doScan ----
+
+void LvScanController::doScan(std::uint32_t scanType, bool isContinue)
+{
+    LvTraceEnter(__func__);
+    // 1.
+    m_ui.m_bAppLaunched = false;
+    m_ui.m_bAppFrontSet = true;
+    if (!m_bScanCanceled.load()) {
+        m_u32PageCnt = 0;
+    }
+    if (m_u32PageCnt.load() == 0) {
+        m_ui.m_bAcrobatNeednotLaunch = false;
+        m_ui.m_bAcrobatCannotLaunch = false;
+    }
+    // 2.
+    if (!m_DeviceCtl || m_ui.m_MonitorStatus.load() != kStatusIdle) {
+        normalEnd();
+        return;
+    }
+    // 3.
+    m_ui.setMonitorStatus(kStatusScanning);
+    m_iScanButtonClickedStatusK6200 = 0;
+    const bool newJob = !m_bScanCanceled.load();
+    m_cardQuality = 0;
+    // 4.
+    if (newJob) {
+        m_DeviceCtl->m_bFreshJob = true;
+        m_ArrayFilesURL.clear();
+        m_aFileURL.clear();
+        m_nExtAppIndex = 0;
+        m_bVendrickHasBigPage = false;
+        m_arrBizTempFile.clear();
+        m_steps.releaseSheetArray(*this, true);
+        m_IMFRStartIndex = 0;
+        m_IMFRScanCount = 0;
+        m_bCombineIMFRFileErr = false;
+        m_bDoSearchablePDFEnd = false;
+        m_bLongPageSizeScan = false;
+        m_u32ScanFileSize = 0;
+        m_bAllWhitePageErr = false;
+        m_bThumbNailBlank = false;
+        m_bSupportCustSize = true;
+        m_bCustSizeAlertOpened = false;
+        m_BizCardPropInfo = {};
+        m_iScanFinishFlag = 0;
+        m_DeviceCtl->m_ulScannedPaperCount = 0;
+        m_siSearchPDFError = 0;
+        m_bFinishSearchablePDF = true;
+        (void)AddExtAppList();
+    } else {
+        m_IMFRStartIndex += m_nLastestScanCount.load();
+    }
+    // 5.
+    m_nIMFRSaveImageError = 0;
+    m_steps.cleanSheetArray(*this);
+    m_nLastestScanCount = 0;
+    m_lastScanType = scanType;
+    m_lastLvReturn = 0;
+    // 6. (7 is the start failure)
+    if (NConfigMethods::OpenConfig(m_ucHardWareType.load()) != 0) {
+        MsgAlert("Failed to get configurations!", "General Error!", 0);
+        startFailure(false);
+        return;
+    }
+    // 8, 9.
+    (void)writeCurrentCarrierSheetSettings(0, 0, 0, true);
+    A3_PAGESIZE_PROPERTY pageSize{};
+    changeLocalPaperSizeParam(&pageSize);
+    if (m_ui.m_A3Interface && (*m_ui.m_A3Interface)->GetLocalPaperSizeParam) {
+        (*m_ui.m_A3Interface)->GetLocalPaperSizeParam(pageSize);
+    }
+    // 10. OCR engines.
+    if (g_bIsLoadLibrary.load()) {
+        if (!g_pDLLModule.load()) {
+            g_pDLLModule = lv::plat::openLibrary(lv::paths::libDir() / "libOCRHub.so",
+                                                 lv::plat::kOpenNow | lv::plat::kOpenLocal);
+        }
+        using InitEngineFn = short (*)(int);
+        const auto initEngine =
+            lv::plat::findFunction<InitEngineFn>(g_pDLLModule.load(), "InitEngine");
+        if (initEngine) {
+            long lang = 0;
+            if (setting(kCfgDoMarkerOCR) == 0 && setting(kCfgPDFSearchable) == 0) {
+                const std::int32_t ui = appState().LANG_ID.load();
+                if (ui == 0 || ui == 1 || ui == 2 || ui == 3 || ui == 6 || ui == 32) {
+                    lang = 10;
+                } else if (ui == 11 || ui == 19 || ui == 23) {
+                    lang = 1;
+                } else {
+                    lang = appState().g_bIsEnglishLanguageVersion.load() ? 10 : 1;
+                }
+            } else {
+                lang = setting(kCfgPDFLagOcr);
+            }
+            if (lang == 1) {
+                if ((appState().g_nEGInUseNumber.load() & 0x5) != 0 && !ANALYSIS_exist.load()) {
+                    ANALYSIS_exist = initEngine(1) == 0;
+                }
+            } else if (lang < 2 || lang > 4) {
+                if (!ABBYY_exist.load()) {
+                    ABBYY_exist = initEngine(10) == 0;
+                }
+            }
+        }
+    }
+    // 11.
+    if (newJob && !findExtensionAppInFront()) {
+        startFailure(false);
+        return;
+    }
+    // 12.
+    const long firstConnect = setting(kCfgFirstConnect) & 0xFF;
+    if (firstConnect <= 29 && firstConnect != 14 && m_bActiveScan.load()) {
+        (void)NConfigMethods::SetConfig(kCfgResolutions, 5L);
+    }
+    // 13.
+    const bool hopdeck = appState().m_bHopdeck.load() != 0;
+    long appIndex = -1;
+    if (m_bExtAppScan.load()) {
+        appIndex = m_siExtAppOrder.load();
+    } else if (!hopdeck || m_nExtAppIndex.load() != 0) {
+        long app = setting(kCfgApplicationID);
+        if (m_bActiveScan.load()) {
+            app = m_nActiveAppID.load();
+            (void)NConfigMethods::SetConfig(kCfgApplicationID, app);
+        }
+        appIndex = NConfigMethods::GetAppListPopupButtonIndex(app) - 1;
+    }
+    // 14.
+    const long predefined = NConfigMethods::GetAppListCount(true);
+    const bool namesExtApp = appIndex >= 0 && IsExtensionApp(static_cast<int>(appIndex + 1));
+    long entry = 0;
+    if (namesExtApp && !isContinue && (!hopdeck || m_bExtAppScan.load())) {
+        entry = appIndex - predefined;
+    } else if (m_nExtAppIndex.load() != 0 && !m_bScanCanceled.load()) {
+        entry = m_nExtAppIndex.load();
+    }
+    if (entry != 0) {
+        if (!openExtAppDescription(entry)) {
+            MsgAlert("Failed to get configurations!", "General Error!", 0);
+            startFailure(true);
+            return;
+        }
+        if (newJob && m_nExtAppIndex.load() == 0) {
+            m_nExtAppIndex = static_cast<std::int32_t>(entry);
+        }
+    }
+    // 15, 16.
+    if (m_nExtAppIndex.load() != 0) {
+        long card = 0;
+        if (description(kDescCardMode, &card) && card == 1) {
+            std::string folder;
+            if (GetTempFolder(&folder, "CardModeFiles") != 0) {
+                normalEnd();
+                return;
+            }
+            (void)NConfigMethods::SetConfig(kCfgSaveFolder, folder);
+            (void)NConfigMethods::SetConfig(kCfgFileNamingMethod, 1L);
+            (void)NConfigMethods::SetConfig(kCfgPDFSearchable, 0L);
+            (void)NConfigMethods::SetConfig(kCfgDoMarkerOCR, 0L);
+            (void)description(kDescQTbl, &m_cardQuality);
+        }
+    }
+    m_BizCardPropInfo.COMPRESS_LEVEL = qualityLevel(m_cardQuality);
+    // 17.
+    if (newJob) {
+        m_u32PageCnt = 0;
+        m_s32FNameNum = static_cast<std::int32_t>(setting(kCfgFileIndexStart) - 1);
+    }
+    // 18.
+    if (!m_IsDeviceConnected.load()) {
+        m_ui.setMonitorStatus(kStatusError);
+        m_DeviceCtl->setPageIndex(0);
+        m_ui.doWithError(25, 0);
+        m_ui.updateDockMenu();
+        normalEnd();
+        return;
+    }
+    // 19.
+    if (const std::int32_t rc = checkSaveFolder(); rc != 0) {
+        if (!isContinue) {
+            m_u32PageCnt = 0;
+            m_ulScannedPaperCount = 0;
+        }
+        m_DeviceCtl->setPageIndex(0);
+        errorEnd(rc == kSaveFolderFull ? kSaveFolderFull : 22);
+        return;
+    }
+    // 20.
+    std::uint32_t type = scanType;
+    if (type == kScanAsSet) {
+        type = static_cast<std::uint32_t>(setting(kCfgButtonDefination));
+    }
+    if (m_ucHardWareType.load() > 29) {
+        type = kScanSimplex;
+    }
+    m_bScanOrProcessing = true;
+    // 21.
+    LV_PROP props[20];
+    std::uint8_t count = 0;
+    if (makePropertyArray(props, type, &count) != 0) {
+        MsgAlert("Failed to collect properties for scanning!", "General Error!", 0);
+        startFailure(true);
+        return;
+    }
+    // 22.
+    if (!m_bSupportCustSize.load() && !isContinue) {
+        m_bCustSizeAlertOpened = true;
+        const std::string separator = CopyCurrentLocaleNumberSeparator(true).value_or(".");
+        const std::vector<std::string> args(4, separator);
+        std::uint16_t mixed = 0;
+        for (std::uint8_t i = 0; i < count; ++i) {
+            if (props[i].id == MIXEDPAPERSIZE_SUPPORT) {
+                std::memcpy(&mixed, props[i].value.bytes, sizeof mixed);
+            }
+        }
+        bool goOn = false;
+        if (mixed != 0) {
+            goOn = MsgNotifyOKOrCancel(
+                       localized("OrvLvMon"),
+                       lv::plat::fillFormat(localized("UnsupportCustPageSizeMsg"), args)) == 1;
+        } else {
+            (void)MsgNotify(
+                localized("OrvLvMon"),
+                lv::plat::fillFormat(localized("UnsupportCustPageSizeMsgCheckLength"), args));
+        }
+        m_bCustSizeAlertOpened = false;
+        if (!goOn) {
+            normalEnd();
+            return;
+        }
+        if (m_bIsDevicePowerOff.load() || m_bIsDeviceSleep.load()) {
+            m_ui.openErrorWindowWhenSleepOrPowerOff();
+            normalEnd();
+            return;
+        }
+    }
+    // 23.
+    if (m_DeviceCtl->WriteProps(props, count) != 0) {
+        MsgAlert("Failed to write properties to scanner!", "General Error!", 0);
+        startFailure(true);
+        return;
+    }
+    {
+        std::lock_guard lock(m_propsMutex);
+        m_lastProps.assign(props, props + count);
+    }
+    // 24, 25.
+    if (m_ui.openScanWindow(type) != 0) {
+        startFailure(true);
+        return;
+    }
+    m_nowScanType = type;
+    // 26.
+    const LV_PROP_BLOCK& block = m_DeviceCtl->props();
+    if (block.PAGES_SIZE_CODE == 0x8003 && block.SCAN_RES_X == 600) {
+        m_bAbsoluteErr = true;
+        m_ui.closeScanWindow();
+        (void)MsgNotify(localized("OrvLvMon"), localized("LongPageMsg"));
+        m_bAbsoluteErr = false;
+        if (m_u32PageCnt.load() != 0) {
+            m_ui.openErrorWindow(39, 0, false);
+        }
+        normalEnd();
+        return;
+    }
+    // 27, 28.
+    m_bScanCanceled = false;
+    if (m_DeviceCtl->Start() != 0) {
+        startFailure(true);
+        return;
+    }
+    m_ui.updateDockMenu();
+    LvTraceExit(__func__);
+}
+
+void LvScanController::continueScan()
+{
+    m_steps.cleanSheetArray(*this);
+    if (m_IsDeviceConnected.load() && m_DeviceCtl && m_DeviceCtl->m_bButtonPollingPaused.load()) {
+        (void)SystemPowerCallback(lv::plat::PowerMessage::SystemHasPoweredOn);
+    }
+    doScan(m_lastScanType.load(), true);
+}
+
+std::uint32_t LvScanController::cancelScan()
+{
+    m_ui.updateMonitorStatus();
+    if (m_ui.isContinueScanWindowOpenning()) {
+        (void)SendNotificationQueueToMonitor(MonitorCommandID::ScanCancel, 1);
+    } else if (m_ui.m_MonitorStatus.load() == kStatusScanning && m_DeviceCtl) {
+        m_bScanCanceled = true;
+        return m_DeviceCtl->StopScan();
+    }
+    return 0;
+}
+
+// ---- The property list ----
+
+std::uint32_t LvScanController::makePropertyArray(LV_PROP* props, std::uint32_t scanType,
+                                                  std::uint8_t* count)
+{
+    *count = 0;
+    const std::uint8_t hw = m_ucHardWareType.load();
+    const std::int32_t lang = appState().LANG_ID.load();
+    long v = 0;
+    const bool cardMode = m_nExtAppIndex.load() != 0 && description(kDescCardMode, &v) && v == 1;
+    const bool inCharge = extAppInCharge();
+    // Colour.
+    long colour = 0;
+    long format = 0;
+    if (inCharge && description(kDescFileFormat, &format) && format == 2) {
+        colour = 2;
+    } else {
+        (void)readDescriptionOrSetting(kDescColorMode, kCfgColorMode, &colour);
+    }
+    // Resolution.
+    long r = 0;
+    (void)readDescriptionOrSetting(kDescResolutions, kCfgResolutions, &r);
+    if (cardMode && r == 4) {
+        r = 5;
+    }
+    const long firstConnect = setting(kCfgFirstConnect) & 0xFF;
+    if (firstConnect <= 29 && firstConnect != 14 && appState().m_bHopdeck.load() != 0 &&
+        m_nExtAppIndex.load() != 0) {
+        r = 5;
+    }
+    static constexpr std::uint16_t kDpi[] = {150, 200, 300, 600, 300};
+    const std::uint16_t dpi = r >= 1 && r <= 5 ? kDpi[r - 1] : 300;
+    // Black-and-white level.
+    const long level = setting(kCfgMMR2);
+    const std::uint8_t mono =
+        level >= 5 ? 255 : static_cast<std::uint8_t>(23 * (std::max(level, -5L) + 6));
+    long gamma = 0;
+    long blank = 0;
+    long deskew = 0;
+    long orient = 0;
+    (void)readDescriptionOrSetting(kDescMojiKukkiri, kCfgDocumentMode, &gamma);
+    (void)readDescriptionOrSetting(kDescSkipBlank, kCfgSkipBlankPage, &blank);
+    (void)readDescriptionOrSetting(kDescKatamuki, kCfgKatamukiHosei, &deskew);
+    (void)readDescriptionOrSetting(kDescMuki, kCfgMukiHosei, &orient);
+    // Paper.
+    long p = 0;
+    (void)readDescriptionOrSetting(kDescPageSize, kCfgPageSizeCode, &p);
+    std::uint16_t code = 0;
+    if (cardMode) {
+        code = ((lang == 0 && p == 10) || (lang != 0 && p == 8)) ? 53 : 0x8001;
+    } else {
+        static constexpr std::uint16_t kEnglish[] = {0x8001, 3, 4, 1, 5, 13, 2, 7, 52, 53, 0x8002};
+        static constexpr std::uint16_t kOther[] = {0x8001, 1, 5, 13, 2, 7, 52, 53, 3, 4, 0x8002};
+        if (p < 1 || p > 11) {
+            return kPropertyListFailed;
+        }
+        code = lang == 0 ? kEnglish[p - 1] : kOther[p - 1];
+    }
+    // Long page.
+    const bool newJob = !m_bScanCanceled.load();
+    if (newJob && m_DeviceCtl && m_DeviceCtl->m_bModelFlag.load()) {
+        m_bLongPageSizeScan = true;
+    }
+    if (m_bLongPageSizeScan.load()) {
+        code = 0x8003;
+    }
+    // Custom size.
+    bool custom = false;
+    double width = 0;
+    double length = 0;
+    if (p == 11 && !cardMode) {
+        custom = true;
+        const long index =
+            NConfigMethods::GetCustomPageSizeIndexByID(setting(kCfgCustomPagesizeCode));
+        signed char unit = 0;
+        std::optional<std::string> name;
+        (void)NConfigMethods::GetCustomPageConfig(index, &name, &width, &length, &unit);
+        if (unit == 1) {
+            width = GetInch(width);
+            length = GetInch(length);
+        }
+        if (hw <= 29 && (width < 2.0 || length < 2.0)) {
+            width = std::max(width, 2.0);
+            length = std::max(length, 2.0);
+            if (code == 0x8002) {
+                m_bSupportCustSize = false;
+            }
+        }
+    }
+    // Quality.
+    long q = 0;
+    (void)readDescriptionOrSetting(kDescQTbl, kCfgQTbl, &q);
+    if (q < 1 || q > 5) {
+        return kPropertyListFailed;
+    }
+    // Faces.
+    std::uint8_t face = 0;
+    std::uint32_t faces = scanType;
+    if (faces == kScanAsSet) {
+        faces = hw > 29 ? 2 : static_cast<std::uint32_t>(setting(kCfgButtonDefination));
+    }
+    if (faces == kScanDuplex) {
+        face = 3;
+    } else if (faces == kScanSimplex) {
+        face = 1;
+    } else {
+        return kPropertyListFailed;
+    }
+    if (cardMode) {
+        (void)NConfigMethods::SetConfig(kCfgFileSplit, 1L);
+        (void)NConfigMethods::SetConfig(kCfgSplitPageNumber, face == 3 ? 2L : 1L);
+    }
+    // Mixed sizes.
+    long mixedSetting = hw >= 14 && hw <= 19 ? setting(kCfgMixedPaperSizeScanWithMultifeed)
+                                             : setting(kCfgMixedPaperSizeScan);
+    const std::uint16_t mixed =
+        (m_bLongPageSizeScan.load() || hw > 29 || (mixedSetting == 2 && hw != 14))
+            ? 1
+            : static_cast<std::uint16_t>(mixedSetting);
+
+    std::uint8_t n = 0;
+    addProp(props, &n, COLOR_MODE, static_cast<std::uint8_t>(colour - 1));
+    addProp(props, &n, SCAN_RES_X, dpi);
+    addProp(props, &n, SCAN_RES_Y, dpi);
+    addProp(props, &n, MONO_LEVEL, mono);
+    addProp(props, &n, GAMMA_CONV_TYPE, static_cast<std::uint8_t>(gamma));
+    addProp(props, &n, BLANK_SKIP, static_cast<std::uint8_t>(blank));
+    addProp(props, &n, DIRECTION_ADJUST, static_cast<std::uint8_t>(deskew));
+    addProp(props, &n, PAGES_PER_FILE, static_cast<std::uint16_t>(setting(kCfgSplitPageNumber)));
+    addProp(props, &n, PAGES_SIZE_CODE, code);
+    if (custom) {
+        addProp(props, &n, CUST_PAGE_WIDTH, width);
+        addProp(props, &n, CUST_PAGE_LENGTH, length);
+    }
+    addProp(props, &n, COMPRESS_TYPE, std::uint8_t{1});
+    addProp(props, &n, COMPRESS_LEVEL, qualityLevel(q));
+    addProp(props, &n, BIZCARD_COMPRESS_LEVEL,
+            m_BizCardPropInfo.CARD_MODE_VALID == 1 ? m_BizCardPropInfo.COMPRESS_LEVEL
+                                                   : std::uint8_t{0});
+    addProp(props, &n, SCAN_FACE, face);
+    addProp(props, &n, INCLINATION_ADJUST, static_cast<std::uint8_t>(orient));
+    addProp(props, &n, MIXEDPAPERSIZE_SUPPORT, mixed);
+    addProp(props, &n, DOCUMENT_MODE,
+            static_cast<std::uint8_t>(cardMode ? 1 : (appState().m_bHopdeck.load() ? 2 : 0)));
+    addProp(props, &n, RESO_MODE, static_cast<std::uint8_t>(setting(kCfgResolutions) == 5));
+    addProp(props, &n, VENDRICK_APP, static_cast<std::uint8_t>(cardMode ? 1 : 0));
+    *count = n;
+    return 0;
+}
+
+// ---- Save folder ----
+
+std::int32_t LvScanController::checkSaveFolder()
+{
+    std::optional<std::string> folder;
+    if (extAppInCharge()) {
+        NExtAppConfigMethods::GetConfig(kDescSaveFolder, &folder);
+    }
+    if (!folder || folder->empty()) {
+        (void)NConfigMethods::GetConfig(kCfgSaveFolder, &folder);
+    }
+    if (!folder || folder->empty()) {
+        return -50;
+    }
+    // Every number of the probe's range is tried once; a folder whose every name is
+    // taken counts as full.
+    for (std::uint32_t i = 0; i < m_probeRange; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "CheckFolderValid%010u", i & 0xFFFFu);
+        std::filesystem::path file = std::filesystem::path(*folder) / name;
+        std::filesystem::path made;
+        const std::int32_t rc = CreateFile(file, &made);
+        if (rc == -48) {
+            continue;
+        }
+        if (rc == 0) {
+            (void)DeleteFile(&made);
+            return 0;
+        }
+        if (rc == -34 || rc == -33) {
+            return kSaveFolderFull;
+        }
+        return rc;
+    }
+    return kSaveFolderFull;
+}
+
+// ---- Carrier-sheet values ----
+
+std::int32_t LvScanController::readCurrentCarrierSheetSettings(std::int32_t* processMode,
+                                                               std::int32_t* pageSize,
+                                                               std::int32_t* customPage)
+{
+    lv::plist::Value domain;
+    if (lv::plist::readFile(carrierDomainFile(), &domain) != 0 || !domain.isDict()) {
+        return 0;  // nothing stored: the values stay as they were
+    }
+    const auto read = [&domain](const char* key, std::int32_t* out) {
+        if (const lv::plist::Value* v = domain.find(key); v && out) {
+            (void)v->toInt32(out);
+        }
+    };
+    read("Process Mode", processMode);
+    read("Page Size Code", pageSize);
+    read("Custom Pagesize Code", customPage);
+    return 0;
+}
+
+std::int32_t LvScanController::writeCurrentCarrierSheetSettings(std::int32_t processMode,
+                                                                std::int32_t pageSize,
+                                                                std::int32_t customPage,
+                                                                bool readConfig)
+{
+    if (readConfig) {
+        processMode = static_cast<std::int32_t>(setting(kCfgCSProcessMode));
+        pageSize = static_cast<std::int32_t>(setting(kCfgCSPageSizeCode));
+        customPage = static_cast<std::int32_t>(setting(kCfgCSCustomPagesizeCode));
+    }
+    lv::plist::Value domain;
+    if (lv::plist::readFile(carrierDomainFile(), &domain) != 0 || !domain.isDict()) {
+        domain = lv::plist::Dict{};
+    }
+    lv::plist::Dict& d = *domain.asDict();
+    d["Process Mode"] = processMode;
+    d["Page Size Code"] = pageSize;
+    d["Custom Pagesize Code"] = customPage;
+    return lv::plist::writeFile(carrierDomainFile(), domain) == 0 ? 0 : 1;
+}
+
+void LvScanController::changeLocalPaperSizeParam(A3_PAGESIZE_PROPERTY* property)
+{
+    const std::int32_t rc = UnitConfig::OpenConfig();
+    if (rc == -50) {
+        char code[16];
+        std::snprintf(code, sizeof code, "%d", -50);
+        (void)MsgNotifyHasHelp(localized("OrvLvMon"),
+                               lv::plat::fillFormat(localized("FailToGetDataFile"), {code}),
+                               "AlertFailToGetDataFileURL");
+        appState().m_bAppExitError = true;
+        terminateApp();
+        MsgAlert("Open configuration failed!", "General Error Occured!", 0);
+    } else if (rc != 0) {
+        MsgAlert("Open configuration failed!", "General Error Occured!", 0);
+    }
+    long m = 1;
+    long s = 0;
+    if (UnitConfig::IsOpen()) {
+        UnitConfig::GetConfig(kUniteProcessMode, &m);
+        UnitConfig::GetConfig(kUnitePageSizeCode, &s);
+    }
+    property->processMode = static_cast<std::uint32_t>(m);
+    const std::int32_t lang = appState().LANG_ID.load();
+    if (m == 1) {
+        property->pageSizeCode = s == 2 ? 3 : s == 3 ? 6 : s == 4 ? 8 : 99;
+    } else if (m == 2) {
+        long customId = 0;
+        UnitConfig::GetConfig(kUniteCustomPagesizeCode, &customId);
+        long k = UnitConfig::GetCustomPageSizeIndexByID(customId);
+        if (k > UnitConfig::GetCustomPagesCount()) {
+            k = 0;
+        }
+        if (k >= 1 && k <= 5) {
+            property->pageSizeCode = static_cast<std::uint32_t>(19 + k);
+        } else if (k > 5) {
+            property->pageSizeCode = 99;
+        } else {
+            if (lang != 11 && s >= 10 && s <= 15) {
+                s -= 6;
+            }
+            static constexpr std::uint32_t kEnglish[] = {99, 99, 100, 7,  2,  1,  0,  11, 5,
+                                                         4,  14, 15,  16, 17, 18, 19, 12, 13};
+            static constexpr std::uint32_t kOther[] = {99, 99, 100, 2,  1,  0,  11, 5,  4,
+                                                       7,  14, 15,  16, 17, 18, 19, 12, 13};
+            property->pageSizeCode = s < 0 || s > 17 ? 99 : (lang == 0 ? kEnglish[s] : kOther[s]);
+        }
+    }
+    for (long i = 1; i <= 5; ++i) {
+        std::optional<std::string> name;
+        double w = 0;
+        double h = 0;
+        signed char unit = 0;
+        if (UnitConfig::IsOpen() && i <= UnitConfig::GetCustomPagesCount()) {
+            UnitConfig::GetCustomPageConfig(i, &name, &w, &h, &unit);
+            if (unit == 1) {
+                w *= 25.4;
+                h *= 25.4;
+            }
+        }
+        property->customSizes[i - 1].width = w;
+        property->customSizes[i - 1].height = h;
+    }
+    UnitConfig::CloseConfig();
+}
+
+}  // namespace lv::app

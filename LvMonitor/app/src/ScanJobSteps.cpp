@@ -1,0 +1,53 @@
+// Stand-in for page arrival and finishing: keeps the job's state consistent, writes no file.
+#include "lvapp/ScanJobSteps.h"
+
+#include "lvapp/LvScanController.h"
+#include "lvcore/ExtAppConfig.h"
+#include "lvcore/NConfigMethods.h"
+#include "lvcore/TraceLog.h"
+
+namespace lv::app {
+
+void ScanJobStepsStandIn::scanComplete(LvScanController& sc, LV_PAGE_COMPRESS* page,
+                                       bool isLastPage)
+{
+    if (page && page->theLVIMG && *page->theLVIMG) {
+        ++m_faces;  // the device object disposes of the face when this returns
+    }
+    if (isLastPage) {
+        const MonitorCommandID id =
+            sc.m_bScanCanceled.load() ? MonitorCommandID::ScanCancel : MonitorCommandID::ScanFinish;
+        (void)SendNotificationQueueToMonitor(id, 1);
+    }
+}
+
+void ScanJobStepsStandIn::doScanFinish(LvScanController& sc)
+{
+    LvTraceEnter(__func__);
+    NExtAppConfigMethods::CloseConfig();
+    NConfigMethods::CloseConfig();
+    sc.m_bExtAppScan = false;
+    sc.m_siExtAppOrder = 0;
+    sc.ui().closeScanWindow();
+    sc.m_bScanOrProcessing = false;
+    sc.ui().statusEndNotify();
+    if (sc.checkCanDeviceAdd()) {
+        PostAddDeviceByController();
+    }
+    LvTraceExit(__func__);
+}
+
+void ScanJobStepsStandIn::releaseSheetArray(LvScanController& sc, bool)
+{
+    while (sc.m_arrSheetImage.remove(0)) {
+    }
+}
+
+void ScanJobStepsStandIn::removeSheetImageWithIndex(LvScanController& sc, std::int32_t index)
+{
+    if (index >= 0) {
+        (void)sc.m_arrSheetImage.remove(static_cast<std::size_t>(index));
+    }
+}
+
+}  // namespace lv::app

@@ -1,0 +1,34 @@
+// One running instance per user: the application's well-known name on the session bus.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace lv::plat {
+
+enum class InstanceClaim
+{
+    First,         // this process now owns the name
+    OtherRunning,  // another process owns it; it was asked to come forward
+    NoSessionBus,  // no session bus: nothing to compare with, the process runs alone
+};
+
+/// Tries to own `serviceName` on the session bus without queueing. When another process
+/// already owns it, calls that process's Activate method (DBusRequests.h) so that it comes
+/// to the front, and reports OtherRunning. Main thread, after the application object
+/// exists and before anything else of the application has started.
+InstanceClaim claimSingleInstance(const std::string& serviceName);
+
+/// Gives the name back (at shut-down). Main thread.
+void releaseSingleInstance(const std::string& serviceName);
+
+}  // namespace lv::plat
+
+namespace lv::plat {
+
+/// From now on SIGINT and SIGTERM no longer end the process at once: a thread of its own
+/// waits for them and hands `onSignal` to the main loop. Call on the main thread before any
+/// other thread starts (the signals are blocked in the threads started later).
+void handleTerminationSignals(std::function<void()> onSignal);
+
+}  // namespace lv::plat
