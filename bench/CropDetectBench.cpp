@@ -18,9 +18,10 @@
 
 namespace {
 
-const lv::croptest::ScannedPage& a4Page()
+/// The page of a face the detection turns (upsideDown) or not.
+lv::croptest::ScannedPage makeA4(bool upsideDown)
 {
-    static const lv::croptest::ScannedPage page = [] {
+    {
         lv::croptest::ScanSpec s;  // A4 on a K6400 front face, leading edge at the sensor
         s.docWidthMm = 210;
         s.docHeightMm = 297;
@@ -29,19 +30,28 @@ const lv::croptest::ScannedPage& a4Page()
         s.skewDegrees = 3.0;
         s.pageWidthMm = 250;
         s.centreXmm = 125;
-        s.sensorXmm = 101.6;
         s.sensorYmm = 14.0;  // room for the corner that leads at 3 degrees
-        s.upsideDown = true;
+        s.sensorXmm = upsideDown ? 101.6 : 118.4;
+        s.upsideDown = upsideDown;
         s.streaks = 2;
         s.seed = 5;
         return lv::croptest::makeScannedPage(s);
-    }();
-    return page;
+    }
 }
 
+const lv::croptest::ScannedPage& a4Page(bool upsideDown = true)
+{
+    static const lv::croptest::ScannedPage turned = makeA4(true);
+    static const lv::croptest::ScannedPage straight = makeA4(false);
+    return upsideDown ? turned : straight;
+}
+
+/// Argument: the USB product id (K6400: the front face is turned for the detection; model 0:
+/// not turned).
 void BM_PaperCrop(benchmark::State& state)
 {
-    const auto& sp = a4Page();
+    const auto productId = static_cast<std::int32_t>(state.range(0));
+    const auto& sp = a4Page(productId == kProductK6400);
     const Rect bounds{0, 0, static_cast<std::int16_t>(sp.height),
                       static_cast<std::int16_t>(sp.width)};
     for (auto _ : state) {
@@ -60,7 +70,7 @@ void BM_PaperCrop(benchmark::State& state)
         ImageDescription* d = &desc;
         LVIMG* out = nullptr;
         state.ResumeTiming();
-        const std::int32_t r = PaperCrop(page, &d, 1, 1, kProductK6400, &out);
+        const std::int32_t r = PaperCrop(page, &d, 1, 1, productId, &out);
         state.PauseTiming();
         if (r != 0) {
             DisposeLVIMG(page);
@@ -71,7 +81,11 @@ void BM_PaperCrop(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_PaperCrop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PaperCrop)
+    ->Arg(kProductK6400)
+    ->Arg(0x10FE)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 /// The page as a binary PPM in a temporary folder, written once.
 std::filesystem::path ppmFile()
@@ -124,7 +138,9 @@ public:
     {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
-                seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+                seconds[run.run_name.function_name +
+                        (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
+                    run.GetAdjustedRealTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -141,7 +157,7 @@ int main(int argc, char** argv)
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ours = reporter.seconds.find("BM_PaperCrop");
+    const auto ours = reporter.seconds.find("BM_PaperCrop/" + std::to_string(kProductK6400));
     const auto theirs = reporter.seconds.find("BM_unpaper");
     if (ours != reporter.seconds.end() && theirs != reporter.seconds.end() && ours->second > 0) {
         std::printf("PaperCrop is %.1fx faster than unpaper per page (target: 10x, under 150 ms)\n",
