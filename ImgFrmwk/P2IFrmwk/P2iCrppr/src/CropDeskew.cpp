@@ -15,6 +15,7 @@
 //       page services otherwise. Both grow the canvas where the rectangle leaves the page.
 #include "lvcrop/CropDeskew.h"
 
+#include "CropDeskewPage.h"
 #include "DocPosInternal.h"
 
 #include "lvcore/PageImageServices.h"
@@ -76,21 +77,6 @@ void setSize(_P2IIMG* out, int width, int height)
     out->startY = 0;
     out->endX = width - 1;
     out->endY = height - 1;
-}
-
-/// A new page of width x height at depth; null when it cannot be made (or is too large for
-/// a page rectangle).
-LVIMG* newPage(int width, int height, std::int32_t depth)
-{
-    if (width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF) {
-        return nullptr;
-    }
-    const Rect bounds{0, 0, static_cast<std::int16_t>(height), static_cast<std::int16_t>(width)};
-    LVIMG* page = nullptr;
-    if (CreateNewLVIMGPtr(&page, &bounds, depth) != 0) {
-        return nullptr;
-    }
-    return page;
 }
 
 void copyRows(const std::uint8_t* src, std::int32_t srcRowBytes, int left, int top,
@@ -156,7 +142,7 @@ std::int32_t cutStraight(_P2IIMG* page, _P2ICRPINFO* request, _P2IIMG* out, LVIM
     if (belowMinimum(page, width, height)) {
         return kCropFewEdges;
     }
-    LVIMG* result = newPage(width, height, page->depth);
+    LVIMG* result = newCropPage(width, height, page->depth);
     if (result == nullptr) {
         if (request->mode != kCropModeOverWrite) {
             logMemoryError(kUnitCore, __LINE__);
@@ -256,7 +242,7 @@ std::int32_t cutTurned(_P2IIMG* page, _P2ICRPINFO* request, _P2IIMG* out, LVIMG*
         DisposeLVIMG(turnedPage);
         return kCropFewEdges;
     }
-    LVIMG* result = newPage(width, height, page->depth);
+    LVIMG* result = newCropPage(width, height, page->depth);
     if (result == nullptr) {
         DisposeLVIMG(turnedPage);
         logMemoryError(kUnitCore, __LINE__);

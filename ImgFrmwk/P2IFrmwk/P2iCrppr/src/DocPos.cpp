@@ -42,20 +42,6 @@ std::int32_t mmToPixels(std::int32_t dpi, double mm)
 
 std::int32_t detectOnTurnedPage(_P2IIMG* page, _P2IGDPINFO* info, _P2IDOCPOS* pos);
 
-void dumpPoints(const _P2IIMG* img, const EdgeList& h, const EdgeList& v, const char* name)
-{
-    if (stageDumpsOn()) {
-        (void)LogImageEdge(img, &h, &v, nullptr, nullptr, name);
-    }
-}
-
-void dumpLines(const _P2IIMG* img, const _STRTLINE* lines, int n, const char* name)
-{
-    if (stageDumpsOn()) {
-        (void)LogImageLine(img, lines, n, name);
-    }
-}
-
 std::int64_t squared(const tagPOINT& a, const tagPOINT& b)
 {
     const std::int64_t dx = a.x - b.x;

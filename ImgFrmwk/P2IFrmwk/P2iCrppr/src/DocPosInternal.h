@@ -54,6 +54,20 @@ private:
 
 inline bool stageDumpsOn() { return g_iLogMode >= 4; }
 
+/// Stage dumps of edge points and lines, at log level 4 or more.
+inline void dumpPoints(const _P2IIMG* img, const EdgeList& h, const EdgeList& v, const char* name)
+{
+    if (stageDumpsOn()) {
+        (void)LogImageEdge(img, &h, &v, nullptr, nullptr, name);
+    }
+}
+inline void dumpLines(const _P2IIMG* img, const _STRTLINE* lines, int n, const char* name)
+{
+    if (stageDumpsOn()) {
+        (void)LogImageLine(img, lines, n, name);
+    }
+}
+
 /// Pixels of an engine image made with new[]; freed with the holder.
 struct OwnedP2i
 {

@@ -49,20 +49,6 @@ std::int64_t sideLength(const tagPOINT& a, const tagPOINT& b)
     return std::max<std::int64_t>(d, 0);
 }
 
-void dumpLines(const _P2IIMG* img, const _STRTLINE* lines, const char* name)
-{
-    if (stageDumpsOn()) {
-        (void)LogImageLine(img, lines, 4, name);
-    }
-}
-
-void dumpPoints(const _P2IIMG* img, const EdgeList& h, const EdgeList& v, const char* name)
-{
-    if (stageDumpsOn()) {
-        (void)LogImageEdge(img, &h, &v, nullptr, nullptr, name);
-    }
-}
-
 }  // namespace
 
 std::int32_t GetEdgePnt(const EdgeList* points, tagPOINT extreme[4], tagPOINT turned[4],
@@ -216,7 +202,7 @@ std::int32_t _GetDocPos2(_P2IIMG* page, _P2IIMG* mini, _P2IGDPINFO* info, _P2IDO
             return r;
         }
     }
-    dumpLines(mini, lines, "ST02_02_SLs1st.bmp");
+    dumpLines(mini, lines, 4, "ST02_02_SLs1st.bmp");
     double sx = 1.0;
     double sy = 1.0;
     miniToPageScale(page, mini, &sx, &sy);
@@ -232,7 +218,7 @@ std::int32_t _GetDocPos2(_P2IIMG* page, _P2IIMG* mini, _P2IGDPINFO* info, _P2IDO
             return r;
         }
     }
-    dumpLines(page, lines, "ST02_02_SLs2st.bmp");
+    dumpLines(page, lines, 4, "ST02_02_SLs2st.bmp");
     {
         TimedStep step("STEP 02 : ModSkewLine4", __LINE__);
         EdgeList* sides[4] = {&h, &v, &h, &v};
@@ -244,7 +230,7 @@ std::int32_t _GetDocPos2(_P2IIMG* page, _P2IIMG* mini, _P2IGDPINFO* info, _P2IDO
             }
         }
     }
-    dumpLines(page, lines, "ST02_03_SLs3rd.bmp");
+    dumpLines(page, lines, 4, "ST02_03_SLs3rd.bmp");
     tagPOINT corners[4];
     std::int32_t r = GetAllXPoints4(lines, corners);
     if (r != kCropOk) {

@@ -12,6 +12,8 @@
 //       stays white, where the turn would have put white anyway.
 #include "lvcrop/FreeRotate.h"
 
+#include "CropDeskewPage.h"
+
 #include "lvcore/PageImageServices.h"
 
 #include <algorithm>
@@ -32,15 +34,7 @@ using PagePtr = std::unique_ptr<LVIMG, PageDeleter>;
 
 PagePtr newPage(std::int64_t width, std::int64_t height, std::int32_t depth)
 {
-    if (width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF) {
-        return nullptr;
-    }
-    const Rect bounds{0, 0, static_cast<std::int16_t>(height), static_cast<std::int16_t>(width)};
-    LVIMG* page = nullptr;
-    if (CreateNewLVIMGPtr(&page, &bounds, depth == 40 ? 8 : depth) != 0) {
-        return nullptr;
-    }
-    return PagePtr(page);
+    return PagePtr(lv::crop::detail::newCropPage(width, height, depth));
 }
 
 ABITMAP bitmapOf(const LVIMG& page)
