@@ -3,6 +3,7 @@
 # binarisation with its local methods; plus the synthetic test pages other tests reuse.
 target_sources(lvimg PRIVATE
     src/ColorRoutines.cpp
+    src/MonoRoutines.cpp
     src/Otsu.cpp
     src/Skew.cpp
     src/LineDirection.cpp
@@ -25,5 +26,6 @@ if(LV_BUILD_TESTS)
             tests/SkewTest.cpp
             tests/LineDirectionTest.cpp
             tests/ColorRoutinesTest.cpp
+            tests/MonoRoutinesTest.cpp
         DEPS lvimg lvimg_testpages)
 endif()
