@@ -22,3 +22,24 @@ target_include_directories(lvapp
 add_executable(lumivane-manager ${_lv_app_dir}/src/main.cpp)
 target_link_libraries(lumivane-manager PRIVATE lvapp Qt6::Gui lv_warnings)
 install(TARGETS lumivane-manager RUNTIME DESTINATION bin)
+
+if(LV_BUILD_TESTS)
+    lv_add_tests(lvapp_tests
+        SOURCES ${_lv_app_dir}/tests/AppTest.cpp
+        DEPS lvapp lvsim Qt6::Core
+        LABELS threads)
+    add_dependencies(lvapp_tests lv_icc_profiles)
+    target_compile_definitions(lvapp_tests PRIVATE
+        LV_ICC_DIR="${CMAKE_BINARY_DIR}/resources/icc")
+
+    # The manager and the simulator as their own processes on a private session bus.
+    lv_add_tests(lvapp_process_tests
+        SOURCES ${_lv_app_dir}/tests/ManagerProcessTest.cpp
+        DEPS lvapp Qt6::Core
+        LABELS sim)
+    add_dependencies(lvapp_process_tests lumivane-manager lumivane-scanner-sim lv_icc_profiles)
+    target_compile_definitions(lvapp_process_tests PRIVATE
+        LV_ICC_DIR="${CMAKE_BINARY_DIR}/resources/icc"
+        LV_MANAGER_BIN="$<TARGET_FILE:lumivane-manager>"
+        LV_SIM_BIN="$<TARGET_FILE:lumivane-scanner-sim>")
+endif()

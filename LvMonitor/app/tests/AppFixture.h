@@ -1,0 +1,129 @@
+// A test home with a main bundle fit for the 8830, the simulated USB bus, and the whole
+// application stack (headless user interface, scan controller, application delegate).
+#pragma once
+
+#include "lvapp/HeadlessUIController.h"
+#include "lvapp/LvMainController.h"
+#include "lvapp/LvScanController.h"
+#include "lvdevctl/DeviceLog.h"
+#include "lvplat/MainLoop.h"
+#include "lvplat/SimBackend.h"
+#include "lvsim/Device.h"
+#include "lvtest/ManualClock.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/SettingsFixture.h"
+
+namespace lv::test {
+
+using namespace lv::app;
+using namespace std::chrono_literals;
+
+inline constexpr std::chrono::milliseconds kLimit{20000};
+
+class AppFixture : public SettingsFixture
+{
+protected:
+    void SetUp() override
+    {
+        if (QCoreApplication::instance() == nullptr) {
+            static int argc = 1;
+            static char name[] = "lvapp_tests";
+            static char* argv[] = {name, nullptr};
+            new QCoreApplication(argc, argv);  // kept for the whole test program
+        }
+        SettingsFixture::SetUp();
+        writePlist(mainBundle() / "Contents/Info.plist", Value(info));
+        const fs::path resources = mainBundle() / "Contents/Resources";
+        fs::create_directories(resources);
+        fs::copy_file(fs::path(LV_ICC_DIR) / "vx-8830QZT3.icm", resources / "vx-8830QZT3.icm");
+        for (const char* name : {"Docmode.gmm", "CSNmlMode.gmm", "CSDocMode.gmm", "Bizmode.gmm"}) {
+            std::ofstream out(resources / name, std::ios::binary);
+            for (int i = 0; i < 768; ++i) {
+                out.put(static_cast<char>(i % 256));
+            }
+        }
+        LOG_MODE = 0;
+    }
+
+    void TearDown() override
+    {
+        stop();
+        SettingsFixture::TearDown();
+    }
+
+    /// Builds the stack; construct() runs the start-up (false: it failed).
+    void start(bool construct = true)
+    {
+        ui = std::make_unique<HeadlessUIController>();
+        lv::plat::setAlertPort(ui.get());
+        sc = std::make_unique<LvScanController>(*ui, steps, &bus);
+        sc->setTerminateAction([this] { ++terminations; });
+        ui->setScanController(sc.get());
+        mc = std::make_unique<LvMainController>(*ui, *sc, m_state);
+        if (construct) {
+            LvMainController::Options options;
+            options.watchLogind = false;
+            constructResult = mc->construct(options);
+        }
+    }
+
+    void stop()
+    {
+        mc.reset();
+        sc.reset();
+        lv::plat::setAlertPort(&m_alerts);
+        ui.reset();
+    }
+
+    /// A simulated scanner on the bus.
+    lv::sim::Device& plug(std::uint16_t productId, std::uint32_t location = 0x14100000)
+    {
+        lv::sim::DeviceConfig config;
+        config.productId = productId;
+        config.locationId = location;
+        devices.push_back(lv::sim::Device::create(config));
+        bus.plug(*devices.back());
+        return *devices.back();
+    }
+
+    bool recorded(const std::string& line) const
+    {
+        const std::vector<std::string> e = ui->events();
+        return std::find(e.begin(), e.end(), line) != e.end();
+    }
+    bool recordedStartingWith(const std::string& head) const
+    {
+        for (const std::string& line : ui->events()) {
+            if (line.rfind(head, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+    bool turnUntil(const std::function<bool()>& done)
+    {
+        return lv::plat::MainLoop::runUntil(done, kLimit);
+    }
+
+    Dict info{{"CFBundleIdentifier", kDomain}, {"CFBundleUniteID", kUniteDomain}};
+    ManualClock m_clock;
+    ScopedClock m_scoped{m_clock};
+    std::vector<std::unique_ptr<lv::sim::Device>> devices;  // outlive the bus
+    lv::plat::SimBackend bus;
+    ScanJobStepsStandIn steps;
+    std::unique_ptr<HeadlessUIController> ui;
+    std::unique_ptr<LvScanController> sc;
+    std::unique_ptr<LvMainController> mc;
+    std::uint32_t constructResult = 1;
+    int terminations = 0;
+};
+
+}  // namespace lv::test

@@ -1,0 +1,416 @@
+// Start-up switches, requests of other applications, the device factory, the property list
+// of a scan start, the save-folder probe, the Zarer Aror's close and the power thread's
+// hand-over to the main thread.
+#include "AppFixture.h"
+
+#include "lvcore/OcrLibraryState.h"
+#include "lvdevctl/Lv8830DevCtl.h"
+
+#include <cstring>
+#include <thread>
+
+namespace lv::test {
+namespace {
+
+std::vector<std::uint8_t> record(std::int32_t kind, const std::string& bundle,
+                                 const std::string& app, const std::string& path)
+{
+    ParamsStruct p;
+    p.nID = kind;
+    std::strncpy(p.szBundleID, bundle.c_str(), 255);
+    std::strncpy(p.szAppPath, app.c_str(), 255);
+    std::strncpy(p.szPath, path.c_str(), 255);
+    std::vector<std::uint8_t> bytes(sizeof p);
+    std::memcpy(bytes.data(), &p, sizeof p);
+    return bytes;
+}
+
+std::uint64_t propValue(const LV_PROP& p, std::size_t width)
+{
+    std::uint64_t v = 0;
+    std::memcpy(&v, p.value.bytes, width);
+    return v;
+}
+
+const LV_PROP* findProp(const LV_PROP* props, std::uint8_t count, std::uint16_t id)
+{
+    for (std::uint8_t i = 0; i < count; ++i) {
+        if (props[i].id == id) {
+            return &props[i];
+        }
+    }
+    return nullptr;
+}
+
+// ---- Request records ----
+
+TEST(ExtAppRequestTest, OnlyWellFormedRecordsAreRead)
+{
+    const std::vector<std::uint8_t> good = record(768, "com.example.dest", "/Apps/D.app", "/x");
+    ASSERT_TRUE(readParamsStruct(good));
+    EXPECT_EQ("com.example.dest", fieldString(readParamsStruct(good)->szBundleID));
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Case> bad{{"short", {good.begin(), good.end() - 1}}, {"oversized", good}};
+    bad[1].bytes.push_back(0);
+    for (const std::size_t field : {std::size_t{4}, std::size_t{260}, std::size_t{516}}) {
+        std::vector<std::uint8_t> unterminated = good;
+        std::fill(unterminated.begin() + static_cast<long>(field),
+                  unterminated.begin() + static_cast<long>(field) + 256, 'A');
+        bad.push_back({"unterminated", unterminated});
+    }
+    for (const Case& c : bad) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(readParamsStruct(c.bytes));
+    }
+}
+
+// ---- Start-up ----
+
+TEST_F(AppFixture, InfoPlistSwitchesAreReadAsTheStartUpKeepsThem)
+{
+    struct Case
+    {
+        Dict keys;
+        std::uint8_t deviceType;
+        std::int32_t usbErrorTimes;
+        std::int32_t longPaperCrop;
+    };
+    const Case cases[] = {
+        {{{"DefaultDeviceType", 22}}, 22, 20, 0},
+        {{{"DefaultDeviceType", 14}, {"LongPaperCrop", 1}}, 14, 20, 1},
+        {{{"DefaultDeviceType", 30}, {"USBErrorTimes", 0}}, 30, 0, 0},
+        {{{"DefaultDeviceType", 0}, {"LongPaperCrop", 2}}, 30, 20, 0},
+        {{{"DefaultDeviceType", 31}, {"USBErrorTimes", 7}}, 30, 7, 0},
+        {{}, 30, 20, 0},
+    };
+    for (const Case& c : cases) {
+        Dict d = info;
+        d.insert(c.keys.begin(), c.keys.end());
+        writePlist(mainBundle() / "Contents/Info.plist", Value(d));
+        USB_ERROR_TIMES = 20;
+        start();
+        EXPECT_EQ(0u, constructResult);
+        EXPECT_EQ(c.deviceType, m_state.DEFAULT_DEVICE_TYPE.load());
+        EXPECT_EQ(c.usbErrorTimes, USB_ERROR_TIMES.load());
+        EXPECT_EQ(c.longPaperCrop, LONG_PAPER_CROP.load());
+        EXPECT_FALSE(g_bIsLoadLibrary.load());  // no OCR control library staged
+        stop();
+    }
+}
+
+TEST_F(AppFixture, MissingInfoPlistFailsTheStartUpWithTheAlertWithoutCode)
+{
+    fs::remove(mainBundle() / "Contents/Info.plist");
+    start();
+    EXPECT_EQ(kConstructFailed, constructResult);
+    EXPECT_TRUE(recorded("alert Initialization failed! | System Error Occured! -> 1"));
+    EXPECT_FALSE(recorded("construct"));  // the later steps did not run
+}
+
+// ---- Requests ----
+
+TEST_F(AppFixture, RequestsAreAnsweredWithTheirCodes)
+{
+    const fs::path app = installApp("Dest.app", "com.example.dest", "1.0", nullptr);
+    writePlist(app / "Contents/LumivaneInfo.plist", Value(Dict{{"Label", "Dest"}}));
+    patchDomain("Extension App List",
+                Array{Dict{{"Application Bundle", "com.example.dest"},
+                           {"Application Location", app.string()},
+                           {"Application Plist Location", "/Contents/LumivaneInfo.plist"},
+                           {"Application Command", 200}}});
+    start();
+    ASSERT_EQ(0u, constructResult);
+    const auto ask = [this](const std::optional<std::vector<std::uint8_t>>& p) {
+        return mc->staticAEEventHandlerCallback(p);
+    };
+    const auto scan = record(kRequestScan, "com.example.dest", app.string(), "/Contents/x");
+    const auto setting = record(kRequestSetting, "com.example.dest", "", "");
+
+    EXPECT_EQ(0, ask(std::nullopt));
+    EXPECT_EQ(0x1000, ask(record(256, "com.example.dest", "a", "b")));
+    EXPECT_EQ(0x1000, ask(record(kRequestScan, "com.example.dest", "", "b")));
+    std::vector<std::uint8_t> shortScan(scan.begin(), scan.end() - 4);
+    ui->clearEvents();
+    EXPECT_EQ(0x1000, ask(shortScan));
+    EXPECT_TRUE(ui->events().empty());
+    EXPECT_FALSE(sc->m_bExtAppScan.load());
+    EXPECT_EQ(0x2000, ask(scan));  // no scanner, before the list is consulted
+    EXPECT_EQ(0x2001, ask(record(kRequestSetting, "com.example.other", "", "")));
+
+    sc->m_IsDeviceConnected = true;  // the status decides from here on
+    const std::pair<std::uint32_t, std::int32_t> statuses[] = {
+        {1, 0x2002}, {2, 0x2003}, {3, 0x2004}, {4, 0x2005}, {5, 0x1001},
+        {6, 0x2007}, {7, 0x2006}, {8, 0x2008}, {11, 0x2007}};
+    for (const auto& [status, code] : statuses) {
+        ui->setWindowStatus(status);
+        EXPECT_EQ(code, ask(scan)) << status;
+    }
+    sc->m_IsDeviceConnected = false;
+    EXPECT_FALSE(sc->m_bExtAppScan.load());
+
+    ui->setWindowStatus(std::nullopt);
+    ui->clearEvents();
+    EXPECT_EQ(0, ask(setting));
+    EXPECT_EQ(1u, ui->m_MonitorStatus.load());
+    EXPECT_TRUE(recordedStartingWith("openMainWindow"));
+    ui->setWindowStatus(1);
+    ui->clearEvents();
+    EXPECT_EQ(0, ask(setting));  // already open: brought to the front only
+    EXPECT_TRUE(recorded("setFrontProcess"));
+    EXPECT_FALSE(recordedStartingWith("openMainWindow"));
+}
+
+// ---- Device factory ----
+
+TEST(DeviceFactoryTest, ProductIdsGiveTheirClassAndType)
+{
+    struct Case
+    {
+        std::uint16_t product;
+        DeviceClass cls;
+        std::uint8_t type;
+        bool carrierSheet;
+    };
+    const Case cases[] = {
+        {0x1096, DeviceClass::LvDevCtl8830, 0, true},
+        {0x10F2, DeviceClass::LvDevCtl8830, 2, true},
+        {0x1155, DeviceClass::LvDevCtlK250, 11, true},
+        {0x11A2, DeviceClass::LvDevCtlK270, 14, true},
+        {0x117F, DeviceClass::LvDevCtlK230, 21, false},
+        {0x11ED, DeviceClass::LvDevCtlK6400, 22, false},
+        {0x1200, DeviceClass::LvDevCtlK6200, 30, true},
+    };
+    for (const Case& c : cases) {
+        const DeviceFactoryEntry* e = findDeviceFactoryEntry(c.product);
+        ASSERT_NE(nullptr, e) << c.product;
+        EXPECT_EQ(c.cls, e->deviceClass);
+        EXPECT_EQ(c.type, e->deviceType);
+        EXPECT_EQ(c.carrierSheet, classTakesCarrierSheet(e->deviceClass));
+    }
+    EXPECT_EQ(nullptr, findDeviceFactoryEntry(0x1234));
+    EXPECT_EQ(0, deviceTypeForProductId(0x1234));
+    // Models of later stages are refused, never faked.
+    EXPECT_EQ(nullptr, makeBuiltInDeviceObject(DeviceClass::LvDevCtlK6200));
+    EXPECT_NE(nullptr, makeBuiltInDeviceObject(DeviceClass::LvDevCtl8830));
+}
+
+TEST_F(AppFixture, AttachingScannersCreatesTheirObjectsOrRefusesMissingModels)
+{
+    start();
+    ASSERT_EQ(0u, constructResult);
+    lv::sim::Device& k260 = plug(0x1155, 0x14200000);
+    EXPECT_FALSE(sc->m_IsDeviceConnected.load());
+    EXPECT_EQ(nullptr, sc->deviceObjectOfClass(DeviceClass::LvDevCtlK250));
+    bus.unplug(k260.locationId());
+
+    plug(0x1096);
+    ASSERT_TRUE(sc->m_IsDeviceConnected.load());
+    LvDevCtl* first = sc->deviceObjectOfClass(DeviceClass::LvDevCtl8830);
+    ASSERT_NE(nullptr, dynamic_cast<LvDevCtl8830*>(first));
+    EXPECT_EQ(first, g_pobjActiveDeviceCtl.load());
+    EXPECT_EQ(0, sc->m_ucHardWareType.load());
+    EXPECT_EQ(0x14100000u, sc->m_uiConnectingDeviceLocationID.load());
+    EXPECT_TRUE(recorded("deviceChange 0"));
+
+    first->setPageIndex(7);
+    first->m_bFreshJob = false;
+    bus.unplug(0x14100000);
+    EXPECT_FALSE(sc->m_IsDeviceConnected.load());
+    EXPECT_TRUE(sc->m_bIsDevicePowerOff.load());
+    plug(0x10E6, 0x14300000);  // the same class again replaces its object
+    ASSERT_TRUE(sc->m_IsDeviceConnected.load());
+    LvDevCtl* second = sc->deviceObjectOfClass(DeviceClass::LvDevCtl8830);
+    EXPECT_EQ(7u, second->pageIndex());
+    EXPECT_FALSE(second->m_bFreshJob.load());
+    EXPECT_EQ(1, sc->m_ucHardWareType.load());
+}
+
+TEST_F(AppFixture, SecondScannerIsRememberedWhileBusyAndAlertedFromTheMainThreadWhenIdle)
+{
+    start();
+    plug(0x1096);
+    ASSERT_TRUE(sc->m_IsDeviceConnected.load());
+    ui->setWindowStatus(kStatusScanning);
+    EXPECT_EQ(0u, sc->deviceChange(true));
+    EXPECT_TRUE(sc->m_bIsNeedDoDeviceChangeByManyScanner.load());
+    EXPECT_FALSE(recordedStartingWith("alert"));
+
+    // From the power thread the alert waits for the main thread.
+    ui->setWindowStatus(std::nullopt);
+    std::thread power([this] { (void)sc->deviceChange(true); });
+    power.join();
+    EXPECT_FALSE(recordedStartingWith("alert"));
+    EXPECT_TRUE(m_state.m_bAppExitError.load());
+    ASSERT_TRUE(turnUntil([this] { return terminations == 1; }));
+    EXPECT_TRUE(recorded("alert Lumivane Manager | MoreThanOneScanner -> 1"));
+    EXPECT_EQ(kStatusError, ui->m_MonitorStatus.load());
+    m_state.m_bAppExitError = false;
+}
+
+// ---- Scan start ----
+
+TEST_F(AppFixture, DuplexMenuCommandWritesTheEighteenRecordListAndStartsTheScanner)
+{
+    const fs::path folder = m_home.root() / "Scans";
+    fs::create_directories(folder);
+    start();
+    lv::sim::Device& scanner = plug(0x1096);
+    scanner.addSheet(lv::sim::Sheet{});
+    ASSERT_TRUE(sc->m_IsDeviceConnected.load());
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSaveFolder, folder.string()));
+    ASSERT_EQ(0, NConfigMethods::SaveConfig());
+    NConfigMethods::CloseConfig();
+
+    sc->sendCommondToMonitor(kCommandDuplexScan);
+    const std::vector<LV_PROP> props = sc->lastWrittenProperties();
+    ASSERT_EQ(18u, props.size());
+    const std::uint16_t order[] = {COLOR_MODE,       SCAN_RES_X,         SCAN_RES_Y,
+                                   MONO_LEVEL,       GAMMA_CONV_TYPE,    BLANK_SKIP,
+                                   DIRECTION_ADJUST, PAGES_PER_FILE,     PAGES_SIZE_CODE,
+                                   COMPRESS_TYPE,    COMPRESS_LEVEL,     BIZCARD_COMPRESS_LEVEL,
+                                   SCAN_FACE,        INCLINATION_ADJUST, MIXEDPAPERSIZE_SUPPORT,
+                                   DOCUMENT_MODE,    RESO_MODE,          VENDRICK_APP};
+    for (std::size_t i = 0; i < 18; ++i) {
+        EXPECT_EQ(order[i], props[i].id) << i;
+    }
+    EXPECT_EQ(3u, propValue(props[12], 1));  // both faces
+    EXPECT_EQ(1u, propValue(props[9], 1));   // compress type
+    EXPECT_TRUE(recorded("openScanWindow 1"));
+    EXPECT_TRUE(recorded("status 6"));
+    // The run ends and the job with it.
+    ASSERT_TRUE(turnUntil([this] { return ui->m_MonitorStatus.load() == kStatusIdle; }));
+    EXPECT_FALSE(sc->m_bScanOrProcessing.load());
+    EXPECT_GE(steps.facesReceived(), 1u);
+}
+
+TEST_F(AppFixture, PropertyValuesFollowTheSettings)
+{
+    start();
+    struct Case
+    {
+        const char* name;
+        unsigned long setting;
+        long value;
+        std::int32_t lang;
+        std::uint16_t prop;
+        std::size_t width;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {"600 dpi", kCfgResolutions, 4, 0, SCAN_RES_Y, 2, 600},
+        {"automatic resolution", kCfgResolutions, 5, 0, RESO_MODE, 1, 1},
+        {"darkest", kCfgMMR2, -5, 0, MONO_LEVEL, 1, 23},
+        {"middle", kCfgMMR2, 0, 0, MONO_LEVEL, 1, 138},
+        {"lightest", kCfgMMR2, 5, 0, MONO_LEVEL, 1, 255},
+        {"paper 2 English", kCfgPageSizeCode, 2, 0, PAGES_SIZE_CODE, 2, 3},
+        {"paper 2 Japanese", kCfgPageSizeCode, 2, 11, PAGES_SIZE_CODE, 2, 1},
+        {"quality 3", kCfgQTbl, 3, 0, COMPRESS_LEVEL, 1, 0x99},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+        ASSERT_EQ(0, NConfigMethods::SetConfig(c.setting, c.value));
+        m_state.LANG_ID = c.lang;
+        LV_PROP props[20];
+        std::uint8_t count = 0;
+        ASSERT_EQ(0u, sc->makePropertyArray(props, kScanSimplex, &count));
+        EXPECT_EQ(18, count);
+        const LV_PROP* p = findProp(props, count, c.prop);
+        ASSERT_NE(nullptr, p);
+        EXPECT_EQ(c.expected, propValue(*p, c.width));
+        EXPECT_EQ(1u, propValue(*findProp(props, count, SCAN_FACE), 1));
+        NConfigMethods::CloseConfig();
+    }
+    m_state.LANG_ID = 0;
+
+    // Quality 0 cannot be sent.
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgQTbl, 0L));
+    LV_PROP props[20];
+    std::uint8_t count = 0;
+    EXPECT_EQ(kPropertyListFailed, sc->makePropertyArray(props, kScanDuplex, &count));
+
+    // A custom size below two inches is raised and marked unsupported.
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgQTbl, 2L));
+    ASSERT_EQ(0, NConfigMethods::SetCustomPageConfig(1, std::string_view("Slip"), 1.5, 11.0, 0));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgCustomPagesizeCode,
+                                           NConfigMethods::GetCustomPageSizeIDByIndex(1)));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgPageSizeCode, 11L));
+    sc->m_ucHardWareType = 10;
+    ASSERT_EQ(0u, sc->makePropertyArray(props, kScanDuplex, &count));
+    EXPECT_EQ(20, count);
+    double width = 0;
+    double length = 0;
+    std::memcpy(&width, findProp(props, count, CUST_PAGE_WIDTH)->value.bytes, 8);
+    std::memcpy(&length, findProp(props, count, CUST_PAGE_LENGTH)->value.bytes, 8);
+    EXPECT_DOUBLE_EQ(2.0, width);
+    EXPECT_DOUBLE_EQ(11.0, length);
+    EXPECT_FALSE(sc->m_bSupportCustSize.load());
+}
+
+TEST_F(AppFixture, SaveFolderProbeSkipsTakenNamesAndStopsAtTheEndOfItsRange)
+{
+    start();
+    const fs::path folder = m_home.root() / "Scans";
+    fs::create_directories(folder);
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSaveFolder, folder.string()));
+    writeText(folder / "CheckFolderValid0000000000", "");
+    EXPECT_EQ(0, sc->checkSaveFolder());
+    EXPECT_TRUE(fs::exists(folder / "CheckFolderValid0000000000"));
+    EXPECT_FALSE(fs::exists(folder / "CheckFolderValid0000000001"));
+
+    writeText(folder / "CheckFolderValid0000000001", "");
+    writeText(folder / "CheckFolderValid0000000002", "");
+    sc->setSaveFolderProbeRangeForTesting(3);
+    EXPECT_EQ(kSaveFolderFull, sc->checkSaveFolder());
+
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSaveFolder, std::string_view("")));
+    EXPECT_EQ(-50, sc->checkSaveFolder());
+}
+
+// ---- The Zarer Aror's close ----
+
+TEST_F(AppFixture, ZararArorCloseCodesDeleteResultsAndOpenTheSettingsTab)
+{
+    start();
+    ASSERT_EQ(0u, constructResult);
+    struct Case
+    {
+        std::int32_t code;
+        bool reopenError;
+        bool deleted;
+        long tab;  // 0: the settings window stays shut
+    };
+    const Case cases[] = {{17, false, true, 3},
+                          {34, false, true, 4},
+                          {0x10008, false, true, 0},
+                          {0, false, false, 0},
+                          {17, true, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const fs::path result = m_home.root() / "result.pdf";
+        writeText(result, "%PDF");
+        sc->m_ArrayFilesURL = {result};
+        ui->setBundleInstance(true, true, c.code);
+        ui->clearEvents();
+        lv::plat::Notification n{"QMCLOSE", nullptr, nullptr};
+        if (c.reopenError) {
+            n.userInfo = std::make_shared<const Dict>(Dict{{"QMREOPENERROR", 0x10000001}});
+        }
+        lv::plat::NotificationCenter::defaultCenter().post(n);
+        EXPECT_EQ(c.deleted, !fs::exists(result));
+        EXPECT_TRUE(sc->m_ArrayFilesURL.empty());
+        EXPECT_EQ(c.tab != 0, recorded("openMainWindow tab " + std::to_string(c.tab)));
+        ui->setWindowStatus(std::nullopt);
+    }
+}
+
+}  // namespace
+}  // namespace lv::test
