@@ -325,18 +325,12 @@ int img_colo_data_copy(const unsigned char* src, int bpl, int x1, int y1, int x2
         return -1;
     }
     std::memset(canvas, 255, static_cast<std::size_t>(csize));
-    const int dx = halfFloor(cwidth - 1) - halfFloor(x2 - x1);
-    const int dy = halfFloor(cheight - 1) - halfFloor(y2 - y1);
-    // The part of the area that lands on the canvas.
-    const int sx1 = std::max(x1, x1 - dx);
-    const int sx2 = std::min(x2, x1 - dx + cwidth - 1);
-    const int sy1 = std::max(y1, y1 - dy);
-    const int sy2 = std::min(y2, y1 - dy + cheight - 1);
-    if (sx1 > sx2 || sy1 > sy2) {
+    const CentredPlacement p = centredPlacement(x1, y1, x2, y2, cwidth, cheight);
+    if (p.empty()) {
         return 0;
     }
-    return img_colo_data_copy_1(src, bpl, sx1, sy1, sx2, sy2, 0, 0, canvas, cbpl, 0, 0, 0,
-                                dx + sx1 - x1, dy + sy1 - y1);
+    return img_colo_data_copy_1(src, bpl, p.x1, p.y1, p.x2, p.y2, 0, 0, canvas, cbpl, 0, 0, 0, p.dx,
+                                p.dy);
 }
 
 int img_colo_scale(const unsigned char* src, int bpl, int x1, int y1, int x2, int y2, float fx,

@@ -20,6 +20,32 @@ inline bool canvasFits(int bpl, int width, int height, long size, std::int64_t r
            static_cast<std::int64_t>(bpl) * height <= size;
 }
 
+/// Where an area centred on a canvas lands: the part of the area x1 .. x2, y1 .. y2 that falls
+/// on the canvas and the canvas position of its top-left pixel.
+struct CentredPlacement
+{
+    int x1;
+    int y1;
+    int x2;
+    int y2;
+    int dx;
+    int dy;
+    bool empty() const { return x1 > x2 || y1 > y2; }
+};
+
+/// The area's top-left goes to ((width - 1) / 2 - (x2 - x1) / 2, (height - 1) / 2 - (y2 - y1) / 2)
+/// (floors); what would fall outside the canvas is cut off.
+inline CentredPlacement centredPlacement(int x1, int y1, int x2, int y2, int width, int height)
+{
+    const int dx = halfFloor(width - 1) - halfFloor(x2 - x1);
+    const int dy = halfFloor(height - 1) - halfFloor(y2 - y1);
+    const int sx1 = x1 - dx > x1 ? x1 - dx : x1;
+    const int sy1 = y1 - dy > y1 ? y1 - dy : y1;
+    const int sx2 = x1 - dx + width - 1 < x2 ? x1 - dx + width - 1 : x2;
+    const int sy2 = y1 - dy + height - 1 < y2 ? y1 - dy + height - 1 : y2;
+    return CentredPlacement{sx1, sy1, sx2, sy2, dx + sx1 - x1, dy + sy1 - y1};
+}
+
 /// malloc'ed block for a work copy, or null (size 0 or no memory).
 struct FreeDeleter
 {

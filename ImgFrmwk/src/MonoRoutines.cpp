@@ -6,6 +6,7 @@
 #include "BitmapInternal.h"
 #include "ColorRoutinesInternal.h"
 
+#include "lvimg/CABitmap.h"
 #include "lvimg/lbl.h"
 
 #include <algorithm>
@@ -16,8 +17,6 @@
 #include <memory>
 
 using lv::img::bitAt;
-using lv::img::leftMask;
-using lv::img::rightMask;
 using namespace lv::img::routines;
 
 namespace {
@@ -305,33 +304,15 @@ inline bool areaInside(int x1, int y1, int x2, int y2, int width, int height)
     return x1 >= 0 && y1 >= 0 && x1 <= x2 && y1 <= y2 && x2 < width && y2 < height;
 }
 
-/// Sets or clears every pixel of the area a byte at a time.
+/// Sets or clears every pixel of the area through a bitmap that borrows the image.
 void paint(unsigned char* img, int bpl, int x1, int y1, int x2, int y2, bool black)
 {
-    if (x1 > x2) {
+    if (x2 < 0 || y2 < 0) {
         return;
     }
-    const int b1 = x1 >> 3;
-    const int b2 = x2 >> 3;
-    unsigned char lm = leftMask(x1);
-    const unsigned char rm = rightMask(x2);
-    if (b1 == b2) {
-        lm &= rm;
-    }
-    for (int y = y1; y <= y2; ++y) {
-        unsigned char* row = rowOf(img, bpl, y);
-        const auto apply = [&](int i, unsigned char m) {
-            row[i] = black ? static_cast<unsigned char>(row[i] | m)
-                           : static_cast<unsigned char>(row[i] & ~m);
-        };
-        apply(b1, lm);
-        if (b2 > b1) {
-            if (b2 > b1 + 1) {
-                std::memset(row + b1 + 1, black ? 0xFF : 0, static_cast<std::size_t>(b2 - b1 - 1));
-            }
-            apply(b2, rm);
-        }
-    }
+    CABitmap view;
+    view.set(x2 + 1, y2 + 1, 1, bpl, img);
+    view.FillRect(ARECT2{x1, y1, x2, y2}, black ? 1 : 0);
 }
 
 }  // namespace
@@ -465,18 +446,11 @@ int img_mono_data_copy(const unsigned char* src, int bpl, int x1, int y1, int x2
         return -1;
     }
     std::memset(canvas, 0, static_cast<std::size_t>(csize));
-    const int dx = halfFloor(cwidth - 1) - halfFloor(x2 - x1);
-    const int dy = halfFloor(cheight - 1) - halfFloor(y2 - y1);
-    // The part of the area that lands on the canvas.
-    const int sx1 = std::max(x1, x1 - dx);
-    const int sx2 = std::min(x2, x1 - dx + cwidth - 1);
-    const int sy1 = std::max(y1, y1 - dy);
-    const int sy2 = std::min(y2, y1 - dy + cheight - 1);
-    if (sx1 > sx2 || sy1 > sy2) {
+    const CentredPlacement p = centredPlacement(x1, y1, x2, y2, cwidth, cheight);
+    if (p.empty()) {
         return 0;
     }
-    return copyArea(src, bpl, sx1, sy1, sx2, sy2, canvas, cbpl, dx + sx1 - x1, dy + sy1 - y1,
-                    CopyMode::Or);
+    return copyArea(src, bpl, p.x1, p.y1, p.x2, p.y2, canvas, cbpl, p.dx, p.dy, CopyMode::Or);
 }
 
 int img_mono_scale(const unsigned char* src, int bpl, int x1, int y1, int x2, int y2, float fx,
@@ -581,16 +555,20 @@ int img_mono_expand(const unsigned char* src, int bpl, int x1, int y1, int x2, i
                     int /*unused*/, unsigned char* canvas, int cbpl, int cwidth, int cheight,
                     long csize, int* ox1, int* oy1, int* ox2, int* oy2)
 {
-    return morphology(src, bpl, x1, y1, x2, y2, times, ok_kuro_gain, canvas, cbpl, cwidth, cheight,
-                      csize, ox1, oy1, ox2, oy2);
+    const auto test = [](const unsigned char* row, int b, int bx1, int by1, int bx2, int by2, int x,
+                         int y) { return ok_kuro_gain(row, b, bx1, by1, bx2, by2, x, y); };
+    return morphology(src, bpl, x1, y1, x2, y2, times, test, canvas, cbpl, cwidth, cheight, csize,
+                      ox1, oy1, ox2, oy2);
 }
 
 int img_mono_contract_aa(const unsigned char* src, int bpl, int x1, int y1, int x2, int y2,
                          float times, int /*unused*/, unsigned char* canvas, int cbpl, int cwidth,
                          int cheight, long csize, int* ox1, int* oy1, int* ox2, int* oy2)
 {
-    return morphology(src, bpl, x1, y1, x2, y2, times, ok_kuro_lose, canvas, cbpl, cwidth, cheight,
-                      csize, ox1, oy1, ox2, oy2);
+    const auto test = [](const unsigned char* row, int b, int bx1, int by1, int bx2, int by2, int x,
+                         int y) { return ok_kuro_lose(row, b, bx1, by1, bx2, by2, x, y); };
+    return morphology(src, bpl, x1, y1, x2, y2, times, test, canvas, cbpl, cwidth, cheight, csize,
+                      ox1, oy1, ox2, oy2);
 }
 
 int img_mono_contract(const unsigned char* src, int bpl, int x1, int y1, int x2, int y2,
