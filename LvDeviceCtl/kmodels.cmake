@@ -11,3 +11,13 @@ lv_add_library(lvkmodels
 target_include_directories(lvkmodels
     PUBLIC ${_lv_kmodels_dir}/include
     PRIVATE ${_lv_kmodels_dir}/src)
+
+if(LV_BUILD_TESTS)
+    lv_add_tests(lvkmodels_tests
+        SOURCES ${_lv_kmodels_dir}/tests/LvK250K270DevCtlTest.cpp
+        DEPS lvkmodels lvplat_usbsim lvsim
+        LABELS sim threads)
+    add_dependencies(lvkmodels_tests lv_icc_profiles)
+    target_compile_definitions(lvkmodels_tests PRIVATE
+        LV_ICC_DIR="${CMAKE_BINARY_DIR}/resources/icc")
+endif()
