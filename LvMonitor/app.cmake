@@ -14,7 +14,7 @@ lv_add_library(lvapp
         ${_lv_app_dir}/src/LvScanController.cpp
         ${_lv_app_dir}/src/ScanJobStart.cpp
         ${_lv_app_dir}/src/ScanJobSteps.cpp
-    DEPS lvcore lvcmdblock lvdevctl lvusb lvplat_usb lvplat_usbsim lvplat_dbus lvpageproc)
+    DEPS lvcore lvkmodels lvcmdblock lvdevctl lvusb lvplat_usb lvplat_usbsim lvplat_dbus lvpageproc)
 target_include_directories(lvapp
     PUBLIC ${_lv_app_dir}/include
     PRIVATE ${_lv_app_dir}/src)

@@ -2,6 +2,8 @@
 #include "lvapp/DeviceFactory.h"
 
 #include "lvdevctl/Lv8830DevCtl.h"
+#include "lvdevctl/LvK250DevCtl.h"
+#include "lvdevctl/LvK270DevCtl.h"
 
 namespace lv::app {
 
@@ -63,8 +65,12 @@ std::unique_ptr<LvDevCtl> makeBuiltInDeviceObject(DeviceClass deviceClass)
     switch (deviceClass) {
         case DeviceClass::LvDevCtl8830:
             return std::make_unique<LvDevCtl8830>();
+        case DeviceClass::LvDevCtlK250:
+            return std::make_unique<LvDevCtlK250>();
+        case DeviceClass::LvDevCtlK270:
+            return std::make_unique<LvDevCtlK270>();
         default:
-            // The K250/K260, K270, ESC-command and K6200 classes come with later stages.
+            // The ESC-command (K230, K6400) and K6200 classes come with later stages.
             return nullptr;
     }
 }

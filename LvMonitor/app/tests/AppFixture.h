@@ -43,7 +43,9 @@ protected:
         writePlist(mainBundle() / "Contents/Info.plist", Value(info));
         const fs::path resources = mainBundle() / "Contents/Resources";
         fs::create_directories(resources);
-        fs::copy_file(fs::path(LV_ICC_DIR) / "vx-8830QZT3.icm", resources / "vx-8830QZT3.icm");
+        for (const fs::directory_entry& icc : fs::directory_iterator(LV_ICC_DIR)) {
+            fs::copy_file(icc.path(), resources / icc.path().filename());
+        }
         for (const char* name : {"Docmode.gmm", "CSNmlMode.gmm", "CSDocMode.gmm", "Bizmode.gmm"}) {
             std::ofstream out(resources / name, std::ios::binary);
             for (int i = 0; i < 768; ++i) {

@@ -5,6 +5,7 @@
 
 #include "lvcore/OcrLibraryState.h"
 #include "lvdevctl/Lv8830DevCtl.h"
+#include "lvdevctl/LvK250DevCtl.h"
 
 #include <cstring>
 #include <thread>
@@ -203,9 +204,19 @@ TEST_F(AppFixture, AttachingScannersCreatesTheirObjectsOrRefusesMissingModels)
 {
     start();
     ASSERT_EQ(0u, constructResult);
-    lv::sim::Device& k260 = plug(0x1155, 0x14200000);
+    // A model of a later stage is refused, not faked.
+    bus.plug(lv::plat::UsbDeviceInfo{lv::sim::vendorIdFromEnvironment(), 0x1200, 0x14400000, true},
+             lv::plat::SimBackend::scannerEndpoints());
     EXPECT_FALSE(sc->m_IsDeviceConnected.load());
-    EXPECT_EQ(nullptr, sc->deviceObjectOfClass(DeviceClass::LvDevCtlK250));
+    EXPECT_EQ(nullptr, sc->deviceObjectOfClass(DeviceClass::LvDevCtlK6200));
+    EXPECT_EQ(nullptr, g_pobjActiveDeviceCtl.load());
+    bus.unplug(0x14400000);
+
+    lv::sim::Device& k260 = plug(0x1155, 0x14200000);
+    ASSERT_TRUE(sc->m_IsDeviceConnected.load());
+    EXPECT_NE(nullptr,
+              dynamic_cast<LvDevCtlK250*>(sc->deviceObjectOfClass(DeviceClass::LvDevCtlK250)));
+    EXPECT_EQ(11, sc->m_ucHardWareType.load());
     bus.unplug(k260.locationId());
 
     plug(0x1096);

@@ -81,7 +81,9 @@ protected:
                                                      {"DefaultDeviceType", 30}})));
         const fs::path resources = bundle / "Contents/Resources";
         fs::create_directories(resources);
-        fs::copy_file(fs::path(LV_ICC_DIR) / "vx-8830QZT3.icm", resources / "vx-8830QZT3.icm");
+        for (const fs::directory_entry& icc : fs::directory_iterator(LV_ICC_DIR)) {
+            fs::copy_file(icc.path(), resources / icc.path().filename());
+        }
         for (const char* name : {"Docmode.gmm", "CSNmlMode.gmm", "CSDocMode.gmm", "Bizmode.gmm"}) {
             std::ofstream out(resources / name, std::ios::binary);
             for (int i = 0; i < 768; ++i) {
