@@ -9,7 +9,6 @@ lv_add_library(lvcmdblock
         ${_lv_cmdblock_dir}/src/DeviceLog.cpp
         ${_lv_cmdblock_dir}/src/Lv8830Commands.cpp
         ${_lv_cmdblock_dir}/src/Lv8830DevCtl.cpp
-        ${_lv_cmdblock_dir}/src/Lv8830PageChainStandIn.cpp
     DEPS lvdevctl lvpageproc lvcore lvusb lvplat)
 target_include_directories(lvcmdblock
     PUBLIC ${_lv_cmdblock_dir}/include

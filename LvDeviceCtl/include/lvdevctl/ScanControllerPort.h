@@ -84,6 +84,21 @@ public:
     /// Adds one to the sheets of the current run.
     virtual void addLastestScanCount() = 0;
 
+    // Page hand-over of the models' final step (transfer thread). The defaults serve
+    // controllers that do not save pages.
+    /// scanComplete with the saving's result: 0, or 9, 36, 38, 40, 42, 48 or another code.
+    virtual std::int32_t scanCompleteResult(LV_PAGE_COMPRESS* page, bool isLastPage)
+    {
+        scanComplete(page, isLastPage);
+        return 0;
+    }
+    /// The face just processed came from a two-sided scan.
+    virtual void setLastDoubleScan(bool) {}
+    /// A face longer than a business card was seen in the job.
+    virtual void setVendrickHasBigPage() {}
+    /// A business-card file of the job.
+    virtual void addBizTempFile(const std::filesystem::path&) {}
+
     // Start-up settings.
     virtual bool deleteFileMode() const = 0;  // keep the temporary page files
     virtual std::uint32_t usbErrorTimes() const = 0;

@@ -1,0 +1,72 @@
+// The 8830 family's page processing: the per-page option block, the two judgements of the
+// per-face chain (colour depth, blank face with its redo rules), the page widths of the
+// paper sizes, the property checks and the image-test entry. LvDevCtl8830's chain
+// operations (Lv8830ImageProcess.cpp) are built from these.
+#pragma once
+
+#include "lvdevctl/LvDevCtl.h"
+
+#include <cstdint>
+
+/// Per-page option block, allocated with calloc by DoPrepareOptionImageProcessParams and
+/// freed by the transfer thread after the page.
+struct LV8830_OPTION_IMAGE_PARAMS
+{
+    std::uint8_t ucLengthKnown;  // 1: ulPageLength came from the scanner or the card length
+    std::uint32_t ulPageWidth;   // pixels; 0 when the paper size has no fixed width
+    std::uint32_t ulPageLength;  // pixels; 0 when unknown
+    std::int8_t scOffsetFront;
+    std::int8_t scOffsetBack;
+    std::uint16_t uiPositionOffsetFront;
+    std::uint16_t uiPositionOffsetBack;
+    std::int32_t slDistorFactor[14];  // front A-G, then back A-G
+};
+
+namespace lv::devctl::chain8830 {
+
+inline constexpr std::uint32_t kDistortionInitFailed = 0xd0040029;
+inline constexpr std::uint32_t kHandOverFailed = 0xd0040028;
+inline constexpr std::uint32_t kScanFaceError = 0xd0040025;
+inline constexpr std::uint32_t kResXError = 0xd004001c;
+inline constexpr std::uint32_t kResYError = 0xd004001d;
+inline constexpr std::uint32_t kPaperSizeError = 0xd004001b;
+inline constexpr std::uint32_t kColorModeError = 0xd004001e;
+inline constexpr std::uint32_t kGammaTypeError = 0xd0040020;
+inline constexpr std::uint32_t kBlankSkipError = 0xd0040021;
+inline constexpr std::uint32_t kDirectionError = 0xd004002a;
+inline constexpr std::uint32_t kInclinationError = 0xd0040022;
+inline constexpr std::uint32_t kCompressTypeError = 0xd0040023;
+
+/// Width in inches of a fixed paper size (custom: customWidth); 0 for the automatic and
+/// long sizes and unknown codes.
+double PageWidthInches(std::uint32_t pageSizeCode, double customWidth);
+
+/// Checks the stored properties before a scan: 0, or the code of the first failing check
+/// (with its text in *text when given).
+std::uint32_t CheckPropList(const LV_PROP_BLOCK& props, const char** text = nullptr);
+
+/// Depth of a face (1, 8 or 32; 0 for an unknown colour mode); on a second pass the depth
+/// stored for the face. carrierJudgement: the page is a carrier-sheet page of kind 0 in a
+/// duplex scan. level: 1, except 0 on the K270 (hardware type 14).
+std::uint8_t IsColorMode(LVIMG* image, ImageDescription* desc, LVIMG* gray,
+                         ImageDescription* grayDesc, bool front, LV_IMAGE_PARAMS* params,
+                         bool carrierJudgement, std::int32_t level);
+
+/// Whether the face is blank, judged once (first pass) over lines (0: the whole page); *keep
+/// tells whether a blank face stays. Applies ApplyBlankRule.
+bool IsWhitePage(LVIMG* gray, ImageDescription* grayDesc, bool front, LV_IMAGE_PARAMS* params,
+                 std::int32_t lines, bool* keep);
+
+/// The keep and redo rules once the face's white flag and count are stored: a blank front
+/// waits for its back; a two-sided sheet whose faces both judge blank keeps the face with
+/// the larger count, both on a non-zero tie, neither when both counts are 0. Returns white.
+bool ApplyBlankRule(bool front, bool white, LV_IMAGE_PARAMS* params, bool* keep);
+
+/// The built-in image test (runs only with the Info.plist switch "TestImage" on).
+using ImageTestEntry = void (*)(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* params);
+/// Installs the image test; null returns to the stand-in, which does nothing (as the test
+/// does while its switch is off).
+void SetImageTestEntry(ImageTestEntry entry);
+void DoTPProcess(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* params);
+
+}  // namespace lv::devctl::chain8830
