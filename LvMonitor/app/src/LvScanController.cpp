@@ -480,7 +480,10 @@ void LvScanController::wakeCheck()
 
 bool LvScanController::SystemPowerCallback(lv::plat::PowerMessage message)
 {
-    std::printf("messageType %08lx, arg %08lx\n", static_cast<unsigned long>(message), 0ul);
+    // The message types as the system's power messages number them.
+    static constexpr unsigned long kMessageTypes[] = {0xe0000270, 0xe0000280, 0xe0000290,
+                                                      0xe0000300};
+    std::printf("messageType %08lx, arg %08lx\n", kMessageTypes[static_cast<int>(message)], 0ul);
     powerLog("===================== SystemPowerCallback begin =====================");
     std::lock_guard lock(g_Lock);
     bool allow = true;

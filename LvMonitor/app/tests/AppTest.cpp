@@ -263,6 +263,48 @@ TEST_F(AppFixture, SecondScannerIsRememberedWhileBusyAndAlertedFromTheMainThread
     m_state.m_bAppExitError = false;
 }
 
+TEST_F(AppFixture, SleepIsRefusedWhileBusyAndReleasesTheScannerOnlyWhenTheInterfaceIsBusy)
+{
+    start();
+    plug(0x1096);
+    ASSERT_TRUE(sc->m_IsDeviceConnected.load());
+    LvDevCtl* device = g_pobjActiveDeviceCtl.load();
+    const auto onPowerThread = [this](lv::plat::PowerMessage m) {
+        bool allowed = false;
+        std::thread power([&] { allowed = sc->SystemPowerCallback(m); });
+        power.join();
+        return allowed;
+    };
+    using lv::plat::PowerMessage;
+
+    ui->setWindowStatus(kStatusMultiFeed);  // the multi-feed review is open
+    EXPECT_FALSE(onPowerThread(PowerMessage::CanSystemSleep));
+    EXPECT_FALSE(device->m_bButtonPollingPaused.load());
+    EXPECT_TRUE(sc->m_IsDeviceConnected.load());
+
+    ui->setWindowStatus(kStatusIdle);  // idle: sleep is allowed and nothing is released
+    EXPECT_TRUE(onPowerThread(PowerMessage::CanSystemSleep));
+    EXPECT_TRUE(onPowerThread(PowerMessage::SystemWillSleep));
+    EXPECT_TRUE(sc->m_IsDeviceConnected.load());
+    EXPECT_FALSE(sc->m_bIsDeviceSleep.load());
+    EXPECT_TRUE(onPowerThread(PowerMessage::SystemHasPoweredOn));  // the scanner answers
+    EXPECT_TRUE(sc->m_IsDeviceConnected.load());
+    EXPECT_FALSE(device->m_bButtonPollingPaused.load());
+
+    ui->setWindowStatus(kStatusError);  // an error is shown: the scanner is given up
+    EXPECT_TRUE(onPowerThread(PowerMessage::SystemWillSleep));
+    EXPECT_FALSE(sc->m_IsDeviceConnected.load());
+    EXPECT_TRUE(sc->m_bIsDeviceSleep.load());
+    EXPECT_TRUE(sc->m_bIsDevicePowerOff.load());
+    EXPECT_FALSE(sc->m_bIsNeedShowDeviceSleepingAlert.load());  // no scan was running
+
+    // Back to idle, "AddDeviceByController" looks for the scanner again.
+    ui->setWindowStatus(std::nullopt);
+    PostAddDeviceByController();
+    EXPECT_TRUE(sc->m_IsDeviceConnected.load());
+    EXPECT_FALSE(sc->m_bIsDeviceSleep.load());
+}
+
 // ---- Scan start ----
 
 TEST_F(AppFixture, DuplexMenuCommandWritesTheEighteenRecordListAndStartsTheScanner)
