@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <sstream>
@@ -246,6 +247,27 @@ protected:
         ASSERT_EQ(0u, model.Initialize(m_driver.get()));
         ASSERT_EQ(0u, m_driver->OpenDevice());
         model.openedByTest = true;
+    }
+    using Lengths = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    struct Opened
+    {
+        std::unique_ptr<LvDevCtl8830> model;
+        std::function<Lengths()> lengths;  // front and back data of each page processed
+    };
+    template <class Model>
+    Opened openAs(Controller& controller)
+    {
+        auto m = std::make_unique<Model>();
+        Opened o;
+        o.lengths = [p = m.get()] { return p->lengths(); };
+        open(*m, &controller);
+        o.model = std::move(m);
+        return o;
+    }
+    // The model class of the product, opened for scans that report to controller.
+    Opened openModel(std::uint16_t product, Controller& controller)
+    {
+        return product == 0x11A2 ? openAs<K270>(controller) : openAs<K250>(controller);
     }
     static void setProps(LvDevCtl& model, const Scan& s)
     {
@@ -559,24 +581,13 @@ TEST_F(KModelsTest, StacksScanEndToEnd)
         ASSERT_GT(expected[1].first, 65536u) << "a stream spans more than one chunk";
         Controller controller;
         controller.hardware = c.product == 0x11A2 ? 14 : 10;
-        std::unique_ptr<LvDevCtl8830> model;
-        std::function<std::vector<std::pair<std::uint32_t, std::uint32_t>>()> lengths;
-        if (c.product == 0x11A2) {
-            auto m = std::make_unique<K270>();
-            lengths = [p = m.get()] { return p->lengths(); };
-            open(*m, &controller);
-            model = std::move(m);
-        } else {
-            auto m = std::make_unique<K250>();
-            lengths = [p = m.get()] { return p->lengths(); };
-            open(*m, &controller);
-            model = std::move(m);
-        }
+        Opened opened = openModel(c.product, controller);
+        LvDevCtl8830* model = opened.model.get();
         setProps(*model, c.scan);
         scan(*model);
         EXPECT_EQ(0u, controller.error.load());
         EXPECT_TRUE(controller.ended);
-        EXPECT_EQ(expected, lengths());
+        EXPECT_EQ(expected, opened.lengths());
         EXPECT_EQ(c.scan.face == 3 ? 6u : 3u, controller.takeFaces().size());
         EXPECT_EQ(3, controller.scanned.load());
         m_driver->CloseDevice();
@@ -692,24 +703,13 @@ TEST_F(KModelsTest, EveryFaultEndsTheRunWithItsCode)
         }
         Controller controller;
         controller.hardware = c.product == 0x11A2 ? 14 : 10;
-        std::unique_ptr<LvDevCtl8830> model;
-        std::function<std::size_t()> pages;
-        if (c.product == 0x11A2) {
-            auto m = std::make_unique<K270>();
-            pages = [p = m.get()] { return p->lengths().size(); };
-            open(*m, &controller);
-            model = std::move(m);
-        } else {
-            auto m = std::make_unique<K250>();
-            pages = [p = m.get()] { return p->lengths().size(); };
-            open(*m, &controller);
-            model = std::move(m);
-        }
+        Opened opened = openModel(c.product, controller);
+        LvDevCtl8830* model = opened.model.get();
         setProps(*model, c.scan);
         scan(*model);
         EXPECT_EQ(c.code, controller.error.load());
         EXPECT_FALSE(controller.ended);
-        EXPECT_EQ(c.pages, pages());
+        EXPECT_EQ(c.pages, opened.lengths().size());
         m_driver->CloseDevice();
         ASSERT_EQ(0u, m_driver->LockDevice());  // the run gave the scanner back
         EXPECT_EQ(0u, m_driver->UnlockDevice());
