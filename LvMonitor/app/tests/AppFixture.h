@@ -2,6 +2,8 @@
 // application stack (headless user interface, scan controller, application delegate).
 #pragma once
 
+#include "TestStaging.h"
+
 #include "lvapp/HeadlessUIController.h"
 #include "lvapp/LvMainController.h"
 #include "lvapp/LvScanController.h"
@@ -41,17 +43,7 @@ protected:
         }
         SettingsFixture::SetUp();
         writePlist(mainBundle() / "Contents/Info.plist", Value(info));
-        const fs::path resources = mainBundle() / "Contents/Resources";
-        fs::create_directories(resources);
-        for (const fs::directory_entry& icc : fs::directory_iterator(LV_ICC_DIR)) {
-            fs::copy_file(icc.path(), resources / icc.path().filename());
-        }
-        for (const char* name : {"Docmode.gmm", "CSNmlMode.gmm", "CSDocMode.gmm", "Bizmode.gmm"}) {
-            std::ofstream out(resources / name, std::ios::binary);
-            for (int i = 0; i < 768; ++i) {
-                out.put(static_cast<char>(i % 256));
-            }
-        }
+        stageScannerResources(mainBundle());
         LOG_MODE = 0;
     }
 

@@ -13,19 +13,6 @@
 namespace lv::test {
 namespace {
 
-std::vector<std::uint8_t> record(std::int32_t kind, const std::string& bundle,
-                                 const std::string& app, const std::string& path)
-{
-    ParamsStruct p;
-    p.nID = kind;
-    std::strncpy(p.szBundleID, bundle.c_str(), 255);
-    std::strncpy(p.szAppPath, app.c_str(), 255);
-    std::strncpy(p.szPath, path.c_str(), 255);
-    std::vector<std::uint8_t> bytes(sizeof p);
-    std::memcpy(bytes.data(), &p, sizeof p);
-    return bytes;
-}
-
 std::uint64_t propValue(const LV_PROP& p, std::size_t width)
 {
     std::uint64_t v = 0;
@@ -47,7 +34,8 @@ const LV_PROP* findProp(const LV_PROP* props, std::uint8_t count, std::uint16_t 
 
 TEST(ExtAppRequestTest, OnlyWellFormedRecordsAreRead)
 {
-    const std::vector<std::uint8_t> good = record(768, "com.example.dest", "/Apps/D.app", "/x");
+    const std::vector<std::uint8_t> good =
+        requestRecord(768, "com.example.dest", "/Apps/D.app", "/x");
     ASSERT_TRUE(readParamsStruct(good));
     EXPECT_EQ("com.example.dest", fieldString(readParamsStruct(good)->szBundleID));
 
@@ -129,19 +117,19 @@ TEST_F(AppFixture, RequestsAreAnsweredWithTheirCodes)
     const auto ask = [this](const std::optional<std::vector<std::uint8_t>>& p) {
         return mc->staticAEEventHandlerCallback(p);
     };
-    const auto scan = record(kRequestScan, "com.example.dest", app.string(), "/Contents/x");
-    const auto setting = record(kRequestSetting, "com.example.dest", "", "");
+    const auto scan = requestRecord(kRequestScan, "com.example.dest", app.string(), "/Contents/x");
+    const auto setting = requestRecord(kRequestSetting, "com.example.dest", "", "");
 
     EXPECT_EQ(0, ask(std::nullopt));
-    EXPECT_EQ(0x1000, ask(record(256, "com.example.dest", "a", "b")));
-    EXPECT_EQ(0x1000, ask(record(kRequestScan, "com.example.dest", "", "b")));
+    EXPECT_EQ(0x1000, ask(requestRecord(256, "com.example.dest", "a", "b")));
+    EXPECT_EQ(0x1000, ask(requestRecord(kRequestScan, "com.example.dest", "", "b")));
     std::vector<std::uint8_t> shortScan(scan.begin(), scan.end() - 4);
     ui->clearEvents();
     EXPECT_EQ(0x1000, ask(shortScan));
     EXPECT_TRUE(ui->events().empty());
     EXPECT_FALSE(sc->m_bExtAppScan.load());
     EXPECT_EQ(0x2000, ask(scan));  // no scanner, before the list is consulted
-    EXPECT_EQ(0x2001, ask(record(kRequestSetting, "com.example.other", "", "")));
+    EXPECT_EQ(0x2001, ask(requestRecord(kRequestSetting, "com.example.other", "", "")));
 
     sc->m_IsDeviceConnected = true;  // the status decides from here on
     const std::pair<std::uint32_t, std::int32_t> statuses[] = {

@@ -1,6 +1,9 @@
 // The manager as its own process against the simulator process, on a private session bus:
 // one instance, requests of another process, the scanner's arrival and a duplex scan
 // started from the menu through the headless user interface.
+
+#include "TestStaging.h"
+
 #include "lvapp/ExtAppRequest.h"
 #include "lvcore/MonitorNotification.h"
 #include "lvplat/DBusRequests.h"
@@ -26,6 +29,8 @@ using namespace lv::app;
 using lv::plist::Array;
 using lv::plist::Dict;
 using lv::plist::Value;
+using lv::test::requestRecord;
+using lv::test::stageScannerResources;
 
 constexpr std::chrono::milliseconds kLimit{30000};
 
@@ -35,19 +40,6 @@ std::string readAll(const fs::path& p)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-std::vector<std::uint8_t> record(std::int32_t kind, const std::string& bundle,
-                                 const std::string& app, const std::string& path)
-{
-    ParamsStruct p;
-    p.nID = kind;
-    std::strncpy(p.szBundleID, bundle.c_str(), 255);
-    std::strncpy(p.szAppPath, app.c_str(), 255);
-    std::strncpy(p.szPath, path.c_str(), 255);
-    std::vector<std::uint8_t> bytes(sizeof p);
-    std::memcpy(bytes.data(), &p, sizeof p);
-    return bytes;
 }
 
 class ManagerProcessTest : public ::testing::Test
@@ -79,17 +71,7 @@ protected:
                                                      {"CFBundleSignature", "LMVN"},
                                                      {"LogMode", 1},
                                                      {"DefaultDeviceType", 30}})));
-        const fs::path resources = bundle / "Contents/Resources";
-        fs::create_directories(resources);
-        for (const fs::directory_entry& icc : fs::directory_iterator(LV_ICC_DIR)) {
-            fs::copy_file(icc.path(), resources / icc.path().filename());
-        }
-        for (const char* name : {"Docmode.gmm", "CSNmlMode.gmm", "CSDocMode.gmm", "Bizmode.gmm"}) {
-            std::ofstream out(resources / name, std::ios::binary);
-            for (int i = 0; i < 768; ++i) {
-                out.put(static_cast<char>(i % 256));
-            }
-        }
+        stageScannerResources(bundle);
         for (const lv::paths::UserDir d :
              {lv::paths::UserDir::Desktop, lv::paths::UserDir::Documents,
               lv::paths::UserDir::Pictures}) {
@@ -204,8 +186,8 @@ TEST_F(ManagerProcessTest, OneInstanceAnswersRequestsAndScansFromTheMenu)
     // Without the simulator there is no scanner.
     startManager(m_manager);
     ASSERT_TRUE(waitForEvent("construct"));
-    const auto scanRequest =
-        record(kRequestScan, "com.example.dest", m_app.string(), "/Contents/LumivaneInfo.plist");
+    const auto scanRequest = requestRecord(kRequestScan, "com.example.dest", m_app.string(),
+                                           "/Contents/LumivaneInfo.plist");
     EXPECT_EQ(0x2000, send(kEventClassLvec, kEventIdLvid, scanRequest));
     EXPECT_EQ(0x1000, send(kEventClassLvec, kEventIdLvid,
                            std::vector<std::uint8_t>(scanRequest.begin(), scanRequest.end() - 1)));
