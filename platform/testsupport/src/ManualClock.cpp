@@ -1,6 +1,11 @@
 // Manual clock for tests.
 #include "lvtest/ManualClock.h"
 
+#include <algorithm>
+#include <thread>
+
+using namespace std::chrono_literals;
+
 namespace lv::test {
 
 namespace {
@@ -29,6 +34,13 @@ void ManualClock::sleepFor(std::chrono::nanoseconds d)
 {
     m_sleptNs += d.count();
     advance(d);
+    // Time moves at once, but the other threads of the test still get a turn: a thread that
+    // waits a bounded while for another one (a busy scanner, a held lock) must not use up its
+    // whole allowance before the other was scheduled at all. A thousandth of the virtual
+    // time, at most a millisecond, keeps whole tests fast.
+    if (d.count() > 0) {
+        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(d / 1000, 1ms));
+    }
 }
 
 void ManualClock::advance(std::chrono::nanoseconds d)

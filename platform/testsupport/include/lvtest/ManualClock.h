@@ -8,7 +8,8 @@
 
 namespace lv::test {
 
-/// Thread-safe. sleepFor() advances the time at once, so no test sleeps for real.
+/// Thread-safe. sleepFor() advances the time at once (yielding a thousandth of it, at most
+/// 1 ms, so other threads get a turn), so no test waits out real time.
 class ManualClock final : public Clock
 {
 public:
