@@ -1,0 +1,187 @@
+// The scan job from the first saved page to the hand-over: page arrival and page files,
+// scan finishing, the result-file merge with marker keywords, and the searchable-PDF run.
+//
+// Threads: scanComplete and saveImage run on the device object's transfer thread (saveImage
+// also on the main thread for the held multi-feed pages); everything else on the main
+// thread, except the searchable-PDF worker (makeSearchablePDF) and its progress callbacks.
+// The main thread reads what page arrival wrote only after the notifications that follow.
+#pragma once
+
+#include "lvapp/LvScanController.h"
+#include "lvapp/ScanJobSteps.h"
+#include "lvcore/PdfPage.h"
+#include "lvscanjob/ScanJobWindows.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lv::scanjob {
+
+namespace fs = std::filesystem;
+
+// Results of saving a page (returned to the device's page processing).
+inline constexpr std::int32_t kSaveInternal = 1;       // no sheet record
+inline constexpr std::int32_t kSaveNoTempURL = 9;      // a folder URL cannot be made
+inline constexpr std::int32_t kSaveFileTooLarge = 36;  // one PDF would pass 1 GiB
+inline constexpr std::int32_t kSaveDiskFull = 38;      // disk or directory full, target gone
+inline constexpr std::int32_t kSavePageLimit = 40;     // 1,000 pages in one PDF
+inline constexpr std::int32_t kSaveJobTooLarge = 48;   // the job's output would pass 1 GiB
+inline constexpr std::int32_t kSaveNoFileName = static_cast<std::int32_t>(0xf0000001);
+// Results of the merge and finishing.
+inline constexpr std::int32_t kMergeFailure = static_cast<std::int32_t>(0xd0040028);
+inline constexpr std::int32_t kKeywordNoSpace = 85;
+inline constexpr std::uint32_t kErrHandOverDiskFull = 81;
+inline constexpr std::uint32_t kErrMergeDiskFull = 82;
+inline constexpr std::uint32_t kErrSearchableNoSpace = 83;
+inline constexpr std::uint32_t kErrUnsearchableNoSpace = 84;
+inline constexpr std::uint32_t kErrAllBlank = 97;
+
+inline constexpr std::uint32_t kMaxPdfPages = 1000;
+inline constexpr std::uint64_t kMaxJobJpegBytes = 0x40000000;
+inline constexpr std::uint32_t kNoSplitPages = 9999;
+
+/// Number of pages of a complete PDF written by our page writer; -1 when the file is not
+/// one (missing, unfinished or without a page tree).
+long pdfPageCount(const fs::path& file);
+
+/// Keywords of the marker library's result codes: areas end at 0xFFFE, ", " splits a
+/// keyword, 0xFFFF and line feeds are skipped; empty keywords are dropped. Texts are UTF-8.
+void appendMarkerKeywords(const std::uint32_t* codes, std::size_t count,
+                          std::vector<std::string>* keywords);
+/// The keyword list written into a PDF: trimmed, empty ones skipped, at most 255
+/// characters in all (the keyword that passes the limit is cut to fit).
+std::vector<std::string> limitKeywords(const std::vector<std::string>& keywords);
+
+class LvScanJob final : public lv::app::ScanJobSteps
+{
+public:
+    explicit LvScanJob(ScanJobWindows& windows);
+    ~LvScanJob() override;
+    LvScanJob(const LvScanJob&) = delete;
+    LvScanJob& operator=(const LvScanJob&) = delete;
+
+    // ---- ScanJobSteps ----
+    void scanComplete(lv::app::LvScanController& sc, LV_PAGE_COMPRESS* page,
+                      bool isLastPage) override;
+    void doScanFinish(lv::app::LvScanController& sc) override;
+    void releaseSheetArray(lv::app::LvScanController& sc, bool removeFolders) override;
+    void cleanSheetArray(lv::app::LvScanController& sc) override;
+    void removeSheetImageWithIndex(lv::app::LvScanController& sc, std::int32_t index) override;
+    void DoCancelSearchablePDF(lv::app::LvScanController& sc) override;
+    void DoSearchablePDFFinish(lv::app::LvScanController& sc) override;
+    void DoSearchablePDFError(lv::app::LvScanController& sc) override;
+    void DoCreatThreadError(lv::app::LvScanController& sc) override;
+
+    // ---- Page arrival ----
+    /// The page's result: 0 or a code above (the device's page processing ends the run on
+    /// any nonzero code). scanComplete keeps it in lastSaveResult().
+    [[nodiscard]] std::int32_t scanCompleteWithResult(lv::app::LvScanController& sc,
+                                                      LV_PAGE_COMPRESS* page, bool isLastPage);
+    [[nodiscard]] std::int32_t saveImage(lv::app::LvScanController& sc, LV_PAGE_COMPRESS* page);
+    /// A free name in folder by the naming settings (temporary naming with isTempFolder).
+    /// 0 (an empty folder gives no name), -4960, or a file-system code. *out cleared first.
+    [[nodiscard]] std::int32_t getFileName(lv::app::LvScanController& sc, fs::path* out,
+                                           const fs::path& folder, bool isTempFolder);
+    /// 0 with the save folder, or -50 (none, or a null out).
+    [[nodiscard]] static std::int32_t getSaveFolder(lv::app::LvScanController& sc, fs::path* out);
+    /// True when the last result PDF holds the expected pages; an incomplete one is
+    /// deleted and dropped from the lists.
+    bool checkPDF(lv::app::LvScanController& sc, bool lastPageFailed);
+    std::int32_t lastSaveResult() const { return m_lastSaveResult.load(); }
+
+    // ---- Finishing ----
+    void finishScan(lv::app::LvScanController& sc, bool discard, bool validate, bool launch);
+    void countIMFROccurPages(lv::app::LvScanController& sc, std::int32_t* multiFeed,
+                             std::int32_t* continued, std::int32_t* repeated, std::int32_t scanRun);
+    void setSheetIMGStatusWhenContinueScan(lv::app::LvScanController& sc);
+    void releaseThumbNailImg(lv::app::LvScanController& sc);
+
+    // ---- Merge ----
+    [[nodiscard]] std::int32_t combineScanResultFiles(lv::app::LvScanController& sc);
+    /// Final names made unique: [a, a, a, b] becomes [a, a000, a001, b].
+    static void validateSearchablePDFNameArray(std::vector<fs::path>* names);
+
+    // ---- Marker keywords ----
+    /// 0 done (also when marker OCR is unavailable), -1 no marked area, or the library's
+    /// start-up error. page is a _P2IIMG*.
+    std::int32_t DoMarkerOCR(void* page, std::vector<std::string>* keywords, int language,
+                             int scannerType);
+    void doMarkerOCRWithURL(lv::app::LvScanController& sc, const fs::path& pageFile,
+                            std::vector<std::string>* keywords, int* keyLength, int scannerType);
+    /// 0, 85 (too little space, or the marked copy could not be put in place), or
+    /// 0xf0000001 (the attribute list could not be written).
+    [[nodiscard]] std::int32_t addKeyWordsToPDF(lv::app::LvScanController& sc,
+                                                const std::vector<std::string>& keywords,
+                                                const fs::path& pdf, bool searchable);
+    /// Runs the attribute writer on a temporary copy; the destination is replaced only by
+    /// a complete result. 0 or -1 (logged; the destination stays as it was).
+    std::int32_t writeToURLByProcess(const fs::path& destination, const fs::path& source,
+                                     const fs::path& attributes);
+    static bool checkFileIsInSystemDisk(const fs::path& file);
+
+    // ---- Searchable PDF ----
+    void DoSearchablePDF(lv::app::LvScanController& sc);
+    /// The worker's body; returns the code it posts ('Comp' or 'InEr').
+    MonitorCommandID makeSearchablePDF(lv::app::LvScanController& sc);
+    void moveSearchablePDF2SaveFolder(lv::app::LvScanController& sc);
+    static void loadDll();
+    static void initEngine(long marker, long searchable, long language);
+    /// Waits for a started worker (tests and shut-down).
+    void joinSearchableWorker();
+
+    // ---- Job state kept here (the scan controller's page-file fields) ----
+    fs::path thumbNail() const;
+    bool thumbNailBlank() const { return m_bThumbNailBlank.load(); }
+    bool pdfOpen() const { return m_pdfContext != nullptr; }
+    LV_PAGE_COMPRESS m_faceCompress;
+    LV_PAGE_COMPRESS m_backCompress;
+    std::int32_t m_sCropReport = 0;
+
+private:
+    void setThumbNail(const fs::path& file, bool blank);
+    void thumbNailFromSheet(lv::app::LvScanController& sc, const LV_SHEET_IMG& sheet, bool front);
+    void closeOpenPdf(lv::app::LvScanController& sc);
+    std::int32_t closeResultPdfAfterFailure(lv::app::LvScanController& sc, bool startedFile);
+    bool finishStepsBeforeHandOver(lv::app::LvScanController& sc, bool* cropOpened);
+    void emptyFileCheck(lv::app::LvScanController& sc);
+    void errorExit(lv::app::LvScanController& sc, std::uint32_t code);
+    void finalCleanUp(lv::app::LvScanController& sc, bool cropOpened, bool dockRefresh);
+    void cautionAlert(lv::app::LvScanController& sc, const char* messageKey);
+    bool cropReport(lv::app::LvScanController& sc);
+    bool enoughSpaceForSearchable(lv::app::LvScanController& sc);
+    HandOver handOverOf(lv::app::LvScanController& sc) const;
+    void deleteUnlessKept(lv::app::LvScanController& sc, fs::path* file);
+
+    ScanJobWindows& m_windows;
+    PdfContextRef m_pdfContext = nullptr;  // the result PDF being written
+    std::uint64_t m_ulPDFSimilarDiskSize = 0;
+    mutable std::mutex m_thumbMutex;
+    fs::path m_urlThumbNail;           // guarded by m_thumbMutex
+    fs::path m_urlThumbNailForErrWnd;  // guarded by m_thumbMutex
+    std::atomic<bool> m_bThumbNailBlank{false};
+    std::atomic<std::int32_t> m_lastSaveResult{0};
+    std::thread m_worker;
+    void* m_pMarkerOCR = nullptr;  // the marker library, kept for the process's life
+};
+
+/// The searchable-PDF progress shared with the progress window.
+struct SearchableProgress
+{
+    std::atomic<std::int16_t> m_iCurrentDocNum{1};
+    std::atomic<std::int16_t> m_iCurrentPageNum{1};
+    std::atomic<std::int16_t> m_iDocPageNum{0};
+    std::atomic<double> m_iPageStep{0.0};
+    void reset();
+};
+SearchableProgress& searchableProgress();
+
+/// The OCR control library's progress callbacks (library thread).
+extern "C" void SetAllPageProgressBar(int file, int page, int pageCount);
+extern "C" void SetPageStepProgressBar();
+
+}  // namespace lv::scanjob

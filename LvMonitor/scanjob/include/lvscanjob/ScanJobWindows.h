@@ -1,0 +1,82 @@
+// The windows and hand-over operations of the user interface that finishing a scan job
+// uses beyond LvUIControllerPort: continue-scan, crop report, searchable-PDF progress and
+// wait windows, the hand-over to the Zarer Aror or to an application (showDoc), and the
+// page rendering for marker keywords. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace lv::scanjob {
+
+struct HandOver
+{
+    std::vector<std::filesystem::path> files;      // the job's result files
+    std::vector<std::filesystem::path> cardFiles;  // business-card page files
+    bool bigPage = false;                          // a card-mode page larger than a card
+};
+
+class ScanJobWindows
+{
+public:
+    virtual ~ScanJobWindows() = default;
+    virtual void openContinueScanWindow(std::int32_t code, std::int32_t unknownCode) = 0;
+    /// True when the crop report window opened (its close handler then hands over).
+    virtual bool openCropWindow() = 0;
+    /// Opens the profile's (or the extension) application with the files: 0, -34 disk
+    /// full; other failures are shown by the implementation itself.
+    [[nodiscard]] virtual std::int32_t showDoc(const HandOver& job) = 0;
+    /// Runs the Zarer Aror with the files; true while it runs (m_bQMLaunched).
+    virtual bool lauchHopdeck(const HandOver& job) = 0;
+    virtual void openSearchablePDFWindow(const std::vector<std::filesystem::path>& inputs,
+                                         const std::vector<std::filesystem::path>& finals) = 0;
+    virtual void closeSearchablePDFWindow() = 0;
+    virtual void openWaitMacOCRWindow(int kind) = 0;
+    virtual void closeWaitMacOCRWindow() = 0;
+    /// Renders the pages of the PDFs to image files appended to *images: 0, -34, else 80.
+    [[nodiscard]] virtual std::int16_t convertPDFToImages(
+        const std::vector<std::filesystem::path>& pdfs,
+        std::vector<std::filesystem::path>* images) = 0;
+};
+
+/// Without windows: every request becomes a recorded line (and a line of `eventsFile`,
+/// when given). showDoc opens the profile's application with the files when a display
+/// exists; without one it records "showDoc <application>: <files>" instead. The crop
+/// report and the Zarer Aror have nothing to show: recorded, not opened. Page rendering
+/// is not available here (80).
+class HeadlessScanJobWindows final : public ScanJobWindows
+{
+public:
+    explicit HeadlessScanJobWindows(std::filesystem::path eventsFile = {});
+
+    std::vector<std::string> events() const;
+    /// Tests: the result of the next showDoc calls (none: the real hand-over).
+    void setShowDocResult(std::int32_t result);
+
+    void openContinueScanWindow(std::int32_t code, std::int32_t unknownCode) override;
+    bool openCropWindow() override;
+    [[nodiscard]] std::int32_t showDoc(const HandOver& job) override;
+    bool lauchHopdeck(const HandOver& job) override;
+    void openSearchablePDFWindow(const std::vector<std::filesystem::path>& inputs,
+                                 const std::vector<std::filesystem::path>& finals) override;
+    void closeSearchablePDFWindow() override;
+    void openWaitMacOCRWindow(int kind) override;
+    void closeWaitMacOCRWindow() override;
+    [[nodiscard]] std::int16_t convertPDFToImages(
+        const std::vector<std::filesystem::path>& pdfs,
+        std::vector<std::filesystem::path>* images) override;
+
+private:
+    void record(const std::string& line);
+
+    std::filesystem::path m_eventsFile;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_events;  // guarded by m_mutex
+    bool m_fixedShowDoc = false;
+    std::int32_t m_showDocResult = 0;
+};
+
+}  // namespace lv::scanjob

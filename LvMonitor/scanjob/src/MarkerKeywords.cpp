@@ -1,0 +1,345 @@
+// Marker keywords: words highlighted on a page become the "Keywords" document attribute of
+// the result PDF. Recognition runs in the marker OCR library; the attributes are written by
+// the attribute writer tool, started with an argument vector.
+//
+// Notes
+//   (1) The tool always writes a temporary file beside its destination; only a complete
+//       result replaces the destination, with one rename. On any failure the destination
+//       keeps its content and the failure is logged.
+//   (2) A result file on another volume gets its marked copy through a side copy
+//       (".Lumivane_" + name) in its own folder, which replaces it with one rename; when
+//       that fails the original stays and the side copy is kept.
+#include "JobSettings.h"
+
+#include "lvcore/Common.h"
+#include "lvcore/JpegFiles.h"
+#include "lvcore/NConfigMethods.h"
+#include "lvcore/OcrLibraryState.h"
+#include "lvcore/P2IImage.h"
+#include "lvcore/TempFiles.h"
+#include "lvcore/TraceLog.h"
+#include "lvplat/DynamicLibrary.h"
+#include "lvplat/Launcher.h"
+#include "lvplat/Paths.h"
+#include "lvplat/PropertyList.h"
+#include "lvplat/SysLog.h"
+#include "lvscanjob/LvScanJob.h"
+#include "lvscanjob/OcrLibraries.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+namespace lv::scanjob {
+
+using lv::app::LvScanController;
+using namespace detail;
+
+namespace {
+
+void consoleLine(const std::string& text)
+{
+    lv::plat::console().write(lv::plat::SysLogPriority::Error, text);
+}
+
+void appendUtf8(std::string* out, std::uint32_t code)
+{
+    if (code < 0x80) {
+        out->push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        out->push_back(static_cast<char>(0xC0 | (code >> 6)));
+        out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        out->push_back(static_cast<char>(0xE0 | (code >> 12)));
+        out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+
+// Characters of a UTF-8 text, as its UTF-16 length would count single units.
+std::size_t characters(const std::string& s)
+{
+    return static_cast<std::size_t>(
+        std::count_if(s.begin(), s.end(), [](unsigned char c) { return (c & 0xC0) != 0x80; }));
+}
+
+std::string firstCharacters(const std::string& s, std::size_t n)
+{
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && seen++ == n) {
+            return s.substr(0, i);
+        }
+    }
+    return s;
+}
+
+std::string trimmed(const std::string& s)
+{
+    const char* space = " \t\r\n\v\f";
+    const std::size_t b = s.find_first_not_of(space);
+    if (b == std::string::npos) {
+        return {};
+    }
+    return s.substr(b, s.find_last_not_of(space) - b + 1);
+}
+
+// A free name beside `target` for a file the tool writes.
+fs::path sideName(const fs::path& target, const std::string& prefix)
+{
+    for (unsigned n = 0;; ++n) {
+        fs::path candidate =
+            target.parent_path() / (prefix + std::to_string(::getpid()) + "-" + std::to_string(n) +
+                                    "-" + target.filename().string());
+        if (!fileExists(candidate)) {
+            return candidate;
+        }
+    }
+}
+
+}  // namespace
+
+void appendMarkerKeywords(const std::uint32_t* codes, std::size_t count,
+                          std::vector<std::string>* keywords)
+{
+    if (codes == nullptr || keywords == nullptr) {
+        return;
+    }
+    std::string keyword;
+    auto flush = [&] {
+        if (!keyword.empty()) {
+            keywords->push_back(keyword);
+        }
+        keyword.clear();
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t c = codes[i];
+        if (c == 0xFFFE) {
+            flush();
+        } else if (c == 0xFFFF || c == 10) {
+            continue;
+        } else if (c == 0x2C && i + 1 < count && codes[i + 1] == 0x20) {
+            flush();
+            ++i;
+        } else {
+            appendUtf8(&keyword, c & 0xFFFF);
+        }
+    }
+    flush();
+}
+
+std::vector<std::string> limitKeywords(const std::vector<std::string>& keywords)
+{
+    std::vector<std::string> list;
+    std::size_t total = 0;
+    for (const std::string& k : keywords) {
+        const std::string t = trimmed(k);
+        const std::size_t n = characters(t);
+        if (n == 0) {
+            continue;
+        }
+        if (total + n <= 254) {
+            list.push_back(t);
+            total += n;
+            continue;
+        }
+        list.push_back(firstCharacters(t, 255 - total));
+        break;
+    }
+    return list;
+}
+
+bool LvScanJob::checkFileIsInSystemDisk(const fs::path& file)
+{
+    const fs::path volumes = lv::paths::home().parent_path().parent_path() / "Volumes";
+    const std::string prefix = volumes.string();
+    const std::string path = file.string();
+    return path.rfind(prefix, 0) != 0;
+}
+
+std::int32_t LvScanJob::DoMarkerOCR(void* page, std::vector<std::string>* keywords, int language,
+                                    int scannerType)
+{
+    const bool engine = language >= 1 && language <= 4 ? ANALYSIS_exist.load() : ABBYY_exist.load();
+    if (!g_bIsLoadLibrary.load() || !engine) {
+        consoleLine("ERROR");
+        return 0;
+    }
+    if (m_pMarkerOCR == nullptr) {
+        m_pMarkerOCR = lv::plat::openLibrary(lv::paths::libDir() / "libHiliteOCR.so",
+                                             lv::plat::kOpenNow | lv::plat::kOpenLocal);
+    }
+    const auto init = lv::plat::findFunction<OrvMkOcrInitFn>(m_pMarkerOCR, "orvmkocr_OCRInit");
+    const auto mark =
+        lv::plat::findFunction<OrvMkOcrMarkerOCR2Fn>(m_pMarkerOCR, "orvmkocr_MarkerOCR2");
+    const auto release =
+        lv::plat::findFunction<OrvMkOcrFreeResultDataFn>(m_pMarkerOCR, "orvmkocr_FreeResultData");
+    const auto end = lv::plat::findFunction<OrvMkOcrEndFn>(m_pMarkerOCR, "orvmkocr_OCREnd");
+    if (!init || !mark || !release || !end) {
+        consoleLine("ERROR");
+        return 0;
+    }
+    if (const short r = init(language); r != 0) {
+        consoleLine("ERROR");
+        return r;
+    }
+    const auto mode = static_cast<std::int16_t>(setting(kCfgMarkerMode));
+    MarkerOCR_RESULT_DATA data{};
+    const MARKEROCR_OPT options{scannerType, 0, 0};
+    (void)mark(page, 0, MARKEROCR_C_INFO{0, 0, 0}, mode, options, &data);
+    std::int32_t result = -1;
+    if (data.ColorAreaNum >= 1) {
+        const std::size_t count =
+            data.RecogResultCount > 0 ? static_cast<std::size_t>(data.RecogResultCount) : 0;
+        appendMarkerKeywords(data.RecogResult, count, keywords);
+        result = 0;
+    }
+    if (data.RecogResult != nullptr) {
+        (void)release(&data);
+    }
+    (void)end();
+    return result;
+}
+
+void LvScanJob::doMarkerOCRWithURL(LvScanController& sc, const fs::path& pageFile,
+                                   std::vector<std::string>* keywords, int* keyLength,
+                                   int scannerType)
+{
+    if (pageFile.empty() || keywords == nullptr || setting(kCfgDoMarkerOCR) == 0) {
+        return;
+    }
+    const long language = setting(kCfgPDFLagOcr);
+    std::vector<fs::path> images;
+    if (m_windows.convertPDFToImages({pageFile}, &images) != 0 || images.empty()) {
+        return;
+    }
+    const fs::path image = images.front();
+    std::string ext = image.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext == ".tif" || ext == ".tiff") {
+        return;
+    }
+    void* data = nullptr;
+    std::uint32_t size = 0;
+    const std::int32_t read = ReadScanTempFile(image, &data, &size);
+    removeQuietly(image);
+    if (read != 0) {
+        return;
+    }
+    ImageDescription* desc = nullptr;
+    LVIMG* lvimg = nullptr;
+    const std::int32_t decoded =
+        QTJPEG_ReadJPEG(static_cast<const std::uint8_t*>(data), size, &desc, &lvimg);
+    std::free(data);
+    if (decoded == 0) {
+        LvDevCtl* d = sc.deviceObject();
+        if (d != nullptr && d->props().RESO_MODE != 1) {
+            desc->hRes = d->props().SCAN_RES_X;
+            desc->vRes = d->props().SCAN_RES_Y;
+        } else {
+            desc->hRes >>= 16;  // the image file's density
+            desc->vRes >>= 16;
+        }
+        _P2IIMG view{};
+        if (LVIMG2P2IIMG(lvimg, desc, &view) == 0) {
+            (void)DoMarkerOCR(&view, keywords, static_cast<int>(language), scannerType);
+        }
+        if (keyLength != nullptr) {
+            std::size_t total = 0;
+            for (const std::string& k : *keywords) {
+                total += characters(trimmed(k));
+            }
+            *keyLength = static_cast<int>(total);
+        }
+    }
+    DisposeLVIMG(lvimg);
+    DisposeImageDescription(desc);
+}
+
+std::int32_t LvScanJob::writeToURLByProcess(const fs::path& destination, const fs::path& source,
+                                            const fs::path& attributes)
+{
+    const fs::path tool = lv::paths::mainBundle() / "Contents/MacOS/LvCreateMarkerPDF";
+    const fs::path temporary = sideName(destination, ".Lumivane_tmp");
+    int status = 0;
+    const std::int32_t r = lv::plat::runAndWait(
+        {tool.string(), source.string(), attributes.string(), temporary.string()}, &status);
+    std::error_code ec;
+    if (r != 0 || status != 0 || pdfPageCount(temporary) < 0) {
+        LvTraceFailure(
+            __func__, 0, r != 0 ? r : status,
+            ("Write file failed. Error Code = " + std::to_string(r != 0 ? r : status)).c_str());
+        removeQuietly(temporary);
+        return -1;
+    }
+    fs::rename(temporary, destination, ec);
+    if (ec) {
+        LvTraceFailure(__func__, 0, ec.value(), "Write file failed.");
+        removeQuietly(temporary);
+        return -1;
+    }
+    return 0;
+}
+
+std::int32_t LvScanJob::addKeyWordsToPDF(LvScanController& sc,
+                                         const std::vector<std::string>& keywords,
+                                         const fs::path& pdf, bool searchable)
+{
+    const std::uint8_t type = sc.hardWareType();
+    const char* creator = GetCommentWithHardWareType(&type);
+    lv::plist::Array list;
+    for (const std::string& k : limitKeywords(keywords)) {
+        list.emplace_back(k);
+    }
+    lv::plist::Dict attributes;
+    attributes["Creator"] = lv::plist::Value(creator != nullptr ? creator : "");
+    attributes["Keywords"] = lv::plist::Value(std::move(list));
+    fs::path folder;
+    if (tempFolder("MarkerOCRFiles", &folder) != 0 || folder.empty()) {
+        LvTraceFailure(__func__, 0, 0, "get marker ocr temp folder failed!");
+        return 0;
+    }
+    fs::path plist = folder / pdf.filename();
+    plist.replace_extension("plist");
+    if (lv::plist::writeFile(plist, lv::plist::Value(std::move(attributes))) != 0) {
+        LvTraceFailure(__func__, 0, 0, "Write temp file of the process failed!");
+        return kSaveNoFileName;
+    }
+    if (GetFreeDiskSize("/") < 3 * GetFileSize(pdf)) {
+        return kKeywordNoSpace;
+    }
+    if (searchable || checkFileIsInSystemDisk(pdf)) {
+        (void)writeToURLByProcess(pdf, pdf, plist);
+        return 0;
+    }
+    const fs::path copy = folder / pdf.filename();
+    if (writeToURLByProcess(copy, pdf, plist) != 0) {
+        return 0;  // logged; the result file keeps its old attributes
+    }
+    const fs::path side = pdf.parent_path() / (".Lumivane_" + pdf.filename().string());
+    std::error_code ec;
+    if (!fs::copy_file(copy, side, fs::copy_options::none, ec)) {
+        LvTraceFailure(__func__, 0, ec.value(), "move temp save file failed!");
+        removeQuietly(copy);
+        if (ec != std::errc::file_exists) {
+            removeQuietly(side);
+        }
+        return kKeywordNoSpace;
+    }
+    removeQuietly(copy);
+    fs::rename(side, pdf, ec);  // one step: the result file is never missing
+    if (ec) {
+        LvTraceFailure(__func__, 0, ec.value(), "rename temp save file failed!");
+        fs::rename(side, pdf, ec);
+        if (ec) {
+            LvTraceFailure(__func__, 0, ec.value(), "rename temp save file failed again!");
+        }
+    }
+    return 0;
+}
+
+}  // namespace lv::scanjob

@@ -1,0 +1,499 @@
+// Page arrival: each processed face is saved at once, as a page of the open result PDF or as
+// a JPEG file, under the configured name, with a one-page copy in "ResultFiles".
+//
+// Contents
+//   scanCompleteWithResult()  one face, or the end of the run
+//   saveImage()               the face into the result file; 0 or a save code
+//   getFileName()             a free name by the naming settings
+//   getSaveFolder()           the job's save folder
+//   checkPDF()                the closed result PDF holds the expected pages
+//   pdfPageCount()            pages of a PDF of our own writer
+//
+// Notes
+//   (1) A page counts only once it is saved: every failure takes it back out of the
+//       count, so the count always matches the pages in the result files.
+//   (2) Only the failing page's own output is removed on failure; a result file that
+//       already holds pages stays.
+#include "JobSettings.h"
+
+#include "lvcore/Common.h"
+#include "lvcore/ExtAppConfig.h"
+#include "lvcore/JpegFiles.h"
+#include "lvcore/MonitorNotification.h"
+#include "lvcore/NConfigMethods.h"
+#include "lvcore/SystemVersion.h"
+#include "lvcore/TraceLog.h"
+#include "lvplat/AtomicFile.h"
+#include "lvplat/Clock.h"
+#include "lvplat/MainLoop.h"
+#include "lvplat/Strings.h"
+#include "lvscanjob/LvScanJob.h"
+
+#include <cstdio>
+#include <string>
+
+namespace lv::scanjob {
+
+using lv::app::LvScanController;
+using namespace detail;
+
+namespace {
+
+constexpr std::int32_t kNoURL = -4960;
+constexpr std::uint32_t kCompressFallback[] = {788, 450, 389, 286, 0};
+
+std::uint32_t compressionRate(long q)
+{
+    const unsigned long id = q >= 1 && q <= 5 ? kCfgCompressRate1 + (q - 1) : kCfgCompressRate3;
+    const std::size_t slot = q >= 1 && q <= 5 ? static_cast<std::size_t>(q - 1) : 2;
+    const long rate = setting(id);
+    return rate < 0 || rate > 1024 ? kCompressFallback[slot] : static_cast<std::uint32_t>(rate);
+}
+
+std::string extensionFor(long format) { return format == 1 ? ".pdf" : ".jpg"; }
+
+// Disk full, directory full and a vanished target all read as "disk full" to the device.
+std::int32_t writeCode(std::int32_t r) { return r == -34 || r == -33 || r == -43 ? 38 : r; }
+
+}  // namespace
+
+long pdfPageCount(const fs::path& file)
+{
+    std::string text;
+    if (lv::plat::readWholeFile(file, std::size_t{0x7fffffff}, &text) != 0 ||
+        text.rfind("%PDF-", 0) != 0) {
+        return -1;
+    }
+    const std::size_t eof = text.rfind("%%EOF");
+    if (eof == std::string::npos || text.find_first_not_of("\r\n", eof + 5) != std::string::npos) {
+        return -1;  // never completed
+    }
+    const std::size_t tree = text.rfind("/Type /Pages");
+    if (tree == std::string::npos) {
+        return -1;
+    }
+    const std::size_t end = text.find(">>", tree);
+    const std::size_t count = text.find("/Count ", tree);
+    if (count == std::string::npos || count > end) {
+        return -1;
+    }
+    long pages = 0;
+    for (std::size_t i = count + 7; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        pages = pages * 10 + (text[i] - '0');
+        if (pages > 0x7fffff) {
+            return -1;
+        }
+    }
+    return pages;
+}
+
+std::int32_t LvScanJob::getSaveFolder(LvScanController& sc, fs::path* out)
+{
+    if (out == nullptr) {
+        return -50;
+    }
+    out->clear();
+    std::optional<std::string> folder;
+    if (extAppInCharge(sc)) {
+        NExtAppConfigMethods::GetConfig(kDescSaveFolder, &folder);
+    }
+    if (!folder || folder->empty()) {
+        (void)NConfigMethods::GetConfig(kCfgSaveFolder, &folder);
+    }
+    if (!folder || folder->empty()) {
+        return -50;
+    }
+    *out = fs::path(*folder) / "";
+    return 0;
+}
+
+std::int32_t LvScanJob::getFileName(LvScanController& sc, fs::path* out, const fs::path& folder,
+                                    bool isTempFolder)
+{
+    if (out == nullptr) {
+        return -50;
+    }
+    out->clear();
+    if (folder.empty()) {
+        return 0;
+    }
+    const std::string base = (folder / "").string();
+    const std::string ext = extensionFor(fileFormat(sc));
+    const long method = isTempFolder ? 2 : setting(kCfgFileNamingMethod);
+    if (method == 1 || method == 2) {
+        const lv::LocalTime t = lv::localNow();
+        std::string stem;
+        if (method == 2) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%d%.2d%.2d%.2d%.2d%.2d", t.year, t.month, t.day,
+                          t.hour, t.minute, t.second);
+            stem = text;
+        } else {
+            const std::string pattern = lv::plat::localizedString("LocalFileNamePattern")
+                                            .value_or("%d%.2d%.2d%.2d%.2d%.2d");
+            stem =
+                lv::plat::fillFormat(pattern, {std::to_string(t.year), std::to_string(t.month),
+                                               std::to_string(t.day), std::to_string(t.hour),
+                                               std::to_string(t.minute), std::to_string(t.second)});
+        }
+        fs::path candidate = base + stem + ext;
+        for (unsigned counter = 0; fileExists(candidate); ++counter) {
+            char suffix[24];
+            std::snprintf(suffix, sizeof suffix, "%.3u", counter);
+            candidate = base + stem + suffix + ext;
+        }
+        *out = candidate;
+        return 0;
+    }
+    std::optional<std::string> head;
+    (void)NConfigMethods::GetConfig(kCfgFileNameHead, &head);
+    const long digits = setting(kCfgFileIndexDigits);
+    for (;;) {
+        const std::int32_t number = ++sc.m_s32FNameNum;
+        std::string name = base + head.value_or("");
+        if (digits > 0) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.*d", static_cast<int>(digits), number);
+            name += text;
+        } else if (number > 1) {
+            name += std::to_string(number - 1);
+        }
+        name += ext;
+        const std::int32_t r = CheckFileExistence(name);
+        if (r == -43) {
+            *out = name;
+            return 0;
+        }
+        if (r != 0) {
+            return r;
+        }
+    }
+}
+
+bool LvScanJob::checkPDF(LvScanController& sc, bool lastPageFailed)
+{
+    std::uint32_t expected = sc.m_u32PageCnt.load();
+    if (lastPageFailed && expected > 0) {
+        --expected;
+    }
+    if (sc.m_ArrayFilesURL.empty()) {
+        return false;
+    }
+    const fs::path last = sc.m_ArrayFilesURL.back();
+    const std::uint32_t n = pagesPerFile();
+    const std::uint32_t r = expected % n;
+    const long pages = pdfPageCount(last);
+    const bool complete = pages >= 0 && static_cast<std::uint32_t>(pages) == (r != 0 ? r : n);
+    if (!complete) {
+        const std::size_t index = sc.m_ArrayFilesURL.size() - 1;
+        removeQuietly(last);
+        sc.m_ArrayFilesURL.pop_back();
+        if (index < sc.m_aFileURL.size()) {
+            sc.m_aFileURL.erase(sc.m_aFileURL.begin() + static_cast<long>(index));
+        }
+    }
+    return complete;
+}
+
+std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
+{
+    LvTraceEnter(__func__);
+    const std::uint32_t count = ++sc.m_u32PageCnt;
+    auto fail = [&sc](std::int32_t code) {
+        --sc.m_u32PageCnt;  // a page that is not saved is never left counted
+        return code;
+    };
+    const std::size_t sheetIndex =
+        static_cast<std::size_t>(sc.m_IMFRStartIndex.load() + sc.m_nLastestScanCount.load());
+    LV_SHEET_IMG sheet;
+    if (page == nullptr || page->theLVIMG == nullptr || *page->theLVIMG == nullptr ||
+        !sc.m_arrSheetImage.read(sheetIndex, &sheet)) {
+        return fail(kSaveInternal);
+    }
+    const bool card = cardMode(sc);
+    const long quality = descriptionOrSetting(sc, kDescQTbl, kCfgQTbl);
+    const bool marker =
+        !card && descriptionOrSetting(sc, kDescExtDoMarkerOCR, kCfgDoMarkerOCR) == 1;
+    const std::uint32_t rate = compressionRate(quality);
+    const long format = fileFormat(sc);
+    const bool pdf = format == 1;
+    const bool split = setting(kCfgFileSplit) != 0;
+    std::uint32_t n = 1;
+    if (pdf) {
+        n = pagesPerFile();
+        if (!split && count > kMaxPdfPages) {
+            return fail(kSavePageLimit);
+        }
+    }
+
+    fs::path resultFolder;
+    if (const std::int32_t r = tempFolder("ResultFiles", &resultFolder); r != 0) {
+        return fail(r);
+    }
+    const bool searchable = pdf && setting(kCfgPDFSearchable) == 1;
+    fs::path searchableFolder;
+    if (searchable) {
+        if (const std::int32_t r = tempFolder("SearchablePDFFiles", &searchableFolder); r != 0) {
+            return fail(r);
+        }
+    }
+    fs::path saveFolder;
+    if (card) {
+        if (const std::int32_t r = tempFolder("CardModeResultFiles", &saveFolder); r != 0) {
+            return fail(r);
+        }
+    } else if (const std::int32_t r = getSaveFolder(sc, &saveFolder); r != 0) {
+        return fail(r);
+    }
+    if (resultFolder.empty() || saveFolder.empty() || (searchable && searchableFolder.empty())) {
+        return fail(kSaveNoTempURL);
+    }
+
+    fs::path copyName;
+    if (const std::int32_t r = getFileName(sc, &copyName, resultFolder, true); r != 0) {
+        return fail(r == kNoURL ? kSaveNoTempURL : r);
+    }
+
+    bool startedFile = false;
+    fs::path resultName;
+    if (count % n == 1 || n == 1) {
+        fs::path finalName;
+        std::int32_t r = 0;
+        if (searchable) {
+            r = getFileName(sc, &resultName, searchableFolder, true);
+            if (r == 0) {
+                r = getFileName(sc, &finalName, saveFolder, false);
+            }
+        } else {
+            r = getFileName(sc, &resultName, saveFolder, false);
+        }
+        if (r != 0) {
+            return fail(r);
+        }
+        if (pdf) {
+            if (count > 1 && m_pdfContext != nullptr) {
+                const std::int32_t end = PDF_End(&m_pdfContext);
+                sc.m_u32ScanFileSize += sc.m_ulPDFSimilarSize.load();
+                if (end != 0 || !checkPDF(sc, true)) {
+                    return fail(kSaveDiskFull);
+                }
+            }
+            if (resultName.empty()) {
+                return fail(kSaveNoFileName);
+            }
+            if (const std::int32_t s = PDF_Start(&resultName, &m_pdfContext); s != 0) {
+                return fail(writeCode(s));
+            }
+            startedFile = true;
+            sc.m_ulPDFSimilarSize =
+                marker && ((lv::core::emulatedSystemVersion() >> 4) & 0xF) > 4 ? 0x200000 : 0;
+            m_ulPDFSimilarDiskSize = 0;
+            sc.m_ArrayFilesURL.push_back(resultName);
+            if (!finalName.empty()) {
+                sc.m_aFileURL.push_back(finalName);
+            }
+        } else if (resultName.empty()) {
+            return fail(kSaveNoFileName);
+        }
+    }
+
+    if (pdf) {
+        if (m_pdfContext == nullptr) {
+            return fail(kSaveNoFileName);  // no result file is open for this page
+        }
+        std::uint8_t options[4] = {0, 0, 0, static_cast<std::uint8_t>(marker ? 1 : 0)};
+        std::uint32_t similar = sc.m_ulPDFSimilarSize.load();
+        if (searchable) {
+            options[0] = 1;
+            if (setting(kCfgPDFPageOcr) == 1) {
+                options[2] = 1;
+                similar = similar == 0 ? 0x19000 : similar + 0x19000;
+            }
+        }
+        options[1] = checkFileIsInSystemDisk(saveFolder) ? 1 : 0;
+        fs::path volume = saveFolder;
+        std::uint8_t lock = sc.m_bPDFMakeThreadLock.load() ? 1 : 0;
+        LvDevCtl* device = sc.deviceObject();
+        const std::int32_t r =
+            PDF_AddImage(m_pdfContext, page, rate, &similar, sc.m_u32ScanFileSize.load(),
+                         &m_ulPDFSimilarDiskSize, &volume, &copyName, options, count,
+                         device != nullptr ? &device->deviceDataLock() : nullptr, &lock);
+        sc.m_bPDFMakeThreadLock = lock != 0;
+        sc.m_ulPDFSimilarSize = similar;
+        if (r != 0) {
+            if (startedFile) {
+                // the file holds no page yet: nothing of earlier pages is lost
+                (void)PDF_End(&m_pdfContext);
+                removeQuietly(sc.m_ArrayFilesURL.back());
+                sc.m_ArrayFilesURL.pop_back();
+                if (searchable && !sc.m_aFileURL.empty()) {
+                    sc.m_aFileURL.pop_back();
+                }
+            }
+            return fail(r);
+        }
+    } else {
+        JpegHandle jpeg = nullptr;
+        const std::int32_t c =
+            QTJPEG_CompressJPEG(*page->theLVIMG, page->hDesc, rate, page->uiImageType, &jpeg);
+        if (c != 0) {
+            DisposeJpegHandle(jpeg);
+            return fail(c);
+        }
+        const std::uint32_t length = page->hDesc->dataSize;
+        if (std::uint64_t{length} + sc.m_u32ScanFileSize.load() > kMaxJobJpegBytes) {
+            DisposeJpegHandle(jpeg);
+            return fail(kSaveJobTooLarge);
+        }
+        JpegHandle copy = new std::vector<std::uint8_t>(*jpeg);
+        std::int32_t r = QTJPEG_SaveImgFile(&jpeg, length, page->uiImageType, &resultName);
+        DisposeJpegHandle(jpeg);
+        if (r != 0) {
+            DisposeJpegHandle(copy);
+            return fail(writeCode(r));
+        }
+        r = QTJPEG_SaveImgFile(&copy, length, page->uiImageType, &copyName);
+        DisposeJpegHandle(copy);
+        if (r != 0) {
+            removeQuietly(resultName);  // this page's own file: the page is not saved
+            return fail(writeCode(r));
+        }
+        sc.m_u32ScanFileSize += length;
+        sc.m_ArrayFilesURL.push_back(resultName);
+    }
+
+    const bool front = page->bFront != 0;
+    (void)sc.m_arrSheetImage.update(sheetIndex, [&](LV_SHEET_IMG& s) {
+        (front ? s.frontPageFile : s.backPageFile) = copyName;
+        ++s.savedFiles;
+        sheet = s;
+    });
+    LvDevCtl* device = sc.deviceObject();
+    const bool carrierKind0 = device != nullptr && device->carrierSheetFound() &&
+                              sheet.carrierSheet && sheet.separateCarrierPages == 0;
+    if (sc.m_nowScanType.load() == lv::app::kScanDuplex && (!front || carrierKind0)) {
+        thumbNailFromSheet(sc, sheet, false);
+    } else {
+        thumbNailFromSheet(sc, sheet, true);
+    }
+    if (device != nullptr) {
+        const std::int64_t toClear = device->m_lPageNumberToClear.load();
+        if (toClear == static_cast<std::int64_t>(sheetIndex) * 2 + (front ? 1 : 2)) {
+            device->m_bFreshJob = false;
+        }
+    }
+    if (pdf && !split && count > kMaxPdfPages - 1) {
+        ++sc.m_ulScannedPaperCount;
+        return kSavePageLimit;  // this page is saved; the run stops here
+    }
+    LvTraceExit(__func__);
+    return 0;
+}
+
+void LvScanJob::thumbNailFromSheet(LvScanController& sc, const LV_SHEET_IMG& sheet, bool front)
+{
+    if (front) {
+        // a carrier sheet whose halves were not united keeps the earlier thumbnail
+        const bool notUnited = sheet.carrierSheet != 0 && sheet.separateCarrierPages != 0;
+        if (fileExists(sheet.frontPreviewFile) && !(notUnited && sc.hardWareType() != 30)) {
+            setThumbNail(sheet.frontPreviewFile, sheet.frontSkipped != 0);
+        }
+        m_bThumbNailBlank = sheet.frontSkipped != 0;
+    } else {
+        if (fileExists(sheet.backPreviewFile)) {
+            setThumbNail(sheet.backPreviewFile, sheet.backSkipped != 0);
+        }
+        m_bThumbNailBlank = sheet.backSkipped != 0;
+    }
+}
+
+void LvScanJob::setThumbNail(const fs::path& file, bool blank)
+{
+    std::lock_guard lock(m_thumbMutex);
+    m_urlThumbNail = file;
+    m_urlThumbNailForErrWnd = file;
+    m_bThumbNailBlank = blank;
+}
+
+fs::path LvScanJob::thumbNail() const
+{
+    std::lock_guard lock(m_thumbMutex);
+    return m_urlThumbNail;
+}
+
+std::int32_t LvScanJob::scanCompleteWithResult(LvScanController& sc, LV_PAGE_COMPRESS* page,
+                                               bool isLastPage)
+{
+    if (sc.ui().m_MonitorStatus.load() != lv::app::kStatusScanning) {
+        return 0;  // an error window took over: arriving pages are dropped
+    }
+    if (!isLastPage) {
+        if (page == nullptr) {
+            return 0;
+        }
+        const bool front = page->bFront != 0;
+        if (page->siIMFRStatus == 2) {
+            // held for the multi-feed review, which saves and frees it later
+            LV_PAGE_COMPRESS& held = front ? m_faceCompress : m_backCompress;
+            if (held.theLVIMG != nullptr) {
+                DisposeLVIMG(*held.theLVIMG);
+                delete held.theLVIMG;
+            }
+            DisposeImageDescription(held.hDesc);
+            held = LV_PAGE_COMPRESS{};
+            held.uiImageType = page->uiImageType;
+            held.siIMFRStatus = 2;
+            held.bFront = front ? 1 : 0;
+            if (page->theLVIMG != nullptr) {
+                held.theLVIMG = new LVIMG*(*page->theLVIMG);
+                *page->theLVIMG = nullptr;  // taken over from the device
+            }
+            if (page->hDesc != nullptr) {
+                held.hDesc = NewImageDescription();
+                if (held.hDesc != nullptr) {
+                    *held.hDesc = *page->hDesc;
+                }
+            }
+            return 0;
+        }
+        if (page->theLVIMG != nullptr && *page->theLVIMG != nullptr) {
+            if (const std::int32_t r = saveImage(sc, page); r != 0) {
+                return r;
+            }
+            if (front && sc.m_nowScanType.load() == lv::app::kScanDuplex) {
+                (void)SendNotificationQueueToMonitor(MonitorCommandID::UpdateScanStatus, 1);
+            }
+            return 0;
+        }
+        const std::size_t sheetIndex =
+            static_cast<std::size_t>(sc.m_IMFRStartIndex.load() + sc.m_nLastestScanCount.load());
+        LV_SHEET_IMG sheet;
+        if (sc.m_arrSheetImage.read(sheetIndex, &sheet)) {
+            thumbNailFromSheet(sc, sheet, front);
+        }
+        return 0;
+    }
+    if (sc.hardWareType() == 30 &&
+        (sc.m_iScanFinishFlag.load() == 1 || sc.m_iScanFinishFlag.load() == 2)) {
+        const std::int32_t previous =
+            sc.m_IMFRStartIndex.load() + sc.m_nLastestScanCount.load() - 1;
+        LV_SHEET_IMG sheet;
+        if (previous >= 0 && sc.m_arrSheetImage.read(static_cast<std::size_t>(previous), &sheet)) {
+            std::lock_guard lock(m_thumbMutex);
+            m_urlThumbNail = sheet.frontPreviewFile;
+        }
+        m_bThumbNailBlank = false;
+    }
+    (void)SendNotificationQueueToMonitor(
+        sc.m_bScanCanceled.load() ? MonitorCommandID::ScanCancel : MonitorCommandID::ScanFinish, 1);
+    lv::app::LvUIControllerPort* ui = &sc.ui();
+    (void)lv::plat::MainLoop::post([ui] { ui->updateDockMenu(); });
+    return 0;
+}
+
+void LvScanJob::scanComplete(LvScanController& sc, LV_PAGE_COMPRESS* page, bool isLastPage)
+{
+    m_lastSaveResult = scanCompleteWithResult(sc, page, isLastPage);
+}
+
+}  // namespace lv::scanjob

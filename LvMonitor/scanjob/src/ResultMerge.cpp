@@ -1,0 +1,234 @@
+// Result-file merge, once per job on the main thread after the result PDF was closed:
+// marker keywords into the result files, the clean-up of the sheet records that served
+// them, and unique final names for the searchable outputs.
+//
+// Notes
+//   (1) The page files of "ResultFiles" are taken in name order: their temporary names
+//       (date and time, then a counter) sort in the order the pages were saved.
+//   (2) Page files beyond the last result file (stale files) are never read.
+//   (3) Business-card jobs are built by the card-mode merge, which is not part of this
+//       build: such a job ends with the merge failure code and loses no file.
+#include "JobSettings.h"
+
+#include "lvcore/AppState.h"
+#include "lvcore/Common.h"
+#include "lvcore/NConfigMethods.h"
+#include "lvcore/SystemVersion.h"
+#include "lvcore/TraceLog.h"
+#include "lvscanjob/LvScanJob.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <system_error>
+
+namespace lv::scanjob {
+
+using lv::app::LvScanController;
+using namespace detail;
+
+namespace {
+
+bool isPdfName(const fs::path& file)
+{
+    std::string ext = file.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext == ".pdf";
+}
+
+std::vector<fs::path> pageFiles()
+{
+    std::vector<fs::path> files;
+    fs::path folder;
+    if (tempFolder("ResultFiles", &folder) != 0 || folder.empty()) {
+        return files;
+    }
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_regular_file(ec) && isPdfName(it->path())) {
+            files.push_back(it->path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool sameIgnoringCase(const fs::path& a, const fs::path& b)
+{
+    const std::string x = a.string();
+    const std::string y = b.string();
+    return x.size() == y.size() &&
+           std::equal(x.begin(), x.end(), y.begin(), [](unsigned char p, unsigned char q) {
+               return std::tolower(p) == std::tolower(q);
+           });
+}
+
+}  // namespace
+
+void LvScanJob::validateSearchablePDFNameArray(std::vector<fs::path>* names)
+{
+    if (names == nullptr || names->empty()) {
+        return;
+    }
+    std::vector<fs::path> unique;
+    while (!names->empty()) {
+        const fs::path first = names->front();
+        std::size_t equal = 0;
+        while (equal + 1 < names->size() && sameIgnoringCase((*names)[equal + 1], first)) {
+            ++equal;
+        }
+        unique.push_back(first);
+        const std::string path = first.string();
+        const std::string stem = path.size() >= 4 ? path.substr(0, path.size() - 4) : path;
+        for (std::size_t k = 0; k < equal; ++k) {
+            char suffix[48];
+            std::snprintf(suffix, sizeof suffix, "%.3zu.pdf", k);
+            unique.push_back(stem + suffix);
+        }
+        names->erase(names->begin(), names->begin() + static_cast<long>(equal + 1));
+    }
+    *names = std::move(unique);
+}
+
+std::int32_t LvScanJob::combineScanResultFiles(LvScanController& sc)
+{
+    LvTraceEnter(__func__);
+    const std::vector<fs::path> pages = pageFiles();
+    if (pages.empty() && sc.m_arrSheetImage.count() == 0) {
+        return 0;
+    }
+    const long format = fileFormat(sc);
+    const bool card = cardMode(sc);
+    sc.m_s32FNameNum = static_cast<std::int32_t>(setting(kCfgFileIndexStart) - 1);
+    std::int32_t result = 0;
+    bool marker = false;
+    bool searchable = false;
+    bool firstPageOnly = false;
+    std::uint32_t perFile = 1;
+    bool waitWindow = false;
+    const std::uint8_t type = sc.hardWareType();
+
+    if (format == 1) {
+        closeOpenPdf(sc);
+        perFile = pagesPerFile();
+        const long colour = descriptionOrSetting(sc, kDescColorMode, kCfgColorMode);
+        marker = descriptionOrSetting(sc, kDescExtDoMarkerOCR, kCfgDoMarkerOCR) == 1;
+        firstPageOnly = descriptionOrSetting(sc, kDescPDFPageOcr, kCfgPDFPageOcr) == 1;
+        searchable = descriptionOrSetting(sc, kDescPDFSearchable, kCfgPDFSearchable) == 1;
+        if (card || type == 20 || type == 21 || colour == 3 || colour == 4) {
+            marker = false;
+        }
+        if (searchable) {
+            fs::path folder;
+            result = tempFolder("SearchablePDFFiles", &folder);
+        }
+    }
+    if (result == 0 && card) {
+        for (std::vector<fs::path>* list : {&sc.m_ArrayFilesURL, &sc.m_aFileURL}) {
+            for (fs::path file : *list) {
+                (void)DeleteFile(&file);  // the card-mode copies written during the scan
+            }
+            list->clear();
+        }
+        LvTraceFailure(__func__, 0, kMergeFailure, "The business-card merge is not available.");
+        result = kMergeFailure;
+    } else if (result == 0 && marker) {
+        fs::path saveFolder;
+        result = getSaveFolder(sc, &saveFolder);
+        std::error_code ec;
+        if (result == 0 && !fs::is_directory(saveFolder, ec)) {
+            releaseSheetArray(sc, false);
+            return 0;
+        }
+        if (result == 0) {
+            m_windows.openWaitMacOCRWindow(1);
+            waitWindow = true;
+            loadDll();
+            initEngine(setting(kCfgDoMarkerOCR), setting(kCfgPDFSearchable),
+                       setting(kCfgPDFLagOcr));
+            // the sheet records have served their previews: free them as the merge goes
+            const bool keepCards = lv::core::appState().m_bHopdeck.load() == 1 &&
+                                   !sc.m_bExtAppScan.load() && sc.m_nExtAppIndex.load() == 0;
+            LV_SHEET_IMG sheet;
+            while (sc.m_arrSheetImage.read(0, &sheet)) {
+                deleteUnlessKept(sc, &sheet.frontPreviewFile);
+                deleteUnlessKept(sc, &sheet.backPreviewFile);
+                if (!keepCards) {
+                    deleteUnlessKept(sc, &sheet.frontCardFile);
+                    deleteUnlessKept(sc, &sheet.backCardFile);
+                }
+                (void)sc.m_arrSheetImage.remove(0);
+            }
+            const std::uint64_t limit = 0x3FE00000;
+            const int scannerType = type > 19 ? 1 : 0;
+            std::vector<std::string> keywords;
+            int keyLength = 0;
+            std::size_t index = 0;
+            std::uint32_t inFile = 0;
+            std::uint64_t size = 0;
+            for (std::size_t i = 0; i < pages.size() && index < sc.m_ArrayFilesURL.size(); ++i) {
+                if (inFile++ == 0) {
+                    size = GetFileSize(sc.m_ArrayFilesURL[index]);
+                    if (size < limit) {
+                        doMarkerOCRWithURL(sc, pages[i], &keywords, &keyLength, scannerType);
+                    }
+                } else if (size < limit && keyLength < 255 && !firstPageOnly) {
+                    doMarkerOCRWithURL(sc, pages[i], &keywords, &keyLength, scannerType);
+                }
+                if (inFile == perFile || i + 1 == pages.size()) {
+                    if (size >= limit) {
+                        LvTraceFailure(__func__, 0, 0, "The PDF's size is more than 512MB.");
+                    } else if (!keywords.empty()) {
+                        result =
+                            addKeyWordsToPDF(sc, keywords, sc.m_ArrayFilesURL[index], searchable);
+                        if (result != 0) {
+                            break;
+                        }
+                    }
+                    ++index;
+                    keywords.clear();
+                    keyLength = 0;
+                    inFile = 0;
+                    size = 0;
+                }
+            }
+        }
+    }
+    if (result == 0) {
+        validateSearchablePDFNameArray(&sc.m_aFileURL);
+    }
+    if (waitWindow) {
+        m_windows.closeWaitMacOCRWindow();
+    }
+    if (result == 0) {
+        return 0;
+    }
+    if (result == kKeywordNoSpace) {
+        if (searchable) {
+            sc.m_bDoSearchablePDFEnd = true;
+        }
+        result = searchable ? static_cast<std::int32_t>(kErrSearchableNoSpace)
+                            : static_cast<std::int32_t>(kErrHandOverDiskFull);
+    } else if (result != kSaveFileTooLarge && result != kSaveDiskFull && result != kSavePageLimit) {
+        result = kMergeFailure;
+    }
+    sc.m_bCombineIMFRFileErr = true;
+    // the thumbnail's file survives for the error window
+    const fs::path thumb = thumbNail();
+    const std::size_t sheets = sc.m_arrSheetImage.count();
+    if (sheets > 0 && !thumb.empty()) {
+        (void)sc.m_arrSheetImage.update(sheets - 1, [&thumb](LV_SHEET_IMG& s) {
+            if (s.frontPreviewFile == thumb) {
+                s.frontPreviewFile.clear();
+            } else if (s.backPreviewFile == thumb) {
+                s.backPreviewFile.clear();
+            }
+        });
+    }
+    releaseSheetArray(sc, false);
+    return result;
+}
+
+}  // namespace lv::scanjob

@@ -1,0 +1,415 @@
+// Searchable PDF: a worker thread hands the job's result PDFs to the OCR control library,
+// which writes a searchable copy of each under its final name; the end codes arrive on the
+// main thread, whose handlers deliver the files and finish the job.
+//
+// Notes
+//   (1) Final names never replace an existing file: a taken name is moved to the next
+//       free numbered name before the run starts.
+//   (2) A temporary input is deleted only when its final file exists and is a complete
+//       PDF; otherwise the input itself becomes the final file. Failed runs deliver the
+//       unsearchable files the same way, straight from their temporary names, so no other
+//       file of the save folder is ever moved or renamed.
+#include "JobSettings.h"
+
+#include "lvcore/AppState.h"
+#include "lvcore/Common.h"
+#include "lvcore/MonitorNotification.h"
+#include "lvcore/NConfigMethods.h"
+#include "lvcore/OcrLibraryState.h"
+#include "lvcore/TempFiles.h"
+#include "lvcore/TraceLog.h"
+#include "lvplat/DynamicLibrary.h"
+#include "lvplat/Paths.h"
+#include "lvplat/Strings.h"
+#include "lvplat/SysLog.h"
+#include "lvscanjob/LvScanJob.h"
+#include "lvscanjob/OcrLibraries.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <system_error>
+
+namespace lv::scanjob {
+
+using lv::app::LvScanController;
+using namespace detail;
+
+namespace {
+
+std::atomic<SetExecPDFFn> funcSetExecPDF{nullptr};
+
+void consoleLine(const std::string& text)
+{
+    lv::plat::console().write(lv::plat::SysLogPriority::Error, text);
+}
+
+struct UrlList
+{
+    explicit UrlList(const std::vector<fs::path>& files)
+    {
+        for (const fs::path& f : files) {
+            strings.push_back(f.string());
+        }
+        for (const std::string& s : strings) {
+            pointers.push_back(s.c_str());
+        }
+        list.count = static_cast<int>(pointers.size());
+        list.paths = pointers.data();
+    }
+    std::vector<std::string> strings;
+    std::vector<const char*> pointers;
+    LvUrlList list{};
+};
+
+// The name itself when free, else name000.pdf, name001.pdf ... (a file of the user is
+// never replaced by a searchable output).
+fs::path freeFinalName(const fs::path& name, const std::vector<fs::path>& taken)
+{
+    auto used = [&](const fs::path& p) {
+        return fileExists(p) || std::find(taken.begin(), taken.end(), p) != taken.end();
+    };
+    if (!used(name)) {
+        return name;
+    }
+    const fs::path stem = name.parent_path() / name.stem();
+    const std::string ext = name.extension().string();
+    for (unsigned n = 0;; ++n) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, "%.3u", n);
+        fs::path candidate = stem;
+        candidate += suffix;
+        candidate += ext;
+        if (!used(candidate)) {
+            return candidate;
+        }
+    }
+}
+
+bool isPdfName(const fs::path& file)
+{
+    std::string ext = file.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext == ".pdf";
+}
+
+}  // namespace
+
+SearchableProgress& searchableProgress()
+{
+    static SearchableProgress progress;
+    return progress;
+}
+
+void SearchableProgress::reset()
+{
+    m_iCurrentDocNum = 1;
+    m_iCurrentPageNum = 1;
+    m_iDocPageNum = 0;
+    m_iPageStep = 0.0;
+}
+
+extern "C" void SetAllPageProgressBar(int file, int page, int pageCount)
+{
+    SearchableProgress& p = searchableProgress();
+    if (page != p.m_iCurrentPageNum.load() || file != p.m_iCurrentDocNum.load()) {
+        p.m_iPageStep = 0.0;
+    }
+    p.m_iCurrentPageNum = static_cast<std::int16_t>(page);
+    p.m_iDocPageNum = static_cast<std::int16_t>(pageCount);
+    p.m_iCurrentDocNum = static_cast<std::int16_t>(file);
+    lv::core::appState().iCancelPDFs = file;
+}
+
+extern "C" void SetPageStepProgressBar()
+{
+    SearchableProgress& p = searchableProgress();
+    const double next = p.m_iPageStep.load() + 1.0;
+    p.m_iPageStep = next > 4.0 ? 1.0 : next;
+}
+
+void LvScanJob::loadDll()
+{
+    if (g_bIsLoadLibrary.load()) {
+        return;
+    }
+    if (g_pDLLModule.load() == nullptr) {
+        g_pDLLModule = lv::plat::openLibrary(lv::paths::libDir() / "libOCRHub.so",
+                                             lv::plat::kOpenNow | lv::plat::kOpenLocal);
+        if (g_pDLLModule.load() == nullptr) {
+            g_bIsLoadLibrary = false;
+            consoleLine("dlopen err is " + lv::plat::lastLoaderError());
+            consoleLine("Load engine error for get g_pDLLModule.");
+            return;
+        }
+    }
+    void* module = g_pDLLModule.load();
+    const auto load = lv::plat::findFunction<LoadLibraryFn>(module, "LoadLibrary");
+    if (!load) {
+        g_bIsLoadLibrary = false;
+        consoleLine("dlsym err is " + lv::plat::lastLoaderError());
+        consoleLine("Load engine error for get funcLoadLibrary.");
+        return;
+    }
+    const auto engines = lv::plat::findFunction<GetEngineIDInUseFn>(module, "getEngineIDInUse");
+    int mask = 0;
+    if (!engines || engines(&mask) != 0) {
+        g_bIsLoadLibrary = false;
+        return;
+    }
+    lv::core::appState().g_nEGInUseNumber = static_cast<std::uint32_t>(mask);
+    if (mask == 0) {
+        g_bIsLoadLibrary = false;
+        consoleLine("loaddll:OCR engine doesn't exist!");
+        return;
+    }
+    if ((mask & 0x5) != 0 && load(1) != 0) {
+        g_bIsLoadLibrary = false;
+        consoleLine("Load engine error for LoadLibrary KNJR.");
+    }
+    g_bIsLoadLibrary = load(10) == 0;
+    if (!g_bIsLoadLibrary.load()) {
+        consoleLine("Load engine error for LoadLibrary ABBYY.");
+    }
+}
+
+void LvScanJob::initEngine(long marker, long searchable, long language)
+{
+    if (!g_bIsLoadLibrary.load()) {
+        return;
+    }
+    const auto init = lv::plat::findFunction<InitEngineFn>(g_pDLLModule.load(), "InitEngine");
+    if (!init) {
+        consoleLine("dlsym err is " + lv::plat::lastLoaderError());
+        consoleLine("Load engine error for get funcInitEngine.");
+        return;
+    }
+    lv::core::AppState& state = lv::core::appState();
+    bool european = false;
+    bool japanese = false;
+    if (marker == 0 && searchable == 0) {
+        switch (state.LANG_ID.load()) {
+            case 0:
+            case 1:
+            case 2:
+            case 3:
+            case 6:
+            case 32:
+                european = true;
+                break;
+            case 11:
+            case 19:
+            case 23:
+                japanese = true;
+                break;
+            default:
+                european = state.g_bIsEnglishLanguageVersion.load();
+                japanese = !european;
+        }
+    } else if (language == 1) {
+        japanese = true;
+    } else if (language < 2 || language > 4) {
+        european = true;
+    }
+    if (european && !ABBYY_exist.load()) {
+        ABBYY_exist = init(10) == 0;
+        if (!ABBYY_exist.load()) {
+            consoleLine("Load engine error for InitEngine ABBYY.");
+        }
+    }
+    if (japanese && (state.g_nEGInUseNumber.load() & 0x5) != 0 && !ANALYSIS_exist.load()) {
+        ANALYSIS_exist = init(1) == 0;
+        if (!ANALYSIS_exist.load()) {
+            consoleLine("Load engine error for InitEngine KNJR.");
+        }
+    }
+}
+
+void LvScanJob::joinSearchableWorker()
+{
+    if (m_worker.joinable()) {
+        m_worker.join();
+    }
+}
+
+void LvScanJob::DoSearchablePDF(LvScanController& sc)
+{
+    // final names that are taken by the user's files move to the next free name
+    std::vector<fs::path> finals;
+    for (const fs::path& name : sc.m_aFileURL) {
+        finals.push_back(freeFinalName(name, finals));
+    }
+    sc.m_aFileURL = finals;
+    m_windows.openSearchablePDFWindow(sc.m_ArrayFilesURL, sc.m_aFileURL);
+    joinSearchableWorker();
+    try {
+        m_worker = std::thread([this, &sc] {
+            const MonitorCommandID code =
+                lv::guardCall("MakeSearchablePDF", MonitorCommandID::SearchablePDFInitError,
+                              [&] { return makeSearchablePDF(sc); });
+            (void)SendNotificationQueueToMonitor(code, 1);
+        });
+    } catch (const std::system_error&) {
+        LvTraceFailure("DoSearchablePDF", 0, 0, "create thread");
+        sc.sendCommondToMonitor(
+            static_cast<std::uint32_t>(MonitorCommandID::CreateSearchablePDFThreadError));
+    }
+}
+
+MonitorCommandID LvScanJob::makeSearchablePDF(LvScanController& sc)
+{
+    const MonitorCommandID failed = MonitorCommandID::SearchablePDFInitError;
+    loadDll();
+    initEngine(setting(kCfgDoMarkerOCR), setting(kCfgPDFSearchable), setting(kCfgPDFLagOcr));
+    if (!g_bIsLoadLibrary.load()) {
+        consoleLine("In MakeSearchablePDF method, g_bIsLoadLibrary is not true.");
+        return failed;
+    }
+    void* module = g_pDLLModule.load();
+    const auto init = lv::plat::findFunction<InitEngineFn>(module, "InitEngine");
+    const auto exec =
+        lv::plat::findFunction<ExecSearchablePDFWithUrlsFn>(module, "ExecSearchablePDFWithUrls");
+    const auto setLang = lv::plat::findFunction<SetLangAndEngineFn>(module, "SetLangAndEngine");
+    const auto freeEngine = lv::plat::findFunction<FreeEngineFn>(module, "FreeEngine");
+    const auto setExec = lv::plat::findFunction<SetExecPDFFn>(module, "SetExecPDF");
+    const struct
+    {
+        bool found;
+        const char* name;
+    } required[] = {{init != nullptr, "funcInitEngine"},
+                    {exec != nullptr, "funcExecSearchablePDFWithUrls"},
+                    {setLang != nullptr, "funcSetLangAndEngine"},
+                    {freeEngine != nullptr, "funcFreeEngine"},
+                    {setExec != nullptr, "funcSetExecPDF"}};
+    for (const auto& r : required) {
+        if (!r.found) {
+            consoleLine("dlsym err is " + lv::plat::lastLoaderError());
+            consoleLine(std::string("In MakeSearchablePDF method, ") + r.name + " is null.");
+            return failed;
+        }
+    }
+    funcSetExecPDF = setExec;
+    const long language = setting(kCfgPDFLagOcr);
+    const long firstPageOnly = setting(kCfgPDFPageOcr);
+    if (language >= 1 && language <= 4 ? !ANALYSIS_exist.load() : !ABBYY_exist.load()) {
+        consoleLine(language >= 1 && language <= 4
+                        ? "In MakeSearchablePDF method, ANALYSIS_exist is not true."
+                        : "In MakeSearchablePDF method, ABBYY_exist is not true.");
+        return failed;
+    }
+    (void)setLang(static_cast<int>(language));
+    fs::path folder;
+    if (tempFolder("ResultFiles", &folder) != 0 || folder.empty()) {
+        consoleLine("In MakeSearchablePDF method, strFolder is null.");
+        return failed;
+    }
+    std::vector<fs::path> pages;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_regular_file(ec) && isPdfName(it->path())) {
+            pages.push_back(it->path());
+        }
+    }
+    std::sort(pages.begin(), pages.end());
+    const int perFile =
+        setting(kCfgFileSplit) != 0 ? static_cast<int>(setting(kCfgSplitPageNumber)) : 0;
+    const UrlList inputs(sc.m_ArrayFilesURL);
+    const UrlList pageList(pages);
+    const UrlList outputs(sc.m_aFileURL);
+    const short r =
+        exec(&inputs.list, static_cast<int>(firstPageOnly), static_cast<int>(language),
+             SetAllPageProgressBar, SetPageStepProgressBar, &pageList.list, perFile, &outputs.list);
+    if (r == 0) {
+        return MonitorCommandID::SearchablePDFDoFinish;
+    }
+    if (r == 9) {
+        sc.m_lastLvReturn = kErrSearchableNoSpace;
+    }
+    sc.m_siSearchPDFError = r;
+    consoleLine("In MakeSearchablePDF method, funcExecSearchablePDFWithUrls.");
+    return failed;
+}
+
+void LvScanJob::DoCancelSearchablePDF(LvScanController&)
+{
+    if (SetExecPDFFn stop = funcSetExecPDF.load()) {
+        (void)stop(0);
+    }
+}
+
+void LvScanJob::DoSearchablePDFFinish(LvScanController& sc)
+{
+    joinSearchableWorker();
+    m_windows.closeSearchablePDFWindow();
+    const bool keep = sc.deleteFileMode();
+    for (std::size_t i = 0; i < sc.m_aFileURL.size() && i < sc.m_ArrayFilesURL.size(); ++i) {
+        const fs::path& input = sc.m_ArrayFilesURL[i];
+        const fs::path& final = sc.m_aFileURL[i];
+        std::error_code ec;
+        if (pdfPageCount(final) > 0) {
+            if (!keep && fileExists(input)) {
+                removeQuietly(input);
+            }
+        } else if (fileExists(input)) {
+            // no complete searchable copy: the input itself becomes the final file
+            removeQuietly(final);
+            fs::copy_file(input, final, fs::copy_options::none, ec);
+            if (ec) {
+                LvTraceFailure(__func__, 0, ec.value(),
+                               ("change file " + input.string() + " failed").c_str());
+            } else if (!keep) {
+                removeQuietly(input);
+            }
+        }
+    }
+    if (!keep) {
+        (void)DeleteTempFolder("SearchablePDFFiles");
+    }
+    sc.m_ArrayFilesURL = sc.m_aFileURL;
+    sc.m_aFileURL.clear();
+    finishScan(sc, false, true, true);
+}
+
+void LvScanJob::DoSearchablePDFError(LvScanController& sc)
+{
+    joinSearchableWorker();
+    m_windows.closeSearchablePDFWindow();
+    if (sc.m_lastLvReturn.load() == kErrSearchableNoSpace) {
+        sc.m_bCombineIMFRFileErr = true;
+        (void)SendNotificationQueueToMonitor(MonitorCommandID::OcurError, 1);
+        return;
+    }
+    const std::int16_t code = sc.m_siSearchPDFError.load();
+    const std::string format =
+        lv::plat::localizedString("FailToInitOCREngine").value_or("FailToInitOCREngine %d");
+    (void)MsgNotifyHasHelp(localized("OrvLvMon"),
+                           lv::plat::fillFormat(format, {std::to_string(code != 0 ? code : -51)}),
+                           "AlertFailToInitOCREngineURL");
+    DoSearchablePDFFinish(sc);
+}
+
+void LvScanJob::DoCreatThreadError(LvScanController& sc)
+{
+    m_windows.closeSearchablePDFWindow();
+    LvTraceFailure(__func__, 0, 0, "Create SearchablePDF Thread Error!");
+    DoSearchablePDFFinish(sc);
+}
+
+void LvScanJob::moveSearchablePDF2SaveFolder(LvScanController& sc)
+{
+    for (std::size_t i = 0; i < sc.m_ArrayFilesURL.size() && i < sc.m_aFileURL.size(); ++i) {
+        sc.m_aFileURL[i] = freeFinalName(sc.m_aFileURL[i], {});
+        std::error_code ec;
+        fs::copy_file(sc.m_ArrayFilesURL[i], sc.m_aFileURL[i], fs::copy_options::none, ec);
+        if (ec) {
+            LvTraceFailure(__func__, 0, ec.value(),
+                           (sc.m_ArrayFilesURL[i].string() + " move failed!").c_str());
+        }
+    }
+    sc.m_ArrayFilesURL = sc.m_aFileURL;
+    sc.m_aFileURL.clear();
+}
+
+}  // namespace lv::scanjob

@@ -1,0 +1,197 @@
+// Page arrival: result files, names, splitting, limits and the failure paths.
+#include "ScanJobFixture.h"
+
+#include "lvplat/Volume.h"
+#include "lvscanjob/LvScanJob.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using namespace lv::test;
+using lv::scanjob::pdfPageCount;
+
+class PageArrival : public ScanJobFixture
+{
+};
+
+// A volume that reports a fixed number of free bytes.
+class FixedVolume final : public lv::plat::VolumeInfo
+{
+public:
+    explicit FixedVolume(std::uint64_t bytes) : m_bytes(bytes) {}
+    std::int32_t freeBytes(const fs::path&, std::uint64_t* out) override
+    {
+        *out = m_bytes;
+        return 0;
+    }
+    std::int32_t volumeId(const fs::path&, std::uint64_t* out) override
+    {
+        *out = 1;
+        return 0;
+    }
+
+private:
+    std::uint64_t m_bytes;
+};
+
+TEST_F(PageArrival, FileSplitStartsANewPdfEveryNPagesAndFinishingHandsAllOver)
+{
+    set(kCfgFileSplit, 1);
+    set(kCfgSplitPageNumber, 3);
+    for (int i = 0; i < 7; ++i) {
+        ASSERT_EQ(0, saveFace(static_cast<std::size_t>(i / 2), i % 2 == 0)) << i;
+    }
+    EXPECT_EQ(7u, sc->m_u32PageCnt.load());
+    ASSERT_EQ(3u, sc->m_ArrayFilesURL.size());
+    job.doScanFinish(*sc);
+    const std::vector<fs::path> expected = {"Scan001.pdf", "Scan002.pdf", "Scan003.pdf"};
+    EXPECT_EQ(expected, savedFiles());
+    EXPECT_EQ(3, pdfPageCount(saveFolder / "Scan001.pdf"));
+    EXPECT_EQ(3, pdfPageCount(saveFolder / "Scan002.pdf"));
+    EXPECT_EQ(1, pdfPageCount(saveFolder / "Scan003.pdf"));
+    const auto events = windows.events();
+    ASSERT_EQ(1u, events.size());
+    EXPECT_NE(std::string::npos, events[0].find("Scan003.pdf")) << events[0];
+    EXPECT_EQ(0u, sc->m_arrSheetImage.count());
+    EXPECT_EQ(lv::app::kStatusIdle, ui->m_MonitorStatus.load());
+}
+
+TEST_F(PageArrival, PdfWithoutSplitStopsAtTheThousandthPage)
+{
+    ASSERT_EQ(0, saveFace(0, true));
+    sc->m_u32PageCnt = 998;  // as if 997 more pages were saved since
+    EXPECT_EQ(0, saveFace(0, false));
+    EXPECT_EQ(40, saveFace(1, true));  // the 1,000th page is saved, then the run stops
+    EXPECT_EQ(1000u, sc->m_u32PageCnt.load());
+    EXPECT_EQ(1, sc->m_ulScannedPaperCount.load());
+    EXPECT_EQ(40, saveFace(1, false));  // neither saved nor counted
+    EXPECT_EQ(1000u, sc->m_u32PageCnt.load());
+    job.doScanFinish(*sc);
+    EXPECT_EQ(3, pdfPageCount(saveFolder / "Scan001.pdf"));
+}
+
+TEST_F(PageArrival, JpegModeWritesOneFilePerPageWithinTheJobLimit)
+{
+    set(kCfgFileFormat, 2);
+    ASSERT_EQ(0, saveFace(0, true));
+    ASSERT_EQ(0, saveFace(0, false));
+    const std::vector<fs::path> expected = {"Scan001.jpg", "Scan002.jpg"};
+    EXPECT_EQ(expected, savedFiles());
+    sc->m_u32ScanFileSize = 0x40000000 - 16;
+    EXPECT_EQ(48, saveFace(1, true));  // refused before anything is written
+    EXPECT_EQ(expected, savedFiles());
+    EXPECT_EQ(2u, sc->m_u32PageCnt.load());
+}
+
+TEST_F(PageArrival, FileNamesFollowTheNamingSettings)
+{
+    struct Case
+    {
+        const char* name;
+        long method;
+        long digits;
+        std::vector<std::string> existing;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"three_digits", 3, 3, {}, {"Scan001.pdf", "Scan002.pdf"}},
+        {"no_digits", 3, 0, {}, {"Scan.pdf", "Scan1.pdf", "Scan2.pdf"}},
+        {"taken_number_skipped", 3, 3, {"Scan001.pdf"}, {"Scan002.pdf"}},
+        {"date_taken", 2, 0, {"20240305091502.pdf"}, {"20240305091502000.pdf"}},
+        {"date_taken_twice",
+         2,
+         0,
+         {"20240305091502.pdf", "20240305091502000.pdf"},
+         {"20240305091502001.pdf"}},
+    };
+    std::tm tm{};
+    tm.tm_year = 124;
+    tm.tm_mon = 2;
+    tm.tm_mday = 5;
+    tm.tm_hour = 9;
+    tm.tm_min = 15;
+    tm.tm_sec = 2;
+    tm.tm_isdst = -1;
+    m_clock.setWall(std::chrono::system_clock::from_time_t(std::mktime(&tm)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = m_home.root() / c.name;
+        fs::create_directories(folder);
+        for (const std::string& e : c.existing) {
+            writeText(folder / e, "user");
+        }
+        set(kCfgFileNamingMethod, c.method);
+        set(kCfgFileIndexDigits, c.digits);
+        sc->m_s32FNameNum = 0;
+        for (const std::string& e : c.expected) {
+            fs::path name;
+            ASSERT_EQ(0, job.getFileName(*sc, &name, folder, false));
+            EXPECT_EQ(folder / e, name);
+            writeText(name, "taken");
+        }
+    }
+}
+
+TEST_F(PageArrival, AFailingPageIsUncountedAndEarlierFilesStay)
+{
+    set(kCfgFileSplit, 1);
+    set(kCfgSplitPageNumber, 1);
+    writeText(saveFolder / "Scan001.pdf", "a file of the user");
+    ASSERT_EQ(0, saveFace(0, true));
+    ASSERT_EQ(0, saveFace(0, false));
+    FixedVolume full(0);
+    lv::plat::setVolumeInfoForTesting(&full);
+    EXPECT_EQ(38, saveFace(1, true));
+    lv::plat::setVolumeInfoForTesting(nullptr);
+    EXPECT_EQ(2u, sc->m_u32PageCnt.load());
+    EXPECT_EQ(2u, sc->m_ArrayFilesURL.size());
+    // a missing save folder fails the next page the same way
+    set(kCfgSaveFolder, (m_home.root() / "gone").string());
+    EXPECT_NE(0, saveFace(1, true));
+    EXPECT_EQ(2u, sc->m_u32PageCnt.load());
+    set(kCfgSaveFolder, saveFolder.string());
+    job.doScanFinish(*sc);
+    const std::vector<fs::path> expected = {"Scan001.pdf", "Scan002.pdf", "Scan003.pdf"};
+    EXPECT_EQ(expected, savedFiles());
+    std::ifstream user(saveFolder / "Scan001.pdf");
+    std::string text;
+    std::getline(user, text);
+    EXPECT_EQ("a file of the user", text);
+    EXPECT_EQ(1, pdfPageCount(saveFolder / "Scan002.pdf"));
+    EXPECT_EQ(1, pdfPageCount(saveFolder / "Scan003.pdf"));
+}
+
+TEST_F(PageArrival, HeldDroppedAndLastPagesSaveNothing)
+{
+    EXPECT_EQ(0, saveFace(0, true, 2));  // multi-feed: held for the review
+    EXPECT_EQ(0u, sc->m_u32PageCnt.load());
+    ASSERT_NE(nullptr, job.m_faceCompress.theLVIMG);
+    EXPECT_NE(nullptr, *job.m_faceCompress.theLVIMG);
+    ui->setMonitorStatus(lv::app::kStatusError);
+    EXPECT_EQ(0, saveFace(0, true));  // an error window took over: dropped
+    EXPECT_EQ(0u, sc->m_u32PageCnt.load());
+    scanning();
+    EXPECT_EQ(0, job.scanCompleteWithResult(*sc, nullptr, true));
+    EXPECT_TRUE(sc->m_ArrayFilesURL.empty());
+    EXPECT_TRUE(savedFiles().empty());
+}
+
+TEST_F(PageArrival, CheckPdfDropsAnIncompleteResultFile)
+{
+    set(kCfgFileSplit, 1);
+    set(kCfgSplitPageNumber, 3);
+    ASSERT_EQ(0, saveFace(0, true));
+    ASSERT_EQ(0, saveFace(0, false));
+    job.doScanFinish(*sc);  // closes the PDF with two pages
+    sc->m_ArrayFilesURL = {saveFolder / "Scan001.pdf"};
+    sc->m_u32PageCnt = 2;
+    EXPECT_TRUE(job.checkPDF(*sc, false));
+    sc->m_u32PageCnt = 3;
+    EXPECT_FALSE(job.checkPDF(*sc, false));
+    EXPECT_TRUE(sc->m_ArrayFilesURL.empty());
+}
+
+}  // namespace

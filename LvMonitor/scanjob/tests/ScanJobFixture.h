@@ -1,0 +1,120 @@
+// A settings store, a scan controller without a scanner, the scan job with headless windows,
+// and helpers that feed it generated faces.
+#pragma once
+
+#include "lvapp/HeadlessUIController.h"
+#include "lvapp/LvScanController.h"
+#include "lvcore/LVIMG.h"
+#include "lvplat/SimBackend.h"
+#include "lvscanjob/LvScanJob.h"
+#include "lvtest/ManualClock.h"
+
+#include <cstring>
+#include <memory>
+
+#include "tests/SettingsFixture.h"
+
+namespace lv::test {
+
+using lv::scanjob::LvScanJob;
+
+class ScanJobFixture : public SettingsFixture
+{
+protected:
+    void SetUp() override
+    {
+        SettingsFixture::SetUp();
+        ui = std::make_unique<lv::app::HeadlessUIController>();
+        lv::plat::setAlertPort(ui.get());
+        windows.setShowDocResult(0);
+        sc = std::make_unique<lv::app::LvScanController>(*ui, job, &bus);
+        sc->m_ucHardWareType = 10;
+        ui->setScanController(sc.get());
+        ASSERT_EQ(0, NConfigMethods::OpenConfig(10));
+        saveFolder = m_home.home() / "Scans";
+        fs::create_directories(saveFolder);
+        set(kCfgSaveFolder, saveFolder.string());
+        set(kCfgFileNamingMethod, 3);
+        set(kCfgFileNameHead, "Scan");
+        set(kCfgFileIndexDigits, 3);
+        set(kCfgFileFormat, 1);
+        set(kCfgFileSplit, 0);
+        set(kCfgPDFSearchable, 0);
+        set(kCfgDoMarkerOCR, 0);
+        set(kCfgContinueScan, 0);
+        scanning();
+    }
+
+    void TearDown() override
+    {
+        job.joinSearchableWorker();
+        sc.reset();
+        lv::plat::setAlertPort(&m_alerts);
+        ui.reset();
+        SettingsFixture::TearDown();
+    }
+
+    /// The monitor shows a running scan.
+    void scanning()
+    {
+        ASSERT_EQ(0, ui->openScanWindow(1));
+        ui->setMonitorStatus(lv::app::kStatusScanning);
+    }
+
+    static void set(unsigned long id, long v) { ASSERT_EQ(0, NConfigMethods::SetConfig(id, v)); }
+    static void set(unsigned long id, const std::string& v)
+    {
+        ASSERT_EQ(0, NConfigMethods::SetConfig(id, std::string_view(v)));
+    }
+
+    /// Saves one generated gray face of sheet `sheet` (created when missing).
+    std::int32_t saveFace(std::size_t sheet, bool front, std::int32_t imfrStatus = 0)
+    {
+        while (sc->m_arrSheetImage.count() <= sheet) {
+            sc->m_arrSheetImage.put(LV_SHEET_IMG{}, sc->m_arrSheetImage.count() + 1);
+        }
+        sc->m_nLastestScanCount = static_cast<std::int32_t>(sheet);
+        LVIMG* image = nullptr;
+        Rect bounds{0, 0, 100, 80};
+        if (CreateNewLVIMGPtr(&image, &bounds, 8) != 0) {
+            return -1;
+        }
+        std::memset(image->data, 0xC0, image->size);
+        ImageDescription* desc = NewImageDescription();
+        desc->width = 80;
+        desc->height = 100;
+        desc->hRes = 100;
+        desc->vRes = 100;
+        desc->depth = 40;
+        LV_PAGE_COMPRESS page;
+        page.theLVIMG = &image;
+        page.hDesc = desc;
+        page.bFront = front ? 1 : 0;
+        page.siIMFRStatus = imfrStatus;
+        const std::int32_t r = job.scanCompleteWithResult(*sc, &page, false);
+        DisposeLVIMG(image);
+        DisposeImageDescription(desc);
+        return r;
+    }
+
+    std::vector<fs::path> savedFiles() const
+    {
+        std::vector<fs::path> files;
+        for (const auto& e : fs::directory_iterator(saveFolder)) {
+            files.push_back(e.path().filename());
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    ManualClock m_clock;
+    ScopedClock m_scoped{m_clock};
+    lv::plat::SimBackend bus;
+    lv::scanjob::HeadlessScanJobWindows windows;
+    LvScanJob job{windows};
+    std::unique_ptr<lv::app::HeadlessUIController> ui;
+    std::unique_ptr<lv::app::LvScanController> sc;
+    fs::path saveFolder;
+};
+
+}  // namespace lv::test
