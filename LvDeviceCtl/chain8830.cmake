@@ -7,3 +7,14 @@ target_sources(lvcmdblock PRIVATE
     ${_lv_chain8830_dir}/src/CardModePages.cpp
     ${_lv_chain8830_dir}/src/Lv8830ImageProcess.cpp
     ${_lv_chain8830_dir}/src/OrientationEntry.cpp)
+
+if(LV_BUILD_TESTS)
+    lv_add_tests(chain8830_tests
+        SOURCES
+            ${_lv_chain8830_dir}/tests/Lv8830ImageTest.cpp
+        DEPS lvcmdblock lvplat_usbsim lvsim
+        LABELS sim threads)
+    add_dependencies(chain8830_tests lv_icc_profiles)
+    target_compile_definitions(chain8830_tests PRIVATE
+        LV_ICC_DIR="${CMAKE_BINARY_DIR}/resources/icc")
+endif()

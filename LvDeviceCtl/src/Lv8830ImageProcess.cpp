@@ -319,13 +319,15 @@ std::uint32_t FaceChain::cardCopy(std::uint8_t depth, bool white)
             return failed(__LINE__, kMallocFailed, "malloc failed");
         }
     }
+    // the page writer may dispose of the card page and clear the pointer
     std::filesystem::path url;
-    img = copy.image.get();
+    img = copy.image.release();
     desc = copy.desc.get();
-    if (const std::int16_t r = SaveBizImage(&img, &desc, nullptr, nullptr, depth,
-                                            m_props.BIZCARD_COMPRESS_LEVEL, &url);
-        r != 0) {
-        return failed(__LINE__, r, "SaveBizImage failed");
+    const std::int16_t saved =
+        SaveBizImage(&img, &desc, nullptr, nullptr, depth, m_props.BIZCARD_COMPRESS_LEVEL, &url);
+    copy.image.reset(img);
+    if (saved != 0) {
+        return failed(__LINE__, saved, "SaveBizImage failed");
     }
     if (ctl != nullptr) {
         ctl->addBizTempFile(url);

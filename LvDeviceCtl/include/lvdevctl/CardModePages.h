@@ -43,8 +43,10 @@ std::int16_t DoSingleFaceBizImageProcess(LVIMG** image, ImageDescription** desc,
                                          bool front, const lv::devctl::CardModeDevice& device);
 
 /// Writes the front page as a one-page PDF under a new name in "CardModeFiles"; the back
-/// arguments are not used (callers pass null). *out receives the file. -50 for a missing
-/// front image, description or out; the naming and PDF writers' codes otherwise.
+/// arguments are not used (callers pass null). *out receives the file. The PDF writer may
+/// dispose of a JPEG-stored page and clear *frontImage; the caller disposes of what is left.
+/// -50 for a missing front image, description or out; the naming and PDF writers' codes
+/// otherwise (no file stays behind then).
 std::int16_t SaveBizImage(LVIMG** frontImage, ImageDescription** frontDesc, LVIMG** backImage,
                           ImageDescription** backDesc, long depth, std::uint8_t compressLevel,
                           std::filesystem::path* out);
