@@ -61,9 +61,17 @@ public:
             ended = isLastPage;
             return;
         }
-        const LVIMG* image = page->theLVIMG ? *page->theLVIMG : nullptr;
-        std::lock_guard lock(mutex);
-        faces.push_back({image ? image->width : 0, image ? image->height : 0, page->bFront != 0});
+        LVIMG* image = page->theLVIMG ? *page->theLVIMG : nullptr;
+        {
+            std::lock_guard lock(mutex);
+            faces.push_back(
+                {image ? image->width : 0, image ? image->height : 0, page->bFront != 0});
+        }
+        if (page->siIMFRStatus == 2 && image != nullptr) {
+            // a multi-feed sheet's page is the controller's, kept for the review
+            DisposeLVIMG(image);
+            DisposeImageDescription(page->hDesc);
+        }
     }
     void removeSheetImageWithIndex(std::int32_t index) override
     {
