@@ -11,6 +11,7 @@ target_sources(lvcmdblock PRIVATE
 if(LV_BUILD_TESTS)
     lv_add_tests(chain8830_tests
         SOURCES
+            ${_lv_chain8830_dir}/tests/CardModePagesTest.cpp
             ${_lv_chain8830_dir}/tests/Lv8830ImageTest.cpp
         DEPS lvcmdblock lvplat_usbsim lvsim
         LABELS sim threads)

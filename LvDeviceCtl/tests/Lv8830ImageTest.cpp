@@ -618,4 +618,77 @@ TEST_F(Lv8830ImageTest, TheStandInOrientationLeavesPagesAsTheyAre)
     DisposeImageDescription(d.desc);
 }
 
+// A twenty-sheet duplex run through the scan and transfer threads of a simulated 8830.
+TEST(Lv8830ImageRun, EveryFaceOfADuplexRunIsHandedOverInOrder)
+{
+    lv::test::TempHome home;
+    lv::test::ManualClock clock;
+    lv::test::ScopedClock scoped{clock};
+    const fs::path resources = lv::paths::mainBundle() / "Contents/Resources";
+    fs::create_directories(resources);
+    fs::copy_file(fs::path(LV_ICC_DIR) / "vx-8830QZT3.icm", resources / "vx-8830QZT3.icm");
+    for (const char* name : {"Docmode.gmm", "CSNmlMode.gmm", "CSDocMode.gmm", "Bizmode.gmm"}) {
+        std::ofstream out(resources / name, std::ios::binary);
+        for (int i = 0; i < 768; ++i) {
+            out.put(static_cast<char>(i % 256));
+        }
+    }
+    lv::sim::DeviceConfig config;
+    config.eeprom.hosei[6] = config.eeprom.hosei[13] = 10000;
+    config.eeprom.positionFront = config.eeprom.positionBack = 2656;
+    auto device = lv::sim::Device::create(config);
+    constexpr int kSheets = 20;
+    const std::uint32_t width = 10624 * 150 / 1200;  // the whole window at 150 dpi
+    for (int i = 0; i < kSheets; ++i) {
+        lv::sim::Sheet sheet;
+        sheet.front = page(i % 2 ? "bars" : "text", width, 500);
+        sheet.back = page("gradient", width, 500);
+        device->addSheet(std::move(sheet));
+    }
+    lv::plat::SimBackend bus;
+    bus.plug(*device);
+    LvUSBDriver driver{nullptr, bus, nullptr};
+    Controller controller;
+    Model model;
+    model.SetScanController(&controller);
+    ASSERT_EQ(0u, driver.Initialize());
+    ASSERT_EQ(0u, model.Initialize(&driver));
+    ASSERT_EQ(0u, model.CreateDevice());
+    const std::uint8_t face = 3;
+    const std::uint16_t dpi = 150;
+    const std::uint16_t size = 1;
+    const std::uint8_t gray = 3;
+    LV_PROP props[5];
+    const std::pair<std::uint16_t, std::pair<const void*, std::size_t>> values[] = {
+        {SCAN_FACE, {&face, 1}},
+        {SCAN_RES_X, {&dpi, 2}},
+        {SCAN_RES_Y, {&dpi, 2}},
+        {PAGES_SIZE_CODE, {&size, 2}},
+        {COLOR_MODE, {&gray, 1}}};
+    for (std::size_t i = 0; i < 5; ++i) {
+        props[i].id = values[i].first;
+        std::memcpy(props[i].value.bytes, values[i].second.first, values[i].second.second);
+    }
+    ASSERT_EQ(0u, model.WriteProps(props, 5));
+    ASSERT_EQ(0u, model.Start());
+    while (model.isScanning()) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(0u, controller.error.load());
+    EXPECT_TRUE(controller.ended);
+    const std::vector<Face> faces = controller.received();
+    ASSERT_EQ(2u * kSheets, faces.size());
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(i % 2 == 0, faces[i].front);
+        EXPECT_TRUE(faces[i].image);
+        EXPECT_EQ(0, faces[i].type);
+        EXPECT_EQ(8, faces[i].depth);
+        EXPECT_EQ(1240, faces[i].width);  // cut to A4's 210 mm
+    }
+    EXPECT_EQ(static_cast<std::size_t>(kSheets), controller.sheets.count());
+    EXPECT_EQ(0u, model.ReleaseDevice());
+    EXPECT_EQ(0u, device->violationCount());
+}
+
 }  // namespace
