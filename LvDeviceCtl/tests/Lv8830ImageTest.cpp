@@ -169,20 +169,26 @@ std::int16_t fakeOrientation(LVIMG*, ImageDescription*, std::int32_t, std::int32
     return 0;
 }
 
+// The model's profile and gamma tables (identity tables) in the main bundle's resources.
+void installResources()
+{
+    const fs::path resources = lv::paths::mainBundle() / "Contents/Resources";
+    fs::create_directories(resources);
+    fs::copy_file(fs::path(LV_ICC_DIR) / "vx-8830QZT3.icm", resources / "vx-8830QZT3.icm");
+    for (const char* name : {"Docmode.gmm", "CSNmlMode.gmm", "CSDocMode.gmm", "Bizmode.gmm"}) {
+        std::ofstream out(resources / name, std::ios::binary);
+        for (int i = 0; i < 768; ++i) {
+            out.put(static_cast<char>(i % 256));
+        }
+    }
+}
+
 class Lv8830ImageTest : public ::testing::Test
 {
 protected:
     Lv8830ImageTest()
     {
-        const fs::path resources = lv::paths::mainBundle() / "Contents/Resources";
-        fs::create_directories(resources);
-        fs::copy_file(fs::path(LV_ICC_DIR) / "vx-8830QZT3.icm", resources / "vx-8830QZT3.icm");
-        for (const char* name : {"Docmode.gmm", "CSNmlMode.gmm", "CSDocMode.gmm", "Bizmode.gmm"}) {
-            std::ofstream out(resources / name, std::ios::binary);
-            for (int i = 0; i < 768; ++i) {
-                out.put(static_cast<char>(i % 256));
-            }
-        }
+        installResources();
         EXPECT_EQ(0u, m_model.Initialize(nullptr));
         m_model.SetScanController(&m_controller);
         m_model.setFixedPageSize(true);
@@ -624,15 +630,7 @@ TEST(Lv8830ImageRun, EveryFaceOfADuplexRunIsHandedOverInOrder)
     lv::test::TempHome home;
     lv::test::ManualClock clock;
     lv::test::ScopedClock scoped{clock};
-    const fs::path resources = lv::paths::mainBundle() / "Contents/Resources";
-    fs::create_directories(resources);
-    fs::copy_file(fs::path(LV_ICC_DIR) / "vx-8830QZT3.icm", resources / "vx-8830QZT3.icm");
-    for (const char* name : {"Docmode.gmm", "CSNmlMode.gmm", "CSDocMode.gmm", "Bizmode.gmm"}) {
-        std::ofstream out(resources / name, std::ios::binary);
-        for (int i = 0; i < 768; ++i) {
-            out.put(static_cast<char>(i % 256));
-        }
-    }
+    installResources();
     lv::sim::DeviceConfig config;
     config.eeprom.hosei[6] = config.eeprom.hosei[13] = 10000;
     config.eeprom.positionFront = config.eeprom.positionBack = 2656;
