@@ -5,6 +5,7 @@
 #include "lvcore/PageImageServices.h"
 #include "lvcore/TempFiles.h"
 #include "lvdevctl/CardModePages.h"
+#include "lvdevctl/CarrierSheetPlugin.h"
 #include "lvdevctl/Lv8830DevCtl.h"
 #include "lvdevctl/Lv8830ImageProcess.h"
 #include "lvdevctl/OrientationEntry.h"
@@ -590,6 +591,86 @@ TEST_F(Lv8830ImageTest, TheOrientationCodeTurnsThePageAndIsRecorded)
         ASSERT_EQ(1u, faces.size());
         EXPECT_EQ(c.turned ? 320 : 480, faces[0].height);  // a half turn keeps the shape
         EXPECT_EQ(c.sheetCode, sheet(index).orientationCode);
+    }
+}
+
+TEST_F(Lv8830ImageTest, BlackAndWhitePagesGoThroughDeskewShadowAndGrayAdjustment)
+{
+    LV_PROP_BLOCK& p = m_model.m_props;
+    p.SCAN_FACE = 1;
+    p.COLOR_MODE = 2;
+    p.GAMMA_CONV_TYPE = 1;
+    p.DIRECTION_ADJUST = 1;
+    p.INCLINATION_ADJUST = 1;
+    p.PAGES_SIZE_CODE = 5;  // a fixed size: the shadow at the paper's end is erased
+    ASSERT_EQ(0u, process(page("text", px(148, 150), px(210, 150)), nullptr, px(210, 150)));
+    const std::vector<Face> faces = m_controller.received();
+    ASSERT_EQ(1u, faces.size());
+    EXPECT_EQ(2, faces[0].type);
+    EXPECT_EQ(1, faces[0].depth);
+    EXPECT_EQ(300, faces[0].hRes) << "the gamma-table path doubles before the threshold";
+    EXPECT_FALSE(m_controller.lastDouble);
+}
+
+// A carrier-sheet plug-in that finds the carrier sheet of kind 0 and unites both halves
+// into one white page.
+struct CarrierPlugin
+{
+    static int isCarrierSheet(LVIMG*, ImageDescription*, int* kind, bool, int* value)
+    {
+        *kind = 0;
+        *value = 3;
+        return 1;
+    }
+    static int unite(LVIMG** out, LVIMG* front, ImageDescription* frontDesc, LVIMG* back,
+                     ImageDescription* backDesc, int, int, int, bool*, bool, int, unsigned short)
+    {
+        const Rect bounds{0, 0, static_cast<std::int16_t>(front->height),
+                          static_cast<std::int16_t>(front->width + (back ? back->width : 0))};
+        if (CreateNewLVIMGPtr(out, &bounds, 32) != 0) {
+            return -50;
+        }
+        std::memset((*out)->data, 0xFF, (*out)->size);
+        for (ImageDescription* d : {frontDesc, backDesc}) {
+            if (d != nullptr) {
+                d->width = static_cast<std::uint16_t>((*out)->width);
+                d->height = static_cast<std::uint16_t>((*out)->height);
+                d->dataSize = (*out)->size;
+            }
+        }
+        return 0;
+    }
+};
+
+TEST_F(Lv8830ImageTest, TheUnitedCarrierSheetIsOnePageWithoutCardCopy)
+{
+    _A3AttachInterfaceStruct table = **lv::devctl::carrierSheetStandIn();
+    table.QDIsCarrierSheet = &CarrierPlugin::isCarrierSheet;
+    table.QDUniteImages = &CarrierPlugin::unite;
+    _A3AttachInterfaceStruct* tablePointer = &table;
+    static int bundle = 0;
+    m_model.SetA3Attach(reinterpret_cast<__CFBundle*>(&bundle), &tablePointer);
+    m_model.setFixedPageSize(false);
+    LV_PROP_BLOCK& p = m_model.m_props;
+    p.PAGES_SIZE_CODE = 4;  // the size the carrier sheet is scanned at
+    p.COLOR_MODE = 1;
+    for (const bool blankSkip : {false, true}) {
+        SCOPED_TRACE(blankSkip);
+        m_controller.faces.clear();
+        p.BLANK_SKIP = blankSkip ? 1 : 0;
+        const std::size_t index = m_controller.sheets.count();
+        m_model.setPageIndex(static_cast<std::uint32_t>(index));
+        const lv::sim::Image back = page("text", 400, 600);
+        ASSERT_EQ(0u, process(page("text", 400, 600), &back, 600));
+        const std::vector<Face> faces = m_controller.received();
+        ASSERT_EQ(1u, faces.size()) << "one page of both halves";
+        EXPECT_EQ(!blankSkip, faces[0].image) << "the white united page is blank";
+        EXPECT_TRUE(m_controller.bigPage) << "a carrier sheet is never a card";
+        EXPECT_TRUE(m_controller.cards.empty());
+        const LV_SHEET_IMG s = sheet(index);
+        EXPECT_EQ(1, s.carrierSheet);
+        EXPECT_EQ(blankSkip ? 1 : 0, s.backSkipped) << "previewed on the back's slot";
+        EXPECT_EQ(!blankSkip, fs::exists(s.backPreviewFile));
     }
 }
 
