@@ -6,6 +6,7 @@ set(_lv_app_dir ${CMAKE_CURRENT_LIST_DIR}/app)
 
 lv_add_library(lvapp
     SOURCES
+        ${_lv_app_dir}/src/ApplicationEvents.cpp
         ${_lv_app_dir}/src/DeviceFactory.cpp
         ${_lv_app_dir}/src/ExtAppRequest.cpp
         ${_lv_app_dir}/src/ExtAppRequests.cpp
@@ -25,7 +26,7 @@ install(TARGETS lumivane-manager RUNTIME DESTINATION bin)
 
 if(LV_BUILD_TESTS)
     lv_add_tests(lvapp_tests
-        SOURCES ${_lv_app_dir}/tests/AppTest.cpp
+        SOURCES ${_lv_app_dir}/tests/AppTest.cpp ${_lv_app_dir}/tests/ApplicationEventsTest.cpp
         DEPS lvapp lvsim Qt6::Core
         LABELS threads)
     add_dependencies(lvapp_tests lv_icc_profiles)

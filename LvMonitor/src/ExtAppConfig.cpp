@@ -315,6 +315,8 @@ std::int32_t NExtAppConfigMethods::OpenConfig(const std::filesystem::path& url)
 
 void NExtAppConfigMethods::CloseConfig() { g_description.reset(); }
 
+bool NExtAppConfigMethods::IsOpen() { return g_description.has_value(); }
+
 std::string NExtAppConfigMethods::GetKeyString(short id) { return keyText(id, kLastSharedKey); }
 
 std::int32_t NExtAppConfigMethods::VerifyValidateConfig(long id, const Value* value)

@@ -500,7 +500,7 @@ std::int32_t AppRegistry::open(const AppInfo& app, const std::vector<fs::path>& 
         commands.push_back(std::move(argv));
     }
     for (std::size_t i = 0; i < commands.size(); ++i) {
-        LaunchRequest request{commands[i], app.bundleId, reference};
+        LaunchRequest request{commands[i], app.bundleId, reference, app.location.string()};
         int child = 0;
         const std::int32_t rc = launchWatched(request, &child);
         if (rc != os::noErr) {

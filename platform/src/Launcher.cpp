@@ -124,6 +124,7 @@ std::int32_t launchWatched(const LaunchRequest& request, int* pid)
     event.pid = child;
     event.identity = request.identity;
     event.reference = request.reference;
+    event.location = request.location;
     report(event);
 
     // The watcher owns its copy of the event; it lives until the child ends, however long

@@ -94,8 +94,10 @@ void HeadlessUIController::updateMonitorStatus()
         status = kStatusError;
     } else if (m_scanWindow || (m_sc && m_sc->m_bScanOrProcessing.load())) {
         status = kStatusScanning;
-    } else if (m_mainWindow) {
+    } else if (m_mainWindow || m_clickMenu) {
         status = kStatusSettings;
+    } else if (m_bExtAppWaiting) {
+        status = kStatusProcessing;
     }
     setMonitorStatus(status);
 }
@@ -186,6 +188,65 @@ void HeadlessUIController::openErrorWindowWhenSleepOrPowerOff()
 }
 
 void HeadlessUIController::setFrontProcess() { record("setFrontProcess"); }
+
+void HeadlessUIController::setFrontProcessOf(int pid)
+{
+    record("setFrontProcessOf " + std::to_string(pid));
+}
+
+void HeadlessUIController::openClickMenu()
+{
+    record("openClickMenu");
+    m_clickMenu = true;
+}
+
+void HeadlessUIController::closeClickMenu()
+{
+    if (m_clickMenu) {
+        record("closeClickMenu");
+    }
+    m_clickMenu = false;
+}
+
+void HeadlessUIController::openQMPopWindow()
+{
+    record("openQMPopWindow");
+    m_popWindow = true;
+}
+
+void HeadlessUIController::closeQMPopWindow()
+{
+    if (m_popWindow) {
+        record("closeQMPopWindow");
+    }
+    m_popWindow = false;
+}
+
+LvSettingsWindowPort* HeadlessUIController::mainWindow()
+{
+    return m_mainWindow ? &m_settings : nullptr;
+}
+
+void HeadlessUIController::SettingsWindow::setEnable(bool enable)
+{
+    m_owner.record(std::string("settingsWindow setEnable ") + (enable ? "1" : "0"));
+}
+
+void HeadlessUIController::dealApplicationDidLaunched(int pid)
+{
+    record("dealApplicationDidLaunched " + std::to_string(pid));
+}
+
+void HeadlessUIController::dealApplicationTerminated(int pid)
+{
+    record("dealApplicationTerminated " + std::to_string(pid));
+}
+
+DockMenu* HeadlessUIController::getDockMenu(std::uint8_t deviceType)
+{
+    record("getDockMenu " + std::to_string(deviceType));
+    return nullptr;
+}
 
 void HeadlessUIController::openMainWindow()
 {

@@ -9,6 +9,7 @@
 #include "lvcore/TraceLog.h"
 #include "lvdevctl/DeviceLog.h"
 #include "lvplat/DynamicLibrary.h"
+#include "lvplat/Launcher.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
@@ -85,6 +86,9 @@ LvMainController::~LvMainController()
 {
     if (m_requests) {
         m_requests->setEventHandler(kEventClassLvec, kEventIdLvid, {});
+    }
+    if (m_watchingLaunches) {
+        lv::plat::setProcessEventHandler(nullptr);
     }
     if (m_observing) {
         lv::plat::NotificationCenter::defaultCenter().removeObserver(this);
@@ -269,6 +273,7 @@ std::uint32_t LvMainController::construct(const Options& options)
     }
     m_ui.updateDockIcon();
     m_ui.updateDockMenu();
+    watchLaunchedApplications();
     auto& center = lv::plat::NotificationCenter::defaultCenter();
     center.addObserver(this, "QMCLOSE", nullptr,
                        [this](const lv::plat::Notification& n) { QMNotification(n); });
@@ -276,6 +281,7 @@ std::uint32_t LvMainController::construct(const Options& options)
                        [this](const lv::plat::Notification&) { QMReopenNotification(); });
     m_observing = true;
     m_observer = std::make_unique<lv::core::MonitorObserver>(*this, this);
+    m_ui.menuController().updateFAQMenuItem();
     m_requests = options.requestServer;
     if (m_requests) {
         m_requests->setEventHandler(kEventClassLvec, kEventIdLvid,

@@ -1,5 +1,7 @@
 // Scan job start: the command router, doScan with its checks and three ends, the device
 // property list, the carrier-sheet values and the save-folder check.
+#include "ExtAppEntry.h"
+
 #include "lvapp/LvScanController.h"
 #include "lvcore/AppState.h"
 #include "lvcore/CarrierSheetSettings.h"
@@ -42,14 +44,6 @@ enum : unsigned long
     kDescAutoConnect = 29,
 };
 
-// Fields of the extension-application list.
-enum : unsigned long
-{
-    kExtPlistLocation = 1,
-    kExtLocation = 2,
-    kExtCommand = 3,
-};
-
 long setting(unsigned long id)
 {
     long v = 0;
@@ -78,14 +72,6 @@ void addProp(LV_PROP* props, std::uint8_t* count, std::uint16_t id, T value)
     p.id = id;
     std::memcpy(p.value.bytes, &value, sizeof value);
     ++*count;
-}
-
-std::string joinPath(const std::string& location, const std::string& inside)
-{
-    if (!inside.empty() && inside.front() == '/') {
-        return location + inside;
-    }
-    return location + "/" + inside;
 }
 
 std::string withoutExtension(std::string path)

@@ -47,6 +47,7 @@ public:
     NExtAppConfigMethods() = delete;
     static std::int32_t OpenConfig(const std::filesystem::path& url);
     static void CloseConfig();
+    static bool IsOpen();
     /// Key text of ids 0-39; "" for any other id.
     static std::string GetKeyString(short id);
     static std::int32_t VerifyValidateConfig(long id, const lv::plist::Value* value);

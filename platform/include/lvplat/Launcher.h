@@ -16,6 +16,7 @@ struct LaunchRequest
     std::vector<std::string> argv;
     std::string identity;   // reported with the events (an application's bundle id)
     std::string reference;  // the launcher's reference value, reported with the events
+    std::string location;   // the application's folder or desktop entry, reported as well
 };
 
 struct ProcessEvent
@@ -29,6 +30,7 @@ struct ProcessEvent
     int pid = 0;
     std::string identity;
     std::string reference;
+    std::string location;
     int exitStatus = 0;  // Terminated: the exit code, or 128 + signal number
 };
 

@@ -17,7 +17,9 @@ namespace lv::app {
 
 class LvScanController;
 
-class HeadlessUIController final : public LvUIControllerPort, public lv::plat::AlertPort
+class HeadlessUIController final : public LvUIControllerPort,
+                                   public LvMenuControllerPort,
+                                   public lv::plat::AlertPort
 {
 public:
     /// `eventsFile` (optional) receives every recorded line as well, for another process.
@@ -35,6 +37,10 @@ public:
     void closeErrorWindow();
     /// The Zarer Aror instance: whether one exists, its "show next time" flag and code.
     void setBundleInstance(bool exists, bool showQM, std::int32_t retCode);
+    /// Whether the application counts as the front one (it does unless told otherwise).
+    void setIsFrontProcess(bool front) { m_front = front; }
+    /// The application id selected in the settings window's application view.
+    void setSelectedApplicationID(long id) { m_settings.m_applicationID = id; }
 
     // lv::plat::AlertPort
     int run(const lv::plat::AlertRequest& request) override;
@@ -65,16 +71,43 @@ public:
     void doWithError(std::int32_t uiError, std::uint32_t driverError) override;
     void openErrorWindowWhenSleepOrPowerOff() override;
     void setFrontProcess() override;
+    bool isFrontProcess() override { return m_front; }
+    void setFrontProcessOf(int pid) override;
     void openMainWindow() override;
-    void closeClickMenu() override {}
-    void closeQMPopWindow() override {}
+    void openClickMenu() override;
+    void closeClickMenu() override;
+    bool isClickMenuOpening() override { return m_clickMenu; }
+    void openQMPopWindow() override;
+    void closeQMPopWindow() override;
+    bool isQMPopWindowOpening() override { return m_popWindow; }
+    LvSettingsWindowPort* mainWindow() override;
+    LvMenuControllerPort& menuController() override { return *this; }
     void reOpenHopdeck() override;
     void addScanPreviewImage(const lv::plist::Dict& preview) override;
     bool hasBundleInstance() override { return m_bundle; }
     bool getBoolShowQM() override { return m_showQM; }
     std::int32_t getRetCode() override { return m_retCode; }
+    void dealApplicationDidLaunched(int pid) override;
+    void dealApplicationTerminated(int pid) override;
+
+    // LvMenuControllerPort: there are no menus without windows.
+    DockMenu* getDockMenu(std::uint8_t deviceType) override;
+    void updateFAQMenuItem() override {}
 
 private:
+    class SettingsWindow final : public LvSettingsWindowPort
+    {
+    public:
+        explicit SettingsWindow(HeadlessUIController& owner) : m_owner(owner) {}
+        long applicationID() override { return m_applicationID; }
+        void setEnable(bool enable) override;
+
+        long m_applicationID = 0;
+
+    private:
+        HeadlessUIController& m_owner;
+    };
+
     void record(std::string line);
 
     LvScanController* m_sc = nullptr;
@@ -87,6 +120,10 @@ private:
     std::atomic<bool> m_errorWindow{false};
     std::atomic<bool> m_continueWindow{false};
     std::atomic<bool> m_mainWindow{false};
+    bool m_clickMenu = false;
+    bool m_popWindow = false;
+    bool m_front = true;
+    SettingsWindow m_settings{*this};
     bool m_bundle = false;
     bool m_showQM = true;
     std::int32_t m_retCode = 0;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace lv::app {
@@ -49,14 +50,24 @@ public:
     /// The rotation library's handle, or null.
     static void* loadDylib();
 
+    /// Applications this process launched: started (its process id and its folder or
+    /// desktop entry) and ended. Main thread; the launcher's reports are posted here.
+    void noteApplicationDidLaunch(int pid, const std::string& path);
+    void noteApplicationDidTermainal(int pid);
+
     void QMNotification(const lv::plat::Notification& notification);
     void QMReopenNotification();
     /// The 'lvec'/'lvid' event: its 'aapk' parameter (none: result 0) to its result.
     std::int32_t staticAEEventHandlerCallback(
         const std::optional<std::vector<std::uint8_t>>& param);
 
+    void applicationDidHide();
+    void applicationWillResignActive();
+    /// A click on the Dock (tray) icon; always true.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
     bool applicationShouldTerminate();
     void applicationWillTerminate();
+    DockMenu* applicationDockMenu();
 
     // lv::core::MonitorActions
     bool isActiveDeviceScanning() override;
@@ -82,6 +93,8 @@ private:
     std::uint32_t fail(std::int32_t code);
     void loadOcrLibrary();
     bool readInfoPlistSwitches();
+    bool settingProgramLaunched(int pid, const std::string& path);
+    void watchLaunchedApplications();
 
     LvUIControllerPort& m_ui;
     LvScanController& m_sc;
@@ -91,6 +104,7 @@ private:
     std::unique_ptr<lv::core::MonitorObserver> m_observer;
     lv::plat::DBusRequestServer* m_requests = nullptr;
     bool m_observing = false;
+    bool m_watchingLaunches = false;
 };
 
 /// The application delegate of the process (set by construct).

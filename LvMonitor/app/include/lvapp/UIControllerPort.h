@@ -14,6 +14,9 @@ struct _A3AttachInterfaceStruct;
 
 namespace lv::app {
 
+/// The Dock menu object; the windows define it (the tray icon's menu).
+class DockMenu;
+
 /// Values of m_MonitorStatus.
 enum MonitorStatus : std::uint32_t
 {
@@ -30,6 +33,34 @@ enum MonitorStatus : std::uint32_t
     kStatusProcessing = 11,
 };
 
+/// The scan settings window, as far as the application delegate reaches it.
+class LvSettingsWindowPort
+{
+public:
+    virtual ~LvSettingsWindowPort() = default;
+
+    /// The window waits for an extension application's setting program.
+    bool m_bExtAppSettingDlg = false;
+    /// Process id of that setting program once it runs (0: none).
+    int m_psnLaunchedAppSetting = 0;
+
+    /// The application id selected in the window's application view (its m_applicationID).
+    virtual long applicationID() = 0;
+    /// false covers the window's input while a setting program runs; true uncovers it.
+    virtual void setEnable(bool enable) = 0;
+};
+
+/// The menu controller: the Dock (tray icon) menus.
+class LvMenuControllerPort
+{
+public:
+    virtual ~LvMenuControllerPort() = default;
+    /// The Dock menu of a device type's family (below 30, or from 30); the menu controller
+    /// keeps it. Null while there are no menus.
+    virtual DockMenu* getDockMenu(std::uint8_t deviceType) = 0;
+    virtual void updateFAQMenuItem() = 0;
+};
+
 class LvUIControllerPort
 {
 public:
@@ -43,6 +74,12 @@ public:
     bool m_bAcrobatCannotLaunch = false;
     bool m_bQMLaunched = false;
     bool m_bHasA3Attach = false;
+    /// Process id of the extension application a scan launched and waits for (0: none).
+    int m_psnLaunching = 0;
+    /// A launched extension application with "Wait" set runs (monitor status 11).
+    bool m_bExtAppWaiting = false;
+    /// An extension application's setting program, started from the settings window, runs.
+    bool m_bAppSetWndLaunched = false;
     _A3AttachInterfaceStruct** m_A3Interface = nullptr;
     void* m_A3AttachRef = nullptr;
 
@@ -87,10 +124,22 @@ public:
     virtual void doWithError(std::int32_t uiError, std::uint32_t driverError) = 0;
     virtual void openErrorWindowWhenSleepOrPowerOff() = 0;
     virtual void setFrontProcess() = 0;
+    /// Whether this application is the front one.
+    virtual bool isFrontProcess() = 0;
+    /// Brings another process (one this application launched) to the front.
+    virtual void setFrontProcessOf(int pid) = 0;
     /// Opens the scan settings window when idle (on the tab of setting "TAB ID").
     virtual void openMainWindow() = 0;
+    virtual void openClickMenu() = 0;
     virtual void closeClickMenu() = 0;
+    virtual bool isClickMenuOpening() = 0;
+    virtual void openQMPopWindow() = 0;
     virtual void closeQMPopWindow() = 0;
+    virtual bool isQMPopWindowOpening() = 0;
+    /// The settings window (m_MainWindow); null until it exists.
+    virtual LvSettingsWindowPort* mainWindow() = 0;
+    /// The menu controller the UI controller works with.
+    virtual LvMenuControllerPort& menuController() = 0;
     virtual void reOpenHopdeck() = 0;
     virtual void addScanPreviewImage(const lv::plist::Dict& preview) = 0;
 
@@ -98,6 +147,9 @@ public:
     virtual bool hasBundleInstance() = 0;
     virtual bool getBoolShowQM() = 0;
     virtual std::int32_t getRetCode() = 0;
+    /// An application was launched or has ended (its process id), passed to the Zarer Aror.
+    virtual void dealApplicationDidLaunched(int pid) = 0;
+    virtual void dealApplicationTerminated(int pid) = 0;
 };
 
 }  // namespace lv::app
