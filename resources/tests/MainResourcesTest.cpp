@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -42,6 +43,39 @@ TEST(MainResources, EventTextsTakeTwoNamesAndTheLineHeadFour)
                 EXPECT_EQ(2, countObjectArguments(*text));
             }
         }
+    }
+}
+
+// Every text the manager's own code looks up, with the arguments it fills in.
+TEST(MainResources, ManagerAlertTextsExistWithTheirArguments)
+{
+    struct Key
+    {
+        const char* key;
+        int arguments;
+    };
+    const Key keys[] = {
+        {"OrvLvMon", 0},
+        {"MoreThanOneScanner", 0},
+        {"DeviceUsed", 0},
+        {"FailToCreateDevice", 1},  // the code in hexadecimal
+        {"FailToGetDataFile", 1},   // the status code
+        {"LongPageMsg", 0},
+        {"UnsupportCustPageSizeMsg", 4},  // the decimal separator, four times
+        {"UnsupportCustPageSizeMsgCheckLength", 4},
+    };
+    lv::plat::StringsTable strings;
+    ASSERT_EQ(
+        0, strings.load(std::string(LV_RESOURCES_DIR) + "/main/English.lproj/Localizable.strings"));
+    for (const Key& k : keys) {
+        SCOPED_TRACE(k.key);
+        const auto text = strings.lookup(k.key);
+        ASSERT_TRUE(text.has_value());
+        EXPECT_FALSE(text->empty());
+        EXPECT_EQ(k.arguments, countObjectArguments(*text));
+        const std::vector<std::string> args(static_cast<std::size_t>(k.arguments), "#");
+        const std::string filled = lv::plat::fillFormat(*text, args);
+        EXPECT_EQ(std::string::npos, filled.find('%')) << filled;
     }
 }
 
