@@ -29,9 +29,16 @@ if(LV_BUILD_TESTS)
         SOURCES ${_lv_app_dir}/tests/AppTest.cpp ${_lv_app_dir}/tests/ApplicationEventsTest.cpp
         DEPS lvapp lvsim Qt6::Core
         LABELS threads)
-    add_dependencies(lvapp_tests lv_icc_profiles)
+    # A stand-in OCR control library for the start-up's OCR branches, in a folder of its own.
+    lv_add_module(lvapp_fake_ocrhub
+        SOURCES ${_lv_app_dir}/tests/FakeOcrHub.cpp
+        OUTPUT_NAME libOCRHub)
+    set_target_properties(lvapp_fake_ocrhub PROPERTIES
+        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fake_ocr_lib)
+    add_dependencies(lvapp_tests lv_icc_profiles lvapp_fake_ocrhub)
     target_compile_definitions(lvapp_tests PRIVATE
-        LV_ICC_DIR="${CMAKE_BINARY_DIR}/resources/icc")
+        LV_ICC_DIR="${CMAKE_BINARY_DIR}/resources/icc"
+        LV_FAKE_OCR_DIR="${CMAKE_CURRENT_BINARY_DIR}/fake_ocr_lib")
 
     # The manager and the simulator as their own processes on a private session bus.
     lv_add_tests(lvapp_process_tests

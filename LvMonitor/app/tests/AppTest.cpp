@@ -6,7 +6,10 @@
 #include "lvcore/OcrLibraryState.h"
 #include "lvdevctl/Lv8830DevCtl.h"
 #include "lvdevctl/LvK250DevCtl.h"
+#include "lvplat/DynamicLibrary.h"
+#include "lvplat/SysLog.h"
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -99,6 +102,73 @@ TEST_F(AppFixture, MissingInfoPlistFailsTheStartUpWithTheAlertWithoutCode)
     EXPECT_EQ(kConstructFailed, constructResult);
     EXPECT_TRUE(recorded("alert Initialization failed! | System Error Occured! -> 1"));
     EXPECT_FALSE(recorded("construct"));  // the later steps did not run
+}
+
+TEST_F(AppFixture, OcrStartUpLoadsTheEnginesTheControlLibraryReports)
+{
+    lv::paths::setLibDirForTesting(LV_FAKE_OCR_DIR);
+    void* fake = lv::plat::openLibrary(fs::path(LV_FAKE_OCR_DIR) / "libOCRHub.so",
+                                       lv::plat::kOpenNow | lv::plat::kOpenLocal);
+    ASSERT_NE(nullptr, fake);
+    const auto script =
+        lv::plat::findFunction<void (*)(short, int, short, short)>(fake, "fakeOcrScript");
+    const auto calls = lv::plat::findFunction<int (*)(int*, int)>(fake, "fakeOcrCalls");
+    ASSERT_TRUE(script && calls);
+    struct Case
+    {
+        const char* name;
+        short enginesResult;
+        int mask;
+        short japaneseResult;
+        short europeanResult;
+        std::vector<int> loads;  // LoadLibrary's languages in order
+        bool on;
+    };
+    const Case cases[] = {
+        {"european_only", 0, 2, 7, 0, {10}, true},
+        {"both", 0, 3, 0, 0, {1, 10}, true},
+        {"japanese_only", 0, 1, 0, 7, {1, 10}, false},
+        {"japanese_load_fails", 0, 6, 7, 0, {1}, false},
+        {"no_engine", 0, 0, 0, 0, {}, false},
+        {"engine_query_fails", -50, 2, 0, 0, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lv::plat::RecordingSysLog console;
+        lv::plat::setConsoleForTesting(&console);
+        g_bIsLoadLibrary = false;
+        script(c.enginesResult, c.mask, c.japaneseResult, c.europeanResult);
+        start();
+        EXPECT_EQ(0u, constructResult);  // OCR never fails the start-up
+        EXPECT_EQ(c.on, g_bIsLoadLibrary.load());
+        int made[8] = {};
+        const int count = calls(made, 8);
+        EXPECT_EQ(c.loads, std::vector<int>(made, made + count));
+        if (c.enginesResult == 0) {
+            EXPECT_EQ(static_cast<std::uint32_t>(c.mask), m_state.g_nEGInUseNumber.load());
+        }
+        const auto entries = console.entries();
+        const bool noEngineLogged = std::any_of(entries.begin(), entries.end(), [](const auto& e) {
+            return e.line.find("OCR engine doesn't exist!") != std::string::npos;
+        });
+        EXPECT_EQ(std::string(c.name) == "no_engine", noEngineLogged);
+        if (c.on) {
+            // The shut-down unloads the engines and closes the library.
+            mc->applicationWillTerminate();
+            EXPECT_FALSE(g_bIsLoadLibrary.load());
+            EXPECT_EQ(nullptr, g_pDLLModule.load());
+            EXPECT_EQ(count + 1, calls(made, 8));
+            EXPECT_EQ(0, made[count]);
+        }
+        stop();
+        if (void* module = g_pDLLModule.exchange(nullptr)) {
+            (void)lv::plat::closeLibrary(module);
+        }
+        lv::plat::setConsoleForTesting(nullptr);
+    }
+    g_bIsLoadLibrary = false;
+    lv::paths::setLibDirForTesting({});
+    (void)lv::plat::closeLibrary(fake);
 }
 
 // ---- Requests ----
