@@ -194,33 +194,21 @@ void HeadlessUIController::setFrontProcessOf(int pid)
     record("setFrontProcessOf " + std::to_string(pid));
 }
 
-void HeadlessUIController::openClickMenu()
+void HeadlessUIController::setShown(bool* shown, bool open, const char* what)
 {
-    record("openClickMenu");
-    m_clickMenu = true;
-}
-
-void HeadlessUIController::closeClickMenu()
-{
-    if (m_clickMenu) {
-        record("closeClickMenu");
+    if (open || *shown) {
+        record(std::string(open ? "open" : "close") + what);
     }
-    m_clickMenu = false;
+    *shown = open;
 }
 
-void HeadlessUIController::openQMPopWindow()
-{
-    record("openQMPopWindow");
-    m_popWindow = true;
-}
+void HeadlessUIController::openClickMenu() { setShown(&m_clickMenu, true, "ClickMenu"); }
 
-void HeadlessUIController::closeQMPopWindow()
-{
-    if (m_popWindow) {
-        record("closeQMPopWindow");
-    }
-    m_popWindow = false;
-}
+void HeadlessUIController::closeClickMenu() { setShown(&m_clickMenu, false, "ClickMenu"); }
+
+void HeadlessUIController::openQMPopWindow() { setShown(&m_popWindow, true, "QMPopWindow"); }
+
+void HeadlessUIController::closeQMPopWindow() { setShown(&m_popWindow, false, "QMPopWindow"); }
 
 LvSettingsWindowPort* HeadlessUIController::mainWindow()
 {

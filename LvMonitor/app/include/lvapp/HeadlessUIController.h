@@ -109,6 +109,8 @@ private:
     };
 
     void record(std::string line);
+    /// Opens or closes a menu or small window; a close is recorded only when it was open.
+    void setShown(bool* shown, bool open, const char* what);
 
     LvScanController* m_sc = nullptr;
     std::filesystem::path m_eventsFile;
