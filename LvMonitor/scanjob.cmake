@@ -21,5 +21,12 @@ if(LV_BUILD_TESTS)
     lv_add_tests(lvscanjob_tests
         SOURCES
             ${_lv_scanjob_dir}/tests/PageArrivalTest.cpp
+            ${_lv_scanjob_dir}/tests/ScanFinishTest.cpp
         DEPS lvscanjob)
+    target_compile_definitions(lvscanjob_tests PRIVATE
+        LV_STANDIN_LIB_DIR="$<TARGET_FILE_DIR:ocrhub_standin>")
+    add_dependencies(lvscanjob_tests ocrhub_standin hiliteocr_standin)
 endif()
+
+# the application's scan job steps
+target_link_libraries(lumivane-manager PRIVATE lvscanjob)

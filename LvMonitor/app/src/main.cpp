@@ -18,6 +18,7 @@
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 #include "lvplat/SingleInstance.h"
+#include "lvscanjob/LvScanJob.h"
 
 #include <QtGui/QGuiApplication>
 
@@ -87,7 +88,9 @@ int main(int argc, char** argv)
     lv::core::AppState state;
     lv::core::installAppState(&state);
     lv::plat::setAlertPort(&ui);
-    ScanJobStepsStandIn steps;
+    lv::scanjob::HeadlessScanJobWindows windows(
+        std::getenv("LUMIVANE_HEADLESS_EVENTS") ? std::getenv("LUMIVANE_HEADLESS_EVENTS") : "");
+    lv::scanjob::LvScanJob steps(windows);
     {
         LvScanController sc(ui, steps);
         ui.setScanController(&sc);

@@ -30,18 +30,9 @@ protected:
         sc = std::make_unique<lv::app::LvScanController>(*ui, job, &bus);
         sc->m_ucHardWareType = 10;
         ui->setScanController(sc.get());
-        ASSERT_EQ(0, NConfigMethods::OpenConfig(10));
         saveFolder = m_home.home() / "Scans";
         fs::create_directories(saveFolder);
-        set(kCfgSaveFolder, saveFolder.string());
-        set(kCfgFileNamingMethod, 3);
-        set(kCfgFileNameHead, "Scan");
-        set(kCfgFileIndexDigits, 3);
-        set(kCfgFileFormat, 1);
-        set(kCfgFileSplit, 0);
-        set(kCfgPDFSearchable, 0);
-        set(kCfgDoMarkerOCR, 0);
-        set(kCfgContinueScan, 0);
+        configure();
         scanning();
     }
 
@@ -52,6 +43,21 @@ protected:
         lv::plat::setAlertPort(&m_alerts);
         ui.reset();
         SettingsFixture::TearDown();
+    }
+
+    /// Opens the settings store with the profile of these tests (finishing closes it).
+    void configure()
+    {
+        ASSERT_EQ(0, NConfigMethods::OpenConfig(10));
+        set(kCfgSaveFolder, saveFolder.string());
+        set(kCfgFileNamingMethod, 3);
+        set(kCfgFileNameHead, "Scan");
+        set(kCfgFileIndexDigits, 3);
+        set(kCfgFileFormat, 1);
+        set(kCfgFileSplit, 0);
+        set(kCfgPDFSearchable, 0);
+        set(kCfgDoMarkerOCR, 0);
+        set(kCfgContinueScan, 0);
     }
 
     /// The monitor shows a running scan.

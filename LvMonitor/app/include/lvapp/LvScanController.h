@@ -134,6 +134,10 @@ public:
     std::int32_t scanClick() override;
     std::int32_t occurScanError(std::uint32_t code) override;
     void scanComplete(LV_PAGE_COMPRESS* page, bool isLastPage) override;
+    std::int32_t scanCompleteResult(LV_PAGE_COMPRESS* page, bool isLastPage) override
+    {
+        return m_steps.scanCompleteResult(*this, page, isLastPage);
+    }
     void removeSheetImageWithIndex(std::int32_t index) override;
     bool checkManagerStatusCanExecUSBError() override;
     LvSheetArray& sheetArray() override { return m_arrSheetImage; }

@@ -18,6 +18,13 @@ public:
     virtual ~ScanJobSteps() = default;
     /// A finished face from the transfer thread (page null and last: the run ended).
     virtual void scanComplete(LvScanController& sc, LV_PAGE_COMPRESS* page, bool isLastPage) = 0;
+    /// The same with the saving's result for the device's page processing (0: saved).
+    virtual std::int32_t scanCompleteResult(LvScanController& sc, LV_PAGE_COMPRESS* page,
+                                            bool isLastPage)
+    {
+        scanComplete(sc, page, isLastPage);
+        return 0;
+    }
     /// Main thread, for 'scfn'.
     virtual void doScanFinish(LvScanController& sc) = 0;
     virtual void releaseSheetArray(LvScanController& sc, bool all) = 0;

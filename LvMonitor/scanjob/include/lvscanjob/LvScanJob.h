@@ -68,6 +68,11 @@ public:
     // ---- ScanJobSteps ----
     void scanComplete(lv::app::LvScanController& sc, LV_PAGE_COMPRESS* page,
                       bool isLastPage) override;
+    std::int32_t scanCompleteResult(lv::app::LvScanController& sc, LV_PAGE_COMPRESS* page,
+                                    bool isLastPage) override
+    {
+        return scanCompleteWithResult(sc, page, isLastPage);
+    }
     void doScanFinish(lv::app::LvScanController& sc) override;
     void releaseSheetArray(lv::app::LvScanController& sc, bool removeFolders) override;
     void cleanSheetArray(lv::app::LvScanController& sc) override;

@@ -1,0 +1,163 @@
+// Finishing, the searchable-PDF run with the stand-in recognition library, name checks and
+// marker keywords.
+#include "ScanJobFixture.h"
+
+#include "lvcore/OcrLibraryState.h"
+#include "lvscanjob/LvScanJob.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using namespace lv::test;
+using lv::scanjob::pdfPageCount;
+
+class ScanFinish : public ScanJobFixture
+{
+protected:
+    bool uiRecorded(const std::string& head) const
+    {
+        const auto e = ui->events();
+        return std::any_of(e.begin(), e.end(),
+                           [&](const std::string& l) { return l.rfind(head, 0) == 0; });
+    }
+    bool handedOver() const
+    {
+        const auto e = windows.events();
+        return std::any_of(e.begin(), e.end(),
+                           [](const std::string& l) { return l.rfind("showDoc", 0) == 0; });
+    }
+};
+
+TEST_F(ScanFinish, AZeroByteResultIsDroppedAndDiskFullShown)
+{
+    set(kCfgFileFormat, 2);
+    ASSERT_EQ(0, saveFace(0, true));
+    fs::resize_file(saveFolder / "Scan001.jpg", 0);  // the disk filled while it was written
+    job.doScanFinish(*sc);
+    EXPECT_TRUE(uiRecorded("alert Lumivane Manager | DiskFull"))
+        << ::testing::PrintToString(ui->events());
+    EXPECT_FALSE(handedOver());
+    EXPECT_TRUE(savedFiles().empty());
+    EXPECT_TRUE(sc->m_ArrayFilesURL.empty());
+}
+
+TEST_F(ScanFinish, AJobOfBlankPagesEndsWith97AndHandsNothingOver)
+{
+    sc->m_arrSheetImage.put(LV_SHEET_IMG{}, 1);
+    job.doScanFinish(*sc);
+    EXPECT_EQ(97u, sc->m_lastLvReturn.load());
+    EXPECT_TRUE(sc->m_bAllWhitePageErr.load());
+    EXPECT_TRUE(windows.events().empty());
+}
+
+TEST_F(ScanFinish, ContinueScanKeepsTheJobOpenAndDiscardDeletesItsFiles)
+{
+    set(kCfgContinueScan, 1);
+    ASSERT_EQ(0, saveFace(0, true));
+    job.doScanFinish(*sc);
+    EXPECT_EQ(std::vector<std::string>{"continueScanWindow 39 0"}, windows.events());
+    EXPECT_TRUE(sc->m_bScanCanceled.load());
+    EXPECT_TRUE(job.pdfOpen());
+    job.finishScan(*sc, true, false, true);
+    EXPECT_TRUE(savedFiles().empty());
+    EXPECT_FALSE(handedOver());
+    EXPECT_FALSE(job.pdfOpen());
+}
+
+TEST_F(ScanFinish, SearchableRunWithoutAnEngineDeliversTheUnsearchableFiles)
+{
+    struct Case
+    {
+        const char* name;
+        fs::path libDir;
+        bool stop;
+    };
+    const Case cases[] = {
+        {"stand_in_library", LV_STANDIN_LIB_DIR, false},
+        {"stand_in_library_stopped", LV_STANDIN_LIB_DIR, true},
+        {"no_library", m_home.root() / "no-lib", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        configure();  // finishing closed the store
+        set(kCfgPDFSearchable, 1);
+        set(kCfgPDFLagOcr, 10);
+        lv::paths::setLibDirForTesting(c.libDir);
+        g_pDLLModule = nullptr;
+        g_bIsLoadLibrary = false;
+        for (const fs::path& f : fs::directory_iterator(saveFolder)) {
+            fs::remove(f);
+        }
+        scanning();
+        sc->m_u32PageCnt = 0;
+        sc->m_s32FNameNum = 0;
+        sc->m_ArrayFilesURL.clear();
+        sc->m_aFileURL.clear();
+        ASSERT_EQ(0, saveFace(0, true));
+        ASSERT_EQ(0, saveFace(0, false));
+        ASSERT_EQ(1u, sc->m_aFileURL.size());
+        // a file of the user appears under the final name during the scan
+        writeText(sc->m_aFileURL[0], "the user's own");
+        job.doScanFinish(*sc);
+        if (c.stop) {
+            job.DoCancelSearchablePDF(*sc);
+        }
+        job.joinSearchableWorker();
+        EXPECT_EQ(MonitorCommandID::SearchablePDFInitError, job.makeSearchablePDF(*sc));
+        job.DoSearchablePDFError(*sc);
+        EXPECT_TRUE(uiRecorded("alert Lumivane Manager | FailToInitOCREngine -51"))
+            << ::testing::PrintToString(ui->events());
+        const std::vector<fs::path> expected = {"Scan001.pdf", "Scan001000.pdf"};
+        EXPECT_EQ(expected, savedFiles());
+        EXPECT_EQ(2, pdfPageCount(saveFolder / "Scan001000.pdf"));
+        EXPECT_EQ(-1, pdfPageCount(saveFolder / "Scan001.pdf"));  // untouched
+        EXPECT_TRUE(handedOver());
+    }
+    lv::paths::setLibDirForTesting({});
+    g_pDLLModule = nullptr;
+}
+
+TEST_F(ScanFinish, SearchableFinalNamesAreMadeUnique)
+{
+    std::vector<fs::path> names = {"/s/a.pdf", "/s/A.PDF", "/s/a.pdf", "/s/b.pdf"};
+    LvScanJob::validateSearchablePDFNameArray(&names);
+    const std::vector<fs::path> expected = {"/s/a.pdf", "/s/a000.pdf", "/s/a001.pdf", "/s/b.pdf"};
+    EXPECT_EQ(expected, names);
+}
+
+TEST(MarkerKeywords, ResultCodesBecomeKeywords)
+{
+    auto codes = [](const std::string& text) {
+        std::vector<std::uint32_t> out;
+        for (const unsigned char ch : text) {
+            out.push_back(ch == '|' ? 0xFFFE : ch == '~' ? 0xFFFF : ch);
+        }
+        return out;
+    };
+    struct Case
+    {
+        const char* text;
+        std::vector<std::string> keywords;
+    };
+    const Case cases[] = {
+        {"alpha, beta|", {"alpha", "beta"}},   {"alpha,beta|", {"alpha,beta"}}, {"\n\n|", {}},
+        {"al~pha|be\nta|", {"alpha", "beta"}}, {"one|two", {"one", "two"}},  // an unclosed last
+                                                                             // area still counts
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::vector<std::uint32_t> data = codes(c.text);
+        std::vector<std::string> keywords;
+        lv::scanjob::appendMarkerKeywords(data.data(), data.size(), &keywords);
+        EXPECT_EQ(c.keywords, keywords);
+    }
+    const std::vector<std::string> limited =
+        lv::scanjob::limitKeywords({std::string(200, 'a'), "  ", std::string(100, 'b')});
+    ASSERT_EQ(2u, limited.size());
+    EXPECT_EQ(std::string(55, 'b'), limited[1]);
+}
+
+}  // namespace
