@@ -18,7 +18,6 @@
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 #include "lvplat/SingleInstance.h"
-#include "lvscanjob/LvScanJob.h"
 
 #include <QtGui/QGuiApplication>
 
@@ -88,9 +87,7 @@ int main(int argc, char** argv)
     lv::core::AppState state;
     lv::core::installAppState(&state);
     lv::plat::setAlertPort(&ui);
-    lv::scanjob::HeadlessScanJobWindows windows(
-        std::getenv("LUMIVANE_HEADLESS_EVENTS") ? std::getenv("LUMIVANE_HEADLESS_EVENTS") : "");
-    lv::scanjob::LvScanJob steps(windows);
+    ScanJobStepsStandIn steps;
     {
         LvScanController sc(ui, steps);
         ui.setScanController(&sc);
