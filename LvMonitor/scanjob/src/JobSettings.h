@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lv::scanjob::detail {
 
@@ -45,5 +46,10 @@ std::int32_t tempFolder(const char* subfolder, std::filesystem::path* out);
 void removeQuietly(const std::filesystem::path& file);
 bool fileExists(const std::filesystem::path& file);
 std::string localized(const char* key);
+/// The one-page files of "ResultFiles" ("pdf" in any case), in name order: the order in
+/// which the pages were saved.
+std::vector<std::filesystem::path> resultPageFiles();
+/// A line on the console.
+void consoleLine(const std::string& text);
 
 }  // namespace lv::scanjob::detail

@@ -40,11 +40,6 @@ using namespace detail;
 
 namespace {
 
-void consoleLine(const std::string& text)
-{
-    lv::plat::console().write(lv::plat::SysLogPriority::Error, text);
-}
-
 void appendUtf8(std::string* out, std::uint32_t code)
 {
     if (code < 0x80) {

@@ -29,32 +29,6 @@ using namespace detail;
 
 namespace {
 
-bool isPdfName(const fs::path& file)
-{
-    std::string ext = file.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext == ".pdf";
-}
-
-std::vector<fs::path> pageFiles()
-{
-    std::vector<fs::path> files;
-    fs::path folder;
-    if (tempFolder("ResultFiles", &folder) != 0 || folder.empty()) {
-        return files;
-    }
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_regular_file(ec) && isPdfName(it->path())) {
-            files.push_back(it->path());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 bool sameIgnoringCase(const fs::path& a, const fs::path& b)
 {
     const std::string x = a.string();
@@ -95,7 +69,7 @@ void LvScanJob::validateSearchablePDFNameArray(std::vector<fs::path>* names)
 std::int32_t LvScanJob::combineScanResultFiles(LvScanController& sc)
 {
     LvTraceEnter(__func__);
-    const std::vector<fs::path> pages = pageFiles();
+    const std::vector<fs::path> pages = resultPageFiles();
     if (pages.empty() && sc.m_arrSheetImage.count() == 0) {
         return 0;
     }

@@ -39,11 +39,6 @@ namespace {
 
 std::atomic<SetExecPDFFn> funcSetExecPDF{nullptr};
 
-void consoleLine(const std::string& text)
-{
-    lv::plat::console().write(lv::plat::SysLogPriority::Error, text);
-}
-
 struct UrlList
 {
     explicit UrlList(const std::vector<fs::path>& files)
@@ -84,14 +79,6 @@ fs::path freeFinalName(const fs::path& name, const std::vector<fs::path>& taken)
             return candidate;
         }
     }
-}
-
-bool isPdfName(const fs::path& file)
-{
-    std::string ext = file.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext == ".pdf";
 }
 
 }  // namespace
@@ -299,20 +286,11 @@ MonitorCommandID LvScanJob::makeSearchablePDF(LvScanController& sc)
         return failed;
     }
     (void)setLang(static_cast<int>(language));
-    fs::path folder;
-    if (tempFolder("ResultFiles", &folder) != 0 || folder.empty()) {
+    if (fs::path folder; tempFolder("ResultFiles", &folder) != 0 || folder.empty()) {
         consoleLine("In MakeSearchablePDF method, strFolder is null.");
         return failed;
     }
-    std::vector<fs::path> pages;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_regular_file(ec) && isPdfName(it->path())) {
-            pages.push_back(it->path());
-        }
-    }
-    std::sort(pages.begin(), pages.end());
+    const std::vector<fs::path> pages = resultPageFiles();
     const int perFile =
         setting(kCfgFileSplit) != 0 ? static_cast<int>(setting(kCfgSplitPageNumber)) : 0;
     const UrlList inputs(sc.m_ArrayFilesURL);
