@@ -66,12 +66,15 @@ std::uint32_t LvDevCtl::ScanPrepare()
 
 void LvDevCtl::queueEntry(std::unique_ptr<LV_SCAN_IMAGE> entry)
 {
+    const bool isPage = entry->endMarker == 0;
     (void)WaitForImageProcessArray(&m_pImageThreadMutex, 0, -1);
     m_pageEntries.push_back(std::move(entry));
     const std::size_t n = m_pageEntries.size();
     m_pImageThreadMutex.unlock();
+    // the end marker is no page: it may follow a full queue of them
+    const std::size_t pages = isPage ? n : n - 1;
     std::size_t seen = m_maxQueued.load();
-    while (n > seen && !m_maxQueued.compare_exchange_weak(seen, n)) {
+    while (pages > seen && !m_maxQueued.compare_exchange_weak(seen, pages)) {
     }
 }
 
