@@ -1,0 +1,450 @@
+// Reading finished PDF files and writing new ones from their pages.
+//
+// Contents
+//   openSource()      opens and checks one input file; refuses damaged and encrypted ones
+//   writeDocument()   temporary file in the destination folder, sync, rename into place
+//   PdfDocument       page count and information entries of one file
+//   PdfJoiner         pages of several files in one new file
+//
+// Notes
+//   (1) Inputs are read strictly: no repair of damaged cross-reference tables, and any
+//       warning while reading counts as damage. A truncated scan file is refused rather
+//       than passed on with pages missing.
+//   (2) Streams are written as they were read (no decoding, no compression), so the
+//       scanned JPEG and bitonal images stay byte for byte.
+//   (3) Library exceptions stop at each public function and become codes.
+#include "lvplat/PdfDocument.h"
+
+#include "lvplat/OsErrors.h"
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFSystemError.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace lv::plat {
+
+namespace {
+
+constexpr unsigned kFileMode = 0644;
+
+// Closes a descriptor on every path.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+// Where an exception that is not the library's own happened decides what it means: while
+// reading it is the input's fault, while writing it is not known.
+enum class Phase
+{
+    Reading,
+    Writing,
+};
+
+// Runs body with every exception turned into a code; the original text is logged once.
+template <typename Body>
+std::int32_t mapped(const char* where, Phase phase, Body&& body)
+{
+    const std::int32_t unknown = phase == Phase::Reading ? kPdfDamaged : os::genericFailure;
+    return lv::guardCall(where, unknown, [&]() -> std::int32_t {
+        try {
+            return body();
+        } catch (const QPDFSystemError& e) {
+            reportGuardedException(where, e.what());
+            return e.getErrno() != 0 ? os::fromErrno(e.getErrno()) : os::ioErr;
+        } catch (const QPDFExc& e) {
+            reportGuardedException(where, e.what());
+            switch (e.getErrorCode()) {
+                case qpdf_e_password:
+                    return kPdfEncrypted;
+                case qpdf_e_system:
+                    return os::ioErr;
+                default:
+                    return kPdfDamaged;  // the library's verdict on the input
+            }
+        } catch (const std::bad_alloc&) {
+            reportGuardedException(where, "out of memory");
+            return os::memFullErr;
+        }
+    });
+}
+
+bool validKey(const std::string& key)
+{
+    return !key.empty() && key.find('\0') == std::string::npos;
+}
+
+bool validEntries(const PdfInfo& entries)
+{
+    for (const auto& entry : entries) {
+        if (!validKey(entry.first)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Opens path into pdf (fresh) and checks it. Throws library exceptions; the caller maps them.
+std::int32_t openSource(const std::filesystem::path& path, QPDF& pdf)
+{
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return os::fromErrno(errno);
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(fd.get(), &st) != 0) {
+        return os::fromErrno(errno);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return os::paramErr;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > kPdfMaxFileBytes) {
+        return kPdfTooLarge;
+    }
+    FILE* file = ::fdopen(fd.get(), "rb");
+    if (file == nullptr) {
+        return os::fromErrno(errno);
+    }
+    fd.release();  // the library closes the stream with the document
+    pdf.setSuppressWarnings(true);
+    pdf.setAttemptRecovery(false);
+    pdf.processFile(path.c_str(), file, true);
+    if (pdf.isEncrypted()) {
+        return kPdfEncrypted;
+    }
+    const std::size_t pages = pdf.getAllPages().size();
+    if (pdf.anyWarnings()) {
+        return kPdfDamaged;
+    }
+    return pages > kPdfMaxPages ? kPdfTooLarge : os::noErr;
+}
+
+PdfInfo readInfo(QPDF& pdf)
+{
+    PdfInfo info;
+    QPDFObjectHandle dictionary = pdf.getTrailer().getKey("/Info");
+    if (!dictionary.isDictionary()) {
+        return info;
+    }
+    for (auto item : dictionary.ditems()) {
+        if (item.second.isString() && item.first.size() > 1) {
+            info[item.first.substr(1)] = item.second.getUTF8Value();
+        }
+    }
+    return info;
+}
+
+void applyInfo(QPDF& pdf, const PdfInfo& entries)
+{
+    if (entries.empty()) {
+        return;
+    }
+    QPDFObjectHandle trailer = pdf.getTrailer();
+    QPDFObjectHandle dictionary = trailer.getKey("/Info");
+    if (!dictionary.isDictionary()) {
+        dictionary = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        trailer.replaceKey("/Info", dictionary);
+    }
+    for (const auto& [key, value] : entries) {
+        dictionary.replaceKey("/" + key, QPDFObjectHandle::newUnicodeString(value));
+    }
+}
+
+// Sends the writer's bytes to a descriptor; a failed write stops the writer.
+class DescriptorPipeline final : public Pipeline
+{
+public:
+    explicit DescriptorPipeline(int fd) : Pipeline("PDF output", nullptr), m_fd(fd) {}
+    void write(unsigned char const* data, size_t length) override
+    {
+        while (length > 0) {
+            const ssize_t n = ::write(m_fd, data, length);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                throw QPDFSystemError("writing the PDF file", n < 0 ? errno : ENOSPC);
+            }
+            data += n;
+            length -= static_cast<size_t>(n);
+        }
+    }
+    void finish() override {}
+
+private:
+    int m_fd;
+};
+
+std::string temporaryName(const std::string& name, unsigned attempt)
+{
+    static std::atomic<unsigned> serial{0};
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".%d.%u.%u.part", static_cast<int>(::getpid()),
+                  serial.fetch_add(1), attempt);
+    return "." + name + suffix;
+}
+
+// Moves the finished temporary file to name; NewFileOnly never replaces an existing file.
+int moveIntoPlace(int dir, const std::string& from, const std::string& to, PdfWriteMode mode)
+{
+    if (mode == PdfWriteMode::ReplaceAtomically) {
+        return ::renameat(dir, from.c_str(), dir, to.c_str()) == 0 ? 0 : errno;
+    }
+    if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+    // file systems without the no-replace rename: a hard link fails just the same on a
+    // taken name, and the temporary name goes afterwards
+    if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0) {
+        return errno;
+    }
+    ::unlinkat(dir, from.c_str(), 0);
+    return 0;
+}
+
+// Writes pdf to dest through a temporary file beside it. readers are checked for warnings
+// after the write (their data is read while writing).
+std::int32_t writeDocument(QPDF& pdf, QPDF& reader, const std::filesystem::path& dest,
+                           PdfWriteMode mode, const char* where)
+{
+    const std::string name = dest.filename().string();
+    if (name.empty() || name == "." || name == "..") {
+        return os::paramErr;
+    }
+    const std::filesystem::path folder = dest.has_parent_path() ? dest.parent_path() : ".";
+    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) {
+        return os::fromErrno(errno);
+    }
+    struct stat st
+    {
+    };
+    if (mode == PdfWriteMode::NewFileOnly &&
+        ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        return os::dupFNErr;  // early answer; the final rename checks again
+    }
+    std::string tmpName;
+    int rawFd = -1;
+    for (unsigned attempt = 0; attempt < 16 && rawFd < 0; ++attempt) {
+        tmpName = temporaryName(name, attempt);
+        rawFd = ::openat(dir.get(), tmpName.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (rawFd < 0 && errno != EEXIST) {
+            return os::fromErrno(errno);
+        }
+    }
+    if (rawFd < 0) {
+        return os::genericFailure;
+    }
+    Descriptor file(rawFd);
+    std::int32_t rc = mapped(where, Phase::Writing, [&] {
+        DescriptorPipeline output(file.get());
+        QPDFWriter writer(pdf);
+        writer.setOutputPipeline(&output);
+        writer.setCompressStreams(false);
+        writer.setDecodeLevel(qpdf_dl_none);
+        writer.write();
+        return reader.anyWarnings() ? kPdfDamaged : os::noErr;
+    });
+    if (rc == os::noErr && (::fchmod(file.get(), kFileMode) != 0 || ::fsync(file.get()) != 0)) {
+        rc = os::fromErrno(errno);
+    }
+    if (::close(file.release()) != 0 && rc == os::noErr) {
+        rc = os::fromErrno(errno);
+    }
+    if (rc == os::noErr) {
+        if (const int err = moveIntoPlace(dir.get(), tmpName, name, mode); err != 0) {
+            rc = err == EEXIST ? os::dupFNErr : os::fromErrno(err);
+        }
+    }
+    if (rc != os::noErr) {
+        ::unlinkat(dir.get(), tmpName.c_str(), 0);
+        return rc;
+    }
+    // the file is in place; a folder that cannot be synced does not undo that
+    ::fsync(dir.get());
+    return os::noErr;
+}
+
+}  // namespace
+
+// ---- PdfDocument ----
+
+struct PdfDocument::Impl
+{
+    QPDF pdf;
+};
+
+PdfDocument::PdfDocument() = default;
+PdfDocument::~PdfDocument() = default;
+
+std::int32_t PdfDocument::open(const std::filesystem::path& path)
+{
+    m_impl.reset();
+    auto impl = std::make_unique<Impl>();
+    const std::int32_t rc =
+        mapped("PdfDocument::open", Phase::Reading, [&] { return openSource(path, impl->pdf); });
+    if (rc == os::noErr) {
+        m_impl = std::move(impl);
+    }
+    return rc;
+}
+
+bool PdfDocument::isOpen() const { return m_impl != nullptr; }
+
+std::size_t PdfDocument::pageCount() const { return m_impl ? m_impl->pdf.getAllPages().size() : 0; }
+
+PdfInfo PdfDocument::info() const
+{
+    PdfInfo info;
+    if (m_impl) {
+        (void)mapped("PdfDocument::info", Phase::Reading, [&] {
+            info = readInfo(m_impl->pdf);
+            return os::noErr;
+        });
+    }
+    return info;
+}
+
+std::int32_t PdfDocument::writeWithInfo(const std::filesystem::path& dest, const PdfInfo& entries,
+                                        PdfWriteMode mode)
+{
+    if (!m_impl || !validEntries(entries)) {
+        return os::paramErr;
+    }
+    const std::int32_t rc = mapped("PdfDocument::writeWithInfo", Phase::Writing, [&] {
+        applyInfo(m_impl->pdf, entries);
+        return os::noErr;
+    });
+    if (rc != os::noErr) {
+        return rc;
+    }
+    return writeDocument(m_impl->pdf, m_impl->pdf, dest, mode, "PdfDocument::writeWithInfo");
+}
+
+// ---- PdfJoiner ----
+
+struct PdfJoiner::Impl
+{
+    QPDF out;
+    PdfInfo info;  // the first file's entries, then those set by the caller
+    bool haveFirstInfo = false;
+};
+
+PdfJoiner::PdfJoiner() : m_impl(std::make_unique<Impl>())
+{
+    (void)mapped("PdfJoiner", Phase::Writing, [&] {
+        m_impl->out.setSuppressWarnings(true);
+        m_impl->out.emptyPDF();
+        return os::noErr;
+    });
+}
+
+PdfJoiner::~PdfJoiner() = default;
+
+std::size_t PdfJoiner::pageCount() const { return m_impl->out.getAllPages().size(); }
+
+std::int32_t PdfJoiner::addPages(const std::filesystem::path& file, std::size_t first,
+                                 std::size_t count)
+{
+    QPDF& out = m_impl->out;
+    std::size_t added = 0;
+    const std::int32_t rc = mapped("PdfJoiner::addPages", Phase::Reading, [&] {
+        QPDF source;
+        if (const std::int32_t r = openSource(file, source); r != os::noErr) {
+            return r;
+        }
+        // the image data moves into memory as pages are copied, so the source can go
+        source.setImmediateCopyFrom(true);
+        source.pushInheritedAttributesToPage();
+        const std::vector<QPDFObjectHandle> pages = source.getAllPages();
+        if (first > pages.size() || (count != kAllPages && count > pages.size() - first)) {
+            return kPdfNoSuchPage;
+        }
+        const std::size_t take = count == kAllPages ? pages.size() - first : count;
+        if (out.getAllPages().size() + take > kPdfMaxPages) {
+            return kPdfTooLarge;
+        }
+        for (std::size_t i = 0; i < take; ++i) {
+            out.addPage(pages[first + i], false);
+            ++added;
+        }
+        if (source.anyWarnings()) {
+            return kPdfDamaged;
+        }
+        if (!m_impl->haveFirstInfo) {
+            PdfInfo info = readInfo(source);
+            m_impl->info.merge(info);  // entries the caller set stay theirs
+            m_impl->haveFirstInfo = true;
+        }
+        return os::noErr;
+    });
+    if (rc != os::noErr && added > 0) {
+        // all or nothing: take back the pages of this file that did arrive
+        (void)mapped("PdfJoiner::addPages", Phase::Writing, [&] {
+            for (; added > 0; --added) {
+                out.removePage(out.getAllPages().back());
+            }
+            return os::noErr;
+        });
+    }
+    return rc;
+}
+
+std::int32_t PdfJoiner::setInfo(const PdfInfo& entries)
+{
+    if (!validEntries(entries)) {
+        return os::paramErr;
+    }
+    for (const auto& [key, value] : entries) {
+        m_impl->info[key] = value;
+    }
+    return os::noErr;
+}
+
+std::int32_t PdfJoiner::write(const std::filesystem::path& dest, PdfWriteMode mode)
+{
+    const std::int32_t rc = mapped("PdfJoiner::write", Phase::Writing, [&] {
+        applyInfo(m_impl->out, m_impl->info);
+        return os::noErr;
+    });
+    if (rc != os::noErr) {
+        return rc;
+    }
+    return writeDocument(m_impl->out, m_impl->out, dest, mode, "PdfJoiner::write");
+}
+
+}  // namespace lv::plat

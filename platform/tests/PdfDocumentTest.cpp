@@ -1,0 +1,286 @@
+// Reading and joining finished PDF files: pages in order with their images unchanged,
+// information entries, refused inputs, and destinations that are never half-written.
+#include "lvplat/PdfDocument.h"
+
+#include "lvplat/Jpeg.h"
+#include "lvplat/PdfWriter.h"
+#include "lvtest/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using lv::plat::PdfDocument;
+using lv::plat::PdfInfo;
+using lv::plat::PdfJoiner;
+using lv::plat::PdfWriteMode;
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Standard output of a command line made only of our own temporary paths.
+std::string capture(const std::string& command)
+{
+    std::string text;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return text;
+    }
+    char buffer[4096];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
+        text.append(buffer, n);
+    }
+    ::pclose(pipe);
+    return text;
+}
+
+bool qpdfChecks(const fs::path& file)
+{
+    return std::system(("qpdf --check '" + file.string() + "' > /dev/null 2>&1").c_str()) == 0;
+}
+
+// Page widths in points, in page order, as poppler reads them.
+std::vector<int> pageWidths(const fs::path& file)
+{
+    const std::string info = capture("pdfinfo -f 1 -l 1000 '" + file.string() + "' 2>/dev/null");
+    std::vector<int> widths;
+    for (std::size_t at = info.find("\nPage "); at != std::string::npos;
+         at = info.find("\nPage ", at + 1)) {
+        const std::size_t size = info.find("size: ", at);
+        if (size != std::string::npos && size < info.find('\n', at + 1)) {
+            widths.push_back(std::atoi(info.c_str() + size + 6));
+        }
+    }
+    return widths;
+}
+
+std::vector<fs::path> folderEntries(const fs::path& folder)
+{
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        entries.push_back(entry.path().filename());
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+class PdfDocumentTest : public ::testing::Test
+{
+protected:
+    PdfDocumentTest() { fs::create_directory(dir()); }
+    fs::path dir() const { return m_home.root() / "files"; }
+
+    // A scan-like file with one page per width, gray JPEG or (bitonal) uncompressed 1-bit;
+    // each page's image differs and is kept in m_images so that tests can look for its
+    // exact bytes.
+    fs::path makePdf(const std::string& name, const std::vector<int>& widths, bool bitonal = false)
+    {
+        const fs::path path = dir() / name;
+        lv::plat::PdfWriter writer;
+        EXPECT_EQ(0, writer.open(path, "Scanner " + name));
+        for (const int width : widths) {
+            std::vector<std::uint8_t> pixels(32 * 32);
+            for (std::size_t i = 0; i < pixels.size(); ++i) {
+                pixels[i] = static_cast<std::uint8_t>(i * static_cast<std::size_t>(width) / 7);
+            }
+            if (bitonal) {
+                EXPECT_EQ(0, writer.addBitonalPage(static_cast<float>(width), 200, pixels.data(),
+                                                   256, 32, 32));
+                m_images.emplace_back(pixels.begin(), pixels.end());
+                continue;
+            }
+            std::vector<std::uint8_t> jpeg;
+            EXPECT_EQ(lv::plat::JpegStatus::Ok,
+                      lv::plat::jpegCompress(pixels.data(), lv::plat::JpegPixels::Gray8, 32, 32, 32,
+                                             {}, jpeg));
+            EXPECT_EQ(0, writer.addJpegPage(static_cast<float>(width), 200, jpeg, 32, 32, 1));
+            m_images.emplace_back(jpeg.begin(), jpeg.end());
+        }
+        EXPECT_EQ(0, writer.close());
+        return path;
+    }
+
+    lv::test::TempHome m_home;
+    std::vector<std::string> m_images;
+};
+
+TEST_F(PdfDocumentTest, JoinedPagesKeepTheirOrderAndTheirImageBytes)
+{
+    const fs::path a = makePdf("a.pdf", {101, 102});
+    const fs::path b = makePdf("b.pdf", {201}, true);
+
+    PdfDocument doc;
+    ASSERT_EQ(0, doc.open(a));
+    EXPECT_EQ(2u, doc.pageCount());
+    EXPECT_EQ("Scanner a.pdf", doc.info()["Creator"]);
+
+    PdfJoiner whole;
+    ASSERT_EQ(0, whole.addPages(a));
+    ASSERT_EQ(0, whole.addPages(b));
+    EXPECT_EQ(3u, whole.pageCount());
+    const fs::path joined = dir() / "joined.pdf";
+    ASSERT_EQ(0, whole.write(joined, PdfWriteMode::NewFileOnly));
+    EXPECT_TRUE(qpdfChecks(joined));
+    EXPECT_EQ((std::vector<int>{101, 102, 201}), pageWidths(joined));
+    const std::string bytes = readFile(joined);
+    for (const std::string& image : m_images) {
+        EXPECT_NE(std::string::npos, bytes.find(image)) << "an image was re-encoded";
+    }
+    EXPECT_NE(std::string::npos, capture("pdfinfo '" + joined.string() + "'").find("Scanner a.pdf"))
+        << "the first file's creator";
+    EXPECT_EQ(fs::perms(0644), fs::status(joined).permissions());
+
+    // ranges: the second page of a, all of b, then the first page of a
+    PdfJoiner picked;
+    ASSERT_EQ(0, picked.addPages(a, 1, 1));
+    ASSERT_EQ(0, picked.addPages(b, 0, PdfJoiner::kAllPages));
+    ASSERT_EQ(0, picked.addPages(a, 0, 1));
+    EXPECT_EQ(lv::plat::kPdfNoSuchPage, picked.addPages(a, 2, 1));
+    EXPECT_EQ(lv::plat::kPdfNoSuchPage, picked.addPages(a, 1, 2));
+    EXPECT_EQ(3u, picked.pageCount());
+    const fs::path reordered = dir() / "reordered.pdf";
+    ASSERT_EQ(0, picked.write(reordered, PdfWriteMode::NewFileOnly));
+    EXPECT_TRUE(qpdfChecks(reordered));
+    EXPECT_EQ((std::vector<int>{102, 201, 101}), pageWidths(reordered));
+}
+
+TEST_F(PdfDocumentTest, InformationEntriesAreWrittenOnACopyAndReadBack)
+{
+    const fs::path a = makePdf("a.pdf", {150});
+    const std::string original = readFile(a);
+    PdfDocument doc;
+    ASSERT_EQ(0, doc.open(a));
+
+    // a file that exists is never replaced unless asked
+    EXPECT_EQ(-48, doc.writeWithInfo(a, {{"Keywords", "x"}}, PdfWriteMode::NewFileOnly));
+    EXPECT_EQ(original, readFile(a));
+    EXPECT_EQ(-50, doc.writeWithInfo(a, {{"", "x"}}, PdfWriteMode::ReplaceAtomically));
+
+    const PdfInfo entries = {{"Keywords", "Größe, 名刺, (a) \\b"}, {"Title", "Card"}};
+    ASSERT_EQ(0, doc.writeWithInfo(a, entries, PdfWriteMode::ReplaceAtomically));
+    EXPECT_EQ((std::vector<fs::path>{"a.pdf"}), folderEntries(dir()));
+    EXPECT_TRUE(qpdfChecks(a));
+    EXPECT_NE(std::string::npos, readFile(a).find(m_images[0]));
+
+    PdfDocument again;
+    ASSERT_EQ(0, again.open(a));
+    const PdfInfo info = again.info();
+    EXPECT_EQ(entries.at("Keywords"), info.at("Keywords"));
+    EXPECT_EQ("Card", info.at("Title"));
+    EXPECT_EQ("Scanner a.pdf", info.at("Creator")) << "other entries stay";
+    EXPECT_NE(std::string::npos, capture("pdfinfo '" + a.string() + "'").find("Größe, 名刺"));
+
+    // a joined file takes entries set by the caller over the first file's
+    PdfJoiner joiner;
+    ASSERT_EQ(0, joiner.setInfo({{"Creator", "Joined"}}));
+    ASSERT_EQ(0, joiner.addPages(a));
+    EXPECT_EQ(-50, joiner.setInfo({{std::string("a\0b", 3), "x"}}));
+    ASSERT_EQ(0, joiner.write(dir() / "j.pdf", PdfWriteMode::NewFileOnly));
+    PdfDocument joined;
+    ASSERT_EQ(0, joined.open(dir() / "j.pdf"));
+    EXPECT_EQ("Joined", joined.info().at("Creator"));
+    EXPECT_EQ("Card", joined.info().at("Title"));
+}
+
+TEST_F(PdfDocumentTest, UnreadableInputsGiveTheirCodesAndAddNothing)
+{
+    const fs::path good = makePdf("good.pdf", {120, 130});
+    const std::string bytes = readFile(good);
+    std::ofstream(dir() / "empty.pdf").flush();
+    std::ofstream(dir() / "text.pdf") << "%PDF-1.4\nnot really\n";
+    std::ofstream(dir() / "truncated.pdf", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    std::string noTrailer = bytes.substr(0, bytes.rfind("xref"));
+    std::ofstream(dir() / "notrailer.pdf", std::ios::binary) << noTrailer;
+    fs::create_directory(dir() / "folder.pdf");
+    {
+        std::ofstream huge(dir() / "huge.pdf", std::ios::binary);
+        huge << bytes;
+    }
+    fs::resize_file(dir() / "huge.pdf", lv::plat::kPdfMaxFileBytes + 1);  // sparse
+    for (const char* password : {"user", ""}) {
+        const std::string out = (dir() / (std::string("locked-") + password + ".pdf")).string();
+        ASSERT_EQ(0, std::system(("qpdf --encrypt '" + std::string(password) + "' owner 256 -- '" +
+                                  good.string() + "' '" + out + "'")
+                                     .c_str()));
+    }
+
+    const std::pair<const char*, std::int32_t> cases[] = {
+        {"missing.pdf", -43},
+        {"folder.pdf", -50},
+        {"empty.pdf", lv::plat::kPdfDamaged},
+        {"text.pdf", lv::plat::kPdfDamaged},
+        {"truncated.pdf", lv::plat::kPdfDamaged},
+        {"notrailer.pdf", lv::plat::kPdfDamaged},
+        {"huge.pdf", lv::plat::kPdfTooLarge},
+        {"locked-user.pdf", lv::plat::kPdfEncrypted},
+        {"locked-.pdf", lv::plat::kPdfEncrypted},
+    };
+    const std::vector<fs::path> before = folderEntries(dir());
+    PdfJoiner joiner;
+    ASSERT_EQ(0, joiner.addPages(good, 0, 1));
+    for (const auto& [name, code] : cases) {
+        SCOPED_TRACE(name);
+        PdfDocument doc;
+        EXPECT_EQ(code, doc.open(dir() / name));
+        EXPECT_FALSE(doc.isOpen());
+        EXPECT_EQ(0u, doc.pageCount());
+        EXPECT_EQ(code, joiner.addPages(dir() / name));
+        EXPECT_EQ(1u, joiner.pageCount());
+    }
+    EXPECT_EQ(before, folderEntries(dir())) << "nothing written beside the inputs";
+    PdfDocument closed;
+    EXPECT_EQ(-50, closed.writeWithInfo(dir() / "x.pdf", {}, PdfWriteMode::NewFileOnly));
+}
+
+TEST_F(PdfDocumentTest, DestinationsAreNeverHalfWrittenNorReplacedUnasked)
+{
+    const fs::path a = makePdf("a.pdf", {110, 111});
+    PdfJoiner joiner;
+    ASSERT_EQ(0, joiner.addPages(a));
+
+    const fs::path taken = dir() / "taken.pdf";
+    std::ofstream(taken) << "old";
+    fs::create_directory(dir() / "out");
+    const std::vector<fs::path> before = folderEntries(dir());
+    EXPECT_EQ(-48, joiner.write(taken, PdfWriteMode::NewFileOnly));
+    EXPECT_EQ(-48, joiner.write(dir() / "out", PdfWriteMode::NewFileOnly));
+    EXPECT_EQ(-43, joiner.write(dir() / "none" / "x.pdf", PdfWriteMode::NewFileOnly));
+    EXPECT_EQ(-50, joiner.write(dir() / "..", PdfWriteMode::NewFileOnly));
+    EXPECT_EQ("old", readFile(taken));
+
+    // a write that runs out of room keeps the old file and leaves no temporary file
+    rlimit old{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 256;
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    const std::int32_t full = joiner.write(taken, PdfWriteMode::ReplaceAtomically);
+    const std::int32_t fullNew = joiner.write(dir() / "new.pdf", PdfWriteMode::NewFileOnly);
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &old));
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(-34, full);
+    EXPECT_EQ(-34, fullNew);
+    EXPECT_EQ("old", readFile(taken));
+    EXPECT_EQ(before, folderEntries(dir()));
+
+    ASSERT_EQ(0, joiner.write(taken, PdfWriteMode::ReplaceAtomically));
+    EXPECT_EQ((std::vector<int>{110, 111}), pageWidths(taken));
+    EXPECT_EQ(before, folderEntries(dir()));
+}
+
+}  // namespace
