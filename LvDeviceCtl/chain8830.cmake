@@ -7,6 +7,7 @@ target_sources(lvcmdblock PRIVATE
     ${_lv_chain8830_dir}/src/CardModePages.cpp
     ${_lv_chain8830_dir}/src/Lv8830ImageProcess.cpp
     ${_lv_chain8830_dir}/src/OrientationEntry.cpp)
+target_link_libraries(lvcmdblock PUBLIC lvplat_pdf)  # joined card PDFs
 
 if(LV_BUILD_TESTS)
     lv_add_tests(chain8830_tests

@@ -4,6 +4,7 @@
 //   MonoLevelToDiffusionLevel(), BizCardQuality()   small tables shared with the page chains
 //   DoSingleFaceBizImageProcess()                   the card look, in place
 //   SaveBizImage(), GetBizTempFileName()            the card PDF under a free name
+//   DoBizConvertProcess()                           front and back of a card in one PDF
 #include "lvdevctl/CardModePages.h"
 
 #include "lvcore/NConfigMethods.h"
@@ -17,6 +18,7 @@
 #include "lvpageproc/ShadowErase.h"
 #include "lvpageproc/Unsharp.h"
 #include "lvplat/Clock.h"
+#include "lvplat/PdfDocument.h"
 #include "lvplat/Strings.h"
 
 #include <algorithm>
@@ -29,6 +31,8 @@ namespace {
 
 constexpr std::int16_t kParamErr = -50;
 constexpr std::int16_t kNoFolder = -4960;
+constexpr std::int16_t kPdfDoesNotOpen = -43;
+constexpr std::int16_t kJoinNotWritten = -34;
 constexpr const char* kCardFolder = "CardModeFiles";
 constexpr const char* kProcessFn = "DoSingleFaceBizImageProcess";
 
@@ -292,5 +296,41 @@ std::int16_t SaveBizImage(LVIMG** frontImage, ImageDescription** frontDesc, LVIM
         return status(added != 0 ? added : ended);
     }
     *out = file;
+    return 0;
+}
+
+std::int16_t DoBizConvertProcess(const std::filesystem::path* front,
+                                 const std::filesystem::path* back, std::string* out)
+{
+    if (front == nullptr || front->empty() || out == nullptr) {
+        return kParamErr;
+    }
+    lv::plat::PdfJoiner joiner;
+    std::int32_t r = 0;
+    if (back != nullptr && !back->empty()) {
+        // the back's first page goes in as the second page of the front document
+        r = joiner.addPages(*front, 0, 1);
+        if (r == 0) {
+            r = joiner.addPages(*back, 0, 1);
+        }
+        if (r == 0) {
+            r = joiner.addPages(*front, 1);
+        }
+    } else {
+        r = joiner.addPages(*front);
+    }
+    if (r != 0) {
+        LvTraceFailure("DoBizConvertProcess", 2, r, "A card PDF does not open.");
+        return kPdfDoesNotOpen;
+    }
+    std::filesystem::path joined;
+    if (const std::int16_t named = GetBizTempFileName(&joined); named != 0) {
+        return named;
+    }
+    if (r = joiner.write(joined, lv::plat::PdfWriteMode::NewFileOnly); r != 0) {
+        LvTraceFailure("DoBizConvertProcess", 2, r, "Writing the joined card failed.");
+        return kJoinNotWritten;
+    }
+    out->append(joined.string());
     return 0;
 }

@@ -1,5 +1,5 @@
 // Business-card pages: the card look by depth and resolution, the card quality table, free
-// card names within one second, and the one-page card PDF.
+// card names within one second, the one-page card PDF, and front and back joined.
 #include "lvdevctl/CardModePages.h"
 
 #include "lvcore/TempFiles.h"
@@ -10,11 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -190,6 +195,137 @@ TEST_F(CardModeTest, ACardIsSavedAsAOnePagePdf)
     LVIMG* none = nullptr;
     ImageDescription* desc = nullptr;
     EXPECT_EQ(-50, SaveBizImage(&none, &desc, nullptr, nullptr, 32, 0, &url));
+}
+
+std::string readAll(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Page sizes in points ("w x h") in page order, as poppler reads them; empty when the file
+// is not a valid PDF.
+std::vector<std::string> pageSizes(const fs::path& file)
+{
+    std::string text;
+    if (FILE* pipe = ::popen(("pdfinfo -l 100 '" + file.string() + "' 2>/dev/null").c_str(), "r")) {
+        char buffer[1024];
+        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
+            text.append(buffer, n);
+        }
+        ::pclose(pipe);
+    }
+    std::vector<std::string> sizes;
+    const std::regex page(R"(Page +\d+ size: +([0-9.]+ x [0-9.]+) pts)");
+    for (std::sregex_iterator it(text.begin(), text.end(), page), end; it != end; ++it) {
+        sizes.push_back((*it)[1]);
+    }
+    return sizes;
+}
+
+std::vector<fs::path> filesIn(const fs::path& folder)
+{
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class CardJoinTest : public CardModeTest
+{
+protected:
+    // A card file as the device writes it: w x h pixels at 300 dpi.
+    fs::path card(std::uint32_t w, std::uint32_t h)
+    {
+        Page page;
+        makePage(w, h, 300, &page);
+        fs::path url;
+        EXPECT_EQ(0, SaveBizImage(&page.image, &page.desc, nullptr, nullptr, 32, 0x66, &url));
+        return url;
+    }
+};
+
+TEST_F(CardJoinTest, FrontAndBackBecomeOneNewTwoPagePdf)
+{
+    const fs::path front = card(160, 120);  // 38 x 28 points
+    const fs::path back = card(120, 160);
+    const std::string frontBytes = readAll(front);
+
+    std::string out = "earlier;";
+    ASSERT_EQ(0, DoBizConvertProcess(&front, &back, &out));
+    ASSERT_EQ(0u, out.rfind("earlier;", 0)) << "appended, not replaced";
+    const fs::path joined = out.substr(8);
+    EXPECT_EQ(fs::path(cardFolder()), joined.parent_path());
+    EXPECT_EQ((std::vector<std::string>{"38 x 28", "28 x 38"}), pageSizes(joined));
+    EXPECT_EQ(frontBytes, readAll(front)) << "the front file stays as it was";
+
+    std::string copy;
+    ASSERT_EQ(0, DoBizConvertProcess(&front, nullptr, &copy));
+    EXPECT_NE(joined, fs::path(copy));
+    EXPECT_EQ((std::vector<std::string>{"38 x 28"}), pageSizes(copy));
+}
+
+TEST_F(CardJoinTest, BadArgumentsAndUnreadableCardsWriteNothing)
+{
+    const fs::path good = card(160, 120);
+    const fs::path folder = cardFolder();
+    const fs::path missing = folder / "missing.pdf";
+    const fs::path text = m_home.root() / "text.pdf";
+    std::ofstream(text) << "%PDF-1.4 not a document";
+    const std::string bytes = readAll(good);
+    const fs::path truncated = m_home.root() / "truncated.pdf";
+    std::ofstream(truncated, std::ios::binary) << bytes.substr(0, bytes.size() - 40);
+    const fs::path none;
+
+    struct Case
+    {
+        const char* name;
+        const fs::path* front;
+        const fs::path* back;
+        bool withOut;
+        std::int16_t code;
+    };
+    const Case cases[] = {
+        {"no front", nullptr, &good, true, -50},
+        {"empty front", &none, nullptr, true, -50},
+        {"no out string", &good, &good, false, -50},
+        {"missing front", &missing, &good, true, -43},
+        {"missing back", &good, &missing, true, -43},
+        {"back not a PDF", &good, &text, true, -43},
+        {"truncated front", &truncated, nullptr, true, -43},
+    };
+    const std::vector<fs::path> before = filesIn(folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = "kept";
+        EXPECT_EQ(c.code, DoBizConvertProcess(c.front, c.back, c.withOut ? &out : nullptr));
+        EXPECT_EQ("kept", out);
+    }
+    EXPECT_EQ(before, filesIn(folder));
+}
+
+TEST_F(CardJoinTest, AJoinThatCannotBeWrittenGivesDiskFullAndLeavesNoFile)
+{
+    const fs::path front = card(160, 120);
+    const fs::path back = card(120, 160);
+    const std::vector<fs::path> before = filesIn(cardFolder());
+
+    rlimit old{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 512;  // the joined file cannot grow past this
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    std::string out;
+    const std::int16_t result = DoBizConvertProcess(&front, &back, &out);
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &old));
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(-34, result);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(before, filesIn(cardFolder()));
 }
 
 }  // namespace

@@ -2,14 +2,15 @@
 // card PDF written into the temporary folder "CardModeFiles".
 //
 // DoSingleFaceBizImageProcess and SaveBizImage run on the device's transfer thread, one face
-// at a time; the device values they read stay fixed during a run. Results are OS-style
-// 16-bit statuses, 0 for success.
+// at a time; the device values they read stay fixed during a run. DoBizConvertProcess runs
+// on the main thread for the Zarer Aror. Results are OS-style 16-bit statuses, 0 for success.
 #pragma once
 
 #include "lvdevctl/LvDevCtl.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace lv::devctl {
 
@@ -55,3 +56,12 @@ std::int16_t SaveBizImage(LVIMG** frontImage, ImageDescription** frontDesc, LVIM
 /// "LocalFileNamePattern", then ".pdf", or "000.pdf", "001.pdf" ... when taken. 0, -50 for
 /// a null pointer, -4960 when no folder results, or the folder lookup's code.
 std::int16_t GetBizTempFileName(std::filesystem::path* url);
+
+/// Joins the two faces of a card into a new PDF under a free name in "CardModeFiles": the
+/// front file's pages with page 1 of the back file as the second page, or a copy of the front
+/// file when back is null (or empty). The new file's path is appended to *out. 0; -50 no
+/// front file or null out; -43 a PDF does not open (missing, damaged, encrypted, or without
+/// the page to join); GetBizTempFileName's status; -34 writing the joined file failed, and
+/// then no file stays behind. The input files are left as they are.
+std::int16_t DoBizConvertProcess(const std::filesystem::path* front,
+                                 const std::filesystem::path* back, std::string* out);
