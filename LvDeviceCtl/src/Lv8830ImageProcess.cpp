@@ -498,7 +498,9 @@ std::uint32_t FaceChain::handOver(bool withImage, std::uint16_t imageType)
     if (ctl == nullptr) {
         return 0;
     }
-    LVIMG* image = withImage ? m_page.image.get() : nullptr;
+    // the PDF page writer disposes of a JPEG-stored page and clears the pointer, so the
+    // chain takes back only what is left
+    LVIMG* image = withImage ? m_page.image.release() : nullptr;
     LV_PAGE_COMPRESS record;
     record.uiImageType = withImage ? imageType : 0;
     record.theLVIMG = withImage ? &image : nullptr;
@@ -506,6 +508,7 @@ std::uint32_t FaceChain::handOver(bool withImage, std::uint16_t imageType)
     record.siIMFRStatus = m_sheet.status;
     record.bFront = m_front ? 1 : 0;
     const std::int32_t r = ctl->scanCompleteResult(&record, false);
+    m_page.image.reset(image);
     if (r != 0) {
         const bool passOn = r == 36 || r == 48 || r == 38 || r == 40 || r == 42 || r == 9;
         fail(__LINE__, kFn, r, "scanCompete failed", "CompressImage Failed.");

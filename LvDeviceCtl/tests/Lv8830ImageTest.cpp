@@ -78,6 +78,11 @@ public:
             f.height = img->height;
             f.hRes = page->hDesc->hRes;
         }
+        if (disposeJpegPages && f.image && f.type == 0) {
+            // as the PDF page writer does once it has compressed the page
+            DisposeLVIMG(*page->theLVIMG);
+            *page->theLVIMG = nullptr;
+        }
         std::lock_guard lock(mutex);
         faces.push_back(f);
         return result;
@@ -122,6 +127,7 @@ public:
     std::atomic<bool> ended{false};
     std::atomic<bool> lastDouble{false};
     std::atomic<bool> bigPage{false};
+    std::atomic<bool> disposeJpegPages{false};  // take the JPEG-stored pages, as the PDF writer
 };
 
 class Model final : public LvDevCtl8830
@@ -691,6 +697,21 @@ TEST_F(Lv8830ImageTest, SavingFailuresEndThePageWithTheirCode)
         SCOPED_TRACE(saving);
         m_controller.result = saving;
         EXPECT_EQ(code, process(page("bars", 200, 300), nullptr));
+    }
+}
+
+TEST_F(Lv8830ImageTest, PagesTheWriterTookAreNotFreedAgainOnAnyResult)
+{
+    m_controller.disposeJpegPages = true;
+    m_model.m_props.COLOR_MODE = 1;
+    for (const std::int32_t saving : {0, 38, 1}) {
+        SCOPED_TRACE(saving);
+        m_controller.result = saving;
+        m_controller.faces.clear();
+        m_first = true;
+        const lv::sim::Image back = page("text", 300, 450);
+        (void)process(page("bars", 300, 450), &back);
+        EXPECT_EQ(saving == 0 ? 2u : 1u, m_controller.received().size());
     }
 }
 

@@ -18,6 +18,7 @@
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 #include "lvplat/SingleInstance.h"
+#include "lvscanjob/LvScanJob.h"
 
 #include <QtGui/QGuiApplication>
 
@@ -87,13 +88,17 @@ int main(int argc, char** argv)
     lv::core::AppState state;
     lv::core::installAppState(&state);
     lv::plat::setAlertPort(&ui);
-    ScanJobStepsStandIn steps;
+    lv::scanjob::HeadlessScanJobWindows windows(
+        std::getenv("LUMIVANE_HEADLESS_EVENTS") ? std::getenv("LUMIVANE_HEADLESS_EVENTS") : "");
+    lv::scanjob::LvScanJob steps(windows);
     {
         LvScanController sc(ui, steps);
         ui.setScanController(&sc);
         LvMainController mc(ui, sc, state);
         g_running = &mc;
         lv::core::setTerminateHandler(requestTermination);
+        // page files name the model that scanned them
+        lv::core::setConnectedHardwareTypeProvider([&sc] { return sc.hardwareType(); });
 
         if (const char* control = std::getenv("LUMIVANE_HEADLESS_CONTROL");
             control && std::strcmp(control, "1") == 0) {
@@ -129,6 +134,7 @@ int main(int argc, char** argv)
             mc.applicationWillTerminate();
         }
         lv::core::setTerminateHandler({});
+        lv::core::setConnectedHardwareTypeProvider(nullptr);
         requests.setEventHandler(kEventClassHeadless, kEventMenu, {});
         requests.setEventHandler(kEventClassHeadless, kEventAnswers, {});
         g_running = nullptr;

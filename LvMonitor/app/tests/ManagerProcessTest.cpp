@@ -209,8 +209,9 @@ TEST_F(ManagerProcessTest, OneInstanceAnswersRequestsAndScansFromTheMenu)
     // With a simulated 8830.
     startSimulator(
         "model 0x1096\ncycle 100\nwarmup 100\n"
-        "sheet pattern:text:1248x1752 pattern:text:1248x1752\n"
-        "sheet pattern:bars:1248x1752 -\n");
+        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
+        "sheet pattern:text:1328x1754 pattern:text:1328x1754\n"
+        "sheet pattern:bars:1328x1754 -\n");
     fs::remove(m_events);
     startManager(m_manager);
     ASSERT_TRUE(waitForEvent("deviceChange 0"));
@@ -219,7 +220,20 @@ TEST_F(ManagerProcessTest, OneInstanceAnswersRequestsAndScansFromTheMenu)
     std::memcpy(command.data(), &duplex, 4);
     EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
     ASSERT_TRUE(waitForEvent("openScanWindow 1"));
-    ASSERT_TRUE(waitForEvent("status 0"));  // the job has ended
+    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);  // the job has ended
+    // the three faces with content went into one finished PDF in the save folder
+    EXPECT_NE(std::string::npos, readAll(m_events).find("\nshowDoc (no application): "));
+    std::vector<fs::path> results;
+    for (const fs::directory_entry& e :
+         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
+        results.push_back(e.path());
+    }
+    ASSERT_EQ(1u, results.size());
+    EXPECT_EQ(".pdf", results[0].extension());
+    const std::string pdf = readAll(results[0]);
+    EXPECT_EQ(0u, pdf.find("%PDF-"));
+    EXPECT_NE(std::string::npos, pdf.find("/Count 3"));
+    EXPECT_NE(std::string::npos, pdf.find("%%EOF", pdf.size() - 8));
     const std::string log = readAll(lv::paths::logsDir() / "DeviceLog.log");
     EXPECT_NE(std::string::npos, log.find("Set Window"));
     EXPECT_NE(std::string::npos, log.find("Scan"));
