@@ -1,4 +1,5 @@
 // The main bundle's texts parse and carry the arguments their users fill in.
+#include "lvplat/PropertyList.h"
 #include "lvplat/Strings.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,17 @@ TEST(MainResources, ManagerAlertTextsExistWithTheirArguments)
         const std::string filled = lv::plat::fillFormat(*text, args);
         EXPECT_EQ(std::string::npos, filled.find('%')) << filled;
     }
+}
+
+// Without the carrier-sheet domain's name every scan start fails to open its settings.
+TEST(MainResources, InfoPlistNamesTheCarrierSheetDomain)
+{
+    lv::plist::Value info;
+    ASSERT_EQ(0, lv::plist::readFile(std::string(LV_RESOURCES_DIR) + "/main/Info.plist", &info));
+    ASSERT_TRUE(info.isDict());
+    const lv::plist::Value* unite = info.find("CFBundleUniteID");
+    ASSERT_TRUE(unite != nullptr && unite->isString());
+    EXPECT_EQ("jp.co.orv.Lumivane.P2IPAIRSET", *unite->asString());
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ using lv::test::stageScannerResources;
 
 constexpr std::chrono::milliseconds kLimit{30000};
 
+constexpr const char* kUniteDomain = "jp.co.orv.Lumivane.P2IPAIRSET";
+
 std::string readAll(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
@@ -70,7 +72,8 @@ protected:
                                           Value(Dict{{"CFBundleIdentifier", m_service},
                                                      {"CFBundleSignature", "LMVN"},
                                                      {"LogMode", 1},
-                                                     {"DefaultDeviceType", 30}})));
+                                                     {"DefaultDeviceType", 30},
+                                                     {"CFBundleUniteID", kUniteDomain}})));
         stageScannerResources(bundle);
         for (const lv::paths::UserDir d :
              {lv::paths::UserDir::Desktop, lv::paths::UserDir::Documents,
@@ -222,7 +225,9 @@ TEST_F(ManagerProcessTest, OneInstanceAnswersRequestsAndScansFromTheMenu)
     ASSERT_TRUE(waitForEvent("openScanWindow 1"));
     ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);  // the job has ended
     // the three faces with content went into one finished PDF in the save folder
-    EXPECT_NE(std::string::npos, readAll(m_events).find("\nshowDoc (no application): "));
+    const std::string events = readAll(m_events);
+    EXPECT_NE(std::string::npos, events.find("\nshowDoc (no application): "));
+    EXPECT_EQ(std::string::npos, events.find("\nalert ")) << events;
     std::vector<fs::path> results;
     for (const fs::directory_entry& e :
          fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
