@@ -2,7 +2,8 @@
 //
 // Contents
 //   openSource()      opens and checks one input file; refuses damaged and encrypted ones
-//   writeDocument()   temporary file in the destination folder, sync, rename into place
+//   PartFile          temporary file in the destination folder, sync, rename into place
+//   writeDocument()   one document into a part file
 //   PdfDocument       page count and information entries of one file
 //   PdfJoiner         pages of several files in one new file
 //
@@ -28,6 +29,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -40,26 +42,6 @@ namespace lv::plat {
 namespace {
 
 constexpr unsigned kFileMode = 0644;
-
-// Closes a descriptor on every path.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
 
 // Where an exception that is not the library's own happened decides what it means: while
 // reading it is the input's fault, while writing it is not known.
@@ -115,14 +97,14 @@ bool validEntries(const PdfInfo& entries)
 // Opens path into pdf (fresh) and checks it. Throws library exceptions; the caller maps them.
 std::int32_t openSource(const std::filesystem::path& path, QPDF& pdf)
 {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rbe"), &std::fclose);
+    if (!file) {
         return os::fromErrno(errno);
     }
     struct stat st
     {
     };
-    if (::fstat(fd.get(), &st) != 0) {
+    if (::fstat(::fileno(file.get()), &st) != 0) {
         return os::fromErrno(errno);
     }
     if (!S_ISREG(st.st_mode)) {
@@ -131,14 +113,9 @@ std::int32_t openSource(const std::filesystem::path& path, QPDF& pdf)
     if (static_cast<std::uint64_t>(st.st_size) > kPdfMaxFileBytes) {
         return kPdfTooLarge;
     }
-    FILE* file = ::fdopen(fd.get(), "rb");
-    if (file == nullptr) {
-        return os::fromErrno(errno);
-    }
-    fd.release();  // the library closes the stream with the document
     pdf.setSuppressWarnings(true);
     pdf.setAttemptRecovery(false);
-    pdf.processFile(path.c_str(), file, true);
+    pdf.processFile(path.c_str(), file.release(), true);  // closed with the document
     if (pdf.isEncrypted()) {
         return kPdfEncrypted;
     }
@@ -205,98 +182,134 @@ private:
     int m_fd;
 };
 
-std::string temporaryName(const std::string& name, unsigned attempt)
+// The file a document is written to: created beside its final name, and removed again
+// unless it was moved into place.
+class PartFile
 {
-    static std::atomic<unsigned> serial{0};
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".%d.%u.%u.part", static_cast<int>(::getpid()),
-                  serial.fetch_add(1), attempt);
-    return "." + name + suffix;
-}
-
-// Moves the finished temporary file to name; NewFileOnly never replaces an existing file.
-int moveIntoPlace(int dir, const std::string& from, const std::string& to, PdfWriteMode mode)
-{
-    if (mode == PdfWriteMode::ReplaceAtomically) {
-        return ::renameat(dir, from.c_str(), dir, to.c_str()) == 0 ? 0 : errno;
-    }
-    if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return 0;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return errno;
-    }
-    // file systems without the no-replace rename: a hard link fails just the same on a
-    // taken name, and the temporary name goes afterwards
-    if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0) {
-        return errno;
-    }
-    ::unlinkat(dir, from.c_str(), 0);
-    return 0;
-}
-
-// Writes pdf to dest through a temporary file beside it. readers are checked for warnings
-// after the write (their data is read while writing).
-std::int32_t writeDocument(QPDF& pdf, QPDF& reader, const std::filesystem::path& dest,
-                           PdfWriteMode mode, const char* where)
-{
-    const std::string name = dest.filename().string();
-    if (name.empty() || name == "." || name == "..") {
-        return os::paramErr;
-    }
-    const std::filesystem::path folder = dest.has_parent_path() ? dest.parent_path() : ".";
-    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) {
-        return os::fromErrno(errno);
-    }
-    struct stat st
+public:
+    PartFile() = default;
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+    ~PartFile()
     {
-    };
-    if (mode == PdfWriteMode::NewFileOnly &&
-        ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        return os::dupFNErr;  // early answer; the final rename checks again
-    }
-    std::string tmpName;
-    int rawFd = -1;
-    for (unsigned attempt = 0; attempt < 16 && rawFd < 0; ++attempt) {
-        tmpName = temporaryName(name, attempt);
-        rawFd = ::openat(dir.get(), tmpName.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (rawFd < 0 && errno != EEXIST) {
-            return os::fromErrno(errno);
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        if (!m_placed && !m_part.empty()) {
+            ::unlinkat(m_dir, m_part.c_str(), 0);
+        }
+        if (m_dir >= 0) {
+            ::close(m_dir);
         }
     }
-    if (rawFd < 0) {
+
+    int fd() const { return m_fd; }
+
+    std::int32_t create(const std::filesystem::path& dest, PdfWriteMode mode)
+    {
+        m_name = dest.filename().string();
+        if (m_name.empty() || m_name == "." || m_name == "..") {
+            return os::paramErr;
+        }
+        const std::filesystem::path folder = dest.has_parent_path() ? dest.parent_path() : ".";
+        m_dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_dir < 0) {
+            return os::fromErrno(errno);
+        }
+        struct stat st
+        {
+        };
+        if (mode == PdfWriteMode::NewFileOnly &&
+            ::fstatat(m_dir, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            return os::dupFNErr;  // early answer; the final move checks again
+        }
+        static std::atomic<unsigned> serial{0};
+        for (unsigned attempt = 0; attempt < 16; ++attempt) {
+            char suffix[48];
+            std::snprintf(suffix, sizeof suffix, ".%d.%u.part", static_cast<int>(::getpid()),
+                          serial.fetch_add(1));
+            const std::string part = "." + m_name + suffix;
+            m_fd = ::openat(m_dir, part.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (m_fd >= 0) {
+                m_part = part;
+                return os::noErr;
+            }
+            if (errno != EEXIST) {
+                return os::fromErrno(errno);
+            }
+        }
         return os::genericFailure;
     }
-    Descriptor file(rawFd);
-    std::int32_t rc = mapped(where, Phase::Writing, [&] {
-        DescriptorPipeline output(file.get());
+
+    // Makes the written bytes durable and moves them to the final name; NewFileOnly never
+    // replaces an existing file.
+    std::int32_t place(PdfWriteMode mode)
+    {
+        if (::fchmod(m_fd, kFileMode) != 0 || ::fsync(m_fd) != 0) {
+            return os::fromErrno(errno);
+        }
+        const int closed = ::close(std::exchange(m_fd, -1));
+        if (closed != 0) {
+            return os::fromErrno(errno);
+        }
+        if (const int err = move(mode); err != 0) {
+            return err == EEXIST ? os::dupFNErr : os::fromErrno(err);
+        }
+        m_placed = true;
+        ::fsync(m_dir);  // the file is in place; a folder that cannot be synced keeps it so
+        return os::noErr;
+    }
+
+private:
+    int move(PdfWriteMode mode)
+    {
+        const char* from = m_part.c_str();
+        const char* to = m_name.c_str();
+        if (mode == PdfWriteMode::ReplaceAtomically) {
+            return ::renameat(m_dir, from, m_dir, to) == 0 ? 0 : errno;
+        }
+        if (::renameat2(m_dir, from, m_dir, to, RENAME_NOREPLACE) == 0) {
+            return 0;
+        }
+        if (errno != EINVAL && errno != ENOSYS) {
+            return errno;
+        }
+        // file systems without the no-replace rename: a hard link fails just the same on a
+        // taken name, and the part name goes afterwards
+        if (::linkat(m_dir, from, m_dir, to, 0) != 0) {
+            return errno;
+        }
+        ::unlinkat(m_dir, from, 0);
+        return 0;
+    }
+
+    int m_dir = -1;
+    int m_fd = -1;
+    std::string m_name;
+    std::string m_part;  // empty until created
+    bool m_placed = false;
+};
+
+// Writes pdf to dest through a part file beside it. Warnings of the document count as damage
+// (stream data of an opened file is read while writing).
+std::int32_t writeDocument(QPDF& pdf, const std::filesystem::path& dest, PdfWriteMode mode,
+                           const char* where)
+{
+    PartFile part;
+    if (const std::int32_t rc = part.create(dest, mode); rc != os::noErr) {
+        return rc;
+    }
+    const std::int32_t rc = mapped(where, Phase::Writing, [&] {
+        DescriptorPipeline output(part.fd());
         QPDFWriter writer(pdf);
         writer.setOutputPipeline(&output);
         writer.setCompressStreams(false);
         writer.setDecodeLevel(qpdf_dl_none);
         writer.write();
-        return reader.anyWarnings() ? kPdfDamaged : os::noErr;
+        return pdf.anyWarnings() ? kPdfDamaged : os::noErr;
     });
-    if (rc == os::noErr && (::fchmod(file.get(), kFileMode) != 0 || ::fsync(file.get()) != 0)) {
-        rc = os::fromErrno(errno);
-    }
-    if (::close(file.release()) != 0 && rc == os::noErr) {
-        rc = os::fromErrno(errno);
-    }
-    if (rc == os::noErr) {
-        if (const int err = moveIntoPlace(dir.get(), tmpName, name, mode); err != 0) {
-            rc = err == EEXIST ? os::dupFNErr : os::fromErrno(err);
-        }
-    }
-    if (rc != os::noErr) {
-        ::unlinkat(dir.get(), tmpName.c_str(), 0);
-        return rc;
-    }
-    // the file is in place; a folder that cannot be synced does not undo that
-    ::fsync(dir.get());
-    return os::noErr;
+    return rc != os::noErr ? rc : part.place(mode);
 }
 
 }  // namespace
@@ -352,7 +365,7 @@ std::int32_t PdfDocument::writeWithInfo(const std::filesystem::path& dest, const
     if (rc != os::noErr) {
         return rc;
     }
-    return writeDocument(m_impl->pdf, m_impl->pdf, dest, mode, "PdfDocument::writeWithInfo");
+    return writeDocument(m_impl->pdf, dest, mode, "PdfDocument::writeWithInfo");
 }
 
 // ---- PdfJoiner ----
@@ -444,7 +457,7 @@ std::int32_t PdfJoiner::write(const std::filesystem::path& dest, PdfWriteMode mo
     if (rc != os::noErr) {
         return rc;
     }
-    return writeDocument(m_impl->out, m_impl->out, dest, mode, "PdfJoiner::write");
+    return writeDocument(m_impl->out, dest, mode, "PdfJoiner::write");
 }
 
 }  // namespace lv::plat
