@@ -283,4 +283,34 @@ TEST_F(PdfDocumentTest, DestinationsAreNeverHalfWrittenNorReplacedUnasked)
     EXPECT_EQ(before, folderEntries(dir()));
 }
 
+TEST_F(PdfDocumentTest, DamageFoundWhileCopyingChangesNothing)
+{
+    const fs::path good = makePdf("good.pdf", {120});
+    const fs::path bad = makePdf("bad.pdf", {130, 140});
+    // the first image's length runs past its data: found only when the image is read
+    std::string bytes = readFile(bad);
+    const std::string key = "/DCTDecode /Length ";
+    const std::size_t at = bytes.find(key) + key.size();
+    const std::size_t digits = bytes.find_first_not_of("0123456789", at) - at;
+    bytes.replace(at, digits, std::string(digits, '9'));
+    std::ofstream(bad, std::ios::binary) << bytes;
+    const std::vector<fs::path> before = folderEntries(dir());
+
+    PdfDocument doc;
+    ASSERT_EQ(0, doc.open(bad));
+    EXPECT_EQ(lv::plat::kPdfDamaged,
+              doc.writeWithInfo(bad, {{"Title", "x"}}, PdfWriteMode::ReplaceAtomically));
+    EXPECT_EQ(bytes, readFile(bad));
+    EXPECT_EQ(before, folderEntries(dir()));
+
+    PdfJoiner joiner;
+    ASSERT_EQ(0, joiner.addPages(good));
+    ASSERT_EQ(0, joiner.addPages(bad, 1, 1)) << "the second page is sound";
+    EXPECT_EQ(2u, joiner.pageCount());
+    EXPECT_EQ(lv::plat::kPdfDamaged, joiner.addPages(bad));
+    EXPECT_EQ(2u, joiner.pageCount()) << "none of the damaged file's pages stay";
+    ASSERT_EQ(0, joiner.write(dir() / "joined.pdf", PdfWriteMode::NewFileOnly));
+    EXPECT_EQ((std::vector<int>{120, 140}), pageWidths(dir() / "joined.pdf"));
+}
+
 }  // namespace
