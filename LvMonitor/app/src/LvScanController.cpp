@@ -118,6 +118,13 @@ std::uint32_t LvScanController::usbErrorTimes() const
 
 std::int32_t LvScanController::langId() const { return appState().LANG_ID.load(); }
 
+bool LvScanController::longPaperCrop() const { return LONG_PAPER_CROP.load() == 1; }
+
+void LvScanController::addBizTempFile(const std::filesystem::path& file)
+{
+    m_arrBizTempFile.push_back(file);
+}
+
 std::uint32_t LvScanController::engineMask() const { return appState().g_nEGInUseNumber.load(); }
 
 void LvScanController::runOnMain(std::function<void()> task)

@@ -371,7 +371,7 @@ std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
     LvDevCtl* device = sc.deviceObject();
     const bool carrierKind0 = device != nullptr && device->carrierSheetFound() &&
                               sheet.carrierSheet && sheet.separateCarrierPages == 0;
-    if (sc.m_nowScanType.load() == lv::app::kScanDuplex && (!front || carrierKind0)) {
+    if (sc.m_bLastDoubleScan.load() && (!front || carrierKind0)) {
         thumbNailFromSheet(sc, sheet, false);
     } else {
         thumbNailFromSheet(sc, sheet, true);

@@ -195,3 +195,43 @@ TEST_F(PageArrival, CheckPdfDropsAnIncompleteResultFile)
 }
 
 }  // namespace
+
+TEST_F(PageArrival, TheThumbnailIsTheBackFaceOnlyAfterATwoSidedFace)
+{
+    const fs::path front = m_home.home() / "front.png";
+    const fs::path back = m_home.home() / "back.png";
+    std::ofstream(front) << "f";
+    std::ofstream(back) << "b";
+    struct Case
+    {
+        bool twoSided, savedFront;
+        fs::path thumbNail;
+    };
+    const Case cases[] = {{true, false, back}, {true, true, front}, {false, false, front}};
+    lv::devctl::ScanControllerPort& port = *sc;  // as the page chain reports the scan
+    std::size_t sheet = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(sheet);
+        LV_SHEET_IMG record;
+        record.frontPreviewFile = front;
+        record.backPreviewFile = back;
+        sc->m_arrSheetImage.put(record, sheet + 1);
+        port.setLastDoubleScan(c.twoSided);
+        ASSERT_EQ(0, saveFace(sheet++, c.savedFront));
+        EXPECT_EQ(c.thumbNail, job.thumbNail());
+    }
+}
+
+TEST_F(PageArrival, CardFilesAndTheBigPageFlagOfTheChainReachTheJob)
+{
+    lv::devctl::ScanControllerPort& port = *sc;
+    port.addBizTempFile(m_home.home() / "card1.pdf");
+    port.setVendrickHasBigPage();
+    EXPECT_EQ(std::vector<fs::path>{m_home.home() / "card1.pdf"}, sc->m_arrBizTempFile);
+    EXPECT_TRUE(sc->m_bVendrickHasBigPage.load());
+    for (const int crop : {0, 1}) {
+        lv::app::LONG_PAPER_CROP = crop;
+        EXPECT_EQ(crop == 1, port.longPaperCrop());
+    }
+    lv::app::LONG_PAPER_CROP = 0;
+}

@@ -152,6 +152,12 @@ public:
     std::uint32_t usbErrorTimes() const override;
     std::int32_t langId() const override;
     std::uint32_t engineMask() const override;
+    bool longPaperCrop() const override;
+    // The transfer thread writes these while pages are processed; the main thread reads them
+    // only after the job's last page was handed over.
+    void setLastDoubleScan(bool doubleScan) override { m_bLastDoubleScan = doubleScan; }
+    void setVendrickHasBigPage() override { m_bVendrickHasBigPage = true; }
+    void addBizTempFile(const std::filesystem::path& file) override;
 
     // ---- lv::usb::ControllerState ----
     std::uint32_t connectingDeviceLocationID() const override
@@ -212,6 +218,7 @@ public:
     std::atomic<bool> m_bSupportCustSize{true};
     std::atomic<bool> m_bCustSizeAlertOpened{false};
     std::atomic<bool> m_bVendrickHasBigPage{false};
+    std::atomic<bool> m_bLastDoubleScan{false};  // the last face came from a two-sided scan
     std::atomic<std::int32_t> m_iScanFinishFlag{0};
     std::atomic<std::int32_t> m_iContinueScanWndOpenning{0};
     std::atomic<std::int32_t> m_iScanButtonClickedStatusK6200{0};
