@@ -5,6 +5,7 @@ target_sources(lvcore PRIVATE
     src/JpegFiles.cpp
     src/LVIMG.cpp
     src/PageImageServices.cpp
+    src/PageRotation.cpp
     src/PdfPage.cpp
     src/ReadImage.cpp
     src/Thumbnail.cpp)
@@ -18,6 +19,7 @@ if(LV_BUILD_TESTS)
             tests/JpegFilesTest.cpp
             tests/LVIMGTest.cpp
             tests/PageImageServicesTest.cpp
+            tests/PageRotationTest.cpp
             tests/PdfPageTest.cpp
             tests/ReadImageTest.cpp
             tests/ThumbnailTest.cpp

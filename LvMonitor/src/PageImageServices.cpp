@@ -20,6 +20,7 @@
 //       one gray byte per pixel and is labelled 8.
 #include "lvcore/PageImageServices.h"
 
+#include "PageRotation.h"
 #include "lvcore/ImageServicesEntryPoints.h"
 #include "lvcore/Thumbnail.h"
 #include "lvcore/TraceLog.h"
@@ -49,156 +50,6 @@ void disposeOut(LVIMG** out)
     if (out != nullptr) {
         DisposeLVIMG(*out);
         *out = nullptr;
-    }
-}
-
-// One bilinear sample of a pixel whose four taps all lie inside the page. Colour pixels
-// blend two channels at once in each 32-bit word (bytes 0 and 2, then 1 and 3).
-template <bool kColour>
-inline void sampleInside(const std::uint8_t* pixels, std::size_t rowBytes, std::uint8_t* dst,
-                         std::int64_t u, std::int64_t v)
-{
-    const std::int64_t x0 = u >> 16;
-    const std::int64_t y0 = v >> 16;
-    const std::uint32_t fx = static_cast<std::uint32_t>((u >> 8) & 0xFF);
-    const std::uint32_t fy = static_cast<std::uint32_t>((v >> 8) & 0xFF);
-    const std::uint32_t w01 = (fx * (256 - fy)) >> 8;
-    const std::uint32_t w10 = ((256 - fx) * fy) >> 8;
-    const std::uint32_t w11 = (fx * fy) >> 8;
-    const std::uint32_t w00 = 256 - w01 - w10 - w11;
-    const std::uint8_t* a = pixels + static_cast<std::size_t>(y0) * rowBytes;
-    const std::uint8_t* b = a + rowBytes;
-    if constexpr (kColour) {
-        std::uint32_t p00, p01, p10, p11;
-        std::memcpy(&p00, a + 4 * x0, 4);
-        std::memcpy(&p01, a + 4 * x0 + 4, 4);
-        std::memcpy(&p10, b + 4 * x0, 4);
-        std::memcpy(&p11, b + 4 * x0 + 4, 4);
-        constexpr std::uint32_t m = 0x00FF00FF;
-        const std::uint32_t lo =
-            ((p00 & m) * w00 + (p01 & m) * w01 + (p10 & m) * w10 + (p11 & m) * w11) >> 8;
-        const std::uint32_t hi = ((p00 >> 8 & m) * w00 + (p01 >> 8 & m) * w01 +
-                                  (p10 >> 8 & m) * w10 + (p11 >> 8 & m) * w11) >>
-                                 8;
-        const std::uint32_t out = (lo & m) | ((hi & m) << 8);
-        std::memcpy(dst, &out, 4);
-    } else {
-        *dst = static_cast<std::uint8_t>(
-            (a[x0] * w00 + a[x0 + 1] * w01 + b[x0] * w10 + b[x0 + 1] * w11) >> 8);
-    }
-}
-
-// The same at the page's edge: taps outside the page count as white.
-template <bool kColour>
-void sampleEdge(const LVIMG& src, std::uint8_t* dst, std::int64_t u, std::int64_t v)
-{
-    const std::int64_t x0 = u >> 16;
-    const std::int64_t y0 = v >> 16;
-    const std::uint32_t fx = static_cast<std::uint32_t>((u >> 8) & 0xFF);
-    const std::uint32_t fy = static_cast<std::uint32_t>((v >> 8) & 0xFF);
-    if (x0 + 1 < 0 || y0 + 1 < 0 || x0 >= src.width || y0 >= src.height) {
-        std::memset(dst, 255, kColour ? 4 : 1);  // wholly outside the page: white
-        if (kColour) {
-            dst[0] = 0;
-        }
-        return;
-    }
-    auto tap = [&](std::int64_t x, std::int64_t y, int ch) -> std::uint32_t {
-        if (x < 0 || y < 0 || x >= src.width || y >= src.height) {
-            return 255;
-        }
-        const std::uint8_t* p = src.data + y * src.rowBytes;
-        return kColour ? p[4 * x + ch] : p[x];
-    };
-    for (int ch = kColour ? 1 : 0; ch <= (kColour ? 3 : 0); ++ch) {
-        const std::uint32_t top = tap(x0, y0, ch) * (256 - fx) + tap(x0 + 1, y0, ch) * fx;
-        const std::uint32_t bottom =
-            tap(x0, y0 + 1, ch) * (256 - fx) + tap(x0 + 1, y0 + 1, ch) * fx;
-        dst[kColour ? ch : 0] = static_cast<std::uint8_t>((top * (256 - fy) + bottom * fy) >> 16);
-    }
-    if (kColour) {
-        dst[0] = 0;
-    }
-}
-
-// Bilinear rotation of `src` (depth 32 or 8) onto a white canvas `dst`.
-// (cx, cy): drawing centre on the canvas, y-up; (ix, iy): the page's own centre.
-template <bool kColour>
-void rotateRows(const LVIMG& src, LVIMG& dst, double angle, double cx, double cy, double ix,
-                double iy)
-{
-    constexpr int kPixel = kColour ? 4 : 1;
-    const float radians = static_cast<float>(angle / 180.0 * 3.14159265358979323846);
-    const double c = std::cos(radians);
-    const double s = std::sin(radians);
-    const double one = 65536.0;
-    const std::int64_t du = std::llround(c * one);
-    const std::int64_t dv = std::llround(s * one);
-    const std::int32_t w = src.width;
-    const std::int32_t h = src.height;
-    auto inside = [&](std::int64_t u, std::int64_t v) {
-        const std::int64_t x0 = u >> 16;
-        const std::int64_t y0 = v >> 16;
-        return x0 >= 0 && y0 >= 0 && x0 + 1 < w && y0 + 1 < h;
-    };
-    struct RowSpan
-    {
-        std::int64_t u0, v0;
-        std::int32_t first, last;  // the stretch whose taps all lie inside the page
-    };
-    std::vector<RowSpan> rows(static_cast<std::size_t>(dst.height));
-    for (std::int32_t py = 0; py < dst.height; ++py) {
-        const double dx = 0.5 - cx;
-        const double dy = py + 0.5 - (dst.height - cy);
-        // sample position of the row's first pixel, pixel-centre based
-        RowSpan& r = rows[static_cast<std::size_t>(py)];
-        r.u0 = std::llround((dx * c - dy * s + ix - 0.5) * one);
-        r.v0 = std::llround((dx * s + dy * c + (h - iy) - 0.5) * one);
-        // a row crosses the page in one stretch: find it from both ends
-        r.first = 0;
-        while (r.first < dst.width && !inside(r.u0 + r.first * du, r.v0 + r.first * dv)) {
-            ++r.first;
-        }
-        r.last = dst.width;
-        while (r.last > r.first && !inside(r.u0 + (r.last - 1) * du, r.v0 + (r.last - 1) * dv)) {
-            --r.last;
-        }
-        std::uint8_t* row = dst.data + static_cast<std::size_t>(py) * dst.rowBytes;
-        for (std::int32_t px = 0; px < r.first; ++px) {
-            sampleEdge<kColour>(src, row + px * kPixel, r.u0 + px * du, r.v0 + px * dv);
-        }
-        for (std::int32_t px = r.last; px < dst.width; ++px) {
-            sampleEdge<kColour>(src, row + px * kPixel, r.u0 + px * du, r.v0 + px * dv);
-        }
-    }
-    // Strips of the canvas keep the page rows one strip reads few, so they stay in the
-    // caches and the address translation buffers from one canvas row to the next.
-    constexpr std::int32_t kStrip = 256;
-    for (std::int32_t sx = 0; sx < dst.width; sx += kStrip) {
-        for (std::int32_t py = 0; py < dst.height; ++py) {
-            const RowSpan& r = rows[static_cast<std::size_t>(py)];
-            const std::int32_t begin = std::max(sx, r.first);
-            const std::int32_t end = std::min(sx + kStrip, r.last);
-            std::uint8_t* out = dst.data + static_cast<std::size_t>(py) * dst.rowBytes;
-            std::int64_t u = r.u0 + begin * du;
-            std::int64_t v = r.v0 + begin * dv;
-            // locals, so that the stores into the canvas cannot make the compiler reload them
-            const std::uint8_t* const pixels = src.data;
-            const auto rowBytes = static_cast<std::size_t>(src.rowBytes);
-            for (std::int32_t px = begin; px < end; ++px, u += du, v += dv) {
-                sampleInside<kColour>(pixels, rowBytes, out + px * kPixel, u, v);
-            }
-        }
-    }
-}
-
-void rotateOnto(const LVIMG& src, LVIMG& dst, double angle, double cx, double cy, double ix,
-                double iy)
-{
-    if (src.depth == 32) {
-        rotateRows<true>(src, dst, angle, cx, cy, ix, iy);
-    } else {
-        rotateRows<false>(src, dst, angle, cx, cy, ix, iy);
     }
 }
 
@@ -301,7 +152,7 @@ std::int32_t rotateCommon(const LVIMG* page, const ImageDescription* desc, LVIMG
         LvTraceFailure(kTag, 0, kFailure, "The canvas cannot be made.");
         return kFailure;
     }
-    rotateOnto(src, *result, angle, cx, cy, page->width / 2, page->height / 2);
+    lv::core::rotateOnto(src, *result, angle, cx, cy, page->width / 2, page->height / 2);
     DisposeLVIMG(expanded);
     *out = result;
     return 0;
