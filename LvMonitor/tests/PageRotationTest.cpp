@@ -1,6 +1,10 @@
 // The rotation kernel against a plain pixel-by-pixel form of the same arithmetic, on random
 // pages: the strips, the read-ahead and the four-pixel colour blend must not change a byte.
+// The crop engine's half turn, which moves whole pixels and rows, against the same plain
+// mapping.
 #include "src/PageRotation.h"
+
+#include "lvcrop/CropGeometry.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -139,6 +144,48 @@ TEST(PageRotation, MatchesThePixelByPixelFormOnRandomPages)
             lv::core::rotateOnto(*page, *fast, c.angle, cx, cy, c.pageW / 2, c.pageH / 2);
             referenceRotate(*page, *slow, c.angle, cx, cy, c.pageW / 2, c.pageH / 2);
             EXPECT_TRUE(samePixels(*fast, *slow));
+        }
+    }
+}
+
+TEST(PageRotation, HalfTurnMovesEveryPixelToTheOppositeCorner)
+{
+    std::mt19937 random(29);
+    std::uniform_int_distribution<int> byte(0, 255);
+    // even and odd heights and widths; rows padded beyond the pixels
+    const int sizes[][2] = {{1, 1}, {2, 1}, {33, 7}, {64, 10}, {101, 13}};
+    for (const int depth : {8, 24, 32}) {
+        for (const auto& size : sizes) {
+            const int w = size[0];
+            const int h = size[1];
+            SCOPED_TRACE(testing::Message() << "depth " << depth << ", " << w << "x" << h);
+            const int n = depth / 8;
+            const int rowBytes = w * n + 5;
+            std::vector<std::uint8_t> pixels(static_cast<std::size_t>(rowBytes) * h);
+            for (std::uint8_t& b : pixels) {
+                b = static_cast<std::uint8_t>(byte(random));
+            }
+            const std::vector<std::uint8_t> before = pixels;
+            _P2IIMG img{};
+            img.data = pixels.data();
+            img.depth = depth;
+            img.width = w;
+            img.height = h;
+            img.rowBytes = rowBytes;
+            img.size = static_cast<std::uint32_t>(pixels.size());
+            rotation180(&img);
+            bool same = true;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    same = same &&
+                           std::memcmp(&pixels[y * rowBytes + x * n],
+                                       &before[(h - 1 - y) * rowBytes + (w - 1 - x) * n], n) == 0;
+                }
+                // the padding after each row stays where it was
+                same = same && std::memcmp(&pixels[y * rowBytes + w * n],
+                                           &before[y * rowBytes + w * n], rowBytes - w * n) == 0;
+            }
+            EXPECT_TRUE(same);
         }
     }
 }

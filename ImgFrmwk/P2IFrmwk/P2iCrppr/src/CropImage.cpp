@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -77,6 +78,36 @@ std::uint8_t mean2x2(const std::uint8_t* p, int bpl, int step)
     return static_cast<std::uint8_t>(sum / 4.0 + 0.5);
 }
 
+// Pixel x of `a` trades places with pixel count - 1 - x of `b`, for x below count. Whole
+// 32-bit and 8-bit pixels move as one value each, so the compiler can move several at once.
+template <typename Pixel>
+void swapReversedAs(std::uint8_t* a, std::uint8_t* b, int count)
+{
+    for (int x = 0; x < count; ++x) {
+        std::uint8_t* pa = a + static_cast<std::size_t>(x) * sizeof(Pixel);
+        std::uint8_t* pb = b + static_cast<std::size_t>(count - 1 - x) * sizeof(Pixel);
+        Pixel va;
+        Pixel vb;
+        std::memcpy(&va, pa, sizeof(Pixel));
+        std::memcpy(&vb, pb, sizeof(Pixel));
+        std::memcpy(pa, &vb, sizeof(Pixel));
+        std::memcpy(pb, &va, sizeof(Pixel));
+    }
+}
+
+void swapReversed(int depth, std::uint8_t* a, std::uint8_t* b, int count)
+{
+    if (depth == 32) {
+        swapReversedAs<std::uint32_t>(a, b, count);
+    } else if (depth == 8) {
+        swapReversedAs<std::uint8_t>(a, b, count);
+    } else {
+        for (int x = 0; x < count; ++x) {
+            std::swap_ranges(a + 3 * x, a + 3 * x + 3, b + 3 * (count - 1 - x));
+        }
+    }
+}
+
 }  // namespace
 
 void rotation180(_P2IIMG* img)
@@ -84,23 +115,17 @@ void rotation180(_P2IIMG* img)
     if (img->depth != 32 && img->depth != 24 && img->depth != 8) {
         return;
     }
-    const int n = pixelBytes(img->depth);
     const int w = img->width;
     const int h = img->height;
-    auto px = [&](int x, int r) {
-        return img->data + static_cast<std::size_t>(r) * img->rowBytes + x * n;
-    };
-    auto swapPx = [&](std::uint8_t* a, std::uint8_t* b) { std::swap_ranges(a, a + n, b); };
+    auto row = [&](int r) { return img->data + static_cast<std::size_t>(r) * img->rowBytes; };
+    // rows r and h - 1 - r trade places, each reversed; an odd middle row reverses in place
     for (int r = 0; r < h / 2; ++r) {
-        for (int x = 0; x < w; ++x) {
-            swapPx(px(x, r), px(w - 1 - x, h - 1 - r));
-        }
+        swapReversed(img->depth, row(r), row(h - 1 - r), w);
     }
     if (h % 2 == 1) {
-        const int r = h / 2;
-        for (int x = 0; x < w / 2; ++x) {
-            swapPx(px(x, r), px(w - 1 - x, r));
-        }
+        std::uint8_t* middle = row(h / 2);
+        const std::size_t rightHalf = static_cast<std::size_t>(w - w / 2) * pixelBytes(img->depth);
+        swapReversed(img->depth, middle, middle + rightHalf, w / 2);
     }
 }
 
