@@ -9,9 +9,8 @@
 //
 // Method (free rotation)
 //   Every canvas pixel is mapped back into the page (inverse rotation about the drawing
-//   centre) and sampled bilinearly; outside the page is white. The source position steps by
-//   (cos, sin) along a row in 16.16 fixed point; colour pixels blend two channels at once in
-//   one 32-bit word.
+//   centre) and sampled bilinearly; outside the page is white. The sampling itself is the
+//   kernel in PageRotation.cpp; here the canvas is sized and the centres are placed.
 //
 // Notes
 //   (1) Geometry follows a y-up drawing space: the page is drawn centred on the origin, the
@@ -21,6 +20,7 @@
 #include "lvcore/PageImageServices.h"
 
 #include "PageRotation.h"
+
 #include "lvcore/ImageServicesEntryPoints.h"
 #include "lvcore/Thumbnail.h"
 #include "lvcore/TraceLog.h"
