@@ -1,0 +1,560 @@
+// Pipeline benchmark: a 50-sheet duplex stack of A4 pages at 300 dpi in colour, from the
+// simulated 8830 through the scan thread, the transfer thread and the page chain into one PDF.
+//
+// Counters
+//   pages_per_second  faces written into the PDF per second of real time
+//   share_<stage>     percent of the summed stage time spent in each stage
+//
+// Method
+//   The device class's own steps are timed by a subclass that wraps them (device read: feed,
+//   scan and read a sheet, the simulated scanner's own work included; decode with the split
+//   of the duplex stream; the chain) and by the scan controller that
+//   writes each page into the PDF. PDF_AddImage compresses the page itself, so the JPEG part
+//   of that stage is found by compressing the first front and back pages alone and adding
+//   them to a second PDF alone, and splitting the stage's time in the same proportion.
+//
+// Notes
+//   (1) The scanner's waits (lamp warm-up, page cycle, readiness polls) run on a clock that
+//       moves forward when slept on, so only real work counts.
+//   (2) The scan thread and the transfer thread overlap; the shares are of the stages' summed
+//       time, so the read share is also how busy the scan thread was.
+//   (3) Sheets are put into the feeder a few at a time, so the stack never holds more than a
+//       handful of page images.
+#include "lvcore/JpegFiles.h"
+#include "lvcore/LVIMG.h"
+#include "lvcore/PdfPage.h"
+#include "lvcore/TraceLog.h"
+#include "lvdevctl/Lv8830DevCtl.h"
+#include "lvdevctl/ScanControllerPort.h"
+#include "lvplat/Clock.h"
+#include "lvplat/Paths.h"
+#include "lvplat/SimBackend.h"
+#include "lvsim/Device.h"
+#include "lvsim/Image.h"
+#include "lvusb/LvUSBDriver.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Steady = std::chrono::steady_clock;
+
+constexpr int kSheets = 50;
+constexpr std::uint16_t kDpi = 300;
+constexpr std::uint32_t kWindowWidth = 10624 * kDpi / 1200;  // the scanner's whole window
+constexpr std::uint32_t kA4Height = 3508;                    // 297 mm at 300 dpi
+constexpr std::size_t kSheetsAhead = 2;                      // sheets kept waiting in the feeder
+constexpr std::uint32_t kQuality = 512;  // the middle of the 0-1024 compression scale
+constexpr int kSampleRounds = 4;         // each sample page compressed and added this often
+
+// Time moves forward when slept on; nobody sleeps for real.
+class BenchClock final : public lv::Clock
+{
+public:
+    WallTime wallNow() const override
+    {
+        return WallTime(std::chrono::duration_cast<WallTime::duration>(
+            std::chrono::nanoseconds(kStartNs + m_ns.load())));
+    }
+    std::chrono::nanoseconds monotonicNow() const override
+    {
+        return std::chrono::nanoseconds(m_ns.load());
+    }
+    void sleepFor(std::chrono::nanoseconds d) override
+    {
+        m_ns += d.count();
+        std::this_thread::yield();
+    }
+
+private:
+    static constexpr std::int64_t kStartNs = 1'600'000'000'000'000'000;
+    std::atomic<std::int64_t> m_ns{0};
+};
+
+// HOME, the XDG folders and the install root in a fresh temporary folder, with shared names
+// of our own, so the run never meets a user's files or a running manager's device lock.
+class ScratchHome
+{
+public:
+    ScratchHome()
+    {
+        std::string tmpl = (fs::temp_directory_path() / "lv_bench_pipeline-XXXXXX").string();
+        if (mkdtemp(tmpl.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::exit(1);
+        }
+        m_root = tmpl;
+        const char* const vars[][2] = {{"HOME", "home"},
+                                       {"XDG_CONFIG_HOME", "home/.config"},
+                                       {"XDG_STATE_HOME", "home/.local/state"},
+                                       {"XDG_DATA_HOME", "home/.local/share"},
+                                       {"XDG_CACHE_HOME", "home/.cache"},
+                                       {"XDG_RUNTIME_DIR", "run"},
+                                       {"LUMIVANE_ROOT", "root"}};
+        for (const auto& v : vars) {
+            const fs::path p = m_root / v[1];
+            fs::create_directories(p);
+            fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace);
+            setenv(v[0], p.c_str(), 1);
+        }
+        lv::paths::setSharedNamePrefixForTesting("lvbench" + std::to_string(getpid()) + ".");
+    }
+    ~ScratchHome()
+    {
+        lv::paths::setSharedNamePrefixForTesting("");
+        std::error_code ec;
+        fs::remove_all(m_root, ec);
+    }
+    ScratchHome(const ScratchHome&) = delete;
+    ScratchHome& operator=(const ScratchHome&) = delete;
+
+    const fs::path& root() const { return m_root; }
+
+private:
+    fs::path m_root;
+};
+
+// The model's colour profile and identity gamma tables in the main bundle's resources.
+void installResources()
+{
+    const fs::path resources = lv::paths::mainBundle() / "Contents/Resources";
+    fs::create_directories(resources);
+    fs::copy_file(fs::path(LV_ICC_DIR) / "vx-8830QZT3.icm", resources / "vx-8830QZT3.icm");
+    for (const char* name : {"Docmode.gmm", "CSNmlMode.gmm", "CSDocMode.gmm", "Bizmode.gmm"}) {
+        std::ofstream out(resources / name, std::ios::binary);
+        for (int i = 0; i < 768; ++i) {
+            out.put(static_cast<char>(i % 256));
+        }
+    }
+}
+
+// A photograph-like face: smooth colour fields with fine grain, which JPEG finds far harder
+// than a text page.
+lv::sim::Image photoPage(std::uint32_t width, std::uint32_t height)
+{
+    lv::sim::Image image;
+    image.width = width;
+    image.height = height;
+    image.rgb.resize(std::size_t{3} * width * height);
+    std::uint32_t seed = 12345;
+    std::uint8_t* p = image.rgb.data();
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int grain = static_cast<int>((seed >> 16) % 25) - 12;
+            const double u = x / 260.0;
+            const double v = y / 340.0;
+            const double base[3] = {128 + 90 * std::sin(u) * std::cos(v),
+                                    128 + 80 * std::cos(u * 0.7 + v),
+                                    120 + 70 * std::sin(u * 0.5 - v * 1.3)};
+            for (const double c : base) {
+                const int value = static_cast<int>(c) + grain;
+                *p++ = static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+            }
+        }
+    }
+    return image;
+}
+
+lv::sim::Image textPage(std::uint32_t width, std::uint32_t height)
+{
+    lv::sim::Image image;
+    std::string error;
+    if (!lv::sim::makePattern("text", width, height, &image, &error)) {
+        std::fprintf(stderr, "text page: %s\n", error.c_str());
+        std::exit(1);
+    }
+    return image;
+}
+
+LVIMG* copyOf(const LVIMG* page)
+{
+    const Rect r{0, 0, static_cast<std::int16_t>(page->height),
+                 static_cast<std::int16_t>(page->width)};
+    LVIMG* p = nullptr;
+    if (CreateNewLVIMGPtr(&p, &r, page->depth) != 0) {
+        return nullptr;
+    }
+    std::memcpy(p->data, page->data, page->size);
+    return p;
+}
+
+std::int64_t since(Steady::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - start).count();
+}
+
+// Adds up the real time of a step; any thread.
+class StageTimer
+{
+public:
+    template <typename F>
+    auto time(F&& step)
+    {
+        const Steady::time_point start = Steady::now();
+        auto result = step();
+        m_ns += since(start);
+        return result;
+    }
+    void add(std::int64_t ns) { m_ns += ns; }
+    double seconds() const { return static_cast<double>(m_ns.load()) / 1e9; }
+
+private:
+    std::atomic<std::int64_t> m_ns{0};
+};
+
+// The scan controller of the run: every face goes into the open PDF as the page-arrival
+// step saves it; the first front and back are kept to time compression alone afterwards.
+class PdfController final : public lv::devctl::ScanControllerPort
+{
+public:
+    explicit PdfController(PdfContextRef pdf, fs::path folder)
+        : m_pdf(pdf), m_folder(std::move(folder))
+    {
+    }
+    ~PdfController() override
+    {
+        for (LVIMG*& sample : m_samples) {
+            DisposeLVIMG(sample);
+        }
+    }
+
+    std::int32_t scanClick() override { return 0; }
+    std::int32_t occurScanError(std::uint32_t code) override
+    {
+        error = code;
+        return 0;
+    }
+    void scanComplete(LV_PAGE_COMPRESS* page, bool isLastPage) override
+    {
+        if (page == nullptr) {
+            ended = isLastPage;
+        }
+    }
+    std::int32_t scanCompleteResult(LV_PAGE_COMPRESS* page, bool isLastPage) override
+    {
+        if (page == nullptr || page->theLVIMG == nullptr || *page->theLVIMG == nullptr) {
+            scanComplete(page, isLastPage);
+            return 0;
+        }
+        LVIMG*& sample = m_samples[page->bFront != 0 ? 0 : 1];
+        if (sample == nullptr) {
+            sample = copyOf(*page->theLVIMG);
+            sampleType = page->uiImageType;
+        }
+        fs::path volume = m_folder;
+        std::uint32_t similar = 0;
+        std::uint64_t similarDisk = 0;
+        const std::int32_t r = pdfAdd.time([&] {
+            return PDF_AddImage(m_pdf, page, kQuality, &similar, 0, &similarDisk, &volume, nullptr,
+                                nullptr, pages + 1, nullptr, &m_threadLock);
+        });
+        if (r == 0) {
+            ++pages;
+        }
+        return r;
+    }
+    void removeSheetImageWithIndex(std::int32_t index) override
+    {
+        (void)m_sheets.remove(static_cast<std::size_t>(index));
+    }
+    bool checkManagerStatusCanExecUSBError() override { return false; }
+    LvSheetArray& sheetArray() override { return m_sheets; }
+    std::int32_t IMFRScanCount() const override { return 0; }
+    std::int32_t IMFRStartIndex() const override { return 0; }
+    std::uint8_t hardWareType() const override { return 0; }
+    bool isDeviceConnected() const override { return true; }
+    std::uint32_t PDFSimilarSize() const override { return 0; }
+    bool PDFMakeThreadLock() const override { return false; }
+    void addLastestScanCount() override {}
+    bool deleteFileMode() const override { return false; }
+    std::uint32_t usbErrorTimes() const override { return 3; }
+    std::int32_t langId() const override { return 0; }
+    std::uint32_t engineMask() const override { return 0; }
+
+    /// The first front (0) and back (1) as the chain handed them over; the controller's.
+    const LVIMG* sample(int face) const { return m_samples[face]; }
+
+    StageTimer pdfAdd;  // compression and the PDF write of every page
+    std::atomic<std::uint32_t> pages{0};
+    std::atomic<std::uint32_t> error{0};
+    std::atomic<bool> ended{false};
+    std::uint16_t sampleType = 0;  // transfer thread, read after the run
+
+private:
+    PdfContextRef m_pdf;
+    fs::path m_folder;
+    LvSheetArray m_sheets;
+    LVIMG* m_samples[2] = {nullptr, nullptr};  // transfer thread, read after the run
+    std::uint8_t m_threadLock = 0;
+};
+
+// The 8830 with its steps timed, and the feeder topped up before each page is read.
+class TimedModel final : public LvDevCtl8830
+{
+public:
+    explicit TimedModel(lv::sim::Device& device) : m_device(device)
+    {
+        m_text = textPage(kWindowWidth, kA4Height);
+        m_photo = photoPage(kWindowWidth, kA4Height);
+    }
+
+    /// Puts sheets into the feeder until a few wait or the stack is all in.
+    void feed()
+    {
+        while (m_fed < kSheets && m_device.sheetsWaiting() < kSheetsAhead) {
+            lv::sim::Sheet sheet;
+            sheet.front = m_text;
+            sheet.back = m_photo;
+            m_device.addSheet(std::move(sheet));
+            ++m_fed;
+        }
+    }
+
+    std::uint32_t DoGetImageData(char** front, unsigned long* frontLength, char** back,
+                                 unsigned long* backLength) override
+    {
+        feed();
+        return read.time(
+            [&] { return LvDevCtl8830::DoGetImageData(front, frontLength, back, backLength); });
+    }
+    std::uint32_t DoLoadPaper(bool* firstSheet, bool* noMorePaper) override
+    {
+        return read.time([&] { return LvDevCtl8830::DoLoadPaper(firstSheet, noMorePaper); });
+    }
+    std::uint32_t DoStartScan() override
+    {
+        return read.time([&] { return LvDevCtl8830::DoStartScan(); });
+    }
+    std::uint32_t DoAdjustmentAfterPageScan(bool firstPage, LV_IMAGEDATA_INFO* info) override
+    {
+        return read.time([&] { return LvDevCtl8830::DoAdjustmentAfterPageScan(firstPage, info); });
+    }
+    std::uint32_t DoImageProcess(LV_IMAGE_PARAMS* params, bool first) override
+    {
+        return transfer.time([&] { return LvDevCtl8830::DoImageProcess(params, first); });
+    }
+    std::uint32_t DoDistortion(LVIMG** image, ImageDescription* desc, bool front) override
+    {
+        return chain.time([&] { return LvDevCtl8830::DoDistortion(image, desc, front); });
+    }
+    std::uint32_t DoSingleFacePreProcess(LVIMG** image, ImageDescription* desc, bool front,
+                                         LV_IMAGE_PARAMS* params) override
+    {
+        return chain.time(
+            [&] { return LvDevCtl8830::DoSingleFacePreProcess(image, desc, front, params); });
+    }
+    std::uint32_t DoSingleFaceImageProcess(LVIMG* image, ImageDescription* desc, bool front,
+                                           LV_IMAGE_PARAMS* params) override
+    {
+        return chain.time(
+            [&] { return LvDevCtl8830::DoSingleFaceImageProcess(image, desc, front, params); });
+    }
+
+    StageTimer read;      // feeding, scanning and reading a sheet, the scanner's work included
+    StageTimer transfer;  // all of a sheet's processing on the transfer thread
+    StageTimer chain;     // the chain's steps, the hand-over to the PDF included
+
+private:
+    lv::sim::Device& m_device;
+    lv::sim::Image m_text;
+    lv::sim::Image m_photo;
+    int m_fed = 0;  // scan thread
+};
+
+std::uint32_t writeProps(TimedModel& model)
+{
+    const std::uint8_t face = 3;  // both
+    const std::uint16_t dpi = kDpi;
+    const std::uint16_t size = 1;   // A4
+    const std::uint8_t colour = 1;  // colour setting minus one
+    const std::pair<std::uint16_t, std::pair<const void*, std::size_t>> values[] = {
+        {SCAN_FACE, {&face, 1}},
+        {SCAN_RES_X, {&dpi, 2}},
+        {SCAN_RES_Y, {&dpi, 2}},
+        {PAGES_SIZE_CODE, {&size, 2}},
+        {COLOR_MODE, {&colour, 1}}};
+    LV_PROP props[std::size(values)];
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        props[i].id = values[i].first;
+        std::memcpy(props[i].value.bytes, values[i].second.first, values[i].second.second);
+    }
+    return model.WriteProps(props, std::size(values));
+}
+
+// The part of compressing and adding the sample pages to a PDF that compressing alone
+// takes (0 to 1); negative when a step fails.
+double jpegFractionOfPdfAdd(const PdfController& controller, const fs::path& folder)
+{
+    fs::path url = folder / "samples.pdf";
+    PdfContextRef pdf = nullptr;
+    if (PDF_Start(&url, &pdf) != 0) {
+        return -1;
+    }
+    StageTimer jpeg;
+    StageTimer add;
+    std::uint32_t similar = 0;
+    std::uint64_t similarDisk = 0;
+    std::uint8_t threadLock = 0;
+    bool ok = true;
+    for (int round = 0; round < 2 * kSampleRounds && ok; ++round) {
+        const int face = round % 2;
+        const LVIMG* sample = controller.sample(face);
+        if (sample == nullptr) {
+            ok = false;
+            break;
+        }
+        ImageDescription desc;
+        desc.hRes = desc.vRes = kDpi;
+        desc.depth = static_cast<std::int16_t>(sample->depth);
+        JpegHandle data = nullptr;
+        ok = jpeg.time([&] {
+            return QTJPEG_CompressJPEG(sample, &desc, kQuality, controller.sampleType, &data);
+        }) == 0;
+        DisposeJpegHandle(data);
+        LVIMG* page = copyOf(sample);  // the writer takes the page it compressed
+        LV_PAGE_COMPRESS compress{controller.sampleType, &page, &desc, 0,
+                                  static_cast<std::uint8_t>(face == 0)};
+        fs::path volume = folder;
+        ok = ok && page != nullptr && add.time([&] {
+            return PDF_AddImage(pdf, &compress, kQuality, &similar, 0, &similarDisk, &volume,
+                                nullptr, nullptr, static_cast<std::uint32_t>(round + 1), nullptr,
+                                &threadLock);
+        }) == 0;
+        DisposeLVIMG(page);
+    }
+    ok = PDF_End(&pdf) == 0 && ok;
+    if (!ok || add.seconds() <= 0) {
+        return -1;
+    }
+    return std::min(1.0, jpeg.seconds() / add.seconds());
+}
+
+void BM_DuplexStackToPdf(benchmark::State& state)
+{
+    for (auto _ : state) {
+        ScratchHome home;
+        BenchClock clock;
+        lv::setClockForTesting(&clock);
+        installResources();
+        lv::sim::DeviceConfig config;
+        config.eeprom.hosei[6] = config.eeprom.hosei[13] = 10000;  // a lens that moves nothing
+        config.eeprom.positionFront = config.eeprom.positionBack = 2656;
+        config.lampWarmUp = std::chrono::seconds(10);
+        config.pageCycle = std::chrono::milliseconds(600);
+        auto device = lv::sim::Device::create(config);
+        lv::plat::SimBackend bus;
+        bus.plug(*device);
+        LvUSBDriver driver{nullptr, bus, nullptr};
+
+        const fs::path folder = home.root() / "home";
+        fs::path url = folder / "stack.pdf";
+        PdfContextRef pdf = nullptr;
+        std::string failure;
+        if (PDF_Start(&url, &pdf) != 0) {
+            failure = "PDF_Start failed";
+        }
+        PdfController controller(pdf, folder);
+        TimedModel model(*device);
+        model.SetScanController(&controller);
+        if (failure.empty() && (driver.Initialize() != 0 || model.Initialize(&driver) != 0 ||
+                                model.CreateDevice() != 0 || writeProps(model) != 0)) {
+            failure = "the simulated scanner did not open";
+        }
+        const Steady::time_point start = Steady::now();
+        if (failure.empty()) {
+            model.feed();
+            if (model.Start() != 0) {
+                failure = "the scan did not start";
+            }
+            // the benchmark's own wait: it polls gently so that the scan and transfer threads
+            // keep the processors to themselves
+            while (model.isScanning()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        const double wall = static_cast<double>(since(start)) / 1e9;
+        if (PDF_End(&pdf) != 0 && failure.empty()) {
+            failure = "PDF_End failed";
+        }
+        (void)model.ReleaseDevice();
+        const double fraction = jpegFractionOfPdfAdd(controller, folder);
+        lv::setClockForTesting(nullptr);
+
+        if (failure.empty() && (controller.error != 0 || !controller.ended)) {
+            failure = "the scan ended with error " + std::to_string(controller.error.load());
+        }
+        if (failure.empty() && controller.pages != 2u * kSheets) {
+            failure = std::to_string(controller.pages.load()) + " of " +
+                      std::to_string(2 * kSheets) + " pages reached the PDF";
+        }
+        if (failure.empty() && device->violationCount() != 0) {
+            failure = "the scanner saw a protocol violation";
+        }
+        if (failure.empty() && fraction < 0) {
+            failure = "the sample pages could not be compressed alone";
+        }
+        if (!failure.empty()) {
+            state.SkipWithError(failure.c_str());
+            break;
+        }
+        state.SetIterationTime(wall);
+
+        // The chain's steps include the hand-over, which is the PDF stage; the rest of the
+        // transfer thread's work per sheet is decoding and splitting the duplex stream.
+        const double pdfAdd = controller.pdfAdd.seconds();
+        const double stages[] = {
+            model.read.seconds(),
+            std::max(0.0, model.transfer.seconds() - model.chain.seconds()),
+            std::max(0.0, model.chain.seconds() - pdfAdd),
+            pdfAdd * fraction,
+            pdfAdd * (1 - fraction),
+        };
+        const char* const names[] = {"share_read", "share_decode", "share_chain", "share_jpeg",
+                                     "share_pdf"};
+        double total = 0;
+        for (const double s : stages) {
+            total += s;
+        }
+        state.counters["pages_per_second"] = controller.pages / wall;
+        std::printf("\n%d-sheet duplex stack, %u pages, %.2f s: %.2f pages per second\n", kSheets,
+                    controller.pages.load(), wall, controller.pages / wall);
+        std::printf("%-14s %10s %8s\n", "stage", "seconds", "share");
+        for (std::size_t i = 0; i < std::size(stages); ++i) {
+            const double share = total > 0 ? 100 * stages[i] / total : 0;
+            state.counters[names[i]] = share;
+            std::printf("%-14s %10.2f %7.1f%%\n", names[i] + 6, stages[i], share);
+        }
+        std::printf("PDF size %.1f MB\n\n",
+                    static_cast<double>(fs::file_size(url)) / (1024.0 * 1024.0));
+    }
+}
+BENCHMARK(BM_DuplexStackToPdf)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    dwTrcOnOffFlg = 0;  // no trace ring is open here
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
