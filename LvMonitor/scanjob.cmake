@@ -13,16 +13,17 @@ add_library(lvscanjob STATIC
 target_include_directories(lvscanjob
     PUBLIC ${_lv_scanjob_dir}/include
     PRIVATE ${_lv_scanjob_dir}/src)
-target_link_libraries(lvscanjob PUBLIC lvapp PRIVATE lv_warnings)
+target_link_libraries(lvscanjob PUBLIC lvapp PRIVATE lvplat_pdf lv_warnings)
 set_target_properties(lvscanjob PROPERTIES
     POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 if(LV_BUILD_TESTS)
     lv_add_tests(lvscanjob_tests
         SOURCES
+            ${_lv_scanjob_dir}/tests/CardMergeTest.cpp
             ${_lv_scanjob_dir}/tests/PageArrivalTest.cpp
             ${_lv_scanjob_dir}/tests/ScanFinishTest.cpp
-        DEPS lvscanjob)
+        DEPS lvscanjob lvplat_pdf)
     target_compile_definitions(lvscanjob_tests PRIVATE
         LV_STANDIN_LIB_DIR="$<TARGET_FILE_DIR:ocrhub_standin>")
     add_dependencies(lvscanjob_tests ocrhub_standin hiliteocr_standin)

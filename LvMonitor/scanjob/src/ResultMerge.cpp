@@ -6,8 +6,12 @@
 //   (1) The page files of "ResultFiles" are taken in name order: their temporary names
 //       (date and time, then a counter) sort in the order the pages were saved.
 //   (2) Page files beyond the last result file (stale files) are never read.
-//   (3) Business-card jobs are built by the card-mode merge, which is not part of this
-//       build: such a job ends with the merge failure code and loses no file.
+//   (3) A business-card output is gathered in memory and written once, when it is
+//       complete, under a name that must still be free; an output whose faces all fail
+//       to open, or that ends in an error, is never written. So no half-made or empty
+//       card PDF is left behind and no existing file is replaced.
+//   (4) The card sizes are the sizes of the face files: the joined file carries their
+//       pages unchanged, so it is never much larger than their sum.
 #include "JobSettings.h"
 
 #include "lvcore/AppState.h"
@@ -15,11 +19,15 @@
 #include "lvcore/NConfigMethods.h"
 #include "lvcore/SystemVersion.h"
 #include "lvcore/TraceLog.h"
+#include "lvdevctl/LvDevCtl.h"
+#include "lvplat/PdfDocument.h"
+#include "lvplat/Volume.h"
 #include "lvscanjob/LvScanJob.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <memory>
 #include <system_error>
 
 namespace lv::scanjob {
@@ -66,6 +74,112 @@ void LvScanJob::validateSearchablePDFNameArray(std::vector<fs::path>* names)
     *names = std::move(unique);
 }
 
+void LvScanJob::releaseMergedSheet(LvScanController& sc, LV_SHEET_IMG* sheet)
+{
+    const bool keepCards = lv::core::appState().m_bHopdeck.load() == 1 &&
+                           !sc.m_bExtAppScan.load() && sc.m_nExtAppIndex.load() == 0;
+    deleteUnlessKept(sc, &sheet->frontPreviewFile);
+    deleteUnlessKept(sc, &sheet->backPreviewFile);
+    if (!keepCards) {
+        deleteUnlessKept(sc, &sheet->frontCardFile);
+        deleteUnlessKept(sc, &sheet->backCardFile);
+    }
+    sheet->frontPageFile.clear();
+    sheet->backPageFile.clear();
+}
+
+std::int32_t LvScanJob::combineCardFiles(LvScanController& sc, bool pdf,
+                                         const fs::path& outputFolder, const fs::path& saveFolder,
+                                         bool searchable, std::uint32_t perFile)
+{
+    constexpr std::uint64_t kMaxCardBytes = 0x40000000;
+    const char* creator = GetCommentWithHardWareType(nullptr);
+    std::unique_ptr<lv::plat::PdfJoiner> output;  // null: no output open
+    fs::path name;                                // where the output is written
+    fs::path finalName;                           // its name in the save folder
+    std::uint64_t size = 0;
+    std::uint32_t pages = 0;
+    const auto closeOutput = [&]() -> std::int32_t {
+        std::int32_t r = 0;
+        if (output != nullptr) {
+            r = output->setInfo({{"Creator", creator != nullptr ? creator : ""}});
+            if (r == 0) {
+                r = output->write(name, lv::plat::PdfWriteMode::NewFileOnly);
+            }
+            if (r == 0) {
+                sc.m_ArrayFilesURL.push_back(name);
+                name.clear();
+                if (searchable) {
+                    sc.m_aFileURL.push_back(finalName);
+                }
+            } else {
+                LvTraceFailure("combineCardFiles", 0, r,
+                               "The business-card file cannot be written.");
+            }
+        }
+        output.reset();
+        size = 0;
+        pages = 0;
+        return r;
+    };
+
+    std::int32_t result = 0;
+    LV_SHEET_IMG sheet;
+    while (result == 0 && sc.m_arrSheetImage.read(0, &sheet)) {
+        for (const fs::path* face : {&sheet.frontCardFile, &sheet.backCardFile}) {
+            std::uint64_t freeBytes = 0;
+            result = lv::plat::volumeInfo().freeBytes(outputFolder, &freeBytes);
+            if (result != 0) {
+                break;
+            }
+            if (face->empty() || !pdf) {
+                continue;
+            }
+            if (name.empty()) {  // the names of a dropped output serve the next one
+                result = getFileName(sc, &finalName, saveFolder, false);
+                name = finalName;
+                if (result == 0 && searchable) {
+                    result = getFileName(sc, &name, outputFolder, true);
+                }
+                if (result != 0) {
+                    break;
+                }
+            }
+            size += GetFileSize(*face);
+            if (size > freeBytes) {
+                result = kSaveDiskFull;
+                break;
+            }
+            if (size > kMaxCardBytes) {
+                result = kSaveFileTooLarge;  // refused before such a face is even read
+                break;
+            }
+            // a face that cannot be read adds no page; an output without pages is not open
+            auto joiner =
+                output != nullptr ? std::move(output) : std::make_unique<lv::plat::PdfJoiner>();
+            if (const std::int32_t r = joiner->addPages(*face, 0, 1); r == 0) {
+                ++pages;
+            } else {
+                LvTraceFailure(__func__, 0, r, "A business-card page cannot be read.");
+            }
+            if (pages > 0) {
+                output = std::move(joiner);
+            }
+            if (output != nullptr && pages >= perFile) {
+                result = closeOutput();
+            }
+        }
+        if (result == 0) {
+            result = closeOutput();  // one file per card
+        }
+        if (result == 0) {
+            releaseMergedSheet(sc, &sheet);
+            (void)sc.m_arrSheetImage.remove(0);
+        }
+    }
+    return result;
+}
+
 std::int32_t LvScanJob::combineScanResultFiles(LvScanController& sc)
 {
     LvTraceEnter(__func__);
@@ -83,6 +197,19 @@ std::int32_t LvScanJob::combineScanResultFiles(LvScanController& sc)
     std::uint32_t perFile = 1;
     bool waitWindow = false;
     const std::uint8_t type = sc.hardWareType();
+    int waitKind = 0;
+    if (card) {
+        std::uint64_t total = 0;
+        LV_SHEET_IMG sheet;
+        for (std::size_t i = 0; sc.m_arrSheetImage.read(i, &sheet); ++i) {
+            total += static_cast<std::uint64_t>(std::max(sheet.savedFiles, 0));
+        }
+        const LvDevCtl* device = sc.deviceObject();
+        if (device != nullptr && device->props().SCAN_RES_X >= 300 && total >= 2) {
+            waitKind = format == 1 ? 2 : 3;
+        }
+    }
+    fs::path searchableFolder;
 
     if (format == 1) {
         closeOpenPdf(sc);
@@ -95,8 +222,10 @@ std::int32_t LvScanJob::combineScanResultFiles(LvScanController& sc)
             marker = false;
         }
         if (searchable) {
-            fs::path folder;
-            result = tempFolder("SearchablePDFFiles", &folder);
+            result = tempFolder("SearchablePDFFiles", &searchableFolder);
+        }
+        if (marker) {
+            waitKind = 1;
         }
     }
     if (result == 0 && card) {
@@ -106,9 +235,8 @@ std::int32_t LvScanJob::combineScanResultFiles(LvScanController& sc)
             }
             list->clear();
         }
-        LvTraceFailure(__func__, 0, kMergeFailure, "The business-card merge is not available.");
-        result = kMergeFailure;
-    } else if (result == 0 && marker) {
+    }
+    if (result == 0 && (card || marker)) {
         fs::path saveFolder;
         result = getSaveFolder(sc, &saveFolder);
         std::error_code ec;
@@ -117,22 +245,23 @@ std::int32_t LvScanJob::combineScanResultFiles(LvScanController& sc)
             return 0;
         }
         if (result == 0) {
-            m_windows.openWaitMacOCRWindow(1);
-            waitWindow = true;
+            if (waitKind != 0) {
+                m_windows.openWaitMacOCRWindow(waitKind);
+                waitWindow = true;
+            }
             loadDll();
             initEngine(setting(kCfgDoMarkerOCR), setting(kCfgPDFSearchable),
                        setting(kCfgPDFLagOcr));
+        }
+        if (result == 0 && card) {
+            const bool toSearchable = searchable && format == 1;
+            result = combineCardFiles(sc, format == 1, toSearchable ? searchableFolder : saveFolder,
+                                      saveFolder, toSearchable, perFile);
+        } else if (result == 0) {
             // the sheet records have served their previews: free them as the merge goes
-            const bool keepCards = lv::core::appState().m_bHopdeck.load() == 1 &&
-                                   !sc.m_bExtAppScan.load() && sc.m_nExtAppIndex.load() == 0;
             LV_SHEET_IMG sheet;
             while (sc.m_arrSheetImage.read(0, &sheet)) {
-                deleteUnlessKept(sc, &sheet.frontPreviewFile);
-                deleteUnlessKept(sc, &sheet.backPreviewFile);
-                if (!keepCards) {
-                    deleteUnlessKept(sc, &sheet.frontCardFile);
-                    deleteUnlessKept(sc, &sheet.backCardFile);
-                }
+                releaseMergedSheet(sc, &sheet);
                 (void)sc.m_arrSheetImage.remove(0);
             }
             const std::uint64_t limit = 0x3FE00000;

@@ -161,6 +161,15 @@ private:
     bool enoughSpaceForSearchable(lv::app::LvScanController& sc);
     HandOver handOverOf(lv::app::LvScanController& sc) const;
     void deleteUnlessKept(lv::app::LvScanController& sc, fs::path* file);
+    /// The merge is done with a sheet: its previews and card files go (the card files stay
+    /// for the Zarer Aror), its page files stay in "ResultFiles".
+    void releaseMergedSheet(lv::app::LvScanController& sc, LV_SHEET_IMG* sheet);
+    /// One PDF per card, front page then back page, into outputFolder (the searchable
+    /// folder, with the final names in the save folder); frees the sheet records.
+    /// 0, 36, 38, or the code of a naming, volume or write failure.
+    std::int32_t combineCardFiles(lv::app::LvScanController& sc, bool pdf,
+                                  const fs::path& outputFolder, const fs::path& saveFolder,
+                                  bool searchable, std::uint32_t perFile);
 
     ScanJobWindows& m_windows;
     PdfContextRef m_pdfContext = nullptr;  // the result PDF being written
