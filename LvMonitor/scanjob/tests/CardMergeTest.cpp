@@ -258,4 +258,25 @@ TEST_F(CardMerge, RefusedOrFailedCardsLeaveNoFileAndKeepTheFinishedOnes)
     }
 }
 
+TEST_F(CardMerge, SearchableCardsWaitUnderTemporaryNamesForTheirFinalOnes)
+{
+    set(kCfgPDFSearchable, 1);
+    addCard(Face::Small, Face::Wide);
+    addCard(Face::Wide, Face::None);
+
+    ASSERT_EQ(0, job.combineScanResultFiles(*sc));
+
+    EXPECT_TRUE(savedFiles().empty());
+    EXPECT_EQ((std::vector<fs::path>{saveFolder / "Scan001.pdf", saveFolder / "Scan002.pdf"}),
+              sc->m_aFileURL);
+    ASSERT_EQ(2u, sc->m_ArrayFilesURL.size());
+    std::string searchable;
+    ASSERT_EQ(0, GetTempFolder(&searchable, "SearchablePDFFiles"));
+    for (const fs::path& file : sc->m_ArrayFilesURL) {
+        EXPECT_EQ(fs::path(searchable), file.parent_path());
+    }
+    EXPECT_EQ((std::vector<int>{72, 144}), pageWidths(sc->m_ArrayFilesURL[0]));
+    EXPECT_EQ((std::vector<int>{144}), pageWidths(sc->m_ArrayFilesURL[1]));
+}
+
 }  // namespace
