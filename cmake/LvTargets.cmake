@@ -8,10 +8,13 @@ if(LV_WERROR)
     target_compile_options(lv_warnings INTERFACE -Werror)
 endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    # GCC 12 reports std::string copies as overlapping at -O3, and std::function inside
-    # std::regex as uninitialized under the sanitizers (known false positives); they stay
-    # visible as warnings but do not fail the build
-    target_compile_options(lv_warnings INTERFACE -Wno-restrict -Wno-error=maybe-uninitialized)
+    # GCC 12 reports std::string copies as overlapping at -O3, std::function inside
+    # std::regex as uninitialized and vector inserts as out of bounds under the sanitizers
+    # (known false positives of its inliner); they stay visible as warnings but do not fail
+    # the build
+    target_compile_options(lv_warnings INTERFACE -Wno-restrict -Wno-error=maybe-uninitialized
+                                                 -Wno-error=array-bounds
+                                                 -Wno-error=stringop-overflow)
 endif()
 
 function(lv_add_library target)  # one per subsystem
