@@ -56,5 +56,6 @@ if(LV_BUILD_TESTS)
     lv_add_tests(lvpageproc_tests
         SOURCES ${LV_PAGEPROC_DIR}/tests/PageProcTest.cpp
                 ${LV_PAGEPROC_DIR}/tests/ShadowDistortionTest.cpp
+                ${LV_PAGEPROC_DIR}/tests/UnsharpEqualityTest.cpp
         DEPS lvpageproc lvimg_testpages)
 endif()

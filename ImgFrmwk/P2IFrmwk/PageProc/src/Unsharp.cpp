@@ -50,6 +50,25 @@ inline std::uint8_t pushAway(int v, int s, int amount)
     return static_cast<std::uint8_t>(v > s ? std::min(255, v + amount) : std::max(0, v - amount));
 }
 
+// Pushes each changeable byte of a row away from its mean where they differ by more than the
+// threshold; the x byte of a colour pixel (the first of four) stays.
+template <int Bpp>
+void pushRow(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* mean, int begin,
+             int end, const int* table)
+{
+    for (int i = begin; i < end; ++i) {
+        if (Bpp == 4 && (i & 3) == 0) {
+            continue;
+        }
+        const int v = src[i];
+        const int s = mean[i];
+        const int d = std::abs(v - s);
+        if (d > kNormalThreshold) {
+            dst[i] = pushAway(v, s, table[d]);
+        }
+    }
+}
+
 // The plain mask, one routine for both depths: bpp bytes per pixel, each byte alike.
 std::int32_t plainMask(std::uint8_t* pixels, int bpp, int width, int height, int rowBytes)
 {
@@ -128,26 +147,34 @@ int DoUSM_NORMAL(_P2IIMG* out, const _P2IIMG* in, std::uint32_t, const UnsharpPa
     for (int y = 0; y < 4; ++y) {
         ring.keep(out->data + y * rowBytes, y);
     }
-    const int first = bpp == 4 ? 1 : 0;  // the x byte of a colour pixel stays
     const int step = 2 * bpp;
+    // Bytes 2 * bpp .. (width - 2) * bpp - 1 are the ones the mask may change.
+    const int begin = step;
+    const int end = (width - 2) * bpp;
+    std::vector<std::uint8_t> mean;
+    try {
+        mean.resize(static_cast<std::size_t>(end));
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     for (int y = 2; y <= height - 3; ++y) {
         ring.keep(out->data + static_cast<std::size_t>(y + 2) * rowBytes, y + 2);
         const std::uint8_t* r0 = ring.slot(y - 2);
         const std::uint8_t* r2 = ring.slot(y);
         const std::uint8_t* r4 = ring.slot(y + 2);
         std::uint8_t* dst = out->data + static_cast<std::size_t>(y) * rowBytes;
-        for (int x = 2; x <= width - 3; ++x) {
-            for (int c = first; c < bpp; ++c) {
-                const int i = x * bpp + c;
-                const int corners = r0[i - step] + r0[i + step] + r4[i - step] + r4[i + step];
-                const int cross = r0[i] + r2[i - step] + r2[i] + r2[i + step] + r4[i];
-                const int s = (3 * corners + 4 * cross) >> 5;
-                const int v = r2[i];
-                const int d = std::abs(v - s);
-                if (d > kNormalThreshold) {
-                    dst[i] = pushAway(v, s, table[d]);
-                }
-            }
+        // The weighted mean of a whole row first, in one branch-free pass the compiler can
+        // vectorise; it never exceeds 255 (the weights add up to 32).
+        std::uint8_t* m = mean.data();
+        for (int i = begin; i < end; ++i) {
+            const int corners = r0[i - step] + r0[i + step] + r4[i - step] + r4[i + step];
+            const int cross = r0[i] + r2[i - step] + r2[i] + r2[i + step] + r4[i];
+            m[i] = static_cast<std::uint8_t>((3 * corners + 4 * cross) >> 5);
+        }
+        if (bpp == 4) {
+            pushRow<4>(dst, r2, m, begin, end, table);
+        } else {
+            pushRow<1>(dst, r2, m, begin, end, table);
         }
     }
     return 1;

@@ -1,0 +1,105 @@
+// The row-at-a-time normal sharpening mask gives exactly the results of the straightforward
+// per-pixel form it replaced, kept here as the reference.
+#include "lvpageproc/Unsharp.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+namespace {
+
+// The former per-pixel form: the sparse 5 x 5 mean is worked out byte by byte from copies of
+// the original rows.
+void referenceNormalMask(std::vector<std::uint8_t>& page, int bpp, int width, int height,
+                         int rowBytes, int strength)
+{
+    int table[256];
+    for (int d = 0; d < 256; ++d) {
+        table[d] = d <= 7 ? 0
+                          : std::min(255, static_cast<int>(
+                                              (d - 7) * static_cast<std::int64_t>(strength) / 100));
+    }
+    const std::vector<std::uint8_t> original = page;
+    const int first = bpp == 4 ? 1 : 0;
+    const int step = 2 * bpp;
+    for (int y = 2; y <= height - 3; ++y) {
+        const std::uint8_t* r0 = original.data() + static_cast<std::size_t>(y - 2) * rowBytes;
+        const std::uint8_t* r2 = original.data() + static_cast<std::size_t>(y) * rowBytes;
+        const std::uint8_t* r4 = original.data() + static_cast<std::size_t>(y + 2) * rowBytes;
+        std::uint8_t* dst = page.data() + static_cast<std::size_t>(y) * rowBytes;
+        for (int x = 2; x <= width - 3; ++x) {
+            for (int c = first; c < bpp; ++c) {
+                const int i = x * bpp + c;
+                const int corners = r0[i - step] + r0[i + step] + r4[i - step] + r4[i + step];
+                const int cross = r0[i] + r2[i - step] + r2[i] + r2[i + step] + r4[i];
+                const int s = (3 * corners + 4 * cross) >> 5;
+                const int v = r2[i];
+                const int d = std::abs(v - s);
+                if (d > 7) {
+                    dst[i] = static_cast<std::uint8_t>(v > s ? std::min(255, v + table[d])
+                                                             : std::max(0, v - table[d]));
+                }
+            }
+        }
+    }
+}
+
+TEST(UnsharpEquality, NormalMaskMatchesThePerPixelFormOnRandomPages)
+{
+    struct Case
+    {
+        int depth;
+        int width;
+        int height;
+        int padding;  // bytes after each row
+        int strength;
+        int blockSize;  // 1: pure noise; larger: flat blocks with fine noise on top
+    };
+    const Case cases[] = {
+        {32, 61, 37, 12, 150, 1}, {32, 64, 40, 0, 150, 6}, {32, 5, 5, 0, 150, 1},
+        {32, 33, 9, 4, 400, 3},   {32, 47, 23, 20, 0, 1},  {32, 29, 19, 0, -80, 2},
+        {8, 77, 31, 3, 150, 1},   {8, 64, 30, 0, 150, 5},  {8, 5, 6, 0, 150, 1},
+        {8, 90, 12, 6, 1000, 4},  {8, 40, 40, 0, 60, 2},
+    };
+    std::mt19937 rng(8830);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "depth " << c.depth << ", " << c.width << " x "
+                                        << c.height << ", strength " << c.strength);
+        const int bpp = c.depth / 8;
+        const int rowBytes = c.width * bpp + c.padding;
+        std::vector<std::uint8_t> page(static_cast<std::size_t>(rowBytes) * c.height);
+        std::uniform_int_distribution<int> byte(0, 255);
+        std::uniform_int_distribution<int> noise(-12, 12);
+        std::vector<int> blocks(page.size());
+        for (int& b : blocks) {
+            b = byte(rng);
+        }
+        for (int y = 0; y < c.height; ++y) {
+            for (int i = 0; i < rowBytes; ++i) {
+                const int base = blocks[static_cast<std::size_t>(y / c.blockSize) * rowBytes +
+                                        (i / bpp / c.blockSize) * bpp + i % bpp];
+                const int v = c.blockSize == 1 ? base : std::clamp(base + noise(rng), 0, 255);
+                page[static_cast<std::size_t>(y) * rowBytes + i] = static_cast<std::uint8_t>(v);
+            }
+        }
+        std::vector<std::uint8_t> expected = page;
+        referenceNormalMask(expected, bpp, c.width, c.height, rowBytes, c.strength);
+
+        _P2IIMG img;
+        img.data = page.data();
+        img.depth = c.depth;
+        img.width = c.width;
+        img.height = c.height;
+        img.rowBytes = rowBytes;
+        img.size = static_cast<std::uint32_t>(page.size());
+        const UnsharpParams params{0, c.strength};
+        ASSERT_EQ(1, DoUSM_NORMAL(&img, &img, 0, &params));
+        EXPECT_EQ(expected, page);
+    }
+}
+
+}  // namespace
