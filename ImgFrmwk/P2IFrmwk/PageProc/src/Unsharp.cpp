@@ -69,6 +69,31 @@ void pushRow(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* mea
     }
 }
 
+// The same push for strengths up to kMaxWideStrength, where (d - 7) x strength stays within
+// 16 bits: the strength table is worked out inline, so the whole row runs branch-free and
+// vectorised. Below the threshold the amount is 0 and a byte keeps its value, as it does
+// in the x byte of a colour pixel.
+constexpr int kMaxWideStrength = 65535 / (255 - kNormalThreshold);
+
+template <int Bpp>
+void pushRowWide(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* mean, int begin,
+                 int end, int strength)
+{
+    using U16 = std::uint16_t;
+    const auto k = static_cast<U16>(strength);
+    for (int i = begin; i < end; ++i) {
+        const U16 v = src[i];
+        const U16 s = mean[i];
+        const U16 d = static_cast<U16>(std::max(v, s) - std::min(v, s));
+        const U16 excess = static_cast<U16>(d > kNormalThreshold ? d - kNormalThreshold : 0);
+        const U16 amount = std::min<U16>(static_cast<U16>(static_cast<U16>(excess * k) / 100), 255);
+        const U16 up = std::min<U16>(static_cast<U16>(v + amount), 255);
+        const U16 down = static_cast<U16>(v > amount ? v - amount : 0);
+        const U16 r = v > s ? up : down;
+        dst[i] = static_cast<std::uint8_t>(Bpp == 4 && (i & 3) == 0 ? v : r);
+    }
+}
+
 // The plain mask, one routine for both depths: bpp bytes per pixel, each byte alike.
 std::int32_t plainMask(std::uint8_t* pixels, int bpp, int width, int height, int rowBytes)
 {
@@ -171,7 +196,12 @@ int DoUSM_NORMAL(_P2IIMG* out, const _P2IIMG* in, std::uint32_t, const UnsharpPa
             const int cross = r0[i] + r2[i - step] + r2[i] + r2[i + step] + r4[i];
             m[i] = static_cast<std::uint8_t>((3 * corners + 4 * cross) >> 5);
         }
-        if (bpp == 4) {
+        const bool wide = strength >= 0 && strength <= kMaxWideStrength;
+        if (wide && bpp == 4) {
+            pushRowWide<4>(dst, r2, m, begin, end, strength);
+        } else if (wide) {
+            pushRowWide<1>(dst, r2, m, begin, end, strength);
+        } else if (bpp == 4) {
             pushRow<4>(dst, r2, m, begin, end, table);
         } else {
             pushRow<1>(dst, r2, m, begin, end, table);
