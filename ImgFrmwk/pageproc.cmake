@@ -57,5 +57,6 @@ if(LV_BUILD_TESTS)
         SOURCES ${LV_PAGEPROC_DIR}/tests/PageProcTest.cpp
                 ${LV_PAGEPROC_DIR}/tests/ShadowDistortionTest.cpp
                 ${LV_PAGEPROC_DIR}/tests/UnsharpEqualityTest.cpp
+                ${LV_PAGEPROC_DIR}/tests/DistortionEqualityTest.cpp
         DEPS lvpageproc lvimg_testpages)
 endif()

@@ -340,18 +340,24 @@ bool CDistorCorrect::correctLines(const std::uint8_t* src, std::uint8_t* dst, un
     const long end = span + skip;
     const int copies = kind == 1 ? 1 : 3;
     const long inRes = static_cast<long>(m_inRes);
+    const std::uint32_t inWidth = m_inWidth;  // a local: the work-line stores cannot change it
+    // Output positions follow (k - skip) x step / inRes; with a positive resolution it is kept
+    // as a running quotient and remainder instead of a division per pixel.
+    const bool running = step >= 0 && inRes > 0;
+    const long stepQuot = running ? step / inRes : 0;
+    const long stepRem = running ? step % inRes : 0;
     for (unsigned long line = 0; line < lines; ++line) {
         const std::uint8_t* s = src + line * srcRow;
         std::uint8_t* d = dst + line * dstRow;
         for (int c = 0; c < channels; ++c) {
             std::uint8_t* wl = planes[c];
             const int off = rgb ? c + 1 : 0;
-            for (std::uint32_t x = 0; x < m_inWidth; ++x) {
+            for (std::uint32_t x = 0; x < inWidth; ++x) {
                 wl[x + 1] = s[x * bpp + off];
             }
             wl[0] = wl[1];
             for (int k = 1; k <= copies; ++k) {
-                wl[m_inWidth + k] = wl[m_inWidth];
+                wl[inWidth + k] = wl[inWidth];
             }
         }
         std::size_t written = 0;
@@ -363,6 +369,8 @@ bool CDistorCorrect::correctLines(const std::uint8_t* src, std::uint8_t* dst, un
         long r = 0;  // the starting neighbourhood sits on the first pixel
         bool started = false;
         long lastO = -1;
+        long quot = 0;  // (k - skip) x step = quot x inRes + rem, 0 <= rem < inRes
+        long rem = 0;
         for (long k = 0; k + std::labs(lead) < end; ++k) {
             if (m_pSrcIndex[k] != 0) {
                 r = m_pSrcIndex[k];
@@ -371,7 +379,18 @@ bool CDistorCorrect::correctLines(const std::uint8_t* src, std::uint8_t* dst, un
             if (k < skip || k >= end) {
                 continue;
             }
-            const long o = (k - skip) * step / inRes;
+            long o = 0;
+            if (running) {  // each k from skip on reaches this once, in order
+                o = quot;
+                quot += stepQuot;
+                rem += stepRem;
+                if (rem >= inRes) {
+                    rem -= inRes;
+                    ++quot;
+                }
+            } else {
+                o = (k - skip) * step / inRes;
+            }
             if (o == lastO || o >= static_cast<long>(m_outWidth) || written + bpp > dstBytes) {
                 continue;
             }
