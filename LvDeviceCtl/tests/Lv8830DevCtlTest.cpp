@@ -3,6 +3,8 @@
 // the lamp wait and the device command log of a short session.
 #include "lvdevctl/Lv8830DevCtl.h"
 
+#include "QuietScanController.h"
+
 #include "lvdevctl/CommandBlockErrors.h"
 #include "lvdevctl/DeviceLog.h"
 #include "lvplat/Paths.h"
@@ -29,7 +31,7 @@ namespace fs = std::filesystem;
 using namespace lv::cmdblock;
 using namespace std::chrono_literals;
 
-class Controller final : public lv::devctl::ScanControllerPort
+class Controller final : public QuietScanController
 {
 public:
     std::int32_t scanClick() override
@@ -50,25 +52,7 @@ public:
             ++faces;
         }
     }
-    void removeSheetImageWithIndex(std::int32_t index) override
-    {
-        (void)sheets.remove(static_cast<std::size_t>(index));
-    }
-    bool checkManagerStatusCanExecUSBError() override { return false; }
-    LvSheetArray& sheetArray() override { return sheets; }
-    std::int32_t IMFRScanCount() const override { return 0; }
-    std::int32_t IMFRStartIndex() const override { return 0; }
-    std::uint8_t hardWareType() const override { return 0; }
-    bool isDeviceConnected() const override { return true; }
-    std::uint32_t PDFSimilarSize() const override { return 0; }
-    bool PDFMakeThreadLock() const override { return false; }
-    void addLastestScanCount() override {}
-    bool deleteFileMode() const override { return false; }
-    std::uint32_t usbErrorTimes() const override { return 3; }
-    std::int32_t langId() const override { return 0; }
-    std::uint32_t engineMask() const override { return 0; }
 
-    LvSheetArray sheets;
     std::atomic<int> clicks{0};
     std::atomic<int> faces{0};
     std::atomic<std::uint32_t> error{0};

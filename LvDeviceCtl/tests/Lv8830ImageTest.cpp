@@ -1,6 +1,8 @@
 // The 8830 page processing: judgements and their redo rules, the option block, the property
 // checks, faces through the base chain (depths, blank skipping, business-card copies,
 // orientation) and duplex runs against the simulated scanner.
+#include "QuietScanController.h"
+
 #include "lvcore/JpegFiles.h"
 #include "lvcore/PageImageServices.h"
 #include "lvcore/TempFiles.h"
@@ -46,10 +48,9 @@ struct Face
     std::int32_t hRes = 0;
 };
 
-class Controller final : public lv::devctl::ScanControllerPort
+class Controller final : public QuietScanController
 {
 public:
-    std::int32_t scanClick() override { return 0; }
     std::int32_t occurScanError(std::uint32_t code) override
     {
         error = code;
@@ -87,23 +88,6 @@ public:
         faces.push_back(f);
         return result;
     }
-    void removeSheetImageWithIndex(std::int32_t index) override
-    {
-        (void)sheets.remove(static_cast<std::size_t>(index));
-    }
-    bool checkManagerStatusCanExecUSBError() override { return false; }
-    LvSheetArray& sheetArray() override { return sheets; }
-    std::int32_t IMFRScanCount() const override { return 0; }
-    std::int32_t IMFRStartIndex() const override { return 0; }
-    std::uint8_t hardWareType() const override { return 0; }
-    bool isDeviceConnected() const override { return true; }
-    std::uint32_t PDFSimilarSize() const override { return 0; }
-    bool PDFMakeThreadLock() const override { return false; }
-    void addLastestScanCount() override {}
-    bool deleteFileMode() const override { return false; }
-    std::uint32_t usbErrorTimes() const override { return 3; }
-    std::int32_t langId() const override { return 0; }
-    std::uint32_t engineMask() const override { return 0; }
     void setLastDoubleScan(bool v) override { lastDouble = v; }
     void setVendrickHasBigPage() override { bigPage = true; }
     void addBizTempFile(const fs::path& p) override
@@ -118,7 +102,6 @@ public:
         return faces;
     }
 
-    LvSheetArray sheets;
     std::mutex mutex;
     std::vector<Face> faces;  // guarded by mutex
     std::vector<fs::path> cards;

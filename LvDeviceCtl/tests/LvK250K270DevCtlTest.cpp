@@ -2,6 +2,8 @@
 // model, property limits, windows and the pre-read mode, the A3 carrier-sheet size, the
 // K270's button, mode pages, paper loading and two-stream reading, whole stacks through the
 // threads and every injected fault; the K270's two-sided chain with a carrier sheet.
+#include "QuietScanController.h"
+
 #include "lvcore/JpegFiles.h"
 #include "lvdevctl/CommandBlockErrors.h"
 #include "lvdevctl/DevCtlErrors.h"
@@ -42,7 +44,7 @@ struct Face
     bool front;
 };
 
-class Controller final : public lv::devctl::ScanControllerPort
+class Controller final : public QuietScanController
 {
 public:
     std::int32_t scanClick() override
@@ -73,23 +75,8 @@ public:
             DisposeImageDescription(page->hDesc);
         }
     }
-    void removeSheetImageWithIndex(std::int32_t index) override
-    {
-        (void)sheets.remove(static_cast<std::size_t>(index));
-    }
-    bool checkManagerStatusCanExecUSBError() override { return false; }
-    LvSheetArray& sheetArray() override { return sheets; }
-    std::int32_t IMFRScanCount() const override { return 0; }
-    std::int32_t IMFRStartIndex() const override { return 0; }
     std::uint8_t hardWareType() const override { return hardware; }
-    bool isDeviceConnected() const override { return true; }
-    std::uint32_t PDFSimilarSize() const override { return 0; }
-    bool PDFMakeThreadLock() const override { return false; }
     void addLastestScanCount() override { ++scanned; }
-    bool deleteFileMode() const override { return false; }
-    std::uint32_t usbErrorTimes() const override { return 3; }
-    std::int32_t langId() const override { return 0; }
-    std::uint32_t engineMask() const override { return 0; }
     bool longPaperCrop() const override { return longCrop; }
 
     std::vector<Face> takeFaces()
@@ -98,7 +85,6 @@ public:
         return faces;
     }
 
-    LvSheetArray sheets;
     std::uint8_t hardware = 10;
     bool longCrop = false;
     std::atomic<int> clicks{0};
