@@ -1,7 +1,7 @@
 # platform/usb.cmake: the USB bus (libusb-1.0 and the scanner simulator), the cross-process
 # scanner lock, and the udev rules that let a normal user open the scanners.
 
-# The maker's USB vendor id: the one place its default is set. LUMIVANE_USB_VENDOR
+# The scanners' USB vendor id: the one place its default is set. LUMIVANE_USB_VENDOR
 # overrides it at run time.
 set(LV_USB_VENDOR_DEFAULT "0xF1A7" CACHE STRING "Default USB vendor id of the scanners")
 # The product ids the driver supports, for the udev rules.

@@ -58,12 +58,12 @@ protected:
     Controller m_controller;
 };
 
-TEST_F(LvUSBDriverTest, OnlySupportedProductsOfTheMakerAreReportedOnce)
+TEST_F(LvUSBDriverTest, OnlySupportedProductsOfTheScannersVendorAreReportedOnce)
 {
     struct Case
     {
         const char* name;
-        std::uint16_t vendor;  // 0: the maker's
+        std::uint16_t vendor;  // 0: the scanners' vendor id
         std::uint16_t product;
         bool reported;
     };

@@ -1,8 +1,7 @@
 // Build-time generator of the scanners' ICC profiles: writes one RGB matrix/curve profile per
-// model into the folder named by its only argument. The maker's measured profiles are not
-// available, so every model gets the same neutral characterisation (sRGB primaries, D65
-// white, gamma 2.2) under its own file name and description; colour matching with them
-// leaves colours nearly as scanned.
+// model into the folder named by its only argument. Every model gets the same neutral
+// characterisation (sRGB primaries, D65 white, gamma 2.2) under its own file name and
+// description; colour matching with them leaves colours nearly as scanned.
 #include <cstdio>
 #include <lcms2.h>
 #include <string>

@@ -1,4 +1,4 @@
-// The USB driver: finds the maker's scanners, reports their attach and detach, opens the
+// The USB driver: finds the supported scanners, reports their attach and detach, opens the
 // current one's bulk pipes for raw reads and writes, and owns the cross-process device lock.
 #pragma once
 
@@ -78,7 +78,7 @@ public:
     /// Runs the attach path over every device present now (on g_Driver).
     static void AddDeviceForController();
 
-    /// Opens the current scanner with the maker's vendor id and the product id field.
+    /// Opens the current scanner with the scanners' vendor id and the product id field.
     [[nodiscard]] std::uint32_t OpenDevice();
     /// Opens the first matching scanner at the current location. 0 or 0xf0000001.
     [[nodiscard]] std::uint32_t OpenDevice(long vendorId, long productId);

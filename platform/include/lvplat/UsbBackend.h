@@ -13,8 +13,7 @@
 
 namespace lv::plat {
 
-/// Result codes of the USB layer, in the numbering the device code tests (the values of
-/// the original system's USB results).
+/// Result codes of the USB layer, in the numbering the device code tests.
 inline constexpr std::uint32_t kUsbOk = 0;
 inline constexpr std::uint32_t kUsbError = 0xe00002bc;         // general failure
 inline constexpr std::uint32_t kUsbNoDevice = 0xe00002c0;      // gone, or nothing matched
@@ -27,7 +26,7 @@ inline constexpr std::uint32_t kUsbTimeout = 0xe0004051;
 /// The code of a failed transfer's status (kUsbOk for Ok).
 std::uint32_t usbStatusCode(UsbStatus status);
 
-/// The maker's USB vendor id: LUMIVANE_USB_VENDOR (hex with 0x, or decimal) when it holds a
+/// The scanners' USB vendor id: LUMIVANE_USB_VENDOR (hex with 0x, or decimal) when it holds a
 /// number in 1..0xFFFF, else the built-in default. Read at every call.
 std::uint16_t usbVendorId();
 

@@ -1,5 +1,5 @@
-// The device factory: USB product id of the maker's vendor id -> device class and device
-// type, and the objects of the classes this build has.
+// The device factory: USB product id of a supported scanner (under the scanners' vendor
+// id) -> device class and device type, and the objects of the classes this build has.
 #pragma once
 
 #include <cstdint>
