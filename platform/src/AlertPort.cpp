@@ -49,4 +49,25 @@ std::vector<AlertRequest> RecordingAlertPort::requests() const
     return m_requests;
 }
 
+int TextAlertPort::run(const AlertRequest& request)
+{
+    // fputs: the texts are shown as they stand, never read as formats
+    std::fputs(request.title.c_str(), m_stream);
+    std::fputs("\n", m_stream);
+    if (!request.message.empty()) {
+        std::fputs(request.message.c_str(), m_stream);
+        std::fputs("\n", m_stream);
+    }
+    for (std::size_t i = 0; i < request.buttons.size(); ++i) {
+        std::fputs(i == 0 ? "[" : " [", m_stream);
+        std::fputs(request.buttons[i].c_str(), m_stream);
+        std::fputs("]", m_stream);
+    }
+    if (!request.buttons.empty()) {
+        std::fputs("\n", m_stream);
+    }
+    std::fflush(m_stream);
+    return 1;
+}
+
 }  // namespace lv::plat

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -142,6 +144,20 @@ ScopedFileSizeLimitForTesting::~ScopedFileSizeLimitForTesting()
     lim.rlim_cur = static_cast<rlim_t>(m_oldSoft);
     ::setrlimit(RLIMIT_FSIZE, &lim);
     std::signal(SIGXFSZ, m_oldHandler == SIG_ERR ? SIG_DFL : m_oldHandler);
+}
+
+bool isImmutable(const std::filesystem::path& path)
+{
+    // O_PATH cannot ask for the flags; a read-only open without following a link can,
+    // and does not block on a FIFO
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return false;
+    }
+    int flags = 0;
+    const bool locked = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL) != 0;
+    ::close(fd);
+    return locked;
 }
 
 }  // namespace lv::plat

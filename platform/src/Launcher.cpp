@@ -1,19 +1,16 @@
 // posix_spawn with an argument vector, and one watcher thread per launched child.
 #include "lvplat/Launcher.h"
 
+#include "Spawn.h"
 #include "lvplat/OsErrors.h"
 
-#include <cerrno>
 #include <mutex>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace lv::plat {
+
+using detail::spawnProcess;
+using detail::waitForExit;
 
 namespace {
 
@@ -32,72 +29,6 @@ void report(const ProcessEvent& event)
     }
 }
 
-std::int32_t spawnCode(int err)
-{
-    switch (err) {
-        case ENOENT:
-        case ENOTDIR:
-            return os::fnfErr;
-        case EACCES:
-        case EPERM:
-        case ENOEXEC:
-            return os::permErr;
-        default:
-            return os::genericFailure;
-    }
-}
-
-std::int32_t spawn(const std::vector<std::string>& args, pid_t* pid)
-{
-    if (args.empty() || args[0].empty()) {
-        return os::paramErr;
-    }
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (const std::string& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-
-    posix_spawnattr_t attr;
-    if (posix_spawnattr_init(&attr) != 0) {
-        return os::genericFailure;
-    }
-    // A child must not inherit what this process ignores or blocks (test limits, Qt).
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    const bool searchPath = args[0].find('/') == std::string::npos;
-    const int rc = searchPath ? posix_spawnp(pid, argv[0], nullptr, &attr, argv.data(), environ)
-                              : posix_spawn(pid, argv[0], nullptr, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    return rc == 0 ? os::noErr : spawnCode(rc);
-}
-
-int waitForExit(pid_t pid)
-{
-    int status = 0;
-    pid_t r;
-    do {
-        r = ::waitpid(pid, &status, 0);
-    } while (r < 0 && errno == EINTR);
-    if (r < 0) {
-        return -1;
-    }
-    if (WIFEXITED(status)) {
-        return WEXITSTATUS(status);
-    }
-    if (WIFSIGNALED(status)) {
-        return 128 + WTERMSIG(status);
-    }
-    return -1;
-}
-
 }  // namespace
 
 void setProcessEventHandler(ProcessEventHandler handler)
@@ -112,7 +43,7 @@ std::int32_t launchWatched(const LaunchRequest& request, int* pid)
         *pid = 0;
     }
     pid_t child = 0;
-    const std::int32_t rc = spawn(request.argv, &child);
+    const std::int32_t rc = spawnProcess(request.argv, nullptr, &child);
     if (rc != os::noErr) {
         return rc;
     }
@@ -143,7 +74,7 @@ std::int32_t runAndWait(const std::vector<std::string>& argv, int* exitStatus)
         *exitStatus = -1;
     }
     pid_t child = 0;
-    const std::int32_t rc = spawn(argv, &child);
+    const std::int32_t rc = spawnProcess(argv, nullptr, &child);
     if (rc != os::noErr) {
         return rc;
     }

@@ -2,6 +2,7 @@
 // tests.
 #pragma once
 
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,6 +23,9 @@ struct AlertRequest
     std::string message;
     std::vector<std::string> buttons;  // first is the default button
     std::optional<std::string> helpPage;
+    /// Seconds after which the alert ends by itself as if the default button were
+    /// pressed; 0 keeps it until the user answers.
+    int autoCloseSeconds = 0;
 };
 
 /// Called on the main thread only.
@@ -51,6 +55,19 @@ private:
     mutable std::mutex m_mutex;
     std::vector<AlertRequest> m_requests;  // guarded by m_mutex
     std::vector<int> m_answers;            // guarded by m_mutex
+};
+
+/// Stand-in for programs that have no windows yet: writes the alert's title, message and
+/// buttons to a stream (standard error by default) and answers with the default button at
+/// once, the answer an alert that closes by itself gives. Main thread.
+class TextAlertPort final : public AlertPort
+{
+public:
+    explicit TextAlertPort(std::FILE* stream = stderr) : m_stream(stream) {}
+    int run(const AlertRequest& request) override;
+
+private:
+    std::FILE* m_stream;
 };
 
 }  // namespace lv::plat

@@ -39,6 +39,10 @@ private:
 /// Access of the current user: bit 0 readable, bit 1 writable; 0 for an empty path.
 int accessRights(const std::filesystem::path& path);
 
+/// True when path (not a link's target) exists and carries the immutable flag, which
+/// keeps even its owner from changing, renaming or removing it ("locked").
+bool isImmutable(const std::filesystem::path& path);
+
 /// Lowers the largest file this process may write to `bytes` for its lifetime, and lets
 /// a write beyond it fail with "no room" instead of stopping the process. Tests only: it
 /// gives a real full-disk failure without a full disk.

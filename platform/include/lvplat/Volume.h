@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace lv::plat {
 
@@ -19,6 +20,11 @@ public:
     /// A number equal for two paths on the same volume. Same codes as freeBytes.
     [[nodiscard]] virtual std::int32_t volumeId(const std::filesystem::path& path,
                                                 std::uint64_t* out) = 0;
+    /// Type name of the file system that holds path, as the mount table names it ("ext4",
+    /// "cifs", "fuse.davfs"). Same codes as freeBytes. The system's answer unless a test
+    /// provider overrides it.
+    [[nodiscard]] virtual std::int32_t fileSystemType(const std::filesystem::path& path,
+                                                      std::string* out);
 };
 
 /// The current provider (statvfs/stat unless a test installed another).
