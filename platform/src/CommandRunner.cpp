@@ -2,6 +2,7 @@
 #include "lvplat/CommandRunner.h"
 
 #include "Spawn.h"
+
 #include "lvplat/OsErrors.h"
 
 #include <cerrno>

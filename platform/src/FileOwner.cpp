@@ -74,7 +74,7 @@ std::int32_t fileFacts(const std::filesystem::path& path, FileFacts* out)
     struct stat st;
     if (path.empty() || ::lstat(path.c_str(), &st) != 0) {
         return path.empty() || errno == ENOENT || errno == ENOTDIR ? os::fnfErr
-                                                                    : os::genericFailure;
+                                                                   : os::genericFailure;
     }
     out->isLink = S_ISLNK(st.st_mode);
     out->isDirectory = S_ISDIR(st.st_mode);

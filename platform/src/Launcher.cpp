@@ -2,6 +2,7 @@
 #include "lvplat/Launcher.h"
 
 #include "Spawn.h"
+
 #include "lvplat/OsErrors.h"
 
 #include <mutex>

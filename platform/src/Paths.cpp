@@ -127,15 +127,19 @@ fs::path userDir(UserDir which)
     return p.empty() ? home() / fallback : p;
 }
 
+fs::path privateTempDirName()
+{
+    fs::path base = envPath("XDG_RUNTIME_DIR");
+    return base.empty() ? fs::path("/tmp/lumivane-" + std::to_string(getuid())) : base / "lumivane";
+}
+
 std::int32_t privateTempDir(fs::path* out)
 {
     if (!out) {
         return os::paramErr;
     }
     out->clear();
-    fs::path base = envPath("XDG_RUNTIME_DIR");
-    fs::path dir =
-        base.empty() ? fs::path("/tmp/lumivane-" + std::to_string(getuid())) : base / "lumivane";
+    const fs::path dir = privateTempDirName();
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         return os::genericFailure;
     }

@@ -24,8 +24,9 @@ TEST(CommandRunner, PassesEveryArgumentVerbatimAndReportsOutputAndStatus)
     std::string text;
     int status = -7;
     // a leading dash, quotes and a shell expansion reach the program untouched
-    ASSERT_EQ(0, lv::plat::runForText(runner, {printf, "%s|", "--", "-x", "a 'b' \"c\"", "$HOME;ls"},
-                                      &text, &status));
+    ASSERT_EQ(0,
+              lv::plat::runForText(runner, {printf, "%s|", "--", "-x", "a 'b' \"c\"", "$HOME;ls"},
+                                   &text, &status));
     EXPECT_EQ(0, status);
     EXPECT_EQ("--|-x|a 'b' \"c\"|$HOME;ls|", text);
 
@@ -52,8 +53,8 @@ TEST(CommandRunner, ReadsOutputLargerThanThePipe)
     lv::plat::CommandRunner& runner = lv::plat::systemCommandRunner();
     std::string text;
     int status = -1;
-    ASSERT_EQ(0, lv::plat::runForText(runner, {runner.findProgram("cat"), big.string()}, &text,
-                                      &status));
+    ASSERT_EQ(
+        0, lv::plat::runForText(runner, {runner.findProgram("cat"), big.string()}, &text, &status));
     EXPECT_EQ(0, status);
     EXPECT_EQ(300000u, text.size());
 }

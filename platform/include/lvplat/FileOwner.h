@@ -12,9 +12,9 @@ namespace lv::plat {
 struct FileFacts
 {
     bool isLink = false;
-    bool isDirectory = false;    // a link to a folder is a link, not a folder
-    unsigned permissions = 0;    // the mode's 07777 bits; a link's own are 0777 here
-    std::uint32_t owner = 0;     // numeric user id
+    bool isDirectory = false;  // a link to a folder is a link, not a folder
+    unsigned permissions = 0;  // the mode's 07777 bits; a link's own are 0777 here
+    std::uint32_t owner = 0;   // numeric user id
 };
 
 /// The path itself, never a link's target. 0, -43 missing, -4960 other failure.

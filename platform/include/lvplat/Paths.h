@@ -42,6 +42,8 @@ fs::path userDir(UserDir which);
 /// /tmp/lumivane-<uid>), created 0700. Returns 0, or -4960 when it cannot be made or
 /// is not a directory owned by this user with no access for others.
 [[nodiscard]] std::int32_t privateTempDir(fs::path* out);
+/// Where privateTempDir keeps its folder, without making or checking it (reports).
+fs::path privateTempDirName();
 
 /// Name of a POSIX named semaphore or shared object, made per user: "/<base>.<uid>".
 /// A test prefix keeps test runs apart from a running application.
