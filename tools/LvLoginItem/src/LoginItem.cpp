@@ -1,0 +1,316 @@
+// The manager's autostart entry in $XDG_CONFIG_HOME/autostart.
+//
+// Contents
+//   RegisterLoginItem()  checks every entry, writes the new one, removes the older ones
+//   readEntry()          the Exec value of one desktop entry file
+//   splitExec()          desktop-entry quoting, both ways (joinExec)
+//
+// Notes
+//   (1) An entry belongs to the manager when the program it starts is named
+//       "lumivane-manager" in any letter case, wherever it lies; "env VAR=value" in
+//       front of the program is looked through.
+//   (2) A *.desktop entry that cannot be read as a desktop entry makes the run fail
+//       before anything is written, so that a damaged folder is never made worse.
+#include "lvloginitem/LoginItem.h"
+
+#include "lvplat/AtomicFile.h"
+#include "lvplat/Paths.h"
+#include "lvplat/Strings.h"
+#include "lvtools/PathRoutines.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace lv::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kManagerProgram = "lumivane-manager";
+constexpr int kSuccessAlertSeconds = 10;
+constexpr std::size_t kMaxHomeBytes = 255;
+constexpr std::size_t kMaxEntryBytes = 1 << 20;
+
+enum class EntryRead
+{
+    Ok,
+    NoExec,
+    Damaged,
+};
+
+std::string trimmed(std::string_view s)
+{
+    const std::size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t e = s.find_last_not_of(" \t\r");
+    return std::string(s.substr(b, e - b + 1));
+}
+
+// The Exec value of the file's [Desktop Entry] group.
+EntryRead readEntry(const fs::path& file, std::string* exec)
+{
+    std::string text;
+    if (lv::plat::readWholeFile(file, kMaxEntryBytes, &text) != 0) {
+        return EntryRead::Damaged;
+    }
+    bool inEntry = false;
+    bool sawEntry = false;
+    bool sawExec = false;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string line = trimmed(std::string_view(text).substr(start, end - start));
+        start = end + 1;
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        if (line[0] == '[') {
+            inEntry = line == "[Desktop Entry]";
+            sawEntry = sawEntry || inEntry;
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (inEntry && eq != std::string::npos && trimmed(line.substr(0, eq)) == "Exec" &&
+            !sawExec) {
+            *exec = trimmed(line.substr(eq + 1));
+            sawExec = true;
+        }
+    }
+    if (!sawEntry) {
+        return EntryRead::Damaged;
+    }
+    return sawExec ? EntryRead::Ok : EntryRead::NoExec;
+}
+
+// The program an Exec command line starts, looking through "env" and its assignments.
+std::string programOf(const std::vector<std::string>& argv)
+{
+    std::size_t i = 0;
+    if (i < argv.size() && fs::path(argv[i]).filename() == "env") {
+        ++i;
+        while (i < argv.size() && (argv[i].find('=') != std::string::npos ||
+                                   (!argv[i].empty() && argv[i][0] == '-'))) {
+            ++i;
+        }
+    }
+    return i < argv.size() ? argv[i] : std::string();
+}
+
+bool needsQuotes(const std::string& arg)
+{
+    return arg.empty() || arg.find_first_of(" \t\"'\\><~|&;$*?#()`=%") != std::string::npos;
+}
+
+std::string entryText(const std::string& exec)
+{
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Lumivane Manager\n"
+           "Exec=" +
+           exec +
+           "\n"
+           "Terminal=false\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
+
+bool homeIsUsable()
+{
+    const char* home = std::getenv("HOME");
+    return home != nullptr && *home != '\0' && std::strlen(home) <= kMaxHomeBytes;
+}
+
+}  // namespace
+
+std::vector<std::string> managerCommand()
+{
+    const fs::path root = lv::paths::installRoot();
+    const std::string program = (root / "bin" / kManagerProgram).string();
+    if (root == fs::path("/opt/lumivane")) {
+        return {program};
+    }
+    return {"env", "LUMIVANE_ROOT=" + root.string(), program};
+}
+
+bool splitExec(const std::string& exec, std::vector<std::string>* argv)
+{
+    argv->clear();
+    std::string current;
+    bool inArg = false;
+    bool quoted = false;
+    for (std::size_t i = 0; i < exec.size(); ++i) {
+        const char c = exec[i];
+        if (quoted) {
+            if (c == '%' && i + 1 < exec.size() && exec[i + 1] == '%') {
+                current.push_back('%');
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else if (c == '\\') {
+                if (i + 1 >= exec.size() || std::strchr("\"`$\\", exec[i + 1]) == nullptr) {
+                    return false;
+                }
+                current.push_back(exec[++i]);
+            } else {
+                current.push_back(c);
+            }
+        } else if (c == ' ' || c == '\t') {
+            if (inArg) {
+                argv->push_back(current);
+                current.clear();
+                inArg = false;
+            }
+        } else if (c == '"') {
+            quoted = true;
+            inArg = true;
+        } else if (c == '%' && i + 1 < exec.size() && exec[i + 1] == '%') {
+            current.push_back('%');
+            inArg = true;
+            ++i;
+        } else {
+            current.push_back(c);
+            inArg = true;
+        }
+    }
+    if (quoted) {
+        return false;
+    }
+    if (inArg) {
+        argv->push_back(current);
+    }
+    return true;
+}
+
+bool joinExec(const std::vector<std::string>& argv, std::string* exec)
+{
+    exec->clear();
+    for (const std::string& arg : argv) {
+        if (arg.find_first_of(std::string("\n\r\0", 3)) != std::string::npos) {
+            return false;
+        }
+        if (!exec->empty()) {
+            exec->push_back(' ');
+        }
+        // a "%" is a field code to the session, so it is doubled even inside quotes
+        std::string body;
+        for (char c : arg) {
+            if (c == '%') {
+                body += "%%";
+            } else if (needsQuotes(arg) && std::strchr("\"`$\\", c) != nullptr) {
+                body.push_back('\\');
+                body.push_back(c);
+            } else {
+                body.push_back(c);
+            }
+        }
+        *exec += needsQuotes(arg) ? "\"" + body + "\"" : body;
+    }
+    return true;
+}
+
+std::int32_t RegisterLoginItem(const LoginItemOptions& options)
+{
+    if (!homeIsUsable()) {
+        return kLoginItemFailed;
+    }
+    const std::vector<std::string> command = managerCommand();
+    if (options.startNow) {
+        options.startNow(command);
+    }
+    std::string exec;
+    if (!joinExec(command, &exec)) {
+        return kLoginItemFailed;
+    }
+
+    const fs::path folder = lv::paths::autostartDir();
+    std::error_code ec;
+    const fs::file_status folderStatus = fs::status(folder, ec);
+    if (fs::exists(folderStatus) && !fs::is_directory(folderStatus)) {
+        return kLoginItemFailed;
+    }
+    // Every entry is read before anything changes.
+    std::vector<fs::path> entries;
+    if (fs::exists(folderStatus)) {
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->path().extension() == ".desktop") {
+                entries.push_back(it->path());
+            }
+        }
+        if (ec) {
+            return kLoginItemFailed;
+        }
+    }
+    std::sort(entries.begin(), entries.end());
+    const fs::path ours = folder / kLoginItemEntryName;
+    std::vector<std::pair<fs::path, std::string>> older;  // entry file, its program
+    for (const fs::path& entry : entries) {
+        std::string entryExec;
+        const EntryRead read = readEntry(entry, &entryExec);
+        if (read == EntryRead::Damaged) {
+            return kLoginItemFailed;
+        }
+        if (read == EntryRead::NoExec) {
+            continue;  // starts nothing we know of: kept
+        }
+        std::vector<std::string> argv;
+        if (!splitExec(entryExec, &argv)) {
+            return kLoginItemFailed;
+        }
+        const std::string program = programOf(argv);
+        if (equalsIgnoringCase(fs::path(program).filename().string(), kManagerProgram)) {
+            older.emplace_back(entry, program);
+        }
+    }
+
+    fs::create_directories(folder, ec);
+    const std::string text = entryText(exec);
+    if (lv::plat::replaceFileAtomically(
+            ours, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, 0644) != 0) {
+        return kLoginItemFailed;
+    }
+    for (const auto& [entry, program] : older) {
+        if (entry != ours) {
+            std::fprintf(options.removedLog, "%s\n", program.c_str());
+            fs::remove(entry, ec);
+        }
+    }
+    return 0;
+}
+
+LoginItemTexts loadLoginItemTexts(const fs::path& resources)
+{
+    LoginItemTexts texts;
+    for (const std::string& folder : lv::plat::preferredLocalizationFolders()) {
+        lv::plat::StringsTable table;
+        if (table.load(resources / (folder + ".lproj") / "Localizable.strings") != 0) {
+            continue;
+        }
+        texts.title = table.lookup("Info_Title").value_or(texts.title);
+        texts.success = table.lookup("Reg_Suc_auto_close").value_or(texts.success);
+        texts.failure = table.lookup("Reg_Failure").value_or(texts.failure);
+        break;
+    }
+    return texts;
+}
+
+int RunLvLoginItem(lv::plat::AlertPort& alerts, const LoginItemTexts& texts,
+                   const LoginItemOptions& options)
+{
+    const bool registered = RegisterLoginItem(options) == 0;
+    lv::plat::AlertRequest alert;
+    alert.style = lv::plat::AlertStyle::Caution;
+    alert.title = texts.title;
+    alert.message = registered ? texts.success : texts.failure;
+    alert.buttons = {"OK"};
+    alert.autoCloseSeconds = registered ? kSuccessAlertSeconds : 0;
+    (void)alerts.run(alert);
+    return 0;
+}
+
+}  // namespace lv::tools
