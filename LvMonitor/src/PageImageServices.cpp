@@ -465,10 +465,10 @@ std::int32_t DeskewImageWithIPP(LVIMG* page, ImageDescription* desc, LVIMG** out
 }
 
 std::int32_t DeskewImageWithIPPEx(LVIMG* page, ImageDescription* desc, LVIMG** out, double angle,
-                                  std::int32_t mode, bool flag, Rect rect)
+                                  std::int32_t mode, bool flag, Rect* rect)
 {
     using Fn =
-        std::int32_t (*)(LVIMG*, ImageDescription*, LVIMG**, double, std::int32_t, bool, Rect);
+        std::int32_t (*)(LVIMG*, ImageDescription*, LVIMG**, double, std::int32_t, bool, Rect*);
     return forward<Fn>("DeskewImageWithIPPEx", page, desc, out, angle, mode, flag, rect);
 }
 

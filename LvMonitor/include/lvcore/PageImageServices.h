@@ -50,10 +50,12 @@ extern std::atomic<void*> g_hRotationLibrary;
                                                  std::int32_t depth);
 
 /// Forwarders to the rotation library's exports of the same names, looked up at every call;
-/// -4960 (output untouched) when the library or the export is missing.
+/// -4960 (output untouched) when the library or the export is missing. The results are the
+/// low 16 bits of the library's, sign-extended. DeskewImageWithIPPEx rewrites *rect into the
+/// turned page's frame, as QDRotateEx does.
 std::int32_t DeskewImageWithIPP(LVIMG* page, ImageDescription* desc, LVIMG** out, double angle,
                                 std::int32_t mode, bool flag);
 std::int32_t DeskewImageWithIPPEx(LVIMG* page, ImageDescription* desc, LVIMG** out, double angle,
-                                  std::int32_t mode, bool flag, Rect rect);
+                                  std::int32_t mode, bool flag, Rect* rect);
 std::int32_t RotateImageWithIPP(LVIMG* page, ImageDescription* desc, LVIMG** out, double angle,
                                 std::int32_t mode);

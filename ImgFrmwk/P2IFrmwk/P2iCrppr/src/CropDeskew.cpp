@@ -230,10 +230,14 @@ std::int32_t cutTurned(_P2IIMG* page, _P2ICRPINFO* request, _P2IIMG* out, LVIMG*
     Rect rect{static_cast<std::int16_t>(box.top), static_cast<std::int16_t>(box.left),
               static_cast<std::int16_t>(box.bottom), static_cast<std::int16_t>(box.right)};
     LVIMG* turnedPage = nullptr;
-    const std::int32_t rotated = QDRotateEx(sourcePage, &desc, &turnedPage, request->skew, &rect);
+    const bool library = g_hRotationLibrary.load() != nullptr;
+    const std::int32_t rotated =
+        library
+            ? DeskewImageWithIPPEx(sourcePage, &desc, &turnedPage, request->skew, 2, true, &rect)
+            : QDRotateEx(sourcePage, &desc, &turnedPage, request->skew, &rect);
     if (rotated != 0 || turnedPage == nullptr) {
         DisposeLVIMG(turnedPage);
-        logError(__LINE__, "Func:QDRotateEx");
+        logError(__LINE__, library ? "Func:DeskewImageWithIPPEx" : "Func:QDRotateEx");
         return kCropRotateFailed;
     }
     if (rect.top < 0 || rect.left < 0 || rect.bottom > turnedPage->height ||

@@ -1,0 +1,44 @@
+// The exported entry points of libIPPWrap.so, found by name with dlsym.
+#include "lvipp/IPPWrap.h"
+#include "lvplat/Errors.h"
+#include "lvplat/Export.h"
+
+LV_EXPORT std::int32_t DeskewImageWithIPP(LVIMG* page, ImageDescription* description, LVIMG** out,
+                                          double angle, std::int32_t interpolation, bool fillWhite)
+{
+    return lv::guardCall("DeskewImageWithIPP", lv::ipp::kRotateFailed, [&] {
+        return lv::ipp::DeskewImageWithIPP(page, description, out, angle, interpolation, fillWhite);
+    });
+}
+
+LV_EXPORT std::int32_t DeskewImageWithIPPEx(LVIMG* page, ImageDescription* description, LVIMG** out,
+                                            double angle, std::int32_t interpolation,
+                                            bool fillWhite, Rect* cropRect)
+{
+    return lv::guardCall("DeskewImageWithIPPEx", lv::ipp::kRotateFailed, [&] {
+        return lv::ipp::DeskewImageWithIPPEx(page, description, out, angle, interpolation,
+                                             fillWhite, cropRect);
+    });
+}
+
+LV_EXPORT std::int32_t RotateImageWithIPP(LVIMG* page, ImageDescription* description, LVIMG** out,
+                                          double angle, std::int32_t interpolation)
+{
+    return lv::guardCall("RotateImageWithIPP", lv::ipp::kRotateFailed, [&] {
+        return lv::ipp::RotateImageWithIPP(page, description, out, angle, interpolation);
+    });
+}
+
+LV_EXPORT std::int32_t UniteImageIplRotateImage(ABITMAP* destination, const ABITMAP* source,
+                                                double angle, LVIMG** out)
+{
+    return lv::guardCall("UniteImageIplRotateImage", lv::ipp::kUniteFailed, [&] {
+        return lv::ipp::UniteImageIplRotateImage(destination, source, angle, out);
+    });
+}
+
+LV_EXPORT std::int16_t LvSetRect(Rect* rect, std::int16_t left, std::int16_t top,
+                                 std::int16_t right, std::int16_t bottom)
+{
+    return lv::ipp::LvSetRect(rect, left, top, right, bottom);
+}

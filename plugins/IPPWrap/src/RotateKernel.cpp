@@ -1,0 +1,431 @@
+// Affine turn of an 8-bit plane of one, three or four channels.
+//
+// Contents
+//   rotate()         entry point: checks, then one pass over the target rows
+//   span()           the columns of a target row whose source position lies in a range
+//   sampleRun()      bilinear or nearest samples of positions whose taps lie in the source
+//   blendEdge()      one border position blended with the target's own value
+//
+// Method
+//   Each target row maps back into the source along a straight line that steps by
+//   (cos a, sin a) per column. Positions are carried in 40.24 fixed point and computed as
+//   start + i * step, so no error builds up along a row. The columns whose position lies
+//   inside the source are found in closed form for every row; only they are sampled, with
+//   no bounds test in the inner loop.
+//
+// Notes
+//   (1) A position on the last column or row has a zero weight for the tap beyond it; that
+//       tap is read from the last column or row itself, never past the plane.
+//   (2) Quarter and half turns come out exact: cos and sin of those angles round to 0 and
+//       +-1 in fixed point, so every position is a whole pixel with the full weight.
+//   (3) Weights have 8 bits; four of them always sum to 256, so flat areas keep their value.
+#include "lvipp/RotateKernel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+namespace lv::ipp {
+
+namespace {
+
+constexpr int kFrac = 24;
+constexpr std::int64_t kOne = std::int64_t{1} << kFrac;
+constexpr std::int64_t kHalf = kOne / 2;
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kStsBadPlacement = -11;
+constexpr double kMaxShift = 1 << 20;  // far beyond any page; keeps positions in 64 bits
+
+std::int64_t fixed(double v) { return std::llround(v * static_cast<double>(kOne)); }
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b)  // b > 0
+{
+    std::int64_t q = a / b;
+    if (a % b != 0 && a < 0) {
+        --q;
+    }
+    return q;
+}
+
+std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return -floorDiv(-a, b); }
+
+struct Span
+{
+    int begin = 0;
+    int end = 0;
+    bool empty() const { return begin >= end; }
+};
+
+// Columns i in [0, n) with lo <= p0 + i * d <= hi.
+Span span(std::int64_t p0, std::int64_t d, std::int64_t lo, std::int64_t hi, int n)
+{
+    std::int64_t a = 0;
+    std::int64_t b = n;
+    if (d == 0) {
+        if (p0 < lo || p0 > hi) {
+            return {};
+        }
+    } else if (d > 0) {
+        a = ceilDiv(lo - p0, d);
+        b = floorDiv(hi - p0, d) + 1;
+    } else {
+        a = ceilDiv(p0 - hi, -d);
+        b = floorDiv(p0 - lo, -d) + 1;
+    }
+    a = std::clamp<std::int64_t>(a, 0, n);
+    b = std::clamp<std::int64_t>(b, a, n);
+    return {static_cast<int>(a), static_cast<int>(b)};
+}
+
+Span intersect(Span a, Span b)
+{
+    const int begin = std::max(a.begin, b.begin);
+    return {begin, std::max(begin, std::min(a.end, b.end))};
+}
+
+struct Weights
+{
+    std::uint32_t w00, w01, w10, w11;
+};
+
+inline Weights weightsOf(std::int64_t x, std::int64_t y)
+{
+    const auto fx = static_cast<std::uint32_t>(x >> (kFrac - 8)) & 0xFF;
+    const auto fy = static_cast<std::uint32_t>(y >> (kFrac - 8)) & 0xFF;
+    const std::uint32_t w01 = (fx * (256 - fy)) >> 8;
+    const std::uint32_t w10 = ((256 - fx) * fy) >> 8;
+    const std::uint32_t w11 = (fx * fy) >> 8;
+    return {256 - w01 - w10 - w11, w01, w10, w11};
+}
+
+// A hint only: the address may lie outside the plane, it is never read.
+inline void prefetch(const std::uint8_t* p, std::ptrdiff_t ahead)
+{
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) +
+                                                     static_cast<std::uintptr_t>(ahead)));
+}
+
+// Positions start at (x, y) and step by (dx, dy); every tap lies inside the source. `ahead`
+// is the distance in bytes to the pixels a few target rows further down will read.
+template <int kChannels>
+void sampleRun(const SourcePlane& s, std::uint8_t* out, std::int64_t x, std::int64_t y,
+               std::int64_t dx, std::int64_t dy, int count, bool linear, std::ptrdiff_t ahead)
+{
+    const std::size_t rowBytes = static_cast<std::size_t>(s.rowBytes);
+    if (!linear) {
+        for (int i = 0; i < count; ++i, x += dx, y += dy, out += kChannels) {
+            const std::size_t px = static_cast<std::size_t>((x + kHalf) >> kFrac);
+            const std::size_t py = static_cast<std::size_t>((y + kHalf) >> kFrac);
+            std::memcpy(out, s.pixels + py * rowBytes + px * kChannels, kChannels);
+        }
+        return;
+    }
+    const std::int64_t lastX = s.width - 1;
+    const std::int64_t lastY = s.height - 1;
+    for (int i = 0; i < count; ++i, x += dx, y += dy, out += kChannels) {
+        const std::int64_t x0 = x >> kFrac;
+        const std::int64_t y0 = y >> kFrac;
+        const Weights w = weightsOf(x, y);
+        const std::uint8_t* a = s.pixels + static_cast<std::size_t>(y0) * rowBytes +
+                                static_cast<std::size_t>(x0) * kChannels;
+        const std::uint8_t* b = y0 < lastY ? a + rowBytes : a;
+        const std::size_t next = x0 < lastX ? kChannels : 0;
+        if ((i & 7) == 0) {
+            prefetch(a, ahead);
+            prefetch(b, ahead);
+        }
+        if constexpr (kChannels == 4) {
+            // two channels at once in each 32-bit word: every lane sum stays below 2^16
+            std::uint32_t p00, p01, p10, p11;
+            std::memcpy(&p00, a, 4);
+            std::memcpy(&p01, a + next, 4);
+            std::memcpy(&p10, b, 4);
+            std::memcpy(&p11, b + next, 4);
+            constexpr std::uint32_t m = 0x00FF00FF;
+            const std::uint32_t lo =
+                ((p00 & m) * w.w00 + (p01 & m) * w.w01 + (p10 & m) * w.w10 + (p11 & m) * w.w11) >>
+                8;
+            const std::uint32_t hi = ((p00 >> 8 & m) * w.w00 + (p01 >> 8 & m) * w.w01 +
+                                      (p10 >> 8 & m) * w.w10 + (p11 >> 8 & m) * w.w11) >>
+                                     8;
+            const std::uint32_t v = (lo & m) | ((hi & m) << 8);
+            std::memcpy(out, &v, 4);
+        } else {
+            for (int c = 0; c < kChannels; ++c) {
+                out[c] = static_cast<std::uint8_t>(
+                    (a[c] * w.w00 + a[next + c] * w.w01 + b[c] * w.w10 + b[next + c] * w.w11) >> 8);
+            }
+        }
+    }
+}
+
+// A border position: taps outside the source take the value of `base` (the background, or
+// the target pixel's own value).
+void blendEdge(int channels, const SourcePlane& s, std::uint8_t* out, const std::uint8_t* base,
+               std::int64_t x, std::int64_t y)
+{
+    const std::int64_t x0 = x >> kFrac;
+    const std::int64_t y0 = y >> kFrac;
+    const Weights w = weightsOf(x, y);
+    auto tap = [&](std::int64_t tx, std::int64_t ty) -> const std::uint8_t* {
+        if (tx < 0 || ty < 0 || tx >= s.width || ty >= s.height) {
+            return nullptr;
+        }
+        return s.pixels + static_cast<std::size_t>(ty) * static_cast<std::size_t>(s.rowBytes) +
+               static_cast<std::size_t>(tx) * static_cast<std::size_t>(channels);
+    };
+    const std::uint8_t* taps[4] = {tap(x0, y0), tap(x0 + 1, y0), tap(x0, y0 + 1),
+                                   tap(x0 + 1, y0 + 1)};
+    const std::uint32_t weights[4] = {w.w00, w.w01, w.w10, w.w11};
+    for (int c = 0; c < channels; ++c) {
+        std::uint32_t sum = 0;
+        for (int t = 0; t < 4; ++t) {
+            sum += (taps[t] != nullptr ? taps[t][c] : base[c]) * weights[t];
+        }
+        out[c] = static_cast<std::uint8_t>(sum >> 8);
+    }
+}
+
+void fillRun(std::uint8_t* out, int count, int channels, const std::uint8_t* background)
+{
+    for (int i = 0; i < count; ++i, out += channels) {
+        std::memcpy(out, background, static_cast<std::size_t>(channels));
+    }
+}
+
+// The affine walk of one target row: its start in the source and its step per column.
+struct RowWalk
+{
+    std::int64_t x0 = 0;
+    std::int64_t y0 = 0;
+    std::int64_t dx = 0;
+    std::int64_t dy = 0;
+};
+
+struct Walk
+{
+    double c = 0;
+    double s = 0;
+    std::int64_t dx = 0;
+    std::int64_t dy = 0;
+    double xShift = 0;
+    double yShift = 0;
+
+    explicit Walk(const Placement& where)
+        : c(std::cos(where.angle * kPi / 180.0)),
+          s(std::sin(where.angle * kPi / 180.0)),
+          dx(fixed(c)),
+          dy(fixed(s)),
+          xShift(where.xShift),
+          yShift(where.yShift)
+    {
+    }
+
+    RowWalk row(int r) const
+    {
+        const double u = -xShift;
+        const double v = r - yShift;
+        return RowWalk{fixed(u * c - v * s), fixed(u * s + v * c), dx, dy};
+    }
+};
+
+// Columns of a row whose position lies within [lo, hi] in both coordinates.
+Span inside(const RowWalk& w, std::int64_t loX, std::int64_t hiX, std::int64_t loY,
+            std::int64_t hiY, int n)
+{
+    return intersect(span(w.x0, w.dx, loX, hiX, n), span(w.y0, w.dy, loY, hiY, n));
+}
+
+template <int kChannels>
+void turnRows(const SourcePlane& s, const TargetPlane& d, const Walk& walk, bool linear,
+              bool smooth, const std::uint8_t* background)
+{
+    // a tilted walk defeats the hardware's own prefetching: the source lines that the row
+    // kAhead rows further down will read are fetched while this row is drawn
+    constexpr int kAhead = 6;
+    const std::ptrdiff_t ahead =
+        static_cast<std::ptrdiff_t>(std::lround(kAhead * walk.c)) * s.rowBytes -
+        static_cast<std::ptrdiff_t>(std::lround(kAhead * walk.s)) * kChannels;
+    // positions that are sampled without a bounds test
+    const std::int64_t lo = linear ? 0 : -kHalf;
+    const std::int64_t hiX = (s.width - 1) * kOne + (linear ? 0 : kHalf - 1);
+    const std::int64_t hiY = (s.height - 1) * kOne + (linear ? 0 : kHalf - 1);
+    for (int row = 0; row < d.height; ++row) {
+        const RowWalk w = walk.row(row);
+        std::uint8_t* line = d.pixels + static_cast<std::size_t>(row) * d.rowBytes;
+        const Span inner = inside(w, lo, hiX, lo, hiY, d.width);
+        Span covered = inner;
+        if (smooth && linear) {
+            const Span outer =
+                inside(w, -kOne + 1, s.width * kOne - 1, -kOne + 1, s.height * kOne - 1, d.width);
+            for (int i = outer.begin; i < outer.end; ++i) {
+                if (inner.empty() || i < inner.begin || i >= inner.end) {
+                    std::uint8_t* out = line + static_cast<std::size_t>(i) * kChannels;
+                    blendEdge(kChannels, s, out, background != nullptr ? background : out,
+                              w.x0 + i * w.dx, w.y0 + i * w.dy);
+                }
+            }
+            covered = outer;
+        }
+        if (background != nullptr) {
+            const int begin = covered.empty() ? d.width : covered.begin;
+            fillRun(line, begin, kChannels, background);
+            if (!covered.empty()) {
+                fillRun(line + static_cast<std::size_t>(covered.end) * kChannels,
+                        d.width - covered.end, kChannels, background);
+            }
+        }
+        if (!inner.empty()) {
+            sampleRun<kChannels>(s, line + static_cast<std::size_t>(inner.begin) * kChannels,
+                                 w.x0 + inner.begin * w.dx, w.y0 + inner.begin * w.dy, w.dx, w.dy,
+                                 inner.end - inner.begin, linear, ahead);
+        }
+    }
+}
+
+// Quarter and half turns land every target pixel on a whole source pixel: the pixels are
+// moved in square tiles, so that walking down the source's columns stays within the cache.
+bool wholePixels(const Walk& walk)
+{
+    const RowWalk first = walk.row(0);
+    auto unit = [](std::int64_t v) { return v == 0 || v == kOne || v == -kOne; };
+    return unit(walk.dx) && unit(walk.dy) && (walk.dx == 0) != (walk.dy == 0) &&
+           first.x0 % kOne == 0 && first.y0 % kOne == 0;
+}
+
+template <int kChannels>
+void moveTiles(const SourcePlane& s, const TargetPlane& d, const Walk& walk,
+               const std::uint8_t* background)
+{
+    constexpr int kTile = 64;
+    const RowWalk first = walk.row(0);
+    // per target column and per target row, in whole pixels
+    const std::int64_t ax = walk.dx / kOne;
+    const std::int64_t ay = walk.dy / kOne;
+    const std::int64_t bx = -ay;
+    const std::int64_t by = ax;
+    const std::int64_t sx0 = first.x0 / kOne;
+    const std::int64_t sy0 = first.y0 / kOne;
+    const std::ptrdiff_t step =
+        static_cast<std::ptrdiff_t>(ax * kChannels + ay * static_cast<std::int64_t>(s.rowBytes));
+    auto rowSpan = [&](int row) {
+        const RowWalk w{(sx0 + row * bx) * kOne, (sy0 + row * by) * kOne, walk.dx, walk.dy};
+        return inside(w, 0, (s.width - 1) * kOne, 0, (s.height - 1) * kOne, d.width);
+    };
+    for (int top = 0; top < d.height; top += kTile) {
+        const int bottom = std::min(d.height, top + kTile);
+        for (int left = 0; left < d.width; left += kTile) {
+            const int right = std::min(d.width, left + kTile);
+            for (int row = top; row < bottom; ++row) {
+                const Span all = rowSpan(row);
+                const int begin = std::max(all.begin, left);
+                const int end = std::min(all.end, right);
+                std::uint8_t* out = d.pixels + static_cast<std::size_t>(row) * d.rowBytes +
+                                    static_cast<std::size_t>(std::max(begin, left)) * kChannels;
+                if (begin >= end) {
+                    continue;
+                }
+                const std::int64_t sx = sx0 + row * bx + begin * ax;
+                const std::int64_t sy = sy0 + row * by + begin * ay;
+                const std::uint8_t* in = s.pixels + sy * s.rowBytes + sx * kChannels;
+                for (int i = begin; i < end; ++i, in += step, out += kChannels) {
+                    std::memcpy(out, in, kChannels);
+                }
+            }
+        }
+    }
+    if (background != nullptr) {
+        for (int row = 0; row < d.height; ++row) {
+            const Span all = rowSpan(row);
+            std::uint8_t* line = d.pixels + static_cast<std::size_t>(row) * d.rowBytes;
+            fillRun(line, all.empty() ? d.width : all.begin, kChannels, background);
+            if (!all.empty()) {
+                fillRun(line + static_cast<std::size_t>(all.end) * kChannels, d.width - all.end,
+                        kChannels, background);
+            }
+        }
+    }
+}
+
+template <int kChannels>
+void turn(const SourcePlane& s, const TargetPlane& d, const Placement& where, bool linear,
+          bool smooth, const std::uint8_t* background)
+{
+    const Walk walk(where);
+    if (wholePixels(walk)) {
+        moveTiles<kChannels>(s, d, walk, background);
+    } else {
+        turnRows<kChannels>(s, d, walk, linear, smooth, background);
+    }
+}
+
+bool usable(const std::uint8_t* pixels, int width, int height, int rowBytes, int channels)
+{
+    return pixels != nullptr && width > 0 && height > 0 &&
+           static_cast<std::int64_t>(rowBytes) >= static_cast<std::int64_t>(width) * channels;
+}
+
+}  // namespace
+
+int staticInit() { return kStsOk; }
+
+void getRotateShift(double xCentre, double yCentre, double angle, double* xShift, double* yShift)
+{
+    const double rad = angle * kPi / 180.0;
+    const double c = std::cos(rad);
+    const double s = std::sin(rad);
+    if (xShift != nullptr) {
+        *xShift = xCentre - (xCentre * c + yCentre * s);
+    }
+    if (yShift != nullptr) {
+        *yShift = yCentre - (-xCentre * s + yCentre * c);
+    }
+}
+
+int rotate(int channels, const SourcePlane& src, const TargetPlane& dst, const Placement& where,
+           int interpolation, const std::uint8_t* background)
+{
+    if (src.pixels == nullptr || dst.pixels == nullptr) {
+        return kStsNullPointer;
+    }
+    if (channels != 1 && channels != 3 && channels != 4) {
+        return kStsBadChannels;
+    }
+    if (!usable(src.pixels, src.width, src.height, src.rowBytes, channels) ||
+        !usable(dst.pixels, dst.width, dst.height, dst.rowBytes, channels)) {
+        return kStsBadSize;
+    }
+    const int mode = interpolation & ~kSmoothEdge;
+    if (mode != kInterLinear && mode != kInterNearest) {
+        return kStsBadInterpolation;
+    }
+    if (!std::isfinite(where.angle) || !(std::fabs(where.xShift) < kMaxShift) ||
+        !(std::fabs(where.yShift) < kMaxShift)) {
+        return kStsBadPlacement;
+    }
+    const bool linear = mode == kInterLinear;
+    const bool smooth = (interpolation & kSmoothEdge) != 0;
+    switch (channels) {
+        case 1:
+            turn<1>(src, dst, where, linear, smooth, background);
+            break;
+        case 3:
+            turn<3>(src, dst, where, linear, smooth, background);
+            break;
+        default:
+            turn<4>(src, dst, where, linear, smooth, background);
+            break;
+    }
+    return kStsOk;
+}
+
+int rotateCenter(int channels, const SourcePlane& src, const TargetPlane& dst, double angle,
+                 double xCentre, double yCentre, int interpolation, const std::uint8_t* background)
+{
+    Placement where{angle, 0, 0};
+    getRotateShift(xCentre, yCentre, angle, &where.xShift, &where.yShift);
+    return rotate(channels, src, dst, where, interpolation, background);
+}
+
+}  // namespace lv::ipp

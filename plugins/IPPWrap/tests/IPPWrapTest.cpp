@@ -1,0 +1,338 @@
+#include "lvipp/IPPWrap.h"
+
+#include "lvplat/DynamicLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using namespace lv::ipp;
+
+struct PageDeleter
+{
+    void operator()(LVIMG* p) const { DisposeLVIMG(p); }
+};
+using PagePtr = std::unique_ptr<LVIMG, PageDeleter>;
+
+int bytesOf(int depth) { return depth == 32 ? 4 : 1; }
+
+// A page whose every pixel differs from its neighbours: byte c of pixel (x, y) is
+// (x * 7 + y * 31 + c * 50) & 0xFF.
+PagePtr patternPage(int width, int height, int depth, ImageDescription* desc)
+{
+    const Rect bounds{0, 0, static_cast<std::int16_t>(height), static_cast<std::int16_t>(width)};
+    LVIMG* p = nullptr;
+    EXPECT_EQ(0, CreateNewLVIMGPtr(&p, &bounds, depth));
+    std::memset(p->data, 0, p->size);
+    if (depth != 1) {
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                for (int c = 0; c < bytesOf(depth); ++c) {
+                    p->data[y * p->rowBytes + x * bytesOf(depth) + c] =
+                        static_cast<std::uint8_t>(x * 7 + y * 31 + c * 50);
+                }
+            }
+        }
+    }
+    *desc = ImageDescription{};
+    desc->width = static_cast<std::uint16_t>(width);
+    desc->height = static_cast<std::uint16_t>(height);
+    desc->depth = static_cast<std::int16_t>(depth);
+    desc->hRes = desc->vRes = 300;
+    return PagePtr(p);
+}
+
+const std::uint8_t* pixel(const LVIMG& p, int x, int y)
+{
+    return p.data + y * p.rowBytes + x * bytesOf(p.depth);
+}
+
+bool samePixel(const LVIMG& a, int ax, int ay, const LVIMG& b, int bx, int by)
+{
+    return std::memcmp(pixel(a, ax, ay), pixel(b, bx, by), bytesOf(a.depth)) == 0;
+}
+
+TEST(RotateImageWithIPP, QuarterAndHalfTurnsMovePixelsExactly)
+{
+    constexpr int w = 7;
+    constexpr int h = 5;
+    using Source = std::function<std::pair<int, int>(int, int)>;  // target -> source pixel
+    const Source clockwise = [](int x, int y) { return std::pair{y, h - 1 - x}; };
+    const Source counter = [](int x, int y) { return std::pair{w - 1 - y, x}; };
+    const Source half = [](int x, int y) { return std::pair{w - 1 - x, h - 1 - y}; };
+    const struct
+    {
+        double angle;
+        const Source* from;
+        bool quarter;
+    } cases[] = {{90, &clockwise, true}, {-270, &clockwise, true}, {90.9, &clockwise, true},
+                 {270, &counter, true},  {-90, &counter, true},    {180, &half, false},
+                 {-180.5, &half, false}};
+    for (const int depth : {8, 32}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << depth << " bits, " << c.angle);
+            ImageDescription desc;
+            PagePtr page = patternPage(w, h, depth, &desc);
+            LVIMG* raw = nullptr;
+            ASSERT_EQ(0, RotateImageWithIPP(page.get(), &desc, &raw, c.angle, 2));
+            PagePtr out(raw);
+            ASSERT_EQ(c.quarter ? h : w, out->width);
+            ASSERT_EQ(c.quarter ? w : h, out->height);
+            for (int y = 0; y < out->height; ++y) {
+                for (int x = 0; x < out->width; ++x) {
+                    const auto [sx, sy] = (*c.from)(x, y);
+                    ASSERT_TRUE(samePixel(*out, x, y, *page, sx, sy)) << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+TEST(IPPWrap, RefusalsGiveTheirCodeAndLeaveNoPage)
+{
+    const struct
+    {
+        const char* name;
+        int depth;
+        std::function<std::int32_t(LVIMG*, ImageDescription*, LVIMG**)> call;
+        std::int32_t code;
+    } cases[] = {
+        {"not_a_quarter_turn", 8,
+         [](LVIMG* p, ImageDescription* d, LVIMG** o) {
+             return RotateImageWithIPP(p, d, o, 45, 2);
+         },
+         kNotQuarterTurn},
+        {"quarter_turn_of_bits", 1,
+         [](LVIMG* p, ImageDescription* d, LVIMG** o) {
+             return RotateImageWithIPP(p, d, o, 90, 2);
+         },
+         kRotateFailed},
+        {"white_deskew_of_bits", 1,
+         [](LVIMG* p, ImageDescription* d, LVIMG** o) {
+             return DeskewImageWithIPP(p, d, o, 1.5, 2, true);
+         },
+         kParamErr},
+        {"deskew_of_bits", 1,
+         [](LVIMG* p, ImageDescription* d, LVIMG** o) {
+             return DeskewImageWithIPP(p, d, o, 1.5, 2, false);
+         },
+         kRotateFailed},
+        {"no_description", 32,
+         [](LVIMG* p, ImageDescription*, LVIMG** o) {
+             return DeskewImageWithIPP(p, nullptr, o, 1.5, 2, true);
+         },
+         kParamErr},
+        {"description_larger_than_the_page", 32,
+         [](LVIMG* p, ImageDescription* d, LVIMG** o) {
+             d->width = static_cast<std::uint16_t>(d->width + 1);
+             return DeskewImageWithIPP(p, d, o, 1.5, 2, true);
+         },
+         kParamErr},
+        {"no_crop_rectangle", 32,
+         [](LVIMG* p, ImageDescription* d, LVIMG** o) {
+             return DeskewImageWithIPPEx(p, d, o, 1.5, 2, true, nullptr);
+         },
+         kParamErr},
+        {"unknown_interpolation", 8,
+         [](LVIMG* p, ImageDescription* d, LVIMG** o) {
+             return DeskewImageWithIPP(p, d, o, 1.5, 4, true);
+         },
+         kRotateFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageDescription desc;
+        PagePtr page = patternPage(40, 30, c.depth, &desc);
+        LVIMG* out = nullptr;
+        EXPECT_EQ(c.code, c.call(page.get(), &desc, &out));
+        EXPECT_EQ(nullptr, out);
+    }
+}
+
+TEST(DeskewImageWithIPPEx, CanvasGrowsToHoldTheRectangleWhichIsRewrittenIntoIt)
+{
+    ImageDescription desc;
+    PagePtr page = patternPage(400, 300, 32, &desc);
+    Rect rect{-10, -20, 500, 600};
+    LVIMG* raw = nullptr;
+    ASSERT_EQ(0, DeskewImageWithIPPEx(page.get(), &desc, &raw, 0.0, 2, true, &rect));
+    PagePtr out(raw);
+    EXPECT_EQ(620, out->width);
+    EXPECT_EQ(510, out->height);
+    EXPECT_EQ(0, rect.top);
+    EXPECT_EQ(0, rect.left);
+    EXPECT_EQ(510, rect.bottom);
+    EXPECT_EQ(620, rect.right);
+    // the page moved 20 right and 10 down; the rest of the canvas is white
+    for (const auto& [x, y] : {std::pair{0, 0}, {399, 0}, {123, 77}, {399, 299}, {0, 299}}) {
+        EXPECT_TRUE(samePixel(*out, x + 20, y + 10, *page, x, y)) << x << "," << y;
+    }
+    for (const auto& [x, y] : {std::pair{19, 10}, {20, 9}, {420, 200}, {619, 509}}) {
+        const std::uint8_t white[4] = {0, 255, 255, 255};
+        EXPECT_EQ(0, std::memcmp(white, pixel(*out, x, y), 4)) << x << "," << y;
+    }
+}
+
+// A gray page with a dark 5 x 5 square whose centre lies 40 pixels right of the page centre.
+PagePtr pageWithSquare(ImageDescription* desc)
+{
+    PagePtr page = patternPage(201, 201, 8, desc);
+    std::memset(page->data, 200, page->size);
+    for (int y = 98; y <= 102; ++y) {
+        std::memset(page->data + y * page->rowBytes + 138, 0, 5);
+    }
+    return page;
+}
+
+TEST(DeskewImageWithIPP, PositiveAnglesTurnCounterClockwiseAboutTheCentre)
+{
+    ImageDescription desc;
+    PagePtr page = pageWithSquare(&desc);
+    LVIMG* raw = nullptr;
+    ASSERT_EQ(0, DeskewImageWithIPP(page.get(), &desc, &raw, 30.0, 2, true));
+    PagePtr out(raw);
+    ASSERT_EQ(201, out->width);
+    // the square's centre moves up: (100 + 40 cos 30, 100 - 40 sin 30)
+    const int cx = static_cast<int>(std::lround(100 + 40 * std::cos(M_PI / 6)));
+    const int cy = static_cast<int>(std::lround(100 - 40 * std::sin(M_PI / 6)));
+    EXPECT_EQ(0, *pixel(*out, cx, cy));
+    EXPECT_EQ(200, *pixel(*out, 140, 100)) << "the old place is empty";
+}
+
+TEST(DeskewImageWithIPP, SamplesBilinearlyBetweenPixels)
+{
+    // a plane whose value grows linearly is reproduced by bilinear sampling within rounding
+    ImageDescription desc;
+    PagePtr page = patternPage(101, 101, 8, &desc);
+    for (int y = 0; y < 101; ++y) {
+        for (int x = 0; x < 101; ++x) {
+            page->data[y * page->rowBytes + x] = static_cast<std::uint8_t>(x + y);
+        }
+    }
+    LVIMG* raw = nullptr;
+    const double angle = 7.0;
+    ASSERT_EQ(0, DeskewImageWithIPP(page.get(), &desc, &raw, angle, 2, true));
+    PagePtr out(raw);
+    const double a = angle * M_PI / 180;
+    for (int y = 20; y <= 80; y += 3) {
+        for (int x = 20; x <= 80; x += 3) {
+            // the source position of target (x, y), turned back about the centre (50, 50)
+            const double sx = (x - 50) * std::cos(a) - (y - 50) * std::sin(a) + 50;
+            const double sy = (x - 50) * std::sin(a) + (y - 50) * std::cos(a) + 50;
+            EXPECT_NEAR(sx + sy, *pixel(*out, x, y), 1.5) << x << "," << y;
+        }
+    }
+}
+
+TEST(DeskewImageWithIPP, UncoveredCanvasIsWhiteWhenAskedForEveryDepth)
+{
+    const struct
+    {
+        int depth;
+        bool white;
+        std::uint8_t corner[4];
+    } cases[] = {{32, true, {0, 255, 255, 255}},
+                 {32, false, {0, 0, 0, 0}},
+                 {8, true, {255}},
+                 {40, true, {255}},
+                 {8, false, {0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.depth << (c.white ? " white" : " plain"));
+        ImageDescription desc;
+        PagePtr page = patternPage(60, 40, c.depth == 40 ? 8 : c.depth, &desc);
+        desc.depth = static_cast<std::int16_t>(c.depth);
+        std::memset(page->data, 0x80, page->size);
+        LVIMG* raw = nullptr;
+        ASSERT_EQ(0, DeskewImageWithIPP(page.get(), &desc, &raw, 10.0, 2, c.white));
+        PagePtr out(raw);
+        EXPECT_EQ(0, std::memcmp(c.corner, pixel(*out, 0, 0), bytesOf(c.depth)));
+        EXPECT_EQ(0x80, pixel(*out, 30, 20)[bytesOf(c.depth) - 1]) << "the page itself";
+    }
+}
+
+TEST(UniteImageIplRotateImage, AnglesAboveAHalfTurnGoTheOtherWayRoundCentreOnCentre)
+{
+    ImageDescription desc;
+    PagePtr page = patternPage(40, 20, 32, &desc);
+    const ABITMAP source{page->data, page->size, 32, 40, 20, page->rowBytes};
+    // 270 is -90 negated: a quarter turn counter-clockwise; 90 a quarter turn clockwise. The
+    // centres are at half the sizes, so the turned page is one pixel off the exact turn and
+    // the first row (or column) stays white.
+    const struct
+    {
+        double angle;
+        std::function<std::pair<int, int>(int, int)> from;
+        bool firstRowWhite;
+    } cases[] = {{270,
+                  [](int x, int y) {
+                      return std::pair{40 - y, x};
+                  },
+                  true},
+                 {90,
+                  [](int x, int y) {
+                      return std::pair{y, 20 - x};
+                  },
+                  false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.angle);
+        ABITMAP destination{nullptr, 20 * 4 * 40, 32, 20, 40, 20 * 4};
+        LVIMG* raw = nullptr;
+        ASSERT_EQ(0, UniteImageIplRotateImage(&destination, &source, c.angle, &raw));
+        PagePtr out(raw);
+        ASSERT_EQ(out->data, destination.data);
+        auto at = [&](int x, int y) { return destination.data + y * destination.bpl + x * 4; };
+        const std::uint8_t white[4] = {0, 255, 255, 255};
+        for (int y = 0; y < 40; ++y) {
+            for (int x = 0; x < 20; ++x) {
+                if (c.firstRowWhite ? y == 0 : x == 0) {
+                    EXPECT_EQ(0, std::memcmp(white, at(x, y), 4));
+                    continue;
+                }
+                const auto [sx, sy] = c.from(x, y);
+                ASSERT_EQ(0, std::memcmp(pixel(*page, sx, sy), at(x, y), 4)) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(UniteImageIplRotateImage, RefusedDepthsKeepTheRecordAndTheOutput)
+{
+    ImageDescription desc;
+    PagePtr page = patternPage(40, 20, 32, &desc);
+    std::uint8_t keep = 0;
+    for (const std::uint8_t depth : {24, 1}) {
+        SCOPED_TRACE(static_cast<int>(depth));
+        const ABITMAP source{page->data, page->size, depth, 40, 20, page->rowBytes};
+        ABITMAP destination{&keep, 0, depth, 20, 40, 80};
+        LVIMG* untouched = reinterpret_cast<LVIMG*>(&keep);
+        EXPECT_EQ(kUniteFailed, UniteImageIplRotateImage(&destination, &source, 5.0, &untouched));
+        EXPECT_EQ(reinterpret_cast<LVIMG*>(&keep), untouched);
+        EXPECT_EQ(&keep, destination.data);
+    }
+}
+
+TEST(IPPWrapModule, ExportsItsEntryPointsByName)
+{
+    void* module =
+        lv::plat::openLibrary(LV_IPPWRAP_MODULE, lv::plat::kOpenNow | lv::plat::kOpenLocal);
+    ASSERT_NE(nullptr, module) << lv::plat::lastLoaderError();
+    for (const char* name : {"DeskewImageWithIPP", "DeskewImageWithIPPEx", "RotateImageWithIPP",
+                             "UniteImageIplRotateImage", "LvSetRect"}) {
+        EXPECT_NE(nullptr, lv::plat::findSymbol(module, name)) << name;
+    }
+    using RotateFn = std::int32_t (*)(LVIMG*, ImageDescription*, LVIMG**, double, std::int32_t);
+    const auto rotate = lv::plat::findFunction<RotateFn>(module, "RotateImageWithIPP");
+    ASSERT_NE(nullptr, rotate);
+    ImageDescription desc;
+    PagePtr page = patternPage(8, 8, 8, &desc);
+    LVIMG* out = nullptr;
+    EXPECT_EQ(kNotQuarterTurn, rotate(page.get(), &desc, &out, 45.0, 2));
+    EXPECT_EQ(0, lv::plat::closeLibrary(module));
+}
+
+}  // namespace

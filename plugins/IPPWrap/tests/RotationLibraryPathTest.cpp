@@ -1,0 +1,112 @@
+// The crop engine turns pages through the rotation library once the manager has loaded it.
+#include "lvcore/PageImageServices.h"
+#include "lvcrop/CropDeskew.h"
+#include "lvplat/DynamicLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct PageDeleter
+{
+    void operator()(LVIMG* p) const { DisposeLVIMG(p); }
+};
+using PagePtr = std::unique_ptr<LVIMG, PageDeleter>;
+
+// 8-bit 240 x 240 page at 100 dpi whose gray value is (x + y) / 2.
+PagePtr rampPage(_P2IIMG* view)
+{
+    const Rect bounds{0, 0, 240, 240};
+    LVIMG* p = nullptr;
+    EXPECT_EQ(0, CreateNewLVIMGPtr(&p, &bounds, 8));
+    for (int y = 0; y < 240; ++y) {
+        for (int x = 0; x < 240; ++x) {
+            p->data[y * p->rowBytes + x] = static_cast<std::uint8_t>((x + y) / 2);
+        }
+    }
+    ImageDescription desc;
+    desc.hRes = desc.vRes = 100;
+    desc.depth = 8;
+    EXPECT_EQ(0, LVIMG2P2IIMG(p, &desc, view));
+    return PagePtr(p);
+}
+
+struct Cut
+{
+    std::int32_t code = -1;
+    _P2IIMG out;
+    PagePtr page;
+};
+
+// A turned cut of a slanted quadrilateral (corners as column and row).
+Cut turnedCut()
+{
+    _P2IIMG view;
+    PagePtr source = rampPage(&view);
+    _P2ICRPINFO request;
+    request.skew = 2.0;
+    request.mode = kCropModeNormal;
+    const tagPOINT corners[4] = {{30, 30}, {200, 36}, {195, 210}, {25, 204}};
+    for (int i = 0; i < 4; ++i) {
+        request.point[i] = tagPOINT{corners[i].x, -corners[i].y};  // the engine's upward frame
+    }
+    Cut cut;
+    LVIMG* page = nullptr;
+    LVIMG* sourcePage = source.release();
+    cut.code = CropImg(&view, &request, &cut.out, &page, sourcePage);
+    if (cut.code != 0) {
+        DisposeLVIMG(sourcePage);  // a failed cut leaves the source with the caller
+    }
+    cut.page.reset(page);
+    return cut;
+}
+
+class RotationLibraryPath : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        g_hRotationLibrary = nullptr;
+        if (m_module != nullptr) {
+            EXPECT_EQ(0, lv::plat::closeLibrary(m_module));
+        }
+    }
+    void* m_module = nullptr;
+};
+
+TEST_F(RotationLibraryPath, CropTurnsThroughTheLibraryLikeThePageServices)
+{
+    const Cut own = turnedCut();
+    ASSERT_EQ(0, own.code);
+    m_module = lv::plat::openLibrary(LV_IPPWRAP_MODULE, lv::plat::kOpenNow | lv::plat::kOpenGlobal);
+    ASSERT_NE(nullptr, m_module) << lv::plat::lastLoaderError();
+    g_hRotationLibrary = m_module;
+    const Cut library = turnedCut();
+    ASSERT_EQ(0, library.code);
+    ASSERT_EQ(own.out.width, library.out.width);
+    ASSERT_EQ(own.out.height, library.out.height);
+    // the two turns place the centre half a pixel apart: on this ramp at most one level
+    int far = 0;
+    for (int y = 0; y < own.out.height; ++y) {
+        for (int x = 0; x < own.out.width; ++x) {
+            const int a = own.out.data[y * own.out.rowBytes + x];
+            const int b = library.out.data[y * library.out.rowBytes + x];
+            far += std::abs(a - b) > 1 ? 1 : 0;
+        }
+    }
+    EXPECT_LT(far, own.out.width * own.out.height / 100);
+}
+
+TEST_F(RotationLibraryPath, LibraryWithoutTheExportFailsTheCut)
+{
+    m_module = lv::plat::openLibrary("", lv::plat::kOpenNow);  // this program: no such export
+    ASSERT_NE(nullptr, m_module);
+    g_hRotationLibrary = m_module;
+    EXPECT_EQ(kCropRotateFailed, turnedCut().code);
+}
+
+}  // namespace
