@@ -1,0 +1,217 @@
+// Clean-up, enlargement and features of character boxes drawn pixel by pixel.
+#include "Features.h"
+
+#include "OneCharTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using lv::onechar::Box;
+using lv::onechar::MOJI_PATTERN;
+using lv::onechar::NoiseTest;
+using lv::onechar::Profiles;
+
+/// A 1-bit canvas to draw test characters on.
+class Canvas
+{
+public:
+    Canvas(int w, int h) : m_w(w), m_h(h), m_bpr((w + 7) / 8), m_bits(m_bpr * h, 0) {}
+    void fill(int x1, int y1, int x2, int y2)
+    {
+        for (int y = y1; y <= y2; ++y) {
+            for (int x = x1; x <= x2; ++x) {
+                m_bits[y * m_bpr + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+            }
+        }
+    }
+    const std::uint8_t* bits() const { return m_bits.data(); }
+    int bytesPerRow() const { return m_bpr; }
+    Box box() const { return {0, 0, m_w - 1, m_h - 1}; }
+
+private:
+    int m_w;
+    int m_h;
+    int m_bpr;
+    std::vector<std::uint8_t> m_bits;
+};
+
+TEST(TrueExtent, IgnoresSpecksButKeepsAnyPixelWithANeighbour)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Box> ink;
+        int expected;
+        Box extent;
+    };
+    const Case cases[] = {
+        {"domino", {{5, 5, 6, 5}}, 0, {5, 5, 6, 5}},
+        {"block_with_speck_beside", {{10, 10, 19, 19}, {30, 15, 30, 15}}, 0, {10, 10, 19, 19}},
+        {"only_isolated_dots", {{3, 3, 3, 3}, {8, 12, 8, 12}, {20, 4, 20, 4}}, -1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas canvas(40, 30);
+        for (const Box& b : c.ink) {
+            canvas.fill(b.x1, b.y1, b.x2, b.y2);
+        }
+        Box got{};
+        ASSERT_EQ(c.expected,
+                  lv::onechar::yuko_ara(canvas.bits(), canvas.bytesPerRow(), canvas.box(), &got));
+        if (c.expected == 0) {
+            EXPECT_EQ(c.extent.x1, got.x1);
+            EXPECT_EQ(c.extent.y1, got.y1);
+            EXPECT_EQ(c.extent.x2, got.x2);
+            EXPECT_EQ(c.extent.y2, got.y2);
+        }
+    }
+}
+
+TEST(Profiles, NoiseTestDecidesWhichPixelsCount)
+{
+    Canvas canvas(2, 1);
+    canvas.fill(0, 0, 1, 0);  // a domino: each pixel has one neighbour
+    auto prof = std::make_unique<Profiles>();
+    lv::onechar::make_hist(canvas.bits(), canvas.bytesPerRow(), canvas.box(),
+                           NoiseTest::TwoNeighbours, *prof);
+    EXPECT_EQ(0, prof->colBlack[0] + prof->colBlack[1]);
+    EXPECT_EQ(0, prof->diagSumLength);  // nothing counted, nothing to cut into windows
+    lv::onechar::make_hist(canvas.bits(), canvas.bytesPerRow(), canvas.box(), NoiseTest::Kuro,
+                           *prof);
+    EXPECT_EQ(2, prof->colBlack[0] + prof->colBlack[1]);
+    EXPECT_EQ(1, prof->rowRuns[0]);
+}
+
+TEST(Profiles, WindowsShareTheirBorderEntries)
+{
+    struct Case
+    {
+        int length;
+        int windows;
+        std::vector<std::pair<int, int>> expected;
+    };
+    const Case cases[] = {
+        {10, 6, {{0, 2}, {2, 4}, {4, 6}, {6, 7}, {7, 8}, {8, 9}}},
+        {10, 4, {{0, 3}, {3, 5}, {5, 7}, {7, 9}}},
+    };
+    for (const Case& c : cases) {
+        int first[6];
+        int last[6];
+        lv::onechar::profileWindows(c.length, c.windows, first, last);
+        for (int k = 0; k < c.windows; ++k) {
+            EXPECT_EQ(c.expected[k], std::make_pair(first[k], last[k])) << c.windows << " " << k;
+        }
+    }
+}
+
+TEST(Features, MeshPeaksAndGapsOfDrawnShapes)
+{
+    auto prof = std::make_unique<Profiles>();
+    MOJI_PATTERN p{};
+    {
+        // 40 x 40 box: one quarter black, the next half black, the rest empty
+        Canvas canvas(40, 40);
+        canvas.fill(0, 0, 9, 9);
+        canvas.fill(10, 0, 19, 4);
+        lv::onechar::make_hist(canvas.bits(), canvas.bytesPerRow(), canvas.box(), NoiseTest::Kuro,
+                               *prof);
+        lv::onechar::make_pat_mesh(*prof, p);
+        lv::onechar::make_pat_peek(*prof, p);
+        EXPECT_EQ(21, p.mesh[0]);
+        EXPECT_EQ(10, p.mesh[1]);
+        EXPECT_EQ(0, p.mesh[4]);
+        EXPECT_EQ(5, p.colPeakLo);   // 10 of 40 rows
+        EXPECT_EQ(10, p.rowPeakLo);  // 20 of 40 columns
+    }
+    for (const int gap : {2, 3}) {
+        SCOPED_TRACE(gap);
+        Canvas canvas(100, 20);  // w = 100: three empty columns make a gap
+        canvas.fill(0, 0, 47, 19);
+        canvas.fill(48 + gap, 0, 99, 19);
+        lv::onechar::make_hist(canvas.bits(), canvas.bytesPerRow(), canvas.box(), NoiseTest::Kuro,
+                               *prof);
+        lv::onechar::make_pat_peek(*prof, p);
+        EXPECT_EQ(gap == 3 ? 1 : 0, p.colGap);
+        EXPECT_EQ(0, p.rowGap);
+    }
+}
+
+TEST(Features, OutlineDirectionFollowsTheEdges)
+{
+    auto prof = std::make_unique<Profiles>();
+    auto diagonalShare = [&](const Canvas& canvas) {
+        MOJI_PATTERN p{};
+        lv::onechar::make_hist(canvas.bits(), canvas.bytesPerRow(), canvas.box(), NoiseTest::Kuro,
+                               *prof);
+        lv::onechar::make_pat_otld(*prof, p);
+        int straight = 0;
+        int diagonal = 0;
+        for (int i = 0; i < lv::onechar::kOtldBytes; ++i) {
+            (i % 4 < 2 ? straight : diagonal) += p.otld[i];
+        }
+        EXPECT_GT(straight + diagonal, 0);
+        return diagonal * 100 / (straight + diagonal);
+    };
+    Canvas rectangle(40, 40);
+    rectangle.fill(0, 0, 39, 39);
+    EXPECT_EQ(0, diagonalShare(rectangle));
+
+    Canvas slant(60, 60);
+    for (int i = 0; i < 60; ++i) {
+        slant.fill(i, std::max(0, i - 4), i, std::min(59, i + 4));
+    }
+    EXPECT_GT(diagonalShare(slant), 50);
+}
+
+TEST(Features, SpecialMarksBySizeAndProportion)
+{
+    struct Case
+    {
+        int w;
+        int h;
+        int kind;
+    };
+    const Case cases[] = {{30, 30, 1}, {10, 50, 4}, {60, 20, 2}, {10, 30, 1}, {50, 50, 0}};
+    for (const Case& c : cases) {
+        MOJI_PATTERN p{};
+        p.flag = 0x40;  // cleared first
+        const int special = lv::onechar::spmoji_jug_mem(100, c.w, c.h, p);
+        EXPECT_EQ(c.kind, p.flag) << c.w << "x" << c.h;
+        EXPECT_EQ(c.kind != 0 ? 1 : 0, special);
+    }
+}
+
+TEST(Features, SmallCharactersAreEnlargedOnBothAxes)
+{
+    struct Case
+    {
+        int w;
+        int h;
+        bool enlarged;
+        int featureWidth;
+        int featureHeight;
+    };
+    const Case cases[] = {{200, 35, true, 54, 54}, {20, 20, true, 54, 54}, {36, 40, false, 36, 40}};
+    auto prof = std::make_unique<Profiles>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        Canvas canvas(c.w + 10, c.h + 10);
+        canvas.fill(5, 5, 4 + c.w, 4 + c.h);
+        MOJI_PATTERN p{};
+        lv::onechar::CharacterShape shape;
+        ASSERT_EQ(0, lv::onechar::takeFeatures(canvas.bits(), canvas.bytesPerRow(), canvas.box(),
+                                               *prof, p, &shape));
+        EXPECT_EQ(c.enlarged, shape.enlarged);
+        EXPECT_EQ(c.featureWidth, shape.featureWidth);
+        EXPECT_EQ(c.featureHeight, shape.featureHeight);
+        EXPECT_EQ(c.w, shape.extent.width());
+        EXPECT_EQ(21, p.mesh[5]);  // a solid block stays solid
+    }
+}
+
+}  // namespace
