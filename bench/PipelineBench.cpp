@@ -20,17 +20,17 @@
 //       time, so the read share is also how busy the scan thread was.
 //   (3) Sheets are put into the feeder a few at a time, so the stack never holds more than a
 //       handful of page images.
+#include "lvcmdblock/Lv8830DevCtl.h"
 #include "lvcore/JpegFiles.h"
 #include "lvcore/LVIMG.h"
 #include "lvcore/PdfPage.h"
 #include "lvcore/TraceLog.h"
-#include "lvdevctl/Lv8830DevCtl.h"
 #include "lvdevctl/ScanControllerPort.h"
 #include "lvplat/Clock.h"
 #include "lvplat/Paths.h"
-#include "lvplat/SimBackend.h"
 #include "lvsim/Device.h"
 #include "lvsim/Image.h"
+#include "lvsim/SimBackend.h"
 #include "lvusb/LvUSBDriver.h"
 
 #include <benchmark/benchmark.h>
@@ -460,7 +460,7 @@ void BM_DuplexStackToPdf(benchmark::State& state)
         config.lampWarmUp = std::chrono::seconds(10);
         config.pageCycle = std::chrono::milliseconds(600);
         auto device = lv::sim::Device::create(config);
-        lv::plat::SimBackend bus;
+        lv::sim::SimBackend bus;
         bus.plug(*device);
         LvUSBDriver driver{nullptr, bus, nullptr};
 

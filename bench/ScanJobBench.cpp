@@ -8,17 +8,17 @@
 //   jpeg     compressing a colour page, as the PDF writer does (measured on a copy of the page)
 //   pdf      adding the page to the PDF, less the JPEG time of its page
 // The staged run compresses colour pages twice, so pages per second come from the plain run.
-#include "LvMonitor/app/tests/TestStaging.h"
+#include "lvapptest/TestStaging.h"
+#include "lvcmdblock/Lv8830DevCtl.h"
 #include "lvcore/JpegFiles.h"
 #include "lvcore/PdfPage.h"
 #include "lvcore/TraceLog.h"
-#include "lvdevctl/Lv8830DevCtl.h"
 #include "lvplat/Paths.h"
-#include "lvplat/SimBackend.h"
 #include "lvplat/UsbBackend.h"
 #include "lvplat/UsbPort.h"
 #include "lvsim/Device.h"
 #include "lvsim/Image.h"
+#include "lvsim/SimBackend.h"
 #include "lvtest/ManualClock.h"
 #include "lvtest/TempHome.h"
 
@@ -242,7 +242,7 @@ bool runStack(const fs::path& pdf, Stages* stages, TimedModel* model, std::uint3
         sheet.back = text;
         device->addSheet(std::move(sheet));
     }
-    lv::plat::SimBackend sim;
+    lv::sim::SimBackend sim;
     sim.plug(*device);
     Stages unused;
     TimingBackend bus(sim, stages != nullptr ? *stages : unused);

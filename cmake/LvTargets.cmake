@@ -64,13 +64,3 @@ function(lv_add_bench target)
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark lv_warnings)
 endfunction()
-
-# A library whose areas have not all landed yet still needs one object to link.
-function(lv_finish_library target)
-    get_target_property(srcs ${target} SOURCES)
-    if(NOT srcs)
-        set(empty ${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp)
-        file(WRITE ${empty} "// ${target} has no sources yet\n")
-        target_sources(${target} PRIVATE ${empty})
-    endif()
-endfunction()

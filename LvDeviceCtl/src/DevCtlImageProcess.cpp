@@ -16,12 +16,12 @@
 
 #include "lvcore/Common.h"
 #include "lvcore/JpegFiles.h"
-#include "lvcore/MonitorNotification.h"
 #include "lvcore/PageImageServices.h"
 #include "lvcore/TempFiles.h"
 #include "lvcore/Thumbnail.h"
 #include "lvdevctl/DevCtlErrors.h"
 #include "lvdevctl/LvDevCtl.h"
+#include "lvmonitor/MonitorNotification.h"
 
 #include <cstdlib>
 #include <memory>

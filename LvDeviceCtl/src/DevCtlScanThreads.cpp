@@ -11,10 +11,10 @@
 //   (3) Stop requests and processing errors are atomics read between pages.
 #include "DevCtlInternal.h"
 
-#include "lvcore/MonitorNotification.h"
 #include "lvcore/TempFiles.h"
 #include "lvdevctl/DevCtlErrors.h"
 #include "lvdevctl/LvDevCtl.h"
+#include "lvmonitor/MonitorNotification.h"
 #include "lvplat/Clock.h"
 
 #include <cstdlib>

@@ -4,9 +4,9 @@
 
 #include "lvcore/TempFiles.h"
 #include "lvdevctl/DevCtlErrors.h"
-#include "lvplat/SimBackend.h"
 #include "lvsim/Device.h"
 #include "lvsim/Image.h"
+#include "lvsim/SimBackend.h"
 #include "lvtest/ManualClock.h"
 #include "lvtest/TempHome.h"
 
@@ -288,7 +288,7 @@ protected:
     lv::test::TempHome m_home;
     lv::test::ManualClock m_clock;
     lv::test::ScopedClock m_scopedClock{m_clock};
-    lv::plat::SimBackend m_bus;
+    lv::sim::SimBackend m_bus;
     std::unique_ptr<LvUSBDriver> m_driver;
     Controller m_controller;
     TestModel m_model;

@@ -7,10 +7,10 @@
 //   (2) A malformed entry discards its whole list at the next open.
 #include "ConfigStore.h"
 
-#include "lvcore/AppState.h"
-#include "lvcore/Common.h"
-#include "lvcore/NConfigMethods.h"
 #include "lvcore/TraceLog.h"
+#include "lvmonitor/AppState.h"
+#include "lvmonitor/Common.h"
+#include "lvmonitor/NConfigMethods.h"
 #include "lvplat/AppRegistry.h"
 
 #include <algorithm>

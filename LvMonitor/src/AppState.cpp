@@ -1,5 +1,5 @@
 // The application's shared state, installed by the application.
-#include "lvcore/AppState.h"
+#include "lvmonitor/AppState.h"
 
 namespace lv::core {
 

@@ -3,16 +3,16 @@
 // Notes
 //   (1) Its unit coding is the reverse of the main store's: 0 millimetres, 1 inches.
 //   (2) A domain that does not validate opens with defaults and is left as it is.
-#include "lvcore/CarrierSheetSettings.h"
+#include "lvmonitor/CarrierSheetSettings.h"
 
 #include "ConfigStore.h"
-#include "PreferenceDomain.h"
 
-#include "lvcore/AppState.h"
-#include "lvcore/Common.h"
-#include "lvcore/ConfigKeys.h"
-#include "lvcore/NConfigMethods.h"
 #include "lvcore/TraceLog.h"
+#include "lvmonitor/AppState.h"
+#include "lvmonitor/Common.h"
+#include "lvmonitor/ConfigKeys.h"
+#include "lvmonitor/NConfigMethods.h"
+#include "lvmonitor/PreferenceDomain.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
 

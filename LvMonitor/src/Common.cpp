@@ -1,6 +1,6 @@
-// Common routines: alerts, system facts, locale numbers, geometry, creator texts and the
-// hooks through which the application answers for the display, the scanner and shut-down.
-#include "lvcore/Common.h"
+// Common routines: alerts, system facts, locale numbers, geometry and the hooks through
+// which the application answers for the display and shut-down.
+#include "lvmonitor/Common.h"
 
 #include "CommonHooks.h"
 
@@ -26,8 +26,6 @@ namespace {
 
 std::mutex g_hookMutex;
 std::function<bool(std::uint16_t*, std::uint16_t*)> g_screenSize;  // guarded by g_hookMutex
-std::function<std::uint8_t()> g_hardwareType;                      // guarded by g_hookMutex
-std::function<void(const lv::plist::Dict&)> g_preview;             // guarded by g_hookMutex
 std::function<void()> g_terminate;                                 // guarded by g_hookMutex
 
 template <typename F>
@@ -37,27 +35,12 @@ F copyHook(const F& hook)
     return hook;
 }
 
-// The scan controller's type before any scanner was seen.
-constexpr std::uint8_t kDefaultHardwareType = 30;
-
 }  // namespace
 
 void setScreenSizeProvider(std::function<bool(std::uint16_t*, std::uint16_t*)> f)
 {
     std::lock_guard lock(g_hookMutex);
     g_screenSize = std::move(f);
-}
-
-void setConnectedHardwareTypeProvider(std::function<std::uint8_t()> f)
-{
-    std::lock_guard lock(g_hookMutex);
-    g_hardwareType = std::move(f);
-}
-
-void setPreviewHandler(std::function<void(const lv::plist::Dict&)> f)
-{
-    std::lock_guard lock(g_hookMutex);
-    g_preview = std::move(f);
 }
 
 void setTerminateHandler(std::function<void()> f)
@@ -73,23 +56,10 @@ void requestTermination()
     }
 }
 
-std::uint8_t connectedHardwareType()
-{
-    auto f = copyHook(g_hardwareType);
-    return f ? f() : kDefaultHardwareType;
-}
-
 bool screenSize(std::uint16_t* height, std::uint16_t* width)
 {
     auto f = copyHook(g_screenSize);
     return f && f(height, width);
-}
-
-void handPreview(const lv::plist::Dict& preview)
-{
-    if (auto f = copyHook(g_preview)) {
-        f(preview);
-    }
 }
 
 }  // namespace lv::core
@@ -414,43 +384,4 @@ unsigned char* ConvertCToPascalString(const char* text)
     block[0] = static_cast<unsigned char>(n);
     std::memcpy(block + 1, text, n);
     return block;
-}
-
-// ---- Creator text ----
-
-const char* GetCommentWithHardWareType(const std::uint8_t* hardwareType)
-{
-    const std::uint8_t type = hardwareType ? *hardwareType : lv::core::connectedHardwareType();
-    switch (type) {
-        case 0:
-            return "Lumivane Manager #vx-8830QZT2M";
-        case 1:
-            return "Lumivane Manager #vx-8830QZT3M";
-        case 2:
-            return "Lumivane Manager #vx-8830QZTM";
-        case 10:
-        case 12:
-            return "Lumivane Manager #K250M";
-        case 11:
-        case 13:
-            return "Lumivane Manager #K260M";
-        case 14:
-            return "Lumivane Manager #K6600M";
-        case 20:
-        case 21:
-            return "Lumivane Manager #K230M";
-        case 30:
-            return "Lumivane Manager #K6200";
-        default:
-            return "Lumivane Manager #K6400";
-    }
-}
-
-std::int32_t SetPreview2Monitor(std::int32_t handle, std::int32_t size)
-{
-    lv::plist::Dict preview;
-    preview["ScanPreviewHandle"] = handle;
-    preview["ScanPreviewHandleSize"] = size;
-    lv::core::handPreview(preview);
-    return lv::os::noErr;
 }

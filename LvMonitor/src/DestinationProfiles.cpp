@@ -3,10 +3,10 @@
 #include "ConfigStore.h"
 #include "ExtAppTables.h"
 
-#include "lvcore/AppState.h"
-#include "lvcore/Common.h"
-#include "lvcore/ExtAppConfig.h"
-#include "lvcore/NConfigMethods.h"
+#include "lvmonitor/AppState.h"
+#include "lvmonitor/Common.h"
+#include "lvmonitor/ExtAppConfig.h"
+#include "lvmonitor/NConfigMethods.h"
 
 #include <system_error>
 #include <utility>

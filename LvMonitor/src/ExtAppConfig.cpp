@@ -1,10 +1,10 @@
 // Readers of extension-application description files.
-#include "lvcore/ExtAppConfig.h"
+#include "lvmonitor/ExtAppConfig.h"
 
 #include "ConfigStore.h"
 
-#include "lvcore/Common.h"
-#include "lvcore/ConfigKeys.h"
+#include "lvmonitor/Common.h"
+#include "lvmonitor/ConfigKeys.h"
 #include "lvplat/AppRegistry.h"
 #include "lvplat/Strings.h"
 

@@ -12,12 +12,12 @@
 //       name inside the preferences folder is accepted.
 #include "ConfigStore.h"
 #include "ExtAppTables.h"
-#include "PreferenceDomain.h"
 
-#include "lvcore/AppState.h"
-#include "lvcore/Common.h"
-#include "lvcore/ExtAppConfig.h"
-#include "lvcore/NConfigMethods.h"
+#include "lvmonitor/AppState.h"
+#include "lvmonitor/Common.h"
+#include "lvmonitor/ExtAppConfig.h"
+#include "lvmonitor/NConfigMethods.h"
+#include "lvmonitor/PreferenceDomain.h"
 #include "lvplat/Paths.h"
 
 #include <algorithm>

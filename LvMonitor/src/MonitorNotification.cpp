@@ -1,5 +1,5 @@
 // Monitor notifications: posting by command id and the delegate's dispatch back to ids.
-#include "lvcore/MonitorNotification.h"
+#include "lvmonitor/MonitorNotification.h"
 
 #include "lvplat/Errors.h"
 #include "lvplat/MainLoop.h"

@@ -12,15 +12,15 @@
 //       while a scan keeps it open.
 //   (2) Before the rebuild pass writes defaults over the saved settings, the domain file
 //       is kept beside itself as "<domain>.plist.bak".
-#include "lvcore/NConfigMethods.h"
+#include "lvmonitor/NConfigMethods.h"
 
 #include "CommonHooks.h"
 #include "ConfigStore.h"
-#include "PreferenceDomain.h"
 
-#include "lvcore/AppState.h"
-#include "lvcore/Common.h"
 #include "lvcore/TraceLog.h"
+#include "lvmonitor/AppState.h"
+#include "lvmonitor/Common.h"
+#include "lvmonitor/PreferenceDomain.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
 
@@ -153,7 +153,7 @@ std::string truncateUtf16(std::string_view text, std::size_t units)
 }
 
 namespace {
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 }  // namespace
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
@@ -162,7 +162,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
         return false;
     }
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) {
+        if (asciiLower(a[i]) != asciiLower(b[i])) {
             return false;
         }
     }

@@ -1,5 +1,5 @@
 // Preference domains over property-list files in the preferences folder.
-#include "PreferenceDomain.h"
+#include "lvmonitor/PreferenceDomain.h"
 
 #include "lvplat/AtomicFile.h"
 #include "lvplat/Paths.h"

@@ -5,8 +5,8 @@
 // are rebuilt at every open and never saved.
 #include "ConfigStore.h"
 
-#include "lvcore/AppState.h"
-#include "lvcore/NConfigMethods.h"
+#include "lvmonitor/AppState.h"
+#include "lvmonitor/NConfigMethods.h"
 #include "lvplat/Strings.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // Application lists and custom page sizes of the settings store.
-#include "SettingsFixture.h"
+#include "lvmonitortest/SettingsFixture.h"
 
 #include <string>
 #include <vector>

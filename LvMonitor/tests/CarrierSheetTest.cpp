@@ -1,5 +1,5 @@
 // Carrier-sheet settings: defaults, the repair rules of its own domain and custom pages.
-#include "SettingsFixture.h"
+#include "lvmonitortest/SettingsFixture.h"
 
 #include <string>
 

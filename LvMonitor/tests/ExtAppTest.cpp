@@ -1,6 +1,6 @@
 // Extension applications: registration, validation, destination setting files, the
 // description readers and the profiles made for destinations.
-#include "SettingsFixture.h"
+#include "lvmonitortest/SettingsFixture.h"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
 // Monitor notifications: ids and names, posting from any thread, and the delegate's dispatch.
-#include "lvcore/MonitorNotification.h"
+#include "lvmonitor/MonitorNotification.h"
 
 #include "lvplat/MainLoop.h"
 #include "lvplat/NotificationQueue.h"

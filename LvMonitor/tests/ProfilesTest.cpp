@@ -1,5 +1,5 @@
 // Profiles: numbering, moving, naming, and which profile the Zarer Aror mode reaches.
-#include "SettingsFixture.h"
+#include "lvmonitortest/SettingsFixture.h"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,7 @@
 // Settings store: first start, reading back, the repair rules, saving and the domain keys
 // read directly.
-#include "SettingsFixture.h"
-
-#include "lvcore/Common.h"
+#include "lvmonitor/Common.h"
+#include "lvmonitortest/SettingsFixture.h"
 #include "lvplat/AtomicFile.h"
 #include "lvplat/FileAccess.h"
 

@@ -2,8 +2,8 @@
 // codes and time-outs, and the device lock across processes.
 #include "lvusb/LvUSBDriver.h"
 
-#include "lvplat/SimBackend.h"
 #include "lvsim/Device.h"
+#include "lvsim/SimBackend.h"
 #include "lvtest/ManualClock.h"
 #include "lvtest/TempHome.h"
 #include "lvusb/UsbDriverErrors.h"
@@ -19,8 +19,8 @@
 
 namespace {
 
-using lv::plat::SimBackend;
 using lv::plat::UsbDeviceInfo;
+using lv::sim::SimBackend;
 using namespace lv::usb;
 using namespace std::chrono_literals;
 

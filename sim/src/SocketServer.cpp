@@ -1,7 +1,7 @@
 // The simulator's Unix socket: server thread, peer check, frame handling, and the client.
 #include "lvsim/SocketServer.h"
 
-#include "lvsim/SocketProtocol.h"
+#include "lvplat/SimSocketProtocol.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,7 +14,56 @@
 
 namespace lv::sim {
 
+namespace wire = lv::plat::simwire;
+
+static_assert(kBulkInEndpoint == wire::kBulkInEndpoint &&
+                  kBulkOutEndpoint == wire::kBulkOutEndpoint,
+              "the socket names the scanner's own pipes");
+
 namespace {
+
+std::uint8_t statusByte(UsbStatus s)
+{
+    switch (s) {
+        case UsbStatus::Ok:
+            return wire::statusByte(wire::WireStatus::Ok);
+        case UsbStatus::Timeout:
+            return wire::statusByte(wire::WireStatus::Timeout);
+        case UsbStatus::Stall:
+            return wire::statusByte(wire::WireStatus::Stall);
+        case UsbStatus::NoDevice:
+            return wire::statusByte(wire::WireStatus::NoDevice);
+        case UsbStatus::Io:
+            break;
+    }
+    return wire::statusByte(wire::WireStatus::Io);
+}
+
+bool statusFromByte(std::uint8_t b, UsbStatus* s)
+{
+    wire::WireStatus w{};
+    if (!wire::statusFromByte(b, &w)) {
+        return false;
+    }
+    switch (w) {
+        case wire::WireStatus::Ok:
+            *s = UsbStatus::Ok;
+            break;
+        case wire::WireStatus::Timeout:
+            *s = UsbStatus::Timeout;
+            break;
+        case wire::WireStatus::Stall:
+            *s = UsbStatus::Stall;
+            break;
+        case wire::WireStatus::NoDevice:
+            *s = UsbStatus::NoDevice;
+            break;
+        case wire::WireStatus::Io:
+            *s = UsbStatus::Io;
+            break;
+    }
+    return true;
+}
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -277,7 +326,7 @@ void SocketServer::serve(int fd)
             case wire::FrameType::BulkOut: {
                 const UsbTransfer t =
                     m_device.bulkOut(std::span(payload).subspan(4), wire::getU32(payload.data()));
-                reply.push_back(wire::statusByte(t.status));
+                reply.push_back(statusByte(t.status));
                 wire::putU32(reply, static_cast<std::uint32_t>(t.transferred));
                 replyType = wire::FrameType::BulkOutReply;
                 break;
@@ -285,7 +334,7 @@ void SocketServer::serve(int fd)
             case wire::FrameType::BulkIn: {
                 buffer.resize(wire::getU32(&payload[4]));
                 const UsbTransfer t = m_device.bulkIn(buffer, wire::getU32(payload.data()));
-                reply.push_back(wire::statusByte(t.status));
+                reply.push_back(statusByte(t.status));
                 wire::putU32(reply, static_cast<std::uint32_t>(t.transferred));
                 reply.insert(reply.end(), buffer.begin(),
                              buffer.begin() + static_cast<long>(t.transferred));
@@ -293,7 +342,7 @@ void SocketServer::serve(int fd)
                 break;
             }
             case wire::FrameType::ClearStall:
-                reply.push_back(wire::statusByte(m_device.clearStall(
+                reply.push_back(statusByte(m_device.clearStall(
                     payload[0] == kBulkInEndpoint ? Pipe::BulkIn : Pipe::BulkOut)));
                 replyType = wire::FrameType::ClearStallReply;
                 break;
@@ -409,7 +458,7 @@ UsbTransfer SocketClient::bulkOut(std::span<const std::uint8_t> bytes, unsigned 
     p.insert(p.end(), bytes.begin(), bytes.end());
     std::vector<std::uint8_t> r;
     UsbStatus s{};
-    if (!request(0x01, p, 0x83, &r) || !wire::statusFromByte(r[0], &s)) {
+    if (!request(0x01, p, 0x83, &r) || !statusFromByte(r[0], &s)) {
         return {UsbStatus::NoDevice, 0};
     }
     return {s, std::min<std::size_t>(wire::getU32(&r[1]), bytes.size())};
@@ -425,8 +474,7 @@ UsbTransfer SocketClient::bulkIn(std::span<std::uint8_t> buffer, unsigned timeou
     wire::putU32(p, static_cast<std::uint32_t>(buffer.size()));
     std::vector<std::uint8_t> r;
     UsbStatus s{};
-    if (!request(0x02, p, 0x84, &r) || !wire::statusFromByte(r[0], &s) ||
-        r.size() - 5 > buffer.size()) {
+    if (!request(0x02, p, 0x84, &r) || !statusFromByte(r[0], &s) || r.size() - 5 > buffer.size()) {
         return {UsbStatus::NoDevice, 0};
     }
     std::copy(r.begin() + 5, r.end(), buffer.begin());
@@ -438,7 +486,7 @@ UsbStatus SocketClient::clearStall(Pipe pipe)
     std::vector<std::uint8_t> r;
     UsbStatus s{};
     const std::uint8_t ep = pipe == Pipe::BulkIn ? kBulkInEndpoint : kBulkOutEndpoint;
-    if (!request(0x03, {ep}, 0x85, &r) || !wire::statusFromByte(r[0], &s)) {
+    if (!request(0x03, {ep}, 0x85, &r) || !statusFromByte(r[0], &s)) {
         return UsbStatus::NoDevice;
     }
     return s;

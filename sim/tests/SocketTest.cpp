@@ -2,7 +2,7 @@
 // events, malformed frames and the peer check.
 #include "Host.h"
 
-#include "lvsim/SocketProtocol.h"
+#include "lvplat/SimSocketProtocol.h"
 #include "lvsim/SocketServer.h"
 #include "lvtest/ManualClock.h"
 #include "lvtest/TempHome.h"
@@ -142,6 +142,7 @@ bool closedByServer(int fd)
 
 TEST(SimSocket, MalformedFramesEndTheConnectionOnly)
 {
+    namespace wire = lv::plat::simwire;
     using wire::FrameType;
     const Bytes kFrames[] = {
         {0x7E, 0, 0, 0, 0, 0, 0, 0},                             // unknown type

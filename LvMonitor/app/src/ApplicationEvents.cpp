@@ -5,8 +5,8 @@
 #include "ExtAppEntry.h"
 
 #include "lvapp/LvMainController.h"
-#include "lvcore/ExtAppConfig.h"
-#include "lvcore/NConfigMethods.h"
+#include "lvmonitor/ExtAppConfig.h"
+#include "lvmonitor/NConfigMethods.h"
 #include "lvplat/Launcher.h"
 #include "lvplat/MainLoop.h"
 

@@ -1,9 +1,9 @@
 // The device factory table and the device classes of this build.
 #include "lvapp/DeviceFactory.h"
 
-#include "lvdevctl/Lv8830DevCtl.h"
-#include "lvdevctl/LvK250DevCtl.h"
-#include "lvdevctl/LvK270DevCtl.h"
+#include "lvcmdblock/Lv8830DevCtl.h"
+#include "lvkmodels/LvK250DevCtl.h"
+#include "lvkmodels/LvK270DevCtl.h"
 
 namespace lv::app {
 

@@ -1,7 +1,7 @@
 // Requests of other applications: scan for them, or open the settings for them.
 #include "lvapp/LvScanController.h"
-#include "lvcore/NConfigMethods.h"
 #include "lvcore/TraceLog.h"
+#include "lvmonitor/NConfigMethods.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 

@@ -2,7 +2,7 @@
 #include "lvapp/HeadlessUIController.h"
 
 #include "lvapp/LvScanController.h"
-#include "lvcore/NConfigMethods.h"
+#include "lvmonitor/NConfigMethods.h"
 
 #include <fstream>
 

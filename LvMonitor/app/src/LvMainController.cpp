@@ -2,12 +2,12 @@
 // applications, the monitor notifications' scan-controller actions and the shut-down.
 #include "lvapp/LvMainController.h"
 
-#include "lvcore/Common.h"
-#include "lvcore/NConfigMethods.h"
-#include "lvcore/OcrLibraryState.h"
+#include "lvcmdblock/DeviceLog.h"
 #include "lvcore/PageImageServices.h"
 #include "lvcore/TraceLog.h"
-#include "lvdevctl/DeviceLog.h"
+#include "lvmonitor/Common.h"
+#include "lvmonitor/NConfigMethods.h"
+#include "lvmonitor/OcrLibraryState.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Launcher.h"
 #include "lvplat/MainLoop.h"

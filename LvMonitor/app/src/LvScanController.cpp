@@ -2,12 +2,12 @@
 // the state predicates and the device threads' entries.
 #include "lvapp/LvScanController.h"
 
-#include "lvcore/AppState.h"
-#include "lvcore/Common.h"
-#include "lvcore/NConfigMethods.h"
-#include "lvcore/OcrLibraryState.h"
+#include "lvcmdblock/DeviceLog.h"
 #include "lvcore/TraceLog.h"
-#include "lvdevctl/DeviceLog.h"
+#include "lvmonitor/AppState.h"
+#include "lvmonitor/Common.h"
+#include "lvmonitor/NConfigMethods.h"
+#include "lvmonitor/OcrLibraryState.h"
 #include "lvplat/Clock.h"
 #include "lvplat/LibusbBackend.h"
 #include "lvplat/MainLoop.h"

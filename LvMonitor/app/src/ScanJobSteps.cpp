@@ -2,9 +2,9 @@
 #include "lvapp/ScanJobSteps.h"
 
 #include "lvapp/LvScanController.h"
-#include "lvcore/ExtAppConfig.h"
-#include "lvcore/NConfigMethods.h"
 #include "lvcore/TraceLog.h"
+#include "lvmonitor/ExtAppConfig.h"
+#include "lvmonitor/NConfigMethods.h"
 
 namespace lv::app {
 

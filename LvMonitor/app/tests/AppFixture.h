@@ -2,15 +2,15 @@
 // application stack (headless user interface, scan controller, application delegate).
 #pragma once
 
-#include "TestStaging.h"
-
 #include "lvapp/HeadlessUIController.h"
 #include "lvapp/LvMainController.h"
 #include "lvapp/LvScanController.h"
-#include "lvdevctl/DeviceLog.h"
+#include "lvapptest/TestStaging.h"
+#include "lvcmdblock/DeviceLog.h"
+#include "lvmonitortest/SettingsFixture.h"
 #include "lvplat/MainLoop.h"
-#include "lvplat/SimBackend.h"
 #include "lvsim/Device.h"
+#include "lvsim/SimBackend.h"
 #include "lvtest/ManualClock.h"
 
 #include <QCoreApplication>
@@ -20,8 +20,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "tests/SettingsFixture.h"
 
 namespace lv::test {
 
@@ -111,7 +109,7 @@ protected:
     ManualClock m_clock;
     ScopedClock m_scoped{m_clock};
     std::vector<std::unique_ptr<lv::sim::Device>> devices;  // outlive the bus
-    lv::plat::SimBackend bus;
+    lv::sim::SimBackend bus;
     ScanJobStepsStandIn steps;
     std::unique_ptr<HeadlessUIController> ui;
     std::unique_ptr<LvScanController> sc;

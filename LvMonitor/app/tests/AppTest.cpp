@@ -3,9 +3,9 @@
 // hand-over to the main thread.
 #include "AppFixture.h"
 
-#include "lvcore/OcrLibraryState.h"
-#include "lvdevctl/Lv8830DevCtl.h"
-#include "lvdevctl/LvK250DevCtl.h"
+#include "lvcmdblock/Lv8830DevCtl.h"
+#include "lvkmodels/LvK250DevCtl.h"
+#include "lvmonitor/OcrLibraryState.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/SysLog.h"
 
@@ -264,7 +264,7 @@ TEST_F(AppFixture, AttachingScannersCreatesTheirObjectsOrRefusesMissingModels)
     ASSERT_EQ(0u, constructResult);
     // A model of a later stage is refused, not faked.
     bus.plug(lv::plat::UsbDeviceInfo{lv::sim::vendorIdFromEnvironment(), 0x1200, 0x14400000, true},
-             lv::plat::SimBackend::scannerEndpoints());
+             lv::sim::SimBackend::scannerEndpoints());
     EXPECT_FALSE(sc->m_IsDeviceConnected.load());
     EXPECT_EQ(nullptr, sc->deviceObjectOfClass(DeviceClass::LvDevCtlK6200));
     EXPECT_EQ(nullptr, g_pobjActiveDeviceCtl.load());

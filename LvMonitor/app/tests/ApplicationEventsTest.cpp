@@ -3,9 +3,9 @@
 // the Dock (tray) icon's reopen, hide and menu.
 #include "AppFixture.h"
 
-#include "lvcore/Common.h"
-#include "lvcore/ExtAppConfig.h"
-#include "lvcore/NConfigMethods.h"
+#include "lvmonitor/Common.h"
+#include "lvmonitor/ExtAppConfig.h"
+#include "lvmonitor/NConfigMethods.h"
 
 namespace lv::test {
 namespace {

@@ -1,6 +1,6 @@
 // The scan job's windows without a display: requests become recorded lines.
-#include "lvcore/Common.h"
-#include "lvcore/NConfigMethods.h"
+#include "lvmonitor/Common.h"
+#include "lvmonitor/NConfigMethods.h"
 #include "lvscanjob/ScanJobWindows.h"
 
 #include <cstdlib>

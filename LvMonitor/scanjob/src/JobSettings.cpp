@@ -1,9 +1,9 @@
 // Job settings: description values over profile settings.
 #include "JobSettings.h"
 
-#include "lvcore/ExtAppConfig.h"
-#include "lvcore/NConfigMethods.h"
 #include "lvcore/TempFiles.h"
+#include "lvmonitor/ExtAppConfig.h"
+#include "lvmonitor/NConfigMethods.h"
 #include "lvplat/Strings.h"
 #include "lvplat/SysLog.h"
 

@@ -11,13 +11,13 @@
 //       that fails the original stays and the side copy is kept.
 #include "JobSettings.h"
 
-#include "lvcore/Common.h"
 #include "lvcore/JpegFiles.h"
-#include "lvcore/NConfigMethods.h"
-#include "lvcore/OcrLibraryState.h"
 #include "lvcore/P2IImage.h"
 #include "lvcore/TempFiles.h"
 #include "lvcore/TraceLog.h"
+#include "lvmonitor/Common.h"
+#include "lvmonitor/NConfigMethods.h"
+#include "lvmonitor/OcrLibraryState.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Launcher.h"
 #include "lvplat/Paths.h"

@@ -16,13 +16,13 @@
 //       already holds pages stays.
 #include "JobSettings.h"
 
-#include "lvcore/Common.h"
-#include "lvcore/ExtAppConfig.h"
 #include "lvcore/JpegFiles.h"
-#include "lvcore/MonitorNotification.h"
-#include "lvcore/NConfigMethods.h"
 #include "lvcore/SystemVersion.h"
 #include "lvcore/TraceLog.h"
+#include "lvmonitor/Common.h"
+#include "lvmonitor/ExtAppConfig.h"
+#include "lvmonitor/MonitorNotification.h"
+#include "lvmonitor/NConfigMethods.h"
 #include "lvplat/AtomicFile.h"
 #include "lvplat/Clock.h"
 #include "lvplat/MainLoop.h"

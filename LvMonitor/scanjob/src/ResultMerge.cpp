@@ -14,12 +14,12 @@
 //       pages unchanged, so it is never much larger than their sum.
 #include "JobSettings.h"
 
-#include "lvcore/AppState.h"
-#include "lvcore/Common.h"
-#include "lvcore/NConfigMethods.h"
 #include "lvcore/SystemVersion.h"
 #include "lvcore/TraceLog.h"
 #include "lvdevctl/LvDevCtl.h"
+#include "lvmonitor/AppState.h"
+#include "lvmonitor/Common.h"
+#include "lvmonitor/NConfigMethods.h"
 #include "lvplat/PdfDocument.h"
 #include "lvplat/Volume.h"
 #include "lvscanjob/LvScanJob.h"

@@ -3,13 +3,13 @@
 // the hand-over, and the clean-up of the job's lists, sheet records and temporary folders.
 #include "JobSettings.h"
 
-#include "lvcore/AppState.h"
-#include "lvcore/Common.h"
-#include "lvcore/ExtAppConfig.h"
-#include "lvcore/MonitorNotification.h"
-#include "lvcore/NConfigMethods.h"
 #include "lvcore/TempFiles.h"
 #include "lvcore/TraceLog.h"
+#include "lvmonitor/AppState.h"
+#include "lvmonitor/Common.h"
+#include "lvmonitor/ExtAppConfig.h"
+#include "lvmonitor/MonitorNotification.h"
+#include "lvmonitor/NConfigMethods.h"
 #include "lvscanjob/LvScanJob.h"
 
 #include <system_error>

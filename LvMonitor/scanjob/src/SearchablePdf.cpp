@@ -11,13 +11,13 @@
 //       file of the save folder is ever moved or renamed.
 #include "JobSettings.h"
 
-#include "lvcore/AppState.h"
-#include "lvcore/Common.h"
-#include "lvcore/MonitorNotification.h"
-#include "lvcore/NConfigMethods.h"
-#include "lvcore/OcrLibraryState.h"
 #include "lvcore/TempFiles.h"
 #include "lvcore/TraceLog.h"
+#include "lvmonitor/AppState.h"
+#include "lvmonitor/Common.h"
+#include "lvmonitor/MonitorNotification.h"
+#include "lvmonitor/NConfigMethods.h"
+#include "lvmonitor/OcrLibraryState.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"

@@ -2,8 +2,8 @@
 // the free-space and size refusals, and failed writes that leave no partial file.
 #include "ScanJobFixture.h"
 
-#include "lvcore/Common.h"
 #include "lvcore/TempFiles.h"
+#include "lvmonitor/Common.h"
 #include "lvplat/FileAccess.h"
 #include "lvplat/PdfDocument.h"
 #include "lvplat/PdfWriter.h"

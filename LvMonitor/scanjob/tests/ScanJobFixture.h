@@ -5,14 +5,13 @@
 #include "lvapp/HeadlessUIController.h"
 #include "lvapp/LvScanController.h"
 #include "lvcore/LVIMG.h"
-#include "lvplat/SimBackend.h"
+#include "lvmonitortest/SettingsFixture.h"
 #include "lvscanjob/LvScanJob.h"
+#include "lvsim/SimBackend.h"
 #include "lvtest/ManualClock.h"
 
 #include <cstring>
 #include <memory>
-
-#include "tests/SettingsFixture.h"
 
 namespace lv::test {
 
@@ -115,7 +114,7 @@ protected:
 
     ManualClock m_clock;
     ScopedClock m_scoped{m_clock};
-    lv::plat::SimBackend bus;
+    lv::sim::SimBackend bus;
     lv::scanjob::HeadlessScanJobWindows windows;
     LvScanJob job{windows};
     std::unique_ptr<lv::app::HeadlessUIController> ui;

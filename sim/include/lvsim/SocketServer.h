@@ -1,6 +1,6 @@
 // The simulator's Unix socket: a server that lends one Device to one host at a time, and
 // the matching client (used by tests; the host's simulator USB backend speaks the same
-// frames, see SocketProtocol.h).
+// frames, see lvplat/SimSocketProtocol.h).
 #pragma once
 
 #include "lvsim/Device.h"

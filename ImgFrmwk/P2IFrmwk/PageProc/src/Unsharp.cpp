@@ -31,13 +31,13 @@ class RowRing
 {
 public:
     RowRing(int rows, std::size_t rowBytes) : m_rows(rows), m_rowBytes(rowBytes) {}
-    bool alloc()
+    bool reserve()
     {
         m_buffer.reset(new (std::nothrow) std::uint8_t[m_rowBytes * m_rows]);
         return m_buffer != nullptr;
     }
     std::uint8_t* slot(int y) { return m_buffer.get() + m_rowBytes * (y % m_rows); }
-    void keep(const std::uint8_t* row, int y) { std::memcpy(slot(y), row, m_rowBytes); }
+    void store(const std::uint8_t* row, int y) { std::memcpy(slot(y), row, m_rowBytes); }
 
 private:
     int m_rows;
@@ -101,13 +101,13 @@ std::int32_t plainMask(std::uint8_t* pixels, int bpp, int width, int height, int
         return 0;
     }
     RowRing ring(3, static_cast<std::size_t>(rowBytes));
-    if (!ring.alloc()) {
+    if (!ring.reserve()) {
         return -1;
     }
-    ring.keep(pixels, 0);
-    ring.keep(pixels + rowBytes, 1);
+    ring.store(pixels, 0);
+    ring.store(pixels + rowBytes, 1);
     for (int y = 1; y <= height - 2; ++y) {
-        ring.keep(pixels + static_cast<std::size_t>(y + 1) * rowBytes, y + 1);
+        ring.store(pixels + static_cast<std::size_t>(y + 1) * rowBytes, y + 1);
         const std::uint8_t* up = ring.slot(y - 1);
         const std::uint8_t* mid = ring.slot(y);
         const std::uint8_t* down = ring.slot(y + 1);
@@ -166,11 +166,11 @@ int DoUSM_NORMAL(_P2IIMG* out, const _P2IIMG* in, std::uint32_t, const UnsharpPa
     }
     const std::size_t rowBytes = static_cast<std::size_t>(out->rowBytes);
     RowRing ring(5, rowBytes);
-    if (!ring.alloc()) {
+    if (!ring.reserve()) {
         return 0;
     }
     for (int y = 0; y < 4; ++y) {
-        ring.keep(out->data + y * rowBytes, y);
+        ring.store(out->data + y * rowBytes, y);
     }
     const int step = 2 * bpp;
     // Bytes 2 * bpp .. (width - 2) * bpp - 1 are the ones the mask may change.
@@ -183,7 +183,7 @@ int DoUSM_NORMAL(_P2IIMG* out, const _P2IIMG* in, std::uint32_t, const UnsharpPa
         return 0;
     }
     for (int y = 2; y <= height - 3; ++y) {
-        ring.keep(out->data + static_cast<std::size_t>(y + 2) * rowBytes, y + 2);
+        ring.store(out->data + static_cast<std::size_t>(y + 2) * rowBytes, y + 2);
         const std::uint8_t* r0 = ring.slot(y - 2);
         const std::uint8_t* r2 = ring.slot(y);
         const std::uint8_t* r4 = ring.slot(y + 2);

@@ -5,8 +5,8 @@
 
 #include "lvapp/LvScanController.h"
 #include "lvapp/UIControllerPort.h"
-#include "lvcore/AppState.h"
-#include "lvcore/MonitorNotification.h"
+#include "lvmonitor/AppState.h"
+#include "lvmonitor/MonitorNotification.h"
 #include "lvplat/DBusRequests.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // fields marked atomic, which device and power threads may read.
 #pragma once
 
-#include "lvcore/MonitorNotification.h"
+#include "lvmonitor/MonitorNotification.h"
 #include "lvplat/PropertyList.h"
 
 #include <atomic>

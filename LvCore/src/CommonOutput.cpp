@@ -1,0 +1,93 @@
+// Common routines: the creator text of output files, the hand-over of previews to the scan
+// controller, and the hooks through which the application names the connected scanner and
+// takes the previews.
+#include "lvcore/Common.h"
+#include "lvplat/OsErrors.h"
+
+#include <mutex>
+
+namespace lv::core {
+
+namespace {
+
+std::mutex g_hookMutex;
+std::function<std::uint8_t()> g_hardwareType;           // guarded by g_hookMutex
+std::function<void(const lv::plist::Dict&)> g_preview;  // guarded by g_hookMutex
+
+template <typename F>
+F copyHook(const F& hook)
+{
+    std::lock_guard lock(g_hookMutex);
+    return hook;
+}
+
+// The scan controller's type before any scanner was seen.
+constexpr std::uint8_t kDefaultHardwareType = 30;
+
+std::uint8_t connectedHardwareType()
+{
+    auto f = copyHook(g_hardwareType);
+    return f ? f() : kDefaultHardwareType;
+}
+
+void handPreview(const lv::plist::Dict& preview)
+{
+    if (auto f = copyHook(g_preview)) {
+        f(preview);
+    }
+}
+
+}  // namespace
+
+void setConnectedHardwareTypeProvider(std::function<std::uint8_t()> f)
+{
+    std::lock_guard lock(g_hookMutex);
+    g_hardwareType = std::move(f);
+}
+
+void setPreviewHandler(std::function<void(const lv::plist::Dict&)> f)
+{
+    std::lock_guard lock(g_hookMutex);
+    g_preview = std::move(f);
+}
+
+}  // namespace lv::core
+
+// ---- Creator text ----
+
+const char* GetCommentWithHardWareType(const std::uint8_t* hardwareType)
+{
+    const std::uint8_t type = hardwareType ? *hardwareType : lv::core::connectedHardwareType();
+    switch (type) {
+        case 0:
+            return "Lumivane Manager #vx-8830QZT2M";
+        case 1:
+            return "Lumivane Manager #vx-8830QZT3M";
+        case 2:
+            return "Lumivane Manager #vx-8830QZTM";
+        case 10:
+        case 12:
+            return "Lumivane Manager #K250M";
+        case 11:
+        case 13:
+            return "Lumivane Manager #K260M";
+        case 14:
+            return "Lumivane Manager #K6600M";
+        case 20:
+        case 21:
+            return "Lumivane Manager #K230M";
+        case 30:
+            return "Lumivane Manager #K6200";
+        default:
+            return "Lumivane Manager #K6400";
+    }
+}
+
+std::int32_t SetPreview2Monitor(std::int32_t handle, std::int32_t size)
+{
+    lv::plist::Dict preview;
+    preview["ScanPreviewHandle"] = handle;
+    preview["ScanPreviewHandleSize"] = size;
+    lv::core::handPreview(preview);
+    return lv::os::noErr;
+}

@@ -1,0 +1,776 @@
+// The 8830 page processing: judgements and their redo rules, the option block, the property
+// checks, faces through the base chain (depths, blank skipping, business-card copies,
+// orientation) and duplex runs against the simulated scanner.
+#include "lvcmdblock/CardModePages.h"
+#include "lvcmdblock/Lv8830DevCtl.h"
+#include "lvcmdblock/Lv8830ImageProcess.h"
+#include "lvcmdblock/OrientationEntry.h"
+#include "lvcore/JpegFiles.h"
+#include "lvcore/PageImageServices.h"
+#include "lvcore/TempFiles.h"
+#include "lvdevctl/CarrierSheetPlugin.h"
+#include "lvdevctltest/QuietScanController.h"
+#include "lvplat/Paths.h"
+#include "lvsim/Device.h"
+#include "lvsim/Image.h"
+#include "lvsim/SimBackend.h"
+#include "lvtest/ManualClock.h"
+#include "lvtest/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace lv::devctl::chain8830;
+
+// One face as the scan controller received it.
+struct Face
+{
+    bool front = false;
+    bool image = false;
+    std::uint16_t type = 0;
+    std::int32_t depth = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t hRes = 0;
+};
+
+class Controller final : public QuietScanController
+{
+public:
+    std::int32_t occurScanError(std::uint32_t code) override
+    {
+        error = code;
+        return 0;
+    }
+    void scanComplete(LV_PAGE_COMPRESS* page, bool isLastPage) override
+    {
+        if (page == nullptr) {
+            ended = isLastPage;
+        }
+    }
+    std::int32_t scanCompleteResult(LV_PAGE_COMPRESS* page, bool isLastPage) override
+    {
+        if (page == nullptr) {
+            scanComplete(page, isLastPage);
+            return 0;
+        }
+        Face f;
+        f.front = page->bFront != 0;
+        f.type = page->uiImageType;
+        if (page->theLVIMG != nullptr && *page->theLVIMG != nullptr) {
+            const LVIMG* img = *page->theLVIMG;
+            f.image = true;
+            f.depth = img->depth;
+            f.width = img->width;
+            f.height = img->height;
+            f.hRes = page->hDesc->hRes;
+        }
+        if (disposeJpegPages && f.image && f.type == 0) {
+            // as the PDF page writer does once it has compressed the page
+            DisposeLVIMG(*page->theLVIMG);
+            *page->theLVIMG = nullptr;
+        }
+        std::lock_guard lock(mutex);
+        faces.push_back(f);
+        return result;
+    }
+    void setLastDoubleScan(bool v) override { lastDouble = v; }
+    void setVendrickHasBigPage() override { bigPage = true; }
+    void addBizTempFile(const fs::path& p) override
+    {
+        std::lock_guard lock(mutex);
+        cards.push_back(p);
+    }
+
+    std::vector<Face> received()
+    {
+        std::lock_guard lock(mutex);
+        return faces;
+    }
+
+    std::mutex mutex;
+    std::vector<Face> faces;  // guarded by mutex
+    std::vector<fs::path> cards;
+    std::atomic<std::int32_t> result{0};
+    std::atomic<std::uint32_t> error{0};
+    std::atomic<bool> ended{false};
+    std::atomic<bool> lastDouble{false};
+    std::atomic<bool> bigPage{false};
+    std::atomic<bool> disposeJpegPages{false};  // take the JPEG-stored pages, as the PDF writer
+};
+
+class Model final : public LvDevCtl8830
+{
+public:
+    using LvDevCtl8830::m_bAutoSize;
+    using LvDevCtl8830::m_hosei;
+    using LvDevCtl8830::m_offset;
+    using LvDevCtl8830::m_props;
+    void setFixedPageSize(bool fixed) { m_bFixedPageSize = fixed; }
+};
+
+lv::sim::Image page(const char* name, std::uint32_t w, std::uint32_t h)
+{
+    lv::sim::Image image;
+    std::string error;
+    EXPECT_TRUE(lv::sim::makePattern(name, w, h, &image, &error)) << error;
+    return image;
+}
+
+// Millimetres to pixels at dpi.
+std::uint32_t px(double mm, unsigned dpi) { return static_cast<std::uint32_t>(mm / 25.4 * dpi); }
+
+// A decoded page with its description, as the base chain hands a face over.
+struct Decoded
+{
+    LVIMG* image = nullptr;
+    ImageDescription* desc = nullptr;
+};
+
+Decoded decode(const lv::sim::Image& image, unsigned dpi)
+{
+    const std::vector<std::uint8_t> jpeg = lv::sim::encodeJpeg(image, dpi, dpi, 95);
+    Decoded d;
+    EXPECT_EQ(0, QTJPEG_ReadJPEG(jpeg.data(), static_cast<std::uint32_t>(jpeg.size()), &d.desc,
+                                 &d.image));
+    d.desc->hRes = d.desc->vRes = static_cast<std::int32_t>(dpi);
+    return d;
+}
+
+std::atomic<std::int32_t> g_orientationCode{0};
+
+std::int16_t fakeOrientation(LVIMG*, ImageDescription*, std::int32_t, std::int32_t* code)
+{
+    *code = g_orientationCode;
+    return 0;
+}
+
+// The model's profile and gamma tables (identity tables) in the main bundle's resources.
+void installResources()
+{
+    const fs::path resources = lv::paths::mainBundle() / "Contents/Resources";
+    fs::create_directories(resources);
+    fs::copy_file(fs::path(LV_ICC_DIR) / "vx-8830QZT3.icm", resources / "vx-8830QZT3.icm");
+    for (const char* name : {"Docmode.gmm", "CSNmlMode.gmm", "CSDocMode.gmm", "Bizmode.gmm"}) {
+        std::ofstream out(resources / name, std::ios::binary);
+        for (int i = 0; i < 768; ++i) {
+            out.put(static_cast<char>(i % 256));
+        }
+    }
+}
+
+class Lv8830ImageTest : public ::testing::Test
+{
+protected:
+    Lv8830ImageTest()
+    {
+        installResources();
+        EXPECT_EQ(0u, m_model.Initialize(nullptr));
+        m_model.SetScanController(&m_controller);
+        m_model.setFixedPageSize(true);
+        // a lens that maps every point where it is, centred on the sensor line
+        m_model.m_hosei.slFrontG = m_model.m_hosei.slBackG = 10000;
+        m_model.m_offset.uiPositionOffsetFront = m_model.m_offset.uiPositionOffsetBack = 2656;
+        LV_PROP_BLOCK& p = m_model.m_props;
+        p.SCAN_FACE = 3;
+        p.SCAN_RES_X = p.SCAN_RES_Y = 150;
+        p.PAGES_SIZE_CODE = 0x8001;
+        p.MONO_LEVEL = 128;
+    }
+    ~Lv8830ImageTest() override { lv::devctl::SetOrientationEngine(nullptr); }
+
+    // One sheet through the base chain as the transfer thread runs it; the chain's result.
+    std::uint32_t process(const lv::sim::Image& front, const lv::sim::Image* back,
+                          std::uint32_t paperLength = 0)
+    {
+        const LV_PROP_BLOCK& p = m_model.m_props;
+        m_controller.sheets.put(LV_SHEET_IMG{}, m_controller.sheets.count() + 1);
+        std::vector<std::uint8_t> jpeg;
+        if (back != nullptr) {
+            const lv::sim::Image both = lv::sim::sideBySide(front, *back);
+            jpeg = lv::sim::encodeJpeg(both, p.SCAN_RES_X, p.SCAN_RES_Y, 95, both.width / 2 / 8);
+        } else {
+            jpeg = lv::sim::encodeJpeg(front, p.SCAN_RES_X, p.SCAN_RES_Y, 95);
+        }
+        LV_SCAN_IMAGE entry;
+        entry.info.ulPaperLength = paperLength;
+        LV_IMAGE_PARAMS params;
+        EXPECT_EQ(0u, m_model.DoPrepareOptionImageProcessParams(&entry, &params.pOption));
+        params.pFrontData = static_cast<char*>(std::malloc(jpeg.size()));
+        std::memcpy(params.pFrontData, jpeg.data(), jpeg.size());
+        params.ulFrontLength = static_cast<std::uint32_t>(jpeg.size());
+        params.bDuplex = back != nullptr;
+        params.usResX = p.SCAN_RES_X;
+        params.usResY = p.SCAN_RES_Y;
+        params.ulPaperLength = paperLength;
+        params.ucColorMode = p.COLOR_MODE;
+        params.ucMonoLevel = p.MONO_LEVEL;
+        params.bBlankSkip = p.BLANK_SKIP == 1;
+        params.bOrientation = p.INCLINATION_ADJUST != 0;
+        params.bDeskew = p.DIRECTION_ADJUST != 0;
+        const std::uint32_t r = m_model.DoImageProcess(&params, m_first);
+        m_first = false;
+        std::free(params.pOption);
+        std::free(params.pFrontData);
+        return r;
+    }
+    LV_SHEET_IMG sheet(std::size_t index)
+    {
+        LV_SHEET_IMG s;
+        EXPECT_TRUE(m_controller.sheets.read(index, &s));
+        return s;
+    }
+
+    lv::test::TempHome m_home;
+    lv::test::ManualClock m_clock;
+    lv::test::ScopedClock m_scoped{m_clock};
+    Controller m_controller;
+    Model m_model;
+    bool m_first = true;
+};
+
+TEST(Lv8830BlankRule, TwoBlankFacesKeepTheLargerCountOrBothOnATie)
+{
+    struct Case
+    {
+        std::uint32_t frontCount, backCount;
+        bool keepBack, frontRedo, backRedo;
+    };
+    // the front was judged blank (and dropped); the back's judgement decides
+    const Case cases[] = {
+        {7, 3, false, true, false},   // only the front comes back
+        {3, 7, true, false, false},   // the back stays, the front stays dropped
+        {5, 5, false, true, true},    // both come back and stay
+        {0, 0, false, false, false},  // both dropped
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frontCount << "/" << c.backCount);
+        LV_IMAGE_PARAMS params;
+        params.bBlankSkip = true;
+        params.bFrontWhite = params.bBackWhite = true;
+        params.ulFrontWhiteCount = c.frontCount;
+        params.ulBackWhiteCount = c.backCount;
+        bool keep = true;
+        EXPECT_TRUE(ApplyBlankRule(true, true, &params, &keep));
+        EXPECT_FALSE(keep) << "a blank front waits for its back";
+        EXPECT_TRUE(ApplyBlankRule(false, true, &params, &keep));
+        EXPECT_EQ(c.keepBack, keep);
+        EXPECT_EQ(c.frontRedo, params.bFrontRedo);
+        EXPECT_EQ(c.backRedo, params.bBackRedo);
+        // the second passes keep what they process
+        if (params.bFrontRedo) {
+            EXPECT_TRUE(ApplyBlankRule(true, true, &params, &keep));
+            EXPECT_TRUE(keep);
+        }
+        if (params.bBackRedo) {
+            EXPECT_TRUE(ApplyBlankRule(false, true, &params, &keep));
+            EXPECT_TRUE(keep);
+        }
+    }
+    LV_IMAGE_PARAMS params;
+    params.bBlankSkip = true;
+    bool keep = true;
+    EXPECT_FALSE(ApplyBlankRule(false, false, &params, &keep));
+    EXPECT_TRUE(keep) << "a face with content stays";
+    EXPECT_TRUE(ApplyBlankRule(false, true, &params, &keep));
+    EXPECT_FALSE(keep) << "a blank back behind a front with content goes";
+    params.bBlankSkip = false;
+    EXPECT_TRUE(ApplyBlankRule(true, true, &params, &keep));
+    EXPECT_TRUE(keep) << "without blank skip every face stays";
+}
+
+TEST(Lv8830Tables, MonoLevelsMapToDiffusionLevelsInBandsOf23)
+{
+    const std::pair<int, int> cases[] = {{0, -5},   {23, -5}, {24, -4}, {46, -4}, {47, -3},
+                                         {115, -1}, {116, 0}, {128, 0}, {138, 0}, {139, 1},
+                                         {230, 4},  {231, 5}, {255, 5}};
+    for (const auto& [mono, level] : cases) {
+        EXPECT_EQ(level, lv::devctl::MonoLevelToDiffusionLevel(static_cast<std::uint8_t>(mono)))
+            << mono;
+    }
+}
+
+TEST(Lv8830Tables, PropertyChecksStopAtTheFirstFailure)
+{
+    struct Case
+    {
+        const char* name;
+        void (*change)(LV_PROP_BLOCK&);
+        std::uint32_t code;
+        const char* text;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    static double s_nan;
+    s_nan = nan;
+    const Case cases[] = {
+        {"valid", [](LV_PROP_BLOCK&) {}, 0, nullptr},
+        {"face", [](LV_PROP_BLOCK& p) { p.SCAN_FACE = 4; }, kScanFaceError, "Scan face error"},
+        {"dpi_x", [](LV_PROP_BLOCK& p) { p.SCAN_RES_X = 601; }, kResXError,
+         "X directory DPI error"},
+        {"dpi_y", [](LV_PROP_BLOCK& p) { p.SCAN_RES_Y = 0; }, kResYError, "Y directory DPI error"},
+        {"wide", [](LV_PROP_BLOCK& p) { p.CUST_PAGE_WIDTH = 8.86; }, kPaperSizeError,
+         "Paper size error(width)"},
+        {"long", [](LV_PROP_BLOCK& p) { p.CUST_PAGE_LENGTH = 34.5; }, kPaperSizeError,
+         "Paper size error(length)"},
+        {"narrow", [](LV_PROP_BLOCK& p) { p.CUST_PAGE_WIDTH = 0.02; }, kPaperSizeError,
+         "Paper size error"},
+        {"width_not_a_number", [](LV_PROP_BLOCK& p) { p.CUST_PAGE_WIDTH = s_nan; }, 0, nullptr},
+        {"colour", [](LV_PROP_BLOCK& p) { p.COLOR_MODE = 4; }, kColorModeError, "Color mode error"},
+        {"gamma", [](LV_PROP_BLOCK& p) { p.GAMMA_CONV_TYPE = 2; }, kGammaTypeError,
+         "GAMMA convert type error"},
+        {"compress", [](LV_PROP_BLOCK& p) { p.COMPRESS_TYPE = 2; }, kCompressTypeError,
+         "Compress type error"},
+        {"face_before_colour",
+         [](LV_PROP_BLOCK& p) {
+             p.SCAN_FACE = 0;
+             p.COLOR_MODE = 9;
+         },
+         kScanFaceError, "Scan face error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LV_PROP_BLOCK p;
+        p.SCAN_FACE = 3;
+        p.SCAN_RES_X = p.SCAN_RES_Y = 300;
+        p.PAGES_SIZE_CODE = 0x8002;
+        p.CUST_PAGE_WIDTH = 8.5;
+        p.CUST_PAGE_LENGTH = 11;
+        c.change(p);
+        const char* text = nullptr;
+        EXPECT_EQ(c.code, CheckPropList(p, &text));
+        EXPECT_STREQ(c.text, text);
+    }
+}
+
+TEST_F(Lv8830ImageTest, TheOptionBlockCarriesWidthLengthAndTheDeviceValues)
+{
+    struct Case
+    {
+        std::uint32_t code;
+        bool autoSize;
+        std::uint8_t lengthKnown;
+        std::uint32_t width, length;
+    };
+    const Case cases[] = {
+        {1, false, 0, 2480, 0},         // A4 at 300 dpi, length unknown
+        {0x8036, false, 1, 1062, 649},  // card: 90 mm across, 55 mm long
+        {0x8001, true, 1, 0, 1234},     // measured length, no fixed width
+        {0x8003, false, 0, 0, 0},
+    };
+    m_model.m_props.SCAN_RES_X = m_model.m_props.SCAN_RES_Y = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        m_model.m_props.PAGES_SIZE_CODE = c.code;
+        m_model.m_bAutoSize = c.autoSize;
+        LV_SCAN_IMAGE entry;
+        entry.info.ulPaperLength = 1234;
+        void* option = nullptr;
+        ASSERT_EQ(0u, m_model.DoPrepareOptionImageProcessParams(&entry, &option));
+        const auto* block = static_cast<const LV8830_OPTION_IMAGE_PARAMS*>(option);
+        ASSERT_NE(nullptr, block);
+        EXPECT_EQ(c.lengthKnown, block->ucLengthKnown);
+        EXPECT_EQ(c.width, block->ulPageWidth);
+        EXPECT_EQ(c.length, block->ulPageLength);
+        EXPECT_EQ(10000, block->slDistorFactor[6]);
+        EXPECT_EQ(10000, block->slDistorFactor[13]);
+        EXPECT_EQ(2656, block->uiPositionOffsetBack);
+        std::free(option);
+    }
+}
+
+TEST_F(Lv8830ImageTest, EachColourModeGivesItsImageTypeAndDepth)
+{
+    struct Case
+    {
+        std::uint8_t colourMode, gamma;
+        unsigned dpi;
+        std::uint16_t type;
+        std::int32_t depth;
+        int scale;  // output size and resolution over the scan's
+    };
+    const Case cases[] = {
+        {1, 0, 150, 0, 32, 1}, {3, 1, 150, 0, 8, 1},
+        {2, 0, 150, 2, 1, 2},  // doubled, then error diffusion
+        {2, 0, 600, 2, 1, 2},  // diffusion at twice the size without doubling
+        {2, 1, 300, 2, 1, 2},  // doubled, then the plain threshold
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.colourMode) << " " << c.dpi);
+        m_controller.faces.clear();
+        LV_PROP_BLOCK& p = m_model.m_props;
+        p.COLOR_MODE = c.colourMode;
+        p.GAMMA_CONV_TYPE = c.gamma;
+        p.SCAN_RES_X = p.SCAN_RES_Y = static_cast<std::uint16_t>(c.dpi);
+        m_first = true;
+        const std::uint32_t w = c.dpi * 2;
+        const lv::sim::Image back = page("text", w, c.dpi * 3);
+        ASSERT_EQ(0u, process(page("bars", w, c.dpi * 3), &back));
+        const std::vector<Face> faces = m_controller.received();
+        ASSERT_EQ(2u, faces.size());
+        for (const Face& f : faces) {
+            EXPECT_TRUE(f.image);
+            EXPECT_EQ(c.type, f.type);
+            EXPECT_EQ(c.depth, f.depth);
+            EXPECT_EQ(static_cast<std::int32_t>(c.dpi) * c.scale, f.hRes);
+            EXPECT_EQ(static_cast<std::int32_t>(c.dpi) * 3 * c.scale, f.height);
+        }
+        EXPECT_TRUE(faces[0].front);
+        EXPECT_FALSE(faces[1].front);
+        EXPECT_TRUE(m_controller.lastDouble);
+    }
+}
+
+TEST_F(Lv8830ImageTest, BlankFacesAreHandedOverWithoutImageAndPreviewedAsSkipped)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint8_t faces;
+        const char* front;
+        const char* back;  // null: one-sided
+        std::vector<bool> images;
+        std::uint8_t frontSkipped, backSkipped;
+    };
+    const Case cases[] = {
+        {"one_sided_blank", 1, "white", nullptr, {false}, 1, 0},
+        {"both_blank", 3, "white", "white", {false, false}, 1, 1},  // counts 0 and 0
+        {"blank_back", 3, "bars", "white", {true, false}, 0, 1},
+        {"blank_front", 3, "white", "bars", {false, true}, 1, 0},
+    };
+    m_model.m_props.BLANK_SKIP = 1;
+    m_model.m_props.COLOR_MODE = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_controller.faces.clear();
+        m_model.m_props.SCAN_FACE = c.faces;
+        const lv::sim::Image back = page(c.back ? c.back : "white", 300, 400);
+        const std::size_t index = m_controller.sheets.count();
+        m_model.setPageIndex(static_cast<std::uint32_t>(index));
+        ASSERT_EQ(0u, process(page(c.front, 300, 400), c.back ? &back : nullptr));
+        const std::vector<Face> faces = m_controller.received();
+        ASSERT_EQ(c.images.size(), faces.size());
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            EXPECT_EQ(c.images[i], faces[i].image) << i;
+            EXPECT_EQ(0, faces[i].type) << i;
+        }
+        const LV_SHEET_IMG s = sheet(index);
+        EXPECT_EQ(c.frontSkipped, s.frontSkipped);
+        EXPECT_EQ(c.backSkipped, s.backSkipped);
+        EXPECT_EQ(c.frontSkipped == 0, fs::exists(s.frontPreviewFile));
+        EXPECT_EQ(c.back != nullptr && c.backSkipped == 0, fs::exists(s.backPreviewFile));
+    }
+}
+
+TEST_F(Lv8830ImageTest, TheBlankFrontWithTheLargerCountComesBackAlone)
+{
+    // The front's first pass stored a blank front with count 7; the back judges blank too
+    // with a smaller count, so the front is processed again and kept and the back dropped.
+    m_model.m_props.BLANK_SKIP = 1;
+    m_model.m_props.COLOR_MODE = 1;
+    m_controller.sheets.put(LV_SHEET_IMG{}, 1);
+    LV_IMAGE_PARAMS params;
+    params.bDuplex = true;
+    params.bBlankSkip = true;
+    params.ucColorMode = 1;
+    params.usResX = params.usResY = 150;
+    params.bFrontWhite = true;
+    params.ulFrontWhiteCount = 7;
+    params.ucFrontDepth = 32;
+    Decoded back = decode(page("white", 300, 400), 150);
+    ASSERT_EQ(0u, m_model.DoSingleFaceImageProcess(back.image, back.desc, false, &params));
+    EXPECT_TRUE(params.bFrontRedo);
+    EXPECT_FALSE(params.bBackRedo);
+    EXPECT_EQ(0, sheet(0).backSkipped) << "the back's preview waits for the front's redo";
+    Decoded front = decode(page("white", 300, 400), 150);
+    ASSERT_EQ(0u, m_model.DoSingleFaceImageProcess(front.image, front.desc, true, &params));
+    const std::vector<Face> faces = m_controller.received();
+    ASSERT_EQ(2u, faces.size());
+    EXPECT_FALSE(faces[0].image);
+    EXPECT_TRUE(faces[1].front);
+    EXPECT_TRUE(faces[1].image);
+    EXPECT_EQ(32, faces[1].depth) << "the second pass reuses the stored depth";
+    const LV_SHEET_IMG s = sheet(0);
+    EXPECT_EQ(0, s.frontSkipped);
+    EXPECT_TRUE(fs::exists(s.frontPreviewFile));
+    EXPECT_EQ(1, s.backSkipped);
+}
+
+TEST_F(Lv8830ImageTest, CardSizedPagesGetACardPdfAndAreStillSaved)
+{
+    struct Case
+    {
+        unsigned dpi;
+        double lengthMm;
+        bool card, bigPage;
+    };
+    const Case cases[] = {
+        {150, 150, true, false}, {600, 150, false, false}, {150, 159, false, true}};
+    m_model.m_props.SCAN_FACE = 1;
+    m_model.m_props.COLOR_MODE = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dpi << " dpi " << c.lengthMm << " mm");
+        m_controller.faces.clear();
+        m_controller.cards.clear();
+        m_controller.bigPage = false;
+        m_model.m_props.SCAN_RES_X = m_model.m_props.SCAN_RES_Y = static_cast<std::uint16_t>(c.dpi);
+        m_first = true;
+        const std::size_t index = m_controller.sheets.count();
+        m_model.setPageIndex(static_cast<std::uint32_t>(index));
+        ASSERT_EQ(0u, process(page("text", px(90, c.dpi), px(c.lengthMm, c.dpi)), nullptr));
+        const std::vector<Face> faces = m_controller.received();
+        ASSERT_EQ(1u, faces.size());
+        EXPECT_TRUE(faces[0].image) << "the page itself is saved as well";
+        EXPECT_EQ(8, faces[0].depth);
+        EXPECT_EQ(c.bigPage, m_controller.bigPage.load());
+        const LV_SHEET_IMG s = sheet(index);
+        if (!c.card) {
+            EXPECT_TRUE(m_controller.cards.empty());
+            EXPECT_TRUE(s.frontCardFile.empty());
+            continue;
+        }
+        ASSERT_EQ(1u, m_controller.cards.size());
+        const fs::path file = m_controller.cards[0];
+        EXPECT_EQ(file, s.frontCardFile);
+        std::string folder;
+        ASSERT_EQ(0, GetTempFolder(&folder, "CardModeFiles"));
+        EXPECT_EQ(fs::path(folder), file.parent_path());
+        std::ifstream in(file, std::ios::binary);
+        std::string head(5, '\0');
+        in.read(head.data(), 5);
+        EXPECT_EQ("%PDF-", head);
+    }
+}
+
+TEST_F(Lv8830ImageTest, TheOrientationCodeTurnsThePageAndIsRecorded)
+{
+    struct Case
+    {
+        std::int32_t code;
+        std::int32_t sheetCode;
+        bool turned;
+    };
+    const Case cases[] = {{2, 1, true},  {3, 2, false}, {4, 3, true},
+                          {1, 0, false}, {0, 0, false}, {5, 0, false}};
+    lv::devctl::SetOrientationEngine(&fakeOrientation);
+    m_model.m_props.SCAN_FACE = 1;
+    m_model.m_props.COLOR_MODE = 1;
+    m_model.m_props.INCLINATION_ADJUST = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        g_orientationCode = c.code;
+        m_controller.faces.clear();
+        const std::size_t index = m_controller.sheets.count();
+        m_model.setPageIndex(static_cast<std::uint32_t>(index));
+        ASSERT_EQ(0u, process(page("bars", 320, 480), nullptr));
+        const std::vector<Face> faces = m_controller.received();
+        ASSERT_EQ(1u, faces.size());
+        EXPECT_EQ(c.turned ? 320 : 480, faces[0].height);  // a half turn keeps the shape
+        EXPECT_EQ(c.sheetCode, sheet(index).orientationCode);
+    }
+}
+
+TEST_F(Lv8830ImageTest, BlackAndWhitePagesGoThroughDeskewShadowAndGrayAdjustment)
+{
+    LV_PROP_BLOCK& p = m_model.m_props;
+    p.SCAN_FACE = 1;
+    p.COLOR_MODE = 2;
+    p.GAMMA_CONV_TYPE = 1;
+    p.DIRECTION_ADJUST = 1;
+    p.INCLINATION_ADJUST = 1;
+    p.PAGES_SIZE_CODE = 5;  // a fixed size: the shadow at the paper's end is erased
+    ASSERT_EQ(0u, process(page("text", px(148, 150), px(210, 150)), nullptr, px(210, 150)));
+    const std::vector<Face> faces = m_controller.received();
+    ASSERT_EQ(1u, faces.size());
+    EXPECT_EQ(2, faces[0].type);
+    EXPECT_EQ(1, faces[0].depth);
+    EXPECT_EQ(300, faces[0].hRes) << "the gamma-table path doubles before the threshold";
+    EXPECT_FALSE(m_controller.lastDouble);
+}
+
+// A carrier-sheet plug-in that finds the carrier sheet of kind 0 and unites both halves
+// into one white page.
+struct CarrierPlugin
+{
+    static int isCarrierSheet(LVIMG*, ImageDescription*, int* kind, bool, int* value)
+    {
+        *kind = 0;
+        *value = 3;
+        return 1;
+    }
+    static int unite(LVIMG** out, LVIMG* front, ImageDescription* frontDesc, LVIMG* back,
+                     ImageDescription* backDesc, int, int, int, bool*, bool, int, unsigned short)
+    {
+        const Rect bounds{0, 0, static_cast<std::int16_t>(front->height),
+                          static_cast<std::int16_t>(front->width + (back ? back->width : 0))};
+        if (CreateNewLVIMGPtr(out, &bounds, 32) != 0) {
+            return -50;
+        }
+        std::memset((*out)->data, 0xFF, (*out)->size);
+        for (ImageDescription* d : {frontDesc, backDesc}) {
+            if (d != nullptr) {
+                d->width = static_cast<std::uint16_t>((*out)->width);
+                d->height = static_cast<std::uint16_t>((*out)->height);
+                d->dataSize = (*out)->size;
+            }
+        }
+        return 0;
+    }
+};
+
+TEST_F(Lv8830ImageTest, TheUnitedCarrierSheetIsOnePageWithoutCardCopy)
+{
+    _A3AttachInterfaceStruct table = **lv::devctl::carrierSheetStandIn();
+    table.QDIsCarrierSheet = &CarrierPlugin::isCarrierSheet;
+    table.QDUniteImages = &CarrierPlugin::unite;
+    _A3AttachInterfaceStruct* tablePointer = &table;
+    static int bundle = 0;
+    m_model.SetA3Attach(reinterpret_cast<__CFBundle*>(&bundle), &tablePointer);
+    m_model.setFixedPageSize(false);
+    LV_PROP_BLOCK& p = m_model.m_props;
+    p.PAGES_SIZE_CODE = 4;  // the size the carrier sheet is scanned at
+    p.COLOR_MODE = 1;
+    for (const bool blankSkip : {false, true}) {
+        SCOPED_TRACE(blankSkip);
+        m_controller.faces.clear();
+        p.BLANK_SKIP = blankSkip ? 1 : 0;
+        const std::size_t index = m_controller.sheets.count();
+        m_model.setPageIndex(static_cast<std::uint32_t>(index));
+        const lv::sim::Image back = page("text", 400, 600);
+        ASSERT_EQ(0u, process(page("text", 400, 600), &back, 600));
+        const std::vector<Face> faces = m_controller.received();
+        ASSERT_EQ(1u, faces.size()) << "one page of both halves";
+        EXPECT_EQ(!blankSkip, faces[0].image) << "the white united page is blank";
+        EXPECT_TRUE(m_controller.bigPage) << "a carrier sheet is never a card";
+        EXPECT_TRUE(m_controller.cards.empty());
+        const LV_SHEET_IMG s = sheet(index);
+        EXPECT_EQ(1, s.carrierSheet);
+        EXPECT_EQ(blankSkip ? 1 : 0, s.backSkipped) << "previewed on the back's slot";
+        EXPECT_EQ(!blankSkip, fs::exists(s.backPreviewFile));
+    }
+}
+
+TEST_F(Lv8830ImageTest, SavingFailuresEndThePageWithTheirCode)
+{
+    const std::pair<std::int32_t, std::uint32_t> cases[] = {
+        {36, 36},
+        {38, 38},
+        {40, 40},
+        {42, 42},
+        {48, 48},
+        {9, 9},
+        {1, kHandOverFailed},
+        {static_cast<std::int32_t>(0xf0000001), kHandOverFailed}};
+    m_model.m_props.SCAN_FACE = 1;
+    m_model.m_props.COLOR_MODE = 1;
+    for (const auto& [saving, code] : cases) {
+        SCOPED_TRACE(saving);
+        m_controller.result = saving;
+        EXPECT_EQ(code, process(page("bars", 200, 300), nullptr));
+    }
+}
+
+TEST_F(Lv8830ImageTest, PagesTheWriterTookAreNotFreedAgainOnAnyResult)
+{
+    m_controller.disposeJpegPages = true;
+    m_model.m_props.COLOR_MODE = 1;
+    for (const std::int32_t saving : {0, 38, 1}) {
+        SCOPED_TRACE(saving);
+        m_controller.result = saving;
+        m_controller.faces.clear();
+        m_first = true;
+        const lv::sim::Image back = page("text", 300, 450);
+        (void)process(page("bars", 300, 450), &back);
+        EXPECT_EQ(saving == 0 ? 2u : 1u, m_controller.received().size());
+    }
+}
+
+TEST_F(Lv8830ImageTest, TheStandInOrientationLeavesPagesAsTheyAre)
+{
+    Decoded d = decode(page("text", 64, 64), 150);
+    std::int32_t code = 7;
+    EXPECT_EQ(0, lv::devctl::LvSvcGetDocDir(d.image, d.desc, -1, &code));
+    EXPECT_EQ(0, code);
+    EXPECT_EQ(-50, lv::devctl::LvSvcGetDocDir(nullptr, d.desc, -1, &code));
+    DisposeLVIMG(d.image);
+    DisposeImageDescription(d.desc);
+}
+
+// A twenty-sheet duplex run through the scan and transfer threads of a simulated 8830.
+TEST(Lv8830ImageRun, EveryFaceOfADuplexRunIsHandedOverInOrder)
+{
+    lv::test::TempHome home;
+    lv::test::ManualClock clock;
+    lv::test::ScopedClock scoped{clock};
+    installResources();
+    lv::sim::DeviceConfig config;
+    config.eeprom.hosei[6] = config.eeprom.hosei[13] = 10000;
+    config.eeprom.positionFront = config.eeprom.positionBack = 2656;
+    auto device = lv::sim::Device::create(config);
+    constexpr int kSheets = 20;
+    const std::uint32_t width = 10624 * 150 / 1200;  // the whole window at 150 dpi
+    for (int i = 0; i < kSheets; ++i) {
+        lv::sim::Sheet sheet;
+        sheet.front = page(i % 2 ? "bars" : "text", width, 500);
+        sheet.back = page("gradient", width, 500);
+        device->addSheet(std::move(sheet));
+    }
+    lv::sim::SimBackend bus;
+    bus.plug(*device);
+    LvUSBDriver driver{nullptr, bus, nullptr};
+    Controller controller;
+    Model model;
+    model.SetScanController(&controller);
+    ASSERT_EQ(0u, driver.Initialize());
+    ASSERT_EQ(0u, model.Initialize(&driver));
+    ASSERT_EQ(0u, model.CreateDevice());
+    const std::uint8_t face = 3;
+    const std::uint16_t dpi = 150;
+    const std::uint16_t size = 1;
+    const std::uint8_t gray = 3;
+    LV_PROP props[5];
+    const std::pair<std::uint16_t, std::pair<const void*, std::size_t>> values[] = {
+        {SCAN_FACE, {&face, 1}},
+        {SCAN_RES_X, {&dpi, 2}},
+        {SCAN_RES_Y, {&dpi, 2}},
+        {PAGES_SIZE_CODE, {&size, 2}},
+        {COLOR_MODE, {&gray, 1}}};
+    for (std::size_t i = 0; i < 5; ++i) {
+        props[i].id = values[i].first;
+        std::memcpy(props[i].value.bytes, values[i].second.first, values[i].second.second);
+    }
+    ASSERT_EQ(0u, model.WriteProps(props, 5));
+    ASSERT_EQ(0u, model.Start());
+    while (model.isScanning()) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(0u, controller.error.load());
+    EXPECT_TRUE(controller.ended);
+    const std::vector<Face> faces = controller.received();
+    ASSERT_EQ(2u * kSheets, faces.size());
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(i % 2 == 0, faces[i].front);
+        EXPECT_TRUE(faces[i].image);
+        EXPECT_EQ(0, faces[i].type);
+        EXPECT_EQ(8, faces[i].depth);
+        EXPECT_EQ(1240, faces[i].width);  // cut to A4's 210 mm
+    }
+    EXPECT_EQ(static_cast<std::size_t>(kSheets), controller.sheets.count());
+    EXPECT_EQ(0u, model.ReleaseDevice());
+    EXPECT_EQ(0u, device->violationCount());
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// lumivane-manager: one instance per user, the trace log, the ordered start-up on the main
+// loop, requests from other applications over the session bus, and the shut-down.
+//
+// Without a display the application runs on Qt's offscreen platform. With
+// LUMIVANE_HEADLESS_EVENTS set, the headless user interface also writes what it records to
+// that file; with LUMIVANE_HEADLESS_CONTROL=1 a test of the same user may send it menu
+// commands and alert answers (event class 'lvhd').
+#include "lvapp/HeadlessUIController.h"
+#include "lvapp/LvMainController.h"
+#include "lvapp/LvScanController.h"
+#include "lvcore/TraceLog.h"
+#include "lvmonitor/AppState.h"
+#include "lvmonitor/Common.h"
+#include "lvpageproc/DistortionCorrection.h"
+#include "lvplat/AlertPort.h"
+#include "lvplat/DBusRequests.h"
+#include "lvplat/MainLoop.h"
+#include "lvplat/Paths.h"
+#include "lvplat/PropertyList.h"
+#include "lvplat/SingleInstance.h"
+#include "lvscanjob/LvScanJob.h"
+
+#include <QtGui/QGuiApplication>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using namespace lv::app;
+
+constexpr std::uint32_t kEventClassHeadless = MonitorFourCharCode("lvhd");
+constexpr std::uint32_t kEventMenu = MonitorFourCharCode("menu");
+constexpr std::uint32_t kEventAnswers = MonitorFourCharCode("answ");
+
+std::atomic<LvMainController*> g_running{nullptr};
+std::atomic<bool> g_terminated{false};
+
+void endNow()
+{
+    if (LvMainController* mc = g_running.load(); mc && !g_terminated.exchange(true)) {
+        mc->applicationWillTerminate();
+    }
+    lv::plat::MainLoop::quit(0);
+}
+
+std::string serviceName()
+{
+    lv::plist::Value info;
+    if (lv::plist::readFile(lv::paths::mainBundle() / "Contents/Info.plist", &info) == 0) {
+        if (const lv::plist::Value* id = info.find("CFBundleIdentifier"); id && id->isString()) {
+            return *id->asString();
+        }
+    }
+    return "jp.co.orv.Lumivane.V10L10";
+}
+
+bool hasDisplay()
+{
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (w && *w);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    lv::plat::handleTerminationSignals(endNow);
+    if (!hasDisplay()) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    }
+    QGuiApplication application(argc, argv);
+
+    HeadlessUIController ui(
+        std::getenv("LUMIVANE_HEADLESS_EVENTS") ? std::getenv("LUMIVANE_HEADLESS_EVENTS") : "");
+    lv::plat::DBusRequestServer requests;
+    requests.setActivateHandler([&ui] { ui.setFrontProcess(); });
+    (void)requests.registerOnSessionBus();
+    const std::string name = serviceName();
+    if (lv::plat::claimSingleInstance(name) == lv::plat::InstanceClaim::OtherRunning) {
+        return 0;  // the running instance was brought forward
+    }
+    gHasSSE2 = __builtin_cpu_supports("sse2") != 0;
+
+    InitLog();
+    lv::core::AppState state;
+    lv::core::installAppState(&state);
+    lv::plat::setAlertPort(&ui);
+    lv::scanjob::HeadlessScanJobWindows windows(
+        std::getenv("LUMIVANE_HEADLESS_EVENTS") ? std::getenv("LUMIVANE_HEADLESS_EVENTS") : "");
+    lv::scanjob::LvScanJob steps(windows);
+    {
+        LvScanController sc(ui, steps);
+        ui.setScanController(&sc);
+        LvMainController mc(ui, sc, state);
+        g_running = &mc;
+        lv::core::setTerminateHandler(requestTermination);
+        // page files name the model that scanned them
+        lv::core::setConnectedHardwareTypeProvider([&sc] { return sc.hardwareType(); });
+
+        if (const char* control = std::getenv("LUMIVANE_HEADLESS_CONTROL");
+            control && std::strcmp(control, "1") == 0) {
+            requests.setEventHandler(
+                kEventClassHeadless, kEventMenu,
+                [&sc](const std::optional<std::vector<std::uint8_t>>& p) -> std::int32_t {
+                    if (!p || p->size() != 4) {
+                        return kExtAppUnreadable;
+                    }
+                    std::uint32_t command = 0;
+                    std::memcpy(&command, p->data(), 4);
+                    sc.sendCommondToMonitor(command);
+                    return 0;
+                });
+            requests.setEventHandler(
+                kEventClassHeadless, kEventAnswers,
+                [&ui](const std::optional<std::vector<std::uint8_t>>& p) -> std::int32_t {
+                    if (!p || p->size() % 4 != 0) {
+                        return kExtAppUnreadable;
+                    }
+                    std::vector<int> answers(p->size() / 4);
+                    std::memcpy(answers.data(), p->data(), p->size());
+                    ui.answerAlertsWith(std::move(answers));
+                    return 0;
+                });
+        }
+
+        LvMainController::Options options;
+        options.requestServer = &requests;
+        (void)lv::plat::MainLoop::post([&mc, options] { (void)mc.construct(options); });
+        (void)lv::plat::MainLoop::run();
+        if (!g_terminated.exchange(true)) {
+            mc.applicationWillTerminate();
+        }
+        lv::core::setTerminateHandler({});
+        lv::core::setConnectedHardwareTypeProvider(nullptr);
+        requests.setEventHandler(kEventClassHeadless, kEventMenu, {});
+        requests.setEventHandler(kEventClassHeadless, kEventAnswers, {});
+        g_running = nullptr;
+    }
+    lv::plat::setAlertPort(nullptr);
+    lv::core::installAppState(nullptr);
+    lv::plat::releaseSingleInstance(name);
+    (void)TerminateLog();
+    return 0;
+}

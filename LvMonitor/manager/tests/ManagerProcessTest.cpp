@@ -1,0 +1,254 @@
+// The manager as its own process against the simulator process, on a private session bus:
+// one instance, requests of another process, the scanner's arrival and a duplex scan
+// started from the menu through the headless user interface.
+
+#include "lvapp/ExtAppRequest.h"
+#include "lvapptest/TestStaging.h"
+#include "lvmonitor/MonitorNotification.h"
+#include "lvplat/DBusRequests.h"
+#include "lvplat/MainLoop.h"
+#include "lvplat/Paths.h"
+#include "lvplat/PropertyList.h"
+#include "lvtest/TempHome.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace lv::app;
+using lv::plist::Array;
+using lv::plist::Dict;
+using lv::plist::Value;
+using lv::test::requestRecord;
+using lv::test::stageScannerResources;
+
+constexpr std::chrono::milliseconds kLimit{30000};
+
+constexpr const char* kUniteDomain = "jp.co.orv.Lumivane.P2IPAIRSET";
+
+std::string readAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class ManagerProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QCoreApplication::instance() == nullptr) {
+            static int argc = 1;
+            static char name[] = "lvapp_process_tests";
+            static char* argv[] = {name, nullptr};
+            new QCoreApplication(argc, argv);
+        }
+        const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        if (!bus || !*bus) {
+            m_bus.start("dbus-daemon", {"--session", "--print-address", "--nofork"});
+            ASSERT_TRUE(m_bus.waitForReadyRead(10000));
+            const QByteArray address = m_bus.readLine().trimmed();
+            ASSERT_FALSE(address.isEmpty());
+            setenv("DBUS_SESSION_BUS_ADDRESS", address.constData(), 1);
+        }
+        m_service = "jp.co.orv.Lumivane.T" + std::to_string(QCoreApplication::applicationPid());
+        const fs::path bundle = lv::paths::mainBundle();
+        fs::create_directories(bundle / "Contents");
+        fs::create_directories(m_home.root() / "root/Apps/Dest.app/Contents");
+        fs::create_directories(lv::paths::preferencesDir());
+        ASSERT_EQ(0, lv::plist::writeFile(bundle / "Contents/Info.plist",
+                                          Value(Dict{{"CFBundleIdentifier", m_service},
+                                                     {"CFBundleSignature", "LMVN"},
+                                                     {"LogMode", 1},
+                                                     {"DefaultDeviceType", 30},
+                                                     {"CFBundleUniteID", kUniteDomain}})));
+        stageScannerResources(bundle);
+        for (const lv::paths::UserDir d :
+             {lv::paths::UserDir::Desktop, lv::paths::UserDir::Documents,
+              lv::paths::UserDir::Pictures}) {
+            fs::create_directories(lv::paths::userDir(d));
+        }
+        // One registered extension application with its description.
+        m_app = m_home.root() / "root/Apps/Dest.app";
+        ASSERT_EQ(0, lv::plist::writeFile(m_app / "Contents/Info.plist",
+                                          Value(Dict{{"CFBundleIdentifier", "com.example.dest"},
+                                                     {"CFBundleName", "Dest"}})));
+        ASSERT_EQ(0, lv::plist::writeFile(m_app / "Contents/LumivaneInfo.plist",
+                                          Value(Dict{{"Label", "Dest"}})));
+        ASSERT_EQ(
+            0, lv::plist::writeFile(
+                   lv::paths::preferencesDir() / (m_service + ".plist"),
+                   Value(Dict{
+                       {"Extension App List",
+                        Array{Dict{{"Application Bundle", "com.example.dest"},
+                                   {"Application Location", m_app.string()},
+                                   {"Application Plist Location", "/Contents/LumivaneInfo.plist"},
+                                   {"Application Command", 200}}}}})));
+        fs::path runtime;
+        ASSERT_EQ(0, lv::paths::privateTempDir(&runtime));
+        m_socket = runtime / "scanner.sock";
+        m_events = m_home.root() / "events.txt";
+    }
+
+    void TearDown() override
+    {
+        for (QProcess* p : {&m_manager, &m_sim}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                p->waitForFinished(10000);
+            }
+        }
+        if (m_bus.state() != QProcess::NotRunning) {
+            m_bus.kill();
+            m_bus.waitForFinished(5000);
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        }
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LUMIVANE_USB_SIM", QString::fromStdString(m_socket.string()));
+        env.insert("LUMIVANE_HEADLESS_EVENTS", QString::fromStdString(m_events.string()));
+        env.insert("LUMIVANE_HEADLESS_CONTROL", "1");
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        return env;
+    }
+
+    void startManager(QProcess& p)
+    {
+        p.setProcessEnvironment(environment());
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(LV_MANAGER_BIN, {});
+        ASSERT_TRUE(p.waitForStarted(10000));
+    }
+
+    void startSimulator(const std::string& script)
+    {
+        const fs::path file = m_home.root() / "stack.txt";
+        std::ofstream(file) << script;
+        m_sim.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_sim.start(LV_SIM_BIN, {"--socket", QString::fromStdString(m_socket.string()), "--script",
+                                 QString::fromStdString(file.string())});
+        ASSERT_TRUE(m_sim.waitForStarted(10000));
+        ASSERT_TRUE(lv::plat::MainLoop::runUntil([this] { return fs::exists(m_socket); }, kLimit));
+    }
+
+    bool waitForEvent(const std::string& line, std::size_t count = 1)
+    {
+        return lv::plat::MainLoop::runUntil(
+            [&] {
+                const std::string text = readAll(m_events);
+                std::size_t found = 0;
+                for (std::size_t at = text.find(line + "\n"); at != std::string::npos;
+                     at = text.find(line + "\n", at + 1)) {
+                    if (at == 0 || text[at - 1] == '\n') {
+                        ++found;
+                    }
+                }
+                return found >= count;
+            },
+            kLimit);
+    }
+
+    std::int32_t send(std::uint32_t eventClass, std::uint32_t eventId,
+                      const std::optional<std::vector<std::uint8_t>>& param)
+    {
+        std::int32_t result = -1;
+        std::string error;
+        EXPECT_TRUE(lv::plat::sendDBusEvent(m_service, eventClass, eventId, param, &result, &error))
+            << error;
+        return result;
+    }
+
+    lv::test::TempHome m_home;
+    QProcess m_bus;
+    QProcess m_manager;
+    QProcess m_sim;
+    std::string m_service;
+    fs::path m_app;
+    fs::path m_socket;
+    fs::path m_events;
+};
+
+TEST_F(ManagerProcessTest, OneInstanceAnswersRequestsAndScansFromTheMenu)
+{
+    // Without the simulator there is no scanner.
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("construct"));
+    const auto scanRequest = requestRecord(kRequestScan, "com.example.dest", m_app.string(),
+                                           "/Contents/LumivaneInfo.plist");
+    EXPECT_EQ(0x2000, send(kEventClassLvec, kEventIdLvid, scanRequest));
+    EXPECT_EQ(0x1000, send(kEventClassLvec, kEventIdLvid,
+                           std::vector<std::uint8_t>(scanRequest.begin(), scanRequest.end() - 1)));
+    std::vector<std::uint8_t> unterminated = scanRequest;
+    std::fill(unterminated.begin() + 4, unterminated.begin() + 260, 'A');
+    EXPECT_EQ(0x1000, send(kEventClassLvec, kEventIdLvid, unterminated));
+    EXPECT_EQ(0, send(kEventClassLvec, kEventIdLvid, std::nullopt));
+
+    QProcess second;
+    startManager(second);
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(QProcess::NormalExit, second.exitStatus());
+    EXPECT_EQ(0, second.exitCode());
+    EXPECT_TRUE(waitForEvent("setFrontProcess"));
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(20000));
+    EXPECT_EQ(0, m_manager.exitCode());
+
+    // With a simulated 8830.
+    startSimulator(
+        "model 0x1096\ncycle 100\nwarmup 100\n"
+        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
+        "sheet pattern:text:1328x1754 pattern:text:1328x1754\n"
+        "sheet pattern:bars:1328x1754 -\n");
+    fs::remove(m_events);
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("deviceChange 0"));
+    const std::uint32_t duplex = MonitorFourCharCode("Dusc");
+    std::vector<std::uint8_t> command(4);
+    std::memcpy(command.data(), &duplex, 4);
+    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    ASSERT_TRUE(waitForEvent("openScanWindow 1"));
+    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);  // the job has ended
+    // the three faces with content went into one finished PDF in the save folder
+    const std::string events = readAll(m_events);
+    EXPECT_NE(std::string::npos, events.find("\nshowDoc (no application): "));
+    EXPECT_EQ(std::string::npos, events.find("\nalert ")) << events;
+    std::vector<fs::path> results;
+    for (const fs::directory_entry& e :
+         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
+        results.push_back(e.path());
+    }
+    ASSERT_EQ(1u, results.size());
+    EXPECT_EQ(".pdf", results[0].extension());
+    const std::string pdf = readAll(results[0]);
+    EXPECT_EQ(0u, pdf.find("%PDF-"));
+    EXPECT_NE(std::string::npos, pdf.find("/Count 3"));
+    EXPECT_NE(std::string::npos, pdf.find("%%EOF", pdf.size() - 8));
+    const std::string log = readAll(lv::paths::logsDir() / "DeviceLog.log");
+    EXPECT_NE(std::string::npos, log.find("Set Window"));
+    EXPECT_NE(std::string::npos, log.find("Scan"));
+
+    // A request of another process starts a scan while idle.
+    EXPECT_EQ(0, send(kEventClassLvec, kEventIdLvid, scanRequest));
+    EXPECT_TRUE(waitForEvent("status 6", 2));
+
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(20000));
+    EXPECT_EQ(0, m_manager.exitCode());
+}
+
+}  // namespace

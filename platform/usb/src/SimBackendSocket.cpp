@@ -1,0 +1,359 @@
+// Client side of the scanner simulator's socket: framed requests and replies, attach and
+// detach events, and bulk pipes over them.
+#include "lvplat/SimBackendSocket.h"
+
+#include "lvplat/MainLoop.h"
+#include "lvplat/SimSocketProtocol.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+namespace lv::plat {
+
+namespace wire = lv::plat::simwire;
+using wire::FrameType;
+
+namespace {
+
+UsbStatus fromWire(std::uint8_t b, bool* valid)
+{
+    wire::WireStatus s{};
+    *valid = wire::statusFromByte(b, &s);
+    switch (s) {
+        case wire::WireStatus::Ok:
+            return UsbStatus::Ok;
+        case wire::WireStatus::Timeout:
+            return UsbStatus::Timeout;
+        case wire::WireStatus::Stall:
+            return UsbStatus::Stall;
+        case wire::WireStatus::NoDevice:
+            return UsbStatus::NoDevice;
+        case wire::WireStatus::Io:
+            break;
+    }
+    return UsbStatus::Io;
+}
+
+bool readExact(int fd, std::uint8_t* p, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t r = ::read(fd, p, n);
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r <= 0) {
+            return false;
+        }
+        p += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const std::vector<std::uint8_t>& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t r = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+}  // namespace
+
+class SimBackendSocket::Impl
+{
+public:
+    int fd = -1;
+    std::thread reader;
+
+    std::mutex requestMutex;  // one request on the wire at a time
+
+    std::mutex mutex;  // guards everything below
+    std::condition_variable replied;
+    std::optional<wire::Frame> reply;
+    bool closed = false;
+    std::optional<UsbDeviceInfo> device;
+    Listener listener;
+    std::uint64_t generation = 0;  // moves on with every watch() and unwatch()
+    std::weak_ptr<Impl> self;
+
+    void readLoop()
+    {
+        for (;;) {
+            std::uint8_t header[wire::kHeaderSize];
+            FrameType type{};
+            std::uint32_t length = 0;
+            if (!readExact(fd, header, sizeof header) ||
+                !wire::parseHeader(std::span<const std::uint8_t, wire::kHeaderSize>(header), &type,
+                                   &length)) {
+                break;
+            }
+            wire::Frame frame{type, std::vector<std::uint8_t>(length)};
+            if (!readExact(fd, frame.payload.data(), length) ||
+                !wire::payloadValid(type, frame.payload)) {
+                break;
+            }
+            if (type == FrameType::Attached) {
+                const std::uint8_t* p = frame.payload.data();
+                UsbDeviceInfo info{wire::getU16(p), wire::getU16(p + 2), wire::getU32(p + 4), true};
+                event(info, true);
+            } else if (type == FrameType::Detached) {
+                detached();
+            } else {
+                std::lock_guard lock(mutex);
+                reply = std::move(frame);
+                replied.notify_all();
+            }
+        }
+        {
+            std::lock_guard lock(mutex);
+            closed = true;
+            replied.notify_all();
+        }
+        detached();  // without the simulator there is no scanner
+    }
+
+    void detached()
+    {
+        std::optional<UsbDeviceInfo> gone;
+        {
+            std::lock_guard lock(mutex);
+            gone = std::exchange(device, std::nullopt);
+        }
+        if (gone) {
+            event(*gone, false);
+        }
+    }
+
+    void event(const UsbDeviceInfo& info, bool arrived)
+    {
+        std::uint64_t seen = 0;
+        {
+            std::lock_guard lock(mutex);
+            if (arrived) {
+                device = info;
+            }
+            seen = generation;
+        }
+        // The listener is looked up when the event comes round on the main thread: an event
+        // from before the current watch() (or after an unwatch()) is dropped.
+        MainLoop::post([weak = self, info, arrived, seen] {
+            if (auto impl = weak.lock()) {
+                Listener current;
+                {
+                    std::lock_guard lock(impl->mutex);
+                    if (impl->generation == seen) {
+                        current = impl->listener;
+                    }
+                }
+                if (current) {
+                    current(info, arrived);
+                }
+            }
+        });
+    }
+
+    /// Sends one request and waits for its reply; false when the connection is gone or the
+    /// reply is not the one the request asks for.
+    bool request(FrameType type, const std::vector<std::uint8_t>& payload, FrameType replyType,
+                 wire::Frame* out)
+    {
+        std::lock_guard one(requestMutex);
+        {
+            std::lock_guard lock(mutex);
+            if (closed) {
+                return false;
+            }
+            reply.reset();
+        }
+        if (!writeAll(fd, wire::encode(type, payload))) {
+            return false;
+        }
+        std::unique_lock lock(mutex);
+        replied.wait(lock, [&] { return reply.has_value() || closed; });
+        if (!reply || reply->type != replyType) {
+            return false;
+        }
+        *out = std::move(*reply);
+        reply.reset();
+        return true;
+    }
+};
+
+namespace {
+
+class SocketPort final : public UsbPort
+{
+public:
+    explicit SocketPort(std::shared_ptr<SimBackendSocket::Impl> impl) : m_impl(std::move(impl)) {}
+
+    UsbTransfer bulkWrite(std::span<const std::uint8_t> bytes, unsigned timeoutMs) override
+    {
+        UsbTransfer total{UsbStatus::Ok, 0};
+        do {
+            const std::size_t n =
+                std::min<std::size_t>(bytes.size() - total.transferred, wire::kMaxTransfer);
+            const auto piece = bytes.subspan(total.transferred, n);
+            const UsbTransfer t = usbTransferWithin(timeoutMs, [&] {
+                std::vector<std::uint8_t> payload;
+                wire::putU32(payload, timeoutMs);
+                payload.insert(payload.end(), piece.begin(), piece.end());
+                wire::Frame r;
+                if (!m_impl->request(FrameType::BulkOut, payload, FrameType::BulkOutReply, &r)) {
+                    return UsbTransfer{UsbStatus::NoDevice, 0};
+                }
+                bool valid = false;
+                const UsbStatus s = fromWire(r.payload[0], &valid);
+                const std::size_t moved = wire::getU32(&r.payload[1]);
+                if (!valid || moved > n) {
+                    return UsbTransfer{UsbStatus::Io, 0};
+                }
+                return UsbTransfer{s, moved};
+            });
+            total.status = t.status;
+            total.transferred += t.transferred;
+            if (t.status != UsbStatus::Ok || t.transferred < n) {
+                break;
+            }
+        } while (total.transferred < bytes.size());
+        return total;
+    }
+
+    UsbTransfer bulkRead(std::span<std::uint8_t> buffer, unsigned timeoutMs) override
+    {
+        const std::uint32_t n =
+            static_cast<std::uint32_t>(std::min<std::size_t>(buffer.size(), wire::kMaxTransfer));
+        return usbTransferWithin(timeoutMs, [&] {
+            std::vector<std::uint8_t> payload;
+            wire::putU32(payload, timeoutMs);
+            wire::putU32(payload, n);
+            wire::Frame r;
+            if (!m_impl->request(FrameType::BulkIn, payload, FrameType::BulkInReply, &r)) {
+                return UsbTransfer{UsbStatus::NoDevice, 0};
+            }
+            bool valid = false;
+            const UsbStatus s = fromWire(r.payload[0], &valid);
+            const std::uint32_t got = wire::getU32(&r.payload[1]);
+            // the simulator never sends more than asked; a reply that does is refused
+            if (!valid || got > n || r.payload.size() != 5u + got) {
+                return UsbTransfer{UsbStatus::Io, 0};
+            }
+            std::memcpy(buffer.data(), r.payload.data() + 5, got);
+            return UsbTransfer{s, got};
+        });
+    }
+
+private:
+    std::shared_ptr<SimBackendSocket::Impl> m_impl;
+};
+
+}  // namespace
+
+SimBackendSocket::SimBackendSocket(const std::filesystem::path& socketPath)
+    : m_impl(std::make_shared<Impl>())
+{
+    m_impl->self = m_impl;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = socketPath.string();
+    if (path.empty() || path.size() >= sizeof addr.sun_path) {
+        std::fprintf(stderr, "scanner simulator socket path unusable\n");
+        return;
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return;
+    }
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        std::fprintf(stderr, "cannot reach the scanner simulator: %s\n", std::strerror(errno));
+        ::close(fd);
+        return;
+    }
+    m_impl->fd = fd;
+    m_impl->reader = std::thread([impl = m_impl.get()] { impl->readLoop(); });
+    // The simulator announces a plugged scanner right after the connection, before any
+    // reply; one request's round trip therefore settles devices(). Clearing the bulk-in
+    // pipe is what a host does first anyway.
+    wire::Frame r;
+    (void)m_impl->request(FrameType::ClearStall, {wire::kBulkInEndpoint},
+                          FrameType::ClearStallReply, &r);
+}
+
+SimBackendSocket::~SimBackendSocket()
+{
+    unwatch();
+    if (m_impl->fd >= 0) {
+        ::shutdown(m_impl->fd, SHUT_RDWR);
+        if (m_impl->reader.joinable()) {
+            m_impl->reader.join();
+        }
+        ::close(m_impl->fd);
+        m_impl->fd = -1;
+    }
+}
+
+std::uint32_t SimBackendSocket::connectResult() const
+{
+    return m_impl->fd >= 0 ? kUsbOk : kUsbNoDevice;
+}
+
+std::vector<UsbDeviceInfo> SimBackendSocket::devices()
+{
+    std::lock_guard lock(m_impl->mutex);
+    std::vector<UsbDeviceInfo> out;
+    if (m_impl->device) {
+        out.push_back(*m_impl->device);
+    }
+    return out;
+}
+
+std::uint32_t SimBackendSocket::watch(Listener listener)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->listener = std::move(listener);
+    ++m_impl->generation;
+    return m_impl->fd >= 0 ? kUsbOk : kUsbNoDevice;
+}
+
+void SimBackendSocket::unwatch()
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->listener = nullptr;
+    ++m_impl->generation;
+}
+
+std::uint32_t SimBackendSocket::open(const UsbDeviceInfo& device, std::unique_ptr<UsbPort>* out)
+{
+    out->reset();
+    {
+        std::lock_guard lock(m_impl->mutex);
+        const auto& d = m_impl->device;
+        if (!d || d->locationId != device.locationId || d->vendorId != device.vendorId ||
+            d->productId != device.productId) {
+            return kUsbNoDevice;
+        }
+    }
+    *out = std::make_unique<SocketPort>(m_impl);
+    return kUsbOk;
+}
+
+}  // namespace lv::plat
