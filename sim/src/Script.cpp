@@ -56,6 +56,105 @@ bool face(const std::string& spec, const std::filesystem::path& baseDir, Image* 
     return loadImage(file, out, error);
 }
 
+bool byteNumber(const std::string& t, std::uint8_t* out)
+{
+    long long v = 0;
+    if (!number(t, 0, 0xFF, &v)) {
+        return false;
+    }
+    *out = static_cast<std::uint8_t>(v);
+    return true;
+}
+
+bool faultKind(const std::string& t, EscFaultKind* out)
+{
+    static const std::pair<const char*, EscFaultKind> kKinds[] = {
+        {"nak", EscFaultKind::Nak},         {"wrong", EscFaultKind::WrongAnswer},
+        {"short", EscFaultKind::ShortRead}, {"long", EscFaultKind::LongRead},
+        {"stall", EscFaultKind::Stall},     {"io", EscFaultKind::Io},
+        {"hang", EscFaultKind::Hang},       {"unplug", EscFaultKind::Unplug},
+    };
+    for (const auto& [name, kind] : kKinds) {
+        if (t == name) {
+            *out = kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The statements of the ESC models. False when w is none of them; true with *why empty when
+// it was read, or with the reason it could not be.
+bool escStatement(const std::vector<std::string>& w, EscConfig* esc, std::string* why)
+{
+    const std::string& key = w[0];
+    const std::size_t args = w.size() - 1;
+    why->clear();
+    long long v = 0;
+    if (key == "firmware") {
+        if (args == 1 && (w[1] == "loader" || w[1] == "running")) {
+            esc->firmwareRunning = w[1] == "running";
+        } else {
+            *why = "firmware wants loader or running";
+        }
+    } else if (key == "start-failures") {
+        if (args == 1 && w[1] == "never") {
+            esc->startFailures = ~0u;
+        } else if (args == 1 && number(w[1], 0, 1000, &v)) {
+            esc->startFailures = static_cast<unsigned>(v);
+        } else {
+            *why = "start-failures wants a count or never";
+        }
+    } else if (key == "table" || key == "prnu") {
+        auto& table = key == "table" ? esc->table : esc->prnu;
+        long long offset = 0;
+        if (args < 2 || !number(w[1], 0, kEscTableSize - 1, &offset) ||
+            static_cast<std::size_t>(offset) + args - 1 > kEscTableSize) {
+            *why = key + " wants an offset and bytes inside the 256-byte table";
+            return true;
+        }
+        for (std::size_t i = 2; i < w.size(); ++i) {
+            if (!byteNumber(w[i], &table[static_cast<std::size_t>(offset) + i - 2])) {
+                *why = key + ": not a byte: " + w[i];
+                return true;
+            }
+        }
+        if (key == "table") {
+            esc->keepTable = true;  // the table as given, date and counters included
+        }
+    } else if (key == "thermistor") {
+        if (args != 1 || !byteNumber(w[1], &esc->thermistor[0])) {
+            *why = "thermistor wants a byte";
+        }
+    } else if (key == "usb-power") {
+        if (args == 1 && (w[1] == "0" || w[1] == "1")) {
+            esc->usbPower = w[1] == "1";
+        } else {
+            *why = "usb-power wants 0 or 1";
+        }
+    } else if (key == "status-error") {
+        if (args != 1 || !byteNumber(w[1], &esc->statusError)) {
+            *why = "status-error wants a byte";
+        }
+    } else if (key == "esc-fault") {
+        EscFault f;
+        long long step = 0;
+        long long occurrence = 1;
+        if (args < 3 || args > 5 || !byteNumber(w[1], &f.command) || !number(w[2], 0, 8, &step) ||
+            !faultKind(w[3], &f.kind) || (args >= 4 && !byteNumber(w[4], &f.value)) ||
+            (args == 5 && !number(w[5], 1, 1000000, &occurrence))) {
+            *why = "esc-fault wants CODE STEP KIND [VALUE [OCCURRENCE]]";
+            return true;
+        }
+        f.step = static_cast<unsigned>(step);
+        f.occurrence = static_cast<unsigned>(occurrence);
+        esc->faults.push_back(f);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool parseScript(const std::string& text, const std::filesystem::path& baseDir, Script* out,
@@ -102,7 +201,7 @@ bool parseScript(const std::string& text, const std::filesystem::path& baseDir, 
         if (key == "model" && args == 1 && nums(1, 1, 0, 0xFFFF)) {
             s.config.productId = static_cast<std::uint16_t>(v[0]);
             if (findModel(s.config.productId) == nullptr) {
-                return fail("not a command-block model: " + w[1]);
+                return fail("not a model the simulator plays: " + w[1]);
             }
             haveModel = true;
         } else if (key == "vendor" && args == 1 && nums(1, 1, 1, 0xFFFF)) {
@@ -170,6 +269,10 @@ bool parseScript(const std::string& text, const std::filesystem::path& baseDir, 
                 sheet.busyPolls = static_cast<unsigned>(v[2]);
             } else {
                 return fail("unknown fault: " + line);
+            }
+        } else if (escStatement(w, &s.config.esc, &why)) {
+            if (!why.empty()) {
+                return fail(why);
             }
         } else if (key == "button" && (args == 1 || (args == 2 && nums(2, 1, 0, kMs))) &&
                    (w[1] == "press" || w[1] == "hold")) {

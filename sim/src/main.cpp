@@ -1,4 +1,4 @@
-// lumivane-scanner-sim: plays a command-block scanner on a Unix socket from a sheet script.
+// lumivane-scanner-sim: plays a scanner on a Unix socket from a sheet script.
 //
 //   lumivane-scanner-sim [--socket PATH] --script FILE
 //

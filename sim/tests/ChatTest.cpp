@@ -364,7 +364,7 @@ TEST(SimChat, CommandsAnswerWithTheExactBytes)
 TEST(SimChat, UnknownProductIsNotPlayed)
 {
     DeviceConfig config;
-    config.productId = 0x1156;  // an ESC-command model
+    config.productId = 0x1234;
     EXPECT_FALSE(Device::create(config));
 }
 

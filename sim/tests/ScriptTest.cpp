@@ -70,7 +70,7 @@ TEST(SimScript, BadLinesAreNamed)
     };
     const Case cases[] = {
         {"sheet pattern:white:8x8\n", "line 1: no model line"},
-        {"model 0x1156\n", "line 1: not a command-block model: 0x1156"},
+        {"model 0x1234\n", "line 1: not a model the simulator plays: 0x1234"},
         {"model 0x1096\nsheet pattern:waves:100x100\n", "line 2: unknown pattern waves"},
         {"model 0x1096\nsheet pattern:white:4x100\n",
          "line 2: pattern wants pattern:NAME:WIDTHxHEIGHT"},

@@ -1,14 +1,18 @@
-// A simulated command-block scanner (8830 family, K250/K260, K270) on its two bulk pipes.
+// A simulated scanner on its two bulk pipes, playing one of two personalities by model family.
 //
-// The device answers 31-byte command blocks ('C', CDB from byte 19) with an optional data
-// phase and one 13-byte status block ('S', status in byte 9), keeps sense data for REQUEST
-// SENSE, feeds sheets from a stack of page images and sends their JPEG data in 64 KiB
-// chunks. Anything a host sends out of place is answered as the scanner would (check
-// condition with an illegal-request sense, a timeout or a stalled pipe) and counted, so a
-// test can assert that a whole session had no protocol violations.
+// Command-block models (8830 family, K250/K260, K270) answer 31-byte command blocks ('C',
+// CDB from byte 19) with an optional data phase and one 13-byte status block ('S', status in
+// byte 9), keep sense data for REQUEST SENSE, feed sheets from a stack of page images and
+// send their JPEG data in 64 KiB chunks. ESC-command models (K230, K6400, K6200) answer
+// two-byte ESC commands with ACK/NAK bytes and data phases, run a loader until their
+// firmware is downloaded and keep two EEPROM tables (see lvsim/Esc.h). Anything a host sends
+// out of place is answered as the scanner would (a refusal, a timeout or a stalled pipe) and
+// counted, so a test can assert that a whole session had no protocol violations.
 #pragma once
 
+#include "lvsim/Esc.h"
 #include "lvsim/Image.h"
+#include "lvsim/Traffic.h"
 
 #include <array>
 #include <atomic>
@@ -64,13 +68,22 @@ enum class Family
     K8830,  // 8830 variants
     K250,   // K250/K260 variants
     K270,
+    K230,   // ESC commands, both product ids
+    K6400,  // ESC commands
+    K6200,  // ESC commands
 };
 
 struct ModelInfo
 {
     std::uint16_t productId;
     Family family;
-    const char* product;  // the 16-character INQUIRY product identification
+    /// The 16-character product identification (INQUIRY; for the ESC models the one their
+    /// downloaded firmware reports).
+    const char* product;
+    /// ESC models: the model prefix of their firmware file names; null for the others.
+    const char* firmwarePrefix;
+
+    bool esc() const { return firmwarePrefix != nullptr; }
 };
 
 /// The model of a product id, or null when the simulator does not play it.
@@ -95,7 +108,8 @@ struct Sheet
     std::chrono::milliseconds coverOpenFor{0};  // CoverOpen: closes again after this; 0 never
 };
 
-/// The scanner's non-volatile state.
+/// The command-block scanner's non-volatile state. The date and the counters also seed the
+/// ESC models' EEPROM table.
 struct Eeprom
 {
     std::uint8_t year = 0;  // first-use date; all three 0 means none
@@ -116,12 +130,13 @@ struct DeviceConfig
     std::uint16_t productId = 0x1096;
     std::uint16_t vendorId = kDefaultVendorId;
     std::uint32_t locationId = 0x14100000;
-    std::string revision = "0100";           // INQUIRY product revision, 4 characters
+    std::string revision = "0100";  // INQUIRY product revision / ESC running firmware, 4 chars
     std::chrono::milliseconds pageCycle{0};  // time from SCAN until a page's data are all ready
     std::chrono::milliseconds lampWarmUp{0};
     unsigned busyPolls = 0;  // TEST UNIT READY / readiness polls answered busy from the start
     int jpegQuality = 90;
     Eeprom eeprom;
+    EscConfig esc;  // ESC models only
 };
 
 /// Thread-safe: every call takes the device's mutex, so a socket thread and a test thread
@@ -129,7 +144,7 @@ struct DeviceConfig
 class Device
 {
 public:
-    /// Null when the product id is not a command-block model.
+    /// Null when the product id is not a model the simulator plays.
     static std::unique_ptr<Device> create(const DeviceConfig& config);
     ~Device();
     Device(const Device&) = delete;
@@ -162,7 +177,17 @@ public:
     /// The next n readiness polls (TEST UNIT READY, CHECK IMAGE DATA READY) answer busy.
     void setBusyPolls(unsigned n);
 
+    /// Command-block models: their non-volatile state (ESC models: a default record).
     Eeprom eeprom() const;
+    /// ESC models: firmware, tables and the settings the host sent (others: a default record).
+    EscSnapshot escState() const;
+    /// ESC models: one more scripted fault (ignored by the others).
+    void addEscFault(const EscFault& fault);
+    /// Keeps every transfer from now on (false: stops and forgets them).
+    void recordTraffic(bool on);
+    /// The transfers kept since the last call; they are forgotten.
+    std::vector<Transfer> takeTraffic();
+
     /// Every transfer the scanner would not have accepted from a correct host, in order.
     std::vector<std::string> violations() const;
     std::size_t violationCount() const { return m_violationCount.load(); }
@@ -177,6 +202,8 @@ private:
     std::function<void(bool)> m_listener;  // guarded by m_listenerMutex
     std::mutex m_listenerMutex;
     std::atomic<std::size_t> m_violationCount{0};
+    bool m_recording = false;         // guarded by m_mutex
+    std::vector<Transfer> m_traffic;  // guarded by m_mutex
 
     void notify(bool attachedNow);
 };

@@ -2,7 +2,7 @@
 // in a small plain-text file, so a whole application can scan a stack from a script.
 //
 // One statement per line; '#' starts a comment. Numbers are decimal or 0x-hex.
-//   model PRODUCT_ID                 required; a command-block model (0x1096 ... 0x11A2)
+//   model PRODUCT_ID                 required; a model the simulator plays (0x1096 ... 0x1200)
 //   vendor ID | location ID | revision TEXT(4) | quality 1-100
 //   cycle MS | warmup MS             page cycle and lamp warm-up on the simulator's clock
 //   busy N                           the first N readiness polls answer busy
@@ -16,6 +16,17 @@
 //   fault cover-open SHEET [MS]      the cover opens when SHEET is fed, shuts after MS
 //   fault busy SHEET N               N busy polls once SHEET is scanned
 //   button press|hold [AFTER_MS]
+// ESC-command models (0x1156, 0x117F, 0x11ED, 0x1200) also take:
+//   firmware loader|running          power-on state; running reports `revision` (default
+//                                    loader: the host must download the firmware)
+//   start-failures N|never           start commands after a download that leave the loader
+//   table OFFSET BYTE...             bytes of the stored EEPROM table (date and counters
+//                                    then come from these bytes only)
+//   prnu OFFSET BYTE...              bytes of the PRNU table
+//   thermistor T | usb-power 0|1 | status-error CODE
+//   esc-fault CODE STEP KIND [VALUE [OCCURRENCE]]
+//                                    KIND nak|wrong|short|long|stall|io|hang|unplug at phase
+//                                    STEP of the OCCURRENCE-th ESC CODE (see lvsim/Esc.h)
 #pragma once
 
 #include "lvsim/Device.h"
