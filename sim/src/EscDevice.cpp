@@ -833,6 +833,9 @@ private:
 
     void status(std::vector<std::uint8_t>* d)
     {
+        if (m_ex->faultHere({EscFaultKind::ReportError})) {
+            m_error = m_ex->fault->value;
+        }
         const std::uint8_t s0 = static_cast<std::uint8_t>(
             (m_error != 0 ? 0x80 : 0) | (m_firmware ? 0x10 : 0) |
             (m_config.esc.highSpeed ? 0x08 : 0) | (m_config.esc.usbPower ? 0x01 : 0));

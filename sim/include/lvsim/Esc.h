@@ -40,6 +40,7 @@ enum class EscFaultKind
     Io,           // the transfer fails once
     Hang,         // the phase moves nothing until the host sends its next command
     Unplug,       // the scanner is unplugged when the phase comes
+    ReportError,  // the status read (03h) reports error code `value` this once
 };
 
 /// A fault that hits the `occurrence`-th arrival of `command` (counted from the moment the

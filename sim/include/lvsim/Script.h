@@ -25,7 +25,7 @@
 //   prnu OFFSET BYTE...              bytes of the PRNU table
 //   thermistor T | usb-power 0|1 | status-error CODE
 //   esc-fault CODE STEP KIND [VALUE [OCCURRENCE]]
-//                                    KIND nak|wrong|short|long|stall|io|hang|unplug at phase
+//                                    KIND nak|wrong|short|long|stall|io|hang|unplug|status at phase
 //                                    STEP of the OCCURRENCE-th ESC CODE (see lvsim/Esc.h)
 #pragma once
 
