@@ -33,14 +33,12 @@ using lv::os::memFullErr;
 using lv::os::paramErr;
 
 std::atomic<bool> gQTThreadSafe{lv::plat::kJpegThreadSafe};
+std::mutex gCriticalSectionRegist;
 
 namespace {
 
 constexpr std::int32_t kCompressFailed = 9;
 constexpr std::int32_t kBadName = -37;
-
-// Compressions run inside it while the compressor is not thread-safe.
-std::mutex g_criticalSectionRegist;
 
 std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 
@@ -470,7 +468,7 @@ std::int32_t QTJPEG_CompressJPEG(const LVIMG* page, ImageDescription* desc, std:
     if (gQTThreadSafe.load(std::memory_order_relaxed)) {
         status = run();
     } else {
-        std::lock_guard<std::mutex> lock(g_criticalSectionRegist);
+        std::lock_guard<std::mutex> lock(gCriticalSectionRegist);
         status = run();
     }
     if (status != lv::plat::JpegStatus::Ok || data->size() > 0xFFFFFFFFULL) {

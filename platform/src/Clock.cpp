@@ -27,6 +27,12 @@ std::atomic<Clock*> g_clock{nullptr};
 
 }  // namespace
 
+void Clock::waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                    std::chrono::nanoseconds d)
+{
+    cv.wait_for(lock, d);
+}
+
 std::uint32_t Clock::tickCount() const
 {
     const auto ns = monotonicNow().count();

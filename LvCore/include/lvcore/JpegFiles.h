@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 /// Compressed JPEG data handed between the routines; free with DisposeJpegHandle.
@@ -20,6 +21,9 @@ void DisposeJpegHandle(JpegHandle handle);
 /// compression runs inside one process-wide critical region. The compressor here is
 /// thread-safe, so it starts true.
 extern std::atomic<bool> gQTThreadSafe;
+/// The process-wide critical region every compressor user enters while gQTThreadSafe is
+/// false (page writers and the band builders of the imaging threads alike).
+extern std::mutex gCriticalSectionRegist;
 
 /// Largest page a JPEG may decode into.
 inline constexpr std::uint64_t kMaxJpegPageBytes = kMaxLVIMGBytes;

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 namespace lv {
 
@@ -19,6 +21,11 @@ public:
     virtual std::chrono::nanoseconds monotonicNow() const = 0;
     /// Sleeps (or, under a manual clock, moves time forward).
     virtual void sleepFor(std::chrono::nanoseconds d) = 0;
+    /// Waits on cv (lock held) until it is notified or d has passed on this clock, whichever
+    /// comes first; may also return early without either. Callers re-check their condition
+    /// and the time after every return, as with a sleep.
+    virtual void waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                         std::chrono::nanoseconds d);
 
     /// Sixtieths of a second since system start, as the trace records carry them.
     std::uint32_t tickCount() const;

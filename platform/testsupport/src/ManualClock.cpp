@@ -43,6 +43,16 @@ void ManualClock::sleepFor(std::chrono::nanoseconds d)
     }
 }
 
+void ManualClock::waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                          std::chrono::nanoseconds d)
+{
+    m_sleptNs += d.count();
+    advance(d);
+    if (d.count() > 0) {
+        cv.wait_for(lock, std::min<std::chrono::nanoseconds>(d / 1000, 1ms));
+    }
+}
+
 void ManualClock::advance(std::chrono::nanoseconds d)
 {
     m_wallNs += d.count();

@@ -19,6 +19,10 @@ public:
     WallTime wallNow() const override;
     std::chrono::nanoseconds monotonicNow() const override;
     void sleepFor(std::chrono::nanoseconds d) override;
+    /// Like sleepFor: the whole of d passes at once, then the waiter gets a short real turn
+    /// in which a notification still wakes it.
+    void waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                 std::chrono::nanoseconds d) override;
 
     void advance(std::chrono::nanoseconds d);
     void setWall(WallTime t);
