@@ -32,15 +32,20 @@
 
 #include "EscTrace.h"
 #include "FirmImageInternal.h"
+#include "RemapKernel.h"
 
 #include "lvesc/EscErrors.h"
+#include "lvplat/Errors.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
+#include <vector>
 
 using lv::esc::kCancelled;
 using lv::esc::kImageBlockDone;
@@ -119,6 +124,53 @@ void traceExecEnd(int face, bool last)
         rec, sizeof rec);
 }
 
+// The valid area of a line of working.dwWidth pixels: its width after the X magnification
+// and the source pixel its pixel 0 shows (pixel x shows source pixel x + shift, clamped to
+// the line, so the edges repeat).
+struct ValidArea
+{
+    std::int64_t width;
+    std::int64_t shift;
+};
+
+ValidArea validArea(int face, const _vortan_image_info& working,
+                    const K230_PARA_FROM_EEPROM& corrections)
+{
+    const std::int64_t w = working.dwWidth;
+    const int magnification = corrections.s8XMagnification[face];
+    ValidArea a;
+    a.width = static_cast<std::int64_t>(
+        ceilCount(static_cast<double>(w) * (1.0 + magnification / 1000.0)));
+    // the scanner's offset is in 600-dpi pixels
+    const int xOffset = corrections.s8XOffset[face];
+    int offset = xOffset;
+    if (working.wXResolution <= 150) {
+        offset = xOffset >> 2;
+    } else if (working.wXResolution <= 225) {
+        offset = 225 * xOffset / 600;
+    } else if (working.wXResolution <= 300) {
+        offset = xOffset >> 1;
+    }
+    // the widening is spread over both sides: resampling scales about the line's middle
+    a.shift = offset - static_cast<std::int64_t>(magnification * static_cast<double>(w) / 2000.0);
+    return a;
+}
+
+template <typename T>
+bool growTo(std::vector<T>& v, std::size_t n)
+{
+    try {
+        if (v.size() < n) {
+            v.resize(n);
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+}
+
 // The block with one margin line above (later blocks) and one below.
 _vortan_image_info extendedBlock(const _vortan_image_info& block)
 {
@@ -130,26 +182,6 @@ _vortan_image_info extendedBlock(const _vortan_image_info& block)
         ext.dwLength = block.dwLength + 1;
     }
     return ext;
-}
-
-// x map: every row x kx; y map: one value per row, relative to the first source line read.
-void fillMaps(float* xMap, float* yMap, std::uint32_t width, const _vortan_image_info& ext,
-              double kx, double ky, std::uint32_t workingLines)
-{
-    const float fkx = static_cast<float>(kx);
-    for (std::uint32_t x = 0; x < width; ++x) {
-        xMap[x] = static_cast<float>(x) * fkx;
-    }
-    for (std::uint32_t y = 1; y < ext.dwLength; ++y) {
-        std::memcpy(xMap + static_cast<std::size_t>(y) * width, xMap, width * sizeof(float));
-    }
-    const float base = static_cast<float>(truncCount(ky * ext.dwULY));
-    const float fky = static_cast<float>(ky);
-    const float lastLine = static_cast<float>(workingLines > 0 ? workingLines - 1 : 0);
-    for (std::uint32_t y = 0; y < ext.dwLength; ++y) {
-        const float v = std::min(fky * static_cast<float>(ext.dwULY + y) - base, lastLine);
-        std::fill_n(yMap + static_cast<std::size_t>(y) * width, width, v);
-    }
 }
 
 // Everything a call reads must describe buffers it can stay inside.
@@ -223,7 +255,21 @@ void traceBufferDone(std::uint16_t id, std::uint32_t mask, int face)
 
 }  // namespace lv::esc
 
-FirmImage::FirmImage() = default;
+struct FirmImage::FaceScratch
+{
+    std::vector<std::uint8_t> source;  // the block's source lines
+    std::vector<std::uint8_t> output;  // the block's output lines, padding included
+    std::vector<float> xRow;           // x position of each output column
+    std::vector<float> yRows;          // y position of each output line
+    lv::esc::RemapColumns columns;     // split from splitRow with the values in split
+    std::vector<float> splitRow;
+    std::array<std::int64_t, 5> split{};
+    std::vector<lv::esc::FringeHls> fringeWork;
+};
+
+FirmImage::FirmImage() : m_scratch{std::make_unique<FaceScratch>(), std::make_unique<FaceScratch>()}
+{
+}
 
 FirmImage::~FirmImage()
 {
@@ -276,52 +322,27 @@ FirmImageBuffer FirmImage::ExtractValidArea(int face, const std::uint8_t* lines,
     const std::size_t pb = pixelBytes(working);
     const std::int64_t w = working.dwWidth;
     const std::size_t n = working.dwLength;
-    const int magnification = corrections->s8XMagnification[face];
-    const auto widened = static_cast<std::int64_t>(
-        ceilCount(static_cast<double>(w) * (1.0 + magnification / 1000.0)));
+    const ValidArea area = validArea(face, working, *corrections);
     *result = working;
-    result->dwWidth = static_cast<std::uint32_t>(widened);
-    result->dwBytePerLine = static_cast<std::uint32_t>(widened * static_cast<std::int64_t>(pb));
-    const std::size_t outStep = static_cast<std::size_t>(widened) * pb;
+    result->dwWidth = static_cast<std::uint32_t>(area.width);
+    result->dwBytePerLine = static_cast<std::uint32_t>(area.width * static_cast<std::int64_t>(pb));
+    const std::size_t outStep = static_cast<std::size_t>(area.width) * pb;
     const std::size_t size = outStep * n;
-    FirmImageBuffer area(new (std::nothrow) std::uint8_t[size == 0 ? 1 : size]);
-    if (!area) {
+    FirmImageBuffer out(new (std::nothrow) std::uint8_t[size == 0 ? 1 : size]);
+    if (!out) {
         ImageEvtLog(face, 0x1310, 2, -1, {static_cast<std::int32_t>(size), 0, 0});
         return nullptr;
     }
-    // the scanner's offset is in 600-dpi pixels
-    const int xOffset = corrections->s8XOffset[face];
-    int offset = xOffset;
-    if (working.wXResolution <= 150) {
-        offset = xOffset >> 2;
-    } else if (working.wXResolution <= 225) {
-        offset = 225 * xOffset / 600;
-    } else if (working.wXResolution <= 300) {
-        offset = xOffset >> 1;
-    }
-    // the widening is spread over both sides: resampling scales about the line's middle
-    const std::int64_t shift =
-        offset - static_cast<std::int64_t>(magnification * static_cast<double>(w) / 2000.0);
-    const std::int64_t copyFrom = std::clamp<std::int64_t>(-shift, 0, widened);
-    const std::int64_t copyTo = std::clamp<std::int64_t>(w - shift, copyFrom, widened);
     for (std::size_t y = 0; y < n; ++y) {
         const std::uint8_t* in = lines + y * working.dwBytePerLine;
-        std::uint8_t* out = area.get() + y * outStep;
-        const std::uint8_t* firstPixel = in;
-        const std::uint8_t* lastPixel = in + (w - 1) * static_cast<std::int64_t>(pb);
-        for (std::int64_t x = 0; x < copyFrom; ++x) {
-            std::memcpy(out + x * static_cast<std::int64_t>(pb), firstPixel, pb);
-        }
-        if (copyTo > copyFrom) {
-            std::memcpy(out + copyFrom * static_cast<std::int64_t>(pb),
-                        in + (copyFrom + shift) * static_cast<std::int64_t>(pb),
-                        static_cast<std::size_t>(copyTo - copyFrom) * pb);
-        }
-        for (std::int64_t x = copyTo; x < widened; ++x) {
-            std::memcpy(out + x * static_cast<std::int64_t>(pb), lastPixel, pb);
+        std::uint8_t* line = out.get() + y * outStep;
+        for (std::int64_t x = 0; x < area.width; ++x) {
+            const std::int64_t from = std::clamp<std::int64_t>(x + area.shift, 0, w - 1);
+            std::memcpy(line + x * static_cast<std::int64_t>(pb),
+                        in + from * static_cast<std::int64_t>(pb), pb);
         }
     }
-    return area;
+    return out;
 }
 
 std::int32_t FirmImage::ExecImageProc(int face, LvDevCtlK230_LoopBuffer* loop,
@@ -330,6 +351,19 @@ std::int32_t FirmImage::ExecImageProc(int face, LvDevCtlK230_LoopBuffer* loop,
                                       LvDevCtlK230_AutoBuffer* out, _vortan_image_info* block,
                                       const K230_CONTROL_PARA* control, _vortan_image_info* page,
                                       const Vortan_SEND_JPEGQ_DATA* tables, bool last)
+{
+    // memory for a block is the only thing that can throw here
+    return lv::guardCall("FirmImage::ExecImageProc", kImageNoMemory, [&] {
+        return execBlock(face, loop, source, corrections, out, block, control, page, tables, last);
+    });
+}
+
+std::int32_t FirmImage::execBlock(int face, LvDevCtlK230_LoopBuffer* loop,
+                                  _vortan_image_info* source,
+                                  const K230_PARA_FROM_EEPROM* corrections,
+                                  LvDevCtlK230_AutoBuffer* out, _vortan_image_info* block,
+                                  const K230_CONTROL_PARA* control, _vortan_image_info* page,
+                                  const Vortan_SEND_JPEGQ_DATA* tables, bool last)
 {
     traceExecStart(face, source);
     if (source == nullptr || corrections == nullptr || block == nullptr ||
@@ -348,23 +382,23 @@ std::int32_t FirmImage::ExecImageProc(int face, LvDevCtlK230_LoopBuffer* loop,
                       block->wXResolution;
     const double ky = yScale(face, *source, *block, *corrections);
 
+    FaceScratch& scratch = *m_scratch[face];
+
     // The source lines the block needs, copied without consuming them.
     const std::uint64_t wantedLines = ceilCount(ky * ext.dwLength) + 1;
     const std::uint64_t wantedBytes = wantedLines * sourceStep;
-    FirmImageBuffer lines(wantedBytes > 0 && wantedBytes <= SIZE_MAX / 2
-                              ? new (std::nothrow) std::uint8_t[wantedBytes]
-                              : nullptr);
-    if (!lines) {
+    if (wantedBytes > SIZE_MAX / 2 || !growTo(scratch.source, wantedBytes)) {
         ImageEvtLog(face, 0x240, 2, static_cast<std::int32_t>(wantedBytes),
                     {static_cast<std::int32_t>(wantedBytes), 0, 0});
         return kImageNoMemory;
     }
+    std::uint8_t* lines = scratch.source.data();
     lv::esc::traceBufferRecord(0x304, lv::esc::kTraceMaskRead, face, 0,
                                static_cast<std::uint32_t>(wantedBytes), loop);
     unsigned long got = 0;
     bool end = false;
-    const std::uint32_t read = loop->ReadBuffer(reinterpret_cast<char*>(lines.get()), wantedBytes,
-                                                &got, &end, kWaitForever);
+    const std::uint32_t read =
+        loop->ReadBuffer(reinterpret_cast<char*>(lines), wantedBytes, &got, &end, kWaitForever);
     lv::esc::traceBufferDone(0x305, lv::esc::kTraceMaskReadDone, face);
     if (read == kCancelled) {
         return kImageCancelled;
@@ -377,12 +411,11 @@ std::int32_t FirmImage::ExecImageProc(int face, LvDevCtlK230_LoopBuffer* loop,
         ImageEvtLog(face, 0x266, 3, 0, {static_cast<std::int32_t>(got)});
         return kImageFailed;
     }
-    std::memset(lines.get() + got, 0, wantedBytes - got);
     std::uint64_t sourceLines = wantedLines;
     if (end) {
         last = true;
         const std::int32_t ended = TransEndImage(face, loop, source, out, block, &ext, page,
-                                                 control, corrections, tables, lines.get(), got);
+                                                 control, corrections, tables, lines, got);
         if (ended == kImagePageEnded) {
             return kImagePageEnded;
         }
@@ -393,53 +426,44 @@ std::int32_t FirmImage::ExecImageProc(int face, LvDevCtlK230_LoopBuffer* loop,
         sourceLines = got / sourceStep;
     }
 
-    // Valid area and colour fringes.
+    // Valid area: the X offset and magnification only decide which source pixel each pixel
+    // of the area shows; the remap below reads through that, so no copy of the area is made.
     _vortan_image_info working = *source;
     working.byImageComposition = block->byImageComposition;
     working.dwLength = static_cast<std::uint32_t>(sourceLines);
     working.dwBytePerLine = source->dwBytePerLine;
     traceStep(face, 5, working);
-    _vortan_image_info valid;
-    FirmImageBuffer image = ExtractValidArea(face, lines.get(), working, corrections, &valid);
-    lines.reset();
-    if (!image) {
-        return kImageNoMemory;
-    }
+    const ValidArea area = validArea(face, working, *corrections);
+    _vortan_image_info valid = working;
+    valid.dwWidth = static_cast<std::uint32_t>(area.width);
+    valid.dwBytePerLine = static_cast<std::uint32_t>(area.width * static_cast<std::int64_t>(pb));
+
+    // Colour fringes: the limiter works column by column, so it runs on the source lines
+    // before their columns are shifted and repeated, with the same result.
     if (block->byImageComposition == kCompositionRgb) {
         traceStep(face, 6, valid);
-        if (!AdjustSAT_2(&image, &valid, face)) {
-            return kImageNoMemory;
+        lv::esc::FringeHls* work = nullptr;
+        if (lv::esc::needsFringeWork(valid.wXResolution, working.dwLength)) {
+            const std::size_t entries =
+                static_cast<std::size_t>(working.dwWidth) * working.dwLength;
+            if (!growTo(scratch.fringeWork, entries)) {
+                ImageEvtLog(
+                    face, 0x2D20, 2, static_cast<std::int32_t>(entries * 3),
+                    {static_cast<std::int32_t>(entries * sizeof(lv::esc::FringeHls)), 0, 0});
+                return kImageNoMemory;
+            }
+            work = scratch.fringeWork.data();
         }
+        lv::esc::limitFringes(lines, sourceStep, working.dwWidth, working.dwLength, work);
     }
 
-    // Resampling to the output resolution.
+    // Resampled geometry, and the lines both faces end at.
     _vortan_image_info resampled = valid;
     resampled.wXResolution = block->wXResolution;
     resampled.wYResolution = block->wYResolution;
     resampled.dwWidth = static_cast<std::uint32_t>(truncCount(valid.dwWidth / kx));
     resampled.dwBytePerLine = static_cast<std::uint32_t>(resampled.dwWidth * pb);
     resampled.dwLength = ext.dwLength;
-    const std::size_t mapSize = static_cast<std::size_t>(ext.dwLength) * resampled.dwWidth;
-    std::unique_ptr<float[]> xMap(new (std::nothrow) float[mapSize == 0 ? 1 : mapSize]);
-    if (!xMap) {
-        ImageEvtLog(face, 0x270, 2, 0, {static_cast<std::int32_t>(mapSize), 0, 0});
-        return kImageNoMemory;
-    }
-    std::unique_ptr<float[]> yMap(new (std::nothrow) float[mapSize == 0 ? 1 : mapSize]);
-    if (!yMap) {
-        ImageEvtLog(face, 0x272, 2, 0, {static_cast<std::int32_t>(mapSize), 0, 0});
-        return kImageNoMemory;
-    }
-    fillMaps(xMap.get(), yMap.get(), resampled.dwWidth, ext, kx, ky, valid.dwLength);
-    traceStep(face, 7, valid);
-    image = RemapImg(image.get(), valid, xMap.get(), yMap.get(), resampled);
-    xMap.reset();
-    yMap.reset();
-    if (!image) {
-        return kImageNoMemory;
-    }
-
-    // Both faces end at the same length.
     const std::uint32_t endLength = EndLength();
     std::uint32_t pad = 0;
     if (endLength != 0) {
@@ -457,38 +481,66 @@ std::int32_t FirmImage::ExecImageProc(int face, LvDevCtlK230_LoopBuffer* loop,
         }
     }
 
-    // The scan window of the centred paper path.
+    // The scan window of the centred paper path: only its columns of the block's own lines
+    // are resampled, straight into the output lines (the margin lines only feed the taps).
     const std::uint32_t windowLeft =
         ((kPaperPathWidth - valid.dwPaperWidth) >> 1) * block->wXResolution / kPaperUnitsPerInch +
         block->dwULX;
     const std::size_t blockStep = block->dwBytePerLine;
-    if (static_cast<std::uint64_t>(windowLeft) * pb + blockStep > resampled.dwBytePerLine) {
+    if (static_cast<std::uint64_t>(windowLeft) * pb + blockStep > resampled.dwBytePerLine ||
+        resampled.dwWidth == 0) {
         ImageEvtLog(face, 0x201, 1, 1,
                     {pointerValue(source), pointerValue(corrections), pointerValue(block)});
         return kImageMissingArgument;
     }
+    traceStep(face, 7, valid);
     traceStep(face, 8, ext);
     const std::uint32_t firstLine = first ? 0 : 1;
     const std::uint32_t ownLines = ext.dwLength - 1 - firstLine;
     if (ownLines == 0) {
         pad = 0;  // nothing to repeat
     }
-    FirmImageBuffer extension;
-    if (pad > 0) {
-        const std::size_t size = static_cast<std::size_t>(ownLines + pad) * blockStep;
-        extension.reset(new (std::nothrow) std::uint8_t[size]);
-        if (!extension) {
-            pad = 0;
+    const std::size_t outputColumns = blockStep / pb;
+    if (!growTo(scratch.output, (static_cast<std::size_t>(ownLines) + pad) * blockStep)) {
+        pad = 0;  // no room for the padding: the block goes out with its own lines
+        if (!growTo(scratch.output, static_cast<std::size_t>(ownLines) * blockStep)) {
+            ImageEvtLog(0, 0x1510, 2, -1, {static_cast<std::int32_t>(ownLines * blockStep), 0, 0});
+            return kImageNoMemory;
         }
     }
-    std::uint8_t* placed = extension ? extension.get() : image.get();
-    for (std::uint32_t i = 0; i < ownLines; ++i) {
-        std::memmove(placed + i * blockStep,
-                     image.get() +
-                         (firstLine + i) * static_cast<std::size_t>(resampled.dwBytePerLine) +
-                         windowLeft * pb,
-                     blockStep);
+    if (!growTo(scratch.xRow, outputColumns) || !growTo(scratch.yRows, ownLines + 1)) {
+        ImageEvtLog(face, 0x270, 2, 0, {static_cast<std::int32_t>(outputColumns), 0, 0});
+        return kImageNoMemory;
     }
+    const float fkx = static_cast<float>(kx);
+    for (std::size_t x = 0; x < outputColumns; ++x) {
+        scratch.xRow[x] = static_cast<float>(windowLeft + x) * fkx;
+    }
+    const float base = static_cast<float>(truncCount(ky * ext.dwULY));
+    const float fky = static_cast<float>(ky);
+    const float lastSourceLine = static_cast<float>(working.dwLength - 1);
+    for (std::uint32_t i = 0; i < ownLines; ++i) {
+        const std::uint32_t y = firstLine + i;
+        scratch.yRows[i] = std::min(fky * static_cast<float>(ext.dwULY + y) - base, lastSourceLine);
+    }
+    std::uint8_t* placed = scratch.output.data();
+    // the columns stay the same from block to block of a page; split them once
+    const std::array<std::int64_t, 5> split = {static_cast<std::int64_t>(outputColumns),
+                                               valid.dwWidth, area.shift, working.dwWidth,
+                                               static_cast<std::int64_t>(pb)};
+    if (split != scratch.split || std::memcmp(scratch.xRow.data(), scratch.splitRow.data(),
+                                              outputColumns * sizeof(float)) != 0) {
+        lv::esc::splitColumns(scratch.xRow.data(), static_cast<int>(outputColumns),
+                              static_cast<int>(valid.dwWidth), static_cast<int>(area.shift),
+                              static_cast<int>(working.dwWidth), static_cast<int>(pb),
+                              &scratch.columns);
+        scratch.split = split;
+        scratch.splitRow.assign(scratch.xRow.begin(), scratch.xRow.begin() + outputColumns);
+    }
+    lv::esc::remapRows(lines, static_cast<std::ptrdiff_t>(sourceStep),
+                       static_cast<int>(working.dwLength), scratch.columns, static_cast<int>(pb),
+                       scratch.yRows.data(), static_cast<int>(ownLines), placed,
+                       static_cast<std::ptrdiff_t>(blockStep));
     for (std::uint32_t i = 0; i < pad; ++i) {
         std::memcpy(placed + (ownLines + i) * blockStep, placed + (ownLines - 1) * blockStep,
                     blockStep);

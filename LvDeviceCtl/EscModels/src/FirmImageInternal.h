@@ -3,6 +3,7 @@
 
 #include "lvesc/EscRecords.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace lv::esc {
@@ -19,5 +20,22 @@ void traceBufferRecord(std::uint16_t id, std::uint32_t mask, int face, std::uint
                        std::uint32_t bytes, const void* identity);
 /// Records 0x303 and 0x305: the face kind, zeros.
 void traceBufferDone(std::uint16_t id, std::uint32_t mask, int face);
+
+/// Hue, lightness and saturation the limiter's first pass leaves for its second.
+struct FringeHls
+{
+    int h;
+    int l;
+    int s;
+};
+
+/// The limiter's second pass runs (below 300 dpi, on three lines or more) and needs a
+/// FringeHls per pixel.
+bool needsFringeWork(std::uint16_t xResolution, std::size_t lines);
+/// The colour-fringe limiter in place over n lines of w packed R, G, B pixels, `step` bytes
+/// apart; `work` holds w x n entries when needsFringeWork, else null. It acts on each column
+/// alone, so it may run before or after columns are shifted or repeated.
+void limitFringes(std::uint8_t* lines, std::size_t step, std::size_t w, std::size_t n,
+                  FringeHls* work);
 
 }  // namespace lv::esc

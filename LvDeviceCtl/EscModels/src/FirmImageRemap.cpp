@@ -18,82 +18,21 @@
 //   (1) A position beyond the region's last pixel or line (a narrowed line's map can run
 //       up to one pixel past its end) is taken as that last pixel, so the sample repeats the
 //       edge instead of reading outside the line.
-//   (2) The engine's maps repeat one x row on every line and hold one value per y row; the
-//       kernel notices both and splits each position into taps and weights once per column
-//       and once per row instead of once per pixel. The bytes are the same either way.
+//   (2) Rows whose x positions equal the previous row's and whose y positions are all equal
+//       go through the row kernel (RemapKernel.cpp), which splits positions once per column
+//       and once per row; other rows are taken pixel by pixel. The bytes are the same.
+#include "RemapKernel.h"
+
 #include "lvesc/EscErrors.h"
 #include "lvesc/FirmImage.h"
 
-#include <cmath>
 #include <cstring>
 #include <new>
-#include <vector>
 
 using lv::esc::kRemapBadArgument;
 using lv::esc::kRemapOk;
 
 namespace {
-
-constexpr float kTapEpsilon = 1e-6f;
-
-// One position split into its two taps and their weights.
-struct Axis
-{
-    int i0 = 0;
-    float f = 0.0f;     // weight of tap i0 + 1
-    float g = 1.0f;     // weight of tap i0
-    bool use1 = false;  // read tap i0 + 1
-    bool use0 = true;   // read tap i0
-};
-
-Axis splitPosition(float position, int last)
-{
-    if (!(position > 0.0f)) {
-        position = 0.0f;  // NaN and negative positions take the first pixel
-    } else if (position > static_cast<float>(last)) {
-        position = static_cast<float>(last);
-    }
-    Axis a;
-    a.i0 = static_cast<int>(position);
-    a.f = position - static_cast<float>(a.i0);
-    a.g = 1.0f - a.f;
-    a.use1 = a.f > kTapEpsilon;
-    a.use0 = a.g > kTapEpsilon;
-    return a;
-}
-
-template <int C>
-inline void samplePixel(const std::uint8_t* row0, const std::uint8_t* row1, const Axis& ax,
-                        const Axis& ay, std::uint8_t* out)
-{
-    const float w11 = ax.f * ay.f;
-    const float w01 = ax.g * ay.f;
-    const float w10 = ax.f * ay.g;
-    const float w00 = ax.g * ay.g;
-    const int x1 = (ax.i0 + 1) * C;
-    const int x0 = ax.i0 * C;
-    for (int c = 0; c < C; ++c) {
-        float s = 0.0f;
-        if (ay.use1) {
-            if (ax.use1) {
-                s += static_cast<float>(row1[x1 + c]) * w11;
-            }
-            if (ax.use0) {
-                s += static_cast<float>(row1[x0 + c]) * w01;
-            }
-        }
-        if (ay.use0) {
-            if (ax.use1) {
-                s += static_cast<float>(row0[x1 + c]) * w10;
-            }
-            if (ax.use0) {
-                s += static_cast<float>(row0[x0 + c]) * w00;
-            }
-        }
-        const int v = static_cast<int>(s);
-        out[c] = static_cast<std::uint8_t>(v > 255 ? 255 : v);
-    }
-}
 
 bool rowIsConstant(const float* row, int n)
 {
@@ -105,49 +44,40 @@ bool rowIsConstant(const float* row, int n)
     return true;
 }
 
-template <int C>
-int remap(const std::uint8_t* source, IppiSize sourceSize, int sourceStep, IppiRect region,
-          const float* xMap, int xMapStep, const float* yMap, int yMapStep,
+int remap(int channels, const std::uint8_t* source, IppiSize sourceSize, int sourceStep,
+          IppiRect region, const float* xMap, int xMapStep, const float* yMap, int yMapStep,
           std::uint8_t* destination, int destinationStep, IppiSize destinationSize)
 {
     if (source == nullptr || destination == nullptr || xMap == nullptr || yMap == nullptr ||
         sourceSize.width < 1 || sourceSize.height < 1 || destinationSize.width < 1 ||
         destinationSize.height < 1 || region.width < 1 || region.height < 1 || xMapStep < 1 ||
-        yMapStep < 1 || sourceStep < sourceSize.width * C ||
-        destinationStep < destinationSize.width * C || region.x < 0 || region.y < 0 ||
+        yMapStep < 1 || sourceStep < sourceSize.width * channels ||
+        destinationStep < destinationSize.width * channels || region.x < 0 || region.y < 0 ||
         region.x > sourceSize.width - region.width ||
         region.y > sourceSize.height - region.height) {
         return kRemapBadArgument;
     }
     const std::uint8_t* origin = source + static_cast<std::ptrdiff_t>(region.y) * sourceStep +
-                                 static_cast<std::ptrdiff_t>(region.x) * C;
+                                 static_cast<std::ptrdiff_t>(region.x) * channels;
     const int width = destinationSize.width;
-    std::vector<Axis> columns(static_cast<std::size_t>(width));
+    lv::esc::RemapColumns columns;
     const float* columnsRow = nullptr;  // the x-map row `columns` was split from
     for (int y = 0; y < destinationSize.height; ++y) {
         const float* xRow = xMap + static_cast<std::ptrdiff_t>(y) * xMapStep;
         const float* yRow = yMap + static_cast<std::ptrdiff_t>(y) * yMapStep;
         if (columnsRow == nullptr ||
             std::memcmp(xRow, columnsRow, sizeof(float) * static_cast<std::size_t>(width)) != 0) {
-            for (int x = 0; x < width; ++x) {
-                columns[static_cast<std::size_t>(x)] = splitPosition(xRow[x], region.width - 1);
-            }
+            lv::esc::splitColumns(xRow, width, region.width, 0, region.width, channels, &columns);
             columnsRow = xRow;
         }
         std::uint8_t* out = destination + static_cast<std::ptrdiff_t>(y) * destinationStep;
         if (rowIsConstant(yRow, width)) {
-            const Axis ay = splitPosition(yRow[0], region.height - 1);
-            const std::uint8_t* row0 = origin + static_cast<std::ptrdiff_t>(ay.i0) * sourceStep;
-            const std::uint8_t* row1 = ay.use1 ? row0 + sourceStep : row0;
-            for (int x = 0; x < width; ++x) {
-                samplePixel<C>(row0, row1, columns[static_cast<std::size_t>(x)], ay, out + x * C);
-            }
+            lv::esc::remapRow(origin, sourceStep, region.height - 1, yRow[0], columns, channels,
+                              out);
         } else {
             for (int x = 0; x < width; ++x) {
-                const Axis ay = splitPosition(yRow[x], region.height - 1);
-                const std::uint8_t* row0 = origin + static_cast<std::ptrdiff_t>(ay.i0) * sourceStep;
-                const std::uint8_t* row1 = ay.use1 ? row0 + sourceStep : row0;
-                samplePixel<C>(row0, row1, columns[static_cast<std::size_t>(x)], ay, out + x * C);
+                lv::esc::remapPixel(origin, sourceStep, region.height - 1, yRow[x], columns, x,
+                                    channels, out);
             }
         }
     }
@@ -162,8 +92,8 @@ int FirmImage::DoRemap_8u_C3R_Linear(const std::uint8_t* source, IppiSize source
                                      std::uint8_t* destination, int destinationStep,
                                      IppiSize destinationSize)
 {
-    return remap<3>(source, sourceSize, sourceStep, region, xMap, xMapStep, yMap, yMapStep,
-                    destination, destinationStep, destinationSize);
+    return remap(3, source, sourceSize, sourceStep, region, xMap, xMapStep, yMap, yMapStep,
+                 destination, destinationStep, destinationSize);
 }
 
 int FirmImage::DoRemap_8u_C1R_Linear(const std::uint8_t* source, IppiSize sourceSize,
@@ -172,8 +102,8 @@ int FirmImage::DoRemap_8u_C1R_Linear(const std::uint8_t* source, IppiSize source
                                      std::uint8_t* destination, int destinationStep,
                                      IppiSize destinationSize)
 {
-    return remap<1>(source, sourceSize, sourceStep, region, xMap, xMapStep, yMap, yMapStep,
-                    destination, destinationStep, destinationSize);
+    return remap(1, source, sourceSize, sourceStep, region, xMap, xMapStep, yMap, yMapStep,
+                 destination, destinationStep, destinationSize);
 }
 
 FirmImageBuffer FirmImage::RemapImg(const std::uint8_t* source, _vortan_image_info sourceGeometry,

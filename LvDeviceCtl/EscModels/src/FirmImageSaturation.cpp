@@ -1,7 +1,8 @@
 // Colour-fringe limiter of the imaging engine.
 //
 // Contents
-//   FirmImage::AdjustSAT_2()   the limiter over one colour block
+//   FirmImage::AdjustSAT_2()   the limiter over a copy of one colour block
+//   limitFringes()             the limiter in place, as the engine runs it on a block's lines
 //   limitAgainstNeighbours()   first pass: a pixel no more saturated than its column's blend
 //   limitAgainstAverage()      second pass below 300 dpi: three-line average of the result
 //   RGB2HLS_INT(), RGB2HLS_S_INT(), HLS2RGB_INT()   the integer conversions
@@ -17,14 +18,18 @@
 //   of the first pass's result.
 //
 // Notes
-//   (1) Pixels that are not more saturated than their blend are copied without passing
-//       through HLS, and only those that change are converted back.
+//   (1) The limits of a whole row are worked out first, in a loop without branches, table
+//       look-ups or integer divisions that runs on vector lanes; only pixels more saturated
+//       than their blend then pass through HLS, and the others are left as they are.
 //   (2) The hue, lightness and saturation of every pixel are kept only when the second pass
 //       will read them.
+#include "FirmImageInternal.h"
 #include "IntegerHls.h"
+#include "WideKernels.h"
 
 #include "lvesc/FirmImage.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <new>
@@ -34,85 +39,161 @@ namespace {
 
 namespace hls = lv::esc::hls;
 
-constexpr auto makeTable(std::uint32_t factor)
-{
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        t[i] = factor * i;
-    }
-    return t;
-}
-constexpr auto MUL_192 = makeTable(192);
-constexpr auto MUL_171 = makeTable(171);
-constexpr auto MUL_85 = makeTable(85);
-
 constexpr std::uint32_t kSecondPassBelowDpi = 300;
 
-struct Hls
-{
-    int h;
-    int l;
-    int s;
-};
+using lv::esc::FringeHls;
 
-// First pass over lines 1 to n - 2: out holds the image's first and last line already.
-void limitAgainstNeighbours(const std::uint8_t* in, std::size_t inStep, std::uint8_t* out,
-                            std::size_t w, std::size_t n, Hls* work)
+constexpr std::uint16_t kUnchanged = 0xFFFF;
+
+// The limit of every pixel of a row: the saturation of its blend with the lines above and
+// below when the pixel is more saturated than that, else kUnchanged. The blend is red 1-6-1
+// in eighths, green 171/256 of this line and 85/256 of the line above, blue the same with
+// the line below. No branches, table look-ups or integer divisions, so the loop runs on
+// vector lanes: the quotient of a numerator below 2^16 and a divisor up to 510, divided in
+// single precision and truncated, is the integer quotient exactly.
+LV_ESC_INLINE void rowLimits(const std::uint8_t* __restrict above,
+                             const std::uint8_t* __restrict row,
+                             const std::uint8_t* __restrict below, std::size_t w,
+                             std::uint16_t* __restrict limits)
 {
-    const std::size_t outStep = w * 3;
-    for (std::size_t y = 1; y + 1 < n; ++y) {
-        const std::uint8_t* above = in + (y - 1) * inStep;
-        const std::uint8_t* row = in + y * inStep;
-        const std::uint8_t* below = in + (y + 1) * inStep;
-        std::uint8_t* dst = out + y * outStep;
-        Hls* kept = work != nullptr ? work + y * w : nullptr;
-        for (std::size_t x = 0; x < w; ++x) {
-            const std::size_t i = 3 * x;
-            const int r = row[i];
-            const int g = row[i + 1];
-            const int b = row[i + 2];
-            const int maxC = hls::maxOf(r, g, b);
-            const int minC = hls::minOf(r, g, b);
-            const int s = hls::saturation(maxC, minC);
-            int blendS = 0;
-            if (s > 0) {
-                const int br =
-                    static_cast<int>((32 * (above[i] + below[i]) + MUL_192[row[i]]) >> 8);
-                const int bg = static_cast<int>((MUL_171[row[i + 1]] + MUL_85[above[i + 1]]) >> 8);
-                const int bb = static_cast<int>((MUL_171[row[i + 2]] + MUL_85[below[i + 2]]) >> 8);
-                blendS = hls::saturationOf(br, bg, bb);
+    auto saturation = [](int r, int g, int b) {
+        int maxC = r > g ? r : g;
+        maxC = maxC > b ? maxC : b;
+        int minC = r < g ? r : g;
+        minC = minC < b ? minC : b;
+        const int sum = maxC + minC;
+        int den = sum <= 257 ? sum : 510 - sum;  // lightness (sum >> 1) up to 128 or above
+        // a zero divisor only comes with equal channels, whose numerator is 0 as well
+        den = den > 1 ? den : 1;
+        return static_cast<int>(static_cast<float>((maxC - minC) << 8) / static_cast<float>(den));
+    };
+    for (std::size_t x = 0; x < w; ++x) {
+        const std::size_t i = 3 * x;
+        const int r = row[i];
+        const int g = row[i + 1];
+        const int b = row[i + 2];
+        const int br = (32 * (above[i] + below[i]) + 192 * r) >> 8;
+        const int bg = (171 * g + 85 * above[i + 1]) >> 8;
+        const int bb = (171 * b + 85 * below[i + 2]) >> 8;
+        const int own = saturation(r, g, b);
+        const int blended = saturation(br, bg, bb);
+        limits[x] = static_cast<std::uint16_t>(own > blended ? blended : kUnchanged);
+    }
+}
+
+void rowLimitsPlain(const std::uint8_t* above, const std::uint8_t* row, const std::uint8_t* below,
+                    std::size_t w, std::uint16_t* limits)
+{
+    rowLimits(above, row, below, w, limits);
+}
+LV_ESC_WIDE_TARGET void rowLimitsWide(const std::uint8_t* above, const std::uint8_t* row,
+                                      const std::uint8_t* below, std::size_t w,
+                                      std::uint16_t* limits)
+{
+    rowLimits(above, row, below, w, limits);
+}
+
+void limitPixel(std::uint8_t* p, int limit)
+{
+    const int r = p[0];
+    const int g = p[1];
+    const int b = p[2];
+    const int maxC = hls::maxOf(r, g, b);
+    const int minC = hls::minOf(r, g, b);
+    hls::toRgb(hls::hue(r, g, b, maxC, minC), (maxC + minC) >> 1, limit, p);
+}
+
+// Applies a row's limits; most pixels of a page keep their colour, so four limits at a time
+// are passed over while all of them say so.
+void applyLimits(std::uint8_t* row, const std::uint16_t* limits, std::size_t w)
+{
+    std::size_t x = 0;
+    for (; x + 4 <= w; x += 4) {
+        std::uint64_t four;
+        std::memcpy(&four, limits + x, sizeof four);
+        if (four == ~std::uint64_t{0}) {
+            continue;
+        }
+        for (std::size_t k = x; k < x + 4; ++k) {
+            if (limits[k] != kUnchanged) {
+                limitPixel(row + 3 * k, limits[k]);
             }
-            const int l = (maxC + minC) >> 1;
-            if (s > blendS) {
-                const int h = hls::hue(r, g, b, maxC, minC);
-                hls::toRgb(h, l, blendS, dst + i);
-                if (kept != nullptr) {
-                    kept[x] = {h, l, blendS};
-                }
-            } else {
-                dst[i] = row[i];
-                dst[i + 1] = row[i + 1];
-                dst[i + 2] = row[i + 2];
-                if (kept != nullptr) {
-                    kept[x] = {s > 0 ? hls::hue(r, g, b, maxC, minC) : 0, l, s};
-                }
-            }
+        }
+    }
+    for (; x < w; ++x) {
+        if (limits[x] != kUnchanged) {
+            limitPixel(row + 3 * x, limits[x]);
         }
     }
 }
 
-// Second pass over lines 1 to n - 2 of the first pass's result, in place, top to bottom.
-void limitAgainstAverage(std::uint8_t* image, std::size_t w, std::size_t n, const Hls* work)
+// First pass over lines 1 to n - 2, in place. Each line is compared with the lines above and
+// below as they were before the pass: the limits of the next line are worked out before this
+// line changes, so every comparison reads original lines.
+void limitAgainstNeighbours(std::uint8_t* lines, std::size_t step, std::size_t w, std::size_t n)
 {
-    const std::size_t step = w * 3;
+    if (n < 3) {
+        return;
+    }
+    std::vector<std::uint16_t> current(w);
+    std::vector<std::uint16_t> next(w);
+    auto* const limitsOf = lv::esc::useWideKernels() ? &rowLimitsWide : &rowLimitsPlain;
+    limitsOf(lines, lines + step, lines + 2 * step, w, current.data());
     for (std::size_t y = 1; y + 1 < n; ++y) {
-        const std::uint8_t* above = image + (y - 1) * step;
-        std::uint8_t* row = image + y * step;
-        const std::uint8_t* below = image + (y + 1) * step;
-        const Hls* kept = work + y * w;
+        std::uint8_t* row = lines + y * step;
+        if (y + 2 < n) {
+            limitsOf(row, row + step, row + 2 * step, w, next.data());
+        }
+        applyLimits(row, current.data(), w);
+        current.swap(next);
+    }
+}
+
+// First pass as above, keeping every pixel's hue, lightness and saturation for the second.
+void limitAgainstNeighboursKeeping(std::uint8_t* lines, std::size_t step, std::size_t w,
+                                   std::size_t n, FringeHls* work)
+{
+    if (n < 3) {
+        return;
+    }
+    std::vector<std::uint16_t> current(w);
+    std::vector<std::uint16_t> next(w);
+    auto* const limitsOf = lv::esc::useWideKernels() ? &rowLimitsWide : &rowLimitsPlain;
+    limitsOf(lines, lines + step, lines + 2 * step, w, current.data());
+    for (std::size_t y = 1; y + 1 < n; ++y) {
+        std::uint8_t* row = lines + y * step;
+        if (y + 2 < n) {
+            limitsOf(row, row + step, row + 2 * step, w, next.data());
+        }
+        FringeHls* kept = work + y * w;
+        for (std::size_t x = 0; x < w; ++x) {
+            std::uint8_t* p = row + 3 * x;
+            int h = 0;
+            int l = 0;
+            int s = 0;
+            hls::toHls(p[0], p[1], p[2], &h, &l, &s);
+            if (current[x] != kUnchanged) {
+                s = current[x];
+                hls::toRgb(h, l, s, p);
+            }
+            kept[x] = {h, l, s};
+        }
+        current.swap(next);
+    }
+}
+
+// Second pass over lines 1 to n - 2 of the first pass's result, in place, top to bottom.
+void limitAgainstAverage(std::uint8_t* lines, std::size_t step, std::size_t w, std::size_t n,
+                         const FringeHls* work)
+{
+    for (std::size_t y = 1; y + 1 < n; ++y) {
+        const std::uint8_t* above = lines + (y - 1) * step;
+        std::uint8_t* row = lines + y * step;
+        const std::uint8_t* below = row + step;
+        const FringeHls* kept = work + y * w;
         for (std::size_t x = 0; x < w; ++x) {
             const std::size_t i = 3 * x;
-            const Hls& p = kept[x];
+            const FringeHls& p = kept[x];
             if (p.s == 0) {
                 continue;  // nothing can be less saturated
             }
@@ -129,6 +210,26 @@ void limitAgainstAverage(std::uint8_t* image, std::size_t w, std::size_t n, cons
 
 }  // namespace
 
+namespace lv::esc {
+
+bool needsFringeWork(std::uint16_t xResolution, std::size_t lines)
+{
+    return xResolution < kSecondPassBelowDpi && lines >= 3;
+}
+
+void limitFringes(std::uint8_t* lines, std::size_t step, std::size_t w, std::size_t n,
+                  FringeHls* work)
+{
+    if (work == nullptr) {
+        limitAgainstNeighbours(lines, step, w, n);
+        return;
+    }
+    limitAgainstNeighboursKeeping(lines, step, w, n, work);
+    limitAgainstAverage(lines, step, w, n, work);
+}
+
+}  // namespace lv::esc
+
 bool FirmImage::AdjustSAT_2(FirmImageBuffer* image, const _vortan_image_info* geometry, int face)
 {
     const std::size_t w = geometry->dwWidth;
@@ -141,25 +242,19 @@ bool FirmImage::AdjustSAT_2(FirmImageBuffer* image, const _vortan_image_info* ge
                     {static_cast<std::int32_t>(size), 0, 0});
         return false;
     }
-    const bool secondPass = geometry->wXResolution < kSecondPassBelowDpi && n >= 3;
-    std::unique_ptr<Hls[]> work;
-    if (secondPass) {
-        work.reset(new (std::nothrow) Hls[w * n]);
+    std::unique_ptr<FringeHls[]> work;
+    if (lv::esc::needsFringeWork(geometry->wXResolution, n)) {
+        work.reset(new (std::nothrow) FringeHls[w * n]);
         if (!work) {
             ImageEvtLog(face, 0x2D20, 2, static_cast<std::int32_t>(size),
-                        {static_cast<std::int32_t>(w * n * sizeof(Hls)), 0, 0});
+                        {static_cast<std::int32_t>(w * n * sizeof(FringeHls)), 0, 0});
             return false;
         }
     }
-    const std::uint8_t* in = image->get();
-    if (n > 0) {
-        std::memcpy(result.get(), in, w * 3);
-        std::memcpy(result.get() + (n - 1) * w * 3, in + (n - 1) * inStep, w * 3);
+    for (std::size_t y = 0; y < n; ++y) {
+        std::memcpy(result.get() + y * w * 3, image->get() + y * inStep, w * 3);
     }
-    limitAgainstNeighbours(in, inStep, result.get(), w, n, work.get());
-    if (secondPass) {
-        limitAgainstAverage(result.get(), w, n, work.get());
-    }
+    lv::esc::limitFringes(result.get(), w * 3, w, n, work.get());
     *image = std::move(result);
     return true;
 }

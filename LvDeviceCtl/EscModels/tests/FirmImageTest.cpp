@@ -4,6 +4,7 @@
 #include "lvesc/FirmImage.h"
 
 #include "EscTestHome.h"
+#include "WideKernels.h"
 
 #include "lvcore/JpegFiles.h"
 #include "lvesc/EscErrors.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <future>
@@ -676,13 +678,16 @@ TEST_F(FirmImageTest, UnusableGeometriesAreRefusedBeforeAnyPixelMoves)
 }
 
 // The scanning thread feeds both rings while both imaging threads run, with a compressor that
-// is and one that is not safe for concurrent use.
+// is and one that is not safe for concurrent use. Which face ends first is up to the threads.
 TEST_F(FirmImageTest, BothFacesOfASheetRunConcurrently)
 {
     for (const bool threadSafe : {true, false}) {
         SCOPED_TRACE(threadSafe ? "thread-safe compressor" : "one compressor at a time");
         gQTThreadSafe = threadSafe;
         const std::array<std::uint32_t, 2> dataLines = {700, 705};
+        // the front's last block is short (its last two lines only serve as margin); the
+        // back's last block is whole
+        const std::array<std::uint32_t, 2> lastLines = {697, 703};
         std::array<LvDevCtlK230_LoopBuffer, 2> rings;
         for (auto& ring : rings) {
             // a ring of 8 transfers, so the scanning thread must wait for the imaging threads
@@ -708,18 +713,150 @@ TEST_F(FirmImageTest, BothFacesOfASheetRunConcurrently)
         scanning.join();
         ASSERT_EQ(0, f.result);
         ASSERT_EQ(0, b.result);
-        EXPECT_EQ(f.imageLines, b.imageLines);
-        EXPECT_GE(f.imageLines, 688u);
+        // the front ends at 696 lines and the back at 704; a face whose last block starts
+        // after the other face ended takes the other's length, two last blocks that run at
+        // the same time keep their own
+        for (const std::uint32_t lines : {f.imageLines, b.imageLines}) {
+            EXPECT_TRUE(lines == 696 || lines == 704) << lines;
+        }
         for (const int face : {0, 1}) {
+            const FaceResult& r = face == 0 ? f : b;
             Decoded d;
-            ASSERT_TRUE(decode(face == 0 ? f.stream : b.stream, &d));
-            EXPECT_EQ(f.imageLines, d.height);
-            const std::uint32_t lastLine = dataLines[face] - 3;
+            ASSERT_TRUE(decode(r.stream, &d));
+            EXPECT_EQ(r.imageLines, d.height);
+            const std::uint32_t lastLine = lastLines[face];
             const Decoded want = referenceJpeg(
                 face, d.height, [lastLine](std::uint32_t y) { return std::min(y, lastLine); });
             EXPECT_EQ(0, largestDifference(want, d)) << "face " << face;
         }
     }
+}
+
+// The engine folds its steps together (limiter in place on the source lines, valid area read
+// through the remap's taps, only the window resampled); block by block it must give exactly
+// what the documented steps give one after the other, with a calibrated unit's corrections,
+// a resolution change and colour edges across the feed, on both builds of the pixel loops.
+TEST_F(FirmImageTest, BlocksEqualTheDocumentedStepsOneAfterTheOther)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint16_t sourceDpi;
+        std::uint16_t outputDpi;
+        bool plainKernels;
+    };
+    const Case cases[] = {
+        {"300 dpi, wide loops", 300, 300, false},
+        {"300 dpi, plain loops", 300, 300, true},
+        {"225 to 200 dpi, second limiter pass", 225, 200, false},
+        {"150 dpi, plain loops, second limiter pass", 150, 150, true},
+    };
+    constexpr std::uint32_t kLines = 120;
+    auto pixel = [](std::uint32_t line, std::uint32_t x) {
+        // colour bands across the feed, a diagonal edge and smooth ramps
+        const bool band = (line / 9) % 3 == 1;
+        const bool diagonal = x + line / 2 > 70;
+        return Rgb{static_cast<std::uint8_t>(band ? 220 : 30 + 2 * x),
+                   static_cast<std::uint8_t>(diagonal ? 40 : 200 - line),
+                   static_cast<std::uint8_t>(band ? 60 : (x * 7 + line * 3) % 256)};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lv::esc::setPlainKernelsForTesting(c.plainKernels);
+        K230_PARA_FROM_EEPROM corrections{};
+        corrections.s8XOffset[1] = -5;
+        corrections.s8XMagnification[1] = 7;
+        corrections.s8YMagnification[1] = -9;
+        corrections.s8YThermistorMagnification[1] = -3;
+        _vortan_image_info source = sourceGeometry();
+        source.wXResolution = source.wYResolution = c.sourceDpi;
+        source.dwPaperWidth = 10368 - 2 * 8 * 1200 / c.outputDpi;  // window 8 pixels in
+        _vortan_image_info block = blockGeometry();
+        block.wXResolution = block.wYResolution = c.outputDpi;
+        block.dwWidth = 48;
+        block.dwBytePerLine = 48 * 3;
+        _vortan_image_info page = block;
+        page.dwLength = 1000;
+        std::vector<std::uint8_t> scene(static_cast<std::size_t>(kLines) * kSourceStep);
+        for (std::uint32_t y = 0; y < kLines; ++y) {
+            for (std::uint32_t x = 0; x < kSensor; ++x) {
+                const Rgb p = pixel(y, x);
+                std::memcpy(&scene[y * kSourceStep + 3 * x], &p, 3);
+            }
+        }
+        LvDevCtlK230_LoopBuffer ring;
+        ASSERT_EQ(0u, ring.ResetBuffer(kSourceStep, 1, 200));
+        for (std::uint32_t y = 0; y < kLines; ++y) {
+            char* line = nullptr;
+            ASSERT_EQ(0u, ring.GetBlockPtrToWrite(&line, kWaitForever));
+            std::memcpy(line, &scene[y * kSourceStep], kSourceStep);
+            ASSERT_EQ(0u, ring.EndWriteBlock(kSourceStep, false));
+        }
+        FirmImage engine;
+        const K230_CONTROL_PARA ctrl = control(false);
+        const double kx = (1 + 7 / 1000.0) * c.sourceDpi / c.outputDpi;
+        const double ky =
+            static_cast<double>(c.sourceDpi) / c.outputDpi * (1 - 9 / 2000.0) * (1 - 3 / 2000.0);
+        std::uint32_t readFrom = 0;  // where the ring's read position stands
+        for (std::uint32_t uly = 0; uly < 64; uly += 16) {
+            SCOPED_TRACE(uly);
+            LvDevCtlK230_AutoBuffer out;
+            ASSERT_EQ(0u, out.ResetBuffer());
+            block.dwULY = uly;
+            block.dwLength = 16;
+            ASSERT_EQ(0, engine.ExecImageProc(1, &ring, &source, &corrections, &out, &block, &ctrl,
+                                              &page, nullptr, false));
+            ASSERT_EQ(0u, out.WriteBuffer("", 0, true));
+            char* data = nullptr;
+            unsigned long size = 0;
+            ASSERT_EQ(0u, out.OutputPtr(&data, &size));
+            std::unique_ptr<char, decltype(&std::free)> owned(data, &std::free);
+
+            // the documented steps on the lines this block reads
+            const std::uint32_t extUly = uly == 0 ? 0 : uly - 1;
+            const std::uint32_t extLength = uly == 0 ? 17 : 18;
+            const auto wanted = static_cast<std::uint32_t>(std::ceil(ky * extLength)) + 1;
+            _vortan_image_info working = source;
+            working.dwLength = wanted;
+            _vortan_image_info valid;
+            FirmImageBuffer image =
+                engine.ExtractValidArea(1, &scene[static_cast<std::size_t>(readFrom) * kSourceStep],
+                                        working, &corrections, &valid);
+            ASSERT_TRUE(image);
+            ASSERT_TRUE(engine.AdjustSAT_2(&image, &valid, 1));
+            _vortan_image_info resampled = valid;
+            resampled.wXResolution = resampled.wYResolution = c.outputDpi;
+            resampled.dwWidth = static_cast<std::uint32_t>(valid.dwWidth / kx);
+            resampled.dwBytePerLine = resampled.dwWidth * 3;
+            resampled.dwLength = extLength;
+            std::vector<float> xMap(static_cast<std::size_t>(extLength) * resampled.dwWidth);
+            std::vector<float> yMap(xMap.size());
+            const auto base = static_cast<float>(static_cast<std::uint32_t>(ky * extUly));
+            for (std::uint32_t y = 0; y < extLength; ++y) {
+                for (std::uint32_t x = 0; x < resampled.dwWidth; ++x) {
+                    xMap[y * resampled.dwWidth + x] =
+                        static_cast<float>(x) * static_cast<float>(kx);
+                    yMap[y * resampled.dwWidth + x] =
+                        std::min(static_cast<float>(ky) * static_cast<float>(extUly + y) - base,
+                                 static_cast<float>(wanted - 1));
+                }
+            }
+            const FirmImageBuffer remapped =
+                engine.RemapImg(image.get(), valid, xMap.data(), yMap.data(), resampled);
+            ASSERT_TRUE(remapped);
+            const std::uint32_t firstLine = uly == 0 ? 0 : 1;
+            ASSERT_EQ(16u * 48 * 3, size);
+            for (std::uint32_t i = 0; i < 16; ++i) {
+                ASSERT_EQ(0, std::memcmp(
+                                 data + i * 48 * 3,
+                                 remapped.get() + (firstLine + i) * resampled.dwBytePerLine + 8 * 3,
+                                 48 * 3))
+                    << "output line " << i;
+            }
+            readFrom = static_cast<std::uint32_t>(ky * (uly + 16 - 1));
+        }
+    }
+    lv::esc::setPlainKernelsForTesting(false);
 }
 
 TEST_F(FirmImageTest, RemapTapsFollowTheExactRules)

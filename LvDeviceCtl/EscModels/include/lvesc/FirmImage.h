@@ -123,6 +123,12 @@ private:
                                 const K230_CONTROL_PARA& control,
                                 const Vortan_SEND_JPEGQ_DATA* tables);
     bool closeBandStream(int face);
+    struct FaceScratch;  // a face's block memory, kept from block to block
+    std::int32_t execBlock(int face, LvDevCtlK230_LoopBuffer* loop, _vortan_image_info* source,
+                           const K230_PARA_FROM_EEPROM* corrections, LvDevCtlK230_AutoBuffer* out,
+                           _vortan_image_info* block, const K230_CONTROL_PARA* control,
+                           _vortan_image_info* page, const Vortan_SEND_JPEGQ_DATA* tables,
+                           bool last);
 
     std::uint8_t* m_pWorkBuf[2] = {};  // each face's band output, grown on demand
     std::uint32_t m_cbWorkBuf[2] = {};
@@ -133,4 +139,5 @@ private:
     std::uint8_t m_byOverScanMode = 0;
     std::uint8_t m_byAutoLengthDetect = 0;
     std::uint8_t m_ucHardWareType = 0;
+    std::unique_ptr<FaceScratch> m_scratch[2];
 };
