@@ -17,13 +17,18 @@
 //   positions, gathered in a 9 x 9 (or 7 x 7) grid and blurred down to 5 x 5 (4 x 4).
 //
 // Notes
-//   (1) Boxes are inclusive; a neighbour outside the box never counts.
+//   (1) Boxes are inclusive; a neighbour outside the box never counts. The noise tests run
+//       64 pixels at a time on rows held as words (MaskedRows); ok_kuro(), ok_kuro_2kin()
+//       and ok_kuro_smth() are the same tests one pixel at a time, used for boxes wider
+//       than the words hold.
 //   (2) Feature bytes saturate at 255, so an unusual character cannot wrap a value.
 //   (3) With no pixel passing the noise test the diagonal profiles are empty and their
 //       windows give 0.
 #include "Features.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -94,17 +99,145 @@ void noteRunStart(std::int32_t (&edges)[3][kMaxSide], int index, int position, b
     }
 }
 
-template <NoiseTest kTest>
-inline bool counts(const std::uint8_t* pixels, int bytesPerRow, const Box& box, int x, int y)
-{
-    if constexpr (kTest == NoiseTest::Kuro) {
-        return ok_kuro(pixels, bytesPerRow, box, x, y) != 0;
-    } else if constexpr (kTest == NoiseTest::TwoNeighbours) {
-        return ok_kuro_2kin(pixels, bytesPerRow, box, x, y) != 0;
-    } else {
-        return ok_kuro_smth(pixels, bytesPerRow, box, x, y) != 0;
+// Bits of one byte in reverse order: image bytes hold the leftmost pixel in bit 7, mask
+// words hold it in bit 0.
+constexpr std::array<std::uint8_t, 256> kReversed = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+        int r = 0;
+        for (int b = 0; b < 8; ++b) {
+            r |= ((i >> b) & 1) << (7 - b);
+        }
+        t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(r);
     }
-}
+    return t;
+}();
+
+constexpr int kMaskWords = 16;  // boxes up to 1024 pixels wide are tested a word at a time
+
+// The rows of a box as 64-bit words (bit i is column x1 + i), and for each row the black
+// pixels that pass a noise test, 64 pixels at a time. Rows are loaded as the caller walks
+// down the box; the three rows around the current one are kept.
+class MaskedRows
+{
+public:
+    MaskedRows(const std::uint8_t* pixels, int bytesPerRow, const Box& box)
+        : m_pixels(pixels), m_bytesPerRow(bytesPerRow), m_box(box), m_words((box.width() + 63) / 64)
+    {
+    }
+
+    static bool fits(const Box& box) { return box.width() <= kMaskWords * 64; }
+
+    template <NoiseTest kTest>
+    const std::uint64_t* row(int y)
+    {
+        if (y != m_row + 1) {
+            load(y - 1, m_rows[0]);
+            load(y, m_rows[1]);
+        } else {
+            std::copy(m_rows[1], m_rows[1] + m_words, m_rows[0]);
+            std::copy(m_rows[2], m_rows[2] + m_words, m_rows[1]);
+        }
+        load(y + 1, m_rows[2]);
+        m_row = y;
+        const std::uint64_t* up = m_rows[0];
+        const std::uint64_t* cur = m_rows[1];
+        const std::uint64_t* down = m_rows[2];
+        for (int k = 0; k < m_words; ++k) {
+            const std::uint64_t l = shiftedLeft(cur, k);
+            const std::uint64_t r = shiftedRight(cur, k);
+            std::uint64_t pass = 0;
+            if constexpr (kTest == NoiseTest::Kuro) {
+                pass = l | r | up[k] | down[k];
+            } else if constexpr (kTest == NoiseTest::TwoNeighbours) {
+                pass = atLeastTwo(l, r, up[k], down[k]);
+            } else {
+                pass = atLeastFour(shiftedLeft(up, k), up[k], shiftedRight(up, k), l, r,
+                                   shiftedLeft(down, k), down[k], shiftedRight(down, k));
+            }
+            m_mask[k] = cur[k] & pass;
+        }
+        return m_mask;
+    }
+
+    int words() const { return m_words; }
+
+private:
+    // Neighbour to the left of each pixel (the bit below it), and to the right.
+    std::uint64_t shiftedLeft(const std::uint64_t* row, int k) const
+    {
+        return (row[k] << 1) | (k > 0 ? row[k - 1] >> 63 : 0);
+    }
+    std::uint64_t shiftedRight(const std::uint64_t* row, int k) const
+    {
+        return (row[k] >> 1) | (k + 1 < m_words ? row[k + 1] << 63 : 0);
+    }
+    static std::uint64_t atLeastTwo(std::uint64_t a, std::uint64_t b, std::uint64_t c,
+                                    std::uint64_t d)
+    {
+        return (a & b) | (c & d) | ((a | b) & (c | d));
+    }
+    // Bit-sliced count of eight inputs: set where four or more are set.
+    static std::uint64_t atLeastFour(std::uint64_t a, std::uint64_t b, std::uint64_t c,
+                                     std::uint64_t d, std::uint64_t e, std::uint64_t f,
+                                     std::uint64_t g, std::uint64_t h)
+    {
+        struct Two
+        {
+            std::uint64_t lo, hi;
+        };
+        struct Three
+        {
+            std::uint64_t b0, b1, b2;
+        };
+        const auto half = [](std::uint64_t x, std::uint64_t y) { return Two{x ^ y, x & y}; };
+        const auto addTwo = [](Two x, Two y) {
+            const std::uint64_t c0 = x.lo & y.lo;
+            return Three{x.lo ^ y.lo, x.hi ^ y.hi ^ c0, (x.hi & y.hi) | (c0 & (x.hi ^ y.hi))};
+        };
+        const Three p = addTwo(half(a, b), half(c, d));
+        const Three q = addTwo(half(e, f), half(g, h));
+        const std::uint64_t c0 = p.b0 & q.b0;
+        const std::uint64_t c1 = (p.b1 & q.b1) | (c0 & (p.b1 ^ q.b1));
+        const std::uint64_t bit2 = p.b2 ^ q.b2 ^ c1;
+        const std::uint64_t bit3 = (p.b2 & q.b2) | (c1 & (p.b2 ^ q.b2));
+        return bit2 | bit3;
+    }
+
+    // Row y of the box into out; all zero outside the box's rows.
+    void load(int y, std::uint64_t* out) const
+    {
+        std::fill(out, out + m_words, 0);
+        if (y < m_box.y1 || y > m_box.y2) {
+            return;
+        }
+        const std::uint8_t* row = m_pixels + static_cast<std::size_t>(y) * m_bytesPerRow;
+        const int width = m_box.width();
+        for (int byte = m_box.x1 >> 3; byte <= m_box.x2 >> 3; ++byte) {
+            std::uint64_t bits = kReversed[row[byte]];
+            const int at = byte * 8 - m_box.x1;  // column of the byte's first pixel in the box
+            if (at < 0) {
+                out[0] |= bits >> -at;
+            } else {
+                out[at >> 6] |= bits << (at & 63);
+                if ((at & 63) > 56 && (at >> 6) + 1 < m_words) {
+                    out[(at >> 6) + 1] |= bits >> (64 - (at & 63));
+                }
+            }
+        }
+        if (width % 64 != 0) {
+            out[m_words - 1] &= (std::uint64_t{1} << (width % 64)) - 1;
+        }
+    }
+
+    const std::uint8_t* m_pixels;
+    int m_bytesPerRow;
+    Box m_box;
+    int m_words;
+    int m_row = -2;
+    std::uint64_t m_rows[3][kMaskWords];
+    std::uint64_t m_mask[kMaskWords];
+};
 
 void trimDiagonal(std::int32_t* runs, int n, std::int32_t* length)
 {
@@ -131,15 +264,14 @@ void histPass(const std::uint8_t* pixels, int bytesPerRow, const Box& box, Profi
 {
     const int w = p.w;
     const int h = p.h;
+    MaskedRows rows(pixels, bytesPerRow, box);
     for (int y = 0; y < h; ++y) {
-        const int iy = box.y1 + y;
+        const std::uint64_t* counted = rows.row<kTest>(box.y1 + y);
         int rowState = 0;
         for (int x = 0; x < w; ++x) {
-            const int ix = box.x1 + x;
             const int ds = x + y;
             const int dd = x - y + (h - 1);
-            if (black(pixels, bytesPerRow, ix, iy) &&
-                counts<kTest>(pixels, bytesPerRow, box, ix, iy)) {
+            if (((counted[x >> 6] >> (x & 63)) & 1) != 0) {
                 const bool colStart = ++p.colState[x] == 1;
                 const bool rowStart = ++rowState == 1;
                 if (colStart) {
@@ -407,7 +539,10 @@ int ok_kuro_smth(const std::uint8_t* pixels, int bytesPerRow, const Box& box, in
     return n > 5 ? 1 : 0;
 }
 
-int yuko_ara(const std::uint8_t* pixels, int bytesPerRow, const Box& box, Box* out)
+namespace {
+
+// yuko_ara pixel by pixel, for boxes too wide for the word masks.
+int trueExtentByPixels(const std::uint8_t* pixels, int bytesPerRow, const Box& box, Box* out)
 {
     auto inkAt = [&](int x, int y) {
         return black(pixels, bytesPerRow, x, y) && ok_kuro(pixels, bytesPerRow, box, x, y) != 0;
@@ -447,11 +582,53 @@ int yuko_ara(const std::uint8_t* pixels, int bytesPerRow, const Box& box, Box* o
             }
         }
     }
-    out->x1 = left;
-    out->y1 = top;
-    out->x2 = right;
-    out->y2 = bottom;
-    return (right > left || bottom > top) ? 0 : -1;
+    *out = {left, top, right, bottom};
+    return 0;
+}
+
+int trueExtentByWords(const std::uint8_t* pixels, int bytesPerRow, const Box& box, Box* out)
+{
+    MaskedRows rows(pixels, bytesPerRow, box);
+    const auto hasInk = [&](int y) {
+        const std::uint64_t* m = rows.row<NoiseTest::Kuro>(y);
+        return std::any_of(m, m + rows.words(), [](std::uint64_t v) { return v != 0; });
+    };
+    int top = box.y1;
+    while (top <= box.y2 && !hasInk(top)) {
+        ++top;
+    }
+    if (top > box.y2) {
+        return -1;
+    }
+    int bottom = box.y2;
+    while (bottom > top && !hasInk(bottom)) {
+        --bottom;
+    }
+    int left = box.width();
+    int right = -1;
+    for (int y = top; y <= bottom; ++y) {
+        const std::uint64_t* m = rows.row<NoiseTest::Kuro>(y);
+        for (int k = 0; k < rows.words(); ++k) {
+            if (m[k] != 0) {
+                left = std::min(left, 64 * k + std::countr_zero(m[k]));
+                right = std::max(right, 64 * k + 63 - std::countl_zero(m[k]));
+            }
+        }
+    }
+    *out = {box.x1 + left, top, box.x1 + right, bottom};
+    return 0;
+}
+
+}  // namespace
+
+int yuko_ara(const std::uint8_t* pixels, int bytesPerRow, const Box& box, Box* out)
+{
+    const int rc = MaskedRows::fits(box) ? trueExtentByWords(pixels, bytesPerRow, box, out)
+                                         : trueExtentByPixels(pixels, bytesPerRow, box, out);
+    if (rc != 0) {
+        return -1;
+    }
+    return (out->x2 > out->x1 || out->y2 > out->y1) ? 0 : -1;
 }
 
 int normal_size(const std::uint8_t* pixels, int bytesPerRow, const Box& box, std::uint8_t* target,

@@ -17,8 +17,9 @@
 //   the first two candidates most decide.
 //
 // Notes
-//   (1) Acceptance bounds are kept as whole numbers: a bound past 127 is a bound, not a
-//       wrapped negative byte that would refuse every candidate.
+//   (1) Acceptance bounds are held to 0..255, where a bound past either end excludes nothing:
+//       an upper bound past 127 stays a bound instead of wrapping to a negative byte that
+//       would refuse every candidate.
 //   (2) The coarse window stops widening once neither end can grow, so a dictionary whose
 //       keys sit below the window's floor cannot keep it searching.
 #include "Stages.h"
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace lv::onechar {
 
@@ -67,19 +69,24 @@ Bun2Setup bun2Setup(int group)
     }
 }
 
-// At most k of the 16 values outside [lower, upper].
-bool withinMisses(const std::uint8_t* values, const std::int16_t* lower, const std::int16_t* upper,
+// At most k of the 16 values outside [lower, upper]: all 16 compared at once.
+bool withinMisses(const std::uint8_t* values, const std::uint8_t* lower, const std::uint8_t* upper,
                   int k)
 {
-    int misses = 0;
-    for (int i = 0; i < 16; ++i) {
-        if (values[i] > upper[i] || values[i] < lower[i]) {
-            if (++misses > k) {
-                return false;
-            }
-        }
-    }
-    return true;
+    using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+    Bytes16 v;
+    Bytes16 lo;
+    Bytes16 up;
+    std::memcpy(&v, values, 16);
+    std::memcpy(&lo, lower, 16);
+    std::memcpy(&up, upper, 16);
+    const auto outside = (v < lo) | (v > up);  // 0xFF in every lane outside its bounds
+    std::uint64_t halves[2];
+    std::memcpy(halves, &outside, 16);
+    // one bit per lane, then every lane added up into the top byte
+    constexpr std::uint64_t kLaneBits = 0x0101010101010101ULL;
+    const std::uint64_t lanes = (halves[0] & kLaneBits) + (halves[1] & kLaneBits);
+    return static_cast<int>((lanes * kLaneBits) >> 56) <= k;
 }
 
 bool validInLine(const MOJI_PATTERN& e, bool vertical)
@@ -370,13 +377,15 @@ void onechar_rec_bun1(const REC_WORKTABLE& wt, MOJI_PATTERN* const* list, int co
 void maxmin_ara(REC_WORKTABLE& wt, const MOJI_PATTERN& in, int group)
 {
     const int* m = limit_ara[group];
+    // A bound beyond 0..255 excludes nothing, so holding it to 0..255 keeps its meaning.
+    const auto bound = [](int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); };
     for (int i = 0; i < 16; ++i) {
-        wt.upper4sdf[i] = static_cast<std::int16_t>(in.sdf[i] + m[0]);
-        wt.lower4sdf[i] = static_cast<std::int16_t>(in.sdf[i] - m[1]);
-        wt.upperPeri[i] = static_cast<std::int16_t>(in.peri[i] + m[2]);
-        wt.lowerPeri[i] = static_cast<std::int16_t>(in.peri[i] - m[3]);
-        wt.upperMesh[i] = static_cast<std::int16_t>(in.mesh[i] + m[4]);
-        wt.lowerMesh[i] = static_cast<std::int16_t>(in.mesh[i] - m[5]);
+        wt.upper4sdf[i] = bound(in.sdf[i] + m[0]);
+        wt.lower4sdf[i] = bound(in.sdf[i] - m[1]);
+        wt.upperPeri[i] = bound(in.peri[i] + m[2]);
+        wt.lowerPeri[i] = bound(in.peri[i] - m[3]);
+        wt.upperMesh[i] = bound(in.mesh[i] + m[4]);
+        wt.lowerMesh[i] = bound(in.mesh[i] - m[5]);
     }
 }
 

@@ -87,13 +87,13 @@ struct REC_WORKTABLE
     lv::onechar::MOJI_PATTERN** scratch;
     std::int32_t scratchCount;
 
-    // acceptance bounds of the current character
-    std::int16_t upper4sdf[16];
-    std::int16_t lower4sdf[16];
-    std::int16_t upperPeri[16];
-    std::int16_t lowerPeri[16];
-    std::int16_t upperMesh[16];
-    std::int16_t lowerMesh[16];
+    // acceptance bounds of the current character, held to 0..255
+    std::uint8_t upper4sdf[16];
+    std::uint8_t lower4sdf[16];
+    std::uint8_t upperPeri[16];
+    std::uint8_t lowerPeri[16];
+    std::uint8_t upperMesh[16];
+    std::uint8_t lowerMesh[16];
 
     // stage lists
     lv::onechar::MOJI_PATTERN** stage[3];

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -85,6 +87,86 @@ TEST(Profiles, NoiseTestDecidesWhichPixelsCount)
                            *prof);
     EXPECT_EQ(2, prof->colBlack[0] + prof->colBlack[1]);
     EXPECT_EQ(1, prof->rowRuns[0]);
+}
+
+TEST(Profiles, WordMasksAgreeWithThePixelTests)
+{
+    // Random ink at several densities in boxes of many widths and offsets, one box wider than
+    // the word masks: the true extent and the pixels each noise test lets count must be those
+    // of the pixel-by-pixel tests.
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto prof = std::make_unique<Profiles>();
+    const struct
+    {
+        NoiseTest test;
+        int (*reference)(const std::uint8_t*, int, const Box&, int, int);
+    } tests[] = {
+        {NoiseTest::Kuro, lv::onechar::ok_kuro},
+        {NoiseTest::TwoNeighbours, lv::onechar::ok_kuro_2kin},
+        {NoiseTest::Smooth, lv::onechar::ok_kuro_smth},
+    };
+    for (int round = 0; round < 60; ++round) {
+        const int w = round == 0 ? 1100 : 1 + static_cast<int>(next() % 300);
+        const int h = 1 + static_cast<int>(next() % 60);
+        const int x1 = static_cast<int>(next() % 70);
+        const int density = 5 + static_cast<int>(next() % 60);  // percent
+        Canvas canvas(x1 + w + 9, h + 2);
+        for (int y = 1; y <= h; ++y) {
+            for (int x = x1; x < x1 + w; ++x) {
+                if (static_cast<int>(next() % 100) < density) {
+                    canvas.fill(x, y, x, y);
+                }
+            }
+        }
+        const Box box{x1, 1, x1 + w - 1, h};
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto blackAt = [&](int x, int y) {
+            return ((canvas.bits()[y * canvas.bytesPerRow() + x / 8] >> (7 - x % 8)) & 1) != 0;
+        };
+
+        Box want{box.x2 + 1, -1, box.x1 - 1, -1};
+        for (int y = box.y1; y <= box.y2; ++y) {
+            for (int x = box.x1; x <= box.x2; ++x) {
+                if (blackAt(x, y) &&
+                    lv::onechar::ok_kuro(canvas.bits(), canvas.bytesPerRow(), box, x, y)) {
+                    want.x1 = std::min(want.x1, x);
+                    want.x2 = std::max(want.x2, x);
+                    want.y1 = want.y1 < 0 ? y : want.y1;
+                    want.y2 = y;
+                }
+            }
+        }
+        Box got{};
+        const int rc = lv::onechar::yuko_ara(canvas.bits(), canvas.bytesPerRow(), box, &got);
+        if (want.y1 < 0) {
+            EXPECT_EQ(-1, rc);
+        } else {
+            EXPECT_EQ((want.x2 > want.x1 || want.y2 > want.y1) ? 0 : -1, rc);
+            EXPECT_EQ(want.x1, got.x1);
+            EXPECT_EQ(want.y1, got.y1);
+            EXPECT_EQ(want.x2, got.x2);
+            EXPECT_EQ(want.y2, got.y2);
+        }
+
+        if (w >= lv::onechar::kMaxSide) {
+            continue;
+        }
+        for (const auto& t : tests) {
+            lv::onechar::make_hist(canvas.bits(), canvas.bytesPerRow(), box, t.test, *prof);
+            for (int x = 0; x < w; ++x) {
+                int count = 0;
+                for (int y = box.y1; y <= box.y2; ++y) {
+                    count += blackAt(box.x1 + x, y) &&
+                             t.reference(canvas.bits(), canvas.bytesPerRow(), box, box.x1 + x, y);
+                }
+                ASSERT_EQ(count, prof->colBlack[x]) << "column " << x;
+            }
+        }
+    }
 }
 
 TEST(Profiles, WindowsShareTheirBorderEntries)
