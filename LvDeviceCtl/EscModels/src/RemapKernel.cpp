@@ -13,6 +13,7 @@
 #include "WideKernels.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace lv::esc {
 
@@ -72,6 +73,41 @@ LV_ESC_INLINE void runOfRow(const std::uint8_t* __restrict r0, const std::uint8_
     }
 }
 
+// A run on a whole line (the next line's weight is 0, the line's own 1): only the line's two
+// taps add anything, and (x1 f + x0 g) is the full sum exactly.
+template <int C>
+LV_ESC_INLINE void runOfLine(const std::uint8_t* __restrict r0, const float* __restrict fv,
+                             const float* __restrict gv, int from, int to, int shift,
+                             std::uint8_t* __restrict out)
+{
+    for (int v = from; v < to; ++v) {
+        const int j = v + shift;
+        const float s = static_cast<float>(r0[j + C]) * fv[v] + static_cast<float>(r0[j]) * gv[v];
+        out[v] = truncated(s);
+    }
+}
+
+void runOfLine3Plain(const std::uint8_t* r0, const float* fv, const float* gv, int from, int to,
+                     int shift, std::uint8_t* out)
+{
+    runOfLine<3>(r0, fv, gv, from, to, shift, out);
+}
+LV_ESC_WIDE_TARGET void runOfLine3Wide(const std::uint8_t* r0, const float* fv, const float* gv,
+                                       int from, int to, int shift, std::uint8_t* out)
+{
+    runOfLine<3>(r0, fv, gv, from, to, shift, out);
+}
+void runOfLine1Plain(const std::uint8_t* r0, const float* fv, const float* gv, int from, int to,
+                     int shift, std::uint8_t* out)
+{
+    runOfLine<1>(r0, fv, gv, from, to, shift, out);
+}
+LV_ESC_WIDE_TARGET void runOfLine1Wide(const std::uint8_t* r0, const float* fv, const float* gv,
+                                       int from, int to, int shift, std::uint8_t* out)
+{
+    runOfLine<1>(r0, fv, gv, from, to, shift, out);
+}
+
 // The same loop built for the plain and for the wide vector unit.
 void runOfRow3Plain(const std::uint8_t* r0, const std::uint8_t* r1, float fy, float gy,
                     const float* fv, const float* gv, int from, int to, int shift,
@@ -120,16 +156,26 @@ void row(const std::uint8_t* r0, const std::uint8_t* r1, float fy, float gy,
          const RemapColumns& cols, std::uint8_t* out)
 {
     const bool wide = useWideKernels();
+    // a whole line: 0 x anything adds exactly nothing, and x 1 changes nothing
+    const bool oneLine = fy == 0.0f && gy == 1.0f;
     auto* const run = C == 3 ? (wide ? &runOfRow3Wide : &runOfRow3Plain)
                              : (wide ? &runOfRow1Wide : &runOfRow1Plain);
+    auto* const runOnLine = C == 3 ? (wide ? &runOfLine3Wide : &runOfLine3Plain)
+                                   : (wide ? &runOfLine1Wide : &runOfLine1Plain);
     for (const RemapColumns::Run& stretch : cols.runs) {
-        if (stretch.contiguous) {
-            run(r0, r1, fy, gy, cols.fv.data(), cols.gv.data(), stretch.from * C, stretch.to * C,
-                stretch.shift * C, out);
-        } else {
+        if (!stretch.contiguous) {
             for (int x = stretch.from; x < stretch.to; ++x) {
                 pixel<C>(r0, r1, fy, gy, cols, x, out);
             }
+        } else if (oneLine && stretch.whole) {
+            std::memcpy(out + stretch.from * C, r0 + (stretch.from + stretch.shift) * C,
+                        static_cast<std::size_t>(stretch.to - stretch.from) * C);
+        } else if (oneLine) {
+            runOnLine(r0, cols.fv.data(), cols.gv.data(), stretch.from * C, stretch.to * C,
+                      stretch.shift * C, out);
+        } else {
+            run(r0, r1, fy, gy, cols.fv.data(), cols.gv.data(), stretch.from * C, stretch.to * C,
+                stretch.shift * C, out);
         }
     }
 }
@@ -164,7 +210,7 @@ void splitColumns(const float* xRow, int width, int lineWidth, int shift, int so
         }
     }
     // runs of columns whose taps advance one source pixel per column
-    auto at = [](const std::vector<int>& v, int i) { return v[static_cast<std::size_t>(i)]; };
+    auto at = [](const auto& v, int i) { return v[static_cast<std::size_t>(i)]; };
     int from = 0;
     while (from < width) {
         int to = from + 1;
@@ -177,10 +223,14 @@ void splitColumns(const float* xRow, int width, int lineWidth, int shift, int so
             }
         }
         const bool contiguous = startsRun && to - from >= kShortestRun;
+        bool whole = true;
+        for (int x = from; x < to && whole; ++x) {
+            whole = at(out->f, x) == 0.0f && at(out->g, x) == 1.0f;
+        }
         if (!out->runs.empty() && !contiguous && !out->runs.back().contiguous) {
             out->runs.back().to = to;  // column-by-column stretches join
         } else {
-            out->runs.push_back({from, to, runShift, contiguous});
+            out->runs.push_back({from, to, runShift, contiguous, whole});
         }
         from = to;
     }

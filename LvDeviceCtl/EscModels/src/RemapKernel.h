@@ -19,6 +19,7 @@ struct RemapColumns
         int to = 0;
         int shift = 0;            // x0 = x + shift and x1 = x0 + 1 on the whole run
         bool contiguous = false;  // else each column is taken on its own
+        bool whole = false;       // every position of the run is a whole pixel
     };
     std::vector<int> x0;
     std::vector<int> x1;
