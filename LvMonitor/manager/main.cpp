@@ -1,7 +1,9 @@
 // lumivane-manager: one instance per user, the trace log, the ordered start-up on the main
 // loop, requests from other applications over the session bus, and the shut-down.
 //
-// Without a display the application runs on Qt's offscreen platform. With
+// The scanners' USB bus is chosen here, once: the scanner simulator's socket when
+// LUMIVANE_USB_SIM names one, else the system's bus through libusb. Without a display the
+// application runs on Qt's offscreen platform. With
 // LUMIVANE_HEADLESS_EVENTS set, the headless user interface also writes what it records to
 // that file; with LUMIVANE_HEADLESS_CONTROL=1 a test of the same user may send it menu
 // commands and alert answers (event class 'lvhd').
@@ -14,9 +16,11 @@
 #include "lvpageproc/DistortionCorrection.h"
 #include "lvplat/AlertPort.h"
 #include "lvplat/DBusRequests.h"
+#include "lvplat/LibusbBackend.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
+#include "lvplat/SimBackendSocket.h"
 #include "lvplat/SingleInstance.h"
 #include "lvscanjob/LvScanJob.h"
 
@@ -25,6 +29,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -54,6 +59,14 @@ std::string serviceName()
         }
     }
     return "jp.co.orv.Lumivane.V10L10";
+}
+
+std::unique_ptr<lv::plat::UsbBackend> makeUsbBackend()
+{
+    if (const char* sim = std::getenv("LUMIVANE_USB_SIM"); sim && *sim) {
+        return std::make_unique<lv::plat::SimBackendSocket>(sim);
+    }
+    return std::make_unique<lv::plat::LibusbBackend>();
 }
 
 bool hasDisplay()
@@ -91,8 +104,9 @@ int main(int argc, char** argv)
     lv::scanjob::HeadlessScanJobWindows windows(
         std::getenv("LUMIVANE_HEADLESS_EVENTS") ? std::getenv("LUMIVANE_HEADLESS_EVENTS") : "");
     lv::scanjob::LvScanJob steps(windows);
+    const std::unique_ptr<lv::plat::UsbBackend> usb = makeUsbBackend();
     {
-        LvScanController sc(ui, steps);
+        LvScanController sc(ui, steps, *usb);
         ui.setScanController(&sc);
         LvMainController mc(ui, sc, state);
         g_running = &mc;

@@ -6,7 +6,6 @@
 #include "lvcore/TraceLog.h"
 #include "lvplat/LibusbBackend.h"
 #include "lvplat/Paths.h"
-#include "lvplat/SimBackendSocket.h"
 #include "lvplat/UsbDeviceLock.h"
 #include "lvusb/UsbDriverErrors.h"
 
@@ -76,11 +75,7 @@ std::uint16_t defaultProductId(std::uint8_t deviceType)
 
 LvUSBDriver::LvUSBDriver(Callback callback)
 {
-    if (const char* sim = std::getenv("LUMIVANE_USB_SIM"); sim && *sim) {
-        m_ownedBackend = std::make_unique<lv::plat::SimBackendSocket>(sim);
-    } else {
-        m_ownedBackend = std::make_unique<lv::plat::LibusbBackend>();
-    }
+    m_ownedBackend = std::make_unique<lv::plat::LibusbBackend>();
     m_pBackend = m_ownedBackend.get();
     construct(callback);
 }

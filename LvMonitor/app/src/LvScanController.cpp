@@ -9,9 +9,7 @@
 #include "lvmonitor/NConfigMethods.h"
 #include "lvmonitor/OcrLibraryState.h"
 #include "lvplat/Clock.h"
-#include "lvplat/LibusbBackend.h"
 #include "lvplat/MainLoop.h"
-#include "lvplat/SimBackendSocket.h"
 #include "lvplat/Strings.h"
 #include "lvplat/SysLog.h"
 
@@ -67,7 +65,7 @@ bool isGone(std::uint32_t usbError)
 }  // namespace
 
 LvScanController::LvScanController(LvUIControllerPort& ui, ScanJobSteps& steps,
-                                   lv::plat::UsbBackend* backend, DeviceMaker maker)
+                                   lv::plat::UsbBackend& backend, DeviceMaker maker)
     : m_ui(ui),
       m_steps(steps),
       m_maker(std::move(maker)),
@@ -77,15 +75,7 @@ LvScanController::LvScanController(LvUIControllerPort& ui, ScanJobSteps& steps,
     LvTraceEnter(__func__);
     g_pobjActiveDeviceCtl = nullptr;
     g_pScanController = nullptr;
-    if (!m_backend) {
-        if (const char* sim = std::getenv("LUMIVANE_USB_SIM"); sim && *sim) {
-            m_ownedBackend = std::make_unique<lv::plat::SimBackendSocket>(sim);
-        } else {
-            m_ownedBackend = std::make_unique<lv::plat::LibusbBackend>();
-        }
-        m_backend = m_ownedBackend.get();
-    }
-    m_usbDriver = std::make_unique<LvUSBDriver>(LvDeviceConnectCallback, *m_backend, this);
+    m_usbDriver = std::make_unique<LvUSBDriver>(LvDeviceConnectCallback, m_backend, this);
     m_ucHardWareType = appState().DEFAULT_DEVICE_TYPE.load();
     appState().m_ucHardWareType = m_ucHardWareType.load();
     g_pDLLModule = nullptr;

@@ -56,7 +56,7 @@ protected:
     {
         ui = std::make_unique<HeadlessUIController>();
         lv::plat::setAlertPort(ui.get());
-        sc = std::make_unique<LvScanController>(*ui, steps, &bus);
+        sc = std::make_unique<LvScanController>(*ui, steps, bus);
         sc->setTerminateAction([this] { ++terminations; });
         ui->setScanController(sc.get());
         mc = std::make_unique<LvMainController>(*ui, *sc, m_state);

@@ -26,7 +26,7 @@ protected:
         ui = std::make_unique<lv::app::HeadlessUIController>();
         lv::plat::setAlertPort(ui.get());
         windows.setShowDocResult(0);
-        sc = std::make_unique<lv::app::LvScanController>(*ui, job, &bus);
+        sc = std::make_unique<lv::app::LvScanController>(*ui, job, bus);
         sc->m_ucHardWareType = 10;
         ui->setScanController(sc.get());
         saveFolder = m_home.home() / "Scans";

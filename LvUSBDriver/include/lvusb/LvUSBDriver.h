@@ -58,8 +58,9 @@ class LvUSBDriver
 public:
     using Callback = void (*)(bool);
 
-    /// The system's USB bus: the simulator process's socket when LUMIVANE_USB_SIM names
-    /// one, else libusb. A null callback is accepted (logged), but then nothing is reported.
+    /// The system's USB bus (libusb). A program that may run against the simulator chooses
+    /// its bus itself and passes it to the other constructor. A null callback is accepted
+    /// (logged), but then nothing is reported.
     explicit LvUSBDriver(Callback callback);
     /// The given bus (not owned; it must outlive the driver) and scan controller (may be
     /// null: no scanner counts as connected, hardware type 0, default type 30).
@@ -132,7 +133,7 @@ private:
     std::vector<std::uint32_t> m_locationList;  // guarded by m_locationMutex; attach order
     std::atomic<bool> m_bRemoving{false};
 
-    std::unique_ptr<lv::plat::UsbBackend> m_ownedBackend;  // the system bus, when chosen here
+    std::unique_ptr<lv::plat::UsbBackend> m_ownedBackend;  // the system bus, when none was given
     lv::plat::UsbBackend* m_pBackend = nullptr;
     const lv::usb::ControllerState* m_pController = nullptr;
 };

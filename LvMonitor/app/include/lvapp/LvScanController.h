@@ -65,10 +65,9 @@ class LvScanController final : public lv::devctl::ScanControllerPort,
                                public lv::usb::ControllerState
 {
 public:
-    /// A null backend uses the system's USB bus (the simulator's socket when
-    /// LUMIVANE_USB_SIM names one). Nothing is started until construct().
-    LvScanController(LvUIControllerPort& ui, ScanJobSteps& steps,
-                     lv::plat::UsbBackend* backend = nullptr,
+    /// The scanners' USB bus, chosen by the program (it must outlive the controller).
+    /// Nothing is started until construct().
+    LvScanController(LvUIControllerPort& ui, ScanJobSteps& steps, lv::plat::UsbBackend& backend,
                      DeviceMaker maker = makeBuiltInDeviceObject);
     ~LvScanController() override;
     LvScanController(const LvScanController&) = delete;
@@ -259,14 +258,13 @@ private:
     LvUIControllerPort& m_ui;
     ScanJobSteps& m_steps;
     DeviceMaker m_maker;
-    lv::plat::UsbBackend* m_backend;
+    lv::plat::UsbBackend& m_backend;
     std::unique_ptr<LvUSBDriver> m_usbDriver;
     std::array<std::unique_ptr<LvDevCtl>, kDeviceClassCount> m_devices;
     LvDevCtl* m_DeviceCtl = nullptr;
     bool m_descriptionOpen = false;
     long m_cardQuality = 0;  // card quality of this start
     std::unique_ptr<lv::plat::LogindWatcher> m_logind;
-    std::unique_ptr<lv::plat::UsbBackend> m_ownedBackend;
     std::function<void()> m_terminate;
     std::uint32_t m_probeRange = 0x10000;  // every 16-bit number
     mutable std::mutex m_propsMutex;
