@@ -13,6 +13,7 @@
 #include "lvcore/TraceLog.h"
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/Common.h"
+#include "lvorient/PlistCropHost.h"
 #include "lvpageproc/DistortionCorrection.h"
 #include "lvplat/AlertPort.h"
 #include "lvplat/DBusRequests.h"
@@ -98,6 +99,10 @@ int main(int argc, char** argv)
     gHasSSE2 = __builtin_cpu_supports("sse2") != 0;
 
     InitLog();
+    // the crop engine reads its image-test switches, the engine profile and the installed
+    // sine/cosine table through this host
+    lv::orient::PlistCropHost cropHost;
+    lv::crop::setCropHost(&cropHost);
     lv::core::AppState state;
     lv::core::installAppState(&state);
     lv::plat::setAlertPort(&ui);
@@ -155,6 +160,7 @@ int main(int argc, char** argv)
     }
     lv::plat::setAlertPort(nullptr);
     lv::core::installAppState(nullptr);
+    lv::crop::setCropHost(nullptr);
     lv::plat::releaseSingleInstance(name);
     (void)TerminateLog();
     return 0;

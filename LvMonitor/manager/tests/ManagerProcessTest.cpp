@@ -1,6 +1,7 @@
 // The manager as its own process against the simulator process, on a private session bus:
-// one instance, requests of another process, the scanner's arrival and a duplex scan
-// started from the menu through the headless user interface.
+// one instance, requests of another process, the scanner's arrival, a duplex scan started
+// from the menu through the headless user interface, and the crop engine's log switched on
+// by the image-test preferences.
 
 #include "lvapp/ExtAppRequest.h"
 #include "lvapptest/TestStaging.h"
@@ -245,6 +246,39 @@ TEST_F(ManagerProcessTest, OneInstanceAnswersRequestsAndScansFromTheMenu)
     // A request of another process starts a scan while idle.
     EXPECT_EQ(0, send(kEventClassLvec, kEventIdLvid, scanRequest));
     EXPECT_TRUE(waitForEvent("status 6", 2));
+
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(20000));
+    EXPECT_EQ(0, m_manager.exitCode());
+}
+
+TEST_F(ManagerProcessTest, CropLogIsWrittenWhenTheImageTestPreferencesSwitchItOn)
+{
+    const fs::path folder = m_home.root() / "croplog";
+    fs::create_directories(folder);
+    ASSERT_EQ(
+        0,
+        lv::plist::writeFile(
+            lv::paths::preferencesDir() / "jp.co.orv.Lumivane.ImageTest.plist",
+            Value(Dict{{"COMMON",
+                        Dict{{"LogMode", 1}, {"LogMax", 5}, {"OutFilePath", folder.string()}}}})));
+    // a K250, whose page chain crops every page on the host
+    startSimulator("model 0x10FE\ncycle 100\nwarmup 100\nsheet pattern:text:1328x1754 -\n");
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("deviceChange 10"));
+    const std::uint32_t simplex = MonitorFourCharCode("Sisc");
+    std::vector<std::uint8_t> command(4);
+    std::memcpy(command.data(), &simplex, 4);
+    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    ASSERT_TRUE(waitForEvent("openScanWindow 2"));
+    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
+
+    const std::string log = readAll(folder / "IPLog/P2iCrppr.log");
+    EXPECT_EQ(0u, log.find("========================== FILE No.1 =="));
+    EXPECT_NE(std::string::npos, log.find("[P2iGetDocPos]\n"));
+    EXPECT_NE(std::string::npos, log.find("(Out)Crop Point0       : ("));
+    EXPECT_NE(std::string::npos, log.find("[P2iCropping]\n"));
+    EXPECT_EQ(std::string::npos, log.find("FILE No.2")) << "one page, one document";
 
     m_manager.terminate();
     ASSERT_TRUE(m_manager.waitForFinished(20000));
