@@ -1,21 +1,11 @@
-// Process-wide state of the crop engine, its host and the page-bounds check.
+// Process-wide state of the crop engine (the table, the last detection's flags, the test
+// mode's slot), its host and the page-bounds check.
 #include "lvcrop/CropHost.h"
 #include "lvcrop/CropTypes.h"
 
 std::uint32_t g_GdpInfo = 0;
 SINCOS* gpSinCos = nullptr;
 std::optional<std::string> g_strCSVInfo;
-
-std::uint8_t gbTatesujiJudge = 0;
-std::uint8_t gbFreeSet = 0;
-std::uint8_t gbYokoSuji = 0;
-std::uint8_t gbReso100dpi = 0;
-std::uint8_t gbTekari = 0;
-
-std::int32_t gnDistTh = 0;
-std::int32_t gnRhDiff = 0;
-std::uint8_t gbTopSLOK = 0;
-std::int32_t gn1500um = 0;
 
 namespace lv::crop {
 namespace {

@@ -40,7 +40,8 @@ std::int32_t mmToPixels(std::int32_t dpi, double mm)
     return static_cast<std::int32_t>(dpi * mm / 25.4 + 0.5);
 }
 
-std::int32_t detectOnTurnedPage(_P2IIMG* page, _P2IGDPINFO* info, _P2IDOCPOS* pos);
+std::int32_t detectOnTurnedPage(_P2IIMG* page, _P2IGDPINFO* info, _P2IDOCPOS* pos,
+                                CropContext& ctx);
 
 std::int64_t squared(const tagPOINT& a, const tagPOINT& b)
 {
@@ -49,13 +50,14 @@ std::int64_t squared(const tagPOINT& a, const tagPOINT& b)
     return dx * dx + dy * dy;
 }
 
-/// Erases the points farther than gnDistTh from both lines.
-void eraseFarPoints(EdgeList* points, const _STRTLINE& first, const _STRTLINE& second)
+/// Erases the points farther than distTh from both lines.
+void eraseFarPoints(EdgeList* points, const _STRTLINE& first, const _STRTLINE& second,
+                    std::int32_t distTh)
 {
     std::erase_if(*points, [&](const _POINTP& p) {
         const tagPOINT q{p.x, p.y};
-        return static_cast<std::int32_t>(GetDistance(q, first)) > gnDistTh &&
-               static_cast<std::int32_t>(GetDistance(q, second)) > gnDistTh;
+        return static_cast<std::int32_t>(GetDistance(q, first)) > distTh &&
+               static_cast<std::int32_t>(GetDistance(q, second)) > distTh;
     });
 }
 
@@ -63,10 +65,11 @@ void eraseFarPoints(EdgeList* points, const _STRTLINE& first, const _STRTLINE& s
 
 namespace lv::crop::detail {
 
-std::int32_t prepareEdgeSearch(const _P2IIMG* mini, const char* prefix, EdgePrep* prep)
+std::int32_t prepareEdgeSearch(const _P2IIMG* mini, const char* prefix, const CropContext& ctx,
+                               EdgePrep* prep)
 {
     const std::string p(prefix);
-    if (gbYokoSuji == 0) {
+    if (ctx.bYokoSuji == 0) {
         TimedStep step("MakeStdData", __LINE__);
         const std::size_t n = static_cast<std::size_t>(mini->width) * (mini->depth == 32 ? 3 : 1);
         prep->reference.reset(new (std::nothrow) std::uint8_t[n]);
@@ -125,17 +128,17 @@ std::int32_t prepareEdgeSearch(const _P2IIMG* mini, const char* prefix, EdgePrep
     return kCropOk;
 }
 
-std::int32_t searchEdges(const _P2IIMG* mini, const EdgePrep& prep, bool wide, EdgeList* h,
-                         EdgeList* v)
+std::int32_t searchEdges(const _P2IIMG* mini, const EdgePrep& prep, bool wide,
+                         const CropContext& ctx, EdgeList* h, EdgeList* v)
 {
     h->clear();
     v->clear();
-    if (gbYokoSuji == 0) {
-        std::int32_t r = GetEdgeH1(mini, prep.reference.get(), wide, h);
+    if (ctx.bYokoSuji == 0) {
+        std::int32_t r = GetEdgeH1(mini, prep.reference.get(), wide, h, ctx);
         if (r != kCropOk) {
             return r;
         }
-        return GetEdgeV1(mini, prep.reference.get(), wide, v);
+        return GetEdgeV1(mini, prep.reference.get(), wide, v, ctx);
     }
     std::int32_t r = K6200_GetEdgeH(&prep.average.img, &prep.gradH.img, &prep.gradV.img, wide, h);
     if (r != kCropOk) {
@@ -148,9 +151,10 @@ std::int32_t searchEdges(const _P2IIMG* mini, const EdgePrep& prep, bool wide, E
     return K6200_RmvEdgeV(&prep.average.img, &prep.gradV.img, wide, v, h);
 }
 
-void miniToPageScale(const _P2IIMG* page, const _P2IIMG* mini, double* sx, double* sy)
+void miniToPageScale(const _P2IIMG* page, const _P2IIMG* mini, const CropContext& ctx, double* sx,
+                     double* sy)
 {
-    if (gbReso100dpi != 0 && page->xRes == 150 && page->yRes == 150) {
+    if (ctx.bReso100dpi != 0 && page->xRes == 150 && page->yRes == 150) {
         *sx = 150.0 / mini->xRes;
         *sy = 150.0 / mini->yRes;
     } else {
@@ -169,14 +173,14 @@ void scalePoints(EdgeList* points, double sx, double sy)
 
 }  // namespace lv::crop::detail
 
-void SetDetectionSwitches(std::int32_t scannerModel)
+void SetDetectionSwitches(std::int32_t scannerModel, CropContext* ctx)
 {
     const bool k6200 = scannerModel != 0 && scannerModel != 1;
-    gbTatesujiJudge = scannerModel != 0 ? 1 : 0;
-    gbFreeSet = k6200 ? 1 : 0;
-    gbYokoSuji = k6200 ? 1 : 0;
-    gbReso100dpi = k6200 ? 1 : 0;
-    gbTekari = k6200 ? 1 : 0;
+    ctx->bTatesujiJudge = scannerModel != 0 ? 1 : 0;
+    ctx->bFreeSet = k6200 ? 1 : 0;
+    ctx->bYokoSuji = k6200 ? 1 : 0;
+    ctx->bReso100dpi = k6200 ? 1 : 0;
+    ctx->bTekari = k6200 ? 1 : 0;
 }
 
 std::int32_t P2iGetDocPos(_P2IIMG* page, _P2IGDPINFO* info, _P2IIMG* reserved, _P2IDOCPOS* pos)
@@ -199,7 +203,9 @@ std::int32_t P2iGetDocPos(_P2IIMG* page, _P2IGDPINFO* info, _P2IIMG* reserved, _
             return r;
         }
     }
-    const std::int32_t result = GetDocPos(page, info, pos);
+    CropContext ctx;  // this page's detection state
+    const std::int32_t result = GetDocPos(page, info, pos, &ctx);
+    g_GdpInfo = ctx.GdpInfo;
     if (g_iLogMode > 0) {
         (void)GetDocPos_LogResult(result, pos);
     }
@@ -223,13 +229,13 @@ std::int32_t P2iGetProcTime() { return kCropOk; }
 
 std::int32_t P2iGetDocPosTest() { return kCropOk; }
 
-std::int32_t GetDocPos(_P2IIMG* page, _P2IGDPINFO* info, _P2IDOCPOS* pos)
+std::int32_t GetDocPos(_P2IIMG* page, _P2IGDPINFO* info, _P2IDOCPOS* pos, CropContext* ctx)
 {
     if (mmToPixels(page->xRes, 20.0) >= page->width ||
         mmToPixels(page->yRes, 20.0) >= page->height) {
         return kCropPageTooSmall;
     }
-    SetDetectionSwitches(info->scannerModel);
+    SetDetectionSwitches(info->scannerModel, ctx);
     bool turn = true;
     if (info->scannerModel == 1) {
         turn = info->scanSide == 0;
@@ -248,7 +254,7 @@ std::int32_t GetDocPos(_P2IIMG* page, _P2IGDPINFO* info, _P2IDOCPOS* pos)
 
     std::int32_t result = kCropOk;
     try {
-        result = detectOnTurnedPage(page, info, pos);
+        result = detectOnTurnedPage(page, info, pos, *ctx);
     } catch (const std::bad_alloc&) {
         // edge point lists that cannot grow: the page still goes back the right way up
         logMemoryError(kUnitCore, __LINE__);
@@ -269,7 +275,7 @@ std::int32_t GetDocPos(_P2IIMG* page, _P2IGDPINFO* info, _P2IDOCPOS* pos)
 
 namespace {
 
-std::int32_t detectOnTurnedPage(_P2IIMG* page, _P2IGDPINFO* info, _P2IDOCPOS* pos)
+std::int32_t detectOnTurnedPage(_P2IIMG* page, _P2IGDPINFO* info, _P2IDOCPOS* pos, CropContext& ctx)
 {
     OwnedP2i mini;
     mini.img.depth = page->depth;
@@ -277,7 +283,7 @@ std::int32_t detectOnTurnedPage(_P2IIMG* page, _P2IGDPINFO* info, _P2IDOCPOS* po
     std::int32_t result = kCropOk;
     {
         TimedStep step("GetMiniImg", __LINE__);
-        if (gbReso100dpi != 0) {
+        if (ctx.bReso100dpi != 0) {
             mini.img.xRes = mini.img.yRes = 100;
             result = (page->xRes == 150 && page->yRes == 150) ? K6200_GetMiniImg(page, &mini.img)
                                                               : GetMiniImg(page, &mini.img);
@@ -298,12 +304,12 @@ std::int32_t detectOnTurnedPage(_P2IIMG* page, _P2IGDPINFO* info, _P2IDOCPOS* po
                 (void)LogImage(&mini.img, "ST00_DoInvGamma.bmp");
             }
         }
-        g_GdpInfo |= kGdpMainDetection;
-        result = _GetDocPos(page, &mini.img, info, pos);
+        ctx.GdpInfo |= kGdpMainDetection;
+        result = _GetDocPos(page, &mini.img, info, pos, ctx);
         if (g_DoGetDoc2 != 0 && (result == kCropFewEdges || result == kCropCutOff)) {
             logInfo(__LINE__, "_GetDocPos : ERR_FEW_EDGES -> _GetDocPos2");
-            g_GdpInfo |= kGdpFallbackDetection;
-            result = _GetDocPos2(page, &mini.img, info, pos);
+            ctx.GdpInfo |= kGdpFallbackDetection;
+            result = _GetDocPos2(page, &mini.img, info, pos, ctx);
         }
     }
     return result;
@@ -311,7 +317,8 @@ std::int32_t detectOnTurnedPage(_P2IIMG* page, _P2IGDPINFO* info, _P2IDOCPOS* po
 
 }  // namespace
 
-std::int32_t _GetDocPos(_P2IIMG* page, _P2IIMG* mini, _P2IGDPINFO* info, _P2IDOCPOS* pos)
+std::int32_t _GetDocPos(_P2IIMG* page, _P2IIMG* mini, _P2IGDPINFO* info, _P2IDOCPOS* pos,
+                        CropContext& ctx)
 {
     EdgeList h;
     EdgeList v;
@@ -321,18 +328,18 @@ std::int32_t _GetDocPos(_P2IIMG* page, _P2IIMG* mini, _P2IGDPINFO* info, _P2IDOC
     const std::int32_t maxDim = std::max(mini->width, mini->height);
     {
         EdgePrep prep;
-        std::int32_t r = prepareEdgeSearch(mini, "ST01", &prep);
+        std::int32_t r = prepareEdgeSearch(mini, "ST01", ctx, &prep);
         if (r != kCropOk) {
             return r;
         }
         // coarse search: every 4 mm first; the detailed 2-mm pass when that is not enough
-        gnRhDiff = mini->xRes >> 2;
-        gnDistTh = static_cast<std::int32_t>(2.0 * mini->xRes / 25.4 + 0.5);
+        ctx.nRhDiff = mini->xRes >> 2;
+        ctx.nDistTh = static_cast<std::int32_t>(2.0 * mini->xRes / 25.4 + 0.5);
         for (int pass = 0; pass < 2; ++pass) {
             const bool wide = pass == 0;
             {
                 TimedStep step("GetEdge 1st", __LINE__);
-                r = searchEdges(mini, prep, wide, &h, &v);
+                r = searchEdges(mini, prep, wide, ctx, &h, &v);
             }
             if (r != kCropOk) {
                 return r;
@@ -345,7 +352,7 @@ std::int32_t _GetDocPos(_P2IIMG* page, _P2IIMG* mini, _P2IGDPINFO* info, _P2IDOC
             std::fill(std::begin(lines), std::end(lines), _STRTLINE{});
             {
                 TimedStep step("GetStraightLine", __LINE__);
-                n = GetStraightLine(maxDim, &h, &v, 1.0, false, lines, &skew);
+                n = GetStraightLine(maxDim, &h, &v, 1.0, false, lines, &skew, ctx);
             }
             if (n < 0) {
                 return n;
@@ -354,7 +361,7 @@ std::int32_t _GetDocPos(_P2IIMG* page, _P2IIMG* mini, _P2IGDPINFO* info, _P2IDOC
             if (!wide) {
                 if (n < 4) {
                     TimedStep step("Add V Line", __LINE__);
-                    r = AddSideLineMini(mini, info, &h, &v, lines, &n);
+                    r = AddSideLineMini(mini, info, &h, &v, lines, &n, ctx);
                     if (r != kCropOk) {
                         return r;
                     }
@@ -394,7 +401,7 @@ std::int32_t _GetDocPos(_P2IIMG* page, _P2IIMG* mini, _P2IGDPINFO* info, _P2IDOC
         v2 = v;
         std::int32_t r = GetEdgeH2(mini, &h2, false);
         if (r == kCropOk) {
-            r = GetEdgeV2(mini, &v2, false);
+            r = GetEdgeV2(mini, &v2, false, ctx);
         }
         if (r != kCropOk) {
             return r;
@@ -408,8 +415,8 @@ std::int32_t _GetDocPos(_P2IIMG* page, _P2IIMG* mini, _P2IGDPINFO* info, _P2IDOC
             logError(__LINE__, "Func:SortStraightLine");
             return kCropFewEdges;
         }
-        eraseFarPoints(&h, sorted[kSideLeft], sorted[kSideRight]);
-        eraseFarPoints(&v, sorted[kSideBottom], sorted[kSideTop]);
+        eraseFarPoints(&h, sorted[kSideLeft], sorted[kSideRight], ctx.nDistTh);
+        eraseFarPoints(&v, sorted[kSideBottom], sorted[kSideTop], ctx.nDistTh);
         dumpPoints(mini, h, v, "ST01_03_RmvEdge.bmp");
     }
     if (SortStraightLine(lines) != kCropOk) {
@@ -420,7 +427,7 @@ std::int32_t _GetDocPos(_P2IIMG* page, _P2IIMG* mini, _P2IGDPINFO* info, _P2IDOC
         TimedStep step("GetEdge 3rd", __LINE__);
         std::int32_t r = GetEdgeH2(mini, &h, true);
         if (r == kCropOk) {
-            r = GetEdgeV2(mini, &v, true);
+            r = GetEdgeV2(mini, &v, true, ctx);
         }
         if (r != kCropOk) {
             return r;
@@ -431,14 +438,14 @@ std::int32_t _GetDocPos(_P2IIMG* page, _P2IIMG* mini, _P2IGDPINFO* info, _P2IDOC
     // fine fit in page pixels
     double sx = 1.0;
     double sy = 1.0;
-    miniToPageScale(page, mini, &sx, &sy);
-    gbTopSLOK = 0;
-    gnRhDiff = mini->xRes >> 1;
-    gnDistTh = static_cast<std::int32_t>(2.0 * page->xRes / 25.4 + 0.5);
+    miniToPageScale(page, mini, ctx, &sx, &sy);
+    ctx.bTopSLOK = 0;
+    ctx.nRhDiff = mini->xRes >> 1;
+    ctx.nDistTh = static_cast<std::int32_t>(2.0 * page->xRes / 25.4 + 0.5);
     std::fill(std::begin(lines), std::end(lines), _STRTLINE{});
     {
         TimedStep step("GetStraightLine", __LINE__);
-        n = GetStraightLine(maxDim, &h, &v, sx, true, lines, &skew);
+        n = GetStraightLine(maxDim, &h, &v, sx, true, lines, &skew, ctx);
     }
     if (n < 0) {
         return n;
@@ -456,7 +463,7 @@ std::int32_t _GetDocPos(_P2IIMG* page, _P2IIMG* mini, _P2IGDPINFO* info, _P2IDOC
     dumpLines(page, lines, n, "ST01_04_SLs3rd.bmp");
     if (info->eScanMode == 0 && n <= 3) {
         TimedStep step("Add V Line", __LINE__);
-        const std::int32_t r = AddSideLinePage(page, info, &h, &v, lines, &n);
+        const std::int32_t r = AddSideLinePage(page, info, &h, &v, lines, &n, ctx);
         if (r != kCropOk) {
             return r;
         }
@@ -468,14 +475,14 @@ std::int32_t _GetDocPos(_P2IIMG* page, _P2IIMG* mini, _P2IGDPINFO* info, _P2IDOC
     }
     if (n == 3) {
         TimedStep step("Add TopLine", __LINE__);
-        const std::int32_t r = AddTopLine(page, info, &h, &v, lines);
+        const std::int32_t r = AddTopLine(page, info, &h, &v, lines, ctx);
         if (r != kCropOk) {
             return r;
         }
         dumpLines(page, lines, 4, "ST01_05_AddTLine.bmp");
     } else {
         TimedStep step("Modify TopLine", __LINE__);
-        const std::int32_t r = ModifyTopLine(page, info, &h, &v, lines);
+        const std::int32_t r = ModifyTopLine(page, info, &h, &v, lines, ctx);
         if (r != kCropOk) {
             return r;
         }
@@ -499,7 +506,7 @@ std::int32_t _GetDocPos(_P2IIMG* page, _P2IIMG* mini, _P2IGDPINFO* info, _P2IDOC
     }
     {
         TimedStep step("CheckVertSLs", __LINE__);
-        r = CheckVertSLs(page, &v, lines, corners);
+        r = CheckVertSLs(page, &v, lines, corners, ctx);
         if (r != kCropOk) {
             return r;
         }
@@ -507,7 +514,7 @@ std::int32_t _GetDocPos(_P2IIMG* page, _P2IIMG* mini, _P2IGDPINFO* info, _P2IDOC
     }
     if (g_DoModLine != 0) {
         TimedStep step("ModOutLine4", __LINE__);
-        r = ModOutLine4(page, &h2, &v2, lines);
+        r = ModOutLine4(page, &h2, &v2, lines, ctx);
         if (r != kCropOk) {
             return r;
         }

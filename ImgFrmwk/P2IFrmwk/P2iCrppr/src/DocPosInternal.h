@@ -76,7 +76,7 @@ struct OwnedP2i
 };
 
 /// What the edge search of one detection needs besides the reduced copy: the reference
-/// line(s) of the background, or, with gbYokoSuji, the three K6200 edge images.
+/// line(s) of the background, or, with bYokoSuji, the three K6200 edge images.
 struct EdgePrep
 {
     std::unique_ptr<std::uint8_t[]> reference;
@@ -88,14 +88,15 @@ struct EdgePrep
 /// Makes the preparation for mini; 0, -2 or the first failure of a K6200 image routine.
 /// prefix names the stage dumps ("ST01" or "ST02").
 [[nodiscard]] std::int32_t prepareEdgeSearch(const _P2IIMG* mini, const char* prefix,
-                                             EdgePrep* prep);
+                                             const CropContext& ctx, EdgePrep* prep);
 /// One edge search pass on mini into h and v (emptied first); 0 or the first failure.
 [[nodiscard]] std::int32_t searchEdges(const _P2IIMG* mini, const EdgePrep& prep, bool wide,
-                                       EdgeList* h, EdgeList* v);
+                                       const CropContext& ctx, EdgeList* h, EdgeList* v);
 
 /// Factors from the reduced copy to the page: 1.5 for a 150-dpi page at 100 dpi on the K6200,
 /// else the whole-number ratio of the resolutions.
-void miniToPageScale(const _P2IIMG* page, const _P2IIMG* mini, double* sx, double* sy);
+void miniToPageScale(const _P2IIMG* page, const _P2IIMG* mini, const CropContext& ctx, double* sx,
+                     double* sy);
 /// x := trunc(x * sx), row := trunc(row * sy) for every point.
 void scalePoints(EdgeList* points, double sx, double sy);
 

@@ -14,7 +14,7 @@
 // Method
 //   A position of a 5 x 5 mean line is a candidate when it differs from the background
 //   reference (row 2 of the image) by more than 6 and its local slope exceeds 4. With
-//   gbTatesujiJudge a side candidate must be backed by transitions in the columns 4 and 8
+//   bTatesujiJudge a side candidate must be backed by transitions in the columns 4 and 8
 //   pixels inward; a column with none at all is a streak of the scanner, remembered for the
 //   rest of the search.
 //
@@ -51,17 +51,18 @@ bool contains(const std::vector<int>& v, int x)
 // First candidate scanning x from `from` by `step`, with the streak test when asked for.
 // Returns the column, -1 when none, or a negative error below -1 (as -2 - code).
 int scanRow(const _P2IIMG* img, const std::uint8_t* m, const std::uint8_t* r, int width,
-            int channel, std::vector<int>& stripes, int k, int direction, std::int32_t* err)
+            int channel, std::vector<int>& stripes, int k, int direction, const CropContext& ctx,
+            std::int32_t* err)
 {
     const int step = direction == 0 ? 1 : -1;
     for (int x = direction == 0 ? 1 : width - 2; x >= 1 && x <= width - 2; x += step) {
         if (!isCandidate(m, r, x)) {
             continue;
         }
-        if (!gbTatesujiJudge) {
+        if (!ctx.bTatesujiJudge) {
             return x;
         }
-        const std::int32_t answer = is_point_edge(img, r, x, channel, stripes, k, direction);
+        const std::int32_t answer = is_point_edge(img, r, x, channel, stripes, k, direction, ctx);
         if (answer < 0) {
             *err = answer;
             return -1;
@@ -85,16 +86,17 @@ int windowStart(int p, int n, int w, bool forward, int size)
 }
 
 void refinePoints(const _P2IIMG* img, EdgeList* points, bool vertical, bool erase, int w,
-                  int topWidth, std::vector<std::uint8_t>& profile,
-                  std::vector<std::int32_t>& grad);
+                  int topWidth, std::vector<std::uint8_t>& profile, std::vector<std::int32_t>& grad,
+                  const CropContext& ctx);
 
-std::int32_t refine(const _P2IIMG* img, EdgeList* points, bool vertical, bool erase)
+std::int32_t refine(const _P2IIMG* img, EdgeList* points, bool vertical, bool erase,
+                    CropContext& ctx)
 {
     const int res = vertical ? img->yRes : img->xRes;
     const int w = static_cast<int>(res * 5.0 / 25.4);
     bool wideTop = true;
     if (vertical) {
-        if (gbTekari) {
+        if (ctx.bTekari) {
             const int limit = static_cast<int>(img->xRes * 5.0 / 25.4);
             int tops = 0;
             int high = 0;
@@ -106,7 +108,7 @@ std::int32_t refine(const _P2IIMG* img, EdgeList* points, bool vertical, bool er
             }
             wideTop = high > tops / 2;
         }
-        gn1500um = static_cast<int>(img->xRes * 1.5 / 25.4);
+        ctx.n1500um = static_cast<int>(img->xRes * 1.5 / 25.4);
     }
     const int narrowTop = static_cast<int>(img->yRes * 3.5 / 25.4);
     std::vector<std::uint8_t> profile;
@@ -119,7 +121,7 @@ std::int32_t refine(const _P2IIMG* img, EdgeList* points, bool vertical, bool er
         return kCropNoMemory;
     }
     try {
-        refinePoints(img, points, vertical, erase, w, wideTop ? w : narrowTop, profile, grad);
+        refinePoints(img, points, vertical, erase, w, wideTop ? w : narrowTop, profile, grad, ctx);
     } catch (const std::bad_alloc&) {
         logMemoryError(kUnitSub, __LINE__);
         return kCropNoMemory;
@@ -128,7 +130,8 @@ std::int32_t refine(const _P2IIMG* img, EdgeList* points, bool vertical, bool er
 }
 
 void refinePoints(const _P2IIMG* img, EdgeList* points, bool vertical, bool erase, int w,
-                  int topWidth, std::vector<std::uint8_t>& profile, std::vector<std::int32_t>& grad)
+                  int topWidth, std::vector<std::uint8_t>& profile, std::vector<std::int32_t>& grad,
+                  const CropContext& ctx)
 {
     const bool colour = img->depth == 32;
     const int size = vertical ? img->height : img->width;
@@ -153,7 +156,7 @@ void refinePoints(const _P2IIMG* img, EdgeList* points, bool vertical, bool eras
             found = GetEdgeFwd(grad.data(), n, colour, false, &pos);
         } else {
             GetGradBck(profile.data(), n, colour, grad.data());
-            found = GetEdgeBck(grad.data(), n, colour, !vertical, &pos);
+            found = GetEdgeBck(grad.data(), n, colour, !vertical, &pos, ctx);
         }
         if (vertical && erase && found == 0) {
             it = points->erase(it);
@@ -166,7 +169,8 @@ void refinePoints(const _P2IIMG* img, EdgeList* points, bool vertical, bool eras
 
 }  // namespace
 
-void GetEdgeVSub(const _P2IIMG* img, const std::uint8_t* m, std::uint8_t r, std::vector<int>& hits)
+void GetEdgeVSub(const _P2IIMG* img, const std::uint8_t* m, std::uint8_t r, std::vector<int>& hits,
+                 const CropContext& ctx)
 {
     const int t = static_cast<int>(img->yRes * 3.0 / 25.4);
     auto isEdge = [&](int y) {
@@ -174,7 +178,7 @@ void GetEdgeVSub(const _P2IIMG* img, const std::uint8_t* m, std::uint8_t r, std:
             return false;
         }
         const int d = std::abs(m[y + 1] - m[y - 1]);
-        return (gbYokoSuji == 1 && y < t) ? d > 10 : d > 4;
+        return (ctx.bYokoSuji == 1 && y < t) ? d > 10 : d > 4;
     };
     int first = -1;
     for (int y = 1; y <= img->height - 2; ++y) {
@@ -198,7 +202,7 @@ void GetEdgeVSub(const _P2IIMG* img, const std::uint8_t* m, std::uint8_t r, std:
 }
 
 std::int32_t is_point_edge(const _P2IIMG* img, const std::uint8_t* r, int x, int channel,
-                           std::vector<int>& stripes, int k, int direction)
+                           std::vector<int>& stripes, int k, int direction, const CropContext& ctx)
 {
     if (contains(stripes, x)) {
         return 2;
@@ -222,7 +226,7 @@ std::int32_t is_point_edge(const _P2IIMG* img, const std::uint8_t* r, int x, int
         }
         GetStDevV(img, q, channel, column.data());
         std::vector<int> hits;
-        GetEdgeVSub(img, column.data(), r[q], hits);
+        GetEdgeVSub(img, column.data(), r[q], hits, ctx);
         if (hits.empty()) {
             stripes.push_back(x);  // the candidate runs down the whole page: a streak
             break;
@@ -236,20 +240,21 @@ std::int32_t is_point_edge(const _P2IIMG* img, const std::uint8_t* r, int x, int
 
 std::int32_t GetEdgeHSub(const _P2IIMG* img, const std::uint8_t* m, const std::uint8_t* r,
                          int width, int channel, std::vector<int>& hits,
-                         std::vector<int>& leftStripes, std::vector<int>& rightStripes, int k)
+                         std::vector<int>& leftStripes, std::vector<int>& rightStripes, int k,
+                         const CropContext& ctx)
 {
     std::int32_t err = 0;
-    const int x1 = scanRow(img, m, r, width, channel, leftStripes, k, 0, &err);
+    const int x1 = scanRow(img, m, r, width, channel, leftStripes, k, 0, ctx, &err);
     if (err != 0) {
         return err;
     }
-    if (x1 < 0 && !gbTatesujiJudge) {
+    if (x1 < 0 && !ctx.bTatesujiJudge) {
         return 0;
     }
     if (x1 >= 0) {
         hits.push_back(x1);
     }
-    const int x2 = scanRow(img, m, r, width, channel, rightStripes, k, 1, &err);
+    const int x2 = scanRow(img, m, r, width, channel, rightStripes, k, 1, ctx, &err);
     if (err != 0) {
         return err;
     }
@@ -306,7 +311,8 @@ std::int32_t scanLines(const _P2IIMG* img, bool wide, bool columns, EdgeList* ou
 
 }  // namespace
 
-std::int32_t GetEdgeH1(const _P2IIMG* img, const std::uint8_t* ref, bool wide, EdgeList* out)
+std::int32_t GetEdgeH1(const _P2IIMG* img, const std::uint8_t* ref, bool wide, EdgeList* out,
+                       const CropContext& ctx)
 {
     try {
         std::vector<std::uint8_t> line(static_cast<std::size_t>(img->width));
@@ -316,7 +322,7 @@ std::int32_t GetEdgeH1(const _P2IIMG* img, const std::uint8_t* ref, bool wide, E
                          [&](int y, int c, std::size_t refOffset, int k, std::vector<int>& hits) {
                              GetStDevH(img, y, c, line.data());
                              return GetEdgeHSub(img, line.data(), ref + refOffset, img->width, c,
-                                                hits, leftStripes, rightStripes, k);
+                                                hits, leftStripes, rightStripes, k, ctx);
                          });
     } catch (const std::bad_alloc&) {
         logMemoryError(kUnitSub, __LINE__);
@@ -324,14 +330,15 @@ std::int32_t GetEdgeH1(const _P2IIMG* img, const std::uint8_t* ref, bool wide, E
     }
 }
 
-std::int32_t GetEdgeV1(const _P2IIMG* img, const std::uint8_t* ref, bool wide, EdgeList* out)
+std::int32_t GetEdgeV1(const _P2IIMG* img, const std::uint8_t* ref, bool wide, EdgeList* out,
+                       const CropContext& ctx)
 {
     try {
         std::vector<std::uint8_t> column(static_cast<std::size_t>(img->height));
         return scanLines(img, wide, true, out,
                          [&](int x, int c, std::size_t refOffset, int, std::vector<int>& hits) {
                              GetStDevV(img, x, c, column.data());
-                             GetEdgeVSub(img, column.data(), ref[refOffset + x], hits);
+                             GetEdgeVSub(img, column.data(), ref[refOffset + x], hits, ctx);
                              return std::int32_t{0};
                          });
     } catch (const std::bad_alloc&) {
@@ -342,12 +349,13 @@ std::int32_t GetEdgeV1(const _P2IIMG* img, const std::uint8_t* ref, bool wide, E
 
 std::int32_t GetEdgeH2(const _P2IIMG* img, EdgeList* points, bool /*ignored*/)
 {
-    return refine(img, points, false, false);
+    CropContext unread;  // the side refinement reads and sets no detection state
+    return refine(img, points, false, false, unread);
 }
 
-std::int32_t GetEdgeV2(const _P2IIMG* img, EdgeList* points, bool erase)
+std::int32_t GetEdgeV2(const _P2IIMG* img, EdgeList* points, bool erase, CropContext& ctx)
 {
-    return refine(img, points, true, erase);
+    return refine(img, points, true, erase, ctx);
 }
 
 namespace {
@@ -384,7 +392,8 @@ int GetEdgeFwd(const std::int32_t* grad, int n, bool colour, bool /*unused*/, in
     return 1;
 }
 
-int GetEdgeBck(const std::int32_t* grad, int n, bool colour, bool horizontal, int* out)
+int GetEdgeBck(const std::int32_t* grad, int n, bool colour, bool horizontal, int* out,
+               const CropContext& ctx)
 {
     *out = -1;
     std::vector<_PEEKINFO> peaks = collectPeaks(grad, n, colour, true);
@@ -406,6 +415,6 @@ int GetEdgeBck(const std::int32_t* grad, int n, bool colour, bool horizontal, in
                      [](const _PEEKINFO& a, const _PEEKINFO& b) { return a.nPos > b.nPos; });
     const auto a = std::find_if(peaks.begin(), peaks.end(), brightening);
     const auto next = std::find_if(a + 1, peaks.end(), [](const _PEEKINFO& p) { return p.bMax; });
-    *out = next != peaks.end() ? next->nPos : a->nPos - gn1500um;
+    *out = next != peaks.end() ? next->nPos : a->nPos - ctx.n1500um;
     return 1;
 }

@@ -148,19 +148,20 @@ std::int32_t GetSkewAngle(const _P2IIMG*, const EdgeList* h, const EdgeList* v, 
     return kCropOk;
 }
 
-std::int32_t _GetDocPos2(_P2IIMG* page, _P2IIMG* mini, _P2IGDPINFO* info, _P2IDOCPOS* pos)
+std::int32_t _GetDocPos2(_P2IIMG* page, _P2IIMG* mini, _P2IGDPINFO* info, _P2IDOCPOS* pos,
+                         CropContext& ctx)
 {
     EdgeList h;
     EdgeList v;
     {
         EdgePrep prep;
-        std::int32_t r = prepareEdgeSearch(mini, "ST02", &prep);
+        std::int32_t r = prepareEdgeSearch(mini, "ST02", ctx, &prep);
         if (r != kCropOk) {
             return r;
         }
         {
             TimedStep step("STEP 02 : GetEdge", __LINE__);
-            r = searchEdges(mini, prep, false, &h, &v);
+            r = searchEdges(mini, prep, false, ctx, &h, &v);
         }
         if (r != kCropOk) {
             return r;
@@ -171,7 +172,7 @@ std::int32_t _GetDocPos2(_P2IIMG* page, _P2IIMG* mini, _P2IGDPINFO* info, _P2IDO
         TimedStep step("STEP 02 : GetEdge2", __LINE__);
         std::int32_t r = GetEdgeH2(mini, &h, false);
         if (r == kCropOk) {
-            r = GetEdgeV2(mini, &v, false);
+            r = GetEdgeV2(mini, &v, false, ctx);
         }
         if (r != kCropOk) {
             return r;
@@ -205,7 +206,7 @@ std::int32_t _GetDocPos2(_P2IIMG* page, _P2IIMG* mini, _P2IGDPINFO* info, _P2IDO
     dumpLines(mini, lines, 4, "ST02_02_SLs1st.bmp");
     double sx = 1.0;
     double sy = 1.0;
-    miniToPageScale(page, mini, &sx, &sy);
+    miniToPageScale(page, mini, ctx, &sx, &sy);
     if (sy != 1.0) {
         scalePoints(&v, sx, sy);
         scalePoints(&h, sx, sy);

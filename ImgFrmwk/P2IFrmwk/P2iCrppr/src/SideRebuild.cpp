@@ -13,7 +13,7 @@
 //   (1) The sheet sensor sits at (sensor X, sensor Y) millimetres from the page's top-left:
 //       the leading edge of every sheet passes it at that row, so a missing or doubtful top
 //       side is placed there, parallel to the bottom side.
-//   (2) On the K6200 (gbFreeSet) the page centre and sensor abscissa give way to the centre
+//   (2) On the K6200 (bFreeSet) the page centre and sensor abscissa give way to the centre
 //       of the edge points.
 #include "lvcrop/SideRebuild.h"
 
@@ -41,9 +41,9 @@ double rowAt(const _STRTLINE& l, double x) { return -(l.a * x + l.b); }
 
 /// Reference point (upward frame) and test abscissa of the reconstruction steps.
 std::int32_t reference(const _P2IIMG* img, const _P2IGDPINFO* info, const EdgeList* h,
-                       const EdgeList* v, tagPOINT* ref, double* xt)
+                       const EdgeList* v, const CropContext& ctx, tagPOINT* ref, double* xt)
 {
-    if (gbFreeSet != 0) {
+    if (ctx.bFreeSet != 0) {
         if (GetDocCenter(h, v, ref) != kCropOk) {
             logError(__LINE__, "No Line");
             return kCropFewEdges;
@@ -77,11 +77,12 @@ std::int32_t GetDocCenter(const EdgeList* h, const EdgeList* v, tagPOINT* centre
 }
 
 std::int32_t AddSideLineMini(const _P2IIMG* mini, const _P2IGDPINFO* info, const EdgeList* h,
-                             const EdgeList* v, _STRTLINE lines[4], std::int32_t* n)
+                             const EdgeList* v, _STRTLINE lines[4], std::int32_t* n,
+                             const CropContext& ctx)
 {
     tagPOINT ref;
     double xt = 0;
-    if (const std::int32_t r = reference(mini, info, h, v, &ref, &xt); r != kCropOk) {
+    if (const std::int32_t r = reference(mini, info, h, v, ctx, &ref, &xt); r != kCropOk) {
         return r;
     }
     const _STRTLINE* steep = nullptr;
@@ -126,11 +127,12 @@ std::int32_t AddSideLineMini(const _P2IIMG* mini, const _P2IGDPINFO* info, const
 }
 
 std::int32_t AddSideLinePage(const _P2IIMG* page, const _P2IGDPINFO* info, const EdgeList* h,
-                             const EdgeList* v, _STRTLINE lines[4], std::int32_t* n)
+                             const EdgeList* v, _STRTLINE lines[4], std::int32_t* n,
+                             const CropContext& ctx)
 {
     tagPOINT ref;
     double xt = 0;
-    if (const std::int32_t r = reference(page, info, h, v, &ref, &xt); r != kCropOk) {
+    if (const std::int32_t r = reference(page, info, h, v, ctx, &ref, &xt); r != kCropOk) {
         return r;
     }
     const _STRTLINE* s1 = nullptr;
@@ -202,11 +204,11 @@ std::int32_t AddSideLinePage(const _P2IIMG* page, const _P2IGDPINFO* info, const
 }
 
 std::int32_t AddTopLine(const _P2IIMG* page, const _P2IGDPINFO* info, const EdgeList* h,
-                        const EdgeList* v, _STRTLINE lines[4])
+                        const EdgeList* v, _STRTLINE lines[4], const CropContext& ctx)
 {
     tagPOINT ref;
     double xr = 0;
-    if (const std::int32_t r = reference(page, info, h, v, &ref, &xr); r != kCropOk) {
+    if (const std::int32_t r = reference(page, info, h, v, ctx, &ref, &xr); r != kCropOk) {
         return r;
     }
     const double ys = -(page->yRes * info->sensorPosY / 25.4);
@@ -219,7 +221,7 @@ std::int32_t AddTopLine(const _P2IIMG* page, const _P2IGDPINFO* info, const Edge
         (rowAt(lines[i], xr) < -ref.y ? top : bottom) = &lines[i];
     }
     if (top != nullptr || bottom == nullptr ||
-        (gbFreeSet != 0 && std::fabs(bottom->a) > kMaxFreeSetSlope)) {
+        (ctx.bFreeSet != 0 && std::fabs(bottom->a) > kMaxFreeSetSlope)) {
         logError(__LINE__, "No TopLine");
         return kCropFewEdges;
     }
@@ -235,7 +237,7 @@ std::int32_t AddTopLine(const _P2IIMG* page, const _P2IGDPINFO* info, const Edge
 }
 
 std::int32_t ModifyTopLine(const _P2IIMG* page, const _P2IGDPINFO* info, const EdgeList*,
-                           const EdgeList*, _STRTLINE lines[4])
+                           const EdgeList*, _STRTLINE lines[4], const CropContext& ctx)
 {
     if (SortStraightLine(lines) != kCropOk) {
         logError(__LINE__, "Func:SortStraightLine");
@@ -248,7 +250,7 @@ std::int32_t ModifyTopLine(const _P2IIMG* page, const _P2IGDPINFO* info, const E
     const _STRTLINE& bottom = lines[kSideBottom];
     _STRTLINE& top = lines[kSideTop];
     const double ys = page->yRes * info->sensorPosY / 25.4;
-    if (gbFreeSet != 0) {
+    if (ctx.bFreeSet != 0) {
         if (!haveTL || !haveTR) {
             return kCropOk;
         }
@@ -276,7 +278,7 @@ std::int32_t ModifyTopLine(const _P2IIMG* page, const _P2IGDPINFO* info, const E
         return kCropOk;
     }
     const double rt = rowAt(top, xs);
-    if (gbTopSLOK != 0 && std::fabs(rt - ys) < page->yRes / 25.4) {
+    if (ctx.bTopSLOK != 0 && std::fabs(rt - ys) < page->yRes / 25.4) {
         return kCropOk;
     }
     top = bottom;
@@ -286,7 +288,7 @@ std::int32_t ModifyTopLine(const _P2IIMG* page, const _P2IGDPINFO* info, const E
 }
 
 std::int32_t CheckVertSLs(const _P2IIMG* page, const EdgeList* v, _STRTLINE lines[4],
-                          tagPOINT corners[4])
+                          tagPOINT corners[4], const CropContext& ctx)
 {
     tagPOINT c[4];
     for (int i = 0; i < 4; ++i) {
@@ -307,7 +309,7 @@ std::int32_t CheckVertSLs(const _P2IIMG* page, const EdgeList* v, _STRTLINE line
     int maxX = std::numeric_limits<int>::min();
     for (const _POINTP& p : *v) {
         const double d = GetDistance(tagPOINT{p.x, p.y}, bottom);
-        if (static_cast<std::int32_t>(d + 0.5) <= 8 * gnDistTh) {
+        if (static_cast<std::int32_t>(d + 0.5) <= 8 * ctx.nDistTh) {
             minX = std::min(minX, p.x);
             maxX = std::max(maxX, p.x);
         }
@@ -391,7 +393,8 @@ std::int32_t CheckVertSLs(const _P2IIMG* page, const EdgeList* v, _STRTLINE line
     return kCropOk;
 }
 
-std::int32_t ModOutLine4(const _P2IIMG* page, EdgeList* h2, EdgeList* v2, _STRTLINE lines[4])
+std::int32_t ModOutLine4(const _P2IIMG* page, EdgeList* h2, EdgeList* v2, _STRTLINE lines[4],
+                         CropContext& ctx)
 {
     if (SortStraightLine(lines) != kCropOk) {
         logError(__LINE__, "Func:SortStraightLine");
@@ -437,7 +440,7 @@ std::int32_t ModOutLine4(const _P2IIMG* page, EdgeList* h2, EdgeList* v2, _STRTL
         if (r != kCropOk) {
             return r;
         }
-        g_GdpInfo |= kGdpSideReplaced;
+        ctx.GdpInfo |= kGdpSideReplaced;
         logInfo(__LINE__, kMessages[side]);
     }
     return kCropOk;

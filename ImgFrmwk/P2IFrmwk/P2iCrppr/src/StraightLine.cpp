@@ -70,10 +70,10 @@ void addToGroup(Group& g, int rho, double theta, int votes)
     ++g.count;
 }
 
-void groupPeaks(const int* rhos, const int* thetas, const int* votes, int window,
+void groupPeaks(const int* rhos, const int* thetas, const int* votes, int window, int rhDiff,
                 std::vector<Group>& groups)
 {
-    const int halfDiff = gnRhDiff >> 1;
+    const int halfDiff = rhDiff >> 1;
     groups.push_back({rhos[0], thetas[0], votes[0], 0, 0, 0, 0});
     addToGroup(groups[0], rhos[0], thetas[0], votes[0]);
     for (int i = 1; i < kPeakCount && votes[i] >= kMinVotes; ++i) {
@@ -87,7 +87,7 @@ void groupPeaks(const int* rhos, const int* thetas, const int* votes, int window
         for (Group& g : groups) {
             const int d = theta - g.thetaRef;
             const int ad = std::abs(d);
-            const bool same = ad < window && std::abs(rho - g.rhoRef) < gnRhDiff;
+            const bool same = ad < window && std::abs(rho - g.rhoRef) < rhDiff;
             const bool opposite =
                 ad > 1800 - window && ad < 1800 + window && rho <= halfDiff && g.rhoRef <= halfDiff;
             if (!same && !opposite) {
@@ -109,7 +109,7 @@ void groupPeaks(const int* rhos, const int* thetas, const int* votes, int window
         }
         const Group& g0 = groups[0];
         const int d0 = std::abs(theta - g0.thetaRef);
-        const bool parallel = d0 < window && std::abs(rho - g0.rhoRef) >= gnRhDiff;
+        const bool parallel = d0 < window && std::abs(rho - g0.rhoRef) >= rhDiff;
         const bool antiparallel =
             d0 > 1800 - window && d0 < 1800 + window && (rho > halfDiff || g0.rhoRef > halfDiff);
         const bool perpendicular = d0 > 900 - window && d0 < 900 + window;
@@ -120,7 +120,7 @@ void groupPeaks(const int* rhos, const int* thetas, const int* votes, int window
     }
 }
 
-std::vector<Slot> chooseLines(const std::vector<Group>& groups)
+std::vector<Slot> chooseLines(const std::vector<Group>& groups, int rhDiff)
 {
     auto mean = [](const Group& g) {
         return Slot{std::fabs(g.rhoSum) / g.count, g.thetaSum / g.count, g.votesSum / g.count};
@@ -134,7 +134,7 @@ std::vector<Slot> chooseLines(const std::vector<Group>& groups)
         const double delta = std::fabs(s.theta - slots[0].theta);
         const bool parallel = delta < 450 || (delta >= 1350 && delta < 2250) || delta >= 3150;
         if (parallel) {
-            if (parallels == 0 && slotDistance(s, slots[0]) > gnRhDiff) {
+            if (parallels == 0 && slotDistance(s, slots[0]) > rhDiff) {
                 slots.push_back(s);
                 ++parallels;
             }
@@ -142,7 +142,7 @@ std::vector<Slot> chooseLines(const std::vector<Group>& groups)
             firstPerp = static_cast<int>(slots.size());
             slots.push_back(s);
             ++perps;
-        } else if (perps == 1 && slotDistance(s, slots[firstPerp]) > gnRhDiff) {
+        } else if (perps == 1 && slotDistance(s, slots[firstPerp]) > rhDiff) {
             slots.push_back(s);
             ++perps;
         }
@@ -150,7 +150,8 @@ std::vector<Slot> chooseLines(const std::vector<Group>& groups)
     return slots;
 }
 
-void checkTopSupport(const std::vector<Slot>& slots)
+// True when the top line of a fine fit has at least half the bottom line's support.
+bool topWellSupported(const std::vector<Slot>& slots)
 {
     int first = -1;
     int last = -1;
@@ -162,14 +163,12 @@ void checkTopSupport(const std::vector<Slot>& slots)
         }
     }
     if (first < 0 || first == last) {
-        return;
+        return false;
     }
     const Slot& top = slots[first].rho < slots[last].rho ? slots[first] : slots[last];
     const Slot& bottom = slots[first].rho < slots[last].rho ? slots[last] : slots[first];
     // the mean votes of each line's group are compared
-    if (bottom.votes > 0 && top.votes / bottom.votes > 0.5) {
-        gbTopSLOK = 1;
-    }
+    return bottom.votes > 0 && top.votes / bottom.votes > 0.5;
 }
 
 double skewOf(const std::vector<Slot>& slots)
@@ -232,7 +231,8 @@ void UpdateRhTh(int rhos[], int thetas[], int votes[], int index, int last, int 
 }
 
 std::int32_t GetStraightLine(std::int32_t maxDim, const EdgeList* h, const EdgeList* v,
-                             double scale, bool fine, _STRTLINE lines[4], double* skew)
+                             double scale, bool fine, _STRTLINE lines[4], double* skew,
+                             CropContext& ctx)
 {
     if (gpSinCos == nullptr && MakeSinCosTbl() != 0) {
         return kCropNoMemory;
@@ -303,10 +303,10 @@ std::int32_t GetStraightLine(std::int32_t maxDim, const EdgeList* h, const EdgeL
         return 0;
     }
     std::vector<Group> groups;
-    groupPeaks(rhos, thetas, votes, window, groups);
-    std::vector<Slot> slots = chooseLines(groups);
-    if (fine) {
-        checkTopSupport(slots);
+    groupPeaks(rhos, thetas, votes, window, ctx.nRhDiff, groups);
+    std::vector<Slot> slots = chooseLines(groups, ctx.nRhDiff);
+    if (fine && topWellSupported(slots)) {
+        ctx.bTopSLOK = 1;
     }
     if (scale != 1.0) {
         for (Slot& s : slots) {

@@ -119,23 +119,12 @@ public:
 class CropFixture : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        lv::crop::setCropHost(&m_host);
-        resetSwitches();
-    }
+    void SetUp() override { lv::crop::setCropHost(&m_host); }
     void TearDown() override
     {
         lv::crop::setCropHost(nullptr);
-        resetSwitches();
         g_iLogMode = 0;
         g_iLogCount = 0;
-    }
-    static void resetSwitches()
-    {
-        gbTatesujiJudge = gbFreeSet = gbYokoSuji = gbReso100dpi = gbTekari = 0;
-        gnRhDiff = 0;
-        gbTopSLOK = 0;
     }
     MapHost& host() { return m_host; }
     std::filesystem::path tempDir() const { return m_home.root(); }

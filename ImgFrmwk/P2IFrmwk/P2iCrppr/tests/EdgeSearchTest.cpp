@@ -54,9 +54,10 @@ TEST_F(EdgeSearch, StreakIsRejectedWithStreakJudgementAndTakenWithout)
             SCOPED_TRACE(testing::Message() << "depth " << depth << " judge " << int(judge));
             OwnedImage o = page(depth, true);
             const std::vector<std::uint8_t> ref = reference(o);
-            gbTatesujiJudge = judge;
+            CropContext ctx;
+            ctx.bTatesujiJudge = judge;
             EdgeList h;
-            ASSERT_EQ(0, GetEdgeH1(&o.img, ref.data(), false, &h));
+            ASSERT_EQ(0, GetEdgeH1(&o.img, ref.data(), false, &h, ctx));
             int onDocument = 0;
             for (const _POINTP& p : h) {
                 if (p.nSide != kSideLeft || p.y < 55 || p.y > 345) {
@@ -78,10 +79,11 @@ TEST_F(EdgeSearch, SidesTopAndBottomOfAPlainPage)
 {
     OwnedImage o = page(8, false);
     const std::vector<std::uint8_t> ref = reference(o);
+    const CropContext ctx;
     EdgeList h;
     EdgeList v;
-    ASSERT_EQ(0, GetEdgeH1(&o.img, ref.data(), true, &h));
-    ASSERT_EQ(0, GetEdgeV1(&o.img, ref.data(), true, &v));
+    ASSERT_EQ(0, GetEdgeH1(&o.img, ref.data(), true, &h, ctx));
+    ASSERT_EQ(0, GetEdgeV1(&o.img, ref.data(), true, &v, ctx));
     // wide search at 75 dpi: rows trunc(4 k 75 / 25.4) = 11, 23, 35, ...; the first rows
     // with the document are 59, 70, ...
     std::set<int> rows;
@@ -122,8 +124,9 @@ TEST_F(EdgeSearch, RefinementPlacesPointsOnTheEdgeAndErasesBottomsWithoutBrighte
         // where the first search puts them, a pixel or two outside the document
         EdgeList h = {{57, 100, kSideLeft, 0}, {242, 100, kSideRight, 0}};
         EdgeList v = {{100, 48, kSideTop, 0}, {100, 352, kSideBottom, 0}};
+        CropContext ctx;
         ASSERT_EQ(0, GetEdgeH2(&o.img, &h, false));
-        ASSERT_EQ(0, GetEdgeV2(&o.img, &v, c.erase));
+        ASSERT_EQ(0, GetEdgeV2(&o.img, &v, c.erase, ctx));
         EXPECT_NEAR(60, h[0].x, 1);
         EXPECT_NEAR(240, h[1].x, 1);
         EXPECT_NEAR(50, v[0].y, 1);
@@ -147,9 +150,10 @@ TEST_F(EdgeSearch, YokoSujiNeedsASteeperSlopeNearTheTop)
             for (int y = 7; y < 60; ++y) {
                 m[y] = m[6];
             }
-            gbYokoSuji = yoko;
+            CropContext ctx;
+            ctx.bYokoSuji = yoko;
             std::vector<int> hits;
-            GetEdgeVSub(&o.img, m.data(), 100, hits);
+            GetEdgeVSub(&o.img, m.data(), 100, hits, ctx);
             const bool taken = !hits.empty() && hits[0] == 5;
             EXPECT_EQ(yoko == 0 || slope > 10, taken) << "slope " << slope << " yoko " << int(yoko);
         }
@@ -168,16 +172,17 @@ TEST(EdgePeaks, ForwardTakesTheStrongestAndBackwardNeedsABrightening)
     EXPECT_EQ(-1, pos);
 
     // backward, bottom point: the first brightening from the end, then the next maximum
-    gn1500um = 4;
+    CropContext ctx;
+    ctx.n1500um = 4;
     const std::int32_t bck[10] = {0, 0, 10, 0, 50, 0, -40, 0, 0, 0};
-    EXPECT_EQ(1, GetEdgeBck(bck, 10, false, false, &pos));
+    EXPECT_EQ(1, GetEdgeBck(bck, 10, false, false, &pos, ctx));
     EXPECT_EQ(4, pos);
     const std::int32_t noMax[10] = {0, 0, -40, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_EQ(1, GetEdgeBck(noMax, 10, false, false, &pos));
+    EXPECT_EQ(1, GetEdgeBck(noMax, 10, false, false, &pos, ctx));
     EXPECT_EQ(2 - 4, pos);  // no maximum below it: 1.5 mm before the brightening
     const std::int32_t darkening[10] = {0, 0, 0, 0, 60, 0, -20, 0, 0, 0};
-    EXPECT_EQ(0, GetEdgeBck(darkening, 10, false, false, &pos));
-    EXPECT_EQ(1, GetEdgeBck(darkening, 10, false, true, &pos));
+    EXPECT_EQ(0, GetEdgeBck(darkening, 10, false, false, &pos, ctx));
+    EXPECT_EQ(1, GetEdgeBck(darkening, 10, false, true, &pos, ctx));
     EXPECT_EQ(4, pos);
 }
 

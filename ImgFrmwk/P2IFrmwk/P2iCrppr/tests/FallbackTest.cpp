@@ -94,8 +94,8 @@ TEST(SideRebuild, MissingTopLineRunsThroughTheSensorPoint)
     lines[2].a = 0.01;
     lines[2].b = -700;  // the bottom side, row 700 at x 0
     const EdgeList none;
-    gbFreeSet = 0;
-    ASSERT_EQ(0, AddTopLine(&page, &info, &none, &none, lines));
+    const CropContext ctx;  // not the K6200: the sensor point places the top line
+    ASSERT_EQ(0, AddTopLine(&page, &info, &none, &none, lines, ctx));
     EXPECT_DOUBLE_EQ(0.01, lines[kSideTop].a);
     EXPECT_NEAR(-25.0, lines[kSideTop].a * 400 + lines[kSideTop].b, 1e-9);
     EXPECT_EQ(-700, lines[kSideBottom].b);
@@ -105,7 +105,7 @@ TEST(SideRebuild, MissingTopLineRunsThroughTheSensorPoint)
     topFound[0].xVertical = 20;
     topFound[1].b = -50;
     topFound[2].b = -700;
-    EXPECT_EQ(-4, AddTopLine(&page, &info, &none, &none, topFound));
+    EXPECT_EQ(-4, AddTopLine(&page, &info, &none, &none, topFound, ctx));
 }
 
 }  // namespace

@@ -78,15 +78,15 @@ TEST_F(StraightLine, SlantedRectangleGivesFourSidesAndItsSkew)
         EdgeList h;
         EdgeList v;
         sidePoints(corners, 8, &h, &v);
-        gnRhDiff = c.fine ? 50 : 25;  // half or a quarter of 100 dpi
-        gbTopSLOK = 0;
+        CropContext ctx;
+        ctx.nRhDiff = c.fine ? 50 : 25;  // half or a quarter of 100 dpi
         _STRTLINE lines[4];
         double skew = 99;
-        ASSERT_EQ(4, GetStraightLine(650, &h, &v, 1.0, c.fine, lines, &skew));
+        ASSERT_EQ(4, GetStraightLine(650, &h, &v, 1.0, c.fine, lines, &skew, ctx));
         // the skew is the turn that makes the document straight
         EXPECT_NEAR(-c.degrees, skew, c.tolerance);
         if (c.fine) {
-            EXPECT_EQ(1, gbTopSLOK);  // top and bottom equally supported
+            EXPECT_EQ(1, ctx.bTopSLOK);  // top and bottom equally supported
         }
         ASSERT_EQ(0, SortStraightLine(lines));
         tagPOINT found[4];
@@ -109,10 +109,11 @@ TEST_F(StraightLine, ScaleMultipliesTheDistances)
     EdgeList h;
     EdgeList v;
     sidePoints(corners, 8, &h, &v);
-    gnRhDiff = 50;
+    CropContext ctx;
+    ctx.nRhDiff = 50;
     _STRTLINE lines[4];
     double skew = 0;
-    ASSERT_EQ(4, GetStraightLine(400, &h, &v, 3.0, true, lines, &skew));
+    ASSERT_EQ(4, GetStraightLine(400, &h, &v, 3.0, true, lines, &skew, ctx));
     ASSERT_EQ(0, SortStraightLine(lines));
     ASSERT_TRUE(lines[0].isVertical);  // exactly 0 degrees: vertical, at its distance
     EXPECT_NEAR(3 * 50, lines[0].xVertical, 3);
@@ -124,7 +125,8 @@ TEST_F(StraightLine, TooFewVotesOrCloseParallelsGiveFewerLines)
     _STRTLINE lines[4];
     double skew = 42;
     EdgeList none;
-    EXPECT_EQ(0, GetStraightLine(100, &none, &none, 1.0, true, lines, &skew));
+    CropContext ctx;
+    EXPECT_EQ(0, GetStraightLine(100, &none, &none, 1.0, true, lines, &skew, ctx));
     EXPECT_EQ(42, skew);  // not written
 
     // two vertical edges 10 pixels apart, closer than the tolerance: one line
@@ -133,11 +135,11 @@ TEST_F(StraightLine, TooFewVotesOrCloseParallelsGiveFewerLines)
         h.push_back({100, row, kSideLeft, 0});
         h.push_back({110, row, kSideRight, 0});
     }
-    gnRhDiff = 25;
-    EXPECT_EQ(1, GetStraightLine(300, &h, nullptr, 1.0, false, lines, &skew));
+    ctx.nRhDiff = 25;
+    EXPECT_EQ(1, GetStraightLine(300, &h, nullptr, 1.0, false, lines, &skew, ctx));
     EXPECT_NEAR(0.0, skew, 1e-9);
-    gnRhDiff = 5;
-    EXPECT_EQ(2, GetStraightLine(300, &h, nullptr, 1.0, false, lines, &skew));
+    ctx.nRhDiff = 5;
+    EXPECT_EQ(2, GetStraightLine(300, &h, nullptr, 1.0, false, lines, &skew, ctx));
 }
 
 TEST_F(StraightLine, CountersSaturateAt255)
@@ -151,10 +153,11 @@ TEST_F(StraightLine, CountersSaturateAt255)
     for (int i = 0; i < 200; ++i) {
         h.push_back({80 + i % 2, 20 + (i % 100), kSideRight, 0});
     }
-    gnRhDiff = 10;
+    CropContext ctx;
+    ctx.nRhDiff = 10;
     _STRTLINE lines[4];
     double skew = 0;
-    ASSERT_GE(GetStraightLine(300, &h, nullptr, 1.0, false, lines, &skew), 1);
+    ASSERT_GE(GetStraightLine(300, &h, nullptr, 1.0, false, lines, &skew, ctx), 1);
     ASSERT_TRUE(lines[0].isVertical);
     EXPECT_EQ(50, lines[0].xVertical);
 }

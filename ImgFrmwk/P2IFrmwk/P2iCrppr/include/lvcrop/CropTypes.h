@@ -4,7 +4,9 @@
 // upward axis, a point on image row r having y = -r (every corner inside the page has y <= 0).
 // Edge points (_POINTP) carry plain rows instead.
 //
-// The engine runs one page at a time on one thread: its state is process-wide and unguarded.
+// The state of one detection travels in a CropContext made afresh by P2iGetDocPos and passed
+// down to the building blocks; only the sine/cosine table, the flags of the last detection
+// (for P2iGetInfo) and the image test mode's result slot are process-wide.
 #pragma once
 
 #include "lvimg/P2IIMG.h"
@@ -99,7 +101,7 @@ inline constexpr std::int32_t kCropRotateFailed = -5;
 inline constexpr std::int32_t kCropPageTooSmall = -8;
 inline constexpr std::int32_t kCropCutOff = -9;
 
-// Flags of g_GdpInfo.
+// Flags of a detection (CropContext::GdpInfo, published as g_GdpInfo).
 inline constexpr std::uint32_t kGdpMainDetection = 0x10000000;
 inline constexpr std::uint32_t kGdpFallbackDetection = 0x20000000;
 inline constexpr std::uint32_t kGdpSideReplaced = 0x08000000;
@@ -107,25 +109,35 @@ inline constexpr std::uint32_t kGdpSideReplaced = 0x08000000;
 /// Number of records of the sine/cosine table (0.0 to 179.9 degrees).
 inline constexpr int kSinCosCount = 1800;
 
-/// Flags of the last detection, cleared by each P2iGetDocPos.
+/// One detection's own state: the switches set from the scanner model when it starts, the
+/// working values its steps hand on to each other, and the flags it reports. Nothing in it
+/// carries over from one page to the next.
+struct CropContext
+{
+    // Detection switches, set from the scanner model (SetDetectionSwitches).
+    std::uint8_t bTatesujiJudge = 0;  // reject vertical streaks in the side search
+    std::uint8_t bFreeSet = 0;        // reconstruct around the centre of the edge points
+    std::uint8_t bYokoSuji = 0;       // edge points from the K6200 edge images
+    std::uint8_t bReso100dpi = 0;     // reduced copy always at 100 dpi
+    std::uint8_t bTekari = 0;         // gloss allowance of the top refinement
+
+    // Working values.
+    std::int32_t nDistTh = 0;   // 2 mm in pixels at the resolution being judged
+    std::int32_t nRhDiff = 0;   // distance tolerance of the line finder when merging peaks
+    std::uint8_t bTopSLOK = 0;  // the fine fit's top line is well supported
+    std::int32_t n1500um = 0;   // 1.5 mm at the x resolution, set by GetEdgeV2
+
+    /// kGdpMainDetection, kGdpFallbackDetection, kGdpSideReplaced.
+    std::uint32_t GdpInfo = 0;
+};
+
+/// Flags of the last detection (its CropContext::GdpInfo), for P2iGetInfo; cleared by each
+/// P2iGetDocPos and written when it returns.
 extern std::uint32_t g_GdpInfo;
 /// The sine/cosine table, built on the first detection and freed by DisposeModule.
 extern SINCOS* gpSinCos;
 /// Crop result line handed to the image test mode; empty outside that mode.
 extern std::optional<std::string> g_strCSVInfo;
-
-// Detection switches, set from the scanner model at the start of every detection.
-extern std::uint8_t gbTatesujiJudge;  // reject vertical streaks in the side search
-extern std::uint8_t gbFreeSet;        // reconstruct around the centre of the edge points
-extern std::uint8_t gbYokoSuji;       // edge points from the K6200 edge images
-extern std::uint8_t gbReso100dpi;     // reduced copy always at 100 dpi
-extern std::uint8_t gbTekari;         // gloss allowance of the top refinement
-
-// Working values of a detection.
-extern std::int32_t gnDistTh;   // 2 mm in pixels at the resolution being judged
-extern std::int32_t gnRhDiff;   // distance tolerance of the line finder when merging peaks
-extern std::uint8_t gbTopSLOK;  // the fine fit's top line is well supported
-extern std::int32_t gn1500um;   // 1.5 mm at the x resolution, set by GetEdgeV2
 
 /// -9 when a corner lies outside the page (x < 0, x >= width, -y < 0 or -y >= height), else 0.
 [[nodiscard]] std::int32_t CheckBigSkew(const _P2IIMG* page, const tagPOINT corners[4]);

@@ -9,7 +9,7 @@
 /// 0, -2, -3, -4, -9 or an error of a building block. On 0 pos holds the negated skew and
 /// the sorted corners; on -9 the skew as found and the unsorted corners.
 [[nodiscard]] std::int32_t _GetDocPos2(_P2IIMG* page, _P2IIMG* mini, _P2IGDPINFO* info,
-                                       _P2IDOCPOS* pos);
+                                       _P2IDOCPOS* pos, CropContext& ctx);
 /// Best rectangle angle: coarse over -45 .. 43 degrees in 2-degree steps, fine over
 /// *skew +- 2 degrees in 0.2-degree steps. 0 with lines (left, bottom, right, top) and *skew
 /// in degrees; -4 when h or v is empty. image is not used.

@@ -13,9 +13,11 @@ inline constexpr int kPeakCount = 384;
 /// Number of lines written (0 .. 4), or -2 when the accumulator cannot be allocated. The
 /// points lie in an image of maxDim pixels a side; scale multiplies the line distances;
 /// fine selects the fine fit. skew is written whenever lines come back. Needs gpSinCos.
+/// Peaks closer than ctx.nRhDiff are merged; a fine fit whose top line is well supported
+/// sets ctx.bTopSLOK.
 [[nodiscard]] std::int32_t GetStraightLine(std::int32_t maxDim, const EdgeList* h,
                                            const EdgeList* v, double scale, bool fine,
-                                           _STRTLINE lines[4], double* skew);
+                                           _STRTLINE lines[4], double* skew, CropContext& ctx);
 /// Moves entries index .. last - 1 one place up (the one at last is lost) and stores the new
 /// triple at index.
 void UpdateRhTh(int rhos[], int thetas[], int votes[], int index, int last, int rho, int theta,
