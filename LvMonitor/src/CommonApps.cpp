@@ -20,33 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The desktop's trash folder; an application in it is not installed any more.
-fs::path trashDir()
-{
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    const fs::path base =
-        dataHome && *dataHome == '/' ? fs::path(dataHome) : lv::paths::home() / ".local/share";
-    return base / "Trash";
-}
-
-bool insideTrash(const fs::path& p)
-{
-    std::error_code ec;
-    const fs::path item = fs::weakly_canonical(p, ec);
-    const fs::path trash = fs::weakly_canonical(trashDir(), ec);
-    auto t = trash.begin();
-    auto i = item.begin();
-    for (; t != trash.end(); ++t, ++i) {
-        if (t->empty()) {
-            break;  // a trailing separator
-        }
-        if (i == item.end() || *i != *t) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Version of the application at a location, "" when it cannot be read.
 std::string versionAt(const fs::path& location)
 {
@@ -84,7 +57,7 @@ std::int32_t LvFindApplicationForInfo(std::uint32_t creator, const char* bundleI
     if (rc != lv::os::noErr) {
         return rc;
     }
-    if (insideTrash(app.location)) {
+    if (lv::plat::isInTrash(app.location)) {
         return lv::os::appNotFound;
     }
     if (outRef) {

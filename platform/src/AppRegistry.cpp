@@ -334,6 +334,62 @@ void collectDesktopEntries(const fs::path& dir, std::set<std::string>* seen,
 
 }  // namespace
 
+bool isInTrash(const fs::path& p)
+{
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const fs::path base =
+        dataHome && *dataHome == '/' ? fs::path(dataHome) : paths::home() / ".local/share";
+    std::error_code ec;
+    const fs::path item = fs::weakly_canonical(p, ec);
+    const fs::path trash = fs::weakly_canonical(base / "Trash", ec);
+    auto t = trash.begin();
+    auto i = item.begin();
+    for (; t != trash.end(); ++t, ++i) {
+        if (t->empty()) {
+            break;  // a trailing separator
+        }
+        if (i == item.end() || *i != *t) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int compareVersions(std::string_view a, std::string_view b)
+{
+    // One field: its leading digits as a number (leading zeros dropped), then the rest.
+    const auto field = [](std::string_view v, std::size_t* at) {
+        const std::size_t end = std::min(v.find('.', *at), v.size());
+        std::string_view f = v.substr(std::min(*at, v.size()), end - std::min(*at, v.size()));
+        *at = end + 1;
+        std::size_t digits = 0;
+        while (digits < f.size() && f[digits] >= '0' && f[digits] <= '9') {
+            ++digits;
+        }
+        std::string_view number = f.substr(0, digits);
+        while (number.size() > 1 && number.front() == '0') {
+            number.remove_prefix(1);
+        }
+        return std::pair{number.empty() ? std::string_view("0") : number, f.substr(digits)};
+    };
+    std::size_t atA = 0;
+    std::size_t atB = 0;
+    while (atA <= a.size() || atB <= b.size()) {
+        const auto [numberA, restA] = field(a, &atA);
+        const auto [numberB, restB] = field(b, &atB);
+        if (numberA.size() != numberB.size()) {
+            return numberA.size() < numberB.size() ? -1 : 1;
+        }
+        if (const int c = numberA.compare(numberB); c != 0) {
+            return c < 0 ? -1 : 1;
+        }
+        if (const int c = restA.compare(restB); c != 0) {
+            return c < 0 ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
 std::uint32_t creatorCode(std::string_view fourChars)
 {
     if (fourChars.size() != 4) {

@@ -251,3 +251,26 @@ TEST(AppRegistry, OpenFailsWithoutExecutable)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AppRegistry, VersionsCompareFieldByFieldAsNumbers)
+{
+    struct Case
+    {
+        const char* a;
+        const char* b;
+        int order;
+    };
+    const Case cases[] = {
+        {"1.10", "1.9", 1}, {"1.9", "1.10", -1}, {"2.0", "2", 0},
+        {"2", "2.0.1", -1}, {"01.2", "1.2", 0},  {"1.0", "1.0b1", -1},
+        {"", "0", 0},       {"10", "9.99", 1},   {"1.2.3", "1.2.3", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+        EXPECT_EQ(c.order, lv::plat::compareVersions(c.a, c.b));
+    }
+}
+
+}  // namespace

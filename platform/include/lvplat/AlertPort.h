@@ -26,6 +26,8 @@ struct AlertRequest
     /// Seconds after which the alert ends by itself as if the default button were
     /// pressed; 0 keeps it until the user answers.
     int autoCloseSeconds = 0;
+    /// 1-based: the button that Esc presses; 0 leaves it to the window.
+    int escapeButton = 0;
 };
 
 /// Called on the main thread only.

@@ -72,6 +72,16 @@ private:
     std::vector<std::filesystem::path> m_desktopDirs;
 };
 
+/// True when path lies inside the desktop's trash folder ($XDG_DATA_HOME/Trash, else
+/// ~/.local/share/Trash): an application there counts as not installed. Thread-safe.
+bool isInTrash(const std::filesystem::path& path);
+
+/// Orders two version texts ("CFBundleVersion") by their dot-separated fields: the digits
+/// that begin a field compare as a number ("1.10" is above "1.9"), what follows them as
+/// text, and a missing field counts as "0". Negative, 0 or positive, as a is below, equal
+/// to or above b.
+int compareVersions(std::string_view a, std::string_view b);
+
 /// Four characters as a creator code ('LMVN' → 0x4C4D564E); 0 unless exactly four.
 std::uint32_t creatorCode(std::string_view fourChars);
 
