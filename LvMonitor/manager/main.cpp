@@ -108,6 +108,7 @@ int main(int argc, char** argv)
     lv::plat::setAlertPort(&ui);
     lv::scanjob::HeadlessScanJobWindows windows(
         std::getenv("LUMIVANE_HEADLESS_EVENTS") ? std::getenv("LUMIVANE_HEADLESS_EVENTS") : "");
+    windows.setHopdeck(&ui.hopdeck());
     lv::scanjob::LvScanJob steps(windows);
     const std::unique_ptr<lv::plat::UsbBackend> usb = makeUsbBackend();
     {

@@ -1196,6 +1196,21 @@ std::int32_t NConfigMethods::CopyRreferenceID(std::optional<std::string>* id)
     return *id ? st::kOk : st::kConfigFailure;
 }
 
+std::optional<Dict> NConfigMethods::CopyDomainValues()
+{
+    const auto domain = mainBundleIdentifier();
+    return domain ? lv::core::prefs::copyDomain(*domain) : std::nullopt;
+}
+
+std::int32_t NConfigMethods::SetDomainValue(std::string_view key, const Value* value)
+{
+    if (key.empty() || !mainBundleIdentifier()) {
+        return st::kConfigFailure;
+    }
+    setDomainValue(key, value);
+    return synchronizeDomain() ? st::kOk : st::kConfigFailure;
+}
+
 bool NConfigMethods::IsPreferenceFolderAccessible()
 {
     // Our preferences folder is the application's own, so it is made when missing.

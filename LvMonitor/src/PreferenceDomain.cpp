@@ -72,6 +72,32 @@ std::optional<Value> copyAppValue(std::string_view key, std::string_view domain)
     return it->second;
 }
 
+std::optional<Dict> copyDomain(std::string_view domain)
+{
+    const fs::path file = domainFile(domain);
+    if (file.empty()) {
+        return std::nullopt;
+    }
+    Value root;
+    const bool readable = lv::plist::readFile(file, &root) == 0 && root.isDict();
+    Dict values = readable ? std::move(*root.asDict()) : Dict{};
+    std::lock_guard lock(g_mutex);
+    const auto d = g_pending.find(domain);
+    if (!readable && (d == g_pending.end() || d->second.empty())) {
+        return std::nullopt;
+    }
+    if (d != g_pending.end()) {
+        for (const auto& [key, value] : d->second) {
+            if (value) {
+                values.insert_or_assign(key, *value);
+            } else {
+                values.erase(key);
+            }
+        }
+    }
+    return values;
+}
+
 void setAppValue(std::string_view key, const Value* value, std::string_view domain)
 {
     if (domainFile(domain).empty()) {

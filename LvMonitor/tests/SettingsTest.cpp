@@ -291,6 +291,18 @@ TEST_F(Settings, SavingWithTheCustomZararArorProfileWritesOnlyItsKeys)
     EXPECT_FALSE(after.count("Predefine App List"));
 }
 
+TEST_F(Settings, OtherPartsReadTheDomainAndWriteTheirKeysThroughTheStore)
+{
+    EXPECT_FALSE(NConfigMethods::CopyDomainValues());  // nothing saved yet
+    patchDomain("Other", Value("kept"));
+    const Value hopdeck(Dict{{"Extension App Settings", Dict{{"com.example.A", Dict{}}}}});
+    ASSERT_EQ(0, NConfigMethods::SetDomainValue("Hopdeck Settings", &hopdeck));
+    EXPECT_EQ((Dict{{"Other", "kept"}, {"Hopdeck Settings", hopdeck}}), domain());
+    EXPECT_EQ(domain(), NConfigMethods::CopyDomainValues());
+    ASSERT_EQ(0, NConfigMethods::SetDomainValue("Hopdeck Settings", nullptr));
+    EXPECT_EQ((Dict{{"Other", "kept"}}), domain());
+}
+
 TEST_F(Settings, SaveApplicationIdWritesOnlyTheActiveSavedProfile)
 {
     open(30);

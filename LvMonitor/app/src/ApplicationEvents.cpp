@@ -153,7 +153,7 @@ void LvMainController::noteApplicationDidLaunch(int pid, const std::string& path
         m_ui.updateMonitorStatus();
         m_ui.updateDockMenu();
         if (m_ui.m_bQMLaunched && m_ui.hasBundleInstance()) {
-            m_ui.dealApplicationDidLaunched(pid);
+            m_ui.dealApplicationDidLaunched(pid, path);
         }
     }
     if (settingCheck) {

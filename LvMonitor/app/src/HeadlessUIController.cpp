@@ -1,16 +1,24 @@
 // The user interface without windows: state kept, requests recorded as text lines.
 #include "lvapp/HeadlessUIController.h"
 
+#include "lvapp/HopdeckServices.h"
 #include "lvapp/LvScanController.h"
+#include "lvmonitor/AppState.h"
 #include "lvmonitor/NConfigMethods.h"
+#include "lvplat/NotificationCenter.h"
 
 #include <fstream>
 
 namespace lv::app {
 
 HeadlessUIController::HeadlessUIController(std::filesystem::path eventsFile)
-    : m_eventsFile(std::move(eventsFile))
+    : m_eventsFile(std::move(eventsFile)), m_hopdeck(managerHopdeckServices())
 {
+}
+
+HeadlessUIController::~HeadlessUIController()
+{
+    lv::plat::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
 void HeadlessUIController::record(std::string line)
@@ -55,6 +63,7 @@ void HeadlessUIController::closeErrorWindow()
 
 void HeadlessUIController::setBundleInstance(bool exists, bool showQM, std::int32_t retCode)
 {
+    m_bundleSet = true;
     m_bundle = exists;
     m_showQM = showQM;
     m_retCode = retCode;
@@ -82,6 +91,17 @@ void HeadlessUIController::onMonitorStatusChanged(std::uint32_t status)
 std::int32_t HeadlessUIController::construct()
 {
     record("construct");
+    // The Zarer Aror switch and profile index as the user left them (on by default).
+    unsigned char on = 1;
+    long index = 0;
+    (void)NConfigMethods::GetHopdeckMode(&on, &index);
+    lv::core::appState().m_bHopdeck = on;
+    lv::core::appState().m_iHopdeck = static_cast<std::int32_t>(index);
+    lv::plat::NotificationCenter::defaultCenter().addObserver(
+        this, "QMCLOSE", nullptr, [this](const lv::plat::Notification& n) {
+            record("QMCLOSE " + std::to_string(getRetCode()) +
+                   (n.userInfo && n.userInfo->count("QMREOPENERROR") ? " reopen error" : ""));
+        });
     return 0;
 }
 
@@ -220,14 +240,31 @@ void HeadlessUIController::SettingsWindow::setEnable(bool enable)
     m_owner.record(std::string("settingsWindow setEnable ") + (enable ? "1" : "0"));
 }
 
-void HeadlessUIController::dealApplicationDidLaunched(int pid)
+bool HeadlessUIController::hasBundleInstance()
+{
+    return m_bundleSet ? m_bundle : m_hopdeck.hasInstance();
+}
+
+bool HeadlessUIController::getBoolShowQM()
+{
+    return m_bundleSet ? m_showQM : m_hopdeck.getBoolShowQM();
+}
+
+std::int32_t HeadlessUIController::getRetCode()
+{
+    return m_bundleSet ? m_retCode : m_hopdeck.getRetCode();
+}
+
+void HeadlessUIController::dealApplicationDidLaunched(int pid, const std::string& location)
 {
     record("dealApplicationDidLaunched " + std::to_string(pid));
+    m_hopdeck.dealApplicationDidLaunched(pid, location);
 }
 
 void HeadlessUIController::dealApplicationTerminated(int pid)
 {
     record("dealApplicationTerminated " + std::to_string(pid));
+    m_hopdeck.dealApplicationTerminated(pid);
 }
 
 DockMenu* HeadlessUIController::getDockMenu(std::uint8_t deviceType)
@@ -251,7 +288,11 @@ void HeadlessUIController::openMainWindow()
     m_mainWindow = true;
 }
 
-void HeadlessUIController::reOpenHopdeck() { record("reOpenHopdeck"); }
+void HeadlessUIController::reOpenHopdeck()
+{
+    record("reOpenHopdeck");
+    m_hopdeck.reOpen(m_sc ? m_sc->m_ArrayFilesURL : std::vector<std::filesystem::path>{});
+}
 
 void HeadlessUIController::addScanPreviewImage(const lv::plist::Dict&)
 {

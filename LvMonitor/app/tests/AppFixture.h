@@ -42,6 +42,8 @@ protected:
         SettingsFixture::SetUp();
         writePlist(mainBundle() / "Contents/Info.plist", Value(info));
         stageScannerResources(mainBundle());
+        // The stack scans with the Zarer Aror switched off unless a test turns it on.
+        patchDomain("Hopdeck Mode", Value(0));
         LOG_MODE = 0;
     }
 

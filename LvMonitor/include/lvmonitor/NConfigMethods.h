@@ -74,6 +74,14 @@ public:
     static std::int32_t SetDeviceType(unsigned char type);
     /// The main bundle identifier, which names the domain.
     static std::int32_t CopyRreferenceID(std::optional<std::string>* id);
+    /// The domain as the store sees it: the saved values with the changes not yet saved.
+    /// None when neither can be read.
+    static std::optional<lv::plist::Dict> CopyDomainValues();
+    /// Sets (value) or removes (null) one top-level key of the domain and saves it at once,
+    /// for the parts of the application that keep their own keys there. 0 or
+    /// kConfigFailure.
+    [[nodiscard]] static std::int32_t SetDomainValue(std::string_view key,
+                                                     const lv::plist::Value* value);
     /// True when the preferences folder is readable and writable (created when missing).
     static bool IsPreferenceFolderAccessible();
     static std::int32_t GetCropReport(long* value);

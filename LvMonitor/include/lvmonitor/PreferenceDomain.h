@@ -23,6 +23,10 @@ std::filesystem::path domainFile(std::string_view domain);
 /// read, or whose root is not a dictionary, reads as an empty domain. Main thread.
 std::optional<lv::plist::Value> copyAppValue(std::string_view key, std::string_view domain);
 
+/// The whole domain as copyAppValue sees it: the file with the changes not yet synchronised.
+/// None when the file cannot be read and no change is pending, or the name is unusable.
+std::optional<lv::plist::Dict> copyDomain(std::string_view domain);
+
 /// Records a change for the next synchronisation; null removes the key there.
 void setAppValue(std::string_view key, const lv::plist::Value* value, std::string_view domain);
 

@@ -75,6 +75,7 @@ protected:
                                                      {"DefaultDeviceType", 30},
                                                      {"CFBundleUniteID", kUniteDomain}})));
         stageScannerResources(bundle);
+        stageHopdeckBundle();
         for (const lv::paths::UserDir d :
              {lv::paths::UserDir::Desktop, lv::paths::UserDir::Documents,
               lv::paths::UserDir::Pictures}) {
@@ -100,6 +101,15 @@ protected:
         ASSERT_EQ(0, lv::paths::privateTempDir(&runtime));
         m_socket = runtime / "scanner.sock";
         m_events = m_home.root() / "events.txt";
+    }
+
+    // The Zarer Aror bundle as the install step lays it out.
+    void stageHopdeckBundle()
+    {
+        const fs::path contents = lv::paths::bundlesDir() / "Hopdeck.bundle/Contents";
+        fs::create_directories(contents / "MacOS");
+        fs::copy_file(LV_HOPDECK_MODULE, contents / "MacOS/Hopdeck");
+        fs::copy_file(LV_HOPDECK_INFO_PLIST, contents / "Info.plist");
     }
 
     void TearDown() override
@@ -223,10 +233,15 @@ TEST_F(ManagerProcessTest, OneInstanceAnswersRequestsAndScansFromTheMenu)
     std::memcpy(command.data(), &duplex, 4);
     EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
     ASSERT_TRUE(waitForEvent("openScanWindow 1"));
+    // The Zarer Aror is on (as after a first start): the result file goes to the loaded
+    // bundle, whose run ends keeping it. The one extension application takes no part in
+    // the Zarer Aror, so there is nothing to list.
+    ASSERT_TRUE(waitForEvent("QMCLOSE 65543")) << readAll(m_events);
     ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);  // the job has ended
     // the three faces with content went into one finished PDF in the save folder
     const std::string events = readAll(m_events);
-    EXPECT_NE(std::string::npos, events.find("\nshowDoc (no application): "));
+    EXPECT_NE(std::string::npos, events.find("\nlauchHopdeck: "));
+    EXPECT_NE(std::string::npos, events.find("\nhopdeck 0 0 65545\n"));
     EXPECT_EQ(std::string::npos, events.find("\nalert ")) << events;
     std::vector<fs::path> results;
     for (const fs::directory_entry& e :

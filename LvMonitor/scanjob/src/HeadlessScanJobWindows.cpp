@@ -1,4 +1,5 @@
 // The scan job's windows without a display: requests become recorded lines.
+#include "lvhopdeck/HopdeckHost.h"
 #include "lvmonitor/Common.h"
 #include "lvmonitor/NConfigMethods.h"
 #include "lvscanjob/ScanJobWindows.h"
@@ -90,7 +91,31 @@ std::int32_t HeadlessScanJobWindows::showDoc(const HandOver& job)
 bool HeadlessScanJobWindows::lauchHopdeck(const HandOver& job)
 {
     record("lauchHopdeck: " + joined(job.files));
-    return false;
+    if (m_hopdeck == nullptr) {
+        return false;
+    }
+    // The manager's text-recognition choices of this run, for the destinations that read
+    // them from their setting file.
+    lv::plist::Dict manager;
+    if (NConfigMethods::GetManagerSettings(&manager, true) == 0) {
+        const lv::plist::Value value(std::move(manager));
+        (void)NConfigMethods::SetDomainValue("Manager Settings", &value);
+    }
+    lv::hopdeck::RunRecord run;
+    run.deviceNumber = job.deviceType;
+    run.sizeLargerThanBiz = job.bigPage;
+    run.doubleScan = job.doubleScan;
+    long resolution = 0;
+    (void)NConfigMethods::GetConfig(kCfgResolutions, &resolution);
+    run.resolution = static_cast<std::int32_t>(resolution);
+    run.bizTempFiles = job.cardFiles;
+    if (!m_hopdeck->lauch(job.files, run)) {
+        return false;
+    }
+    const auto r = m_hopdeck->lastRunResults();
+    record("hopdeck " + std::to_string(r.loadNibFile) + " " + std::to_string(r.sendFileURLs) + " " +
+           std::to_string(r.runQMBundle));
+    return true;
 }
 
 void HeadlessScanJobWindows::openSearchablePDFWindow(

@@ -128,6 +128,8 @@ HandOver LvScanJob::handOverOf(LvScanController& sc) const
     job.files = sc.m_ArrayFilesURL;
     job.cardFiles = sc.m_arrBizTempFile;
     job.bigPage = sc.m_bVendrickHasBigPage.load();
+    job.deviceType = sc.m_ucHardWareType.load();
+    job.doubleScan = sc.m_bLastDoubleScan.load();
     return job;
 }
 

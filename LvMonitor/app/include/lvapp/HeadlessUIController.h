@@ -4,6 +4,7 @@
 #pragma once
 
 #include "lvapp/UIControllerPort.h"
+#include "lvhopdeck/HopdeckHost.h"
 #include "lvplat/AlertPort.h"
 
 #include <atomic>
@@ -24,6 +25,7 @@ class HeadlessUIController final : public LvUIControllerPort,
 public:
     /// `eventsFile` (optional) receives every recorded line as well, for another process.
     explicit HeadlessUIController(std::filesystem::path eventsFile = {});
+    ~HeadlessUIController() override;
 
     void setScanController(LvScanController* sc) { m_sc = sc; }
 
@@ -35,8 +37,11 @@ public:
     /// A window state the test stands for (settings 1, about 4 ...); none: computed.
     void setWindowStatus(std::optional<std::uint32_t> status);
     void closeErrorWindow();
-    /// The Zarer Aror instance: whether one exists, its "show next time" flag and code.
+    /// Stands for the Zarer Aror instance from now on: whether one exists, its "show next
+    /// time" flag and code. Until then the bundle's own instance answers.
     void setBundleInstance(bool exists, bool showQM, std::int32_t retCode);
+    /// The Zarer Aror bundle this user interface runs (the scan job starts it through here).
+    lv::hopdeck::HopdeckHost& hopdeck() { return m_hopdeck; }
     /// Whether the application counts as the front one (it does unless told otherwise).
     void setIsFrontProcess(bool front) { m_front = front; }
     /// The application id selected in the settings window's application view.
@@ -84,10 +89,10 @@ public:
     LvMenuControllerPort& menuController() override { return *this; }
     void reOpenHopdeck() override;
     void addScanPreviewImage(const lv::plist::Dict& preview) override;
-    bool hasBundleInstance() override { return m_bundle; }
-    bool getBoolShowQM() override { return m_showQM; }
-    std::int32_t getRetCode() override { return m_retCode; }
-    void dealApplicationDidLaunched(int pid) override;
+    bool hasBundleInstance() override;
+    bool getBoolShowQM() override;
+    std::int32_t getRetCode() override;
+    void dealApplicationDidLaunched(int pid, const std::string& location) override;
     void dealApplicationTerminated(int pid) override;
 
     // LvMenuControllerPort: there are no menus without windows.
@@ -126,6 +131,8 @@ private:
     bool m_popWindow = false;
     bool m_front = true;
     SettingsWindow m_settings{*this};
+    lv::hopdeck::HopdeckHost m_hopdeck;
+    bool m_bundleSet = false;  // a test stands for the instance
     bool m_bundle = false;
     bool m_showQM = true;
     std::int32_t m_retCode = 0;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 struct _A3AttachInterfaceStruct;
 
@@ -147,8 +148,9 @@ public:
     virtual bool hasBundleInstance() = 0;
     virtual bool getBoolShowQM() = 0;
     virtual std::int32_t getRetCode() = 0;
-    /// An application was launched or has ended (its process id), passed to the Zarer Aror.
-    virtual void dealApplicationDidLaunched(int pid) = 0;
+    /// An application was launched (its process id and folder or desktop entry, "" when
+    /// unknown) or has ended, passed to the Zarer Aror.
+    virtual void dealApplicationDidLaunched(int pid, const std::string& location) = 0;
     virtual void dealApplicationTerminated(int pid) = 0;
 };
 

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace lv::hopdeck {
+class HopdeckHost;
+}
+
 namespace lv::scanjob {
 
 struct HandOver
@@ -17,6 +21,8 @@ struct HandOver
     std::vector<std::filesystem::path> files;      // the job's result files
     std::vector<std::filesystem::path> cardFiles;  // business-card page files
     bool bigPage = false;                          // a card-mode page larger than a card
+    std::uint8_t deviceType = 0;                   // of the scanner that made the files
+    bool doubleScan = false;                       // the last scan was two-sided
 };
 
 class ScanJobWindows
@@ -45,8 +51,9 @@ public:
 /// Without windows: every request becomes a recorded line (and a line of `eventsFile`,
 /// when given). showDoc opens the profile's application with the files when a display
 /// exists; without one it records "showDoc <application>: <files>" instead. The crop
-/// report and the Zarer Aror have nothing to show: recorded, not opened. Page rendering
-/// is not available here (80).
+/// report has nothing to show: recorded, not opened. The Zarer Aror runs from the bundle
+/// given to setHopdeck (its window stays hidden until it has one). Page rendering is not
+/// available here (80).
 class HeadlessScanJobWindows final : public ScanJobWindows
 {
 public:
@@ -55,6 +62,8 @@ public:
     std::vector<std::string> events() const;
     /// Tests: the result of the next showDoc calls (none: the real hand-over).
     void setShowDocResult(std::int32_t result);
+    /// The Zarer Aror that lauchHopdeck runs (null: none, nothing is run).
+    void setHopdeck(lv::hopdeck::HopdeckHost* hopdeck) { m_hopdeck = hopdeck; }
 
     void openContinueScanWindow(std::int32_t code, std::int32_t unknownCode) override;
     bool openCropWindow() override;
@@ -77,6 +86,7 @@ private:
     std::vector<std::string> m_events;  // guarded by m_mutex
     bool m_fixedShowDoc = false;
     std::int32_t m_showDocResult = 0;
+    lv::hopdeck::HopdeckHost* m_hopdeck = nullptr;
 };
 
 }  // namespace lv::scanjob

@@ -1,0 +1,271 @@
+// The main application's side of the Zarer Aror.
+#include "lvhopdeck/HopdeckHost.h"
+
+#include "lvplat/DynamicLibrary.h"
+#include "lvplat/Errors.h"
+#include "lvplat/Paths.h"
+#include "lvplat/SysLog.h"
+
+#include <utility>
+
+namespace lv::hopdeck {
+
+namespace fs = std::filesystem;
+using lv::plist::Dict;
+using lv::plist::Value;
+
+namespace {
+
+void log(const std::string& line)
+{
+    lv::plat::console().write(lv::plat::SysLogPriority::Error, line);
+}
+
+std::string infoString(const Value& info, std::string_view key)
+{
+    const Value* v = info.find(key);
+    return v != nullptr && v->asString() != nullptr ? *v->asString() : std::string();
+}
+
+bool isPlainName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// Paths of a list, kept alive while the bundle reads the list.
+struct FileList
+{
+    explicit FileList(const std::vector<fs::path>& files)
+    {
+        for (const fs::path& f : files) {
+            strings.push_back(f.string());
+        }
+        for (const std::string& s : strings) {
+            pointers.push_back(s.c_str());
+        }
+        list.paths = pointers.data();
+        list.count = static_cast<std::uint32_t>(pointers.size());
+    }
+    std::vector<std::string> strings;
+    std::vector<const char*> pointers;
+    QMFileList list{};
+};
+
+}  // namespace
+
+HopdeckHost::HopdeckHost(HostServices services) : m_services(std::move(services))
+{
+    m_table.size = sizeof m_table;
+    m_table.context = this;
+    m_table.postNotification = &HopdeckHost::postNotification;
+    m_table.runAlert = &HopdeckHost::runAlert;
+    m_table.copyPreferences = m_services.copyPreferences ? &HopdeckHost::copyPreferences : nullptr;
+    m_table.setPreference = m_services.setPreference ? &HopdeckHost::setPreference : nullptr;
+}
+
+HopdeckHost::~HopdeckHost()
+{
+    if (m_instance != nullptr) {
+        m_instance->isa->release(m_instance);
+    }
+}
+
+bool HopdeckHost::loadBundle()
+{
+    const fs::path bundle = lv::paths::bundlesDir() / "Hopdeck.bundle";
+    Value info;
+    if (lv::plist::readFile(bundle / "Contents/Info.plist", &info) != 0 || !info.isDict()) {
+        return false;
+    }
+    const std::string executable = infoString(info, "CFBundleExecutable");
+    const std::string principal = infoString(info, "NSPrincipalClass");
+    if (!isPlainName(executable) || principal.empty()) {
+        return false;
+    }
+    if (m_library == nullptr) {
+        m_library = lv::plat::openLibrary(bundle / "Contents/MacOS" / executable,
+                                          lv::plat::kOpenNow | lv::plat::kOpenLocal);
+        if (m_library == nullptr) {
+            log("Hopdeck bundle cannot be loaded: " + lv::plat::lastLoaderError());
+            return false;
+        }
+    }
+    const auto create =
+        lv::plat::findFunction<QMBundleCreateFn>(m_library, (principal + "Create").c_str());
+    if (create == nullptr) {
+        return false;
+    }
+    const QMBundleRef made = create(&m_table);
+    if (made == nullptr || made->isa == nullptr || made->isa->size < sizeof(QMBundleInterface)) {
+        return false;
+    }
+    m_instance = made;
+    return true;
+}
+
+bool HopdeckHost::lauch(const std::vector<fs::path>& files, const RunRecord& record)
+{
+    if (m_instance == nullptr && !loadBundle()) {
+        return false;
+    }
+    m_record = record;
+    run(files);
+    return true;
+}
+
+void HopdeckHost::reOpen(const std::vector<fs::path>& files)
+{
+    if (m_instance == nullptr || !m_record) {
+        log(m_instance == nullptr ? "Error occurs when reopen Hopdeck! m_bundleInstance is NULL!"
+                                  : "Error occurs when reopen Hopdeck! m_pQMParam is NULL!");
+        if (m_services.post) {
+            m_services.post(lv::plat::Notification{
+                "QMCLOSE", nullptr,
+                std::make_shared<const Dict>(
+                    Dict{{"QMREOPENERROR", static_cast<long long>(kQMReopenError)}})});
+        }
+        return;
+    }
+    run(files);
+}
+
+void HopdeckHost::run(const std::vector<fs::path>& files)
+{
+    FileList fileList(files);
+    FileList cards(m_record->bizTempFiles);
+    QMParam param{};
+    param.bDeleteFiles = 0;
+    param.bShowNextTime = 1;
+    param.nDeviceNumber = m_record->deviceNumber;
+    param.bSizeLagerThanBiz = m_record->sizeLargerThanBiz ? 1 : 0;
+    param.bDoubleScan = m_record->doubleScan ? 1 : 0;
+    param.nResolution = m_record->resolution;
+    param.arrBizTempFile = &cards.list;
+    const QMBundleInterface* isa = m_instance->isa;
+    m_results.loadNibFile = isa->loadNibFile(m_instance);
+    m_results.sendFileURLs = isa->sendFileURLs(m_instance, &fileList.list);
+    m_results.runQMBundle = isa->runQMBundle(m_instance, &param);
+}
+
+bool HopdeckHost::getBoolShowQM() const
+{
+    return m_instance == nullptr || m_instance->isa->getBoolShowQM(m_instance) != 0;
+}
+
+std::int32_t HopdeckHost::getRetCode() const
+{
+    return m_instance != nullptr ? m_instance->isa->getRetCode(m_instance) : 0;
+}
+
+std::uint32_t HopdeckHost::getQMStatus() const
+{
+    return m_instance != nullptr ? m_instance->isa->getQMStatus(m_instance)
+                                 : static_cast<std::uint32_t>(kQMStatusIdle);
+}
+
+void HopdeckHost::dealApplicationDidLaunched(int pid, const std::string& location)
+{
+    if (m_instance != nullptr && pid > 0) {
+        const QMProcessSerialNumber psn{0, static_cast<std::uint32_t>(pid)};
+        m_instance->isa->dealApplicationDidLaunched(m_instance, &psn,
+                                                    location.empty() ? nullptr : location.c_str());
+    }
+}
+
+void HopdeckHost::dealApplicationTerminated(int pid)
+{
+    if (m_instance != nullptr && pid > 0) {
+        const QMProcessSerialNumber psn{0, static_cast<std::uint32_t>(pid)};
+        m_instance->isa->dealApplicationTerminated(m_instance, &psn);
+    }
+}
+
+void HopdeckHost::postNotification(void* context, const char* name, const char* userInfo,
+                                   std::size_t length)
+{
+    lv::guardVoid("Hopdeck postNotification", [&] {
+        auto* host = static_cast<HopdeckHost*>(context);
+        if (name == nullptr || !host->m_services.post) {
+            return;
+        }
+        lv::plat::Notification n{name, nullptr, nullptr};
+        if (userInfo != nullptr) {
+            Value info;
+            if (lv::plist::parseXml(std::string_view(userInfo, length), &info) != 0 ||
+                !info.isDict()) {
+                log(std::string("Hopdeck notification with unreadable user info: ") + name);
+                return;
+            }
+            n.userInfo = std::make_shared<const Dict>(std::move(*info.asDict()));
+        }
+        host->m_services.post(n);
+    });
+}
+
+std::int32_t HopdeckHost::runAlert(void* context, const QMAlert* alert)
+{
+    return lv::guardCall("Hopdeck runAlert", std::int32_t{1}, [&]() -> std::int32_t {
+        auto* host = static_cast<HopdeckHost*>(context);
+        if (alert == nullptr) {
+            return 1;
+        }
+        lv::plat::AlertRequest request;
+        request.title = alert->title != nullptr ? alert->title : "";
+        request.message = alert->message != nullptr ? alert->message : "";
+        // The answer for each shown button: 1 default, 0 alternate, -1 other.
+        std::vector<std::int32_t> roles;
+        const char* const buttons[] = {alert->defaultButton, alert->alternateButton,
+                                       alert->otherButton};
+        const std::int32_t answers[] = {1, 0, -1};
+        for (int i = 0; i < 3; ++i) {
+            if (buttons[i] != nullptr) {
+                request.buttons.emplace_back(buttons[i]);
+                roles.push_back(answers[i]);
+                if (alert->escapeButton == i + 1) {
+                    request.escapeButton = static_cast<int>(roles.size());
+                }
+            }
+        }
+        const int index = host->m_services.runAlert ? host->m_services.runAlert(request)
+                                                    : lv::plat::alertPort().run(request);
+        if (index < 1 || static_cast<std::size_t>(index) > roles.size()) {
+            return 1;
+        }
+        return roles[static_cast<std::size_t>(index - 1)];
+    });
+}
+
+std::int32_t HopdeckHost::copyPreferences(void* context, QMBytesSink sink, void* sinkContext)
+{
+    return lv::guardCall("Hopdeck copyPreferences", std::int32_t{-43}, [&]() -> std::int32_t {
+        auto* host = static_cast<HopdeckHost*>(context);
+        const std::optional<Dict> preferences = host->m_services.copyPreferences();
+        std::string xml;
+        if (!preferences || sink == nullptr || lv::plist::toXml(Value(*preferences), &xml) != 0) {
+            return -43;
+        }
+        sink(sinkContext, xml.data(), xml.size());
+        return 0;
+    });
+}
+
+std::int32_t HopdeckHost::setPreference(void* context, const char* key, const char* value,
+                                        std::size_t length)
+{
+    return lv::guardCall("Hopdeck setPreference", std::int32_t{-50}, [&]() -> std::int32_t {
+        auto* host = static_cast<HopdeckHost*>(context);
+        if (key == nullptr || *key == 0) {
+            return -50;
+        }
+        if (value == nullptr) {
+            return host->m_services.setPreference(key, nullptr) ? 0 : -1;
+        }
+        Value parsed;
+        if (lv::plist::parseXml(std::string_view(value, length), &parsed) != 0) {
+            return -50;
+        }
+        return host->m_services.setPreference(key, &parsed) ? 0 : -1;
+    });
+}
+
+}  // namespace lv::hopdeck

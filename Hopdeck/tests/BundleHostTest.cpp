@@ -1,0 +1,217 @@
+// The bundle as the main application meets it: staged in an install tree, opened with
+// dlopen, exporting only its C names, run through the host's side with the result files
+// until "QMCLOSE" brings the return code; the plain-function path with its own event loop.
+#include "lvhopdeck/HopdeckHost.h"
+#include "lvplat/DynamicLibrary.h"
+#include "lvplat/MainLoop.h"
+#include "lvplat/Paths.h"
+#include "lvplat/PropertyList.h"
+#include "lvtest/TempHome.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using lv::hopdeck::HopdeckHost;
+using lv::hopdeck::HostServices;
+using lv::hopdeck::RunRecord;
+using lv::plat::MainLoop;
+using lv::plist::Array;
+using lv::plist::Dict;
+using lv::plist::Value;
+
+constexpr std::chrono::milliseconds kLimit{20000};
+
+void writePlist(const fs::path& file, const Value& value)
+{
+    fs::create_directories(file.parent_path());
+    ASSERT_EQ(0, lv::plist::writeFile(file, value));
+}
+
+class BundleHostTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (QCoreApplication::instance() == nullptr) {
+            static int argc = 1;
+            static char arg0[] = "hopdeck_bundle_tests";
+            static char* argv[] = {arg0, nullptr};
+            new QCoreApplication(argc, argv);
+        }
+    }
+
+    BundleHostTest()
+    {
+        // The bundle as the install step lays it out.
+        const fs::path bundle = lv::paths::bundlesDir() / "Hopdeck.bundle/Contents";
+        fs::create_directories(bundle / "MacOS");
+        fs::create_directories(bundle / "Resources/English.lproj");
+        fs::copy_file(LV_HOPDECK_MODULE, bundle / "MacOS/Hopdeck");
+        fs::copy_file(LV_HOPDECK_INFO_PLIST, bundle / "Info.plist");
+        fs::copy_file(fs::path(LV_HOPDECK_RESOURCES) / "English.lproj/Localizable.strings",
+                      bundle / "Resources/English.lproj/Localizable.strings");
+        for (const char* name : {"a.pdf", "b.pdf"}) {
+            const fs::path file = m_home.root() / "scans" / name;
+            fs::create_directories(file.parent_path());
+            std::ofstream(file) << "%PDF-1.4\n";
+            m_files.push_back(file);
+        }
+    }
+
+    // Three fake destinations in the main application's list.
+    void listThreeDestinations()
+    {
+        Array list;
+        for (const char* name : {"One", "Two", "Three"}) {
+            const fs::path app = lv::paths::installRoot() / "Apps" / (std::string(name) + ".app");
+            writePlist(app / "Contents/Info.plist",
+                       Value(Dict{{"CFBundleIdentifier", std::string("com.example.") + name}}));
+            writePlist(app / "Contents/LumivaneInfo.plist",
+                       Value(Dict{{"Label", name}, {"Application", Dict{{"Hopdeck", 1}}}}));
+            list.push_back(
+                Value(Dict{{"Application Bundle", std::string("com.example.") + name},
+                           {"Application Location", app.string()},
+                           {"Application Plist Location", "Contents/LumivaneInfo.plist"}}));
+        }
+        m_preferences.insert_or_assign("Extension App List", Value(list));
+    }
+
+    HostServices services()
+    {
+        HostServices s;
+        s.post = [this](const lv::plat::Notification& n) {
+            m_closes.push_back(n.name + (n.userInfo ? " info" : ""));
+            if (n.userInfo) {
+                m_closeInfo = *n.userInfo;
+            }
+        };
+        s.runAlert = [this](const lv::plat::AlertRequest& r) {
+            m_alerts.push_back(r.message);
+            return 1;
+        };
+        s.copyPreferences = [this] { return std::optional<Dict>(m_preferences); };
+        s.setPreference = [](std::string_view, const Value*) { return true; };
+        return s;
+    }
+
+    bool waitForClose(std::size_t count)
+    {
+        return MainLoop::runUntil([&] { return m_closes.size() >= count; }, kLimit);
+    }
+
+    lv::test::TempHome m_home;
+    std::vector<fs::path> m_files;
+    Dict m_preferences;
+    std::vector<std::string> m_closes;
+    Dict m_closeInfo;
+    std::vector<std::string> m_alerts;
+};
+
+TEST_F(BundleHostTest, ExportsOnlyItsCNames)
+{
+    QProcess nm;
+    nm.start("nm",
+             {"-D", "--defined-only", "--format=posix",
+              QString::fromStdString(
+                  (lv::paths::bundlesDir() / "Hopdeck.bundle/Contents/MacOS/Hopdeck").string())});
+    ASSERT_TRUE(nm.waitForFinished(int(kLimit.count())));
+    ASSERT_EQ(0, nm.exitCode());
+    std::set<std::string> names;
+    std::istringstream lines(nm.readAllStandardOutput().toStdString());
+    for (std::string line; std::getline(lines, line);) {
+        const std::string name = line.substr(0, line.find(' '));
+        if (!name.empty() && name.front() != '_') {
+            names.insert(name);
+        }
+    }
+    EXPECT_EQ((std::set<std::string>{"QMBundleCreate", "getPlistConfig", "initial",
+                                     "releaseQMBundle", "runQMBundle", "setFiles"}),
+              names);
+}
+
+TEST_F(BundleHostTest, RunWithTheResultFilesEndsWithQMCLOSEAndTheCode)
+{
+    listThreeDestinations();
+    HopdeckHost host(services());
+    RunRecord record;
+    record.deviceNumber = 30;
+    record.resolution = 3;
+    ASSERT_TRUE(host.lauch(m_files, record));
+    EXPECT_TRUE(host.hasInstance());
+    EXPECT_EQ(0u, host.lastRunResults().loadNibFile);
+    EXPECT_EQ(0u, host.lastRunResults().sendFileURLs);
+    EXPECT_EQ(0u, host.lastRunResults().runQMBundle);
+    EXPECT_TRUE(m_closes.empty());  // the run goes on in the event loop
+    ASSERT_TRUE(waitForClose(1));
+    EXPECT_EQ((std::vector<std::string>{"QMCLOSE"}), m_closes);
+    EXPECT_EQ(0x10007, host.getRetCode());  // closed keeping the files
+    EXPECT_TRUE(host.getBoolShowQM());
+    EXPECT_EQ(187u, host.getQMStatus());
+
+    // Nothing to list: the run says so at once and still ends with "QMCLOSE".
+    m_preferences.erase("Extension App List");
+    host.reOpen(m_files);
+    EXPECT_EQ(0x10009u, host.lastRunResults().runQMBundle);
+    ASSERT_TRUE(waitForClose(2));
+    EXPECT_EQ(0x10007, host.getRetCode());
+
+    // An empty file list is refused by the bundle.
+    host.reOpen({});
+    EXPECT_EQ(0x10004u, host.lastRunResults().sendFileURLs);
+    ASSERT_TRUE(waitForClose(3));
+}
+
+TEST_F(BundleHostTest, NothingRunsWithoutTheBundleAndAReopenSaysSo)
+{
+    fs::remove_all(lv::paths::bundlesDir());
+    HopdeckHost host(services());
+    EXPECT_FALSE(host.lauch(m_files, RunRecord{}));
+    EXPECT_FALSE(host.hasInstance());
+    host.reOpen(m_files);
+    EXPECT_EQ((std::vector<std::string>{"QMCLOSE info"}), m_closes);
+    EXPECT_EQ((Dict{{"QMREOPENERROR", 0x10000001}}), m_closeInfo);
+}
+
+// The plain-function path: the bundle runs the event loop until the host's callback, which
+// the run's end reaches through LvQuit, stops it.
+TEST_F(BundleHostTest, PlainFunctionsRunTheirOwnEventLoop)
+{
+    void* library =
+        lv::plat::openLibrary(lv::paths::bundlesDir() / "Hopdeck.bundle/Contents/MacOS/Hopdeck",
+                              lv::plat::kOpenNow | lv::plat::kOpenLocal);
+    ASSERT_NE(nullptr, library) << lv::plat::lastLoaderError();
+    const auto initial = lv::plat::findFunction<QMInitialFn>(library, "initial");
+    const auto setFiles = lv::plat::findFunction<QMSetFilesFn>(library, "setFiles");
+    const auto run = lv::plat::findFunction<QMRunQMBundleFn>(library, "runQMBundle");
+    const auto release = lv::plat::findFunction<QMReleaseQMBundleFn>(library, "releaseQMBundle");
+    ASSERT_TRUE(initial && setFiles && run && release);
+
+    static std::vector<std::string> quits;
+    quits.clear();
+    ASSERT_EQ(0, initial([](void*, const char* selector, void*) {
+                  quits.emplace_back(selector);
+                  MainLoop::quit(0);
+              }));
+    const std::string a = m_files[0].string();
+    const char* paths[] = {a.c_str()};
+    const QMFileList files{paths, 1};
+    EXPECT_EQ(0u, setFiles(&files));
+    QMParam param{};
+    param.bShowNextTime = 1;
+    EXPECT_EQ(0, run(&param));  // returns once the loop was stopped
+    EXPECT_EQ((std::vector<std::string>{"LvQuit:"}), quits);
+    EXPECT_EQ(1, param.bShowNextTime);
+    EXPECT_EQ(0, param.bDeleteFiles);  // 0x10007 keeps the files
+    EXPECT_EQ(0, release());
+}
+
+}  // namespace
