@@ -1,6 +1,6 @@
 // Stand-in for the Zarer Aror's window and button controller until they are built: it
 // builds the run's destination list as the button controller does (so list errors reach
-// runQMBundle as specified), shows nothing, and on the next turn of the event loop ends the
+// runQMBundle and its caller), shows nothing, and on the next turn of the event loop ends the
 // run with 0x10007, which keeps the scanned files. Main thread only.
 #pragma once
 
