@@ -744,12 +744,15 @@ TEST_F(FirmImageTest, BlocksEqualTheDocumentedStepsOneAfterTheOther)
         std::uint16_t sourceDpi;
         std::uint16_t outputDpi;
         bool plainKernels;
+        bool yCorrections;  // without them every output line lies on a whole source line
     };
     const Case cases[] = {
-        {"300 dpi, wide loops", 300, 300, false},
-        {"300 dpi, plain loops", 300, 300, true},
-        {"225 to 200 dpi, second limiter pass", 225, 200, false},
-        {"150 dpi, plain loops, second limiter pass", 150, 150, true},
+        {"300 dpi, wide loops", 300, 300, false, true},
+        {"300 dpi, plain loops", 300, 300, true, true},
+        {"300 dpi, whole lines, wide loops", 300, 300, false, false},
+        {"300 dpi, whole lines, plain loops", 300, 300, true, false},
+        {"225 to 200 dpi, second limiter pass", 225, 200, false, true},
+        {"150 dpi, plain loops, second limiter pass", 150, 150, true, true},
     };
     constexpr std::uint32_t kLines = 120;
     auto pixel = [](std::uint32_t line, std::uint32_t x) {
@@ -766,8 +769,8 @@ TEST_F(FirmImageTest, BlocksEqualTheDocumentedStepsOneAfterTheOther)
         K230_PARA_FROM_EEPROM corrections{};
         corrections.s8XOffset[1] = -5;
         corrections.s8XMagnification[1] = 7;
-        corrections.s8YMagnification[1] = -9;
-        corrections.s8YThermistorMagnification[1] = -3;
+        corrections.s8YMagnification[1] = c.yCorrections ? -9 : 0;
+        corrections.s8YThermistorMagnification[1] = c.yCorrections ? -3 : 0;
         _vortan_image_info source = sourceGeometry();
         source.wXResolution = source.wYResolution = c.sourceDpi;
         source.dwPaperWidth = 10368 - 2 * 8 * 1200 / c.outputDpi;  // window 8 pixels in
@@ -795,8 +798,9 @@ TEST_F(FirmImageTest, BlocksEqualTheDocumentedStepsOneAfterTheOther)
         FirmImage engine;
         const K230_CONTROL_PARA ctrl = control(false);
         const double kx = (1 + 7 / 1000.0) * c.sourceDpi / c.outputDpi;
-        const double ky =
-            static_cast<double>(c.sourceDpi) / c.outputDpi * (1 - 9 / 2000.0) * (1 - 3 / 2000.0);
+        const double ky = static_cast<double>(c.sourceDpi) / c.outputDpi *
+                          (1 + corrections.s8YMagnification[1] / 2000.0) *
+                          (1 + corrections.s8YThermistorMagnification[1] / 2000.0);
         std::uint32_t readFrom = 0;  // where the ring's read position stands
         for (std::uint32_t uly = 0; uly < 64; uly += 16) {
             SCOPED_TRACE(uly);
