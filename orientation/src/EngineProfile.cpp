@@ -125,6 +125,25 @@ int GetPrivateProfileString(const char* section, const char* key, const char* de
     return GetPrivateProfileStringWithFileName(section, key, def, out, size, profilePath().c_str());
 }
 
+int GetDataFromXMLFile(std::string* out, const char* path, const char* key)
+{
+    constexpr int kParamErr = -50;
+    if (out == nullptr || path == nullptr || key == nullptr) {
+        return kParamErr;
+    }
+    lv::plist::Value root;
+    if (lv::plist::readFile(path, &root) != 0) {
+        return kParamErr;
+    }
+    const lv::plist::Value* v = root.find(key);
+    const std::string* s = v != nullptr ? v->asString() : nullptr;
+    if (s == nullptr || s->empty()) {
+        return kParamErr;
+    }
+    *out = *s;
+    return 0;
+}
+
 int GetAppPath(char* out)
 {
     if (out == nullptr) {

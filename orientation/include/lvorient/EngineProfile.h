@@ -7,6 +7,7 @@
 #include "lvimg/P2IIMG.h"
 
 #include <cstdint>
+#include <string>
 
 /// Integer value of file[section][key] (numbers, or strings read by their leading integer),
 /// else def (also when file is null or unreadable).
@@ -21,6 +22,11 @@ int GetPrivateProfileStringWithFileName(const char* section, const char* key, co
 int GetPrivateProfileInt(const char* section, const char* key, int def, const char* file);
 int GetPrivateProfileString(const char* section, const char* key, const char* def, char* out,
                             unsigned long size, const char* file);
+
+/// 0 and a copy of the string stored under the top-level key of a property-list file; -50
+/// when out, path or key is null, the file cannot be read, the key is missing or its value
+/// is not a non-empty string (out is then left alone).
+int GetDataFromXMLFile(std::string* out, const char* path, const char* key);
 
 /// Length of the buffers of the path helpers below.
 inline constexpr unsigned long kAppPathBytes = 260;

@@ -1,0 +1,61 @@
+// Character-direction test of Japanese, Chinese and Korean strips: sample selection, the
+// reading of each sample in four orientations, the reject lists and the vote.
+#pragma once
+
+#include "lvdudoru/KtjRecords.h"
+
+#include <cstdint>
+
+/// Flags of the label boxes during sample selection.
+inline constexpr std::uint16_t kSmplSquare = 1;
+inline constexpr std::uint16_t kSmplChosen = 2;
+inline constexpr std::uint16_t kSmplAligned = 4;
+
+/// Most samples of a strip.
+inline constexpr int kMaxSamples = 15;
+/// Distance of a reading that does not count.
+inline constexpr std::int32_t kNoDistance = 0x7FFFFFFF;
+
+/// Reading of one sample: certainty class, candidate count, the sample box and the
+/// distinct candidate codes (at most 10).
+struct SMPL_RESULT
+{
+    std::uint8_t certainty;
+    std::uint8_t count;
+    std::uint16_t xmin;
+    std::uint16_t ymin;
+    std::uint16_t xmax;
+    std::uint16_t ymax;
+    std::uint16_t code[10];
+};
+
+/// Chooses up to `wanted` samples from the boxes (flags are rewritten): their number, the
+/// sample boxes in `samples` (kMaxSamples entries).
+int slctsmpl1_1_prm2(KTJMOJI* boxes, int count, int wanted, int r, KTJMOJI* samples);
+/// Row and column neighbours of box i among the boxes with a nonzero flag.
+int cnt_lbl_tateyoko(const KTJMOJI* boxes, int count, int i);
+/// The test over the labels of a strip: the vote of the samples (as dudoru_chdir3).
+int test_chdir2(const KTJBITMAP* strip, int r, const KTJMOJI* labels, int labelCount,
+                const KTJ_INF* grayRequest, const KTJBITMAP* grayPicture, int selector);
+/// Reads a sample picture (whole picture) in one orientation: 0, 5 (first-stage reject),
+/// 6 (second-stage reject), -2 (recogniser out of memory) or -3 (recogniser failure).
+int smplrcg(const KTJ_INF* request, const KTJBITMAP* sample, SMPL_RESULT* out,
+            std::int32_t* distance, std::int32_t* score, int orientation, int threshold);
+/// Acceptance threshold of the readings for a selector argument.
+int acceptance_threshold(int selector);
+
+/// 1 when d <= 400, else min(255, (d - 400) / 4 + 2); and back: 4 c + 396.
+int dist2cert(int d);
+int cert2dist(int c);
+/// The recogniser's category word of a request's character categories.
+std::uint32_t cnvcateg(std::uint32_t chcategory);
+std::uint32_t cnvcategkk(std::uint32_t chcategory);
+
+/// Membership of a code in the reject lists: 1 or 0. The E lists by country (0, 2, 3, 4).
+int check_reject_codeE(std::uint32_t code);
+int check_reject_codeE2(std::uint32_t code, int country);
+int check_reject_codeCHS(std::uint32_t code);
+int check_reject_codeCHT(std::uint32_t code);
+int check_reject_codeKRA(std::uint32_t code);
+/// Entries of each reject list (the terminating 0 not counted), for the lists' checks.
+int reject_list_size(const char* name);

@@ -1,0 +1,595 @@
+// Character-direction test of a Japanese, Chinese or Korean strip.
+//
+// Contents
+//   dudoru_chdir3()          labels of the strip, then test_chdir2()
+//   test_chdir2()            character-sized boxes, merged; samples; the vote
+//   slctsmpl1_1_prm2()       square, well-aligned samples spread over the strip
+//   readSample()             one sample cut from the gray picture, read four ways
+//   smplrcg(), cnv_myform()  one reading through the recogniser, reject lists
+//
+// Method
+//   A few character-sized, square components aligned with neighbours are cut from the gray
+//   picture, binarised on their own, and read as they are and turned by 270, 180 and 90
+//   degrees. The orientation in which the recogniser's best candidate is closest wins a
+//   sample's vote; a strip is decided by a unique majority of at least two votes.
+//   Characters that read alike in several orientations (O, 0, H, a full stop...) are
+//   rejected through the reject lists before they can vote.
+//
+// Notes
+//   (1) Integer arithmetic as tuned: 100 x size compared with percentages of r.
+//   (2) The candidate array is cleared before each reading, so a recogniser that fills only
+//       its first entries leaves no stale codes behind.
+#include "lvdudoru/CharTest.h"
+
+#include "CharRecogniser.h"
+#include "lvdudoru/BoxRoutines.h"
+#include "lvdudoru/Dudoru.h"
+#include "lvdudoru/MukiEntries.h"
+#include "lvimg/Gray2Mono.h"
+#include "lvimg/Otsu.h"
+#include "lvimg/abmp.h"
+#include "lvimg/lbl.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+#include "RejectLists.inc"
+
+constexpr int kVoteRejected = 5;
+constexpr int kSelectorThreshold = 1;
+
+bool inList(const std::uint32_t* list, std::uint32_t code)
+{
+    for (; *list != 0; ++list) {
+        if (*list == code) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int listSize(const std::uint32_t* list)
+{
+    int n = 0;
+    while (list[n] != 0) {
+        ++n;
+    }
+    return n;
+}
+
+const std::uint32_t* firstStage(int country)
+{
+    switch (country) {
+    case kCountryJapanese:
+        return k_rjctlstE;
+    case kCountrySimplifiedChinese:
+        return k_rjctlstE_CHS;
+    case kCountryTraditionalChinese:
+        return k_rjctlstE_CHT;
+    case kCountryKorean:
+        return k_rjctlstE_KS;
+    default:
+        return nullptr;
+    }
+}
+
+const std::uint32_t* secondStage(int country)
+{
+    switch (country) {
+    case kCountrySimplifiedChinese:
+        return k_rjctlstCHS;
+    case kCountryTraditionalChinese:
+        return k_rjctlstCHT;
+    case kCountryKorean:
+        return k_rjctlstKRA;
+    default:
+        return nullptr;
+    }
+}
+
+int widthOf(const KTJMOJI& b) { return b.xmax - b.xmin + 1; }
+int heightOf(const KTJMOJI& b) { return b.ymax - b.ymin + 1; }
+
+int roundUp4(int n) { return (n + 3) / 4 * 4; }
+
+// The recogniser's result turned into a sample reading.
+void cnv_myform(const MUKI_CHAR_RESULT& r, bool distCert, SMPL_RESULT* out,
+                std::int32_t* distance, std::int32_t* score)
+{
+    out->count = 0;
+    for (int i = 0; i < 10 && r.candidates != nullptr; ++i) {
+        const std::uint16_t raw = r.candidates[i].code;
+        const auto code = static_cast<std::uint16_t>((raw >> 8) | (raw << 8));
+        if (code == 0 || code == 0xFFFF || code == 0xFFFD) {
+            break;
+        }
+        if (std::find(out->code, out->code + out->count, code) == out->code + out->count) {
+            out->code[out->count++] = code;
+        }
+    }
+    if (out->count == 0) {
+        out->certainty = 1;
+        *distance = 0;
+        *score = 999;
+        return;
+    }
+    *distance = r.candidates[0].distance;
+    *score = static_cast<std::int32_t>(r.words[0]);
+    if (distCert) {
+        out->certainty = static_cast<std::uint8_t>(dist2cert(*distance));
+    } else {
+        out->certainty = *score >= 660 ? 1 : *score >= 520 ? 2 : *score >= 100 ? 3 : 4;
+    }
+}
+
+// One reading through the OCR control library: 0, -2 or -3.
+int readOcrHub(const KTJ_INF* request, const KTJBITMAP* s, SMPL_RESULT* out,
+               std::int32_t* distance, std::int32_t* score)
+{
+    if (funcSetLangAndEngine == nullptr || funcExecMuki2 == nullptr) {
+        return -3;
+    }
+    MUKI_CANDIDATE candidates[10] = {};
+    MUKI_CHAR_RESULT result{};
+    result.count = 10;
+    result.candidates = candidates;
+    const MUKI_SPACE_SIZE space{out->xmin, out->ymin, out->xmax, out->ymax};
+    const auto dpi = static_cast<std::uint32_t>(ktj_resolution(s));
+    const std::uint32_t w0 = (dpi & 0xFFFF) | (static_cast<std::uint32_t>(s->bpl) << 16);
+    const std::uint32_t w1 = s->height;
+    const std::uint32_t w3 = out->xmin | (static_cast<std::uint32_t>(out->ymin) << 16);
+    const std::uint32_t w4 = out->xmax | (static_cast<std::uint32_t>(out->ymax) << 16);
+    const std::uint32_t p1 = cnvcateg(request->chcategory) | 0x80030000u;
+    (void)funcSetLangAndEngine(1);  // the Japanese engine reads every CJK country
+    const int rc = funcExecMuki2(w0, w1, s->data, w3, w4, 0, 0, 0, p1, 0, 0, &space, &result);
+    if (rc != 0) {
+        return (rc & 0xFFFF) == 1 ? -2 : -3;
+    }
+    cnv_myform(result, request->distcert_f != 0, out, distance, score);
+    return 0;
+}
+
+// One reading through the internal recogniser: 0, -2 or -3.
+int readInternal(const KTJ_INF* request, const KTJBITMAP* s, SMPL_RESULT* out,
+                 std::int32_t* distance, std::int32_t* score)
+{
+    std::uint16_t codes[10] = {};
+    int count = 0;
+    int dist = 0;
+    const int rc = lv::dudoru::readInternal(s->data, s->bpl, out->xmin, out->ymin, out->xmax,
+                                            out->ymax, cnvcategkk(request->chcategory),
+                                            dudoru_state().ktjworkp, codes, &count, &dist);
+    out->count = 0;
+    if (rc == -21) {
+        return -2;
+    }
+    if (rc != 0 && rc != -41 && rc != -42) {
+        return -3;
+    }
+    if (rc != 0 || count <= 0) {
+        out->certainty = 1;
+        *distance = 0;
+        *score = 999;
+        return 0;
+    }
+    for (int i = 0; i < std::min(count, 10); ++i) {
+        if (std::find(out->code, out->code + out->count, codes[i]) == out->code + out->count) {
+            out->code[out->count++] = codes[i];
+        }
+    }
+    *distance = dist;
+    *score = 0;
+    out->certainty = static_cast<std::uint8_t>(dist2cert(dist));
+    return 0;
+}
+
+struct Holder
+{
+    ABMPHANDLE handle = nullptr;
+    ~Holder() { abmp_dispose(handle); }
+};
+
+// The sample cut from the gray picture and binarised; false on a failure.
+bool cutSample(const KTJMOJI& rect, const KTJ_INF& grayRequest, const KTJBITMAP& gray,
+               const KTJBITMAP& strip, Holder* holder, KTJBITMAP* out)
+{
+    const int gx1 = rect.xmin + static_cast<int>(grayRequest.rcgarea.xmin);
+    const int gy1 = rect.ymin + static_cast<int>(grayRequest.rcgarea.ymin);
+    const int gx2 = std::min<int>(rect.xmax + static_cast<int>(grayRequest.rcgarea.xmin), gray.width - 1);
+    const int gy2 = std::min<int>(rect.ymax + static_cast<int>(grayRequest.rcgarea.ymin), gray.height - 1);
+    if (gray.data == nullptr || gx1 < 0 || gy1 < 0 || gx2 < gx1 || gy2 < gy1) {
+        return false;
+    }
+    int w = gx2 - gx1 + 1;
+    int h = gy2 - gy1 + 1;
+    std::vector<std::uint8_t> pixels;
+    int bpl = 0;
+    if (ktj_resolution(&gray) < 240) {
+        _P2IIMG in;
+        in.data = gray.data;
+        in.depth = 8;
+        in.width = gray.width;
+        in.height = gray.height;
+        in.rowBytes = gray.bpl;
+        in.size = static_cast<std::uint32_t>(gray.bpl) * gray.height;
+        in.xRes = in.yRes = ktj_resolution(&gray);
+        in.startX = gx1;
+        in.startY = gy1;
+        in.endX = gx2;
+        in.endY = gy2;
+        bpl = roundUp4(2 * w);
+        pixels.assign(static_cast<std::size_t>(bpl) * static_cast<std::size_t>(2 * h), 255);
+        _P2IIMG big;
+        big.data = pixels.data();
+        big.rowBytes = bpl;
+        const std::int32_t scale[4] = {20, 0, 0, 0};
+        if (P2i_gray_scale(&in, scale, &big) != 0) {
+            return false;
+        }
+        w *= 2;
+        h *= 2;
+    } else {
+        bpl = roundUp4(w);
+        pixels.assign(static_cast<std::size_t>(bpl) * static_cast<std::size_t>(h), 255);
+        for (int y = 0; y < h; ++y) {
+            std::memcpy(pixels.data() + static_cast<std::size_t>(y) * bpl,
+                        gray.data + static_cast<std::size_t>(gy1 + y) * gray.bpl + gx1,
+                        static_cast<std::size_t>(w));
+        }
+    }
+    const int outBpl = roundUp4((w + 7) / 8);
+    ABITMAP rec;
+    holder->handle = abmp_alloc(&rec, w, h, 1, outBpl);
+    if (holder->handle == nullptr) {
+        return false;
+    }
+    (void)filterOtsu(pixels.data(), w, h, bpl, 8, 0, rec.data, outBpl);
+    *out = KTJBITMAP{};
+    copystruct_abmp2ktjbmp(&rec, out);
+    out->hDATA = holder->handle;
+    out->h_dpi = strip.h_dpi;
+    out->v_dpi = strip.v_dpi;
+    out->rescode = strip.rescode;
+    return true;
+}
+
+// The vote of one sample: 0-5, or -2 on an error.
+int readSample(const KTJMOJI& rect, const KTJ_INF& grayRequest, const KTJBITMAP& gray,
+               const KTJBITMAP& strip, int threshold)
+{
+    Holder cut;
+    KTJBITMAP pic;
+    if (!cutSample(rect, grayRequest, gray, strip, &cut, &pic)) {
+        return kKtjNoMemory;
+    }
+    Holder turned[3];
+    std::int32_t best[4];
+    const KTJBITMAP* current = &pic;
+    KTJBITMAP turnedPics[3];
+    for (int orientation = 0; orientation < 4; ++orientation) {
+        if (orientation > 0) {
+            ABITMAP in;
+            copystruct_ktjbmp2abmp(current, &in);
+            ABITMAP out;
+            turned[orientation - 1].handle = abmp_rotate270(&out, &in);
+            if (turned[orientation - 1].handle == nullptr) {
+                return kKtjNoMemory;
+            }
+            KTJBITMAP& t = turnedPics[orientation - 1];
+            t = KTJBITMAP{};
+            copystruct_abmp2ktjbmp(&out, &t);
+            t.h_dpi = pic.h_dpi;
+            t.v_dpi = pic.v_dpi;
+            t.rescode = pic.rescode;
+            current = &t;
+        }
+        SMPL_RESULT r{};
+        r.xmin = 0;
+        r.ymin = 0;
+        r.xmax = static_cast<std::uint16_t>(current->width - 1);
+        r.ymax = static_cast<std::uint16_t>(current->height - 1);
+        std::int32_t distance = 0;
+        std::int32_t score = 0;
+        const int rc = smplrcg(&grayRequest, current, &r, &distance, &score, orientation, threshold);
+        if (rc < 0) {
+            return kKtjNoMemory;
+        }
+        if (rc == kVoteRejected) {
+            return kVoteRejected;
+        }
+        if (rc == 6) {
+            return 0;
+        }
+        best[orientation] = (r.count == 0 || distance > threshold) ? kNoDistance : distance;
+    }
+    int vote = 0;
+    std::int32_t smallest = kNoDistance;
+    for (int o = 0; o < 4; ++o) {
+        if (best[o] < smallest) {
+            smallest = best[o];
+            vote = o + 1;
+        }
+    }
+    return vote;
+}
+
+}  // namespace
+
+int dist2cert(int d) { return d <= 400 ? 1 : std::min(255, (d - 400) / 4 + 2); }
+
+int cert2dist(int c) { return 4 * c + 396; }
+
+std::uint32_t cnvcateg(std::uint32_t c)
+{
+    if (c == kAllCategories) {
+        return 0xFFFF;
+    }
+    static constexpr std::uint32_t kLow[8] = {0, 0x410, 0x104, 0x514, 0x082, 0x492, 0x186, 0x596};
+    static constexpr std::uint32_t kMid[8] = {0, 0x1040, 0x820, 0x1860, 0x208, 0x1248, 0xA28, 0x1A68};
+    std::uint32_t word = kLow[c & 7] | kMid[(c >> 3) & 7];
+    if ((c & 0x700) != 0) {
+        word |= 1;
+    }
+    return word;
+}
+
+std::uint32_t cnvcategkk(std::uint32_t c) { return c & (0x3Fu | 0x700u); }
+
+int acceptance_threshold(int selector)
+{
+    if (dudoru_state().baskelmur_f == kRecogniserInternal) {
+        return 12000;
+    }
+    if (selector != kSelectorThreshold) {
+        return 4050;
+    }
+    return (muki_ocr_state().g_nEGInUseNumber & 4u) != 0 ? 1050 : 820;
+}
+
+int smplrcg(const KTJ_INF* request, const KTJBITMAP* sample, SMPL_RESULT* out,
+            std::int32_t* distance, std::int32_t* score, int /*orientation*/, int threshold)
+{
+    *distance = 0;
+    *score = 0;
+    const int rc = dudoru_state().baskelmur_f != kRecogniserInternal
+                       ? readOcrHub(request, sample, out, distance, score)
+                       : readInternal(request, sample, out, distance, score);
+    if (rc != 0) {
+        return rc;
+    }
+    if (out->count == 0) {
+        return 0;
+    }
+    const std::uint32_t best = out->code[0];
+    const std::uint32_t* first = firstStage(request->country);
+    if (first != nullptr && inList(first, best)) {
+        *distance = 0;
+        *score = 0;
+        return kVoteRejected;
+    }
+    const std::uint32_t* second = secondStage(request->country);
+    if (second != nullptr && inList(second, best) && *distance < threshold) {
+        *distance = 0;
+        *score = 0;
+        return 6;
+    }
+    return 0;
+}
+
+int cnt_lbl_tateyoko(const KTJMOJI* boxes, int count, int i)
+{
+    const KTJMOJI& a = boxes[i];
+    const int wi = widthOf(a);
+    const int hi = heightOf(a);
+    const long ai = static_cast<long>(wi) * hi;
+    int n = 0;
+    for (int j = 0; j < count; ++j) {
+        const KTJMOJI& b = boxes[j];
+        if (j == i || b.flag == 0) {
+            continue;
+        }
+        const int wj = widthOf(b);
+        const int hj = heightOf(b);
+        const long aj = static_cast<long>(wj) * hj;
+        if (std::max(ai, aj) > 2 * std::min(ai, aj)) {
+            continue;
+        }
+        const int vov = std::min(a.ymax, b.ymax) - std::max(a.ymin, b.ymin) + 1;
+        const bool rowNear = b.xmin < a.xmin ? b.xmax >= a.xmin - hi : b.xmin <= a.xmax + hi;
+        if (100 * vov >= 80 * hj && rowNear) {
+            ++n;
+            continue;
+        }
+        const int hov = std::min(a.xmax, b.xmax) - std::max(a.xmin, b.xmin) + 1;
+        const bool colNear = b.ymin < a.ymin ? b.ymax >= a.ymin - wi : b.ymin <= a.ymax + wi;
+        if (100 * hov >= 80 * wj && colNear) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+int slctsmpl1_1_prm2(KTJMOJI* boxes, int count, int wanted, int r, KTJMOJI* samples)
+{
+    wanted = std::min(wanted, kMaxSamples);
+    for (int i = 0; i < count; ++i) {
+        KTJMOJI& b = boxes[i];
+        const int w = widthOf(b);
+        const int h = heightOf(b);
+        const int ratio = 100 * w / h;
+        const bool square = ratio >= 92 && ratio < 136 && 100 * w > 5 * r && 100 * h > 5 * r &&
+                            100 * w <= 13000 * r / 400 && 100 * h <= 13000 * r / 400;
+        b.flag = square ? kSmplSquare : 0;
+    }
+    const int lo = 16 * r / 200;
+    const int hi = 36 * r / 200;
+    std::vector<int> aligned;
+    for (int i = 0; i < count; ++i) {
+        KTJMOJI& b = boxes[i];
+        const int w = widthOf(b);
+        const int h = heightOf(b);
+        if (b.flag == kSmplSquare && w >= lo && w <= hi && h >= lo && h <= hi &&
+            cnt_lbl_tateyoko(boxes, count, i) > 0) {
+            b.flag |= kSmplAligned;
+            aligned.push_back(i);
+        }
+    }
+    std::vector<int> chosen;
+    const int n = static_cast<int>(aligned.size());
+    if (n > 3) {
+        chosen = {aligned[static_cast<std::size_t>(n / 2 - n / 4)],
+                  aligned[static_cast<std::size_t>(n / 2)],
+                  aligned[static_cast<std::size_t>(n / 2 + n / 4)]};
+    } else {
+        chosen = aligned;
+    }
+    int taken = 0;
+    for (int i : chosen) {
+        if (taken >= wanted) {
+            break;
+        }
+        boxes[i].flag = kSmplChosen;
+        samples[taken] = KTJMOJI{};
+        samples[taken].xmin = boxes[i].xmin;
+        samples[taken].ymin = boxes[i].ymin;
+        samples[taken].xmax = boxes[i].xmax;
+        samples[taken].ymax = boxes[i].ymax;
+        ++taken;
+    }
+    std::vector<int> rest;
+    for (int i = 0; i < count; ++i) {
+        boxes[i].flag = static_cast<std::uint16_t>(boxes[i].flag & ~kSmplAligned);
+        if (boxes[i].flag == kSmplSquare) {
+            rest.push_back(i);
+        }
+    }
+    const int k = wanted - taken;
+    const int m = static_cast<int>(rest.size());
+    std::vector<int> picks;
+    if (k > 0 && m > k) {
+        const int step = m / (k + 1);
+        for (int j = 0; j < k; ++j) {
+            const int idx = m / 2 + (j - k / 2) * step;
+            picks.push_back(std::clamp(idx, 0, m - 1));
+        }
+    } else if (k > 0) {
+        for (int j = 0; j < m; ++j) {
+            picks.push_back(j);
+        }
+    }
+    for (int p : picks) {
+        const KTJMOJI& b = boxes[rest[static_cast<std::size_t>(p)]];
+        samples[taken] = KTJMOJI{};
+        samples[taken].xmin = b.xmin;
+        samples[taken].ymin = b.ymin;
+        samples[taken].xmax = b.xmax;
+        samples[taken].ymax = b.ymax;
+        boxes[rest[static_cast<std::size_t>(p)]].flag = kSmplChosen;
+        ++taken;
+    }
+    return taken;
+}
+
+int test_chdir2(const KTJBITMAP* strip, int r, const KTJMOJI* labels, int labelCount,
+                const KTJ_INF* grayRequest, const KTJBITMAP* grayPicture, int selector)
+{
+    std::vector<KTJMOJI> boxes;
+    for (int i = 0; i < labelCount; ++i) {
+        const KTJMOJI& l = labels[i];
+        if (100 * widthOf(l) <= 50 * r && 100 * heightOf(l) <= 50 * r) {
+            KTJMOJI b = l;
+            b.flag = 0;
+            boxes.push_back(b);
+        }
+    }
+    const int n = reduce_box_with_max(boxes.data(), static_cast<int>(boxes.size()), 50 * r);
+    const int wanted = r < 200 ? 15 : 7;
+    KTJMOJI samples[kMaxSamples];
+    const int taken = slctsmpl1_1_prm2(boxes.data(), n, wanted, r, samples);
+    if (taken < 2) {
+        return kVoteRejected;
+    }
+    const int threshold = acceptance_threshold(selector);
+    int votes[6] = {};
+    for (int s = 0; s < taken; ++s) {
+        const int v = readSample(samples[s], *grayRequest, *grayPicture, *strip, threshold);
+        if (v < 0) {
+            return kKtjNoMemory;
+        }
+        ++votes[v];
+    }
+    int best = 1;
+    for (int v = 2; v <= 4; ++v) {
+        if (votes[v] > votes[best]) {
+            best = v;
+        }
+    }
+    int holders = 0;
+    for (int v = 1; v <= 4; ++v) {
+        holders += votes[v] == votes[best] ? 1 : 0;
+    }
+    if (holders == 1 && votes[best] >= 2) {
+        return best;
+    }
+    return votes[kVoteRejected] < 2 ? 0 : kVoteRejected;
+}
+
+int dudoru_chdir3(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* grayRequest,
+                  KTJBITMAP* grayPicture, int selector)
+{
+    if (request == nullptr || strip == nullptr || grayRequest == nullptr ||
+        grayPicture == nullptr || strip->data == nullptr) {
+        return kKtjNoMemory;
+    }
+    const KTJAREA& a = request->rcgarea;
+    ABITMAP bmp;
+    copystruct_ktjbmp2abmp(strip, &bmp);
+    const ARECT area{static_cast<int>(a.xmin), static_cast<int>(a.ymin),
+                     static_cast<int>(a.xmax - a.xmin + 1), static_cast<int>(a.ymax - a.ymin + 1)};
+    CLbl_data labels;
+    if (lbl_main2(&bmp, &area, &labels) != 0) {
+        return kKtjNoMemory;
+    }
+    std::vector<KTJMOJI> boxes(static_cast<std::size_t>(labels.count));
+    for (int i = 1; i <= labels.count; ++i) {
+        const KRECT& k = labels.rects[i];
+        boxes[static_cast<std::size_t>(i - 1)] = {0, k.x1, k.y1, k.x2, k.y2};
+    }
+    labels.Free();
+    return test_chdir2(strip, ktj_resolution(strip), boxes.data(), static_cast<int>(boxes.size()),
+                       grayRequest, grayPicture, selector);
+}
+
+int check_reject_codeE(std::uint32_t code) { return inList(k_rjctlstE, code) ? 1 : 0; }
+
+int check_reject_codeE2(std::uint32_t code, int country)
+{
+    const std::uint32_t* list = firstStage(country);
+    return list != nullptr && inList(list, code) ? 1 : 0;
+}
+
+int check_reject_codeCHS(std::uint32_t code) { return inList(k_rjctlstCHS, code) ? 1 : 0; }
+int check_reject_codeCHT(std::uint32_t code) { return inList(k_rjctlstCHT, code) ? 1 : 0; }
+int check_reject_codeKRA(std::uint32_t code) { return inList(k_rjctlstKRA, code) ? 1 : 0; }
+
+int reject_list_size(const char* name)
+{
+    const std::string_view n = name != nullptr ? name : "";
+    const std::pair<std::string_view, const std::uint32_t*> lists[] = {
+        {"rjctlstE", k_rjctlstE},         {"rjctlstE_CHS", k_rjctlstE_CHS},
+        {"rjctlstE_CHT", k_rjctlstE_CHT}, {"rjctlstE_KS", k_rjctlstE_KS},
+        {"rjctlstCHS", k_rjctlstCHS},     {"rjctlstCHT", k_rjctlstCHT},
+        {"rjctlstKRA", k_rjctlstKRA},
+    };
+    for (const auto& [listName, list] : lists) {
+        if (listName == n) {
+            return listSize(list);
+        }
+    }
+    return -1;
+}

@@ -1,0 +1,604 @@
+// Up/down judgement of Latin-script text lines and the line-direction entry points.
+//
+// Contents
+//   dudoru_chdir_e2(), dudoru_chdir_e3()   line direction, then judgement or the lines
+//   tstchdir_e2(), jug_direct_jug()        the vote over the lines of a strip
+//   jug_direct_bunseki2()                  one line: profiles, segments, one method
+//   saikin_bunseki_1()                     gap method: which edge of the line is steady
+//   letterMethod(), jug_one_yama()         letter shapes against the 5 x 5 dictionary
+//
+// Method
+//   Upright Latin text sits on a steady baseline while its tops vary (capitals, ascenders,
+//   x-height letters); upside down the steady edge is on top. Each line is split into
+//   column segments (roughly one letter each). When most segments are short, the spread of
+//   their top and bottom gaps decides; when most are full height (capitals, digits), their
+//   letter shapes are matched upright and turned against the dictionary.
+//
+// Notes
+//   (1) Integer divisions and truncations are as the judgement was tuned: integer means,
+//       trunc(0.2 x Smax), trunc(0.6 x L), trunc(0.8 x L).
+//   (2) Segment ends are kept as the first empty column after each segment, so a letter box
+//       runs from the previous segment's end to this one's.
+#include "lvdudoru/LineJudge.h"
+
+#include "lvdudoru/BoxRoutines.h"
+#include "lvdudoru/Dudoru.h"
+#include "lvimg/LineDirection.h"
+#include "lvimg/abmp.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <utility>
+
+namespace {
+
+constexpr int kUp = 1;
+constexpr int kDown = 2;
+
+bool black(const std::uint8_t* data, int bpl, int x, int y)
+{
+    return (data[static_cast<std::ptrdiff_t>(y) * bpl + (x >> 3)] & (0x80 >> (x & 7))) != 0;
+}
+
+bool ink(const std::uint8_t* data, int bpl, const LINE_BOX32& b, int x, int y)
+{
+    return ok_kuro(data, bpl, b.x1, b.y1, b.x2, b.y2, x, y) != 0;
+}
+
+// Builds the dictionary entry with its norm.
+struct Letter
+{
+    char ascii;
+    int cls;
+    std::uint8_t pattern[25];
+};
+
+constexpr Letter kLetters[] = {
+#include "LetterDictionary.inc"
+};
+
+constexpr NINSIKI_DIC makeEntry(const Letter& l)
+{
+    NINSIKI_DIC e{};
+    e.label = static_cast<char16_t>(0xFEE0 + l.ascii);  // the full-width form
+    e.cls = l.cls;
+    int norm = 0;
+    for (int i = 0; i < 25; ++i) {
+        e.pattern[i] = l.pattern[i];
+        norm += l.pattern[i] * l.pattern[i];
+    }
+    e.norm = norm;
+    return e;
+}
+
+template <std::size_t... I>
+constexpr auto makeDictionary(std::index_sequence<I...>)
+{
+    return std::array<NINSIKI_DIC, sizeof...(I)>{makeEntry(kLetters[I])...};
+}
+
+constexpr auto kDictionary = makeDictionary(std::make_index_sequence<std::size(kLetters)>());
+static_assert(kDictionary.size() == 62);
+
+// Pattern values of the 5 x 5 cells of a letter box.
+void cellCounts(const std::uint8_t* data, int bpl, const LINE_BOX32& b, int counts[25],
+                int areas[25])
+{
+    const int w = b.x2 - b.x1 + 1;
+    const int h = b.y2 - b.y1 + 1;
+    int colFrom[6];
+    int rowFrom[6];
+    colFrom[0] = 0;
+    rowFrom[0] = 0;
+    for (int i = 0; i < 5; ++i) {
+        colFrom[i + 1] = colFrom[i] + w / 5 + (i < w % 5 ? 1 : 0);
+        rowFrom[i + 1] = rowFrom[i] + h / 5 + (i < h % 5 ? 1 : 0);
+    }
+    for (int cy = 0; cy < 5; ++cy) {
+        for (int cx = 0; cx < 5; ++cx) {
+            int n = 0;
+            for (int y = rowFrom[cy]; y < rowFrom[cy + 1]; ++y) {
+                for (int x = colFrom[cx]; x < colFrom[cx + 1]; ++x) {
+                    n += ink(data, bpl, b, b.x1 + x, b.y1 + y) ? 1 : 0;
+                }
+            }
+            counts[cy * 5 + cx] = n;
+            areas[cy * 5 + cx] = (colFrom[cx + 1] - colFrom[cx]) * (rowFrom[cy + 1] - rowFrom[cy]);
+        }
+    }
+}
+
+// Top and bottom values of every column of the trimmed line box.
+void makeHist(JUG_CONTEXT& c)
+{
+    const LINE_BOX32& b = c.box;
+    for (int col = 0; col < c.W; ++col) {
+        int count = 0;
+        int first = -1;
+        int last = -1;
+        for (int row = 0; row < c.H; ++row) {
+            if (ink(c.data, c.bpl, b, b.x1 + col, b.y1 + row)) {
+                ++count;
+                if (first < 0) {
+                    first = row;
+                }
+                last = row;
+            }
+        }
+        c.ink[static_cast<std::size_t>(col)] = static_cast<std::uint16_t>(count);
+        if (count == 0) {
+            c.top[static_cast<std::size_t>(col)] = static_cast<std::uint16_t>(c.H);
+            c.bottom[static_cast<std::size_t>(col)] = static_cast<std::uint16_t>(c.H);
+        } else {
+            c.top[static_cast<std::size_t>(col)] = static_cast<std::uint16_t>(first + 1);
+            c.bottom[static_cast<std::size_t>(col)] = static_cast<std::uint16_t>(c.H - 1 - last + 1);
+        }
+    }
+}
+
+// Segments (maximal runs of inked columns) with the smallest steady top and bottom value
+// around each; returns their number.
+int saikinKeiretu2(JUG_CONTEXT& c, int resolution)
+{
+    int n = 0;
+    const auto smallestSteady = [&](const std::vector<std::uint16_t>& v, int from, int to) {
+        int best = c.H + 10;
+        for (int col = from; col <= to; ++col) {
+            const int a = v[static_cast<std::size_t>(col)];
+            const int b = v[static_cast<std::size_t>(col + 1)];
+            if (std::abs(a - b) <= 1) {
+                best = std::min(best, a);
+            }
+        }
+        return best;
+    };
+    int prevEnd = 0;
+    for (int col = 0; col < c.W;) {
+        if (c.ink[static_cast<std::size_t>(col)] == 0) {
+            ++col;
+            continue;
+        }
+        int last = col;
+        while (last + 1 < c.W && c.ink[static_cast<std::size_t>(last + 1)] != 0) {
+            ++last;
+        }
+        const int end = last + 1;  // the first empty column after the segment
+        const int to = std::min(end, c.W - 2);
+        int top = smallestSteady(c.top, prevEnd, to);
+        int bottom = smallestSteady(c.bottom, prevEnd, to);
+        if (resolution < 240) {
+            top *= 2;
+            bottom *= 2;
+        }
+        c.segEnd[static_cast<std::size_t>(n)] = static_cast<std::uint16_t>(end);
+        c.segTop[static_cast<std::size_t>(n)] = static_cast<std::uint16_t>(top);
+        c.segBottom[static_cast<std::size_t>(n)] = static_cast<std::uint16_t>(bottom);
+        ++n;
+        prevEnd = end;
+        col = end;
+    }
+    return n;
+}
+
+// Letter method: votes of the letters of a line, then the line's vote.
+int letterMethod(JUG_CONTEXT& c, int segments, int resolution)
+{
+    const int minSide = resolution >= 240 ? 12 : 6;
+    int ups = 0;
+    int downs = 0;
+    int prevEnd = 0;
+    for (int k = 0; k < segments; ++k) {
+        const int end = std::min<int>(c.segEnd[static_cast<std::size_t>(k)], c.W - 1);
+        LINE_BOX32 letter{c.box.x1 + prevEnd, c.box.y1, c.box.x1 + end, c.box.y2};
+        prevEnd = c.segEnd[static_cast<std::size_t>(k)];
+        if (!yuko_ara(c.data, c.bpl, &letter)) {
+            continue;
+        }
+        const int w = letter.x2 - letter.x1 + 1;
+        const int h = letter.y2 - letter.y1 + 1;
+        const bool usable = w > minSide && h > minSide && h < 4 * w && w <= h &&
+                            h > 0.25 * c.H && w < 200 && h < 200;
+        if (!usable) {
+            continue;
+        }
+        c.norm = make_pat_mesh(c.data, c.bpl, letter, c.pat, c.pat180);
+        const int vote = jug_one_yama(c.pat, c.pat180, c.norm);
+        ups += vote == kUp ? 1 : 0;
+        downs += vote == kDown ? 1 : 0;
+    }
+    const int L = std::max(ups, downs);
+    const int S = std::min(ups, downs);
+    if (L > 0 && static_cast<int>(0.6 * L) > S) {
+        return ups >= downs ? kUp : kDown;
+    }
+    return 0;
+}
+
+}  // namespace
+
+const NINSIKI_DIC* const ninsiki_dic = kDictionary.data();
+const int ninsiki_dic_num = 62;
+
+int ok_kuro(const std::uint8_t* data, int bpl, int x1, int y1, int x2, int y2, int x, int y)
+{
+    if (!black(data, bpl, x, y)) {
+        return 0;
+    }
+    return (x > x1 && black(data, bpl, x - 1, y)) || (x < x2 && black(data, bpl, x + 1, y)) ||
+                   (y > y1 && black(data, bpl, x, y - 1)) || (y < y2 && black(data, bpl, x, y + 1))
+               ? 1
+               : 0;
+}
+
+bool yuko_ara(const std::uint8_t* data, int bpl, LINE_BOX32* box)
+{
+    const LINE_BOX32 b = *box;
+    int top = -1;
+    int bottom = -1;
+    int left = b.x2 + 1;
+    int right = b.x1 - 1;
+    for (int y = b.y1; y <= b.y2; ++y) {
+        bool any = false;
+        for (int x = b.x1; x <= b.x2; ++x) {
+            if (ink(data, bpl, b, x, y)) {
+                any = true;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+        if (any) {
+            if (top < 0) {
+                top = y;
+            }
+            bottom = y;
+        }
+    }
+    if (top < 0 || (top == bottom && left == right)) {
+        return false;
+    }
+    *box = {left, top, right, bottom};
+    return true;
+}
+
+int jug_direct_start(JUG_CONTEXT* ctx, const std::uint8_t* data, int bpl)
+{
+    try {
+        *ctx = JUG_CONTEXT{};
+        ctx->data = data;
+        ctx->bpl = bpl;
+        for (auto* v : {&ctx->ink, &ctx->top, &ctx->bottom, &ctx->run, &ctx->segEnd, &ctx->segTop,
+                        &ctx->segBottom}) {
+            v->assign(kJugMaxColumns, 0);
+        }
+    } catch (const std::bad_alloc&) {
+        return kKtjNoMemory;
+    }
+    return 0;
+}
+
+void jug_direct_end(JUG_CONTEXT* ctx) { *ctx = JUG_CONTEXT{}; }
+
+int saikin_bunseki_1(const std::uint16_t* tops, const std::uint16_t* bottoms, int n)
+{
+    if (n < 2) {
+        return 0;
+    }
+    const auto spread = [n](const std::uint16_t* v) {
+        long sum = 0;
+        for (int i = 0; i < n; ++i) {
+            sum += v[i];
+        }
+        const long mean = sum / n;
+        int aside = 0;
+        long worst = -1;
+        for (int i = 0; i < n; ++i) {
+            const long dev = std::labs(v[i] - mean);
+            if (dev >= worst) {  // the last one on ties
+                worst = dev;
+                aside = i;
+            }
+        }
+        const long mean2 = (sum - v[aside]) / (n - 1);
+        long squares = 0;
+        for (int i = 0; i < n; ++i) {
+            if (i != aside) {
+                squares += (v[i] - mean2) * (v[i] - mean2);
+            }
+        }
+        return squares / (n - 1);
+    };
+    const long topSpread = spread(tops);
+    const long bottomSpread = spread(bottoms);
+    const long smax = std::max(topSpread, bottomSpread);
+    const long smin = std::min(topSpread, bottomSpread);
+    if (smax <= 0) {
+        return 0;
+    }
+    if (smin < static_cast<long>(0.2 * static_cast<double>(smax))) {
+        return topSpread >= bottomSpread ? kUp : kDown;
+    }
+    return 0;
+}
+
+int make_pat_mesh(const std::uint8_t* data, int bpl, const LINE_BOX32& letter,
+                  std::uint8_t pattern[25], std::uint8_t turned[25])
+{
+    int counts[25];
+    int areas[25];
+    cellCounts(data, bpl, letter, counts, areas);
+    int norm = 0;
+    for (int i = 0; i < 25; ++i) {
+        int value = 0;
+        if (counts[i] > 0 && areas[i] > 0) {
+            const float count = static_cast<float>(counts[i]);
+            const float area = static_cast<float>(areas[i]);
+            const float p = static_cast<float>(100.0 * static_cast<double>(count) /
+                                               static_cast<double>(area));
+            value = p > 99.0f ? 21 : static_cast<int>(std::ceil(p / 5.0f));
+        }
+        pattern[i] = static_cast<std::uint8_t>(value);
+        turned[24 - i] = static_cast<std::uint8_t>(value);
+        norm += value * value;
+    }
+    return norm;
+}
+
+int clu_dis_ruijido_rec(const std::uint8_t* a, int normA, const std::uint8_t* b, int normB)
+{
+    if (normA == 0 || normB == 0) {
+        return 0;
+    }
+    long dot = 0;
+    for (int i = 0; i < 25; ++i) {
+        dot += a[i] * b[i];
+    }
+    const double d = static_cast<double>(dot);
+    return static_cast<int>(d / normA * d / normB * 10000.0);
+}
+
+int jug_one_yama(const std::uint8_t pattern[25], const std::uint8_t turned[25], int norm)
+{
+    int best = 0;
+    int result = 0;
+    for (int i = 0; i < ninsiki_dic_num; ++i) {
+        const NINSIKI_DIC& e = ninsiki_dic[i];
+        const int upright = clu_dis_ruijido_rec(pattern, norm, e.pattern, e.norm);
+        if (upright > best) {
+            best = upright;
+            result = e.cls;
+        }
+        const int flipped = clu_dis_ruijido_rec(turned, norm, e.pattern, e.norm);
+        if (flipped > best) {
+            best = flipped;
+            result = e.cls == 1 ? kDown : 0;
+        }
+    }
+    return result;
+}
+
+void jug_direct_bunseki2(JUG_CONTEXT* ctx, int resolution, const LINE_BOX32& line)
+{
+    JUG_CONTEXT& c = *ctx;
+    LINE_BOX32 box = line;
+    if (!yuko_ara(c.data, c.bpl, &box)) {
+        ++c.unusable;
+        return;
+    }
+    c.box = box;
+    c.W = box.x2 - box.x1 + 1;
+    c.H = box.y2 - box.y1 + 1;
+    const int minHeight = resolution < 240 ? 6 : 12;
+    const bool usable = c.W > 1 && c.H > 1 && c.H > minHeight && c.W > 3 * c.H &&
+                        c.W < kJugMaxColumns && c.H < kJugMaxColumns;
+    if (!usable) {
+        ++c.unusable;
+        return;
+    }
+    makeHist(c);
+    const int segments = saikinKeiretu2(c, resolution);
+    if (segments <= 4) {
+        ++c.unusable;
+        return;
+    }
+    int tall = 0;
+    for (int k = 0; k < segments; ++k) {
+        const int extent = c.H - c.segTop[static_cast<std::size_t>(k)] -
+                           c.segBottom[static_cast<std::size_t>(k)] + 2;
+        tall += extent > 0.8 * c.H ? 1 : 0;
+    }
+    int vote = 0;
+    if (0.8 * segments > tall) {
+        ++c.byGap;
+        vote = saikin_bunseki_1(c.segTop.data(), c.segBottom.data(), segments);
+    } else {
+        ++c.byLetter;
+        vote = letterMethod(c, segments, resolution);
+    }
+    if (vote == kUp) {
+        ++c.up;
+    } else if (vote == kDown) {
+        ++c.down;
+    } else {
+        ++c.unusable;
+    }
+}
+
+int jug_direct_jug(const JUG_CONTEXT* ctx)
+{
+    const int L = std::max(ctx->up, ctx->down);
+    const int S = std::min(ctx->up, ctx->down);
+    if (L <= 0 || L - S <= 2) {
+        return 0;
+    }
+    if (S < static_cast<int>(0.8 * L)) {
+        return ctx->up >= ctx->down ? kUp : kDown;
+    }
+    return 0;
+}
+
+int tstchdir_e2(const std::uint8_t* data, int bpl, int count, const LINE_BOX32* boxes,
+                const int* resolution)
+{
+    JUG_CONTEXT ctx;
+    if (boxes == nullptr || resolution == nullptr || jug_direct_start(&ctx, data, bpl) != 0) {
+        return 0;
+    }
+    for (int i = 0; i < count; ++i) {
+        const LINE_BOX32& b = boxes[i];
+        if (b.x1 == -1 && b.y1 == -1 && b.x2 == -1 && b.y2 == -1) {
+            break;
+        }
+        jug_direct_bunseki2(&ctx, *resolution, b);
+    }
+    const int result = jug_direct_jug(&ctx);
+    jug_direct_end(&ctx);
+    return result;
+}
+
+int is_updown_e3(const std::uint8_t* data, int bpl, const KTJBLOCK* lines, int resolution)
+{
+    if (data == nullptr || lines == nullptr) {
+        return kKtjNoMemory;
+    }
+    if (lines->e_num == 0 || lines->line == nullptr) {
+        return 3;
+    }
+    std::vector<LINE_BOX32> boxes;
+    try {
+        boxes.reserve(static_cast<std::size_t>(lines->e_num) + 1);
+        for (int i = 0; i < lines->e_num; ++i) {
+            const KTJLINE& l = lines->line[i];
+            boxes.push_back({l.xmin, l.ymin, l.xmax, l.ymax});
+        }
+        boxes.push_back({-1, -1, -1, -1});
+    } catch (const std::bad_alloc&) {
+        return kKtjNoMemory;
+    }
+    const int r = tstchdir_e2(data, bpl, lines->e_num, boxes.data(), &resolution);
+    return r == kUp ? 1 : r == kDown ? 2 : 3;
+}
+
+int jdge_linedir(const KTJBITMAP* picture, int x, int y, int width, int height)
+{
+    ABITMAP a;
+    copystruct_ktjbmp2abmp(picture, &a);
+    const ARECT rect{x, y, width, height};
+    const int r = mojiretu_no_muki(&a, &rect, ktj_resolution(picture));
+    if (r < 0) {
+        return kKtjNoMemory;
+    }
+    return r == 1 || r == 2 ? r : 3;
+}
+
+namespace {
+
+struct StripArea
+{
+    int x;
+    int y;
+    int w;
+    int h;
+};
+
+StripArea areaOf(const KTJ_INF& r)
+{
+    return {static_cast<int>(r.rcgarea.xmin), static_cast<int>(r.rcgarea.ymin),
+            static_cast<int>(r.rcgarea.xmax - r.rcgarea.xmin + 1),
+            static_cast<int>(r.rcgarea.ymax - r.rcgarea.ymin + 1)};
+}
+
+// The picture turned by 90 degrees (its own pixels, the unturned horizontal resolution on
+// both axes) and the area turned with it.
+struct Turned
+{
+    KTJBITMAP pic{};
+    StripArea area{};
+    ~Turned() { abmp_dispose(pic.hDATA); }
+};
+
+bool turn90(const KTJBITMAP& src, const StripArea& a, Turned* out)
+{
+    ABITMAP in;
+    copystruct_ktjbmp2abmp(&src, &in);
+    ABITMAP rec;
+    ABMPHANDLE h = abmp_rotate90(&rec, &in);
+    if (h == nullptr) {
+        return false;
+    }
+    copystruct_abmp2ktjbmp(&rec, &out->pic);
+    out->pic.hDATA = h;
+    out->pic.h_dpi = out->pic.v_dpi = static_cast<std::uint16_t>(ktj_resolution(&src));
+    const int Hp = src.height;
+    const int ymax = a.y + a.h - 1;
+    out->area = {Hp - ymax - 1, a.x, a.h, a.w};
+    return true;
+}
+
+}  // namespace
+
+int dudoru_chdir_e2(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* /*second*/,
+                    KTJBITMAP* secondPicture)
+{
+    if (request == nullptr || strip == nullptr || secondPicture == nullptr ||
+        strip->data == nullptr) {
+        return kKtjNoMemory;
+    }
+    const StripArea a = areaOf(*request);
+    const int dir = jdge_linedir(strip, a.x, a.y, a.w, a.h);
+    if (dir < 0) {
+        return kKtjNoMemory;
+    }
+    if (dir == 3) {
+        return 9;
+    }
+    KTJBLOCK lines;
+    int judged = 0;
+    if (dir == 1) {
+        if (get_mojilines(strip, a.x, a.y, a.w, a.h, 1, &lines) != 0) {
+            return kKtjNoMemory;
+        }
+        judged = is_updown_e3(strip->data, strip->bpl, &lines, ktj_resolution(secondPicture));
+        free_mojilines(&lines);
+        return judged == 1 ? 1 : judged == 2 ? 3 : judged == 3 ? 0 : kKtjNoMemory;
+    }
+    Turned t;
+    if (!turn90(*strip, a, &t)) {
+        return kKtjNoMemory;
+    }
+    if (get_mojilines(&t.pic, t.area.x, t.area.y, t.area.w, t.area.h, 1, &lines) != 0) {
+        return kKtjNoMemory;
+    }
+    judged = is_updown_e3(t.pic.data, t.pic.bpl, &lines, t.pic.h_dpi);
+    free_mojilines(&lines);
+    return judged == 1 ? 4 : judged == 2 ? 2 : judged == 3 ? 0 : kKtjNoMemory;
+}
+
+int dudoru_chdir_e3(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* /*unused1*/,
+                    KTJBITMAP* /*unused2*/, KTJBLOCK* lines, int* lineDir)
+{
+    if (request == nullptr || strip == nullptr || lines == nullptr || lineDir == nullptr ||
+        strip->data == nullptr) {
+        return kKtjNoMemory;
+    }
+    *lines = KTJBLOCK{};
+    const StripArea a = areaOf(*request);
+    const int dir = jdge_linedir(strip, a.x, a.y, a.w, a.h);
+    if (dir < 0) {
+        return kKtjNoMemory;
+    }
+    *lineDir = dir;
+    if (dir == 3) {
+        return 9;
+    }
+    if (dir == 1) {
+        return get_mojilines_g(strip, a.x, a.y, a.w, a.h, 1, lines);
+    }
+    Turned t;
+    if (!turn90(*strip, a, &t)) {
+        return kKtjNoMemory;
+    }
+    return get_mojilines_g(&t.pic, t.area.x, t.area.y, t.area.w, t.area.h, 1, lines);
+}

@@ -1,0 +1,265 @@
+// The page engine's pass over a page: one, two or four tiles, blank tiles skipped, each
+// remaining tile binarised and judged until one decides; tiles that held text of an open
+// direction are judged again by the Latin line test.
+#include "lvdudoru/Dudoru.h"
+#include "lvdudoru/P2icMuki.h"
+#include "lvimg/BlankJudge.h"
+#include "lvimg/Gray2Mono.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+int g_nInitSupportLangMode = 0;
+
+namespace {
+
+constexpr int kUnitsPerInch = 25;
+constexpr int kWideUnits = 157;  // 6.28 inches: wider pages get two columns of tiles
+constexpr int kUndecidedText = 5;
+constexpr int kLatinMode = 10;
+
+struct TileRect
+{
+    int left;
+    int top;
+    int right;
+    int bottom;
+};
+
+// Tile pixels owned by the pass.
+struct Store
+{
+    _P2IIMG slot[4];
+    int used = 0;
+    ~Store()
+    {
+        for (int i = 0; i < used; ++i) {
+            std::free(slot[i].data);
+        }
+    }
+};
+
+std::uint8_t countryOf(int mode)
+{
+    if (mode == 0) {
+        mode = g_nInitSupportLangMode;
+        if (mode == 1) {
+            return kCountryJapanese;
+        }
+        return mode >= 2 && mode <= 4 ? static_cast<std::uint8_t>(mode) : kCountryLatin;
+    }
+    if (mode == 1) {
+        return kCountryJapanese;
+    }
+    return mode >= 2 && mode <= 4 ? static_cast<std::uint8_t>(mode) : kCountryLatin;
+}
+
+KTJBITMAP asKtj(const _P2IIMG& p)
+{
+    KTJBITMAP k;
+    k.width = static_cast<std::uint16_t>(p.width);
+    k.height = static_cast<std::uint16_t>(p.height);
+    k.bpl = static_cast<std::uint16_t>(p.rowBytes);
+    k.data = p.data;
+    k.h_dpi = static_cast<std::uint16_t>(p.xRes);
+    k.v_dpi = static_cast<std::uint16_t>(p.yRes);
+    k.length = static_cast<std::uint32_t>(p.rowBytes) * static_cast<std::uint32_t>(p.height);
+    k.depth = static_cast<std::uint8_t>(p.depth);
+    return k;
+}
+
+// The black-and-white tile of a gray page: 0, 1 when it is blank, or -1002.
+int grayTile(const _P2IIMG& page, const TileRect& t, _P2IIMG* out)
+{
+    _P2IIMG view = page;
+    view.startX = t.left;
+    view.startY = t.top;
+    view.endX = t.right;
+    view.endY = t.bottom;
+    int level = 0;
+    const int blank = P2iJugWhitePaper(&view, &level);
+    if (blank < 0) {
+        return kMukiMemErr;
+    }
+    if (blank == 1) {
+        return 1;
+    }
+    IN_PARA_GR2MO para;
+    para.mode = page.xRes >= 500 ? -1 : 0;
+    _P2IIMG mono;
+    if (P2i_gray2mono(&view, &para, &mono) != 0) {
+        return kMukiMemErr;
+    }
+    auto* pixels = static_cast<std::uint8_t*>(std::malloc(mono.size));
+    if (pixels == nullptr) {
+        (void)P2i_gray2mono_free(nullptr, nullptr, &mono);
+        return kMukiMemErr;
+    }
+    for (int r = 0; r < mono.height; ++r) {
+        const int from = page.colorOrder == 1 ? mono.height - 1 - r : r;
+        std::memcpy(pixels + static_cast<std::size_t>(r) * mono.rowBytes,
+                    mono.data + static_cast<std::size_t>(from) * mono.rowBytes,
+                    static_cast<std::size_t>(mono.rowBytes));
+    }
+    *out = mono;
+    out->data = pixels;
+    out->depth = 1;
+    out->colorOrder = page.colorOrder;
+    out->xRes = page.xRes;
+    out->yRes = page.yRes;
+    out->startX = 0;
+    out->startY = 0;
+    out->endX = mono.width - 1;
+    out->endY = mono.height - 1;
+    (void)P2i_gray2mono_free(nullptr, nullptr, &mono);
+    return 0;
+}
+
+// The tile of a black-and-white page, copied in whole bytes: 0 or -1002.
+int monoTile(const _P2IIMG& page, int column, const TileRect& t, _P2IIMG* out)
+{
+    const int w = t.right - t.left + 1;
+    const int h = t.bottom - t.top + 1;
+    const int bpl = (w + 31) / 32 * 4;
+    const int rowBytes = (w + 7) / 8;
+    auto* pixels = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(bpl) * h, 1));
+    if (pixels == nullptr) {
+        return kMukiMemErr;
+    }
+    const int fromByte = column * rowBytes;
+    const int copy = std::max(0, std::min(rowBytes, page.rowBytes - fromByte));
+    for (int r = 0; r < h; ++r) {
+        const int to = page.colorOrder == 1 ? h - 1 - r : r;
+        std::memcpy(pixels + static_cast<std::size_t>(to) * bpl,
+                    page.data + static_cast<std::size_t>(t.top + r) * page.rowBytes + fromByte,
+                    static_cast<std::size_t>(copy));
+    }
+    *out = _P2IIMG{};
+    out->data = pixels;
+    out->depth = 1;
+    out->colorOrder = page.colorOrder;
+    out->width = w;
+    out->height = h;
+    out->rowBytes = bpl;
+    out->size = static_cast<std::uint32_t>(bpl) * static_cast<std::uint32_t>(h);
+    out->xRes = page.xRes;
+    out->yRes = page.yRes;
+    out->endX = w - 1;
+    out->endY = h - 1;
+    return 0;
+}
+
+int judgeTile(const _P2IIMG& tile, const TileRect& t, const KTJBITMAP& pagePic, int mode,
+              bool latinOnly)
+{
+    KTJBITMAP tilePic = asKtj(tile);
+    KTJBITMAP pageCopy = pagePic;
+    const std::uint8_t country = countryOf(mode);
+    KTJ_INF first{};
+    first.chcategory = kAllCategories;
+    first.country = country;
+    first.rcgarea = {0, 0, static_cast<std::uint32_t>(tile.width - 1),
+                     static_cast<std::uint32_t>(tile.height - 1)};
+    KTJ_INF placement{};
+    placement.chcategory = kAllCategories;
+    placement.country = country;
+    placement.rcgarea = {static_cast<std::uint32_t>(t.left), static_cast<std::uint32_t>(t.top),
+                         static_cast<std::uint32_t>(t.right), static_cast<std::uint32_t>(t.bottom)};
+    if (latinOnly || mode == kLatinMode) {
+        return dudoru_chdir_e2(&first, &tilePic, &placement, &pageCopy);
+    }
+    if (mode >= 0 && mode <= 4) {
+        return dudoru_chdir3(&first, &tilePic, &placement, &pageCopy, 1);
+    }
+    return -100;  // no judgement for this mode: the previous result stands
+}
+
+}  // namespace
+
+int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unused2*/)
+{
+    if (page == nullptr || params == nullptr || page->data == nullptr) {
+        return kMukiImageErr;
+    }
+    if (page->depth != 8 && page->depth != 1) {
+        return kMukiImageErr;
+    }
+    const int saved = params[0];
+    struct Restore
+    {
+        int* field;
+        int value;
+        ~Restore() { *field = value; }
+    } restore{params, saved};
+    if (g_nInitSupportLangMode == kLatinMode) {
+        params[0] = kLatinMode;
+    }
+    const int mode = params[0];
+    const int ux = page->xRes / kUnitsPerInch;
+    const int uy = page->yRes / kUnitsPerInch;
+    if (ux == 0 || uy == 0) {
+        return kMukiImageErr;
+    }
+    const int columns = page->width / ux > kWideUnits ? 2 : 1;
+    const int rows = page->height / uy > kWideUnits ? 2 : 1;
+    const int tileW = page->width / columns;
+    const int tileH = page->height / rows;
+    const KTJBITMAP pagePic = asKtj(*page);
+    const auto rectOf = [&](int col, int row) {
+        const TileRect t{col * tileW, row * tileH, col * tileW + tileW - 1, row * tileH + tileH - 1};
+        return t;
+    };
+
+    Store store;
+    int undecided = 0;
+    int result = 0;
+    for (int col = 0; col < columns; ++col) {
+        for (int row = 0; row < rows; ++row) {
+            const TileRect t = rectOf(col, row);
+            _P2IIMG tile;
+            if (page->depth == 8) {
+                const int r = grayTile(*page, t, &tile);
+                if (r < 0) {
+                    return kMukiMemErr;
+                }
+                if (r == 1) {
+                    continue;  // blank: no slot, nothing decided
+                }
+            } else if (monoTile(*page, col, t, &tile) != 0) {
+                return kMukiMemErr;
+            }
+            store.slot[store.used++] = tile;
+            const int judged = judgeTile(tile, t, pagePic, mode, false);
+            if (judged == -100) {
+                continue;
+            }
+            if (judged >= 1 && judged <= 4) {
+                return judged;
+            }
+            if (judged == kUndecidedText) {
+                ++undecided;
+                result = kUndecidedText;
+            } else {
+                result = 0;
+            }
+        }
+    }
+    if (store.used == 0 || undecided == 0) {
+        return 0;
+    }
+    int k = 0;
+    for (int col = 0; col < columns; ++col) {
+        for (int row = 0; row < rows; ++row, ++k) {
+            if (k >= store.used) {
+                return 0;
+            }
+            const int judged = judgeTile(store.slot[k], rectOf(col, row), pagePic, mode, true);
+            if (judged >= 1 && judged <= 4) {
+                return judged;
+            }
+            result = judged == kUndecidedText ? kUndecidedText : 0;
+        }
+    }
+    return result;
+}

@@ -1,0 +1,60 @@
+// Ruled-table analysis of a rectangle of a 1-bit page: the grid's cells with their row and
+// column spans, and the conversion of a result into a full grid.
+//
+// Codes: 0 a table; -2 no table; -1 no memory. Results are released with table_free.
+#pragma once
+
+#include "lvimg/ABitmap.h"
+#include "lvlayout/LayoutParams.h"
+
+#include <cstdint>
+
+/// One cell: spans, grid position and the inner box (inclusive page pixels).
+struct ACELL
+{
+    std::uint16_t colspan;
+    std::uint16_t rowspan;
+    std::int16_t row;
+    std::int16_t col;
+    std::uint16_t left;
+    std::uint16_t top;
+    std::uint16_t right;
+    std::uint16_t bottom;
+};
+static_assert(sizeof(ACELL) == 16);
+
+struct AROW
+{
+    std::int32_t count;  // cells in this row
+    ACELL* cells;
+};
+
+/// A ruled segment, inclusive page pixels.
+struct ASEGMENT
+{
+    std::int16_t left;
+    std::int16_t top;
+    std::int16_t right;
+    std::int16_t bottom;
+};
+
+struct ATABLE
+{
+    AROW* rows = nullptr;
+    std::uint16_t rowCount = 0;
+    std::uint16_t colCount = 0;
+    ASEGMENT* hsegs = nullptr;
+    std::int32_t hsegCount = 0;
+    ASEGMENT* vsegs = nullptr;
+    std::int32_t vsegCount = 0;
+};
+
+/// Table analysis of the area (x, y, width, height) at `factor` dpi with the parameters of
+/// table_set_para. Until the ruled-grid analysis is built this is a stand-in that finds no
+/// grid: it clears `out` and answers -2, so table boxes keep no cells.
+int table_main(const ABITMAP* page, const ARECT* area, int factor, ATABLE* out, TABLE_C* para);
+/// The full grid of `in`: rows x columns cells of span 1, each cell of `in` copying its inner
+/// box into the cell at its starting row and column; no segments. 0, or -1 (out left empty).
+int table_convert2(ATABLE* out, const ATABLE* in);
+/// Frees the rows (cells first) and the segments and clears the record.
+void table_free(ATABLE* table);

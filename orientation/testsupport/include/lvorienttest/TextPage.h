@@ -1,0 +1,71 @@
+// Text pages rendered with real fonts for the tests and benchmarks of the orientation
+// engine: lines of text set on an 8-bit page, quarter turns, binarisation, and the glyph
+// images of single characters.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lv::orienttest {
+
+/// Installed fonts (Debian packages fonts-dejavu-core and fonts-ipafont-gothic).
+std::string serifFont();
+std::string sansFont();
+std::string japaneseFont();
+
+/// 8-bit gray page, 0 black .. 255 white, rows a multiple of 16 bytes.
+struct GrayPage
+{
+    int width = 0;
+    int height = 0;
+    int bpl = 0;
+    int dpi = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+/// 1-bit page, set bit black, most significant bit first, rows a multiple of 16 bytes.
+struct MonoPage
+{
+    int width = 0;
+    int height = 0;
+    int bpl = 0;
+    int dpi = 0;
+    std::vector<std::uint8_t> bits;
+};
+
+struct TextPageSpec
+{
+    std::vector<std::u32string> lines;  // an empty line leaves one line space blank
+    std::string font;
+    int dpi = 300;
+    double points = 11;  // font size
+    int width = 2480;    // A4 at 300 dpi
+    int height = 3508;
+    int marginLeft = 0;  // 0: an inch
+    int marginTop = 0;
+    double leading = 1.5;  // line pitch in font sizes
+};
+
+/// Sets the lines left-aligned (ragged on the right). Throws std::runtime_error when the font
+/// cannot be loaded.
+GrayPage renderTextPage(const TextPageSpec& spec);
+/// The page turned clockwise by 0, 90, 180 or 270 degrees.
+GrayPage turnPage(const GrayPage& page, int degrees);
+/// Black where darker than the threshold.
+MonoPage toMono(const GrayPage& page, int threshold = 128);
+
+/// Coverage image of one character (0 white .. 255 ink), tight box; empty when the font has
+/// no glyph for it.
+struct Glyph
+{
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> ink;
+};
+Glyph renderGlyph(const std::string& font, char32_t c, int pixelSize);
+
+/// Decodes UTF-8.
+std::u32string utf32(const std::string& utf8);
+
+}  // namespace lv::orienttest

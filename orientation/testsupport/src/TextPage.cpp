@@ -1,0 +1,195 @@
+// Text pages rendered with FreeType for the orientation engine's tests and benchmarks.
+#include "lvorienttest/TextPage.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+namespace lv::orienttest {
+
+namespace {
+
+struct Library
+{
+    Library()
+    {
+        if (FT_Init_FreeType(&lib) != 0) {
+            throw std::runtime_error("FreeType cannot start");
+        }
+    }
+    ~Library() { FT_Done_FreeType(lib); }
+    FT_Library lib = nullptr;
+};
+
+struct Face
+{
+    Face(const Library& l, const std::string& path, int pixelSize)
+    {
+        if (FT_New_Face(l.lib, path.c_str(), 0, &face) != 0) {
+            throw std::runtime_error("font not found: " + path);
+        }
+        FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixelSize));
+    }
+    ~Face() { FT_Done_Face(face); }
+    FT_Face face = nullptr;
+};
+
+int roundUp16(int n) { return (n + 15) / 16 * 16; }
+
+}  // namespace
+
+std::string serifFont() { return "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"; }
+std::string sansFont() { return "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"; }
+std::string japaneseFont() { return "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"; }
+
+std::u32string utf32(const std::string& s)
+{
+    std::u32string out;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        char32_t cp = 0;
+        int extra = 0;
+        if (c < 0x80) {
+            cp = c;
+        } else if ((c >> 5) == 6) {
+            cp = c & 0x1F;
+            extra = 1;
+        } else if ((c >> 4) == 14) {
+            cp = c & 0x0F;
+            extra = 2;
+        } else {
+            cp = c & 0x07;
+            extra = 3;
+        }
+        ++i;
+        for (int k = 0; k < extra && i < s.size(); ++k, ++i) {
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+        }
+        out.push_back(cp);
+    }
+    return out;
+}
+
+GrayPage renderTextPage(const TextPageSpec& spec)
+{
+    GrayPage page;
+    page.width = spec.width;
+    page.height = spec.height;
+    page.bpl = roundUp16(spec.width);
+    page.dpi = spec.dpi;
+    page.pixels.assign(static_cast<std::size_t>(page.bpl) * static_cast<std::size_t>(page.height),
+                       255);
+    const int pixelSize = static_cast<int>(std::lround(spec.points * spec.dpi / 72.0));
+    Library lib;
+    Face f(lib, spec.font, pixelSize);
+    const int left = spec.marginLeft > 0 ? spec.marginLeft : spec.dpi;
+    const int top = spec.marginTop > 0 ? spec.marginTop : spec.dpi;
+    const int pitch = static_cast<int>(std::lround(spec.leading * pixelSize));
+    int baseline = top + pixelSize;
+    for (const std::u32string& line : spec.lines) {
+        int pen = left;
+        for (char32_t c : line) {
+            if (FT_Load_Char(f.face, c, FT_LOAD_RENDER) != 0) {
+                continue;
+            }
+            const FT_GlyphSlot g = f.face->glyph;
+            const FT_Bitmap& bm = g->bitmap;
+            for (unsigned row = 0; row < bm.rows; ++row) {
+                const int y = baseline - g->bitmap_top + static_cast<int>(row);
+                if (y < 0 || y >= page.height) {
+                    continue;
+                }
+                for (unsigned col = 0; col < bm.width; ++col) {
+                    const int x = pen + g->bitmap_left + static_cast<int>(col);
+                    if (x < 0 || x >= page.width) {
+                        continue;
+                    }
+                    const int cover = bm.buffer[static_cast<int>(row) * bm.pitch + static_cast<int>(col)];
+                    std::uint8_t& px = page.pixels[static_cast<std::size_t>(y) * page.bpl + x];
+                    px = static_cast<std::uint8_t>(std::min<int>(px, 255 - cover));
+                }
+            }
+            pen += static_cast<int>(g->advance.x >> 6);
+        }
+        baseline += pitch;
+    }
+    return page;
+}
+
+GrayPage turnPage(const GrayPage& src, int degrees)
+{
+    const int turns = ((degrees / 90) % 4 + 4) % 4;
+    if (turns == 0) {
+        return src;
+    }
+    GrayPage out;
+    out.dpi = src.dpi;
+    out.width = turns == 2 ? src.width : src.height;
+    out.height = turns == 2 ? src.height : src.width;
+    out.bpl = roundUp16(out.width);
+    out.pixels.assign(static_cast<std::size_t>(out.bpl) * static_cast<std::size_t>(out.height), 255);
+    for (int y = 0; y < src.height; ++y) {
+        for (int x = 0; x < src.width; ++x) {
+            int nx = 0;
+            int ny = 0;
+            if (turns == 1) {  // clockwise
+                nx = src.height - 1 - y;
+                ny = x;
+            } else if (turns == 2) {
+                nx = src.width - 1 - x;
+                ny = src.height - 1 - y;
+            } else {
+                nx = y;
+                ny = src.width - 1 - x;
+            }
+            out.pixels[static_cast<std::size_t>(ny) * out.bpl + nx] =
+                src.pixels[static_cast<std::size_t>(y) * src.bpl + x];
+        }
+    }
+    return out;
+}
+
+MonoPage toMono(const GrayPage& g, int threshold)
+{
+    MonoPage m;
+    m.width = g.width;
+    m.height = g.height;
+    m.dpi = g.dpi;
+    m.bpl = roundUp16((g.width + 7) / 8);
+    m.bits.assign(static_cast<std::size_t>(m.bpl) * static_cast<std::size_t>(m.height), 0);
+    for (int y = 0; y < g.height; ++y) {
+        for (int x = 0; x < g.width; ++x) {
+            if (g.pixels[static_cast<std::size_t>(y) * g.bpl + x] < threshold) {
+                m.bits[static_cast<std::size_t>(y) * m.bpl + (x >> 3)] |=
+                    static_cast<std::uint8_t>(0x80 >> (x & 7));
+            }
+        }
+    }
+    return m;
+}
+
+Glyph renderGlyph(const std::string& font, char32_t c, int pixelSize)
+{
+    Library lib;
+    Face f(lib, font, pixelSize);
+    Glyph out;
+    if (FT_Get_Char_Index(f.face, c) == 0 || FT_Load_Char(f.face, c, FT_LOAD_RENDER) != 0) {
+        return out;
+    }
+    const FT_Bitmap& bm = f.face->glyph->bitmap;
+    out.width = static_cast<int>(bm.width);
+    out.height = static_cast<int>(bm.rows);
+    out.ink.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            out.ink[static_cast<std::size_t>(y) * out.width + x] = bm.buffer[y * bm.pitch + x];
+        }
+    }
+    return out;
+}
+
+}  // namespace lv::orienttest
