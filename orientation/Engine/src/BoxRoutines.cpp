@@ -135,9 +135,8 @@ void sortReading(T* items, int n)
     // the comparison searches the list itself; a copy keeps that search stable while the
     // entries move
     const std::vector<T> snapshot(items, items + n);
-    insertionSort(items, n, [&](const T& a, const T& b) {
-        return readingOrder(a, b, snapshot.data(), n);
-    });
+    insertionSort(items, n,
+                  [&](const T& a, const T& b) { return readingOrder(a, b, snapshot.data(), n); });
 }
 
 template <typename T>
@@ -311,7 +310,8 @@ int charBoxes(KTJLINE* lines, int count, const KTJMOJI* boxes, int boxCount, int
         std::sort(picked.begin(), picked.end());  // the labels' own order
         KTJMOJI* arr = nullptr;
         if (!picked.empty()) {
-            arr = static_cast<KTJMOJI*>(std::malloc(sizeof(KTJMOJI) * std::max<std::size_t>(picked.size(), 2)));
+            arr = static_cast<KTJMOJI*>(
+                std::malloc(sizeof(KTJMOJI) * std::max<std::size_t>(picked.size(), 2)));
             if (arr == nullptr) {
                 return kKtjNoMemory;
             }
@@ -338,8 +338,7 @@ long dblsqr(const KTJMOJI& a, const KTJMOJI& b)
     return w > 0 && h > 0 ? w * h : 0;
 }
 
-int gather_chinb(const KTJLINE& line, const KTJMOJI* boxes, int boxCount, KTJMOJI** out,
-                 int* found)
+int gather_chinb(const KTJLINE& line, const KTJMOJI* boxes, int boxCount, KTJMOJI** out, int* found)
 {
     if (out == nullptr || found == nullptr) {
         return kKtjNoMemory;
@@ -366,8 +365,8 @@ int gather_chinb(const KTJLINE& line, const KTJMOJI* boxes, int boxCount, KTJMOJ
     return 0;
 }
 
-int linechar(KTJLINE* lines, int count, const KTJMOJI* boxes, int boxCount, int faint,
-             int /*card*/, int condition, int /*r*/)
+int linechar(KTJLINE* lines, int count, const KTJMOJI* boxes, int boxCount, int faint, int /*card*/,
+             int condition, int /*r*/)
 {
     return charBoxes(lines, count, boxes, boxCount, faint, condition, false);
 }
@@ -459,8 +458,8 @@ int reduceBoxes(KTJMOJI* boxes, int n, int limit, bool everyFollowing, bool heig
                 if (limit > 0) {
                     KTJMOJI u = a;
                     unite(u, b);
-                    const bool fits = 100L * heightOf(u) <= limit &&
-                                      (heightOnly || 100L * widthOf(u) <= limit);
+                    const bool fits =
+                        100L * heightOf(u) <= limit && (heightOnly || 100L * widthOf(u) <= limit);
                     if (!fits) {
                         continue;
                     }
@@ -712,8 +711,8 @@ int select_or_whole(const KTJ_INF* request, const KTJBITMAP* picture)
 
 int copy_part_of_ktjbmp(const KTJBITMAP* src, int x1, int y1, int x2, int y2, KTJBITMAP* out)
 {
-    if (src == nullptr || out == nullptr || src->data == nullptr || x2 < x1 || y2 < y1 ||
-        x1 < 0 || y1 < 0 || x2 >= src->width || y2 >= src->height) {
+    if (src == nullptr || out == nullptr || src->data == nullptr || x2 < x1 || y2 < y1 || x1 < 0 ||
+        y1 < 0 || x2 >= src->width || y2 >= src->height) {
         return kKtjNoMemory;
     }
     const int w = x2 - x1 + 1;
@@ -727,7 +726,8 @@ int copy_part_of_ktjbmp(const KTJBITMAP* src, int x1, int y1, int x2, int y2, KT
     static constexpr std::uint8_t kMasks[8] = {0xFF, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
     const int shift = x1 & 7;
     for (int y = 0; y < h; ++y) {
-        const std::uint8_t* in = src->data + static_cast<std::size_t>(y1 + y) * src->bpl + (x1 >> 3);
+        const std::uint8_t* in =
+            src->data + static_cast<std::size_t>(y1 + y) * src->bpl + (x1 >> 3);
         std::uint8_t* o = rec.data + static_cast<std::size_t>(y) * bpl;
         const int srcBytes = src->bpl - (x1 >> 3);
         for (int k = 0; k < bpl; ++k) {
@@ -777,13 +777,13 @@ int ktj_resolution(const KTJBITMAP* picture)
         return picture->h_dpi;
     }
     switch (picture->rescode) {
-    case 1:
-        return 200;
-    case 2:
-        return 240;
-    case 4:
-        return 400;
-    default:
-        return 300;
+        case 1:
+            return 200;
+        case 2:
+            return 240;
+        case 4:
+            return 400;
+        default:
+            return 300;
     }
 }

@@ -22,6 +22,7 @@
 #include "lvdudoru/CharTest.h"
 
 #include "CharRecogniser.h"
+
 #include "lvdudoru/BoxRoutines.h"
 #include "lvdudoru/Dudoru.h"
 #include "lvdudoru/MukiEntries.h"
@@ -65,30 +66,30 @@ int listSize(const std::uint32_t* list)
 const std::uint32_t* firstStage(int country)
 {
     switch (country) {
-    case kCountryJapanese:
-        return k_rjctlstE;
-    case kCountrySimplifiedChinese:
-        return k_rjctlstE_CHS;
-    case kCountryTraditionalChinese:
-        return k_rjctlstE_CHT;
-    case kCountryKorean:
-        return k_rjctlstE_KS;
-    default:
-        return nullptr;
+        case kCountryJapanese:
+            return k_rjctlstE;
+        case kCountrySimplifiedChinese:
+            return k_rjctlstE_CHS;
+        case kCountryTraditionalChinese:
+            return k_rjctlstE_CHT;
+        case kCountryKorean:
+            return k_rjctlstE_KS;
+        default:
+            return nullptr;
     }
 }
 
 const std::uint32_t* secondStage(int country)
 {
     switch (country) {
-    case kCountrySimplifiedChinese:
-        return k_rjctlstCHS;
-    case kCountryTraditionalChinese:
-        return k_rjctlstCHT;
-    case kCountryKorean:
-        return k_rjctlstKRA;
-    default:
-        return nullptr;
+        case kCountrySimplifiedChinese:
+            return k_rjctlstCHS;
+        case kCountryTraditionalChinese:
+            return k_rjctlstCHT;
+        case kCountryKorean:
+            return k_rjctlstKRA;
+        default:
+            return nullptr;
     }
 }
 
@@ -98,8 +99,8 @@ int heightOf(const KTJMOJI& b) { return b.ymax - b.ymin + 1; }
 int roundUp4(int n) { return (n + 3) / 4 * 4; }
 
 // The recogniser's result turned into a sample reading.
-void cnv_myform(const MUKI_CHAR_RESULT& r, bool distCert, SMPL_RESULT* out,
-                std::int32_t* distance, std::int32_t* score)
+void cnv_myform(const MUKI_CHAR_RESULT& r, bool distCert, SMPL_RESULT* out, std::int32_t* distance,
+                std::int32_t* score)
 {
     out->count = 0;
     for (int i = 0; i < 10 && r.candidates != nullptr; ++i) {
@@ -128,8 +129,8 @@ void cnv_myform(const MUKI_CHAR_RESULT& r, bool distCert, SMPL_RESULT* out,
 }
 
 // One reading through the OCR control library: 0, -2 or -3.
-int readOcrHub(const KTJ_INF* request, const KTJBITMAP* s, SMPL_RESULT* out,
-               std::int32_t* distance, std::int32_t* score)
+int readOcrHub(const KTJ_INF* request, const KTJBITMAP* s, SMPL_RESULT* out, std::int32_t* distance,
+               std::int32_t* score)
 {
     if (funcSetLangAndEngine == nullptr || funcExecMuki2 == nullptr) {
         return -3;
@@ -200,8 +201,10 @@ bool cutSample(const KTJMOJI& rect, const KTJ_INF& grayRequest, const KTJBITMAP&
 {
     const int gx1 = rect.xmin + static_cast<int>(grayRequest.rcgarea.xmin);
     const int gy1 = rect.ymin + static_cast<int>(grayRequest.rcgarea.ymin);
-    const int gx2 = std::min<int>(rect.xmax + static_cast<int>(grayRequest.rcgarea.xmin), gray.width - 1);
-    const int gy2 = std::min<int>(rect.ymax + static_cast<int>(grayRequest.rcgarea.ymin), gray.height - 1);
+    const int gx2 =
+        std::min<int>(rect.xmax + static_cast<int>(grayRequest.rcgarea.xmin), gray.width - 1);
+    const int gy2 =
+        std::min<int>(rect.ymax + static_cast<int>(grayRequest.rcgarea.ymin), gray.height - 1);
     if (gray.data == nullptr || gx1 < 0 || gy1 < 0 || gx2 < gx1 || gy2 < gy1) {
         return false;
     }
@@ -295,7 +298,8 @@ int readSample(const KTJMOJI& rect, const KTJ_INF& grayRequest, const KTJBITMAP&
         r.ymax = static_cast<std::uint16_t>(current->height - 1);
         std::int32_t distance = 0;
         std::int32_t score = 0;
-        const int rc = smplrcg(&grayRequest, current, &r, &distance, &score, orientation, threshold);
+        const int rc =
+            smplrcg(&grayRequest, current, &r, &distance, &score, orientation, threshold);
         if (rc < 0) {
             return kKtjNoMemory;
         }
@@ -330,7 +334,8 @@ std::uint32_t cnvcateg(std::uint32_t c)
         return 0xFFFF;
     }
     static constexpr std::uint32_t kLow[8] = {0, 0x410, 0x104, 0x514, 0x082, 0x492, 0x186, 0x596};
-    static constexpr std::uint32_t kMid[8] = {0, 0x1040, 0x820, 0x1860, 0x208, 0x1248, 0xA28, 0x1A68};
+    static constexpr std::uint32_t kMid[8] = {0,     0x1040, 0x820, 0x1860,
+                                              0x208, 0x1248, 0xA28, 0x1A68};
     std::uint32_t word = kLow[c & 7] | kMid[(c >> 3) & 7];
     if ((c & 0x700) != 0) {
         word |= 1;
@@ -539,8 +544,8 @@ int test_chdir2(const KTJBITMAP* strip, int r, const KTJMOJI* labels, int labelC
     return votes[kVoteRejected] < 2 ? 0 : kVoteRejected;
 }
 
-int dudoru_chdir3(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* grayRequest,
-                  KTJBITMAP* grayPicture, int selector)
+int dudoru_chdir3(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* grayRequest, KTJBITMAP* grayPicture,
+                  int selector)
 {
     if (request == nullptr || strip == nullptr || grayRequest == nullptr ||
         grayPicture == nullptr || strip->data == nullptr) {

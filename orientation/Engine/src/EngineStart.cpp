@@ -9,9 +9,9 @@
 //   (2) The parameter dump goes to the log folder for the same reason.
 //   (3) Dictionary names in the profile without a folder are taken from the profile's
 //       folder; position files name their dictionaries relative to it.
-#include "lvdudoru/Dudoru.h"
-
 #include "CharRecogniser.h"
+
+#include "lvdudoru/Dudoru.h"
 #include "lvorient/EngineProfile.h"
 #include "lvplat/Paths.h"
 
@@ -46,13 +46,22 @@ struct SetDefaults
     const char* learning;
 };
 
-constexpr SetDefaults kJapanese{"DICJEVEC.DIC", "DICJDIST.DIC", "DICJ0.DIC", "DICJ0.MGT",
+constexpr SetDefaults kJapanese{"DICJEVEC.DIC",
+                                "DICJDIST.DIC",
+                                "DICJ0.DIC",
+                                "DICJ0.MGT",
                                 {"user1m.dic", "user1m.mag", "user2m.dic", "user2m.mag"},
                                 "LRNJ.STG"};
-constexpr SetDefaults kSimplified{"DICGEVEC.DIC", "DICGDIST.DIC", "DICG0.DIC", "DICG0.MGT",
+constexpr SetDefaults kSimplified{"DICGEVEC.DIC",
+                                  "DICGDIST.DIC",
+                                  "DICG0.DIC",
+                                  "DICG0.MGT",
                                   {"USER1G.DIC", "USER1G.MGT", "USER2G.DIC", "USER2G.MGT"},
                                   "LRNG.STG"};
-constexpr SetDefaults kTraditional{"DICBEVEC.DIC", "DICBDIST.DIC", "DICB0.DIC", "DICB0.MGT",
+constexpr SetDefaults kTraditional{"DICBEVEC.DIC",
+                                   "DICBDIST.DIC",
+                                   "DICB0.DIC",
+                                   "DICB0.MGT",
                                    {"USER1B.DIC", "USER1B.MGT", "USER2B.DIC", "USER2B.MGT"},
                                    "LRNB.STG"};
 constexpr SetDefaults kKorean{"", "", "", "", {"", "", "", ""}, "LRNK.STG"};
@@ -126,8 +135,9 @@ DictionaryNames namesFromProfile(int code)
 {
     DictionaryNames n;
     if (code == kCodeProfile || code == kCodeChs || code == kCodeCht) {
-        const SetDefaults* d = code == kCodeChs ? &kSimplified : code == kCodeCht ? &kTraditional
-                                                                                   : nullptr;
+        const SetDefaults* d = code == kCodeChs   ? &kSimplified
+                               : code == kCodeCht ? &kTraditional
+                                                  : nullptr;
         n.evec = readProfile("EVECfname", d != nullptr ? d->evec : "");
         n.dist = readProfile("DISTfname", d != nullptr ? d->dist : "");
         n.dic0 = readProfile("DIC0fname", d != nullptr ? d->dic0 : "");
@@ -155,8 +165,8 @@ DictionaryNames namesFromProfile(int code)
         n.dic2 = readProfile("DIC2Mname", kJapanese.user[2]);
         n.kanri2 = readProfile("KANRI2Mname", kJapanese.user[3]);
     }
-    for (std::string* s : {&n.evec, &n.dist, &n.dic0, &n.kanri0, &n.dic1, &n.kanri1, &n.dic2,
-                           &n.kanri2}) {
+    for (std::string* s :
+         {&n.evec, &n.dist, &n.dic0, &n.kanri0, &n.dic1, &n.kanri1, &n.dic2, &n.kanri2}) {
         *s = withFolder(*s);
     }
     return n;
@@ -304,8 +314,8 @@ int my_mkflptEx(char* dest, const char* name, int length)
     return 0;
 }
 
-int myGetPrivateProfileString(const char* /*section*/, const char* key, const char* def,
-                              char* dest, int size, const char* /*unused*/)
+int myGetPrivateProfileString(const char* /*section*/, const char* key, const char* def, char* dest,
+                              int size, const char* /*unused*/)
 {
     if (dest == nullptr || size <= 0) {
         return 0;
@@ -371,14 +381,14 @@ int f5al_call_init(int code)
     }
     const int start = xitl_ocr_init(names);
     switch (start & 0xFFFF) {
-    case 0:
-        return 0;
-    case 1:
-        return -2;
-    case 6:
-        return -1;
-    default:
-        return -3;
+        case 0:
+            return 0;
+        case 1:
+            return -2;
+        case 6:
+            return -1;
+        default:
+            return -3;
     }
 }
 
@@ -473,8 +483,7 @@ int dudoru_init_H()
 
 int dudoru_end(KTJ_INF* request) { return ktj_end(request); }
 
-int xitl_ocr_char(int, int, int, int, int, int, int, int, int, int, int,
-                  XITL_CHAR_RESULT* result)
+int xitl_ocr_char(int, int, int, int, int, int, int, int, int, int, int, XITL_CHAR_RESULT* result)
 {
     static constexpr std::uint16_t kCodes[10] = {33390, 33411, 33427, 33394, 33430,
                                                  33397, 33431, 33398, 33432, 33399};
@@ -550,8 +559,8 @@ void dumpCurrent(std::FILE* f, const KTJ_INF& r)
         return;
     }
     const KTJBLOCK& b = r.blockmng.block[r.blkid];
-    std::fprintf(f, "id := %u\nkind := %u\nxmin := %u\nymin := %u\nxmax := %u\nymax := %u\n",
-                 b.id, b.kind, b.xmin, b.ymin, b.xmax, b.ymax);
+    std::fprintf(f, "id := %u\nkind := %u\nxmin := %u\nymin := %u\nxmax := %u\nymax := %u\n", b.id,
+                 b.kind, b.xmin, b.ymin, b.xmax, b.ymax);
     const KTJLINE* lines = b.line;
     std::uint16_t count = b.e_num;
     std::fprintf(f, "--- KTJCELL ---\n");
@@ -575,9 +584,9 @@ void dumpCurrent(std::FILE* f, const KTJ_INF& r)
 
 int putparam(int stage, const KTJ_INF* request, const KTJBITMAP* picture)
 {
-    static const char* const kHeadings[] = {
-        "**** ktj_init   ****\n", "**** ktj_pginit ****\n", "**** ktj_rcgfld ****\n",
-        "**** ktj_pgfree ****\n", "**** ktj_end    ****\n"};
+    static const char* const kHeadings[] = {"**** ktj_init   ****\n", "**** ktj_pginit ****\n",
+                                            "**** ktj_rcgfld ****\n", "**** ktj_pgfree ****\n",
+                                            "**** ktj_end    ****\n"};
     if (stage < 0 || stage > 4) {
         return -1;
     }

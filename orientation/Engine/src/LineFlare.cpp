@@ -44,13 +44,15 @@ void logFlare(int log_flg, const char* log_path, int dir_result, int p_dir)
         return;
     }
     std::fputs("\n-judgeMukiLineFlare-\n", f);
-    std::fprintf(f,
-                 "dir_result = %d\t\t0:Unknow, 1:Top. 2:Bottom\np_dir = %d\t\t1:Hori. 2:Ver\n",
+    std::fprintf(f, "dir_result = %d\t\t0:Unknow, 1:Top. 2:Bottom\np_dir = %d\t\t1:Hori. 2:Ver\n",
                  dir_result, p_dir);
     std::fclose(f);
 }
 
-int thicknessOf(const KTJLINE& l, int p_dir) { return p_dir == 2 ? l.xmax - l.xmin : l.ymax - l.ymin; }
+int thicknessOf(const KTJLINE& l, int p_dir)
+{
+    return p_dir == 2 ? l.xmax - l.xmin : l.ymax - l.ymin;
+}
 int lengthOf(const KTJLINE& l, int p_dir) { return p_dir == 2 ? l.ymax - l.ymin : l.xmax - l.xmin; }
 
 }  // namespace
@@ -135,7 +137,8 @@ int make_KTJpic(const _P2IIMG* page, KTJBITMAP* out, KTJBITMAP* /*unused*/)
     out->data = mono.data;
     out->h_dpi = static_cast<std::uint16_t>(page->xRes);
     out->v_dpi = static_cast<std::uint16_t>(page->yRes);
-    out->length = static_cast<std::uint32_t>(mono.height) * static_cast<std::uint32_t>(mono.rowBytes);
+    out->length =
+        static_cast<std::uint32_t>(mono.height) * static_cast<std::uint32_t>(mono.rowBytes);
     out->depth = 1;
     if (page->depth != 1) {
         // the binarised pixels move into a block the picture owns
@@ -272,7 +275,8 @@ int cropImage(const _P2IIMG* page, int w, int h, const std::uint8_t* start, _P2I
     }
     for (int y = 0; y < h; ++y) {
         std::memcpy(pixels + static_cast<std::size_t>(y) * bpl,
-                    start + static_cast<std::size_t>(y) * page->rowBytes, static_cast<std::size_t>(rowBytes));
+                    start + static_cast<std::size_t>(y) * page->rowBytes,
+                    static_cast<std::size_t>(rowBytes));
     }
     out->data = pixels;
     out->depth = page->depth;
@@ -327,7 +331,8 @@ int cpy_line(const _P2IIMG* page, const KTJBLOCK* lines, int p_dir, _P2IIMG* out
         const int off = offsets[copy];
         if (!vertical) {
             for (int r = 0; r < t && off + r < height; ++r) {
-                const std::uint8_t* src = page->data + static_cast<std::size_t>(l.ymin + r) * page->rowBytes;
+                const std::uint8_t* src =
+                    page->data + static_cast<std::size_t>(l.ymin + r) * page->rowBytes;
                 std::uint8_t* dst = pixels + static_cast<std::size_t>(off + r) * bpl;
                 if (depth == 1) {
                     const int n = std::min(bpl, page->rowBytes - l.xmin / 8);
@@ -339,10 +344,12 @@ int cpy_line(const _P2IIMG* page, const KTJBLOCK* lines, int p_dir, _P2IIMG* out
             }
         } else {
             for (int y = 0; y < length && l.ymin + y < page->height; ++y) {
-                const std::uint8_t* src = page->data + static_cast<std::size_t>(l.ymin + y) * page->rowBytes;
+                const std::uint8_t* src =
+                    page->data + static_cast<std::size_t>(l.ymin + y) * page->rowBytes;
                 std::uint8_t* dst = pixels + static_cast<std::size_t>(y) * bpl;
                 if (depth == 1) {
-                    const int n = std::min({(t + 7) / 8 + 1, bpl - off / 8, page->rowBytes - l.xmin / 8});
+                    const int n =
+                        std::min({(t + 7) / 8 + 1, bpl - off / 8, page->rowBytes - l.xmin / 8});
                     if (n > 0) {
                         std::memcpy(dst + off / 8, src + l.xmin / 8, static_cast<std::size_t>(n));
                     }
@@ -373,8 +380,9 @@ int select_line_area(const _P2IIMG* page, const KTJBLOCK* lines, int p_dir, int 
 {
     *out = _P2IIMG{};
     if (pic_size == 2) {
-        return cropImage(page, page->width - 1, page->height - 1, page->data, out) == 0 ? 0
-                                                                                       : kMukiMemErr;
+        return cropImage(page, page->width - 1, page->height - 1, page->data, out) == 0
+                   ? 0
+                   : kMukiMemErr;
     }
     const int n = lines->e_num;
     if (n == 0) {
@@ -422,8 +430,9 @@ int select_line_area(const _P2IIMG* page, const KTJBLOCK* lines, int p_dir, int 
         const int w = right - left;
         const int h = bottom - top;
         const std::uint8_t* row = page->data + static_cast<std::size_t>(top) * page->rowBytes;
-        const std::uint8_t* start =
-            page->depth == 1 ? row + left / 8 : row + static_cast<std::size_t>(left) * page->depth / 8;
+        const std::uint8_t* start = page->depth == 1
+                                        ? row + left / 8
+                                        : row + static_cast<std::size_t>(left) * page->depth / 8;
         return cropImage(page, w, h, start, out) == 0 ? 0 : kMukiMemErr;
     }
     if (n <= 5) {
@@ -560,13 +569,14 @@ std::uint8_t* ConvertDIB(const _P2IIMG* page, std::uint32_t* bytes)
     return buf;
 }
 
-int select_area(const _P2IIMG* page, int* width, int* height, int* bpl,
-                const std::uint8_t** start, int /*unused*/)
+int select_area(const _P2IIMG* page, int* width, int* height, int* bpl, const std::uint8_t** start,
+                int /*unused*/)
 {
     *width = 626;
     *height = 80;
     *bpl = page->rowBytes;
-    const std::size_t column = page->depth == 1 ? 62 : static_cast<std::size_t>(500) * page->depth / 8;
+    const std::size_t column =
+        page->depth == 1 ? 62 : static_cast<std::size_t>(500) * page->depth / 8;
     const std::size_t offset = static_cast<std::size_t>(1325) * page->rowBytes + column;
     // a page too small for the fixed area gets no start
     *start = offset < page->size ? page->data + offset : nullptr;

@@ -134,7 +134,8 @@ void makeHist(JUG_CONTEXT& c)
             c.bottom[static_cast<std::size_t>(col)] = static_cast<std::uint16_t>(c.H);
         } else {
             c.top[static_cast<std::size_t>(col)] = static_cast<std::uint16_t>(first + 1);
-            c.bottom[static_cast<std::size_t>(col)] = static_cast<std::uint16_t>(c.H - 1 - last + 1);
+            c.bottom[static_cast<std::size_t>(col)] =
+                static_cast<std::uint16_t>(c.H - 1 - last + 1);
         }
     }
 }
@@ -199,8 +200,8 @@ int letterMethod(JUG_CONTEXT& c, int segments, int resolution)
         }
         const int w = letter.x2 - letter.x1 + 1;
         const int h = letter.y2 - letter.y1 + 1;
-        const bool usable = w > minSide && h > minSide && h < 4 * w && w <= h &&
-                            h > 0.25 * c.H && w < 200 && h < 200;
+        const bool usable = w > minSide && h > minSide && h < 4 * w && w <= h && h > 0.25 * c.H &&
+                            w < 200 && h < 200;
         if (!usable) {
             continue;
         }
@@ -335,8 +336,8 @@ int make_pat_mesh(const std::uint8_t* data, int bpl, const LINE_BOX32& letter,
         if (counts[i] > 0 && areas[i] > 0) {
             const float count = static_cast<float>(counts[i]);
             const float area = static_cast<float>(areas[i]);
-            const float p = static_cast<float>(100.0 * static_cast<double>(count) /
-                                               static_cast<double>(area));
+            const float p =
+                static_cast<float>(100.0 * static_cast<double>(count) / static_cast<double>(area));
             value = p > 99.0f ? 21 : static_cast<int>(std::ceil(p / 5.0f));
         }
         pattern[i] = static_cast<std::uint8_t>(value);

@@ -18,7 +18,8 @@ int dudoru_bind_ocrhub(void* module)
         return kMissingEntry;
     }
     const auto setLang = lv::plat::findFunction<SetLangAndEngineFn>(module, "SetLangAndEngine");
-    const auto layout = lv::plat::findFunction<ExecMukiLayoutFn>(module, "ExecMuki_Layout_analisys");
+    const auto layout =
+        lv::plat::findFunction<ExecMukiLayoutFn>(module, "ExecMuki_Layout_analisys");
     const auto oneChar = lv::plat::findFunction<ExecMukiOneCharFn>(module, "ExecMuki_OneChar");
     if (setLang == nullptr || layout == nullptr || oneChar == nullptr) {
         return kMissingEntry;

@@ -8,10 +8,9 @@
 //   (2) A log path naming a folder (ending in "/", as the default does) gets its log file
 //       "MukiLog.txt" inside that folder, so that switching the log on always writes one.
 //   (3) Image dumps go beside the log file; a path without a folder writes none.
-#include "lvdudoru/P2icMuki.h"
-
 #include "lvdudoru/Dudoru.h"
 #include "lvdudoru/MukiEntries.h"
+#include "lvdudoru/P2icMuki.h"
 #include "lvorient/EngineProfile.h"
 
 #include <cstdarg>
@@ -33,10 +32,9 @@ constexpr int kUndecidedText = 5;
 constexpr const char* kLogFileInFolder = "MukiLog.txt";
 
 constexpr LANG_BOX kLangTable[13] = {
-    {"English", 1},  {"English", 2},  {"English", 3},  {"English", 4},
-    {"English", 10}, {"German", 11},  {"French", 12},  {"Italian", 13},
-    {"Spanish", 14}, {"PortugueseBrazilian", 15},      {"Russian", 16},
-    {"Turkish", 17}, {"English", 0},
+    {"English", 1},  {"English", 2},  {"English", 3},  {"English", 4},  {"English", 10},
+    {"German", 11},  {"French", 12},  {"Italian", 13}, {"Spanish", 14}, {"PortugueseBrazilian", 15},
+    {"Russian", 16}, {"Turkish", 17}, {"English", 0},
 };
 
 // Per-call state of the decision.
@@ -115,16 +113,16 @@ void readLogSettings()
 int toCode(int degrees)
 {
     switch (degrees) {
-    case 0:
-        return 1;
-    case 90:
-        return 4;
-    case 180:
-        return 3;
-    case 270:
-        return 2;
-    default:
-        return 0;
+        case 0:
+            return 1;
+        case 90:
+            return 4;
+        case 180:
+            return 3;
+        case 270:
+            return 2;
+        default:
+            return 0;
     }
 }
 
@@ -190,8 +188,8 @@ int check_lang(const int* modes, int count, std::int16_t* recog_type)
     return kMukiParamErr;
 }
 
-int check_lang_and_mk_list(const int* modes, int count, std::int16_t recog_type,
-                           std::int16_t* list, int* length)
+int check_lang_and_mk_list(const int* modes, int count, std::int16_t recog_type, std::int16_t* list,
+                           int* length)
 {
     if (modes == nullptr || list == nullptr || length == nullptr || count < 1 ||
         count > kMaxLanguages) {
@@ -217,21 +215,21 @@ int check_lang_and_mk_list(const int* modes, int count, std::int16_t recog_type,
 int set_init_id(std::uint16_t* id, std::int16_t recog_type)
 {
     switch (recog_type) {
-    case 1:
-        *id = 1041;
-        break;
-    case 2:
-        *id = 2052;
-        break;
-    case 3:
-        *id = 1028;
-        break;
-    case 4:
-        *id = 1042;
-        break;
-    default:
-        *id = 1033;
-        break;
+        case 1:
+            *id = 1041;
+            break;
+        case 2:
+            *id = 2052;
+            break;
+        case 3:
+            *id = 1028;
+            break;
+        case 4:
+            *id = 1042;
+            break;
+        default:
+            *id = 1033;
+            break;
     }
     return 0;
 }

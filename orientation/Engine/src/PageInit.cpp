@@ -107,7 +107,8 @@ KTJAREA turnArea270(const KTJAREA& a, int W)
 
 KTJLINE* allocLines(int n)
 {
-    return static_cast<KTJLINE*>(std::calloc(static_cast<std::size_t>(std::max(n, 1)), sizeof(KTJLINE)));
+    return static_cast<KTJLINE*>(
+        std::calloc(static_cast<std::size_t>(std::max(n, 1)), sizeof(KTJLINE)));
 }
 
 void freeLines(KTJLINE* lines, int n)
@@ -156,7 +157,8 @@ bool addBlock(KTJ_INF* R, const KTJBLOCK& b)
     KTJBLOCKMNG& m = R->blockmng;
     if (m.e_num == m.a_num) {
         const int grow = m.a_num == 0 ? 16 : m.a_num * 2;
-        auto* more = static_cast<KTJBLOCK*>(std::realloc(m.block, sizeof(KTJBLOCK) * static_cast<std::size_t>(grow)));
+        auto* more = static_cast<KTJBLOCK*>(
+            std::realloc(m.block, sizeof(KTJBLOCK) * static_cast<std::size_t>(grow)));
         if (more == nullptr) {
             return false;
         }
@@ -197,7 +199,8 @@ bool analyseTable(KTJBLOCK& blk, const KTJBITMAP& pic, int r, bool latin, const 
     const int cells = grid.rowCount * grid.colCount;
     table->cols = grid.colCount;
     table->rows = grid.rowCount;
-    table->cell = static_cast<KTJCELL*>(std::calloc(static_cast<std::size_t>(std::max(cells, 1)), sizeof(KTJCELL)));
+    table->cell = static_cast<KTJCELL*>(
+        std::calloc(static_cast<std::size_t>(std::max(cells, 1)), sizeof(KTJCELL)));
     bool ok = table->cell != nullptr;
     for (int row = 0; ok && row < grid.rowCount; ++row) {
         for (int col = 0; ok && col < grid.colCount; ++col) {
@@ -410,8 +413,10 @@ bool initPage(KTJ_INF* R, KTJBITMAP* P, Working& w)
                 return false;
             }
             w.adopt(out, h, r);
-            area.xmax = std::min<std::uint32_t>(area.xmax, static_cast<std::uint32_t>(w.pic.width - 1));
-            area.ymax = std::min<std::uint32_t>(area.ymax, static_cast<std::uint32_t>(w.pic.height - 1));
+            area.xmax =
+                std::min<std::uint32_t>(area.xmax, static_cast<std::uint32_t>(w.pic.width - 1));
+            area.ymax =
+                std::min<std::uint32_t>(area.ymax, static_cast<std::uint32_t>(w.pic.height - 1));
         }
     }
     (void)made;
@@ -670,8 +675,7 @@ int dudoru_pgfree(KTJ_INF* request)
 
 namespace {
 
-int findLines(KTJBITMAP* picture, int x, int y, int width, int height, int linedir,
-              KTJBLOCK* out)
+int findLines(KTJBITMAP* picture, int x, int y, int width, int height, int linedir, KTJBLOCK* out)
 {
     if (out == nullptr || picture == nullptr || width <= 0 || height <= 0 || x < 0 || y < 0) {
         return kKtjNoMemory;
@@ -683,7 +687,8 @@ int findLines(KTJBITMAP* picture, int x, int y, int width, int height, int lined
     R.chcategory = kAllCategories;
     R.layoutlvl = 1;
     R.rcgarea = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
-                 static_cast<std::uint32_t>(x + width - 1), static_cast<std::uint32_t>(y + height - 1)};
+                 static_cast<std::uint32_t>(x + width - 1),
+                 static_cast<std::uint32_t>(y + height - 1)};
     KTJBITMAP Q;
     const int init = ktj_pginit(&R, picture, &Q);
     if (init != 0) {
@@ -706,7 +711,8 @@ int findLines(KTJBITMAP* picture, int x, int y, int width, int height, int lined
             count += blk.e_num;
         }
     }
-    auto* list = static_cast<KTJLINE*>(std::calloc(static_cast<std::size_t>(count + 8), sizeof(KTJLINE)));
+    auto* list =
+        static_cast<KTJLINE*>(std::calloc(static_cast<std::size_t>(count + 8), sizeof(KTJLINE)));
     if (list == nullptr) {
         (void)dudoru_pgfree(&R);
         return kKtjNoMemory;

@@ -207,7 +207,8 @@ int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unuse
     const int tileH = page->height / rows;
     const KTJBITMAP pagePic = asKtj(*page);
     const auto rectOf = [&](int col, int row) {
-        const TileRect t{col * tileW, row * tileH, col * tileW + tileW - 1, row * tileH + tileH - 1};
+        const TileRect t{col * tileW, row * tileH, col * tileW + tileW - 1,
+                         row * tileH + tileH - 1};
         return t;
     };
 

@@ -28,6 +28,7 @@ int g_oneCharCalls = 0;
 int g_layoutCalls = 0;
 int g_layoutWidth = 0;
 int g_layoutHeight = 0;
+int g_sampleRows = 0;  // rows of the last sample read
 
 // Ink of a box resampled onto the grid, the box's longer side filling it (centred).
 void normalise(int width, int height, const std::vector<float>& ink, float* cells)
@@ -80,7 +81,8 @@ LV_EXPORT void TestOcrHub_addTemplate(std::uint16_t code, int width, int height,
     std::vector<float> box(static_cast<std::size_t>(w) * h);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            box[static_cast<std::size_t>(y) * w + x] = ink[(y1 + y) * width + x1 + x] >= 128 ? 1.0f : 0.0f;
+            box[static_cast<std::size_t>(y) * w + x] =
+                ink[(y1 + y) * width + x1 + x] >= 128 ? 1.0f : 0.0f;
         }
     }
     Template t;
@@ -98,18 +100,19 @@ LV_EXPORT void TestOcrHub_reset()
     g_layoutCalls = 0;
     g_layoutWidth = 0;
     g_layoutHeight = 0;
+    g_sampleRows = 0;
 }
 
 /// Degrees the layout analysis reports; -2 writes nothing.
 LV_EXPORT void TestOcrHub_setLayoutAnswer(int degrees) { g_layoutAnswer = degrees; }
 
 /// Calls seen: 0 one-character readings, 1 layout analyses, 2 the last language, 3 and 4
-/// the size of the last analysed image.
+/// the size of the last analysed image, 5 the rows of the last sample.
 LV_EXPORT int TestOcrHub_count(int which)
 {
-    const int values[] = {g_oneCharCalls, g_layoutCalls, g_lastLanguage, g_layoutWidth,
-                          g_layoutHeight};
-    return which >= 0 && which < 5 ? values[which] : -1;
+    const int values[] = {g_oneCharCalls, g_layoutCalls,  g_lastLanguage,
+                          g_layoutWidth,  g_layoutHeight, g_sampleRows};
+    return which >= 0 && which < 6 ? values[which] : -1;
 }
 
 LV_EXPORT int SetLangAndEngine(int language)
@@ -144,6 +147,7 @@ LV_EXPORT int ExecMuki_OneChar(std::uint32_t w0, std::uint32_t w1, const std::ui
     }
     const int bpl = static_cast<int>(w0 >> 16);
     const int rows = static_cast<int>(w1 & 0xFFFF);
+    g_sampleRows = rows;
     const int x1 = static_cast<int>(w3 & 0xFFFF);
     const int y1 = static_cast<int>(w3 >> 16);
     const int x2 = static_cast<int>(w4 & 0xFFFF);

@@ -162,8 +162,7 @@ void CABunsyoKiridasi::removeNoiseByProjection(std::vector<std::size_t>& members
             kept.push_back(m);
             continue;
         }
-        const std::uint16_t* p =
-            m_pool.data() + (alongY ? r.yproj : r.xproj);
+        const std::uint16_t* p = m_pool.data() + (alongY ? r.yproj : r.xproj);
         for (int v = from; v <= to; ++v) {
             proj[static_cast<std::size_t>(v - lo)] -= p[v - from];
         }
@@ -281,8 +280,7 @@ void CABunsyoKiridasi::divideNode(BlockBox node, std::vector<std::size_t> member
     divideNode(after, std::move(m2), alongY, level, false, leaves);
 }
 
-void CABunsyoKiridasi::divide(const BlockBox& root, bool horizontal,
-                              std::vector<BlockBox>* leaves)
+void CABunsyoKiridasi::divide(const BlockBox& root, bool horizontal, std::vector<BlockBox>* leaves)
 {
     m_nextBlock = kFirstNewBlock;
     std::vector<std::size_t> members;
@@ -367,7 +365,8 @@ std::vector<LineBox> CABunsyoKiridasi::findLines(const CABitmap& page, const Blo
             if (lo <= hi) {
                 int best = lo;
                 for (int r = lo; r <= hi; ++r) {
-                    if (cover[static_cast<std::size_t>(r)] < cover[static_cast<std::size_t>(best)]) {
+                    if (cover[static_cast<std::size_t>(r)] <
+                        cover[static_cast<std::size_t>(best)]) {
                         best = r;
                     }
                 }
@@ -376,7 +375,8 @@ std::vector<LineBox> CABunsyoKiridasi::findLines(const CABitmap& page, const Blo
                     int split = best;
                     for (int r = best; r <= hi; ++r) {
                         if (cover[static_cast<std::size_t>(r)] == count &&
-                            proj[static_cast<std::size_t>(r)] < proj[static_cast<std::size_t>(split)]) {
+                            proj[static_cast<std::size_t>(r)] <
+                                proj[static_cast<std::size_t>(split)]) {
                             split = r;
                         }
                     }
@@ -434,9 +434,9 @@ std::vector<LineBox> CABunsyoKiridasi::findLines(const CABitmap& page, const Blo
 int CABunsyoKiridasi::storeBlock(const BlockBox& box, const std::vector<LineBox>& lines)
 {
     if (m_blockCount == m_blockAlloc) {
-        const std::uint16_t grow = static_cast<std::uint16_t>(m_blockAlloc == 0 ? 16 : m_blockAlloc * 2);
-        auto* more =
-            static_cast<SEG_BLOCK*>(std::realloc(m_blocks, sizeof(SEG_BLOCK) * grow));
+        const std::uint16_t grow =
+            static_cast<std::uint16_t>(m_blockAlloc == 0 ? 16 : m_blockAlloc * 2);
+        auto* more = static_cast<SEG_BLOCK*>(std::realloc(m_blocks, sizeof(SEG_BLOCK) * grow));
         if (more == nullptr) {
             return -1;
         }
@@ -452,9 +452,13 @@ int CABunsyoKiridasi::storeBlock(const BlockBox& box, const std::vector<LineBox>
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const LineBox& l = lines[i];
-        arr[i] = {static_cast<std::uint16_t>(l.left), static_cast<std::uint16_t>(l.top),
-                  static_cast<std::uint16_t>(l.right), static_cast<std::uint16_t>(l.bottom),
-                  static_cast<std::uint16_t>(l.height), 0, 0};
+        arr[i] = {static_cast<std::uint16_t>(l.left),
+                  static_cast<std::uint16_t>(l.top),
+                  static_cast<std::uint16_t>(l.right),
+                  static_cast<std::uint16_t>(l.bottom),
+                  static_cast<std::uint16_t>(l.height),
+                  0,
+                  0};
     }
     m_blocks[m_blockCount++] = {static_cast<std::uint16_t>(box.left),
                                 static_cast<std::uint16_t>(box.top),

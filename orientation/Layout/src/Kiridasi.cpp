@@ -286,8 +286,8 @@ void CABunsyoKiridasi::eraseInside(const ARECT2& box, std::size_t except)
 {
     for (std::size_t i = 0; i < m_recs.size(); ++i) {
         SegRect& r = m_recs[i];
-        if (i != except && r.active && r.left >= box.x1 && r.right <= box.x2 &&
-            r.top >= box.y1 && r.bottom <= box.y2) {
+        if (i != except && r.active && r.left >= box.x1 && r.right <= box.x2 && r.top >= box.y1 &&
+            r.bottom <= box.y2) {
             r.active = false;
             r.block = kBlockRemoved;
         }
@@ -318,7 +318,8 @@ int CABunsyoKiridasi::tableTest(const CABitmap& page, const SegRect& rec, ARECT2
     const int piece = std::max(1, m_para.HYOU_LENGTH);
     const long needV = static_cast<long>(m_para.HYOU_WARI) * h / 100;
     const long needH = static_cast<long>(m_para.HYOU_WARI) * w / 100;
-    std::vector<unsigned short> counts(static_cast<std::size_t>(std::max(page.m_width, page.m_height)));
+    std::vector<unsigned short> counts(
+        static_cast<std::size_t>(std::max(page.m_width, page.m_height)));
 
     // a side is framed when a rule runs along it through most pieces of the side
     const auto sideSum = [&](bool vertical, int stripFrom, int stripTo) {
@@ -327,12 +328,14 @@ int CABunsyoKiridasi::tableTest(const CABitmap& page, const SegRect& rec, ARECT2
         for (int p = 0; p < length; p += piece) {
             ARECT2 strip;
             if (vertical) {
-                strip = {stripFrom, rec.top + p, stripTo, std::min(rec.bottom, rec.top + p + piece - 1)};
+                strip = {stripFrom, rec.top + p, stripTo,
+                         std::min(rec.bottom, rec.top + p + piece - 1)};
                 std::fill(counts.begin(), counts.end(), 0);
                 (void)page.proj_x(counts.data(), strip);
                 sum += projMax(counts, strip.x1, strip.x2);
             } else {
-                strip = {rec.left + p, stripFrom, std::min(rec.right, rec.left + p + piece - 1), stripTo};
+                strip = {rec.left + p, stripFrom, std::min(rec.right, rec.left + p + piece - 1),
+                         stripTo};
                 std::fill(counts.begin(), counts.end(), 0);
                 (void)page.proj_y(counts.data(), strip);
                 sum += projMax(counts, strip.y1, strip.y2);
@@ -393,8 +396,8 @@ int CABunsyoKiridasi::tableTest(const CABitmap& page, const SegRect& rec, ARECT2
     if (columnMarked(rec.right + 1)) {
         return kKindOther;
     }
-    const bool anyOther = rowMarked(rec.top - 1) || rowMarked(rec.bottom + 1) ||
-                          columnMarked(rec.left - 1);
+    const bool anyOther =
+        rowMarked(rec.top - 1) || rowMarked(rec.bottom + 1) || columnMarked(rec.left - 1);
     return anyOther ? kKindOther : kAnswerSolid;
 }
 
@@ -428,16 +431,19 @@ void CABunsyoKiridasi::findTablesAndFrames(const CABitmap& page)
             } else if (answer == kAnswerTable) {
                 if (m_tableCount < kSegMaxTables) {
                     if (m_tables == nullptr) {
-                        m_tables = static_cast<SEG_TABLE*>(
-                            std::calloc(kSegMaxTables, sizeof(SEG_TABLE)));
+                        m_tables =
+                            static_cast<SEG_TABLE*>(std::calloc(kSegMaxTables, sizeof(SEG_TABLE)));
                         if (m_tables == nullptr) {
                             throw std::bad_alloc();
                         }
                     }
                     SEG_TABLE& t = m_tables[m_tableCount++];
-                    t = {static_cast<std::uint16_t>(r.left), static_cast<std::uint16_t>(r.top),
-                         static_cast<std::uint16_t>(r.right), static_cast<std::uint16_t>(r.bottom),
-                         0, 0};
+                    t = {static_cast<std::uint16_t>(r.left),
+                         static_cast<std::uint16_t>(r.top),
+                         static_cast<std::uint16_t>(r.right),
+                         static_cast<std::uint16_t>(r.bottom),
+                         0,
+                         0};
                 }
                 eraseInside(box, i);
             }

@@ -121,8 +121,7 @@ private:
                                                const std::vector<std::size_t>& members,
                                                bool refineEnds) const;
     void orderBlocksAndTables(int direction);
-    int storeBlock(const lv::layout::BlockBox& box,
-                   const std::vector<lv::layout::LineBox>& lines);
+    int storeBlock(const lv::layout::BlockBox& box, const std::vector<lv::layout::LineBox>& lines);
 
     std::vector<SegRect> m_recs;
     std::vector<std::uint16_t> m_pool;  // projections of the records

@@ -53,7 +53,8 @@ int table_convert2(ATABLE* out, const ATABLE* in)
     out->rowCount = static_cast<std::uint16_t>(rows);
     out->colCount = static_cast<std::uint16_t>(cols);
     for (int r = 0; r < rows; ++r) {
-        auto* cells = static_cast<ACELL*>(std::calloc(static_cast<std::size_t>(cols), sizeof(ACELL)));
+        auto* cells =
+            static_cast<ACELL*>(std::calloc(static_cast<std::size_t>(cols), sizeof(ACELL)));
         if (cells == nullptr) {
             table_free(out);
             return -1;

@@ -1,37 +1,267 @@
-// Layout segmentation: blocks, lines, tables and reading order of 1-bit pages.
+// Layout segmentation: blocks, lines, frames and figures, reading order, blank-line counts,
+// and the parameters behind them.
 #include "lvlayout/Segmentation.h"
 
-#include "lvimgtest/SyntheticPage.h"
 #include "lvlayout/LayoutParams.h"
+#include "lvorienttest/TextPage.h"
+#include "lvplat/Paths.h"
+#include "lvplat/PropertyList.h"
 #include "lvtest/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 namespace {
 
-TEST(Segmentation, SyntheticPageGivesLines)
+using lv::orienttest::MonoPage;
+
+const char* const kWords[] = {"lighthouse", "keeper",  "gathers", "driftwood", "along",  "shore",
+                              "every",      "morning", "climbs",  "spiral",    "stairs", "polish"};
+
+std::vector<std::u32string> column(int lines, int wordsPerLine, int seed)
+{
+    std::vector<std::u32string> out;
+    for (int i = 0; i < lines; ++i) {
+        std::string l;
+        for (int w = 0; w < wordsPerLine; ++w) {
+            l += std::string(w == 0 ? "" : " ") + kWords[(i * 7 + w * 3 + seed) % 12];
+        }
+        out.push_back(lv::orienttest::utf32(l));
+    }
+    return out;
+}
+
+// Two renderings laid over one another (the darker pixel wins).
+lv::orienttest::GrayPage overlay(lv::orienttest::GrayPage a, const lv::orienttest::GrayPage& b)
+{
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        a.pixels[i] = std::min(a.pixels[i], b.pixels[i]);
+    }
+    return a;
+}
+
+void fill(MonoPage& p, int x1, int y1, int x2, int y2)
+{
+    for (int y = y1; y <= y2; ++y) {
+        for (int x = x1; x <= x2; ++x) {
+            p.bits[static_cast<std::size_t>(y) * p.bpl + (x >> 3)] |=
+                static_cast<std::uint8_t>(0x80 >> (x & 7));
+        }
+    }
+}
+
+void clear(MonoPage& p, int x1, int y1, int x2, int y2)
+{
+    for (int y = y1; y <= y2; ++y) {
+        for (int x = x1; x <= x2; ++x) {
+            p.bits[static_cast<std::size_t>(y) * p.bpl + (x >> 3)] &=
+                static_cast<std::uint8_t>(~(0x80 >> (x & 7)));
+        }
+    }
+}
+
+ABITMAP bitmapOf(MonoPage& p)
+{
+    ABITMAP b;
+    b.data = p.bits.data();
+    b.width = p.width;
+    b.height = p.height;
+    b.bpl = p.bpl;
+    b.depth = 1;
+    b.size = static_cast<std::uint32_t>(p.bpl * p.height);
+    return b;
+}
+
+class Segmentation : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_EQ(0, dudoru_set_para(nullptr)); }
+    void TearDown() override { seg_free(&m_out); }
+
+    int segment(MonoPage& page, int blockMode = 1, int direction = 1)
+    {
+        seg_free(&m_out);
+        const ABITMAP b = bitmapOf(page);
+        return seg_main(&b, page.dpi, nullptr, nullptr, direction, blockMode, &m_out);
+    }
+    int lines() const
+    {
+        int n = 0;
+        for (int i = 0; i < m_out.blockCount; ++i) {
+            n += m_out.blocks[i].lineCount;
+        }
+        return n;
+    }
+    MonoPage render(const std::vector<std::u32string>& text, int marginLeft = 0)
+    {
+        lv::orienttest::TextPageSpec spec;
+        spec.font = lv::orienttest::sansFont();
+        spec.lines = text;
+        spec.marginLeft = marginLeft;
+        return lv::orienttest::toMono(lv::orienttest::renderTextPage(spec));
+    }
+
+    lv::test::TempHome m_home;
+    SEG_OUT m_out;
+};
+
+TEST_F(Segmentation, TwoColumnsBecomeTwoBlocksReadLeftThenRight)
+{
+    lv::orienttest::TextPageSpec left;
+    left.font = lv::orienttest::sansFont();
+    left.lines = column(20, 3, 0);
+    lv::orienttest::TextPageSpec right = left;
+    right.lines = column(20, 3, 5);
+    right.marginLeft = 1400;
+    MonoPage page = lv::orienttest::toMono(
+        overlay(lv::orienttest::renderTextPage(left), lv::orienttest::renderTextPage(right)));
+    ASSERT_EQ(0, segment(page));
+    ASSERT_EQ(2, m_out.blockCount);
+    const SEG_BLOCK* first = m_out.blocks[0].order == 1 ? &m_out.blocks[0] : &m_out.blocks[1];
+    const SEG_BLOCK* second = first == &m_out.blocks[0] ? &m_out.blocks[1] : &m_out.blocks[0];
+    EXPECT_LT(first->right, 1400);
+    EXPECT_GE(second->left, 1400);
+    EXPECT_EQ(20, first->lineCount);
+    EXPECT_EQ(20, second->lineCount);
+    for (int i = 1; i < first->lineCount; ++i) {
+        EXPECT_GT(first->lines[i].top, first->lines[i - 1].bottom);  // top to bottom
+    }
+}
+
+TEST_F(Segmentation, OneBlockModeCoversTheAreaAndCapsItsLines)
+{
+    MonoPage page = render(column(4, 6, 1));
+    ASSERT_EQ(0, segment(page, 0));
+    ASSERT_EQ(1, m_out.blockCount);
+    EXPECT_EQ(0, m_out.blocks[0].left);
+    EXPECT_EQ(page.width - 1, m_out.blocks[0].right);
+    EXPECT_EQ(4, m_out.blocks[0].lineCount);
+
+    // 130 rows of marks in one block: the first 120 lines are returned
+    MonoPage many;
+    many.width = 800;
+    many.height = 130 * 30 + 40;
+    many.bpl = 112;
+    many.dpi = 100;
+    many.bits.assign(static_cast<std::size_t>(many.bpl) * many.height, 0);
+    for (int row = 0; row < 130; ++row) {
+        for (int k = 0; k < 12; ++k) {
+            fill(many, 20 + k * 30, 20 + row * 30, 35 + k * 30, 33 + row * 30);
+        }
+    }
+    ASSERT_EQ(0, segment(many, 0));
+    ASSERT_EQ(1, m_out.blockCount);
+    EXPECT_EQ(kSegMaxLines, m_out.blocks[0].lineCount);
+}
+
+TEST_F(Segmentation, FramesAndSolidFiguresAreTakenOut)
+{
+    // a paragraph inside a ruled frame keeps its lines; the frame is no line
+    MonoPage framed = render(column(6, 5, 2), 400);
+    fill(framed, 330, 250, 1900, 257);
+    fill(framed, 330, 850, 1900, 857);
+    fill(framed, 330, 250, 337, 857);
+    fill(framed, 1893, 250, 1900, 857);
+    ASSERT_EQ(0, segment(framed));
+    EXPECT_EQ(6, lines());
+    for (int b = 0; b < m_out.blockCount; ++b) {
+        EXPECT_GT(m_out.blocks[b].left, 337);  // nothing of the frame's sides
+    }
+
+    // a solid black figure with white marks inside: no text at all
+    MonoPage solid;
+    solid.width = solid.height = 1200;
+    solid.bpl = 160;
+    solid.dpi = 300;
+    solid.bits.assign(static_cast<std::size_t>(solid.bpl) * solid.height, 0);
+    fill(solid, 200, 200, 900, 900);
+    for (int k = 0; k < 10; ++k) {
+        clear(solid, 250 + 60 * k, 300, 280 + 60 * k, 340);
+    }
+    ASSERT_EQ(0, segment(solid));
+    EXPECT_EQ(0, lines());
+}
+
+TEST_F(Segmentation, BlankPageGivesNoBlocks)
+{
+    MonoPage blank = render({});
+    ASSERT_EQ(0, segment(blank));
+    EXPECT_EQ(0, m_out.blockCount);
+    EXPECT_EQ(0, m_out.tableCount);
+}
+
+TEST_F(Segmentation, BlankLineCountsFollowTheGapBetweenLines)
+{
+    // at 100 dpi one blank line is 8 rows, of which 70 % do not count
+    MonoPage page;
+    page.width = 800;
+    page.height = 400;
+    page.bpl = 112;
+    page.dpi = 100;
+    page.bits.assign(static_cast<std::size_t>(page.bpl) * page.height, 0);
+    for (int k = 0; k < 12; ++k) {
+        fill(page, 20 + k * 30, 100, 35 + k * 30, 110);  // rows 100-110
+        fill(page, 20 + k * 30, 134, 35 + k * 30, 144);  // 24 rows further down
+    }
+    ASSERT_EQ(0, segment(page, 0));
+    ASSERT_EQ(1, m_out.blockCount);
+    ASSERT_EQ(2, m_out.blocks[0].lineCount);
+    ASSERT_EQ(0, seg_format(&m_out));
+    EXPECT_EQ(2, m_out.blocks[0].lines[0].blankAfter);  // (24 - 5) / 8
+    EXPECT_EQ(0, m_out.blocks[0].lines[1].blankAfter);
+}
+
+TEST_F(Segmentation, VerticalWritingComesBackInPageCoordinates)
+{
+    lv::orienttest::TextPageSpec spec;
+    spec.font = lv::orienttest::sansFont();
+    spec.lines = column(12, 4, 3);
+    MonoPage turned =
+        lv::orienttest::toMono(lv::orienttest::turnPage(lv::orienttest::renderTextPage(spec), 90));
+    ASSERT_EQ(0, segment(turned, 1, -1));
+    ASSERT_EQ(12, lines());
+    for (int b = 0; b < m_out.blockCount; ++b) {
+        for (int i = 0; i < m_out.blocks[b].lineCount; ++i) {
+            const SEG_LINE& l = m_out.blocks[b].lines[i];
+            EXPECT_GT(l.bottom - l.top, 4 * (l.right - l.left));  // columns of the page
+        }
+    }
+}
+
+TEST(LayoutParams, DefaultsProfileValuesAndScaling)
 {
     lv::test::TempHome home;
     ASSERT_EQ(0, dudoru_set_para(nullptr));
-    lv::imgtest::PageSpec spec;
-    lv::imgtest::MonoPage page = lv::imgtest::makeMonoPage(spec);
-    ABITMAP bmp;
-    bmp.data = page.bits.data();
-    bmp.width = page.width;
-    bmp.height = page.height;
-    bmp.bpl = page.bpl;
-    bmp.depth = 1;
-    bmp.size = static_cast<std::uint32_t>(page.bpl * page.height);
-    SEG_OUT out;
-    ASSERT_EQ(0, seg_main(&bmp, 300, nullptr, nullptr, 1, 1, &out));
-    int lines = 0;
-    for (int b = 0; b < out.blockCount; ++b) {
-        lines += out.blocks[b].lineCount;
-        printf("block %d: %d %d %d %d lines %d order %d\n", b, out.blocks[b].left, out.blocks[b].top,
-               out.blocks[b].right, out.blocks[b].bottom, out.blocks[b].lineCount, out.blocks[b].order);
-    }
-    EXPECT_GT(lines, 10);
-    seg_free(&out);
+    EXPECT_EQ(45, dudoru_para_org().MAX_MJSZ);
+    EXPECT_EQ(4, dudoru_para_org().KIRERU_KANA_SIKII);
+    EXPECT_STREQ("c:\\temp", dudoru_para_org().LOGPATH);
+    const DUDORU_C half = dudoru_adjust_para(dudoru_para_org(), 50);
+    EXPECT_EQ(22, half.MAX_MJSZ);      // scaled
+    EXPECT_EQ(150, half.STEP1_ALPHA);  // not scaled
+
+    std::filesystem::create_directories(lv::paths::preferencesDir());
+    ASSERT_EQ(0,
+              lv::plist::writeFile(lv::paths::preferencesDir() / "DUDORU.plist",
+                                   lv::plist::Value(lv::plist::Dict{
+                                       {"RYOUIKI", lv::plist::Dict{{"MAX_MJSZ", 60}, {"LOG", 1}}},
+                                       {"HYOU", lv::plist::Dict{{"KASOU_HABA", 12}}}})));
+    ASSERT_EQ(0, dudoru_set_para("/ignored"));
+    EXPECT_EQ(60, dudoru_para_org().MAX_MJSZ);
+    EXPECT_EQ(1, dudoru_para_org().LOG);
+    TABLE_C table;
+    ASSERT_EQ(0, table_set_para(&table, nullptr));
+    EXPECT_EQ(12, table.KASOU_HABA);
+    EXPECT_EQ(130, table.YOKO_SENBUN_LENGTH);
+    TABLE_C scaled;
+    table_adjust_para(&scaled, &table, 300);
+    EXPECT_EQ(36, scaled.KASOU_HABA);
+    EXPECT_EQ(0, scaled.LOG);
+    std::filesystem::remove(lv::paths::preferencesDir() / "DUDORU.plist");
+    ASSERT_EQ(0, dudoru_set_para(nullptr));
 }
 
 }  // namespace

@@ -108,7 +108,8 @@ GrayPage renderTextPage(const TextPageSpec& spec)
                     if (x < 0 || x >= page.width) {
                         continue;
                     }
-                    const int cover = bm.buffer[static_cast<int>(row) * bm.pitch + static_cast<int>(col)];
+                    const int cover =
+                        bm.buffer[static_cast<int>(row) * bm.pitch + static_cast<int>(col)];
                     std::uint8_t& px = page.pixels[static_cast<std::size_t>(y) * page.bpl + x];
                     px = static_cast<std::uint8_t>(std::min<int>(px, 255 - cover));
                 }
@@ -131,7 +132,8 @@ GrayPage turnPage(const GrayPage& src, int degrees)
     out.width = turns == 2 ? src.width : src.height;
     out.height = turns == 2 ? src.height : src.width;
     out.bpl = roundUp16(out.width);
-    out.pixels.assign(static_cast<std::size_t>(out.bpl) * static_cast<std::size_t>(out.height), 255);
+    out.pixels.assign(static_cast<std::size_t>(out.bpl) * static_cast<std::size_t>(out.height),
+                      255);
     for (int y = 0; y < src.height; ++y) {
         for (int x = 0; x < src.width; ++x) {
             int nx = 0;

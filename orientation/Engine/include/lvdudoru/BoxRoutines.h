@@ -10,11 +10,11 @@
 
 /// Builds the character boxes of every line of `lines` (lines with adjust_f 1 are skipped)
 /// from the label boxes: 0, or -2 when memory runs out (boxes made so far stay attached).
-int linechar(KTJLINE* lines, int count, const KTJMOJI* boxes, int boxCount, int faint,
-             int card, int condition, int r);
+int linechar(KTJLINE* lines, int count, const KTJMOJI* boxes, int boxCount, int faint, int card,
+             int condition, int r);
 /// The same, each line becoming one character box.
-int lineonechar(KTJLINE* lines, int count, const KTJMOJI* boxes, int boxCount, int faint,
-                int card, int condition, int r);
+int lineonechar(KTJLINE* lines, int count, const KTJMOJI* boxes, int boxCount, int faint, int card,
+                int condition, int r);
 /// The label boxes belonging to a line, copied into a new std::malloc'ed array (count in
 /// *found): 0, or -2 when memory runs out.
 int gather_chinb(const KTJLINE& line, const KTJMOJI* boxes, int boxCount, KTJMOJI** out,

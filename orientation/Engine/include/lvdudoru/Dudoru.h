@@ -27,10 +27,10 @@ inline constexpr int kRecogniserInternal = 0;
 /// Process-wide state of the page engine.
 struct DudoruState
 {
-    int putparam_f = 0;   // nonzero writes the parameter dump "ninlog.txt"
-    int DUSTSQ = 5;       // character boxes of at most this many pixels are dropped
-    int ktjkasure_f = 0;  // faint print: keep small boxes and join touching ones
-    void* ktjdfrec = nullptr;  // recognition result buffer, freed at the end
+    int putparam_f = 0;                   // nonzero writes the parameter dump "ninlog.txt"
+    int DUSTSQ = 5;                       // character boxes of at most this many pixels are dropped
+    int ktjkasure_f = 0;                  // faint print: keep small boxes and join touching ones
+    void* ktjdfrec = nullptr;             // recognition result buffer, freed at the end
     int baskelmur_f = kRecogniserOcrHub;  // recogniser selector
     char lrndic0[kDudoruPathBytes] = {};  // learning dictionary path
     void* hKTJWORK = nullptr;             // the recogniser's work area and its address
@@ -81,8 +81,8 @@ int my_mkflpt(char* path);
 int my_mkflptEx(char* dest, const char* name, int length);
 /// String of the engine profile's top-level key (the section is not used): its length, or
 /// the default's when the profile is unreadable, the key missing or the value empty.
-int myGetPrivateProfileString(const char* section, const char* key, const char* def,
-                              char* dest, int size, const char* unused);
+int myGetPrivateProfileString(const char* section, const char* key, const char* def, char* dest,
+                              int size, const char* unused);
 int myGetPrivateProfileInt(const char* section, const char* key, int def, const char* unused);
 
 /// Appends a dump of the request and picture to "ninlog.txt" in the log folder (stage 0
@@ -97,8 +97,7 @@ struct XITL_CHAR_RESULT
     std::int32_t score;
 };
 /// Fills the result with the fixed answer; 0.
-int xitl_ocr_char(int, int, int, int, int, int, int, int, int, int, int,
-                  XITL_CHAR_RESULT* result);
+int xitl_ocr_char(int, int, int, int, int, int, int, int, int, int, int, XITL_CHAR_RESULT* result);
 /// Recogniser start with a resolved dictionary set: nothing to load here; 0.
 int xitl_ocr_init(const DictionaryNames& names);
 // Entries that do nothing and return 0.
@@ -141,14 +140,13 @@ void free_mojilines(KTJBLOCK* list);
 /// degrees, 3 turned 180, 4 turned 90, 0 undecided, 5 too few or mostly rejected samples,
 /// -2 error. The gray request's rcgarea gives the strip's offset in the gray picture and its
 /// country the reject lists; selector 1 asks for the one-character recogniser's threshold.
-int dudoru_chdir3(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* grayRequest,
-                  KTJBITMAP* grayPicture, int selector);
+int dudoru_chdir3(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* grayRequest, KTJBITMAP* grayPicture,
+                  int selector);
 
 /// Line direction and up/down judgement of a Latin-script strip: 1 upright, 3 upside down,
 /// 4 turned 90 degrees, 2 turned 270, 0 undecided, 9 line direction undecided, -2 error.
 /// Only the second picture's h_dpi is read (the resolution of horizontal lines).
-int dudoru_chdir_e2(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* second,
-                    KTJBITMAP* secondPicture);
+int dudoru_chdir_e2(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* second, KTJBITMAP* secondPicture);
 /// The lines of a strip without judging them: 0 with the list (in the coordinates of the
 /// 90-degree-turned picture for vertical lines) and *lineDir 1 or 2; 9 with *lineDir 3 when
 /// the direction is undecided; -2 or the page initialisation's error. Release the list with

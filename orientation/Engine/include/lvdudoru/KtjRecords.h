@@ -18,10 +18,10 @@ struct KTJBITMAP
 {
     std::uint16_t width = 0;  // pixels
     std::uint16_t height = 0;
-    std::uint16_t bpl = 0;          // bytes per line
-    std::uint8_t* data = nullptr;   // top row; 1-bit pixels most significant bit first, 1 = black
-    ABMPHANDLE hDATA = nullptr;     // owner of data when the engine made the picture
-    std::uint16_t h_dpi = 0;        // resolution
+    std::uint16_t bpl = 0;         // bytes per line
+    std::uint8_t* data = nullptr;  // top row; 1-bit pixels most significant bit first, 1 = black
+    ABMPHANDLE hDATA = nullptr;    // owner of data when the engine made the picture
+    std::uint16_t h_dpi = 0;       // resolution
     std::uint16_t v_dpi = 0;
     std::uint32_t length = 0;  // height x bpl
     std::uint8_t depth = 0;    // 1 (8 for the gray pictures of the character test)
@@ -95,8 +95,8 @@ struct KTJBLOCK
     std::uint16_t ymin = 0;
     std::uint16_t xmax = 0;
     std::uint16_t ymax = 0;
-    KTJLINE* line = nullptr;     // text block
-    KTJTABLE* table = nullptr;   // table block
+    KTJLINE* line = nullptr;    // text block
+    KTJTABLE* table = nullptr;  // table block
     std::uint16_t e_num = 0;
     std::uint16_t a_num = 0;
     std::uint8_t kind = kBlockText;

@@ -45,13 +45,13 @@ struct JUG_CONTEXT
     LINE_BOX32 box{};  // the current, trimmed line box
     int W = 0;
     int H = 0;
-    std::vector<std::uint16_t> ink, top, bottom, run;       // per column
+    std::vector<std::uint16_t> ink, top, bottom, run;      // per column
     std::vector<std::uint16_t> segEnd, segTop, segBottom;  // per segment
     std::uint8_t pat[25] = {};
     std::uint8_t pat180[25] = {};
     int norm = 0;
-    int up = 0;       // U: lines voting upright
-    int down = 0;     // D: lines voting upside down
+    int up = 0;    // U: lines voting upright
+    int down = 0;  // D: lines voting upside down
     int unusable = 0;
     int byGap = 0;  // lines judged by each method
     int byLetter = 0;

@@ -48,8 +48,8 @@ using ExecMukiLayoutFn = int (*)(_P2IIMG* page, int unused, int* degrees);
 using ExecMukiOneCharFn = int (*)(std::uint32_t w0, std::uint32_t w1, const std::uint8_t* w2,
                                   std::uint32_t w3, std::uint32_t w4, std::uint32_t w5,
                                   std::uint32_t w6, std::uint32_t p0, std::uint32_t p1,
-                                  std::uint32_t p2, std::uint32_t p3,
-                                  const MUKI_SPACE_SIZE* space, MUKI_CHAR_RESULT* result);
+                                  std::uint32_t p2, std::uint32_t p3, const MUKI_SPACE_SIZE* space,
+                                  MUKI_CHAR_RESULT* result);
 
 /// The slots, bound at the engine start; null while unbound.
 extern SetLangAndEngineFn funcSetLangAndEngine;

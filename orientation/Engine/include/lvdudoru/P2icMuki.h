@@ -67,8 +67,8 @@ int get_lang_info_2(LANG_BOX box[13]);
 /// mode and Russian), -1001 for a refused list.
 int check_lang(const int* modes, int count, std::int16_t* recog_type);
 /// The working list of the modes the pass reads: 0, or -1001.
-int check_lang_and_mk_list(const int* modes, int count, std::int16_t recog_type,
-                           std::int16_t* list, int* length);
+int check_lang_and_mk_list(const int* modes, int count, std::int16_t recog_type, std::int16_t* list,
+                           int* length);
 /// Windows language identifier of a recognition type; 0.
 int set_init_id(std::uint16_t* id, std::int16_t recog_type);
 /// The action word and the European language list of a working list, page size and
@@ -115,8 +115,8 @@ int cpy_line(const _P2IIMG* page, const KTJBLOCK* lines, int p_dir, _P2IIMG* out
 /// to 4 bytes, 24-bit pixels as B, G, R); a new std::malloc'ed buffer, or null.
 std::uint8_t* ConvertDIB(const _P2IIMG* page, std::uint32_t* bytes);
 /// The fixed area 626 x 80 at row 1,325 and pixel 500 (byte 62 for 1-bit pages); 0.
-int select_area(const _P2IIMG* page, int* width, int* height, int* bpl,
-                const std::uint8_t** start, int unused);
+int select_area(const _P2IIMG* page, int* width, int* height, int* bpl, const std::uint8_t** start,
+                int unused);
 
 /// The page engine's pass over the page tiles: the orientation code (0-5), -1002 or -1003.
 /// params[0] is the language mode (0: the mode in force); it is put back before returning.

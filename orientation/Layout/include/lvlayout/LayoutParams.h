@@ -12,18 +12,18 @@
 /// by the page factor and divided by 100 (integer division) before use.
 struct DUDORU_C
 {
-    std::int32_t MIN_MJSZ;          // scaled: smallest character height
-    std::int32_t MAX_MJSZ;          // scaled: largest character size
-    std::int32_t DEF_MJSZ;          // scaled: default character size
-    std::int32_t STEP1_ALPHA;       // percent of MAX_MJSZ below which labels are merged
-    std::int32_t MJSZ_HIST_BNKT;    // scaled: bin width of the size histogram
-    std::int32_t MJSZ_HIST_GOSA;    // scaled: margin around the fullest bin
-    std::int32_t MAX_NEST_LEVEL;    // deepest level of the block division
-    std::int32_t SAI_BNKT;          // 1: re-division analysis of large blocks
-    std::int32_t SAI_BNKT_KYOUSEI;  // 1: re-division analysis of every block
-    std::int32_t STEP2_ALPHA;       // percent of MAX_MJSZ for the character class
-    std::int32_t STEP2_ASPECT;      // height / width above which a record is tall and thin
-    std::int32_t STEP2_GOMI_WIDTH;  // scaled: noise label width
+    std::int32_t MIN_MJSZ;           // scaled: smallest character height
+    std::int32_t MAX_MJSZ;           // scaled: largest character size
+    std::int32_t DEF_MJSZ;           // scaled: default character size
+    std::int32_t STEP1_ALPHA;        // percent of MAX_MJSZ below which labels are merged
+    std::int32_t MJSZ_HIST_BNKT;     // scaled: bin width of the size histogram
+    std::int32_t MJSZ_HIST_GOSA;     // scaled: margin around the fullest bin
+    std::int32_t MAX_NEST_LEVEL;     // deepest level of the block division
+    std::int32_t SAI_BNKT;           // 1: re-division analysis of large blocks
+    std::int32_t SAI_BNKT_KYOUSEI;   // 1: re-division analysis of every block
+    std::int32_t STEP2_ALPHA;        // percent of MAX_MJSZ for the character class
+    std::int32_t STEP2_ASPECT;       // height / width above which a record is tall and thin
+    std::int32_t STEP2_GOMI_WIDTH;   // scaled: noise label width
     std::int32_t STEP2_GOMI_HEIGHT;  // scaled: noise label height
     std::int32_t STEP2_GOMI_AGAIN;   // scaled: height limit of the other-text class
     std::int32_t STEP2_SEP_T1;       // separator length in character sizes
@@ -52,9 +52,9 @@ struct DUDORU_C
     std::int32_t HYOU_LENGTH;        // scaled: piece length of the frame line test
     std::int32_t stageTime[7];       // diagnostics: stage times
     std::int32_t unused45[4];
-    char LOGPATH[80];                // debug folder
-    std::int32_t averageSize;        // diagnostic: average character size of the last page
-    std::int32_t labelsFound;        // diagnostics: labels found and kept
+    char LOGPATH[80];          // debug folder
+    std::int32_t averageSize;  // diagnostic: average character size of the last page
+    std::int32_t labelsFound;  // diagnostics: labels found and kept
     std::int32_t labelsKept;
     std::int32_t recordsAfterStep1;  // diagnostic
     std::int32_t unused73;

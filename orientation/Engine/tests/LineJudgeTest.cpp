@@ -1,0 +1,194 @@
+// Up/down judgement of Latin-script lines: the letter dictionary, the strip's vote, the gap
+// method, the letter method and the line checks on drawn lines.
+#include "lvdudoru/LineJudge.h"
+
+#include "EngineFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using lv::dudorutest::Canvas;
+
+TEST(LineJudge, LetterDictionaryMatchesItsChecksum)
+{
+    ASSERT_EQ(62, ninsiki_dic_num);
+    // FNV-1a over each letter's ASCII code, class and 25 values, in dictionary order
+    std::uint32_t h = 2166136261u;
+    const auto mix = [&h](std::uint32_t v) {
+        h ^= v;
+        h *= 16777619u;
+    };
+    int classOne = 0;
+    for (int i = 0; i < ninsiki_dic_num; ++i) {
+        const NINSIKI_DIC& e = ninsiki_dic[i];
+        mix(static_cast<std::uint32_t>(e.label - 0xFEE0));
+        mix(static_cast<std::uint32_t>(e.cls));
+        int norm = 0;
+        for (std::uint8_t v : e.pattern) {
+            mix(v);
+            norm += v * v;
+        }
+        EXPECT_EQ(norm, e.norm) << i;
+        classOne += e.cls;
+    }
+    EXPECT_EQ(0x85d8bd12u, h);
+    EXPECT_EQ(40, classOne);
+    EXPECT_EQ(u'\uFF10', ninsiki_dic[0].label);   // full-width 0
+    EXPECT_EQ(u'\uFF3A', ninsiki_dic[61].label);  // full-width Z
+}
+
+TEST(LineJudge, StripNeedsAClearMajorityOfLines)
+{
+    struct Case
+    {
+        int up;
+        int down;
+        int result;
+    };
+    const Case cases[] = {
+        {0, 0, 0},  {2, 0, 0},  {3, 0, 1}, {0, 3, 2}, {10, 7, 1},
+        {10, 8, 0}, {7, 10, 2}, {5, 3, 0}, {6, 3, 1}, {100, 97, 0},
+    };
+    for (const Case& c : cases) {
+        JUG_CONTEXT ctx;
+        ctx.up = c.up;
+        ctx.down = c.down;
+        EXPECT_EQ(c.result, jug_direct_jug(&ctx)) << c.up << " up, " << c.down << " down";
+    }
+}
+
+TEST(LineJudge, GapMethodVotesForTheSteadyEdge)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::uint16_t> tops;
+        std::vector<std::uint16_t> bottoms;
+        int vote;
+    };
+    const Case cases[] = {
+        {"steady baseline, varied tops",
+         {1, 11, 1, 12, 11, 2, 11},
+         {11, 11, 11, 11, 11, 11, 11},
+         1},
+        {"one descender is set aside", {1, 11, 1, 12, 11, 2, 11}, {11, 1, 11, 11, 11, 11, 11}, 1},
+        {"steady top edge: upside down",
+         {11, 11, 11, 11, 11, 11, 11},
+         {1, 11, 1, 12, 11, 2, 11},
+         2},
+        {"both edges vary", {1, 11, 1, 11, 1, 11, 1}, {11, 1, 11, 1, 11, 11, 1}, 0},
+        {"nothing varies", {5, 5, 5, 5, 5}, {5, 5, 5, 5, 5}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.vote, saikin_bunseki_1(c.tops.data(), c.bottoms.data(),
+                                           static_cast<int>(c.tops.size())));
+    }
+}
+
+TEST(LineJudge, LetterMatchesUprightOrTurnedDictionaryShapes)
+{
+    const auto find = [](char letter) {
+        for (int i = 0; i < ninsiki_dic_num; ++i) {
+            if (ninsiki_dic[i].label == 0xFEE0 + letter) {
+                return ninsiki_dic[i];
+            }
+        }
+        return ninsiki_dic[0];
+    };
+    struct Case
+    {
+        char letter;
+        bool turned;
+        int vote;
+    };
+    for (const Case c : {Case{'A', false, 1}, Case{'A', true, 2}, Case{'k', true, 2},
+                         Case{'O', false, 0}, Case{'s', true, 0}}) {
+        SCOPED_TRACE(c.letter);
+        const NINSIKI_DIC e = find(c.letter);
+        std::uint8_t upright[25];
+        std::uint8_t reversed[25];
+        for (int i = 0; i < 25; ++i) {
+            upright[i] = e.pattern[i];
+            reversed[24 - i] = e.pattern[i];
+        }
+        EXPECT_EQ(c.vote, c.turned ? jug_one_yama(reversed, upright, e.norm)
+                                   : jug_one_yama(upright, reversed, e.norm));
+    }
+    EXPECT_EQ(10000, clu_dis_ruijido_rec(find('A').pattern, find('A').norm, find('A').pattern,
+                                         find('A').norm));
+    const std::uint8_t zero[25] = {};
+    EXPECT_EQ(0, clu_dis_ruijido_rec(zero, 0, find('A').pattern, find('A').norm));
+}
+
+TEST(LineJudge, MeshCountsInkButNotSpecks)
+{
+    Canvas c(40, 40);
+    c.fill(0, 0, 9, 9);      // the top-left cell of a 50 x 50 box, full
+    c.fill(20, 0, 21, 9);    // a cell half full
+    c.fill(35, 35, 35, 35);  // a lone pixel counts for nothing
+    std::uint8_t pattern[25];
+    std::uint8_t turned[25];
+    const LINE_BOX32 letter{0, 0, 39, 39};  // 8 x 8 cells
+    const int norm = make_pat_mesh(c.bits.data(), c.bpl, letter, pattern, turned);
+    EXPECT_EQ(21, pattern[0]);  // 64 of 64 pixels
+    EXPECT_EQ(5, pattern[1]);   // x 8-9 of the cell 8-15: 16 of 64 pixels, 25 % -> 5
+    EXPECT_EQ(5, pattern[2]);   // x 20-21 of 16-23: 16 of 64, 25 % -> 5
+    EXPECT_EQ(0, pattern[24]);
+    EXPECT_EQ(pattern[0], turned[24]);
+    int sum = 0;
+    for (std::uint8_t v : pattern) {
+        sum += v * v;
+    }
+    EXPECT_EQ(sum, norm);
+}
+
+// A line of blobs on one baseline: tall ones reach the top, short ones half way.
+void drawLine(Canvas& c, int top, int height, const std::vector<bool>& tall)
+{
+    int x = 10;
+    for (bool t : tall) {
+        c.fill(x, t ? top : top + height / 2, x + 7, top + height - 1);
+        x += 14;
+    }
+}
+
+TEST(LineJudge, LinesNeedFiveSegmentsAndEnoughHeight)
+{
+    struct Case
+    {
+        const char* name;
+        int dpi;
+        int height;
+        std::vector<bool> tall;
+        int up;
+        int unusable;
+    };
+    const std::vector<bool> five = {true, false, false, true, false};
+    const Case cases[] = {
+        {"five segments vote", 300, 20, five, 1, 0},
+        {"four segments are unusable", 300, 20, {true, false, false, true}, 0, 1},
+        {"twelve rows are too low at 300 dpi", 300, 12, five, 0, 1},
+        {"seven rows are enough below 240 dpi", 200, 7, five, 1, 0},
+        {"six rows are not", 200, 6, five, 0, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Canvas c(200, 60, k.dpi);
+        drawLine(c, 10, k.height, k.tall);
+        JUG_CONTEXT ctx;
+        ASSERT_EQ(0, jug_direct_start(&ctx, c.bits.data(), c.bpl));
+        jug_direct_bunseki2(&ctx, k.dpi, LINE_BOX32{0, 0, 199, 59});
+        EXPECT_EQ(k.up, ctx.up);
+        EXPECT_EQ(0, ctx.down);
+        EXPECT_EQ(k.unusable, ctx.unusable);
+        jug_direct_end(&ctx);
+    }
+}
+
+}  // namespace

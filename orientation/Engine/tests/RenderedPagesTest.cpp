@@ -1,0 +1,207 @@
+// The orientation decision on rendered pages turned by quarter turns: the code that makes
+// the page chain turn them upright, through the real tile pass, page engine, line checks
+// and the OCR control library's entry points.
+#include "EngineFixture.h"
+
+#include "lvdudoru/Dudoru.h"
+#include "lvdudoru/MukiEntries.h"
+#include "lvdudoru/P2icMuki.h"
+#include "lvplat/Paths.h"
+#include "lvplat/PropertyList.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using lv::dudorutest::codeForTurn;
+using lv::orienttest::GrayPage;
+using lv::orienttest::renderTextPage;
+using lv::orienttest::TextPageSpec;
+using lv::orienttest::turnPage;
+
+struct Decision
+{
+    int rc = -99;
+    int dir = -99;
+};
+
+// One page through a started engine, as the orientation entry drives it.
+Decision decide(_P2IIMG page, int lang, std::uint16_t request, std::uint32_t engineFlags)
+{
+    Decision d;
+    EXPECT_EQ(0, dudoru_init(engineFlags));
+    g_nInitSupportLangMode = lang;
+    d.rc = P2ICMUKI_recog(&page, &d.dir, &lang, 1, &request);
+    EXPECT_EQ(0, P2ICMUKI_end());
+    return d;
+}
+
+GrayPage englishPage()
+{
+    TextPageSpec spec;
+    spec.font = lv::orienttest::serifFont();
+    spec.lines = lv::dudorutest::englishLines(32);
+    return renderTextPage(spec);
+}
+
+std::string readText(const fs::path& p)
+{
+    std::ifstream in(p);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class RenderedPages : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        muki_ocr_state() = MukiOcrState{};
+        pic_size_judg = true;
+        judge_size = 21.6;
+    }
+    void TearDown() override { muki_ocr_state() = MukiOcrState{}; }
+    lv::test::TempHome m_home;
+};
+
+TEST_F(RenderedPages, EnglishPageGivesTheCodeThatTurnsItUpright)
+{
+    const GrayPage upright = englishPage();
+    for (int turn : {0, 90, 180, 270}) {
+        SCOPED_TRACE(turn);
+        GrayPage page = turnPage(upright, turn);
+        const Decision d = decide(lv::dudorutest::grayView(page), 10, MUKI_REQ_PAGE, 0);
+        EXPECT_EQ(0, d.rc);
+        EXPECT_EQ(codeForTurn(turn), d.dir);
+    }
+}
+
+TEST_F(RenderedPages, BlackAndWhiteEnglishPageUpsideDownGivesThree)
+{
+    lv::orienttest::MonoPage mono = lv::orienttest::toMono(turnPage(englishPage(), 180));
+    const Decision d = decide(lv::dudorutest::monoView(mono), 10, MUKI_REQ_PAGE, 0);
+    EXPECT_EQ(0, d.rc);
+    EXPECT_EQ(3, d.dir);
+}
+
+TEST_F(RenderedPages, JapanesePageIsReadInFourOrientations)
+{
+    lv::dudorutest::TestOcrHub hub;
+    ASSERT_TRUE(hub.loaded());
+    TextPageSpec spec;
+    spec.font = lv::orienttest::japaneseFont();
+    spec.points = 10.5;
+    spec.lines = lv::dudorutest::japaneseLines();
+    hub.learn(spec.lines, spec.font);
+    const GrayPage upright = renderTextPage(spec);
+    for (int turn : {0, 90, 180, 270}) {
+        SCOPED_TRACE(turn);
+        GrayPage page = turnPage(upright, turn);
+        const int before = hub.oneCharCalls();
+        const Decision d = decide(lv::dudorutest::grayView(page), 1, 7, kDudoruJapanese);
+        EXPECT_EQ(0, d.rc);
+        EXPECT_EQ(codeForTurn(turn), d.dir);
+        // every sample read as it is and turned three times, with the Japanese engine
+        EXPECT_GT(hub.oneCharCalls() - before, 0);
+        EXPECT_EQ(0, (hub.oneCharCalls() - before) % 4);
+        EXPECT_EQ(1, hub.lastLanguage());
+    }
+}
+
+TEST_F(RenderedPages, RussianRaggedPageIsDecidedByTheLineEdges)
+{
+    lv::dudorutest::TestOcrHub hub;
+    ASSERT_TRUE(hub.loaded());
+    fs::create_directories(lv::paths::preferencesDir());
+    const fs::path log = lv::paths::logsDir() / "muki.txt";
+    fs::create_directories(log.parent_path());
+    ASSERT_EQ(0, lv::plist::writeFile(
+                     lv::paths::preferencesDir() / "DUDORU.plist",
+                     lv::plist::Value(lv::plist::Dict{
+                         {"LOG", lv::plist::Dict{{"MUKI4_LOG", 1}, {"LOG_PATH", log.string()}}}})));
+    TextPageSpec spec;
+    spec.font = lv::orienttest::serifFont();
+    spec.lines = lv::dudorutest::russianLines();
+    const GrayPage upright = renderTextPage(spec);
+    for (int turn : {0, 90, 180, 270}) {
+        SCOPED_TRACE(turn);
+        fs::remove(log);
+        GrayPage page = turnPage(upright, turn);
+        // the European engine is not started: the line-edge check alone
+        const Decision d = decide(lv::dudorutest::grayView(page), 16, 7, kDudoruJapanese);
+        EXPECT_EQ(0, d.rc);
+        EXPECT_EQ(codeForTurn(turn), d.dir);
+        const std::string text = readText(log);
+        // vertical lines are judged after a further quarter turn clockwise
+        const bool flushLeft = turn == 0 || turn == 270;
+        EXPECT_NE(std::string::npos, text.find(flushLeft ? "dir_result = 1" : "dir_result = 2"))
+            << text;
+    }
+    EXPECT_EQ(0, hub.layoutCalls());
+}
+
+TEST_F(RenderedPages, UndecidedLineEdgesGoToTheLayoutAnalysisWithAFewLines)
+{
+    lv::dudorutest::TestOcrHub hub;
+    ASSERT_TRUE(hub.loaded());
+    muki_ocr_state().ABBYY_exist = true;
+    TextPageSpec spec;
+    spec.font = lv::orienttest::serifFont();
+    spec.lines = lv::dudorutest::russianLines();
+    spec.lines.resize(8);  // too few lines for the line-edge check
+    GrayPage page = renderTextPage(spec);
+    struct Case
+    {
+        int answer;  // degrees the analysis reports; -2 reports nothing
+        int code;
+    };
+    const Case cases[] = {{180, 3}, {90, 4}, {270, 2}, {0, 1}, {-1, 0}, {-2, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        hub.setLayoutAnswer(c.answer);
+        const int calls = hub.layoutCalls();
+        const Decision d = decide(lv::dudorutest::grayView(page), 16, 7, kDudoruJapanese);
+        EXPECT_EQ(0, d.rc);
+        EXPECT_EQ(c.code, d.dir);
+        EXPECT_EQ(calls + 1, hub.layoutCalls());
+        EXPECT_EQ(16, hub.lastLanguage());
+    }
+}
+
+TEST_F(RenderedPages, LogSwitchWritesTheLogAndTheImageDumps)
+{
+    struct Case
+    {
+        const char* name;
+        bool pathGiven;  // false: the default, the pictures folder
+    };
+    for (const Case& c : {Case{"log file given", true}, Case{"default folder", false}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder =
+            c.pathGiven ? lv::paths::logsDir() : lv::paths::userDir(lv::paths::UserDir::Pictures);
+        fs::create_directories(folder);
+        fs::create_directories(lv::paths::preferencesDir());
+        lv::plist::Dict logKeys{{"MUKI4_LOG", 1}};
+        if (c.pathGiven) {
+            logKeys.emplace("LOG_PATH", (folder / "orientation.log").string());
+        }
+        ASSERT_EQ(0, lv::plist::writeFile(lv::paths::preferencesDir() / "DUDORU.plist",
+                                          lv::plist::Value(lv::plist::Dict{{"LOG", logKeys}})));
+        GrayPage page = turnPage(englishPage(), 180);
+        const Decision d = decide(lv::dudorutest::grayView(page), 10, MUKI_REQ_PAGE, 0);
+        EXPECT_EQ(3, d.dir);
+        const std::string text =
+            readText(folder / (c.pathGiven ? "orientation.log" : "MukiLog.txt"));
+        EXPECT_NE(std::string::npos, text.find("\n---P2ICMUKI_recog---\n"));
+        EXPECT_NE(std::string::npos, text.find("\n-result-\nrotation = 3\n"));
+        EXPECT_NE(std::string::npos, text.find("\n-P2ICMUKI_end-\n"));
+        EXPECT_TRUE(fs::exists(folder / "INPUT_IMAGE.bmp"));
+    }
+}
+
+}  // namespace
