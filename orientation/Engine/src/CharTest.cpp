@@ -139,15 +139,20 @@ int readOcrHub(const KTJ_INF* request, const KTJBITMAP* s, SMPL_RESULT* out, std
     MUKI_CHAR_RESULT result{};
     result.count = 10;
     result.candidates = candidates;
-    const MUKI_SPACE_SIZE space{out->xmin, out->ymin, out->xmax, out->ymax};
-    const auto dpi = static_cast<std::uint32_t>(ktj_resolution(s));
-    const std::uint32_t w0 = (dpi & 0xFFFF) | (static_cast<std::uint32_t>(s->bpl) << 16);
-    const std::uint32_t w1 = s->height;
-    const std::uint32_t w3 = out->xmin | (static_cast<std::uint32_t>(out->ymin) << 16);
-    const std::uint32_t w4 = out->xmax | (static_cast<std::uint32_t>(out->ymax) << 16);
-    const std::uint32_t p1 = cnvcateg(request->chcategory) | 0x80030000u;
+    MUKI_SPACE_SIZE space{out->xmin, out->ymin, out->xmax, out->ymax};
+    MUKI_CHAR_IMAGE image{};
+    image.dpi = static_cast<std::uint16_t>(ktj_resolution(s));
+    image.bpl = s->bpl;
+    image.rows = s->height;
+    image.data = s->data;
+    image.xmin = out->xmin;
+    image.ymin = out->ymin;
+    image.xmax = out->xmax;
+    image.ymax = out->ymax;
+    MUKI_CHAR_PARAM param{};
+    param.category = cnvcateg(request->chcategory) | 0x80030000u;
     (void)funcSetLangAndEngine(1);  // the Japanese engine reads every CJK country
-    const int rc = funcExecMuki2(w0, w1, s->data, w3, w4, 0, 0, 0, p1, 0, 0, &space, &result);
+    const int rc = funcExecMuki2(image, param, &space, &result);
     if (rc != 0) {
         return (rc & 0xFFFF) == 1 ? -2 : -3;
     }
@@ -210,21 +215,46 @@ bool cutSample(const KTJMOJI& rect, const KTJ_INF& grayRequest, const KTJBITMAP&
     }
     int w = gx2 - gx1 + 1;
     int h = gy2 - gy1 + 1;
+    // the gray source: the gray picture, or for a black-and-white page its pixels as 0 and
+    // 255, so that the samples are cut and binarised the same way
+    const std::uint8_t* src = gray.data;
+    int srcBpl = gray.bpl;
+    int srcWidth = gray.width;
+    int srcHeight = gray.height;
+    int sx = gx1;
+    int sy = gy1;
+    std::vector<std::uint8_t> expanded;
+    if (gray.depth == 1) {
+        expanded.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 255);
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* row = gray.data + static_cast<std::size_t>(gy1 + y) * gray.bpl;
+            for (int x = 0; x < w; ++x) {
+                const int px = gx1 + x;
+                if ((row[px >> 3] & (0x80 >> (px & 7))) != 0) {
+                    expanded[static_cast<std::size_t>(y) * w + x] = 0;
+                }
+            }
+        }
+        src = expanded.data();
+        srcBpl = srcWidth = w;
+        srcHeight = h;
+        sx = sy = 0;
+    }
     std::vector<std::uint8_t> pixels;
     int bpl = 0;
     if (ktj_resolution(&gray) < 240) {
         _P2IIMG in;
-        in.data = gray.data;
+        in.data = const_cast<std::uint8_t*>(src);
         in.depth = 8;
-        in.width = gray.width;
-        in.height = gray.height;
-        in.rowBytes = gray.bpl;
-        in.size = static_cast<std::uint32_t>(gray.bpl) * gray.height;
+        in.width = srcWidth;
+        in.height = srcHeight;
+        in.rowBytes = srcBpl;
+        in.size = static_cast<std::uint32_t>(srcBpl) * static_cast<std::uint32_t>(srcHeight);
         in.xRes = in.yRes = ktj_resolution(&gray);
-        in.startX = gx1;
-        in.startY = gy1;
-        in.endX = gx2;
-        in.endY = gy2;
+        in.startX = sx;
+        in.startY = sy;
+        in.endX = sx + w - 1;
+        in.endY = sy + h - 1;
         bpl = roundUp4(2 * w);
         pixels.assign(static_cast<std::size_t>(bpl) * static_cast<std::size_t>(2 * h), 255);
         _P2IIMG big;
@@ -241,7 +271,7 @@ bool cutSample(const KTJMOJI& rect, const KTJ_INF& grayRequest, const KTJBITMAP&
         pixels.assign(static_cast<std::size_t>(bpl) * static_cast<std::size_t>(h), 255);
         for (int y = 0; y < h; ++y) {
             std::memcpy(pixels.data() + static_cast<std::size_t>(y) * bpl,
-                        gray.data + static_cast<std::size_t>(gy1 + y) * gray.bpl + gx1,
+                        src + static_cast<std::size_t>(sy + y) * srcBpl + sx,
                         static_cast<std::size_t>(w));
         }
     }

@@ -116,24 +116,35 @@ int grayTile(const _P2IIMG& page, const TileRect& t, _P2IIMG* out)
     return 0;
 }
 
-// The tile of a black-and-white page, copied in whole bytes: 0 or -1002.
-int monoTile(const _P2IIMG& page, int column, const TileRect& t, _P2IIMG* out)
+// The tile of a black-and-white page, cut at its exact first pixel (a copy in whole bytes
+// would start up to 7 pixels right of the tile and no longer match the page the samples are
+// cut from): 0 or -1002.
+int monoTile(const _P2IIMG& page, const TileRect& t, _P2IIMG* out)
 {
     const int w = t.right - t.left + 1;
     const int h = t.bottom - t.top + 1;
     const int bpl = (w + 31) / 32 * 4;
-    const int rowBytes = (w + 7) / 8;
     auto* pixels = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(bpl) * h, 1));
     if (pixels == nullptr) {
         return kMukiMemErr;
     }
-    const int fromByte = column * rowBytes;
-    const int copy = std::max(0, std::min(rowBytes, page.rowBytes - fromByte));
+    const int shift = t.left & 7;
+    const int firstByte = t.left >> 3;
+    const int rowBytes = (w + 7) / 8;
     for (int r = 0; r < h; ++r) {
         const int to = page.colorOrder == 1 ? h - 1 - r : r;
-        std::memcpy(pixels + static_cast<std::size_t>(to) * bpl,
-                    page.data + static_cast<std::size_t>(t.top + r) * page.rowBytes + fromByte,
-                    static_cast<std::size_t>(copy));
+        const std::uint8_t* in =
+            page.data + static_cast<std::size_t>(t.top + r) * page.rowBytes + firstByte;
+        const int available = page.rowBytes - firstByte;
+        std::uint8_t* o = pixels + static_cast<std::size_t>(to) * bpl;
+        for (int k = 0; k < rowBytes; ++k) {
+            const unsigned hi = k < available ? in[k] : 0u;
+            const unsigned lo = k + 1 < available ? in[k + 1] : 0u;
+            o[k] = static_cast<std::uint8_t>(((hi << shift) | (lo >> (8 - shift))) & 0xFF);
+        }
+        if ((w & 7) != 0) {
+            o[rowBytes - 1] &= static_cast<std::uint8_t>(0xFF << (8 - (w & 7)));
+        }
     }
     *out = _P2IIMG{};
     out->data = pixels;
@@ -227,7 +238,7 @@ int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unuse
                 if (r == 1) {
                     continue;  // blank: no slot, nothing decided
                 }
-            } else if (monoTile(*page, col, t, &tile) != 0) {
+            } else if (monoTile(*page, t, &tile) != 0) {
                 return kMukiMemErr;
             }
             store.slot[store.used++] = tile;

@@ -113,6 +113,22 @@ TEST_F(RenderedPages, JapanesePageIsReadInFourOrientations)
     }
 }
 
+TEST_F(RenderedPages, BlackAndWhiteJapanesePageTurned90GivesTwo)
+{
+    // the samples are cut from the page's own 1-bit pixels when there is no gray picture
+    lv::dudorutest::TestOcrHub hub;
+    ASSERT_TRUE(hub.loaded());
+    TextPageSpec spec;
+    spec.font = lv::orienttest::japaneseFont();
+    spec.points = 10.5;
+    spec.lines = lv::dudorutest::japaneseLines();
+    hub.learn(spec.lines, spec.font);
+    lv::orienttest::MonoPage mono = lv::orienttest::toMono(turnPage(renderTextPage(spec), 90));
+    const Decision d = decide(lv::dudorutest::monoView(mono), 1, 7, kDudoruJapanese);
+    EXPECT_EQ(0, d.rc);
+    EXPECT_EQ(2, d.dir);
+}
+
 TEST_F(RenderedPages, RussianRaggedPageIsDecidedByTheLineEdges)
 {
     lv::dudorutest::TestOcrHub hub;

@@ -135,23 +135,21 @@ LV_EXPORT int ExecMuki_Layout_analisys(_P2IIMG* page, int /*unused*/, int* degre
     return 0;
 }
 
-LV_EXPORT int ExecMuki_OneChar(std::uint32_t w0, std::uint32_t w1, const std::uint8_t* data,
-                               std::uint32_t w3, std::uint32_t w4, std::uint32_t /*w5*/,
-                               std::uint32_t /*w6*/, std::uint32_t /*p0*/, std::uint32_t /*p1*/,
-                               std::uint32_t /*p2*/, std::uint32_t /*p3*/,
-                               const MUKI_SPACE_SIZE* /*space*/, MUKI_CHAR_RESULT* result)
+LV_EXPORT int ExecMuki_OneChar(MUKI_CHAR_IMAGE image, MUKI_CHAR_PARAM /*param*/,
+                               MUKI_SPACE_SIZE* /*space*/, MUKI_CHAR_RESULT* result)
 {
     ++g_oneCharCalls;
+    const std::uint8_t* data = image.data;
     if (result == nullptr || result->candidates == nullptr || data == nullptr) {
         return 0x20002;
     }
-    const int bpl = static_cast<int>(w0 >> 16);
-    const int rows = static_cast<int>(w1 & 0xFFFF);
+    const int bpl = image.bpl;
+    const int rows = image.rows;
     g_sampleRows = rows;
-    const int x1 = static_cast<int>(w3 & 0xFFFF);
-    const int y1 = static_cast<int>(w3 >> 16);
-    const int x2 = static_cast<int>(w4 & 0xFFFF);
-    const int y2 = std::min(static_cast<int>(w4 >> 16), rows - 1);
+    const int x1 = image.xmin;
+    const int y1 = image.ymin;
+    const int x2 = image.xmax;
+    const int y2 = std::min<int>(image.ymax, rows - 1);
     // ink box of the sample
     int bx1 = x2 + 1;
     int by1 = y2 + 1;

@@ -36,20 +36,41 @@ struct MUKI_SPACE_SIZE
     std::uint16_t ymax;
 };
 
+/// The character picture, passed by value: resolution, bytes per line, rows, the 1-bit
+/// pixels (top row first, most significant bit first, 1 black) and the sample box.
+struct MUKI_CHAR_IMAGE
+{
+    std::uint16_t dpi;
+    std::uint16_t bpl;
+    std::uint16_t rows;
+    std::uint16_t pad;
+    std::uint8_t* data;
+    std::uint16_t xmin;
+    std::uint16_t ymin;
+    std::uint16_t xmax;
+    std::uint16_t ymax;
+    std::int32_t unused;
+};
+
+/// The reading parameters, passed by value: the first word is 0, then 0, the character
+/// category word with 0x80030000 added, and two zero words.
+struct MUKI_CHAR_PARAM
+{
+    std::uint8_t direction;
+    std::uint8_t reserved[3];
+    std::uint32_t option;
+    std::uint32_t category;
+    std::uint32_t words[2];
+};
+
 /// SetLangAndEngine(language mode) -> 0 or the library's code.
 using SetLangAndEngineFn = int (*)(int language);
 /// ExecMuki_Layout_analisys(page, not read, out degrees 0/90/180/270 or -1) -> 0, 1 or 6.
 using ExecMukiLayoutFn = int (*)(_P2IIMG* page, int unused, int* degrees);
-/// ExecMuki_OneChar: the seven image words, the four parameter words, the space-size
-/// record and the result record. Image words: w0 = resolution | bytes per line << 16,
-/// w1 = rows, w2 = the 1-bit pixels (top row first, most significant bit first, 1 black),
-/// w3 = xmin | ymin << 16, w4 = xmax | ymax << 16, w5 = w6 = 0. Parameter words:
-/// p0 = 0, p1 = category word | 0x80030000, p2 = p3 = 0. Returns 0 or the recogniser's code.
-using ExecMukiOneCharFn = int (*)(std::uint32_t w0, std::uint32_t w1, const std::uint8_t* w2,
-                                  std::uint32_t w3, std::uint32_t w4, std::uint32_t w5,
-                                  std::uint32_t w6, std::uint32_t p0, std::uint32_t p1,
-                                  std::uint32_t p2, std::uint32_t p3, const MUKI_SPACE_SIZE* space,
-                                  MUKI_CHAR_RESULT* result);
+/// ExecMuki_OneChar(picture, parameters, space-size record, result) -> 0 or the
+/// recogniser's code.
+using ExecMukiOneCharFn = int (*)(MUKI_CHAR_IMAGE image, MUKI_CHAR_PARAM param,
+                                  MUKI_SPACE_SIZE* space, MUKI_CHAR_RESULT* result);
 
 /// The slots, bound at the engine start; null while unbound.
 extern SetLangAndEngineFn funcSetLangAndEngine;
