@@ -291,14 +291,22 @@ bool cutSample(const KTJMOJI& rect, const KTJ_INF& grayRequest, const KTJBITMAP&
     return true;
 }
 
-// The vote of one sample: 0-5, or -2 on an error.
-int readSample(const KTJMOJI& rect, const KTJ_INF& grayRequest, const KTJBITMAP& gray,
+// The vote of one sample, cut from the gray picture, or straight from the 1-bit strip when
+// there is none: 0-5, or -2 on an error.
+int readSample(const KTJMOJI& rect, const KTJ_INF& grayRequest, const KTJBITMAP* gray,
                const KTJBITMAP& strip, int threshold)
 {
     Holder cut;
     KTJBITMAP pic;
-    if (!cutSample(rect, grayRequest, gray, strip, &cut, &pic)) {
-        return kKtjNoMemory;
+    if (gray != nullptr) {
+        if (!cutSample(rect, grayRequest, *gray, strip, &cut, &pic)) {
+            return kKtjNoMemory;
+        }
+    } else {
+        if (copy_part_of_ktjbmp(&strip, rect.xmin, rect.ymin, rect.xmax, rect.ymax, &pic) != 0) {
+            return kKtjNoMemory;
+        }
+        cut.handle = pic.hDATA;
     }
     Holder turned[3];
     std::int32_t best[4];
@@ -530,8 +538,11 @@ int slctsmpl1_1_prm2(KTJMOJI* boxes, int count, int wanted, int r, KTJMOJI* samp
     return taken;
 }
 
-int test_chdir2(const KTJBITMAP* strip, int r, const KTJMOJI* labels, int labelCount,
-                const KTJ_INF* grayRequest, const KTJBITMAP* grayPicture, int selector)
+namespace {
+
+// The samples of a strip and their vote: 1-4, 0, 5, or -2.
+int voteStrip(const KTJBITMAP* strip, int r, const KTJMOJI* labels, int labelCount,
+              const KTJ_INF& readRequest, const KTJBITMAP* gray, int wanted, int selector)
 {
     std::vector<KTJMOJI> boxes;
     for (int i = 0; i < labelCount; ++i) {
@@ -543,7 +554,6 @@ int test_chdir2(const KTJBITMAP* strip, int r, const KTJMOJI* labels, int labelC
         }
     }
     const int n = reduce_box_with_max(boxes.data(), static_cast<int>(boxes.size()), 50 * r);
-    const int wanted = r < 200 ? 15 : 7;
     KTJMOJI samples[kMaxSamples];
     const int taken = slctsmpl1_1_prm2(boxes.data(), n, wanted, r, samples);
     if (taken < 2) {
@@ -552,7 +562,7 @@ int test_chdir2(const KTJBITMAP* strip, int r, const KTJMOJI* labels, int labelC
     const int threshold = acceptance_threshold(selector);
     int votes[6] = {};
     for (int s = 0; s < taken; ++s) {
-        const int v = readSample(samples[s], *grayRequest, *grayPicture, *strip, threshold);
+        const int v = readSample(samples[s], readRequest, gray, *strip, threshold);
         if (v < 0) {
             return kKtjNoMemory;
         }
@@ -574,6 +584,70 @@ int test_chdir2(const KTJBITMAP* strip, int r, const KTJMOJI* labels, int labelC
     return votes[kVoteRejected] < 2 ? 0 : kVoteRejected;
 }
 
+// The label boxes of the request's area of a picture; false when labelling fails.
+bool labelBoxes(const KTJ_INF& request, const KTJBITMAP& picture, std::vector<KTJMOJI>* boxes)
+{
+    const KTJAREA& a = request.rcgarea;
+    ABITMAP bmp;
+    copystruct_ktjbmp2abmp(&picture, &bmp);
+    const ARECT area{static_cast<int>(a.xmin), static_cast<int>(a.ymin),
+                     static_cast<int>(a.xmax - a.xmin + 1), static_cast<int>(a.ymax - a.ymin + 1)};
+    CLbl_data labels;
+    if (lbl_main2(&bmp, &area, &labels) != 0) {
+        return false;
+    }
+    boxes->resize(static_cast<std::size_t>(labels.count));
+    for (int i = 1; i <= labels.count; ++i) {
+        const KRECT& k = labels.rects[i];
+        (*boxes)[static_cast<std::size_t>(i - 1)] = {0, k.x1, k.y1, k.x2, k.y2};
+    }
+    return true;
+}
+
+}  // namespace
+
+int test_chdir2(const KTJBITMAP* strip, int r, const KTJMOJI* labels, int labelCount,
+                const KTJ_INF* grayRequest, const KTJBITMAP* grayPicture, int selector)
+{
+    return voteStrip(strip, r, labels, labelCount, *grayRequest, grayPicture, r < 200 ? 15 : 7,
+                     selector);
+}
+
+int test_chdir(const KTJBITMAP* picture, int r, const KTJMOJI* labels, int labelCount,
+               const KTJ_INF* request, int selector)
+{
+    return voteStrip(picture, r, labels, labelCount, *request, nullptr, 7, selector);
+}
+
+int test_chdirForE(const KTJBITMAP* picture, int r, const KTJMOJI* labels, int labelCount,
+                   const KTJ_INF* request)
+{
+    return test_chdir(picture, r, labels, labelCount, request, kSelectorThreshold);
+}
+
+int slctsmpl1_1_prm(KTJMOJI* boxes, int count, int r, KTJMOJI* samples)
+{
+    return slctsmpl1_1_prm2(boxes, count, 7, r, samples);
+}
+
+int slctsmpl1_1_prm_ForE(KTJMOJI* boxes, int count, int r, KTJMOJI* samples)
+{
+    return slctsmpl1_1_prm(boxes, count, r, samples);
+}
+
+int dudoru_chdir2(KTJ_INF* request, KTJBITMAP* picture, int selector)
+{
+    if (request == nullptr || picture == nullptr || picture->data == nullptr) {
+        return kKtjNoMemory;
+    }
+    std::vector<KTJMOJI> boxes;
+    if (!labelBoxes(*request, *picture, &boxes)) {
+        return kKtjNoMemory;
+    }
+    return test_chdir(picture, ktj_resolution(picture), boxes.data(),
+                      static_cast<int>(boxes.size()), request, selector);
+}
+
 int dudoru_chdir3(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* grayRequest, KTJBITMAP* grayPicture,
                   int selector)
 {
@@ -581,21 +655,10 @@ int dudoru_chdir3(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* grayRequest, KTJB
         grayPicture == nullptr || strip->data == nullptr) {
         return kKtjNoMemory;
     }
-    const KTJAREA& a = request->rcgarea;
-    ABITMAP bmp;
-    copystruct_ktjbmp2abmp(strip, &bmp);
-    const ARECT area{static_cast<int>(a.xmin), static_cast<int>(a.ymin),
-                     static_cast<int>(a.xmax - a.xmin + 1), static_cast<int>(a.ymax - a.ymin + 1)};
-    CLbl_data labels;
-    if (lbl_main2(&bmp, &area, &labels) != 0) {
+    std::vector<KTJMOJI> boxes;
+    if (!labelBoxes(*request, *strip, &boxes)) {
         return kKtjNoMemory;
     }
-    std::vector<KTJMOJI> boxes(static_cast<std::size_t>(labels.count));
-    for (int i = 1; i <= labels.count; ++i) {
-        const KRECT& k = labels.rects[i];
-        boxes[static_cast<std::size_t>(i - 1)] = {0, k.x1, k.y1, k.x2, k.y2};
-    }
-    labels.Free();
     return test_chdir2(strip, ktj_resolution(strip), boxes.data(), static_cast<int>(boxes.size()),
                        grayRequest, grayPicture, selector);
 }

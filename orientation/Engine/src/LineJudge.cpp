@@ -25,6 +25,7 @@
 #include "lvdudoru/Dudoru.h"
 #include "lvimg/LineDirection.h"
 #include "lvimg/abmp.h"
+#include "lvimg/lbl.h"
 
 #include <algorithm>
 #include <array>
@@ -142,7 +143,7 @@ void makeHist(JUG_CONTEXT& c)
 
 // Segments (maximal runs of inked columns) with the smallest steady top and bottom value
 // around each; returns their number.
-int saikinKeiretu2(JUG_CONTEXT& c, int resolution)
+int saikinKeiretu2(JUG_CONTEXT& c, int resolution, bool tuned)
 {
     int n = 0;
     const auto smallestSteady = [&](const std::vector<std::uint16_t>& v, int from, int to) {
@@ -170,7 +171,7 @@ int saikinKeiretu2(JUG_CONTEXT& c, int resolution)
         const int to = std::min(end, c.W - 2);
         int top = smallestSteady(c.top, prevEnd, to);
         int bottom = smallestSteady(c.bottom, prevEnd, to);
-        if (resolution < 240) {
+        if (tuned && resolution < 240) {
             top *= 2;
             bottom *= 2;
         }
@@ -185,9 +186,9 @@ int saikinKeiretu2(JUG_CONTEXT& c, int resolution)
 }
 
 // Letter method: votes of the letters of a line, then the line's vote.
-int letterMethod(JUG_CONTEXT& c, int segments, int resolution)
+int letterMethod(JUG_CONTEXT& c, int segments, int resolution, bool tuned)
 {
-    const int minSide = resolution >= 240 ? 12 : 6;
+    const int minSide = !tuned || resolution >= 240 ? 12 : 6;
     int ups = 0;
     int downs = 0;
     int prevEnd = 0;
@@ -380,7 +381,11 @@ int jug_one_yama(const std::uint8_t pattern[25], const std::uint8_t turned[25], 
     return result;
 }
 
-void jug_direct_bunseki2(JUG_CONTEXT* ctx, int resolution, const LINE_BOX32& line)
+namespace {
+
+// One line: the judgement as tuned for the resolution (minimum line height, doubled gaps and
+// letter sizes below 240 dpi), or the earlier one with fixed sizes of 12 pixels.
+void judgeLine(JUG_CONTEXT* ctx, int resolution, const LINE_BOX32& line, bool tuned)
 {
     JUG_CONTEXT& c = *ctx;
     LINE_BOX32 box = line;
@@ -391,7 +396,7 @@ void jug_direct_bunseki2(JUG_CONTEXT* ctx, int resolution, const LINE_BOX32& lin
     c.box = box;
     c.W = box.x2 - box.x1 + 1;
     c.H = box.y2 - box.y1 + 1;
-    const int minHeight = resolution < 240 ? 6 : 12;
+    const int minHeight = tuned && resolution < 240 ? 6 : 12;
     const bool usable = c.W > 1 && c.H > 1 && c.H > minHeight && c.W > 3 * c.H &&
                         c.W < kJugMaxColumns && c.H < kJugMaxColumns;
     if (!usable) {
@@ -399,7 +404,7 @@ void jug_direct_bunseki2(JUG_CONTEXT* ctx, int resolution, const LINE_BOX32& lin
         return;
     }
     makeHist(c);
-    const int segments = saikinKeiretu2(c, resolution);
+    const int segments = saikinKeiretu2(c, resolution, tuned);
     if (segments <= 4) {
         ++c.unusable;
         return;
@@ -416,7 +421,7 @@ void jug_direct_bunseki2(JUG_CONTEXT* ctx, int resolution, const LINE_BOX32& lin
         vote = saikin_bunseki_1(c.segTop.data(), c.segBottom.data(), segments);
     } else {
         ++c.byLetter;
-        vote = letterMethod(c, segments, resolution);
+        vote = letterMethod(c, segments, resolution, tuned);
     }
     if (vote == kUp) {
         ++c.up;
@@ -425,6 +430,18 @@ void jug_direct_bunseki2(JUG_CONTEXT* ctx, int resolution, const LINE_BOX32& lin
     } else {
         ++c.unusable;
     }
+}
+
+}  // namespace
+
+void jug_direct_bunseki2(JUG_CONTEXT* ctx, int resolution, const LINE_BOX32& line)
+{
+    judgeLine(ctx, resolution, line, true);
+}
+
+void jug_direct_bunseki(JUG_CONTEXT* ctx, int resolution, const LINE_BOX32& line)
+{
+    judgeLine(ctx, resolution, line, false);
 }
 
 int jug_direct_jug(const JUG_CONTEXT* ctx)
@@ -440,8 +457,10 @@ int jug_direct_jug(const JUG_CONTEXT* ctx)
     return 0;
 }
 
-int tstchdir_e2(const std::uint8_t* data, int bpl, int count, const LINE_BOX32* boxes,
-                const int* resolution)
+namespace {
+
+int voteLines(const std::uint8_t* data, int bpl, int count, const LINE_BOX32* boxes,
+              const int* resolution, bool tuned)
 {
     JUG_CONTEXT ctx;
     if (boxes == nullptr || resolution == nullptr || jug_direct_start(&ctx, data, bpl) != 0) {
@@ -452,20 +471,22 @@ int tstchdir_e2(const std::uint8_t* data, int bpl, int count, const LINE_BOX32* 
         if (b.x1 == -1 && b.y1 == -1 && b.x2 == -1 && b.y2 == -1) {
             break;
         }
-        jug_direct_bunseki2(&ctx, *resolution, b);
+        judgeLine(&ctx, *resolution, b, tuned);
     }
     const int result = jug_direct_jug(&ctx);
     jug_direct_end(&ctx);
     return result;
 }
 
-int is_updown_e3(const std::uint8_t* data, int bpl, const KTJBLOCK* lines, int resolution)
+// 1 up, 2 down, 3 undecided (or `none` when there are no lines), -2 error.
+int updown(const std::uint8_t* data, int bpl, const KTJBLOCK* lines, int resolution, bool tuned,
+           int none)
 {
     if (data == nullptr || lines == nullptr) {
         return kKtjNoMemory;
     }
     if (lines->e_num == 0 || lines->line == nullptr) {
-        return 3;
+        return none;
     }
     std::vector<LINE_BOX32> boxes;
     try {
@@ -478,8 +499,97 @@ int is_updown_e3(const std::uint8_t* data, int bpl, const KTJBLOCK* lines, int r
     } catch (const std::bad_alloc&) {
         return kKtjNoMemory;
     }
-    const int r = tstchdir_e2(data, bpl, lines->e_num, boxes.data(), &resolution);
+    const int r = voteLines(data, bpl, lines->e_num, boxes.data(), &resolution, tuned);
     return r == kUp ? 1 : r == kDown ? 2 : 3;
+}
+
+}  // namespace
+
+int tstchdir_e2(const std::uint8_t* data, int bpl, int count, const LINE_BOX32* boxes,
+                const int* resolution)
+{
+    return voteLines(data, bpl, count, boxes, resolution, true);
+}
+
+int tstchdir_e(const std::uint8_t* data, int bpl, int count, const LINE_BOX32* boxes,
+               const int* resolution)
+{
+    return voteLines(data, bpl, count, boxes, resolution, false);
+}
+
+int is_updown_e3(const std::uint8_t* data, int bpl, const KTJBLOCK* lines, int resolution)
+{
+    return updown(data, bpl, lines, resolution, true, 3);
+}
+
+int is_updown_e2(const std::uint8_t* data, int bpl, const KTJBLOCK* lines, int resolution)
+{
+    return updown(data, bpl, lines, resolution, false, 3);
+}
+
+int is_updown_e(const std::uint8_t* data, int bpl, const KTJBLOCK* lines, int resolution)
+{
+    return updown(data, bpl, lines, resolution, false, 1);
+}
+
+int is_updown_EnJ(const KTJBITMAP* picture, const KTJBLOCK* lines)
+{
+    if (picture == nullptr || lines == nullptr || picture->data == nullptr) {
+        return kKtjNoMemory;
+    }
+    ABITMAP page;
+    copystruct_ktjbmp2abmp(picture, &page);
+    int low = 0;
+    int high = 0;
+    int A = 0;
+    int B = 0;
+    for (int i = 0; i < lines->e_num && low <= 100 && high <= 100; ++i) {
+        const KTJLINE& l = lines->line[i];
+        const int H = l.ymax - l.ymin + 1;
+        const ARECT area{l.xmin, l.ymin, l.xmax - l.xmin + 1, H};
+        CLbl_data labels;
+        if (lbl_main2(&page, &area, &labels) != 0) {
+            return kKtjNoMemory;
+        }
+        std::vector<KTJMOJI> boxes;
+        for (int k = 1; k <= labels.count; ++k) {
+            const KRECT& r = labels.rects[k];
+            if (r.x2 - r.x1 + 1 <= 150 && r.y2 - r.y1 + 1 <= 150) {
+                boxes.push_back({0, r.x1, r.y1, r.x2, r.y2});
+            }
+        }
+        const int n = reduce_box_y_with_max(boxes.data(), static_cast<int>(boxes.size()), 15000);
+        ktjmleft_sort(boxes.data(), n, 0);
+        const double centre = (l.ymin + l.ymax) / 2.0;
+        for (int k = 0; k < n; ++k) {
+            const KTJMOJI& b = boxes[static_cast<std::size_t>(k)];
+            if (2 * (b.ymax - b.ymin + 1) > H) {
+                continue;  // not a short box
+            }
+            const double c = (b.ymin + b.ymax) / 2.0;
+            if (c - centre > H / 6.0) {
+                ++low;
+                A += k == 0 ? 1 : 0;
+                B += k == n - 1 ? 1 : 0;
+            } else if (centre - c > H / 6.0) {
+                ++high;
+                A += k == n - 1 ? 1 : 0;
+                B += k == 0 ? 1 : 0;
+            }
+        }
+    }
+    if (low == 0) {
+        low = 1;
+        ++high;
+    }
+    const int ratio = 100 * high / low;
+    if (ratio >= 85 && ratio <= 115) {
+        return 0;
+    }
+    if (high >= low) {
+        return B < A ? 4 : 3;
+    }
+    return B < A ? 2 : 1;
 }
 
 int jdge_linedir(const KTJBITMAP* picture, int x, int y, int width, int height)
@@ -540,11 +650,19 @@ bool turn90(const KTJBITMAP& src, const StripArea& a, Turned* out)
 
 }  // namespace
 
-int dudoru_chdir_e2(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* /*second*/,
-                    KTJBITMAP* secondPicture)
+namespace {
+
+enum class LineTest
 {
-    if (request == nullptr || strip == nullptr || secondPicture == nullptr ||
-        strip->data == nullptr) {
+    Tuned,    // dudoru_chdir_e2
+    Fixed,    // dudoru_chdir_e
+    Heights,  // dudoru_chdir_EnJ
+};
+
+int chdirLines(KTJ_INF* request, KTJBITMAP* strip, KTJBITMAP* secondPicture, LineTest test)
+{
+    if (request == nullptr || strip == nullptr || strip->data == nullptr ||
+        (secondPicture == nullptr && test != LineTest::Heights)) {
         return kKtjNoMemory;
     }
     const StripArea a = areaOf(*request);
@@ -555,26 +673,63 @@ int dudoru_chdir_e2(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* /*second*/,
     if (dir == 3) {
         return 9;
     }
-    KTJBLOCK lines;
-    int judged = 0;
-    if (dir == 1) {
-        if (get_mojilines(strip, a.x, a.y, a.w, a.h, 1, &lines) != 0) {
+    Turned t;
+    KTJBITMAP* pic = strip;
+    StripArea area = a;
+    if (dir == 2) {
+        if (!turn90(*strip, a, &t)) {
             return kKtjNoMemory;
         }
-        judged = is_updown_e3(strip->data, strip->bpl, &lines, ktj_resolution(secondPicture));
+        pic = &t.pic;
+        area = t.area;
+    }
+    KTJBLOCK lines;
+    if (get_mojilines(pic, area.x, area.y, area.w, area.h, 1, &lines) != 0) {
+        return kKtjNoMemory;
+    }
+    // horizontal lines are judged at the second picture's resolution, turned ones at the
+    // strip's own
+    const int r = dir == 1 && secondPicture != nullptr ? ktj_resolution(secondPicture) : pic->h_dpi;
+    int judged = 0;
+    if (test == LineTest::Heights) {
+        judged = is_updown_EnJ(pic, &lines);
         free_mojilines(&lines);
-        return judged == 1 ? 1 : judged == 2 ? 3 : judged == 3 ? 0 : kKtjNoMemory;
+        if (judged < 0) {
+            return kKtjNoMemory;
+        }
+        static constexpr int kTurned[5] = {0, 4, 1, 2, 3};
+        return dir == 1 ? judged : kTurned[judged];
     }
-    Turned t;
-    if (!turn90(*strip, a, &t)) {
-        return kKtjNoMemory;
-    }
-    if (get_mojilines(&t.pic, t.area.x, t.area.y, t.area.w, t.area.h, 1, &lines) != 0) {
-        return kKtjNoMemory;
-    }
-    judged = is_updown_e3(t.pic.data, t.pic.bpl, &lines, t.pic.h_dpi);
+    judged = test == LineTest::Tuned ? is_updown_e3(pic->data, pic->bpl, &lines, r)
+                                     : is_updown_e2(pic->data, pic->bpl, &lines, r);
     free_mojilines(&lines);
-    return judged == 1 ? 4 : judged == 2 ? 2 : judged == 3 ? 0 : kKtjNoMemory;
+    if (judged < 0) {
+        return kKtjNoMemory;
+    }
+    if (dir == 1) {
+        return judged == 1 ? 1 : judged == 2 ? 3 : 0;
+    }
+    return judged == 1 ? 4 : judged == 2 ? 2 : 0;
+}
+
+}  // namespace
+
+int dudoru_chdir_e2(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* /*second*/,
+                    KTJBITMAP* secondPicture)
+{
+    return chdirLines(request, strip, secondPicture, LineTest::Tuned);
+}
+
+int dudoru_chdir_e(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* /*second*/,
+                   KTJBITMAP* secondPicture)
+{
+    return chdirLines(request, strip, secondPicture, LineTest::Fixed);
+}
+
+int dudoru_chdir_EnJ(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* /*second*/,
+                     KTJBITMAP* /*secondPicture*/)
+{
+    return chdirLines(request, strip, nullptr, LineTest::Heights);
 }
 
 int dudoru_chdir_e3(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* /*unused1*/,

@@ -119,10 +119,19 @@ TEST_F(CharTest, UprightStripOfKnownCharactersVotesUpright)
     const auto lines = lv::dudorutest::japaneseLines();
     m_hub.learn(lines, lv::orienttest::japaneseFont());
     Strip s(300);
-    const int before = m_hub.oneCharCalls();
-    EXPECT_EQ(1, s.judge(kCountryJapanese));
-    EXPECT_EQ(7 * 4, m_hub.oneCharCalls() - before);  // seven samples, four readings each
-    EXPECT_EQ(1, m_hub.lastLanguage());
+    struct Case
+    {
+        const char* name;
+        bool grayPicture;  // false: samples cut from the 1-bit picture alone
+    };
+    for (const Case c : {Case{"gray cuts", true}, Case{"1-bit cuts", false}}) {
+        SCOPED_TRACE(c.name);
+        const int before = m_hub.oneCharCalls();
+        EXPECT_EQ(
+            1, c.grayPicture ? s.judge(kCountryJapanese) : dudoru_chdir2(&s.request, &s.strip, 1));
+        EXPECT_EQ(7 * 4, m_hub.oneCharCalls() - before);  // seven samples, four readings each
+        EXPECT_EQ(1, m_hub.lastLanguage());
+    }
 }
 
 TEST_F(CharTest, LowResolutionStripAsksForFifteenEnlargedSamples)

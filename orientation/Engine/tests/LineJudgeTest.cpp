@@ -192,3 +192,72 @@ TEST(LineJudge, LinesNeedFiveSegmentsAndEnoughHeight)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LineJudge, EarlierJudgementKeepsTwelvePixelSizesAtEveryResolution)
+{
+    const std::vector<bool> five = {true, false, false, true, false};
+    Canvas c(200, 60, 200);
+    drawLine(c, 10, 10, five);  // ten rows high at 200 dpi
+    JUG_CONTEXT tuned;
+    JUG_CONTEXT fixed;
+    ASSERT_EQ(0, jug_direct_start(&tuned, c.bits.data(), c.bpl));
+    ASSERT_EQ(0, jug_direct_start(&fixed, c.bits.data(), c.bpl));
+    jug_direct_bunseki2(&tuned, 200, LINE_BOX32{0, 0, 199, 59});
+    jug_direct_bunseki(&fixed, 200, LINE_BOX32{0, 0, 199, 59});
+    EXPECT_EQ(1, tuned.up);
+    EXPECT_EQ(0, fixed.up);
+    EXPECT_EQ(1, fixed.unusable);
+    jug_direct_end(&tuned);
+    jug_direct_end(&fixed);
+
+    KTJBLOCK none;
+    EXPECT_EQ(3, is_updown_e3(c.bits.data(), c.bpl, &none, 200));
+    EXPECT_EQ(3, is_updown_e2(c.bits.data(), c.bpl, &none, 200));
+    EXPECT_EQ(1, is_updown_e(c.bits.data(), c.bpl, &none, 200));
+}
+
+TEST(LineJudge, ShortBoxHeightsVoteByWhereTheyStand)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> marks;  // per box: 0 full height, 1 low, 2 high
+        int result;
+    };
+    const Case cases[] = {
+        {"low marks first in the line", {1, 0, 0, 0, 0, 1, 0}, 2},
+        {"low marks last in the line", {0, 0, 0, 1, 0, 0, 1}, 1},
+        {"high marks last", {0, 0, 2, 0, 0, 0, 2}, 4},
+        {"high marks first", {2, 0, 0, 2, 0, 0, 0}, 3},
+        {"as many high as low", {1, 0, 2, 0, 0, 0, 0}, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Canvas c(400, 60);
+        int x = 10;
+        for (int m : k.marks) {
+            if (m == 0) {
+                c.fill(x, 10, x + 9, 39);  // a full-height letter
+            } else if (m == 1) {
+                c.fill(x, 33, x + 9, 39);  // a low mark, a comma or a full stop
+            } else {
+                c.fill(x, 10, x + 9, 16);  // a high mark
+            }
+            x += 20;
+        }
+        KTJLINE line;
+        line.xmin = 0;
+        line.ymin = 10;
+        line.xmax = 399;
+        line.ymax = 39;
+        KTJBLOCK lines;
+        lines.line = &line;
+        lines.e_num = 1;
+        KTJBITMAP pic = c.picture();
+        EXPECT_EQ(k.result, is_updown_EnJ(&pic, &lines));
+    }
+}
+
+}  // namespace

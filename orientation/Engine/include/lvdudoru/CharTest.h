@@ -37,6 +37,19 @@ int cnt_lbl_tateyoko(const KTJMOJI* boxes, int count, int i);
 /// The test over the labels of a strip: the vote of the samples (as dudoru_chdir3).
 int test_chdir2(const KTJBITMAP* strip, int r, const KTJMOJI* labels, int labelCount,
                 const KTJ_INF* grayRequest, const KTJBITMAP* grayPicture, int selector);
+/// The same test of a 1-bit picture alone (samples cut straight from it, seven at every
+/// resolution; the request's country selects the reject lists).
+int test_chdir(const KTJBITMAP* picture, int r, const KTJMOJI* labels, int labelCount,
+               const KTJ_INF* request, int selector);
+/// test_chdir with the one-character recogniser's threshold.
+int test_chdirForE(const KTJBITMAP* picture, int r, const KTJMOJI* labels, int labelCount,
+                   const KTJ_INF* request);
+/// Seven samples at every resolution.
+int slctsmpl1_1_prm(KTJMOJI* boxes, int count, int r, KTJMOJI* samples);
+int slctsmpl1_1_prm_ForE(KTJMOJI* boxes, int count, int r, KTJMOJI* samples);
+/// Character-direction test of the request's area of a 1-bit picture alone: as
+/// dudoru_chdir3.
+int dudoru_chdir2(KTJ_INF* request, KTJBITMAP* picture, int selector);
 /// Reads a sample picture (whole picture) in one orientation: 0, 5 (first-stage reject),
 /// 6 (second-stage reject), -2 (recogniser out of memory) or -3 (recogniser failure).
 int smplrcg(const KTJ_INF* request, const KTJBITMAP* sample, SMPL_RESULT* out,

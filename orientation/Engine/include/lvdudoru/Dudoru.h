@@ -147,6 +147,11 @@ int dudoru_chdir3(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* grayRequest, KTJB
 /// 4 turned 90 degrees, 2 turned 270, 0 undecided, 9 line direction undecided, -2 error.
 /// Only the second picture's h_dpi is read (the resolution of horizontal lines).
 int dudoru_chdir_e2(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* second, KTJBITMAP* secondPicture);
+/// dudoru_chdir_e2 with the earlier line judgement (fixed sizes of 12 pixels).
+int dudoru_chdir_e(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* second, KTJBITMAP* secondPicture);
+/// Line direction, then the up/down judgement by the heights of short boxes: 1-4 as
+/// dudoru_chdir_e2 for horizontal lines, turned for vertical ones; 0, 9 or -2.
+int dudoru_chdir_EnJ(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* second, KTJBITMAP* secondPicture);
 /// The lines of a strip without judging them: 0 with the list (in the coordinates of the
 /// 90-degree-turned picture for vertical lines) and *lineDir 1 or 2; 9 with *lineDir 3 when
 /// the direction is undecided; -2 or the page initialisation's error. Release the list with

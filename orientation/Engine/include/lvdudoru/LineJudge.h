@@ -83,5 +83,16 @@ int tstchdir_e2(const std::uint8_t* data, int bpl, int count, const LINE_BOX32* 
 /// The same over a line list of the line finders: 1 up, 2 down, 3 undecided (also when there
 /// are no lines), -2 error.
 int is_updown_e3(const std::uint8_t* data, int bpl, const KTJBLOCK* lines, int resolution);
+/// The earlier judgement kept beside the tuned one: a minimum line height and letter size
+/// of 12 pixels at every resolution, gaps not doubled.
+void jug_direct_bunseki(JUG_CONTEXT* ctx, int resolution, const LINE_BOX32& line);
+int tstchdir_e(const std::uint8_t* data, int bpl, int count, const LINE_BOX32* boxes,
+               const int* resolution);
+/// As is_updown_e3 with the earlier judgement; is_updown_e answers 1 when there are no lines.
+int is_updown_e2(const std::uint8_t* data, int bpl, const KTJBLOCK* lines, int resolution);
+int is_updown_e(const std::uint8_t* data, int bpl, const KTJBLOCK* lines, int resolution);
+/// Up/down by the heights of short boxes in each line (low and high marks and where they
+/// stand in the line): 1-4, 0 undecided, -2 error.
+int is_updown_EnJ(const KTJBITMAP* picture, const KTJBLOCK* lines);
 /// Line direction of a picture's area: 1 horizontal, 2 vertical, 3 undecided, -2 error.
 int jdge_linedir(const KTJBITMAP* picture, int x, int y, int width, int height);
