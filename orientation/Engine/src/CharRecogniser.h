@@ -6,8 +6,9 @@
 
 namespace lv::dudoru {
 
-/// Prepares the work area (12,288 bytes): 0, or a negative code.
-int startInternalRecogniser(unsigned char* work);
+/// Loads the main dictionary (and the learning dictionary when it exists) into the work
+/// area (12,288 bytes): 0; -1 a dictionary cannot be read; -2 out of memory.
+int startInternalRecogniser(unsigned char* work, const char* learningDictionary);
 /// Releases what the work area holds; 0.
 int endInternalRecogniser(const char* learningDictionary, unsigned char* work);
 /// Reads the character in the box (inclusive) of a 1-bit picture: 0 with up to 10 codes;

@@ -428,11 +428,13 @@ int ktj_init(std::uint32_t flags)
     s.ktjworkp = static_cast<unsigned char*>(s.hKTJWORK);
     setLearning(readProfile(learningM ? "DIC2Mname" : "DIC2fname", set.learning));
     if (s.baskelmur_f == kRecogniserInternal) {
-        // the internal recogniser reads its dictionary into the work area before use
-        if (lv::dudoru::startInternalRecogniser(s.ktjworkp) != 0) {
+        // the internal recogniser reads its dictionaries into the work area before use
+        const int r = lv::dudoru::startInternalRecogniser(s.ktjworkp, s.lrndic0);
+        if (r != 0) {
             freeWorkArea();
+            std::memset(s.lrndic0, 0, sizeof s.lrndic0);
             freeRecognitionBuffer();
-            return kKtjNoMemory;
+            return r;
         }
     }
     return 0;

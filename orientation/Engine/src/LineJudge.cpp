@@ -5,7 +5,7 @@
 //   tstchdir_e2(), jug_direct_jug()        the vote over the lines of a strip
 //   jug_direct_bunseki2()                  one line: profiles, segments, one method
 //   saikin_bunseki_1()                     gap method: which edge of the line is steady
-//   letterMethod(), jug_one_yama()         letter shapes against the 5 x 5 dictionary
+//   letterMethod()                         letter shapes against the 5 x 5 letter table
 //
 // Method
 //   Upright Latin text sits on a steady baseline while its tops vary (capitals, ascenders,
@@ -26,13 +26,12 @@
 #include "lvimg/LineDirection.h"
 #include "lvimg/abmp.h"
 #include "lvimg/lbl.h"
+#include "lvonechar/LetterShape.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <new>
-#include <utility>
 
 namespace {
 
@@ -48,41 +47,6 @@ bool ink(const std::uint8_t* data, int bpl, const LINE_BOX32& b, int x, int y)
 {
     return ok_kuro(data, bpl, b.x1, b.y1, b.x2, b.y2, x, y) != 0;
 }
-
-// Builds the dictionary entry with its norm.
-struct Letter
-{
-    char ascii;
-    int cls;
-    std::uint8_t pattern[25];
-};
-
-constexpr Letter kLetters[] = {
-#include "LetterDictionary.inc"
-};
-
-constexpr NINSIKI_DIC makeEntry(const Letter& l)
-{
-    NINSIKI_DIC e{};
-    e.label = static_cast<char16_t>(0xFEE0 + l.ascii);  // the full-width form
-    e.cls = l.cls;
-    int norm = 0;
-    for (int i = 0; i < 25; ++i) {
-        e.pattern[i] = l.pattern[i];
-        norm += l.pattern[i] * l.pattern[i];
-    }
-    e.norm = norm;
-    return e;
-}
-
-template <std::size_t... I>
-constexpr auto makeDictionary(std::index_sequence<I...>)
-{
-    return std::array<NINSIKI_DIC, sizeof...(I)>{makeEntry(kLetters[I])...};
-}
-
-constexpr auto kDictionary = makeDictionary(std::make_index_sequence<std::size(kLetters)>());
-static_assert(kDictionary.size() == 62);
 
 // Pattern values of the 5 x 5 cells of a letter box.
 void cellCounts(const std::uint8_t* data, int bpl, const LINE_BOX32& b, int counts[25],
@@ -206,8 +170,8 @@ int letterMethod(JUG_CONTEXT& c, int segments, int resolution, bool tuned)
         if (!usable) {
             continue;
         }
-        c.norm = make_pat_mesh(c.data, c.bpl, letter, c.pat, c.pat180);
-        const int vote = jug_one_yama(c.pat, c.pat180, c.norm);
+        c.letter.norm = make_pat_mesh(c.data, c.bpl, letter, c.letter.upright, c.letter.turned);
+        const int vote = jug_one_yama(&c.letter);
         ups += vote == kUp ? 1 : 0;
         downs += vote == kDown ? 1 : 0;
     }
@@ -220,9 +184,6 @@ int letterMethod(JUG_CONTEXT& c, int segments, int resolution, bool tuned)
 }
 
 }  // namespace
-
-const NINSIKI_DIC* const ninsiki_dic = kDictionary.data();
-const int ninsiki_dic_num = 62;
 
 int ok_kuro(const std::uint8_t* data, int bpl, int x1, int y1, int x2, int y2, int x, int y)
 {
@@ -346,39 +307,6 @@ int make_pat_mesh(const std::uint8_t* data, int bpl, const LINE_BOX32& letter,
         norm += value * value;
     }
     return norm;
-}
-
-int clu_dis_ruijido_rec(const std::uint8_t* a, int normA, const std::uint8_t* b, int normB)
-{
-    if (normA == 0 || normB == 0) {
-        return 0;
-    }
-    long dot = 0;
-    for (int i = 0; i < 25; ++i) {
-        dot += a[i] * b[i];
-    }
-    const double d = static_cast<double>(dot);
-    return static_cast<int>(d / normA * d / normB * 10000.0);
-}
-
-int jug_one_yama(const std::uint8_t pattern[25], const std::uint8_t turned[25], int norm)
-{
-    int best = 0;
-    int result = 0;
-    for (int i = 0; i < ninsiki_dic_num; ++i) {
-        const NINSIKI_DIC& e = ninsiki_dic[i];
-        const int upright = clu_dis_ruijido_rec(pattern, norm, e.pattern, e.norm);
-        if (upright > best) {
-            best = upright;
-            result = e.cls;
-        }
-        const int flipped = clu_dis_ruijido_rec(turned, norm, e.pattern, e.norm);
-        if (flipped > best) {
-            best = flipped;
-            result = e.cls == 1 ? kDown : 0;
-        }
-    }
-    return result;
 }
 
 namespace {

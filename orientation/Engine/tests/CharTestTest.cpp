@@ -6,9 +6,12 @@
 
 #include "lvdudoru/Dudoru.h"
 #include "lvdudoru/MukiEntries.h"
+#include "lvplat/Paths.h"
+#include "lvplat/PropertyList.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -226,6 +229,45 @@ TEST(CharTestTables, CategoryWordsCertaintyAndThresholds)
     dudoru_state().baskelmur_f = kRecogniserOcrHub;
     muki_ocr_state() = MukiOcrState{};
     (void)dudoru_end(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InternalRecogniser, ProfileDrivenStartReadsStripsWithTheInstalledDictionary)
+{
+    lv::test::TempHome home;
+    namespace fs = std::filesystem;
+    const fs::path root = lv::paths::installRoot();
+    fs::create_directories(root);
+    ASSERT_EQ(0, lv::plist::writeFile(root / "dudoruC.ini",
+                                      lv::plist::Value(lv::plist::Dict{{"CALL", "0"}})));
+    ASSERT_EQ(0, dudoru_init_H());
+    ASSERT_EQ(kRecogniserInternal, dudoru_state().baskelmur_f);
+
+    // no dictionary installed: the start fails and keeps nothing
+    EXPECT_EQ(-1, ktj_init(kDudoruJapanese));
+    EXPECT_EQ(nullptr, dudoru_state().hKTJWORK);
+
+    const fs::path resources = lv::paths::mainBundle() / "Contents" / "Resources";
+    fs::create_directories(resources);
+    fs::copy_file(LV_ONECHAR_DIC, resources / "OneChar.dic");
+    ASSERT_EQ(0, ktj_init(kDudoruJapanese));
+    EXPECT_EQ(12000, acceptance_threshold(1));
+    Strip s(300);
+    for (int turn : {0, 180}) {
+        SCOPED_TRACE(turn);
+        lv::orienttest::GrayPage turned = lv::orienttest::turnPage(s.gray, turn);
+        lv::orienttest::MonoPage mono = lv::orienttest::toMono(turned);
+        KTJBITMAP strip = s.strip;
+        strip.data = mono.bits.data();
+        KTJBITMAP gray = s.grayPic;
+        gray.data = turned.pixels.data();
+        EXPECT_EQ(turn == 0 ? 1 : 3, dudoru_chdir3(&s.request, &strip, &s.placement, &gray, 1));
+    }
+    EXPECT_EQ(0, dudoru_end(nullptr));
+    dudoru_state().baskelmur_f = kRecogniserOcrHub;
 }
 
 }  // namespace

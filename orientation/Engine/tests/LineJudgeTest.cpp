@@ -14,10 +14,18 @@ namespace {
 
 using lv::dudorutest::Canvas;
 
-TEST(LineJudge, LetterDictionaryMatchesItsChecksum)
+// ASCII letter of a table entry's full-width label (UTF-8, three bytes).
+std::uint32_t asciiOf(const NINSIKI_DIC& e)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(e.label);
+    const std::uint32_t cp = ((b[0] & 0x0Fu) << 12) | ((b[1] & 0x3Fu) << 6) | (b[2] & 0x3Fu);
+    return cp - 0xFEE0u;
+}
+
+TEST(LineJudge, LetterTableMatchesItsChecksum)
 {
     ASSERT_EQ(62, ninsiki_dic_num);
-    // FNV-1a over each letter's ASCII code, class and 25 values, in dictionary order
+    // FNV-1a over each letter's ASCII code, class and 25 values, in table order
     std::uint32_t h = 2166136261u;
     const auto mix = [&h](std::uint32_t v) {
         h ^= v;
@@ -26,20 +34,20 @@ TEST(LineJudge, LetterDictionaryMatchesItsChecksum)
     int classOne = 0;
     for (int i = 0; i < ninsiki_dic_num; ++i) {
         const NINSIKI_DIC& e = ninsiki_dic[i];
-        mix(static_cast<std::uint32_t>(e.label - 0xFEE0));
-        mix(static_cast<std::uint32_t>(e.cls));
+        mix(asciiOf(e));
+        mix(static_cast<std::uint32_t>(e.flag));
         int norm = 0;
         for (std::uint8_t v : e.pattern) {
             mix(v);
             norm += v * v;
         }
         EXPECT_EQ(norm, e.norm) << i;
-        classOne += e.cls;
+        classOne += e.flag;
     }
     EXPECT_EQ(0x85d8bd12u, h);
     EXPECT_EQ(40, classOne);
-    EXPECT_EQ(u'\uFF10', ninsiki_dic[0].label);   // full-width 0
-    EXPECT_EQ(u'\uFF3A', ninsiki_dic[61].label);  // full-width Z
+    EXPECT_EQ(static_cast<std::uint32_t>('0'), asciiOf(ninsiki_dic[0]));
+    EXPECT_EQ(static_cast<std::uint32_t>('Z'), asciiOf(ninsiki_dic[61]));
 }
 
 TEST(LineJudge, StripNeedsAClearMajorityOfLines)
@@ -91,11 +99,11 @@ TEST(LineJudge, GapMethodVotesForTheSteadyEdge)
     }
 }
 
-TEST(LineJudge, LetterMatchesUprightOrTurnedDictionaryShapes)
+TEST(LineJudge, LetterMatchesUprightOrTurnedTableShapes)
 {
     const auto find = [](char letter) {
         for (int i = 0; i < ninsiki_dic_num; ++i) {
-            if (ninsiki_dic[i].label == 0xFEE0 + letter) {
+            if (asciiOf(ninsiki_dic[i]) == static_cast<std::uint32_t>(letter)) {
                 return ninsiki_dic[i];
             }
         }
@@ -111,19 +119,15 @@ TEST(LineJudge, LetterMatchesUprightOrTurnedDictionaryShapes)
                          Case{'O', false, 0}, Case{'s', true, 0}}) {
         SCOPED_TRACE(c.letter);
         const NINSIKI_DIC e = find(c.letter);
-        std::uint8_t upright[25];
-        std::uint8_t reversed[25];
+        LETTER_PATTERN seen;
+        seen.norm = e.norm;
         for (int i = 0; i < 25; ++i) {
-            upright[i] = e.pattern[i];
-            reversed[24 - i] = e.pattern[i];
+            // a letter seen upside down has the table's values in reverse order
+            seen.upright[c.turned ? 24 - i : i] = e.pattern[i];
+            seen.turned[c.turned ? i : 24 - i] = e.pattern[i];
         }
-        EXPECT_EQ(c.vote, c.turned ? jug_one_yama(reversed, upright, e.norm)
-                                   : jug_one_yama(upright, reversed, e.norm));
+        EXPECT_EQ(c.vote, jug_one_yama(&seen));
     }
-    EXPECT_EQ(10000, clu_dis_ruijido_rec(find('A').pattern, find('A').norm, find('A').pattern,
-                                         find('A').norm));
-    const std::uint8_t zero[25] = {};
-    EXPECT_EQ(0, clu_dis_ruijido_rec(zero, 0, find('A').pattern, find('A').norm));
 }
 
 TEST(LineJudge, MeshCountsInkButNotSpecks)

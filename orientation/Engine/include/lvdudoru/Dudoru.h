@@ -50,7 +50,9 @@ inline constexpr std::uint32_t kDudoruKorean = 0x84000007;
 /// Flag word 0 (Latin-script work) reads no profile and allocates nothing.
 int dudoru_init(std::uint32_t flags);
 /// Profile-driven start: the profile path, the selector from "CALL", "DUSTSQ" and
-/// "KASURE"; allocates nothing. 0, or -1 when the profile cannot be named.
+/// "KASURE"; allocates nothing. 0, or -1 when the profile cannot be named. A ktj_init
+/// afterwards starts the engine with that selector; with selector 0 it loads the internal
+/// recogniser's dictionaries and answers -1 when they cannot be read.
 int dudoru_init_H();
 /// Ends the engine (ktj_end); the request may be null. 0, or -3 when the recogniser end
 /// failed. Safe when the engine was not started.

@@ -1,28 +1,16 @@
 // Up/down judgement of Latin-script text lines: per-line column profiles, the gap-spread
-// method, the letter-shape method with its built-in 62-letter dictionary, and the vote over
-// the lines of a strip.
+// method, the letter-shape method against the 62-letter table of the character recogniser
+// (lvonechar/LetterShape.h), and the vote over the lines of a strip.
 //
 // Pixels are read through ok_kuro: a black pixel counts as ink only when one of its four
 // neighbours inside the current box is black, so isolated specks are ignored.
 #pragma once
 
 #include "lvdudoru/KtjRecords.h"
+#include "lvonechar/LetterShape.h"
 
 #include <cstdint>
 #include <vector>
-
-/// One letter of the shape dictionary: label (full-width code), class (1: a best match
-/// counts as evidence of the line's direction), the pattern's norm and the 5 x 5 pattern,
-/// row by row from the top, values 0-21.
-struct NINSIKI_DIC
-{
-    char16_t label;
-    std::int32_t cls;
-    std::int32_t norm;
-    std::uint8_t pattern[25];
-};
-extern const NINSIKI_DIC* const ninsiki_dic;
-extern const int ninsiki_dic_num;  // 62
 
 /// Nonzero when the black pixel at (x, y) has a black 4-neighbour inside the box.
 int ok_kuro(const std::uint8_t* data, int bpl, int x1, int y1, int x2, int y2, int x, int y);
@@ -47,11 +35,9 @@ struct JUG_CONTEXT
     int H = 0;
     std::vector<std::uint16_t> ink, top, bottom, run;      // per column
     std::vector<std::uint16_t> segEnd, segTop, segBottom;  // per segment
-    std::uint8_t pat[25] = {};
-    std::uint8_t pat180[25] = {};
-    int norm = 0;
-    int up = 0;    // U: lines voting upright
-    int down = 0;  // D: lines voting upside down
+    LETTER_PATTERN letter{};  // the current letter, upright and turned, with its norm
+    int up = 0;               // U: lines voting upright
+    int down = 0;             // D: lines voting upside down
     int unusable = 0;
     int byGap = 0;  // lines judged by each method
     int byLetter = 0;
@@ -72,10 +58,6 @@ int saikin_bunseki_1(const std::uint16_t* tops, const std::uint16_t* bottoms, in
 /// Pattern of a letter box: 5 x 5 ink percentages turned into values 0-21; returns the norm.
 int make_pat_mesh(const std::uint8_t* data, int bpl, const LINE_BOX32& letter,
                   std::uint8_t pattern[25], std::uint8_t turned[25]);
-/// trunc((dot / normA) x dot / normB x 10,000), 0 when a norm is 0.
-int clu_dis_ruijido_rec(const std::uint8_t* a, int normA, const std::uint8_t* b, int normB);
-/// Best dictionary match of a letter and its 180-degree turn: 1 up, 2 down, 0 nothing.
-int jug_one_yama(const std::uint8_t pattern[25], const std::uint8_t turned[25], int norm);
 
 /// The up/down judgement of a line list: 1 up, 2 down, 0 undecided (also out of memory).
 int tstchdir_e2(const std::uint8_t* data, int bpl, int count, const LINE_BOX32* boxes,
