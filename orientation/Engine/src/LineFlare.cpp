@@ -105,7 +105,8 @@ int make_KTJpic(const _P2IIMG* page, KTJBITMAP* out, KTJBITMAP* /*unused*/)
         return kMukiImageErr;
     }
     *out = KTJBITMAP{};
-    if (page->endX < 1 || page->endY < 1) {
+    if (page->endX < 1 || page->endY < 1 || page->width >= kMukiMaxSide ||
+        page->height >= kMukiMaxSide) {
         return kMukiImageErr;
     }
     _P2IIMG mono;

@@ -196,6 +196,11 @@ int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unuse
     if (page->depth != 8 && page->depth != 1) {
         return kMukiImageErr;
     }
+    // the engine's pictures and boxes are 16-bit, and labelling stops short of 32767
+    if (page->width <= 0 || page->height <= 0 || page->width >= kMukiMaxSide ||
+        page->height >= kMukiMaxSide || page->rowBytes <= 0 || page->rowBytes > 0xFFFF) {
+        return kMukiImageErr;
+    }
     const int saved = params[0];
     struct Restore
     {

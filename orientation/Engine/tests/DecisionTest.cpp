@@ -118,6 +118,9 @@ TEST(Decision, RefusalsAndUnknownLanguagesAnswerWithoutRecognition)
     _P2IIMG view = lv::dudorutest::grayView(page);
     _P2IIMG empty = view;
     empty.data = nullptr;
+    _P2IIMG tall = view;
+    tall.height = 40000;  // claims more rows than the engine's boxes hold
+    tall.endY = 0;
     const int english = 10;
     const int unknown[] = {7};
     const std::uint16_t all = 7;
@@ -142,6 +145,7 @@ TEST(Decision, RefusalsAndUnknownLanguagesAnswerWithoutRecognition)
         {"request zero", &view, true, &english, 1, &none, -1001},
         {"first mode 7 is no error", &view, true, unknown, 1, &all, 0},
         {"blank page stays unknown", &view, true, &english, 1, &all, 0},
+        {"page too tall for the engine stays unknown", &tall, true, &english, 1, &all, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

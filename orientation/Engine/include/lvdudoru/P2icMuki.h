@@ -23,6 +23,10 @@ inline constexpr int kMukiImageErr = -1003;
 inline constexpr int kMukiNoEntry = -1004;
 inline constexpr int kMukiProcessErr = -1007;
 
+/// Pages of this many pixels or more in either direction are refused (-1003): the engine's
+/// pictures and boxes are 16-bit.
+inline constexpr int kMukiMaxSide = 32767;
+
 /// Bits of the request word.
 inline constexpr std::uint16_t MUKI_REQ_PAGE = 1;    // page engine pass for Latin script
 inline constexpr std::uint16_t MUKI_REQ_LINE = 2;    // line-edge check
