@@ -49,7 +49,8 @@ constexpr std::size_t kEventHeaderSize = 24;
 constexpr std::size_t kMaxLineBytes = 1023;
 constexpr std::uint16_t kSysLogRecord = 0x701;
 constexpr int kLanguageJapanese = 11;
-constexpr std::uint32_t kFirstModernSystem = 0x1030;  // above 0x102F: not Mac OS X 10.2
+// emulated system versions from 0x1030 on read the newer event texts
+constexpr std::uint32_t kFirstModernSystem = 0x1030;
 
 std::mutex g_eventMutex;
 std::array<std::uint8_t, 12> elcMem{};  // guarded by g_eventMutex

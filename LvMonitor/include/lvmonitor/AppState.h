@@ -29,7 +29,7 @@ struct AppState
     std::atomic<std::int32_t> iCancelPDFs{0};
     std::atomic<std::int32_t> iPDFPages{0};
 
-    // Start-up facts. LANG_ID: Mac OS language code of the localisation (0 English).
+    // Start-up facts. LANG_ID: the language code of the localisation (0 English, 11 Japanese).
     std::atomic<std::int32_t> LANG_ID{0};
     // g_bIsEnglishLanguageVersion: the English edition (false: the Japanese one).
     std::atomic<bool> g_bIsEnglishLanguageVersion{true};
