@@ -1,12 +1,15 @@
 // Routines shared by the Zarer Aror's parts.
 #include "lvhopdeck/Routines.h"
 
+#include "lvcore/Common.h"
+#include "lvcore/SystemVersion.h"
 #include "lvhopdeck/DestinationList.h"
 #include "lvhopdeck/HostBridge.h"
 #include "lvhopdeck/QMBundleApi.h"
 #include "lvhopdeck/RunState.h"
 #include "lvplat/AppRegistry.h"
 #include "lvplat/DynamicLibrary.h"
+#include "lvplat/HelpPage.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 #include "lvplat/Strings.h"
@@ -156,6 +159,47 @@ std::optional<std::string> getLocalString(std::string_view key)
 }
 
 std::string localText(std::string_view key) { return getLocalString(key).value_or(""); }
+
+bool isCurrentMacOSVersionSatisfied(std::uint32_t version)
+{
+    return lv::core::emulatedSystemVersion() >= version;
+}
+
+int isSpecialSystemVersion(std::uint32_t version)
+{
+    return (lv::core::emulatedSystemVersion() & ~0xFu) == version ? 1 : 0;
+}
+
+std::int32_t LocateHelpPage(const char* page, const char* anchor)
+{
+    if (page == nullptr) {
+        return -50;
+    }
+    std::string resources;
+    if (isSpecialSystemVersion(0x1030) != 0 || isSpecialSystemVersion(0x1060) != 0) {
+        // The help book of the main application, kept in its localized resources.
+        Value info;
+        if (lv::plist::readFile(lv::paths::mainBundle() / "Contents/Info.plist", &info) != 0) {
+            return -43;
+        }
+        const Value* book = info.find("CFBundleHelpBookName");
+        if (book == nullptr || book->asString() == nullptr || book->asString()->empty()) {
+            return -43;
+        }
+        const Value* folder = info.find("CFBundleHelpBookFolder");
+        const std::string bookFolder = folder != nullptr && folder->asString() != nullptr
+                                           ? *folder->asString()
+                                           : *book->asString();
+        if (const std::int32_t rc = GetPreferLocalResourcePath(&resources); rc != 0) {
+            return rc;
+        }
+        return lv::plat::openHelpFile(fs::path(resources) / bookFolder / page, anchor);
+    }
+    if (const std::int32_t rc = GetPreferLocalResourcePath(&resources); rc != 0) {
+        return rc;
+    }
+    return lv::plat::openHelpFile(fs::path(resources) / "OrvLvMonHelp" / page, anchor);
+}
 
 std::optional<fs::path> GetPrefsPath()
 {

@@ -4,6 +4,7 @@
 
 #include "HopdeckFixture.h"
 
+#include "lvcore/SystemVersion.h"
 #include "lvhopdeck/RunState.h"
 #include "lvplat/Launcher.h"
 #include "lvplat/Volume.h"
@@ -12,6 +13,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <sstream>
 
 namespace {
 
@@ -201,6 +203,42 @@ TEST_F(RoutinesTest, FreeSpaceMustHoldTwiceTheFiles)
             << freeBytes;
     }
     lv::plat::setVolumeInfoForTesting(nullptr);
+}
+
+TEST_F(RoutinesTest, HelpPagesOpenFromTheHelpBookOrTheHelpFolderBySystem)
+{
+    // A recording xdg-open that shows every page.
+    const fs::path record = m_home.root() / "xdg-open.log";
+    writeText(m_home.root() / "bin/xdg-open",
+              "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + record.string() + "\"\n");
+    fs::permissions(m_home.root() / "bin/xdg-open", fs::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (m_home.root().string() + "/bin:" + oldPath).c_str(), 1);
+    const fs::path lproj = root() / "Lumivane Manager.app/Contents/Resources/English.lproj";
+    writeText(lproj / "Book/qm.html", "<html/>");
+    writeText(lproj / "OrvLvMonHelp/qm.html", "<html/>");
+
+    EXPECT_EQ(-50, LocateHelpPage(nullptr, nullptr));
+    EXPECT_EQ(1, isSpecialSystemVersion(0x1060));        // the emulated 10.6.8
+    EXPECT_EQ(-43, LocateHelpPage("qm.html", nullptr));  // no help book yet
+    writePlist(root() / "Lumivane Manager.app/Contents/Info.plist",
+               Value(Dict{{"CFBundleHelpBookName", "Help"}, {"CFBundleHelpBookFolder", "Book"}}));
+    EXPECT_EQ(0, LocateHelpPage("qm.html", nullptr));
+
+    lv::core::setEmulatedSystemVersionForTesting(0x1049);
+    EXPECT_TRUE(isCurrentMacOSVersionSatisfied(0x1030));
+    EXPECT_FALSE(isCurrentMacOSVersionSatisfied(0x1050));
+    EXPECT_EQ(0, isSpecialSystemVersion(0x1030));
+    EXPECT_EQ(0, LocateHelpPage("qm.html", nullptr));
+    EXPECT_EQ(-43, LocateHelpPage("none.html", nullptr));
+    lv::core::setEmulatedSystemVersionForTesting(0);
+    setenv("PATH", oldPath.c_str(), 1);
+    std::ifstream in(record);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(
+        (lproj / "Book/qm.html").string() + "\n" + (lproj / "OrvLvMonHelp/qm.html").string() + "\n",
+        text.str());
 }
 
 TEST_F(RoutinesTest, TextsOfTheBundle)

@@ -6,6 +6,7 @@
 #include "lvmonitor/OcrLibraryState.h"
 #include "lvplat/AppRegistry.h"
 #include "lvplat/DynamicLibrary.h"
+#include "lvplat/HelpPage.h"
 #include "lvplat/Launcher.h"
 #include "lvplat/OsErrors.h"
 #include "lvplat/Paths.h"
@@ -212,51 +213,6 @@ void LvTerminateAppWithEngine()
 
 namespace {
 
-bool isUnreserved(unsigned char c)
-{
-    return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
-
-std::string percentEncode(std::string_view s, bool keepSlash)
-{
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (isUnreserved(c) || (keepSlash && c == '/')) {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    return out;
-}
-
-// Shows a local page in the user's browser; the argument vector keeps page names from
-// ever being read as commands or options.
-bool showPage(const fs::path& file, const char* anchor)
-{
-    std::string target = file.string();
-    if (anchor) {
-        target = "file://" + percentEncode(target, true) + "#" + percentEncode(anchor, false);
-    }
-    int status = -1;
-    return lv::plat::runAndWait({"xdg-open", target}, &status) == lv::os::noErr && status == 0;
-}
-
-std::int32_t openHelpFile(const fs::path& file, const char* anchor)
-{
-    if (CheckFileExistence(file) != lv::os::noErr) {
-        return lv::os::fnfErr;
-    }
-    if (anchor && showPage(file, anchor)) {
-        return lv::os::noErr;
-    }
-    return showPage(file, nullptr) ? lv::os::noErr : lv::os::genericFailure;
-}
-
 std::string infoString(const lv::plist::Value& info, std::string_view key)
 {
     const lv::plist::Value* v = info.find(key);
@@ -295,7 +251,8 @@ std::int32_t LocateHelpPage(const char* page, const char* anchor)
         if (rc != lv::os::noErr) {
             return rc;
         }
-        return openHelpFile(fs::path(resources) / (folder.empty() ? book : folder) / page, anchor);
+        return lv::plat::openHelpFile(fs::path(resources) / (folder.empty() ? book : folder) / page,
+                                      anchor);
     }
     const std::int32_t rc = GetPreferLocalResourcePath(&resources);
     if (rc != lv::os::noErr) {
@@ -305,5 +262,5 @@ std::int32_t LocateHelpPage(const char* page, const char* anchor)
     if (!folder) {
         return lv::os::paramErr;
     }
-    return openHelpFile(fs::path(resources) / *folder / page, anchor);
+    return lv::plat::openHelpFile(fs::path(resources) / *folder / page, anchor);
 }

@@ -22,6 +22,17 @@ std::optional<std::string> getLocalString(std::string_view key);
 /// The localized text, or "" when there is none.
 std::string localText(std::string_view key);
 
+/// True when the system version is at least `version` (0x1030 for 10.3.0).
+bool isCurrentMacOSVersionSatisfied(std::uint32_t version);
+/// 1 when the system version with its bug-fix digit cleared equals `version` (0x1030), else 0.
+int isSpecialSystemVersion(std::uint32_t version);
+
+/// Opens a page of the manager's help (with the anchor, else without it): on 10.3.x and
+/// 10.6.x systems in the help book named by the main bundle's "CFBundleHelpBookName", on
+/// others in the "OrvLvMonHelp" folder of its localized resources. -50 no page, -43 no help
+/// book or page, else the desktop's answer (0 shown).
+std::int32_t LocateHelpPage(const char* page, const char* anchor);
+
 /// The user's preferences folder; none when it cannot be found.
 std::optional<std::filesystem::path> GetPrefsPath();
 
