@@ -454,7 +454,7 @@ protected:
     ChainTest()
     {
         g_plugin = {};
-        m_table = *lv::devctl::carrierSheetStandIn()[0];
+        m_table = _A3AttachInterfaceStruct{};  // the page slots below are all the chain calls
         m_table.QDIsCarrierSheet = fakeIsCarrierSheet;
         m_table.QDUniteImages = fakeUnite;
         m_tablePointer = &m_table;

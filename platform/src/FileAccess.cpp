@@ -9,6 +9,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lv::plat {
@@ -106,6 +107,22 @@ std::int32_t ExclusiveFile::close()
         return writeErrorCode(errno);
     }
     return os::noErr;
+}
+
+FileStamp fileStamp(const std::filesystem::path& path)
+{
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+        return FileStamp{};
+    }
+    FileStamp s;
+    s.exists = true;
+    s.device = static_cast<std::uint64_t>(st.st_dev);
+    s.inode = static_cast<std::uint64_t>(st.st_ino);
+    s.size = static_cast<std::uint64_t>(st.st_size);
+    s.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return s;
 }
 
 int accessRights(const std::filesystem::path& path)

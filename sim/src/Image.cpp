@@ -130,6 +130,31 @@ bool loadImage(const std::filesystem::path& file, Image* out, std::string* error
     return false;
 }
 
+namespace {
+
+// Lines of dark "words" in the box [left, right) x [top, bottom).
+template <typename Put>
+void textBlock(Put& put, std::uint32_t left, std::uint32_t right, std::uint32_t top,
+               std::uint32_t bottom, std::uint32_t lineHeight)
+{
+    for (std::uint32_t y = top; y + lineHeight < bottom; y += 2 * lineHeight) {
+        std::uint32_t x = left;
+        std::uint32_t word = 0;
+        while (x < right) {
+            const std::uint32_t len = lineHeight * (2 + (y / lineHeight + word * 7) % 5);
+            for (std::uint32_t yy = y; yy < y + lineHeight; ++yy) {
+                for (std::uint32_t xx = x; xx < std::min(x + len, right); ++xx) {
+                    put(xx, yy, 20, 20, 30);
+                }
+            }
+            x += len + lineHeight;
+            ++word;
+        }
+    }
+}
+
+}  // namespace
+
 bool makePattern(const std::string& name, std::uint32_t width, std::uint32_t height, Image* out,
                  std::string* error)
 {
@@ -169,22 +194,30 @@ bool makePattern(const std::string& name, std::uint32_t width, std::uint32_t hei
         }
     } else if (name == "text") {
         // lines of dark "words" between margins, like a typed page
-        const std::uint32_t margin = width / 10;
-        const std::uint32_t lineHeight = std::max<std::uint32_t>(height / 40, 4);
-        for (std::uint32_t y = height / 10; y + lineHeight < height - height / 10;
-             y += 2 * lineHeight) {
-            std::uint32_t x = margin;
-            std::uint32_t word = 0;
-            while (x < width - margin) {
-                const std::uint32_t len = lineHeight * (2 + (y / lineHeight + word * 7) % 5);
-                for (std::uint32_t yy = y; yy < y + lineHeight; ++yy) {
-                    for (std::uint32_t xx = x; xx < std::min(x + len, width - margin); ++xx) {
-                        put(xx, yy, 20, 20, 30);
-                    }
+        textBlock(put, width / 10, width - width / 10, height / 10, height - height / 10,
+                  std::max<std::uint32_t>(height / 40, 4));
+    } else if (name == "carrier") {
+        // what the carrier sheet shows, 220 mm wide across the image: the 5 mm black line
+        // 4 mm from the left edge down its whole length, the band of 4 mm black and white
+        // marks 5 to 15 mm from the top (36 mm clear of either side), the black header line
+        // 22 to 24 mm from the top, and a typed document held below it
+        const double mm = width / 220.0;
+        auto at = [mm](double millimetres) { return static_cast<std::uint32_t>(millimetres * mm); };
+        auto box = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+            for (std::uint32_t y = y0; y < std::min(y1, height); ++y) {
+                for (std::uint32_t x = x0; x < std::min(x1, width); ++x) {
+                    put(x, y, 15, 15, 15);
                 }
-                x += len + lineHeight;
-                ++word;
             }
+        };
+        box(at(4), 0, at(9), height);
+        for (double x = 36; x + 4 <= 220 - 36; x += 8) {
+            box(at(x), at(5), at(x + 4), at(15));
+        }
+        box(at(9), at(22), at(216), at(24));
+        if (height > at(60)) {
+            textBlock(put, at(20), at(200), at(40), height - at(20),
+                      std::max<std::uint32_t>(at(2.5), 4));
         }
     } else {
         setError(error, "unknown pattern " + name);

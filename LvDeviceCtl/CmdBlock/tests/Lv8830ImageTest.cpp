@@ -632,7 +632,7 @@ struct CarrierPlugin
 
 TEST_F(Lv8830ImageTest, TheUnitedCarrierSheetIsOnePageWithoutCardCopy)
 {
-    _A3AttachInterfaceStruct table = **lv::devctl::carrierSheetStandIn();
+    _A3AttachInterfaceStruct table{};  // the chain calls the page slots only
     table.QDIsCarrierSheet = &CarrierPlugin::isCarrierSheet;
     table.QDUniteImages = &CarrierPlugin::unite;
     _A3AttachInterfaceStruct* tablePointer = &table;

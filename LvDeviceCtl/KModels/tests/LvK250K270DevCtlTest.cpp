@@ -750,7 +750,7 @@ struct FakePlugin
 
 TEST_F(KModelsTest, ATwoSidedCarrierSheetGivesThePagesOfItsKind)
 {
-    _A3AttachInterfaceStruct table = **lv::devctl::carrierSheetStandIn();
+    _A3AttachInterfaceStruct table{};  // the chain calls the page slots only
     table.QDIsCarrierSheet = &FakePlugin::isCarrierSheet;
     table.QDUniteImages = &FakePlugin::unite;
     _A3AttachInterfaceStruct* tablePointer = &table;

@@ -26,8 +26,9 @@ namespace {
 
 constexpr std::int32_t kQMReopenError = 0x10000001;
 
-std::string uuidText(const std::uint8_t (&b)[16])
+std::string uuidText(const CFUUIDBytes& uuid)
 {
+    const std::uint8_t* b = uuid.bytes;
     char text[40];
     std::snprintf(text, sizeof text,
                   "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0],
@@ -95,7 +96,7 @@ LvMainController::~LvMainController()
     }
     m_observer.reset();
     if (m_A3Interface) {
-        (*m_A3Interface)->Release(m_A3Interface);
+        (*m_A3Interface)->myRelease(m_A3Interface);
         m_A3Interface = nullptr;
     }
     if (m_A3AttachRef) {
@@ -197,7 +198,7 @@ void* LvMainController::LoadA3Attach()
     if (!exe || !exe->isString() || !types || !factories) {
         return nullptr;
     }
-    const lv::plist::Value* list = types->find(uuidText(kA3AttachTypeUuid));
+    const lv::plist::Value* list = types->find(uuidText(kA3AttachPlugInType));
     if (!list || !list->isArray()) {
         return nullptr;
     }
@@ -206,21 +207,20 @@ void* LvMainController::LoadA3Attach()
     if (!library) {
         return nullptr;
     }
-    using FactoryFn = void* (*)(void* allocator, const std::uint8_t* typeUuid);
     for (const lv::plist::Value& factory : *list->asArray()) {
         const lv::plist::Value* name =
             factory.isString() ? factories->find(*factory.asString()) : nullptr;
-        const auto make = name && name->isString() ? lv::plat::findFunction<FactoryFn>(
+        const auto make = name && name->isString() ? lv::plat::findFunction<A3FactoryFunction>(
                                                          library, name->asString()->c_str())
                                                    : nullptr;
-        void* instance = make ? make(nullptr, kA3AttachTypeUuid) : nullptr;
+        void* instance = make ? make(nullptr, &kA3AttachPlugInType) : nullptr;
         if (!instance) {
             continue;
         }
         auto* table = *static_cast<_A3AttachInterfaceStruct**>(instance);
         void* iface = nullptr;
-        (void)table->QueryInterface(instance, kA3AttachInterfaceUuid, &iface);
-        table->Release(instance);
+        (void)table->myQueryInterface(instance, kA3AttachInterface, &iface);
+        table->myRelease(instance);
         if (iface) {
             m_A3Interface = static_cast<_A3AttachInterfaceStruct**>(iface);
             return library;
@@ -254,7 +254,7 @@ std::uint32_t LvMainController::construct(const Options& options)
     m_A3AttachRef = LoadA3Attach();
     if (m_A3AttachRef) {
         m_ui.m_bHasA3Attach = true;
-        (*m_A3Interface)->Construct(m_A3Interface);
+        (void)(*m_A3Interface)->Construct(m_A3Interface);
         m_sc.setPlugRef(m_A3AttachRef, m_A3Interface);
         m_ui.m_A3Interface = m_A3Interface;
         m_ui.m_A3AttachRef = m_A3AttachRef;
@@ -263,7 +263,7 @@ std::uint32_t LvMainController::construct(const Options& options)
     }
     g_hRotationLibrary = loadDylib();
     if (m_A3Interface) {
-        (*m_A3Interface)->SetRotationLibHandle(g_hRotationLibrary.load());
+        (void)(*m_A3Interface)->SetRotationLibHandle(g_hRotationLibrary.load());
     }
     if (const std::int32_t rc = m_ui.construct(); rc != 0) {
         return fail(rc);

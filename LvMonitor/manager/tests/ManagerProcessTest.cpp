@@ -36,6 +36,15 @@ constexpr std::chrono::milliseconds kLimit{30000};
 
 constexpr const char* kUniteDomain = "jp.co.orv.Lumivane.P2IPAIRSET";
 
+// The carrier-sheet plug-in's bundle in the main bundle's PlugIns folder, as installed.
+void stageCarrierSheetPlugIn(const fs::path& mainBundle)
+{
+    const fs::path contents = mainBundle / "Contents/PlugIns/P2IPAIRSET.bundle/Contents";
+    fs::create_directories(contents / "MacOS");
+    fs::copy_file(LV_P2I_INFO_PLIST, contents / "Info.plist");
+    fs::copy_file(LV_P2I_MODULE, contents / "MacOS/P2IPAIRSET");
+}
+
 std::string readAll(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
@@ -298,6 +307,34 @@ TEST_F(ManagerProcessTest, CropLogIsWrittenWhenTheImageTestPreferencesSwitchItOn
     m_manager.terminate();
     ASSERT_TRUE(m_manager.waitForFinished(20000));
     EXPECT_EQ(0, m_manager.exitCode());
+}
+
+TEST_F(ManagerProcessTest, ACarrierSheetInTheStackIsRecognisedByThePlugIn)
+{
+    stageCarrierSheetPlugIn(lv::paths::mainBundle());
+    // the plug-in's log tells what it found
+    ASSERT_EQ(0, lv::plist::writeFile(
+                     lv::paths::preferencesDir() / (std::string(kUniteDomain) + ".plist"),
+                     Value(Dict{{"LOG_MODE", 1}})));
+    startSimulator(
+        "model 0x1096\ncycle 100\nwarmup 100\n"
+        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
+        "sheet pattern:carrier:1328x2000 pattern:carrier:1328x2000\n");
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("deviceChange 0"));
+    const std::uint32_t duplex = MonitorFourCharCode("Dusc");
+    std::vector<std::uint8_t> command(4);
+    std::memcpy(command.data(), &duplex, 4);
+    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    const fs::path log = lv::paths::logsDir() / "p2iunite.log";
+    EXPECT_TRUE(lv::plat::MainLoop::runUntil(
+        [&] { return readAll(log).find("[VALUE]iVLinePos : LEFT\n") != std::string::npos; },
+        kLimit))
+        << readAll(log) << readAll(m_events);
+    EXPECT_NE(std::string::npos, readAll(log).find("========== p2iunite_isCarrierSheetNew FINISH"))
+        << "the marks passed both steps";
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(20000));
 }
 
 }  // namespace

@@ -39,6 +39,21 @@ private:
 /// Access of the current user: bit 0 readable, bit 1 writable; 0 for an empty path.
 int accessRights(const std::filesystem::path& path);
 
+/// One state of a file: it differs after the file was replaced, rewritten or removed.
+struct FileStamp
+{
+    bool exists = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+/// The stamp of the file the path names (following links); exists false when there is none.
+FileStamp fileStamp(const std::filesystem::path& path);
+
 /// True when path (not a link's target) exists and carries the immutable flag, which
 /// keeps even its owner from changing, renaming or removing it ("locked").
 bool isImmutable(const std::filesystem::path& path);

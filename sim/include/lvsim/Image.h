@@ -23,9 +23,10 @@ struct Image
 /// become RGB). False with a message in *error for anything else; *out is untouched then.
 [[nodiscard]] bool loadImage(const std::filesystem::path& file, Image* out, std::string* error);
 
-/// A generated test page: "white", "bars" (colour bars), "gradient" or "text" (dark
-/// text-like lines on white). False with a message for an unknown name or a size outside
-/// 8..20000 pixels.
+/// A generated test page: "white", "bars" (colour bars), "gradient", "text" (dark
+/// text-like lines on white) or "carrier" (a typed page held in the carrier sheet, whose
+/// marks, side line and header line the image shows 220 mm wide). False with a message for
+/// an unknown name or a size outside 8..20000 pixels.
 [[nodiscard]] bool makePattern(const std::string& name, std::uint32_t width, std::uint32_t height,
                                Image* out, std::string* error);
 
