@@ -10,10 +10,10 @@
 // start-up and shut-down.
 #pragma once
 
+#include "lvcore/A3AttachInterface.h"
 #include "lvcore/LVIMG.h"
 #include "lvimg/ABitmap.h"
 #include "lvimg/P2IIMG.h"
-#include "lvcore/A3AttachInterface.h"
 
 #include <cstdint>
 #include <optional>

@@ -6,9 +6,9 @@
 // no page is ever faked; the page-level entry point reports that as a failed page.
 #pragma once
 
+#include "lvcore/A3AttachInterface.h"
 #include "lvimg/ABitmap.h"
 #include "lvimg/P2IIMG.h"
-#include "lvcore/A3AttachInterface.h"
 
 namespace lv::p2i {
 

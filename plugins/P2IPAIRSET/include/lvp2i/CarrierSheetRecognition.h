@@ -9,9 +9,9 @@
 // p2iunite_isCarrierSheet) and the uniting log switch. One page at a time.
 #pragma once
 
+#include "lvcore/A3AttachInterface.h"
 #include "lvimg/ABitmap.h"
 #include "lvimg/P2IIMG.h"
-#include "lvcore/A3AttachInterface.h"
 
 #include <cstdint>
 
