@@ -14,6 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -39,6 +43,34 @@ void stageBundle()
     fs::copy_file(LV_P2I_MODULE, contents / "MacOS/P2IPAIRSET");
 }
 
+// The locale variables as the test found them; the test sets LANG alone.
+class LocaleEnvironment
+{
+public:
+    LocaleEnvironment()
+    {
+        for (const char* name : kNames) {
+            const char* v = std::getenv(name);
+            m_saved.emplace_back(name, v != nullptr ? std::optional<std::string>(v) : std::nullopt);
+            unsetenv(name);
+        }
+    }
+    ~LocaleEnvironment()
+    {
+        for (const auto& [name, value] : m_saved) {
+            if (value) {
+                setenv(name, value->c_str(), 1);
+            } else {
+                unsetenv(name);
+            }
+        }
+    }
+
+private:
+    static constexpr const char* kNames[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    std::vector<std::pair<const char*, std::optional<std::string>>> m_saved;
+};
+
 class A3AttachTest : public ::testing::Test
 {
 protected:
@@ -48,6 +80,7 @@ protected:
         setProcessingForTesting(nullptr, nullptr);
     }
     lv::test::TempHome m_home;
+    LocaleEnvironment m_locale;
 };
 
 TEST_F(A3AttachTest, FactoryMakesInstancesOfThePlugInTypeOnly)
