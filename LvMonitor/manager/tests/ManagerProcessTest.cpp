@@ -312,6 +312,12 @@ TEST_F(ManagerProcessTest, CropLogIsWrittenWhenTheImageTestPreferencesSwitchItOn
 TEST_F(ManagerProcessTest, ACarrierSheetInTheStackIsRecognisedByThePlugIn)
 {
     stageCarrierSheetPlugIn(lv::paths::mainBundle());
+    // the scan settings of the main profile (automatic page size), not the Zarer Aror's
+    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+    Value domain;
+    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
+    (*domain.asDict())["Hopdeck Mode"] = 0;
+    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
     // the plug-in's log tells what it found
     ASSERT_EQ(0, lv::plist::writeFile(
                      lv::paths::preferencesDir() / (std::string(kUniteDomain) + ".plist"),
