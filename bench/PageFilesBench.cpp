@@ -138,16 +138,16 @@ void addPages(benchmark::State& state, const LVIMG& source, std::uint16_t type)
     ImageDescription desc;
     desc.hRes = desc.vRes = 300;
     desc.depth = static_cast<std::int16_t>(source.depth);
-    std::uint32_t similar = 0;
-    std::uint64_t similarDisk = 0;
-    std::uint8_t threadLock = 0;
+    PdfFileTotals totals;
     LVIMG* page = type == 0 ? copyOf(&source) : nullptr;
     for (auto _ : state) {
-        fs::path volume = url.parent_path();
+        PdfAddImageOptions options;
+        options.quality = 512;
+        options.volume = url.parent_path();
+        options.pageCount = 1;
         LVIMG* current = type == 0 ? page : const_cast<LVIMG*>(&source);
         LV_PAGE_COMPRESS compress{type, &current, &desc, 0, 1};
-        if (PDF_AddImage(pdf, &compress, 512, &similar, 0, &similarDisk, &volume, nullptr, nullptr,
-                         1, nullptr, &threadLock) != 0) {
+        if (PDF_AddImage(pdf, &compress, options, &totals) != 0) {
             state.SkipWithError("PDF_AddImage failed");
             break;
         }

@@ -259,13 +259,15 @@ public:
             sample = copyOf(*page->theLVIMG);
             sampleType = page->uiImageType;
         }
-        fs::path volume = m_folder;
-        std::uint32_t similar = 0;
-        std::uint64_t similarDisk = 0;
-        const std::int32_t r = pdfAdd.time([&] {
-            return PDF_AddImage(m_pdf, page, kQuality, &similar, 0, &similarDisk, &volume, nullptr,
-                                nullptr, pages + 1, nullptr, &m_threadLock);
-        });
+        PdfAddImageOptions options;
+        options.quality = kQuality;
+        options.volume = m_folder;
+        options.pageCount = pages + 1;
+        PdfFileTotals totals;
+        totals.pdfMakeThreadLock = m_threadLock;
+        const std::int32_t r =
+            pdfAdd.time([&] { return PDF_AddImage(m_pdf, page, options, &totals); });
+        m_threadLock = totals.pdfMakeThreadLock;
         if (r == 0) {
             ++pages;
         }
@@ -303,7 +305,7 @@ private:
     fs::path m_folder;
     LvSheetArray m_sheets;
     LVIMG* m_samples[2] = {nullptr, nullptr};  // transfer thread, read after the run
-    std::uint8_t m_threadLock = 0;
+    bool m_threadLock = false;
 };
 
 // The 8830 with its steps timed, and the feeder topped up before each page is read.
@@ -410,9 +412,7 @@ double jpegFractionOfPdfAdd(const PdfController& controller, const fs::path& fol
     }
     StageTimer jpeg;
     StageTimer add;
-    std::uint32_t similar = 0;
-    std::uint64_t similarDisk = 0;
-    std::uint8_t threadLock = 0;
+    PdfFileTotals totals;
     bool ok = true;
     for (int round = 0; round < 2 * kSampleRounds && ok; ++round) {
         const int face = round % 2;
@@ -432,12 +432,12 @@ double jpegFractionOfPdfAdd(const PdfController& controller, const fs::path& fol
         LVIMG* page = copyOf(sample);  // the writer takes the page it compressed
         LV_PAGE_COMPRESS compress{controller.sampleType, &page, &desc, 0,
                                   static_cast<std::uint8_t>(face == 0)};
-        fs::path volume = folder;
-        ok = ok && page != nullptr && add.time([&] {
-            return PDF_AddImage(pdf, &compress, kQuality, &similar, 0, &similarDisk, &volume,
-                                nullptr, nullptr, static_cast<std::uint32_t>(round + 1), nullptr,
-                                &threadLock);
-        }) == 0;
+        PdfAddImageOptions options;
+        options.quality = kQuality;
+        options.volume = folder;
+        options.pageCount = static_cast<std::uint32_t>(round + 1);
+        ok = ok && page != nullptr &&
+             add.time([&] { return PDF_AddImage(pdf, &compress, options, &totals); }) == 0;
         DisposeLVIMG(page);
     }
     ok = PDF_End(&pdf) == 0 && ok;

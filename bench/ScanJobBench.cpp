@@ -143,10 +143,11 @@ public:
             DisposeJpegHandle(data);
         }
         const auto p0 = Clock::now();
-        fs::path volume = m_folder;
-        const std::int32_t r =
-            PDF_AddImage(m_pdf, page, kQuality, &m_similarSize, 0, &m_similarDiskSize, &volume,
-                         nullptr, nullptr, ++pages, nullptr, &m_lock);
+        PdfAddImageOptions options;
+        options.quality = kQuality;
+        options.volume = m_folder;
+        options.pageCount = ++pages;
+        const std::int32_t r = PDF_AddImage(m_pdf, page, options, &m_totals);
         if (m_stages != nullptr) {
             m_stages->add(kJpeg, jpeg);
             m_stages->add(kPdf, std::max(Clock::now() - p0 - jpeg, Clock::duration{}));
@@ -185,9 +186,7 @@ private:
     fs::path m_folder;
     Stages* m_stages;
     PdfContextRef m_pdf = nullptr;
-    std::uint32_t m_similarSize = 0;
-    std::uint64_t m_similarDiskSize = 0;
-    std::uint8_t m_lock = 0;
+    PdfFileTotals m_totals;
     std::atomic<std::int64_t> m_handOver{0};
 };
 

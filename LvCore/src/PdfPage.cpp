@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <span>
 
@@ -174,18 +175,11 @@ std::int32_t PDF_End(PdfContextRef* pdf)
     return err;
 }
 
-std::int32_t PDF_AddImage(PdfContextRef pdf, LV_PAGE_COMPRESS* page, std::uint32_t quality,
-                          std::uint32_t* similarSize, std::uint32_t scanFileSize,
-                          std::uint64_t* similarDiskSize, fs::path* volumeURL,
-                          fs::path* pageFileURL, const std::uint8_t* options,
-                          std::uint32_t pageCount, DeviceDataLock* deviceData,
-                          std::uint8_t* pdfMakeThreadLock)
+std::int32_t PDF_AddImage(PdfContextRef pdf, LV_PAGE_COMPRESS* page,
+                          const PdfAddImageOptions& options, PdfFileTotals* totals)
 {
     LvTraceEnter(kAddTag);
-    const fs::path volume = volumeURL != nullptr ? *volumeURL : fs::path();
-    if (volumeURL != nullptr) {
-        volumeURL->clear();  // consumed whatever happens
-    }
+    const fs::path& volume = options.volume;
     auto fail = [](std::int32_t code, const char* text) {
         LvTraceFailure(kAddTag, 0, code, text);
         return code;
@@ -194,8 +188,7 @@ std::int32_t PDF_AddImage(PdfContextRef pdf, LV_PAGE_COMPRESS* page, std::uint32
         return fail(kPdfGeneralFailure, "pdfContext is NULL");
     }
     if (page == nullptr || page->theLVIMG == nullptr || *page->theLVIMG == nullptr ||
-        page->hDesc == nullptr || similarSize == nullptr || similarDiskSize == nullptr ||
-        pdfMakeThreadLock == nullptr) {
+        page->hDesc == nullptr || totals == nullptr) {
         return fail(kPdfGeneralFailure, "pstrcCompBuf is NULL");
     }
     const std::int32_t hRes = page->hDesc->hRes;
@@ -209,8 +202,8 @@ std::int32_t PDF_AddImage(PdfContextRef pdf, LV_PAGE_COMPRESS* page, std::uint32
     image.width = static_cast<std::uint32_t>(lvimg->width);
     image.height = static_cast<std::uint32_t>(lvimg->height);
     if (page->uiImageType == 0) {
-        const std::int32_t err =
-            QTJPEG_CompressJPEG(lvimg, page->hDesc, quality, page->uiImageType, &image.jpeg);
+        const std::int32_t err = QTJPEG_CompressJPEG(lvimg, page->hDesc, options.quality,
+                                                     page->uiImageType, &image.jpeg);
         if (err != 0) {
             return fail(err == kPdfCompressFailed ? err : kPdfGeneralFailure,
                         "QTJPEG_CompressJPEG() failed.");
@@ -219,11 +212,11 @@ std::int32_t PDF_AddImage(PdfContextRef pdf, LV_PAGE_COMPRESS* page, std::uint32
         DisposeLVIMG(lvimg);
         lvimg = nullptr;
         image.bytes = image.jpeg->size();
-        *similarDiskSize += image.bytes;
+        totals->similarDiskSize += image.bytes;
         if (lv::plat::volumeInfo().freeBytes(volume, &freeBytes) != 0) {
             return fail(kPdfGeneralFailure, "GetVolumeInfo() failed.");
         }
-        if (minusSaturated(freeBytes, kSlack) < *similarDiskSize) {
+        if (minusSaturated(freeBytes, kSlack) < totals->similarDiskSize) {
             return fail(kPdfDiskFull, "Not enough free space.");
         }
     } else if (page->uiImageType == 2) {
@@ -234,11 +227,11 @@ std::int32_t PDF_AddImage(PdfContextRef pdf, LV_PAGE_COMPRESS* page, std::uint32
         }
         image.bits = lvimg;
         image.bytes = info.size;
-        *similarDiskSize += image.bytes;
+        totals->similarDiskSize += image.bytes;
         if (lv::plat::volumeInfo().freeBytes(volume, &freeBytes) != 0) {
             return fail(kPdfGeneralFailure, "GetVolumeInfo() failed.");
         }
-        if (*similarDiskSize > freeBytes) {
+        if (totals->similarDiskSize > freeBytes) {
             return fail(kPdfDiskFull, "Not enough free space.");
         }
     } else {
@@ -253,11 +246,12 @@ std::int32_t PDF_AddImage(PdfContextRef pdf, LV_PAGE_COMPRESS* page, std::uint32
         return fail(kPdfGeneralFailure, "The page is smaller than one point.");
     }
 
-    const std::uint32_t before = *similarSize;
+    const std::uint32_t before = totals->similarSize;
     std::uint64_t similar = before;
-    const bool onePage = pageFileURL != nullptr && !pageFileURL->empty();
+    const fs::path& pageFile = options.pageFile;
+    const bool onePage = !pageFile.empty();
     if (onePage) {
-        const fs::path folder = pageFileURL->parent_path();
+        const fs::path folder = pageFile.parent_path();
         std::uint64_t folderVolume = 0;
         std::uint64_t pdfVolume = 0;
         std::uint64_t folderFree = 0;
@@ -272,12 +266,12 @@ std::int32_t PDF_AddImage(PdfContextRef pdf, LV_PAGE_COMPRESS* page, std::uint32
             return fail(kPdfDiskFull, "Not enough free space for the page file.");
         }
         lv::plat::PdfWriter single;
-        if (single.open(*pageFileURL, "Lumivane Manager") != 0 ||
+        if (single.open(pageFile, "Lumivane Manager") != 0 ||
             addTo(single, image, widthPt, heightPt) != 0 || single.close() != 0) {
             return fail(kPdfDiskFull, "The page file cannot be written.");
         }
         bool found = false;
-        const std::uint64_t size = fileSize(*pageFileURL, &found);
+        const std::uint64_t size = fileSize(pageFile, &found);
         if (!found) {
             return fail(kPdfDiskFull, "The page file cannot be found.");
         }
@@ -285,49 +279,50 @@ std::int32_t PDF_AddImage(PdfContextRef pdf, LV_PAGE_COMPRESS* page, std::uint32
     }
     auto refuse = [&](std::int32_t code, const char* text) {
         if (onePage) {
-            removeFile(*pageFileURL);
+            removeFile(pageFile);
         }
-        *similarSize = before;
+        totals->similarSize = before;
         return fail(code, text);
     };
     if (similar > kGiB) {
         return refuse(kPdfFileTooLarge, "The PDF would exceed 1 GB.");
     }
-    if (similar + scanFileSize > kGiB) {
+    if (similar + options.scanFileSize > kGiB) {
         return refuse(kPdfScanTooLarge, "The scan's files would exceed 1 GB.");
     }
-    *similarSize = clampU32(similar);
+    totals->similarSize = clampU32(similar);
 
     const bool newerSystem = lv::core::emulatedSystemVersion() >= 0x1050;
     std::uint64_t threshold = kPdfMutexThreshold;
-    if (onePage && options != nullptr) {
+    if (onePage && options.reserve) {
+        const PdfPageReserve& r = *options.reserve;
         std::uint64_t reserve = 0;
-        if (options[0] != 0) {
+        if (r.searchable) {
             std::uint64_t volumeFree = 0;
             if (lv::plat::volumeInfo().freeBytes(volume, &volumeFree) != 0) {
                 return fail(kPdfGeneralFailure, "GetVolumeInfo() failed.");
             }
-            if (options[1] != 0 && !newerSystem) {
+            if (r.onSystemDisk && !newerSystem) {
                 volumeFree = minusSaturated(volumeFree, similar);
             }
-            if (scanFileSize + similar > volumeFree && volumeFree < 4 * kGiB) {
+            if (options.scanFileSize + similar > volumeFree && volumeFree < 4 * kGiB) {
                 return refuse(kPdfDiskFull, "Not enough free space for the searchable PDF.");
             }
-            reserve = options[2] != 0 ? kPageReserve : kPageReserve * pageCount;
+            reserve = r.firstPageOnly ? kPageReserve : kPageReserve * options.pageCount;
         }
-        threshold = reserve + ((options[3] != 0 && newerSystem) ? 0x20200000 : 0x20000000);
+        threshold = reserve + ((r.markerKeywords && newerSystem) ? 0x20200000 : 0x20000000);
     }
 
     const bool large = similar >= threshold;
-    const bool takeLock = large && *pdfMakeThreadLock == 0 && deviceData != nullptr;
+    const bool takeLock = large && !totals->pdfMakeThreadLock && options.deviceData != nullptr;
+    std::int32_t err = 0;
     if (takeLock) {
-        deviceData->lock();
+        std::lock_guard hold(*options.deviceData);
+        err = addTo(pdf->writer, image, widthPt, heightPt);
+    } else {
+        err = addTo(pdf->writer, image, widthPt, heightPt);
     }
-    const std::int32_t err = addTo(pdf->writer, image, widthPt, heightPt);
-    if (takeLock) {
-        deviceData->unlock();
-    }
-    *pdfMakeThreadLock = large ? 1 : 0;
+    totals->pdfMakeThreadLock = large;
     if (err != 0) {
         return fail(kPdfGeneralFailure, "The page cannot be written.");
     }

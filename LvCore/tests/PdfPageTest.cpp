@@ -86,11 +86,23 @@ protected:
     }
 
     std::int32_t add(PdfContextRef pdf, LV_PAGE_COMPRESS& page, fs::path* pageFile = nullptr,
-                     const std::uint8_t* options = nullptr, std::uint32_t scanFileSize = 0)
+                     std::optional<PdfPageReserve> reserve = std::nullopt,
+                     std::uint32_t scanFileSize = 0)
     {
-        fs::path volume = dir;
-        return PDF_AddImage(pdf, &page, 512, &similar, scanFileSize, &similarDisk, &volume,
-                            pageFile, options, 1, &lock, &threadLock);
+        PdfAddImageOptions options;
+        options.quality = 512;
+        options.volume = dir;
+        options.pageFile = pageFile != nullptr ? *pageFile : fs::path();
+        options.reserve = reserve;
+        options.scanFileSize = scanFileSize;
+        options.pageCount = 1;
+        options.deviceData = &lock;
+        PdfFileTotals totals{similar, similarDisk, threadLock != 0};
+        const std::int32_t r = PDF_AddImage(pdf, &page, options, &totals);
+        similar = totals.similarSize;
+        similarDisk = totals.similarDiskSize;
+        threadLock = totals.pdfMakeThreadLock ? 1 : 0;
+        return r;
     }
 
     lv::test::TempHome home;
@@ -214,7 +226,7 @@ TEST_F(PdfPage, RefusalsForSpaceAndSize)
         desc.hRes = desc.vRes = 300;
         LV_PAGE_COMPRESS page{c.type, &img, &desc, 0, 1};
         fs::path single = dir / (std::string(c.name) + "-page.pdf");
-        EXPECT_EQ(c.code, add(pdf, page, &single, nullptr, c.scanFileSize));
+        EXPECT_EQ(c.code, add(pdf, page, &single, std::nullopt, c.scanFileSize));
         EXPECT_GT(similarDisk, 0u);  // the page's bytes are counted even when refused
         if (c.code != 0) {
             EXPECT_EQ(c.similarBefore, similar);
@@ -238,20 +250,20 @@ TEST_F(PdfPage, OnlyTheFirstPagePastTheThresholdHoldsTheDeviceMutex)
     ASSERT_EQ(0, PDF_Start(&url, &pdf));
     ImageDescription desc;
     desc.hRes = desc.vRes = 300;
-    const std::uint8_t searchable[4] = {1, 0, 1, 1};
+    const PdfPageReserve searchable{true, false, true, true};
     struct Step
     {
         std::uint32_t similarBefore;
-        const std::uint8_t* options;
+        std::optional<PdfPageReserve> options;
         int locks;
         std::uint8_t flag;
     };
     // with options: 102,400 reserve + 0x20200000; without: 0x20000000
     const Step steps[] = {
-        {0x10000000, nullptr, 0, 0},    {0x20000000, nullptr, 1, 1},
-        {0x20000000, nullptr, 1, 1},  // next pages go on without taking it
-        {0x10000000, nullptr, 1, 0},  // below again (a new PDF)
-        {0x20100000, searchable, 1, 0}, {0x20200000 + 102400, searchable, 2, 1},
+        {0x10000000, std::nullopt, 0, 0}, {0x20000000, std::nullopt, 1, 1},
+        {0x20000000, std::nullopt, 1, 1},  // next pages go on without taking it
+        {0x10000000, std::nullopt, 1, 0},  // below again (a new PDF)
+        {0x20100000, searchable, 1, 0},   {0x20200000 + 102400, searchable, 2, 1},
     };
     for (const Step& s : steps) {
         similar = s.similarBefore;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 /// One processed face handed to the page writers.
 struct LV_PAGE_COMPRESS
@@ -44,16 +45,40 @@ inline constexpr std::uint64_t kPdfMutexThreshold = 0x20000000;
 /// null or empty url or a missing folder; otherwise the creation's code. *out null on failure.
 [[nodiscard]] std::int32_t PDF_Start(std::filesystem::path* url, PdfContextRef* out);
 
-/// Adds one page. volumeURL names a location on the PDF's volume and is consumed (cleared);
-/// pageFileURL, when given, names a one-page PDF to write as well; options (four bytes) may
-/// be null. deviceData may be null (nothing to hold); pdfMakeThreadLock is the caller's
-/// flag across pages. Results: 0, 9, 36, 38, 48, -50, kPdfGeneralFailure. A refused page
-/// (36, 38, 48) is not in the PDF and its one-page file is gone.
-[[nodiscard]] std::int32_t PDF_AddImage(
-    PdfContextRef pdf, LV_PAGE_COMPRESS* page, std::uint32_t quality, std::uint32_t* similarSize,
-    std::uint32_t scanFileSize, std::uint64_t* similarDiskSize, std::filesystem::path* volumeURL,
-    std::filesystem::path* pageFileURL, const std::uint8_t* options, std::uint32_t pageCount,
-    DeviceDataLock* deviceData, std::uint8_t* pdfMakeThreadLock);
+/// What the searchable-PDF and keyword steps will need of the page's volume later on.
+struct PdfPageReserve
+{
+    bool searchable = false;      // a searchable copy will be made: room for it is checked
+    bool onSystemDisk = false;    // the save folder shares the system's volume
+    bool firstPageOnly = false;   // only the first page is recognised: one page's reserve
+    bool markerKeywords = false;  // keywords will be added: a larger file before the lock
+};
+
+/// How one page is added.
+struct PdfAddImageOptions
+{
+    std::uint32_t quality = 0;              // compression, 0-1024
+    std::filesystem::path volume;           // any location on the PDF's volume
+    std::filesystem::path pageFile;         // empty, or a one-page PDF to write as well
+    std::optional<PdfPageReserve> reserve;  // only with a page file
+    std::uint32_t scanFileSize = 0;         // bytes of the job's earlier result files
+    std::uint32_t pageCount = 0;            // pages of the job so far, this one included
+    DeviceDataLock* deviceData = nullptr;   // null: nothing to hold while drawing
+};
+
+/// The running totals of one PDF, carried from page to page by the caller.
+struct PdfFileTotals
+{
+    std::uint32_t similarSize = 0;      // the file's expected size
+    std::uint64_t similarDiskSize = 0;  // bytes of page data added
+    bool pdfMakeThreadLock = false;     // the last page was drawn past the lock threshold
+};
+
+/// Adds one page. Results: 0, 9, 36, 38, 48, -50, kPdfGeneralFailure. A refused page
+/// (36, 38, 48) is not in the PDF, its one-page file is gone and totals->similarSize is
+/// as before.
+[[nodiscard]] std::int32_t PDF_AddImage(PdfContextRef pdf, LV_PAGE_COMPRESS* page,
+                                        const PdfAddImageOptions& options, PdfFileTotals* totals);
 
 /// Completes and closes the PDF and sets *pdf to null; null is allowed (0). A PDF that
 /// could not be completed is removed and its code returned.

@@ -282,13 +282,11 @@ std::int16_t SaveBizImage(LVIMG** frontImage, ImageDescription** frontDesc, LVIM
     page.theLVIMG = frontImage;
     page.hDesc = *frontDesc;
     page.bFront = 1;
-    std::uint32_t similarSize = 0;
-    std::uint64_t similarDiskSize = 0;
-    std::filesystem::path volume = folder;
-    std::uint8_t threadLock = 0;
-    const std::int32_t added =
-        PDF_AddImage(pdf, &page, lv::devctl::BizCardQuality(compressLevel), &similarSize, 0,
-                     &similarDiskSize, &volume, nullptr, nullptr, 0, nullptr, &threadLock);
+    PdfAddImageOptions options;
+    options.quality = lv::devctl::BizCardQuality(compressLevel);
+    options.volume = folder;
+    PdfFileTotals totals;
+    const std::int32_t added = PDF_AddImage(pdf, &page, options, &totals);
     const std::int32_t ended = PDF_End(&pdf);
     if (added != 0 || ended != 0) {
         std::error_code ec;

@@ -301,25 +301,33 @@ std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
         if (m_pdfContext == nullptr) {
             return fail(kSaveNoFileName);  // no result file is open for this page
         }
-        std::uint8_t options[4] = {0, 0, 0, static_cast<std::uint8_t>(marker ? 1 : 0)};
-        std::uint32_t similar = sc.m_ulPDFSimilarSize.load();
+        PdfPageReserve reserve;
+        reserve.markerKeywords = marker;
+        PdfFileTotals totals;
+        totals.similarSize = sc.m_ulPDFSimilarSize.load();
+        totals.similarDiskSize = m_ulPDFSimilarDiskSize;
+        totals.pdfMakeThreadLock = sc.m_bPDFMakeThreadLock.load();
         if (searchable) {
-            options[0] = 1;
+            reserve.searchable = true;
             if (setting(kCfgPDFPageOcr) == 1) {
-                options[2] = 1;
-                similar = similar == 0 ? 0x19000 : similar + 0x19000;
+                reserve.firstPageOnly = true;
+                totals.similarSize += 0x19000;  // room for the first page's text layer
             }
         }
-        options[1] = checkFileIsInSystemDisk(saveFolder) ? 1 : 0;
-        fs::path volume = saveFolder;
-        std::uint8_t lock = sc.m_bPDFMakeThreadLock.load() ? 1 : 0;
+        reserve.onSystemDisk = checkFileIsInSystemDisk(saveFolder);
         LvDevCtl* device = sc.deviceObject();
-        const std::int32_t r =
-            PDF_AddImage(m_pdfContext, page, rate, &similar, sc.m_u32ScanFileSize.load(),
-                         &m_ulPDFSimilarDiskSize, &volume, &copyName, options, count,
-                         device != nullptr ? &device->deviceDataLock() : nullptr, &lock);
-        sc.m_bPDFMakeThreadLock = lock != 0;
-        sc.m_ulPDFSimilarSize = similar;
+        PdfAddImageOptions options;
+        options.quality = rate;
+        options.volume = saveFolder;
+        options.pageFile = copyName;
+        options.reserve = reserve;
+        options.scanFileSize = sc.m_u32ScanFileSize.load();
+        options.pageCount = count;
+        options.deviceData = device != nullptr ? &device->deviceDataLock() : nullptr;
+        const std::int32_t r = PDF_AddImage(m_pdfContext, page, options, &totals);
+        m_ulPDFSimilarDiskSize = totals.similarDiskSize;
+        sc.m_bPDFMakeThreadLock = totals.pdfMakeThreadLock;
+        sc.m_ulPDFSimilarSize = totals.similarSize;
         if (r != 0) {
             if (startedFile) {
                 // the file holds no page yet: nothing of earlier pages is lost
