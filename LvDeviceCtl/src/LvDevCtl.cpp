@@ -3,6 +3,7 @@
 #include "lvdevctl/LvDevCtl.h"
 
 #include "DevCtlInternal.h"
+#include "PageQueue.h"
 
 #include "lvdevctl/DevCtlErrors.h"
 #include "lvimg/CABitmap.h"
@@ -22,7 +23,7 @@ class LvDevCtl::DataLock final : public DeviceDataLock
 {
 public:
     explicit DataLock(std::mutex& m) : m_mutex(m) {}
-    void lock() override { (void)WaitForImageProcessArray(&m_mutex, 10, -1); }
+    void lock() override { m_mutex.lock(); }
     void unlock() override { m_mutex.unlock(); }
 
 private:
@@ -31,6 +32,7 @@ private:
 
 LvDevCtl::LvDevCtl()
     : m_dataLock(std::make_unique<DataLock>(m_deviceDataMutex)),
+      m_queue(std::make_unique<PageQueue>()),
       m_threads(std::make_unique<Threads>())
 {
 }
@@ -51,6 +53,8 @@ LvDevCtl::~LvDevCtl()
 }
 
 DeviceDataLock& LvDevCtl::deviceDataLock() { return *m_dataLock; }
+
+std::size_t LvDevCtl::maxQueuedPages() const { return m_queue->maxQueued(); }
 
 void LvDevCtl::sleepStep(std::chrono::milliseconds d)
 {

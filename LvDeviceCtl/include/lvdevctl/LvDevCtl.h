@@ -13,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -153,7 +152,8 @@ struct LV_IMAGE_PARAMS
 /// Threads: the public operations run on the main thread (the scan controller); the button
 /// thread runs from CreateDevice to ReleaseDevice, the scan thread from Start to the end of
 /// the run, the transfer thread inside it. Flags read across threads are atomics; the page
-/// queue is guarded by m_pImageThreadMutex; the scanner itself by the device lock.
+/// queue between the scan and transfer threads locks itself; the scanner is guarded by the
+/// device lock and its data reads by the device-data mutex.
 class LvDevCtl
 {
 public:
@@ -265,7 +265,7 @@ public:
     std::atomic<bool> m_bFreshJob{true};
     /// The largest number of pages the queue held during this object's life (tests and the
     /// trace read it).
-    std::size_t maxQueuedPages() const { return m_maxQueued.load(); }
+    std::size_t maxQueuedPages() const;
     /// The device-data mutex as the PDF page writer takes it.
     DeviceDataLock& deviceDataLock();
 
@@ -300,25 +300,31 @@ protected:
 
 private:
     class DataLock;
+    class PageQueue;
     struct Threads;
-    struct Chain;  // the page-processing chain's steps
+    struct Chain;     // the page-processing chain's steps
+    struct ScanRun;   // one run of the scan thread
+    struct PageRead;  // one page's data as read from the scanner
 
     static void sleepStep(std::chrono::milliseconds d);
-    void queueEntry(std::unique_ptr<LV_SCAN_IMAGE> entry);
     void queueEndMarker();
-    void discardQueueAfterError();
     void removeEntryFiles(const LV_SCAN_IMAGE& entry);
     std::uint32_t checkError(std::uint32_t code, const char* function);
     std::uint32_t runScan();
+    std::uint32_t scanUnderDeviceLock();
+    std::uint32_t feedSheets(ScanRun& run);
+    std::uint32_t readPage(ScanRun& run, PageRead* page);
+    void recordSheet(const PageRead& page, std::uint32_t pageCount);
+    void waitForQueueRoom();
+    std::uint32_t startTransferThread(ScanRun& run);
+    void endTransfer(ScanRun& run);
+    void processQueuedPage(LV_SCAN_IMAGE& entry, bool first);
     std::size_t sheetIndex() const;
 
-    std::mutex m_pImageThreadMutex;
-    std::deque<std::unique_ptr<LV_SCAN_IMAGE>> m_pageEntries;  // guarded by m_pImageThreadMutex
-    bool m_bPageArrayCreated = false;                          // guarded by m_pImageThreadMutex
-    std::mutex m_deviceDataMutex;
+    std::mutex m_deviceDataMutex;  // held while page data are read or a large PDF page drawn
     std::unique_ptr<DataLock> m_dataLock;
+    std::unique_ptr<PageQueue> m_queue;
     std::unique_ptr<Threads> m_threads;
-    std::atomic<std::size_t> m_maxQueued{0};
 
     std::atomic<bool> m_bButtonThreadStarted{false};
     std::atomic<bool> m_bButtonCheckRunning{false};
