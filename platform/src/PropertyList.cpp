@@ -46,50 +46,69 @@ struct MallocFree
 };
 using CharPtr = std::unique_ptr<char, MallocFree>;
 
-// Deepest element nesting of an XML text, skipping comments, processing instructions,
-// the DOCTYPE and CDATA, and quoted attribute values inside tags. Counts every element,
-// so it can only overestimate; an unterminated construct ends the scan (the parser then
-// refuses the text).
+// Deepest element nesting of an XML text, counted the way libplist reads it: a tag (opening
+// or closing) ends at the first '>' outside double quotes (single quotes are plain
+// characters to it), a comment at the first "-->", CDATA at the first "]]>", a processing
+// instruction at the first "?>" outside double quotes, a DOCTYPE at the first '>' outside
+// double quotes. A DOCTYPE with an internal subset ('[') is not modelled and counts as too
+// deep; no property list has one. An unterminated construct ends the scan (the parser then
+// refuses the text). Closing tags never take the count below zero, so text the parser skips
+// cannot buy extra nesting later.
 int elementDepth(std::string_view text)
 {
+    constexpr int kUnmodelled = std::numeric_limits<int>::max();
     int depth = 0;
     int deepest = 0;
     std::size_t i = 0;
+    // i at the construct's first character; leaves i after `end` found outside double
+    // quotes (npos when there is none)
+    auto skipPastQuoted = [&](std::string_view end, bool* sawBracket) {
+        bool quoted = false;
+        for (std::size_t k = i; k < text.size(); ++k) {
+            const char c = text[k];
+            if (c == '"') {
+                quoted = !quoted;
+            } else if (!quoted && sawBracket && c == '[') {
+                *sawBracket = true;
+            } else if (!quoted && text.substr(k).starts_with(end)) {
+                i = k + end.size();
+                return;
+            }
+        }
+        i = std::string_view::npos;
+    };
     auto skipPast = [&](std::string_view end) {
         const std::size_t at = text.find(end, i);
         i = at == std::string_view::npos ? std::string_view::npos : at + end.size();
     };
-    auto tagEnd = [&]() {  // i at '<'; leaves i after the closing '>'
-        char quote = 0;
-        for (std::size_t k = i + 1; k < text.size(); ++k) {
-            const char c = text[k];
-            if (quote) {
-                quote = c == quote ? 0 : quote;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '>') {
-                i = k + 1;
-                return text[k - 1] == '/';
-            }
-        }
-        i = std::string_view::npos;
-        return false;
-    };
     while (i < text.size() && (i = text.find('<', i)) != std::string_view::npos) {
         const std::string_view rest = text.substr(i);
         if (rest.starts_with("<!--")) {
+            i += 4;
             skipPast("-->");
         } else if (rest.starts_with("<![CDATA[")) {
+            i += 9;
             skipPast("]]>");
         } else if (rest.starts_with("<?")) {
-            skipPast("?>");
+            i += 2;
+            skipPastQuoted("?>", nullptr);
         } else if (rest.starts_with("<!")) {
-            skipPast(">");
-        } else if (rest.starts_with("</")) {
-            --depth;
-            skipPast(">");
-        } else if (!tagEnd() && i != std::string_view::npos) {
-            deepest = std::max(deepest, ++depth);
+            bool subset = false;
+            skipPastQuoted(">", &subset);
+            if (subset) {
+                return kUnmodelled;
+            }
+        } else {
+            const bool closing = rest.starts_with("</");
+            skipPastQuoted(">", nullptr);
+            if (i == std::string_view::npos) {
+                break;
+            }
+            if (closing) {
+                depth = std::max(0, depth - 1);
+            } else if (text[i - 2] != '/') {  // <array/> holds nothing
+                deepest = std::max(deepest, ++depth);
+            }
         }
     }
     return deepest;
@@ -286,7 +305,13 @@ std::int32_t parseXml(std::string_view text, Value* out)
         return os::paramErr;
     }
     *out = Value();
-    if (text.empty() || text.size() > kMaxFileBytes || elementDepth(text) > kMaxDepth) {
+    // XML cannot hold a NUL character, and libplist aborts the process on a string or key
+    // holding one; zero bytes after the last tag (a file padded by a power loss) are left to
+    // the parser, which ignores them
+    const std::size_t lastTag = text.rfind('>');
+    if (text.empty() || text.size() > kMaxFileBytes || lastTag == std::string_view::npos ||
+        text.substr(0, lastTag).find('\0') != std::string_view::npos ||
+        elementDepth(text) > kMaxDepth) {
         return os::genericFailure;
     }
     plist_t raw = nullptr;

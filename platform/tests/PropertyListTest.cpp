@@ -159,6 +159,87 @@ TEST(PropertyList, MalformedTextIsRefusedWithoutCrashing)
     EXPECT_EQ(-50, lv::plist::parseXml("<plist><true/></plist>", nullptr));
 }
 
+// Texts that would make libplist abort or overflow its stack are refused before it sees
+// them; the same constructs in harmless amounts still read.
+TEST(PropertyList, HostileTextIsRefusedBeforeTheParserSeesIt)
+{
+    using namespace std::string_literals;
+    const std::string kNul[] = {
+        "<plist><string>a\0b</string></plist>"s,
+        "<plist><dict><key>a\0b</key><true/></dict></plist>"s,
+        "<plist><string><![CDATA[a\0b]]></string></plist>"s,
+        "<plist><array>\0<true/></array></plist>"s,
+    };
+    for (const std::string& text : kNul) {
+        SCOPED_TRACE(text.size());
+        Value v(1);
+        EXPECT_EQ(-4960, lv::plist::parseXml(text, &v));
+        EXPECT_TRUE(v.isNull());
+    }
+
+    // Each wrapper hides `deep` nested arrays from a counter that reads the text
+    // differently from the parser: single quotes (plain characters to the parser), closing
+    // tags inside a DOCTYPE's or a processing instruction's double quotes, an internal
+    // DOCTYPE subset.
+    struct Wrapper
+    {
+        const char* name;
+        const char* head;
+        const char* tail;
+    };
+    const Wrapper kWrappers[] = {
+        {"single_quoted_attribute", "<plist><array a='>", "'></array></plist>"},
+        {"doctype_quotes", "<plist><array><!DOCTYPE x \"</array></array>\"><array>",
+         "</array></array></plist>"},
+        {"instruction_quotes", "<plist><array><?x \"?></array></array>\" ?><array>",
+         "</array></array></plist>"},
+        {"doctype_subset", "<!DOCTYPE plist [ <!ENTITY e \"x\"> ]><plist><array>",
+         "</array></plist>"},
+    };
+    for (const Wrapper& w : kWrappers) {
+        SCOPED_TRACE(w.name);
+        const auto wrap = [&](int levels, bool closed) {
+            std::string text = w.head;
+            for (int k = 0; k < levels; ++k) {
+                text += "<array>";
+            }
+            for (int k = 0; closed && k < levels; ++k) {
+                text += "</array>";
+            }
+            return text + w.tail;
+        };
+        Value v(1);
+        EXPECT_EQ(-4960, lv::plist::parseXml(wrap(200000, false), &v));
+        EXPECT_EQ(-4960, lv::plist::parseXml(wrap(200000, true), &v));
+        EXPECT_TRUE(v.isNull());
+    }
+
+    // harmless amounts of the same constructs, and zero padding after the last tag
+    const std::string kGood[] = {
+        "<plist version=\"1.0\"><array a=\">\"><true/></array></plist>"s,
+        "<!DOCTYPE plist PUBLIC \"-//X//DTD PLIST 1.0//EN\" \"x.dtd\"><plist><true/></plist>"s,
+        "<?xml version=\"1.0\"?><plist><array><!-- <array> --><true/></array></plist>"s,
+        "<plist><true/></plist>\n\0\0\0\0"s,
+    };
+    for (const std::string& text : kGood) {
+        SCOPED_TRACE(text);
+        Value v;
+        EXPECT_EQ(0, lv::plist::parseXml(text, &v));
+        EXPECT_FALSE(v.isNull());
+    }
+    std::string limit = "<plist>";
+    for (int k = 0; k < 255; ++k) {
+        limit += "<array>";
+    }
+    for (int k = 0; k < 255; ++k) {
+        limit += "</array>";
+    }
+    Value v;
+    EXPECT_EQ(0, lv::plist::parseXml(limit + "</plist>", &v));
+    EXPECT_EQ(-4960,
+              lv::plist::parseXml("<plist><array>" + limit.substr(7) + "</array></plist>", &v));
+}
+
 TEST(PropertyList, FileProblemsGiveTheirCodes)
 {
     lv::test::TempHome home;

@@ -91,8 +91,9 @@ private:
 /// -34 disk full. Any root type is accepted; callers that need a dictionary check it.
 /// *out is set on every path (a null value on failure). Any thread; no shared state.
 ///
-/// parseXml: -4960 for malformed or truncated text, an unknown root element, or nesting
-/// deeper than 256 elements (a bare <dict> root is read like one inside <plist>). Scalar
+/// parseXml: -4960 for malformed or truncated text, an unknown root element, a NUL byte
+/// before the last tag, or nesting deeper than 256 elements (a bare <dict> root is read
+/// like one inside <plist>). Scalar
 /// texts are read as libplist reads them (a non-numeric <integer> reads as 0).
 [[nodiscard]] std::int32_t parseXml(std::string_view text, Value* out);
 /// -50 when the value holds a null or a date outside libplist's range (1933-2069).
