@@ -201,7 +201,9 @@ std::int32_t toFixed(double value)
     return static_cast<std::int32_t>(fixed);
 }
 
-// Decodes into a new page of the description's size and depth.
+// Decodes into a new page of the description's size and depth. The page is made only once
+// the decoder has weighed the frame against its data, so a short stream claiming a huge
+// frame costs no page.
 std::int32_t decodeInto(const std::uint8_t* data, std::uint32_t length,
                         const ImageDescription* desc, LVIMG** outPage)
 {
@@ -213,23 +215,28 @@ std::int32_t decodeInto(const std::uint8_t* data, std::uint32_t length,
     const Rect bounds{0, 0, static_cast<std::int16_t>(desc->height),
                       static_cast<std::int16_t>(desc->width)};
     LVIMG* page = nullptr;
-    const std::int32_t err = CreateNewLVIMGPtr(&page, &bounds, desc->depth);
-    if (err != 0) {
-        return err;
-    }
+    std::int32_t created = paramErr;  // stays so when the data does not match its description
     const auto status = lv::plat::jpegDecompress(
         std::span<const std::uint8_t>(data, length),
-        gray ? lv::plat::JpegPixels::Gray8 : lv::plat::JpegPixels::XRGB32, page->size,
+        gray ? lv::plat::JpegPixels::Gray8 : lv::plat::JpegPixels::XRGB32, kMaxJpegPageBytes,
         [&](const lv::plat::JpegInfo& info, std::size_t& rowBytes) -> std::uint8_t* {
             if (info.width != desc->width || info.height != desc->height) {
-                return nullptr;  // the data does not match its description
+                return nullptr;
+            }
+            created = CreateNewLVIMGPtr(&page, &bounds, desc->depth);
+            if (created != 0) {
+                return nullptr;
             }
             rowBytes = static_cast<std::size_t>(page->rowBytes);
             return page->data;
         });
     if (status != lv::plat::JpegStatus::Ok) {
         DisposeLVIMG(page);
-        return status == lv::plat::JpegStatus::TooLarge ? memFullErr : paramErr;
+        if (status == lv::plat::JpegStatus::TooLarge ||
+            (status == lv::plat::JpegStatus::OutOfMemory && created == memFullErr)) {
+            return memFullErr;
+        }
+        return paramErr;
     }
     *outPage = page;
     return 0;

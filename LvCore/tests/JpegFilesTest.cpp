@@ -181,6 +181,19 @@ TEST(JpegFiles, CompressThenReadGivesThePageBack)
                   QTJPEG_ReadJPEG(data->data(), std::uint32_t(data->size() / 2), &none, &nothing));
         EXPECT_EQ(nullptr, none);
         EXPECT_EQ(nullptr, nothing);
+
+        // the same stream claiming a 22899 x 28744 page is refused without making the page
+        Bytes huge(data->begin(), data->end());
+        std::uint32_t sof = 0;
+        std::uint32_t sofLength = 0;
+        ASSERT_EQ(0, QTJPEG_FindJPEGMarker(0xC0, huge.data(), std::uint32_t(huge.size()), &sof,
+                                           &sofLength));
+        huge[sof + 3] = 28744 >> 8;
+        huge[sof + 4] = 28744 & 0xFF;
+        huge[sof + 5] = 22899 >> 8;
+        huge[sof + 6] = 22899 & 0xFF;
+        EXPECT_EQ(-50, QTJPEG_ReadJPEG(huge.data(), std::uint32_t(huge.size()), &none, &nothing));
+        EXPECT_EQ(nullptr, nothing);
         DisposeJpegHandle(data);
     }
     PagePtr page = makePage(8, 8, 32);

@@ -7,6 +7,7 @@
 
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -23,12 +24,15 @@ constexpr int kNaturalOrder[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 2
                                    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 constexpr std::uint32_t kMaxSide = 65500;  // JPEG_MAX_DIMENSION
+// libjpeg's row buffers for the widest frame with 4x4 sampling, with room to spare
+constexpr std::uint64_t kWorkingBytes = 64u << 20;
 
 struct ErrorManager
 {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     int warnings;
+    bool stopOnWarning;  // set once the pixels are being decoded
 };
 
 [[noreturn]] void onError(j_common_ptr info)
@@ -37,11 +41,16 @@ struct ErrorManager
     std::longjmp(err->jump, 1);
 }
 
+// A warning means corrupt data: the decoder would go on with invented pixels, row after row
+// of a frame that may be far larger than its data, so the first one ends the decode.
 void onMessage(j_common_ptr info, int level)
 {
     auto* err = reinterpret_cast<ErrorManager*>(info->err);
     if (level < 0) {
-        ++err->warnings;  // corrupt data: the decoder would go on with invented pixels
+        ++err->warnings;
+        if (err->stopOnWarning) {
+            std::longjmp(err->jump, 1);
+        }
     }
 }
 
@@ -54,6 +63,7 @@ void initErrors(ErrorManager& err)
     err.pub.emit_message = onMessage;
     err.pub.output_message = silent;
     err.warnings = 0;
+    err.stopOnWarning = false;
 }
 
 J_COLOR_SPACE inputSpace(JpegPixels format, int& components)
@@ -132,7 +142,45 @@ JpegStatus compressRaw(const std::uint8_t* pixels, JpegPixels format, std::uint3
     return JpegStatus::Ok;
 }
 
+// Blocks of the component with the fewest, and the bytes of every component's coefficients
+// (what a progressive decode keeps for the whole frame), from the frame header.
+struct FrameBlocks
+{
+    std::uint64_t fewest = 0;
+    std::uint64_t coefficientBytes = 0;
+};
+
+FrameBlocks frameBlocks(const jpeg_decompress_struct& cinfo)
+{
+    int hMax = 1;
+    int vMax = 1;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        hMax = std::max(hMax, cinfo.comp_info[c].h_samp_factor);
+        vMax = std::max(vMax, cinfo.comp_info[c].v_samp_factor);
+    }
+    FrameBlocks blocks;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const auto& comp = cinfo.comp_info[c];
+        const std::uint64_t w = (std::uint64_t{cinfo.image_width} * comp.h_samp_factor + hMax - 1) /
+                                static_cast<std::uint64_t>(hMax);
+        const std::uint64_t h =
+            (std::uint64_t{cinfo.image_height} * comp.v_samp_factor + vMax - 1) /
+            static_cast<std::uint64_t>(vMax);
+        const std::uint64_t n = ((w + 7) / 8) * ((h + 7) / 8);
+        blocks.fewest = c == 0 ? n : std::min(blocks.fewest, n);
+        blocks.coefficientBytes += n * DCTSIZE2 * sizeof(JCOEF);
+    }
+    return blocks;
+}
+
 // Reads the header (and, when allocate is given, the pixels).
+//
+// Before anything is allocated the frame is weighed against its data and the caller's cap:
+// Huffman coding spends at least one bit on every block of a component in a scan, so a frame
+// with more blocks in its smallest component than the data has bits cannot be complete (a
+// 150-byte file claiming 22899 x 28744 pixels is refused here, not after decoding 650 MB of
+// invented rows). A progressive frame keeps its coefficients for the whole frame; they may not
+// exceed the cap either, and libjpeg's own memory is limited to what the declared frame needs.
 JpegStatus decodeRaw(const std::uint8_t* data, std::size_t size, JpegPixels format,
                      std::uint64_t maxBytes, const JpegAllocator* allocate, JpegInfo* info)
 {
@@ -164,12 +212,24 @@ JpegStatus decodeRaw(const std::uint8_t* data, std::size_t size, JpegPixels form
         jpeg_destroy_decompress(&cinfo);
         return JpegStatus::Unsupported;
     }
+    if (err.warnings != 0) {  // the header itself was damaged
+        jpeg_destroy_decompress(&cinfo);
+        return JpegStatus::Corrupt;
+    }
     const int pixelBytes = format == JpegPixels::Gray8 ? 1 : (format == JpegPixels::RGB24 ? 3 : 4);
+    const FrameBlocks blocks = frameBlocks(cinfo);
+    if (!cinfo.arith_code && blocks.fewest > static_cast<std::uint64_t>(size) * 8) {
+        jpeg_destroy_decompress(&cinfo);
+        return JpegStatus::Corrupt;
+    }
+    const std::uint64_t coefficients = cinfo.progressive_mode ? blocks.coefficientBytes : 0;
     if (info->width == 0 || info->height == 0 ||
-        static_cast<std::uint64_t>(info->width) * info->height * pixelBytes > maxBytes) {
+        static_cast<std::uint64_t>(info->width) * info->height * pixelBytes > maxBytes ||
+        coefficients > maxBytes + kWorkingBytes) {
         jpeg_destroy_decompress(&cinfo);
         return JpegStatus::TooLarge;
     }
+    cinfo.mem->max_memory_to_use = static_cast<long>(coefficients + kWorkingBytes);
     int unused = 0;
     cinfo.out_color_space = inputSpace(format, unused);
     std::size_t rowBytes = 0;
@@ -178,6 +238,7 @@ JpegStatus decodeRaw(const std::uint8_t* data, std::size_t size, JpegPixels form
         jpeg_destroy_decompress(&cinfo);
         return JpegStatus::OutOfMemory;
     }
+    err.stopOnWarning = true;
     jpeg_start_decompress(&cinfo);
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW row = out + cinfo.output_scanline * rowBytes;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +26,21 @@ std::vector<std::uint8_t> pattern(std::uint32_t w, std::uint32_t h)
         }
     }
     return px;
+}
+
+// Writes a new frame size into the first baseline frame header.
+void claimSize(std::vector<std::uint8_t>& jpeg, std::uint16_t width, std::uint16_t height)
+{
+    for (std::size_t i = 2; i + 8 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
+            jpeg[i + 6] = static_cast<std::uint8_t>(height);
+            jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
+            jpeg[i + 8] = static_cast<std::uint8_t>(width);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no frame header";
 }
 
 std::size_t compressedSize(std::uint32_t scale)
@@ -136,6 +152,64 @@ TEST(Jpeg, DecodeRoundTripAndBadData)
               lv::plat::jpegCompress(px.data(), JpegPixels::XRGB32, 0, 48, 256, o, out));
     EXPECT_EQ(JpegStatus::TooLarge,
               lv::plat::jpegCompress(px.data(), JpegPixels::XRGB32, 70000, 1, 0, o, out));
+}
+
+// A short stream whose frame header claims a huge page is refused before the caller is asked
+// for a buffer: Huffman data spends at least a bit on every block.
+TEST(Jpeg, FrameLargerThanItsDataIsRefusedBeforeAnythingIsAllocated)
+{
+    std::vector<std::uint8_t> gray(16 * 16, 128);
+    std::vector<std::uint8_t> tiny;
+    JpegEncodeOptions o;
+    o.quality = 10;
+    ASSERT_EQ(JpegStatus::Ok,
+              lv::plat::jpegCompress(gray.data(), JpegPixels::Gray8, 16, 16, 16, o, tiny));
+    claimSize(tiny, 22899, 28744);
+    bool asked = false;
+    std::vector<std::uint8_t> buffer;
+    auto alloc = [&](const lv::plat::JpegInfo& info, std::size_t& rowBytes) {
+        asked = true;
+        rowBytes = info.width;
+        buffer.resize(rowBytes * info.height);
+        return buffer.data();
+    };
+    EXPECT_EQ(JpegStatus::Corrupt,
+              lv::plat::jpegDecompress(tiny, JpegPixels::Gray8, std::uint64_t{1} << 31, alloc));
+    EXPECT_FALSE(asked);
+    lv::plat::JpegInfo info;
+    EXPECT_EQ(JpegStatus::Ok, lv::plat::jpegReadInfo(tiny, info));  // the header alone is fine
+    EXPECT_EQ(22899u, info.width);
+}
+
+// Once the data runs out or turns corrupt the decode ends: the rows below are never filled
+// with invented pixels.
+TEST(Jpeg, DecodeStopsAtTheFirstCorruptRow)
+{
+    const std::uint32_t w = 256;
+    const std::uint32_t h = 256;
+    std::vector<std::uint8_t> noise(w * h);
+    std::uint32_t seed = 12345;
+    for (std::uint8_t& p : noise) {
+        seed = seed * 1103515245u + 12345u;
+        p = static_cast<std::uint8_t>(seed >> 24);
+    }
+    std::vector<std::uint8_t> out;
+    JpegEncodeOptions o;
+    o.quality = 95;
+    ASSERT_EQ(JpegStatus::Ok,
+              lv::plat::jpegCompress(noise.data(), JpegPixels::Gray8, w, h, w, o, out));
+    claimSize(out, w, 4096);  // the data holds 256 of the 4096 rows
+    std::vector<std::uint8_t> rows;
+    auto alloc = [&](const lv::plat::JpegInfo& info, std::size_t& rowBytes) {
+        rowBytes = info.width;
+        rows.assign(rowBytes * info.height, 0xA5);
+        return rows.data();
+    };
+    EXPECT_EQ(JpegStatus::Corrupt,
+              lv::plat::jpegDecompress(out, JpegPixels::Gray8, std::uint64_t{1} << 30, alloc));
+    ASSERT_EQ(w * 4096u, rows.size());
+    const auto untouched = std::count(rows.end() - w * 1024, rows.end(), 0xA5);
+    EXPECT_EQ(w * 1024, untouched);
 }
 
 }  // namespace
