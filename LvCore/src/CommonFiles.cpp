@@ -9,6 +9,7 @@
 #include "lvplat/Strings.h"
 #include "lvplat/SysLog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
@@ -133,6 +134,17 @@ std::int32_t ConvAvailCFURL2FSSpec(fs::path* url, fs::path* spec)
     }
     LvTraceExit("Common/ConvAvailCFURL2FSSpec()");
     return rc;
+}
+
+bool IsSafeFileNamePart(std::string_view text)
+{
+    if (text == "." || text == "..") {
+        return false;
+    }
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return c == '/' || u < 0x20 || u == 0x7F;
+    });
 }
 
 std::int32_t CheckFileExistence(const fs::path& url)

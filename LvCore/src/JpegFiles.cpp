@@ -16,6 +16,7 @@
 
 #include "lvcore/Common.h"
 #include "lvcore/TraceLog.h"
+#include "lvplat/AtomicFile.h"
 #include "lvplat/Jpeg.h"
 #include "lvplat/OsErrors.h"
 
@@ -754,24 +755,11 @@ std::int32_t QTJPEG_SaveImgFile(JpegHandle* data, std::uint32_t length, std::uin
     } catch (const std::bad_alloc&) {
         return fail(memFullErr, "No memory for the file.");
     }
-    std::filesystem::path created;
-    const std::int32_t err = CreateFile(target, &created);
+    // the file appears under its name whole and synced, or not at all; a name taken meanwhile
+    // is never overwritten
+    const std::int32_t err = lv::plat::createFileAtomically(target, file);
     if (err != 0) {
-        return fail(err, "CreateFile() failed.");
-    }
-    // CreateFile made the file empty and new; a short write leaves nothing behind
-    std::FILE* f = std::fopen(target.c_str(), "r+b");
-    if (f == nullptr) {
-        std::filesystem::path doomed = target;
-        (void)DeleteFile(&doomed);
-        return fail(genericFailure, "FSOpenFork() failed.");
-    }
-    const bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) {
-        std::filesystem::path doomed = target;
-        (void)DeleteFile(&doomed);
-        return fail(lv::os::dskFulErr, "FSWriteFork Failed.");
+        return fail(err, "FSWriteFork Failed.");
     }
     *url = target;
     LvTraceExit(kTag);

@@ -464,7 +464,8 @@ std::int32_t validateProfile(Dict* d, Owner owner)
                 }
                 continue;
             case kCfgFileNameHead:
-                if (!v.isString() || utf16Length(*v.asString()) > 50) {
+                if (!v.isString() || utf16Length(*v.asString()) > 50 ||
+                    !IsSafeFileNamePart(*v.asString())) {
                     v = Value(defaultFileNameHead());
                 }
                 continue;
@@ -963,6 +964,9 @@ std::int32_t NConfigMethods::SetConfig(unsigned long id, std::string_view value,
     const char* key = ConfigKeyText(id);
     if (!dict || !key) {
         return st::kParamErr;
+    }
+    if (id == kCfgFileNameHead && !IsSafeFileNamePart(value)) {
+        return st::kConfigFailure;  // the result files would leave the save folder
     }
     dict->insert_or_assign(key, Value(value));
     return st::kOk;

@@ -215,7 +215,8 @@ TEST_F(Settings, ProfileWithANumberAsNameIsDroppedAndOthersKeepTheirOrder)
 
 TEST_F(Settings, RejectedOrMalformedDomainOpensWithDefaultsAndKeepsABackup)
 {
-    const std::string variants[] = {"name not a string", "<plist><dict><key>Device"};
+    const std::string variants[] = {"name not a string", "<plist><dict><key>Device",
+                                    "zeroed block"};
     for (const std::string& variant : variants) {
         SCOPED_TRACE(variant);
         std::error_code ec;
@@ -227,6 +228,11 @@ TEST_F(Settings, RejectedOrMalformedDomainOpensWithDefaultsAndKeepsABackup)
         NConfigMethods::CloseConfig();
         if (variant == "name not a string") {
             patchDomain("Setting Name", 5);
+        } else if (variant == "zeroed block") {  // a power loss in the middle of the file
+            std::string text;
+            ASSERT_EQ(0, lv::plat::readWholeFile(domainFile(), 1 << 20, &text));
+            text.replace(text.size() / 2, 64, 64, '\0');
+            writeText(domainFile(), text);
         } else {
             writeText(domainFile(), variant);
         }
@@ -242,6 +248,39 @@ TEST_F(Settings, RejectedOrMalformedDomainOpensWithDefaultsAndKeepsABackup)
         EXPECT_EQ(30, *domain().at("Device Type").asInt());
         NConfigMethods::CloseConfig();
     }
+}
+
+// A head with a separator would put the result files outside the save folder.
+TEST_F(Settings, FileNameHeadThatWouldLeaveTheSaveFolderIsRefused)
+{
+    const char* kHeads[] = {"../x", "a/b", "/tmp/x", "..", ".", "line\nbreak", "tab\there"};
+    open(30);
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgFileNameHead, std::string_view("Scan")));
+    ASSERT_EQ(0, NConfigMethods::SaveConfig());
+    NConfigMethods::CloseConfig();
+    const Dict good = domain();
+    for (const char* head : kHeads) {
+        SCOPED_TRACE(head);
+        setDomain(good);
+        open(30);
+        EXPECT_EQ(st::kConfigFailure,
+                  NConfigMethods::SetConfig(kCfgFileNameHead, std::string_view(head)));
+        std::optional<std::string> kept;
+        ASSERT_EQ(0, NConfigMethods::GetConfig(kCfgFileNameHead, &kept));
+        EXPECT_EQ("Scan", kept.value_or("?"));
+        NConfigMethods::CloseConfig();
+
+        Dict d = good;  // written by another program
+        d.insert_or_assign("File name head", Value(head));
+        setDomain(d);
+        open(30);
+        std::optional<std::string> read;
+        ASSERT_EQ(0, NConfigMethods::GetConfig(kCfgFileNameHead, &read));
+        EXPECT_EQ("Untitled", read.value_or("?"));
+        NConfigMethods::CloseConfig();
+    }
+    open(30);  // a dot inside the head, or a leading one, stays a plain name
+    EXPECT_EQ(0, NConfigMethods::SetConfig(kCfgFileNameHead, std::string_view("..scan.v2")));
 }
 
 TEST_F(Settings, DeviceTypeAndCropReportReadFromTheDomain)

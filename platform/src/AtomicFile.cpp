@@ -1,5 +1,5 @@
-// Whole-file reads, and replacement: temporary file beside the target, fsync, rename,
-// fsync folder.
+// Whole-file reads, and replacement or creation: temporary file beside the target, fsync,
+// rename (never over an existing file when creating), fsync folder.
 #include "lvplat/AtomicFile.h"
 
 #include "lvplat/OsErrors.h"
@@ -72,10 +72,11 @@ std::int32_t writeAll(int fd, std::span<const std::uint8_t> bytes)
     return os::noErr;
 }
 
-// Writes and syncs the temporary file; the caller removes it on failure.
-std::int32_t fillTemporary(int fd, std::span<const std::uint8_t> bytes, unsigned mode)
+// Writes and syncs the temporary file; the caller removes it on failure. A negative mode
+// keeps the creation mode.
+std::int32_t fillTemporary(int fd, std::span<const std::uint8_t> bytes, int mode)
 {
-    if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) {
+    if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) {
         return os::fromErrno(errno);
     }
     if (const std::int32_t rc = writeAll(fd, bytes); rc != os::noErr) {
@@ -89,8 +90,35 @@ std::int32_t fillTemporary(int fd, std::span<const std::uint8_t> bytes, unsigned
 
 }  // namespace
 
-std::int32_t replaceFileAtomically(const std::filesystem::path& path,
-                                   std::span<const std::uint8_t> bytes, unsigned mode)
+namespace {
+
+enum class Publish
+{
+    Replace,    // rename over whatever has the name
+    NoReplace,  // the name must still be free
+};
+
+// Moves the finished temporary file to its name without replacing anything: rename with
+// RENAME_NOREPLACE, or a hard link where the file system lacks it.
+int publishNew(int dir, const std::string& tmpName, const std::string& name)
+{
+    if (::renameat2(dir, tmpName.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        return errno;
+    }
+    if (::linkat(dir, tmpName.c_str(), dir, name.c_str(), 0) != 0) {
+        return errno;
+    }
+    ::unlinkat(dir, tmpName.c_str(), 0);
+    return 0;
+}
+
+// A temporary file beside path, filled and synced, then published under path; on failure
+// nothing is left. A mode of -1 keeps the creation mode (0666 less the umask).
+std::int32_t writeBeside(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                         int mode, Publish publish)
 {
     const std::string name = path.filename().string();
     if (path.empty() || name.empty() || name == "." || name == ".." || mode > 07777) {
@@ -107,10 +135,11 @@ std::int32_t replaceFileAtomically(const std::filesystem::path& path,
 
     std::string tmpName;
     int rawFd = -1;
+    const mode_t createMode = mode < 0 ? 0666 : 0600;
     for (int attempt = 0; attempt < 16 && rawFd < 0; ++attempt) {
         tmpName = temporaryName(name);
         rawFd = ::openat(dir.get(), tmpName.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
         if (rawFd < 0 && errno != EEXIST) {
             return os::fromErrno(errno);
         }
@@ -124,8 +153,14 @@ std::int32_t replaceFileAtomically(const std::filesystem::path& path,
     if (::close(file.release()) != 0 && rc == os::noErr) {
         rc = os::fromErrno(errno);
     }
-    if (rc == os::noErr && ::renameat(dir.get(), tmpName.c_str(), dir.get(), name.c_str()) != 0) {
-        rc = os::fromErrno(errno);
+    if (rc == os::noErr) {
+        if (publish == Publish::Replace) {
+            if (::renameat(dir.get(), tmpName.c_str(), dir.get(), name.c_str()) != 0) {
+                rc = os::fromErrno(errno);
+            }
+        } else if (const int e = publishNew(dir.get(), tmpName, name); e != 0) {
+            rc = e == EEXIST ? os::dupFNErr : os::fromErrno(e);
+        }
     }
     if (rc != os::noErr) {
         ::unlinkat(dir.get(), tmpName.c_str(), 0);
@@ -135,6 +170,23 @@ std::int32_t replaceFileAtomically(const std::filesystem::path& path,
     // does not undo that, so its result is not reported.
     ::fsync(dir.get());
     return os::noErr;
+}
+
+}  // namespace
+
+std::int32_t replaceFileAtomically(const std::filesystem::path& path,
+                                   std::span<const std::uint8_t> bytes, unsigned mode)
+{
+    if (mode > 07777) {
+        return os::paramErr;
+    }
+    return writeBeside(path, bytes, static_cast<int>(mode), Publish::Replace);
+}
+
+std::int32_t createFileAtomically(const std::filesystem::path& path,
+                                  std::span<const std::uint8_t> bytes)
+{
+    return writeBeside(path, bytes, -1, Publish::NoReplace);
 }
 
 std::int32_t readWholeFile(const std::filesystem::path& path, std::size_t maxBytes,

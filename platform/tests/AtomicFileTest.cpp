@@ -85,6 +85,36 @@ TEST_F(AtomicFileTest, FailedWriteKeepsOldFileAndRemovesTemporary)
     EXPECT_TRUE(onlyTheFileIsLeft());
 }
 
+// A new file appears whole or not at all, and never in place of a file or link of its name.
+TEST_F(AtomicFileTest, CreatingANewFileNeverReplacesAndLeavesNothingOnFailure)
+{
+    const fs::path fresh = m_dir / "b.jpg";
+    ASSERT_EQ(0, lv::plat::createFileAtomically(fresh, bytesOf("page")));
+    EXPECT_EQ("page", contents(fresh));
+    EXPECT_EQ(-48, lv::plat::createFileAtomically(m_file, bytesOf("new")));
+    EXPECT_EQ("precious, and longer than the new content", contents(m_file));
+    fs::remove(fresh);
+    EXPECT_TRUE(onlyTheFileIsLeft());
+
+    const fs::path link = m_dir / "link.jpg";
+    fs::create_symlink(m_home.root() / "elsewhere.jpg", link);
+    EXPECT_EQ(-48, lv::plat::createFileAtomically(link, bytesOf("new")));
+    EXPECT_FALSE(fs::exists(m_home.root() / "elsewhere.jpg"));
+    fs::remove(link);
+
+    rlimit saved{};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &saved));
+    rlimit small = saved;
+    small.rlim_cur = 4;
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
+    const std::int32_t rc = lv::plat::createFileAtomically(fresh, bytesOf("far too long"));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(-34, rc);
+    EXPECT_TRUE(onlyTheFileIsLeft());
+}
+
 TEST_F(AtomicFileTest, ReadOnlyFolderRefusesWithPermissionCode)
 {
     if (::geteuid() == 0) {

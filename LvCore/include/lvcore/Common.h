@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // ---- Paths ----
 
@@ -36,6 +37,10 @@ std::optional<std::filesystem::path> LvCreateURLFromStringAppendingPathComponent
     const char* path, const char* component, bool directory);
 
 // ---- Files ----
+
+/// True when text, put into a file name inside a folder, keeps the file in that folder: no
+/// path separator, no control character, and not "." or "..". The empty text passes.
+bool IsSafeFileNamePart(std::string_view text);
 
 /// *spec = the existing item; *url is cleared in every case. 0, -43, -50 null arguments.
 std::int32_t ConvAvailCFURL2FSSpec(std::filesystem::path* url, std::filesystem::path* spec);

@@ -75,7 +75,8 @@ inline constexpr std::uint64_t kMaxJpegPageBytes = kMaxLVIMGBytes;
 /// Writes the data to *url with the creator text as its comment (replacing the comment, or
 /// inserted behind the APPn segments when there is none). A taken name is numbered
 /// name000.jpg to name254.jpg (*url updated); -37 when none is free. An existing file is
-/// never replaced. On failure nothing is left on disk, *data is disposed and cleared.
+/// never replaced. The file appears under its name whole and synced (written beside it
+/// first). On failure nothing is left on disk, *data is disposed and cleared.
 [[nodiscard]] std::int32_t QTJPEG_SaveImgFile(JpegHandle* data, std::uint32_t length,
                                               std::uint16_t imageType, std::filesystem::path* url);
 /// QTJPEG_CompressJPEG, then QTJPEG_SaveImgFile; the data is disposed afterwards.

@@ -42,7 +42,9 @@ public:
     /// Ids below 36 act on the active profile (or the Zarer Aror profile while it is on),
     /// the others on the top level. Setters return kConfigFailure with the store closed or
     /// for an id without a key; getters leave the value unchanged while closed and give 0
-    /// (none) when the key is missing.
+    /// (none) when the key is missing. A "File name head" that would take the result files out
+    /// of the save folder (a separator, a control character, "." or "..") is refused with
+    /// kConfigFailure and not stored.
     static std::int32_t SetConfig(unsigned long id, long value);
     static std::int32_t SetConfig(unsigned long id, std::string_view value);
     static std::int32_t GetConfig(unsigned long id, long* value);

@@ -136,6 +136,9 @@ std::int32_t LvScanJob::getFileName(LvScanController& sc, fs::path* out, const f
                                                std::to_string(t.day), std::to_string(t.hour),
                                                std::to_string(t.minute), std::to_string(t.second)});
         }
+        if (!IsSafeFileNamePart(stem)) {
+            return kSaveNoFileName;  // a pattern that would leave the folder
+        }
         fs::path candidate = base + stem + ext;
         for (unsigned counter = 0; fileExists(candidate); ++counter) {
             char suffix[24];
@@ -147,6 +150,9 @@ std::int32_t LvScanJob::getFileName(LvScanController& sc, fs::path* out, const f
     }
     std::optional<std::string> head;
     (void)NConfigMethods::GetConfig(kCfgFileNameHead, &head);
+    if (!IsSafeFileNamePart(head.value_or(""))) {
+        return kSaveNoFileName;  // the settings refuse such heads; a file is never written outside
+    }
     const long digits = setting(kCfgFileIndexDigits);
     for (;;) {
         const std::int32_t number = ++sc.m_s32FNameNum;

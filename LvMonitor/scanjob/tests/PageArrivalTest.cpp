@@ -135,6 +135,22 @@ TEST_F(PageArrival, FileNamesFollowTheNamingSettings)
     }
 }
 
+// The settings refuse such heads; a damaged localisation can still bring a separator in
+// through the date pattern, and the page is then refused instead of written elsewhere.
+TEST_F(PageArrival, ANamePatternThatWouldLeaveTheSaveFolderSavesNothing)
+{
+    writeText(mainBundle() / "Contents/Resources/en.lproj/Localizable.strings",
+              "\"LocalFileNamePattern\" = \"../%d-%d-%d %d.%d.%d\";\n");
+    lv::plat::resetLocalizedStringsForTesting();
+    set(kCfgFileNamingMethod, 1);
+    EXPECT_EQ(lv::scanjob::kSaveNoFileName, saveFace(0, true));
+    EXPECT_EQ(0u, sc->m_u32PageCnt.load());
+    EXPECT_TRUE(savedFiles().empty());
+    for (const auto& e : fs::directory_iterator(saveFolder.parent_path())) {
+        EXPECT_NE(".pdf", e.path().extension()) << e.path();
+    }
+}
+
 TEST_F(PageArrival, AFailingPageIsUncountedAndEarlierFilesStay)
 {
     set(kCfgFileSplit, 1);

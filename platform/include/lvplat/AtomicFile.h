@@ -17,6 +17,11 @@ namespace lv::plat {
                                                  std::span<const std::uint8_t> bytes,
                                                  unsigned mode = 0644);
 
+/// The same for a new file: the bytes appear under path whole or not at all, and an existing
+/// file (or link) of that name is never replaced (-48). The file gets 0666 less the umask.
+[[nodiscard]] std::int32_t createFileAtomically(const std::filesystem::path& path,
+                                                std::span<const std::uint8_t> bytes);
+
 /// Reads a whole regular file of at most maxBytes into *out (cleared first). Returns 0,
 /// -43 missing file or folder, -50 null out, -4960 anything else (unreadable, not a
 /// regular file, larger than maxBytes). Any thread.
