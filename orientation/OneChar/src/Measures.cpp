@@ -40,16 +40,6 @@ std::int32_t saturate32(double v)
 
 }  // namespace
 
-std::int32_t clu_dis_euc(const std::uint8_t* a, const std::uint8_t* b, int n)
-{
-    std::int32_t s = 0;
-    for (int i = 0; i < n; ++i) {
-        const int d = a[i] - b[i];
-        s += d * d;
-    }
-    return s;
-}
-
 std::int32_t clu_dis_cty(const std::uint8_t* a, const std::uint8_t* b, int n)
 {
     std::int32_t s = 0;
@@ -76,17 +66,6 @@ std::int32_t clu_dis_cty_spj(const std::uint8_t* a, const std::uint8_t* b, const
         s += std::abs(a[dims[i]] - b[dims[i]]);
     }
     return s;
-}
-
-std::int32_t clu_dis_ruijido(const std::uint8_t* a, const std::uint8_t* b, int n)
-{
-    const double aa = static_cast<double>(dot(a, a, n));
-    const double bb = static_cast<double>(dot(b, b, n));
-    if (aa == 0.0 || bb == 0.0) {
-        return 0;
-    }
-    const double ab = static_cast<double>(dot(a, b, n));
-    return saturate32(ab * ab / (aa * bb) * 10000.0);
 }
 
 std::int32_t clu_dis_ruijido_rec(const std::uint8_t* a, const std::uint8_t* b, int n,

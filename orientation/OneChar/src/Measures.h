@@ -8,14 +8,12 @@
 
 namespace lv::onechar {
 
-std::int32_t clu_dis_euc(const std::uint8_t* a, const std::uint8_t* b, int n);
+/// City-block distance: the sum of abs(a[i] - b[i]).
 std::int32_t clu_dis_cty(const std::uint8_t* a, const std::uint8_t* b, int n);
-/// The same over the n listed indexes.
+/// Sum of squared differences, and city-block distance, over the n listed indexes.
 std::int32_t clu_dis_euc_spj(const std::uint8_t* a, const std::uint8_t* b, const int* dims, int n);
 std::int32_t clu_dis_cty_spj(const std::uint8_t* a, const std::uint8_t* b, const int* dims, int n);
-/// Cosine similarity squared, 0-10000; 0 when a vector is all zero.
-std::int32_t clu_dis_ruijido(const std::uint8_t* a, const std::uint8_t* b, int n);
-/// The same with stored squared norms.
+/// Cosine similarity squared, 0-10000, from stored squared norms; 0 when a norm is 0.
 std::int32_t clu_dis_ruijido_rec(const std::uint8_t* a, const std::uint8_t* b, int n,
                                  std::int32_t normA, std::int32_t normB);
 /// The same for 16-byte vectors in single precision.

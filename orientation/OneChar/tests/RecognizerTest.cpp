@@ -393,8 +393,20 @@ TEST(RecognizerStart, TinyAndLopsidedDictionariesStayWithinTheirLists)
         std::fill(std::begin(e.mesh), std::end(e.mesh), 21);
         entries.push_back(e);
     }
+    // records past the count the header announces are not read
+    for (std::uint16_t code : {0x8AE5, 0x8C8E}) {
+        lv::onechar::MOJI_PATTERN e = entries[0];
+        lv::onechar::setCode(e, code);
+        entries.push_back(e);
+    }
     const auto path = home.root() / "tiny.dic";
     lv::onechar::test::writeDictionary(path, entries);
+    {
+        std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(static_cast<std::streamoff>(lv::onechar::kHeaderCountOffset));
+        const char announced[4] = {static_cast<char>(entries.size() - 2), 0, 0, 0};
+        f.write(announced, 4);
+    }
 
     Table table;
     ASSERT_EQ(0, table.start(path.string()));

@@ -96,44 +96,52 @@ TEST(ShapeStage, CandidateNeedsOneFeatureWithinItsAllowedMisses)
     struct Case
     {
         const char* name;
+        int base;  // every feature value of the input and of the candidate where it does not miss
         int sdfMisses;
         int periMisses;
         int meshMisses;
         bool accepted;
     };
     const Case cases[] = {
-        {"4sdf_misses_two_peri_one", 2, 1, 2, true},
-        {"all_miss_two", 2, 2, 2, false},
-        {"mesh_alone_within", 5, 5, 0, true},
+        {"4sdf_misses_two_peri_one", 10, 2, 1, 2, true},
+        {"all_miss_two", 10, 2, 2, 2, false},
+        {"mesh_alone_within", 10, 5, 5, 0, true},
+        {"values_past_127_keep_their_bounds", 125, 16, 0, 16, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BareTable wt;
         MOJI_PATTERN in{};
-        std::fill(std::begin(in.sdf), std::end(in.sdf), 10);
-        std::fill(std::begin(in.peri), std::end(in.peri), 20);
-        std::fill(std::begin(in.mesh), std::end(in.mesh), 10);
+        std::fill(std::begin(in.sdf), std::end(in.sdf), c.base);
+        std::fill(std::begin(in.peri), std::end(in.peri), c.base);
+        std::fill(std::begin(in.mesh), std::end(in.mesh), c.base);
         finish(in);
         lv::onechar::maxmin_ara(*wt, in, lv::onechar::kGroupKana);
-        MOJI_PATTERN cand = entry(0x8F91);
-        cand.sdf[0] = cand.peri[0] = cand.mesh[0] = 0;
-        std::copy(std::begin(in.sdf), std::end(in.sdf), cand.sdf);
-        std::copy(std::begin(in.peri), std::end(in.peri), cand.peri);
-        std::copy(std::begin(in.mesh), std::end(in.mesh), cand.mesh);
+        MOJI_PATTERN cand = in;
+        lv::onechar::setCode(cand, 0x8F91);
         for (int i = 0; i < c.sdfMisses; ++i) {
-            cand.sdf[i] = 30;  // beyond 10 + 4
+            cand.sdf[i] = static_cast<std::uint8_t>(c.base + 20);  // beyond + 4
         }
         for (int i = 0; i < c.periMisses; ++i) {
-            cand.peri[i] = 40;  // beyond 20 + 6
+            cand.peri[i] = static_cast<std::uint8_t>(c.base + 20);  // beyond + 6
         }
         for (int i = 0; i < c.meshMisses; ++i) {
-            cand.mesh[i] = 0;  // below 10 - 5
+            cand.mesh[i] = static_cast<std::uint8_t>(c.base - 10);  // below - 5
         }
         finish(cand);
         MOJI_PATTERN* list[] = {&cand};
         lv::onechar::onechar_rec_bun2(*wt, in, lv::onechar::kGroupKana, list, 1, 10, 1);
         EXPECT_EQ(c.accepted ? 1 : 0, wt->stageCount[0]);
     }
+}
+
+TEST(ShapeStage, SimilarityOfLargeValuesDoesNotWrap)
+{
+    std::uint8_t a[16];
+    std::fill(std::begin(a), std::end(a), 255);
+    const std::int32_t norm = 16 * 255 * 255;
+    EXPECT_GE(lv::onechar::clu_dis_ruijido_rec_16(a, a, norm, norm), 9999);
+    EXPECT_LE(lv::onechar::clu_dis_ruijido_rec_16(a, a, norm, norm), 10000);
 }
 
 TEST(ShapeStage, FullListTakesOnlyAStrictlyBetterCandidate)
