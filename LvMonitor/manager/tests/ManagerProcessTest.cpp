@@ -32,7 +32,10 @@ using lv::plist::Value;
 using lv::test::requestRecord;
 using lv::test::stageScannerResources;
 
-constexpr std::chrono::milliseconds kLimit{30000};
+// How long a step of the manager process may take before the test gives up. A step ends the
+// wait as soon as it shows; the limit is generous because a whole scan under the thread
+// sanitizer on a busy machine takes tens of seconds.
+constexpr std::chrono::milliseconds kLimit{120000};
 
 constexpr const char* kUniteDomain = "jp.co.orv.Lumivane.P2IPAIRSET";
 
