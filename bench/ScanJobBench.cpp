@@ -80,6 +80,7 @@ public:
         m_stages.add(kRead, Clock::now() - t0);
         return t;
     }
+    lv::plat::UsbStatus clearHalt(bool in) override { return m_port->clearHalt(in); }
 
 private:
     std::unique_ptr<lv::plat::UsbPort> m_port;

@@ -343,6 +343,15 @@ std::uint32_t LvUSBDriver::transfer(bool write, void* data, unsigned long length
         const std::uint32_t code = lv::plat::usbStatusCode(t.status);
         m_ulLastError = code;
         console(__LINE__, fn, code, write ? "unable to write data" : "unable to read data");
+        if (t.status == lv::plat::UsbStatus::Stall) {
+            // The scanner halts a pipe while it still holds data or status of the command;
+            // clearing the halt drops them, so the next command block starts a clean
+            // transaction. The stall stays the last error for the callers that count them.
+            const lv::plat::UsbStatus cleared = m_pPort->clearHalt(!write);
+            if (cleared != lv::plat::UsbStatus::Ok) {
+                console(__LINE__, fn, lv::plat::usbStatusCode(cleared), "unable to clear stall");
+            }
+        }
         return kGeneralFailure;
     }
     return 0;

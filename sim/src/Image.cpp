@@ -109,6 +109,12 @@ bool decodePnm(const std::vector<std::uint8_t>& d, Image* out, std::string* erro
 
 bool loadImage(const std::filesystem::path& file, Image* out, std::string* error)
 {
+    // a folder opens like a file, and the first read of it throws out of the stream
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec) && !std::filesystem::is_regular_file(file, ec)) {
+        setError(error, "not a file: " + file.string());
+        return false;
+    }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         setError(error, "cannot open " + file.string());

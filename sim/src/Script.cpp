@@ -26,16 +26,16 @@ bool number(const std::string& t, long long lo, long long hi, long long* out)
     return true;
 }
 
-bool face(const std::string& spec, const std::filesystem::path& baseDir, Image* out,
+bool face(const std::string& word, const std::filesystem::path& baseDir, Image* out,
           std::string* error)
 {
-    if (spec == "-") {
+    if (word == "-") {
         *out = Image{};
         return true;
     }
     const std::string prefix = "pattern:";
-    if (spec.compare(0, prefix.size(), prefix) == 0) {
-        const std::string rest = spec.substr(prefix.size());
+    if (word.compare(0, prefix.size(), prefix) == 0) {
+        const std::string rest = word.substr(prefix.size());
         const auto colon = rest.find(':');
         const auto x = rest.find('x', colon == std::string::npos ? 0 : colon);
         long long w = 0;
@@ -49,7 +49,7 @@ bool face(const std::string& spec, const std::filesystem::path& baseDir, Image* 
         return makePattern(rest.substr(0, colon), static_cast<std::uint32_t>(w),
                            static_cast<std::uint32_t>(h), out, error);
     }
-    std::filesystem::path file(spec);
+    std::filesystem::path file(word);
     if (file.is_relative()) {
         file = baseDir / file;
     }
@@ -290,6 +290,13 @@ bool parseScript(const std::string& text, const std::filesystem::path& baseDir, 
 
 bool loadScript(const std::filesystem::path& file, Script* out, std::string* error)
 {
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec) && !std::filesystem::is_regular_file(file, ec)) {
+        if (error != nullptr) {
+            *error = "not a file: " + file.string();
+        }
+        return false;
+    }
     std::ifstream in(file);
     if (!in) {
         if (error != nullptr) {

@@ -89,4 +89,20 @@ TEST(SimScript, BadLinesAreNamed)
     }
 }
 
+TEST(SimScript, AFolderIsNeitherAScriptNorASheetImage)
+{
+    lv::test::TempHome home;
+    std::filesystem::create_directory(home.root() / "scans");
+    {
+        std::ofstream script(home.root() / "stack.txt");
+        script << "model 0x1096\nsheet scans\n";
+    }
+    Script s;
+    std::string error;
+    EXPECT_FALSE(loadScript(home.root() / "stack.txt", &s, &error));
+    EXPECT_EQ("line 2: not a file: " + (home.root() / "scans").string(), error);
+    EXPECT_FALSE(loadScript(home.root() / "scans", &s, &error));
+    EXPECT_EQ("not a file: " + (home.root() / "scans").string(), error);
+}
+
 }  // namespace

@@ -39,6 +39,7 @@ struct Step
     bool out = true;
     Bytes bytes;  // written by the host, or answered by the scanner
     UsbStatus status = UsbStatus::Ok;
+    bool clear = false;  // the host clears the halt of the pipe `out` names
 };
 
 Bytes block(std::initializer_list<std::uint8_t> cdb)
@@ -49,6 +50,7 @@ Bytes block(std::initializer_list<std::uint8_t> cdb)
     return b;
 }
 Step cmd(std::initializer_list<std::uint8_t> cdb) { return {true, block(cdb)}; }
+Step clearHalt(bool out) { return {out, {}, UsbStatus::Ok, true}; }
 Step dataOut(Bytes b) { return {true, std::move(b)}; }
 Step reply(Bytes b) { return {false, std::move(b)}; }
 Step status(std::uint8_t byte9)
@@ -101,9 +103,14 @@ public:
         std::copy_n(s->bytes.begin(), n, buffer.begin());
         return {s->status, n};
     }
+    UsbStatus clearHalt(bool in) override
+    {
+        const Step* s = take(!in, true);
+        return s == nullptr ? UsbStatus::Io : UsbStatus::Ok;
+    }
 
 private:
-    const Step* take(bool out)
+    const Step* take(bool out, bool clear = false)
     {
         if (!m_mismatch->empty()) {
             return nullptr;
@@ -113,9 +120,10 @@ private:
             return nullptr;
         }
         const Step& s = (*m_steps)[(*m_next)++];
-        if (s.out != out) {
-            fail("step " + std::to_string(*m_next - 1) + ": expected a " +
-                 (s.out ? "write" : "read"));
+        if (s.out != out || s.clear != clear) {
+            fail("step " + std::to_string(*m_next - 1) + ": expected " +
+                 (s.clear ? "clearing the halt of the " : "a ") + (s.out ? "write" : "read") +
+                 (s.clear ? " pipe" : ""));
             return nullptr;
         }
         return &s;
@@ -490,7 +498,7 @@ TEST_F(CommandBlockTest, FailedPhasesGiveTheirCodesAndKeepTheUsbError)
     };
     const Case cases[] = {
         {"block_stalls",
-         {{true, block({0x1B, 0, 0, 0, 1, 0}), UsbStatus::Stall}},
+         {{true, block({0x1B, 0, 0, 0, 1, 0}), UsbStatus::Stall}, clearHalt(true)},
          kCommandNotWritten},
         {"data_out_unplugged",
          {cmd({0x1B, 0, 0, 0, 1, 0}), {true, {0x00}, UsbStatus::NoDevice}},
@@ -510,9 +518,11 @@ TEST_F(CommandBlockTest, FailedPhasesGiveTheirCodesAndKeepTheUsbError)
                 dataOut(text("GET FIRST DATE  ")),
                 status(0),
                 cmd({0x1C, 0, 0, 0, 0x04, 0}),
-                {false, {}, UsbStatus::Stall}});
+                {false, {}, UsbStatus::Stall},
+                clearHalt(false)});
     std::uint8_t y = 0, m = 0, d = 0;
     EXPECT_EQ(kDataInFailed, m_cmd.GetSelfTestDate(&y, &m, &d));
+    EXPECT_TRUE(m_bus.finished()) << m_bus.where();
 }
 
 TEST_F(CommandBlockTest, FirstReadDateIsWrittenOnlyWhenTheScannerHasNone)

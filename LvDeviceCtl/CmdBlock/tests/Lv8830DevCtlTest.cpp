@@ -299,7 +299,7 @@ TEST_F(Lv8830Test, EveryFaultEndsTheRunWithItsCodeAndFreesTheScanner)
         {"cover_open_later", lv::sim::SheetFault::CoverOpen, 0, 2, 0xd0040027, 0, true},
         {"multi_feed", lv::sim::SheetFault::MultiFeed, 0, 2, kDoubleFeed, 1, true},
         {"busy_for_ever", lv::sim::SheetFault::None, 1000000, 2, kStatusNotGood, 1, true},
-        {"stall", lv::sim::SheetFault::StallIn, 0, 2, kDataInFailed, 1, false},
+        {"stall", lv::sim::SheetFault::StallIn, 0, 2, kDataInFailed, 1, true},
         {"unplug_mid_page", lv::sim::SheetFault::Unplug, 0, 2, kCommandNotWritten, 1, false},
         {"page_above_the_limit", lv::sim::SheetFault::None, 0, 1, kGeneralFailure, 0, true, 20000},
     };

@@ -677,7 +677,7 @@ TEST_F(KModelsTest, EveryFaultEndsTheRunWithItsCode)
          true},
         {"k270_no_data", 0x11A2, {1, 150, 1}, F::None, 1000000, 2, kPaperJam, 1, true},
         {"k270_duplex_no_data", 0x11A2, {3, 150, 1}, F::None, 1000000, 2, kPaperJam, 1, true},
-        {"k270_stall", 0x11A2, {1, 150, 1}, F::StallIn, 0, 2, kDataInFailed, 1, false},
+        {"k270_stall", 0x11A2, {1, 150, 1}, F::StallIn, 0, 2, kDataInFailed, 1, true},
         {"k270_unplug", 0x11A2, {3, 150, 1}, F::Unplug, 0, 2, kCommandNotWritten, 1, false},
     };
     for (const Case& c : cases) {

@@ -86,6 +86,7 @@ public:
     /// Releases what OpenDevice acquired; pipes, product id and location are kept.
     void CloseDevice();
     /// One bulk-out transfer of the whole buffer. 0, 0xe0010001 not open, 0xf0000001.
+    /// A transfer that stalls clears the pipe's halt before returning (last error: stalled).
     [[nodiscard]] std::uint32_t RawWriteData(const void* data, unsigned long length);
     /// One bulk-in transfer of at most length bytes; *count receives the bytes read (also
     /// on failure). 0, 0xe0010001 not open, 0xf0000001.

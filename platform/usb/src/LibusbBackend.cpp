@@ -95,6 +95,12 @@ public:
     {
         return transfer(m_pipes.in, buffer.data(), buffer.size(), timeoutMs);
     }
+    UsbStatus clearHalt(bool in) override
+    {
+        const int r = libusb_clear_halt(m_handle, in ? m_pipes.in : m_pipes.out);
+        return r == LIBUSB_ERROR_NO_DEVICE ? UsbStatus::NoDevice
+                                           : (r == LIBUSB_SUCCESS ? UsbStatus::Ok : UsbStatus::Io);
+    }
 
 private:
     UsbTransfer transfer(std::uint8_t endpoint, std::uint8_t* data, std::size_t size,

@@ -261,6 +261,19 @@ public:
         });
     }
 
+    UsbStatus clearHalt(bool in) override
+    {
+        wire::Frame r;
+        if (!m_impl->request(FrameType::ClearStall,
+                             {in ? wire::kBulkInEndpoint : wire::kBulkOutEndpoint},
+                             FrameType::ClearStallReply, &r)) {
+            return UsbStatus::NoDevice;
+        }
+        bool valid = false;
+        const UsbStatus s = fromWire(r.payload[0], &valid);
+        return valid ? s : UsbStatus::Io;
+    }
+
 private:
     std::shared_ptr<SimBackendSocket::Impl> m_impl;
 };

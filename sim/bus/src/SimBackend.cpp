@@ -53,6 +53,13 @@ public:
             return plat::UsbTransfer{fromSim(t.status), t.transferred};
         });
     }
+    plat::UsbStatus clearHalt(bool in) override
+    {
+        if (!m_device) {
+            return plat::UsbStatus::NoDevice;
+        }
+        return fromSim(m_device->clearStall(in ? Pipe::BulkIn : Pipe::BulkOut));
+    }
 
 private:
     Device* m_device;

@@ -32,6 +32,9 @@ public:
     virtual UsbTransfer bulkWrite(std::span<const std::uint8_t> bytes, unsigned timeoutMs) = 0;
     /// One bulk-in transfer of at most buffer.size() bytes. A short read is not an error.
     virtual UsbTransfer bulkRead(std::span<std::uint8_t> buffer, unsigned timeoutMs) = 0;
+    /// Clears a halt of the bulk-in (in true) or bulk-out pipe; the device drops what it
+    /// had pending on it. Ok, NoDevice, or Io when the request failed.
+    virtual UsbStatus clearHalt(bool in) = 0;
 };
 
 }  // namespace lv::plat
