@@ -87,6 +87,24 @@ std::int32_t DeleteTempFolder(const char* subfolder)
     return rc;
 }
 
+std::int32_t DeleteJobTempFolders()
+{
+    static constexpr const char* kSubfolders[] = {
+        "ScanFiles",           "IMFRFiles",          "ResultFiles",    "CardModeFiles",
+        "CardModeResultFiles", "SearchablePDFFiles", "MarkerOCRFiles",
+    };
+    std::string path;
+    const std::int32_t rc = GetTempFolder(&path, nullptr);
+    if (rc != lv::os::noErr) {
+        return rc;
+    }
+    for (const char* subfolder : kSubfolders) {
+        std::error_code ec;
+        fs::remove_all(fs::path(path) / subfolder, ec);  // whatever stays is swept next time
+    }
+    return lv::os::noErr;
+}
+
 std::int32_t WriteScanTempFile(const void* data, std::uint32_t size, fs::path* outURL,
                                const char* subfolder, const char* prefix, int kind)
 {

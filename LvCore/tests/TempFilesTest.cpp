@@ -98,6 +98,20 @@ TEST_F(TempFiles, FullDiskGivesDiskFullAndLeavesNoPartialFile)
     EXPECT_TRUE(fs::is_empty(dir));
 }
 
+TEST_F(TempFiles, TheSweepRemovesTheJobFoldersAndNothingElse)
+{
+    fs::path page;
+    fs::path result;
+    ASSERT_EQ(0, WriteScanTempFile("page", 4, &page, "ScanFiles", ".stemp", 2));
+    ASSERT_EQ(0, WriteScanTempFile("%PDF", 4, &result, "SearchablePDFFiles", "result", 1));
+    const fs::path root = page.parent_path().parent_path();
+    std::ofstream(root / "scanner.sock") << "not a job's";
+    EXPECT_EQ(0, DeleteJobTempFolders());
+    EXPECT_FALSE(fs::exists(page.parent_path()));
+    EXPECT_FALSE(fs::exists(result.parent_path()));
+    EXPECT_EQ("not a job's", readAll(root / "scanner.sock"));
+}
+
 TEST_F(TempFiles, BadArgumentsAreRefusedBeforeAnythingIsWritten)
 {
     fs::path url = "stale";

@@ -19,6 +19,10 @@ std::int32_t GetTempFolder(std::string* outPath, const char* subfolder);
 /// removal's own outcome is not reported), -50 when no path results.
 std::int32_t DeleteTempFolder(const char* subfolder);
 
+/// Removes every per-purpose subfolder of the temporary folder with what it holds: what a
+/// job that died left behind. Call it only while no job runs. 0 or GetTempFolder's result.
+std::int32_t DeleteJobTempFolders();
+
 /// Writes size bytes into a new owner-only file of the temporary folder (or subfolder)
 /// named <prefix><yyyymmddhhmmss><counter from 000>.pdf (kind 1) or .jpg (any other kind);
 /// an existing file is never opened or replaced. *outURL = the file (empty on failure).

@@ -4,6 +4,7 @@
 
 #include "lvcmdblock/DeviceLog.h"
 #include "lvcore/PageImageServices.h"
+#include "lvcore/TempFiles.h"
 #include "lvcore/TraceLog.h"
 #include "lvmonitor/Common.h"
 #include "lvmonitor/NConfigMethods.h"
@@ -251,6 +252,11 @@ std::uint32_t LvMainController::construct(const Options& options)
                                   "Can not find LumivaneManager info.plist");
         return fail(0);
     }
+    if (DELETE_FILE_MODE.load() == 0) {
+        // one manager runs per user: files in the job folders now are leftovers of a job
+        // that died with an earlier run
+        (void)DeleteJobTempFolders();
+    }
     m_A3AttachRef = LoadA3Attach();
     if (m_A3AttachRef) {
         m_ui.m_bHasA3Attach = true;
@@ -387,6 +393,10 @@ void LvMainController::applicationWillTerminate()
         (void)lv::plat::closeLibrary(rotation);
     }
     m_sc.releaseScanObserver();
+    if (DELETE_FILE_MODE.load() == 0) {
+        // a job still open here (an error window left standing) ends with the manager
+        (void)DeleteJobTempFolders();
+    }
     if (g_bIsLoadLibrary.load()) {
         if (!g_pDLLModule.load()) {
             g_pDLLModule = lv::plat::openLibrary(lv::paths::libDir() / "libOCRHub.so",

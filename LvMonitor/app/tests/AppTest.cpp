@@ -4,6 +4,7 @@
 #include "AppFixture.h"
 
 #include "lvcmdblock/Lv8830DevCtl.h"
+#include "lvcore/TempFiles.h"
 #include "lvkmodels/LvK250DevCtl.h"
 #include "lvmonitor/OcrLibraryState.h"
 #include "lvplat/DynamicLibrary.h"
@@ -102,6 +103,27 @@ TEST_F(AppFixture, MissingInfoPlistFailsTheStartUpWithTheAlertWithoutCode)
     EXPECT_EQ(kConstructFailed, constructResult);
     EXPECT_TRUE(recorded("alert Initialization failed! | System Error Occured! -> 1"));
     EXPECT_FALSE(recorded("construct"));  // the later steps did not run
+}
+
+TEST_F(AppFixture, StartAndEndSweepTheJobFoldersUnlessFilesAreKept)
+{
+    for (const int keep : {0, 1}) {
+        SCOPED_TRACE(keep);
+        fs::path page;
+        ASSERT_EQ(0, WriteScanTempFile("page", 4, &page, "ScanFiles", ".stemp", 2));
+        Dict d = info;
+        d.insert_or_assign("DeleteFileMode", Value(keep));
+        writePlist(mainBundle() / "Contents/Info.plist", Value(d));
+        start();
+        EXPECT_EQ(0u, constructResult);
+        EXPECT_EQ(keep == 1, fs::exists(page));  // left by a job of an earlier run
+
+        fs::path result;
+        ASSERT_EQ(0, WriteScanTempFile("%PDF", 4, &result, "ResultFiles", "result", 1));
+        mc->applicationWillTerminate();
+        EXPECT_EQ(keep == 1, fs::exists(result));  // a job still open at the end
+        stop();
+    }
 }
 
 TEST_F(AppFixture, OcrStartUpLoadsTheEnginesTheControlLibraryReports)

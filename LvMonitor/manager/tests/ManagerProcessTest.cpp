@@ -347,3 +347,47 @@ TEST_F(ManagerProcessTest, ACarrierSheetInTheStackIsRecognisedByThePlugIn)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ManagerProcessTest, AManagerWhoseScannerWentAwayStillEndsOnSigterm)
+{
+    const std::string stack =
+        "model 0x1096\ncycle 100\nwarmup 100\n"
+        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
+        "sheet pattern:text:1328x1754 -\n";
+    struct Case
+    {
+        const char* name;
+        bool scanning;  // the simulator goes while a scan runs
+    };
+    for (const Case c : {Case{"idle", false}, Case{"scanning", true}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove(m_socket);  // a killed simulator leaves it behind
+        startSimulator(stack);
+        fs::remove(m_events);
+        startManager(m_manager);
+        ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
+        if (c.scanning) {
+            const std::uint32_t simplex = MonitorFourCharCode("Sisc");
+            std::vector<std::uint8_t> command(4);
+            std::memcpy(command.data(), &simplex, 4);
+            EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+            ASSERT_TRUE(waitForEvent("openScanWindow 2")) << readAll(m_events);
+            ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+                [&] { return readAll(m_events).find("doUpdateScanStatus") != std::string::npos; },
+                kLimit));
+        }
+        m_sim.terminate();
+        ASSERT_TRUE(m_sim.waitForFinished(10000));
+        m_manager.terminate();
+        EXPECT_TRUE(m_manager.waitForFinished(15000)) << readAll(m_events);
+        if (m_manager.state() != QProcess::NotRunning) {
+            m_manager.kill();
+            m_manager.waitForFinished(5000);
+        }
+        EXPECT_EQ(QProcess::NormalExit, m_manager.exitStatus());
+    }
+}
+
+}  // namespace
