@@ -15,6 +15,7 @@
 #include "lvcore/JpegFiles.h"
 #include "lvcore/SystemVersion.h"
 #include "lvcore/TraceLog.h"
+#include "lvplat/OsErrors.h"
 #include "lvplat/PdfWriter.h"
 #include "lvplat/Volume.h"
 
@@ -323,6 +324,10 @@ std::int32_t PDF_AddImage(PdfContextRef pdf, LV_PAGE_COMPRESS* page,
         err = addTo(pdf->writer, image, widthPt, heightPt);
     }
     totals->pdfMakeThreadLock = large;
+    if (err == lv::os::dskFulErr) {
+        // the volume filled while the page was written: told like the space checks above
+        return fail(kPdfDiskFull, "The page cannot be written: the disk is full.");
+    }
     if (err != 0) {
         return fail(kPdfGeneralFailure, "The page cannot be written.");
     }

@@ -1,5 +1,6 @@
 #include "lvcore/PdfPage.h"
 
+#include "lvplat/FileAccess.h"
 #include "lvplat/Volume.h"
 #include "lvtest/TempHome.h"
 
@@ -241,6 +242,33 @@ TEST_F(PdfPage, RefusalsForSpaceAndSize)
         DisposeLVIMG(img);
         ASSERT_EQ(0, PDF_End(&pdf));
     }
+}
+
+TEST_F(PdfPage, AVolumeThatFillsWhileAPageIsWrittenIsDiskFull)
+{
+    fs::path url = dir / "filling.pdf";
+    PdfContextRef pdf = nullptr;
+    ASSERT_EQ(0, PDF_Start(&url, &pdf));
+    volumes.free = 1ULL << 40;  // the space checks pass; the writes themselves find no room
+    std::int32_t result = 0;
+    {
+        lv::plat::ScopedFileSizeLimitForTesting limit(16384);
+        std::uint32_t noise = 1;
+        for (int i = 0; i < 8 && result == 0; ++i) {  // until the writer's buffer goes out
+            LVIMG* img = colour(600, 600);
+            for (std::uint32_t b = 0; b < img->size; ++b) {  // noise: large once compressed
+                noise = noise * 1103515245u + 12345u;
+                img->data[b] = static_cast<std::uint8_t>(noise >> 24);
+            }
+            ImageDescription desc;
+            desc.hRes = desc.vRes = 300;
+            LV_PAGE_COMPRESS page{0, &img, &desc, 0, 1};
+            result = add(pdf, page);
+            DisposeLVIMG(img);
+        }
+    }
+    EXPECT_EQ(38, result);
+    (void)PDF_End(&pdf);
 }
 
 TEST_F(PdfPage, OnlyTheFirstPagePastTheThresholdHoldsTheDeviceMutex)
