@@ -1,7 +1,8 @@
 // The manager as its own process against the simulator process, on a private session bus:
 // one instance, requests of another process, the scanner's arrival, a duplex scan started
-// from the menu through the headless user interface, and the crop engine's log switched on
-// by the image-test preferences.
+// from the menu through the headless user interface, the crop engine's log switched on by
+// the image-test preferences, the end after the simulator went, and each fault of a scan
+// (the scanner's, and disks without room) ending the job with its code.
 
 #include "lvapp/ExtAppRequest.h"
 #include "lvapptest/TestStaging.h"
@@ -17,10 +18,12 @@
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 
 namespace {
 
@@ -389,5 +392,91 @@ TEST_F(ManagerProcessTest, AManagerWhoseScannerWentAwayStillEndsOnSigterm)
         EXPECT_EQ(QProcess::NormalExit, m_manager.exitStatus());
     }
 }
+
+}  // namespace
+
+namespace {
+
+struct FaultCase
+{
+    const char* name;
+    const char* fault;  // of the second sheet, or none
+    rlim_t fileLimit;   // above it a write finds no room, as on a full disk; 0 none
+    std::uint32_t code;
+    int pages;  // of the one result PDF kept, 0 when none is
+};
+
+const FaultCase kFaultCases[] = {
+    {"jam", "jam", 0, 0xd0040004, 2},
+    {"multi_feed", "multifeed", 0, 0xd0040007, 2},
+    {"stall", "stall-in", 0, 0xd0020004, 2},
+    {"unplug", "unplug", 0, 0xd0020001, 2},
+    // the scanned faces (some 100 KB each) find no room in the temporary folder
+    {"temporary_folder_full", nullptr, 200000, 38, 0},
+    // the result PDF (some 1 MB a page) finds no room in the save folder
+    {"save_folder_full", nullptr, 1500000, 38, 0},
+};
+
+class ManagerFaultTest : public ManagerProcessTest, public ::testing::WithParamInterface<FaultCase>
+{
+};
+
+TEST_P(ManagerFaultTest, EndsTheJobWithItsCodeKeepingTheFinishedPagesAndNoTemporaryFile)
+{
+    const FaultCase& c = GetParam();
+    const fs::path pictures = lv::paths::userDir(lv::paths::UserDir::Pictures);
+    fs::path runtime;
+    ASSERT_EQ(0, lv::paths::privateTempDir(&runtime));
+    startSimulator(std::string("model 0x1096\ncycle 100\nwarmup 100\n"
+                               "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\n"
+                               "offsets 0 0 2656 2656\n"
+                               "sheet pattern:text:1328x1754 pattern:text:1328x1754\n"
+                               "sheet pattern:bars:1328x1754 -\n"
+                               "sheet pattern:text:1328x1754 -\n") +
+                   (c.fault ? std::string("fault ") + c.fault + " 2\n" : ""));
+    const rlim_t limit = c.fileLimit;
+    m_manager.setChildProcessModifier([limit] {
+        if (limit != 0) {
+            ::signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec: writes fail with EFBIG
+            const rlimit files{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &files);
+        }
+    });
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
+    const std::uint32_t duplex = MonitorFourCharCode("Dusc");
+    std::vector<std::uint8_t> command(4);
+    std::memcpy(command.data(), &duplex, 4);
+    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    EXPECT_TRUE(waitForEvent("doScanError " + std::to_string(c.code))) << readAll(m_events);
+
+    // the error stays on screen; the manager ends with the job still open
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(20000));
+    m_sim.terminate();
+    ASSERT_TRUE(m_sim.waitForFinished(10000));
+    EXPECT_EQ(0, m_sim.exitCode()) << "the simulator saw protocol violations";
+    std::vector<fs::path> results;
+    for (const fs::directory_entry& e : fs::directory_iterator(pictures)) {
+        results.push_back(e.path());
+    }
+    if (c.pages == 0) {
+        EXPECT_TRUE(results.empty());
+    } else {
+        ASSERT_EQ(1u, results.size());  // the first sheet's two faces, finished
+        const std::string pdf = readAll(results[0]);
+        EXPECT_NE(std::string::npos, pdf.find("/Count " + std::to_string(c.pages)));
+        EXPECT_NE(std::string::npos, pdf.find("%%EOF", pdf.size() - 8));
+    }
+    for (const fs::directory_entry& e : fs::directory_iterator(runtime)) {
+        EXPECT_EQ(0u, e.path().filename().string().rfind("lvusbd.devicelock", 0))
+            << e.path() << " stayed in the temporary folder";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ManagerFaultTest, ::testing::ValuesIn(kFaultCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& test) {
+                             return std::string(test.param.name);
+                         });
 
 }  // namespace
