@@ -18,7 +18,9 @@
 
 #include "lvplat/OsErrors.h"
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -350,6 +352,130 @@ PdfInfo PdfDocument::info() const
         });
     }
     return info;
+}
+
+namespace {
+
+constexpr int kMaxFormDepth = 8;
+
+bool isNamed(QPDFObjectHandle value, const char* name)
+{
+    return value.isName() && value.getName() == name;
+}
+
+bool dimension(QPDFObjectHandle value, std::uint32_t* out)
+{
+    if (!value.isInteger()) {
+        return false;
+    }
+    const long long n = value.getIntValue();
+    if (n < 1 || n > 65535) {
+        return false;
+    }
+    *out = static_cast<std::uint32_t>(n);
+    return true;
+}
+
+// The last "Im"/"Fm" stream of the resources' XObjects, followed into forms.
+QPDFObjectHandle findPageImage(QPDFObjectHandle resources, std::string* key)
+{
+    for (int depth = 0; depth <= kMaxFormDepth; ++depth) {
+        if (!resources.isDictionary()) {
+            break;
+        }
+        QPDFObjectHandle xobjects = resources.getKey("/XObject");
+        if (!xobjects.isDictionary()) {
+            break;
+        }
+        std::string chosen;
+        QPDFObjectHandle stream;
+        for (auto& item : xobjects.ditems()) {
+            const std::string name = item.first.substr(1);
+            if (item.second.isStream() && (name.rfind("Im", 0) == 0 || name.rfind("Fm", 0) == 0)) {
+                chosen = name;
+                stream = item.second;
+            }
+        }
+        if (chosen.rfind("Im", 0) == 0) {
+            *key = chosen;
+            return stream;
+        }
+        if (chosen.rfind("Fm", 0) != 0) {
+            break;
+        }
+        resources = stream.getDict().getKey("/Resources");
+    }
+    return QPDFObjectHandle::newNull();
+}
+
+std::vector<std::uint8_t> bytesOf(const std::shared_ptr<Buffer>& buffer)
+{
+    if (!buffer || buffer->getSize() == 0) {
+        return {};
+    }
+    const unsigned char* start = buffer->getBuffer();
+    return {start, start + buffer->getSize()};
+}
+
+}  // namespace
+
+std::int32_t PdfDocument::pageImage(std::size_t index, PdfPageImage* out) const
+{
+    if (out == nullptr) {
+        return os::paramErr;
+    }
+    *out = PdfPageImage{};
+    if (!m_impl) {
+        return os::paramErr;
+    }
+    const std::int32_t rc = mapped("PdfDocument::pageImage", Phase::Reading, [&] {
+        const std::vector<QPDFObjectHandle>& pages = m_impl->pdf.getAllPages();
+        if (index >= pages.size()) {
+            return kPdfNoSuchPage;
+        }
+        QPDFObjectHandle page = pages[index];
+        QPDFObjectHandle box = page.getKey("/MediaBox");
+        if (!page.getKey("/Contents").isStream() || !box.isArray() || box.getArrayNItems() != 4) {
+            return kPdfNoImage;
+        }
+        for (int i = 0; i < 4; ++i) {
+            QPDFObjectHandle n = box.getArrayItem(i);
+            if (!n.isNumber()) {
+                return kPdfNoImage;
+            }
+            out->mediaBox[i] = static_cast<float>(n.getNumericValue());
+        }
+        QPDFObjectHandle image = findPageImage(page.getKey("/Resources"), &out->key);
+        if (!image.isStream()) {
+            return kPdfNoImage;
+        }
+        QPDFObjectHandle dict = image.getDict();
+        QPDFObjectHandle filter = dict.getKey("/Filter");
+        if (!isNamed(dict.getKey("/Type"), "/XObject") ||
+            !isNamed(dict.getKey("/Subtype"), "/Image") ||
+            !dict.getKey("/BitsPerComponent").isInteger() ||
+            !dimension(dict.getKey("/Width"), &out->width) ||
+            !dimension(dict.getKey("/Height"), &out->height)) {
+            return kPdfNoImage;
+        }
+        // Our page writer stores 1-bit pages without a filter; a copy may have deflated them.
+        out->bitonal =
+            filter.isNull() || (filter.isName() && filter.getName().rfind("/FlateDecode", 0) == 0);
+        if (filter.isNull() || (filter.isName() && !out->bitonal)) {
+            out->data = bytesOf(image.getRawStreamData());  // JPEG data byte for byte
+        } else if (!filter.isName() && !filter.isArray()) {
+            return kPdfNoImage;
+        } else {
+            Pl_Buffer buffer("page image");
+            (void)image.pipeStreamData(&buffer, 0, qpdf_dl_generalized);
+            out->data = bytesOf(buffer.getBufferSharedPointer());
+        }
+        return out->data.empty() ? kPdfNoImage : os::noErr;
+    });
+    if (rc != os::noErr) {
+        *out = PdfPageImage{};
+    }
+    return rc;
 }
 
 std::int32_t PdfDocument::writeWithInfo(const std::filesystem::path& dest, const PdfInfo& entries,

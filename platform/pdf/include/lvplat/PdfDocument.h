@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace lv::plat {
 
@@ -24,12 +25,14 @@ inline constexpr std::int32_t kPdfDamaged = -7101;     // not a PDF, damaged or 
 inline constexpr std::int32_t kPdfEncrypted = -7102;   // encrypted (with or without password)
 inline constexpr std::int32_t kPdfTooLarge = -7103;    // above kPdfMaxFileBytes or kPdfMaxPages
 inline constexpr std::int32_t kPdfNoSuchPage = -7104;  // page range outside the document
+inline constexpr std::int32_t kPdfNoImage = -7105;     // the page draws no image of ours
 
 inline constexpr ErrorInfo kPdfErrors[] = {
     {kPdfDamaged, "kPdfDamaged", "not a PDF file, or damaged or truncated"},
     {kPdfEncrypted, "kPdfEncrypted", "encrypted PDF files are not read"},
     {kPdfTooLarge, "kPdfTooLarge", "PDF file too large"},
     {kPdfNoSuchPage, "kPdfNoSuchPage", "no such page"},
+    {kPdfNoImage, "kPdfNoImage", "the page draws no image"},
 };
 static_assert(codesAreUnique(kPdfErrors));
 
@@ -40,6 +43,17 @@ inline constexpr std::size_t kPdfMaxPages = 100000;
 /// Document information entries: key without the leading slash ("Keywords", "Creator") to
 /// UTF-8 text.
 using PdfInfo = std::map<std::string, std::string>;
+
+/// The image a page of ours draws, as stored in the file.
+struct PdfPageImage
+{
+    float mediaBox[4] = {};  // llx, lly, urx, ury in points
+    std::string key;         // its name in the resources ("Im0")
+    bool bitonal = false;    // 1-bit rows (Flate-compressed or stored plain); else JPEG data
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> data;  // JPEG bytes exactly as stored, or the decoded rows
+};
 
 enum class PdfWriteMode
 {
@@ -66,6 +80,14 @@ public:
     /// The text entries of the document information dictionary; entries of other kinds
     /// are left out. Empty when closed or when the document has none.
     PdfInfo info() const;
+    /// The image that page `index` (0-based) draws: the page needs a content stream and a
+    /// media box of four numbers; in its resources' XObjects the last stream named "Im..."
+    /// or "Fm..." is taken, a form ("Fm...") being searched the same way in its own
+    /// resources (at most 8 forms deep). The image needs Type XObject, Subtype Image, an
+    /// integer BitsPerComponent and Width and Height from 1 to 65535; a Flate filter or none
+    /// marks 1-bit rows (decoded here), any other filter JPEG data (kept as stored). 0,
+    /// -50 closed or null out, kPdfNoSuchPage, kPdfNoImage (*out is then empty), kPdfDamaged.
+    [[nodiscard]] std::int32_t pageImage(std::size_t index, PdfPageImage* out) const;
     /// Writes the document to dest with entries set in its information dictionary (other
     /// entries kept). dest may be the opened file itself with ReplaceAtomically. 0, -50
     /// closed or bad key (empty, or holding a NUL, space or PDF delimiter), kPdfDamaged when
