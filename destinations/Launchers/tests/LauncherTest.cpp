@@ -302,11 +302,13 @@ protected:
         lv::plat::releaseSingleInstance(m_managerId);
     }
 
-    void start(QProcess& process)
+    void start(QProcess& process, const QStringList& files = {})
     {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QString::fromStdString(
-            (appOf(lv::launcher::kPrintRelay) / "Contents/MacOS/PrintRelay").string()));
+        process.start(
+            QString::fromStdString(
+                (appOf(lv::launcher::kPrintRelay) / "Contents/MacOS/PrintRelay").string()),
+            files);
     }
 
     bool onBus(const std::string& name)
@@ -376,6 +378,22 @@ TEST_F(LauncherProcessTest, OneInstanceAndTheRegistrationRecordOnTheBus)
     ASSERT_TRUE(
         MainLoop::runUntil([&] { return m_first.state() == QProcess::NotRunning; }, kLimit));
     EXPECT_EQ(0, m_first.exitCode());
+}
+
+TEST_F(LauncherProcessTest, StartedWithTwoFilesItRunsItsBundleWhichEndsIt)
+{
+    stageBundle("STPDeluxe.bundle");
+    start(m_first, {QString::fromStdString(m_a.string()), QString::fromStdString(m_b.string())});
+    ASSERT_TRUE(
+        MainLoop::runUntil([&] { return m_first.state() == QProcess::NotRunning; }, kLimit));
+    EXPECT_EQ(QProcess::NormalExit, m_first.exitStatus());
+    EXPECT_EQ(0, m_first.exitCode());
+    EXPECT_EQ(
+        (std::vector<std::string>{
+            "initial " + m_a.string() + "|" + m_b.string() + " opWnd=1 config=" +
+                (lv::paths::preferencesDir() / "jp.co.orv.Lumivane.PrintRelay.plist").string(),
+            "release"}),
+        takeCalls());
 }
 
 }  // namespace
