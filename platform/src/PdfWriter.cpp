@@ -4,10 +4,13 @@
 // image, its content stream and the page object, in that order, as it arrives.
 #include "lvplat/PdfWriter.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace lv::plat {
 
@@ -76,7 +79,68 @@ std::string literal(std::string_view text)
     return s;
 }
 
+// Text outside ASCII as a UTF-16BE hex string with its byte-order mark; malformed UTF-8
+// bytes become U+FFFD.
+std::string utf16Hex(std::string_view utf8)
+{
+    std::string out = "<FEFF";
+    char unit[8];
+    auto put16 = [&](unsigned u) {
+        std::snprintf(unit, sizeof unit, "%04X", u & 0xFFFF);
+        out += unit;
+    };
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const int extra = b < 0x80         ? 0
+                          : (b >> 5) == 6  ? 1
+                          : (b >> 4) == 14 ? 2
+                          : (b >> 3) == 30 ? 3
+                                           : -1;
+        char32_t c = extra == 0 ? b : extra == 1 ? b & 0x1F : extra == 2 ? b & 0x0F : b & 0x07;
+        bool ok = extra >= 0 && i + static_cast<std::size_t>(extra) < utf8.size();
+        for (int k = 1; ok && k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(utf8[i + k]);
+            ok = (next & 0xC0) == 0x80;
+            c = (c << 6) | (next & 0x3F);
+        }
+        i += ok ? static_cast<std::size_t>(extra) + 1 : 1;
+        if (!ok || c > 0x10FFFF) {
+            c = 0xFFFD;
+        }
+        if (c > 0xFFFF) {
+            put16(0xD800 + ((c - 0x10000) >> 10));
+            put16(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            put16(c);
+        }
+    }
+    return out + ">";
+}
+
+// zlib's stream format, as FlateDecode expects it. False when zlib fails (memory).
+bool deflateBytes(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint8_t>& out)
+{
+    z_stream z{};
+    if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) {
+        return false;
+    }
+    out.resize(deflateBound(&z, static_cast<uLong>(count)));
+    z.next_in = const_cast<Bytef*>(bytes);
+    z.avail_in = static_cast<uInt>(count);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return rc == Z_STREAM_END;
+}
+
 }  // namespace
+
+bool flateCompress(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out)
+{
+    return deflateBytes(bytes.data(), bytes.size(), out);
+}
 
 PdfWriter::~PdfWriter() { abandon(); }
 
@@ -102,6 +166,7 @@ std::int32_t PdfWriter::open(const std::filesystem::path& path, std::string_view
     m_fd = fd;
     m_path = path;
     m_creator.assign(creator);
+    m_info.clear();
     m_buffer.clear();
     m_buffer.reserve(kFlushSize + 4096);
     m_offset = 0;
@@ -176,20 +241,31 @@ std::int32_t PdfWriter::beginObject(std::uint32_t objectNumber)
     return put(std::to_string(objectNumber) + " 0 obj\n");
 }
 
-std::int32_t PdfWriter::addPage(float widthPt, float heightPt, std::uint32_t imageObject)
+std::int32_t PdfWriter::addPage(float widthPt, float heightPt, std::uint32_t imageObject,
+                                std::string_view overlay, std::string_view resources)
 {
     const std::string w = number(widthPt);
     const std::string h = number(heightPt);
-    const std::string content = "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q\n";
+    std::string content = "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q\n";
+    content += overlay;
     const std::uint32_t contentObject = imageObject + 1;
     const std::uint32_t pageObject = imageObject + 2;
     beginObject(contentObject);
-    put("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-        "endstream\nendobj\n");
+    std::vector<std::uint8_t> packed;
+    if (!overlay.empty() && deflateBytes(reinterpret_cast<const std::uint8_t*>(content.data()),
+                                         content.size(), packed)) {
+        put("<< /Length " + std::to_string(packed.size()) + " /Filter /FlateDecode >>\nstream\n");
+        putBytes(packed.data(), packed.size());
+        put("\nendstream\nendobj\n");
+    } else {
+        put("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+            "endstream\nendobj\n");
+    }
     beginObject(pageObject);
     put("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h +
-        "] /Resources << /XObject << /Im0 " + std::to_string(imageObject) +
-        " 0 R >> /ProcSet [/PDF /ImageB /ImageC] >> /Contents " + std::to_string(contentObject) +
+        "] /Resources << /XObject << /Im0 " + std::to_string(imageObject) + " 0 R >> " +
+        std::string(resources) + (resources.empty() ? "" : " ") +
+        "/ProcSet [/PDF /Text /ImageB /ImageC] >> /Contents " + std::to_string(contentObject) +
         " 0 R >>\nendobj\n");
     if (m_failure != 0) {
         return m_failure;
@@ -227,22 +303,85 @@ std::int32_t PdfWriter::addBitonalPage(float widthPt, float heightPt, const std:
         !(widthPt > 0) || !(heightPt > 0)) {
         return -50;
     }
+    std::vector<std::uint8_t> plain;
+    const std::uint8_t* data = rows;
+    if (rowBytes != packed) {
+        plain.resize(packed * height);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            std::copy_n(rows + y * rowBytes, packed, plain.data() + y * packed);
+        }
+        data = plain.data();
+    }
+    // index 0 paints white (FF) and index 1 black (00): bit 1 is black
+    return addImageStreamPage(widthPt, heightPt,
+                              "/Width " + std::to_string(width) + " /Height " +
+                                  std::to_string(height) +
+                                  " /ColorSpace [/Indexed /DeviceGray 1 <FF00>]"
+                                  " /BitsPerComponent 1",
+                              {data, packed * height}, {}, {});
+}
+
+std::int32_t PdfWriter::addImageStreamPage(float widthPt, float heightPt,
+                                           std::string_view imageEntries,
+                                           std::span<const std::uint8_t> imageBytes,
+                                           std::string_view overlay, std::string_view resources)
+{
+    if (m_fd < 0 || imageEntries.empty() || imageBytes.empty() || !(widthPt > 0) ||
+        !(heightPt > 0)) {
+        return -50;
+    }
     const auto imageObject = static_cast<std::uint32_t>(m_objectOffsets.size());
     beginObject(imageObject);
-    // index 0 paints white (FF) and index 1 black (00): bit 1 is black
-    put("<< /Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
-        std::to_string(height) +
-        " /ColorSpace [/Indexed /DeviceGray 1 <FF00>] /BitsPerComponent 1 /Length " +
-        std::to_string(packed * height) + " >>\nstream\n");
-    if (rowBytes == packed) {
-        putBytes(rows, packed * height);
-    } else {
-        for (std::uint32_t y = 0; y < height && m_failure == 0; ++y) {
-            putBytes(rows + y * rowBytes, packed);
-        }
-    }
+    put("<< /Type /XObject /Subtype /Image " + std::string(imageEntries) + " /Length " +
+        std::to_string(imageBytes.size()) + " >>\nstream\n");
+    putBytes(imageBytes.data(), imageBytes.size());
     put("\nendstream\nendobj\n");
-    return addPage(widthPt, heightPt, imageObject);
+    return addPage(widthPt, heightPt, imageObject, overlay, resources);
+}
+
+std::int32_t PdfWriter::setInfo(std::string_view key, std::string_view value)
+{
+    if (m_fd < 0 || key.empty() || !std::all_of(key.begin(), key.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) != 0;
+        })) {
+        return -50;
+    }
+    const bool ascii = std::all_of(value.begin(), value.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    m_info += " /" + std::string(key) + " " + (ascii ? literal(value) : utf16Hex(value));
+    return 0;
+}
+
+std::uint32_t PdfWriter::reserveObject()
+{
+    const auto n = static_cast<std::uint32_t>(m_objectOffsets.size());
+    m_objectOffsets.push_back(0);
+    return n;
+}
+
+std::int32_t PdfWriter::writeObject(std::uint32_t objectNumber, std::string_view dictionary,
+                                    std::span<const std::uint8_t> stream, bool isStream)
+{
+    if (m_fd < 0 || objectNumber < kFirstPageObject || objectNumber >= m_objectOffsets.size() ||
+        m_objectOffsets[objectNumber] != 0) {
+        return -50;
+    }
+    beginObject(objectNumber);
+    if (!isStream) {
+        put(std::string(dictionary) + "\nendobj\n");
+        return m_failure;
+    }
+    std::string head(dictionary);
+    const std::size_t end = head.rfind(">>");
+    if (end == std::string::npos) {
+        m_failure = -50;
+        return m_failure;
+    }
+    head.insert(end, " /Length " + std::to_string(stream.size()) + " ");
+    put(head + "\nstream\n");
+    putBytes(stream.data(), stream.size());
+    put("\nendstream\nendobj\n");
+    return m_failure;
 }
 
 std::int32_t PdfWriter::close()
@@ -260,13 +399,16 @@ std::int32_t PdfWriter::close()
     beginObject(kCatalog);
     put("<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
     beginObject(kInfo);
-    put("<< /Creator " + literal(m_creator) + " >>\nendobj\n");
+    put("<<" + (m_creator.empty() ? std::string() : " /Creator " + literal(m_creator)) + m_info +
+        " >>\nendobj\n");
     const std::uint64_t xref = m_offset;
     std::string table =
         "xref\n0 " + std::to_string(m_objectOffsets.size()) + "\n0000000000 65535 f \n";
     char entry[32];
     for (std::size_t i = 1; i < m_objectOffsets.size(); ++i) {
-        std::snprintf(entry, sizeof entry, "%010llu 00000 n \n",
+        // a reserved object that was never written stays a free entry
+        std::snprintf(entry, sizeof entry,
+                      m_objectOffsets[i] != 0 ? "%010llu 00000 n \n" : "%010llu 00001 f \n",
                       static_cast<unsigned long long>(m_objectOffsets[i]));
         table += entry;
     }

@@ -18,7 +18,9 @@
 #include "lvplat/Paths.h"
 #include "lvplat/SysLog.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <iconv.h>
 #include <mutex>
 
 namespace lv::plat {
@@ -549,6 +551,32 @@ std::string fillFormat(std::string_view format, const std::vector<std::string>& 
         }
     }
     return out;
+}
+
+bool decodeCp932(std::string_view bytes, std::u16string* out)
+{
+    out->clear();
+    iconv_t cd = iconv_open("UTF-16LE", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        return false;
+    }
+    std::string in(bytes);
+    std::string buffer(bytes.size() * 4 + 8, '\0');
+    char* src = in.data();
+    std::size_t srcLeft = in.size();
+    char* dst = buffer.data();
+    std::size_t dstLeft = buffer.size();
+    const std::size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    iconv_close(cd);
+    if (rc == static_cast<std::size_t>(-1) || srcLeft != 0) {
+        return false;
+    }
+    const std::size_t produced = buffer.size() - dstLeft;
+    for (std::size_t i = 0; i + 1 < produced; i += 2) {
+        out->push_back(static_cast<char16_t>(static_cast<unsigned char>(buffer[i]) |
+                                             static_cast<unsigned char>(buffer[i + 1]) << 8));
+    }
+    return true;
 }
 
 }  // namespace lv::plat

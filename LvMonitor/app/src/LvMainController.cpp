@@ -392,13 +392,9 @@ void LvMainController::applicationWillTerminate()
     if (void* rotation = g_hRotationLibrary.exchange(nullptr)) {
         (void)lv::plat::closeLibrary(rotation);
     }
-    const std::uint32_t status = m_ui.m_MonitorStatus.load();
-    const bool jobOpen =
-        status == kStatusScanning || status == kStatusError || m_sc.m_bScanOrProcessing.load();
     m_sc.releaseScanObserver();
-    if (DELETE_FILE_MODE.load() == 0 && jobOpen) {
-        // a job still open here (an error on screen, a scan running) ends with the manager;
-        // after a finished job the files handed over stay for the applications reading them
+    if (DELETE_FILE_MODE.load() == 0) {
+        // a job still open here (an error window left standing) ends with the manager
         (void)DeleteJobTempFolders();
     }
     if (g_bIsLoadLibrary.load()) {

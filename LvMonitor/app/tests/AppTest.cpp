@@ -107,33 +107,22 @@ TEST_F(AppFixture, MissingInfoPlistFailsTheStartUpWithTheAlertWithoutCode)
 
 TEST_F(AppFixture, StartAndEndSweepTheJobFoldersUnlessFilesAreKept)
 {
-    struct Case
-    {
-        int keep;      // "DeleteFileMode"
-        bool jobOpen;  // ended with the manager (a scan or its error still on screen)
-        bool swept;
-    };
-    for (const Case c : {Case{0, true, true}, Case{1, true, false}, Case{0, false, false}}) {
-        SCOPED_TRACE(::testing::Message() << c.keep << c.jobOpen);
+    for (const int keep : {0, 1}) {
+        SCOPED_TRACE(keep);
         fs::path page;
         ASSERT_EQ(0, WriteScanTempFile("page", 4, &page, "ScanFiles", ".stemp", 2));
         Dict d = info;
-        d.insert_or_assign("DeleteFileMode", Value(c.keep));
+        d.insert_or_assign("DeleteFileMode", Value(keep));
         writePlist(mainBundle() / "Contents/Info.plist", Value(d));
         start();
         EXPECT_EQ(0u, constructResult);
-        EXPECT_EQ(c.keep == 1, fs::exists(page));  // left by a job of an earlier run
+        EXPECT_EQ(keep == 1, fs::exists(page));  // left by a job of an earlier run
 
-        fs::path card;
-        ASSERT_EQ(0, WriteScanTempFile("%PDF", 4, &card, "CardModeFiles", "card", 1));
-        if (c.jobOpen) {
-            ui->setMonitorStatus(kStatusScanning);
-        }
+        fs::path result;
+        ASSERT_EQ(0, WriteScanTempFile("%PDF", 4, &result, "ResultFiles", "result", 1));
         mc->applicationWillTerminate();
-        // an open job's files go; a finished job's stay for the application handed them
-        EXPECT_EQ(!c.swept, fs::exists(card));
+        EXPECT_EQ(keep == 1, fs::exists(result));  // a job still open at the end
         stop();
-        fs::remove_all(card.parent_path());
     }
 }
 

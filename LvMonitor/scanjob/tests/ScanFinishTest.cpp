@@ -1,4 +1,4 @@
-// Finishing, the searchable-PDF run with the stand-in recognition library, name checks and
+// Finishing, the searchable-PDF run with the recognition library but no engine, name checks and
 // marker keywords.
 #include "ScanJobFixture.h"
 
@@ -76,8 +76,8 @@ TEST_F(ScanFinish, SearchableRunWithoutAnEngineDeliversTheUnsearchableFiles)
         bool stop;
     };
     const Case cases[] = {
-        {"stand_in_library", LV_STANDIN_LIB_DIR, false},
-        {"stand_in_library_stopped", LV_STANDIN_LIB_DIR, true},
+        {"library_without_engines", LV_OCRHUB_LIB_DIR, false},
+        {"library_without_engines_stopped", LV_OCRHUB_LIB_DIR, true},
         {"no_library", m_home.root() / "no-lib", false},
     };
     for (const Case& c : cases) {

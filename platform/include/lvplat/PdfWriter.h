@@ -12,6 +12,11 @@
 
 namespace lv::plat {
 
+/// bytes compressed as a /FlateDecode stream expects them (out replaced); false when the
+/// compressor fails (out of memory).
+[[nodiscard]] bool flateCompress(std::span<const std::uint8_t> bytes,
+                                 std::vector<std::uint8_t>& out);
+
 /// One PDF file being written. Not thread-safe: one owner thread at a time.
 /// Codes: 0; -48 the name is taken (an existing file is never replaced); -43 missing folder;
 /// -54 permission; -34 no room; -36 I/O error; -50 bad argument or not open; -4960 other.
@@ -24,8 +29,12 @@ public:
     PdfWriter(const PdfWriter&) = delete;
     PdfWriter& operator=(const PdfWriter&) = delete;
 
-    /// Creates path (mode 0644) and writes the header. creator becomes /Creator in /Info.
+    /// Creates path (mode 0644) and writes the header. creator becomes /Creator in /Info
+    /// (left out when empty).
     [[nodiscard]] std::int32_t open(const std::filesystem::path& path, std::string_view creator);
+    /// A further text entry of /Info, written by close (key: letters and digits only).
+    /// -50 for another key.
+    [[nodiscard]] std::int32_t setInfo(std::string_view key, std::string_view value);
     /// A page of widthPt x heightPt points showing the JPEG data unchanged (DCTDecode).
     /// components 1 (gray) or 3.
     [[nodiscard]] std::int32_t addJpegPage(float widthPt, float heightPt,
@@ -36,6 +45,24 @@ public:
     [[nodiscard]] std::int32_t addBitonalPage(float widthPt, float heightPt,
                                               const std::uint8_t* rows, std::uint32_t width,
                                               std::uint32_t height, std::size_t rowBytes);
+    /// A page showing an image stream whose dictionary entries (without /Type, /Subtype and
+    /// /Length, e.g. "/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8
+    /// /Filter /DCTDecode") and bytes are written as given, drawn over the whole page, then
+    /// `overlay` (content operators) drawn over it with `resources` (entries of the page's
+    /// /Resources dictionary besides /XObject, e.g. "/Font << /F1 7 0 R >>"). The overlay is
+    /// Flate-compressed.
+    [[nodiscard]] std::int32_t addImageStreamPage(float widthPt, float heightPt,
+                                                  std::string_view imageEntries,
+                                                  std::span<const std::uint8_t> imageBytes,
+                                                  std::string_view overlay,
+                                                  std::string_view resources);
+    /// An object number for an object written later with writeObject (before close).
+    std::uint32_t reserveObject();
+    /// Writes object `number` from reserveObject: a dictionary (with its << >>), followed by
+    /// `stream` as its stream when `isStream` (the /Length entry is added here).
+    [[nodiscard]] std::int32_t writeObject(std::uint32_t number, std::string_view dictionary,
+                                           std::span<const std::uint8_t> stream = {},
+                                           bool isStream = false);
     /// Completes and closes the file. A writer that failed earlier removes its file and
     /// returns the first failure's code.
     [[nodiscard]] std::int32_t close();
@@ -50,12 +77,14 @@ private:
     std::int32_t put(std::string_view text);
     std::int32_t putBytes(const std::uint8_t* bytes, std::size_t count);
     std::int32_t flush();
-    std::int32_t addPage(float widthPt, float heightPt, std::uint32_t imageObject);
+    std::int32_t addPage(float widthPt, float heightPt, std::uint32_t imageObject,
+                         std::string_view overlay = {}, std::string_view resources = {});
     void abandon();
 
     int m_fd = -1;
     std::filesystem::path m_path;
     std::string m_creator;
+    std::string m_info;  // further /Info entries
     std::vector<std::uint8_t> m_buffer;
     std::uint64_t m_offset = 0;                  // file offset of the next byte put
     std::vector<std::uint64_t> m_objectOffsets;  // by object number; 0 not yet written

@@ -42,4 +42,8 @@ std::vector<std::string> preferredLocalizationFolders();
 /// other conversion, is copied literally. Never reads beyond the given arguments.
 std::string fillFormat(std::string_view format, const std::vector<std::string>& args);
 
+/// Text in the Windows Japanese code page (CP932) as UTF-16; false when it does not decode.
+/// Thread-safe.
+bool decodeCp932(std::string_view bytes, std::u16string* out);
+
 }  // namespace lv::plat

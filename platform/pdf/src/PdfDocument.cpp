@@ -6,6 +6,7 @@
 //   writeDocument()   one document into a part file
 //   PdfDocument       page count and information entries of one file
 //   PdfJoiner         pages of several files in one new file
+//   findPageImage()   the stored image of a page, for copying and for recognition
 //
 // Notes
 //   (1) Inputs are read strictly: no repair of damaged cross-reference tables, and any
@@ -18,15 +19,14 @@
 
 #include "lvplat/OsErrors.h"
 
-#include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
-#include <qpdf/Pl_Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -318,6 +318,166 @@ std::int32_t writeDocument(QPDF& pdf, const std::filesystem::path& dest, PdfWrit
 
 // ---- PdfDocument ----
 
+namespace {
+
+// Collects a stream's decoded bytes up to a cap; what lies beyond is dropped, so a small
+// stream that inflates without end cannot take the memory.
+class CappedBuffer final : public Pipeline
+{
+public:
+    CappedBuffer(std::vector<std::uint8_t>& out, std::size_t cap)
+        : Pipeline("image data", nullptr), m_out(out), m_cap(cap)
+    {
+    }
+    void write(unsigned char const* data, size_t length) override
+    {
+        const std::size_t room = m_cap - m_out.size();
+        m_out.insert(m_out.end(), data, data + std::min(room, length));
+    }
+    void finish() override {}
+
+private:
+    std::vector<std::uint8_t>& m_out;
+    std::size_t m_cap;
+};
+
+// Text of an object that needs no other object of its file: names, numbers, strings and
+// arrays or dictionaries of them (references followed). False for streams and deep nesting.
+bool selfContained(QPDFObjectHandle h, std::string& out, int depth = 0)
+{
+    if (depth > 8 || h.isStream()) {
+        return false;
+    }
+    if (h.isArray()) {
+        out += '[';
+        for (QPDFObjectHandle item : h.aitems()) {
+            out += ' ';
+            if (!selfContained(item, out, depth + 1)) {
+                return false;
+            }
+        }
+        out += " ]";
+        return true;
+    }
+    if (h.isDictionary()) {
+        out += "<<";
+        for (auto item : h.ditems()) {
+            out += ' ' + QPDFObjectHandle::newName(item.first).unparse() + ' ';
+            if (!selfContained(item.second, out, depth + 1)) {
+                return false;
+            }
+        }
+        out += " >>";
+        return true;
+    }
+    out += h.unparseResolved();
+    return true;
+}
+
+QPDFObjectHandle imageNamed(QPDFObjectHandle xobjects, const std::string& name)
+{
+    QPDFObjectHandle h = xobjects.getKey(name);
+    return h.isStream() ? h : QPDFObjectHandle::newNull();
+}
+
+std::int32_t findPageImage(QPDFObjectHandle page, int number, PdfPageImage& out)
+{
+    if (!page.getKey("/Contents").isStream() && !page.getKey("/Contents").isArray()) {
+        return kPdfNoImage;
+    }
+    QPDFObjectHandle box = page.getKey("/MediaBox");
+    if (!box.isArray() || box.getArrayNItems() != 4) {
+        return kPdfNoImage;
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (!box.getArrayItem(i).isNumber()) {
+            return kPdfNoImage;
+        }
+        out.mediaBox[i] = box.getArrayItem(i).getNumericValue();
+    }
+    QPDFObjectHandle xobjects = page.getKey("/Resources").getKey("/XObject");
+    if (!xobjects.isDictionary()) {
+        return kPdfNoImage;
+    }
+    const std::string own = "/Im" + std::to_string(number);
+    QPDFObjectHandle image = imageNamed(xobjects, own);
+    if (image.isNull()) {
+        image = imageNamed(xobjects, "/Im" + std::to_string(number - 1));
+    }
+    if (image.isNull()) {
+        QPDFObjectHandle form = xobjects.getKey("/Fm" + std::to_string(number));
+        if (form.isStream()) {
+            QPDFObjectHandle inner = form.getDict().getKey("/Resources").getKey("/XObject");
+            if (inner.isDictionary()) {
+                image = imageNamed(inner, own);
+            }
+        }
+    }
+    if (image.isNull()) {
+        // pages joined from one-page files all name their image Im0: a page showing one
+        // image is read by that image whatever its name
+        int images = 0;
+        for (auto item : xobjects.ditems()) {
+            if (item.second.isStream() &&
+                item.second.getDict().getKey("/Subtype").isNameAndEquals("/Image")) {
+                image = item.second;
+                ++images;
+            }
+        }
+        if (images != 1) {
+            return kPdfNoImage;
+        }
+    }
+    QPDFObjectHandle dict = image.getDict();
+    QPDFObjectHandle filter = dict.getKey("/Filter");
+    if (!dict.getKey("/Type").isNameAndEquals("/XObject") ||
+        !dict.getKey("/Subtype").isNameAndEquals("/Image") ||
+        !dict.getKey("/BitsPerComponent").isInteger() || !dict.getKey("/Width").isInteger() ||
+        !dict.getKey("/Height").isInteger()) {
+        return kPdfNoImage;
+    }
+    // 1-bit rows are stored unfiltered or Flate-compressed; anything else is JPEG data
+    const bool unfiltered = !filter.isName() && !filter.isArray();
+    if (unfiltered && (!filter.isNull() || dict.getKey("/BitsPerComponent").getIntValue() != 1)) {
+        return kPdfNoImage;
+    }
+    out.flate = unfiltered || filter.isNameAndEquals("/FlateDecode");
+    out.width = dict.getKey("/Width").getIntValue();
+    out.height = dict.getKey("/Height").getIntValue();
+    out.bitsPerComponent = dict.getKey("/BitsPerComponent").getIntValue();
+    std::string filterText;
+    if (out.width <= 0 || out.height <= 0 || (!unfiltered && !selfContained(filter, filterText))) {
+        return kPdfNoImage;
+    }
+    out.entries = "/Width " + std::to_string(out.width) + " /Height " + std::to_string(out.height) +
+                  " /BitsPerComponent " + std::to_string(out.bitsPerComponent) +
+                  (unfiltered ? std::string() : " /Filter " + filterText);
+    for (const char* key : {"/ColorSpace", "/DecodeParms", "/Decode"}) {
+        std::string text;
+        if (dict.hasKey(key) && selfContained(dict.getKey(key), text)) {
+            out.entries += std::string(" ") + key + " " + text;
+            out.colourSpaceKept = out.colourSpaceKept || std::string(key) == "/ColorSpace";
+        }
+    }
+    std::shared_ptr<Buffer> raw = image.getRawStreamData();
+    out.raw.assign(raw->getBuffer(), raw->getBuffer() + raw->getSize());
+    raw.reset();
+    if (!filter.isNameAndEquals("/DCTDecode")) {
+        const std::uint64_t rows = (static_cast<std::uint64_t>(out.width) + 7) / 8;
+        const std::uint64_t bitonal = rows * static_cast<std::uint64_t>(out.height);
+        constexpr std::uint64_t kMaxDecoded = std::uint64_t{1} << 30;
+        CappedBuffer sink(
+            out.decoded,
+            static_cast<std::size_t>(out.flate ? std::min(bitonal, kMaxDecoded) : kMaxDecoded));
+        if (!image.pipeStreamData(&sink, 0, qpdf_dl_generalized, true)) {
+            out.decoded.clear();  // the decoder then meets the stored bytes and refuses them
+        }
+    }
+    return os::noErr;
+}
+
+}  // namespace
+
 struct PdfDocument::Impl
 {
     QPDF pdf;
@@ -342,6 +502,25 @@ bool PdfDocument::isOpen() const { return m_impl != nullptr; }
 
 std::size_t PdfDocument::pageCount() const { return m_impl ? m_impl->pdf.getAllPages().size() : 0; }
 
+std::int32_t PdfDocument::pageImage(std::size_t index, int number, PdfPageImage* out) const
+{
+    if (out == nullptr || !m_impl) {
+        return os::paramErr;
+    }
+    *out = PdfPageImage{};
+    const std::int32_t rc = mapped("PdfDocument::pageImage", Phase::Reading, [&] {
+        const std::vector<QPDFObjectHandle>& pages = m_impl->pdf.getAllPages();
+        if (index >= pages.size()) {
+            return kPdfNoSuchPage;
+        }
+        return findPageImage(pages[index], number, *out);
+    });
+    if (rc != os::noErr) {
+        *out = PdfPageImage{};
+    }
+    return rc;
+}
+
 PdfInfo PdfDocument::info() const
 {
     PdfInfo info;
@@ -352,130 +531,6 @@ PdfInfo PdfDocument::info() const
         });
     }
     return info;
-}
-
-namespace {
-
-constexpr int kMaxFormDepth = 8;
-
-bool isNamed(QPDFObjectHandle value, const char* name)
-{
-    return value.isName() && value.getName() == name;
-}
-
-bool dimension(QPDFObjectHandle value, std::uint32_t* out)
-{
-    if (!value.isInteger()) {
-        return false;
-    }
-    const long long n = value.getIntValue();
-    if (n < 1 || n > 65535) {
-        return false;
-    }
-    *out = static_cast<std::uint32_t>(n);
-    return true;
-}
-
-// The last "Im"/"Fm" stream of the resources' XObjects, followed into forms.
-QPDFObjectHandle findPageImage(QPDFObjectHandle resources, std::string* key)
-{
-    for (int depth = 0; depth <= kMaxFormDepth; ++depth) {
-        if (!resources.isDictionary()) {
-            break;
-        }
-        QPDFObjectHandle xobjects = resources.getKey("/XObject");
-        if (!xobjects.isDictionary()) {
-            break;
-        }
-        std::string chosen;
-        QPDFObjectHandle stream;
-        for (auto& item : xobjects.ditems()) {
-            const std::string name = item.first.substr(1);
-            if (item.second.isStream() && (name.rfind("Im", 0) == 0 || name.rfind("Fm", 0) == 0)) {
-                chosen = name;
-                stream = item.second;
-            }
-        }
-        if (chosen.rfind("Im", 0) == 0) {
-            *key = chosen;
-            return stream;
-        }
-        if (chosen.rfind("Fm", 0) != 0) {
-            break;
-        }
-        resources = stream.getDict().getKey("/Resources");
-    }
-    return QPDFObjectHandle::newNull();
-}
-
-std::vector<std::uint8_t> bytesOf(const std::shared_ptr<Buffer>& buffer)
-{
-    if (!buffer || buffer->getSize() == 0) {
-        return {};
-    }
-    const unsigned char* start = buffer->getBuffer();
-    return {start, start + buffer->getSize()};
-}
-
-}  // namespace
-
-std::int32_t PdfDocument::pageImage(std::size_t index, PdfPageImage* out) const
-{
-    if (out == nullptr) {
-        return os::paramErr;
-    }
-    *out = PdfPageImage{};
-    if (!m_impl) {
-        return os::paramErr;
-    }
-    const std::int32_t rc = mapped("PdfDocument::pageImage", Phase::Reading, [&] {
-        const std::vector<QPDFObjectHandle>& pages = m_impl->pdf.getAllPages();
-        if (index >= pages.size()) {
-            return kPdfNoSuchPage;
-        }
-        QPDFObjectHandle page = pages[index];
-        QPDFObjectHandle box = page.getKey("/MediaBox");
-        if (!page.getKey("/Contents").isStream() || !box.isArray() || box.getArrayNItems() != 4) {
-            return kPdfNoImage;
-        }
-        for (int i = 0; i < 4; ++i) {
-            QPDFObjectHandle n = box.getArrayItem(i);
-            if (!n.isNumber()) {
-                return kPdfNoImage;
-            }
-            out->mediaBox[i] = static_cast<float>(n.getNumericValue());
-        }
-        QPDFObjectHandle image = findPageImage(page.getKey("/Resources"), &out->key);
-        if (!image.isStream()) {
-            return kPdfNoImage;
-        }
-        QPDFObjectHandle dict = image.getDict();
-        QPDFObjectHandle filter = dict.getKey("/Filter");
-        if (!isNamed(dict.getKey("/Type"), "/XObject") ||
-            !isNamed(dict.getKey("/Subtype"), "/Image") ||
-            !dict.getKey("/BitsPerComponent").isInteger() ||
-            !dimension(dict.getKey("/Width"), &out->width) ||
-            !dimension(dict.getKey("/Height"), &out->height)) {
-            return kPdfNoImage;
-        }
-        // Our page writer stores 1-bit pages without a filter; a copy may have deflated them.
-        out->bitonal =
-            filter.isNull() || (filter.isName() && filter.getName().rfind("/FlateDecode", 0) == 0);
-        if (filter.isNull() || (filter.isName() && !out->bitonal)) {
-            out->data = bytesOf(image.getRawStreamData());  // JPEG data byte for byte
-        } else if (!filter.isName() && !filter.isArray()) {
-            return kPdfNoImage;
-        } else {
-            Pl_Buffer buffer("page image");
-            (void)image.pipeStreamData(&buffer, 0, qpdf_dl_generalized);
-            out->data = bytesOf(buffer.getBufferSharedPointer());
-        }
-        return out->data.empty() ? kPdfNoImage : os::noErr;
-    });
-    if (rc != os::noErr) {
-        *out = PdfPageImage{};
-    }
-    return rc;
 }
 
 std::int32_t PdfDocument::writeWithInfo(const std::filesystem::path& dest, const PdfInfo& entries,

@@ -1,34 +1,13 @@
-// The exported functions of the OCR control library (libOCRHub.so) and the marker OCR
-// library (libHiliteOCR.so) as the scan job binds them by name, and the records they share.
-// Lists of files travel as LvUrlList (paths, UTF-8). Results are read as 16-bit values.
+// The exported functions of the marker OCR library (libHiliteOCR.so) as the scan job binds
+// them by name, and the records it shares; those of the OCR control library (libOCRHub.so)
+// are in ocrhub/OCRHub.h. Results are read as 16-bit values.
 #pragma once
 
 #include <cstdint>
 
+#include "ocrhub/OCRHub.h"
+
 extern "C" {
-
-struct LvUrlList
-{
-    int count;
-    const char* const* paths;
-};
-
-typedef void (*LvAllPageProgressFn)(int file, int page, int pageCount);
-typedef void (*LvPageStepProgressFn)(void);
-
-typedef short (*LoadLibraryFn)(int language);
-typedef short (*GetEngineIDInUseFn)(int* mask);
-typedef short (*InitEngineFn)(int language);
-typedef int (*SetLangAndEngineFn)(int language);
-typedef short (*FreeEngineFn)(void);
-typedef short (*SetExecPDFFn)(int run);
-/// Reads inputs[i], writes its searchable copy to outputs[i]; 0, 9 no disk space, else a
-/// failure. The callbacks run on the calling thread.
-typedef short (*ExecSearchablePDFWithUrlsFn)(const LvUrlList* inputs, int firstPageOnly,
-                                             int language, LvAllPageProgressFn allPages,
-                                             LvPageStepProgressFn pageStep,
-                                             const LvUrlList* pageFiles, int pagesPerFile,
-                                             const LvUrlList* outputs);
 
 struct MARKEROCR_OPT
 {

@@ -25,14 +25,14 @@ inline constexpr std::int32_t kPdfDamaged = -7101;     // not a PDF, damaged or 
 inline constexpr std::int32_t kPdfEncrypted = -7102;   // encrypted (with or without password)
 inline constexpr std::int32_t kPdfTooLarge = -7103;    // above kPdfMaxFileBytes or kPdfMaxPages
 inline constexpr std::int32_t kPdfNoSuchPage = -7104;  // page range outside the document
-inline constexpr std::int32_t kPdfNoImage = -7105;     // the page draws no image of ours
+inline constexpr std::int32_t kPdfNoImage = -7105;     // the page holds no image as we store it
 
 inline constexpr ErrorInfo kPdfErrors[] = {
     {kPdfDamaged, "kPdfDamaged", "not a PDF file, or damaged or truncated"},
     {kPdfEncrypted, "kPdfEncrypted", "encrypted PDF files are not read"},
     {kPdfTooLarge, "kPdfTooLarge", "PDF file too large"},
     {kPdfNoSuchPage, "kPdfNoSuchPage", "no such page"},
-    {kPdfNoImage, "kPdfNoImage", "the page draws no image"},
+    {kPdfNoImage, "kPdfNoImage", "the page holds no usable image"},
 };
 static_assert(codesAreUnique(kPdfErrors));
 
@@ -44,21 +44,33 @@ inline constexpr std::size_t kPdfMaxPages = 100000;
 /// UTF-8 text.
 using PdfInfo = std::map<std::string, std::string>;
 
-/// The image a page of ours draws, as stored in the file.
-struct PdfPageImage
-{
-    float mediaBox[4] = {};  // llx, lly, urx, ury in points
-    std::string key;         // its name in the resources ("Im0")
-    bool bitonal = false;    // 1-bit rows (Flate-compressed or stored plain); else JPEG data
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> data;  // JPEG bytes exactly as stored, or the decoded rows
-};
-
 enum class PdfWriteMode
 {
     NewFileOnly,        // -48 when the destination exists; it is never replaced
     ReplaceAtomically,  // an existing destination is replaced by one rename
+};
+
+/// The scanned image of one page as it is stored, found without rendering the page.
+struct PdfPageImage
+{
+    double mediaBox[4] = {};  // x0, y0, x1, y1
+    bool flate = false;       // 1-bit rows, unfiltered or /FlateDecode alone; else JPEG data
+    std::int64_t width = 0;   // /Width and /Height as stored (not checked against the data)
+    std::int64_t height = 0;
+    std::int64_t bitsPerComponent = 0;
+    /// Image dictionary entries that write the stream again unchanged: /Width, /Height,
+    /// /BitsPerComponent, /Filter and, when they can be written without other objects,
+    /// /ColorSpace, /DecodeParms and /Decode.
+    std::string entries;
+    bool colourSpaceKept = false;   // /ColorSpace is among the entries
+    std::vector<std::uint8_t> raw;  // the stream's bytes as stored
+    /// The stream with its general filters (Flate and the like) undone, or as stored when
+    /// it has none:
+    /// the 1-bit rows of the raw kind (at most what Width and Height need), or the JPEG
+    /// bytes behind a Flate filter. Empty for a stream filtered by /DCTDecode alone.
+    std::vector<std::uint8_t> decoded;
+    /// The data for the decoder: decoded when filled, else raw.
+    const std::vector<std::uint8_t>& data() const { return decoded.empty() ? raw : decoded; }
 };
 
 /// One PDF file opened for reading. The file stays open until the object goes; it may be
@@ -80,14 +92,13 @@ public:
     /// The text entries of the document information dictionary; entries of other kinds
     /// are left out. Empty when closed or when the document has none.
     PdfInfo info() const;
-    /// The image that page `index` (0-based) draws: the page needs a content stream and a
-    /// media box of four numbers; in its resources' XObjects the last stream named "Im..."
-    /// or "Fm..." is taken, a form ("Fm...") being searched the same way in its own
-    /// resources (at most 8 forms deep). The image needs Type XObject, Subtype Image, an
-    /// integer BitsPerComponent and Width and Height from 1 to 65535; a Flate filter or none
-    /// marks 1-bit rows (decoded here), any other filter JPEG data (kept as stored). 0,
-    /// -50 closed or null out, kPdfNoSuchPage, kPdfNoImage (*out is then empty), kPdfDamaged.
-    [[nodiscard]] std::int32_t pageImage(std::size_t index, PdfPageImage* out) const;
+    /// The image of page `index` (0-based), named "Im<number>" or "Im<number - 1>" in the
+    /// page's XObject resources, or "Im<number>" inside the form "Fm<number>", or else the
+    /// page's only image whatever its name. 0,
+    /// kPdfNoSuchPage, kPdfNoImage (no content stream, no media box of four numbers, no such
+    /// image, not an image, no integer size or depth, unfiltered data that is not 1-bit),
+    /// kPdfDamaged, -108, -50.
+    [[nodiscard]] std::int32_t pageImage(std::size_t index, int number, PdfPageImage* out) const;
     /// Writes the document to dest with entries set in its information dictionary (other
     /// entries kept). dest may be the opened file itself with ReplaceAtomically. 0, -50
     /// closed or bad key (empty, or holding a NUL, space or PDF delimiter), kPdfDamaged when

@@ -1,0 +1,88 @@
+// Engine choice, the wrapper libraries' bound entry points and the library's process-wide
+// state. One caller at a time (the library takes no lock); only the run flag is read by a
+// run while another thread writes it.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+#include "ocrhub/OCRHub.h"
+
+namespace lv::ocr {
+
+struct JapaneseSide
+{
+    void* module = nullptr;
+    OrvExecBinarizeFn execBinarize = nullptr;
+    OrvFreeBinarizeFn freeBinarize = nullptr;
+    OrvInitInstanceFn initInstance = nullptr;
+    OrvExitInstanceFn exitInstance = nullptr;
+    OrvExecRecognitionFn execRecognition = nullptr;
+    OrvFreeRecogResultFn freeRecogResult = nullptr;
+    OrvExecRecogOneCharFn execRecogOneChar = nullptr;
+    OrvExecRecogOneAreaFn execRecogOneArea = nullptr;
+    OrvUnLoadLibraryFn unLoadLibrary = nullptr;
+    OrvLoadLibraryFn loadLibrary = nullptr;
+};
+
+struct EuropeanSide
+{
+    void* module = nullptr;
+    AbocrExecRecognitionFn execRecognition = nullptr;
+    AbocrExitInstanceFn exitInstance = nullptr;
+    AbocrPrePareImageFn prePareImage = nullptr;
+    AbocrExecRecogOneAreaFn execRecogOneArea = nullptr;
+    AbocrUnLoadLibraryFn unLoadLibrary = nullptr;
+    AbocrLoadLibraryFn loadLibrary = nullptr;
+};
+
+struct HubState
+{
+    int g_iLangID = 0;
+    int g_iEngineID = kEngineNone;
+    JapaneseSide japanese;  // libKanjiShim or ovocrwrp: one handle, one set of slots
+    EuropeanSide european;
+    std::atomic<int> g_iExecFlag{1};  // 1 go on, 0 stop at the next check
+    std::string g_cMissPath;          // empty: none
+    bool hasMissPath = false;
+    int kanjiStarts = 0;  // engine 1 is started once per process
+};
+
+HubState& hub();
+
+/// Console line (the library's log channel).
+void logLine(const std::string& text);
+
+/// The wrapper file whose presence selects an engine, under the library folder.
+std::filesystem::path engineFile(int engine);
+bool IsEngineExist(int engine);
+int GetEngineID();
+/// Opens and binds the wrapper of the current engine; with load, calls its load function.
+/// 0 or kOcrEngineLoad.
+int checkDLLModule(int load);
+int InitJPEngine();
+int FreeJPEngine();
+int FreeABBYYEngine();
+/// Stores the path of a missing input (0, -50 null).
+int setMissPath(const char* path);
+
+// The exports' bodies.
+short getEngineIDInUse(int* mask);
+short loadLibrary(int language);
+short initEngine(int language);
+int setLangAndEngine(int language);
+short freeEngine();
+short unLoadLibrary();
+short setExecPDF(int run);
+const char* getMissFilePath();
+int execMukiOneChar(MUKI_CHAR_IMAGE image, MUKI_CHAR_PARAM param, MUKI_SPACE_SIZE* space,
+                    MUKI_CHAR_RESULT* result);
+int execMukiLayoutAnalysis(_P2IIMG* page, int unused, int* degrees);
+int execRecogOneArea(_P2IIMG* image, bool gapFill, std::uint8_t lineOrientation, short kind,
+                     MarkerOCR_RESULT_DATA* result);
+
+/// Tests: forget every handle and slot without calling the wrappers, and reset the state.
+void resetForTesting();
+
+}  // namespace lv::ocr

@@ -1,0 +1,90 @@
+// The exported functions of libOCRHub.so: each runs its body with every exception turned
+// into the library's failure code.
+#include "Engine.h"
+#include "SearchablePdf.h"
+
+#include "lvplat/Errors.h"
+#include "lvplat/Export.h"
+
+using namespace lv::ocr;
+
+LV_EXPORT short getEngineIDInUse(int* mask)
+{
+    return lv::guardCall("getEngineIDInUse", short{-50},
+                         [&] { return lv::ocr::getEngineIDInUse(mask); });
+}
+
+LV_EXPORT short LoadLibrary(int language)
+{
+    return lv::guardCall("LoadLibrary", short{kOcrEngineLoad},
+                         [&] { return lv::ocr::loadLibrary(language); });
+}
+
+LV_EXPORT short InitEngine(int language)
+{
+    return lv::guardCall("InitEngine", short{kOcrEngineLoad},
+                         [&] { return lv::ocr::initEngine(language); });
+}
+
+LV_EXPORT int SetLangAndEngine(int language)
+{
+    return lv::guardCall("SetLangAndEngine", int{kEngineNone},
+                         [&] { return lv::ocr::setLangAndEngine(language); });
+}
+
+LV_EXPORT short FreeEngine()
+{
+    return lv::guardCall("FreeEngine", short{kOcrEngineEnd}, [] { return lv::ocr::freeEngine(); });
+}
+
+LV_EXPORT short UnLoadLibrary()
+{
+    return lv::guardCall("UnLoadLibrary", short{-1}, [] { return lv::ocr::unLoadLibrary(); });
+}
+
+LV_EXPORT short SetExecPDF(int run) { return lv::ocr::setExecPDF(run); }
+
+LV_EXPORT const char* GetMissFilePath() { return lv::ocr::getMissFilePath(); }
+
+LV_EXPORT short ExecSearchablePDFWithUrls(const LvUrlList* inputs, int firstPageOnly, int language,
+                                          LvAllPageProgressFn progress, LvPageStepProgressFn step,
+                                          const LvUrlList* pageFiles, int pagesPerFile,
+                                          const LvUrlList* outputs)
+{
+    return lv::guardCall("ExecSearchablePDFWithUrls", short{kOcrPdfCreate}, [&] {
+        return execSearchablePDFWithUrls(inputs, firstPageOnly, language, progress, step, pageFiles,
+                                         pagesPerFile, outputs);
+    });
+}
+
+LV_EXPORT short ExecSearchPDFWithFileURLs(const LvUrlList* sources, int firstPageOnly, int language,
+                                          LvAllPageProgressFn progress, LvPageStepProgressFn step,
+                                          const LvUrlList* destinations, int totalPages,
+                                          int firstFile)
+{
+    return lv::guardCall("ExecSearchPDFWithFileURLs", short{kOcrPdfCreate}, [&] {
+        return execSearchPDFWithFileURLs(sources, firstPageOnly, language, progress, step,
+                                         destinations, totalPages, firstFile);
+    });
+}
+
+LV_EXPORT int ExecRecogOneArea(_P2IIMG* image, bool gapFill, std::uint8_t lineOrientation,
+                               short kind, MarkerOCR_RESULT_DATA* result)
+{
+    return lv::guardCall("ExecRecogOneArea", int{kOcrProcessFailed}, [&] {
+        return lv::ocr::execRecogOneArea(image, gapFill, lineOrientation, kind, result);
+    });
+}
+
+LV_EXPORT int ExecMuki_Layout_analisys(_P2IIMG* page, int unused, int* degrees)
+{
+    return lv::guardCall("ExecMuki_Layout_analisys", int{kOcrProcessFailed},
+                         [&] { return execMukiLayoutAnalysis(page, unused, degrees); });
+}
+
+LV_EXPORT int ExecMuki_OneChar(MUKI_CHAR_IMAGE image, MUKI_CHAR_PARAM param, MUKI_SPACE_SIZE* space,
+                               MUKI_CHAR_RESULT* result)
+{
+    return lv::guardCall("ExecMuki_OneChar", -1,
+                         [&] { return execMukiOneChar(image, param, space, result); });
+}

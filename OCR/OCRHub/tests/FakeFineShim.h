@@ -1,0 +1,32 @@
+// What the scripted European wrapper does, and what it was asked.
+#pragma once
+
+extern "C" {
+
+struct FakeScript
+{
+    int loadResult = 0;
+    int prepareResult = 0;
+    int recogniseResult = 0;
+    int exitResult = 0;
+    int emptyResult = 0;
+    int degrees = 0;
+    const char* lines = nullptr;  // recognised on every page: lines of words
+};
+
+struct FakeCalls
+{
+    int load = 0;
+    int prepare = 0;
+    int recognise = 0;
+    int exit = 0;
+    int language = 0;
+    int mode = 0;
+    int depth = 0;  // of the last page recognised
+    int dpi = 0;
+    int width = 0;
+};
+
+typedef void (*FakeScriptFn)(const FakeScript*);
+typedef FakeCalls (*FakeCallsFn)(void);
+}

@@ -1,0 +1,62 @@
+// Result-text clean-up and the outside library's settings file.
+#include "ResultText.h"
+
+#include "lvplat/PropertyList.h"
+#include "lvtest/TempHome.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace lv::ocr;
+
+TEST(ResultText, SegmentsLoseTheirBlanksAndKeepOneClosingLineEnd)
+{
+    struct Case
+    {
+        const char* name;
+        std::wstring in;
+        std::wstring out;
+    };
+    const Case cases[] = {
+        {"ends_trimmed", L"  ab \n\n  \xFFFE", L"ab\n\xFFFE"},
+        {"only_blanks", L" \x3000 \n\xFFFE", L"\xFFFE"},
+        {"lines_trimmed", L" dog  \n cat", L"dog\ncat"},
+        {"each_segment", L" a \xFFFE\n b\n\xFFFE",
+         L"a\xFFFE"
+         L"b\n\xFFFE"},
+        {"empty_segment_stays", L"\xFFFE\xFFFE", L"\xFFFE\xFFFE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::wstring text = c.in;
+        FormatResultStringMain(text);
+        EXPECT_TRUE(c.out == text);
+    }
+}
+
+TEST(ResultText, KeywordSeparatorsShrinkAndLeaveTheEnds)
+{
+    std::wstring text = L", , red, blue, \n";
+    FormatResultStringMain2(text);
+    EXPECT_TRUE(text == L"red, blue\n");
+    std::wstring run = L"a, , b\xFFFE, c";
+    FormatResultStringMain2(run);
+    EXPECT_TRUE(run ==
+                L"a, b\xFFFE"
+                L"c");
+}
+
+TEST(ResultText, SettingsFileGivesItsNumberOrTheDefault)
+{
+    lv::test::TempHome home;
+    const auto file = home.root() / "ovocrwrp.plist";
+    EXPECT_EQ(1, GetPrivateProfileInt_ORVPLIST("ORVOCR_Setting", "Mode_Ascii_Code", 1, file));
+    lv::plist::Dict section{{"Mode_Ascii_Code", 2}, {"Name", "text"}};
+    ASSERT_EQ(0, lv::plist::writeFile(file, lv::plist::Dict{{"ORVOCR_Setting", section}}));
+    EXPECT_EQ(2, GetPrivateProfileInt_ORVPLIST("ORVOCR_Setting", "Mode_Ascii_Code", 1, file));
+    EXPECT_EQ(7, GetPrivateProfileInt_ORVPLIST("ORVOCR_Setting", "Name", 7, file));
+    EXPECT_EQ(7, GetPrivateProfileInt_ORVPLIST("Other", "Mode_Ascii_Code", 7, file));
+}
+
+}  // namespace

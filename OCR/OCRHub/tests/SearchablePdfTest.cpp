@@ -1,0 +1,277 @@
+// Searchable PDF runs with the scripted European wrapper: text layer, image streams kept,
+// files per page count, stopping, space shortfall, missing inputs, fonts.
+#include "SearchablePdf.h"
+
+#include "Engine.h"
+#include "OcrHubFixture.h"
+
+#include "lvplat/PdfDocument.h"
+#include "lvplat/PdfFont.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "ocrhub/OCRHub.h"
+
+namespace {
+
+using namespace lv::test;
+using namespace lv::ocr;
+
+struct Paths
+{
+    explicit Paths(std::vector<fs::path> files) : m_files(std::move(files))
+    {
+        for (const fs::path& f : m_files) {
+            m_strings.push_back(f.string());
+        }
+        for (const std::string& s : m_strings) {
+            m_pointers.push_back(s.c_str());
+        }
+        list.count = static_cast<int>(m_pointers.size());
+        list.paths = m_pointers.data();
+    }
+    std::vector<fs::path> m_files;
+    std::vector<std::string> m_strings;
+    std::vector<const char*> m_pointers;
+    LvUrlList list{};
+};
+
+int g_progress = 0;
+int g_steps = 0;
+std::vector<int> g_files;
+void progress(int file, int, int)
+{
+    ++g_progress;
+    g_files.push_back(file);
+}
+void step() { ++g_steps; }
+
+constexpr const char* kWords = "Invoice number 42\nTotal due today";
+
+class Searchable : public OcrHubTest
+{
+protected:
+    void SetUp() override
+    {
+        OcrHubTest::SetUp();
+        g_progress = g_steps = 0;
+        g_files.clear();
+        installFineShim();
+        FakeScript s;
+        s.lines = kWords;
+        script(s);
+        ASSERT_EQ(kEngineFine, setLangAndEngine(10));
+    }
+
+    // One result file per group and a one-page file per page.
+    struct Job
+    {
+        std::vector<fs::path> inputs;
+        std::vector<fs::path> pages;
+        std::vector<fs::path> outputs;
+    };
+    Job makeJob(const std::vector<std::vector<PageKind>>& files)
+    {
+        Job job;
+        int n = 0;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            job.inputs.push_back(writePdf("Scan" + std::to_string(i) + ".pdf", files[i], n));
+            job.outputs.push_back(m_work / ("Out" + std::to_string(i) + ".pdf"));
+            for (const PageKind kind : files[i]) {
+                job.pages.push_back(writePdf("page" + std::to_string(n) + ".pdf", {kind}, n));
+                ++n;
+            }
+        }
+        return job;
+    }
+    short run(const Job& job, int perFile, int firstPageOnly = 0)
+    {
+        const Paths in(job.inputs);
+        const Paths pages(job.pages);
+        const Paths out(job.outputs);
+        return execSearchablePDFWithUrls(&in.list, firstPageOnly, 10, progress, step, &pages.list,
+                                         perFile, &out.list);
+    }
+};
+
+std::size_t pageCount(const fs::path& pdf)
+{
+    lv::plat::PdfDocument document;
+    return document.open(pdf) == 0 ? document.pageCount() : 0;
+}
+
+TEST_F(Searchable, ThreePagesGetInvisibleSearchableTextOverTheirUnchangedImages)
+{
+    const Job job = makeJob({{PageKind::Colour, PageKind::Gray, PageKind::Bitonal}});
+    ASSERT_EQ(kOcrOk, run(job, 0));
+    const fs::path out = job.outputs[0];
+    EXPECT_EQ(3, g_progress);
+    EXPECT_EQ(12, g_steps);  // four per recognised page
+
+    // the scripted words, in reading order, on every page
+    const std::string text = pdfText(out);
+    std::size_t at = 0;
+    for (int page = 0; page < 3; ++page) {
+        for (const char* word : {"Invoice", "number", "42", "Total", "due", "today"}) {
+            const std::size_t found = text.find(word, at);
+            ASSERT_NE(std::string::npos, found) << word << " on page " << page + 1 << "\n" << text;
+            at = found;
+        }
+    }
+
+    lv::plat::PdfDocument input;
+    lv::plat::PdfDocument output;
+    ASSERT_EQ(0, input.open(job.inputs[0]));
+    ASSERT_EQ(0, output.open(out));
+    ASSERT_EQ(3u, output.pageCount());
+    for (std::size_t p = 0; p < 3; ++p) {
+        SCOPED_TRACE(p);
+        lv::plat::PdfPageImage before;
+        lv::plat::PdfPageImage after;
+        ASSERT_EQ(0, input.pageImage(p, 0, &before));
+        ASSERT_EQ(0, output.pageImage(p, 0, &after));
+        EXPECT_TRUE(before.raw == after.raw);  // the stream's bytes, not a re-encoding
+        EXPECT_EQ(before.entries, after.entries);
+        // invisible text leaves the rendering as it was
+        const std::string expected = render(job.inputs[0], static_cast<int>(p) + 1, m_work);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_TRUE(expected == render(out, static_cast<int>(p) + 1, m_work));
+    }
+    const std::string bytes = slurp(out);
+    EXPECT_NE(std::string::npos, bytes.find("/ToUnicode"));
+    EXPECT_NE(std::string::npos, bytes.find("/FontFile2"));
+    // the text layer costs a few kilobytes, not a copy of the pages
+    EXPECT_LT(bytes.size(), fs::file_size(job.inputs[0]) + 3 * 12000);
+    EXPECT_EQ(0, std::system(("qpdf --check '" + out.string() + "' > /dev/null").c_str()));
+    EXPECT_EQ(12, calls().mode);
+}
+
+TEST_F(Searchable, PagesPerFileSplitsTenPagesIntoFourFourAndTwo)
+{
+    const std::vector<PageKind> four(4, PageKind::Bitonal);
+    const Job job = makeJob({four, four, {PageKind::Bitonal, PageKind::Gray}});
+    ASSERT_EQ(kOcrOk, run(job, 4));
+    EXPECT_EQ(4u, pageCount(job.outputs[0]));
+    EXPECT_EQ(4u, pageCount(job.outputs[1]));
+    EXPECT_EQ(2u, pageCount(job.outputs[2]));
+    EXPECT_EQ(10, g_progress);
+}
+
+TEST_F(Searchable, FirstPageOnlyRecognisesOnePagePerFile)
+{
+    const std::vector<PageKind> three(3, PageKind::Gray);
+    const Job job = makeJob({three, three});
+    ASSERT_EQ(kOcrOk, run(job, 3, 1));
+    EXPECT_EQ((std::vector<int>{1, 2}), g_files);
+    EXPECT_EQ(3u, pageCount(job.outputs[1]));
+}
+
+TEST_F(Searchable, StoppingDuringTheSecondFileCopiesTheRestUnchanged)
+{
+    const std::vector<PageKind> two(2, PageKind::Gray);
+    const Job job = makeJob({two, two, two});
+    // the user stops once file 2 has started
+    struct Marker
+    {
+        static void at(int file, int page, int count)
+        {
+            progress(file, page, count);
+            if (file == 2) {
+                (void)setExecPDF(0);
+            }
+        }
+    };
+    const Paths in(job.inputs);
+    const Paths pages(job.pages);
+    const Paths out(job.outputs);
+    ASSERT_EQ(kOcrOk, execSearchablePDFWithUrls(&in.list, 0, 10, Marker::at, step, &pages.list, 2,
+                                                &out.list));
+    EXPECT_NE(std::string::npos, pdfText(job.outputs[0]).find("Invoice"));
+    EXPECT_TRUE(slurp(job.inputs[1]) == slurp(job.outputs[1]));
+    EXPECT_TRUE(slurp(job.inputs[2]) == slurp(job.outputs[2]));
+}
+
+TEST_F(Searchable, SpaceShortfallGivesNineAndRemovesEveryOutput)
+{
+    const Job job = makeJob({{PageKind::Gray}, {PageKind::Gray}});
+    m_volumes.free = 150000;  // less than twice a page's estimate on the system volume
+    EXPECT_EQ(kOcrDiskFull, run(job, 1));
+    for (const fs::path& out : job.outputs) {
+        EXPECT_FALSE(fs::exists(out)) << out;
+    }
+    EXPECT_TRUE(logged("ocr finished, err:[9]."));
+}
+
+TEST_F(Searchable, ATakenOutputNameIsNeverReplacedOrRemoved)
+{
+    const Job job = makeJob({{PageKind::Gray}, {PageKind::Gray}});
+    std::ofstream(job.outputs[0]) << "the user's own";
+    m_volumes.free = 150000;
+    EXPECT_EQ(kOcrDiskFull, run(job, 1));
+    EXPECT_EQ("the user's own", slurp(job.outputs[0]));
+}
+
+TEST_F(Searchable, MissingFontGivesTenAndRemovesTheOutputs)
+{
+    lv::plat::setFontRootForTesting(m_home.root() / "no-fonts");
+    const Job job = makeJob({{PageKind::Gray}});
+    EXPECT_EQ(kOcrFontMissing, run(job, 0));
+    EXPECT_FALSE(fs::exists(job.outputs[0]));
+}
+
+TEST_F(Searchable, RecognitionFailureKeepsThePageWithoutText)
+{
+    FakeScript failing;
+    failing.recogniseResult = 1;
+    script(failing);
+    const Job job = makeJob({{PageKind::Colour, PageKind::Bitonal}});
+    ASSERT_EQ(kOcrOk, run(job, 0));
+    EXPECT_EQ(2u, pageCount(job.outputs[0]));
+    EXPECT_EQ(std::string::npos, pdfText(job.outputs[0]).find("Invoice"));
+}
+
+TEST_F(Searchable, BadArgumentsAndAnUnboundEngineGiveSix)
+{
+    const Job job = makeJob({{PageKind::Gray}});
+    const Paths in(job.inputs);
+    const Paths none(std::vector<fs::path>{});
+    EXPECT_EQ(kOcrParameter,
+              execSearchablePDFWithUrls(nullptr, 0, 10, nullptr, nullptr, &in.list, 0, &in.list));
+    EXPECT_EQ(kOcrParameter, execSearchablePDFWithUrls(&in.list, 0, 10, nullptr, nullptr,
+                                                       &none.list, 0, &in.list));
+    EXPECT_EQ(
+        kOcrParameter,  // fewer outputs than inputs
+        execSearchablePDFWithUrls(&in.list, 0, 10, nullptr, nullptr, &in.list, 0, &none.list));
+    (void)setLangAndEngine(1);  // no Japanese engine installed
+    EXPECT_EQ(kOcrParameter, run(job, 0));
+}
+
+TEST_F(Searchable, CopiesOfExistingFilesAndAMissingSourceGivingThirteen)
+{
+    const fs::path a = writePdf("a.pdf", {PageKind::Colour, PageKind::Gray});
+    const fs::path gone = m_work / "gone.pdf";
+    const fs::path outA = m_work / "a-ocr.pdf";
+    const fs::path outB = m_work / "b-ocr.pdf";
+    {
+        const Paths sources({a, a});
+        const Paths dests({outA, outB});
+        ASSERT_EQ(kOcrOk, execSearchPDFWithFileURLs(&sources.list, 0, 10, progress, step,
+                                                    &dests.list, 4, 1));
+        EXPECT_NE(std::string::npos, pdfText(outB).find("today"));
+        EXPECT_EQ(2u, pageCount(outA));
+    }
+    fs::remove(outA);
+    fs::remove(outB);
+    const Paths sources({a, gone});
+    const Paths dests({outA, outB});
+    EXPECT_EQ(kOcrFileMissing,
+              execSearchPDFWithFileURLs(&sources.list, 0, 10, nullptr, nullptr, &dests.list, 3, 1));
+    EXPECT_STREQ(gone.c_str(), getMissFilePath());
+    EXPECT_FALSE(fs::exists(outA));
+    EXPECT_FALSE(fs::exists(outB));
+    EXPECT_EQ(1, hub().g_iExecFlag.load());
+}
+
+}  // namespace
