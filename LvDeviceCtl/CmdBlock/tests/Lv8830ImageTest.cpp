@@ -697,7 +697,7 @@ TEST_F(Lv8830ImageTest, PagesTheWriterTookAreNotFreedAgainOnAnyResult)
     }
 }
 
-TEST_F(Lv8830ImageTest, TheStandInOrientationLeavesPagesAsTheyAre)
+TEST_F(Lv8830ImageTest, TheEngineLeavesAPageWithoutReadableTextUndecided)
 {
     Decoded d = decode(page("text", 64, 64), 150);
     std::int32_t code = 7;

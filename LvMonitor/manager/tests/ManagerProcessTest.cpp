@@ -1,12 +1,14 @@
 // The manager as its own process against the simulator process, on a private session bus:
 // one instance, requests of another process, the scanner's arrival, a duplex scan started
 // from the menu through the headless user interface, the crop engine's log switched on by
-// the image-test preferences, the end after the simulator went, and each fault of a scan
-// (the scanner's, and disks without room) ending the job with its code.
+// the image-test preferences, the end after the simulator went, each fault of a scan (the
+// scanner's, and disks without room) ending the job with its code, and text pages fed upside
+// down coming out upright.
 
 #include "lvapp/ExtAppRequest.h"
 #include "lvapptest/TestStaging.h"
 #include "lvmonitor/MonitorNotification.h"
+#include "lvorienttest/TextPage.h"
 #include "lvplat/DBusRequests.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/Paths.h"
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -345,6 +348,109 @@ TEST_F(ManagerProcessTest, ACarrierSheetInTheStackIsRecognisedByThePlugIn)
         << readAll(log) << readAll(m_events);
     EXPECT_NE(std::string::npos, readAll(log).find("========== p2iunite_isCarrierSheetNew FINISH"))
         << "the marks passed both steps";
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(20000));
+}
+
+// A gray page as a binary PGM file, as the simulator reads its sheets.
+void writePgm(const fs::path& file, const lv::orienttest::GrayPage& page)
+{
+    std::ofstream out(file, std::ios::binary);
+    out << "P5\n" << page.width << " " << page.height << "\n255\n";
+    for (int y = 0; y < page.height; ++y) {
+        out.write(reinterpret_cast<const char*>(page.pixels.data()) +
+                      static_cast<std::ptrdiff_t>(y) * page.bpl,
+                  page.width);
+    }
+}
+
+// Ink of the upper and the lower half of a binary PGM file.
+bool inkOfHalves(const fs::path& file, double* upper, double* lower)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    int width = 0;
+    int height = 0;
+    int maxval = 0;
+    in >> magic >> width >> height >> maxval;
+    in.get();
+    if (magic != "P5" || width <= 0 || height <= 1 || maxval != 255) {
+        return false;
+    }
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height);
+    in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+    *upper = 0;
+    *lower = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            (y < height / 2 ? *upper : *lower) += 255 - pixels[std::size_t(y) * width + x];
+        }
+    }
+    return true;
+}
+
+TEST_F(ManagerProcessTest, TextPagesFedUpsideDownComeOutUpright)
+{
+    // typed pages whose text fills the upper part of the sheet, at the scan's 150 dpi
+    lv::orienttest::TextPageSpec spec;
+    spec.font = lv::orienttest::serifFont();
+    spec.dpi = 150;
+    spec.width = 1328;
+    spec.height = 1754;
+    spec.points = 14;
+    static const char* const kText[] = {
+        "The quick brown fox jumps over the lazy dog while the patient",
+        "keeper of the old lighthouse gathers driftwood along the shore.",
+        "Every morning he climbs the spiral stairs to polish the great lamp,",
+        "checking the brass fittings and the heavy glass for any sign of frost.",
+        "His daughter sends letters from the city, describing bright streets,",
+        "busy markets and the quiet gardens where she likes to read in spring.",
+    };
+    for (int i = 0; i < 12; ++i) {
+        spec.lines.push_back(lv::orienttest::utf32(kText[i % 6]));
+    }
+    const lv::orienttest::GrayPage upright = lv::orienttest::renderTextPage(spec);
+    writePgm(m_home.root() / "upright.pgm", upright);
+    writePgm(m_home.root() / "upside-down.pgm", lv::orienttest::turnPage(upright, 180));
+    // the main profile, which turns pages upright (the Zarer Aror's presets do not)
+    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+    Value domain;
+    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
+    (*domain.asDict())["Hopdeck Mode"] = 0;
+    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
+    startSimulator(
+        "model 0x1096\ncycle 100\nwarmup 100\n"
+        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
+        "sheet upside-down.pgm -\n"
+        "sheet upright.pgm -\n");
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("deviceChange 0"));
+    const std::uint32_t duplex = MonitorFourCharCode("Dusc");
+    std::vector<std::uint8_t> command(4);
+    std::memcpy(command.data(), &duplex, 4);
+    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+        [&] { return readAll(m_events).find("\nshowDoc") != std::string::npos; }, kLimit))
+        << readAll(m_events);
+    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
+
+    std::vector<fs::path> results;
+    for (const fs::directory_entry& e :
+         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
+        results.push_back(e.path());
+    }
+    ASSERT_EQ(1u, results.size());
+    const fs::path prefix = m_home.root() / "page";
+    ASSERT_EQ(0, std::system(("pdftoppm -gray -r 20 '" + results[0].string() + "' '" +
+                              prefix.string() + "'")
+                                 .c_str()));
+    for (const char* page : {"page-1.pgm", "page-2.pgm"}) {
+        SCOPED_TRACE(page);
+        double upper = 0;
+        double lower = 0;
+        ASSERT_TRUE(inkOfHalves(m_home.root() / page, &upper, &lower));
+        EXPECT_GT(upper, 3 * lower) << "the text stands at the top of an upright page";
+    }
     m_manager.terminate();
     ASSERT_TRUE(m_manager.waitForFinished(20000));
 }

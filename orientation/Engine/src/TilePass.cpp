@@ -14,6 +14,8 @@ int g_nInitSupportLangMode = 0;
 
 namespace {
 
+TileJudges g_judges;  // empty: the engine's own
+
 constexpr int kUnitsPerInch = 25;
 constexpr int kWideUnits = 157;  // 6.28 inches: wider pages get two columns of tiles
 constexpr int kUndecidedText = 5;
@@ -178,15 +180,19 @@ int judgeTile(const _P2IIMG& tile, const TileRect& t, const KTJBITMAP& pagePic, 
     placement.rcgarea = {static_cast<std::uint32_t>(t.left), static_cast<std::uint32_t>(t.top),
                          static_cast<std::uint32_t>(t.right), static_cast<std::uint32_t>(t.bottom)};
     if (latinOnly || mode == kLatinMode) {
-        return dudoru_chdir_e2(&first, &tilePic, &placement, &pageCopy);
+        const auto e2 = g_judges.chdir_e2 != nullptr ? g_judges.chdir_e2 : &dudoru_chdir_e2;
+        return e2(&first, &tilePic, &placement, &pageCopy);
     }
     if (mode >= 0 && mode <= 4) {
-        return dudoru_chdir3(&first, &tilePic, &placement, &pageCopy, 1);
+        const auto chdir3 = g_judges.chdir3 != nullptr ? g_judges.chdir3 : &dudoru_chdir3;
+        return chdir3(&first, &tilePic, &placement, &pageCopy, 1);
     }
     return -100;  // no judgement for this mode: the previous result stands
 }
 
 }  // namespace
+
+void setTileJudgesForTesting(const TileJudges& judges) { g_judges = judges; }
 
 int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unused2*/)
 {

@@ -1,5 +1,5 @@
-// The orientation engine's entry as the page chains call it, and the stand-in that answers
-// until the engine registers itself.
+// The orientation engine's entry as the page chains call it, with a seam through which a
+// test puts its own answer in place of the engine.
 #pragma once
 
 #include "lvcore/LVIMG.h"
@@ -9,19 +9,17 @@
 namespace lv::devctl {
 
 /// (8-bit gray page, its description, -1 (not read), out code) -> 0, or -50 for a null
-/// argument. Code 1 upright, 2 turn by 270 degrees, 3 by 180, 4 by 90, 0 undecided.
+/// argument. Code 1 upright, 2 turn by 270 degrees, 3 by 180, 4 by 90, 0 undecided, 5 text
+/// found but direction undecided.
 using GetDocDirEntry = std::int16_t (*)(LVIMG* gray, ImageDescription* desc, std::int32_t unused,
                                         std::int32_t* code);
 
-/// Installs the engine's entry; null returns to the stand-in. Call before a scan starts.
+/// Installs another entry in place of the engine's; null returns to the engine. Call before
+/// a scan starts.
 void SetOrientationEngine(GetDocDirEntry entry);
 
-/// Stand-in until the engine is built: checks its arguments as the engine does and
-/// answers "undecided" (0), so that no page is turned.
-std::int16_t OrientationStandInGetDocDir(LVIMG* gray, ImageDescription* desc, std::int32_t unused,
-                                         std::int32_t* code);
-
-/// The recognition of a page's upright orientation through the installed entry.
+/// The recognition of a page's upright orientation: the engine's entry (lvmuki/DocDir.h),
+/// or the one a test installed.
 std::int16_t LvSvcGetDocDir(LVIMG* gray, ImageDescription* desc, std::int32_t unused,
                             std::int32_t* code);
 

@@ -125,3 +125,12 @@ int select_area(const _P2IIMG* page, int* width, int* height, int* bpl, const st
 /// The page engine's pass over the page tiles: the orientation code (0-5), -1002 or -1003.
 /// params[0] is the language mode (0: the mode in force); it is put back before returning.
 int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* unused1, void* unused2);
+
+/// The two judgements the tile pass asks (dudoru_chdir3 and dudoru_chdir_e2 by default).
+struct TileJudges
+{
+    int (*chdir3)(KTJ_INF*, KTJBITMAP*, KTJ_INF*, KTJBITMAP*, int) = nullptr;
+    int (*chdir_e2)(KTJ_INF*, KTJBITMAP*, KTJ_INF*, KTJBITMAP*) = nullptr;
+};
+/// Puts a test's judgements in place of the engine's; a default TileJudges restores them.
+void setTileJudgesForTesting(const TileJudges& judges);

@@ -49,9 +49,13 @@ struct ATABLE
     std::int32_t vsegCount = 0;
 };
 
-/// Table analysis of the area (x, y, width, height) at `factor` dpi with the parameters of
-/// table_set_para. Until the ruled-grid analysis is built this is a stand-in that finds no
-/// grid: it clears `out` and answers -2, so table boxes keep no cells.
+/// Ruled-table analysis of the area (x, y, width, height; clipped to the page) of a 1-bit
+/// page with the parameters of table_set_para, scaled by factor / 100. 0 with the cells that
+/// start in each row (spans, grid position, inner box) and the ruled segments; -2 when there
+/// is no grid (too few rules, no closed cell, a page of 32767 pixels or more); -1 out of
+/// memory. `out` is cleared first and left empty on failure. LOG, LOGPATH and the
+/// virtual-border marks go back into `para`; with LOG = 1 the rectangle files are written
+/// into LOGPATH (an existing absolute folder) or the log folder.
 int table_main(const ABITMAP* page, const ARECT* area, int factor, ATABLE* out, TABLE_C* para);
 /// The full grid of `in`: rows x columns cells of span 1, each cell of `in` copying its inner
 /// box into the cell at its starting row and column; no segments. 0, or -1 (out left empty).

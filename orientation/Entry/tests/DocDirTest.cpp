@@ -1,0 +1,325 @@
+// The orientation entry: the language mode it chooses, the OCR control library it binds,
+// the refusals that leave a page upright, and rendered pages read through the real engine.
+#include "lvmuki/DocDir.h"
+
+#include "EntryTestPages.h"
+
+#include "lvdudoru/Dudoru.h"
+#include "lvdudoru/MukiEntries.h"
+#include "lvdudoru/P2icMuki.h"
+#include "lvmonitor/ConfigKeys.h"
+#include "lvmonitor/OcrLibraryState.h"
+#include "lvmonitortest/SettingsFixture.h"
+#include "lvorienttest/TextPage.h"
+#include "lvplat/DynamicLibrary.h"
+#include "lvplat/Paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using lv::orienttest::GrayPage;
+
+constexpr unsigned char kDeviceType = 30;
+
+struct PageDeleter
+{
+    void operator()(LVIMG* p) const { DisposeLVIMG(p); }
+};
+
+// An 8-bit page record and its description, as the page chain hands them in.
+struct Page
+{
+    std::unique_ptr<LVIMG, PageDeleter> image;
+    ImageDescription desc;
+};
+
+Page makePage(const GrayPage& gray)
+{
+    Page p;
+    LVIMG* raw = nullptr;
+    const Rect bounds{0, 0, static_cast<std::int16_t>(gray.height),
+                      static_cast<std::int16_t>(gray.width)};
+    EXPECT_EQ(0, CreateNewLVIMGPtr(&raw, &bounds, 8));
+    p.image.reset(raw);
+    for (int y = 0; y < gray.height; ++y) {
+        std::memcpy(raw->data + static_cast<std::size_t>(y) * raw->rowBytes,
+                    gray.pixels.data() + static_cast<std::size_t>(y) * gray.bpl,
+                    static_cast<std::size_t>(gray.width));
+    }
+    p.desc.width = static_cast<std::uint16_t>(gray.width);
+    p.desc.height = static_cast<std::uint16_t>(gray.height);
+    p.desc.hRes = gray.dpi;
+    p.desc.vRes = gray.dpi;
+    p.desc.depth = 8;
+    p.desc.dataSize = raw->size;
+    return p;
+}
+
+// Too few lines for the line-edge check: the layout analysis decides.
+GrayPage russianPage()
+{
+    static const char* const kText[] = {
+        "Старый смотритель маяка каждое утро поднимается по",
+        "винтовой лестнице, чтобы протереть большую лампу и",
+        "проверить медные крепления.",
+        "Его дочь пишет письма из города, где она учится, и",
+        "рассказывает о шумных улицах, ярких витринах и тихих",
+        "садах, в которых так приятно читать весной.",
+    };
+    lv::orienttest::TextPageSpec spec;
+    spec.font = lv::orienttest::serifFont();
+    for (const char* line : kText) {
+        spec.lines.push_back(lv::orienttest::utf32(line));
+    }
+    return lv::orienttest::renderTextPage(spec);
+}
+
+GrayPage blankPage()
+{
+    GrayPage g;
+    g.width = 1000;
+    g.height = 1400;
+    g.bpl = 1008;
+    g.dpi = 200;
+    g.pixels.assign(static_cast<std::size_t>(g.bpl) * g.height, 255);
+    return g;
+}
+
+enum class Library
+{
+    None,    // not loaded at start-up
+    Full,    // the five entries
+    NoFree,  // FreeEngine missing
+};
+
+class DocDir : public lv::test::SettingsFixture
+{
+protected:
+    void SetUp() override
+    {
+        SettingsFixture::SetUp();
+        ASSERT_EQ(0, NConfigMethods::OpenConfig(kDeviceType));
+        m_state.g_bIsEnglishLanguageVersion = true;
+    }
+
+    void TearDown() override
+    {
+        resetLibrary();
+        SettingsFixture::TearDown();
+    }
+
+    // Back to a process that never opened the library.
+    void resetLibrary()
+    {
+        (void)dudoru_end(nullptr);
+        funcInitEngine = nullptr;
+        funcFreeEngine = nullptr;
+        dudoru_unbind_ocrhub();
+        if (void* module = g_pDLLModule.exchange(nullptr)) {
+            (void)lv::plat::closeLibrary(module);
+        }
+        g_bIsLoadLibrary = false;
+        ANALYSIS_exist = false;
+        ABBYY_exist = false;
+        muki_ocr_state() = MukiOcrState{};
+        g_nInitSupportLangMode = 0;
+        lv::paths::setLibDirForTesting({});
+    }
+
+    // The library as the application core left it at start-up.
+    void useLibrary(Library library, bool japanese, bool european)
+    {
+        if (library != Library::None) {
+            lv::paths::setLibDirForTesting(library == Library::Full ? LV_TEST_OCR_FULL
+                                                                    : LV_TEST_OCR_NOFREE);
+            g_bIsLoadLibrary = true;
+        }
+        ANALYSIS_exist = japanese;
+        ABBYY_exist = european;
+    }
+
+    // A counter of the stand-in library, -1 when it is not loaded.
+    static int calls(int which)
+    {
+        using Fn = int (*)(int);
+        const auto fn = lv::plat::findFunction<Fn>(g_pDLLModule.load(), "TestOcrLibrary_calls");
+        return fn != nullptr ? fn(which) : -1;
+    }
+
+    static void setLayoutAnswer(int degrees)
+    {
+        using Fn = void (*)(int);
+        const auto fn =
+            lv::plat::findFunction<Fn>(g_pDLLModule.load(), "TestOcrLibrary_setLayoutAnswer");
+        ASSERT_NE(nullptr, fn);
+        fn(degrees);
+    }
+
+    void setLanguageSettings(long markerOcr, long searchable, long ocrLanguage)
+    {
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgDoMarkerOCR, markerOcr));
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgPDFSearchable, searchable));
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgPDFLagOcr, ocrLanguage));
+    }
+
+    void setAppLanguage(const char* code)
+    {
+        const fs::path strings = mainBundle() / "Contents/Resources/en.lproj/Localizable.strings";
+        lv::test::writeText(strings, code != nullptr
+                                         ? "\"AppLanguage\" = \"" + std::string(code) + "\";\n"
+                                         : std::string("\"OrvLvMon\" = \"Lumivane Manager\";\n"));
+        lv::plat::resetLocalizedStringsForTesting();
+    }
+};
+
+TEST_F(DocDir, ModeFollowsTheProfileLanguageOnlyWhenMarkerOcrOrSearchablePdfIsOn)
+{
+    struct Case
+    {
+        const char* name;
+        long markerOcr;
+        long searchable;
+        long ocrLanguage;
+        const char* appLanguage;  // null: the localisation has no "AppLanguage"
+        bool englishEdition;
+        int mode;
+        bool dictionaries;  // the engine took its work area (Asian modes)
+    };
+    const Case cases[] = {
+        {"both_off_english_localisation", 0, 0, 1, "0", false, 10, false},
+        {"both_off_japanese_localisation", 0, 0, 10, "11", true, 1, true},
+        {"both_off_german_localisation", 0, 0, 1, "2", false, 11, true},
+        {"both_off_korean_localisation", 0, 0, 10, "23", true, 4, true},
+        {"turkish_code_falls_to_english_edition", 0, 0, 1, "17", true, 10, false},
+        {"turkish_code_falls_to_japanese_edition", 0, 0, 10, "17", false, 1, true},
+        {"no_localisation_code", 0, 0, 2, nullptr, true, 10, false},
+        {"searchable_pdf_on", 0, 1, 16, "0", true, 16, true},
+        {"marker_ocr_on", 1, 0, 3, "0", true, 3, true},
+        {"searchable_english", 0, 1, 10, "11", false, 10, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setLanguageSettings(c.markerOcr, c.searchable, c.ocrLanguage);
+        setAppLanguage(c.appLanguage);
+        m_state.g_bIsEnglishLanguageVersion = c.englishEdition;
+        int mode = -1;
+        EXPECT_EQ(0, P2iGetMojiMuki_Init3(static_cast<int>(c.ocrLanguage), 0, &mode, "", nullptr));
+        EXPECT_EQ(c.mode, mode);
+        EXPECT_EQ(c.mode, g_nInitSupportLangMode);
+        EXPECT_EQ(c.dictionaries, dudoru_state().hKTJWORK != nullptr);
+        EXPECT_EQ(0, P2iGetMojiMuki_Free3());
+        EXPECT_EQ(nullptr, dudoru_state().hKTJWORK);
+    }
+}
+
+TEST_F(DocDir, SetUpRefusalsLeaveThePageUprightAndTheEngineEnded)
+{
+    struct Case
+    {
+        const char* name;
+        Library library;
+        bool japaneseEngine;
+        long ocrLanguage;  // searchable PDF on, so this is the mode
+        int dir;           // 1 the refusal's answer; 0 read, and nothing found on the blank page
+        bool bound;
+    };
+    const Case cases[] = {
+        {"japanese_without_library", Library::None, false, 1, 1, false},
+        {"japanese_without_its_engine", Library::Full, false, 1, 1, true},
+        {"library_without_free_engine_japanese", Library::NoFree, true, 1, 1, false},
+        {"library_without_free_engine_english", Library::NoFree, false, 10, 1, false},
+        {"english_without_library_reads_the_page", Library::None, false, 10, 0, false},
+        {"japanese_with_engine_reads_the_page", Library::Full, true, 1, 0, true},
+    };
+    Page page = makePage(blankPage());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useLibrary(c.library, c.japaneseEngine, false);
+        setLanguageSettings(0, 1, c.ocrLanguage);
+        std::int32_t dir = -1;
+        EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir));
+        EXPECT_EQ(c.dir, dir);
+        EXPECT_EQ(c.bound, funcFreeEngine != nullptr && funcExecMuki2 != nullptr);
+        EXPECT_EQ(nullptr, dudoru_state().hKTJWORK);  // ended on every path
+        resetLibrary();
+    }
+}
+
+TEST_F(DocDir, NullArgumentsAreRefusedWithoutAnAnswer)
+{
+    Page page = makePage(blankPage());
+    std::int32_t dir = 77;
+    EXPECT_EQ(-50, LvSvcGetDocDir(nullptr, &page.desc, -1, &dir));
+    EXPECT_EQ(-50, LvSvcGetDocDir(page.image.get(), nullptr, -1, &dir));
+    EXPECT_EQ(77, dir);
+    EXPECT_EQ(-50, LvSvcGetDocDir(page.image.get(), &page.desc, -1, nullptr));
+}
+
+TEST_F(DocDir, EnglishPagesComeBackWithTheCodeThatTurnsThemUpright)
+{
+    // the localisation's English mode: the tile pass with the line-direction test, no library
+    setLanguageSettings(0, 0, 1);
+    struct Case
+    {
+        int turn;
+        int dir;
+    };
+    for (const Case& c : {Case{0, 1}, Case{180, 3}}) {
+        SCOPED_TRACE(c.turn);
+        Page page = makePage(lv::mukitest::englishPage(c.turn));
+        std::int32_t dir = -1;
+        EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir));
+        EXPECT_EQ(c.dir, dir);
+        EXPECT_EQ(10, g_nInitSupportLangMode);
+    }
+}
+
+TEST_F(DocDir, RussianAsksTheEuropeanLayoutAnalysisWhenItsEngineStarted)
+{
+    useLibrary(Library::Full, false, true);
+    setLanguageSettings(0, 1, 16);
+    Page page = makePage(russianPage());
+    std::int32_t dir = -1;
+    // bind once, then let the analysis answer
+    EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir));
+    const int before = calls(1);
+    ASSERT_GE(before, 0);
+    setLayoutAnswer(90);
+    EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir));
+    EXPECT_EQ(before + 1, calls(1));
+    EXPECT_EQ(4, dir);
+}
+
+TEST_F(DocDir, LogSwitchWritesTheSetUpLog)
+{
+    const fs::path log = lv::paths::logsDir() / "orientation.log";
+    fs::create_directories(log.parent_path());
+    lv::test::writePlist(lv::paths::preferencesDir() / "DUDORU.plist",
+                         lv::plist::Value(lv::plist::Dict{
+                             {"LOG", lv::plist::Dict{{"MUKI4_LOG", 1}, {"LOG_PATH", log.string()}}},
+                             {"AREA", lv::plist::Dict{{"JUDGE_SIZE", 300}}},
+                             {"SIZE", lv::plist::Dict{{"P_SIZE", 0}}}}));
+    setLanguageSettings(0, 1, 10);
+    int mode = 0;
+    EXPECT_EQ(0, P2iGetMojiMuki_Init4(10, 10, "engine", "european", &mode));
+    EXPECT_EQ(0, P2iGetMojiMuki_Free4());
+    EXPECT_EQ(10, mode);
+    EXPECT_DOUBLE_EQ(30.0, judge_size);
+    EXPECT_FALSE(pic_size_judg);
+    std::ifstream in(log);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(std::string::npos,
+              text.find("-----------LOG_START----------\n---P2iGetMojiMuki_Init4---\n"
+                        "opnmod = 10\ndwLangID = 10\n"));
+    EXPECT_NE(std::string::npos, text.find("aby_path = european\n"));
+    EXPECT_NE(std::string::npos, text.find("ABBYY_init = -1001\nLV_init = 0\n"));
+}
+
+}  // namespace

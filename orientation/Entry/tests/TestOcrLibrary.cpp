@@ -1,0 +1,67 @@
+// A stand-in OCR control library for the orientation entry's tests: the five entries the
+// entry binds (FreeEngine left out when built with LV_TEST_WITHOUT_FREE_ENGINE), counting
+// their calls, with a layout analysis that answers what the test set. Loaded from the
+// test's library folder as the product loads the real one.
+#include "lvdudoru/MukiEntries.h"
+#include "lvplat/Export.h"
+
+namespace {
+
+int g_layoutAnswer = 0;
+int g_calls[5] = {};  // InitEngine, layout, one character, SetLangAndEngine, FreeEngine
+
+}  // namespace
+
+/// Degrees the layout analysis reports.
+LV_EXPORT void TestOcrLibrary_setLayoutAnswer(int degrees) { g_layoutAnswer = degrees; }
+
+/// Calls of one entry (the order above) since the last reset.
+LV_EXPORT int TestOcrLibrary_calls(int which)
+{
+    return which >= 0 && which < 5 ? g_calls[which] : -1;
+}
+
+LV_EXPORT void TestOcrLibrary_reset()
+{
+    g_layoutAnswer = 0;
+    for (int& c : g_calls) {
+        c = 0;
+    }
+}
+
+LV_EXPORT int InitEngine(int /*language*/)
+{
+    ++g_calls[0];
+    return 0;
+}
+
+LV_EXPORT int ExecMuki_Layout_analisys(_P2IIMG* page, int /*unused*/, int* degrees)
+{
+    ++g_calls[1];
+    if (page == nullptr || degrees == nullptr) {
+        return 6;
+    }
+    *degrees = g_layoutAnswer;
+    return 0;
+}
+
+LV_EXPORT int ExecMuki_OneChar(MUKI_CHAR_IMAGE /*image*/, MUKI_CHAR_PARAM /*param*/,
+                               MUKI_SPACE_SIZE* /*space*/, MUKI_CHAR_RESULT* /*result*/)
+{
+    ++g_calls[2];
+    return -1;  // no Japanese engine here
+}
+
+LV_EXPORT int SetLangAndEngine(int /*language*/)
+{
+    ++g_calls[3];
+    return 0;
+}
+
+#ifndef LV_TEST_WITHOUT_FREE_ENGINE
+LV_EXPORT int FreeEngine()
+{
+    ++g_calls[4];
+    return 0;
+}
+#endif

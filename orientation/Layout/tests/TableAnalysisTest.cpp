@@ -1,0 +1,269 @@
+// Ruled-table analysis on drawn tables: cells and spans, a virtual border, rules that end
+// short of the frame, areas without a grid, the full-grid form and the debug rectangles.
+#include "lvlayout/TableAnalysis.h"
+
+#include "lvlayout/LayoutParams.h"
+#include "lvplat/Paths.h"
+#include "lvtest/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A 1-bit page at the parameters' own scale (factor 100).
+struct Page
+{
+    static constexpr int kWidth = 520;
+    static constexpr int kHeight = 380;
+    static constexpr int kBpl = 80;
+    std::vector<unsigned char> bits = std::vector<unsigned char>(kBpl * kHeight, 0);
+
+    void fill(int x1, int y1, int x2, int y2)
+    {
+        for (int y = y1; y <= y2; ++y) {
+            for (int x = x1; x <= x2; ++x) {
+                bits[static_cast<std::size_t>(y) * kBpl + (x >> 3)] |=
+                    static_cast<unsigned char>(0x80 >> (x & 7));
+            }
+        }
+    }
+    ABITMAP bitmap()
+    {
+        ABITMAP b;
+        b.data = bits.data();
+        b.size = static_cast<std::uint32_t>(bits.size());
+        b.depth = 1;
+        b.width = kWidth;
+        b.height = kHeight;
+        b.bpl = kBpl;
+        return b;
+    }
+};
+
+// Grid lines of the drawn tables: columns 150 pixels wide, rows 100 tall, rules 2 thick.
+constexpr int kX[] = {20, 170, 320, 470};
+constexpr int kY[] = {20, 120, 220, 320};
+
+void hRule(Page& p, int row, int x1 = kX[0], int x2 = kX[3] + 1)
+{
+    p.fill(x1, kY[row], x2, kY[row] + 1);
+}
+void vRule(Page& p, int col, int y1 = kY[0], int y2 = kY[3] + 1)
+{
+    p.fill(kX[col], y1, kX[col] + 1, y2);
+}
+
+void fullGrid(Page& p)
+{
+    for (int i = 0; i < 4; ++i) {
+        hRule(p, i);
+        vRule(p, i);
+    }
+}
+
+const ACELL* cellAt(const ATABLE& t, int row, int col)
+{
+    for (int r = 0; r < t.rowCount; ++r) {
+        for (int k = 0; k < t.rows[r].count; ++k) {
+            const ACELL& c = t.rows[r].cells[k];
+            if (c.row == row && c.col == col) {
+                return &c;
+            }
+        }
+    }
+    return nullptr;
+}
+
+int cellCount(const ATABLE& t)
+{
+    int n = 0;
+    for (int r = 0; r < t.rowCount; ++r) {
+        n += t.rows[r].count;
+    }
+    return n;
+}
+
+class TableAnalysis : public ::testing::Test
+{
+protected:
+    int analyse(Page& page, ATABLE* out, int log = 0)
+    {
+        (void)table_set_para(&m_para, nullptr);
+        m_para.LOG = log;
+        const ABITMAP b = page.bitmap();
+        const ARECT area{5, 5, Page::kWidth - 10, Page::kHeight - 10};
+        return table_main(&b, &area, 100, out, &m_para);
+    }
+    lv::test::TempHome m_home;
+    TABLE_C m_para{};
+};
+
+TEST_F(TableAnalysis, RuledGridsGiveTheirCellsAndSegments)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Page&)> draw;
+        int rows;
+        int cols;
+        int cells;
+        int leftOfFirstCell;  // inner box of cell (0, 0)
+    };
+    const Case cases[] = {
+        {"three_by_three", fullGrid, 3, 3, 9, kX[0] + 2},
+        {"inner_rule_short_of_the_frame",
+         [](Page& p) {
+             for (int i = 0; i < 4; ++i) {
+                 vRule(p, i);
+             }
+             hRule(p, 0);
+             hRule(p, 3);
+             hRule(p, 1, kX[0] + 25, kX[3] - 25);  // 25 pixels short at both ends
+             hRule(p, 2);
+         },
+         3, 3, 9, kX[0] + 2},
+        {"missing_left_border",
+         [](Page& p) {
+             for (int i = 0; i < 4; ++i) {
+                 hRule(p, i);
+             }
+             for (int i = 1; i < 4; ++i) {
+                 vRule(p, i);
+             }
+         },
+         3, 3, 9, kX[0] + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page;
+        c.draw(page);
+        ATABLE t;
+        ASSERT_EQ(0, analyse(page, &t));
+        EXPECT_EQ(c.rows, t.rowCount);
+        EXPECT_EQ(c.cols, t.colCount);
+        EXPECT_EQ(c.cells, cellCount(t));
+        const ACELL* first = cellAt(t, 0, 0);
+        ASSERT_NE(nullptr, first);
+        EXPECT_EQ(c.leftOfFirstCell, first->left);
+        EXPECT_EQ(kY[0] + 2, first->top);
+        EXPECT_EQ(kX[1] - 1, first->right);
+        EXPECT_EQ(kY[1] - 1, first->bottom);
+        const ACELL* last = cellAt(t, 2, 2);
+        ASSERT_NE(nullptr, last);
+        EXPECT_EQ(1, last->colspan);
+        EXPECT_EQ(1, last->rowspan);
+        EXPECT_EQ(kX[3] - 1, last->right);
+        EXPECT_EQ(4, t.hsegCount);
+        EXPECT_EQ(4, t.vsegCount);
+        table_free(&t);
+        EXPECT_EQ(nullptr, t.rows);
+    }
+}
+
+TEST_F(TableAnalysis, MergedCellsSpanAndTheFullGridFillsTheRest)
+{
+    Page page;
+    for (int i = 0; i < 4; ++i) {
+        hRule(page, i);
+    }
+    vRule(page, 0);
+    vRule(page, 1, kY[1], kY[3] + 1);  // no rule between the first two cells of row 0
+    vRule(page, 2, kY[0], kY[2] + 1);  // none between the last two cells of row 2
+    vRule(page, 3);
+    ATABLE t;
+    ASSERT_EQ(0, analyse(page, &t));
+    ASSERT_EQ(3, t.rowCount);
+    ASSERT_EQ(3, t.colCount);
+    EXPECT_EQ(7, cellCount(t));
+    const ACELL* wide = cellAt(t, 0, 0);
+    ASSERT_NE(nullptr, wide);
+    EXPECT_EQ(2, wide->colspan);
+    EXPECT_EQ(1, wide->rowspan);
+    EXPECT_EQ(kX[2] - 1, wide->right);
+    EXPECT_EQ(nullptr, cellAt(t, 0, 1));
+    ASSERT_NE(nullptr, cellAt(t, 2, 1));
+    EXPECT_EQ(2, cellAt(t, 2, 1)->colspan);
+
+    ATABLE grid;
+    ASSERT_EQ(0, table_convert2(&grid, &t));
+    ASSERT_EQ(3, grid.rows[0].count);
+    const ACELL& covered = grid.rows[0].cells[1];
+    EXPECT_EQ(1, covered.colspan);
+    EXPECT_EQ(1, covered.rowspan);
+    EXPECT_EQ(0, covered.left + covered.top + covered.right + covered.bottom);
+    EXPECT_EQ(kX[2] - 1, grid.rows[0].cells[0].right);
+    EXPECT_EQ(nullptr, grid.hsegs);
+    table_free(&grid);
+    table_free(&t);
+}
+
+TEST_F(TableAnalysis, AreasWithoutAGridAreNoTable)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Page&)> draw;
+    };
+    const Case cases[] = {
+        {"blank", [](Page&) {}},
+        {"only_horizontal_rules",
+         [](Page& p) {
+             for (int i = 0; i < 4; ++i) {
+                 hRule(p, i);
+             }
+         }},
+        {"one_vertical_rule",
+         [](Page& p) {
+             for (int i = 0; i < 4; ++i) {
+                 hRule(p, i);
+             }
+             vRule(p, 0);
+             vRule(p, 3, kY[0], kY[0] + 30);  // shorter than a rule
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page;
+        c.draw(page);
+        ATABLE t;
+        t.rowCount = 99;
+        EXPECT_EQ(-2, analyse(page, &t));
+        EXPECT_EQ(0, t.rowCount);
+        EXPECT_EQ(nullptr, t.rows);
+    }
+}
+
+TEST_F(TableAnalysis, LogSwitchWritesTheRectangleFilesAndMarksTheVirtualBorder)
+{
+    Page page;
+    for (int i = 0; i < 4; ++i) {
+        hRule(page, i);
+    }
+    for (int i = 1; i < 4; ++i) {
+        vRule(page, i);
+    }
+    ATABLE t;
+    ASSERT_EQ(0, analyse(page, &t, 1));
+    table_free(&t);
+    EXPECT_EQ(1, m_para.addedLeft);
+    EXPECT_EQ(0, m_para.addedRight);
+    std::ifstream cells(lv::paths::logsDir() / "cell.rct");
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(cells, l);) {
+        lines.push_back(l);
+    }
+    ASSERT_EQ(9u, lines.size());
+    EXPECT_EQ("   21   22  169  119", lines[0]);
+    for (const char* name :
+         {"keisen_y.rct", "keisen_t.rct", "kouten.rct", "setuzoku.rct", "sen_y.rct", "sen_t.rct"}) {
+        EXPECT_TRUE(std::filesystem::exists(lv::paths::logsDir() / name)) << name;
+    }
+}
+
+}  // namespace
