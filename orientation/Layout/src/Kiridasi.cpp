@@ -23,8 +23,11 @@
 //   (2) Boxes are 16-bit in the results: pages of 32767 pixels or more are refused.
 #include "Kiridasi.h"
 
+#include "DebugRects.h"
+
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -535,6 +538,15 @@ int CABunsyoKiridasi::seg_main(const CABitmap& page, int factor, const ARECT2* a
     m_rotated = direction < 0;
     m_pageWidth = page.m_width;
     m_para = dudoru_adjust_para(dudoru_para_org(), factor);
+    const bool log = m_para.LOG == 1;
+    auto mark = std::chrono::steady_clock::now();
+    // the diagnostics' stage times, in milliseconds
+    const auto stage = [&](int index) {
+        const auto now = std::chrono::steady_clock::now();
+        m_para.stageTime[index] = static_cast<std::int32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - mark).count());
+        mark = now;
+    };
     try {
         CLbl_data own;
         const LBL_DATA* labels = labelsIn;
@@ -545,16 +557,31 @@ int CABunsyoKiridasi::seg_main(const CABitmap& page, int factor, const ARECT2* a
             labels = &own;
         }
         setRecords(page, area, *labels);
+        stage(0);
         mergeSmallLabels();
+        stage(1);
+        if (log) {
+            writeRecords("step1.rct", -1);
+        }
         m_avg = averageCharacterSize();
         m_para.averageSize = m_avg;
+        stage(3);
         classify(m_avg);
+        if (log) {
+            writeRecords("gomi.rct", lv::layout::kKindTallThin);
+            writeRecords("char.rct", lv::layout::kKindChar);
+            writeRecords("hsep.rct", lv::layout::kKindHSep);
+            writeRecords("vsep.rct", lv::layout::kKindVSep);
+            writeRecords("others.rct", lv::layout::kKindOtherText);
+            writeRecords("zuhyou.rct", lv::layout::kKindFigure);
+        }
         findTablesAndFrames(page);
 
         const bool vertical = direction < 1;
         const bool anyText = m_kazu.characters > 0 || m_kazu.otherText > 0;
         if (anyText) {
             projectRecords(page, vertical);
+            stage(2);
             lv::layout::BlockBox root{area.x1, area.y1, area.x2, area.y2, kBlockUndivided};
             if (vertical) {
                 root = {area.y1, m_pageWidth - 1 - area.x2, area.y2, m_pageWidth - 1 - area.x1,
@@ -576,6 +603,7 @@ int CABunsyoKiridasi::seg_main(const CABitmap& page, int factor, const ARECT2* a
             } else {
                 std::vector<lv::layout::BlockBox> leaves;
                 divide(root, !vertical, &leaves);
+                stage(4);
                 for (const lv::layout::BlockBox& b : leaves) {
                     std::vector<std::size_t> members;
                     for (std::size_t i : all) {
@@ -591,16 +619,84 @@ int CABunsyoKiridasi::seg_main(const CABitmap& page, int factor, const ARECT2* a
                 }
             }
         }
+        stage(6);
         orderBlocksAndTables(direction);
     } catch (const std::bad_alloc&) {
         Free();
         return -1;
+    }
+    if (log) {
+        writeResults();
+        writeInfo();
     }
     m_recs.clear();
     m_recs.shrink_to_fit();
     m_pool.clear();
     m_pool.shrink_to_fit();
     return 0;
+}
+
+namespace {
+
+// The debug files are in the parameters' reference scale (100): a page segmented at a
+// factor of 50 is written at twice its coordinates.
+double referenceScale(int factor) { return factor > 0 ? 100.0 / factor : 1.0; }
+
+}  // namespace
+
+void CABunsyoKiridasi::writeRecords(const char* name, int kind) const
+{
+    std::vector<lv::layout::DebugRect> rects;
+    for (const SegRect& r : m_recs) {
+        if (r.active && (kind < 0 || r.kind == kind)) {
+            rects.push_back({r.left, r.top, r.right, r.bottom});
+        }
+    }
+    lv::layout::writeRectFile(lv::layout::debugFolder(m_para.LOGPATH, sizeof m_para.LOGPATH), name,
+                              rects, referenceScale(m_factor));
+}
+
+void CABunsyoKiridasi::writeResults() const
+{
+    std::vector<lv::layout::DebugRect> blocks;
+    std::vector<lv::layout::DebugRect> lines;
+    std::vector<lv::layout::DebugRect> tables;
+    for (int b = 0; b < m_blockCount; ++b) {
+        const SEG_BLOCK& blk = m_blocks[b];
+        blocks.push_back({blk.left, blk.top, blk.right, blk.bottom});
+        for (int l = 0; l < blk.lineCount; ++l) {
+            const SEG_LINE& line = blk.lines[l];
+            lines.push_back({line.left, line.top, line.right, line.bottom});
+        }
+    }
+    for (int t = 0; t < m_tableCount; ++t) {
+        tables.push_back(
+            {m_tables[t].left, m_tables[t].top, m_tables[t].right, m_tables[t].bottom});
+    }
+    const auto folder = lv::layout::debugFolder(m_para.LOGPATH, sizeof m_para.LOGPATH);
+    const double scale = referenceScale(m_factor);
+    lv::layout::writeRectFile(folder, "block.rct", blocks, scale);
+    lv::layout::writeRectFile(folder, "gyou.rct", lines, scale);
+    lv::layout::writeRectFile(folder, "hhhh.rct", tables, scale);
+}
+
+void CABunsyoKiridasi::writeInfo() const
+{
+    const auto folder = lv::layout::debugFolder(m_para.LOGPATH, sizeof m_para.LOGPATH);
+    std::FILE* f = std::fopen((folder / "info.txt").c_str(), "w");
+    if (f == nullptr) {
+        return;
+    }
+    static const char* const kStages[7] = {"ラベリング時間",     "ステップ1時間",    "射影時間",
+                                           "平均文字サイズ時間", "ブロック分割時間", "再分割時間",
+                                           "行抽出時間"};
+    for (int i = 0; i < 7; ++i) {
+        std::fprintf(f, "%s%7d\n", kStages[i], m_para.stageTime[i]);
+    }
+    std::fprintf(f, "ラベル数%7d\n", m_para.labelsFound);
+    std::fprintf(f, "有効ラベル数%7d\n", m_para.labelsKept);
+    std::fprintf(f, "ステップ1後の数%7d\n", m_para.recordsAfterStep1);
+    std::fclose(f);
 }
 
 int seg_main(const ABITMAP* page, int factor, const ARECT* area, const LBL_DATA* labels,

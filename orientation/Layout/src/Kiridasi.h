@@ -121,6 +121,12 @@ private:
                                                const std::vector<std::size_t>& members,
                                                bool refineEnds) const;
     void orderBlocksAndTables(int direction);
+
+    // Debug files (LOG = 1): records of one kind (-1: every active one), the results and the
+    // diagnostics, in the reference scale of the parameters.
+    void writeRecords(const char* name, int kind) const;
+    void writeResults() const;
+    void writeInfo() const;
     int storeBlock(const lv::layout::BlockBox& box, const std::vector<lv::layout::LineBox>& lines);
 
     std::vector<SegRect> m_recs;

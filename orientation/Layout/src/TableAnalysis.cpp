@@ -26,7 +26,7 @@
 //       rectangle files into the log folder.
 #include "lvlayout/TableAnalysis.h"
 
-#include "lvplat/Paths.h"
+#include "DebugRects.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -233,18 +233,6 @@ bool addVirtualRule(const std::vector<Rule>& hrules, std::vector<Rule>& vrules, 
     return true;
 }
 
-// Where debug rectangle files go: LOGPATH when it names an existing folder, else the log
-// folder.
-std::filesystem::path debugFolder(const TABLE_C& p)
-{
-    std::error_code ec;
-    const std::filesystem::path given(std::string(p.LOGPATH, strnlen(p.LOGPATH, sizeof p.LOGPATH)));
-    if (given.is_absolute() && std::filesystem::is_directory(given, ec)) {
-        return given;
-    }
-    return lv::paths::logsDir();
-}
-
 struct Box
 {
     int left;
@@ -255,17 +243,11 @@ struct Box
 
 void writeRects(const TABLE_C& p, const char* name, const std::vector<Box>& boxes)
 {
-    const std::filesystem::path folder = debugFolder(p);
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    std::FILE* f = std::fopen((folder / name).c_str(), "w");
-    if (f == nullptr) {
-        return;  // debug output is best effort
-    }
+    std::vector<lv::layout::DebugRect> rects;
     for (const Box& b : boxes) {
-        std::fprintf(f, "%5d%5d%5d%5d\n", b.left, b.top, b.right, b.bottom);
+        rects.push_back({b.left, b.top, b.right, b.bottom});
     }
-    std::fclose(f);
+    lv::layout::writeRectFile(lv::layout::debugFolder(p.LOGPATH, sizeof p.LOGPATH), name, rects);
 }
 
 std::vector<Box> boxesOf(const std::vector<Rule>& rules)

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -262,6 +264,51 @@ TEST(LayoutParams, DefaultsProfileValuesAndScaling)
     EXPECT_EQ(0, scaled.LOG);
     std::filesystem::remove(lv::paths::preferencesDir() / "DUDORU.plist");
     ASSERT_EQ(0, dudoru_set_para(nullptr));
+}
+
+TEST_F(Segmentation, LogSwitchWritesTheRectangleFilesInTheReferenceScale)
+{
+    const std::filesystem::path profile = lv::paths::preferencesDir() / "DUDORU.plist";
+    std::filesystem::create_directories(profile.parent_path());
+    ASSERT_EQ(0, lv::plist::writeFile(profile, lv::plist::Value(lv::plist::Dict{
+                                                   {"RYOUIKI", lv::plist::Dict{{"LOG", 1}}}})));
+    ASSERT_EQ(0, dudoru_set_para(nullptr));
+    MonoPage page = render(column(12, 4, 1));
+    const std::filesystem::path logs = lv::paths::logsDir();
+    const auto readLines = [](const std::filesystem::path& file) {
+        std::vector<std::string> out;
+        std::ifstream in(file);
+        for (std::string l; std::getline(in, l);) {
+            out.push_back(l);
+        }
+        return out;
+    };
+    const auto rect = [](int l, int t, int r, int b) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%5d%5d%5d%5d", l, t, r, b);
+        return std::string(text);
+    };
+    for (int factor : {300, 50}) {
+        SCOPED_TRACE(factor);
+        seg_free(&m_out);
+        const ABITMAP b = bitmapOf(page);
+        ASSERT_EQ(0, seg_main(&b, factor, nullptr, nullptr, 1, 1, &m_out));
+        ASSERT_GE(m_out.blockCount, 1);
+        const std::vector<std::string> blocks = readLines(logs / "block.rct");
+        ASSERT_EQ(static_cast<std::size_t>(m_out.blockCount), blocks.size());
+        const SEG_BLOCK& first = m_out.blocks[0];
+        const double k = 100.0 / factor;
+        EXPECT_EQ(rect(static_cast<int>(first.left * k), static_cast<int>(first.top * k),
+                       static_cast<int>((first.right + 1) * k) - 1,
+                       static_cast<int>((first.bottom + 1) * k) - 1),
+                  blocks[0]);
+        EXPECT_EQ(static_cast<std::size_t>(lines()), readLines(logs / "gyou.rct").size());
+        EXPECT_FALSE(readLines(logs / "step1.rct").empty());
+        EXPECT_FALSE(readLines(logs / "char.rct").empty());
+        EXPECT_EQ(10u, readLines(logs / "info.txt").size());
+    }
+    std::filesystem::remove(profile);
+    ASSERT_EQ(0, dudoru_set_para(nullptr));  // the class data go back to the defaults
 }
 
 }  // namespace
