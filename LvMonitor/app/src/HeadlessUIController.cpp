@@ -3,6 +3,7 @@
 
 #include "lvapp/HopdeckServices.h"
 #include "lvapp/LvScanController.h"
+#include "lvapp/UIErrors.h"
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/NConfigMethods.h"
 #include "lvplat/NotificationCenter.h"
@@ -146,7 +147,51 @@ void HeadlessUIController::doScanClick()
 
 void HeadlessUIController::doScanError()
 {
-    record("doScanError " + std::to_string(m_sc ? m_sc->m_lastLvReturn.load() : 0));
+    const std::uint32_t code = m_sc ? m_sc->m_lastLvReturn.load() : 0;
+    record("doScanError " + std::to_string(code));
+    if (!m_sc) {
+        return;
+    }
+    updateMonitorStatus();
+    if (m_MonitorStatus.load() != kStatusScanning && !m_sc->m_bCombineIMFRFileErr.load() &&
+        m_sc->m_nIMFRSaveImageError.load() == 0 && !m_sc->m_bAllWhitePageErr.load()) {
+        return;
+    }
+    m_sc->m_bScanCanceled = true;
+    setMonitorStatus(kStatusError);
+    const std::int32_t n = convertErrcode(code);
+    closeScanWindow();
+    if (n == kUIErrMultiFeed) {
+        // there is no review window to pick sheets in: the sheets fed before the
+        // multi-feed are kept and handed over
+        record("openMutiFeedWindow");
+        m_sc->occourIMFRErr();
+        endJobAfterError(n);
+        return;
+    }
+    doWithError(n, code);
+}
+
+void HeadlessUIController::endJobAfterError(std::int32_t uiError)
+{
+    if (!m_endJobOnError || !m_sc) {
+        return;
+    }
+    m_errorWindow = false;
+    LvScanController& sc = *m_sc;
+    if (isAlertWindowError(uiError)) {
+        // the alert window's "keep": the files stay where they are, nothing is handed over
+        sc.steps().finishScan(sc, false, true, false);
+    } else {
+        statusEndNotify();
+        if (uiError == kUIErrContinueScan) {
+            sc.steps().setSheetIMGStatusWhenContinueScan(sc);
+        }
+        // the finish button: the pages are kept and handed over, except after a job of
+        // blank pages, which has nothing to hand over
+        sc.steps().finishScan(sc, false, false, uiError != kUIErrAllBlank);
+    }
+    updateMonitorStatus();
 }
 
 void HeadlessUIController::doUpdateScanStatus(MonitorCommandID id)
@@ -191,12 +236,22 @@ void HeadlessUIController::openErrorWindow(std::int32_t uiError, std::int32_t un
     record("openErrorWindow " + std::to_string(uiError) + " " + std::to_string(unknownCode) +
            (caution ? " caution" : ""));
     m_errorWindow = true;
+    endJobAfterError(uiError);
 }
 
 void HeadlessUIController::doWithError(std::int32_t uiError, std::uint32_t driverError)
 {
     record("doWithError " + std::to_string(uiError) + " " + std::to_string(driverError));
-    m_errorWindow = true;
+    if (m_sc) {
+        m_sc->flushScanPapeNumber();
+    }
+    if (isAlertWindowError(uiError)) {
+        record("alertWindow " + std::to_string(uiError));
+        m_errorWindow = true;
+        endJobAfterError(uiError);
+        return;
+    }
+    openErrorWindow(uiError, static_cast<std::int32_t>(driverError), uiError == kUIErrAllBlank);
 }
 
 void HeadlessUIController::openErrorWindowWhenSleepOrPowerOff()
@@ -204,7 +259,19 @@ void HeadlessUIController::openErrorWindowWhenSleepOrPowerOff()
     record("openErrorWindowWhenSleepOrPowerOff");
     m_scanWindow = false;
     m_continueWindow = false;
-    m_errorWindow = true;
+    if (!m_sc) {
+        m_errorWindow = true;
+        return;
+    }
+    m_sc->m_bScanCanceled = true;
+    setMonitorStatus(kStatusError);
+    if (m_sc->m_bIsDeviceSleep.load()) {
+        openErrorWindow(kUIErrAsleep, 0, false);
+    } else if (m_sc->m_bIsDevicePowerOff.load()) {
+        openErrorWindow(kUIErrDisconnected, 0, false);
+    } else {
+        m_errorWindow = true;
+    }
 }
 
 void HeadlessUIController::setFrontProcess() { record("setFrontProcess"); }

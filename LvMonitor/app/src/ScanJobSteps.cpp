@@ -37,6 +37,12 @@ void ScanJobStepsStandIn::doScanFinish(LvScanController& sc)
     LvTraceExit(__func__);
 }
 
+void ScanJobStepsStandIn::finishScan(LvScanController& sc, bool, bool, bool)
+{
+    releaseSheetArray(sc, true);
+    doScanFinish(sc);
+}
+
 void ScanJobStepsStandIn::releaseSheetArray(LvScanController& sc, bool)
 {
     while (sc.m_arrSheetImage.remove(0)) {

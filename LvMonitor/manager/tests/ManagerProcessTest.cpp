@@ -285,6 +285,58 @@ TEST_F(ManagerProcessTest, OneInstanceAnswersRequestsAndScansFromTheMenu)
     EXPECT_EQ(0, m_manager.exitCode());
 }
 
+TEST_F(ManagerProcessTest, AScanErrorEndsTheJobAndTheNextScanSucceeds)
+{
+    // without the Zarer Aror the files go straight to the (absent) profile application
+    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+    Value domain;
+    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
+    (*domain.asDict())["Hopdeck Mode"] = 0;
+    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
+    // the second sheet jams: the first scan ends with its first page, the second scan
+    // feeds the third sheet
+    startSimulator(
+        "model 0x1096\ncycle 100\nwarmup 100\n"
+        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
+        "sheet pattern:text:1328x1754 -\nsheet pattern:bars:1328x1754 -\nfault jam 2\n"
+        "sheet pattern:text:1328x1754 -\n");
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("deviceChange 0"));
+    const std::uint32_t simplex = MonitorFourCharCode("Sisc");
+    std::vector<std::uint8_t> command(4);
+    std::memcpy(command.data(), &simplex, 4);
+    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    ASSERT_TRUE(waitForEvent("openScanWindow 2"));
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+        [&] { return readAll(m_events).find("\nopenErrorWindow ") != std::string::npos; }, kLimit))
+        << readAll(m_events);
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+        [&] { return readAll(m_events).find("\nshowDoc ") != std::string::npos; }, kLimit))
+        << readAll(m_events);
+    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
+
+    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    ASSERT_TRUE(waitForEvent("openScanWindow 2", 2)) << readAll(m_events);
+    ASSERT_TRUE(waitForEvent("status 0", 2)) << readAll(m_events);
+    const std::string events = readAll(m_events);
+    const std::size_t second = events.rfind("openScanWindow 2");
+    EXPECT_EQ(std::string::npos, events.find("openErrorWindow", second)) << events;
+    EXPECT_NE(std::string::npos, events.find("\nshowDoc ", second)) << events;
+    // one PDF of one page from each scan
+    std::vector<fs::path> results;
+    for (const fs::directory_entry& e :
+         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
+        results.push_back(e.path());
+    }
+    ASSERT_EQ(2u, results.size()) << events;
+    for (const fs::path& pdf : results) {
+        EXPECT_NE(std::string::npos, readAll(pdf).find("/Count 1")) << pdf;
+    }
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(20000));
+    EXPECT_EQ(0, m_manager.exitCode());
+}
+
 TEST_F(ManagerProcessTest, CropLogIsWrittenWhenTheImageTestPreferencesSwitchItOn)
 {
     const fs::path folder = m_home.root() / "croplog";

@@ -1,6 +1,9 @@
 // The user interface without windows: it keeps the state the windows would keep, records
 // every alert, status change and window request as a line of text, and lets a test answer
-// the alerts, close the error window and play the Zarer Aror.
+// the alerts, close the error window and play the Zarer Aror. An error ends the scan job
+// at once, as the error window's finish button would (keeping the pages and handing them
+// over; the alert window's errors keep the files without a hand-over), so that the next
+// scan can start.
 #pragma once
 
 #include "lvapp/UIControllerPort.h"
@@ -37,6 +40,9 @@ public:
     /// A window state the test stands for (settings 1, about 4 ...); none: computed.
     void setWindowStatus(std::optional<std::uint32_t> status);
     void closeErrorWindow();
+    /// Whether an error ends the job at once (the default); off, the error window stays
+    /// "open" until closeErrorWindow.
+    void setEndJobOnError(bool end) { m_endJobOnError = end; }
     /// Stands for the Zarer Aror instance from now on: whether one exists, its "show next
     /// time" flag and code. Until then the bundle's own instance answers.
     void setBundleInstance(bool exists, bool showQM, std::int32_t retCode);
@@ -116,6 +122,8 @@ private:
     void record(std::string line);
     /// Opens or closes a menu or small window; a close is recorded only when it was open.
     void setShown(bool* shown, bool open, const char* what);
+    /// The error (or alert) window closed by its finish button: the job ends.
+    void endJobAfterError(std::int32_t uiError);
 
     LvScanController* m_sc = nullptr;
     std::filesystem::path m_eventsFile;
@@ -130,6 +138,7 @@ private:
     bool m_clickMenu = false;
     bool m_popWindow = false;
     bool m_front = true;
+    bool m_endJobOnError = true;
     SettingsWindow m_settings{*this};
     lv::hopdeck::HopdeckHost m_hopdeck;
     bool m_bundleSet = false;  // a test stands for the instance

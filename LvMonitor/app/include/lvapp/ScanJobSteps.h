@@ -28,6 +28,12 @@ public:
     /// Main thread, for 'scfn'.
     virtual void doScanFinish(LvScanController& sc) = 0;
     virtual void releaseSheetArray(LvScanController& sc, bool all) = 0;
+    /// Ends a scan that stopped at a window (main thread): `discard` drops every sheet and
+    /// its files; otherwise, with `launch`, the kept sheets are merged and handed over.
+    /// `validate` is not read.
+    virtual void finishScan(LvScanController& sc, bool discard, bool validate, bool launch) = 0;
+    /// Marks every sheet as kept across a continued scan.
+    virtual void setSheetIMGStatusWhenContinueScan(LvScanController& sc) = 0;
     virtual void cleanSheetArray(LvScanController& sc) = 0;
     virtual void removeSheetImageWithIndex(LvScanController& sc, std::int32_t index) = 0;
     virtual void DoCancelSearchablePDF(LvScanController& sc) = 0;
@@ -46,6 +52,9 @@ public:
     void scanComplete(LvScanController& sc, LV_PAGE_COMPRESS* page, bool isLastPage) override;
     void doScanFinish(LvScanController& sc) override;
     void releaseSheetArray(LvScanController& sc, bool all) override;
+    /// Ends the job as doScanFinish does; the sheets go.
+    void finishScan(LvScanController& sc, bool discard, bool validate, bool launch) override;
+    void setSheetIMGStatusWhenContinueScan(LvScanController&) override {}
     void cleanSheetArray(LvScanController&) override {}
     void removeSheetImageWithIndex(LvScanController& sc, std::int32_t index) override;
     void DoCancelSearchablePDF(LvScanController&) override {}

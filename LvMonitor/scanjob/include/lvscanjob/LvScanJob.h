@@ -100,10 +100,11 @@ public:
     std::int32_t lastSaveResult() const { return m_lastSaveResult.load(); }
 
     // ---- Finishing ----
-    void finishScan(lv::app::LvScanController& sc, bool discard, bool validate, bool launch);
+    void finishScan(lv::app::LvScanController& sc, bool discard, bool validate,
+                    bool launch) override;
     void countIMFROccurPages(lv::app::LvScanController& sc, std::int32_t* multiFeed,
                              std::int32_t* continued, std::int32_t* repeated, std::int32_t scanRun);
-    void setSheetIMGStatusWhenContinueScan(lv::app::LvScanController& sc);
+    void setSheetIMGStatusWhenContinueScan(lv::app::LvScanController& sc) override;
     void releaseThumbNailImg(lv::app::LvScanController& sc);
 
     // ---- Merge ----

@@ -1,0 +1,134 @@
+// User-facing error numbers and the keys of their texts.
+#include "lvapp/UIErrors.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <initializer_list>
+
+namespace lv::app {
+
+namespace {
+
+struct CodeRow
+{
+    std::initializer_list<std::uint32_t> codes;
+    std::int32_t number;
+};
+
+const std::array<CodeRow, 21> kCodeRows = {{
+    {{0xd0040004}, 1},
+    {{0xd0040006}, 2},
+    {{0xd0040007}, 4},
+    {{0xd0040060}, 5},
+    {{0xd004000d, 0xd004000e}, 7},
+    {{0xd0040027}, 8},
+    {{0xd004000f}, 16},
+    {{0xd0040026}, 17},
+    {{0xd0040019, 0xd0040040}, 18},
+    {{0xd004001a}, 19},
+    {{0xd0040005}, 21},
+    {{0xd0040028}, 22},
+    {{0xd0010003, 0xd0040041}, 25},
+    {{0xd0020001, 0xd0020002, 0xd0020003, 0xd0020004}, 32},
+    {{0xd0040010, 0xd0040011, 0xd0040012, 0xd0040013, 0xd0040014, 0xd0040016}, 35},
+    {{0xd004002b}, 41},
+    {{0xd0040050}, 42},
+    {{0xd0040031}, 49},
+    {{0xd0040070}, 50},
+    {{0xd0040080}, 51},
+    {{0xd0000001, 0xd0010005, 0xd0020005, 0xd0020008, 0xd0040008, 0xd004000b, 0xd0040017,
+      0xd0040018, 0xd004001b},
+     112},
+}};
+
+bool among(std::int32_t n, std::initializer_list<std::int32_t> set)
+{
+    return std::find(set.begin(), set.end(), n) != set.end();
+}
+
+bool isK230Family(std::uint8_t t) { return t >= 20 && t <= 29; }
+bool isLaterFamily(std::uint8_t t) { return (t >= 15 && t <= 19) || t >= 30; }
+
+}  // namespace
+
+std::int32_t convertErrcode(std::uint32_t code)
+{
+    if (among(static_cast<std::int32_t>(code), {9, 36, 38, 40, 48, 81, 82, 83, 84, 86, 87, 97})) {
+        return static_cast<std::int32_t>(code);
+    }
+    for (const CodeRow& row : kCodeRows) {
+        if (std::find(row.codes.begin(), row.codes.end(), code) != row.codes.end()) {
+            return row.number;
+        }
+    }
+    return 113;
+}
+
+bool isContinuable(std::int32_t n)
+{
+    return among(n, {1, 2, 4, 5, 8, 17, 21, 39, 41, 49, 50, 51, 86, 87});
+}
+
+bool isFinishScan(std::int32_t n) { return among(n, {36, 39, 40, 48}); }
+
+bool hasCodedHeadline(std::int32_t n) { return among(n, {7, 9, 18, 19, 35, 112, 113}); }
+
+bool isAlertWindowError(std::int32_t n) { return n >= 81 && n <= 84; }
+
+std::string hexKey(std::uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%.8lx", static_cast<unsigned long>(value));
+    return text;
+}
+
+ErrorTextKeys errorTextKeys(std::int32_t n, std::uint32_t code, std::uint8_t t, bool longPage)
+{
+    ErrorTextKeys keys;
+    const auto un = static_cast<std::uint32_t>(n);
+
+    // Headline.
+    if (code != 0 && n == kUIErrUnknown) {
+        keys.headline = ErrorTextKeys::Headline::Unknown;
+    } else if (code != 0 && n == kUIErrTimeOut) {
+        keys.headline = ErrorTextKeys::Headline::TimeOut;
+    } else if (code != 0 && hasCodedHeadline(n)) {
+        keys.headline = ErrorTextKeys::Headline::KeyedWithCode;
+        keys.headlineKey = hexKey(un);
+    } else {
+        std::uint32_t h = un;
+        if (among(n, {2, 8, 21})) {
+            h += isK230Family(t) ? 0x1000 : isLaterFamily(t) ? 0x2000 : 0;
+        }
+        keys.headlineKey = hexKey(h);
+    }
+
+    // Body.
+    const bool separatorModel = t == 14 || t == 22 || t >= 30;
+    const bool decimalCase = (n == 1 || n == 4) && (n == 4 || !longPage) && separatorModel;
+    std::uint32_t b = un + 256;
+    if (n == 1 || n == 4) {
+        if (decimalCase) {
+            b = un + (t == 14 ? 512 : t == 22 ? 768 : 1024);
+        } else {
+            b = un + (t <= 14 ? 256 : isK230Family(t) ? 1280 : 1536);
+        }
+    } else if (among(n, {2, 5, 8, 21})) {
+        b = un + (t < 15 ? 256 : isK230Family(t) ? 512 : 768);
+    } else if (n == 41) {
+        b = t < 30 ? 297 : 553;
+    }
+    keys.bodyNumber = b;
+    keys.bodyKey = hexKey(b);
+    keys.helpKey = keys.bodyKey + "_ErrorHelpURL";
+
+    if (n == kUIErrPageLimit) {
+        keys.separator = ErrorTextKeys::Separator::Grouping;
+    } else if (decimalCase) {
+        keys.separator = ErrorTextKeys::Separator::Decimal;
+    }
+    return keys;
+}
+
+}  // namespace lv::app

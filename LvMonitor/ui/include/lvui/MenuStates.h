@@ -1,0 +1,40 @@
+// Which menu items the menu bar and the tray icon's (Dock) menus enable, by the monitor
+// status, the connection, the Zarer Aror switch and the device type.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace lv::ui {
+
+enum class MenuId
+{
+    Bar,       // the application menu
+    BarHelp,   // the help menu of the menu bar
+    Dock,      // the Dock menu of the connected family (below 30, or the K6200 menu)
+    DockHelp,  // that Dock menu's help submenu
+};
+
+struct MenuInputs
+{
+    std::uint32_t status = 0;     // the coordinator's m_MonitorStatus
+    bool connected = false;       // a scanner is attached and open
+    bool qmOn = false;            // the Zarer Aror is switched on
+    std::uint8_t deviceType = 0;  // 30 and above: the K6200 Dock menu
+    bool modal = false;           // a modal window or the Zarer Aror's own alert is up
+    bool clickMenuOpen = false;   // the profile click menu is open
+};
+
+struct ItemState
+{
+    MenuId menu;
+    int index;  // 0-based position in the menu
+    bool enabled;
+    bool operator==(const ItemState&) const = default;
+};
+
+/// The items that change; items not listed keep their state (statuses 9 and above 11
+/// change nothing).
+std::vector<ItemState> menuItemStates(const MenuInputs& in);
+
+}  // namespace lv::ui
