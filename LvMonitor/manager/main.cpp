@@ -2,11 +2,11 @@
 // loop, requests from other applications over the session bus, and the shut-down.
 //
 // The scanners' USB bus is chosen here, once: the scanner simulator's socket when
-// LUMIVANE_USB_SIM names one, else the system's bus through libusb. Without a display the
-// application runs on Qt's offscreen platform. With
-// LUMIVANE_HEADLESS_EVENTS set, the headless user interface also writes what it records to
-// that file; with LUMIVANE_HEADLESS_CONTROL=1 a test of the same user may send it menu
-// commands and alert answers (event class 'lvhd').
+// LUMIVANE_USB_SIM names one, else the system's bus through libusb. With a display the
+// windows, the menus and the tray icon are the user interface; without one the application
+// runs headless on Qt's offscreen platform. With LUMIVANE_HEADLESS_EVENTS set, the headless
+// user interface also writes what it records to that file; with LUMIVANE_HEADLESS_CONTROL=1
+// a test of the same user may send it menu commands and alert answers (event class 'lvhd').
 #include "lvapp/HeadlessUIController.h"
 #include "lvapp/LvMainController.h"
 #include "lvapp/LvScanController.h"
@@ -23,9 +23,12 @@
 #include "lvplat/PropertyList.h"
 #include "lvplat/SimBackendSocket.h"
 #include "lvplat/SingleInstance.h"
+#include "lvplat/TrayIcon.h"
+#include "lvplat/WidgetAlertPort.h"
 #include "lvscanjob/LvScanJob.h"
+#include "lvui/LvUIController.h"
 
-#include <QtGui/QGuiApplication>
+#include <QApplication>
 
 #include <atomic>
 #include <cstdlib>
@@ -77,42 +80,53 @@ bool hasDisplay()
     return (x && *x) || (w && *w);
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+/// The windows, the menus and the tray icon, with the scan job finishing through them.
+int runWithWindows(lv::plat::DBusRequestServer& requests, lv::plat::UsbBackend& usb,
+                   lv::core::AppState& state)
 {
-    lv::plat::handleTerminationSignals(endNow);
-    if (!hasDisplay()) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    }
-    QGuiApplication application(argc, argv);
-
-    HeadlessUIController ui(
-        std::getenv("LUMIVANE_HEADLESS_EVENTS") ? std::getenv("LUMIVANE_HEADLESS_EVENTS") : "");
-    lv::plat::DBusRequestServer requests;
+    lv::plat::SystemTrayIcon tray;
+    lv::ui::LvUIController ui(tray);
     requests.setActivateHandler([&ui] { ui.setFrontProcess(); });
-    (void)requests.registerOnSessionBus();
-    const std::string name = serviceName();
-    if (lv::plat::claimSingleInstance(name) == lv::plat::InstanceClaim::OtherRunning) {
-        return 0;  // the running instance was brought forward
+    lv::plat::WidgetAlertPort alerts;
+    lv::plat::setAlertPort(&alerts);
+    lv::scanjob::LvScanJob steps(ui);
+    {
+        LvScanController sc(ui, steps, usb);
+        ui.setScanController(&sc);
+        ui.setScanJob(&steps);
+        LvMainController mc(ui, sc, state);
+        g_running = &mc;
+        lv::core::setTerminateHandler(requestTermination);
+        lv::core::setConnectedHardwareTypeProvider([&sc] { return sc.hardwareType(); });
+        LvMainController::Options options;
+        options.requestServer = &requests;
+        (void)lv::plat::MainLoop::post([&mc, options] { (void)mc.construct(options); });
+        (void)lv::plat::MainLoop::run();
+        if (!g_terminated.exchange(true)) {
+            mc.applicationWillTerminate();
+        }
+        lv::core::setTerminateHandler({});
+        lv::core::setConnectedHardwareTypeProvider(nullptr);
+        g_running = nullptr;
     }
-    gHasSSE2 = __builtin_cpu_supports("sse2") != 0;
+    lv::plat::setAlertPort(nullptr);
+    return 0;
+}
 
-    InitLog();
-    // the crop engine reads its image-test switches, the engine profile and the installed
-    // sine/cosine table through this host
-    lv::orient::PlistCropHost cropHost;
-    lv::crop::setCropHost(&cropHost);
-    lv::core::AppState state;
-    lv::core::installAppState(&state);
+/// Without a display: the headless user interface, which records what the windows would
+/// show and ends a stopped job as the error window's finish button would.
+int runHeadless(lv::plat::DBusRequestServer& requests, lv::plat::UsbBackend& usb,
+                lv::core::AppState& state)
+{
+    const char* events = std::getenv("LUMIVANE_HEADLESS_EVENTS");
+    HeadlessUIController ui(events ? events : "");
+    requests.setActivateHandler([&ui] { ui.setFrontProcess(); });
     lv::plat::setAlertPort(&ui);
-    lv::scanjob::HeadlessScanJobWindows windows(
-        std::getenv("LUMIVANE_HEADLESS_EVENTS") ? std::getenv("LUMIVANE_HEADLESS_EVENTS") : "");
+    lv::scanjob::HeadlessScanJobWindows windows(events ? events : "");
     windows.setHopdeck(&ui.hopdeck());
     lv::scanjob::LvScanJob steps(windows);
-    const std::unique_ptr<lv::plat::UsbBackend> usb = makeUsbBackend();
     {
-        LvScanController sc(ui, steps, *usb);
+        LvScanController sc(ui, steps, usb);
         ui.setScanController(&sc);
         LvMainController mc(ui, sc, state);
         g_running = &mc;
@@ -160,9 +174,42 @@ int main(int argc, char** argv)
         g_running = nullptr;
     }
     lv::plat::setAlertPort(nullptr);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    lv::plat::handleTerminationSignals(endNow);
+    const bool windows = hasDisplay();
+    if (!windows) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    }
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);  // the tray icon stays
+
+    lv::plat::DBusRequestServer requests;
+    (void)requests.registerOnSessionBus();
+    const std::string name = serviceName();
+    if (lv::plat::claimSingleInstance(name) == lv::plat::InstanceClaim::OtherRunning) {
+        return 0;  // the running instance was brought forward
+    }
+    gHasSSE2 = __builtin_cpu_supports("sse2") != 0;
+
+    InitLog();
+    // the crop engine reads its image-test switches, the engine profile and the installed
+    // sine/cosine table through this host
+    lv::orient::PlistCropHost cropHost;
+    lv::crop::setCropHost(&cropHost);
+    lv::core::AppState state;
+    lv::core::installAppState(&state);
+    const std::unique_ptr<lv::plat::UsbBackend> usb = makeUsbBackend();
+    const int status =
+        windows ? runWithWindows(requests, *usb, state) : runHeadless(requests, *usb, state);
     lv::core::installAppState(nullptr);
     lv::crop::setCropHost(nullptr);
     lv::plat::releaseSingleInstance(name);
     (void)TerminateLog();
-    return 0;
+    return status;
 }

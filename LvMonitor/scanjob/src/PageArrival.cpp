@@ -435,6 +435,12 @@ fs::path LvScanJob::thumbNail() const
     return m_urlThumbNail;
 }
 
+fs::path LvScanJob::thumbNailForErrWnd() const
+{
+    std::lock_guard lock(m_thumbMutex);
+    return m_urlThumbNailForErrWnd;
+}
+
 std::int32_t LvScanJob::scanCompleteWithResult(LvScanController& sc, LV_PAGE_COMPRESS* page,
                                                bool isLastPage)
 {

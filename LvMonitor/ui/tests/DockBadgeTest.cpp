@@ -1,7 +1,7 @@
 // The page-count badge: geometry, and what it paints on the icon.
 #include "lvui/DockBadge.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,11 +12,11 @@ using namespace lv::ui;
 
 void ensureApplication()
 {
-    if (QGuiApplication::instance() == nullptr) {
+    if (QApplication::instance() == nullptr) {
         static int argc = 1;
         static char name[] = "lvui_tests";
         static char* argv[] = {name, nullptr};
-        new QGuiApplication(argc, argv);  // kept for the whole test program
+        new QApplication(argc, argv);  // kept for the whole test program
     }
 }
 

@@ -142,6 +142,8 @@ public:
 
     // ---- Job state kept here (the scan controller's page-file fields) ----
     fs::path thumbNail() const;
+    /// The page the error window shows (empty: none).
+    fs::path thumbNailForErrWnd() const;
     bool thumbNailBlank() const { return m_bThumbNailBlank.load(); }
     bool pdfOpen() const { return m_pdfContext != nullptr; }
     LV_PAGE_COMPRESS m_faceCompress;

@@ -1,0 +1,133 @@
+// The error and caution window: what stopped the scan, how many sheets and pages were
+// scanned, the last page, and the choice to continue, finish with the pages kept, or close
+// (with a confirmation before pages are dropped). Main thread only.
+#pragma once
+
+#include "lvui/LvMonitorWndController.h"
+#include "lvui/LvSheetWndController.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+class QLabel;
+class QPushButton;
+class QFrame;
+
+namespace lv::app {
+class LvScanController;
+class LvUIControllerPort;
+}  // namespace lv::app
+
+namespace lv::ui {
+
+class LvErrorMessageWndView;
+class LvErrorMessageWndTitleView;
+class LvErrorMessageHelpTextField;
+
+class LvErrorMessageWndController final : public LvMonitorWndController,
+                                          public LvSheetWndControllerDelegate
+{
+public:
+    LvErrorMessageWndController(lv::app::LvUIControllerPort& ui, lv::app::LvScanController& sc);
+    ~LvErrorMessageWndController() override;
+
+    /// The UI error, pages saved, sheets fed (-1 hides the count area), the device code
+    /// behind the number (0: none) and the last page's thumbnail (empty: none).
+    void setErrorWindowMembers(std::int32_t uiError, std::uint32_t allPages, std::int32_t sheets,
+                               std::uint32_t unknownCode, const std::filesystem::path& thumbNail);
+    /// 0, or the failure (after its stop alert).
+    std::int32_t openErrorWindow();
+    std::int32_t openCautionWindow();
+    void closeWindow() override;
+
+    void resumeAction();
+    /// The finish, quit or close button (and the close box).
+    void stopAction();
+    void helpAction();
+    /// The scanner's button while the window is up.
+    void continueScan();
+    bool canContinueScan() const { return m_bContinueScanEnabled; }
+    void sheetWindowAction(LvSheetWndController* sender, int button,
+                           std::uint32_t sheetWindowID) override;
+
+    // What a test reads.
+    std::string headline() const;
+    std::string body() const;
+    const std::string& helpLinkKey() const { return m_strHelpLinkKey; }
+    LvSheetWndController& sheet() { return *m_sheetWndController; }
+    bool isCloseForm() const;
+
+protected:
+    bool windowShouldClose() override;
+
+private:
+    std::int32_t openForm(bool caution);
+    void wakeUp();
+    void resetToNib();
+    std::int32_t onOpen();
+    void drawLastScanned();
+    void doStop();
+    void moveFinishItemsTo(const QPoint& icon, const QPoint& title, const QPoint& message);
+
+    lv::app::LvUIControllerPort& m_pUIController;
+    lv::app::LvScanController& m_sc;
+    std::int32_t m_lErrorCode = 0;
+    std::int32_t m_siScanCnt = -1;
+    std::uint32_t m_u32AllPages = 0;
+    std::uint32_t m_uiUnkErr = 0;
+    std::filesystem::path m_urlThumbNai;
+
+    QLabel* m_viewWindowType = nullptr;
+    LvErrorMessageWndView* m_viewLastScan = nullptr;
+    QPushButton* m_btnContinue = nullptr;
+    QPushButton* m_btnFinishOrQuit = nullptr;
+    QLabel* m_txtFinishOrQuit = nullptr;
+    QLabel* m_txtFinishOrQuitMsg = nullptr;
+    QLabel* m_txtNoImg = nullptr;
+    QLabel* m_txtMainMessage = nullptr;
+    QLabel* m_txtSheetNumMsg = nullptr;
+    QLabel* m_txtContinueScan = nullptr;
+    QLabel* m_txtContinueMsg = nullptr;
+    QLabel* m_txtLast = nullptr;
+    QLabel* m_viewContinueScan = nullptr;
+    QLabel* m_viewFinishScan = nullptr;
+    QLabel* m_viewMessageLine = nullptr;
+    QLabel* m_txtSheetNumTitle = nullptr;
+    QLabel* m_txtSheetNumUnit = nullptr;
+    QFrame* m_boxUp = nullptr;
+    QFrame* m_boxDown = nullptr;
+    QPushButton* m_btnHelp = nullptr;
+    QPushButton* m_btnHelpForClose = nullptr;
+    LvErrorMessageHelpTextField* m_txtTrouble = nullptr;
+    LvErrorMessageHelpTextField* m_txtTroubleForClose = nullptr;
+    QFrame* m_boxMain = nullptr;
+    LvErrorMessageWndTitleView* m_viewHeadMsg = nullptr;
+    QLabel* m_txtSheetCount = nullptr;
+    QLabel* m_txtSheetCountUnit = nullptr;
+    QLabel* m_txtLeftParenthesis = nullptr;
+    std::unique_ptr<LvSheetWndController> m_sheetWndController;
+    bool m_bClosed = false;
+    QString m_strSheetNumMsg;
+    QRect m_ImageFrame;
+    QString m_strBtnTitle;
+    QString m_strFinishOrQuit;
+    QString m_strFinishOrQuitMsg;
+    std::string m_strHelpLinkKey;
+    QImage m_imageContinueScan;
+    QImage m_imageFinishScan;
+    QImage m_imageQuitScan;
+    QImage m_imageCautionLine;
+    QImage m_imageErrorLine;
+    QString m_strContinueMsg;
+    QPoint m_pointContinueIcon, m_pointContinueTitle, m_pointContinueMsg;
+    QPoint m_pointQuitIcon, m_pointQuitTitle, m_pointQuitMsg;
+    bool m_bContinueScanEnabled = false;
+};
+
+}  // namespace lv::ui

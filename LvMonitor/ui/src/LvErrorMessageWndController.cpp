@@ -1,0 +1,464 @@
+// The error and caution window: texts chosen by the UI error number and the scanner model,
+// the last scanned page, and the three ways out (continue, finish, close).
+#include "lvui/LvErrorMessageWndController.h"
+
+#include "lvapp/LvScanController.h"
+#include "lvapp/UIControllerPort.h"
+#include "lvapp/UIErrors.h"
+#include "lvcore/Common.h"
+#include "lvmonitor/Common.h"
+#include "lvplat/Paths.h"
+#include "lvplat/Strings.h"
+#include "lvui/ErrorMessageViews.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+
+#include <cstdio>
+#include <initializer_list>
+
+namespace lv::ui {
+
+namespace {
+
+using lv::app::ErrorTextKeys;
+
+std::string localized(const std::string& key)
+{
+    return lv::plat::localizedString(key).value_or("");
+}
+
+QImage picture(const char* name)
+{
+    const QString path = QString::fromStdString(
+        (lv::paths::mainBundle() / "Contents/Resources/Pictures" / name).string());
+    return QImage(path);
+}
+
+std::int16_t low16(std::int32_t code) { return static_cast<std::int16_t>(code & 0xFFFF); }
+
+template <typename T>
+void setShown(std::initializer_list<T*> widgets, bool shown)
+{
+    for (T* w : widgets) {
+        if (w != nullptr) {
+            w->setVisible(shown);
+        }
+    }
+}
+
+}  // namespace
+
+LvErrorMessageWndController::LvErrorMessageWndController(lv::app::LvUIControllerPort& ui,
+                                                         lv::app::LvScanController& sc)
+    : m_pUIController(ui),
+      m_sc(sc),
+      m_sheetWndController(std::make_unique<LvSheetWndController>(this))
+{
+}
+
+LvErrorMessageWndController::~LvErrorMessageWndController() = default;
+
+void LvErrorMessageWndController::setErrorWindowMembers(std::int32_t uiError,
+                                                        std::uint32_t allPages, std::int32_t sheets,
+                                                        std::uint32_t unknownCode,
+                                                        const std::filesystem::path& thumbNail)
+{
+    m_lErrorCode = uiError;
+    m_u32AllPages = allPages;
+    m_siScanCnt = sheets;
+    m_uiUnkErr = unknownCode;
+    m_urlThumbNai = thumbNail;
+}
+
+void LvErrorMessageWndController::wakeUp()
+{
+    QWidget* w = window();
+    m_viewWindowType = w->findChild<QLabel*>("m_viewWindowType");
+    m_viewLastScan = w->findChild<LvErrorMessageWndView*>("m_viewLastScan");
+    m_btnContinue = w->findChild<QPushButton*>("m_btnContinue");
+    m_btnFinishOrQuit = w->findChild<QPushButton*>("m_btnFinishOrQuit");
+    m_txtFinishOrQuit = w->findChild<QLabel*>("m_txtFinishOrQuit");
+    m_txtFinishOrQuitMsg = w->findChild<QLabel*>("m_txtFinishOrQuitMsg");
+    m_txtNoImg = w->findChild<QLabel*>("m_txtNoImg");
+    m_txtMainMessage = w->findChild<QLabel*>("m_txtMainMessage");
+    m_txtSheetNumMsg = w->findChild<QLabel*>("m_txtSheetNumMsg");
+    m_txtContinueScan = w->findChild<QLabel*>("m_txtContinueScan");
+    m_txtContinueMsg = w->findChild<QLabel*>("m_txtContinueMsg");
+    m_txtLast = w->findChild<QLabel*>("m_txtLast");
+    m_viewContinueScan = w->findChild<QLabel*>("m_viewContinueScan");
+    m_viewFinishScan = w->findChild<QLabel*>("m_viewFinishScan");
+    m_viewMessageLine = w->findChild<QLabel*>("m_viewMessageLine");
+    m_txtSheetNumTitle = w->findChild<QLabel*>("m_txtSheetNumTitle");
+    m_txtSheetNumUnit = w->findChild<QLabel*>("m_txtSheetNumUnit");
+    m_boxUp = w->findChild<QFrame*>("m_boxUp");
+    m_boxDown = w->findChild<QFrame*>("m_boxDown");
+    m_btnHelp = w->findChild<QPushButton*>("m_btnHelp");
+    m_btnHelpForClose = w->findChild<QPushButton*>("m_btnHelpForClose");
+    m_txtTrouble = w->findChild<LvErrorMessageHelpTextField*>("m_txtTrouble");
+    m_txtTroubleForClose = w->findChild<LvErrorMessageHelpTextField*>("m_txtTroubleForClose");
+    m_boxMain = w->findChild<QFrame*>("m_boxMain");
+    m_viewHeadMsg = w->findChild<LvErrorMessageWndTitleView*>("m_viewHeadMsg");
+    m_txtSheetCount = w->findChild<QLabel*>("m_txtSheetCount");
+    m_txtSheetCountUnit = w->findChild<QLabel*>("m_txtSheetCountUnit");
+    m_txtLeftParenthesis = w->findChild<QLabel*>("m_txtLeftParenthesis");
+
+    m_strSheetNumMsg = m_txtSheetNumMsg->text();
+    m_ImageFrame = m_viewLastScan->geometry();
+    m_strBtnTitle = m_btnFinishOrQuit->text();
+    m_strFinishOrQuit = m_txtFinishOrQuit->text();
+    m_strFinishOrQuitMsg = m_txtFinishOrQuitMsg->text();
+    m_strContinueMsg = m_txtContinueMsg->text();
+    m_pointContinueIcon = m_viewContinueScan->pos();
+    m_pointContinueTitle = m_txtContinueScan->pos();
+    m_pointContinueMsg = m_txtContinueMsg->pos();
+    m_pointQuitIcon = m_viewFinishScan->pos();
+    m_pointQuitTitle = m_txtFinishOrQuit->pos();
+    m_pointQuitMsg = m_txtFinishOrQuitMsg->pos();
+    m_imageContinueScan = picture("ContinueScanIcon.png");
+    m_imageFinishScan = picture("QuitIcon.png");
+    m_imageQuitScan = picture("QuitIcon.png");
+    m_imageCautionLine = picture("CautionWndLine.png");
+    m_imageErrorLine = picture("ErrorWndLine.png");
+    m_viewContinueScan->setPixmap(QPixmap::fromImage(m_imageContinueScan));
+
+    QObject::connect(m_btnContinue, &QPushButton::clicked, this, [this] { resumeAction(); });
+    QObject::connect(m_btnFinishOrQuit, &QPushButton::clicked, this, [this] { stopAction(); });
+    QObject::connect(m_btnHelp, &QPushButton::clicked, this, [this] { helpAction(); });
+    QObject::connect(m_btnHelpForClose, &QPushButton::clicked, this, [this] { helpAction(); });
+}
+
+void LvErrorMessageWndController::resetToNib()
+{
+    m_txtSheetNumMsg->setText(m_strSheetNumMsg);
+    m_viewLastScan->setImage(QImage());
+    m_viewLastScan->setString(QString());
+    m_viewLastScan->setGeometry(m_ImageFrame);
+    m_btnFinishOrQuit->setText(m_strBtnTitle);
+    m_txtFinishOrQuit->setText(m_strFinishOrQuit);
+    m_txtFinishOrQuitMsg->setText(m_strFinishOrQuitMsg);
+    m_viewFinishScan->setPixmap(QPixmap::fromImage(m_imageQuitScan));
+}
+
+void LvErrorMessageWndController::moveFinishItemsTo(const QPoint& icon, const QPoint& title,
+                                                    const QPoint& message)
+{
+    m_viewFinishScan->move(icon);
+    m_txtFinishOrQuit->move(title);
+    m_txtFinishOrQuitMsg->move(message);
+}
+
+std::int32_t LvErrorMessageWndController::openErrorWindow() { return openForm(false); }
+
+std::int32_t LvErrorMessageWndController::openCautionWindow() { return openForm(true); }
+
+std::int32_t LvErrorMessageWndController::openForm(bool caution)
+{
+    const bool firstLoad = window() == nullptr;
+    if (const std::int32_t r = open("MessageWindow"); r != 0) {
+        MsgAlert(caution ? "Caution Window Failed to Open!" : "Message Window Failed to Open!",
+                 "System Error Occured!", low16(r));
+        return r;
+    }
+    if (firstLoad) {
+        wakeUp();
+    }
+    resetToNib();
+    const std::uint8_t type = m_sc.m_ucHardWareType.load();
+    if (!caution) {
+        m_btnContinue->show();
+        m_btnContinue->setFocus(Qt::OtherFocusReason);
+        if (type == 30) {
+            m_txtContinueMsg->setText(QString::fromStdString(localized("ErrWndContinueMSGK6200")));
+        } else if (type >= 20 && type <= 29) {
+            m_txtContinueMsg->setText(
+                QString::fromStdString(localized("ErrWndContinueMSGK230Series")));
+        } else {
+            m_txtContinueMsg->setText(m_strContinueMsg);
+        }
+        setShown<QWidget>(
+            {m_viewContinueScan, m_txtContinueScan, m_txtContinueMsg, m_txtFinishOrQuit,
+             m_txtFinishOrQuitMsg, m_viewFinishScan, m_boxUp, m_boxDown, m_btnHelp, m_txtTrouble},
+            true);
+        setShown<QWidget>({m_btnHelpForClose, m_txtTroubleForClose}, false);
+        moveFinishItemsTo(m_pointQuitIcon, m_pointQuitTitle, m_pointQuitMsg);
+    } else {
+        setShown<QWidget>({m_btnContinue, m_viewContinueScan, m_txtContinueScan, m_txtContinueMsg},
+                          false);
+        m_bContinueScanEnabled = false;
+        m_btnFinishOrQuit->setFocus(Qt::OtherFocusReason);
+        setShown<QWidget>({m_txtFinishOrQuit, m_txtFinishOrQuitMsg, m_viewFinishScan, m_boxUp,
+                           m_boxDown, m_btnHelp, m_txtTrouble},
+                          true);
+        setShown<QWidget>({m_btnHelpForClose, m_txtTroubleForClose}, false);
+        moveFinishItemsTo(m_pointContinueIcon, m_pointContinueTitle, m_pointContinueMsg);
+    }
+    if (const std::int32_t r = onOpen(); r != 0) {
+        MsgAlert("Form Openning Failed!", "System Error Occured!", low16(r));
+        return kGeneralFailure;
+    }
+    QWidget* w = window();
+    w->setMouseTracking(true);
+    w->setWindowFlag(Qt::WindowStaysOnTopHint, true);  // above the menus, like a torn-off menu
+    repositionWindow(nullptr);
+    w->show();
+    m_bIsWindowOpened = 1;
+    drawLastScanned();
+    return 0;
+}
+
+std::int32_t LvErrorMessageWndController::onOpen()
+{
+    m_pUIController.updateDockIcon();
+    const std::int32_t n = m_lErrorCode;
+    const std::uint8_t t = m_sc.m_ucHardWareType.load();
+    const ErrorTextKeys keys =
+        lv::app::errorTextKeys(n, m_uiUnkErr, t, m_sc.m_bLongPageSizeScan.load());
+
+    // 1. headline
+    std::string headline;
+    switch (keys.headline) {
+        case ErrorTextKeys::Headline::Unknown:
+            headline = localized("UNKNOWERRHEAD") + "0x" + lv::app::hexKey(m_uiUnkErr) +
+                       localized("UNKNOWERRTAIL");
+            break;
+        case ErrorTextKeys::Headline::TimeOut:
+            headline = localized("TIMEOUTHEAD") + "0x" + lv::app::hexKey(m_uiUnkErr) +
+                       localized("TIMEOUTTAIL");
+            break;
+        case ErrorTextKeys::Headline::KeyedWithCode:
+            headline =
+                lv::plat::fillFormat(localized(keys.headlineKey), {lv::app::hexKey(m_uiUnkErr)});
+            break;
+        case ErrorTextKeys::Headline::Keyed:
+            headline = localized(keys.headlineKey);
+            break;
+    }
+    // 2. body, 3. help page
+    std::string body = localized(keys.bodyKey);
+    m_strHelpLinkKey = keys.helpKey;
+    m_txtTrouble->setHelpLink(m_strHelpLinkKey);
+    m_txtTroubleForClose->setHelpLink(m_strHelpLinkKey);
+    // 4. number separators
+    if (keys.separator != ErrorTextKeys::Separator::None) {
+        const std::optional<std::string> separator =
+            CopyCurrentLocaleNumberSeparator(keys.separator == ErrorTextKeys::Separator::Decimal);
+        if (!separator) {
+            return kGeneralFailure;
+        }
+        headline = lv::plat::fillFormat(headline, {*separator});
+        body = lv::plat::fillFormat(body, {*separator});
+    }
+    // 5.
+    m_viewHeadMsg->setString(QString::fromStdString(headline));
+    m_txtMainMessage->setText(QString::fromStdString(body));
+    // 6. count area
+    QWidget* countArea[] = {m_txtSheetNumMsg, m_txtSheetNumTitle,  m_txtSheetNumUnit,
+                            m_txtSheetCount,  m_txtSheetCountUnit, m_txtLeftParenthesis};
+    if (m_siScanCnt != -1) {
+        for (QWidget* w : countArea) {
+            w->setVisible(n != lv::app::kUIErrAllBlank);
+        }
+        if (n == lv::app::kUIErrPageLimit) {
+            m_sc.addScannedPaperCount();
+        }
+        m_txtSheetCount->setText(QString::number(m_sc.scannedPaperCount()));
+        if (m_strSheetNumMsg.isEmpty()) {
+            return kResourceMissing;
+        }
+        m_txtSheetNumMsg->setText(QString::fromStdString(
+            lv::plat::fillFormat(m_strSheetNumMsg.toStdString(), {std::to_string(m_u32AllPages)})));
+    } else {
+        m_txtSheetNumMsg->hide();
+    }
+    // 7. finish-scan numbers
+    if (lv::app::isFinishScan(n)) {
+        m_btnFinishOrQuit->setText(QString::fromStdString(localized("ContinueScanBtn")));
+        m_txtFinishOrQuit->setText(QString::fromStdString(localized("ContinueScanTxt")));
+        m_txtFinishOrQuitMsg->setText(QString::fromStdString(localized("ContinueScanMsg")));
+        m_viewFinishScan->setPixmap(QPixmap::fromImage(m_imageFinishScan));
+    }
+    // 8. continuable or not
+    const char* windowType = "Caution.png";
+    if (lv::app::isContinuable(n)) {
+        m_bContinueScanEnabled = true;
+    } else {
+        m_bContinueScanEnabled = false;
+        setShown<QWidget>({m_btnContinue, m_viewContinueScan, m_txtContinueScan, m_txtContinueMsg},
+                          false);
+        m_btnFinishOrQuit->setFocus(Qt::OtherFocusReason);
+        if (!lv::app::isFinishScan(n)) {
+            if (m_u32AllPages != 0) {
+                m_txtFinishOrQuit->setText(
+                    QString::fromStdString(localized("ErrWndCancelScanningTitle")));
+            } else {
+                m_btnFinishOrQuit->setText(
+                    QString::fromStdString(localized("ErrWndCloseButtonTitle")));
+                m_txtFinishOrQuit->setText(QString::fromStdString(localized("ErrWndCloseTitle")));
+                m_txtFinishOrQuitMsg->setText(QString::fromStdString(localized("ErrWndCloseMsg")));
+                setShown<QWidget>({m_txtContinueScan, m_txtContinueMsg, m_txtFinishOrQuit,
+                                   m_txtFinishOrQuitMsg, m_viewContinueScan, m_viewFinishScan,
+                                   m_boxUp, m_boxDown, m_btnHelp, m_txtTrouble},
+                                  false);
+                for (QWidget* w : countArea) {
+                    w->hide();
+                }
+                setShown<QWidget>({m_btnHelpForClose, m_txtTroubleForClose}, true);
+            }
+        }
+        moveFinishItemsTo(m_pointContinueIcon, m_pointContinueTitle, m_pointContinueMsg);
+        windowType = "StopMessage.png";
+    }
+    // 9. window-type picture and message line
+    const std::optional<std::string> path = CreatePicturePath(t, windowType, false);
+    const QImage typePicture = path ? QImage(QString::fromStdString(*path)) : QImage();
+    if (typePicture.isNull()) {
+        return kResourceMissing;
+    }
+    m_viewWindowType->setPixmap(QPixmap::fromImage(typePicture));
+    m_viewMessageLine->setPixmap(QPixmap::fromImage(
+        std::string(windowType) == "Caution.png" ? m_imageCautionLine : m_imageErrorLine));
+    // 10.
+    m_bClosed = false;
+    return 0;
+}
+
+void LvErrorMessageWndController::drawLastScanned()
+{
+    const QImage page =
+        m_urlThumbNai.empty() ? QImage() : QImage(QString::fromStdString(m_urlThumbNai.string()));
+    if (page.isNull()) {
+        m_txtNoImg->show();
+        return;
+    }
+    m_txtNoImg->hide();
+    const QRect frame = m_viewLastScan->geometry();
+    QSize fitted = page.size().scaled(frame.size(), Qt::KeepAspectRatio);
+    fitted = fitted.expandedTo(QSize(1, 1));
+    const QRect target(frame.x() + (frame.width() - fitted.width()) / 2,
+                       frame.y() + (frame.height() - fitted.height()) / 2, fitted.width(),
+                       fitted.height());
+    const QImage scaled = page.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    m_viewLastScan->setGeometry(target);
+    m_viewLastScan->setRect(QRectF(QPointF(0, 0), QSizeF(fitted)));
+    m_viewLastScan->setImage(scaled);
+    m_viewLastScan->setString(QString());
+}
+
+void LvErrorMessageWndController::closeWindow()
+{
+    if (window() == nullptr) {
+        return;
+    }
+    m_bIsWindowOpened = 0;
+    window()->hide();
+    m_pUIController.statusEndNotify();
+    m_pUIController.updateDockIcon();
+}
+
+void LvErrorMessageWndController::resumeAction()
+{
+    m_bClosed = true;
+    closeWindow();
+    if (m_lErrorCode == lv::app::kUIErrContinueScan) {
+        m_sc.steps().setSheetIMGStatusWhenContinueScan(m_sc);
+    }
+    if (!m_sc.m_bIsDevicePowerOff.load() && !m_sc.m_bIsDeviceSleep.load()) {
+        m_sc.continueScan();
+        m_pUIController.updateDockIcon();
+    } else {
+        m_pUIController.openErrorWindowWhenSleepOrPowerOff();
+    }
+}
+
+void LvErrorMessageWndController::continueScan()
+{
+    if (!m_bContinueScanEnabled || m_sheetWndController->isWindowOpenning() ||
+        !isWindowOpenning()) {
+        return;
+    }
+    closeWindow();
+    if (m_lErrorCode == lv::app::kUIErrContinueScan) {
+        m_sc.steps().setSheetIMGStatusWhenContinueScan(m_sc);
+    }
+    m_sc.continueScan();
+}
+
+void LvErrorMessageWndController::stopAction() { doStop(); }
+
+void LvErrorMessageWndController::helpAction()
+{
+    const std::optional<std::string> page = lv::plat::localizedString(m_strHelpLinkKey);
+    (void)LocateHelpPage(page ? page->c_str() : m_strHelpLinkKey.c_str(), nullptr);
+}
+
+bool LvErrorMessageWndController::windowShouldClose()
+{
+    if (m_bClosed) {
+        return true;
+    }
+    doStop();
+    return false;
+}
+
+void LvErrorMessageWndController::doStop()
+{
+    const std::int32_t n = m_lErrorCode;
+    const bool keepsWithoutAsking = n == 22 || n == 36 || n == 39 || n == 40 || n == 48;
+    if (m_u32AllPages != 0 && !keepsWithoutAsking) {
+        if (m_sheetWndController->openWindow(0) != 0 && !m_sheetWndController->window()) {
+            MsgAlert("Show Message Failed!", "System Error Occured!", low16(kParamErr));
+            return;
+        }
+        m_sheetWndController->setText(localized("DeleteConfirmMsg"), std::string());
+        m_sheetWndController->setButton(0, kSheetYes, true, false, false);
+        m_sheetWndController->setButton(1, kSheetCancel, true, true, false);
+        m_sheetWndController->setButton(2, kSheetNo, true, false, false);
+        m_sheetWndController->showWindow(window());
+        m_bClosed = false;
+        return;
+    }
+    m_bClosed = true;
+    closeWindow();
+    if (n == lv::app::kUIErrAllBlank) {
+        m_sc.steps().finishScan(m_sc, false, false, false);
+        return;
+    }
+    if (n == lv::app::kUIErrContinueScan) {
+        m_sc.steps().setSheetIMGStatusWhenContinueScan(m_sc);
+    }
+    m_sc.steps().finishScan(m_sc, false, false, true);
+}
+
+void LvErrorMessageWndController::sheetWindowAction(LvSheetWndController*, int button,
+                                                    std::uint32_t)
+{
+    m_pUIController.updateDockIcon();
+    m_sheetWndController->endSheet();
+    if (button == 0) {
+        closeWindow();
+        m_sc.steps().finishScan(m_sc, true, false, true);
+    } else if (button == 2) {
+        closeWindow();
+        m_sc.steps().finishScan(m_sc, false, false, true);
+    }
+}
+
+std::string LvErrorMessageWndController::headline() const
+{
+    return m_viewHeadMsg ? m_viewHeadMsg->string().toStdString() : std::string();
+}
+
+std::string LvErrorMessageWndController::body() const
+{
+    return m_txtMainMessage ? m_txtMainMessage->text().toStdString() : std::string();
+}
+
+bool LvErrorMessageWndController::isCloseForm() const
+{
+    return m_btnHelpForClose != nullptr && !m_btnHelpForClose->isHidden();
+}
+
+}  // namespace lv::ui

@@ -1,0 +1,187 @@
+// The message sheet: a window-modal dialog over its parent with up to three buttons.
+#include "lvui/LvSheetWndController.h"
+
+#include "lvplat/Paths.h"
+#include "lvplat/Strings.h"
+#include "lvui/LvMonitorWndController.h"
+
+#include <QKeySequence>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+
+namespace lv::ui {
+
+LvSheetWndController::LvSheetWndController(LvSheetWndControllerDelegate* observer)
+    : m_pSheetWindowObserver(observer)
+{
+}
+
+LvSheetWndController::~LvSheetWndController() { delete m_SheetWindow.data(); }
+
+std::int32_t LvSheetWndController::openWindow(std::uint32_t sheetID)
+{
+    if (m_pSheetWindowObserver == nullptr) {
+        return kGeneralFailure;
+    }
+    m_SheetWindowID = sheetID;
+    std::int32_t result = 0;
+    if (!m_SheetWindow) {
+        std::unique_ptr<QWidget> form = loadForm("LvSheetWindow");
+        auto* dialog = qobject_cast<QDialog*>(form.get());
+        if (dialog == nullptr) {
+            result = kGeneralFailure;  // the steps go on without a sheet
+        } else {
+            form.release();
+            m_SheetWindow = dialog;
+            m_txtTextAbove = dialog->findChild<QLabel*>("m_txtTextAbove");
+            m_txtTextBelow = dialog->findChild<QLabel*>("m_txtTextBelow");
+            m_imgIcon = dialog->findChild<QLabel*>("m_imgIcon");
+            m_btnButton1 = dialog->findChild<QPushButton*>("m_btnButton1");
+            m_btnButton2 = dialog->findChild<QPushButton*>("m_btnButton2");
+            m_btnButton3 = dialog->findChild<QPushButton*>("m_btnButton3");
+            for (int i = 0; i < 3; ++i) {
+                QObject::connect(button(i), &QPushButton::clicked, dialog,
+                                 [this, i] { buttonAction(i); });
+            }
+            // Esc is a button's, never the dialog's own rejection
+            dialog->setWindowFlag(Qt::WindowCloseButtonHint, false);
+        }
+    }
+    const QPixmap icon(QString::fromStdString(
+        (lv::paths::mainBundle() / "Contents/Resources/Pictures/icon.png").string()));
+    if (icon.isNull()) {
+        return result;
+    }
+    if (m_imgIcon != nullptr) {
+        m_imgIcon->setPixmap(icon);
+    }
+    const std::int32_t texts = loadResourceString();
+    return result != 0 ? result : texts;
+}
+
+std::int32_t LvSheetWndController::loadResourceString()
+{
+    const char* keys[] = {
+        "SheetWindowOkText", "SheetWindowCancelText", "SheetWindowYesText",     "SheetWindowNoText",
+        "OrvLvMon",          "SheetWindowApplyText",  "SheetWindowNotApplyText"};
+    std::optional<std::string>* texts[] = {
+        &m_strButOKText,   &m_strButCancelText, &m_strButYesText,     &m_strButNoText,
+        &m_strWindowTitle, &m_strButApplyText,  &m_strButNotApplyText};
+    bool missing = false;
+    for (std::size_t i = 0; i < 7; ++i) {
+        *texts[i] = lv::plat::localizedString(keys[i]);
+        missing = missing || !*texts[i];
+    }
+    if (missing) {
+        for (std::optional<std::string>* t : texts) {
+            t->reset();
+        }
+        return kGeneralFailure;
+    }
+    if (m_SheetWindow) {
+        m_SheetWindow->setWindowTitle(QString::fromStdString(*m_strWindowTitle));
+    }
+    return 0;
+}
+
+void LvSheetWndController::setText(const std::optional<std::string>& above,
+                                   const std::optional<std::string>& below)
+{
+    if (above && m_txtTextAbove != nullptr) {
+        m_txtTextAbove->setText(QString::fromStdString(*above));
+    }
+    if (below && m_txtTextBelow != nullptr) {
+        m_txtTextBelow->setText(QString::fromStdString(*below));
+    }
+}
+
+QPushButton* LvSheetWndController::button(int index) const
+{
+    switch (index) {
+        case 0:
+            return m_btnButton1;
+        case 1:
+            return m_btnButton2;
+        case 2:
+            return m_btnButton3;
+        default:
+            return nullptr;
+    }
+}
+
+void LvSheetWndController::setButton(int index, int titleID, bool visible, bool isDefault,
+                                     bool isCancel)
+{
+    QPushButton* b = button(index);
+    if (b == nullptr) {
+        return;
+    }
+    const std::optional<std::string>* title = &m_strButOKText;
+    switch (titleID) {
+        case kSheetCancel:
+            title = &m_strButCancelText;
+            break;
+        case kSheetYes:
+            title = &m_strButYesText;
+            break;
+        case kSheetNo:
+            title = &m_strButNoText;
+            break;
+        case kSheetApply:
+            title = &m_strButApplyText;
+            break;
+        case kSheetNotApply:
+            title = &m_strButNotApplyText;
+            break;
+        default:
+            break;
+    }
+    b->setText(QString::fromStdString(title->value_or("")));
+    b->setVisible(visible);
+    b->setDefault(false);
+    b->setShortcut(QKeySequence());
+    if (isDefault) {
+        b->setDefault(true);
+        b->setShortcut(QKeySequence(Qt::Key_Return));
+        b->setFocus(Qt::OtherFocusReason);
+    } else if (isCancel) {
+        b->setShortcut(QKeySequence(Qt::Key_Escape));
+    }
+}
+
+void LvSheetWndController::showWindow(QWidget* parent)
+{
+    if (parent == nullptr || !m_SheetWindow) {
+        return;
+    }
+    m_SheetWindow->setParent(parent, Qt::Sheet | Qt::Dialog);
+    m_SheetWindow->setWindowModality(Qt::WindowModal);
+    m_SheetWindow->show();
+    for (int i = 0; i < 3; ++i) {
+        if (QPushButton* b = button(i); b && b->isDefault()) {
+            b->setFocus(Qt::OtherFocusReason);
+        }
+    }
+}
+
+void LvSheetWndController::endSheet()
+{
+    if (m_SheetWindow) {
+        m_SheetWindow->hide();
+    }
+}
+
+bool LvSheetWndController::isWindowOpenning() const
+{
+    return m_SheetWindow && m_SheetWindow->isVisible();
+}
+
+void LvSheetWndController::buttonAction(int button)
+{
+    if (m_pSheetWindowObserver != nullptr) {
+        m_pSheetWindowObserver->sheetWindowAction(this, button, m_SheetWindowID);
+    }
+}
+
+}  // namespace lv::ui

@@ -1,0 +1,430 @@
+// The UI coordinator with its windows under the offscreen platform, against the real scan
+// controller, scan job and settings stores, and a simulated scanner: the scanner's button,
+// a scan error shown in the error window and its ways out, the menus, the tray icon's
+// badge, the hand-over to an application and a Zarer Aror run.
+#include "lvapp/LvMainController.h"
+#include "lvapp/LvScanController.h"
+#include "lvapptest/TestStaging.h"
+#include "lvmonitor/MonitorNotification.h"
+#include "lvmonitortest/SettingsFixture.h"
+#include "lvplat/MainLoop.h"
+#include "lvplat/TrayIcon.h"
+#include "lvscanjob/LvScanJob.h"
+#include "lvsim/Device.h"
+#include "lvsim/Script.h"
+#include "lvsim/SimBackend.h"
+#include "lvtest/ManualClock.h"
+#include "lvui/DockBadge.h"
+#include "lvui/LvErrorMessageWndController.h"
+#include "lvui/LvMenuController.h"
+#include "lvui/LvSheetWndController.h"
+#include "lvui/LvUIController.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace lv::test {
+
+namespace {
+
+using namespace lv::app;
+using lv::ui::LvUIController;
+
+constexpr std::chrono::milliseconds kLimit{30000};
+
+// An 8830 with a neutral lens; the second sheet jams.
+constexpr const char* kJamStack =
+    "model 0x1096\ncycle 100\nwarmup 100\n"
+    "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
+    "sheet pattern:text:1328x1754 -\nsheet pattern:bars:1328x1754 -\nfault jam 2\n"
+    "sheet pattern:text:1328x1754 -\n";
+
+std::string readAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void saveArtefact(QWidget* widget, const char* name)
+{
+    fs::create_directories(LV_ARTEFACT_DIR);
+    widget->grab().save(QString::fromStdString((fs::path(LV_ARTEFACT_DIR) / name).string()));
+}
+
+class UIFixture : public SettingsFixture
+{
+protected:
+    void SetUp() override
+    {
+        if (QApplication::instance() == nullptr) {
+            static int argc = 1;
+            static char name[] = "lvui_tests";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);  // kept for the whole test program
+        }
+        SettingsFixture::SetUp();
+        writePlist(mainBundle() / "Contents/Info.plist",
+                   Dict{{"CFBundleIdentifier", kDomain}, {"CFBundleUniteID", kUniteDomain}});
+        fs::copy_file(LV_STRINGS_FILE,
+                      mainBundle() / "Contents/Resources/en.lproj/Localizable.strings",
+                      fs::copy_options::overwrite_existing);
+        lv::plat::resetLocalizedStringsForTesting();
+        fs::copy(LV_PICTURES_DIR, mainBundle() / "Contents/Resources/Pictures",
+                 fs::copy_options::recursive);
+        stageScannerResources(mainBundle());
+        patchDomain("Hopdeck Mode", Value(0));
+        m_saveFolder = m_home.root() / "Scans";
+        fs::create_directories(m_saveFolder);
+
+        ui = std::make_unique<LvUIController>(tray);
+        job = std::make_unique<lv::scanjob::LvScanJob>(*ui);
+        sc = std::make_unique<LvScanController>(*ui, *job, bus);
+        sc->setTerminateAction([] {});
+        ui->setScanController(sc.get());
+        ui->setScanJob(job.get());
+        mc = std::make_unique<LvMainController>(*ui, *sc, m_state);
+        LvMainController::Options options;
+        options.watchLogind = false;
+        ASSERT_EQ(0u, mc->construct(options));
+    }
+
+    void TearDown() override
+    {
+        job->joinSearchableWorker();
+        mc.reset();
+        sc.reset();
+        job.reset();
+        ui.reset();
+        SettingsFixture::TearDown();
+    }
+
+    /// The scanner of the script, plugged in, with the profile saving PDFs into the save
+    /// folder.
+    void plug(const std::string& script)
+    {
+        lv::sim::Script parsed;
+        std::string error;
+        ASSERT_TRUE(lv::sim::parseScript(script, m_home.root(), &parsed, &error)) << error;
+        device = lv::sim::makeDevice(parsed);
+        bus.plug(*device);
+        ASSERT_TRUE(turn([this] { return sc->m_IsDeviceConnected.load(); }));
+        // the first connection switched the Zarer Aror on; these scans go without it
+        m_state.m_bHopdeck = 0;
+        ASSERT_EQ(0, NConfigMethods::OpenConfig(sc->m_ucHardWareType.load()));
+        ASSERT_EQ(0, NConfigMethods::SetHopdeckMode(0, m_state.m_iHopdeck.load()));
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSaveFolder, m_saveFolder.string()));
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgFileFormat, 1L));
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgButtonDefination, 2L));  // one-sided
+        ASSERT_EQ(0, NConfigMethods::SaveConfig());
+        NConfigMethods::CloseConfig();
+    }
+
+    bool turn(const std::function<bool()>& done)
+    {
+        return lv::plat::MainLoop::runUntil(done, kLimit);
+    }
+
+    std::vector<fs::path> results() const
+    {
+        std::vector<fs::path> files;
+        for (const fs::directory_entry& e : fs::directory_iterator(m_saveFolder)) {
+            files.push_back(e.path());
+        }
+        return files;
+    }
+
+    QPushButton* button(const char* name) const
+    {
+        return ui->errorWindow()->window()->findChild<QPushButton*>(name);
+    }
+
+    /// Presses the scanner's button and waits until the jam's error window is up.
+    void scanUntilTheJam()
+    {
+        (void)SendNotificationQueueToMonitor(MonitorCommandID::ScanClick, 1);
+        ASSERT_TRUE(turn([this] { return ui->isErrorWindowOpenning(); }));
+        EXPECT_EQ(kStatusError, ui->m_MonitorStatus.load());
+    }
+
+    fs::path m_saveFolder;
+    ManualClock m_clock;
+    ScopedClock m_scoped{m_clock};
+    std::unique_ptr<lv::sim::Device> device;  // outlives the bus
+    lv::sim::SimBackend bus;
+    lv::plat::RecordingTrayIcon tray;
+    std::unique_ptr<LvUIController> ui;
+    std::unique_ptr<lv::scanjob::LvScanJob> job;
+    std::unique_ptr<LvScanController> sc;
+    std::unique_ptr<LvMainController> mc;
+};
+
+TEST_F(UIFixture, TheScannersButtonStartsAScanThatEndsInAResultFile)
+{
+    plug(
+        "model 0x1096\ncycle 100\nwarmup 100\n"
+        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
+        "sheet pattern:text:1328x1754 -\n");
+    ASSERT_EQ(lv::ui::g_pUIController, ui.get());
+    (void)SendNotificationQueueToMonitor(MonitorCommandID::ScanClick, 1);
+    bool scanned = false;
+    ASSERT_TRUE(turn([&] {
+        scanned = scanned || ui->isScanning() || sc->m_bScanOrProcessing.load();
+        return scanned && !ui->isScanning() && ui->m_MonitorStatus.load() == kStatusIdle &&
+               !sc->m_bScanOrProcessing.load();
+    }));
+    const std::vector<fs::path> files = results();
+    ASSERT_EQ(1u, files.size());
+    EXPECT_NE(std::string::npos, readAll(files[0]).find("/Count 1"));
+    EXPECT_FALSE(ui->isErrorWindowOpenning());
+}
+
+TEST_F(UIFixture, AFeedErrorOpensTheErrorWindowWithTheModelsTextsAndHelp)
+{
+    plug(kJamStack);
+    sc->m_ucHardWareType = 20;  // a K230: headline and body of its family
+    ui->openScanWindow(2);
+    sc->m_bScanOrProcessing = true;
+    sc->m_u32PageCnt = 1;
+    sc->m_ulScannedPaperCount = 2;
+    sc->m_lastLvReturn = 0xd0040005;
+    ui->doScanError();
+    ASSERT_TRUE(ui->isErrorWindowOpenning());
+    lv::ui::LvErrorMessageWndController& w = *ui->errorWindow();
+    EXPECT_EQ(lv::plat::localizedString("00001015"), w.headline());
+    EXPECT_EQ(lv::plat::localizedString("00000215"), w.body());
+    EXPECT_EQ("00000215_ErrorHelpURL", w.helpLinkKey());
+    EXPECT_TRUE(w.canContinueScan());
+    EXPECT_FALSE(button("m_btnContinue")->isHidden());
+    EXPECT_FALSE(w.isCloseForm());
+    EXPECT_EQ(kStatusError, ui->m_MonitorStatus.load());
+    saveArtefact(w.window(), "error-window-21-K230.png");
+
+    // the scanner's button is the continue button while the window offers it
+    sc->m_ucHardWareType = 0;
+    EXPECT_TRUE(ui->canDoContinueScan());
+}
+
+TEST_F(UIFixture, AnErrorWithoutPagesTakesTheCloseForm)
+{
+    plug(kJamStack);
+    ui->openScanWindow(2);
+    sc->m_lastLvReturn = 0xd0040015;  // between two rows of the table: 113
+    ui->doScanError();
+    ASSERT_TRUE(ui->isErrorWindowOpenning());
+    lv::ui::LvErrorMessageWndController& w = *ui->errorWindow();
+    EXPECT_TRUE(w.isCloseForm());
+    EXPECT_FALSE(w.canContinueScan());
+    EXPECT_NE(std::string::npos, w.headline().find("d0040015")) << w.headline();
+    button("m_btnFinishOrQuit")->click();
+    EXPECT_FALSE(ui->isErrorWindowOpenning());
+    EXPECT_EQ(kStatusIdle, ui->m_MonitorStatus.load());
+}
+
+TEST_F(UIFixture, ContinueAfterAJamScansTheRestIntoTheSameJob)
+{
+    plug(kJamStack);
+    scanUntilTheJam();
+    saveArtefact(ui->errorWindow()->window(), "error-window-jam.png");
+    button("m_btnContinue")->click();
+    EXPECT_FALSE(ui->isErrorWindowOpenning());
+    bool continued = false;
+    ASSERT_TRUE(turn([&] {
+        continued = continued || ui->isScanning();
+        return continued && !ui->isScanning() && ui->m_MonitorStatus.load() == kStatusIdle &&
+               !sc->m_bScanOrProcessing.load();
+    }));
+    const std::vector<fs::path> files = results();
+    ASSERT_EQ(1u, files.size());
+    EXPECT_NE(std::string::npos, readAll(files[0]).find("/Count 2")) << "sheets one and three";
+}
+
+TEST_F(UIFixture, FinishingAsksFirstAndYesDiscardsTheJobsFiles)
+{
+    plug(kJamStack);
+    scanUntilTheJam();
+    lv::ui::LvErrorMessageWndController& w = *ui->errorWindow();
+    button("m_btnFinishOrQuit")->click();
+    ASSERT_TRUE(w.sheet().isWindowOpenning()) << "pages were saved: the delete question";
+    saveArtefact(w.window(), "error-window-delete-sheet.png");
+    // Cancel leaves the window up
+    w.sheet().window()->findChild<QPushButton*>("m_btnButton2")->click();
+    EXPECT_TRUE(ui->isErrorWindowOpenning());
+    button("m_btnFinishOrQuit")->click();
+    w.sheet().window()->findChild<QPushButton*>("m_btnButton1")->click();  // Yes
+    EXPECT_FALSE(ui->isErrorWindowOpenning());
+    ASSERT_TRUE(turn([this] { return ui->m_MonitorStatus.load() == kStatusIdle; }));
+    EXPECT_TRUE(results().empty());
+    EXPECT_TRUE(sc->m_ArrayFilesURL.empty());
+    EXPECT_EQ(0u, sc->m_arrSheetImage.count());
+}
+
+TEST_F(UIFixture, FinishingWithNoKeepsThePagesAndHandsThemOver)
+{
+    plug(kJamStack);
+    scanUntilTheJam();
+    lv::ui::LvErrorMessageWndController& w = *ui->errorWindow();
+    button("m_btnFinishOrQuit")->click();
+    w.sheet().window()->findChild<QPushButton*>("m_btnButton3")->click();  // No
+    ASSERT_TRUE(
+        turn([this] { return ui->m_MonitorStatus.load() == kStatusIdle && !results().empty(); }));
+    EXPECT_NE(std::string::npos, readAll(results()[0]).find("/Count 1"));
+}
+
+TEST_F(UIFixture, MenuItemsFollowStatusConnectionAndTheZarerArorSwitch)
+{
+    lv::ui::LvMenuController& menus = *ui->menus();
+    sc->m_ucHardWareType = 0;  // the menus of the 8830 family
+    const auto enabled = [](QMenu* m, int i) { return m->actions()[i]->isEnabled(); };
+    // idle without a scanner
+    ui->updateMonitorStatus();
+    ui->updateDockMenu();
+    EXPECT_EQ(static_cast<QMenu*>(menus.m_menuDock), tray.menu());
+    EXPECT_FALSE(enabled(menus.m_menuDock, 0));
+    EXPECT_FALSE(enabled(menus.m_menuDock, 1));
+    EXPECT_FALSE(enabled(menus.m_menuDock, 7));
+    EXPECT_TRUE(enabled(menus.m_menuDock, 4));
+    EXPECT_TRUE(enabled(menus.m_menuBar, 3));
+    // the Zarer Aror switched on from its item
+    menus.useQMAction();
+    EXPECT_EQ(1, m_state.m_bHopdeck.load());
+    EXPECT_EQ(1, m_state.m_iHopdeck.load()) << "index 0 becomes the custom profile";
+    EXPECT_FALSE(enabled(menus.m_menuDock, 4));
+    EXPECT_FALSE(enabled(menus.m_menuDock, 5));
+    EXPECT_FALSE(enabled(menus.m_menuBar, 3));
+    EXPECT_TRUE(menus.m_menuDock->actions()[3]->isChecked());
+
+    plug("model 0x1096\nsheet pattern:text:1328x1754 -\n");
+    ui->updateDockMenu();
+    EXPECT_TRUE(enabled(menus.m_menuDock, 0));
+    EXPECT_TRUE(enabled(menus.m_menuDock, 7));
+    menus.m_menuDock->popup(QPoint(0, 0));
+    saveArtefact(menus.m_menuDock, "tray-menu.png");
+    menus.m_menuDock->hide();
+
+    // scanning: the scan items go, help stays
+    ui->openScanWindow(2);
+    EXPECT_FALSE(enabled(menus.m_menuDock, 0));
+    EXPECT_FALSE(enabled(menus.m_menuDock, 3));
+    EXPECT_FALSE(enabled(menus.m_menuBar, 9));
+    EXPECT_TRUE(enabled(menus.m_menuDockHelp, 0));
+    EXPECT_FALSE(enabled(menus.m_menuDockHelp, 4));
+    // while busy the Zarer Aror item changes nothing
+    const std::uint8_t before = m_state.m_bHopdeck.load();
+    menus.useQMAction();
+    EXPECT_EQ(before, m_state.m_bHopdeck.load());
+    ui->closeScanWindow();
+}
+
+TEST_F(UIFixture, TheTrayIconCarriesThePageCountWhileScanningWithoutTheScanWindow)
+{
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgShowScanWindow, 0L));
+    sc->m_IsDeviceConnected = true;
+    ui->openScanWindow(2);
+    sc->m_u32PageCnt = 12;
+    ui->updateDockIcon();
+    const QImage badged = tray.image();
+    sc->m_u32PageCnt = 0;
+    ui->updateDockIcon();
+    const QImage plain = tray.image();
+    NConfigMethods::CloseConfig();
+    ui->closeScanWindow();
+    sc->m_IsDeviceConnected = false;
+
+    ASSERT_FALSE(badged.isNull());
+    ASSERT_EQ(badged.size(), plain.size());
+    const auto badgePixels = [](const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < image.height() / 3; ++y) {
+            for (int x = image.width() / 2; x < image.width(); ++x) {
+                n += image.pixel(x, y) == lv::ui::kBadgeColour ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    EXPECT_GT(badgePixels(badged), 100);
+    EXPECT_EQ(0, badgePixels(plain));
+    // the bottom half is the plain icon
+    const QImage::Format f = QImage::Format_ARGB32_Premultiplied;
+    EXPECT_EQ(badged.convertToFormat(f).copy(0, 64, 128, 64),
+              plain.convertToFormat(f).copy(0, 64, 128, 64));
+    fs::create_directories(LV_ARTEFACT_DIR);
+    badged.save(QString::fromStdString((fs::path(LV_ARTEFACT_DIR) / "tray-badge.png").string()));
+}
+
+TEST_F(UIFixture, ShowDocOpensTheProfilesApplicationWithTheResultFiles)
+{
+    // a user-added application
+    const fs::path app = m_home.root() / "Apps/Viewer.app";
+    fs::create_directories(app / "Contents/MacOS");
+    fs::copy_file(LV_TEST_VIEWER, app / "Contents/MacOS/Viewer");
+    writePlist(app / "Contents/Info.plist", Dict{{"CFBundleIdentifier", "com.example.viewer"},
+                                                 {"CFBundleExecutable", "Viewer"},
+                                                 {"CFBundleName", "Viewer"}});
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+    const long n = NConfigMethods::GetAppListCount(false) + 1;
+    ASSERT_EQ(0, NConfigMethods::SetAppListConfig(n, "Viewer", app.string(), false));
+    long id = 0;
+    ASSERT_EQ(0, NConfigMethods::GetAppListConfig(n, 2, &id, false));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgApplicationID, id));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgNonViewer, 0L));
+    const fs::path a = m_saveFolder / "a.pdf";
+    const fs::path b = m_saveFolder / "b.pdf";
+    writeText(a, "%PDF-1.4\n");
+    writeText(b, "%PDF-1.4\n");
+    lv::scanjob::HandOver handOver;
+    handOver.files = {a, b};
+    EXPECT_EQ(0, ui->showDoc(handOver));
+    const fs::path opened = app / "Contents/MacOS/opened.txt";
+    ASSERT_TRUE(turn([&] { return fs::exists(opened); }));
+    EXPECT_EQ(a.string() + "\n" + b.string() + "\n", readAll(opened));
+    EXPECT_TRUE(m_alerts.requests().empty());
+
+    // an application that is gone: the caution, and the profile forgets it
+    fs::remove_all(app);
+    EXPECT_EQ(static_cast<std::int32_t>(0xf0000001), ui->showDoc(handOver));
+    long after = -1;
+    (void)NConfigMethods::GetConfig(kCfgApplicationID, &after);
+    NConfigMethods::CloseConfig();
+    EXPECT_EQ(0, after);
+    ASSERT_EQ(1u, m_alerts.requests().size());
+    EXPECT_EQ(lv::plat::localizedString("LaunchInvalidApp"), m_alerts.requests()[0].message);
+}
+
+TEST_F(UIFixture, TheZarerArorIsRunAgainOnReopenAndItsCloseEndsTheRun)
+{
+    const fs::path bundle = lv::paths::bundlesDir() / "Hopdeck.bundle/Contents";
+    fs::create_directories(bundle / "MacOS");
+    fs::copy_file(LV_FAKE_HOPDECK, bundle / "MacOS/Hopdeck");
+    writePlist(bundle / "Info.plist",
+               Dict{{"CFBundleExecutable", "Hopdeck"}, {"NSPrincipalClass", "QMBundle"}});
+    const fs::path file = m_saveFolder / "Scan001.pdf";
+    writeText(file, "%PDF-1.4\n");
+    sc->m_ArrayFilesURL = {file};
+    lv::scanjob::HandOver handOver;
+    handOver.files = {file};
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+    ASSERT_TRUE(ui->lauchHopdeck(handOver));
+    NConfigMethods::CloseConfig();
+    ui->m_bQMLaunched = true;
+    EXPECT_EQ(kStatusProcessing, ui->m_MonitorStatus.load());
+    // the first run asks to be run again, the second closes keeping the files
+    ASSERT_TRUE(turn([this] { return !ui->m_bQMLaunched; }));
+    const std::string runs = readAll(m_home.home() / "zarer-runs.txt");
+    EXPECT_EQ(file.string() + " \n" + file.string() + " \n", runs);
+    EXPECT_EQ(0x10007, ui->getRetCode());
+    EXPECT_TRUE(fs::exists(file)) << "kept";
+}
+
+}  // namespace
+
+}  // namespace lv::test

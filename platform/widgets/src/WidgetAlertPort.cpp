@@ -1,0 +1,54 @@
+// Alerts as message boxes.
+#include "lvplat/WidgetAlertPort.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include <vector>
+
+namespace lv::plat {
+
+int WidgetAlertPort::run(const AlertRequest& request)
+{
+    QMessageBox box;
+    box.setIcon(request.style == AlertStyle::Caution ? QMessageBox::Warning
+                                                     : QMessageBox::Critical);
+    box.setWindowTitle(QString::fromStdString(request.title));
+    box.setText(QString::fromStdString(request.title));
+    box.setInformativeText(QString::fromStdString(request.message));
+    std::vector<QAbstractButton*> buttons;
+    const std::vector<std::string> titles =
+        request.buttons.empty() ? std::vector<std::string>{"OK"} : request.buttons;
+    for (const std::string& title : titles) {
+        buttons.push_back(box.addButton(QString::fromStdString(title), QMessageBox::ActionRole));
+    }
+    box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
+    if (request.escapeButton >= 1 && request.escapeButton <= static_cast<int>(buttons.size())) {
+        box.setEscapeButton(buttons[static_cast<std::size_t>(request.escapeButton - 1)]);
+    }
+    if (request.autoCloseSeconds > 0) {
+        QTimer::singleShot(request.autoCloseSeconds * 1000, &box,
+                           [&box, &buttons] { buttons.front()->click(); });
+    }
+    (void)box.exec();
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        if (box.clickedButton() == buttons[i]) {
+            return static_cast<int>(i + 1);
+        }
+    }
+    return request.escapeButton > 0 ? request.escapeButton : 1;
+}
+
+void bringToFront(QWidget* window)
+{
+    if (window == nullptr) {
+        return;
+    }
+    window->raise();
+    window->activateWindow();
+}
+
+}  // namespace lv::plat

@@ -1,0 +1,157 @@
+// Draws the main bundle's window and tray pictures into a folder: the icon of the message
+// sheet, the error window's choice icons, window-type pictures and message lines, and the
+// tray icons (connected, disconnected, bus-powered). The tray icons keep the names the
+// system knows them by but hold PNG data.
+#include <QColor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace {
+
+QImage canvas(int w, int h)
+{
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+bool save(const QImage& image, const std::string& folder, const char* name)
+{
+    if (!image.save(QString::fromStdString(folder + "/" + name), "PNG")) {
+        std::fprintf(stderr, "picturegen: cannot write %s/%s\n", folder.c_str(), name);
+        return false;
+    }
+    return true;
+}
+
+// A sheet-fed scanner seen from the front: body, paper chute and a sheet.
+QImage scanner(int side, const QColor& body, bool busPower)
+{
+    QImage image = canvas(side, side);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = side / 128.0;
+    p.setBrush(QColor(250, 250, 250));
+    p.setPen(QPen(QColor(90, 90, 90), 2 * s));
+    p.drawRect(QRectF(36 * s, 14 * s, 56 * s, 52 * s));  // the sheet in the chute
+    p.setBrush(body);
+    p.drawRoundedRect(QRectF(12 * s, 56 * s, 104 * s, 52 * s), 12 * s, 12 * s);
+    p.setBrush(QColor(40, 40, 40));
+    p.drawRect(QRectF(28 * s, 70 * s, 72 * s, 6 * s));  // the paper slot
+    if (busPower) {
+        QPolygonF bolt;
+        bolt << QPointF(70 * s, 80 * s) << QPointF(56 * s, 96 * s) << QPointF(64 * s, 96 * s)
+             << QPointF(58 * s, 108 * s) << QPointF(74 * s, 90 * s) << QPointF(66 * s, 90 * s);
+        p.setBrush(QColor(255, 210, 0));
+        p.drawPolygon(bolt);
+    }
+    return image;
+}
+
+QImage line(const QColor& colour)
+{
+    QImage image(520, 4, QImage::Format_ARGB32_Premultiplied);
+    image.fill(colour);
+    return image;
+}
+
+QImage caution(int side)
+{
+    QImage image = canvas(side, side);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPolygonF triangle;
+    triangle << QPointF(side / 2.0, 2) << QPointF(side - 2, side - 4) << QPointF(2, side - 4);
+    p.setBrush(QColor(250, 200, 20));
+    p.setPen(QPen(QColor(120, 90, 0), 2));
+    p.drawPolygon(triangle);
+    p.setBrush(Qt::black);
+    p.setPen(Qt::NoPen);
+    p.drawRect(QRectF(side / 2.0 - 2.5, side * 0.32, 5, side * 0.34));
+    p.drawEllipse(QPointF(side / 2.0, side * 0.78), 3, 3);
+    return image;
+}
+
+QImage stop(int side)
+{
+    QImage image = canvas(side, side);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPolygonF octagon;
+    const double a = side * 0.29;
+    const double b = side - a;
+    octagon << QPointF(a, 1) << QPointF(b, 1) << QPointF(side - 1, a) << QPointF(side - 1, b)
+            << QPointF(b, side - 1) << QPointF(a, side - 1) << QPointF(1, b) << QPointF(1, a);
+    p.setBrush(QColor(200, 30, 30));
+    p.setPen(QPen(QColor(120, 0, 0), 2));
+    p.drawPolygon(octagon);
+    p.setPen(QPen(Qt::white, side * 0.1, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(side * 0.33, side * 0.33), QPointF(side * 0.67, side * 0.67));
+    p.drawLine(QPointF(side * 0.67, side * 0.33), QPointF(side * 0.33, side * 0.67));
+    return image;
+}
+
+QImage continueArrow(int side)
+{
+    QImage image = canvas(side, side);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(40, 160, 60));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRectF(1, 1, side - 2, side - 2));
+    QPolygonF arrow;
+    arrow << QPointF(side * 0.38, side * 0.25) << QPointF(side * 0.75, side * 0.5)
+          << QPointF(side * 0.38, side * 0.75);
+    p.setBrush(Qt::white);
+    p.drawPolygon(arrow);
+    return image;
+}
+
+QImage quitSquare(int side)
+{
+    QImage image = canvas(side, side);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(90, 90, 90));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRectF(1, 1, side - 2, side - 2));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(side * 0.32, side * 0.32, side * 0.36, side * 0.36));
+    return image;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: picturegen FOLDER\n");
+        return 2;
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication application(argc, argv);
+    const std::string folder = argv[1];
+    bool ok = true;
+    ok = save(scanner(64, QColor(60, 110, 200), false), folder, "icon.png") && ok;
+    ok = save(continueArrow(40), folder, "ContinueScanIcon.png") && ok;
+    ok = save(quitSquare(40), folder, "QuitIcon.png") && ok;
+    ok = save(line(QColor(240, 190, 20)), folder, "CautionWndLine.png") && ok;
+    ok = save(line(QColor(200, 30, 30)), folder, "ErrorWndLine.png") && ok;
+    ok = save(caution(48), folder, "Caution.png") && ok;
+    ok = save(stop(48), folder, "StopMessage.png") && ok;
+    ok = save(scanner(128, QColor(60, 110, 200), false), folder, "LumivaneMonitor.icns") && ok;
+    ok = save(scanner(128, QColor(150, 150, 150), false), folder,
+              "DisconnectedLumivaneMonitor.icns") &&
+         ok;
+    ok = save(scanner(128, QColor(60, 110, 200), true), folder, "BusPowerLumivaneMonitor.icns") &&
+         ok;
+    return ok ? 0 : 1;
+}
