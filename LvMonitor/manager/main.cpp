@@ -29,7 +29,9 @@
 #include "lvui/LvUIController.h"
 
 #include <QApplication>
+#include <QScreen>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +86,17 @@ bool hasDisplay()
 int runWithWindows(lv::plat::DBusRequestServer& requests, lv::plat::UsbBackend& usb,
                    lv::core::AppState& state)
 {
+    // the main display's size in pixels
+    lv::core::setScreenSizeProvider([](std::uint16_t* height, std::uint16_t* width) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (screen == nullptr) {
+            return false;
+        }
+        const QSize size = screen->size() * screen->devicePixelRatio();
+        *height = static_cast<std::uint16_t>(std::min(size.height(), 0xFFFF));
+        *width = static_cast<std::uint16_t>(std::min(size.width(), 0xFFFF));
+        return true;
+    });
     lv::plat::SystemTrayIcon tray;
     lv::ui::LvUIController ui(tray);
     requests.setActivateHandler([&ui] { ui.setFrontProcess(); });
@@ -110,6 +123,7 @@ int runWithWindows(lv::plat::DBusRequestServer& requests, lv::plat::UsbBackend& 
         g_running = nullptr;
     }
     lv::plat::setAlertPort(nullptr);
+    lv::core::setScreenSizeProvider(nullptr);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,28 @@ TEST(MainResources, InfoPlistNamesTheCarrierSheetDomain)
     const lv::plist::Value* unite = info.find("CFBundleUniteID");
     ASSERT_TRUE(unite != nullptr && unite->isString());
     EXPECT_EQ("jp.co.orv.Lumivane.P2IPAIRSET", *unite->asString());
+}
+
+// Every help page a text names is one of the installed pages.
+TEST(MainResources, HelpTextsNameInstalledHelpPages)
+{
+    lv::plat::StringsTable strings;
+    ASSERT_EQ(
+        0, strings.load(std::string(LV_RESOURCES_DIR) + "/main/English.lproj/Localizable.strings"));
+    const std::string folder = std::string(LV_RESOURCES_DIR) + "/main/English.lproj/" +
+                               strings.lookup("HelpFolderName").value_or("(none)");
+    std::vector<std::string> keys = {"TopicSearchURL", "DlgTrbleHlpURL", "AlertLaunchInvalidAppURL",
+                                     "AlertFailToGetDataFileURL"};
+    // the error window's help pages, by body number
+    for (const char* body : {"00000101", "00000215", "00000301", "00000229", "00000171"}) {
+        keys.push_back(std::string(body) + "_ErrorHelpURL");
+    }
+    for (const std::string& key : keys) {
+        SCOPED_TRACE(key);
+        const auto page = strings.lookup(key);
+        ASSERT_TRUE(page.has_value());
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/" + *page));
+    }
 }
 
 }  // namespace
