@@ -202,27 +202,31 @@ bool makePattern(const std::string& name, std::uint32_t width, std::uint32_t hei
         // lines of dark "words" between margins, like a typed page
         textBlock(put, width / 10, width - width / 10, height / 10, height - height / 10,
                   std::max<std::uint32_t>(height / 40, 4));
-    } else if (name == "carrier") {
-        // what the carrier sheet shows, 220 mm wide across the image: the 5 mm black line
-        // 4 mm from the left edge down its whole length, the band of 4 mm black and white
-        // marks 5 to 15 mm from the top (36 mm clear of either side), the black header line
-        // 22 to 24 mm from the top, and a typed document held below it
+    } else if (name == "carrier" || name == "carrier-back") {
+        // one face of the carrier sheet holding half of a folded sheet, 220 mm wide across
+        // the image: the 5 mm black line 4 mm from the fold-side edge down to the header
+        // line, the band of 4 mm black and white marks 5 to 15 mm from the top (36 mm clear
+        // of either side), the 3.6 mm black header line 18 mm from the top, and the typed
+        // half below it. The front shows the fold at its left, the back at its right.
         const double mm = width / 220.0;
+        const bool foldRight = name == "carrier-back";
         auto at = [mm](double millimetres) { return static_cast<std::uint32_t>(millimetres * mm); };
+        auto face = [&](std::uint32_t x, std::uint32_t y, std::uint8_t r, std::uint8_t g,
+                        std::uint8_t b) { put(foldRight ? width - 1 - x : x, y, r, g, b); };
         auto box = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
             for (std::uint32_t y = y0; y < std::min(y1, height); ++y) {
                 for (std::uint32_t x = x0; x < std::min(x1, width); ++x) {
-                    put(x, y, 15, 15, 15);
+                    face(x, y, 15, 15, 15);
                 }
             }
         };
-        box(at(4), 0, at(9), height);
+        box(at(4), 0, at(9), at(21.6));
         for (double x = 36; x + 4 <= 220 - 36; x += 8) {
             box(at(x), at(5), at(x + 4), at(15));
         }
-        box(at(9), at(22), at(216), at(24));
+        box(at(9), at(18), at(216), at(21.6));
         if (height > at(60)) {
-            textBlock(put, at(20), at(200), at(40), height - at(20),
+            textBlock(face, at(16), at(206), at(40), std::min(height, at(310)),
                       std::max<std::uint32_t>(at(2.5), 4));
         }
     } else {

@@ -370,7 +370,7 @@ TEST_F(ManagerProcessTest, CropLogIsWrittenWhenTheImageTestPreferencesSwitchItOn
     EXPECT_EQ(0, m_manager.exitCode());
 }
 
-TEST_F(ManagerProcessTest, ACarrierSheetInTheStackIsRecognisedByThePlugIn)
+TEST_F(ManagerProcessTest, ACarrierSheetInTheStackIsRecognisedAndUnitedByThePlugIn)
 {
     stageCarrierSheetPlugIn(lv::paths::mainBundle());
     // the scan settings of the main profile (automatic page size), not the Zarer Aror's
@@ -386,7 +386,7 @@ TEST_F(ManagerProcessTest, ACarrierSheetInTheStackIsRecognisedByThePlugIn)
     startSimulator(
         "model 0x1096\ncycle 100\nwarmup 100\n"
         "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
-        "sheet pattern:carrier:1328x2000 pattern:carrier:1328x2000\n");
+        "sheet pattern:carrier:1328x2000 pattern:carrier-back:1328x2000\n");
     startManager(m_manager);
     ASSERT_TRUE(waitForEvent("deviceChange 0"));
     const std::uint32_t duplex = MonitorFourCharCode("Dusc");
@@ -400,6 +400,14 @@ TEST_F(ManagerProcessTest, ACarrierSheetInTheStackIsRecognisedByThePlugIn)
         << readAll(log) << readAll(m_events);
     EXPECT_NE(std::string::npos, readAll(log).find("========== p2iunite_isCarrierSheetNew FINISH"))
         << "the marks passed both steps";
+    // the two faces of the folded sheet become one page
+    EXPECT_TRUE(lv::plat::MainLoop::runUntil(
+        [&] {
+            return readAll(log).find("========== p2iunite_getUniteFBImage FINISH") !=
+                   std::string::npos;
+        },
+        kLimit))
+        << readAll(log) << readAll(m_events);
     m_manager.terminate();
     ASSERT_TRUE(m_manager.waitForFinished(20000));
 }

@@ -24,8 +24,10 @@ struct Image
 [[nodiscard]] bool loadImage(const std::filesystem::path& file, Image* out, std::string* error);
 
 /// A generated test page: "white", "bars" (colour bars), "gradient", "text" (dark
-/// text-like lines on white) or "carrier" (a typed page held in the carrier sheet, whose
-/// marks, side line and header line the image shows 220 mm wide). False with a message for
+/// text-like lines on white), "carrier" or "carrier-back" (the front and the back face of the
+/// carrier sheet holding a folded typed sheet, whose marks, fold-side line and header line the
+/// image shows 220 mm wide; the front has the fold at its left, the back at its right). False
+/// with a message for
 /// an unknown name or a size outside 8..20000 pixels.
 [[nodiscard]] bool makePattern(const std::string& name, std::uint32_t width, std::uint32_t height,
                                Image* out, std::string* error);

@@ -15,8 +15,6 @@ inline constexpr int kP2iBadImage = 1004;
 inline constexpr int kP2iMeasureFailed = 1005;
 inline constexpr int kP2iNoMemory = -1002;
 inline constexpr int kP2iImageLibrary = -1003;
-/// The processing entry points' answer while the uniting routines are not built.
-inline constexpr int kP2iUnitingNotBuilt = 1099;
 /// What the page-level uniting reports to the manager for every failure.
 inline constexpr int kQDParamErr = -50;
 
@@ -29,7 +27,6 @@ inline constexpr ErrorInfo kErrors[] = {
     {kP2iMeasureFailed, "measurement failed", ""},
     {kP2iNoMemory, "out of memory", ""},
     {kP2iImageLibrary, "image library failure", ""},
-    {kP2iUnitingNotBuilt, "uniting not built", "the uniting routines are not part of this build"},
     {kQDParamErr, "page not united", ""},
     {static_cast<std::int32_t>(0x80000004), "no such interface", ""},
 };

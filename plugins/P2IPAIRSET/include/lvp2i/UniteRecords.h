@@ -54,3 +54,29 @@ struct p2iunite_ImageControlInf
 };
 
 }  // namespace lv::p2i
+
+namespace lv::p2i {
+
+/// One formal paper size. state: 0 never chosen automatically, 1 the size the user fixed, 2 a
+/// candidate for one-sided pages, 3 a candidate for joined front/back pages.
+struct p2iunite_FormalPaperInf
+{
+    double width = 0;   // millimetres
+    double height = 0;  // millimetres
+    std::int32_t sizeCode = 0;
+    std::int32_t state = 0;
+};
+
+/// Size code: choose automatically.
+inline constexpr int kSizeCodeAuto = 99;
+/// Size code: the page takes the size of its content (one-sided pages only).
+inline constexpr int kSizeCodeContent = 100;
+/// What callers preset the chosen size to before calcFittestPaperSize.
+inline constexpr int kNoFittingSize = -99;
+/// US English: the 279.4 x 432 and letter sizes take the place of A3 and A4.
+inline constexpr unsigned short kLanguageUsEnglish = 1033;
+
+/// L millimetres in dots at res dots per inch, truncated toward zero.
+inline int mmDots(double mm, int res) { return static_cast<int>(mm * res / 25.4); }
+
+}  // namespace lv::p2i
