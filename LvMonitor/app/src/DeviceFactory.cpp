@@ -2,6 +2,7 @@
 #include "lvapp/DeviceFactory.h"
 
 #include "lvcmdblock/Lv8830DevCtl.h"
+#include "lvesc/LvDevCtlK230.h"
 #include "lvkmodels/LvK250DevCtl.h"
 #include "lvkmodels/LvK270DevCtl.h"
 
@@ -69,8 +70,10 @@ std::unique_ptr<LvDevCtl> makeBuiltInDeviceObject(DeviceClass deviceClass)
             return std::make_unique<LvDevCtlK250>();
         case DeviceClass::LvDevCtlK270:
             return std::make_unique<LvDevCtlK270>();
+        case DeviceClass::LvDevCtlK230:
+            return std::make_unique<LvDevCtlK230>();
         default:
-            // The ESC-command (K230, K6400) and K6200 classes come with later stages.
+            // The K6400 and K6200 classes come with later stages.
             return nullptr;
     }
 }

@@ -5,6 +5,7 @@
 
 #include "lvcmdblock/Lv8830DevCtl.h"
 #include "lvcore/TempFiles.h"
+#include "lvesc/LvDevCtlK230.h"
 #include "lvkmodels/LvK250DevCtl.h"
 #include "lvmonitor/OcrLibraryState.h"
 #include "lvplat/DynamicLibrary.h"
@@ -278,6 +279,7 @@ TEST(DeviceFactoryTest, ProductIdsGiveTheirClassAndType)
     // Models of later stages are refused, never faked.
     EXPECT_EQ(nullptr, makeBuiltInDeviceObject(DeviceClass::LvDevCtlK6200));
     EXPECT_NE(nullptr, makeBuiltInDeviceObject(DeviceClass::LvDevCtl8830));
+    EXPECT_NE(nullptr, makeBuiltInDeviceObject(DeviceClass::LvDevCtlK230));
 }
 
 TEST_F(AppFixture, AttachingScannersCreatesTheirObjectsOrRefusesMissingModels)
@@ -291,6 +293,22 @@ TEST_F(AppFixture, AttachingScannersCreatesTheirObjectsOrRefusesMissingModels)
     EXPECT_EQ(nullptr, sc->deviceObjectOfClass(DeviceClass::LvDevCtlK6200));
     EXPECT_EQ(nullptr, g_pobjActiveDeviceCtl.load());
     bus.unplug(0x14400000);
+
+    // A K230 fresh from the box runs its loader: it gets its firmware, and the revision and
+    // the counters are read as its properties.
+    lv::sim::Device& k230 = plug(0x117F, 0x14500000);
+    ASSERT_TRUE(sc->m_IsDeviceConnected.load());
+    LvDevCtl* k230Object = sc->deviceObjectOfClass(DeviceClass::LvDevCtlK230);
+    ASSERT_NE(nullptr, dynamic_cast<LvDevCtlK230*>(k230Object));
+    EXPECT_EQ(21, sc->m_ucHardWareType.load());
+    EXPECT_TRUE(k230.escState().firmwareRunning);
+    EXPECT_EQ(1u, k230.escState().downloads);
+    LV_PROPVALUE value;
+    ASSERT_EQ(0u, k230Object->ReadProps(FIRMWARE_REVISION, &value));
+    EXPECT_EQ(0, std::memcmp("0100", value.bytes, 5));
+    ASSERT_EQ(0u, k230Object->ReadProps(CONSUME_COUNT1, &value));
+    EXPECT_EQ(0u, k230.violationCount());
+    bus.unplug(k230.locationId());
 
     lv::sim::Device& k260 = plug(0x1155, 0x14200000);
     ASSERT_TRUE(sc->m_IsDeviceConnected.load());

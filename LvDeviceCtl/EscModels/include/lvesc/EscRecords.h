@@ -1,7 +1,9 @@
 // Records shared by the ESC-command models (K230, K6400, K6200): line geometries, scanner
-// corrections, the imaging control record, caller quantisation tables and the remap sizes.
+// corrections, the imaging control record, caller quantisation tables, the remap sizes, the
+// command answers, the firmware file, windows and the places in the EEPROM table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 /// Geometry of raw lines, of one block of output lines or of a whole page. Natural
@@ -84,3 +86,138 @@ struct IppiRect
     int width = 0;
     int height = 0;
 };
+
+/// Identification of ESC 13h: the first 28 answer bytes, each field terminated.
+struct K230_HARDWARE_INFO
+{
+    char szVendor[9] = {};    // "TARNOVA " under the downloaded firmware, "RADUV   " before
+    char szProduct[17] = {};  // 16 characters, padded with blanks
+    char szRevision[5] = {};  // four-character firmware revision
+};
+
+/// Status of ESC 03h, decoded from its two answer bytes s0 s1.
+struct K230_DEVICE_STATUS
+{
+    bool bError = false;            // s0 bit 7: the scanner reports an error
+    std::uint8_t ucErrorCode = 0;   // s1 when bError, else 0
+    bool bStatusBit6 = false;       // s0 bit 6
+    bool bFirmwareRunning = false;  // s0 bit 4: the downloaded firmware runs (else the loader)
+    std::uint8_t ucUSBSpeed = 0;    // s0 bit 3
+    std::uint8_t ucUSBPower = 0;    // s0 bit 0
+};
+
+/// Feeder information of ESC 33h: only the bits below are copied from the answer; every
+/// other bit keeps what the caller put there.
+struct K230_ADF_INFO
+{
+    std::uint8_t byInfo[4] = {};
+};
+
+inline constexpr std::uint8_t kAdfCoverOpen = 0x20;   // byte 0
+inline constexpr std::uint8_t kAdfNoPaper = 0x40;     // byte 0
+inline constexpr std::uint8_t kAdfPaperAtTop = 0x80;  // byte 0 (bfTop)
+inline constexpr std::uint8_t kAdfButton = 0x01;      // byte 1: the scan button was pressed
+inline constexpr std::uint8_t kAdfRestartAgc = 0x30;  // byte 1: either bit restarts the AGC count
+inline constexpr std::uint8_t kAdfNothingToFeed = 0x40;  // byte 1
+inline constexpr std::uint8_t kAdfCopiedBits[4] = {0xE0, 0xF3, 0x00, 0x00};
+
+/// Image and paper lengths of ESC 43h (index 0 front, 1 back).
+struct K230_ADF_IMAGE_INFO
+{
+    std::uint8_t bfHobberEmpty : 1 = 0;
+    std::uint8_t bfEndPaper : 1 = 0;
+    std::uint8_t bfReserve1 : 3 = 0;
+    std::uint8_t bfADFCoverOpen : 1 = 0;
+    std::uint8_t bfReserve2 : 2 = 0;
+    std::uint8_t bfReserve3 : 5 = 0;
+    std::uint8_t bfADFCoverOpen2 : 1 = 0;
+    std::uint8_t bfEmpty : 1 = 0;
+    std::uint8_t bfTop : 1 = 0;
+    std::uint16_t wImageLength[2] = {};
+    std::uint16_t wPaperLength[2] = {};
+};
+
+/// The two answer bytes of ESC B5h in the order received.
+struct _K230_THERMISTOR_INFO
+{
+    std::uint8_t byValue[2] = {};
+};
+
+/// A firmware file as read, and the block sent after patching: 256-byte header, the
+/// 65,536-byte image and one check byte.
+struct K230_FIRMWARE_TBL
+{
+    std::uint8_t byHeader[256];
+    std::uint8_t byImage[65536];
+    std::uint8_t byCheckSum;
+};
+static_assert(sizeof(K230_FIRMWARE_TBL) == 65793);
+
+/// A scan or calibration window.
+struct K230_WINDOW_INFO
+{
+    std::uint8_t ucImageComposition = 0;  // 5 = colour
+    std::uint16_t uiXRes = 0;
+    std::uint16_t uiYRes = 0;
+    std::uint32_t ulULX = 0;
+    std::uint32_t ulULY = 0;
+    std::uint32_t ulWidth = 0;
+    std::uint32_t ulLength = 0;
+    std::uint32_t ulPaperWidth = 0;   // 1/1200 inch
+    std::uint32_t ulPaperLength = 0;  // 1/1200 inch
+    std::uint32_t ulSkipLine = 0;
+    std::uint32_t ulBytesPerLine = 0;
+    std::uint16_t uiDMALines = 0;
+};
+
+/// Kinds of window descriptor sent by SetWindow.
+enum enmK230WndDescType : std::uint32_t
+{
+    kWndDescScan = 0,
+    kWndDescAGC = 1,
+    kWndDescShading = 2,
+    kWndDescSendShadingParams = 3,
+};
+
+/// Diagnostic override of the PRNU slices; cleared at construction and never set.
+struct _send_diagnostic_prnu_mode
+{
+    std::uint8_t byMode_F = 0;
+    std::uint16_t wValue_F = 0;
+    std::uint8_t byMode_B = 0;
+    std::uint8_t wValue_B = 0;
+};
+
+/// Places in the scanner's 256-byte EEPROM table.
+namespace lv::esc::eeprom {
+inline constexpr std::size_t kTableSize = 256;
+inline constexpr std::size_t kFrontXOffset = 2;
+inline constexpr std::size_t kFrontYOffset = 3;
+inline constexpr std::size_t kBackXOffset = 7;
+inline constexpr std::size_t kBackYOffset = 8;
+inline constexpr std::size_t kCalibrationThermistor = 9;
+inline constexpr std::size_t kYMagnification = 10;
+inline constexpr std::size_t kFrontXMagnification = 12;
+inline constexpr std::size_t kBackXMagnification = 14;
+inline constexpr std::size_t kTotalCount = 38;  // four bytes, little-endian
+inline constexpr std::size_t kPickCountLow = 48;
+inline constexpr std::size_t kPickCountMiddle = 49;
+inline constexpr std::size_t kFrontUserOffsets = 53;
+inline constexpr std::size_t kBackUserOffsets = 54;
+inline constexpr std::size_t kUserYMagnification = 56;
+inline constexpr std::size_t kPickCountHigh = 60;
+inline constexpr std::size_t kPadCountLow = 61;
+inline constexpr std::size_t kFirstUseDate = 96;  // year % 100, month, day
+inline constexpr std::size_t kPrnuVersion = 99;
+inline constexpr std::size_t kScannerId0 = 100;  // three bytes
+inline constexpr std::size_t kFrontPrnuSlice = 109;
+inline constexpr std::size_t kBackPrnuSlice = 111;
+inline constexpr std::size_t kPadCountMiddle = 124;
+inline constexpr std::size_t kPadCountHigh = 125;
+inline constexpr std::size_t kScannerId1 = 126;
+inline constexpr std::size_t kFrontWhiteAdjust = 163;
+inline constexpr std::size_t kBackWhiteAdjust = 179;
+inline constexpr std::size_t kErrorReportFlag = 190;
+inline constexpr std::size_t kErrorReport = 191;  // 65 bytes
+inline constexpr std::size_t kErrorReportSize = 65;
+}  // namespace lv::esc::eeprom

@@ -26,7 +26,7 @@ inline std::vector<std::uint8_t> requestRecord(std::int32_t kind, const std::str
     return bytes;
 }
 
-/// Every scanner profile and the gamma tables the command-block models read.
+/// Every scanner profile, the gamma tables and the firmware files of the ESC-command models.
 inline void stageScannerResources(const std::filesystem::path& mainBundle)
 {
     namespace fs = std::filesystem;
@@ -34,6 +34,10 @@ inline void stageScannerResources(const std::filesystem::path& mainBundle)
     fs::create_directories(resources);
     for (const fs::directory_entry& icc : fs::directory_iterator(LV_ICC_DIR)) {
         fs::copy_file(icc.path(), resources / icc.path().filename());
+    }
+    fs::create_directories(resources / "Firmware");
+    for (const fs::directory_entry& nal : fs::directory_iterator(LV_FIRMWARE_DIR)) {
+        fs::copy_file(nal.path(), resources / "Firmware" / nal.path().filename());
     }
     for (const char* name : {"Docmode.gmm", "CSNmlMode.gmm", "CSDocMode.gmm", "Bizmode.gmm"}) {
         std::ofstream out(resources / name, std::ios::binary);

@@ -1,0 +1,142 @@
+// The ESC command layer of the ESC-command scanners: one member function per command, each
+// performing the whole exchange (ESC and the code, the answer bytes, the data phases) through
+// one common sequence that checks arguments, logs the command and answer records, writes the
+// failure events and maps the scanner's refusals to device codes.
+#pragma once
+
+#include "lvesc/EscRecords.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+class LvUSBDriver;
+
+namespace lv::esc {
+
+inline constexpr std::uint8_t kEsc = 0x1B;
+inline constexpr std::uint8_t kAck = 0x06;
+inline constexpr std::uint8_t kNakByte = 0x15;
+inline constexpr std::size_t kWindowDescriptorSize = 72;
+inline constexpr std::size_t kLutBytes = 24576;
+inline constexpr std::size_t kFirmwareSendSize = 65537;
+
+/// Trace masks of the command and answer records.
+inline constexpr std::uint32_t kTraceMaskCommand = 0x20000201;
+inline constexpr std::uint32_t kTraceMaskAnswer = 0x10000202;
+
+/// The commands of one device object. Not thread-safe: the callers hold the device lock for
+/// their whole command sequences, so at most one exchange is in flight in the process.
+/// Every command returns 0 or a device code (lvesc/EscErrors.h); failed answers are already
+/// mapped through ConvertHardwareErr.
+class EscCommands
+{
+public:
+    virtual ~EscCommands() = default;
+
+    /// Reads one answer byte for `command` (its two bytes; the code is used for the failure
+    /// event). 0 on ACK, 0xd0020006 NAK, 0xd0020007 another byte, 0xd0020004, 0xd0010003.
+    [[nodiscard]] std::uint32_t RawReadStatus(const std::uint8_t* command);
+    /// Scanner error code or transport code -> device code.
+    [[nodiscard]] static std::uint32_t GetProperError(std::uint32_t code);
+    /// A NAK becomes the error code of a fresh status read; the result is mapped.
+    [[nodiscard]] std::uint32_t ConvertHardwareErr(std::uint32_t code);
+
+    [[nodiscard]] std::uint32_t GetHardwareInfo(K230_HARDWARE_INFO* info);
+    /// Copies min(size, 256) table bytes; *count is that number (0 first).
+    [[nodiscard]] std::uint32_t E2TRead(char* buffer, unsigned long size, unsigned long* count);
+    /// Writes `length` (1-255) bytes at `offset` into the scanner's working table.
+    [[nodiscard]] std::uint32_t E2TWrite(unsigned long offset, unsigned long length,
+                                         const char* data);
+    [[nodiscard]] std::uint32_t E2PWrite();
+    /// Sends the descriptor of `type` for `window`; `param` is the shading table's data size
+    /// of type 3.
+    [[nodiscard]] std::uint32_t SetWindow(const K230_WINDOW_INFO* window, enmK230WndDescType type,
+                                          unsigned long param);
+    [[nodiscard]] std::uint32_t PaperControl(bool feed);
+    [[nodiscard]] std::uint32_t LampControl(bool on);
+    [[nodiscard]] std::uint32_t PowerLEDCtl(std::uint8_t mode);
+    [[nodiscard]] std::uint32_t ShowOpticalErr(std::uint8_t n);
+    [[nodiscard]] std::uint32_t GetLittleImageDataCmd();
+    [[nodiscard]] std::uint32_t StartGetImageDataOfPage();
+    [[nodiscard]] std::uint32_t GetImageDataCmd();
+    /// Reads exactly n image bytes (after D3h or D2h); *count the bytes received (0 first).
+    [[nodiscard]] std::uint32_t GetImageData(char* buffer, unsigned long n, unsigned long* count);
+    [[nodiscard]] std::uint32_t GetImageLenInfo(K230_ADF_IMAGE_INFO* info);
+    [[nodiscard]] std::uint32_t ModeSelectPaperLengthDetec(bool on);
+    [[nodiscard]] std::uint32_t ModeSelectDoubleFeedDetec(std::uint8_t value);
+    [[nodiscard]] std::uint32_t ModeSelectOverScan(bool on);
+    [[nodiscard]] std::uint32_t DoEnergySavingSetting(char value);
+    [[nodiscard]] std::uint32_t GetADFInformation(K230_ADF_INFO* info);
+    [[nodiscard]] std::uint32_t SendLUT(const char* table, unsigned long n);
+    [[nodiscard]] std::uint32_t CancelScan();
+    [[nodiscard]] std::uint32_t GetHardwareStatus(K230_DEVICE_STATUS* status);
+    /// Sends the first word and the 65,537 bytes from offset 256 of a patched table.
+    [[nodiscard]] std::uint32_t DownloadFirmwareToDevice(const void* table);
+    /// 1 starts the downloaded firmware, 0 returns to the loader.
+    [[nodiscard]] std::uint32_t SwitchFirmware(std::uint8_t mode);
+    [[nodiscard]] std::uint32_t GetThermistor(_K230_THERMISTOR_INFO* info);
+    [[nodiscard]] std::uint32_t SendShdB(const std::uint8_t* header, unsigned long headerLength,
+                                         const std::uint16_t* table, unsigned long tableLength);
+    [[nodiscard]] std::uint32_t SendShdW(const std::uint8_t* header, unsigned long headerLength,
+                                         const std::uint16_t* table, unsigned long tableLength);
+    [[nodiscard]] std::uint32_t GetAGCParameter(std::uint8_t* buffer, unsigned long n);
+    [[nodiscard]] std::uint32_t SendAGCParameter(const std::uint8_t* data, unsigned long n);
+    [[nodiscard]] std::uint32_t SecondE2TRead(std::uint8_t* buffer, unsigned long size,
+                                              unsigned long* count);
+    [[nodiscard]] std::uint32_t SecondE2TWrite(unsigned long offset, unsigned long length,
+                                               const char* data);
+    [[nodiscard]] std::uint32_t SecondE2TInitialize();
+
+    // Window descriptors of the four kinds (72 bytes each).
+    void MakeWindowDescriptor(std::uint8_t* out, const K230_WINDOW_INFO* window) const;
+    void MakeWindowDescriptorForAGC(std::uint8_t* out, const K230_WINDOW_INFO* window) const;
+    void MakeWindowDescriptorForShading(std::uint8_t* out, const K230_WINDOW_INFO* window) const;
+    void MakeWindowDescriptorForSendShadingParams(std::uint8_t* out, const K230_WINDOW_INFO* window,
+                                                  unsigned long tableDataSize) const;
+
+    /// The firmware revision the last GetHardwareInfo reported (4 characters, terminated).
+    const char* firmwareRevision() const { return m_szFirmRevision; }
+    /// The driver's code of the last failed transfer.
+    std::uint32_t lastTransferError() const { return m_ulLastError; }
+
+protected:
+    /// The open driver (null: every command fails as not created).
+    virtual LvUSBDriver* escDriver() const = 0;
+    /// Commands refuse to run while the device is not created.
+    virtual bool escDeviceCreated() const = 0;
+    /// A scan runs: failures go to the system log, and error 47h cancels the feed.
+    virtual bool escScanning() const = 0;
+    /// "LvDevCtlK230" or the model's own class name, for the start and end marks.
+    virtual const char* escClassName() const = 0;
+    /// USB power state of the device object; picks the line pitch of the windows.
+    virtual std::uint8_t escUsbPower() const = 0;
+
+    char m_szFirmRevision[5] = {};
+
+private:
+    struct Exchange;
+    class Marks;
+
+    std::uint32_t run(Exchange& x);
+    std::uint32_t answer(const Exchange& x, bool convert);
+    bool notCreated(const char* function);
+    void failureEvent(std::uint8_t code, std::uint8_t eventId, std::uint8_t step,
+                      std::uint32_t value, int form, std::uint32_t extra, std::uint32_t count,
+                      std::int32_t forceEvent = 0);
+    void answerRecord(std::span<const std::uint8_t> bytes, std::uint32_t count);
+    void commandRecord(std::uint8_t code, std::span<const std::uint8_t> data, std::uint16_t length);
+    std::uint32_t tableWrite(const char* name, std::uint8_t code, std::uint8_t eventId,
+                             unsigned long offset, unsigned long length, const char* data);
+    std::uint32_t shading(const char* name, std::uint8_t code, std::uint8_t eventId,
+                          const std::uint8_t* header, unsigned long headerLength,
+                          const std::uint16_t* table, unsigned long tableLength);
+
+    std::uint32_t m_ulLastError = 0;
+    bool m_bCancelFromStatus = false;  // a status read's own CancelScan is running
+};
+
+/// Set while an ACK's answer record is still to be written (see RawReadStatus).
+extern std::uint32_t nACK;
+
+}  // namespace lv::esc

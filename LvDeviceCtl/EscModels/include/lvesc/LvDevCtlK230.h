@@ -1,0 +1,141 @@
+// The device class of the K230 scanner (product ids 0x1156 and 0x117F, hardware types 20
+// and 21): creation with the firmware download and identity checks, the EEPROM corrections,
+// counters and PRNU table, property checks, feeder checks, the tone table, the lamp, paper
+// loading and the per-page bookkeeping.
+#pragma once
+
+#include "lvdevctl/LvDevCtl.h"
+#include "lvesc/EscCommands.h"
+#include "lvesc/EscRecords.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+
+/// Threads: as LvDevCtl. Creation runs on the caller of CreateDevice, the preparation and
+/// page slots on the scan thread, DoButtonDectect on the button thread, each under the
+/// device lock; the class takes no lock of its own.
+class LvDevCtlK230 : public LvDevCtl, public lv::esc::EscCommands
+{
+public:
+    LvDevCtlK230();
+    ~LvDevCtlK230() override;
+
+    std::uint32_t DoInitailize(std::string* profileName) override;
+    std::uint32_t DoCreateDevice() override;
+    std::uint32_t DoReleaseDevice() override;
+    std::uint32_t DoReadCustProps(std::uint16_t id, LV_PROPVALUE* value) override;
+    std::uint32_t DoWriteCustProp(std::uint16_t id, LV_PROPVALUE value) override;
+    std::uint32_t CreateMainScanThread() override;
+    std::uint32_t DoCheckReturnError(std::uint32_t code) override;
+    std::uint32_t DoCheckDeviceCondition() override;
+    std::uint32_t DoCheckScanReady() override;
+    std::uint32_t DoButtonDectect() override;
+    std::uint32_t DoCheckPropList() override;
+    std::uint32_t DoScanModeSetting() override;
+    std::uint32_t DoSetWindowInfo() override;
+    std::uint32_t DoADFCheck() override;
+    std::uint32_t DoSendLUTTable() override;
+    std::uint32_t DoTryLampOn() override;
+    std::uint32_t DoLoadPaper(bool* firstSheet, bool* noMorePaper) override;
+    std::uint32_t DoStartScan() override;
+    std::uint32_t DoGetImageData(char** front, unsigned long* frontLength, char** back,
+                                 unsigned long* backLength) override;
+    std::uint32_t DoAdjustmentAfterPageScan(bool firstPage, LV_IMAGEDATA_INFO* info) override;
+    std::uint32_t DoScanDelay(bool firstPage, std::chrono::nanoseconds* startTime) override;
+    std::uint32_t DoClearDeviceDataBuf(bool afterError) override;
+    std::uint32_t DoStartImageProcessing(ImageDescription* desc, LV_IMAGE_PARAMS* params) override;
+    std::uint32_t DoFinishImageProcessing() override;
+    std::uint32_t DoPrepareOptionImageProcessParams(LV_SCAN_IMAGE* entry, void** option) override;
+    std::uint32_t DoSingleFacePreProcess(LVIMG** image, ImageDescription* desc, bool front,
+                                         LV_IMAGE_PARAMS* params) override;
+    std::uint32_t DoSingleFaceImageProcess(LVIMG* image, ImageDescription* desc, bool front,
+                                           LV_IMAGE_PARAMS* params) override;
+    std::uint32_t DoDistortion(LVIMG** image, ImageDescription* desc, bool front) override;
+    std::uint32_t DoGetCount(unsigned long* total, unsigned long* pickRoller,
+                             unsigned long* padAssembly) override;
+    std::uint32_t DoClearCount(std::uint8_t kind) override;
+    std::uint32_t DoCheckQTThreadSafe() override;
+    bool IsA3CarrierSheetSize(unsigned long paperLength) override;
+
+    /// Fills the 256-byte tone table (gamma 1.8).
+    void MakeLUTTable();
+    /// One small calibration image of `size` bytes into buffer.
+    [[nodiscard]] std::uint32_t GetImg(void* buffer, unsigned long size);
+    /// Face 0 (front) or 0x80 (back).
+    [[nodiscard]] std::uint32_t GetImageDataInfo(std::uint8_t face, LV_IMAGEDATA_INFO* info);
+    [[nodiscard]] std::uint32_t GetPaperLength(std::uint8_t face, std::uint16_t* length);
+    /// Card size from the measured length (inches), for page-size code 53.
+    void SetSimilarSize(double inches);
+
+    // Firmware.
+    /// 0 when the scanner runs firmware at least as new as the newest file; 0x10009 on every
+    /// failure.
+    [[nodiscard]] std::uint32_t DownloadFirmware();
+    /// The newest firmware file of the connected model: 0 with *found and *url (and the
+    /// four-character revision, terminated) or 0 with *found false; -50 or -4960.
+    [[nodiscard]] std::int16_t GetNalFileName(std::filesystem::path* url, char* revision,
+                                              bool* found);
+    /// Reads a whole firmware file into a new block (free() it). 0, -50, -1309, -108, or the
+    /// file system's code; *table is null on every failure.
+    [[nodiscard]] std::int16_t ReadFirmwareFile(const std::filesystem::path& url,
+                                                K230_FIRMWARE_TBL** table);
+
+    // EEPROM corrections, date and PRNU.
+    [[nodiscard]] std::uint32_t GetParamsFromEEPROM();
+    [[nodiscard]] std::uint32_t SetFirstReadDate();
+    [[nodiscard]] std::uint32_t Load_PRNU();
+    [[nodiscard]] std::uint32_t Save_PRNU();
+
+    // What creation and the scan preparation learnt (the page code and tests read them).
+    const K230_PARA_FROM_EEPROM& paraFromEEPROM() const { return m_stParaFromEEPROM; }
+    std::uint8_t usbPower() const { return m_stUSBInfo.USBPower; }
+    const std::uint8_t* toneTable() const { return m_LUT; }
+    const K230_CONTROL_PARA& controlPara() const { return m_stControlPara; }
+    std::uint8_t autoLengthDetect() const { return m_byAutoLengthDetect; }
+    std::uint8_t overScanMode() const { return m_byOverScanMode; }
+    const std::uint8_t* documentGamma() const { return m_pDocGammaTable; }
+    const std::uint8_t* businessCardGamma() const { return m_pBizGammaTable; }
+
+    /// Hardware type of a product id of this class (20, 21) or of a subclass (22).
+    virtual std::uint8_t hardwareType() const;
+
+protected:
+    // The command layer's view of this object.
+    LvUSBDriver* escDriver() const override { return m_pobjLvUSBDriver; }
+    bool escDeviceCreated() const override { return isDeviceOpen(); }
+    bool escScanning() const override { return isScanning(); }
+    const char* escClassName() const override { return "LvDevCtlK230"; }
+    std::uint8_t escUsbPower() const override { return m_stUSBInfo.USBPower; }
+
+    /// The calibration and page threads of a scan (the gain and offset measurement, the
+    /// shading measurement, the scan window and the scanning and imaging threads).
+    /// Until they are built, the page start stops here with 0xd0010006.
+    virtual std::uint32_t startPageThreads();
+
+    struct USBInfo
+    {
+        std::uint8_t USBSpeed = 0;
+        std::uint8_t USBPower = 0;
+    };
+
+    USBInfo m_stUSBInfo;
+    K230_PARA_FROM_EEPROM m_stParaFromEEPROM;
+    K230_WINDOW_INFO m_stWindowInfo;        // the page window the properties ask for
+    K230_WINDOW_INFO m_stRawWindowInfo[2];  // the windows the scanner reads, per face
+    K230_CONTROL_PARA m_stControlPara{false, 0x81, 5};
+    K230_ADF_IMAGE_INFO m_stADFImageInfo;
+    bool m_bMeasuredLength = false;
+    std::uint8_t m_byAutoLengthDetect = 0;  // scan thread
+    std::uint8_t m_byOverScanMode = 0;      // scan thread
+    std::uint16_t m_wPrnuLoaded = 0;
+    std::uint8_t m_byPrnuTable[256] = {};
+    _send_diagnostic_prnu_mode m_stPrnuMode;
+    std::uint16_t m_wPrnuSlice[2] = {};
+    std::uint8_t m_byPrnuMap[2][5184] = {};
+    std::uint32_t m_ulImageLines[2] = {};
+    std::atomic<bool> m_bCancelScanning{false};
+    int m_nScanCountForAGC = 0;                // pages since the last gain measurement
+    std::uint8_t* m_pDocGammaTable = nullptr;  // "Docmode.gmm"
+    std::uint8_t* m_pBizGammaTable = nullptr;  // "Bizmode.gmm"
+};

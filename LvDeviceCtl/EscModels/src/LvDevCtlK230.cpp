@@ -1,0 +1,687 @@
+// The K230 device class: creation and identity, property checks, the scan preparation
+// (modes, feeder, tone table, lamp), paper loading, the page start and the per-page length
+// bookkeeping. Firmware and EEPROM operations live in K230Firmware.cpp and K230Eeprom.cpp.
+#include "lvesc/LvDevCtlK230.h"
+
+#include "K230Console.h"
+
+#include "lvcore/JpegFiles.h"
+#include "lvcore/SysLogEvents.h"
+#include "lvcrop/CropGeometry.h"
+#include "lvcrop/CropTypes.h"
+#include "lvesc/EscErrors.h"
+#include "lvpageproc/Gamma.h"
+#include "lvplat/Clock.h"
+#include "lvplat/Paths.h"
+
+#include <cmath>
+#include <cstring>
+
+using namespace lv::esc;
+
+namespace {
+
+constexpr const char* kProfileName = "Lumivane K230.icm";
+constexpr char kLoaderVendor[9] = "RADUV   ";
+constexpr char kLoaderProduct[17] = "SCANNER         ";
+constexpr char kFirmwareVendor[9] = "TARNOVA ";
+constexpr std::uint16_t kProductK230 = 0x1156;
+constexpr std::uint16_t kProductK230M = 0x117F;
+constexpr std::uint32_t kAutoSize = 0x8001;
+constexpr std::uint32_t kCustomSize = 0x8002;
+constexpr std::uint32_t kLongPage = 0x8003;
+constexpr std::uint32_t kBusinessCard = 53;
+constexpr std::uint32_t kSmallCard = 0x8036;
+constexpr std::uint8_t kPowerLedBlue = 1;
+constexpr auto kLampLimit = std::chrono::minutes(2);
+
+bool measuredSize(std::uint32_t code)
+{
+    return code == kAutoSize || code == kBusinessCard || code == kLongPage;
+}
+
+}  // namespace
+
+LvDevCtlK230::LvDevCtlK230() = default;
+
+LvDevCtlK230::~LvDevCtlK230()
+{
+    ReleaseGammaLUT(m_pDocGammaTable);
+    ReleaseGammaLUT(m_pBizGammaTable);
+    if (gpSinCos != nullptr) {
+        FreeSinCosTbl();
+    }
+}
+
+std::uint8_t LvDevCtlK230::hardwareType() const
+{
+    return m_pobjLvUSBDriver != nullptr && m_pobjLvUSBDriver->productId() == kProductK230M ? 21
+                                                                                           : 20;
+}
+
+std::uint32_t LvDevCtlK230::DoInitailize(std::string* profileName)
+{
+    K230_SCOPE();
+    if (profileName != nullptr) {
+        *profileName = kProfileName;
+    }
+    const auto resources = lv::paths::mainBundle() / "Contents/Resources";
+    std::filesystem::path doc = resources / "Docmode.gmm";
+    ReleaseGammaLUT(m_pDocGammaTable);
+    m_pDocGammaTable = nullptr;
+    if (const std::int16_t r = ReadGammaLUTForDoc(&doc, &m_pDocGammaTable); r != 0) {
+        K230_CONSOLE(static_cast<std::uint32_t>(r), "ReadGammaLUTForDoc failed");
+        return kGeneralFailure;
+    }
+    std::filesystem::path biz = resources / "Bizmode.gmm";
+    ReleaseGammaLUT(m_pBizGammaTable);
+    m_pBizGammaTable = nullptr;
+    if (const std::int16_t r = ReadGammaLUT(&biz, &m_pBizGammaTable); r != 0) {
+        K230_CONSOLE(static_cast<std::uint32_t>(r), "ReadGammaLUT failed");
+        return kGeneralFailure;
+    }
+    return 0;
+}
+
+std::uint32_t LvDevCtlK230::DoCreateDevice()
+{
+    K230_SCOPE();
+    std::uint32_t r = DownloadFirmware();
+    if (r != 0) {
+        K230_CONSOLE(r, "Downloading firmware failed");
+        return r;
+    }
+    K230_DEVICE_STATUS status;
+    if ((r = GetHardwareStatus(&status)) != 0) {
+        K230_CONSOLE(r, "Update AC or USB information failed");
+        return r;
+    }
+    m_stUSBInfo = {status.ucUSBSpeed, status.ucUSBPower};
+    if ((r = PowerLEDCtl(kPowerLedBlue)) != 0) {
+        K230_CONSOLE(r, "Turn on the power LED (blue) failed");
+        return r;
+    }
+    if ((r = DoCheckDeviceCondition()) != 0) {
+        K230_CONSOLE(r, "Checking device condition failed");
+        return r;
+    }
+    if ((r = SetFirstReadDate()) != 0) {
+        K230_CONSOLE(r, "Setting read date failed");
+        return r;
+    }
+    std::uint8_t table[eeprom::kTableSize] = {};
+    unsigned long count = 0;
+    if ((r = E2TRead(reinterpret_cast<char*>(table), sizeof table, &count)) != 0) {
+        K230_CONSOLE(r, "E2TRead failed");
+        return r;
+    }
+    // The connection event: power state and the three counters, and the scanner's stored
+    // error report when it has one, which is then marked as told.
+    std::uint8_t record[82] = {};
+    record[0] = m_stUSBInfo.USBPower != 0 ? 1 : 0;
+    std::memcpy(record + 4, table + eeprom::kTotalCount, 4);
+    record[8] = table[eeprom::kPadCountLow];
+    record[9] = table[eeprom::kPadCountMiddle];
+    record[10] = table[eeprom::kPadCountHigh];
+    record[12] = table[eeprom::kPickCountLow];
+    record[13] = table[eeprom::kPickCountMiddle];
+    record[14] = table[eeprom::kPickCountHigh];
+    if (table[eeprom::kErrorReportFlag] == 0) {
+        (void)WriteSysLog("K230M", kLvEvtScannerOpened, kLogSeverityInfo, 1, 201, 16, record,
+                          {kLogNameDevice, kLogNameUsbLocation});
+        return 0;
+    }
+    std::memcpy(record + 16, table + eeprom::kErrorReport, eeprom::kErrorReportSize);
+    (void)WriteSysLog("K230M", kLvEvtScannerInfo, kLogSeverityInfo, 1, 201, sizeof record, record,
+                      {kLogNameDevice, kLogNameUsbLocation});
+    const char zero = 0;
+    if ((r = E2TWrite(eeprom::kErrorReportFlag, 1, &zero)) != 0) {
+        K230_CONSOLE(r, "E2TWrite failed");
+    }
+    return r;
+}
+
+std::uint32_t LvDevCtlK230::DoReleaseDevice() { return 0; }
+
+std::uint32_t LvDevCtlK230::DoReadCustProps(std::uint16_t, LV_PROPVALUE*) { return kNoCustomRead; }
+
+std::uint32_t LvDevCtlK230::DoWriteCustProp(std::uint16_t, LV_PROPVALUE) { return kNoCustomWrite; }
+
+std::uint32_t LvDevCtlK230::CreateMainScanThread()
+{
+    K230_SCOPE();
+    const std::uint32_t r = LaunchScanThread(&LvDevCtl::ScanPapers);
+    if (r != 0) {
+        K230_CONSOLE(r, "Create thread");
+    }
+    return r;
+}
+
+std::uint32_t LvDevCtlK230::DoCheckReturnError(std::uint32_t code) { return code; }
+
+std::uint32_t LvDevCtlK230::DoCheckDeviceCondition()
+{
+    K230_SCOPE();
+    K230_DEVICE_STATUS status;
+    std::uint32_t r = GetHardwareStatus(&status);
+    if (r != 0) {
+        K230_CONSOLE(r, "Getting hardware status failed");
+        return r;
+    }
+    K230_HARDWARE_INFO info;
+    if ((r = GetHardwareInfo(&info)) != 0) {
+        K230_CONSOLE(r, "Getting hardware information failed");
+        return r;
+    }
+    if (!status.bFirmwareRunning) {
+        // A scanner just plugged in still runs its loader.
+        if (std::memcmp(info.szVendor, kLoaderVendor, 9) != 0) {
+            K230_TRACE_FAILURE(kWrongVendor, "vendor not correct");
+            return kWrongVendor;
+        }
+        if (std::memcmp(info.szProduct, kLoaderProduct, 17) != 0) {
+            K230_TRACE_FAILURE(kWrongProduct, "productID not correct");
+            return kWrongProduct;
+        }
+        return 0;
+    }
+    if (std::memcmp(info.szVendor, kFirmwareVendor, 9) != 0) {
+        K230_TRACE_FAILURE(kWrongVendor, "vendor not correct");
+        return kWrongVendor;
+    }
+    const std::uint16_t product = m_pobjLvUSBDriver->productId();
+    const char* expected = nullptr;
+    const char* deviceName = nullptr;
+    if (product == kProductK230) {
+        expected = "Lumivane K230   ";
+        deviceName = "K230";
+    } else if (product == kProductK230M) {
+        expected = "Lumivane K230M  ";
+        deviceName = "K230M";
+    } else {
+        K230_TRACE_FAILURE(kWrongProduct, "productID not correct");
+        return kWrongProduct;
+    }
+    (void)DeviceRegistInfo(kLogNameDevice, deviceName);
+    if (std::memcmp(info.szProduct, expected, 17) != 0) {
+        K230_TRACE_FAILURE(kWrongProduct, "productID not correct");
+        return kWrongProduct;
+    }
+    SetDeviceNameWithID(product);
+    (void)SetLogEvtCommonInfo(2, info.szRevision);
+    std::memcpy(m_props.FIRMWARE_REVISION, info.szRevision, 5);
+    m_props.USBPower = status.ucUSBPower;
+    return 0;
+}
+
+std::uint32_t LvDevCtlK230::DoCheckScanReady()
+{
+    K230_SCOPE();
+    K230_DEVICE_STATUS status;
+    std::uint32_t r = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if ((r = GetHardwareStatus(&status)) == 0) {
+            break;
+        }
+        lv::clock().sleepFor(std::chrono::milliseconds(100));
+    }
+    if (r != 0) {
+        K230_CONSOLE(r, "Getting hardware status failed");
+        return r;
+    }
+    m_stUSBInfo = {status.ucUSBSpeed, status.ucUSBPower};
+    if (!status.bError) {
+        return 0;
+    }
+    r = GetProperError(status.ucErrorCode);
+    if (r != 0) {
+        K230_CONSOLE(r, "Get proper error");
+    }
+    return r;
+}
+
+std::uint32_t LvDevCtlK230::DoButtonDectect()
+{
+    K230_SCOPE();
+    K230_ADF_INFO adf;
+    const std::uint32_t r = GetADFInformation(&adf);
+    if (r != 0) {
+        K230_CONSOLE(r, "Getting ADF information failed");
+        return r;
+    }
+    if ((adf.byInfo[1] & kAdfButton) != 0 && m_pController != nullptr) {
+        (void)m_pController->scanClick();
+    }
+    return 0;
+}
+
+std::uint32_t LvDevCtlK230::DoCheckPropList()
+{
+    K230_SCOPE();
+    const LV_PROP_BLOCK& p = m_props;
+    struct Rule
+    {
+        bool ok;
+        std::uint32_t code;
+        const char* text;
+    };
+    const bool custom = p.PAGES_SIZE_CODE == kCustomSize;
+    const double width = p.SCAN_RES_X * p.CUST_PAGE_WIDTH;
+    const double length = p.SCAN_RES_Y * p.CUST_PAGE_LENGTH;
+    const Rule rules[] = {
+        {p.SCAN_FACE >= 1 && p.SCAN_FACE <= 3, kScanFace, "Scan face error"},
+        {p.SCAN_RES_X >= 1 && p.SCAN_RES_X <= 600, kXResolution, "X directory DPI error"},
+        {p.SCAN_RES_Y >= 1 && p.SCAN_RES_Y <= 600, kYResolution, "Y Directory DPI error"},
+        {!custom || p.CUST_PAGE_WIDTH <= 8.64, kPaperSize, "Paper size error(width)"},
+        {!custom || p.CUST_PAGE_LENGTH <= 14.855, kPaperSize, "Paper size error(length)"},
+        {!custom || (width >= 9.0 && width <= 5184.0), kPaperSize, "Paper size error"},
+        {!custom || (length >= 1.0 && length <= 8913.0), kPaperSize, "Paper size error"},
+        {p.MIXEDPAPERSIZE_SUPPORT < 3, kMixedPaper, "Mixed paper size error"},
+        {p.COLOR_MODE < 4, kColorMode, "Color mode select error"},
+        {p.GAMMA_CONV_TYPE < 2, kGammaType, "GAMMA convert type error"},
+        {p.BLANK_SKIP < 2, kBlankSkip, "Blank skip error"},
+        {p.DIRECTION_ADJUST < 2, kDirection, "Direction adjust error"},
+        {p.INCLINATION_ADJUST < 2, kInclination, "Inclination adjust error"},
+        {p.COMPRESS_TYPE < 2, kCompressType, "Compress type error"},
+    };
+    for (const Rule& rule : rules) {
+        if (!rule.ok) {
+            K230_CONSOLE(rule.code, rule.text);
+            return rule.code;
+        }
+    }
+    return 0;
+}
+
+std::uint32_t LvDevCtlK230::DoScanModeSetting()
+{
+    K230_SCOPE();
+    const std::uint32_t size = m_props.PAGES_SIZE_CODE;
+    m_byAutoLengthDetect = measuredSize(size) ? 1 : 0;
+    std::uint32_t r = ModeSelectPaperLengthDetec(m_byAutoLengthDetect != 0);
+    if (r != 0) {
+        K230_CONSOLE(r, "Selecting paper length failed");
+        return r;
+    }
+    m_byOverScanMode = size == kAutoSize || size == kLongPage ? 1 : 0;
+    if ((r = ModeSelectOverScan(m_byOverScanMode != 0)) != 0) {
+        K230_CONSOLE(r,
+                     m_byOverScanMode != 0 ? "Selecting over scan failed" : "Selecting over scan");
+        return r;
+    }
+    if ((r = ModeSelectDoubleFeedDetec(m_props.MIXEDPAPERSIZE_SUPPORT == 1 ? 0x80 : 0x89)) != 0) {
+        K230_CONSOLE(r, "Selecting double feed detector failed");
+        return r;
+    }
+    m_stControlPara.ucCompArg = m_props.SCAN_RES_X < 151 ? 7 : 5;
+    return 0;
+}
+
+std::uint32_t LvDevCtlK230::DoSetWindowInfo()
+{
+    // Stand-in until the page window is built from the properties with the scan window:
+    // nothing reaches the scanner here, and the page start refuses to scan.
+    return 0;
+}
+
+std::uint32_t LvDevCtlK230::DoADFCheck()
+{
+    K230_SCOPE();
+    K230_ADF_INFO adf;
+    std::uint32_t r = GetADFInformation(&adf);
+    if (r != 0) {
+        K230_CONSOLE(r, "Getting ADF information failed");
+        return r;
+    }
+    if ((adf.byInfo[0] & kAdfCoverOpen) != 0) {
+        K230_CONSOLE(kCoverOpen, "ADFCoverOpen");
+        return kCoverOpen;
+    }
+    if ((adf.byInfo[0] & kAdfNoPaper) != 0) {
+        K230_CONSOLE(kNoPaper, "No paper");
+        return kNoPaper;
+    }
+    if ((adf.byInfo[0] & kAdfPaperAtTop) != 0) {
+        K230_CONSOLE(kPaperJam, "Paper jam(bfTop)");
+        return kPaperJam;
+    }
+    K230_DEVICE_STATUS status;
+    if ((r = GetHardwareStatus(&status)) != 0) {
+        K230_CONSOLE(r, "Getting hardware status failed");
+        return r;
+    }
+    if (!status.bError) {
+        return 0;
+    }
+    r = GetProperError(status.ucErrorCode);
+    if (r != 0) {
+        K230_CONSOLE(r, "Get proper error");
+    }
+    return r;
+}
+
+void LvDevCtlK230::MakeLUTTable()
+{
+    for (int i = 0; i < 255; ++i) {
+        const double v = 255.0 * std::pow(i / 255.0, 1.0 / 1.8) + 0.5;
+        m_LUT[i] = v >= 255.0 ? 255 : static_cast<std::uint8_t>(v);
+    }
+    m_LUT[255] = 255;
+}
+
+std::uint32_t LvDevCtlK230::DoSendLUTTable()
+{
+    K230_SCOPE();
+    MakeLUTTable();
+    constexpr int kEntries = 4096;
+    std::int32_t t[kEntries] = {};
+    for (int k = 0; k < 256; ++k) {
+        t[16 * k] = m_LUT[k] * 16;
+    }
+    for (int k = 0; k < 255; ++k) {
+        for (int j = 1; j < 16; ++j) {
+            t[16 * k + j] = t[16 * k] + (j * (t[16 * k + 16] - t[16 * k])) / 16;
+        }
+    }
+    for (int j = 1; j < 16; ++j) {
+        t[4080 + j] = std::min(4095, t[4080] + (j * (t[4080] - t[4064])) / 16);
+    }
+    const bool reverse = m_stControlPara.bReverseColor;
+    const bool jpeg = m_stControlPara.ucCompType == 0x81;
+    if (reverse == jpeg) {
+        for (std::int32_t& v : t) {
+            v = 4095 - v;
+        }
+    }
+    static_assert(kLutBytes == 3 * kEntries * 2);
+    char wire[kLutBytes];
+    for (int copy = 0; copy < 3; ++copy) {
+        for (int i = 0; i < kEntries; ++i) {
+            const std::size_t at = (static_cast<std::size_t>(copy) * kEntries + i) * 2;
+            wire[at] = static_cast<char>(t[i] & 0xFF);
+            wire[at + 1] = static_cast<char>((t[i] >> 8) & 0xFF);
+        }
+    }
+    const std::uint32_t r = SendLUT(wire, sizeof wire);
+    if (r != 0) {
+        K230_CONSOLE(r, "SendLUT failed");
+    }
+    return r;
+}
+
+std::uint32_t LvDevCtlK230::DoTryLampOn()
+{
+    K230_SCOPE();
+    const auto start = lv::clock().monotonicNow();
+    for (;;) {
+        const std::uint32_t r = LampControl(true);
+        if (r == 0) {
+            m_nScanCountForAGC = 0;  // the next page start measures gain and offset again
+            return 0;
+        }
+        if (lv::clock().monotonicNow() - start > kLampLimit) {
+            K230_CONSOLE(r, "Lamp is not ready over 2 minutes");
+            return r;
+        }
+    }
+}
+
+std::uint32_t LvDevCtlK230::DoLoadPaper(bool* firstSheet, bool* noMorePaper)
+{
+    K230_SCOPE();
+    if (firstSheet == nullptr || noMorePaper == nullptr) {
+        return kBadArgument;
+    }
+    std::uint32_t r = PaperControl(false);
+    if (r != 0) {
+        K230_CONSOLE(r, "Paper control failed");
+        return r;
+    }
+    if (!*firstSheet) {
+        K230_ADF_INFO adf;
+        if ((r = GetADFInformation(&adf)) != 0) {
+            K230_CONSOLE(r, "Getting ADF information failed");
+            return r;
+        }
+        if ((adf.byInfo[1] & kAdfNothingToFeed) != 0) {
+            *noMorePaper = true;
+            return 0;
+        }
+    }
+    r = PaperControl(true);
+    if (r == kNoPaper) {
+        if (!*firstSheet) {
+            *noMorePaper = true;
+            return 0;
+        }
+        K230_CONSOLE(r, "Paper control failed");
+        return r;
+    }
+    if (r != 0) {
+        return r;
+    }
+    *firstSheet = false;
+    return 0;
+}
+
+std::uint32_t LvDevCtlK230::GetImg(void* buffer, unsigned long size)
+{
+    K230_SCOPE();
+    std::uint32_t r = GetLittleImageDataCmd();
+    if (r != 0) {
+        K230_CONSOLE(r, "Getting little image data failed");
+        return r;
+    }
+    unsigned long count = 0;
+    if ((r = GetImageData(static_cast<char*>(buffer), size, &count)) != 0) {
+        K230_CONSOLE(r, "Receiving image data failed");
+    }
+    return r;
+}
+
+std::uint32_t LvDevCtlK230::DoStartScan()
+{
+    LvTraceEnter("LvDevCtlK230::DoStartScan");
+    K230_ADF_INFO adf;
+    std::uint32_t r = GetADFInformation(&adf);
+    if (r != 0) {
+        K230_CONSOLE(r, "Getting ADF information failed");
+        return r;
+    }
+    if ((adf.byInfo[1] & kAdfRestartAgc) != 0) {
+        m_nScanCountForAGC = 0;
+    }
+    ++m_nScanCountForAGC;
+    if ((r = GetParamsFromEEPROM()) != 0) {
+        K230_CONSOLE(r, "Getting paramters from EEPROM failed");
+    } else {
+        m_ulImageLines[0] = m_ulImageLines[1] = 0;
+        m_bCancelScanning = false;
+        r = startPageThreads();
+    }
+    LvTraceExit("LvDevCtlK230::DoStartScan");
+    return r;
+}
+
+std::uint32_t LvDevCtlK230::startPageThreads()
+{
+    K230_CONSOLE(kThreadFailure, "Starting scanning thread failed");
+    return kThreadFailure;
+}
+
+std::uint32_t LvDevCtlK230::DoGetImageData(char** front, unsigned long* frontLength, char** back,
+                                           unsigned long* backLength)
+{
+    K230_SCOPE();
+    if (front != nullptr) {
+        *front = nullptr;
+    }
+    if (frontLength != nullptr) {
+        *frontLength = 0;
+    }
+    if (back != nullptr) {
+        *back = nullptr;
+    }
+    if (backLength != nullptr) {
+        *backLength = 0;
+    }
+    // No page threads have run, so there is no stream to hand over.
+    const std::uint32_t current = processingError();
+    if (current != 0) {
+        K230_CONSOLE(current, "Return current error");
+        return current;
+    }
+    return kThreadFailure;
+}
+
+std::uint32_t LvDevCtlK230::DoAdjustmentAfterPageScan(bool firstPage, LV_IMAGEDATA_INFO* info)
+{
+    K230_SCOPE();
+    std::uint32_t r = GetImageLenInfo(&m_stADFImageInfo);
+    if (r != 0) {
+        K230_CONSOLE(r, "Getting image length info failed");
+        return r;
+    }
+    const bool front = m_props.SCAN_FACE == 1 || m_props.SCAN_FACE == 3;
+    const std::uint8_t face = front ? 0 : 0x80;
+    const double yRes = m_props.SCAN_RES_Y != 0 ? m_props.SCAN_RES_Y : 1;
+    if (firstPage) {
+        m_bMeasuredLength = measuredSize(m_props.PAGES_SIZE_CODE);
+        if (m_bMeasuredLength) {
+            if ((r = GetImageDataInfo(face, info)) != 0) {
+                K230_CONSOLE(r, front ? "Front face or double faces, and getting image data "
+                                        "info failed"
+                                      : "Back face, and getting image data info failed");
+                return r;
+            }
+            if (m_props.PAGES_SIZE_CODE == kBusinessCard) {
+                SetSimilarSize(info->ulPaperLength / yRes);
+            }
+        }
+    } else if (m_bMeasuredLength) {
+        if ((r = GetImageDataInfo(face, info)) != 0) {
+            K230_CONSOLE(r, front ? "Front face or double faces, getting image info failed"
+                                  : "Back face, getting image data info failed");
+            return r;
+        }
+        if (m_props.PAGES_SIZE_CODE == kBusinessCard || m_props.PAGES_SIZE_CODE == kSmallCard) {
+            m_props.PAGES_SIZE_CODE = kBusinessCard;
+            SetSimilarSize(info->ulPaperLength / yRes);
+        }
+    }
+    if (m_bMeasuredLength) {
+        return 0;
+    }
+    std::uint16_t length = 0;
+    if ((r = GetPaperLength(face, &length)) != 0) {
+        K230_CONSOLE(r, front ? "Front face or double faces, getting paper length failed"
+                              : "Back face, getting paper length failed");
+        return r;
+    }
+    if (info != nullptr) {
+        info->ulPaperLength = length;
+    }
+    return 0;
+}
+
+std::uint32_t LvDevCtlK230::GetImageDataInfo(std::uint8_t face, LV_IMAGEDATA_INFO* info)
+{
+    if ((face != 0 && face != 0x80) || info == nullptr) {
+        K230_CONSOLE(kBadArgument, "Checking parameters failed");
+        return kBadArgument;
+    }
+    info->ulInfo1 = m_stWindowInfo.ulWidth;
+    std::uint32_t lines = m_stWindowInfo.ulLength;
+    if (m_props.COMPRESS_TYPE == 1 && !(m_byAutoLengthDetect != 0 && m_byOverScanMode != 0)) {
+        lines &= ~7u;
+    }
+    info->ulInfo2 = lines;
+    info->ulPaperLength = m_ulImageLines[face == 0 ? 0 : 1];
+    return 0;
+}
+
+std::uint32_t LvDevCtlK230::GetPaperLength(std::uint8_t face, std::uint16_t* length)
+{
+    if ((face != 0 && face != 0x80) || length == nullptr) {
+        K230_CONSOLE(kBadArgument, "Checking parameters failed");
+        return kBadArgument;
+    }
+    double result =
+        static_cast<double>(m_stWindowInfo.uiYRes) * m_stWindowInfo.ulPaperLength / 1200;
+    // the back face's measurement serves both faces
+    const std::uint16_t paper = m_stADFImageInfo.wPaperLength[1];
+    const std::uint16_t rawYRes = m_stRawWindowInfo[1].uiYRes;
+    if (paper != 0 && rawYRes != 0 &&
+        (m_stADFImageInfo.bfEndPaper != 0 || paper != m_stADFImageInfo.wImageLength[1])) {
+        const K230_PARA_FROM_EEPROM& c = m_stParaFromEEPROM;
+        result = static_cast<double>(paper) * m_stWindowInfo.uiYRes / rawYRes *
+                 (1.0 - c.s8YMagnification[1] / 2000.0) *
+                 (1.0 - c.s8YUserMagnificaiton[1] / 1000.0) *
+                 (1.0 - c.s8YThermistorMagnification[1] / 2000.0);
+    }
+    result = std::clamp(std::trunc(result), 0.0, 4294967295.0);
+    *length = static_cast<std::uint16_t>(static_cast<std::uint32_t>(result));
+    return 0;
+}
+
+void LvDevCtlK230::SetSimilarSize(double inches)
+{
+    constexpr double k55mm = 2.1653543307086616;
+    constexpr double k90mm = 3.5433070866141736;
+    if (std::fabs(inches - k55mm) > std::fabs(inches - k90mm)) {
+        m_props.PAGES_SIZE_CODE = kBusinessCard;
+        m_stWindowInfo.ulPaperLength = 4251;
+    } else {
+        m_props.PAGES_SIZE_CODE = kSmallCard;
+        m_stWindowInfo.ulPaperLength = 2598;
+    }
+    m_stWindowInfo.ulLength = (m_stWindowInfo.uiYRes * 4251u / 1200u) & ~7u;
+}
+
+std::uint32_t LvDevCtlK230::DoScanDelay(bool, std::chrono::nanoseconds*) { return 0; }
+
+std::uint32_t LvDevCtlK230::DoClearDeviceDataBuf(bool)
+{
+    // No page threads run in this build: nothing to cancel or join.
+    return 0;
+}
+
+std::uint32_t LvDevCtlK230::DoStartImageProcessing(ImageDescription*, LV_IMAGE_PARAMS*)
+{
+    return 0;
+}
+
+std::uint32_t LvDevCtlK230::DoFinishImageProcessing() { return 0; }
+
+std::uint32_t LvDevCtlK230::DoPrepareOptionImageProcessParams(LV_SCAN_IMAGE*, void** option)
+{
+    // Stand-in until the page image chain of this model exists; no page reaches it.
+    if (option != nullptr) {
+        *option = nullptr;
+    }
+    return kGeneralFailure;
+}
+
+std::uint32_t LvDevCtlK230::DoSingleFacePreProcess(LVIMG**, ImageDescription*, bool,
+                                                   LV_IMAGE_PARAMS*)
+{
+    return kGeneralFailure;  // stand-in, as above
+}
+
+std::uint32_t LvDevCtlK230::DoSingleFaceImageProcess(LVIMG* image, ImageDescription* desc, bool,
+                                                     LV_IMAGE_PARAMS*)
+{
+    DisposeLVIMG(image);  // the slot owns what it is given
+    DisposeImageDescription(desc);
+    return kGeneralFailure;  // stand-in, as above
+}
+
+std::uint32_t LvDevCtlK230::DoDistortion(LVIMG**, ImageDescription*, bool) { return 0; }
+
+std::uint32_t LvDevCtlK230::DoCheckQTThreadSafe()
+{
+    gQTThreadSafe = true;  // the JPEG library is safe in several threads at once
+    return 0;
+}
+
+bool LvDevCtlK230::IsA3CarrierSheetSize(unsigned long) { return false; }
