@@ -6,9 +6,13 @@
 
 #include "EscTestHome.h"
 
+#include "lvcore/SysLogEvents.h"
 #include "lvdevctltest/QuietScanController.h"
 #include "lvesc/EscErrors.h"
 #include "lvplat/Paths.h"
+#include "lvplat/PropertyList.h"
+#include "lvplat/Strings.h"
+#include "lvplat/SysLog.h"
 #include "lvsim/Device.h"
 #include "lvsim/Firmware.h"
 #include "lvsim/SimBackend.h"
@@ -103,9 +107,42 @@ protected:
         for (const fs::directory_entry& e : fs::directory_iterator(LV_FIRMWARE_DIR)) {
             fs::copy_file(e.path(), firmwareDir() / e.path().filename());
         }
+        // the event lines need the version and the event texts of the main bundle
+        EXPECT_EQ(0,
+                  lv::plist::writeFile(
+                      lv::paths::mainBundle() / "Contents/Info.plist",
+                      lv::plist::Value(lv::plist::Dict{{"CFBundleShortVersionString", "1.0.0"}})));
+        fs::create_directories(resources / "English.lproj");
+        fs::copy_file(LV_STRINGS_FILE, resources / "English.lproj/Localizable.strings");
+        lv::plat::resetLocalizedStringsForTesting();
+        ResetLogEventStateForTesting();
+        newSysLog();
         m_model.SetScanController(&m_controller);
     }
-    ~K230Test() override { (void)m_model.ReleaseDevice(); }
+    ~K230Test() override
+    {
+        (void)m_model.ReleaseDevice();
+        lv::plat::setSysLogForTesting(nullptr);
+        lv::plat::resetLocalizedStringsForTesting();
+        ResetLogEventStateForTesting();
+    }
+
+    // Forgets the event lines seen so far.
+    void newSysLog()
+    {
+        m_sysLog = std::make_unique<lv::plat::RecordingSysLog>();
+        lv::plat::setSysLogForTesting(m_sysLog.get());
+    }
+    // An event line with the code (five digits) and severity word was written.
+    bool logged(const char* codeAndSeverity) const
+    {
+        for (const auto& e : m_sysLog->entries()) {
+            if (e.line.find(std::string("[") + codeAndSeverity) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
 
     static fs::path firmwareDir()
     {
@@ -161,6 +198,7 @@ protected:
     bool m_driverStarted = false;
     Controller m_controller;
     K230 m_model;
+    std::unique_ptr<lv::plat::RecordingSysLog> m_sysLog;
 };
 
 TEST_F(K230Test, CreationFromTheLoaderDownloadsStartsAndIdentifiesTheFirmware)
@@ -253,6 +291,7 @@ TEST_F(K230Test, FirmwareIsSentOnlyWhenNeededAndEveryFailureIsTheDownloadCode)
         unsigned downloads;
         unsigned starts;
         const char* runningAfter;
+        const char* event;  // the event line written, or null
     };
     lv::sim::DeviceConfig never = config();
     never.esc.startFailures = ~0u;
@@ -263,17 +302,17 @@ TEST_F(K230Test, FirmwareIsSentOnlyWhenNeededAndEveryFailureIsTheDownloadCode)
     lv::sim::DeviceConfig broken = config();
     broken.esc.statusError = 0x11;  // a hardware fault stops it
     const Case cases[] = {
-        {"current_revision_nothing_sent", running("0100"), "0100", 0, 0, 0, "0100"},
-        {"newer_revision_nothing_sent", running("0101"), "0100", 0, 0, 0, "0101"},
-        {"older_revision_replaced", running("00FF"), "0100", 0, 1, 1, "0100"},
-        {"case_counts_in_the_comparison", running("00A1"), "00a1", 0, 1, 1, "00a1"},
-        {"loader_gets_the_file", config(), "0100", 0, 1, 1, "0100"},
-        {"start_retried", twice, "0100", 0, 1, 3, "0100"},
-        {"loader_never_starts", never, "0100", kFirmwareFailed, 10, 100, ""},
-        {"feeder_condition_goes_on", jammed, "0100", 0, 1, 1, "0100"},
-        {"hardware_fault_stops", broken, "0100", kFirmwareFailed, 0, 0, ""},
-        {"no_file", config(), nullptr, kFirmwareFailed, 0, 0, ""},
-        {"bad_check_byte", config(), "bad", kFirmwareFailed, 0, 0, ""},
+        {"current_revision_nothing_sent", running("0100"), "0100", 0, 0, 0, "0100", nullptr},
+        {"newer_revision_nothing_sent", running("0101"), "0100", 0, 0, 0, "0101", nullptr},
+        {"older_revision_replaced", running("00FF"), "0100", 0, 1, 1, "0100", nullptr},
+        {"case_counts_in_the_comparison", running("00A1"), "00a1", 0, 1, 1, "00a1", nullptr},
+        {"loader_gets_the_file", config(), "0100", 0, 1, 1, "0100", nullptr},
+        {"start_retried", twice, "0100", 0, 1, 3, "0100", nullptr},
+        {"loader_never_starts", never, "0100", kFirmwareFailed, 10, 100, "", nullptr},
+        {"feeder_condition_goes_on", jammed, "0100", 0, 1, 1, "0100", nullptr},
+        {"hardware_fault_stops", broken, "0100", kFirmwareFailed, 0, 0, "", "21000] ERR"},
+        {"no_file", config(), nullptr, kFirmwareFailed, 0, 0, "", "20000] ERR"},
+        {"bad_check_byte", config(), "bad", kFirmwareFailed, 0, 0, "", "20001] ERR"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,7 +329,11 @@ TEST_F(K230Test, FirmwareIsSentOnlyWhenNeededAndEveryFailureIsTheDownloadCode)
                 .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
         }
         open(c.device);
+        newSysLog();
         EXPECT_EQ(c.result, m_model.DownloadFirmware());
+        if (c.event != nullptr) {
+            EXPECT_TRUE(logged(c.event));
+        }
         const lv::sim::EscSnapshot s = m_device->escState();
         EXPECT_EQ(c.downloads, s.downloads);
         EXPECT_EQ(c.starts, s.startCommands);
@@ -356,7 +399,46 @@ TEST_F(K230Test, AFileOfAnotherSizeIsRefusedBeforeAnythingIsSent)
     EXPECT_EQ(-1309, m_model.ReadFirmwareFile(firmwareDir() / "230MJ_0100.nal", &table));
     EXPECT_EQ(nullptr, table);
     EXPECT_EQ(kFirmwareFailed, m_model.DownloadFirmware());
+    EXPECT_TRUE(logged("20001] ERR"));
     EXPECT_EQ(0u, m_device->escState().downloads);
+}
+
+TEST_F(K230Test, AStoredErrorReportIsToldOnceThenTheConnectionEventReturns)
+{
+    lv::sim::DeviceConfig d = running();
+    d.esc.keepTable = true;
+    d.esc.table[96] = 9;  // first used on 9/3/5
+    d.esc.table[97] = 3;
+    d.esc.table[98] = 5;
+    d.esc.table[190] = 1;
+    d.esc.table[191] = 0x77;
+    plug(d);
+    ASSERT_EQ(0u, m_model.CreateDevice());
+    EXPECT_TRUE(logged("01001] INFO"));
+    EXPECT_FALSE(logged("00100] INFO"));
+    EXPECT_EQ(0, m_device->escState().table[190]);
+    EXPECT_EQ(9, m_device->escState().table[96]);  // a stored date is kept
+    ASSERT_EQ(0u, m_model.ReleaseDevice());
+    newSysLog();
+    ASSERT_EQ(0u, m_model.CreateDevice());
+    EXPECT_TRUE(logged("00100] INFO"));
+    EXPECT_EQ(0u, m_device->violationCount()) << violations();
+}
+
+TEST_F(K230Test, AFailedTransferIsAnEventOnlyWhileScanning)
+{
+    for (const bool scanning : {true, false}) {
+        lv::sim::DeviceConfig d = running();
+        d.esc.faults = {{0xD4, 1, lv::sim::EscFaultKind::Io}};
+        open(d);
+        newSysLog();
+        m_model.scanning = scanning;
+        EXPECT_EQ(kDataWriteFailed, m_model.PaperControl(false));
+        EXPECT_EQ(scanning, logged("00210] WARN"));
+        m_model.scanning = false;
+        m_driver.CloseDevice();
+        m_bus.unplug(m_device->locationId());
+    }
 }
 
 TEST_F(K230Test, RefusedGarbledAndShortAnswersGiveTheirCodes)
