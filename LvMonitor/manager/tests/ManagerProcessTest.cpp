@@ -1,9 +1,9 @@
 // The manager as its own process against the simulator process, on a private session bus:
 // one instance, requests of another process, the scanner's arrival, a duplex scan started
-// from the menu through the headless user interface, the crop engine's log switched on by
-// the image-test preferences, the end after the simulator went, each fault of a scan (the
-// scanner's, and disks without room) ending the job with its code, and text pages fed upside
-// down coming out upright.
+// from the menu through the headless user interface, a K230 given its firmware, the crop
+// engine's log switched on by the image-test preferences, the end after the simulator went,
+// each fault of a scan (the scanner's, and disks without room) ending the job with its code,
+// and text pages fed upside down coming out upright.
 
 #include "lvapp/ExtAppRequest.h"
 #include "lvapptest/TestStaging.h"
@@ -335,6 +335,22 @@ TEST_F(ManagerProcessTest, AScanErrorEndsTheJobAndTheNextScanSucceeds)
     m_manager.terminate();
     ASSERT_TRUE(m_manager.waitForFinished(20000));
     EXPECT_EQ(0, m_manager.exitCode());
+}
+
+TEST_F(ManagerProcessTest, ASimulatedK230FreshFromItsLoaderGetsFirmwareAndIsIdentified)
+{
+    // The scanner runs its loader until the manager has downloaded and started its firmware
+    // over the simulator's socket.
+    startSimulator("model 0x117F\nfirmware loader\n");
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("deviceChange 21")) << readAll(m_events);
+    EXPECT_EQ(std::string::npos, readAll(m_events).find("\nalert ")) << readAll(m_events);
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(20000));
+    EXPECT_EQ(0, m_manager.exitCode());
+    m_sim.terminate();
+    ASSERT_TRUE(m_sim.waitForFinished(20000));
+    EXPECT_EQ(0, m_sim.exitCode()) << "the simulator counted protocol violations";
 }
 
 TEST_F(ManagerProcessTest, CropLogIsWrittenWhenTheImageTestPreferencesSwitchItOn)
