@@ -284,7 +284,7 @@ TEST_F(Segmentation, LogSwitchWritesTheRectangleFilesInTheReferenceScale)
         return out;
     };
     const auto rect = [](int l, int t, int r, int b) {
-        char text[32];
+        char text[48];  // four ints of up to 11 characters each
         std::snprintf(text, sizeof text, "%5d%5d%5d%5d", l, t, r, b);
         return std::string(text);
     };
