@@ -46,3 +46,13 @@ bool LvSheetArray::remove(std::size_t index)
     m_sheets.erase(m_sheets.begin() + static_cast<std::ptrdiff_t>(index));
     return true;
 }
+
+namespace lv::devctl {
+
+std::shared_ptr<const lv::settings::JobSettings> ScanControllerPort::jobSettings() const
+{
+    static const auto none = std::make_shared<const lv::settings::JobSettings>();
+    return none;
+}
+
+}  // namespace lv::devctl

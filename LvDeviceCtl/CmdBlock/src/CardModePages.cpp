@@ -11,7 +11,6 @@
 #include "lvcore/PdfPage.h"
 #include "lvcore/TempFiles.h"
 #include "lvcore/TraceLog.h"
-#include "lvmonitor/NConfigMethods.h"
 #include "lvpageproc/ErrorDiffusion.h"
 #include "lvpageproc/Gamma.h"
 #include "lvpageproc/GrayAdjust.h"
@@ -91,33 +90,32 @@ std::int32_t MonoLevelToDiffusionLevel(std::uint8_t monoLevel)
     return monoLevel < 24 ? -5 : std::min(10, (monoLevel - 24) / 23 + 1) - 5;
 }
 
-std::uint32_t BizCardQuality(std::uint8_t compressLevel)
+std::uint32_t BizCardQuality(std::uint8_t compressLevel, const lv::settings::JobSettings& settings)
 {
     struct Rate
     {
-        unsigned long setting;
+        std::size_t slot;  // of the job's compress rates
         std::uint32_t fallback;
     };
-    Rate rate{45, 389};
+    Rate rate{2, 389};
     switch (compressLevel) {
         case 0:
         case 0x33:
-            rate = {43, 788};
+            rate = {0, 788};
             break;
         case 0x66:
-            rate = {44, 450};
+            rate = {1, 450};
             break;
         case 0xCC:
-            rate = {46, 286};
+            rate = {3, 286};
             break;
         case 0xFF:
-            rate = {47, 0};
+            rate = {4, 0};
             break;
         default:
             break;
     }
-    long value = 0x7FFFFFFF;  // a closed store leaves it: the default
-    (void)NConfigMethods::GetConfig(rate.setting, &value);
+    const long value = settings.compressRates[rate.slot].value_or(0x7FFFFFFF);  // none: default
     return value < 0 || value > 1024 ? rate.fallback : static_cast<std::uint32_t>(value);
 }
 
@@ -258,7 +256,7 @@ std::int16_t GetBizTempFileName(std::filesystem::path* url)
 
 std::int16_t SaveBizImage(LVIMG** frontImage, ImageDescription** frontDesc, LVIMG**,
                           ImageDescription**, long depth, std::uint8_t compressLevel,
-                          std::filesystem::path* out)
+                          const lv::settings::JobSettings& settings, std::filesystem::path* out)
 {
     if (frontImage == nullptr || *frontImage == nullptr || frontDesc == nullptr ||
         *frontDesc == nullptr || out == nullptr) {
@@ -283,7 +281,7 @@ std::int16_t SaveBizImage(LVIMG** frontImage, ImageDescription** frontDesc, LVIM
     page.hDesc = *frontDesc;
     page.bFront = 1;
     PdfAddImageOptions options;
-    options.quality = lv::devctl::BizCardQuality(compressLevel);
+    options.quality = lv::devctl::BizCardQuality(compressLevel, settings);
     options.volume = folder;
     PdfFileTotals totals;
     const std::int32_t added = PDF_AddImage(pdf, &page, options, &totals);

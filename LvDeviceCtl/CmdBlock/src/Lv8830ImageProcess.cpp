@@ -323,8 +323,10 @@ std::uint32_t FaceChain::cardCopy(std::uint8_t depth, bool white)
     std::filesystem::path url;
     img = copy.image.release();
     desc = copy.desc.get();
-    const std::int16_t saved =
-        SaveBizImage(&img, &desc, nullptr, nullptr, depth, m_props.BIZCARD_COMPRESS_LEVEL, &url);
+    const auto settings =
+        ctl != nullptr ? ctl->jobSettings() : std::make_shared<const lv::settings::JobSettings>();
+    const std::int16_t saved = SaveBizImage(&img, &desc, nullptr, nullptr, depth,
+                                            m_props.BIZCARD_COMPRESS_LEVEL, *settings, &url);
     copy.image.reset(img);
     if (saved != 0) {
         return failed(__LINE__, saved, "SaveBizImage failed");

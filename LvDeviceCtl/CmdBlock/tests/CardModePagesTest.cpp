@@ -138,11 +138,20 @@ TEST_F(CardModeTest, TheCardLookFollowsDepthGammaAndResolution)
 
 TEST_F(CardModeTest, CardQualityComesFromTheCompressLevelWithItsDefaults)
 {
-    // the settings store is closed: every level falls back to its default
+    // no rate was stored: every level falls back to its default
     const std::pair<std::uint8_t, std::uint32_t> cases[] = {
         {0, 788}, {0x33, 788}, {0x66, 450}, {0x99, 389}, {0x42, 389}, {0xCC, 286}, {0xFF, 0}};
+    const lv::settings::JobSettings none;
     for (const auto& [level, quality] : cases) {
-        EXPECT_EQ(quality, lv::devctl::BizCardQuality(level)) << int(level);
+        EXPECT_EQ(quality, lv::devctl::BizCardQuality(level, none)) << int(level);
+    }
+    // the job's own rates, where they are usable
+    lv::settings::JobSettings job;
+    job.compressRates = {100, 200, 1025, -1, 1024};
+    const std::pair<std::uint8_t, std::uint32_t> stored[] = {
+        {0x33, 100}, {0x66, 200}, {0x99, 389}, {0xCC, 286}, {0xFF, 1024}};
+    for (const auto& [level, quality] : stored) {
+        EXPECT_EQ(quality, lv::devctl::BizCardQuality(level, job)) << int(level);
     }
 }
 
@@ -183,7 +192,8 @@ TEST_F(CardModeTest, ACardIsSavedAsAOnePagePdf)
                                                      true, m_device));
         }
         fs::path url;
-        ASSERT_EQ(0, SaveBizImage(&page.image, &page.desc, nullptr, nullptr, depth, 0x66, &url));
+        ASSERT_EQ(0,
+                  SaveBizImage(&page.image, &page.desc, nullptr, nullptr, depth, 0x66, {}, &url));
         EXPECT_EQ(fs::path(cardFolder()), url.parent_path());
         std::ifstream in(url, std::ios::binary);
         const std::string pdf((std::istreambuf_iterator<char>(in)), {});
@@ -194,7 +204,7 @@ TEST_F(CardModeTest, ACardIsSavedAsAOnePagePdf)
     fs::path url;
     LVIMG* none = nullptr;
     ImageDescription* desc = nullptr;
-    EXPECT_EQ(-50, SaveBizImage(&none, &desc, nullptr, nullptr, 32, 0, &url));
+    EXPECT_EQ(-50, SaveBizImage(&none, &desc, nullptr, nullptr, 32, 0, {}, &url));
 }
 
 std::string readAll(const fs::path& file)
@@ -242,7 +252,7 @@ protected:
         Page page;
         makePage(w, h, 300, &page);
         fs::path url;
-        EXPECT_EQ(0, SaveBizImage(&page.image, &page.desc, nullptr, nullptr, 32, 0x66, &url));
+        EXPECT_EQ(0, SaveBizImage(&page.image, &page.desc, nullptr, nullptr, 32, 0x66, {}, &url));
         return url;
     }
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lvcore/PdfPage.h"
+#include "lvmonitor/JobSettings.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -98,6 +99,10 @@ public:
     virtual void setVendrickHasBigPage() {}
     /// A business-card file of the job.
     virtual void addBizTempFile(const std::filesystem::path&) {}
+
+    /// The settings of the running job, taken as it started; never null. The default serves
+    /// controllers without jobs: every value as a closed settings store leaves it.
+    virtual std::shared_ptr<const lv::settings::JobSettings> jobSettings() const;
 
     // Start-up settings.
     virtual bool deleteFileMode() const = 0;  // keep the temporary page files

@@ -19,14 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Description keys.
-enum : unsigned long
-{
-    kDescSettingExe = 23,
-    kDescWait = 24,
-    kDescSettingFile = 28,
-};
-
 std::optional<std::string> entryField(long entry, unsigned long field)
 {
     std::optional<std::string> value;

@@ -70,7 +70,8 @@ LvScanController::LvScanController(LvUIControllerPort& ui, ScanJobSteps& steps,
       m_steps(steps),
       m_maker(std::move(maker)),
       m_backend(backend),
-      m_terminate(requestTermination)
+      m_terminate(requestTermination),
+      m_jobSettings(std::make_shared<const lv::settings::JobSettings>())
 {
     LvTraceEnter(__func__);
     g_pobjActiveDeviceCtl = nullptr;
@@ -113,6 +114,20 @@ bool LvScanController::longPaperCrop() const { return LONG_PAPER_CROP.load() == 
 void LvScanController::addBizTempFile(const std::filesystem::path& file)
 {
     m_arrBizTempFile.push_back(file);
+}
+
+std::shared_ptr<const lv::settings::JobSettings> LvScanController::jobSettings() const
+{
+    std::lock_guard lock(m_jobSettingsMutex);
+    return m_jobSettings;
+}
+
+void LvScanController::takeJobSettings()
+{
+    auto settings = std::make_shared<const lv::settings::JobSettings>(
+        lv::settings::JobSettings::read(extAppInCharge(), m_nExtAppIndex.load() != 0));
+    std::lock_guard lock(m_jobSettingsMutex);
+    m_jobSettings = std::move(settings);
 }
 
 std::uint32_t LvScanController::engineMask() const { return appState().g_nEGInUseNumber.load(); }

@@ -27,23 +27,6 @@ namespace {
 
 using lv::core::appState;
 
-// Description key ids.
-enum : unsigned long
-{
-    kDescSaveFolder = 0,
-    kDescResolutions = 1,
-    kDescColorMode = 2,
-    kDescFileFormat = 3,
-    kDescMojiKukkiri = 4,
-    kDescSkipBlank = 5,
-    kDescKatamuki = 6,
-    kDescMuki = 7,
-    kDescPageSize = 8,
-    kDescQTbl = 9,
-    kDescCardMode = 10,
-    kDescAutoConnect = 29,
-};
-
 long setting(unsigned long id)
 {
     long v = 0;
@@ -476,6 +459,9 @@ void LvScanController::doScan(std::uint32_t scanType, bool isContinue)
         MsgAlert("Failed to collect properties for scanning!", "General Error!", 0);
         startFailure(true);
         return;
+    }
+    if (newJob) {
+        takeJobSettings();  // the card-mode values above are in the store by now
     }
     // 22.
     if (!m_bSupportCustSize.load() && !isContinue) {

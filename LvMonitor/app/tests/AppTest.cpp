@@ -440,6 +440,31 @@ TEST_F(AppFixture, DuplexMenuCommandWritesTheEighteenRecordListAndStartsTheScann
     EXPECT_GE(steps.facesReceived(), 1u);
 }
 
+TEST_F(AppFixture, TheScanStartTakesTheJobsSettingsOnceForTheWholeJob)
+{
+    const fs::path folder = m_home.root() / "Scans";
+    fs::create_directories(folder);
+    start();
+    lv::sim::Device& scanner = plug(0x1096);
+    scanner.addSheet(lv::sim::Sheet{});
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSaveFolder, folder.string()));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgFileNameHead, std::string_view("Job")));
+    ASSERT_EQ(0, NConfigMethods::SaveConfig());
+    NConfigMethods::CloseConfig();
+
+    sc->sendCommondToMonitor(kCommandDuplexScan);
+    ASSERT_EQ(kStatusScanning, ui->m_MonitorStatus.load());
+    const auto taken = sc->jobSettings();
+    EXPECT_EQ(folder.string(), taken->saveFolder);
+    EXPECT_EQ("Job", taken->fileNameHead);
+    // a change while the job runs reaches the store, not the job
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgFileNameHead, std::string_view("Later")));
+    EXPECT_EQ("Job", sc->jobSettings()->fileNameHead);
+    ASSERT_TRUE(turnUntil([this] { return ui->m_MonitorStatus.load() == kStatusIdle; }));
+    EXPECT_EQ(taken, sc->jobSettings());
+}
+
 TEST_F(AppFixture, PropertyValuesFollowTheSettings)
 {
     start();

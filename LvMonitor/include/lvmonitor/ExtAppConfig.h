@@ -13,6 +13,30 @@
 #include <optional>
 #include <string>
 
+/// Key ids of a description (their texts: NExtAppConfigMethods::GetKeyString).
+enum LV_DescriptionKind : unsigned long
+{
+    kDescSaveFolder = 0,
+    kDescResolutions = 1,
+    kDescColorMode = 2,
+    kDescFileFormat = 3,
+    kDescMojiKukkiri = 4,
+    kDescSkipBlank = 5,
+    kDescKatamuki = 6,
+    kDescMuki = 7,
+    kDescPageSize = 8,
+    kDescQTbl = 9,
+    kDescCardMode = 10,
+    kDescPDFSearchable = 15,
+    kDescPDFPageOcr = 16,
+    kDescPDFLagOcr = 17,
+    kDescExtDoMarkerOCR = 18,
+    kDescSettingExe = 23,
+    kDescWait = 24,
+    kDescSettingFile = 28,
+    kDescAutoConnect = 29,
+};
+
 /// One description per instance.
 class LvExtAppConfigController
 {

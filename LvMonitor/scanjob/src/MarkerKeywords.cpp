@@ -9,7 +9,7 @@
 //   (2) A result file on another volume gets its marked copy through a side copy
 //       (".Lumivane_" + name) in its own folder, which replaces it with one rename; when
 //       that fails the original stays and the side copy is kept.
-#include "JobSettings.h"
+#include "JobHelpers.h"
 
 #include "lvcore/JpegFiles.h"
 #include "lvcore/P2IImage.h"
@@ -156,7 +156,7 @@ bool LvScanJob::checkFileIsInSystemDisk(const fs::path& file)
 }
 
 std::int32_t LvScanJob::DoMarkerOCR(void* page, std::vector<std::string>* keywords, int language,
-                                    int scannerType)
+                                    int scannerType, long markerMode)
 {
     const bool engine = language >= 1 && language <= 4 ? ANALYSIS_exist.load() : ABBYY_exist.load();
     if (!g_bIsLoadLibrary.load() || !engine) {
@@ -181,7 +181,7 @@ std::int32_t LvScanJob::DoMarkerOCR(void* page, std::vector<std::string>* keywor
         consoleLine("ERROR");
         return r;
     }
-    const auto mode = static_cast<std::int16_t>(setting(kCfgMarkerMode));
+    const auto mode = static_cast<std::int16_t>(markerMode);
     MarkerOCR_RESULT_DATA data{};
     const MARKEROCR_OPT options{scannerType, 0, 0};
     (void)mark(page, 0, MARKEROCR_C_INFO{0, 0, 0}, mode, options, &data);
@@ -203,10 +203,11 @@ void LvScanJob::doMarkerOCRWithURL(LvScanController& sc, const fs::path& pageFil
                                    std::vector<std::string>* keywords, int* keyLength,
                                    int scannerType)
 {
-    if (pageFile.empty() || keywords == nullptr || setting(kCfgDoMarkerOCR) == 0) {
+    const auto settings = sc.jobSettings();
+    if (pageFile.empty() || keywords == nullptr || settings->doMarkerOcr == 0) {
         return;
     }
-    const long language = setting(kCfgPDFLagOcr);
+    const long language = settings->pdfLagOcr;
     std::vector<fs::path> images;
     if (m_windows.convertPDFToImages({pageFile}, &images) != 0 || images.empty()) {
         return;
@@ -241,7 +242,8 @@ void LvScanJob::doMarkerOCRWithURL(LvScanController& sc, const fs::path& pageFil
         }
         _P2IIMG view{};
         if (LVIMG2P2IIMG(lvimg, desc, &view) == 0) {
-            (void)DoMarkerOCR(&view, keywords, static_cast<int>(language), scannerType);
+            (void)DoMarkerOCR(&view, keywords, static_cast<int>(language), scannerType,
+                              settings->markerMode);
         }
         if (keyLength != nullptr) {
             std::size_t total = 0;

@@ -14,15 +14,13 @@
 //       count, so the count always matches the pages in the result files.
 //   (2) Only the failing page's own output is removed on failure; a result file that
 //       already holds pages stays.
-#include "JobSettings.h"
+#include "JobHelpers.h"
 
 #include "lvcore/JpegFiles.h"
 #include "lvcore/SystemVersion.h"
 #include "lvcore/TraceLog.h"
 #include "lvmonitor/Common.h"
-#include "lvmonitor/ExtAppConfig.h"
 #include "lvmonitor/MonitorNotification.h"
-#include "lvmonitor/NConfigMethods.h"
 #include "lvplat/AtomicFile.h"
 #include "lvplat/Clock.h"
 #include "lvplat/MainLoop.h"
@@ -42,11 +40,11 @@ namespace {
 constexpr std::int32_t kNoURL = -4960;
 constexpr std::uint32_t kCompressFallback[] = {788, 450, 389, 286, 0};
 
-std::uint32_t compressionRate(long q)
+std::uint32_t compressionRate(const lv::settings::JobSettings& settings)
 {
-    const unsigned long id = q >= 1 && q <= 5 ? kCfgCompressRate1 + (q - 1) : kCfgCompressRate3;
+    const long q = settings.quality;
     const std::size_t slot = q >= 1 && q <= 5 ? static_cast<std::size_t>(q - 1) : 2;
-    const long rate = setting(id);
+    const long rate = settings.compressRates[slot].value_or(0);
     return rate < 0 || rate > 1024 ? kCompressFallback[slot] : static_cast<std::uint32_t>(rate);
 }
 
@@ -93,17 +91,11 @@ std::int32_t LvScanJob::getSaveFolder(LvScanController& sc, fs::path* out)
         return -50;
     }
     out->clear();
-    std::optional<std::string> folder;
-    if (extAppInCharge(sc)) {
-        NExtAppConfigMethods::GetConfig(kDescSaveFolder, &folder);
-    }
-    if (!folder || folder->empty()) {
-        (void)NConfigMethods::GetConfig(kCfgSaveFolder, &folder);
-    }
-    if (!folder || folder->empty()) {
+    const std::string folder = sc.jobSettings()->saveFolder;
+    if (folder.empty()) {
         return -50;
     }
-    *out = fs::path(*folder) / "";
+    *out = fs::path(folder) / "";
     return 0;
 }
 
@@ -117,9 +109,10 @@ std::int32_t LvScanJob::getFileName(LvScanController& sc, fs::path* out, const f
     if (folder.empty()) {
         return 0;
     }
+    const auto settings = sc.jobSettings();
     const std::string base = (folder / "").string();
-    const std::string ext = extensionFor(fileFormat(sc));
-    const long method = isTempFolder ? 2 : setting(kCfgFileNamingMethod);
+    const std::string ext = extensionFor(settings->fileFormat);
+    const long method = isTempFolder ? 2 : settings->fileNamingMethod;
     if (method == 1 || method == 2) {
         const lv::LocalTime t = lv::localNow();
         std::string stem;
@@ -148,15 +141,14 @@ std::int32_t LvScanJob::getFileName(LvScanController& sc, fs::path* out, const f
         *out = candidate;
         return 0;
     }
-    std::optional<std::string> head;
-    (void)NConfigMethods::GetConfig(kCfgFileNameHead, &head);
-    if (!IsSafeFileNamePart(head.value_or(""))) {
+    const std::string& head = settings->fileNameHead;
+    if (!IsSafeFileNamePart(head)) {
         return kSaveNoFileName;  // the settings refuse such heads; a file is never written outside
     }
-    const long digits = setting(kCfgFileIndexDigits);
+    const long digits = settings->fileIndexDigits;
     for (;;) {
         const std::int32_t number = ++sc.m_s32FNameNum;
-        std::string name = base + head.value_or("");
+        std::string name = base + head;
         if (digits > 0) {
             char text[32];
             std::snprintf(text, sizeof text, "%.*d", static_cast<int>(digits), number);
@@ -186,7 +178,7 @@ bool LvScanJob::checkPDF(LvScanController& sc, bool lastPageFailed)
         return false;
     }
     const fs::path last = sc.m_ArrayFilesURL.back();
-    const std::uint32_t n = pagesPerFile();
+    const std::uint32_t n = sc.jobSettings()->pagesPerFile();
     const std::uint32_t r = expected % n;
     const long pages = pdfPageCount(last);
     const bool complete = pages >= 0 && static_cast<std::uint32_t>(pages) == (r != 0 ? r : n);
@@ -216,17 +208,15 @@ std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
         !sc.m_arrSheetImage.read(sheetIndex, &sheet)) {
         return fail(kSaveInternal);
     }
-    const bool card = cardMode(sc);
-    const long quality = descriptionOrSetting(sc, kDescQTbl, kCfgQTbl);
-    const bool marker =
-        !card && descriptionOrSetting(sc, kDescExtDoMarkerOCR, kCfgDoMarkerOCR) == 1;
-    const std::uint32_t rate = compressionRate(quality);
-    const long format = fileFormat(sc);
-    const bool pdf = format == 1;
-    const bool split = setting(kCfgFileSplit) != 0;
+    const auto settings = sc.jobSettings();
+    const bool card = settings->cardMode;
+    const bool marker = !card && settings->markerOcr;
+    const std::uint32_t rate = compressionRate(*settings);
+    const bool pdf = settings->fileFormat == 1;
+    const bool split = settings->fileSplit;
     std::uint32_t n = 1;
     if (pdf) {
-        n = pagesPerFile();
+        n = settings->pagesPerFile();
         if (!split && count > kMaxPdfPages) {
             return fail(kSavePageLimit);
         }
@@ -236,7 +226,7 @@ std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
     if (const std::int32_t r = tempFolder("ResultFiles", &resultFolder); r != 0) {
         return fail(r);
     }
-    const bool searchable = pdf && setting(kCfgPDFSearchable) == 1;
+    const bool searchable = pdf && settings->pdfSearchable == 1;
     fs::path searchableFolder;
     if (searchable) {
         if (const std::int32_t r = tempFolder("SearchablePDFFiles", &searchableFolder); r != 0) {
@@ -315,7 +305,7 @@ std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
         totals.pdfMakeThreadLock = sc.m_bPDFMakeThreadLock.load();
         if (searchable) {
             reserve.searchable = true;
-            if (setting(kCfgPDFPageOcr) == 1) {
+            if (settings->pdfPageOcr == 1) {
                 reserve.firstPageOnly = true;
                 totals.similarSize += 0x19000;  // room for the first page's text layer
             }

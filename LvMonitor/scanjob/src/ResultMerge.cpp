@@ -12,7 +12,7 @@
 //       card PDF is left behind and no existing file is replaced.
 //   (4) The card sizes are the sizes of the face files: the joined file carries their
 //       pages unchanged, so it is never much larger than their sum.
-#include "JobSettings.h"
+#include "JobHelpers.h"
 
 #include "lvcore/SystemVersion.h"
 #include "lvcore/TraceLog.h"
@@ -187,9 +187,10 @@ std::int32_t LvScanJob::combineScanResultFiles(LvScanController& sc)
     if (pages.empty() && sc.m_arrSheetImage.count() == 0) {
         return 0;
     }
-    const long format = fileFormat(sc);
-    const bool card = cardMode(sc);
-    sc.m_s32FNameNum = static_cast<std::int32_t>(setting(kCfgFileIndexStart) - 1);
+    const auto settings = sc.jobSettings();
+    const long format = settings->fileFormat;
+    const bool card = settings->cardMode;
+    sc.m_s32FNameNum = static_cast<std::int32_t>(settings->fileIndexStart - 1);
     std::int32_t result = 0;
     bool marker = false;
     bool searchable = false;
@@ -213,11 +214,11 @@ std::int32_t LvScanJob::combineScanResultFiles(LvScanController& sc)
 
     if (format == 1) {
         closeOpenPdf(sc);
-        perFile = pagesPerFile();
-        const long colour = descriptionOrSetting(sc, kDescColorMode, kCfgColorMode);
-        marker = descriptionOrSetting(sc, kDescExtDoMarkerOCR, kCfgDoMarkerOCR) == 1;
-        firstPageOnly = descriptionOrSetting(sc, kDescPDFPageOcr, kCfgPDFPageOcr) == 1;
-        searchable = descriptionOrSetting(sc, kDescPDFSearchable, kCfgPDFSearchable) == 1;
+        perFile = settings->pagesPerFile();
+        const long colour = settings->colourMode;
+        marker = settings->markerOcr;
+        firstPageOnly = settings->firstPageOcr;
+        searchable = settings->searchable;
         if (card || type == 20 || type == 21 || colour == 3 || colour == 4) {
             marker = false;
         }
@@ -250,8 +251,7 @@ std::int32_t LvScanJob::combineScanResultFiles(LvScanController& sc)
                 waitWindow = true;
             }
             loadDll();
-            initEngine(setting(kCfgDoMarkerOCR), setting(kCfgPDFSearchable),
-                       setting(kCfgPDFLagOcr));
+            initEngine(settings->doMarkerOcr, settings->pdfSearchable, settings->pdfLagOcr);
         }
         if (result == 0 && card) {
             const bool toSearchable = searchable && format == 1;

@@ -1,7 +1,7 @@
 // Scan finishing on the main thread: the continue-scan decision, closing the result PDF,
 // the merge, the checks of the result files, the searchable-PDF start or the crop report,
 // the hand-over, and the clean-up of the job's lists, sheet records and temporary folders.
-#include "JobSettings.h"
+#include "JobHelpers.h"
 
 #include "lvcore/TempFiles.h"
 #include "lvcore/TraceLog.h"
@@ -58,7 +58,7 @@ void LvScanJob::deleteUnlessKept(LvScanController& sc, fs::path* file)
 
 void LvScanJob::closeOpenPdf(LvScanController& sc)
 {
-    if (fileFormat(sc) == 1 && m_pdfContext != nullptr) {
+    if (sc.jobSettings()->fileFormat == 1 && m_pdfContext != nullptr) {
         (void)PDF_End(&m_pdfContext);
         sc.m_u32ScanFileSize += sc.m_ulPDFSimilarSize.load();
     }
@@ -167,7 +167,8 @@ void LvScanJob::doScanFinish(LvScanController& sc)
     }
     sc.m_bScanCanceled = false;
     const std::uint8_t type = sc.hardWareType();
-    const long continueScan = setting(type < 30 ? kCfgContinueScan : kCfgContinueScanForK6200);
+    const auto settings = sc.jobSettings();
+    const long continueScan = type < 30 ? settings->continueScan : settings->continueScanForK6200;
     const std::int32_t button = sc.m_iScanButtonClickedStatusK6200.load();
     const std::int32_t half = sc.m_iScanFinishFlag.load();
     if ((continueScan == 1 &&
@@ -198,7 +199,7 @@ void LvScanJob::doScanFinish(LvScanController& sc)
         errorExit(sc, r == kSaveDiskFull ? kErrMergeDiskFull : static_cast<std::uint32_t>(r));
         return;
     }
-    const bool card = sc.m_nExtAppIndex.load() != 0 && cardMode(sc);
+    const bool card = sc.m_nExtAppIndex.load() != 0 && settings->cardMode;
     const std::uint32_t pages = sc.m_u32PageCnt.load();
     if ((pages != 0 && !card) || (card && !sc.m_arrBizTempFile.empty())) {
         emptyFileCheck(sc);
@@ -208,7 +209,7 @@ void LvScanJob::doScanFinish(LvScanController& sc)
             return;
         }
     }
-    const long searchable = setting(kCfgPDFSearchable);
+    const long searchable = settings->pdfSearchable;
     if (pages == 0 || (card && sc.m_arrBizTempFile.empty())) {
         if (sc.m_nExtAppIndex.load() == 0 || !card) {
             sc.m_bAllWhitePageErr = true;
@@ -260,7 +261,8 @@ void LvScanJob::finishScan(LvScanController& sc, bool discard, bool, bool launch
     (void)NConfigMethods::GetCropReport(&crop);
     m_sCropReport = static_cast<std::int32_t>(crop);
     sc.m_bScanCanceled = false;
-    const bool card = sc.m_nExtAppIndex.load() != 0 && cardMode(sc);
+    const auto settings = sc.jobSettings();
+    const bool card = sc.m_nExtAppIndex.load() != 0 && settings->cardMode;
     if (!sc.m_bDoSearchablePDFEnd.load()) {
         if (ui.m_bAcrobatCannotLaunch && !discard && launch) {
             ui.m_bAcrobatCannotLaunch = false;
@@ -303,7 +305,7 @@ void LvScanJob::finishScan(LvScanController& sc, bool discard, bool, bool launch
             }
         }
     }
-    const long searchable = setting(kCfgPDFSearchable);
+    const long searchable = settings->pdfSearchable;
     lv::core::AppState& state = lv::core::appState();
     if (discard) {
         sc.m_u32PageCnt = 0;

@@ -9,7 +9,7 @@
 //       PDF; otherwise the input itself becomes the final file. Failed runs deliver the
 //       unsearchable files the same way, straight from their temporary names, so no other
 //       file of the save folder is ever moved or renamed.
-#include "JobSettings.h"
+#include "JobHelpers.h"
 
 #include "lvcore/TempFiles.h"
 #include "lvcore/TraceLog.h"
@@ -247,8 +247,9 @@ void LvScanJob::DoSearchablePDF(LvScanController& sc)
 MonitorCommandID LvScanJob::makeSearchablePDF(LvScanController& sc)
 {
     const MonitorCommandID failed = MonitorCommandID::SearchablePDFInitError;
+    const auto settings = sc.jobSettings();
     loadDll();
-    initEngine(setting(kCfgDoMarkerOCR), setting(kCfgPDFSearchable), setting(kCfgPDFLagOcr));
+    initEngine(settings->doMarkerOcr, settings->pdfSearchable, settings->pdfLagOcr);
     if (!g_bIsLoadLibrary.load()) {
         consoleLine("In MakeSearchablePDF method, g_bIsLoadLibrary is not true.");
         return failed;
@@ -277,8 +278,8 @@ MonitorCommandID LvScanJob::makeSearchablePDF(LvScanController& sc)
         }
     }
     funcSetExecPDF = setExec;
-    const long language = setting(kCfgPDFLagOcr);
-    const long firstPageOnly = setting(kCfgPDFPageOcr);
+    const long language = settings->pdfLagOcr;
+    const long firstPageOnly = settings->pdfPageOcr;
     if (language >= 1 && language <= 4 ? !ANALYSIS_exist.load() : !ABBYY_exist.load()) {
         consoleLine(language >= 1 && language <= 4
                         ? "In MakeSearchablePDF method, ANALYSIS_exist is not true."
@@ -291,8 +292,7 @@ MonitorCommandID LvScanJob::makeSearchablePDF(LvScanController& sc)
         return failed;
     }
     const std::vector<fs::path> pages = resultPageFiles();
-    const int perFile =
-        setting(kCfgFileSplit) != 0 ? static_cast<int>(setting(kCfgSplitPageNumber)) : 0;
+    const int perFile = settings->fileSplit ? static_cast<int>(settings->splitPageNumber) : 0;
     const UrlList inputs(sc.m_ArrayFilesURL);
     const UrlList pageList(pages);
     const UrlList outputs(sc.m_aFileURL);

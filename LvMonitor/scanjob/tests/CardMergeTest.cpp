@@ -57,6 +57,7 @@ protected:
         writePlist(description, Dict{{"Scanning Settings", Array{Dict{{"Card Mode", 1}}}}});
         ASSERT_EQ(0, NExtAppConfigMethods::OpenConfig(description));
         sc->m_nExtAppIndex = 1;
+        sc->takeJobSettings();
         std::string folder;
         ASSERT_EQ(0, GetTempFolder(&folder, "CardModeFiles"));
         cardFolder = folder;

@@ -37,6 +37,36 @@ private:
     std::uint64_t m_bytes;
 };
 
+TEST_F(PageArrival, SettingsChangedWhileTheJobRunsWaitForTheNextJob)
+{
+    set(kCfgFileSplit, 1);
+    set(kCfgSplitPageNumber, 1);
+    ASSERT_EQ(0, saveFace(0, true));
+    // the settings window changes the profile while the pages keep coming
+    const fs::path elsewhere = m_home.home() / "Elsewhere";
+    fs::create_directories(elsewhere);
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgFileFormat, 2L));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgFileNameHead, std::string_view("Other")));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSaveFolder, std::string_view(elsewhere.string())));
+    ASSERT_EQ(0, saveFace(0, false));
+    ASSERT_EQ(0, saveFace(1, true));
+    job.doScanFinish(*sc);
+    const std::vector<fs::path> expected = {"Scan001.pdf", "Scan002.pdf", "Scan003.pdf"};
+    EXPECT_EQ(expected, savedFiles());
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+
+    // the next job starts with them
+    configure();  // finishing closed the store
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgFileFormat, 2L));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgFileNameHead, std::string_view("Other")));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSaveFolder, std::string_view(elsewhere.string())));
+    sc->takeJobSettings();
+    sc->m_s32FNameNum = 0;  // as the start of a new job numbers its names
+    scanning();
+    ASSERT_EQ(0, saveFace(0, true));
+    EXPECT_TRUE(fs::exists(elsewhere / "Other001.jpg"));
+}
+
 TEST_F(PageArrival, FileSplitStartsANewPdfEveryNPagesAndFinishingHandsAllOver)
 {
     set(kCfgFileSplit, 1);

@@ -66,10 +66,16 @@ protected:
         ui->setMonitorStatus(lv::app::kStatusScanning);
     }
 
-    static void set(unsigned long id, long v) { ASSERT_EQ(0, NConfigMethods::SetConfig(id, v)); }
-    static void set(unsigned long id, const std::string& v)
+    /// A setting the next job starts with; the job of these tests starts at once.
+    void set(unsigned long id, long v)
+    {
+        ASSERT_EQ(0, NConfigMethods::SetConfig(id, v));
+        sc->takeJobSettings();
+    }
+    void set(unsigned long id, const std::string& v)
     {
         ASSERT_EQ(0, NConfigMethods::SetConfig(id, std::string_view(v)));
+        sc->takeJobSettings();
     }
 
     /// Saves one generated gray face of sheet `sheet` (created when missing).

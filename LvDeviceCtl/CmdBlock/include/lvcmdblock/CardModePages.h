@@ -7,6 +7,7 @@
 #pragma once
 
 #include "lvdevctl/LvDevCtl.h"
+#include "lvmonitor/JobSettings.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -28,9 +29,9 @@ struct CardModeDevice
 /// -5 (0-23) to 5 (231-255); 116-138 give 0.
 std::int32_t MonoLevelToDiffusionLevel(std::uint8_t monoLevel);
 
-/// JPEG quality of the card files by BIZCARD_COMPRESS_LEVEL, from the compress-rate
-/// settings (43-47) with their defaults when a stored value is above 1024 or unreadable.
-std::uint32_t BizCardQuality(std::uint8_t compressLevel);
+/// JPEG quality of the card files by BIZCARD_COMPRESS_LEVEL, from the job's compress rates
+/// with their defaults where a rate is outside 0-1024 or was not stored.
+std::uint32_t BizCardQuality(std::uint8_t compressLevel, const lv::settings::JobSettings& settings);
 
 }  // namespace lv::devctl
 
@@ -43,14 +44,14 @@ std::int16_t DoSingleFaceBizImageProcess(LVIMG** image, ImageDescription** desc,
                                          LV_IMAGE_PARAMS* params, long depth, bool blank,
                                          bool front, const lv::devctl::CardModeDevice& device);
 
-/// Writes the front page as a one-page PDF under a new name in "CardModeFiles"; the back
-/// arguments are not used (callers pass null). *out receives the file. The PDF writer may
-/// dispose of a JPEG-stored page and clear *frontImage; the caller disposes of what is left.
-/// -50 for a missing front image, description or out; the naming and PDF writers' codes
-/// otherwise (no file stays behind then).
+/// Writes the front page, at the job's card quality, as a one-page PDF under a new name in
+/// "CardModeFiles"; the back arguments are not used (callers pass null). *out receives the file.
+/// The PDF writer may dispose of a JPEG-stored page and clear *frontImage; the caller disposes of
+/// what is left. -50 for a missing front image, description or out; the naming and PDF writers'
+/// codes otherwise (no file stays behind then).
 std::int16_t SaveBizImage(LVIMG** frontImage, ImageDescription** frontDesc, LVIMG** backImage,
                           ImageDescription** backDesc, long depth, std::uint8_t compressLevel,
-                          std::filesystem::path* out);
+                          const lv::settings::JobSettings& settings, std::filesystem::path* out);
 
 /// A free name in "CardModeFiles": the local date and time by the pattern
 /// "LocalFileNamePattern", then ".pdf", or "000.pdf", "001.pdf" ... when taken. 0, -50 for

@@ -157,6 +157,7 @@ public:
     void setLastDoubleScan(bool doubleScan) override { m_bLastDoubleScan = doubleScan; }
     void setVendrickHasBigPage() override { m_bVendrickHasBigPage = true; }
     void addBizTempFile(const std::filesystem::path& file) override;
+    std::shared_ptr<const lv::settings::JobSettings> jobSettings() const override;
 
     // ---- lv::usb::ControllerState ----
     std::uint32_t connectingDeviceLocationID() const override
@@ -172,6 +173,9 @@ public:
     LvDevCtl* deviceObjectOfClass(DeviceClass c) { return m_devices[static_cast<int>(c)].get(); }
     LvUIControllerPort& ui() { return m_ui; }
     ScanJobSteps& steps() { return m_steps; }
+    /// Reads the job's settings from the open store and description (main thread). doScan
+    /// does it as a new job starts; a continued run keeps them.
+    void takeJobSettings();
     /// The property list of the last successful WriteProps.
     std::vector<LV_PROP> lastWrittenProperties() const;
 
@@ -267,6 +271,8 @@ private:
     std::unique_ptr<lv::plat::LogindWatcher> m_logind;
     std::function<void()> m_terminate;
     std::uint32_t m_probeRange = 0x10000;  // every 16-bit number
+    mutable std::mutex m_jobSettingsMutex;
+    std::shared_ptr<const lv::settings::JobSettings> m_jobSettings;  // guarded; never null
     mutable std::mutex m_propsMutex;
     std::vector<LV_PROP> m_lastProps;  // guarded by m_propsMutex
 };

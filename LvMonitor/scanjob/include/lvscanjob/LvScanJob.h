@@ -114,9 +114,9 @@ public:
 
     // ---- Marker keywords ----
     /// 0 done (also when marker OCR is unavailable), -1 no marked area, or the library's
-    /// start-up error. page is a _P2IIMG*.
+    /// start-up error. page is a _P2IIMG*; markerMode is the job's "MarkerMode".
     std::int32_t DoMarkerOCR(void* page, std::vector<std::string>* keywords, int language,
-                             int scannerType);
+                             int scannerType, long markerMode);
     void doMarkerOCRWithURL(lv::app::LvScanController& sc, const fs::path& pageFile,
                             std::vector<std::string>* keywords, int* keyLength, int scannerType);
     /// 0, 85 (too little space, or the marked copy could not be put in place), or

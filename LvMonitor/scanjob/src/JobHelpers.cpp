@@ -1,9 +1,7 @@
-// Job settings: description values over profile settings.
-#include "JobSettings.h"
+// Small helpers of the scan job.
+#include "JobHelpers.h"
 
 #include "lvcore/TempFiles.h"
-#include "lvmonitor/ExtAppConfig.h"
-#include "lvmonitor/NConfigMethods.h"
 #include "lvplat/Strings.h"
 #include "lvplat/SysLog.h"
 
@@ -14,61 +12,6 @@
 namespace lv::scanjob::detail {
 
 namespace fs = std::filesystem;
-
-long setting(unsigned long id)
-{
-    long v = 0;
-    (void)NConfigMethods::GetConfig(id, &v);
-    return v;
-}
-
-std::optional<long> description(unsigned long id)
-{
-    long v = 0;
-    if (NExtAppConfigMethods::GetConfig(id, &v) != 0) {
-        return std::nullopt;
-    }
-    return v;
-}
-
-bool extAppInCharge(lv::app::LvScanController& sc)
-{
-    if (sc.m_bExtAppScan.load()) {
-        return IsExtensionApp(sc.m_siExtAppOrder.load() + 1);
-    }
-    const long app = setting(kCfgApplicationID);
-    return app >= 200 && app <= 299;
-}
-
-long descriptionOrSetting(lv::app::LvScanController& sc, unsigned long descId,
-                          unsigned long settingId)
-{
-    if (extAppInCharge(sc)) {
-        if (const std::optional<long> v = description(descId)) {
-            return *v;
-        }
-    }
-    return setting(settingId);
-}
-
-bool cardMode(lv::app::LvScanController& sc)
-{
-    return sc.m_nExtAppIndex.load() != 0 && description(kDescCardMode).value_or(0) == 1;
-}
-
-long fileFormat(lv::app::LvScanController& sc)
-{
-    return descriptionOrSetting(sc, kDescFileFormat, kCfgFileFormat);
-}
-
-std::uint32_t pagesPerFile()
-{
-    if (setting(kCfgFileSplit) == 0) {
-        return 9999;
-    }
-    const long n = setting(kCfgSplitPageNumber);
-    return n >= 1 ? static_cast<std::uint32_t>(n) : 1;
-}
 
 std::int32_t tempFolder(const char* subfolder, fs::path* out)
 {
