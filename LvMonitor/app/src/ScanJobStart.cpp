@@ -12,6 +12,7 @@
 #include "lvmonitor/NConfigMethods.h"
 #include "lvmonitor/OcrLibraryState.h"
 #include "lvplat/DynamicLibrary.h"
+#include "lvplat/OsErrors.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 #include "lvplat/Strings.h"
@@ -40,6 +41,11 @@ bool description(unsigned long id, long* value)
 }
 
 std::string localized(const char* key) { return lv::plat::localizedString(key).value_or(key); }
+
+// Page-size codes of the property list beside the standard sizes.
+constexpr std::uint16_t kAutomaticPageSize = 0x8001;
+constexpr std::uint16_t kCustomPageSize = 0x8002;
+constexpr std::uint16_t kLongPageSizeCode = 0x8003;
 
 std::uint8_t qualityLevel(long q)
 {
@@ -259,118 +265,228 @@ bool LvScanController::findExtensionAppInFront()
 void LvScanController::doScan(std::uint32_t scanType, bool isContinue)
 {
     LvTraceEnter(__func__);
-    // 1.
+    resetLaunchFlags();
+    if (!m_DeviceCtl || m_ui.m_MonitorStatus.load() != kStatusIdle) {
+        normalEnd();  // no scanner, or a scan or an error window is in charge
+        return;
+    }
+    m_ui.setMonitorStatus(kStatusScanning);
+    m_iScanButtonClickedStatusK6200 = 0;
+    // a job stopped for the continue-scan window goes on; anything else starts a new one
+    const bool newJob = !m_bScanCanceled.load();
+    m_cardQuality = 0;
+    if (newJob) {
+        resetJobState();
+    } else {
+        m_IMFRStartIndex += m_nLastestScanCount.load();
+    }
+    startRun(scanType);
+    if (NConfigMethods::OpenConfig(m_ucHardWareType.load()) != 0) {
+        MsgAlert("Failed to get configurations!", "General Error!", 0);
+        startFailure(false);
+        return;
+    }
+    passPaperSizesToPlugin();
+    loadOcrEngines();
+    if (newJob && !findExtensionAppInFront()) {
+        startFailure(false);
+        return;
+    }
+    useAutomaticResolutionForFirstConnect();
+    if (!openJobDescription(newJob, isContinue)) {
+        MsgAlert("Failed to get configurations!", "General Error!", 0);
+        startFailure(true);
+        return;
+    }
+    if (!applyCardModeSettings()) {
+        normalEnd();
+        return;
+    }
+    if (newJob) {
+        m_u32PageCnt = 0;
+        m_s32FNameNum = static_cast<std::int32_t>(setting(kCfgFileIndexStart) - 1);
+    }
+    if (!m_IsDeviceConnected.load()) {
+        m_ui.setMonitorStatus(kStatusError);
+        m_DeviceCtl->setPageIndex(0);
+        m_ui.doWithError(kUiErrNoScanner, 0);
+        m_ui.updateDockMenu();
+        normalEnd();
+        return;
+    }
+    if (const std::int32_t rc = checkSaveFolder(); rc != 0) {
+        if (!isContinue) {
+            m_u32PageCnt = 0;
+            m_ulScannedPaperCount = 0;
+        }
+        m_DeviceCtl->setPageIndex(0);
+        errorEnd(rc == kSaveFolderFull ? kSaveFolderFull : kUiErrSaveFolder);
+        return;
+    }
+    const std::uint32_t type = runScanType(scanType);
+    m_bScanOrProcessing = true;
+    LV_PROP props[20];
+    std::uint8_t count = 0;
+    if (makePropertyArray(props, type, &count) != 0) {
+        MsgAlert("Failed to collect properties for scanning!", "General Error!", 0);
+        startFailure(true);
+        return;
+    }
+    if (newJob) {
+        takeJobSettings();  // the card-mode values are in the store by now
+    }
+    if (!m_bSupportCustSize.load() && !isContinue && !confirmCustomPageSize(props, count)) {
+        return;
+    }
+    if (!writeScannerProperties(props, count)) {
+        MsgAlert("Failed to write properties to scanner!", "General Error!", 0);
+        startFailure(true);
+        return;
+    }
+    if (m_ui.openScanWindow(type) != 0) {
+        startFailure(true);
+        return;
+    }
+    m_nowScanType = type;
+    if (refuseLongPageAt600Dpi()) {
+        return;
+    }
+    m_bScanCanceled = false;
+    if (m_DeviceCtl->Start() != 0) {
+        startFailure(true);
+        return;
+    }
+    m_ui.updateDockMenu();
+    LvTraceExit(__func__);
+}
+
+// ---- The steps of doScan ----
+
+void LvScanController::resetLaunchFlags()
+{
     m_ui.m_bAppLaunched = false;
     m_ui.m_bAppFrontSet = true;
     if (!m_bScanCanceled.load()) {
         m_u32PageCnt = 0;
     }
     if (m_u32PageCnt.load() == 0) {
+        // nothing was handed over in this job yet: the destination gets a fresh chance
         m_ui.m_bAcrobatNeednotLaunch = false;
         m_ui.m_bAcrobatCannotLaunch = false;
     }
-    // 2.
-    if (!m_DeviceCtl || m_ui.m_MonitorStatus.load() != kStatusIdle) {
-        normalEnd();
-        return;
-    }
-    // 3.
-    m_ui.setMonitorStatus(kStatusScanning);
-    m_iScanButtonClickedStatusK6200 = 0;
-    const bool newJob = !m_bScanCanceled.load();
-    m_cardQuality = 0;
-    // 4.
-    if (newJob) {
-        m_DeviceCtl->m_bFreshJob = true;
-        m_ArrayFilesURL.clear();
-        m_aFileURL.clear();
-        m_nExtAppIndex = 0;
-        m_bVendrickHasBigPage = false;
-        m_arrBizTempFile.clear();
-        m_steps.releaseSheetArray(*this, true);
-        m_IMFRStartIndex = 0;
-        m_IMFRScanCount = 0;
-        m_bCombineIMFRFileErr = false;
-        m_bDoSearchablePDFEnd = false;
-        m_bLongPageSizeScan = false;
-        m_u32ScanFileSize = 0;
-        m_bAllWhitePageErr = false;
-        m_bThumbNailBlank = false;
-        m_bSupportCustSize = true;
-        m_bCustSizeAlertOpened = false;
-        m_BizCardPropInfo = {};
-        m_iScanFinishFlag = 0;
-        m_DeviceCtl->m_ulScannedPaperCount = 0;
-        m_siSearchPDFError = 0;
-        m_bFinishSearchablePDF = true;
-        (void)AddExtAppList();
-    } else {
-        m_IMFRStartIndex += m_nLastestScanCount.load();
-    }
-    // 5.
+}
+
+void LvScanController::resetJobState()
+{
+    m_DeviceCtl->m_bFreshJob = true;
+    m_ArrayFilesURL.clear();
+    m_aFileURL.clear();
+    m_nExtAppIndex = 0;
+    m_bVendrickHasBigPage = false;
+    m_arrBizTempFile.clear();
+    m_steps.releaseSheetArray(*this, true);
+    m_IMFRStartIndex = 0;
+    m_IMFRScanCount = 0;
+    m_bCombineIMFRFileErr = false;
+    m_bDoSearchablePDFEnd = false;
+    m_bLongPageSizeScan = false;
+    m_u32ScanFileSize = 0;
+    m_bAllWhitePageErr = false;
+    m_bThumbNailBlank = false;
+    m_bSupportCustSize = true;
+    m_bCustSizeAlertOpened = false;
+    m_BizCardPropInfo = {};
+    m_iScanFinishFlag = 0;
+    m_DeviceCtl->m_ulScannedPaperCount = 0;
+    m_siSearchPDFError = 0;
+    m_bFinishSearchablePDF = true;
+    (void)AddExtAppList();
+}
+
+void LvScanController::startRun(std::uint32_t scanType)
+{
     m_nIMFRSaveImageError = 0;
     m_steps.cleanSheetArray(*this);
     m_nLastestScanCount = 0;
     m_lastScanType = scanType;
     m_lastLvReturn = 0;
-    // 6. (7 is the start failure)
-    if (NConfigMethods::OpenConfig(m_ucHardWareType.load()) != 0) {
-        MsgAlert("Failed to get configurations!", "General Error!", 0);
-        startFailure(false);
-        return;
-    }
-    // 8, 9.
+}
+
+// The carrier-sheet plug-in reads the page sizes of its own domain and of the unit settings.
+void LvScanController::passPaperSizesToPlugin()
+{
     (void)writeCurrentCarrierSheetSettings(0, 0, 0, true);
     A3_PAGESIZE_PROPERTY pageSize{};
     changeLocalPaperSizeParam(&pageSize);
     if (m_ui.m_A3Interface && (*m_ui.m_A3Interface)->GetLocalPaperSizeParam) {
         (*m_ui.m_A3Interface)->GetLocalPaperSizeParam(pageSize);
     }
-    // 10. OCR engines.
-    if (g_bIsLoadLibrary.load()) {
-        if (!g_pDLLModule.load()) {
-            g_pDLLModule = lv::plat::openLibrary(lv::paths::libDir() / "libOCRHub.so",
-                                                 lv::plat::kOpenNow | lv::plat::kOpenLocal);
-        }
-        using InitEngineFn = short (*)(int);
-        const auto initEngine =
-            lv::plat::findFunction<InitEngineFn>(g_pDLLModule.load(), "InitEngine");
-        if (initEngine) {
-            long lang = 0;
-            if (setting(kCfgDoMarkerOCR) == 0 && setting(kCfgPDFSearchable) == 0) {
-                const std::int32_t ui = appState().LANG_ID.load();
-                if (ui == 0 || ui == 1 || ui == 2 || ui == 3 || ui == 6 || ui == 32) {
-                    lang = 10;
-                } else if (ui == 11 || ui == 19 || ui == 23) {
-                    lang = 1;
-                } else {
-                    lang = appState().g_bIsEnglishLanguageVersion.load() ? 10 : 1;
-                }
-            } else {
-                lang = setting(kCfgPDFLagOcr);
-            }
-            if (lang == 1) {
-                if ((appState().g_nEGInUseNumber.load() & 0x5) != 0 && !ANALYSIS_exist.load()) {
-                    ANALYSIS_exist = initEngine(1) == 0;
-                }
-            } else if (lang < 2 || lang > 4) {
-                if (!ABBYY_exist.load()) {
-                    ABBYY_exist = initEngine(10) == 0;
-                }
-            }
-        }
+}
+
+long LvScanController::startLanguage()
+{
+    if (setting(kCfgDoMarkerOCR) != 0 || setting(kCfgPDFSearchable) != 0) {
+        return setting(kCfgPDFLagOcr);  // the job recognises text in the profile's language
     }
-    // 11.
-    if (newJob && !findExtensionAppInFront()) {
-        startFailure(false);
+    // only the orientation needs an engine: the side that reads the interface's language
+    switch (appState().LANG_ID.load()) {
+        case kLangEnglish:
+        case kLangFrench:
+        case kLangGerman:
+        case kLangItalian:
+        case kLangSpanish:
+        case kLangRussian:
+            return kOcrEuropeanSide;
+        case kLangJapanese:
+        case kLangTraditionalChinese:
+        case kLangKorean:
+            return kOcrJapaneseSide;
+        default:
+            return appState().g_bIsEnglishLanguageVersion.load() ? kOcrEuropeanSide
+                                                                 : kOcrJapaneseSide;
+    }
+}
+
+void LvScanController::loadOcrEngines()
+{
+    if (!g_bIsLoadLibrary.load()) {
         return;
     }
-    // 12.
+    if (!g_pDLLModule.load()) {
+        g_pDLLModule = lv::plat::openLibrary(lv::paths::libDir() / "libOCRHub.so",
+                                             lv::plat::kOpenNow | lv::plat::kOpenLocal);
+    }
+    using InitEngineFn = short (*)(int);
+    const auto initEngine = lv::plat::findFunction<InitEngineFn>(g_pDLLModule.load(), "InitEngine");
+    if (!initEngine) {
+        return;
+    }
+    // each engine is started at most once per process
+    const long lang = startLanguage();
+    if (lang == kOcrJapaneseSide) {
+        if ((appState().g_nEGInUseNumber.load() & kJapaneseEngines) != 0 &&
+            !ANALYSIS_exist.load()) {
+            ANALYSIS_exist = initEngine(static_cast<int>(kOcrJapaneseSide)) == 0;
+        }
+    } else if (lang < 2 || lang > 4) {  // the outside library's languages start nothing here
+        if (!ABBYY_exist.load()) {
+            ABBYY_exist = initEngine(static_cast<int>(kOcrEuropeanSide)) == 0;
+        }
+    }
+}
+
+// A scanner connected for the first time in an application's own scan starts with the
+// automatic resolution.
+void LvScanController::useAutomaticResolutionForFirstConnect()
+{
     const long firstConnect = setting(kCfgFirstConnect) & 0xFF;
     if (firstConnect <= 29 && firstConnect != 14 && m_bActiveScan.load()) {
         (void)NConfigMethods::SetConfig(kCfgResolutions, 5L);
     }
-    // 13.
+}
+
+bool LvScanController::openJobDescription(bool newJob, bool isContinue)
+{
     const bool hopdeck = appState().m_bHopdeck.load() != 0;
     long appIndex = -1;
     if (m_bExtAppScan.load()) {
@@ -383,7 +499,6 @@ void LvScanController::doScan(std::uint32_t scanType, bool isContinue)
         }
         appIndex = NConfigMethods::GetAppListPopupButtonIndex(app) - 1;
     }
-    // 14.
     const long predefined = NConfigMethods::GetAppListCount(true);
     const bool namesExtApp = appIndex >= 0 && IsExtensionApp(static_cast<int>(appIndex + 1));
     long entry = 0;
@@ -392,24 +507,27 @@ void LvScanController::doScan(std::uint32_t scanType, bool isContinue)
     } else if (m_nExtAppIndex.load() != 0 && !m_bScanCanceled.load()) {
         entry = m_nExtAppIndex.load();
     }
-    if (entry != 0) {
-        if (!openExtAppDescription(entry)) {
-            MsgAlert("Failed to get configurations!", "General Error!", 0);
-            startFailure(true);
-            return;
-        }
-        if (newJob && m_nExtAppIndex.load() == 0) {
-            m_nExtAppIndex = static_cast<std::int32_t>(entry);
-        }
+    if (entry == 0) {
+        return true;  // the profile alone decides
     }
-    // 15, 16.
+    if (!openExtAppDescription(entry)) {
+        return false;
+    }
+    if (newJob && m_nExtAppIndex.load() == 0) {
+        m_nExtAppIndex = static_cast<std::int32_t>(entry);
+    }
+    return true;
+}
+
+bool LvScanController::applyCardModeSettings()
+{
     if (m_nExtAppIndex.load() != 0) {
         long card = 0;
         if (description(kDescCardMode, &card) && card == 1) {
+            // card files are collected in a temporary folder, numbered by date, without text
             std::string folder;
             if (GetTempFolder(&folder, "CardModeFiles") != 0) {
-                normalEnd();
-                return;
+                return false;
             }
             (void)NConfigMethods::SetConfig(kCfgSaveFolder, folder);
             (void)NConfigMethods::SetConfig(kCfgFileNamingMethod, 1L);
@@ -419,119 +537,82 @@ void LvScanController::doScan(std::uint32_t scanType, bool isContinue)
         }
     }
     m_BizCardPropInfo.COMPRESS_LEVEL = qualityLevel(m_cardQuality);
-    // 17.
-    if (newJob) {
-        m_u32PageCnt = 0;
-        m_s32FNameNum = static_cast<std::int32_t>(setting(kCfgFileIndexStart) - 1);
-    }
-    // 18.
-    if (!m_IsDeviceConnected.load()) {
-        m_ui.setMonitorStatus(kStatusError);
-        m_DeviceCtl->setPageIndex(0);
-        m_ui.doWithError(25, 0);
-        m_ui.updateDockMenu();
-        normalEnd();
-        return;
-    }
-    // 19.
-    if (const std::int32_t rc = checkSaveFolder(); rc != 0) {
-        if (!isContinue) {
-            m_u32PageCnt = 0;
-            m_ulScannedPaperCount = 0;
-        }
-        m_DeviceCtl->setPageIndex(0);
-        errorEnd(rc == kSaveFolderFull ? kSaveFolderFull : 22);
-        return;
-    }
-    // 20.
+    return true;
+}
+
+std::uint32_t LvScanController::runScanType(std::uint32_t scanType)
+{
     std::uint32_t type = scanType;
     if (type == kScanAsSet) {
         type = static_cast<std::uint32_t>(setting(kCfgButtonDefination));
     }
     if (m_ucHardWareType.load() > 29) {
-        type = kScanSimplex;
+        type = kScanSimplex;  // these models scan one face per pass
     }
-    m_bScanOrProcessing = true;
-    // 21.
-    LV_PROP props[20];
-    std::uint8_t count = 0;
-    if (makePropertyArray(props, type, &count) != 0) {
-        MsgAlert("Failed to collect properties for scanning!", "General Error!", 0);
-        startFailure(true);
-        return;
-    }
-    if (newJob) {
-        takeJobSettings();  // the card-mode values above are in the store by now
-    }
-    // 22.
-    if (!m_bSupportCustSize.load() && !isContinue) {
-        m_bCustSizeAlertOpened = true;
-        const std::string separator = CopyCurrentLocaleNumberSeparator(true).value_or(".");
-        const std::vector<std::string> args(4, separator);
-        std::uint16_t mixed = 0;
-        for (std::uint8_t i = 0; i < count; ++i) {
-            if (props[i].id == MIXEDPAPERSIZE_SUPPORT) {
-                std::memcpy(&mixed, props[i].value.bytes, sizeof mixed);
-            }
-        }
-        bool goOn = false;
-        if (mixed != 0) {
-            goOn = MsgNotifyOKOrCancel(
-                       localized("OrvLvMon"),
-                       lv::plat::fillFormat(localized("UnsupportCustPageSizeMsg"), args)) == 1;
-        } else {
-            (void)MsgNotify(
-                localized("OrvLvMon"),
-                lv::plat::fillFormat(localized("UnsupportCustPageSizeMsgCheckLength"), args));
-        }
-        m_bCustSizeAlertOpened = false;
-        if (!goOn) {
-            normalEnd();
-            return;
-        }
-        if (m_bIsDevicePowerOff.load() || m_bIsDeviceSleep.load()) {
-            m_ui.openErrorWindowWhenSleepOrPowerOff();
-            normalEnd();
-            return;
+    return type;
+}
+
+bool LvScanController::confirmCustomPageSize(const LV_PROP* props, std::uint8_t count)
+{
+    m_bCustSizeAlertOpened = true;
+    const std::string separator = CopyCurrentLocaleNumberSeparator(true).value_or(".");
+    const std::vector<std::string> args(4, separator);
+    std::uint16_t mixed = 0;
+    for (std::uint8_t i = 0; i < count; ++i) {
+        if (props[i].id == MIXEDPAPERSIZE_SUPPORT) {
+            std::memcpy(&mixed, props[i].value.bytes, sizeof mixed);
         }
     }
-    // 23.
-    if (m_DeviceCtl->WriteProps(props, count) != 0) {
-        MsgAlert("Failed to write properties to scanner!", "General Error!", 0);
-        startFailure(true);
-        return;
+    bool goOn = false;
+    if (mixed != 0) {
+        goOn = MsgNotifyOKOrCancel(
+                   localized("OrvLvMon"),
+                   lv::plat::fillFormat(localized("UnsupportCustPageSizeMsg"), args)) == 1;
+    } else {
+        (void)MsgNotify(
+            localized("OrvLvMon"),
+            lv::plat::fillFormat(localized("UnsupportCustPageSizeMsgCheckLength"), args));
     }
-    {
-        std::lock_guard lock(m_propsMutex);
-        m_lastProps.assign(props, props + count);
-    }
-    // 24, 25.
-    if (m_ui.openScanWindow(type) != 0) {
-        startFailure(true);
-        return;
-    }
-    m_nowScanType = type;
-    // 26.
-    const LV_PROP_BLOCK& block = m_DeviceCtl->props();
-    if (block.PAGES_SIZE_CODE == 0x8003 && block.SCAN_RES_X == 600) {
-        m_bAbsoluteErr = true;
-        m_ui.closeScanWindow();
-        (void)MsgNotify(localized("OrvLvMon"), localized("LongPageMsg"));
-        m_bAbsoluteErr = false;
-        if (m_u32PageCnt.load() != 0) {
-            m_ui.openErrorWindow(39, 0, false);
-        }
+    m_bCustSizeAlertOpened = false;
+    if (!goOn) {
         normalEnd();
-        return;
+        return false;
     }
-    // 27, 28.
-    m_bScanCanceled = false;
-    if (m_DeviceCtl->Start() != 0) {
-        startFailure(true);
-        return;
+    if (m_bIsDevicePowerOff.load() || m_bIsDeviceSleep.load()) {
+        // the scanner went to sleep while the alert was open
+        m_ui.openErrorWindowWhenSleepOrPowerOff();
+        normalEnd();
+        return false;
     }
-    m_ui.updateDockMenu();
-    LvTraceExit(__func__);
+    return true;
+}
+
+bool LvScanController::writeScannerProperties(const LV_PROP* props, std::uint8_t count)
+{
+    if (m_DeviceCtl->WriteProps(props, count) != 0) {
+        return false;
+    }
+    std::lock_guard lock(m_propsMutex);
+    m_lastProps.assign(props, props + count);
+    return true;
+}
+
+// The scanners cannot feed a long page at 600 dpi: the user is told, and the run ends.
+bool LvScanController::refuseLongPageAt600Dpi()
+{
+    const LV_PROP_BLOCK& block = m_DeviceCtl->props();
+    if (block.PAGES_SIZE_CODE != kLongPageSizeCode || block.SCAN_RES_X != 600) {
+        return false;
+    }
+    m_bAbsoluteErr = true;
+    m_ui.closeScanWindow();
+    (void)MsgNotify(localized("OrvLvMon"), localized("LongPageMsg"));
+    m_bAbsoluteErr = false;
+    if (m_u32PageCnt.load() != 0) {
+        m_ui.openErrorWindow(kUiErrPagesSaved, 0, false);
+    }
+    normalEnd();
+    return true;
 }
 
 void LvScanController::continueScan()
@@ -604,14 +685,18 @@ std::uint32_t LvScanController::makePropertyArray(LV_PROP* props, std::uint32_t 
     (void)readDescriptionOrSetting(kDescPageSize, kCfgPageSizeCode, &p);
     std::uint16_t code = 0;
     if (cardMode) {
-        code = ((lang == 0 && p == 10) || (lang != 0 && p == 8)) ? 53 : 0x8001;
+        code = ((lang == kLangEnglish && p == 10) || (lang != kLangEnglish && p == 8))
+                   ? 53
+                   : kAutomaticPageSize;
     } else {
-        static constexpr std::uint16_t kEnglish[] = {0x8001, 3, 4, 1, 5, 13, 2, 7, 52, 53, 0x8002};
-        static constexpr std::uint16_t kOther[] = {0x8001, 1, 5, 13, 2, 7, 52, 53, 3, 4, 0x8002};
+        static constexpr std::uint16_t kEnglish[] = {
+            kAutomaticPageSize, 3, 4, 1, 5, 13, 2, 7, 52, 53, kCustomPageSize};
+        static constexpr std::uint16_t kOther[] = {kAutomaticPageSize, 1, 5, 13, 2, 7, 52, 53, 3, 4,
+                                                   kCustomPageSize};
         if (p < 1 || p > 11) {
             return kPropertyListFailed;
         }
-        code = lang == 0 ? kEnglish[p - 1] : kOther[p - 1];
+        code = lang == kLangEnglish ? kEnglish[p - 1] : kOther[p - 1];
     }
     // Long page.
     const bool newJob = !m_bScanCanceled.load();
@@ -619,7 +704,7 @@ std::uint32_t LvScanController::makePropertyArray(LV_PROP* props, std::uint32_t 
         m_bLongPageSizeScan = true;
     }
     if (m_bLongPageSizeScan.load()) {
-        code = 0x8003;
+        code = kLongPageSizeCode;
     }
     // Custom size.
     bool custom = false;
@@ -639,7 +724,7 @@ std::uint32_t LvScanController::makePropertyArray(LV_PROP* props, std::uint32_t 
         if (hw <= 29 && (width < 2.0 || length < 2.0)) {
             width = std::max(width, 2.0);
             length = std::max(length, 2.0);
-            if (code == 0x8002) {
+            if (code == kCustomPageSize) {
                 m_bSupportCustSize = false;
             }
         }
@@ -717,7 +802,7 @@ std::int32_t LvScanController::checkSaveFolder()
         (void)NConfigMethods::GetConfig(kCfgSaveFolder, &folder);
     }
     if (!folder || folder->empty()) {
-        return -50;
+        return lv::os::paramErr;
     }
     // Every number of the probe's range is tried once; a folder whose every name is
     // taken counts as full.
@@ -727,14 +812,14 @@ std::int32_t LvScanController::checkSaveFolder()
         std::filesystem::path file = std::filesystem::path(*folder) / name;
         std::filesystem::path made;
         const std::int32_t rc = CreateFile(file, &made);
-        if (rc == -48) {
+        if (rc == lv::os::dupFNErr) {
             continue;
         }
         if (rc == 0) {
             (void)DeleteFile(&made);
             return 0;
         }
-        if (rc == -34 || rc == -33) {
+        if (rc == lv::os::dskFulErr || rc == lv::os::dirFulErr) {
             return kSaveFolderFull;
         }
         return rc;
@@ -821,14 +906,15 @@ void LvScanController::changeLocalPaperSizeParam(A3_PAGESIZE_PROPERTY* property)
         } else if (k > 5) {
             property->pageSizeCode = 99;
         } else {
-            if (lang != 11 && s >= 10 && s <= 15) {
+            if (lang != kLangJapanese && s >= 10 && s <= 15) {
                 s -= 6;
             }
             static constexpr std::uint32_t kEnglish[] = {99, 99, 100, 7,  2,  1,  0,  11, 5,
                                                          4,  14, 15,  16, 17, 18, 19, 12, 13};
             static constexpr std::uint32_t kOther[] = {99, 99, 100, 2,  1,  0,  11, 5,  4,
                                                        7,  14, 15,  16, 17, 18, 19, 12, 13};
-            property->pageSizeCode = s < 0 || s > 17 ? 99 : (lang == 0 ? kEnglish[s] : kOther[s]);
+            property->pageSizeCode =
+                s < 0 || s > 17 ? 99 : (lang == kLangEnglish ? kEnglish[s] : kOther[s]);
         }
     }
     for (long i = 1; i <= 5; ++i) {

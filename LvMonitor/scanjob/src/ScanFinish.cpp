@@ -177,7 +177,7 @@ void LvScanJob::doScanFinish(LvScanController& sc)
         sc.m_bScanCanceled = true;
         ui.setMonitorStatus(lv::app::kStatusError);
         sc.m_ulScannedPaperCount += static_cast<std::int32_t>(pageIndexOf(sc));
-        m_windows.openContinueScanWindow(39, 0);
+        m_windows.openContinueScanWindow(lv::app::kUiErrPagesSaved, 0);
         return;  // the job stays open
     }
     ui.closeScanWindow();
@@ -185,7 +185,7 @@ void LvScanJob::doScanFinish(LvScanController& sc)
         ui.m_bAcrobatCannotLaunch = false;
         ui.setMonitorStatus(lv::app::kStatusError);
         sc.m_ulScannedPaperCount += static_cast<std::int32_t>(pageIndexOf(sc));
-        ui.openErrorWindow(37, 0, true);
+        ui.openErrorWindow(lv::app::kUiErrCannotLaunch, 0, true);
         sc.m_bExtAppScan = false;
         sc.m_bScanOrProcessing = false;
         return;
@@ -267,7 +267,7 @@ void LvScanJob::finishScan(LvScanController& sc, bool discard, bool, bool launch
         if (ui.m_bAcrobatCannotLaunch && !discard && launch) {
             ui.m_bAcrobatCannotLaunch = false;
             ui.setMonitorStatus(lv::app::kStatusError);
-            ui.openErrorWindow(37, 0, true);
+            ui.openErrorWindow(lv::app::kUiErrCannotLaunch, 0, true);
             sc.m_bExtAppScan = false;
             sc.m_bScanOrProcessing = false;
             return;

@@ -10,6 +10,7 @@
 
 #include "lvapp/DeviceFactory.h"
 #include "lvapp/ExtAppRequest.h"
+#include "lvapp/ScanCodes.h"
 #include "lvapp/ScanJobSteps.h"
 #include "lvapp/UIControllerPort.h"
 #include "lvdevctl/CarrierSheetPlugin.h"
@@ -55,11 +56,6 @@ inline constexpr std::uint32_t kCommandSimplexScan = MonitorFourCharCode("Sisc")
 
 /// Settings of the carrier-sheet plug-in's preference domain.
 inline constexpr const char* kCarrierSheetDomain = "jp.co.orv.Lumivane.P2IPAIRSET";
-
-/// Codes of the scan start.
-inline constexpr std::uint32_t kPropertyListFailed = 0xc0000001;
-inline constexpr std::int32_t kSaveFolderFull = 38;
-inline constexpr std::int32_t kSaveFolderRangeExhausted = -33;
 
 class LvScanController final : public lv::devctl::ScanControllerPort,
                                public lv::usb::ControllerState
@@ -251,6 +247,20 @@ private:
     std::uint32_t showFatalAlert(FatalAlert alert, std::uint32_t code);
     void runOnMain(std::function<void()> task);
     void startFailure(bool descriptionOpen);
+    // The steps of doScan, in their order.
+    void resetLaunchFlags();
+    void resetJobState();
+    void startRun(std::uint32_t scanType);
+    void passPaperSizesToPlugin();
+    long startLanguage();
+    void loadOcrEngines();
+    void useAutomaticResolutionForFirstConnect();
+    bool openJobDescription(bool newJob, bool isContinue);  // false: it cannot be read
+    bool applyCardModeSettings();                           // false: no card folder
+    std::uint32_t runScanType(std::uint32_t scanType);
+    bool confirmCustomPageSize(const LV_PROP* props, std::uint8_t count);  // false: ended
+    bool writeScannerProperties(const LV_PROP* props, std::uint8_t count);
+    bool refuseLongPageAt600Dpi();  // true: ended
     void normalEnd();
     void errorEnd(std::int32_t uiError);
     bool extAppInCharge();

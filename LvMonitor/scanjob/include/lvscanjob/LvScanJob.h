@@ -10,6 +10,7 @@
 #include "lvapp/LvScanController.h"
 #include "lvapp/ScanJobSteps.h"
 #include "lvcore/PdfPage.h"
+#include "lvplat/Errors.h"
 #include "lvscanjob/ScanJobWindows.h"
 
 #include <atomic>
@@ -35,11 +36,26 @@ inline constexpr std::int32_t kSaveNoFileName = static_cast<std::int32_t>(0xf000
 // Results of the merge and finishing.
 inline constexpr std::int32_t kMergeFailure = static_cast<std::int32_t>(0xd0040028);
 inline constexpr std::int32_t kKeywordNoSpace = 85;
-inline constexpr std::uint32_t kErrHandOverDiskFull = 81;
-inline constexpr std::uint32_t kErrMergeDiskFull = 82;
-inline constexpr std::uint32_t kErrSearchableNoSpace = 83;
-inline constexpr std::uint32_t kErrUnsearchableNoSpace = 84;
-inline constexpr std::uint32_t kErrAllBlank = 97;
+
+inline constexpr ErrorInfo kSaveErrors[] = {
+    {kSaveInternal, "no sheet record", ""},
+    {kSaveNoTempURL, "no temporary folder", ""},
+    {kSaveFileTooLarge, "result file too large", ""},
+    {kSaveDiskFull, "disk full", ""},
+    {kSavePageLimit, "page limit of one file", ""},
+    {kSaveJobTooLarge, "job too large", ""},
+    {kSaveNoFileName, "no file name", ""},
+    {kMergeFailure, "merge failed", ""},
+    {kKeywordNoSpace, "no space for the keywords", ""},
+};
+static_assert(codesAreUnique(kSaveErrors));
+
+// The windows' error numbers of the finishing.
+using lv::app::kErrAllBlank;
+using lv::app::kErrHandOverDiskFull;
+using lv::app::kErrMergeDiskFull;
+using lv::app::kErrSearchableNoSpace;
+using lv::app::kErrUnsearchableNoSpace;
 
 inline constexpr std::uint32_t kMaxPdfPages = 1000;
 inline constexpr std::uint64_t kMaxJobJpegBytes = 0x40000000;
