@@ -31,21 +31,9 @@ using detail::fail;
 
 namespace {
 
-struct ImgDel
-{
-    void operator()(LVIMG* p) const { DisposeLVIMG(p); }
-};
-struct DescDel
-{
-    void operator()(ImageDescription* p) const { DisposeImageDescription(p); }
-};
-struct FreeDel
-{
-    void operator()(std::uint8_t* p) const { std::free(p); }
-};
-using ImgPtr = std::unique_ptr<LVIMG, ImgDel>;
-using DescPtr = std::unique_ptr<ImageDescription, DescDel>;
-using BytesPtr = std::unique_ptr<std::uint8_t, FreeDel>;
+using ImgPtr = lv::devctl::ImagePtr;
+using DescPtr = lv::devctl::DescriptionPtr;
+using BytesPtr = lv::devctl::JpegBytesPtr;
 
 constexpr std::uint32_t kPreviewQuality = 389;
 
@@ -60,7 +48,110 @@ DescPtr copyDesc(const ImageDescription* d)
 
 std::uint32_t code(std::int32_t r) { return static_cast<std::uint32_t>(r); }
 
+constexpr const char* kModule = "LvDevCtl";
+constexpr const char* kChainFn = "LvDevCtl::DoImageProcess";
+
+// Both faces of a two-sided page in one JPEG, split in two; each face is decoded into a
+// copy of the split description, the back into the split description itself.
+class SplitJpegFaces final : public TwoSidedFaces
+{
+public:
+    explicit SplitJpegFaces(LvDevCtl& device) : m_device(device) {}
+
+    std::uint32_t take(LV_IMAGE_PARAMS& params) override
+    {
+        m_params = &params;
+        std::uint8_t* d0 = reinterpret_cast<std::uint8_t*>(params.pFrontData);
+        params.pFrontData = nullptr;
+        std::uint8_t* d1 = nullptr;
+        m_frontLength = params.ulFrontLength;
+        ImageDescription* splitRaw = nullptr;
+        const std::int32_t rs =
+            QTJPEG_SplitJPEG(&d0, &d1, &m_frontLength, &m_backLength, &splitRaw);
+        m_front.reset(d0);
+        m_back.reset(d1);
+        m_split.reset(splitRaw);
+        if (rs != 0 || !m_split || !m_back) {
+            fail(__LINE__, kChainFn, code(rs), "Split image failure");
+            return rs != 0 ? code(rs) : kGeneralFailure;
+        }
+        m_split->hRes = params.usResX;
+        m_split->vRes = params.usResY;
+        m_frontDesc = copyDesc(m_split.get());
+        m_spare = copyDesc(m_split.get());  // the pristine split description
+        return m_frontDesc && m_spare ? 0 : kGeneralFailure;
+    }
+
+    std::uint32_t decodeFront(bool first, ImgPtr* image, DescPtr* desc) override
+    {
+        if (first) {
+            if (const std::uint32_t r = m_device.DoStartImageProcessing(m_split.get(), m_params);
+                r != 0) {
+                fail(__LINE__, kChainFn, r,
+                     "The DoStartImageProcessing() function returns an error");
+                return r;
+            }
+        }
+        *desc = std::move(m_frontDesc);
+        return decode(m_front, m_frontLength, desc->get(), image, "ReadSplitJPEG (face) failed");
+    }
+
+    std::uint32_t decodeBack(ImgPtr* image, DescPtr* desc) override
+    {
+        *desc = std::move(m_split);
+        return decode(m_back, m_backLength, desc->get(), image, "ReadSplitJPEG (back) failed");
+    }
+
+    std::uint32_t decodeAgain(bool front, ImgPtr* image, DescPtr* desc) override
+    {
+        BytesPtr& jpeg = front ? m_front : m_back;
+        *desc = copyDesc(m_spare.get());
+        if (!*desc || !jpeg) {
+            return kGeneralFailure;
+        }
+        const std::uint32_t r =
+            decode(jpeg, front ? m_frontLength : m_backLength, desc->get(), image,
+                   front ? "ReadSplitJPEG (face) failed" : "ReadSplitJPEG (back) failed");
+        jpeg.reset();
+        return r;
+    }
+
+    void release(bool front) override { (front ? m_front : m_back).reset(); }
+
+private:
+    static std::uint32_t decode(const BytesPtr& data, std::uint32_t length, ImageDescription* desc,
+                                ImgPtr* out, const char* text)
+    {
+        LVIMG* raw = nullptr;
+        const std::int32_t r = QTJPEG_ReadSplitedJPEG(data.get(), length, desc, &raw);
+        out->reset(raw);
+        if (r != 0 || !raw) {
+            fail(__LINE__, kChainFn, code(r), text);
+            return r != 0 ? code(r) : kGeneralFailure;
+        }
+        return 0;
+    }
+
+    LvDevCtl& m_device;
+    LV_IMAGE_PARAMS* m_params = nullptr;
+    BytesPtr m_front;
+    BytesPtr m_back;
+    std::uint32_t m_frontLength = 0;
+    std::uint32_t m_backLength = 0;
+    DescPtr m_split;
+    DescPtr m_frontDesc;
+    DescPtr m_spare;
+};
+
 }  // namespace
+
+namespace lv::devctl {
+
+void ImageDeleter::operator()(LVIMG* p) const { DisposeLVIMG(p); }
+void DescriptionDeleter::operator()(ImageDescription* p) const { DisposeImageDescription(p); }
+void MallocDeleter::operator()(std::uint8_t* p) const { std::free(p); }
+
+}  // namespace lv::devctl
 
 std::size_t LvDevCtl::sheetIndex() const
 {
@@ -72,11 +163,19 @@ struct LvDevCtl::Chain
 {
     LvDevCtl& self;
     LV_IMAGE_PARAMS* params;
-    LV_SHEET_IMG sheet;  // copy of the sheet record
-    std::size_t index;
-    bool haveSheet;
+    TwoSidedFaces& faces;  // how the model's two-sided pages arrive
+    const char* module;    // the model's names in console lines
+    const char* fn;
+    LV_SHEET_IMG sheet{};  // copy of the sheet record
+    std::size_t index = 0;
+    bool haveSheet = false;
 
-    static constexpr const char* kFn = "LvDevCtl::DoImageProcess";
+    void report(int line, std::uint32_t r, const char* text) const
+    {
+        ConsoleLogPrint(static_cast<std::uint16_t>(line), module, fn, static_cast<std::int32_t>(r),
+                        text);
+        LvTraceFailure(fn, 2, static_cast<std::int32_t>(r), text);
+    }
 
     // Writes the fields the chain owns back into the scan controller's record.
     void syncSheet()
@@ -123,7 +222,7 @@ struct LvDevCtl::Chain
                 grayDesc ? GetGrayScaleCopy(image, &grayRaw, grayDesc.get()) : -108;
             ImgPtr gray(grayRaw);
             if (r != 0) {
-                fail(__LINE__, kFn, code(r), "GetGrayScaleCopy failed");
+                report(__LINE__, code(r), "GetGrayScaleCopy failed");
                 return code(r);
             }
             int kind = 0;
@@ -147,7 +246,7 @@ struct LvDevCtl::Chain
         const std::uint32_t r = self.DoDistortion(&raw, desc, front);
         image.reset(raw);
         if (r != 0) {
-            fail(__LINE__, kFn, r, "DoDistortion failed");
+            report(__LINE__, r, "DoDistortion failed");
         }
         return r;
     }
@@ -158,7 +257,7 @@ struct LvDevCtl::Chain
         const std::uint32_t r = self.DoSingleFacePreProcess(&raw, desc, front, params);
         image.reset(raw);
         if (r != 0) {
-            fail(__LINE__, kFn, r, "SingleFacePreProcess failed");
+            report(__LINE__, r, "SingleFacePreProcess failed");
         }
         return r;
     }
@@ -172,7 +271,7 @@ struct LvDevCtl::Chain
         const std::int32_t r = self.DoAutoResoResize(&raw, desc, rescaleLength, params);
         image.reset(raw);
         if (r != 0) {
-            fail(__LINE__, kFn, code(r), "DoAutoResoResize failed");
+            report(__LINE__, code(r), "DoAutoResoResize failed");
         }
         return code(r);
     }
@@ -183,23 +282,9 @@ struct LvDevCtl::Chain
         const std::uint32_t r =
             self.DoSingleFaceImageProcess(image.release(), desc.release(), front, params);
         if (r != 0) {
-            fail(__LINE__, kFn, r, text);
+            report(__LINE__, r, text);
         }
         return r;
-    }
-
-    // Decodes one face of a split page into a new image.
-    std::uint32_t decodeSplit(const BytesPtr& data, std::uint32_t length, ImageDescription* desc,
-                              ImgPtr* out, const char* text)
-    {
-        LVIMG* raw = nullptr;
-        const std::int32_t r = QTJPEG_ReadSplitedJPEG(data.get(), length, desc, &raw);
-        out->reset(raw);
-        if (r != 0 || !raw) {
-            fail(__LINE__, kFn, code(r), text);
-            return r != 0 ? code(r) : kGeneralFailure;
-        }
-        return 0;
     }
 
     std::uint32_t unite(ImgPtr* out, LVIMG* front, ImageDescription* frontDesc, LVIMG* back,
@@ -216,7 +301,7 @@ struct LvDevCtl::Chain
         out->reset(raw);
         if (r != 0 || !raw) {
             out->reset();
-            fail(__LINE__, kFn, kUniteFailed, "QDUniteImages");
+            report(__LINE__, kUniteFailed, "QDUniteImages");
             return kUniteFailed;
         }
         return 0;
@@ -234,14 +319,14 @@ struct LvDevCtl::Chain
         ImgPtr image(imgRaw);
         data.reset();
         if (rj != 0 || !desc || !image) {
-            fail(__LINE__, kFn, code(rj), "ReadJPEG failed");
+            report(__LINE__, code(rj), "ReadJPEG failed");
             return rj != 0 ? code(rj) : kGeneralFailure;
         }
         desc->hRes = params->usResX;
         desc->vRes = params->usResY;
         std::uint32_t r = 0;
         if (first && (r = self.DoStartImageProcessing(desc.get(), params)) != 0) {
-            fail(__LINE__, kFn, r, "The DoStartImageProcessing() function returns an error");
+            report(__LINE__, r, "The DoStartImageProcessing() function returns an error");
             return r;
         }
         if ((r = distort(image, desc.get(), true)) != 0 ||
@@ -269,41 +354,19 @@ struct LvDevCtl::Chain
 
     std::uint32_t duplex(bool first)
     {
-        std::uint8_t* d0 = reinterpret_cast<std::uint8_t*>(params->pFrontData);
-        params->pFrontData = nullptr;
-        std::uint8_t* d1 = nullptr;
-        std::uint32_t l0 = params->ulFrontLength;
-        std::uint32_t l1 = 0;
-        ImageDescription* splitRaw = nullptr;
-        const std::int32_t rs = QTJPEG_SplitJPEG(&d0, &d1, &l0, &l1, &splitRaw);
-        BytesPtr frontJpeg(d0);
-        BytesPtr backJpeg(d1);
-        DescPtr splitDesc(splitRaw);
-        if (rs != 0 || !splitDesc || !backJpeg) {
-            fail(__LINE__, kFn, code(rs), "Split image failure");
-            return rs != 0 ? code(rs) : kGeneralFailure;
-        }
-        splitDesc->hRes = params->usResX;
-        splitDesc->vRes = params->usResY;
-        DescPtr frontDesc = copyDesc(splitDesc.get());
-        DescPtr spare = copyDesc(splitDesc.get());  // the pristine split description
-        if (!frontDesc || !spare) {
-            return kGeneralFailure;
-        }
-        std::uint32_t r = 0;
-        if (first && (r = self.DoStartImageProcessing(splitDesc.get(), params)) != 0) {
-            fail(__LINE__, kFn, r, "The DoStartImageProcessing() function returns an error");
+        std::uint32_t r = faces.take(*params);
+        if (r != 0) {
             return r;
         }
         const bool keep = params->bBlankSkip;  // blank judgement may want a second pass
 
         ImgPtr front;
-        if ((r = decodeSplit(frontJpeg, l0, frontDesc.get(), &front,
-                             "ReadSplitJPEG (face) failed")) != 0) {
+        DescPtr frontDesc;
+        if ((r = faces.decodeFront(first, &front, &frontDesc)) != 0) {
             return r;
         }
         if (!keep) {
-            frontJpeg.reset();
+            faces.release(true);
         }
         if ((r = distort(front, frontDesc.get(), true)) != 0 ||
             (r = judge(front.get(), frontDesc.get(), true)) != 0 ||
@@ -312,73 +375,79 @@ struct LvDevCtl::Chain
         }
         const bool carrier = self.m_bCarrierSheet;
         if (carrier) {
-            frontJpeg.reset();
+            faces.release(true);
         } else {
             if ((r = reduce(front, frontDesc.get(), true)) != 0 ||
                 (r = final(front, frontDesc, true, "DoSingleFaceImageProcess front failed")) != 0) {
                 return r;
             }
             if (!params->bFrontWhite) {
-                frontJpeg.reset();
+                faces.release(true);
             }
         }
 
         ImgPtr back;
-        if ((r = decodeSplit(backJpeg, l1, splitDesc.get(), &back,
-                             "ReadSplitJPEG (back) failed")) != 0) {
+        DescPtr backDesc;
+        if ((r = faces.decodeBack(&back, &backDesc)) != 0) {
             return r;
         }
         if (!keep || carrier) {
-            backJpeg.reset();
+            faces.release(false);
         }
-        if ((r = distort(back, splitDesc.get(), false)) != 0 ||
-            (r = preProcess(back, splitDesc.get(), false)) != 0) {
+        if ((r = distort(back, backDesc.get(), false)) != 0 ||
+            (r = preProcess(back, backDesc.get(), false)) != 0) {
             return r;
         }
-        if (!carrier) {
-            if ((r = reduce(back, splitDesc.get(), false)) != 0 ||
-                (r = final(back, splitDesc, false, "SingleFaceImageProcess back failed")) != 0) {
-                return r;
-            }
-            if (!params->bFrontRedo) {
-                frontJpeg.reset();
-            }
-            if (!params->bBackRedo) {
-                backJpeg.reset();
-            }
-            if (params->bFrontRedo && (r = redo(frontJpeg, l0, *spare, true)) != 0) {
-                return r;
-            }
-            if (params->bBackRedo && (r = redo(backJpeg, l1, *spare, false)) != 0) {
-                return r;
-            }
-            return 0;
+        if (carrier) {
+            return carrierPages(front, frontDesc, back, backDesc);
         }
+        if ((r = reduce(back, backDesc.get(), false)) != 0 ||
+            (r = final(back, backDesc, false, "SingleFaceImageProcess back failed")) != 0) {
+            return r;
+        }
+        if (!params->bFrontRedo) {
+            faces.release(true);
+        }
+        if (!params->bBackRedo) {
+            faces.release(false);
+        }
+        if (params->bFrontRedo && (r = redo(true)) != 0) {
+            return r;
+        }
+        if (params->bBackRedo && (r = redo(false)) != 0) {
+            return r;
+        }
+        return 0;
+    }
 
+    // The pages of a two-sided carrier sheet, by the kind the plug-in recognised.
+    std::uint32_t carrierPages(ImgPtr& front, DescPtr& frontDesc, ImgPtr& back, DescPtr& backDesc)
+    {
         (void)SendNotificationQueueToMonitor(MonitorCommandID::StatusCarrierSheet, 0);
+        std::uint32_t r = 0;
         switch (self.m_ucCarrierKind) {
-            case 0: {
+            case 0: {  // one page of both faces
                 if ((r = self.DoProcessPreviewImage(front.get(), frontDesc.get(), false, true,
                                                     &sheet)) != 0) {
-                    fail(__LINE__, kFn, r, "DoProcessPreviewImage");
+                    report(__LINE__, r, "DoProcessPreviewImage");
                     return r;
                 }
                 syncSheet();
                 ImgPtr united;
-                if ((r = unite(&united, front.get(), frontDesc.get(), back.get(), splitDesc.get(),
-                               0, 1)) != 0) {
+                if ((r = unite(&united, front.get(), frontDesc.get(), back.get(), backDesc.get(), 0,
+                               1)) != 0) {
                     return r;
                 }
                 front.reset();
                 back.reset();
-                if ((r = reduce(united, splitDesc.get(), true)) != 0) {
+                if ((r = reduce(united, backDesc.get(), true)) != 0) {
                     return r;
                 }
-                return final(united, splitDesc, true, "SingleFaceImageProcess front failed");
+                return final(united, backDesc, true, "SingleFaceImageProcess front failed");
             }
-            case 1: {
+            case 1: {  // two pages
                 ImgPtr upper;
-                if ((r = unite(&upper, front.get(), frontDesc.get(), back.get(), splitDesc.get(), 0,
+                if ((r = unite(&upper, front.get(), frontDesc.get(), back.get(), backDesc.get(), 0,
                                1)) != 0) {
                     return r;
                 }
@@ -392,16 +461,16 @@ struct LvDevCtl::Chain
                     return r;
                 }
                 ImgPtr second;
-                if ((r = unite(&second, front.get(), frontDesc.get(), back.get(), splitDesc.get(),
-                               1, 1)) != 0) {
+                if ((r = unite(&second, front.get(), frontDesc.get(), back.get(), backDesc.get(), 1,
+                               1)) != 0) {
                     return r;
                 }
                 front.reset();
                 back.reset();
-                if ((r = reduce(second, splitDesc.get(), false)) != 0) {
+                if ((r = reduce(second, backDesc.get(), false)) != 0) {
                     return r;
                 }
-                return final(second, splitDesc, false, "SingleFaceImageProcess Back failed");
+                return final(second, backDesc, false, "SingleFaceImageProcess Back failed");
             }
             default:
                 return 0;  // the sheet gives no page
@@ -409,18 +478,11 @@ struct LvDevCtl::Chain
     }
 
     // The second pass over a face whose blank judgement asked for it.
-    std::uint32_t redo(BytesPtr& jpeg, std::uint32_t length, const ImageDescription& split,
-                       bool front)
+    std::uint32_t redo(bool front)
     {
-        DescPtr desc = copyDesc(&split);
-        if (!desc || !jpeg) {
-            return kGeneralFailure;
-        }
         ImgPtr image;
-        std::uint32_t r =
-            decodeSplit(jpeg, length, desc.get(), &image,
-                        front ? "ReadSplitJPEG (face) failed" : "ReadSplitJPEG (back) failed");
-        jpeg.reset();
+        DescPtr desc;
+        std::uint32_t r = faces.decodeAgain(front, &image, &desc);
         if (r != 0 || (r = distort(image, desc.get(), front)) != 0 ||
             (r = preProcess(image, desc.get(), front)) != 0 ||
             (r = reduce(image, desc.get(), front)) != 0) {
@@ -434,8 +496,14 @@ struct LvDevCtl::Chain
 
 std::uint32_t LvDevCtl::DoImageProcess(LV_IMAGE_PARAMS* params, bool first)
 {
-    static constexpr const char* kFn = "LvDevCtl::DoImageProcess";
-    detail::Scope scope(kFn);
+    SplitJpegFaces faces(*this);
+    return runPageChain(params, first, faces, kModule, kChainFn);
+}
+
+std::uint32_t LvDevCtl::runPageChain(LV_IMAGE_PARAMS* params, bool first, TwoSidedFaces& faces,
+                                     const char* module, const char* function)
+{
+    detail::Scope scope(function);
     if (!params) {
         return kGeneralFailure;
     }
@@ -444,7 +512,8 @@ std::uint32_t LvDevCtl::DoImageProcess(LV_IMAGE_PARAMS* params, bool first)
     params->ulFrontWhiteCount = params->ulBackWhiteCount = 0;
     params->bFrontRedo = params->bBackRedo = false;
     params->ucFrontDepth = params->ucBackDepth = 0;
-    Chain chain{*this, params, {}, sheetIndex(), false};
+    Chain chain{*this, params, faces, module, function};
+    chain.index = sheetIndex();
     if (m_pController) {
         chain.haveSheet = m_pController->sheetArray().read(chain.index, &chain.sheet);
     }

@@ -5,8 +5,8 @@
 // Contents
 //   StreamReader     the polling and reading state machine of one sheet
 //   DoGetImageData() one sheet's stream(s)
-//   Chain            the two-sided page chain, with carrier-sheet judgement and uniting
-//   DoImageProcess() one queued page (one-sided pages take the base chain)
+//   StreamFaces      how the faces of a two-sided sheet reach the common page chain
+//   DoImageProcess() one queued page through the common page chain
 //
 // Notes
 //   (1) A poll phase starts with every chunk received. A phase in which the scanner has
@@ -99,21 +99,9 @@ std::uint32_t mappedSense(const LV8830_SENSE& s)
 
 bool listedKey(std::uint8_t key) { return key == 0x3 || key == 0x4 || key == 0x5 || key == 0xB; }
 
-struct FreeDel
-{
-    void operator()(std::uint8_t* p) const { std::free(p); }
-};
-struct ImgDel
-{
-    void operator()(LVIMG* p) const { DisposeLVIMG(p); }
-};
-struct DescDel
-{
-    void operator()(ImageDescription* p) const { DisposeImageDescription(p); }
-};
-using BytesPtr = std::unique_ptr<std::uint8_t, FreeDel>;
-using ImgPtr = std::unique_ptr<LVIMG, ImgDel>;
-using DescPtr = std::unique_ptr<ImageDescription, DescDel>;
+using BytesPtr = lv::devctl::JpegBytesPtr;
+using ImgPtr = lv::devctl::ImagePtr;
+using DescPtr = lv::devctl::DescriptionPtr;
 
 }  // namespace
 
@@ -432,38 +420,65 @@ std::uint32_t LvDevCtlK270::DoGetImageData(char** front, unsigned long* frontLen
 
 // ---- page chain ------------------------------------------------------------------------
 
-struct LvDevCtlK270::Chain
+namespace {
+
+constexpr const char* kChainFn = "LvDevCtlK270::DoImageProcess";
+
+void report(int line, std::uint32_t code, const char* text)
 {
-    LvDevCtlK270& self;
-    LV_IMAGE_PARAMS* params;
-    LV_SHEET_IMG sheet;  // copy of the sheet record
-    std::size_t index = 0;
-    bool haveSheet = false;
+    ConsoleLogPrint(static_cast<std::uint16_t>(line), "LvDevCtlK270", kChainFn,
+                    static_cast<std::int32_t>(code), text);
+    LvTraceFailure(kChainFn, 2, static_cast<std::int32_t>(code), text);
+}
 
-    static constexpr const char* kFn = "LvDevCtlK270::DoImageProcess";
+// A two-sided sheet of the K270: one JPEG stream per face, each decoded on its own; the run's
+// processing starts from the decoded front's description.
+class StreamFaces final : public lv::devctl::TwoSidedFaces
+{
+public:
+    explicit StreamFaces(LvDevCtlK270& device) : m_device(device) {}
 
-    void fail(std::uint32_t code, const char* text) const
+    std::uint32_t take(LV_IMAGE_PARAMS& params) override
     {
-        console("LvDevCtlK270", __LINE__, kFn, code, text);
+        m_params = &params;
+        m_front.reset(reinterpret_cast<std::uint8_t*>(params.pFrontData));
+        m_back.reset(reinterpret_cast<std::uint8_t*>(params.pBackData));
+        m_frontLength = params.ulFrontLength;
+        m_backLength = params.ulBackLength;
+        params.pFrontData = params.pBackData = nullptr;
+        params.ulFrontLength = params.ulBackLength = 0;
+        return 0;
     }
 
-    // Writes the fields the chain owns back into the scan controller's record.
-    void syncSheet()
+    std::uint32_t decodeFront(bool first, ImgPtr* image, DescPtr* desc) override
     {
-        if (!haveSheet || self.m_pController == nullptr) {
-            return;
+        std::uint32_t r =
+            decode(m_front, m_frontLength, desc, image, "ReadSplitJPEG (face) failed");
+        if (r == 0 && first && (r = m_device.DoStartImageProcessing(desc->get(), m_params)) != 0) {
+            report(__LINE__, r, "StartImageProcessing failed");
         }
-        const LV_SHEET_IMG s = sheet;
-        self.m_pController->sheetArray().update(index, [&s](LV_SHEET_IMG& t) {
-            t.carrierSheet = s.carrierSheet;
-            t.carrierSheetValue = s.carrierSheetValue;
-            t.separateCarrierPages = s.separateCarrierPages;
-            t.frontPreviewFile = s.frontPreviewFile;
-            t.frontSkipped = s.frontSkipped;
-        });
+        return r;
     }
 
-    std::uint32_t decode(BytesPtr& jpeg, std::uint32_t length, DescPtr* desc, ImgPtr* image,
+    std::uint32_t decodeBack(ImgPtr* image, DescPtr* desc) override
+    {
+        return decode(m_back, m_backLength, desc, image, "ReadSplitJPEG (back) failed");
+    }
+
+    std::uint32_t decodeAgain(bool front, ImgPtr* image, DescPtr* desc) override
+    {
+        BytesPtr& jpeg = front ? m_front : m_back;
+        const std::uint32_t r =
+            decode(jpeg, front ? m_frontLength : m_backLength, desc, image,
+                   front ? "ReadSplitJPEG (face) failed" : "ReadSplitJPEG (back) failed");
+        jpeg.reset();
+        return r;
+    }
+
+    void release(bool front) override { (front ? m_front : m_back).reset(); }
+
+private:
+    std::uint32_t decode(const BytesPtr& jpeg, std::uint32_t length, DescPtr* desc, ImgPtr* image,
                          const char* text) const
     {
         ImageDescription* d = nullptr;
@@ -473,280 +488,24 @@ struct LvDevCtlK270::Chain
         image->reset(i);
         if (r != 0 || d == nullptr || i == nullptr) {
             const std::uint32_t code = r != 0 ? static_cast<std::uint32_t>(r) : kGeneralFailure;
-            fail(code, text);
+            report(__LINE__, code, text);
             return code;
         }
-        d->hRes = params->usResX;
-        d->vRes = params->usResY;
+        d->hRes = m_params->usResX;
+        d->vRes = m_params->usResY;
         d->dataSize = i->size;
         return 0;
     }
 
-    // The carrier-sheet judgement of the decoded front of a two-sided sheet.
-    std::uint32_t judge(LVIMG* image, ImageDescription* desc)
-    {
-        self.setCarrierSheetFound(false);
-        _A3AttachInterfaceStruct* plugin = self.carrierSheetPlugin();
-        if (plugin == nullptr || self.m_bFixedPageSize) {
-            return 0;
-        }
-        const bool a3 = self.IsA3CarrierSheetSize(params->ulPaperLength);
-        if (self.m_props.MIXEDPAPERSIZE_SUPPORT == 2) {
-            // the scan thread has judged the sheets reported as multi-feeds
-            self.setCarrierSheetFound(a3 && sheet.carrierSheet != 0);
-            return 0;
-        }
-        bool found = false;
-        int value = 0;
-        if (a3) {
-            DescPtr grayDesc(NewImageDescription());
-            if (grayDesc) {
-                *grayDesc = *desc;
-            }
-            LVIMG* gray = nullptr;
-            const std::int32_t r = grayDesc ? GetGrayScaleCopy(image, &gray, grayDesc.get()) : -108;
-            ImgPtr grayPtr(gray);
-            if (r != 0) {
-                fail(static_cast<std::uint32_t>(r), "GetGrayScaleCopy failed");
-                return static_cast<std::uint32_t>(r);
-            }
-            int kind = 0;
-            found = plugin->QDIsCarrierSheet(gray, grayDesc.get(), &kind, false, &value) == 1;
-            self.setCarrierSheetKind(static_cast<std::uint8_t>(kind));
-        }
-        self.setCarrierSheetFound(found);
-        sheet.carrierSheet = found ? 1 : 0;
-        if (found) {
-            sheet.carrierSheetValue = value;
-            sheet.separateCarrierPages = self.carrierSheetKind() == 1 ? 1 : 0;
-        }
-        syncSheet();
-        return 0;
-    }
-
-    std::uint32_t distort(ImgPtr& image, ImageDescription* desc, bool front)
-    {
-        LVIMG* raw = image.release();
-        const std::uint32_t r = self.DoDistortion(&raw, desc, front);
-        image.reset(raw);
-        if (r != 0) {
-            fail(r, "DoDistortion failed");
-        }
-        return r;
-    }
-
-    std::uint32_t preProcess(ImgPtr& image, ImageDescription* desc, bool front)
-    {
-        LVIMG* raw = image.release();
-        const std::uint32_t r = self.DoSingleFacePreProcess(&raw, desc, front, params);
-        image.reset(raw);
-        if (r != 0) {
-            fail(r, "SingleFacePreProcess failed");
-        }
-        return r;
-    }
-
-    std::uint32_t reduce(ImgPtr& image, ImageDescription* desc, bool rescaleLength)
-    {
-        if (self.m_props.RESO_MODE != 1) {
-            return 0;
-        }
-        LVIMG* raw = image.release();
-        const auto r =
-            static_cast<std::uint32_t>(self.DoAutoResoResize(&raw, desc, rescaleLength, params));
-        image.reset(raw);
-        if (r != 0) {
-            fail(r, "DoAutoResoResize failed");
-        }
-        return r;
-    }
-
-    // The model's final step takes the page and its description.
-    std::uint32_t final(ImgPtr& image, DescPtr& desc, bool front, const char* text)
-    {
-        const std::uint32_t r =
-            self.DoSingleFaceImageProcess(image.release(), desc.release(), front, params);
-        if (r != 0) {
-            fail(r, text);
-        }
-        return r;
-    }
-
-    std::uint32_t unite(ImgPtr* out, LVIMG* front, ImageDescription* frontDesc, LVIMG* back,
-                        ImageDescription* backDesc, int half)
-    {
-        const std::int32_t lang = self.m_pController ? self.m_pController->langId() : 0;
-        const int hardware = self.m_pController ? self.m_pController->hardWareType() : 0;
-        LVIMG* united = nullptr;
-        bool flag = false;
-        const int r = self.carrierSheetPlugin()->QDUniteImages(
-            &united, front, frontDesc, back, backDesc, half, 1, self.m_props.DIRECTION_ADJUST,
-            &flag, false, hardware, static_cast<unsigned short>(lang == 0 ? 1033 : 0));
-        out->reset(united);
-        if (r != 0 || united == nullptr) {
-            out->reset();
-            fail(lv::devctl::kUniteFailed, "QDUniteImages");
-            return lv::devctl::kUniteFailed;
-        }
-        return 0;
-    }
-
-    // The second pass over a face whose blank judgement asked for it.
-    std::uint32_t redo(BytesPtr& jpeg, std::uint32_t length, bool front)
-    {
-        DescPtr desc;
-        ImgPtr image;
-        std::uint32_t r =
-            decode(jpeg, length, &desc, &image,
-                   front ? "ReadSplitJPEG (face) failed" : "ReadSplitJPEG (back) failed");
-        jpeg.reset();
-        if (r != 0 || (r = distort(image, desc.get(), front)) != 0 ||
-            (r = preProcess(image, desc.get(), front)) != 0 ||
-            (r = reduce(image, desc.get(), front)) != 0) {
-            return r;
-        }
-        return final(
-            image, desc, front,
-            front ? "SingleFaceImageProcess front failed" : "SingleFaceImageProcess back failed");
-    }
-
-    std::uint32_t carrierPages(ImgPtr& front, DescPtr& frontDesc, ImgPtr& back, DescPtr& backDesc)
-    {
-        (void)SendNotificationQueueToMonitor(MonitorCommandID::StatusCarrierSheet, 0);
-        std::uint32_t r = 0;
-        switch (self.carrierSheetKind()) {
-            case 0: {  // one page of both faces
-                if ((r = self.DoProcessPreviewImage(front.get(), frontDesc.get(), false, true,
-                                                    &sheet)) != 0) {
-                    fail(r, "DoProcessPreviewImage");
-                    return r;
-                }
-                syncSheet();
-                ImgPtr united;
-                if ((r = unite(&united, front.get(), frontDesc.get(), back.get(), backDesc.get(),
-                               0)) != 0) {
-                    return r;
-                }
-                front.reset();
-                back.reset();
-                if ((r = reduce(united, backDesc.get(), true)) != 0) {
-                    return r;
-                }
-                return final(united, backDesc, true, "SingleFaceImageProcess front failed");
-            }
-            case 1: {  // two pages
-                ImgPtr first;
-                if ((r = unite(&first, front.get(), frontDesc.get(), back.get(), backDesc.get(),
-                               0)) != 0) {
-                    return r;
-                }
-                DescPtr firstDesc(NewImageDescription());
-                if (!firstDesc) {
-                    return kGeneralFailure;
-                }
-                *firstDesc = *frontDesc;
-                if ((r = reduce(first, firstDesc.get(), true)) != 0 ||
-                    (r = final(first, firstDesc, true, "SingleFaceImageProcess back failed")) !=
-                        0) {
-                    return r;
-                }
-                ImgPtr second;
-                if ((r = unite(&second, front.get(), frontDesc.get(), back.get(), backDesc.get(),
-                               1)) != 0) {
-                    return r;
-                }
-                front.reset();
-                back.reset();
-                if ((r = reduce(second, backDesc.get(), false)) != 0) {
-                    return r;
-                }
-                return final(second, backDesc, false, "SingleFaceImageProcess back failed");
-            }
-            default:
-                return 0;  // the sheet gives no page
-        }
-    }
-
-    std::uint32_t twoSided(bool first)
-    {
-        BytesPtr frontJpeg(reinterpret_cast<std::uint8_t*>(params->pFrontData));
-        BytesPtr backJpeg(reinterpret_cast<std::uint8_t*>(params->pBackData));
-        const std::uint32_t frontLength = params->ulFrontLength;
-        const std::uint32_t backLength = params->ulBackLength;
-        params->pFrontData = params->pBackData = nullptr;
-        params->ulFrontLength = params->ulBackLength = 0;
-        const bool keep = params->bBlankSkip;  // a blank face may need a second pass
-
-        DescPtr frontDesc;
-        ImgPtr front;
-        std::uint32_t r =
-            decode(frontJpeg, frontLength, &frontDesc, &front, "ReadSplitJPEG (face) failed");
-        if (r != 0) {
-            return r;
-        }
-        if (first && (r = self.DoStartImageProcessing(frontDesc.get(), params)) != 0) {
-            fail(r, "StartImageProcessing failed");
-            return r;
-        }
-        if (!keep) {
-            frontJpeg.reset();
-        }
-        if ((r = distort(front, frontDesc.get(), true)) != 0 ||
-            (r = judge(front.get(), frontDesc.get())) != 0) {
-            return r;
-        }
-        const bool carrier = self.carrierSheetFound();
-        if (carrier) {
-            frontJpeg.reset();
-        }
-        if ((r = preProcess(front, frontDesc.get(), true)) != 0) {
-            return r;
-        }
-        if (!carrier) {
-            if ((r = reduce(front, frontDesc.get(), true)) != 0 ||
-                (r = final(front, frontDesc, true, "SinleFaceImageProcess front failed")) != 0) {
-                return r;
-            }
-            if (!params->bFrontWhite) {
-                frontJpeg.reset();
-            }
-        }
-
-        DescPtr backDesc;
-        ImgPtr back;
-        if ((r = decode(backJpeg, backLength, &backDesc, &back, "ReadSplitJPEG (back) failed")) !=
-            0) {
-            return r;
-        }
-        if (!keep || carrier) {
-            backJpeg.reset();
-        }
-        if ((r = distort(back, backDesc.get(), false)) != 0 ||
-            (r = preProcess(back, backDesc.get(), false)) != 0) {
-            return r;
-        }
-        if (carrier) {
-            return carrierPages(front, frontDesc, back, backDesc);
-        }
-        if ((r = reduce(back, backDesc.get(), false)) != 0 ||
-            (r = final(back, backDesc, false, "SingleFaceImageProcess back failed")) != 0) {
-            return r;
-        }
-        if (!params->bFrontRedo) {
-            frontJpeg.reset();
-        }
-        if (!params->bBackRedo) {
-            backJpeg.reset();
-        }
-        if (params->bFrontRedo && (r = redo(frontJpeg, frontLength, true)) != 0) {
-            return r;
-        }
-        if (params->bBackRedo && (r = redo(backJpeg, backLength, false)) != 0) {
-            return r;
-        }
-        return 0;
-    }
+    LvDevCtlK270& m_device;
+    LV_IMAGE_PARAMS* m_params = nullptr;
+    BytesPtr m_front;
+    BytesPtr m_back;
+    std::uint32_t m_frontLength = 0;
+    std::uint32_t m_backLength = 0;
 };
+
+}  // namespace
 
 std::uint32_t LvDevCtlK270::DoImageProcess(LV_IMAGE_PARAMS* params, bool first)
 {
@@ -754,32 +513,9 @@ std::uint32_t LvDevCtlK270::DoImageProcess(LV_IMAGE_PARAMS* params, bool first)
         return kGeneralFailure;
     }
     if (!params->bDuplex) {
-        // one stream: the same steps as the base chain's single-JPEG page
+        // one stream: the base chain's single-JPEG page
         return LvDevCtl::DoImageProcess(params, first);
     }
-    static constexpr const char* kFn = "LvDevCtlK270::DoImageProcess";
-    LvTraceEnter(kFn);
-    (void)SendNotificationQueueToMonitor(MonitorCommandID::StatusImageHandling, 0);
-    params->bFrontWhite = params->bBackWhite = false;
-    params->ulFrontWhiteCount = params->ulBackWhiteCount = 0;
-    params->bFrontRedo = params->bBackRedo = false;
-    params->ucFrontDepth = params->ucBackDepth = 0;
-    Chain chain{*this, params, {}};
-    if (m_pController != nullptr) {
-        chain.index = static_cast<std::size_t>(m_pController->IMFRStartIndex()) + pageIndex();
-        chain.haveSheet = m_pController->sheetArray().read(chain.index, &chain.sheet);
-    }
-    const std::uint32_t r = chain.twoSided(first);
-    if (r != 0) {
-        return r;  // the page index stays; the transfer thread removes the sheet
-    }
-    if (chain.sheet.status != 2) {
-        if (m_pController != nullptr) {
-            m_pController->addLastestScanCount();
-        }
-        setPageIndex(pageIndex() + 1);
-        (void)SendNotificationQueueToMonitor(MonitorCommandID::UpdateScanSheetCount, 0);
-    }
-    LvTraceExit(kFn);
-    return 0;
+    StreamFaces faces(*this);
+    return runPageChain(params, first, faces, "LvDevCtlK270", kChainFn);
 }

@@ -147,6 +147,46 @@ struct LV_IMAGE_PARAMS
     void* pOption = nullptr;  // the model's block; freed with free() after the page
 };
 
+namespace lv::devctl {
+
+// Owners of the page chain's images, descriptions and compressed faces.
+struct ImageDeleter
+{
+    void operator()(LVIMG* p) const;
+};
+struct DescriptionDeleter
+{
+    void operator()(ImageDescription* p) const;
+};
+struct MallocDeleter
+{
+    void operator()(std::uint8_t* p) const;  // std::free
+};
+using ImagePtr = std::unique_ptr<LVIMG, ImageDeleter>;
+using DescriptionPtr = std::unique_ptr<ImageDescription, DescriptionDeleter>;
+using JpegBytesPtr = std::unique_ptr<std::uint8_t, MallocDeleter>;
+
+/// How the two faces of a two-sided page reach the page chain, the one part of the chain
+/// the models do differently: the base splits one JPEG of both faces, the K270 receives a
+/// stream per face. One object serves one page on the transfer thread. Codes are logged
+/// where they arise.
+class TwoSidedFaces
+{
+public:
+    virtual ~TwoSidedFaces() = default;
+    /// Takes the page's compressed faces out of params. 0 or a code.
+    virtual std::uint32_t take(LV_IMAGE_PARAMS& params) = 0;
+    /// Decodes the front; `first` (the run's first page) starts the run's processing too.
+    virtual std::uint32_t decodeFront(bool first, ImagePtr* image, DescriptionPtr* desc) = 0;
+    virtual std::uint32_t decodeBack(ImagePtr* image, DescriptionPtr* desc) = 0;
+    /// Decodes a face once more for its second pass; its compressed data go.
+    virtual std::uint32_t decodeAgain(bool front, ImagePtr* image, DescriptionPtr* desc) = 0;
+    /// A face's compressed data are no longer needed.
+    virtual void release(bool front) = 0;
+};
+
+}  // namespace lv::devctl
+
 /// The abstract device object of one scanner model.
 ///
 /// Threads: the public operations run on the main thread (the scan controller); the button
@@ -270,6 +310,12 @@ public:
     DeviceDataLock& deviceDataLock();
 
 protected:
+    /// One queued page through the page chain: one face, or two arriving through `faces`,
+    /// each to the model's final step. `module` and `function` name the model in console
+    /// lines. 0 or the failing step's code.
+    [[nodiscard]] std::uint32_t runPageChain(LV_IMAGE_PARAMS* params, bool first,
+                                             lv::devctl::TwoSidedFaces& faces, const char* module,
+                                             const char* function);
     /// Starts the scan thread on entry; a finished previous run's thread is joined first.
     /// 0 or 0xd0010006. For the models' CreateMainScanThread.
     [[nodiscard]] std::uint32_t LaunchScanThread(void (*entry)(LvDevCtl*));

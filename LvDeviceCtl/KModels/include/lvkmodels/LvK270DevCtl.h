@@ -71,5 +71,4 @@ public:
 
 private:
     class StreamReader;
-    struct Chain;
 };
