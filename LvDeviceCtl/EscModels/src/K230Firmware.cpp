@@ -236,7 +236,7 @@ std::uint32_t LvDevCtlK230::DownloadFirmware()
         ~EndMark() { traceMark(text.c_str()); }
     } endMark{cls + "::DownloadFirmware end"};
 
-    // 1. The status, read up to three times.
+    // The status, read up to three times.
     K230_DEVICE_STATUS status;
     std::uint32_t r = GetHardwareStatus(&status);
     const std::uint8_t retryData[6] = {4, 0, 1, 0, 0, 0};  // u16 4, u32 1
@@ -256,14 +256,14 @@ std::uint32_t LvDevCtlK230::DownloadFirmware()
                       sizeof retryData);
         return kFirmwareFailed;
     }
-    // 2. Feeder conditions (40h-49h) do not stop the download; other errors do.
+    // Feeder conditions (40h-49h) do not stop the download; other errors do.
     const auto feederCondition = [](std::uint8_t e) { return e >= 0x40 && e <= 0x49; };
     if (status.bError && status.ucErrorCode != 0 && !feederCondition(status.ucErrorCode)) {
         firmwareEvent(kLvEvtDeviceFailure, GetProperError(status.ucErrorCode), 0x10,
                       {kLogNameDevice});
         return kFirmwareFailed;
     }
-    // 3. Up to ten passes of search, read, check, download and start.
+    // Up to ten passes of search, read, check, download and start.
     std::uint32_t lastStart = 0;
     for (int pass = 0; pass < kPasses; ++pass) {
         std::filesystem::path url;

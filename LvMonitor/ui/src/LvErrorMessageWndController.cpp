@@ -217,7 +217,7 @@ std::int32_t LvErrorMessageWndController::onOpen()
     const ErrorTextKeys keys =
         lv::app::errorTextKeys(n, m_uiUnkErr, t, m_sc.m_bLongPageSizeScan.load());
 
-    // 1. headline
+    // Headline
     std::string headline;
     switch (keys.headline) {
         case ErrorTextKeys::Headline::Unknown:
@@ -236,12 +236,12 @@ std::int32_t LvErrorMessageWndController::onOpen()
             headline = localized(keys.headlineKey);
             break;
     }
-    // 2. body, 3. help page
+    // Body and help page
     std::string body = localized(keys.bodyKey);
     m_strHelpLinkKey = keys.helpKey;
     m_txtTrouble->setHelpLink(m_strHelpLinkKey);
     m_txtTroubleForClose->setHelpLink(m_strHelpLinkKey);
-    // 4. number separators
+    // Number separators
     if (keys.separator != ErrorTextKeys::Separator::None) {
         const std::optional<std::string> separator =
             CopyCurrentLocaleNumberSeparator(keys.separator == ErrorTextKeys::Separator::Decimal);
@@ -254,7 +254,7 @@ std::int32_t LvErrorMessageWndController::onOpen()
     // 5.
     m_viewHeadMsg->setString(QString::fromStdString(headline));
     m_txtMainMessage->setText(QString::fromStdString(body));
-    // 6. count area
+    // Count area
     QWidget* countArea[] = {m_txtSheetNumMsg, m_txtSheetNumTitle,  m_txtSheetNumUnit,
                             m_txtSheetCount,  m_txtSheetCountUnit, m_txtLeftParenthesis};
     if (m_siScanCnt != -1) {
@@ -273,14 +273,14 @@ std::int32_t LvErrorMessageWndController::onOpen()
     } else {
         m_txtSheetNumMsg->hide();
     }
-    // 7. finish-scan numbers
+    // Finish-scan numbers
     if (lv::app::isFinishScan(n)) {
         m_btnFinishOrQuit->setText(QString::fromStdString(localized("ContinueScanBtn")));
         m_txtFinishOrQuit->setText(QString::fromStdString(localized("ContinueScanTxt")));
         m_txtFinishOrQuitMsg->setText(QString::fromStdString(localized("ContinueScanMsg")));
         m_viewFinishScan->setPixmap(QPixmap::fromImage(m_imageFinishScan));
     }
-    // 8. continuable or not
+    // Continuable or not
     const char* windowType = "Caution.png";
     if (lv::app::isContinuable(n)) {
         m_bContinueScanEnabled = true;
@@ -311,7 +311,7 @@ std::int32_t LvErrorMessageWndController::onOpen()
         moveFinishItemsTo(m_pointContinueIcon, m_pointContinueTitle, m_pointContinueMsg);
         windowType = "StopMessage.png";
     }
-    // 9. window-type picture and message line
+    // Window-type picture and message line
     const std::optional<std::string> path = CreatePicturePath(t, windowType, false);
     const QImage typePicture = path ? QImage(QString::fromStdString(*path)) : QImage();
     if (typePicture.isNull()) {

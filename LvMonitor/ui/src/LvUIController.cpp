@@ -548,7 +548,7 @@ std::int32_t LvUIController::showDoc(const lv::scanjob::HandOver& job)
     if (!sc) {
         return 0;
     }
-    // 1. one existing file is enough
+    // One existing file is enough
     bool any = false;
     for (auto it = job.files.rbegin(); it != job.files.rend() && !any; ++it) {
         if (it->empty()) {
@@ -560,7 +560,7 @@ std::int32_t LvUIController::showDoc(const lv::scanjob::HandOver& job)
     if (!any) {
         return 0;
     }
-    // 2. which application
+    // Which application
     long index = 0;
     long nonViewer = 0;
     if (sc->m_bExtAppScan.load()) {
@@ -577,7 +577,7 @@ std::int32_t LvUIController::showDoc(const lv::scanjob::HandOver& job)
     if (nonViewer == 1) {
         return 0;
     }
-    // 4. its place, and how it takes the files
+    // Its place, and how it takes the files
     const long predefined = NConfigMethods::GetAppListCount(true);
     const long extensions = NConfigMethods::GetExtensionAppListCount();
     const long users = NConfigMethods::GetAppListCount(false);
