@@ -1,0 +1,7 @@
+// DocsRelay: the launcher of its destination bundle.
+#include "lvlauncher/Launcher.h"
+
+int main(int argc, char** argv)
+{
+    return lv::launcher::runLauncherMain(lv::launcher::kDocsRelay, argc, argv);
+}

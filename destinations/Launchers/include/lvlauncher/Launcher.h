@@ -1,0 +1,131 @@
+// The destination launchers (PrintRelay, MailRelay, FolderRelay, NoteRelay, DocsRelay): small
+// applications in the suite's "Relaydesk" folder that turn the files they are opened with
+// into paths, load their destination bundle from the suite's "Bundles" folder and hand the
+// files over; from then on the bundle drives the program and (except for FolderRelay) ends
+// it. Each also answers the registration request by sending the main application its
+// registration record. Main thread only.
+#pragma once
+
+#include "lvdest/DestinationBundleApi.h"
+#include "lvplat/AlertPort.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lv::launcher {
+
+/// How a launcher hands its files to its bundle.
+enum class Entry
+{
+    Print,   // initial:opWndFlag:ConfigPath: with the print preferences
+    Mail,    // initial:opWnd:configPath: with the e-mail preferences
+    Folder,  // initializeWithFiles: then runSettingWindow
+    Note,    // setAboutMenuItem: then initial:opWnd:configPath:windowRef:
+};
+
+struct LauncherProfile
+{
+    const char* name;            // "PrintRelay"
+    const char* registrationId;  // szBundleID of the registration record
+    Entry entry;
+    const char* bundle;            // in the suite's Bundles folder
+    const char* olderBundle;       // on systems 10.2 to 10.4 (null: the same)
+    const char* configFile;        // preferences file handed to the bundle, or null
+    bool acceptedOnlyWhenZero;     // registration answered 1 only when the reply is 0
+    bool logsRefusedRegistration;  // "regist failed." on a refused registration
+    bool alertsAndQuitsWithoutBundle;
+    bool firstInstanceOnly;  // a second start brings the first forward and ends
+};
+
+extern const LauncherProfile kPrintRelay;
+extern const LauncherProfile kMailRelay;
+extern const LauncherProfile kFolderRelay;
+extern const LauncherProfile kNoteRelay;
+extern const LauncherProfile kDocsRelay;
+
+/// The registration record, 772 bytes in this machine's byte order, without gaps.
+struct ParamsStruct
+{
+    std::int32_t nID;
+    char szBundleID[256];
+    char szAppPath[256];
+    char szPath[256];
+};
+static_assert(sizeof(ParamsStruct) == 772);
+inline constexpr std::int32_t kRegistrationKind = 256;
+inline constexpr const char* kDefaultDescriptionPath = "/Contents/LumivaneInfo.plist";
+
+/// The record a launcher sends: kind 256, its registration id, its bundle path (a trailing
+/// "/" removed) and the description path (null: the default), each cut to 255 bytes.
+ParamsStruct registrationParams(const LauncherProfile& profile,
+                                const std::filesystem::path& appPath,
+                                const char* descriptionPath = nullptr);
+std::array<std::uint8_t, sizeof(ParamsStruct)> bytesOf(const ParamsStruct& params);
+
+/// What the launcher needs of its program.
+struct LauncherServices
+{
+    /// Ends the program (its event loop) once the current work has returned.
+    std::function<void()> terminate;
+    /// Sends the main application the event 'lvec'/'lvid' with the record; true with its
+    /// answer in *reply, false when it cannot be sent.
+    std::function<bool(const std::vector<std::uint8_t>& record, std::int32_t* reply)> sendToManager;
+    /// Where alerts go.
+    lv::plat::AlertPort* alerts = nullptr;
+};
+
+class LauncherApp
+{
+public:
+    /// appPath is the launcher's own `.app` folder, SUITE/Relaydesk/<name>.app.
+    LauncherApp(const LauncherProfile& profile, std::filesystem::path appPath,
+                LauncherServices services);
+    ~LauncherApp();
+    LauncherApp(const LauncherApp&) = delete;
+    LauncherApp& operator=(const LauncherApp&) = delete;
+
+    /// The open-documents (and get-URL) event: items are paths or file URLs. When every item
+    /// names an existing file, a new bundle instance gets them in this order; when there is
+    /// none, or one cannot be resolved, nothing is loaded and nothing handed over.
+    void openDocuments(const std::vector<std::string>& items);
+    /// The registration request 'lvec'/'lvrg': sends the record and answers 1 or 0 by the
+    /// launcher's rule.
+    std::int32_t appleEventRegist2Lumivane();
+
+    /// The bundle this launcher loads on the running system.
+    std::filesystem::path bundlePath() const;
+    bool hasBundleInstance() const { return m_bundle != nullptr; }
+    /// The paths handed to the bundle last.
+    const std::vector<std::string>& files() const { return m_files; }
+
+private:
+    bool loadBundle();
+    void handBundle();
+    void releaseBundle();
+    void getReturnCode();
+
+    static void postNotification(void* context, const char* name, const char* userInfo,
+                                 std::size_t length);
+    static void terminate(void* context);
+
+    const LauncherProfile& m_profile;
+    std::filesystem::path m_appPath;
+    LauncherServices m_services;
+    LvDestinationHost m_host{};
+    std::vector<std::string> m_files;
+    LvDestinationBundleRef m_bundle = nullptr;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+/// A launcher program's main(): single instance per user (a second start hands its files
+/// to the first, or with firstInstanceOnly just brings it forward, and ends with 0), the
+/// events from other programs on the session bus, the files of the command line as the
+/// first open-documents event.
+int runLauncherMain(const LauncherProfile& profile, int argc, char** argv);
+
+}  // namespace lv::launcher

@@ -1,0 +1,384 @@
+// The destination launchers: files in, bundle loaded, files handed over; the registration.
+#include "lvlauncher/Launcher.h"
+
+#include "lvcore/SystemVersion.h"
+#include "lvplat/DynamicLibrary.h"
+#include "lvplat/Errors.h"
+#include "lvplat/MainLoop.h"
+#include "lvplat/NotificationCenter.h"
+#include "lvplat/Paths.h"
+#include "lvplat/PropertyList.h"
+#include "lvplat/SysLog.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+namespace lv::launcher {
+
+namespace fs = std::filesystem;
+
+const LauncherProfile kPrintRelay = {"PrintRelay",
+                                     "jp.co.orv.Lumivane.PrintRelay",
+                                     Entry::Print,
+                                     "STPDeluxe.bundle",
+                                     "STPParcel.bundle",
+                                     "jp.co.orv.Lumivane.PrintRelay.plist",
+                                     true,
+                                     false,
+                                     true,
+                                     true};
+const LauncherProfile kMailRelay = {"MailRelay", "jp.co.orv.Lumivane.MailRelay",
+                                    Entry::Mail, "STMParcel.bundle",
+                                    nullptr,     "jp.co.orv.Lumivane.MailRelay.plist",
+                                    false,       false,
+                                    false,       false};
+const LauncherProfile kFolderRelay = {"FolderRelay", "jp.co.orv.Lumivane.Folderdrop",
+                                      Entry::Folder, "Folderdrop.bundle",
+                                      nullptr,       nullptr,
+                                      true,          true,
+                                      false,         false};
+const LauncherProfile kNoteRelay = {"NoteRelay", "jp.co.orv.Lumivane.S2EN2App",
+                                    Entry::Note, "STNB2.bundle",
+                                    nullptr,     nullptr,
+                                    false,       false,
+                                    false,       false};
+const LauncherProfile kDocsRelay = {"DocsRelay", "jp.co.orv.Lumivane.DocsRelay",
+                                    Entry::Note, "Docsdrop.bundle",
+                                    nullptr,     nullptr,
+                                    false,       false,
+                                    false,       false};
+
+namespace {
+
+constexpr const char* kApplicationReturnCode = "Application return code";
+
+void log(const std::string& line)
+{
+    lv::plat::console().write(lv::plat::SysLogPriority::Notice, line);
+}
+
+// At most 255 bytes and a NUL; the rest of the field stays zero.
+void copyField(char (&field)[256], std::string_view text)
+{
+    const std::size_t n = std::min<std::size_t>(text.size(), sizeof field - 1);
+    std::memcpy(field, text.data(), n);
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// The path of an item: a plain path, or a file URL ("file:///..." or "file://localhost/...")
+// with its escapes decoded. None for any other URL and for an item that names nothing.
+std::optional<std::string> pathOfItem(const std::string& item)
+{
+    std::string path = item;
+    if (item.rfind("file://", 0) == 0) {
+        std::string rest = item.substr(7);
+        if (rest.rfind("localhost/", 0) == 0) {
+            rest = rest.substr(9);
+        }
+        if (rest.empty() || rest.front() != '/') {
+            return std::nullopt;
+        }
+        path.clear();
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            if (rest[i] != '%') {
+                path += rest[i];
+                continue;
+            }
+            const int high = i + 2 < rest.size() ? hexValue(rest[i + 1]) : -1;
+            const int low = i + 2 < rest.size() ? hexValue(rest[i + 2]) : -1;
+            if (high < 0 || low < 0 || (high == 0 && low == 0)) {
+                return std::nullopt;
+            }
+            path += static_cast<char>(high * 16 + low);
+            i += 2;
+        }
+    } else if (item.find("://") != std::string::npos || item.empty()) {
+        return std::nullopt;
+    }
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    if (ec || !fs::exists(absolute, ec)) {
+        return std::nullopt;
+    }
+    return absolute.lexically_normal().string();
+}
+
+std::string infoString(const lv::plist::Value& info, std::string_view key)
+{
+    const lv::plist::Value* v = info.find(key);
+    return v != nullptr && v->asString() != nullptr ? *v->asString() : std::string();
+}
+
+bool isPlainName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// Paths of a list, kept alive while the bundle reads the list.
+struct PathList
+{
+    explicit PathList(const std::vector<std::string>& files)
+    {
+        for (const std::string& f : files) {
+            pointers.push_back(f.c_str());
+        }
+        list.paths = pointers.data();
+        list.count = static_cast<std::uint32_t>(pointers.size());
+    }
+    std::vector<const char*> pointers;
+    LvPathList list{};
+};
+
+}  // namespace
+
+ParamsStruct registrationParams(const LauncherProfile& profile, const fs::path& appPath,
+                                const char* descriptionPath)
+{
+    ParamsStruct params{};
+    params.nID = kRegistrationKind;
+    copyField(params.szBundleID, profile.registrationId);
+    std::string app = appPath.string();
+    if (app.size() > 1 && app.back() == '/') {
+        app.pop_back();
+    }
+    copyField(params.szAppPath, app);
+    copyField(params.szPath,
+              descriptionPath != nullptr ? descriptionPath : kDefaultDescriptionPath);
+    return params;
+}
+
+std::array<std::uint8_t, sizeof(ParamsStruct)> bytesOf(const ParamsStruct& params)
+{
+    std::array<std::uint8_t, sizeof(ParamsStruct)> bytes{};
+    std::memcpy(bytes.data(), &params, sizeof params);
+    return bytes;
+}
+
+LauncherApp::LauncherApp(const LauncherProfile& profile, fs::path appPath,
+                         LauncherServices services)
+    : m_profile(profile), m_appPath(std::move(appPath)), m_services(std::move(services))
+{
+    m_host.size = sizeof m_host;
+    m_host.context = this;
+    m_host.postNotification = &LauncherApp::postNotification;
+    m_host.terminate = &LauncherApp::terminate;
+    if (m_profile.entry == Entry::Folder) {
+        // observed before any bundle is loaded, whoever posts it
+        lv::plat::NotificationCenter::defaultCenter().addObserver(
+            this, kApplicationReturnCode, nullptr,
+            [this](const lv::plat::Notification&) { getReturnCode(); });
+    }
+}
+
+LauncherApp::~LauncherApp()
+{
+    lv::plat::NotificationCenter::defaultCenter().removeObserver(this);
+    releaseBundle();
+}
+
+fs::path LauncherApp::bundlePath() const
+{
+    const std::uint32_t system = lv::core::emulatedSystemVersion() & ~0xFu;
+    const bool older = system == 0x1020 || system == 0x1030 || system == 0x1040;
+    const char* name =
+        older && m_profile.olderBundle != nullptr ? m_profile.olderBundle : m_profile.bundle;
+    return m_appPath.parent_path().parent_path() / "Bundles" / name;
+}
+
+void LauncherApp::openDocuments(const std::vector<std::string>& items)
+{
+    if (items.empty()) {
+        log(std::string(m_profile.name) + ": open documents without items");
+        return;
+    }
+    std::vector<std::string> paths;
+    for (const std::string& item : items) {
+        std::optional<std::string> path = pathOfItem(item);
+        if (!path) {
+            log(std::string(m_profile.name) + ": an item names no file; nothing is opened");
+            return;  // what was collected so far is dropped
+        }
+        paths.push_back(std::move(*path));
+    }
+    m_files = std::move(paths);
+    handBundle();
+}
+
+bool LauncherApp::loadBundle()
+{
+    const fs::path bundle = bundlePath();
+    lv::plist::Value info;
+    if (lv::plist::readFile(bundle / "Contents/Info.plist", &info) != 0 || !info.isDict()) {
+        return false;
+    }
+    const std::string executable = infoString(info, "CFBundleExecutable");
+    const std::string principal = infoString(info, "NSPrincipalClass");
+    if (!isPlainName(executable) || principal.empty()) {
+        return false;
+    }
+    void* library = lv::plat::openLibrary(bundle / "Contents/MacOS" / executable,
+                                          lv::plat::kOpenNow | lv::plat::kOpenLocal);
+    if (library == nullptr) {
+        log(std::string(m_profile.name) + ": " + lv::plat::lastLoaderError());
+        return false;
+    }
+    // The library stays loaded for the life of the program, as a loaded bundle does.
+    const auto create = lv::plat::findFunction<LvDestinationBundleCreateFn>(
+        library, (principal + "Create").c_str());
+    if (create == nullptr) {
+        return false;
+    }
+    releaseBundle();  // every run gets a new instance
+    LvDestinationBundleRef made = create(&m_host);
+    if (made != nullptr &&
+        (made->isa == nullptr || made->isa->size < sizeof(LvDestinationBundleInterface))) {
+        log(std::string(m_profile.name) + ": the bundle's interface is too old");
+        made = nullptr;
+    }
+    m_bundle = made;
+    if (m_bundle == nullptr) {
+        log(std::string(m_profile.name) + ": no instance of the bundle's principal class");
+    }
+    return true;
+}
+
+void LauncherApp::handBundle()
+{
+    if (!loadBundle()) {
+        if (m_profile.alertsAndQuitsWithoutBundle) {
+            lv::plat::AlertRequest alert;
+            alert.title = m_profile.name;
+            alert.message = std::string("Can't Find ") + m_profile.name + ".Bundle";
+            alert.buttons = {"OK"};
+            if (m_services.alerts != nullptr) {
+                (void)m_services.alerts->run(alert);
+            }
+            if (m_services.terminate) {
+                m_services.terminate();
+            }
+        } else {
+            log(std::string(m_profile.name) + ": " + bundlePath().string() + " cannot be loaded");
+        }
+        return;
+    }
+    if (m_bundle == nullptr) {
+        return;
+    }
+    const LvDestinationBundleInterface* isa = m_bundle->isa;
+    PathList files(m_files);
+    switch (m_profile.entry) {
+        case Entry::Print:
+        case Entry::Mail: {
+            const std::string config =
+                (lv::paths::preferencesDir() / m_profile.configFile).string();
+            if (isa->initial != nullptr) {
+                (void)isa->initial(m_bundle, &files.list, 1, config.c_str(), nullptr);
+            }
+            break;
+        }
+        case Entry::Folder:
+            if (isa->initializeWithFiles != nullptr) {
+                (void)isa->initializeWithFiles(m_bundle, &files.list);
+            }
+            if (isa->runSettingWindow != nullptr) {
+                (void)isa->runSettingWindow(m_bundle);
+            }
+            break;
+        case Entry::Note:
+            if (isa->setAboutMenuItem != nullptr) {
+                isa->setAboutMenuItem(m_bundle, nullptr);  // no menu bar without windows
+            }
+            if (isa->initial != nullptr) {
+                (void)isa->initial(m_bundle, &files.list, 1, nullptr, nullptr);
+            }
+            break;
+    }
+}
+
+void LauncherApp::releaseBundle()
+{
+    if (m_bundle != nullptr && m_bundle->isa->release != nullptr) {
+        m_bundle->isa->release(m_bundle);
+    }
+    m_bundle = nullptr;
+}
+
+void LauncherApp::getReturnCode()
+{
+    if (m_bundle != nullptr && m_bundle->isa->getReturnCode != nullptr) {
+        (void)m_bundle->isa->getReturnCode(m_bundle);  // asked for, not passed on
+    }
+    // The bundle may still be inside the call that posted the notification: it is released
+    // once that call has returned.
+    (void)lv::plat::MainLoop::post([this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (alive.lock()) {
+            releaseBundle();
+        }
+    });
+    if (m_services.terminate) {
+        m_services.terminate();
+    }
+}
+
+std::int32_t LauncherApp::appleEventRegist2Lumivane()
+{
+    const auto bytes = bytesOf(registrationParams(m_profile, m_appPath));
+    std::int32_t reply = -1;
+    if (!m_services.sendToManager ||
+        !m_services.sendToManager(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), &reply)) {
+        reply = -1;
+    }
+    if (!m_profile.acceptedOnlyWhenZero) {
+        return 1;
+    }
+    if (reply != 0 && m_profile.logsRefusedRegistration) {
+        log("regist failed.");
+    }
+    return reply == 0 ? 1 : 0;
+}
+
+void LauncherApp::postNotification(void* context, const char* name, const char* userInfo,
+                                   std::size_t length)
+{
+    lv::guardVoid("launcher postNotification", [&] {
+        (void)context;
+        if (name == nullptr) {
+            return;
+        }
+        lv::plat::Notification n{name, nullptr, nullptr};
+        if (userInfo != nullptr) {
+            lv::plist::Value info;
+            if (lv::plist::parseXml(std::string_view(userInfo, length), &info) != 0 ||
+                !info.isDict()) {
+                log(std::string("notification with unreadable user info: ") + name);
+                return;
+            }
+            n.userInfo = std::make_shared<const lv::plist::Dict>(std::move(*info.asDict()));
+        }
+        lv::plat::NotificationCenter::defaultCenter().post(n);
+    });
+}
+
+void LauncherApp::terminate(void* context)
+{
+    auto* self = static_cast<LauncherApp*>(context);
+    if (self->m_services.terminate) {
+        self->m_services.terminate();
+    }
+}
+
+}  // namespace lv::launcher

@@ -1,0 +1,151 @@
+// A launcher program: one instance per user, its events on the session bus, the files of
+// its command line as the first open-documents event. Alerts go to standard error until the
+// launchers have windows.
+#include "lvlauncher/Launcher.h"
+#include "lvplat/AppRegistry.h"
+#include "lvplat/DBusRequests.h"
+#include "lvplat/MainLoop.h"
+#include "lvplat/PropertyList.h"
+#include "lvplat/SingleInstance.h"
+#include "lvplat/SysLog.h"
+
+#include <QCoreApplication>
+
+#include <system_error>
+
+namespace lv::launcher {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t fourChars(const char (&c)[5])
+{
+    return (static_cast<std::uint32_t>(static_cast<unsigned char>(c[0])) << 24) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(c[1])) << 16) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(c[2])) << 8) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(c[3]));
+}
+
+constexpr std::uint32_t kClassAevt = fourChars("aevt");
+constexpr std::uint32_t kIdOdoc = fourChars("odoc");
+constexpr std::uint32_t kClassGurl = fourChars("gurl");
+constexpr std::uint32_t kClassLvec = fourChars("lvec");
+constexpr std::uint32_t kIdLvrg = fourChars("lvrg");
+constexpr std::uint32_t kIdLvid = fourChars("lvid");
+
+// The items of an open-documents event carried between our programs: NUL-separated.
+std::vector<std::uint8_t> joinItems(const std::vector<std::string>& items)
+{
+    std::vector<std::uint8_t> bytes;
+    for (const std::string& item : items) {
+        bytes.insert(bytes.end(), item.begin(), item.end());
+        bytes.push_back(0);
+    }
+    return bytes;
+}
+
+std::vector<std::string> splitItems(const std::vector<std::uint8_t>& bytes)
+{
+    std::vector<std::string> items;
+    std::string item;
+    for (const std::uint8_t b : bytes) {
+        if (b == 0) {
+            items.push_back(std::move(item));
+            item.clear();
+        } else {
+            item.push_back(static_cast<char>(b));
+        }
+    }
+    if (!item.empty()) {
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+std::string bundleIdOf(const fs::path& app, const char* fallback)
+{
+    lv::plist::Value info;
+    if (lv::plist::readFile(app / "Contents/Info.plist", &info) == 0) {
+        if (const lv::plist::Value* id = info.find("CFBundleIdentifier"); id && id->asString()) {
+            return *id->asString();
+        }
+    }
+    return fallback;
+}
+
+// The main application is the one whose creator code is 'LMVN'.
+bool sendToManager(const std::vector<std::uint8_t>& record, std::int32_t* reply)
+{
+    lv::plat::AppInfo manager;
+    if (lv::plat::AppRegistry().find(lv::plat::creatorCode("LMVN"), "", "", &manager) != 0 ||
+        manager.bundleId.empty()) {
+        return false;
+    }
+    std::string error;
+    if (!lv::plat::sendDBusEvent(manager.bundleId, kClassLvec, kIdLvid, record, reply, &error)) {
+        lv::plat::console().write(lv::plat::SysLogPriority::Notice,
+                                  "registration not sent: " + error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int runLauncherMain(const LauncherProfile& profile, int argc, char** argv)
+{
+    lv::plat::handleTerminationSignals([] { lv::plat::MainLoop::quit(0); });
+    QCoreApplication application(argc, argv);
+    std::error_code ec;
+    // <suite>/Relaydesk/<name>.app/Contents/MacOS/<name>
+    const fs::path app =
+        fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path().parent_path();
+    std::vector<std::string> items;
+    for (int i = 1; i < argc; ++i) {
+        items.emplace_back(argv[i]);
+    }
+
+    const std::string service = bundleIdOf(app, profile.registrationId);
+    lv::plat::DBusRequestServer events;
+    (void)events.registerOnSessionBus();
+    if (lv::plat::claimSingleInstance(service) == lv::plat::InstanceClaim::OtherRunning) {
+        // The running one came forward; the files go to it as its next open-documents event.
+        if (!profile.firstInstanceOnly && !items.empty()) {
+            std::int32_t answer = 0;
+            std::string error;
+            (void)lv::plat::sendDBusEvent(service, kClassAevt, kIdOdoc, joinItems(items), &answer,
+                                          &error);
+        }
+        return 0;
+    }
+
+    lv::plat::TextAlertPort alerts;
+    LauncherServices services;
+    services.terminate = [] { lv::plat::MainLoop::quit(0); };
+    services.sendToManager = sendToManager;
+    services.alerts = &alerts;
+    LauncherApp launcher(profile, app, services);
+
+    const auto open = [&launcher](const std::optional<std::vector<std::uint8_t>>& param) {
+        launcher.openDocuments(param ? splitItems(*param) : std::vector<std::string>{});
+        return std::int32_t{0};
+    };
+    events.setEventHandler(kClassAevt, kIdOdoc, open);
+    events.setEventHandler(kClassGurl, kClassGurl, open);
+    events.setEventHandler(kClassLvec, kIdLvrg, [&launcher](const auto&) {
+        return launcher.appleEventRegist2Lumivane();
+    });
+    events.setActivateHandler([&profile] {
+        lv::plat::console().write(lv::plat::SysLogPriority::Notice,
+                                  std::string(profile.name) + " asked to come forward");
+    });
+    if (!items.empty()) {
+        (void)lv::plat::MainLoop::post([&launcher, items] { launcher.openDocuments(items); });
+    }
+    const int code = lv::plat::MainLoop::run();
+    lv::plat::releaseSingleInstance(service);
+    return code;
+}
+
+}  // namespace lv::launcher

@@ -1,0 +1,399 @@
+// The destination launchers: files handed to each launcher's bundle with its entry and
+// arguments, the bundle of the running system, nothing loaded for a file that cannot be
+// resolved, a missing bundle, the registration record and each launcher's answer; then the
+// programs themselves on the session bus: one instance, and the 772 bytes the main
+// application receives.
+#include "lvlauncher/Launcher.h"
+
+#include "lvcore/SystemVersion.h"
+#include "lvplat/DBusRequests.h"
+#include "lvplat/MainLoop.h"
+#include "lvplat/Paths.h"
+#include "lvplat/PropertyList.h"
+#include "lvplat/SingleInstance.h"
+#include "lvtest/TempHome.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using lv::launcher::LauncherApp;
+using lv::launcher::LauncherProfile;
+using lv::launcher::LauncherServices;
+using lv::plat::MainLoop;
+using lv::plist::Dict;
+using lv::plist::Value;
+
+constexpr std::chrono::milliseconds kLimit{20000};
+
+std::vector<std::string> linesOf(const fs::path& file)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The record as the main application must receive it, built field by field.
+std::vector<std::uint8_t> expectedRecord(const std::string& id, const std::string& app)
+{
+    std::vector<std::uint8_t> bytes(772, 0);
+    const std::int32_t kind = 256;
+    std::memcpy(bytes.data(), &kind, 4);
+    std::memcpy(bytes.data() + 4, id.data(), id.size());
+    std::memcpy(bytes.data() + 260, app.data(), std::min<std::size_t>(app.size(), 255));
+    const std::string path = "/Contents/LumivaneInfo.plist";
+    std::memcpy(bytes.data() + 516, path.data(), path.size());
+    return bytes;
+}
+
+class LauncherTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (QCoreApplication::instance() == nullptr) {
+            static int argc = 1;
+            static char arg0[] = "lvlauncher_tests";
+            static char* argv[] = {arg0, nullptr};
+            new QCoreApplication(argc, argv);
+        }
+    }
+
+    LauncherTest()
+    {
+        fs::create_directories(m_home.home() / "scans");
+        std::ofstream(m_a) << "%PDF-1.4\n";
+        std::ofstream(m_b) << "%PDF-1.4\n";
+    }
+    ~LauncherTest() override { lv::core::setEmulatedSystemVersionForTesting(0); }
+
+    fs::path suite() const { return lv::paths::installRoot(); }
+    fs::path appOf(const LauncherProfile& profile) const
+    {
+        return suite() / "Relaydesk" / (std::string(profile.name) + ".app");
+    }
+
+    void stageBundle(const char* name)
+    {
+        const fs::path contents = suite() / "Bundles" / name / "Contents";
+        fs::create_directories(contents / "MacOS");
+        fs::copy_file(LV_FAKE_DESTINATION, contents / "MacOS/FakeDestination",
+                      fs::copy_options::overwrite_existing);
+        ASSERT_EQ(0, lv::plist::writeFile(contents / "Info.plist",
+                                          Value(Dict{{"CFBundleExecutable", "FakeDestination"},
+                                                     {"NSPrincipalClass", "FakeDestination"}})));
+    }
+
+    LauncherServices services()
+    {
+        LauncherServices s;
+        s.terminate = [this] { ++m_terminated; };
+        s.sendToManager = [this](const std::vector<std::uint8_t>& record, std::int32_t* reply) {
+            m_records.push_back(record);
+            *reply = m_reply;
+            return m_sent;
+        };
+        s.alerts = &m_alerts;
+        return s;
+    }
+
+    std::vector<std::string> takeCalls()
+    {
+        const fs::path file = m_home.home() / "destination-calls.txt";
+        std::vector<std::string> calls = linesOf(file);
+        fs::remove(file);
+        return calls;
+    }
+
+    lv::test::TempHome m_home;
+    fs::path m_a = m_home.home() / "scans/a b.pdf";
+    fs::path m_b = m_home.home() / "scans/\xC3\xBC.pdf";  // ü
+    int m_terminated = 0;
+    std::vector<std::vector<std::uint8_t>> m_records;
+    std::int32_t m_reply = 4096;
+    bool m_sent = true;
+    lv::plat::RecordingAlertPort m_alerts;
+};
+
+TEST_F(LauncherTest, EachLauncherHandsTheFilesToItsBundleWithItsEntry)
+{
+    for (const char* bundle : {"STPDeluxe.bundle", "STMParcel.bundle", "Folderdrop.bundle",
+                               "STNB2.bundle", "Docsdrop.bundle"}) {
+        stageBundle(bundle);
+    }
+    const std::string files = m_a.string() + "|" + m_b.string();
+    const std::string prefs = lv::paths::preferencesDir().string();
+    const std::vector<std::string> items = {m_a.string(),
+                                            "file://" + m_b.parent_path().string() + "/%C3%BC.pdf"};
+    struct Case
+    {
+        const LauncherProfile* profile;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {&lv::launcher::kPrintRelay,
+         {"initial " + files + " opWnd=1 config=" + prefs +
+          "/jp.co.orv.Lumivane.PrintRelay.plist"}},
+        {&lv::launcher::kMailRelay,
+         {"initial " + files + " opWnd=1 config=" + prefs + "/jp.co.orv.Lumivane.MailRelay.plist"}},
+        {&lv::launcher::kNoteRelay,
+         {"setAboutMenuItem", "initial " + files + " opWnd=1 config=(none)"}},
+        {&lv::launcher::kDocsRelay,
+         {"setAboutMenuItem", "initial " + files + " opWnd=1 config=(none)"}},
+        // the folder destination ends its run with the local "Application return code"
+        {&lv::launcher::kFolderRelay,
+         {"initializeWithFiles " + files, "runSettingWindow", "getReturnCode", "release"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile->name);
+        m_terminated = 0;
+        {
+            LauncherApp launcher(*c.profile, appOf(*c.profile), services());
+            launcher.openDocuments(items);
+            EXPECT_EQ(1, m_terminated);  // the bundle ended the program
+            (void)MainLoop::runUntil([&] { return !launcher.hasBundleInstance(); },
+                                     std::chrono::milliseconds(200));
+        }
+        std::vector<std::string> calls = takeCalls();
+        if (c.profile->entry != lv::launcher::Entry::Folder) {
+            ASSERT_FALSE(calls.empty());
+            EXPECT_EQ("release", calls.back());  // when the launcher goes
+            calls.pop_back();
+        }
+        EXPECT_EQ(c.calls, calls);
+    }
+}
+
+TEST_F(LauncherTest, PrintRelayLoadsTheOlderBundleOnOlderSystems)
+{
+    stageBundle("STPParcel.bundle");
+    LauncherApp launcher(lv::launcher::kPrintRelay, appOf(lv::launcher::kPrintRelay), services());
+    EXPECT_EQ(suite() / "Bundles/STPDeluxe.bundle", launcher.bundlePath());
+    for (const std::uint32_t version : {0x1058u, 0x1060u}) {
+        lv::core::setEmulatedSystemVersionForTesting(version);
+        EXPECT_EQ(suite() / "Bundles/STPDeluxe.bundle", launcher.bundlePath());
+    }
+    for (const std::uint32_t version : {0x1028u, 0x1039u, 0x104Bu}) {
+        lv::core::setEmulatedSystemVersionForTesting(version);
+        EXPECT_EQ(suite() / "Bundles/STPParcel.bundle", launcher.bundlePath());
+    }
+    launcher.openDocuments({m_a.string()});
+    EXPECT_EQ(1u, takeCalls().size());
+}
+
+TEST_F(LauncherTest, NothingIsLoadedUnlessEveryItemNamesAFile)
+{
+    stageBundle("STMParcel.bundle");
+    LauncherApp launcher(lv::launcher::kMailRelay, appOf(lv::launcher::kMailRelay), services());
+    const std::string missing = (m_home.home() / "scans/gone.pdf").string();
+    for (const std::vector<std::string>& items : {std::vector<std::string>{},
+                                                  {m_a.string(), missing, m_b.string()},
+                                                  {"http://example.invalid/a.pdf"},
+                                                  {"file://host/a.pdf"},
+                                                  {"file:///tmp/%zz"}}) {
+        launcher.openDocuments(items);
+        EXPECT_FALSE(launcher.hasBundleInstance());
+    }
+    EXPECT_TRUE(takeCalls().empty());
+    EXPECT_EQ(0, m_terminated);
+}
+
+TEST_F(LauncherTest, MissingBundleAlertsAndQuitsOnlyInPrintRelay)
+{
+    {
+        LauncherApp print(lv::launcher::kPrintRelay, appOf(lv::launcher::kPrintRelay), services());
+        print.openDocuments({m_a.string()});
+    }
+    ASSERT_EQ(1u, m_alerts.requests().size());
+    EXPECT_EQ("Can't Find PrintRelay.Bundle", m_alerts.requests()[0].message);
+    EXPECT_EQ(1, m_terminated);
+
+    LauncherApp mail(lv::launcher::kMailRelay, appOf(lv::launcher::kMailRelay), services());
+    mail.openDocuments({m_a.string()});
+    EXPECT_EQ(1u, m_alerts.requests().size());  // it stays idle, saying nothing
+    EXPECT_EQ(1, m_terminated);
+}
+
+TEST_F(LauncherTest, RegistrationSendsTheRecordAndAnswersByEachLaunchersRule)
+{
+    struct Case
+    {
+        const LauncherProfile* profile;
+        bool sent;
+        std::int32_t reply;
+        std::int32_t answer;
+    };
+    const Case cases[] = {
+        {&lv::launcher::kPrintRelay, true, 4096, 0}, {&lv::launcher::kPrintRelay, true, 0, 1},
+        {&lv::launcher::kPrintRelay, false, 0, 0},   {&lv::launcher::kFolderRelay, true, 4096, 0},
+        {&lv::launcher::kFolderRelay, true, 0, 1},   {&lv::launcher::kMailRelay, true, 4096, 1},
+        {&lv::launcher::kMailRelay, false, 0, 1},    {&lv::launcher::kNoteRelay, true, 4096, 1},
+        {&lv::launcher::kDocsRelay, false, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.profile->name) + " " + std::to_string(c.reply));
+        m_sent = c.sent;
+        m_reply = c.reply;
+        m_records.clear();
+        LauncherApp launcher(*c.profile, appOf(*c.profile), services());
+        EXPECT_EQ(c.answer, launcher.appleEventRegist2Lumivane());
+        ASSERT_EQ(1u, m_records.size());
+        EXPECT_EQ(expectedRecord(c.profile->registrationId, appOf(*c.profile).string()),
+                  m_records[0]);
+    }
+    // The id field of NoteRelay holds exactly its 27 characters; a long path with blanks and
+    // non-ASCII letters goes in unescaped, cut to 255 bytes, a trailing "/" dropped.
+    const std::string deep = "/Vol\xC3\xBCme x/" + std::string(300, 'd');
+    const auto params =
+        lv::launcher::registrationParams(lv::launcher::kNoteRelay, fs::path(deep + "/"));
+    EXPECT_EQ(27u, std::strlen(params.szBundleID));
+    EXPECT_EQ(deep.substr(0, 255), std::string(params.szAppPath));
+    EXPECT_EQ(
+        "/x",
+        std::string(
+            lv::launcher::registrationParams(lv::launcher::kMailRelay, fs::path("/x/")).szAppPath));
+}
+
+// The programs on the private session bus, staged as the install step lays them out.
+class LauncherProcessTest : public LauncherTest
+{
+protected:
+    LauncherProcessTest()
+    {
+        const std::string tag = ".t" + std::to_string(::getpid());
+        m_managerId = "jp.co.orv.Lumivane.V10L10" + tag;
+        m_printId = "jp.co.orv.Lumivane.STPApp" + tag;
+        fs::create_directories(suite() / "Lumivane Manager.app/Contents");
+        EXPECT_EQ(0, lv::plist::writeFile(suite() / "Lumivane Manager.app/Contents/Info.plist",
+                                          Value(Dict{{"CFBundleIdentifier", m_managerId},
+                                                     {"CFBundleSignature", "LMVN"}})));
+        const fs::path app = appOf(lv::launcher::kPrintRelay);
+        fs::create_directories(app / "Contents/MacOS");
+        fs::copy_file(LV_PRINT_RELAY_BIN, app / "Contents/MacOS/PrintRelay");
+        EXPECT_EQ(0, lv::plist::writeFile(app / "Contents/Info.plist",
+                                          Value(Dict{{"CFBundleIdentifier", m_printId},
+                                                     {"CFBundleExecutable", "PrintRelay"},
+                                                     {"CFBundleSignature", "LVPT"}})));
+    }
+
+    ~LauncherProcessTest() override
+    {
+        for (QProcess* p : {&m_first, &m_second}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+        lv::plat::releaseSingleInstance(m_managerId);
+    }
+
+    void start(QProcess& process, const QStringList& files = {})
+    {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(
+            QString::fromStdString(
+                (appOf(lv::launcher::kPrintRelay) / "Contents/MacOS/PrintRelay").string()),
+            files);
+    }
+
+    bool onBus(const std::string& name)
+    {
+        return MainLoop::runUntil(
+            [&] {
+                return QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                    QString::fromStdString(name));
+            },
+            kLimit);
+    }
+
+    // 'lvec'/'lvrg' to the launcher, answered while this process keeps serving the bus.
+    std::optional<std::int32_t> requestRegistration()
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QString::fromStdString(m_printId), lv::plat::kManagerObjectPath,
+            lv::plat::kManagerInterface, "HandleEvent");
+        call.setArguments({QVariant::fromValue(0x6c766563u), QVariant::fromValue(0x6c767267u)});
+        QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call, 20000);
+        if (!MainLoop::runUntil([&] { return pending.isFinished(); }, kLimit) ||
+            pending.isError()) {
+            return std::nullopt;
+        }
+        return QDBusPendingReply<int>(pending).value();
+    }
+
+    std::string m_managerId;
+    std::string m_printId;
+    QProcess m_first;
+    QProcess m_second;
+};
+
+TEST_F(LauncherProcessTest, OneInstanceAndTheRegistrationRecordOnTheBus)
+{
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        GTEST_SKIP() << "no session bus";
+    }
+    lv::plat::DBusRequestServer manager;
+    ASSERT_TRUE(manager.registerOnSessionBus());
+    ASSERT_EQ(lv::plat::InstanceClaim::First, lv::plat::claimSingleInstance(m_managerId));
+    std::vector<std::vector<std::uint8_t>> received;
+    manager.setEventHandler(0x6c766563u, 0x6c766964u,  // 'lvec' 'lvid'
+                            [&](const std::optional<std::vector<std::uint8_t>>& param) {
+                                received.push_back(param.value_or(std::vector<std::uint8_t>{}));
+                                return std::int32_t{4096};  // kind 256 is never accepted
+                            });
+
+    start(m_first);
+    ASSERT_TRUE(onBus(m_printId));
+    EXPECT_EQ(std::optional<std::int32_t>(0), requestRegistration());  // refused: answers 0
+    ASSERT_EQ(1u, received.size());
+    EXPECT_EQ(
+        expectedRecord("jp.co.orv.Lumivane.PrintRelay", appOf(lv::launcher::kPrintRelay).string()),
+        received[0]);
+
+    // A second start brings the first forward and ends with 0; the first goes on.
+    start(m_second);
+    ASSERT_TRUE(
+        MainLoop::runUntil([&] { return m_second.state() == QProcess::NotRunning; }, kLimit));
+    EXPECT_EQ(QProcess::NormalExit, m_second.exitStatus());
+    EXPECT_EQ(0, m_second.exitCode());
+    EXPECT_EQ(QProcess::Running, m_first.state());
+    EXPECT_EQ(std::optional<std::int32_t>(0), requestRegistration());
+
+    m_first.terminate();
+    ASSERT_TRUE(
+        MainLoop::runUntil([&] { return m_first.state() == QProcess::NotRunning; }, kLimit));
+    EXPECT_EQ(0, m_first.exitCode());
+}
+
+TEST_F(LauncherProcessTest, StartedWithTwoFilesItRunsItsBundleWhichEndsIt)
+{
+    stageBundle("STPDeluxe.bundle");
+    start(m_first, {QString::fromStdString(m_a.string()), QString::fromStdString(m_b.string())});
+    ASSERT_TRUE(
+        MainLoop::runUntil([&] { return m_first.state() == QProcess::NotRunning; }, kLimit));
+    EXPECT_EQ(QProcess::NormalExit, m_first.exitStatus());
+    EXPECT_EQ(0, m_first.exitCode());
+    EXPECT_EQ(
+        (std::vector<std::string>{
+            "initial " + m_a.string() + "|" + m_b.string() + " opWnd=1 config=" +
+                (lv::paths::preferencesDir() / "jp.co.orv.Lumivane.PrintRelay.plist").string(),
+            "release"}),
+        takeCalls());
+}
+
+}  // namespace
