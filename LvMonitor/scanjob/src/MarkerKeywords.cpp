@@ -187,14 +187,15 @@ std::int32_t LvScanJob::DoMarkerOCR(void* page, std::vector<std::string>* keywor
     (void)mark(page, 0, MARKEROCR_C_INFO{0, 0, 0}, mode, options, &data);
     std::int32_t result = -1;
     if (data.ColorAreaNum >= 1) {
-        const std::size_t count =
-            data.RecogResultCount > 0 ? static_cast<std::size_t>(data.RecogResultCount) : 0;
+        // the text ends with a 0 after the last area's 0xFFFE
+        std::size_t count = 0;
+        while (data.RecogResult != nullptr && data.RecogResult[count] != 0) {
+            ++count;
+        }
         appendMarkerKeywords(data.RecogResult, count, keywords);
         result = 0;
     }
-    if (data.RecogResult != nullptr) {
-        (void)release(&data);
-    }
+    (void)release(&data);  // also the area list of a page whose areas gave no text
     (void)end();
     return result;
 }

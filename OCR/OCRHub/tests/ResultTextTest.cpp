@@ -1,5 +1,5 @@
 // Result-text clean-up and the outside library's settings file.
-#include "ResultText.h"
+#include "ocrimage/ResultText.h"
 
 #include "lvplat/PropertyList.h"
 #include "lvtest/TempHome.h"

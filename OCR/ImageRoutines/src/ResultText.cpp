@@ -3,7 +3,7 @@
 // Notes
 //   (1) A result text is a run of area segments, each closed by 0xFFFE; the last may end
 //       without it. Line ends are 10.
-#include "ResultText.h"
+#include "ocrimage/ResultText.h"
 
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"

@@ -1,0 +1,293 @@
+// The European engine wrapper over the Tesseract engine: rendered pages read in their
+// language, turned pages, the word rules of the page result, and marker-area texts.
+#include "FineShim.h"
+
+#include "lvorienttest/TextPage.h"
+#include "lvplat/Paths.h"
+#include "lvtest/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using lv::orienttest::GrayPage;
+
+// Levenshtein distance over code points.
+std::size_t distance(const std::u32string& a, const std::u32string& b)
+{
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t up = row[j];
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+double accuracy(const std::u32string& read, const std::u32string& expected)
+{
+    return 1.0 -
+           static_cast<double>(distance(read, expected)) / static_cast<double>(expected.size());
+}
+
+class FineShim : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const fs::path intel = home.root() / "Lib/Intel";
+        fs::create_directories(intel);
+        fs::create_symlink(LV_FRENGINE_MODULE, intel / "libFREngine.so");
+        lv::paths::setLibDirForTesting(home.root() / "Lib");
+        ASSERT_EQ(0, lv::fine::abocrLoadLibrary());
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(0, lv::fine::abocrUnLoadLibrary());
+        lv::paths::setLibDirForTesting({});
+    }
+
+    static _P2IIMG grayImage(GrayPage& page)
+    {
+        _P2IIMG image;
+        image.data = page.pixels.data();
+        image.depth = 8;
+        image.width = page.width;
+        image.height = page.height;
+        image.rowBytes = page.bpl;
+        image.size = static_cast<std::uint32_t>(page.bpl * page.height);
+        image.xRes = image.yRes = page.dpi;
+        image.endX = page.width - 1;
+        image.endY = page.height - 1;
+        return image;
+    }
+
+    // The page's words joined by spaces, its lines by line ends.
+    static std::u32string textOf(const tagOEMOCRPageResult& page)
+    {
+        std::u32string out;
+        for (int r = 0; r < page.regionCount; ++r) {
+            const tagOEMOCRTextRegionResults& region = page.regions[r];
+            for (int l = 0; l < region.lineCount; ++l) {
+                const tagOEMOCRTextLineResults& line = region.lines[l];
+                for (int w = 0; w < line.wordCount; ++w) {
+                    if (w > 0) {
+                        out += U' ';
+                    }
+                    for (const std::uint32_t* c = line.words[w].text; *c != 0; ++c) {
+                        out += static_cast<char32_t>(*c);
+                    }
+                }
+                out += U'\n';
+            }
+        }
+        return out;
+    }
+
+    lv::test::TempHome home;
+};
+
+struct PageCase
+{
+    const char* name;
+    int language;
+    std::vector<const char*> lines;
+};
+
+const PageCase kPages[] = {
+    {"english",
+     kLangEnglish,
+     {"The quick brown fox jumps over the lazy dog near the river bank.",
+      "Scanned pages become searchable documents with invisible text.",
+      "Every invoice, letter and receipt is filed under its own name.",
+      "Prices rose by 12 percent between March and October 2024."}},
+    {"german",
+     kLangGerman,
+     {"Die Größe der Straßenbahn überrascht täglich viele Fahrgäste.",
+      "Über fünfzig Männer trugen schwere Kisten aus dem Lagerhaus.",
+      "Der Bürgermeister eröffnete die Ausstellung im Rathaus."}},
+    {"russian",
+     kLangRussian,
+     {"Съешь же ещё этих мягких французских булок да выпей чаю.",
+      "Широкая электрификация южных губерний даст мощный толчок.",
+      "Каждый документ сохраняется под своим собственным именем."}},
+};
+
+TEST_F(FineShim, RenderedPagesAreReadInTheirLanguage)
+{
+    for (const PageCase& c : kPages) {
+        SCOPED_TRACE(c.name);
+        lv::orienttest::TextPageSpec spec;
+        std::u32string expected;
+        for (const char* line : c.lines) {
+            spec.lines.push_back(lv::orienttest::utf32(line));
+            expected += spec.lines.back() + U'\n';
+        }
+        spec.font = lv::orienttest::serifFont();
+        spec.points = 12;
+        GrayPage page = lv::orienttest::renderTextPage(spec);
+        _P2IIMG image = grayImage(page);
+        ASSERT_EQ(0, lv::fine::abocrPrePareImage(c.language));
+        tagOEMOCRPageResult* result = nullptr;
+        ASSERT_EQ(0, lv::fine::abocrExecRecognition(&image, 0, nullptr, &result));
+        ASSERT_NE(nullptr, result);
+        const std::u32string read = textOf(*result);
+        EXPECT_GE(accuracy(read, expected), 0.98);
+        // boxes in page pixels, font size in twentieths of a point
+        ASSERT_GT(result->regionCount, 0);
+        const tagOEMOCRWordResults& word = result->regions[0].lines[0].words[0];
+        EXPECT_NEAR(300, word.left, 20);  // an inch from the left
+        EXPECT_NEAR(12 * 20, word.fontSize, 6 * 20);
+        EXPECT_GE(word.confidence, 50);
+        EXPECT_LE(word.confidence, 100);
+        EXPECT_EQ(0, lv::fine::abocrExitInstance());
+        // the reader releases every level of the record
+        for (int r = 0; r < result->regionCount; ++r) {
+            for (int l = 0; l < result->regions[r].lineCount; ++l) {
+                for (int w = 0; w < result->regions[r].lines[l].wordCount; ++w) {
+                    std::free(result->regions[r].lines[l].words[w].text);
+                }
+                delete[] result->regions[r].lines[l].words;
+            }
+            std::free(result->regions[r].lines);
+        }
+        delete[] result->regions;
+        std::free(result);
+    }
+}
+
+TEST_F(FineShim, OrientationModeGivesTheTurnThatRightsThePage)
+{
+    lv::orienttest::TextPageSpec spec;
+    for (int i = 0; i < 12; ++i) {
+        spec.lines.push_back(lv::orienttest::utf32(
+            "Orientation is found from the shapes of many ordinary letters on this line."));
+    }
+    spec.font = lv::orienttest::serifFont();
+    spec.points = 12;
+    const GrayPage upright = lv::orienttest::renderTextPage(spec);
+    // a page turned clockwise by t is righted by turning it 360 - t clockwise
+    for (const auto& [turn, degrees] : {std::pair{0, 0}, {90, 270}, {180, 180}, {270, 90}}) {
+        SCOPED_TRACE(turn);
+        GrayPage page = lv::orienttest::turnPage(upright, turn);
+        _P2IIMG image = grayImage(page);
+        ASSERT_EQ(0, lv::fine::abocrPrePareImage(kLangEnglish));
+        int found = -2;
+        ASSERT_EQ(0, lv::fine::abocrExecRecognition(&image, 11, &found, nullptr));
+        EXPECT_EQ(degrees, found);
+    }
+}
+
+TEST_F(FineShim, MarkedWordIsReadIntoOneClosedAreaText)
+{
+    lv::orienttest::TextPageSpec spec;
+    spec.lines = {lv::orienttest::utf32("Please read the highlighted keyword here."),
+                  lv::orienttest::utf32("Another line stays outside of the area.")};
+    spec.font = lv::orienttest::sansFont();
+    spec.points = 14;
+    const GrayPage gray = lv::orienttest::renderTextPage(spec);
+    // 24-bit copy, blue first
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(gray.width) * 3 * gray.height);
+    const int bpl = gray.width * 3;
+    for (int y = 0; y < gray.height; ++y) {
+        for (int x = 0; x < gray.width; ++x) {
+            std::fill_n(&rgb[static_cast<std::size_t>(y) * bpl + 3 * x], 3,
+                        gray.pixels[static_cast<std::size_t>(y) * gray.bpl + x]);
+        }
+    }
+    _P2IIMG image;
+    image.data = rgb.data();
+    image.depth = 24;
+    image.colorOrder = 0;
+    image.width = gray.width;
+    image.height = gray.height;
+    image.rowBytes = bpl;
+    image.size = static_cast<std::uint32_t>(rgb.size());
+    image.xRes = image.yRes = 300;
+
+    // find the first line's words from a page read, then mark the fourth ("highlighted")
+    ASSERT_EQ(0, lv::fine::abocrPrePareImage(kLangEnglish));
+    GrayPage copy = gray;
+    _P2IIMG grayRecord = grayImage(copy);
+    tagOEMOCRPageResult* page = nullptr;
+    ASSERT_EQ(0, lv::fine::abocrExecRecognition(&grayRecord, 0, nullptr, &page));
+    ASSERT_GE(page->regions[0].lines[0].wordCount, 5);
+    const tagOEMOCRWordResults& w = page->regions[0].lines[0].words[3];
+    // without gap filling the area is read as it is; with it, an area that cuts the word's
+    // letters is widened to the white around them
+    std::vector<std::uint8_t> before = rgb;
+    for (const bool gapFill : {false, true}) {
+        SCOPED_TRACE(gapFill);
+        const int cut = gapFill ? 6 : -4;
+        MARKEROCR_C_AREA area{static_cast<std::uint16_t>(w.left + (gapFill ? 2 : -4)),
+                              static_cast<std::uint16_t>(w.right - (gapFill ? 2 : -4)),
+                              static_cast<std::uint16_t>(w.top + cut),
+                              static_cast<std::uint16_t>(w.bottom - cut),
+                              255,
+                              255,
+                              0,
+                              0,
+                              0};
+        MarkerOCR_RESULT_DATA result{};
+        result.ColorAreaNum = 1;
+        result.area = &area;
+        ASSERT_EQ(0, lv::fine::abocrPrePareImage(kLangEnglish));
+        ASSERT_EQ(0, lv::fine::abocrExecRecogOneArea(&image, gapFill ? 1 : 0, 0, 1, &result));
+        ASSERT_NE(nullptr, result.RecogResult);
+        std::u32string text;
+        for (const std::uint32_t* c = result.RecogResult; *c != 0; ++c) {
+            text += static_cast<char32_t>(*c);
+        }
+        EXPECT_EQ(std::u32string(U"highlighted") + char32_t{0xFFFF} + char32_t{0xFFFE}, text);
+        std::free(result.RecogResult);
+    }
+    EXPECT_EQ(before, rgb);  // the caller's pixels are left as they were
+    // the page record is released by the test as its reader would
+    for (int r = 0; r < page->regionCount; ++r) {
+        for (int l = 0; l < page->regions[r].lineCount; ++l) {
+            for (int k = 0; k < page->regions[r].lines[l].wordCount; ++k) {
+                std::free(page->regions[r].lines[l].words[k].text);
+            }
+            delete[] page->regions[r].lines[l].words;
+        }
+        std::free(page->regions[r].lines);
+    }
+    delete[] page->regions;
+    std::free(page);
+}
+
+TEST(FineShimBinding, MissingEngineLibraryGivesTwo)
+{
+    lv::test::TempHome home;
+    lv::paths::setLibDirForTesting(home.root() / "Lib");
+    EXPECT_EQ(2, lv::fine::abocrLoadLibrary());
+    EXPECT_EQ(0, lv::fine::abocrUnLoadLibrary());
+    lv::paths::setLibDirForTesting({});
+}
+
+TEST(FineShimTables, LanguagesAndDegrees)
+{
+    EXPECT_STREQ("German,GermanNewSpelling,English", lv::fine::languagesFor(kLangGerman));
+    EXPECT_STREQ("Russian,English", lv::fine::languagesFor(kLangRussian));
+    EXPECT_STREQ("English", lv::fine::languagesFor(99));
+    EXPECT_EQ(270, lv::fine::degreesFor(2));
+    EXPECT_EQ(180, lv::fine::degreesFor(3));
+    EXPECT_EQ(-1, lv::fine::degreesFor(7));
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// The Japanese engine wrapper (libKanjiShim.so): binds the fourteen functions of
+// Lib/libglyphmgr.so, keeps one recognizer for the process, and turns its regions and
+// characters into XITLOCR_LAYOUT_STRUCTURE results. One caller at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "ocrhub/OCRHub.h"
+
+namespace lv::kanji {
+
+inline constexpr int kOther = 0x20000;
+inline constexpr int kStartOrMemory = 0x20001;
+inline constexpr int kNullArgument = 0x20002;
+inline constexpr int kSelectAreaNotOffered = 0x20003;
+inline constexpr int kLanguage5 = 0x20005;
+inline constexpr int kLanguage6 = 0x20006;
+inline constexpr int kEmptyImage = 0x20008;
+inline constexpr int kBadArea = 0x20009;
+inline constexpr int kNotLoaded = 0x2000E;
+inline constexpr int kNoRecognizer = 0x10001;
+inline constexpr int kNoCharacters = 8;
+inline constexpr int kPageTooLarge = 0xFFFF;
+
+struct XITLOCR_AREA
+{
+    std::uint16_t left;
+    std::uint16_t top;
+    std::uint16_t right;
+    std::uint16_t bottom;
+};
+
+/// The parameter record passed by value; its first byte is the writing direction of
+/// one-area recognition (0 across, 1 down, 2 from the area's shape).
+struct XITLOCR_PARAM
+{
+    std::uint8_t direction;
+    std::uint8_t reserved[3];
+    std::uint32_t mask;
+    std::uint32_t option;
+    std::uint32_t words[2];
+};
+
+/// dpi of a bitmap header: (y pixels per metre x 254 + 5000) / 10000.
+int resolutionOf(const BITMAPINFOHEADER& header);
+
+int orvLoadLibrary();
+int orvUnLoadLibrary();
+int orvInitInstance(int language);
+int orvExitInstance();
+int orvExecRecognition(BITMAPINFOHEADER* bitmap, XITLOCR_LAYOUT_STRUCTURE** out);
+int orvExecRecogSlctArea(BITMAPINFOHEADER* bitmap, XITLOCR_LAYOUT_STRUCTURE** out,
+                         const XITLOCR_AREA* area);
+int orvExecRecogOneArea(BITMAPINFOHEADER* bitmap, XITLOCR_LAYOUT_STRUCTURE** out,
+                        const XITLOCR_AREA* area, XITLOCR_PARAM param);
+int orvFreeRecogResult(XITLOCR_LAYOUT_STRUCTURE* result);
+int orvExecRecogOneChar(MUKI_CHAR_IMAGE image, MUKI_CHAR_PARAM param, MUKI_SPACE_SIZE* area,
+                        tagCharColor* out);
+
+}  // namespace lv::kanji
