@@ -301,6 +301,15 @@ std::uint32_t LvUSBDriver::DealWithDevice(const UsbDeviceInfo& device)
         console(__LINE__, kFn, code, "Unable to open device");
         return kGeneralFailure;
     }
+    // A halt another host (or an earlier run) left on either pipe outlives the connection
+    // and would refuse this host's first command: start with both pipes cleared.
+    for (const bool in : {true, false}) {
+        const lv::plat::UsbStatus cleared = port->clearHalt(in);
+        if (cleared != lv::plat::UsbStatus::Ok) {
+            // the transfers will tell whether the scanner is usable
+            console(__LINE__, kFn, lv::plat::usbStatusCode(cleared), "unable to clear stall");
+        }
+    }
     m_pPort = std::move(port);
     m_ulLastError = 0;
     return 0;

@@ -5,7 +5,8 @@
 //   out()/in()               the pipe ends; they drive the transaction phases
 //   command()                one checked command block; dispatches by operation code
 //   readImage()              64 KiB chunks, busy polls, the last chunk's EOM/ILI sense
-//   scan()                   builds the JPEG stream(s) the model sends for a sheet
+//   scan()                   builds the JPEG stream(s) the model sends for a sheet, as
+//                            its window sees the sheet on the backing
 //
 // Notes
 //   (1) Each transaction is command block, at most one data phase, one status block.
@@ -29,6 +30,7 @@ constexpr std::uint8_t kCheckCondition = 0x02;
 constexpr std::uint8_t kBusy = 0x08;
 
 constexpr std::size_t kMaxParameterList = 4096;  // larger data-out lengths are refused at once
+constexpr std::uint8_t kBackingLevel = 24;       // the dark backing behind the paper path
 constexpr char kVendor[] = "TARNOVA ";
 
 using Clock = SimTime;
@@ -100,8 +102,9 @@ struct Stream
     std::vector<std::uint8_t> data;
     std::size_t delivered = 0;
     std::uint32_t width = 0;
-    std::uint32_t lines = 0;
-    std::size_t bytes = 0;  // size of the whole stream
+    std::uint32_t lines = 0;       // of the image sent
+    std::uint32_t paperLines = 0;  // the sheet's length in lines
+    std::size_t bytes = 0;         // size of the whole stream
 
     bool finished() const { return delivered >= data.size(); }
 };
@@ -315,13 +318,31 @@ private:
         m_phase = Phase::Status;
     }
 
-    // Ends a data-in command: `data` (possibly none) then the status block.
+    // Ends a data-in command: `data` (possibly none) then the status block. A command whose
+    // CDB asks for no data has no data phase at all, not even an empty packet.
     void reply(std::vector<std::uint8_t> data, std::uint8_t status)
     {
+        if (askedLength() == 0) {
+            return finish(status);
+        }
         m_dataIn = std::move(data);
         m_dataInPos = 0;
         m_status = status;
         m_phase = Phase::DataIn;
+    }
+
+    // The data-in length the current CDB names.
+    std::size_t askedLength() const
+    {
+        const std::uint8_t* c = m_cdb.data();
+        switch (c[0]) {
+            case 0x03:  // REQUEST SENSE
+            case 0x12:  // INQUIRY
+            case 0x1C:  // RECEIVE DIAGNOSTIC
+                return c[4];
+            default:  // READ, GET HARDWARE STATUS
+                return be24(c + 6);
+        }
     }
 
     void expectData(std::size_t length, bool cdbGood)
@@ -541,7 +562,11 @@ private:
             const std::uint8_t id = w[0];
             const std::uint32_t xRes = be16(w + 2);
             const std::uint32_t yRes = be16(w + 4);
-            const std::uint64_t right = std::uint64_t{be32(w + 6)} + be32(w + 14);
+            // windows are centred across the path; the upper-left x moves them right
+            const std::uint64_t width = be32(w + 14);
+            const std::uint64_t right = width > maxWindowWidth()
+                                            ? width
+                                            : (maxWindowWidth() - width) / 2 + be32(w + 6) + width;
             const bool ordered =
                 off == 8 ? (id == 0x00 || id == 0x80) : (id == 0x80 && windows.count(0));
             if (!ordered || xRes == 0 || xRes > 600 || yRes == 0 || yRes > 600 ||
@@ -693,6 +718,8 @@ private:
         m_loaded = false;
         m_scanned = false;
         m_streams.clear();
+        m_sheet.front = Image{};  // the sheet has left: its pages are not kept
+        m_sheet.back = Image{};
     }
 
     std::vector<std::uint8_t> hardwareStatus()
@@ -790,25 +817,36 @@ private:
         // a missing face is a white page the size of the other one
         const Image frontFace = faceOrWhite(m_sheet.front, m_sheet.back);
         const Image backFace = faceOrWhite(m_sheet.back, m_sheet.front);
+        // what the window of each face sees of it (the front window serves both faces when
+        // only one was set)
+        auto seen = [&](std::uint8_t id, const Image& face) {
+            const auto it = m_windows.find(id);
+            return windowImage(face, m_sheet.dpi, m_sheet.dpi,
+                               scanWindow(it != m_windows.end() ? it->second : win), kBackingLevel);
+        };
+        const std::uint32_t sheetLength =
+            static_cast<std::uint32_t>(std::uint64_t{std::max(frontFace.height, backFace.height)} *
+                                       dpiY / (m_sheet.dpi != 0 ? m_sheet.dpi : dpiY));
         auto stream = [&](std::uint8_t window, const Image& image, unsigned restart) {
             Stream s;
             s.window = window;
             s.data = encodeJpeg(image, dpiX, dpiY, q, restart);
             s.width = image.width;
             s.lines = image.height;
+            s.paperLines = sheetLength;
             s.bytes = s.data.size();
             return s;
         };
         m_streams.clear();
         if (front) {
-            m_streams.push_back(stream(0x00, frontFace, 0));
+            m_streams.push_back(stream(0x00, seen(0x00, frontFace), 0));
         } else if (back) {
-            m_streams.push_back(stream(0x80, backFace, 0));
+            m_streams.push_back(stream(0x80, seen(0x80, backFace), 0));
         } else if (m_model.family == Family::K270) {
-            m_streams.push_back(stream(0x00, frontFace, 0));
-            m_streams.push_back(stream(0x80, backFace, 0));
+            m_streams.push_back(stream(0x00, seen(0x00, frontFace), 0));
+            m_streams.push_back(stream(0x80, seen(0x80, backFace), 0));
         } else {
-            const Image pair = sideBySide(frontFace, backFace);
+            const Image pair = sideBySide(seen(0x00, frontFace), seen(0x80, backFace));
             m_streams.push_back(stream(0x00, pair, pair.width / 2 / 8));
         }
         m_scanWindows = windows;
@@ -817,9 +855,24 @@ private:
         m_busyPolls += m_sheet.busyPolls;
         m_lastPage.clear();
         for (const Stream& s : m_streams) {
-            m_lastPage.push_back(Stream{s.window, {}, 0, s.width, s.lines, s.bytes});
+            m_lastPage.push_back(Stream{s.window, {}, 0, s.width, s.lines, s.paperLines, s.bytes});
         }
         return kGood;
+    }
+
+    ScanWindow scanWindow(const std::array<std::uint8_t, 64>& w) const
+    {
+        // Sheets feed centred, and so do the windows: a window's upper-left x moves it right
+        // of the centred position (SET WINDOW keeps it inside the path).
+        ScanWindow v;
+        v.xRes = be16(&w[2]);
+        v.yRes = be16(&w[4]);
+        v.width = be32(&w[14]);
+        v.left = (maxWindowWidth() - v.width) / 2 + be32(&w[6]);
+        v.top = be32(&w[10]);
+        v.length = be32(&w[18]);
+        v.pathWidth = maxWindowWidth();
+        return v;
     }
 
     static Image faceOrWhite(const Image& face, const Image& other)
@@ -931,7 +984,7 @@ private:
             putBe32(&d[4], static_cast<std::uint32_t>(page->bytes));
             putBe32(&d[12], page->lines);
         } else {
-            putBe16(&d[4], std::min<std::uint32_t>(page->lines, 0xFFFF));
+            putBe16(&d[4], std::min<std::uint32_t>(page->paperLines, 0xFFFF));
         }
         reply(std::move(d), kGood);
     }
@@ -954,6 +1007,12 @@ private:
         std::size_t sheetDelivered = 0;
         for (const Stream& each : m_streams) {
             sheetDelivered += each.delivered;
+        }
+        if (m_sheet.fault == SheetFault::UnlistedSense) {
+            return reply({}, check(0x03, 0x80, 0x55));
+        }
+        if (m_sheet.fault == SheetFault::EmptyReads) {
+            return reply({}, kGood);
         }
         const bool midPage = sheetDelivered > 0 || s->data.size() <= length;
         if (!m_faultFired && midPage && m_sheet.fault != SheetFault::None) {

@@ -52,6 +52,15 @@ const ModelInfo* findModel(std::uint16_t productId)
     return nullptr;
 }
 
+void drawSheet(Sheet* sheet)
+{
+    if (sheet->draw) {
+        const auto draw = std::move(sheet->draw);
+        sheet->draw = nullptr;
+        draw(&sheet->front, &sheet->back);
+    }
+}
+
 std::unique_ptr<Device> Device::create(const DeviceConfig& config)
 {
     const ModelInfo* model = findModel(config.productId);
@@ -76,6 +85,7 @@ UsbTransfer Device::bulkOut(std::span<const std::uint8_t> bytes, unsigned /*time
     {
         std::lock_guard lock(m_mutex);
         t = m_state->out(bytes);
+        m_state->drawNextSheet();
         changed = std::exchange(m_state->m_attachChanged, false);
         if (m_recording) {
             m_traffic.push_back({true, {bytes.begin(), bytes.end()}, t.status});
@@ -94,6 +104,7 @@ UsbTransfer Device::bulkIn(std::span<std::uint8_t> buffer, unsigned /*timeoutMs*
     {
         std::lock_guard lock(m_mutex);
         t = m_state->in(buffer);
+        m_state->drawNextSheet();
         changed = std::exchange(m_state->m_attachChanged, false);
         if (m_recording) {
             m_traffic.push_back(
@@ -175,6 +186,7 @@ void Device::addSheet(Sheet sheet)
 {
     std::lock_guard lock(m_mutex);
     m_state->m_stack.push_back(std::move(sheet));
+    m_state->drawNextSheet();
 }
 
 std::size_t Device::sheetsWaiting() const

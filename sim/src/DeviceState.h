@@ -74,6 +74,14 @@ public:
         }
     }
 
+    /// The faces of the sheet that feeds next are drawn before the host can feed it.
+    void drawNextSheet()
+    {
+        if (!m_stack.empty()) {
+            drawSheet(&m_stack.front());
+        }
+    }
+
     /// A cover opened for a while shuts once its time has come.
     void refreshConditions()
     {

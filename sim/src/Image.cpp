@@ -2,6 +2,7 @@
 #include "lvsim/Image.h"
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <fstream>
@@ -322,6 +323,79 @@ bool decodeJpeg(std::span<const std::uint8_t> data, Image* out)
     *out = std::move(*result);
     delete result;
     return true;
+}
+
+Image windowImage(const Image& sheet, unsigned dpiX, unsigned dpiY, const ScanWindow& window,
+                  std::uint8_t backing)
+{
+    // Everything in sensor pixels at the window's resolution: the window and the sheet both
+    // start on a whole pixel, so a sheet drawn at the window's resolution comes back as is.
+    const double xRes = std::max(window.xRes, 1u);
+    const double yRes = std::max(window.yRes, 1u);
+    const double sx = dpiX != 0 ? dpiX : xRes;  // sheet pixels per inch
+    const double sy = dpiY != 0 ? dpiY : yRes;
+    const double pathPx = window.pathWidth * xRes / 1200;
+    const double sheetWidthPx = sheet.width * xRes / sx;
+    const double sheetLeftPx = std::round((pathPx - sheetWidthPx) / 2);
+    const double leftPx = std::round(window.left * xRes / 1200);
+    const double topPx = std::round(window.top * yRes / 1200);
+    const double sheetLengthPx = sheet.height * yRes / sy;
+    const double lengthPx = std::floor(window.length * yRes / 1200);
+    const double lines = std::min(lengthPx, sheetLengthPx - topPx);
+    Image out;
+    out.width = static_cast<std::uint32_t>(
+        std::clamp(std::floor(window.width * xRes / 1200), 1.0, static_cast<double>(kMaxSide)));
+    out.height = static_cast<std::uint32_t>(std::clamp(lines, 1.0, static_cast<double>(kMaxSide)));
+    out.rgb.assign(std::size_t{out.width} * out.height * 3, backing);
+    if (sheet.empty()) {
+        return out;
+    }
+    // Bilinear sampling at each output pixel's centre, in sheet pixels; columns are worked
+    // out once.
+    struct Column
+    {
+        std::int64_t x0;   // left source pixel, -1 when the pixel is off the sheet
+        std::uint32_t fx;  // weight of the right neighbour, 0..256
+    };
+    std::vector<Column> columns(out.width);
+    for (std::uint32_t x = 0; x < out.width; ++x) {
+        const double at = (leftPx + x + 0.5 - sheetLeftPx) * sx / xRes;
+        if (at < 0 || at >= sheet.width) {
+            columns[x] = {-1, 0};
+            continue;
+        }
+        const double c = std::max(0.0, at - 0.5);
+        const auto x0 = static_cast<std::int64_t>(c);
+        columns[x] = {x0, x0 + 1 < sheet.width ? static_cast<std::uint32_t>((c - x0) * 256) : 0};
+    }
+    const std::size_t srcRow = std::size_t{sheet.width} * 3;
+    for (std::uint32_t y = 0; y < out.height; ++y) {
+        const double at = (topPx + y + 0.5) * sy / yRes;
+        if (at < 0 || at >= sheet.height) {
+            continue;
+        }
+        const double c = std::max(0.0, at - 0.5);
+        const auto y0 = static_cast<std::uint32_t>(c);
+        const std::uint32_t y1 = std::min(y0 + 1, sheet.height - 1);
+        const auto fy = static_cast<std::uint32_t>((c - y0) * 256);
+        const std::uint8_t* r0 = &sheet.rgb[y0 * srcRow];
+        const std::uint8_t* r1 = &sheet.rgb[y1 * srcRow];
+        std::uint8_t* dst = &out.rgb[std::size_t{y} * out.width * 3];
+        for (std::uint32_t x = 0; x < out.width; ++x, dst += 3) {
+            const Column& col = columns[x];
+            if (col.x0 < 0) {
+                continue;
+            }
+            const std::size_t a = static_cast<std::size_t>(col.x0) * 3;
+            const std::size_t b = col.fx != 0 ? a + 3 : a;
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t upper = r0[a + k] * (256 - col.fx) + r0[b + k] * col.fx;
+                const std::uint32_t lower = r1[a + k] * (256 - col.fx) + r1[b + k] * col.fx;
+                dst[k] = static_cast<std::uint8_t>((upper * (256 - fy) + lower * fy + 32768) >> 16);
+            }
+        }
+    }
+    return out;
 }
 
 Image sideBySide(const Image& front, const Image& back)

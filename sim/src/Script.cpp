@@ -162,6 +162,7 @@ bool parseScript(const std::string& text, const std::filesystem::path& baseDir, 
 {
     Script s;
     bool haveModel = false;
+    unsigned dpi = kScriptSheetDpi;
     std::istringstream lines(text);
     std::string line;
     int lineNo = 0;
@@ -237,16 +238,37 @@ bool parseScript(const std::string& text, const std::filesystem::path& baseDir, 
             s.config.eeprom.offsetBack = static_cast<std::int8_t>(v[1]);
             s.config.eeprom.positionFront = static_cast<std::uint16_t>(v[2]);
             s.config.eeprom.positionBack = static_cast<std::uint16_t>(v[3]);
+        } else if (key == "dpi" && args == 1 && nums(1, 1, 50, 1200)) {
+            dpi = static_cast<unsigned>(v[0]);
         } else if (key == "sheet" && (args == 1 || args == 2)) {
-            Sheet sheet;
-            if (!face(w[1], baseDir, &sheet.front, &why) ||
-                (args == 2 && !face(w[2], baseDir, &sheet.back, &why))) {
-                return fail(why);
+            // each face is read once here to check it, and drawn again when the sheet feeds
+            const std::string front = w[1];
+            const std::string back = args == 2 ? w[2] : "-";
+            bool blank = true;
+            for (const std::string& word : {front, back}) {
+                Image image;
+                if (!face(word, baseDir, &image, &why)) {
+                    return fail(why);
+                }
+                blank = blank && image.empty();
             }
-            if (sheet.front.empty() && sheet.back.empty()) {
+            if (blank) {
                 return fail("a sheet needs at least one face image");
             }
+            Sheet sheet;
+            sheet.dpi = dpi;
+            sheet.draw = [front, back, baseDir](Image* f, Image* b) {
+                std::string ignored;  // the faces were read once already
+                (void)face(front, baseDir, f, &ignored);
+                (void)face(back, baseDir, b, &ignored);
+            };
             s.sheets.push_back(std::move(sheet));
+        } else if (key == "repeat" && args == 1 && nums(1, 1, 1, 100000)) {
+            if (s.sheets.empty()) {
+                return fail("repeat needs a sheet above it");
+            }
+            const Sheet copy = s.sheets.back();
+            s.sheets.insert(s.sheets.end(), static_cast<std::size_t>(v[0]) - 1, copy);
         } else if (key == "fault" && args >= 2 && nums(2, 1, 1, 1000000)) {
             const auto index = static_cast<std::size_t>(v[1]);
             if (index > s.sheets.size()) {
@@ -262,6 +284,10 @@ bool parseScript(const std::string& text, const std::filesystem::path& baseDir, 
                 sheet.fault = SheetFault::StallIn;
             } else if (kind == "unplug" && args == 2) {
                 sheet.fault = SheetFault::Unplug;
+            } else if (kind == "unlisted-sense" && args == 2) {
+                sheet.fault = SheetFault::UnlistedSense;
+            } else if (kind == "empty-reads" && args == 2) {
+                sheet.fault = SheetFault::EmptyReads;
             } else if (kind == "cover-open" && (args == 2 || (args == 3 && nums(3, 1, 0, kMs)))) {
                 sheet.fault = SheetFault::CoverOpen;
                 sheet.coverOpenFor = std::chrono::milliseconds(args == 3 ? v[2] : 0);

@@ -175,12 +175,27 @@ std::unique_ptr<SocketServer> SocketServer::start(Device& device, const std::fil
     if (fd < 0) {
         return fail("socket");
     }
+    // The socket is bound under a private name and renamed into place once it listens, so
+    // a host that sees the file can always connect.
+    std::filesystem::path staging = path;
+    staging.replace_filename("." + path.filename().string() + "." + std::to_string(::getpid()));
+    sockaddr_un stagingAddr{};
+    if (!makeAddress(staging, &stagingAddr)) {
+        ::close(fd);
+        return fail("socket path empty or too long");
+    }
+    ::unlink(stagingAddr.sun_path);
     // the socket file is born private: only this user may connect
     const mode_t oldMask = ::umask(0077);
-    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    const int bound =
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&stagingAddr), sizeof stagingAddr);
     ::umask(oldMask);
-    if (bound != 0 || ::chmod(addr.sun_path, 0600) != 0 || ::listen(fd, 1) != 0) {
+    if (bound != 0 || ::chmod(stagingAddr.sun_path, 0600) != 0 || ::listen(fd, 1) != 0 ||
+        ::rename(stagingAddr.sun_path, addr.sun_path) != 0) {
+        const int err = errno;
         ::close(fd);
+        ::unlink(stagingAddr.sun_path);
+        errno = err;
         return fail("bind/listen " + path.string());
     }
     int wake[2];

@@ -2,8 +2,9 @@
 //
 //   lumivane-scanner-sim [--socket PATH] --script FILE
 //
-// PATH defaults to $LUMIVANE_USB_SIM. Runs until SIGINT or SIGTERM, then lists the protocol
-// violations it saw on standard error. Exit status: 0, 1 when the host committed protocol
+// PATH defaults to $LUMIVANE_USB_SIM; the socket file appears once the simulator listens.
+// Runs until SIGINT or SIGTERM, then lists the protocol violations it saw on standard error
+// (malformed socket frames among them). Exit status: 0, 1 when the host committed protocol
 // violations, 2 for bad arguments or a script that cannot be read.
 #include "lvsim/Script.h"
 #include "lvsim/SocketServer.h"
@@ -65,7 +66,13 @@ int main(int argc, char** argv)
     for (const std::string& v : violations) {
         std::fprintf(stderr, "protocol violation: %s\n", v.c_str());
     }
-    std::fprintf(stderr, "lumivane-scanner-sim: %zu protocol violations, %zu sheets left\n",
-                 violations.size(), device->sheetsWaiting());
-    return violations.empty() ? 0 : 1;
+    // a frame the socket refused is the host's fault as much as a bad command block
+    const std::size_t badFrames = server->badFrames();
+    for (std::size_t i = 0; i < badFrames; ++i) {
+        std::fprintf(stderr, "protocol violation: malformed socket frame (connection ended)\n");
+    }
+    const std::size_t total = violations.size() + badFrames;
+    std::fprintf(stderr, "lumivane-scanner-sim: %zu protocol violations, %zu sheets left\n", total,
+                 device->sheetsWaiting());
+    return total == 0 ? 0 : 1;
 }

@@ -42,6 +42,7 @@ std::vector<Step> diagnostic(const char* list, Bytes replyBytes)
             expectStatus(0)};
 }
 
+// A window at 300 dpi as wide as the chats' 64-pixel sheet: both are centred in the path.
 Bytes windowDescriptor(std::uint8_t id, std::uint16_t dpi)
 {
     Bytes w(64, 0);
@@ -50,7 +51,7 @@ Bytes windowDescriptor(std::uint8_t id, std::uint16_t dpi)
     w[3] = static_cast<std::uint8_t>(dpi);
     w[4] = w[2];
     w[5] = w[3];
-    const std::uint32_t width = 10448;
+    const std::uint32_t width = 64 * 1200 / 300;
     const std::uint32_t length = 14032;
     for (int i = 0; i < 4; ++i) {
         w[static_cast<std::size_t>(14 + i)] = static_cast<std::uint8_t>(width >> (24 - 8 * i));

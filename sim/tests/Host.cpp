@@ -32,7 +32,7 @@ std::uint32_t be32(const Bytes& b, std::size_t at)
            (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
 }
 
-Bytes windows(int face, std::uint16_t dpi)
+Bytes windows(int face, std::uint16_t dpi, const HostWindow& window)
 {
     Bytes d = {0, 0, 0, 0, 0, 0, 0, 0x40};
     for (std::uint8_t id : {std::uint8_t{0x00}, std::uint8_t{0x80}}) {
@@ -43,8 +43,9 @@ Bytes windows(int face, std::uint16_t dpi)
         w[0] = id;
         putBe16(w, 2, dpi);
         putBe16(w, 4, dpi);
-        putBe32(w, 14, 10448);
-        putBe32(w, 18, 16800);
+        putBe32(w, 6, window.left);
+        putBe32(w, 14, window.width);
+        putBe32(w, 18, window.length);
         w[25] = 5;
         w[26] = 8;
         w[32] = 0x81;
@@ -211,10 +212,17 @@ Bytes fetchSense(Pipes& pipes)
     return r.usb == UsbStatus::Ok && r.status == 0 && r.data.size() == 18 ? r.data : Bytes{};
 }
 
-ScanResult scanStack(Pipes& p, Family family, int face, std::uint16_t dpi)
+HostWindow windowOverSheet(std::uint32_t pixels, std::uint16_t dpi)
+{
+    HostWindow w;
+    w.width = pixels * 1200 / dpi;
+    return w;
+}
+
+ScanResult scanStack(Pipes& p, Family family, int face, std::uint16_t dpi, const HostWindow& window)
 {
     ScanResult r;
-    const Bytes win = windows(face, dpi);
+    const Bytes win = windows(face, dpi, window);
     Reply setup =
         transact(p, {0x24, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(win.size()), 0}, win);
     if (setup.usb != UsbStatus::Ok || setup.status != 0) {
@@ -271,6 +279,12 @@ ScanResult scanStack(Pipes& p, Family family, int face, std::uint16_t dpi)
             return r;
         }
         page.lines = be32(info.data, 12);
+        Reply paper = transact(p, {0x28, 0, 0x81, 0, 0, infoWindow, 0, 0, 0x08, 0}, {}, 8);
+        if (paper.usb != UsbStatus::Ok || paper.status != 0 || paper.data.size() != 8) {
+            r.usb = paper.usb;
+            return r;
+        }
+        page.paperLines = (std::uint32_t{paper.data[4]} << 8) | paper.data[5];
         r.pages.push_back(std::move(page));
         transact(p, {0xC2, 0, 0, 0, 0, 0, 0, 0, 0x0C, 0}, {}, 12);
     }

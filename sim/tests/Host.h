@@ -26,10 +26,23 @@ Bytes fetchSense(Pipes& pipes);
 
 struct Page
 {
-    Bytes front;              // JPEG stream(s) as received
-    Bytes back;               // the K270's second stream of a two-sided scan
-    std::uint32_t lines = 0;  // from the page information
+    Bytes front;                   // JPEG stream(s) as received
+    Bytes back;                    // the K270's second stream of a two-sided scan
+    std::uint32_t lines = 0;       // from the page information
+    std::uint32_t paperLines = 0;  // from the paper length
 };
+
+/// The window a host sets (1/1200 inch): its upper-left x (the scanner centres windows and
+/// moves them right by it), width and length.
+struct HostWindow
+{
+    std::uint32_t left = 0;
+    std::uint32_t width = 10448;
+    std::uint32_t length = 16800;
+};
+
+/// The window exactly over a sheet `pixels` wide drawn at `dpi`.
+HostWindow windowOverSheet(std::uint32_t pixels, std::uint16_t dpi);
 
 struct ScanResult
 {
@@ -39,7 +52,8 @@ struct ScanResult
 };
 
 /// face: 1 front, 2 back, 3 both. Polls sleep on the process clock.
-ScanResult scanStack(Pipes& pipes, Family family, int face, std::uint16_t dpi);
+ScanResult scanStack(Pipes& pipes, Family family, int face, std::uint16_t dpi,
+                     const HostWindow& window = {});
 
 /// The two faces of a double-width stream whose restart intervals alternate between
 /// them, as the host separates them: halved width, intervals dealt alternately, each

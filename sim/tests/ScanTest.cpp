@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -61,7 +62,7 @@ TEST(SimScan, StackComesBackAsTheSourceFaces)
             device->addSheet(Sheet{sheet[0], sheet[1]});
         }
         DevicePipes pipes(*device);
-        const ScanResult r = scanStack(pipes, c.family, c.face, 300);
+        const ScanResult r = scanStack(pipes, c.family, c.face, 300, windowOverSheet(1280, 300));
         EXPECT_TRUE(r.sense.empty());
         EXPECT_EQ(UsbStatus::Ok, r.usb);
         ASSERT_EQ(2u, r.pages.size());
@@ -95,6 +96,96 @@ TEST(SimScan, StackComesBackAsTheSourceFaces)
         EXPECT_EQ(0u, device->violationCount()) << ::testing::PrintToString(device->violations());
         EXPECT_GT(clock.slept(), 1500ms);  // the lamp warmed up and pages were waited for
         EXPECT_EQ(2u, device->eeprom().counter1);
+    }
+}
+
+// A window shows its part of the paper path: the sheet centred on the dark backing, cut to
+// the window's width and offset and resampled from the sheet's resolution to the window's.
+TEST(SimScan, TheWindowShapesThePageByWidthOffsetAndResolution)
+{
+    constexpr std::uint8_t kBacking = 24;
+    // columns [x0, x0 + width) of a 150-dpi source at `scale` times its resolution, with
+    // `pad` backing columns (at the output resolution) before and after it
+    auto expected = [&](const Image& src, std::uint32_t x0, std::uint32_t width, unsigned scale,
+                        std::uint32_t pad, std::uint32_t lines) {
+        Image e;
+        e.width = (width * scale) + 2 * pad;
+        e.height = lines;
+        e.rgb.assign(std::size_t{e.width} * e.height * 3, kBacking);
+        for (std::uint32_t y = 0; y < lines; ++y) {
+            for (std::uint32_t x = 0; x < width * scale; ++x) {
+                const std::uint8_t* from =
+                    &src.rgb[(std::size_t{y / scale} * src.width + x0 + x / scale) * 3];
+                std::copy_n(from, 3, &e.rgb[(std::size_t{y} * e.width + pad + x) * 3]);
+            }
+        }
+        return e;
+    };
+    const Image wide = pattern("bars", 1328, 600);  // as wide as the 8830's path at 150 dpi
+    const Image narrow = pattern("bars", 664, 600);
+    struct Case
+    {
+        const char* name;
+        const Image* sheet;
+        std::uint16_t dpi;
+        HostWindow window;
+        Image page;
+        std::uint32_t paperLines;
+    };
+    const Case cases[] = {
+        {"whole_path_at_twice_the_resolution",
+         &wide,
+         300,
+         {0, 10624, 16800},
+         expected(wide, 0, 1328, 2, 0, 1200),
+         1200},
+        {"half_width_centred",
+         &wide,
+         150,
+         {0, 5312, 16800},
+         expected(wide, 332, 664, 1, 0, 600),
+         600},
+        {"half_width_moved_right",
+         &wide,
+         150,
+         {2656, 5312, 16800},
+         expected(wide, 664, 664, 1, 0, 600),
+         600},
+        {"shorter_than_the_sheet",
+         &wide,
+         150,
+         {0, 10624, 2400},
+         expected(wide, 0, 1328, 1, 0, 300),
+         600},
+        {"narrow_sheet_on_the_backing",
+         &narrow,
+         150,
+         {0, 10624, 16800},
+         expected(narrow, 0, 664, 1, 332, 600),
+         600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lv::test::ManualClock clock;
+        lv::test::ScopedClock scoped(clock);
+        auto device = Device::create({});
+        Sheet sheet;
+        sheet.front = *c.sheet;
+        sheet.dpi = 150;
+        device->addSheet(std::move(sheet));
+        DevicePipes pipes(*device);
+        const ScanResult r = scanStack(pipes, Family::K8830, 1, c.dpi, c.window);
+        ASSERT_EQ(1u, r.pages.size());
+        Image decoded;
+        ASSERT_TRUE(decodeJpeg(r.pages[0].front, &decoded));
+        EXPECT_EQ(c.page.width, decoded.width);
+        EXPECT_EQ(c.page.height, decoded.height);
+        EXPECT_EQ(c.page.height, r.pages[0].lines);
+        EXPECT_EQ(c.paperLines, r.pages[0].paperLines);
+        const double diff = meanDifference(decoded, c.page);
+        EXPECT_GE(diff, 0.0);
+        EXPECT_LT(diff, kJpegTolerance + 1.0);  // bilinear against nearest at the bar edges
+        EXPECT_EQ(0u, device->violationCount()) << ::testing::PrintToString(device->violations());
     }
 }
 

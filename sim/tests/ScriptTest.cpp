@@ -20,6 +20,11 @@ TEST(SimScript, SampleStackLoads)
     ASSERT_TRUE(loadScript(LVSIM_SAMPLES "/stack.txt", &s, &error)) << error;
     EXPECT_EQ(0x1155, s.config.productId);
     ASSERT_EQ(3u, s.sheets.size());
+    for (Sheet& sheet : s.sheets) {
+        EXPECT_TRUE(sheet.front.empty()) << "faces are drawn when the sheet feeds";
+        drawSheet(&sheet);
+        EXPECT_EQ(150u, sheet.dpi);
+    }
     EXPECT_TRUE(s.sheets[1].back.empty());
     EXPECT_EQ(584u, s.sheets[2].front.width);
     EXPECT_EQ(-5, s.config.eeprom.offsetFront);
@@ -50,15 +55,39 @@ TEST(SimScript, FilesFaultsAndPressesReachTheDevice)
                     home.root(), &s, &error))
         << error;
     ASSERT_EQ(1u, s.sheets.size());
-    EXPECT_EQ(2u, s.sheets[0].front.width);
-    EXPECT_EQ(8u, s.sheets[0].front.height);
-    EXPECT_EQ(30, s.sheets[0].front.rgb[9]);
-    EXPECT_EQ(0x7f, s.sheets[0].back.rgb[100]);
+    Sheet drawn = s.sheets[0];
+    drawSheet(&drawn);
+    EXPECT_EQ(2u, drawn.front.width);
+    EXPECT_EQ(8u, drawn.front.height);
+    EXPECT_EQ(30, drawn.front.rgb[9]);
+    EXPECT_EQ(0x7f, drawn.back.rgb[100]);
+    EXPECT_TRUE(s.sheets[0].front.empty()) << "the script itself holds no pixels";
     EXPECT_EQ(SheetFault::CoverOpen, s.sheets[0].fault);
     EXPECT_EQ(500ms, s.sheets[0].coverOpenFor);
     auto device = makeDevice(s);
     ASSERT_TRUE(device);
     EXPECT_EQ(1u, device->sheetsWaiting());
+}
+
+TEST(SimScript, ARepeatedSheetFeedsItsCountOfTimesAtItsResolution)
+{
+    Script s;
+    std::string error;
+    ASSERT_TRUE(
+        parseScript("model 0x1096\nsheet pattern:text:200x300\ndpi 300\n"
+                    "sheet pattern:bars:400x600 -\nrepeat 1000\nfault jam 1001\n",
+                    "/nonexistent", &s, &error))
+        << error;
+    ASSERT_EQ(1001u, s.sheets.size());
+    EXPECT_EQ(150u, s.sheets[0].dpi);
+    EXPECT_EQ(300u, s.sheets[1000].dpi);
+    EXPECT_EQ(SheetFault::None, s.sheets[999].fault);
+    EXPECT_EQ(SheetFault::Jam, s.sheets[1000].fault);
+    Sheet last = s.sheets[1000];
+    drawSheet(&last);
+    EXPECT_EQ(400u, last.front.width);
+    EXPECT_TRUE(last.back.empty());
+    EXPECT_EQ(1001u, makeDevice(s)->sheetsWaiting());
 }
 
 TEST(SimScript, BadLinesAreNamed)
@@ -75,6 +104,8 @@ TEST(SimScript, BadLinesAreNamed)
         {"model 0x1096\nsheet pattern:white:4x100\n",
          "line 2: pattern wants pattern:NAME:WIDTHxHEIGHT"},
         {"model 0x1096\nsheet - -\n", "line 2: a sheet needs at least one face image"},
+        {"model 0x1096\nrepeat 3\n", "line 2: repeat needs a sheet above it"},
+        {"model 0x1096\ndpi 20\n", "line 2: cannot read: dpi 20"},
         {"model 0x1096\nfault jam 1\n", "line 2: fault for sheet 1, which is not listed above it"},
         {"model 0x1096\nsheet missing.ppm\n", "line 2: cannot open"},
         {"model 0x1096\ncycle -4\n", "line 2: cannot read: cycle -4"},

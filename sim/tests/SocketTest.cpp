@@ -10,12 +10,19 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <spawn.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -171,6 +178,57 @@ TEST(SimSocket, MalformedFramesEndTheConnectionOnly)
     ClientPipes pipes(*client);
     EXPECT_EQ(0, transact(pipes, {0, 0, 0, 0, 0, 0}).status);
     EXPECT_EQ(expectedBad, s.server->badFrames());
+}
+
+// The simulator process: its socket accepts a host as soon as the file is there, and a
+// malformed frame a host sent counts as a protocol violation in its report and exit status.
+TEST(SimProcess, ConnectsOnceTheSocketIsThereAndReportsAMalformedFrame)
+{
+    lv::test::TempHome home;
+    const auto script = home.root() / "one.txt";
+    std::ofstream(script) << "model 0x1096\n";
+    const auto log = home.root() / "sim.log";
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        const auto path = home.root() / ("sim" + std::to_string(run) + ".sock");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        const std::string exe = LVSIM_EXE;
+        char* argv[] = {const_cast<char*>(exe.c_str()),    const_cast<char*>("--socket"),
+                        const_cast<char*>(path.c_str()),   const_cast<char*>("--script"),
+                        const_cast<char*>(script.c_str()), nullptr};
+        pid_t child = 0;
+        ASSERT_EQ(0, posix_spawn(&child, exe.c_str(), &actions, nullptr, argv, environ));
+        posix_spawn_file_actions_destroy(&actions);
+        // polls in real time: the simulator is a process of its own
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        const int fd = rawConnect(path);
+        EXPECT_GE(fd, 0) << "the socket file was there before the simulator listened";
+        if (fd >= 0) {
+            const Bytes unknownType = {0x7E, 0, 0, 0, 0, 0, 0, 0};
+            EXPECT_EQ(8, ::send(fd, unknownType.data(), unknownType.size(), MSG_NOSIGNAL));
+            EXPECT_TRUE(closedByServer(fd));
+            ::close(fd);
+        }
+        ::kill(child, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(child, ::waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status));
+        std::stringstream report;
+        report << std::ifstream(log).rdbuf();
+        EXPECT_EQ(fd >= 0 ? 1 : 0, WEXITSTATUS(status)) << report.str();
+        if (fd >= 0) {
+            EXPECT_NE(std::string::npos, report.str().find("protocol violation: malformed"))
+                << report.str();
+            EXPECT_NE(std::string::npos, report.str().find(" 1 protocol violations"))
+                << report.str();
+        }
+    }
 }
 
 TEST(SimSocket, OtherUsersAreRefused)

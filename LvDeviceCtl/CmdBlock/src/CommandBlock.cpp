@@ -3,8 +3,10 @@
 // bounded readiness wait.
 //
 // Notes
-//   (1) Reply buffers are cleared before the data phase, so a short reply decodes as zeros
-//       instead of stale bytes.
+//   (1) A reply of fixed length (every record but image data) must fill its record: a
+//       shorter one is read to its status and then fails the command with 0xd0020004 when
+//       the status is good, so no record is ever decoded from zeros that were never sent.
+//       Reply buffers are still cleared first, so a refused command decodes as zeros.
 //   (2) Nothing is repeated here; waiting belongs to waitScanReady and the device
 //       operations, each bounded by the ready-wait limit and ended by a stop request.
 #include "lvcmdblock/CommandBlock.h"
@@ -144,10 +146,12 @@ void CommandBlockTransport::logItem(std::uint32_t number, const char* name, cons
     }
 }
 
-// Command block, data phase and status block of one command; *status set on success.
+// Command block, data phase and status block of one command; *status set on success, and
+// *shortReply when a fixed-length reply came short.
 std::uint32_t CommandBlockTransport::sendAndStatus(const Transaction& t, std::uint8_t* status,
-                                                   bool first)
+                                                   bool first, bool* shortReply)
 {
+    *shortReply = false;
     const bool log = t.log && logging();
     std::uint32_t r = RawWriteCommand(t.cdb.data(), t.cdb.size());
     if (r != 0) {
@@ -172,6 +176,8 @@ std::uint32_t CommandBlockTransport::sendAndStatus(const Transaction& t, std::ui
         r = driver->RawReadData(t.in.data(), t.in.size(), &count);
         if (t.inCount != nullptr) {
             *t.inCount = std::min<unsigned long>(count, t.in.size());
+        } else {
+            *shortReply = count < t.in.size();
         }
         if (r != 0) {
             m_ulLastUsbError = r;
@@ -206,15 +212,25 @@ std::uint32_t CommandBlockTransport::transact(const Transaction& t)
     logItem(0, t.name, nullptr, kLogCommandName, log);
     logItem(0, t.name, nullptr, kLogStartTime, log);
     std::uint8_t status = 0;
-    const std::uint32_t r = sendAndStatus(t, &status, true);
+    bool shortReply = false;
+    const std::uint32_t r = sendAndStatus(t, &status, true, &shortReply);
     if (r != 0) {
         return r;
     }
     logItem(0, t.name, nullptr, kLogEndTime, log);
+    return judge(status, shortReply);
+}
+
+std::uint32_t CommandBlockTransport::judge(std::uint8_t status, bool shortReply)
+{
     m_ucLastStatus = status;
     if (status != kStatusGood) {
         LV_CONSOLE(status, "Status not good");
         return kStatusNotGood;
+    }
+    if (shortReply) {
+        LV_CONSOLE(kDataInFailed, "Receive data (in) failed");
+        return kDataInFailed;
     }
     return 0;
 }
@@ -235,7 +251,8 @@ std::uint32_t CommandBlockTransport::diagnose(const char* name, std::span<const 
     first.cdb = send;
     first.out = list;
     std::uint8_t status = 0;
-    std::uint32_t r = sendAndStatus(first, &status, true);
+    bool shortReply = false;
+    std::uint32_t r = sendAndStatus(first, &status, true, &shortReply);
     if (r != 0) {
         return r;
     }
@@ -246,18 +263,13 @@ std::uint32_t CommandBlockTransport::diagnose(const char* name, std::span<const 
         second.name = name;
         second.cdb = receive;
         second.in = reply;
-        r = sendAndStatus(second, &status, false);
+        r = sendAndStatus(second, &status, false, &shortReply);
         if (r != 0) {
             return r;
         }
     }
     logItem(0, name, nullptr, kLogEndTime, log);
-    m_ucLastStatus = status;
-    if (status != kStatusGood) {
-        LV_CONSOLE(status, "Status not good");
-        return kStatusNotGood;
-    }
-    return 0;
+    return judge(status, shortReply);
 }
 
 std::uint32_t CommandBlockTransport::TestUnitReady()

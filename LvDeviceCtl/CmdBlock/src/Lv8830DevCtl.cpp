@@ -9,8 +9,9 @@
 //   SetSimilarSize()          the page-size code nearest to a measured length
 //
 // Notes
-//   (1) The busy poll before image reads is bounded by the ready-wait limit and ends on a
-//       stop request; the page data are capped by the image-data limit.
+//   (1) The page read is bounded by the ready-wait limit counted from the last byte received
+//       (busy polls, unlisted conditions and empty reads alike) and ends on a stop request
+//       once no data come; the page data are capped by the image-data limit.
 #include "lvcmdblock/Lv8830DevCtl.h"
 
 #include "CommandBlockConsole.h"
@@ -465,11 +466,23 @@ std::uint32_t LvDevCtl8830::DoGetImageData(char** front, unsigned long* frontLen
         return true;
     };
 
+    // Every round that brings no bytes counts against the ready-wait limit from the last
+    // byte received, and a stop request ends it: a scanner that keeps answering busy, an
+    // unlisted condition or empty reads cannot hold the scan thread.
+    auto lastProgress = lv::clock().monotonicNow();
+    auto idleRound = [&](std::uint32_t code) -> std::uint32_t {
+        if (!mayWaitLonger(lastProgress)) {
+            LV_CONSOLE(code, isStopRequested() ? "Image read stopped without data"
+                                               : "No image data in time");
+            return code;
+        }
+        lv::clock().sleepFor(std::chrono::milliseconds(1));
+        return 0;
+    };
     bool ready = false;
     for (;;) {
         if (!ready) {
             // the scanner holds a whole block (or the page's last part) once this passes
-            const auto since = lv::clock().monotonicNow();
             for (;;) {
                 const std::uint32_t r = CheckImageDataIsReady(window, kImageBlockSize);
                 if (r == 0) {
@@ -479,11 +492,9 @@ std::uint32_t LvDevCtl8830::DoGetImageData(char** front, unsigned long* frontLen
                     LV_CONSOLE(r, "Image data is not ready");
                     return fail(r);
                 }
-                if (!mayWaitLonger(since)) {
-                    LV_CONSOLE(r, "Image data stayed not ready");
+                if (idleRound(r) != 0) {
                     return fail(r);
                 }
-                lv::clock().sleepFor(std::chrono::milliseconds(1));
             }
             ready = true;
         }
@@ -492,6 +503,11 @@ std::uint32_t LvDevCtl8830::DoGetImageData(char** front, unsigned long* frontLen
         if (r == 0) {
             if (!append(count)) {
                 return fail(kGeneralFailure);
+            }
+            if (count > 0) {
+                lastProgress = lv::clock().monotonicNow();
+            } else if (idleRound(kDataInFailed) != 0) {
+                return fail(kDataInFailed);
             }
             continue;
         }
@@ -514,7 +530,11 @@ std::uint32_t LvDevCtl8830::DoGetImageData(char** front, unsigned long* frontLen
         if (key == 0x3 || key == 0x4 || key == 0x5 || key == 0xB) {
             const std::uint32_t code = senseToError(sense);
             if (code == kNotUnderstood) {
-                continue;  // an unlisted condition: the block is dropped, reading goes on
+                // an unlisted condition: the block is dropped, reading goes on
+                if (idleRound(kDataInFailed) != 0) {
+                    return fail(kDataInFailed);
+                }
+                continue;
             }
             LV_CONSOLE(code, "Reading image data ended with a sense");
             return fail(code);

@@ -391,12 +391,13 @@ TEST_F(CommandBlockTest, RepliesAreDecodedEvenWhenTheStatusIsNotGood)
     EXPECT_EQ(1, hw.bDoubleFeed);
     EXPECT_EQ(1, hw.bNoMorePaper);
     m_bus.play({cmd({0x12, 0, 0, 0, 0x60, 0}),
-                reply(concat({Bytes(8, 0), text("TARNOVA vx-8830QZT      01")})), status(0)});
+                reply(concat({Bytes(8, 0), text("TARNOVA vx-8830QZT      0100"), Bytes(60, 0)})),
+                status(0x02)});
     LV8830_HARDWARE_INFO info;
-    EXPECT_EQ(0u, m_cmd.GetHardwareInfo(&info));
+    EXPECT_EQ(kStatusNotGood, m_cmd.GetHardwareInfo(&info));
     EXPECT_STREQ("TARNOVA ", info.szVendor);
     EXPECT_STREQ("vx-8830QZT      ", info.szProduct);
-    EXPECT_STREQ("01", info.szRevision);  // the missing bytes decode as zeros, not stale data
+    EXPECT_STREQ("0100", info.szRevision);
 
     m_bus.play({cmd({0x28, 0, 0x80, 0, 0, 0x00, 0, 0, 0x18, 0}),
                 reply({0, 0, 0x01, 0x00, 0, 0x02, 0, 0, 9, 9, 9, 9,
@@ -412,6 +413,64 @@ TEST_F(CommandBlockTest, RepliesAreDecodedEvenWhenTheStatusIsNotGood)
     EXPECT_EQ(1181u, imageInfo.ulPaperLength);
     EXPECT_EQ(1181, paper);
     EXPECT_TRUE(m_bus.finished()) << m_bus.where();
+}
+
+TEST_F(CommandBlockTest, AReplyShorterThanItsRecordFailsTheCommandOnceItsStatusIsRead)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> chat;
+        std::function<std::uint32_t(Commands&)> command;
+        std::uint32_t code;
+    };
+    const Bytes info4 = {0, 0, 0x10, 0};
+    const Case cases[] = {
+        {"page_information_of_4_bytes",
+         {cmd({0x28, 0, 0x80, 0, 0, 0x00, 0, 0, 0x18, 0}), reply(info4), status(0)},
+         [](Commands& c) {
+             LV_IMAGEDATA_INFO i;
+             return c.GetImageDataInfo(0x00, &i);
+         },
+         kDataInFailed},
+        {"lens_coefficients_of_20_bytes",
+         {cmd({0x1D, 0, 0, 0, 0x10, 0}), dataOut(text("GET HOSEI PARA  ")), status(0),
+          cmd({0x1C, 0, 0, 0, 0x38, 0}), reply(Bytes(20, 0x11)), status(0)},
+         [](Commands& c) {
+             LV8830_HOSEI_PARAMS p;
+             return c.GetHoseiParams(&p);
+         },
+         kDataInFailed},
+        {"sense_of_8_bytes",
+         {cmd({0x03, 0, 0, 0, 0x12, 0}), reply(Bytes(8, 0x70)), status(0)},
+         [](Commands& c) {
+             LV8830_SENSE sense;
+             return c.RequestSense(&sense);
+         },
+         kDataInFailed},
+        {"a_bad_status_still_decides",
+         {cmd({0x28, 0, 0x81, 0, 0, 0x00, 0, 0, 0x08, 0}), reply({}), status(0x02)},
+         [](Commands& c) {
+             std::uint16_t length = 0;
+             return c.GetPaperLength(0x00, &length);
+         },
+         kStatusNotGood},
+        {"image_data_may_come_short",
+         {cmd({0x28, 0, 0, 0, 0, 0x00, 0, 0x10, 0, 0}), reply(Bytes(100, 0xAB)), status(0)},
+         [](Commands& c) {
+             std::vector<std::uint8_t> block(4096);
+             unsigned long count = 0;
+             const std::uint32_t r = c.GetImageData(0x00, block.data(), block.size(), &count);
+             return r == 0 && count == 100 ? 0u : 0xBADu;
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_bus.play(c.chat);
+        EXPECT_EQ(c.code, c.command(m_cmd));
+        EXPECT_TRUE(m_bus.finished()) << m_bus.where();  // the status was read all the same
+    }
 }
 
 TEST_F(CommandBlockTest, RefusedArgumentsAndAnUncreatedDeviceSendAndLogNothing)

@@ -79,12 +79,15 @@ public:
     /// Lets the commands run on a driver opened by the test, without CreateDevice's button
     /// thread (whose pauses would move the manual clock under a test's feet).
     std::atomic<bool> openedByTest{false};
+    /// A stop request seen by the device operations a test calls directly.
+    std::atomic<bool> stopByTest{false};
 
 protected:
     bool isDeviceCreated() const override
     {
         return openedByTest || LvDevCtl8830::isDeviceCreated();
     }
+    bool isStopRequested() const override { return stopByTest || LvDevCtl8830::isStopRequested(); }
 
 private:
     std::mutex m_mutex;
@@ -259,8 +262,9 @@ TEST_F(Lv8830Test, ADuplexStackDeliversEverySheetWithItsLength)
     const char* names[] = {"bars", "text", "gradient"};
     for (int i = 0; i < 3; ++i) {
         lv::sim::Sheet sheet;
-        sheet.front = pattern(names[i], 800 + 40 * i, 1100);
-        sheet.back = pattern("text", 800 + 40 * i, 1100);
+        // as wide as the scan window at 300 dpi, so the window sees the sheet's own pixels
+        sheet.front = pattern(names[i], 2656, 1100 + 40 * i);
+        sheet.back = pattern("text", 2656, 1100 + 40 * i);
         const lv::sim::Image both = lv::sim::sideBySide(sheet.front, sheet.back);
         expected.push_back(static_cast<std::uint32_t>(
             lv::sim::encodeJpeg(both, 300, 300, 90, both.width / 2 / 8).size()));
@@ -302,6 +306,9 @@ TEST_F(Lv8830Test, EveryFaultEndsTheRunWithItsCodeAndFreesTheScanner)
         {"stall", lv::sim::SheetFault::StallIn, 0, 2, kDataInFailed, 1, true},
         {"unplug_mid_page", lv::sim::SheetFault::Unplug, 0, 2, kCommandNotWritten, 1, false},
         {"page_above_the_limit", lv::sim::SheetFault::None, 0, 1, kGeneralFailure, 0, true, 20000},
+        {"unlisted_sense_for_ever", lv::sim::SheetFault::UnlistedSense, 0, 2, kDataInFailed, 1,
+         true},
+        {"empty_reads_for_ever", lv::sim::SheetFault::EmptyReads, 0, 2, kDataInFailed, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,6 +355,43 @@ TEST_F(Lv8830Test, EveryFaultEndsTheRunWithItsCodeAndFreesTheScanner)
         }
         m_bus.unplug(config.locationId);
     }
+}
+
+TEST_F(Lv8830Test, AnImageReadThatBringsNoDataEndsAtItsLimitOrAtOnceOnAStop)
+{
+    open({});
+    for (const auto fault : {lv::sim::SheetFault::UnlistedSense, lv::sim::SheetFault::EmptyReads}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        lv::sim::Sheet sheet;
+        sheet.front = pattern("text", 600, 900);
+        sheet.fault = fault;
+        m_device->addSheet(std::move(sheet));
+        setProps(1, 150, 1);
+        ASSERT_EQ(0u, m_model.DoSetWindowInfo());
+        ASSERT_EQ(0u, m_model.DoTryLampOn());
+        bool first = true;
+        bool noMorePaper = false;
+        ASSERT_EQ(0u, m_model.DoLoadPaper(&first, &noMorePaper));
+        ASSERT_EQ(0u, m_model.DoStartScan());
+
+        m_model.setReadyWaitLimit(2s);
+        char* data = nullptr;
+        unsigned long length = 0;
+        auto before = m_clock.monotonicNow();
+        EXPECT_EQ(kDataInFailed, m_model.DoGetImageData(&data, &length, nullptr, nullptr));
+        EXPECT_EQ(nullptr, data);
+        EXPECT_GE(m_clock.monotonicNow() - before, 2s);
+        EXPECT_LT(m_clock.monotonicNow() - before, 2s + 10ms);
+
+        m_model.setReadyWaitLimit(60s);
+        m_model.stopByTest = true;
+        before = m_clock.monotonicNow();
+        EXPECT_EQ(kDataInFailed, m_model.DoGetImageData(&data, &length, nullptr, nullptr));
+        EXPECT_EQ(0ms, m_clock.monotonicNow() - before);
+        m_model.stopByTest = false;
+        EXPECT_EQ(0u, m_model.CancelReadImageData());
+    }
+    EXPECT_EQ(0u, m_device->violationCount()) << m_device->violations().front();
 }
 
 TEST_F(Lv8830Test, WindowLengthsFollowThePageSize)
@@ -482,7 +526,7 @@ TEST_F(Lv8830Test, AShortSessionIsLoggedWhenTheLogModeIsOne)
             "        Status    :  0\n"
             "        CDB       :  1C 00 00 00 06 00 \n"
             "        Data [Receive]\n"
-            "                  :  00 00 00 00 00 00 \n"
+            "                  :  00 00 0A 60 0A 60 \n"
             "        Status    :  0\n"
             "        TickTime2 :  " +
             t,

@@ -11,7 +11,8 @@
 // Notes
 //   (1) A poll phase starts with every chunk received. A phase in which the scanner has
 //       delivered nothing for kNoDataTimeout (after more than kNoDataPolls polls) ends the
-//       sheet with 0xd0040004.
+//       sheet with 0xd0040004; reads that bring no data (an unlisted condition, a good
+//       status with no bytes) count as its polls, and a stop request ends them at once.
 //   (2) Each face buffer is capped at kMaxFaceBytes; a scanner sending more ends the sheet
 //       with 0xf0000001.
 #include "lvcmdblock/CommandBlockErrors.h"
@@ -252,6 +253,23 @@ private:
         return r;
     }
 
+    // A read that brought no data: it counts as a poll of the phase begun by the last chunk
+    // and ends the sheet as that phase's polls would; a stop request ends it at once.
+    std::uint32_t idleRead()
+    {
+        ++m_polls;
+        if (m_dev.isStopRequested()) {
+            LV_K270_CONSOLE(kDataInFailed, "Image read stopped without data");
+            return kDataInFailed;
+        }
+        if (m_polls > kNoDataPolls && lv::clock().monotonicNow() - m_phaseStart >= kNoDataTimeout) {
+            LV_K270_CONSOLE(kPaperJam, "No image data in time");
+            return kPaperJam;
+        }
+        lv::clock().sleepFor(10ms);
+        return 0;
+    }
+
     void backToPolling()
     {
         if (m_readInPhase) {
@@ -279,6 +297,9 @@ private:
             lv::clock().sleepFor(1ms);
         }
         if (r == 0) {
+            if (count == 0) {
+                return idleRead();  // a good status without data is no progress
+            }
             if (const std::uint32_t a = append(face, count); a != 0) {
                 return a;
             }
@@ -337,7 +358,7 @@ private:
                 LV_K270_CONSOLE(code, "Checking condition after reading image data");
                 return code;
             }
-            return 0;  // an unlisted condition: read again
+            return idleRead();  // an unlisted condition: read again
         }
         if (!m_duplex) {
             if (sense.bEOM != 0 && sense.bILI != 0) {

@@ -554,9 +554,10 @@ TEST_F(KModelsTest, StacksScanEndToEnd)
         const char* names[] = {"bars", "text", "gradient"};
         for (std::uint32_t i = 0; i < 3; ++i) {
             lv::sim::Sheet sheet;
-            // longer than a business card: no card copies
-            sheet.front = pattern(names[i], 800 + 40 * i, 1900);
-            sheet.back = pattern("text", 800 + 40 * i, 1900);
+            // longer than a business card: no card copies; as wide as the A4 window at
+            // 300 dpi, so the window sees the sheet's own pixels
+            sheet.front = pattern(names[i], 2480, 1900 + 40 * i);
+            sheet.back = pattern("text", 2480, 1900 + 40 * i);
             const auto size = [](const lv::sim::Image& image, unsigned restart = 0) {
                 return static_cast<std::uint32_t>(
                     lv::sim::encodeJpeg(image, 300, 300, 90, restart).size());
@@ -628,8 +629,9 @@ TEST_F(KModelsTest, AutomaticPagesAreCroppedUnlessLongPagesAreLeftWhole)
         const std::vector<Face> faces = controller.takeFaces();
         ASSERT_EQ(1u, faces.size());
         if (longCrop) {
-            // only cut to the measured paper length, a multiple of 8 lines
-            EXPECT_EQ(600, faces[0].width);
+            // only cut to the measured paper length, a multiple of 8 lines: the whole width
+            // of the window, 10448 at 300 dpi, backing included
+            EXPECT_EQ(2612, faces[0].width);
             EXPECT_EQ(2200, faces[0].height);
             EXPECT_EQ(0, model.m_lPageNumberToClear.load());
         } else {
@@ -678,6 +680,18 @@ TEST_F(KModelsTest, EveryFaultEndsTheRunWithItsCode)
         {"k270_no_data", 0x11A2, {1, 150, 1}, F::None, 1000000, 2, kPaperJam, 1, true},
         {"k270_duplex_no_data", 0x11A2, {3, 150, 1}, F::None, 1000000, 2, kPaperJam, 1, true},
         {"k270_stall", 0x11A2, {1, 150, 1}, F::StallIn, 0, 2, kDataInFailed, 1, true},
+        {"k270_unlisted_sense", 0x11A2, {1, 150, 1}, F::UnlistedSense, 0, 2, kPaperJam, 1, true},
+        {"k270_empty_reads", 0x11A2, {1, 150, 1}, F::EmptyReads, 0, 2, kPaperJam, 1, true},
+        {"k250_unlisted_sense",
+         0x10FE,
+         {1, 150, 1},
+         F::UnlistedSense,
+         0,
+         2,
+         kDataInFailed,
+         1,
+         true},
+        {"k250_empty_reads", 0x10FE, {1, 150, 1}, F::EmptyReads, 0, 2, kDataInFailed, 1, true},
         {"k270_unplug", 0x11A2, {3, 150, 1}, F::Unplug, 0, 2, kCommandNotWritten, 1, false},
     };
     for (const Case& c : cases) {

@@ -2,11 +2,13 @@
 // detach events, and bulk pipes over them.
 #include "lvplat/SimBackendSocket.h"
 
+#include "lvplat/Clock.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/SimSocketProtocol.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +26,9 @@ namespace wire = lv::plat::simwire;
 using wire::FrameType;
 
 namespace {
+
+// A clear-halt request is a control transfer: it gets the time-out such requests get.
+constexpr unsigned kControlTimeoutMs = 5000;
 
 UsbStatus fromWire(std::uint8_t b, bool* valid)
 {
@@ -119,8 +124,12 @@ public:
                 detached();
             } else {
                 std::lock_guard lock(mutex);
-                reply = std::move(frame);
-                replied.notify_all();
+                if (lost > 0) {
+                    --lost;  // the late reply of a request that gave up waiting
+                } else {
+                    reply = std::move(frame);
+                    replied.notify_all();
+                }
             }
         }
         {
@@ -172,9 +181,11 @@ public:
     }
 
     /// Sends one request and waits for its reply; false when the connection is gone or the
-    /// reply is not the one the request asks for.
+    /// reply is not the one the request asks for. *late (when given) is set when no reply
+    /// came within waitMs: the request then counts as lost and its reply, should it still
+    /// come, is dropped, so the next request reads its own.
     bool request(FrameType type, const std::vector<std::uint8_t>& payload, FrameType replyType,
-                 wire::Frame* out)
+                 wire::Frame* out, unsigned waitMs, bool* late = nullptr)
     {
         std::lock_guard one(requestMutex);
         {
@@ -188,7 +199,13 @@ public:
             return false;
         }
         std::unique_lock lock(mutex);
-        replied.wait(lock, [&] { return reply.has_value() || closed; });
+        if (!waitReply(lock, std::chrono::milliseconds(waitMs))) {
+            ++lost;
+            if (late != nullptr) {
+                *late = true;
+            }
+            return false;
+        }
         if (!reply || reply->type != replyType) {
             return false;
         }
@@ -196,6 +213,34 @@ public:
         reply.reset();
         return true;
     }
+
+    /// Waits (lock held) until a reply or the end of the connection; false when `wait` has
+    /// passed without either. The simulator is a process of its own that answers in real
+    /// time, so the first part of the wait is real time (at most kRealWait), and the rest
+    /// runs on lv::clock(): a scanner that stays silent costs a test with a manual clock at
+    /// most kRealWait, never a reply that is merely slow.
+    bool waitReply(std::unique_lock<std::mutex>& lock, std::chrono::nanoseconds wait)
+    {
+        auto answered = [&] { return reply.has_value() || closed; };
+        const auto clockStart = lv::clock().monotonicNow();
+        const auto realPart = std::min<std::chrono::nanoseconds>(wait, kRealWait);
+        if (replied.wait_for(lock, realPart, answered)) {
+            return true;
+        }
+        for (;;) {
+            const auto spent = std::max(lv::clock().monotonicNow() - clockStart, realPart);
+            if (answered()) {
+                return true;
+            }
+            if (spent >= wait) {
+                return false;
+            }
+            lv::clock().waitFor(replied, lock, wait - spent);
+        }
+    }
+
+    static constexpr std::chrono::milliseconds kRealWait{1000};
+    std::uint64_t lost = 0;  // guarded by mutex: requests whose replies are still owed
 };
 
 namespace {
@@ -217,8 +262,10 @@ public:
                 wire::putU32(payload, timeoutMs);
                 payload.insert(payload.end(), piece.begin(), piece.end());
                 wire::Frame r;
-                if (!m_impl->request(FrameType::BulkOut, payload, FrameType::BulkOutReply, &r)) {
-                    return UsbTransfer{UsbStatus::NoDevice, 0};
+                bool late = false;
+                if (!m_impl->request(FrameType::BulkOut, payload, FrameType::BulkOutReply, &r,
+                                     timeoutMs, &late)) {
+                    return UsbTransfer{late ? UsbStatus::Timeout : UsbStatus::NoDevice, 0};
                 }
                 bool valid = false;
                 const UsbStatus s = fromWire(r.payload[0], &valid);
@@ -246,8 +293,10 @@ public:
             wire::putU32(payload, timeoutMs);
             wire::putU32(payload, n);
             wire::Frame r;
-            if (!m_impl->request(FrameType::BulkIn, payload, FrameType::BulkInReply, &r)) {
-                return UsbTransfer{UsbStatus::NoDevice, 0};
+            bool late = false;
+            if (!m_impl->request(FrameType::BulkIn, payload, FrameType::BulkInReply, &r, timeoutMs,
+                                 &late)) {
+                return UsbTransfer{late ? UsbStatus::Timeout : UsbStatus::NoDevice, 0};
             }
             bool valid = false;
             const UsbStatus s = fromWire(r.payload[0], &valid);
@@ -264,10 +313,11 @@ public:
     UsbStatus clearHalt(bool in) override
     {
         wire::Frame r;
+        bool late = false;
         if (!m_impl->request(FrameType::ClearStall,
                              {in ? wire::kBulkInEndpoint : wire::kBulkOutEndpoint},
-                             FrameType::ClearStallReply, &r)) {
-            return UsbStatus::NoDevice;
+                             FrameType::ClearStallReply, &r, kControlTimeoutMs, &late)) {
+            return late ? UsbStatus::Io : UsbStatus::NoDevice;
         }
         bool valid = false;
         const UsbStatus s = fromWire(r.payload[0], &valid);
@@ -308,7 +358,7 @@ SimBackendSocket::SimBackendSocket(const std::filesystem::path& socketPath)
     // pipe is what a host does first anyway.
     wire::Frame r;
     (void)m_impl->request(FrameType::ClearStall, {wire::kBulkInEndpoint},
-                          FrameType::ClearStallReply, &r);
+                          FrameType::ClearStallReply, &r, kControlTimeoutMs);
 }
 
 SimBackendSocket::~SimBackendSocket()

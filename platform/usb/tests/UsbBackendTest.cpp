@@ -5,6 +5,7 @@
 #include "lvplat/LibusbBackend.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/SimBackendSocket.h"
+#include "lvplat/SimSocketProtocol.h"
 #include "lvsim/Device.h"
 #include "lvsim/SocketServer.h"
 #include "lvtest/ManualClock.h"
@@ -15,6 +16,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -140,6 +146,112 @@ TEST_F(SocketBackendTest, SeesTheSimulatorsScannerTransfersAndReportsItsDetachOn
     EXPECT_EQ(std::vector<bool>{false}, events);
     EXPECT_TRUE(bus.devices().empty());
     server->stop();
+}
+
+// A scanner end of the socket that announces a scanner, answers the clear-halt request a
+// host sends when it connects, and then leaves the first transfer unanswered: its reply
+// comes only after the second request, just before the second reply.
+class SilentPeer
+{
+public:
+    explicit SilentPeer(const std::filesystem::path& path)
+    {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(m_listen, 1) != 0) {
+            ADD_FAILURE() << "cannot listen at " << path;
+            return;
+        }
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~SilentPeer()
+    {
+        ::shutdown(m_listen, SHUT_RDWR);
+        if (m_fd >= 0) {
+            ::shutdown(m_fd, SHUT_RDWR);
+        }
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        ::close(m_listen);
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+
+private:
+    bool send(simwire::FrameType type, const std::vector<std::uint8_t>& payload)
+    {
+        const auto frame = simwire::encode(type, payload);
+        return ::send(m_fd, frame.data(), frame.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(frame.size());
+    }
+    bool receive(simwire::FrameType* type)
+    {
+        std::uint8_t header[simwire::kHeaderSize];
+        std::uint32_t length = 0;
+        if (::recv(m_fd, header, sizeof header, MSG_WAITALL) != sizeof header ||
+            !simwire::parseHeader(header, type, &length)) {
+            return false;
+        }
+        std::vector<std::uint8_t> payload(length);
+        return length == 0 ||
+               ::recv(m_fd, payload.data(), length, MSG_WAITALL) == static_cast<ssize_t>(length);
+    }
+    static std::vector<std::uint8_t> bulkInReply(std::uint8_t fill)
+    {
+        return {0, 0, 0, 0, 3, fill, fill, fill};  // Ok, three bytes
+    }
+    void serve()
+    {
+        m_fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        std::vector<std::uint8_t> attached;
+        simwire::putU16(attached, usbVendorId());
+        simwire::putU16(attached, 0x1096);
+        simwire::putU32(attached, 0x14100000);
+        simwire::FrameType type{};
+        if (m_fd < 0 || !send(simwire::FrameType::Attached, attached) || !receive(&type) ||
+            !send(simwire::FrameType::ClearStallReply, {0})) {
+            return;
+        }
+        if (receive(&type) && receive(&type)) {
+            (void)send(simwire::FrameType::BulkInReply, bulkInReply('A'));  // late
+            (void)send(simwire::FrameType::BulkInReply, bulkInReply('B'));
+        }
+    }
+
+    int m_listen = -1;
+    int m_fd = -1;
+    std::thread m_thread;
+};
+
+TEST_F(SocketBackendTest, ATransferWhoseReplyNeverComesEndsAtItsTimeOutAndItsLateReplyIsDropped)
+{
+    const auto socketPath = m_home.root() / "silent.sock";
+    SilentPeer peer(socketPath);
+    SimBackendSocket bus(socketPath);
+    ASSERT_EQ(kUsbOk, bus.connectResult());
+    const auto present = bus.devices();
+    ASSERT_EQ(1u, present.size());
+    std::unique_ptr<UsbPort> port;
+    ASSERT_EQ(kUsbOk, bus.open(present[0], &port));
+
+    lv::test::ManualClock clock;
+    lv::test::ScopedClock scoped(clock);
+    std::uint8_t buffer[13] = {};
+    const auto before = clock.monotonicNow();
+    const UsbTransfer silent = port->bulkRead(buffer, 20000);
+    EXPECT_EQ(UsbStatus::Timeout, silent.status);
+    EXPECT_EQ(0u, silent.transferred);
+    EXPECT_GE(clock.monotonicNow() - before, 20s);
+
+    const UsbTransfer next = port->bulkRead(buffer, 20000);
+    ASSERT_EQ(UsbStatus::Ok, next.status);
+    ASSERT_EQ(3u, next.transferred);
+    EXPECT_EQ('B', buffer[0]) << "the reply owed to the first read was taken for the second";
 }
 
 TEST(SocketBackend, ANoSimulatorPathGivesNoDevice)

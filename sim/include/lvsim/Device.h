@@ -92,21 +92,34 @@ const ModelInfo* findModel(std::uint16_t productId);
 enum class SheetFault
 {
     None,
-    Jam,        // the sheet jams after its first chunk (sense 3/01)
-    MultiFeed,  // a double feed (sense 3/07; on the K270 in mixed-paper mode 2 only flagged)
-    CoverOpen,  // the feeder cover opens when the host tries to feed this sheet
-    StallIn,    // the bulk-in pipe stalls on the sheet's second image read
-    Unplug,     // the scanner is unplugged on the sheet's second image read
+    Jam,            // the sheet jams after its first chunk (sense 3/01)
+    MultiFeed,      // a double feed (sense 3/07; on the K270 in mixed-paper mode 2 only flagged)
+    CoverOpen,      // the feeder cover opens when the host tries to feed this sheet
+    StallIn,        // the bulk-in pipe stalls on the sheet's second image read
+    Unplug,         // the scanner is unplugged on the sheet's second image read
+    UnlistedSense,  // every image read of the sheet ends in sense 3/80/55, a condition no
+                    // table lists, and the sheet never arrives
+    EmptyReads,     // every image read of the sheet answers good with no data
 };
 
 struct Sheet
 {
     Image front;
     Image back;  // empty: a white back of the front's size
+    /// Resolution the faces are drawn at, which fixes the sheet's size; 0: the resolution of
+    /// the scan that reads it. The scanner sees the sheet centred in its paper path, on a
+    /// dark backing, through the window the host set.
+    unsigned dpi = 0;
+    /// Draws the faces when they are not held here: run (once, faces empty) when the sheet
+    /// comes up for feeding, so a long stack keeps only the sheets in the scanner in memory.
+    std::function<void(Image* front, Image* back)> draw{};
     SheetFault fault = SheetFault::None;
     unsigned busyPolls = 0;  // readiness polls answered busy once the sheet is scanned
     std::chrono::milliseconds coverOpenFor{0};  // CoverOpen: closes again after this; 0 never
 };
+
+/// Runs the sheet's draw hook, if it still has one.
+void drawSheet(Sheet* sheet);
 
 /// The command-block scanner's non-volatile state. The date and the counters also seed the
 /// ESC models' EEPROM table.
@@ -115,14 +128,16 @@ struct Eeprom
     std::uint8_t year = 0;  // first-use date; all three 0 means none
     std::uint8_t month = 0;
     std::uint8_t day = 0;
-    std::uint32_t counter1 = 0;            // sheets fed, cannot be reset
-    std::uint32_t counter2 = 0;            // 24 bits
-    std::uint32_t counter3 = 0;            // 24 bits
-    std::array<std::int32_t, 14> hosei{};  // front A-G, back A-G, in 1/10000
-    std::int8_t offsetFront = 0;           // -127..127
+    std::uint32_t counter1 = 0;  // sheets fed, cannot be reset
+    std::uint32_t counter2 = 0;  // 24 bits
+    std::uint32_t counter3 = 0;  // 24 bits
+    // A calibrated unit's neutral lens: front A-G, back A-G in 1/10000, G the linear term.
+    std::array<std::int32_t, 14> hosei{0, 0, 0, 0, 0, 0, 10000, 0, 0, 0, 0, 0, 0, 10000};
+    std::int8_t offsetFront = 0;  // -127..127
     std::int8_t offsetBack = 0;
-    std::uint16_t positionFront = 0;
-    std::uint16_t positionBack = 0;
+    // the lens centre of each face in 600-dpi pixels: the middle of the widest window
+    std::uint16_t positionFront = 2656;
+    std::uint16_t positionBack = 2656;
 };
 
 struct DeviceConfig

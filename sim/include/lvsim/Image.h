@@ -41,6 +41,26 @@ std::vector<std::uint8_t> encodeJpeg(const Image& image, unsigned dpiX, unsigned
 /// Decodes any baseline JPEG to RGB. False for data libjpeg refuses (never aborts).
 [[nodiscard]] bool decodeJpeg(std::span<const std::uint8_t> data, Image* out);
 
+/// A scan window over the scanner's paper path. Lengths in 1/1200 inch: `left` across from
+/// the path's left edge, `top` down from the sheet's leading edge.
+struct ScanWindow
+{
+    unsigned xRes = 0;  // dpi
+    unsigned yRes = 0;
+    std::uint32_t left = 0;
+    std::uint32_t top = 0;
+    std::uint32_t width = 0;
+    std::uint32_t length = 0;
+    std::uint32_t pathWidth = 0;  // the paper path, across which sheets are centred
+};
+
+/// What a scan window sees of a sheet drawn at dpiX x dpiY (0: at the window's own
+/// resolution): the sheet centred across the paper path on the backing (gray level
+/// `backing` wherever the sheet is not), cut to the window and resampled to its resolution.
+/// Lines end with the sheet or the window, whichever ends first (at least one line).
+Image windowImage(const Image& sheet, unsigned dpiX, unsigned dpiY, const ScanWindow& window,
+                  std::uint8_t backing);
+
 /// The duplex image of the models that send both faces in one stream: front on the left,
 /// back on the right, each padded with white to a common height and to a width that is a
 /// multiple of 8, so that a restart interval of (face width / 8) MCUs holds one face's

@@ -10,9 +10,13 @@
 //   counters C1 C2 C3
 //   hosei V1 ... V14                 correction coefficients in 1/10000, front A-G, back A-G
 //   offsets FRONT BACK POSFRONT POSBACK
+//   dpi N                            resolution the sheets below are drawn at (default 150),
+//                                    which fixes their size in the scanner
 //   sheet FRONT [BACK]               an image file (binary PPM/PGM or JPEG, relative to the
-//                                    script's folder), pattern:NAME:WxH, or - for white
-//   fault jam|multifeed|stall-in|unplug SHEET
+//                                    script's folder), pattern:NAME:WxH, or - for white; the
+//                                    faces are drawn when the sheet comes up for feeding
+//   repeat N                         the sheet above is fed N times in all
+//   fault jam|multifeed|stall-in|unplug|unlisted-sense|empty-reads SHEET
 //   fault cover-open SHEET [MS]      the cover opens when SHEET is fed, shuts after MS
 //   fault busy SHEET N               N busy polls once SHEET is scanned
 //   button press|hold [AFTER_MS]
@@ -38,6 +42,9 @@
 #include <vector>
 
 namespace lv::sim {
+
+/// Resolution of a script's sheet images unless a dpi line says otherwise.
+inline constexpr unsigned kScriptSheetDpi = 150;
 
 struct Script
 {

@@ -56,7 +56,8 @@ struct Transaction
     std::span<const std::uint8_t> cdb;  // 6 or 10 bytes
     std::span<const std::uint8_t> out;  // parameter data, or empty
     std::span<std::uint8_t> in;         // reply buffer (cleared first), or empty
-    unsigned long* inCount = nullptr;   // bytes received, when wanted
+    unsigned long* inCount = nullptr;   // bytes received: set for replies of any length;
+                                        // without it a shorter reply fails the command
     bool logData = true;                // image data are never dumped
     bool log = true;                    // false: no log items at all
 };
@@ -105,8 +106,9 @@ protected:
     virtual std::uint32_t checkReturnError(std::uint32_t code) { return mapReturnError(code); }
 
     /// One transaction: device check, log items, command block, data phase, status. Returns
-    /// 0, 0xd0010003, 0xd0020001-0xd0020005 or 0xd0000001 for a CDB longer than 12 bytes.
-    /// The reply is in t.in for 0 and for 0xd0020005 (decode before judging the status).
+    /// 0, 0xd0010003, 0xd0020001-0xd0020005 or 0xd0000001 for a CDB longer than 12 bytes;
+    /// 0xd0020004 also for a good status after a reply shorter than t.in when t.inCount is
+    /// null. The reply is in t.in for 0 and for 0xd0020005 (decode before judging the status).
     [[nodiscard]] std::uint32_t transact(const Transaction& t);
     /// SEND DIAGNOSTIC with the parameter list, then (unless reply is empty) RECEIVE
     /// DIAGNOSTIC into reply; the second status decides. Codes as transact.
@@ -125,7 +127,10 @@ protected:
 private:
     void logItem(std::uint32_t number, const char* name, const void* data, unsigned long kind,
                  bool enabled) const;
-    std::uint32_t sendAndStatus(const Transaction& t, std::uint8_t* status, bool first);
+    std::uint32_t sendAndStatus(const Transaction& t, std::uint8_t* status, bool first,
+                                bool* shortReply);
+    /// Keeps the status and turns it (and a short reply) into the transaction's code.
+    std::uint32_t judge(std::uint8_t status, bool shortReply);
 
     std::atomic<std::uint8_t> m_ucLastStatus{0};
     std::atomic<std::uint32_t> m_ulLastUsbError{0};

@@ -11,7 +11,9 @@ namespace lv::plat {
 /// Connects at construction. The simulator's attach and detach events are handed to the
 /// main loop (MainLoop::post), so the listener runs on the main thread; a lost connection
 /// counts as a detach. One request is on the wire at a time; transfers that find nothing
-/// to move are tried again until their time-out has passed on lv::clock(). Thread-safe.
+/// to move are tried again until their time-out has passed on lv::clock(), and a transfer
+/// whose reply does not come within its time-out ends with UsbStatus::Timeout (a silent
+/// simulator holds no caller for longer). Thread-safe.
 class SimBackendSocket final : public UsbBackend
 {
 public:
