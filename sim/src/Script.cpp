@@ -255,6 +255,10 @@ bool parseScript(const std::string& text, const std::filesystem::path& baseDir, 
             if (blank) {
                 return fail("a sheet needs at least one face image");
             }
+            if (s.sheets.size() >= kMaxScriptSheets) {
+                return fail("a stack holds at most " + std::to_string(kMaxScriptSheets) +
+                            " sheets");
+            }
             Sheet sheet;
             sheet.dpi = dpi;
             sheet.draw = [front, back, baseDir](Image* f, Image* b) {
@@ -266,6 +270,10 @@ bool parseScript(const std::string& text, const std::filesystem::path& baseDir, 
         } else if (key == "repeat" && args == 1 && nums(1, 1, 1, 100000)) {
             if (s.sheets.empty()) {
                 return fail("repeat needs a sheet above it");
+            }
+            if (s.sheets.size() + static_cast<std::size_t>(v[0]) - 1 > kMaxScriptSheets) {
+                return fail("a stack holds at most " + std::to_string(kMaxScriptSheets) +
+                            " sheets");
             }
             const Sheet copy = s.sheets.back();
             s.sheets.insert(s.sheets.end(), static_cast<std::size_t>(v[0]) - 1, copy);

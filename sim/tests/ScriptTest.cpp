@@ -105,6 +105,8 @@ TEST(SimScript, BadLinesAreNamed)
          "line 2: pattern wants pattern:NAME:WIDTHxHEIGHT"},
         {"model 0x1096\nsheet - -\n", "line 2: a sheet needs at least one face image"},
         {"model 0x1096\nrepeat 3\n", "line 2: repeat needs a sheet above it"},
+        {"model 0x1096\nsheet -  pattern:white:8x8\nrepeat 60000\nrepeat 60000\n",
+         "line 4: a stack holds at most 100000 sheets"},
         {"model 0x1096\ndpi 20\n", "line 2: cannot read: dpi 20"},
         {"model 0x1096\nfault jam 1\n", "line 2: fault for sheet 1, which is not listed above it"},
         {"model 0x1096\nsheet missing.ppm\n", "line 2: cannot open"},

@@ -36,6 +36,7 @@
 #include "lvsim/Device.h"
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -45,6 +46,8 @@ namespace lv::sim {
 
 /// Resolution of a script's sheet images unless a dpi line says otherwise.
 inline constexpr unsigned kScriptSheetDpi = 150;
+/// The most sheets a script's stack holds, repeats included.
+inline constexpr std::size_t kMaxScriptSheets = 100000;
 
 struct Script
 {
