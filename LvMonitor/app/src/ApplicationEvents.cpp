@@ -120,7 +120,7 @@ void LvMainController::noteApplicationDidLaunch(int pid, const std::string& path
     bool settingCheck = true;
     if (!launchedForJob) {
         bool usable = false;
-        storeOpened = openStoreHere(m_sc.m_ucHardWareType.load(), &usable);
+        storeOpened = openStoreHere(m_sc.hardWareType(), &usable);
         settingCheck = usable;
         const long entry = usable ? configuredExtAppEntry() : 0;
         const std::optional<std::string> location = entryField(entry, kExtLocation);
@@ -208,7 +208,7 @@ void LvMainController::noteApplicationDidTermainal(int pid)
         } else {
             // The store stays as it is when someone else holds it open.
             bool usable = false;
-            storeOpened = openStoreHere(m_sc.m_ucHardWareType.load(), &usable);
+            storeOpened = openStoreHere(m_sc.hardWareType(), &usable);
             const long entry = usable ? configuredExtAppEntry() : 0;
             const std::optional<std::string> location = entryField(entry, kExtLocation);
             const std::optional<std::string> plist = entryField(entry, kExtPlistLocation);
@@ -281,7 +281,7 @@ bool LvMainController::applicationShouldHandleReopen(bool /*hasVisibleWindows*/)
 
 DockMenu* LvMainController::applicationDockMenu()
 {
-    return m_ui.menuController().getDockMenu(m_sc.m_ucHardWareType.load());
+    return m_ui.menuController().getDockMenu(m_sc.hardWareType());
 }
 
 }  // namespace lv::app

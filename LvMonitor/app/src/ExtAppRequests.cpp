@@ -102,9 +102,9 @@ std::int32_t LvScanController::doExtAppScan(const ParamsStruct& params)
     if (status != kStatusIdle) {
         return resultForMonitorStatus(status, true);
     }
-    m_bScanCanceled = false;
-    m_ulScannedPaperCount = 0;
-    if (NConfigMethods::OpenConfig(m_ucHardWareType.load()) == 0) {
+    m_job.setScanCanceled(false);
+    m_job.setScannedPaperCount(0);
+    if (NConfigMethods::OpenConfig(hardWareType()) == 0) {
         m_bExtAppScan = true;
         m_siExtAppOrder =
             position + static_cast<std::int32_t>(NConfigMethods::GetAppListCount(true));

@@ -113,7 +113,7 @@ void HeadlessUIController::updateMonitorStatus()
         status = *m_windowStatus;
     } else if (m_errorWindow) {
         status = kStatusError;
-    } else if (m_scanWindow || (m_sc && m_sc->m_bScanOrProcessing.load())) {
+    } else if (m_scanWindow || (m_sc && m_sc->job().scanOrProcessing())) {
         status = kStatusScanning;
     } else if (m_mainWindow || m_clickMenu) {
         status = kStatusSettings;
@@ -140,24 +140,24 @@ void HeadlessUIController::doScanClick()
     if (!m_sc) {
         return;
     }
-    m_sc->m_bScanCanceled = false;
-    m_sc->m_ulScannedPaperCount = 0;
+    m_sc->job().setScanCanceled(false);
+    m_sc->job().setScannedPaperCount(0);
     m_sc->doScan(kScanAsSet, false);
 }
 
 void HeadlessUIController::doScanError()
 {
-    const std::uint32_t code = m_sc ? m_sc->m_lastLvReturn.load() : 0;
+    const std::uint32_t code = m_sc ? m_sc->job().lastReturn() : 0;
     record("doScanError " + std::to_string(code));
     if (!m_sc) {
         return;
     }
     updateMonitorStatus();
-    if (m_MonitorStatus.load() != kStatusScanning && !m_sc->m_bCombineIMFRFileErr.load() &&
-        m_sc->m_nIMFRSaveImageError.load() == 0 && !m_sc->m_bAllWhitePageErr.load()) {
+    if (m_MonitorStatus.load() != kStatusScanning && !m_sc->job().combineFileError() &&
+        m_sc->job().saveImageError() == 0 && !m_sc->job().allWhitePageError()) {
         return;
     }
-    m_sc->m_bScanCanceled = true;
+    m_sc->job().setScanCanceled(true);
     setMonitorStatus(kStatusError);
     const std::int32_t n = convertErrcode(code);
     closeScanWindow();
@@ -263,7 +263,7 @@ void HeadlessUIController::openErrorWindowWhenSleepOrPowerOff()
         m_errorWindow = true;
         return;
     }
-    m_sc->m_bScanCanceled = true;
+    m_sc->job().setScanCanceled(true);
     setMonitorStatus(kStatusError);
     if (m_sc->m_bIsDeviceSleep.load()) {
         openErrorWindow(kUIErrAsleep, 0, false);
@@ -345,7 +345,7 @@ void HeadlessUIController::openMainWindow()
     // The settings window opens on the tab the store names.
     const bool opened = !NConfigMethods::IsOpen();
     long tab = 0;
-    if (!opened || NConfigMethods::OpenConfig(m_sc ? m_sc->m_ucHardWareType.load() : 30) == 0) {
+    if (!opened || NConfigMethods::OpenConfig(m_sc ? m_sc->hardWareType() : 30) == 0) {
         (void)NConfigMethods::GetConfig(kCfgTabID, &tab);
         if (opened) {
             NConfigMethods::CloseConfig();
@@ -358,7 +358,7 @@ void HeadlessUIController::openMainWindow()
 void HeadlessUIController::reOpenHopdeck()
 {
     record("reOpenHopdeck");
-    m_hopdeck.reOpen(m_sc ? m_sc->m_ArrayFilesURL : std::vector<std::filesystem::path>{});
+    m_hopdeck.reOpen(m_sc ? m_sc->job().resultFiles() : std::vector<std::filesystem::path>{});
 }
 
 void HeadlessUIController::addScanPreviewImage(const lv::plist::Dict&)

@@ -295,7 +295,7 @@ std::uint32_t LvMainController::construct(const Options& options)
                                         return staticAEEventHandlerCallback(param);
                                     });
     }
-    const std::int32_t rc = NConfigMethods::OpenConfig(m_sc.m_ucHardWareType.load());
+    const std::int32_t rc = NConfigMethods::OpenConfig(m_sc.hardWareType());
     if (rc != 0) {
         char text[64];
         std::snprintf(text, sizeof text, "Open user config error(errorcode=%ld)",
@@ -341,24 +341,24 @@ void LvMainController::QMNotification(const lv::plat::Notification& notification
             retCode = m_ui.getRetCode();
         }
         if (retCode == 0x10008 || retCode == 17 || retCode == 34) {
-            for (std::filesystem::path file : m_sc.m_ArrayFilesURL) {
+            for (std::filesystem::path file : m_sc.job().resultFiles()) {
                 (void)DeleteFile(&file);
             }
         }
     }
-    m_sc.m_ArrayFilesURL.clear();
+    m_sc.job().setResultFiles({});
     m_sc.steps().releaseSheetArray(m_sc, true);
     if (DELETE_FILE_MODE.load() == 0) {
-        for (std::filesystem::path file : m_sc.m_arrBizTempFile) {
+        for (std::filesystem::path file : m_sc.job().cardFiles()) {
             (void)DeleteFile(&file);
         }
     }
-    m_sc.m_arrBizTempFile.clear();
+    m_sc.job().clearCardFiles();
     m_ui.m_bQMLaunched = false;
     m_ui.updateMonitorStatus();
     if (retCode == 17 || retCode == 34) {
         const bool openedHere = !NConfigMethods::IsOpen();
-        if (!openedHere || NConfigMethods::OpenConfig(m_sc.m_ucHardWareType.load()) == 0) {
+        if (!openedHere || NConfigMethods::OpenConfig(m_sc.hardWareType()) == 0) {
             (void)NConfigMethods::SetConfig(kCfgShowContentView, 1L);
             (void)NConfigMethods::SetConfig(kCfgTabID, retCode == 17 ? 3L : 4L);
             (void)NConfigMethods::SaveConfig(kCfgShowContentView);
@@ -387,7 +387,7 @@ bool LvMainController::applicationShouldTerminate()
 
 void LvMainController::applicationWillTerminate()
 {
-    (void)NConfigMethods::SetDeviceType(m_sc.m_ucHardWareType.load());
+    (void)NConfigMethods::SetDeviceType(m_sc.hardWareType());
     (void)NConfigMethods::SetHopdeckMode(m_state.m_bHopdeck.load(), m_state.m_iHopdeck.load());
     if (void* rotation = g_hRotationLibrary.exchange(nullptr)) {
         (void)lv::plat::closeLibrary(rotation);

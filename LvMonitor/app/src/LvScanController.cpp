@@ -77,8 +77,7 @@ LvScanController::LvScanController(LvUIControllerPort& ui, ScanJobSteps& steps,
     g_pobjActiveDeviceCtl = nullptr;
     g_pScanController = nullptr;
     m_usbDriver = std::make_unique<LvUSBDriver>(LvDeviceConnectCallback, m_backend, this);
-    m_ucHardWareType = appState().DEFAULT_DEVICE_TYPE.load();
-    appState().m_ucHardWareType = m_ucHardWareType.load();
+    setHardWareType(appState().DEFAULT_DEVICE_TYPE.load());
     g_pDLLModule = nullptr;
     LvTraceExit(__func__);
 }
@@ -94,6 +93,10 @@ LvScanController::~LvScanController()
         g_pScanController = nullptr;
     }
 }
+
+std::uint8_t LvScanController::hardWareType() const { return appState().m_ucHardWareType.load(); }
+
+void LvScanController::setHardWareType(std::uint8_t type) { appState().m_ucHardWareType = type; }
 
 std::uint8_t LvScanController::defaultDeviceType() const
 {
@@ -113,7 +116,7 @@ bool LvScanController::longPaperCrop() const { return LONG_PAPER_CROP.load() == 
 
 void LvScanController::addBizTempFile(const std::filesystem::path& file)
 {
-    m_arrBizTempFile.push_back(file);
+    m_job.addCardFile(file);
 }
 
 std::shared_ptr<const lv::settings::JobSettings> LvScanController::jobSettings() const
@@ -153,8 +156,7 @@ std::int32_t LvScanController::construct(bool watchLogind)
         ConsoleLogPrint(__LINE__, __FILE__, __func__, rc, text);
         return rc;
     }
-    m_ucHardWareType = type;
-    appState().m_ucHardWareType = type;
+    setHardWareType(type);
     g_pScanController = this;
     if (watchLogind) {
         m_logind = std::make_unique<lv::plat::LogindWatcher>();
@@ -209,7 +211,7 @@ bool LvScanController::checkCanDeviceSleep()
         m_ui.updateMonitorStatus();
     }
     LvDevCtl* active = g_pobjActiveDeviceCtl.load();
-    if ((active && active->isScanning()) || m_bCustSizeAlertOpened.load() ||
+    if ((active && active->isScanning()) || m_job.customSizeAlertOpen() ||
         m_ui.m_MonitorStatus.load() == kStatusMultiFeed || m_iContinueScanWndOpenning.load() == 1) {
         return false;
     }
@@ -219,7 +221,7 @@ bool LvScanController::checkCanDeviceSleep()
 bool LvScanController::checkManagerStatusCanExecUSBError()
 {
     const std::uint32_t s = m_ui.m_MonitorStatus.load();
-    return (s >= 1 && s <= 5) || (s == 0 && !m_bScanOrProcessing.load());
+    return (s >= 1 && s <= 5) || (s == 0 && !m_job.scanOrProcessing());
 }
 
 // ---- The factory ----
@@ -356,10 +358,9 @@ std::uint32_t LvScanController::deviceArrived()
         return showFatalAlert(FatalAlert::FailToCreateDevice, rc);
     }
     m_IsDeviceConnected = true;
-    m_ucHardWareType = deviceTypeForProductId(productId);
-    appState().m_ucHardWareType = m_ucHardWareType.load();
+    setHardWareType(deviceTypeForProductId(productId));
     m_uiConnectingDeviceLocationID = m_usbDriver->locationId();
-    const std::uint8_t type = m_ucHardWareType.load();
+    const std::uint8_t type = hardWareType();
     if (lv::plat::MainLoop::isMainThread()) {
         return m_ui.deviceChange(type);
     }
@@ -375,7 +376,7 @@ std::uint32_t LvScanController::deviceRemoved()
     }
     m_bIsDevicePowerOff = true;
     m_uiConnectingDeviceLocationID = 0;
-    const std::uint8_t type = m_ucHardWareType.load();
+    const std::uint8_t type = hardWareType();
     if (lv::plat::MainLoop::isMainThread()) {
         return m_ui.deviceChange(type);
     }
@@ -386,7 +387,7 @@ std::uint32_t LvScanController::deviceRemoved()
 std::uint32_t LvScanController::showFatalAlert(FatalAlert alert, std::uint32_t code)
 {
     appState().m_bAppExitError = true;
-    m_bAbsoluteErr = true;
+    m_job.setAbsoluteError(true);
     const char* key = "FailToCreateDevice";
     const char* help = "AlertFailToCreateDeviceURL";
     if (alert == FatalAlert::MoreThanOneScanner) {
@@ -409,7 +410,7 @@ std::uint32_t LvScanController::showFatalAlert(FatalAlert alert, std::uint32_t c
         (void)MsgNotifyHasHelp(localized("OrvLvMon"), message, help);
         terminateApp();
     });
-    m_bAbsoluteErr = false;
+    m_job.setAbsoluteError(false);
     m_IsDeviceConnected = false;
     return code;
 }
@@ -437,7 +438,7 @@ void LvScanController::needAddDeviceByController()
 {
     if (m_bIsNeedShowDeviceSleepingAlert.exchange(false)) {
         appState().m_bAppExitError = true;
-        m_bAbsoluteErr = true;
+        m_job.setAbsoluteError(true);
         m_ui.setMonitorStatus(kStatusError);
         m_ui.setFrontProcess();
         char hex[16];
@@ -573,8 +574,8 @@ std::int32_t LvScanController::occurScanError(std::uint32_t code)
     if (lv::plat::MainLoop::isMainThread()) {
         m_ui.updateMonitorStatus();
     }
-    const std::uint32_t kept = m_lastLvReturn.load();
-    const std::int32_t saveError = m_nIMFRSaveImageError.load();
+    const std::uint32_t kept = m_job.lastReturn();
+    const std::int32_t saveError = m_job.saveImageError();
     if (m_ui.m_MonitorStatus.load() != kStatusScanning && saveError == 0) {
         return 0;
     }
@@ -587,7 +588,7 @@ std::int32_t LvScanController::occurScanError(std::uint32_t code)
             error = d->processingError();
         }
     }
-    m_lastLvReturn = error;
+    m_job.setLastReturn(error);
     (void)SendNotificationQueueToMonitor(MonitorCommandID::OcurError, 1);
     return 0;
 }
@@ -604,16 +605,16 @@ void LvScanController::removeSheetImageWithIndex(std::int32_t index)
 
 void LvScanController::occourIMFRErr()
 {
-    m_bScanCanceled = true;
+    m_job.setScanCanceled(true);
     if (m_DeviceCtl) {
-        m_ulScannedPaperCount += static_cast<std::int32_t>(m_DeviceCtl->pageIndex());
+        m_job.addScannedPapers(static_cast<std::int32_t>(m_DeviceCtl->pageIndex()));
     }
 }
 
 void LvScanController::flushScanPapeNumber()
 {
-    if (!m_bCombineIMFRFileErr.load() && m_DeviceCtl) {
-        m_ulScannedPaperCount += static_cast<std::int32_t>(m_DeviceCtl->pageIndex());
+    if (!m_job.combineFileError() && m_DeviceCtl) {
+        m_job.addScannedPapers(static_cast<std::int32_t>(m_DeviceCtl->pageIndex()));
     }
 }
 

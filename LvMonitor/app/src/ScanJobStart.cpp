@@ -113,12 +113,12 @@ void LvScanController::sendCommondToMonitor(std::uint32_t command)
                 m_DeviceCtl->m_bModelFlag = false;
                 m_DeviceCtl->setPageIndex(0);
             }
-            m_bScanCanceled = false;
-            m_ulScannedPaperCount = 0;
+            m_job.setScanCanceled(false);
+            m_job.setScannedPaperCount(0);
             doScan(command == kCommandDuplexScan ? kScanDuplex : kScanSimplex, false);
         }
     } else if (id == MonitorCommandID::CancelDoSearchablePDF) {
-        m_bFinishSearchablePDF = false;
+        appState().m_bFinishSearchablePDF = false;
         m_steps.DoCancelSearchablePDF(*this);
     } else if (id == MonitorCommandID::SearchablePDFDoFinish) {
         m_steps.DoSearchablePDFFinish(*this);
@@ -141,7 +141,7 @@ void LvScanController::sendCommondToMonitor(std::uint32_t command)
 void LvScanController::normalEnd()
 {
     m_ui.closeContinueScanWindow();
-    m_bScanOrProcessing = false;
+    m_job.setScanOrProcessing(false);
     if (checkCanDeviceAdd()) {
         PostAddDeviceByController();
     }
@@ -165,7 +165,7 @@ void LvScanController::startFailure(bool)
     m_ui.closeContinueScanWindow();
     m_ui.setMonitorStatus(kStatusIdle);
     m_ui.updateDockMenu();
-    m_bScanCanceled = false;
+    m_job.setScanCanceled(false);
     MsgAlert("Scanning Starting failed!", "General Error Occured!", 0);
     normalEnd();
 }
@@ -227,13 +227,13 @@ bool LvScanController::findExtensionAppInFront()
         }
         long autoConnect = 0;
         (void)NExtAppConfigMethods::GetConfig(kDescAutoConnect, &autoConnect);
-        if (m_BizCardPropInfo.CARD_MODE_VALID == 0) {
+        if (m_job.cardSettings().CARD_MODE_VALID == 0) {
             long card = 0;
             if (description(kDescCardMode, &card) && card == 1) {
                 long q = 0;
                 (void)description(kDescQTbl, &q);
                 m_cardQuality = q;
-                m_BizCardPropInfo.CARD_MODE_VALID = 1;
+                m_job.setCardModeValid(1);
             }
         }
         NExtAppConfigMethods::CloseConfig();
@@ -241,7 +241,7 @@ bool LvScanController::findExtensionAppInFront()
             withoutExtension(percentDecoded(front)) == withoutExtension(*location)) {
             m_nExtAppIndex = static_cast<std::int32_t>(i);
         }
-        if (m_nExtAppIndex.load() != 0 && m_BizCardPropInfo.CARD_MODE_VALID == 1) {
+        if (m_nExtAppIndex.load() != 0 && m_job.cardSettings().CARD_MODE_VALID == 1) {
             break;
         }
     }
@@ -273,15 +273,15 @@ void LvScanController::doScan(std::uint32_t scanType, bool isContinue)
     m_ui.setMonitorStatus(kStatusScanning);
     m_iScanButtonClickedStatusK6200 = 0;
     // a job stopped for the continue-scan window goes on; anything else starts a new one
-    const bool newJob = !m_bScanCanceled.load();
+    const bool newJob = !m_job.scanCanceled();
     m_cardQuality = 0;
     if (newJob) {
         resetJobState();
     } else {
-        m_IMFRStartIndex += m_nLastestScanCount.load();
+        m_job.startNextRun();
     }
     startRun(scanType);
-    if (NConfigMethods::OpenConfig(m_ucHardWareType.load()) != 0) {
+    if (NConfigMethods::OpenConfig(hardWareType()) != 0) {
         MsgAlert("Failed to get configurations!", "General Error!", 0);
         startFailure(false);
         return;
@@ -303,8 +303,8 @@ void LvScanController::doScan(std::uint32_t scanType, bool isContinue)
         return;
     }
     if (newJob) {
-        m_u32PageCnt = 0;
-        m_s32FNameNum = static_cast<std::int32_t>(setting(kCfgFileIndexStart) - 1);
+        m_job.setPageCount(0);
+        m_job.setFileNumber(static_cast<std::int32_t>(setting(kCfgFileIndexStart) - 1));
     }
     if (!m_IsDeviceConnected.load()) {
         m_ui.setMonitorStatus(kStatusError);
@@ -316,15 +316,15 @@ void LvScanController::doScan(std::uint32_t scanType, bool isContinue)
     }
     if (const std::int32_t rc = checkSaveFolder(); rc != 0) {
         if (!isContinue) {
-            m_u32PageCnt = 0;
-            m_ulScannedPaperCount = 0;
+            m_job.setPageCount(0);
+            m_job.setScannedPaperCount(0);
         }
         m_DeviceCtl->setPageIndex(0);
         errorEnd(rc == kSaveFolderFull ? kSaveFolderFull : kUiErrSaveFolder);
         return;
     }
     const std::uint32_t type = runScanType(scanType);
-    m_bScanOrProcessing = true;
+    m_job.setScanOrProcessing(true);
     LV_PROP props[20];
     std::uint8_t count = 0;
     if (makePropertyArray(props, type, &count) != 0) {
@@ -335,7 +335,7 @@ void LvScanController::doScan(std::uint32_t scanType, bool isContinue)
     if (newJob) {
         takeJobSettings();  // the card-mode values are in the store by now
     }
-    if (!m_bSupportCustSize.load() && !isContinue && !confirmCustomPageSize(props, count)) {
+    if (!m_job.supportCustomSize() && !isContinue && !confirmCustomPageSize(props, count)) {
         return;
     }
     if (!writeScannerProperties(props, count)) {
@@ -347,11 +347,11 @@ void LvScanController::doScan(std::uint32_t scanType, bool isContinue)
         startFailure(true);
         return;
     }
-    m_nowScanType = type;
+    m_job.setNowScanType(type);
     if (refuseLongPageAt600Dpi()) {
         return;
     }
-    m_bScanCanceled = false;
+    m_job.setScanCanceled(false);
     if (m_DeviceCtl->Start() != 0) {
         startFailure(true);
         return;
@@ -366,10 +366,10 @@ void LvScanController::resetLaunchFlags()
 {
     m_ui.m_bAppLaunched = false;
     m_ui.m_bAppFrontSet = true;
-    if (!m_bScanCanceled.load()) {
-        m_u32PageCnt = 0;
+    if (!m_job.scanCanceled()) {
+        m_job.setPageCount(0);
     }
-    if (m_u32PageCnt.load() == 0) {
+    if (m_job.pageCount() == 0) {
         // nothing was handed over in this job yet: the destination gets a fresh chance
         m_ui.m_bAcrobatNeednotLaunch = false;
         m_ui.m_bAcrobatCannotLaunch = false;
@@ -379,37 +379,18 @@ void LvScanController::resetLaunchFlags()
 void LvScanController::resetJobState()
 {
     m_DeviceCtl->m_bFreshJob = true;
-    m_ArrayFilesURL.clear();
-    m_aFileURL.clear();
     m_nExtAppIndex = 0;
-    m_bVendrickHasBigPage = false;
-    m_arrBizTempFile.clear();
+    m_job.resetForNewJob();
     m_steps.releaseSheetArray(*this, true);
-    m_IMFRStartIndex = 0;
-    m_IMFRScanCount = 0;
-    m_bCombineIMFRFileErr = false;
-    m_bDoSearchablePDFEnd = false;
-    m_bLongPageSizeScan = false;
-    m_u32ScanFileSize = 0;
-    m_bAllWhitePageErr = false;
-    m_bThumbNailBlank = false;
-    m_bSupportCustSize = true;
-    m_bCustSizeAlertOpened = false;
-    m_BizCardPropInfo = {};
-    m_iScanFinishFlag = 0;
     m_DeviceCtl->m_ulScannedPaperCount = 0;
-    m_siSearchPDFError = 0;
-    m_bFinishSearchablePDF = true;
+    appState().m_bFinishSearchablePDF = true;
     (void)AddExtAppList();
 }
 
 void LvScanController::startRun(std::uint32_t scanType)
 {
-    m_nIMFRSaveImageError = 0;
+    m_job.startRun(scanType);
     m_steps.cleanSheetArray(*this);
-    m_nLastestScanCount = 0;
-    m_lastScanType = scanType;
-    m_lastLvReturn = 0;
 }
 
 // The carrier-sheet plug-in reads the page sizes of its own domain and of the unit settings.
@@ -504,7 +485,7 @@ bool LvScanController::openJobDescription(bool newJob, bool isContinue)
     long entry = 0;
     if (namesExtApp && !isContinue && (!hopdeck || m_bExtAppScan.load())) {
         entry = appIndex - predefined;
-    } else if (m_nExtAppIndex.load() != 0 && !m_bScanCanceled.load()) {
+    } else if (m_nExtAppIndex.load() != 0 && !m_job.scanCanceled()) {
         entry = m_nExtAppIndex.load();
     }
     if (entry == 0) {
@@ -536,7 +517,7 @@ bool LvScanController::applyCardModeSettings()
             (void)description(kDescQTbl, &m_cardQuality);
         }
     }
-    m_BizCardPropInfo.COMPRESS_LEVEL = qualityLevel(m_cardQuality);
+    m_job.setCardCompressLevel(qualityLevel(m_cardQuality));
     return true;
 }
 
@@ -546,7 +527,7 @@ std::uint32_t LvScanController::runScanType(std::uint32_t scanType)
     if (type == kScanAsSet) {
         type = static_cast<std::uint32_t>(setting(kCfgButtonDefination));
     }
-    if (m_ucHardWareType.load() > 29) {
+    if (hardWareType() > 29) {
         type = kScanSimplex;  // these models scan one face per pass
     }
     return type;
@@ -554,7 +535,7 @@ std::uint32_t LvScanController::runScanType(std::uint32_t scanType)
 
 bool LvScanController::confirmCustomPageSize(const LV_PROP* props, std::uint8_t count)
 {
-    m_bCustSizeAlertOpened = true;
+    m_job.setCustomSizeAlertOpen(true);
     const std::string separator = CopyCurrentLocaleNumberSeparator(true).value_or(".");
     const std::vector<std::string> args(4, separator);
     std::uint16_t mixed = 0;
@@ -573,7 +554,7 @@ bool LvScanController::confirmCustomPageSize(const LV_PROP* props, std::uint8_t 
             localized("OrvLvMon"),
             lv::plat::fillFormat(localized("UnsupportCustPageSizeMsgCheckLength"), args));
     }
-    m_bCustSizeAlertOpened = false;
+    m_job.setCustomSizeAlertOpen(false);
     if (!goOn) {
         normalEnd();
         return false;
@@ -604,11 +585,11 @@ bool LvScanController::refuseLongPageAt600Dpi()
     if (block.PAGES_SIZE_CODE != kLongPageSizeCode || block.SCAN_RES_X != 600) {
         return false;
     }
-    m_bAbsoluteErr = true;
+    m_job.setAbsoluteError(true);
     m_ui.closeScanWindow();
     (void)MsgNotify(localized("OrvLvMon"), localized("LongPageMsg"));
-    m_bAbsoluteErr = false;
-    if (m_u32PageCnt.load() != 0) {
+    m_job.setAbsoluteError(false);
+    if (m_job.pageCount() != 0) {
         m_ui.openErrorWindow(kUiErrPagesSaved, 0, false);
     }
     normalEnd();
@@ -621,7 +602,7 @@ void LvScanController::continueScan()
     if (m_IsDeviceConnected.load() && m_DeviceCtl && m_DeviceCtl->m_bButtonPollingPaused.load()) {
         (void)SystemPowerCallback(lv::plat::PowerMessage::SystemHasPoweredOn);
     }
-    doScan(m_lastScanType.load(), true);
+    doScan(m_job.lastScanType(), true);
 }
 
 std::uint32_t LvScanController::cancelScan()
@@ -630,7 +611,7 @@ std::uint32_t LvScanController::cancelScan()
     if (m_ui.isContinueScanWindowOpenning()) {
         (void)SendNotificationQueueToMonitor(MonitorCommandID::ScanCancel, 1);
     } else if (m_ui.m_MonitorStatus.load() == kStatusScanning && m_DeviceCtl) {
-        m_bScanCanceled = true;
+        m_job.setScanCanceled(true);
         return m_DeviceCtl->StopScan();
     }
     return 0;
@@ -642,7 +623,7 @@ std::uint32_t LvScanController::makePropertyArray(LV_PROP* props, std::uint32_t 
                                                   std::uint8_t* count)
 {
     *count = 0;
-    const std::uint8_t hw = m_ucHardWareType.load();
+    const std::uint8_t hw = hardWareType();
     const std::int32_t lang = appState().LANG_ID.load();
     long v = 0;
     const bool cardMode = m_nExtAppIndex.load() != 0 && description(kDescCardMode, &v) && v == 1;
@@ -699,11 +680,11 @@ std::uint32_t LvScanController::makePropertyArray(LV_PROP* props, std::uint32_t 
         code = lang == kLangEnglish ? kEnglish[p - 1] : kOther[p - 1];
     }
     // Long page.
-    const bool newJob = !m_bScanCanceled.load();
+    const bool newJob = !m_job.scanCanceled();
     if (newJob && m_DeviceCtl && m_DeviceCtl->m_bModelFlag.load()) {
-        m_bLongPageSizeScan = true;
+        m_job.setLongPageSizeScan(true);
     }
-    if (m_bLongPageSizeScan.load()) {
+    if (m_job.longPageSizeScan()) {
         code = kLongPageSizeCode;
     }
     // Custom size.
@@ -725,7 +706,7 @@ std::uint32_t LvScanController::makePropertyArray(LV_PROP* props, std::uint32_t 
             width = std::max(width, 2.0);
             length = std::max(length, 2.0);
             if (code == kCustomPageSize) {
-                m_bSupportCustSize = false;
+                m_job.setSupportCustomSize(false);
             }
         }
     }
@@ -756,7 +737,7 @@ std::uint32_t LvScanController::makePropertyArray(LV_PROP* props, std::uint32_t 
     long mixedSetting = hw >= 14 && hw <= 19 ? setting(kCfgMixedPaperSizeScanWithMultifeed)
                                              : setting(kCfgMixedPaperSizeScan);
     const std::uint16_t mixed =
-        (m_bLongPageSizeScan.load() || hw > 29 || (mixedSetting == 2 && hw != 14))
+        (m_job.longPageSizeScan() || hw > 29 || (mixedSetting == 2 && hw != 14))
             ? 1
             : static_cast<std::uint16_t>(mixedSetting);
 
@@ -777,8 +758,8 @@ std::uint32_t LvScanController::makePropertyArray(LV_PROP* props, std::uint32_t 
     addProp(props, &n, COMPRESS_TYPE, std::uint8_t{1});
     addProp(props, &n, COMPRESS_LEVEL, qualityLevel(q));
     addProp(props, &n, BIZCARD_COMPRESS_LEVEL,
-            m_BizCardPropInfo.CARD_MODE_VALID == 1 ? m_BizCardPropInfo.COMPRESS_LEVEL
-                                                   : std::uint8_t{0});
+            m_job.cardSettings().CARD_MODE_VALID == 1 ? m_job.cardSettings().COMPRESS_LEVEL
+                                                      : std::uint8_t{0});
     addProp(props, &n, SCAN_FACE, face);
     addProp(props, &n, INCLINATION_ADJUST, static_cast<std::uint8_t>(orient));
     addProp(props, &n, MIXEDPAPERSIZE_SUPPORT, mixed);

@@ -16,7 +16,7 @@ void ScanJobStepsStandIn::scanComplete(LvScanController& sc, LV_PAGE_COMPRESS* p
     }
     if (isLastPage) {
         const MonitorCommandID id =
-            sc.m_bScanCanceled.load() ? MonitorCommandID::ScanCancel : MonitorCommandID::ScanFinish;
+            sc.job().scanCanceled() ? MonitorCommandID::ScanCancel : MonitorCommandID::ScanFinish;
         (void)SendNotificationQueueToMonitor(id, 1);
     }
 }
@@ -29,7 +29,7 @@ void ScanJobStepsStandIn::doScanFinish(LvScanController& sc)
     sc.m_bExtAppScan = false;
     sc.m_siExtAppOrder = 0;
     sc.ui().closeScanWindow();
-    sc.m_bScanOrProcessing = false;
+    sc.job().setScanOrProcessing(false);
     sc.ui().statusEndNotify();
     if (sc.checkCanDeviceAdd()) {
         PostAddDeviceByController();
@@ -45,14 +45,14 @@ void ScanJobStepsStandIn::finishScan(LvScanController& sc, bool, bool, bool)
 
 void ScanJobStepsStandIn::releaseSheetArray(LvScanController& sc, bool)
 {
-    while (sc.m_arrSheetImage.remove(0)) {
+    while (sc.job().sheets().remove(0)) {
     }
 }
 
 void ScanJobStepsStandIn::removeSheetImageWithIndex(LvScanController& sc, std::int32_t index)
 {
     if (index >= 0) {
-        (void)sc.m_arrSheetImage.remove(static_cast<std::size_t>(index));
+        (void)sc.job().sheets().remove(static_cast<std::size_t>(index));
     }
 }
 

@@ -300,7 +300,7 @@ TEST_F(AppFixture, AttachingScannersCreatesTheirObjectsOrRefusesMissingModels)
     ASSERT_TRUE(sc->m_IsDeviceConnected.load());
     LvDevCtl* k230Object = sc->deviceObjectOfClass(DeviceClass::LvDevCtlK230);
     ASSERT_NE(nullptr, dynamic_cast<LvDevCtlK230*>(k230Object));
-    EXPECT_EQ(21, sc->m_ucHardWareType.load());
+    EXPECT_EQ(21, sc->hardWareType());
     EXPECT_TRUE(k230.escState().firmwareRunning);
     EXPECT_EQ(1u, k230.escState().downloads);
     LV_PROPVALUE value;
@@ -314,7 +314,7 @@ TEST_F(AppFixture, AttachingScannersCreatesTheirObjectsOrRefusesMissingModels)
     ASSERT_TRUE(sc->m_IsDeviceConnected.load());
     EXPECT_NE(nullptr,
               dynamic_cast<LvDevCtlK250*>(sc->deviceObjectOfClass(DeviceClass::LvDevCtlK250)));
-    EXPECT_EQ(11, sc->m_ucHardWareType.load());
+    EXPECT_EQ(11, sc->hardWareType());
     bus.unplug(k260.locationId());
 
     plug(0x1096);
@@ -322,7 +322,7 @@ TEST_F(AppFixture, AttachingScannersCreatesTheirObjectsOrRefusesMissingModels)
     LvDevCtl* first = sc->deviceObjectOfClass(DeviceClass::LvDevCtl8830);
     ASSERT_NE(nullptr, dynamic_cast<LvDevCtl8830*>(first));
     EXPECT_EQ(first, g_pobjActiveDeviceCtl.load());
-    EXPECT_EQ(0, sc->m_ucHardWareType.load());
+    EXPECT_EQ(0, sc->hardWareType());
     EXPECT_EQ(0x14100000u, sc->m_uiConnectingDeviceLocationID.load());
     EXPECT_TRUE(recorded("deviceChange 0"));
 
@@ -336,7 +336,7 @@ TEST_F(AppFixture, AttachingScannersCreatesTheirObjectsOrRefusesMissingModels)
     LvDevCtl* second = sc->deviceObjectOfClass(DeviceClass::LvDevCtl8830);
     EXPECT_EQ(7u, second->pageIndex());
     EXPECT_FALSE(second->m_bFreshJob.load());
-    EXPECT_EQ(1, sc->m_ucHardWareType.load());
+    EXPECT_EQ(1, sc->hardWareType());
 }
 
 TEST_F(AppFixture, SecondScannerIsRememberedWhileBusyAndAlertedFromTheMainThreadWhenIdle)
@@ -436,7 +436,7 @@ TEST_F(AppFixture, DuplexMenuCommandWritesTheEighteenRecordListAndStartsTheScann
     EXPECT_TRUE(recorded("status 6"));
     // The run ends and the job with it.
     ASSERT_TRUE(turnUntil([this] { return ui->m_MonitorStatus.load() == kStatusIdle; }));
-    EXPECT_FALSE(sc->m_bScanOrProcessing.load());
+    EXPECT_FALSE(sc->job().scanOrProcessing());
     EXPECT_GE(steps.facesReceived(), 1u);
 }
 
@@ -518,7 +518,7 @@ TEST_F(AppFixture, PropertyValuesFollowTheSettings)
     ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgCustomPagesizeCode,
                                            NConfigMethods::GetCustomPageSizeIDByIndex(1)));
     ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgPageSizeCode, 11L));
-    sc->m_ucHardWareType = 10;
+    sc->setHardWareType(10);
     ASSERT_EQ(0u, sc->makePropertyArray(props, kScanDuplex, &count));
     EXPECT_EQ(20, count);
     double width = 0;
@@ -527,7 +527,7 @@ TEST_F(AppFixture, PropertyValuesFollowTheSettings)
     std::memcpy(&length, findProp(props, count, CUST_PAGE_LENGTH)->value.bytes, 8);
     EXPECT_DOUBLE_EQ(2.0, width);
     EXPECT_DOUBLE_EQ(11.0, length);
-    EXPECT_FALSE(sc->m_bSupportCustSize.load());
+    EXPECT_FALSE(sc->job().supportCustomSize());
 }
 
 TEST_F(AppFixture, SaveFolderProbeSkipsTakenNamesAndStopsAtTheEndOfItsRange)
@@ -573,7 +573,7 @@ TEST_F(AppFixture, ZararArorCloseCodesDeleteResultsAndOpenTheSettingsTab)
         SCOPED_TRACE(c.code);
         const fs::path result = m_home.root() / "result.pdf";
         writeText(result, "%PDF");
-        sc->m_ArrayFilesURL = {result};
+        sc->job().setResultFiles({result});
         ui->setBundleInstance(true, true, c.code);
         ui->clearEvents();
         lv::plat::Notification n{"QMCLOSE", nullptr, nullptr};
@@ -582,7 +582,7 @@ TEST_F(AppFixture, ZararArorCloseCodesDeleteResultsAndOpenTheSettingsTab)
         }
         lv::plat::NotificationCenter::defaultCenter().post(n);
         EXPECT_EQ(c.deleted, !fs::exists(result));
-        EXPECT_TRUE(sc->m_ArrayFilesURL.empty());
+        EXPECT_TRUE(sc->job().resultFiles().empty());
         EXPECT_EQ(c.tab != 0, recorded("openMainWindow tab " + std::to_string(c.tab)));
         ui->setWindowStatus(std::nullopt);
     }

@@ -258,7 +258,7 @@ TEST_F(LaunchedApps, DockIconClickOpensTheClickMenuOrTheZararArorPopWindow)
     mc->applicationWillResignActive();
     EXPECT_FALSE(ui->isClickMenuOpening());
 
-    sc->m_ucHardWareType = 14;
+    sc->setHardWareType(14);
     EXPECT_EQ(nullptr, mc->applicationDockMenu());  // no menus without windows
     EXPECT_TRUE(recorded("getDockMenu 14"));
 }

@@ -147,7 +147,7 @@ std::int32_t LvScanJob::getFileName(LvScanController& sc, fs::path* out, const f
     }
     const long digits = settings->fileIndexDigits;
     for (;;) {
-        const std::int32_t number = ++sc.m_s32FNameNum;
+        const std::int32_t number = sc.job().nextFileNumber();
         std::string name = base + head;
         if (digits > 0) {
             char text[32];
@@ -170,25 +170,21 @@ std::int32_t LvScanJob::getFileName(LvScanController& sc, fs::path* out, const f
 
 bool LvScanJob::checkPDF(LvScanController& sc, bool lastPageFailed)
 {
-    std::uint32_t expected = sc.m_u32PageCnt.load();
+    std::uint32_t expected = sc.job().pageCount();
     if (lastPageFailed && expected > 0) {
         --expected;
     }
-    if (sc.m_ArrayFilesURL.empty()) {
+    if (sc.job().resultFiles().empty()) {
         return false;
     }
-    const fs::path last = sc.m_ArrayFilesURL.back();
+    const fs::path last = sc.job().resultFiles().back();
     const std::uint32_t n = sc.jobSettings()->pagesPerFile();
     const std::uint32_t r = expected % n;
     const long pages = pdfPageCount(last);
     const bool complete = pages >= 0 && static_cast<std::uint32_t>(pages) == (r != 0 ? r : n);
     if (!complete) {
-        const std::size_t index = sc.m_ArrayFilesURL.size() - 1;
         removeQuietly(last);
-        sc.m_ArrayFilesURL.pop_back();
-        if (index < sc.m_aFileURL.size()) {
-            sc.m_aFileURL.erase(sc.m_aFileURL.begin() + static_cast<long>(index));
-        }
+        sc.job().eraseResultFile(sc.job().resultFiles().size() - 1);
     }
     return complete;
 }
@@ -196,16 +192,16 @@ bool LvScanJob::checkPDF(LvScanController& sc, bool lastPageFailed)
 std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
 {
     LvTraceEnter(__func__);
-    const std::uint32_t count = ++sc.m_u32PageCnt;
+    const std::uint32_t count = sc.job().countPage();
     auto fail = [&sc](std::int32_t code) {
-        --sc.m_u32PageCnt;  // a page that is not saved is never left counted
+        sc.job().uncountPage();  // a page that is not saved is never left counted
         return code;
     };
     const std::size_t sheetIndex =
-        static_cast<std::size_t>(sc.m_IMFRStartIndex.load() + sc.m_nLastestScanCount.load());
+        static_cast<std::size_t>(sc.job().runSheetStart() + sc.job().latestScanCount());
     LV_SHEET_IMG sheet;
     if (page == nullptr || page->theLVIMG == nullptr || *page->theLVIMG == nullptr ||
-        !sc.m_arrSheetImage.read(sheetIndex, &sheet)) {
+        !sc.job().sheets().read(sheetIndex, &sheet)) {
         return fail(kSaveInternal);
     }
     const auto settings = sc.jobSettings();
@@ -269,7 +265,7 @@ std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
         if (pdf) {
             if (count > 1 && m_pdfContext != nullptr) {
                 const std::int32_t end = PDF_End(&m_pdfContext);
-                sc.m_u32ScanFileSize += sc.m_ulPDFSimilarSize.load();
+                sc.job().addScanFileSize(sc.job().pdfSimilarSize());
                 if (end != 0 || !checkPDF(sc, true)) {
                     return fail(kSaveDiskFull);
                 }
@@ -281,12 +277,12 @@ std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
                 return fail(writeCode(s));
             }
             startedFile = true;
-            sc.m_ulPDFSimilarSize =
-                marker && ((lv::core::emulatedSystemVersion() >> 4) & 0xF) > 4 ? 0x200000 : 0;
+            sc.job().setPdfSimilarSize(
+                marker && ((lv::core::emulatedSystemVersion() >> 4) & 0xF) > 4 ? 0x200000 : 0);
             m_ulPDFSimilarDiskSize = 0;
-            sc.m_ArrayFilesURL.push_back(resultName);
+            sc.job().addResultFile(resultName);
             if (!finalName.empty()) {
-                sc.m_aFileURL.push_back(finalName);
+                sc.job().addFinalFile(finalName);
             }
         } else if (resultName.empty()) {
             return fail(kSaveNoFileName);
@@ -300,9 +296,9 @@ std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
         PdfPageReserve reserve;
         reserve.markerKeywords = marker;
         PdfFileTotals totals;
-        totals.similarSize = sc.m_ulPDFSimilarSize.load();
+        totals.similarSize = sc.job().pdfSimilarSize();
         totals.similarDiskSize = m_ulPDFSimilarDiskSize;
-        totals.pdfMakeThreadLock = sc.m_bPDFMakeThreadLock.load();
+        totals.pdfMakeThreadLock = sc.job().pdfMakeThreadLock();
         if (searchable) {
             reserve.searchable = true;
             if (settings->pdfPageOcr == 1) {
@@ -317,21 +313,21 @@ std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
         options.volume = saveFolder;
         options.pageFile = copyName;
         options.reserve = reserve;
-        options.scanFileSize = sc.m_u32ScanFileSize.load();
+        options.scanFileSize = sc.job().scanFileSize();
         options.pageCount = count;
         options.deviceData = device != nullptr ? &device->deviceDataLock() : nullptr;
         const std::int32_t r = PDF_AddImage(m_pdfContext, page, options, &totals);
         m_ulPDFSimilarDiskSize = totals.similarDiskSize;
-        sc.m_bPDFMakeThreadLock = totals.pdfMakeThreadLock;
-        sc.m_ulPDFSimilarSize = totals.similarSize;
+        sc.job().setPdfMakeThreadLock(totals.pdfMakeThreadLock);
+        sc.job().setPdfSimilarSize(totals.similarSize);
         if (r != 0) {
             if (startedFile) {
                 // the file holds no page yet: nothing of earlier pages is lost
                 (void)PDF_End(&m_pdfContext);
-                removeQuietly(sc.m_ArrayFilesURL.back());
-                sc.m_ArrayFilesURL.pop_back();
-                if (searchable && !sc.m_aFileURL.empty()) {
-                    sc.m_aFileURL.pop_back();
+                removeQuietly(sc.job().resultFiles().back());
+                sc.job().popResultFile();
+                if (searchable && !sc.job().finalFiles().empty()) {
+                    sc.job().popFinalFile();
                 }
             }
             return fail(r);
@@ -345,7 +341,7 @@ std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
             return fail(c);
         }
         const std::uint32_t length = page->hDesc->dataSize;
-        if (std::uint64_t{length} + sc.m_u32ScanFileSize.load() > kMaxJobJpegBytes) {
+        if (std::uint64_t{length} + sc.job().scanFileSize() > kMaxJobJpegBytes) {
             DisposeJpegHandle(jpeg);
             return fail(kSaveJobTooLarge);
         }
@@ -362,12 +358,12 @@ std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
             removeQuietly(resultName);  // this page's own file: the page is not saved
             return fail(writeCode(r));
         }
-        sc.m_u32ScanFileSize += length;
-        sc.m_ArrayFilesURL.push_back(resultName);
+        sc.job().addScanFileSize(length);
+        sc.job().addResultFile(resultName);
     }
 
     const bool front = page->bFront != 0;
-    (void)sc.m_arrSheetImage.update(sheetIndex, [&](LV_SHEET_IMG& s) {
+    (void)sc.job().sheets().update(sheetIndex, [&](LV_SHEET_IMG& s) {
         (front ? s.frontPageFile : s.backPageFile) = copyName;
         ++s.savedFiles;
         sheet = s;
@@ -375,7 +371,7 @@ std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
     LvDevCtl* device = sc.deviceObject();
     const bool carrierKind0 = device != nullptr && device->carrierSheetFound() &&
                               sheet.carrierSheet && sheet.separateCarrierPages == 0;
-    if (sc.m_bLastDoubleScan.load() && (!front || carrierKind0)) {
+    if (sc.job().lastDoubleScan() && (!front || carrierKind0)) {
         thumbNailFromSheet(sc, sheet, false);
     } else {
         thumbNailFromSheet(sc, sheet, true);
@@ -387,7 +383,7 @@ std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
         }
     }
     if (pdf && !split && count > kMaxPdfPages - 1) {
-        ++sc.m_ulScannedPaperCount;
+        sc.job().addScannedPapers(1);
         return kSavePageLimit;  // this page is saved; the run stops here
     }
     LvTraceExit(__func__);
@@ -470,32 +466,31 @@ std::int32_t LvScanJob::scanCompleteWithResult(LvScanController& sc, LV_PAGE_COM
             if (const std::int32_t r = saveImage(sc, page); r != 0) {
                 return r;
             }
-            if (front && sc.m_nowScanType.load() == lv::app::kScanDuplex) {
+            if (front && sc.job().nowScanType() == lv::app::kScanDuplex) {
                 (void)SendNotificationQueueToMonitor(MonitorCommandID::UpdateScanStatus, 1);
             }
             return 0;
         }
         const std::size_t sheetIndex =
-            static_cast<std::size_t>(sc.m_IMFRStartIndex.load() + sc.m_nLastestScanCount.load());
+            static_cast<std::size_t>(sc.job().runSheetStart() + sc.job().latestScanCount());
         LV_SHEET_IMG sheet;
-        if (sc.m_arrSheetImage.read(sheetIndex, &sheet)) {
+        if (sc.job().sheets().read(sheetIndex, &sheet)) {
             thumbNailFromSheet(sc, sheet, front);
         }
         return 0;
     }
     if (sc.hardWareType() == 30 &&
-        (sc.m_iScanFinishFlag.load() == 1 || sc.m_iScanFinishFlag.load() == 2)) {
-        const std::int32_t previous =
-            sc.m_IMFRStartIndex.load() + sc.m_nLastestScanCount.load() - 1;
+        (sc.job().scanFinishFlag() == 1 || sc.job().scanFinishFlag() == 2)) {
+        const std::int32_t previous = sc.job().runSheetStart() + sc.job().latestScanCount() - 1;
         LV_SHEET_IMG sheet;
-        if (previous >= 0 && sc.m_arrSheetImage.read(static_cast<std::size_t>(previous), &sheet)) {
+        if (previous >= 0 && sc.job().sheets().read(static_cast<std::size_t>(previous), &sheet)) {
             std::lock_guard lock(m_thumbMutex);
             m_urlThumbNail = sheet.frontPreviewFile;
         }
         m_bThumbNailBlank = false;
     }
     (void)SendNotificationQueueToMonitor(
-        sc.m_bScanCanceled.load() ? MonitorCommandID::ScanCancel : MonitorCommandID::ScanFinish, 1);
+        sc.job().scanCanceled() ? MonitorCommandID::ScanCancel : MonitorCommandID::ScanFinish, 1);
     lv::app::LvUIControllerPort* ui = &sc.ui();
     (void)lv::plat::MainLoop::post([ui] { ui->updateDockMenu(); });
     return 0;

@@ -107,10 +107,10 @@ std::int32_t LvScanJob::combineCardFiles(LvScanController& sc, bool pdf,
                 r = output->write(name, lv::plat::PdfWriteMode::NewFileOnly);
             }
             if (r == 0) {
-                sc.m_ArrayFilesURL.push_back(name);
+                sc.job().addResultFile(name);
                 name.clear();
                 if (searchable) {
-                    sc.m_aFileURL.push_back(finalName);
+                    sc.job().addFinalFile(finalName);
                 }
             } else {
                 LvTraceFailure("combineCardFiles", 0, r,
@@ -125,7 +125,7 @@ std::int32_t LvScanJob::combineCardFiles(LvScanController& sc, bool pdf,
 
     std::int32_t result = 0;
     LV_SHEET_IMG sheet;
-    while (result == 0 && sc.m_arrSheetImage.read(0, &sheet)) {
+    while (result == 0 && sc.job().sheets().read(0, &sheet)) {
         for (const fs::path* face : {&sheet.frontCardFile, &sheet.backCardFile}) {
             std::uint64_t freeBytes = 0;
             result = lv::plat::volumeInfo().freeBytes(outputFolder, &freeBytes);
@@ -174,7 +174,7 @@ std::int32_t LvScanJob::combineCardFiles(LvScanController& sc, bool pdf,
         }
         if (result == 0) {
             releaseMergedSheet(sc, &sheet);
-            (void)sc.m_arrSheetImage.remove(0);
+            (void)sc.job().sheets().remove(0);
         }
     }
     return result;
@@ -184,13 +184,13 @@ std::int32_t LvScanJob::combineScanResultFiles(LvScanController& sc)
 {
     LvTraceEnter(__func__);
     const std::vector<fs::path> pages = resultPageFiles();
-    if (pages.empty() && sc.m_arrSheetImage.count() == 0) {
+    if (pages.empty() && sc.job().sheets().count() == 0) {
         return 0;
     }
     const auto settings = sc.jobSettings();
     const long format = settings->fileFormat;
     const bool card = settings->cardMode;
-    sc.m_s32FNameNum = static_cast<std::int32_t>(settings->fileIndexStart - 1);
+    sc.job().setFileNumber(static_cast<std::int32_t>(settings->fileIndexStart - 1));
     std::int32_t result = 0;
     bool marker = false;
     bool searchable = false;
@@ -202,7 +202,7 @@ std::int32_t LvScanJob::combineScanResultFiles(LvScanController& sc)
     if (card) {
         std::uint64_t total = 0;
         LV_SHEET_IMG sheet;
-        for (std::size_t i = 0; sc.m_arrSheetImage.read(i, &sheet); ++i) {
+        for (std::size_t i = 0; sc.job().sheets().read(i, &sheet); ++i) {
             total += static_cast<std::uint64_t>(std::max(sheet.savedFiles, 0));
         }
         const LvDevCtl* device = sc.deviceObject();
@@ -230,12 +230,13 @@ std::int32_t LvScanJob::combineScanResultFiles(LvScanController& sc)
         }
     }
     if (result == 0 && card) {
-        for (std::vector<fs::path>* list : {&sc.m_ArrayFilesURL, &sc.m_aFileURL}) {
+        for (const std::vector<fs::path>* list :
+             {&sc.job().resultFiles(), &sc.job().finalFiles()}) {
             for (fs::path file : *list) {
                 (void)DeleteFile(&file);  // the card-mode copies written during the scan
             }
-            list->clear();
         }
+        sc.job().clearFiles();
     }
     if (result == 0 && (card || marker)) {
         fs::path saveFolder;
@@ -260,9 +261,9 @@ std::int32_t LvScanJob::combineScanResultFiles(LvScanController& sc)
         } else if (result == 0) {
             // the sheet records have served their previews: free them as the merge goes
             LV_SHEET_IMG sheet;
-            while (sc.m_arrSheetImage.read(0, &sheet)) {
+            while (sc.job().sheets().read(0, &sheet)) {
                 releaseMergedSheet(sc, &sheet);
-                (void)sc.m_arrSheetImage.remove(0);
+                (void)sc.job().sheets().remove(0);
             }
             const std::uint64_t limit = 0x3FE00000;
             const int scannerType = type > 19 ? 1 : 0;
@@ -271,9 +272,10 @@ std::int32_t LvScanJob::combineScanResultFiles(LvScanController& sc)
             std::size_t index = 0;
             std::uint32_t inFile = 0;
             std::uint64_t size = 0;
-            for (std::size_t i = 0; i < pages.size() && index < sc.m_ArrayFilesURL.size(); ++i) {
+            for (std::size_t i = 0; i < pages.size() && index < sc.job().resultFiles().size();
+                 ++i) {
                 if (inFile++ == 0) {
-                    size = GetFileSize(sc.m_ArrayFilesURL[index]);
+                    size = GetFileSize(sc.job().resultFiles()[index]);
                     if (size < limit) {
                         doMarkerOCRWithURL(sc, pages[i], &keywords, &keyLength, scannerType);
                     }
@@ -284,8 +286,8 @@ std::int32_t LvScanJob::combineScanResultFiles(LvScanController& sc)
                     if (size >= limit) {
                         LvTraceFailure(__func__, 0, 0, "The PDF's size is more than 512MB.");
                     } else if (!keywords.empty()) {
-                        result =
-                            addKeyWordsToPDF(sc, keywords, sc.m_ArrayFilesURL[index], searchable);
+                        result = addKeyWordsToPDF(sc, keywords, sc.job().resultFiles()[index],
+                                                  searchable);
                         if (result != 0) {
                             break;
                         }
@@ -300,7 +302,9 @@ std::int32_t LvScanJob::combineScanResultFiles(LvScanController& sc)
         }
     }
     if (result == 0) {
-        validateSearchablePDFNameArray(&sc.m_aFileURL);
+        std::vector<fs::path> finals = sc.job().finalFiles();
+        validateSearchablePDFNameArray(&finals);
+        sc.job().setFinalFiles(std::move(finals));
     }
     if (waitWindow) {
         m_windows.closeWaitMacOCRWindow();
@@ -310,19 +314,19 @@ std::int32_t LvScanJob::combineScanResultFiles(LvScanController& sc)
     }
     if (result == kKeywordNoSpace) {
         if (searchable) {
-            sc.m_bDoSearchablePDFEnd = true;
+            sc.job().setSearchableEnded(true);
         }
         result = searchable ? static_cast<std::int32_t>(kErrSearchableNoSpace)
                             : static_cast<std::int32_t>(kErrHandOverDiskFull);
     } else if (result != kSaveFileTooLarge && result != kSaveDiskFull && result != kSavePageLimit) {
         result = kMergeFailure;
     }
-    sc.m_bCombineIMFRFileErr = true;
+    sc.job().setCombineFileError(true);
     // the thumbnail's file survives for the error window
     const fs::path thumb = thumbNail();
-    const std::size_t sheets = sc.m_arrSheetImage.count();
+    const std::size_t sheets = sc.job().sheets().count();
     if (sheets > 0 && !thumb.empty()) {
-        (void)sc.m_arrSheetImage.update(sheets - 1, [&thumb](LV_SHEET_IMG& s) {
+        (void)sc.job().sheets().update(sheets - 1, [&thumb](LV_SHEET_IMG& s) {
             if (s.frontPreviewFile == thumb) {
                 s.frontPreviewFile.clear();
             } else if (s.backPreviewFile == thumb) {

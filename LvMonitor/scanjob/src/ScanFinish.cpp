@@ -60,14 +60,14 @@ void LvScanJob::closeOpenPdf(LvScanController& sc)
 {
     if (sc.jobSettings()->fileFormat == 1 && m_pdfContext != nullptr) {
         (void)PDF_End(&m_pdfContext);
-        sc.m_u32ScanFileSize += sc.m_ulPDFSimilarSize.load();
+        sc.job().addScanFileSize(sc.job().pdfSimilarSize());
     }
 }
 
 void LvScanJob::emptyFileCheck(LvScanController& sc)
 {
-    for (std::size_t i = 0; i < sc.m_ArrayFilesURL.size();) {
-        fs::path file = sc.m_ArrayFilesURL[i];
+    for (std::size_t i = 0; i < sc.job().resultFiles().size();) {
+        fs::path file = sc.job().resultFiles()[i];
         std::error_code ec;
         const bool present = fs::exists(file, ec);  // follows links
         if (present && fs::file_size(file, ec) != 0) {
@@ -77,25 +77,22 @@ void LvScanJob::emptyFileCheck(LvScanController& sc)
         if (present) {
             (void)DeleteFile(&file);
         }
-        sc.m_ArrayFilesURL.erase(sc.m_ArrayFilesURL.begin() + static_cast<long>(i));
-        if (i < sc.m_aFileURL.size()) {
-            sc.m_aFileURL.erase(sc.m_aFileURL.begin() + static_cast<long>(i));
-        }
+        sc.job().eraseResultFile(i);
     }
 }
 
 void LvScanJob::errorExit(LvScanController& sc, std::uint32_t code)
 {
-    sc.m_lastLvReturn = code;
+    sc.job().setLastReturn(code);
     (void)SendNotificationQueueToMonitor(MonitorCommandID::OcurError, 1);
 }
 
 void LvScanJob::cautionAlert(LvScanController& sc, const char* messageKey)
 {
-    sc.m_bAbsoluteErr = true;
+    sc.job().setAbsoluteError(true);
     sc.ui().setFrontProcess();
     (void)MsgNotify(localized("OrvLvMon"), localized(messageKey));
-    sc.m_bAbsoluteErr = false;
+    sc.job().setAbsoluteError(false);
 }
 
 bool LvScanJob::cropReport(LvScanController& sc)
@@ -119,17 +116,17 @@ bool LvScanJob::enoughSpaceForSearchable(LvScanController& sc)
     if (GetVolumeInfo(&folder, &freeBytes) != 0) {
         return false;
     }
-    return freeBytes >= sc.m_u32ScanFileSize.load();
+    return freeBytes >= sc.job().scanFileSize();
 }
 
 HandOver LvScanJob::handOverOf(LvScanController& sc) const
 {
     HandOver job;
-    job.files = sc.m_ArrayFilesURL;
-    job.cardFiles = sc.m_arrBizTempFile;
-    job.bigPage = sc.m_bVendrickHasBigPage.load();
-    job.deviceType = sc.m_ucHardWareType.load();
-    job.doubleScan = sc.m_bLastDoubleScan.load();
+    job.files = sc.job().resultFiles();
+    job.cardFiles = sc.job().cardFiles();
+    job.bigPage = sc.job().hasBigPage();
+    job.deviceType = sc.hardWareType();
+    job.doubleScan = sc.job().lastDoubleScan();
     return job;
 }
 
@@ -138,14 +135,13 @@ void LvScanJob::finalCleanUp(LvScanController& sc, bool cropOpened, bool dockRef
     NConfigMethods::CloseConfig();
     NExtAppConfigMethods::CloseConfig();
     if (!sc.ui().m_bQMLaunched && !cropOpened) {
-        sc.m_ArrayFilesURL.clear();
-        sc.m_arrBizTempFile.clear();
-        sc.m_aFileURL.clear();
+        sc.job().clearFiles();
+        sc.job().clearCardFiles();
         releaseSheetArray(sc, true);
     }
     releaseThumbNailImg(sc);
     sc.m_bExtAppScan = false;
-    sc.m_bScanOrProcessing = false;
+    sc.job().setScanOrProcessing(false);
     sc.ui().statusEndNotify();
     if (dockRefresh) {
         sc.ui().updateDockMenu();
@@ -165,18 +161,18 @@ void LvScanJob::doScanFinish(LvScanController& sc)
     if (ui.m_MonitorStatus.load() != lv::app::kStatusScanning) {
         return;
     }
-    sc.m_bScanCanceled = false;
+    sc.job().setScanCanceled(false);
     const std::uint8_t type = sc.hardWareType();
     const auto settings = sc.jobSettings();
     const long continueScan = type < 30 ? settings->continueScan : settings->continueScanForK6200;
     const std::int32_t button = sc.m_iScanButtonClickedStatusK6200.load();
-    const std::int32_t half = sc.m_iScanFinishFlag.load();
+    const std::int32_t half = sc.job().scanFinishFlag();
     if ((continueScan == 1 &&
-         ((type < 30 && sc.m_u32PageCnt.load() != 0) || (type >= 30 && button != 1))) ||
+         ((type < 30 && sc.job().pageCount() != 0) || (type >= 30 && button != 1))) ||
         (type == 30 && (half == 1 || half == 2) && button != 1)) {
-        sc.m_bScanCanceled = true;
+        sc.job().setScanCanceled(true);
         ui.setMonitorStatus(lv::app::kStatusError);
-        sc.m_ulScannedPaperCount += static_cast<std::int32_t>(pageIndexOf(sc));
+        sc.job().addScannedPapers(static_cast<std::int32_t>(pageIndexOf(sc)));
         m_windows.openContinueScanWindow(lv::app::kUiErrPagesSaved, 0);
         return;  // the job stays open
     }
@@ -184,10 +180,10 @@ void LvScanJob::doScanFinish(LvScanController& sc)
     if (ui.m_bAcrobatCannotLaunch) {
         ui.m_bAcrobatCannotLaunch = false;
         ui.setMonitorStatus(lv::app::kStatusError);
-        sc.m_ulScannedPaperCount += static_cast<std::int32_t>(pageIndexOf(sc));
+        sc.job().addScannedPapers(static_cast<std::int32_t>(pageIndexOf(sc)));
         ui.openErrorWindow(lv::app::kUiErrCannotLaunch, 0, true);
         sc.m_bExtAppScan = false;
-        sc.m_bScanOrProcessing = false;
+        sc.job().setScanOrProcessing(false);
         return;
     }
     long crop = 0;
@@ -200,21 +196,21 @@ void LvScanJob::doScanFinish(LvScanController& sc)
         return;
     }
     const bool card = sc.m_nExtAppIndex.load() != 0 && settings->cardMode;
-    const std::uint32_t pages = sc.m_u32PageCnt.load();
-    if ((pages != 0 && !card) || (card && !sc.m_arrBizTempFile.empty())) {
+    const std::uint32_t pages = sc.job().pageCount();
+    if ((pages != 0 && !card) || (card && !sc.job().cardFiles().empty())) {
         emptyFileCheck(sc);
-        if (sc.m_ArrayFilesURL.empty()) {
+        if (sc.job().resultFiles().empty()) {
             cautionAlert(sc, "DiskFull");
             finalCleanUp(sc, false, true);
             return;
         }
     }
     const long searchable = settings->pdfSearchable;
-    if (pages == 0 || (card && sc.m_arrBizTempFile.empty())) {
+    if (pages == 0 || (card && sc.job().cardFiles().empty())) {
         if (sc.m_nExtAppIndex.load() == 0 || !card) {
-            sc.m_bAllWhitePageErr = true;
+            sc.job().setAllWhitePageError(true);
         }
-        if (sc.m_bAllWhitePageErr.load()) {
+        if (sc.job().allWhitePageError()) {
             errorExit(sc, kErrAllBlank);
             return;
         }
@@ -223,11 +219,11 @@ void LvScanJob::doScanFinish(LvScanController& sc)
         return;
     }
     lv::core::AppState& state = lv::core::appState();
-    if (searchable == 1 && !sc.m_ArrayFilesURL.empty()) {
+    if (searchable == 1 && !sc.job().resultFiles().empty()) {
         state.iPDFPages = static_cast<std::int32_t>(pages);
-        sc.m_bDoSearchablePDFEnd = true;
+        sc.job().setSearchableEnded(true);
         if (!enoughSpaceForSearchable(sc)) {
-            sc.m_bCombineIMFRFileErr = true;
+            sc.job().setCombineFileError(true);
             errorExit(sc, kErrSearchableNoSpace);
             return;
         }
@@ -235,16 +231,16 @@ void LvScanJob::doScanFinish(LvScanController& sc)
         return;  // the run's end finishes the job
     }
     state.iPDFPages = static_cast<std::int32_t>(pages);
-    sc.m_u32PageCnt = 0;
+    sc.job().setPageCount(0);
     const bool cropOpened = cropReport(sc);
-    if (state.m_bHopdeck.load() == 1 && !sc.m_bExtAppScan.load() && !sc.m_ArrayFilesURL.empty() &&
-        sc.m_nExtAppIndex.load() == 0) {
+    if (state.m_bHopdeck.load() == 1 && !sc.m_bExtAppScan.load() &&
+        !sc.job().resultFiles().empty() && sc.m_nExtAppIndex.load() == 0) {
         if (!cropOpened) {
             ui.m_bQMLaunched = m_windows.lauchHopdeck(handOverOf(sc));
         }
     } else if (!cropOpened) {
         if (m_windows.showDoc(handOverOf(sc)) == -34) {
-            sc.m_bCombineIMFRFileErr = true;
+            sc.job().setCombineFileError(true);
             errorExit(sc, kErrHandOverDiskFull);
             return;
         }
@@ -260,16 +256,16 @@ void LvScanJob::finishScan(LvScanController& sc, bool discard, bool, bool launch
     long crop = 0;
     (void)NConfigMethods::GetCropReport(&crop);
     m_sCropReport = static_cast<std::int32_t>(crop);
-    sc.m_bScanCanceled = false;
+    sc.job().setScanCanceled(false);
     const auto settings = sc.jobSettings();
     const bool card = sc.m_nExtAppIndex.load() != 0 && settings->cardMode;
-    if (!sc.m_bDoSearchablePDFEnd.load()) {
+    if (!sc.job().searchableEnded()) {
         if (ui.m_bAcrobatCannotLaunch && !discard && launch) {
             ui.m_bAcrobatCannotLaunch = false;
             ui.setMonitorStatus(lv::app::kStatusError);
             ui.openErrorWindow(lv::app::kUiErrCannotLaunch, 0, true);
             sc.m_bExtAppScan = false;
-            sc.m_bScanOrProcessing = false;
+            sc.job().setScanOrProcessing(false);
             return;
         }
         closeOpenPdf(sc);
@@ -283,21 +279,20 @@ void LvScanJob::finishScan(LvScanController& sc, bool discard, bool, bool launch
         } else {
             releaseSheetArray(sc, true);
         }
-        if (sc.m_ulScannedPaperCount.load() > 0 && !discard && sc.m_u32PageCnt.load() == 0 &&
-            launch) {
-            sc.m_bAllWhitePageErr = true;
+        if (sc.job().scannedPaperCount() > 0 && !discard && sc.job().pageCount() == 0 && launch) {
+            sc.job().setAllWhitePageError(true);
             errorExit(sc, kErrAllBlank);
             return;
         }
         if (!discard) {
-            const std::uint32_t pages = sc.m_u32PageCnt.load();
-            if (card && sc.m_ArrayFilesURL.empty() && pages != 0 && launch) {
+            const std::uint32_t pages = sc.job().pageCount();
+            if (card && sc.job().resultFiles().empty() && pages != 0 && launch) {
                 cautionAlert(sc, "VendrickNoImg");
             }
             if ((pages != 0 && !card) ||
-                (card && !sc.m_arrBizTempFile.empty() && !sc.m_ArrayFilesURL.empty())) {
+                (card && !sc.job().cardFiles().empty() && !sc.job().resultFiles().empty())) {
                 emptyFileCheck(sc);
-                if (!sc.m_bCombineIMFRFileErr.load() && sc.m_ArrayFilesURL.empty()) {
+                if (!sc.job().combineFileError() && sc.job().resultFiles().empty()) {
                     cautionAlert(sc, "DiskFull");
                     finalCleanUp(sc, false, false);
                     return;
@@ -308,34 +303,34 @@ void LvScanJob::finishScan(LvScanController& sc, bool discard, bool, bool launch
     const long searchable = settings->pdfSearchable;
     lv::core::AppState& state = lv::core::appState();
     if (discard) {
-        sc.m_u32PageCnt = 0;
-        for (fs::path file : sc.m_ArrayFilesURL) {
+        sc.job().setPageCount(0);
+        for (fs::path file : sc.job().resultFiles()) {
             (void)DeleteFile(&file);
         }
         releaseSheetArray(sc, true);
         finalCleanUp(sc, false, false);
         return;
     }
-    if (searchable == 1 && !sc.m_ArrayFilesURL.empty() && !sc.m_aFileURL.empty()) {
-        state.iPDFPages = static_cast<std::int32_t>(sc.m_u32PageCnt.load());
+    if (searchable == 1 && !sc.job().resultFiles().empty() && !sc.job().finalFiles().empty()) {
+        state.iPDFPages = static_cast<std::int32_t>(sc.job().pageCount());
         fs::path folder;
         if (getSaveFolder(sc, &folder) != 0) {
             finalCleanUp(sc, false, false);
             return;
         }
         const bool enough = enoughSpaceForSearchable(sc);
-        if (!sc.m_bDoSearchablePDFEnd.load()) {
-            sc.m_bDoSearchablePDFEnd = true;
+        if (!sc.job().searchableEnded()) {
+            sc.job().setSearchableEnded(true);
             if (enough) {
                 DoSearchablePDF(sc);
                 return;
             }
-            sc.m_bCombineIMFRFileErr = true;
+            sc.job().setCombineFileError(true);
             errorExit(sc, kErrSearchableNoSpace);
             return;
         }
         if (!enough) {
-            sc.m_bCombineIMFRFileErr = true;
+            sc.job().setCombineFileError(true);
             errorExit(sc, kErrUnsearchableNoSpace);
             return;
         }
@@ -343,10 +338,10 @@ void LvScanJob::finishScan(LvScanController& sc, bool discard, bool, bool launch
         finalCleanUp(sc, false, false);
         return;
     }
-    if (state.m_bHopdeck.load() == 1 && !sc.m_bExtAppScan.load() && !sc.m_ArrayFilesURL.empty() &&
-        sc.m_nExtAppIndex.load() == 0 && launch) {
-        state.iPDFPages = static_cast<std::int32_t>(sc.m_u32PageCnt.load());
-        sc.m_u32PageCnt = 0;
+    if (state.m_bHopdeck.load() == 1 && !sc.m_bExtAppScan.load() &&
+        !sc.job().resultFiles().empty() && sc.m_nExtAppIndex.load() == 0 && launch) {
+        state.iPDFPages = static_cast<std::int32_t>(sc.job().pageCount());
+        sc.job().setPageCount(0);
         const bool cropOpened = cropReport(sc);
         if (!cropOpened) {
             ui.m_bQMLaunched = m_windows.lauchHopdeck(handOverOf(sc));
@@ -358,14 +353,14 @@ void LvScanJob::finishScan(LvScanController& sc, bool discard, bool, bool launch
         finalCleanUp(sc, false, false);
         return;
     }
-    state.iPDFPages = static_cast<std::int32_t>(sc.m_u32PageCnt.load());
+    state.iPDFPages = static_cast<std::int32_t>(sc.job().pageCount());
     const bool cropOpened = cropReport(sc);
     if (!cropOpened && m_windows.showDoc(handOverOf(sc)) == -34) {
-        sc.m_bCombineIMFRFileErr = true;
+        sc.job().setCombineFileError(true);
         errorExit(sc, kErrHandOverDiskFull);
         return;
     }
-    sc.m_u32PageCnt = 0;
+    sc.job().setPageCount(0);
     finalCleanUp(sc, cropOpened, false);
     LvTraceExit(__func__);
 }
@@ -373,13 +368,13 @@ void LvScanJob::finishScan(LvScanController& sc, bool discard, bool, bool launch
 void LvScanJob::releaseSheetArray(LvScanController& sc, bool removeFolders)
 {
     LV_SHEET_IMG sheet;
-    while (sc.m_arrSheetImage.read(0, &sheet)) {
+    while (sc.job().sheets().read(0, &sheet)) {
         for (fs::path* slot :
              {&sheet.frontPreviewFile, &sheet.backPreviewFile, &sheet.frontCardFile,
               &sheet.backCardFile, &sheet.frontPageFile, &sheet.backPageFile}) {
             deleteUnlessKept(sc, slot);
         }
-        (void)sc.m_arrSheetImage.remove(0);
+        (void)sc.job().sheets().remove(0);
     }
     if (removeFolders && !sc.deleteFileMode()) {
         for (const char* folder : kJobFolders) {
@@ -391,7 +386,7 @@ void LvScanJob::releaseSheetArray(LvScanController& sc, bool removeFolders)
 void LvScanJob::cleanSheetArray(LvScanController& sc)
 {
     LV_SHEET_IMG sheet;
-    for (std::size_t i = 0; sc.m_arrSheetImage.read(i, &sheet);) {
+    for (std::size_t i = 0; sc.job().sheets().read(i, &sheet);) {
         if (!sheet.frontPreviewFile.empty() || sheet.frontSkipped != 0) {
             ++i;
             continue;
@@ -401,42 +396,36 @@ void LvScanJob::cleanSheetArray(LvScanController& sc)
                                &sheet.frontPageFile, &sheet.backPageFile}) {
             deleteUnlessKept(sc, slot);
         }
-        (void)sc.m_arrSheetImage.remove(i);
+        (void)sc.job().sheets().remove(i);
     }
 }
 
 void LvScanJob::removeSheetImageWithIndex(LvScanController& sc, std::int32_t index)
 {
     LV_SHEET_IMG sheet;
-    if (index < 0 || !sc.m_arrSheetImage.read(static_cast<std::size_t>(index), &sheet)) {
+    if (index < 0 || !sc.job().sheets().read(static_cast<std::size_t>(index), &sheet)) {
         return;
     }
     for (fs::path* slot : {&sheet.frontCardFile, &sheet.backCardFile}) {
         if (slot->empty()) {
             continue;
         }
-        std::error_code ec;
-        for (auto it = sc.m_arrBizTempFile.begin(); it != sc.m_arrBizTempFile.end(); ++it) {
-            if (fs::equivalent(*it, *slot, ec)) {
-                sc.m_arrBizTempFile.erase(it);
-                break;
-            }
-        }
+        (void)sc.job().forgetCardFile(*slot);
         deleteUnlessKept(sc, slot);
     }
-    (void)sc.m_arrSheetImage.remove(static_cast<std::size_t>(index));
+    (void)sc.job().sheets().remove(static_cast<std::size_t>(index));
 }
 
 void LvScanJob::countIMFROccurPages(LvScanController& sc, std::int32_t* multiFeed,
                                     std::int32_t* continued, std::int32_t* repeated,
                                     std::int32_t scanRun)
 {
-    if (sc.m_arrSheetImage.count() == 0) {
+    if (sc.job().sheets().count() == 0) {
         return;
     }
     std::int32_t counts[3] = {};
     LV_SHEET_IMG sheet;
-    for (std::size_t i = 0; sc.m_arrSheetImage.read(i, &sheet); ++i) {
+    for (std::size_t i = 0; sc.job().sheets().read(i, &sheet); ++i) {
         const bool inRun = scanRun == 0 || sheet.scanRun == scanRun;
         if (sheet.status == 2) {
             ++counts[0];
@@ -456,7 +445,7 @@ void LvScanJob::countIMFROccurPages(LvScanController& sc, std::int32_t* multiFee
 
 void LvScanJob::setSheetIMGStatusWhenContinueScan(LvScanController& sc)
 {
-    for (std::size_t i = 0; sc.m_arrSheetImage.update(i, [](LV_SHEET_IMG& s) { s.status = 5; });
+    for (std::size_t i = 0; sc.job().sheets().update(i, [](LV_SHEET_IMG& s) { s.status = 5; });
          ++i) {
     }
 }

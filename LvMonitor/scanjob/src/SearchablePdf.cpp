@@ -224,11 +224,11 @@ void LvScanJob::DoSearchablePDF(LvScanController& sc)
 {
     // final names that are taken by the user's files move to the next free name
     std::vector<fs::path> finals;
-    for (const fs::path& name : sc.m_aFileURL) {
+    for (const fs::path& name : sc.job().finalFiles()) {
         finals.push_back(freeFinalName(name, finals));
     }
-    sc.m_aFileURL = finals;
-    m_windows.openSearchablePDFWindow(sc.m_ArrayFilesURL, sc.m_aFileURL);
+    sc.job().setFinalFiles(finals);
+    m_windows.openSearchablePDFWindow(sc.job().resultFiles(), sc.job().finalFiles());
     joinSearchableWorker();
     try {
         m_worker = std::thread([this, &sc] {
@@ -293,9 +293,9 @@ MonitorCommandID LvScanJob::makeSearchablePDF(LvScanController& sc)
     }
     const std::vector<fs::path> pages = resultPageFiles();
     const int perFile = settings->fileSplit ? static_cast<int>(settings->splitPageNumber) : 0;
-    const UrlList inputs(sc.m_ArrayFilesURL);
+    const UrlList inputs(sc.job().resultFiles());
     const UrlList pageList(pages);
-    const UrlList outputs(sc.m_aFileURL);
+    const UrlList outputs(sc.job().finalFiles());
     const short r =
         exec(&inputs.list, static_cast<int>(firstPageOnly), static_cast<int>(language),
              SetAllPageProgressBar, SetPageStepProgressBar, &pageList.list, perFile, &outputs.list);
@@ -303,9 +303,9 @@ MonitorCommandID LvScanJob::makeSearchablePDF(LvScanController& sc)
         return MonitorCommandID::SearchablePDFDoFinish;
     }
     if (r == 9) {
-        sc.m_lastLvReturn = kErrSearchableNoSpace;
+        sc.job().setLastReturn(kErrSearchableNoSpace);
     }
-    sc.m_siSearchPDFError = r;
+    sc.job().setSearchableError(r);
     consoleLine("In MakeSearchablePDF method, funcExecSearchablePDFWithUrls.");
     return failed;
 }
@@ -322,9 +322,10 @@ void LvScanJob::DoSearchablePDFFinish(LvScanController& sc)
     joinSearchableWorker();
     m_windows.closeSearchablePDFWindow();
     const bool keep = sc.deleteFileMode();
-    for (std::size_t i = 0; i < sc.m_aFileURL.size() && i < sc.m_ArrayFilesURL.size(); ++i) {
-        const fs::path& input = sc.m_ArrayFilesURL[i];
-        const fs::path& final = sc.m_aFileURL[i];
+    for (std::size_t i = 0; i < sc.job().finalFiles().size() && i < sc.job().resultFiles().size();
+         ++i) {
+        const fs::path& input = sc.job().resultFiles()[i];
+        const fs::path& final = sc.job().finalFiles()[i];
         std::error_code ec;
         if (pdfPageCount(final) > 0) {
             if (!keep && fileExists(input)) {
@@ -345,8 +346,7 @@ void LvScanJob::DoSearchablePDFFinish(LvScanController& sc)
     if (!keep) {
         (void)DeleteTempFolder("SearchablePDFFiles");
     }
-    sc.m_ArrayFilesURL = sc.m_aFileURL;
-    sc.m_aFileURL.clear();
+    sc.job().adoptFinalFiles();
     finishScan(sc, false, true, true);
 }
 
@@ -354,12 +354,12 @@ void LvScanJob::DoSearchablePDFError(LvScanController& sc)
 {
     joinSearchableWorker();
     m_windows.closeSearchablePDFWindow();
-    if (sc.m_lastLvReturn.load() == kErrSearchableNoSpace) {
-        sc.m_bCombineIMFRFileErr = true;
+    if (sc.job().lastReturn() == kErrSearchableNoSpace) {
+        sc.job().setCombineFileError(true);
         (void)SendNotificationQueueToMonitor(MonitorCommandID::OcurError, 1);
         return;
     }
-    const std::int16_t code = sc.m_siSearchPDFError.load();
+    const std::int16_t code = sc.job().searchableError();
     const std::string format =
         lv::plat::localizedString("FailToInitOCREngine").value_or("FailToInitOCREngine %d");
     (void)MsgNotifyHasHelp(localized("OrvLvMon"),
@@ -377,17 +377,18 @@ void LvScanJob::DoCreatThreadError(LvScanController& sc)
 
 void LvScanJob::moveSearchablePDF2SaveFolder(LvScanController& sc)
 {
-    for (std::size_t i = 0; i < sc.m_ArrayFilesURL.size() && i < sc.m_aFileURL.size(); ++i) {
-        sc.m_aFileURL[i] = freeFinalName(sc.m_aFileURL[i], {});
+    for (std::size_t i = 0; i < sc.job().resultFiles().size() && i < sc.job().finalFiles().size();
+         ++i) {
+        sc.job().setFinalFile(i, freeFinalName(sc.job().finalFiles()[i], {}));
         std::error_code ec;
-        fs::copy_file(sc.m_ArrayFilesURL[i], sc.m_aFileURL[i], fs::copy_options::none, ec);
+        fs::copy_file(sc.job().resultFiles()[i], sc.job().finalFiles()[i], fs::copy_options::none,
+                      ec);
         if (ec) {
             LvTraceFailure(__func__, 0, ec.value(),
-                           (sc.m_ArrayFilesURL[i].string() + " move failed!").c_str());
+                           (sc.job().resultFiles()[i].string() + " move failed!").c_str());
         }
     }
-    sc.m_ArrayFilesURL = sc.m_aFileURL;
-    sc.m_aFileURL.clear();
+    sc.job().adoptFinalFiles();
 }
 
 }  // namespace lv::scanjob

@@ -104,7 +104,7 @@ protected:
         sheet.frontCardFile = cardFile(front);
         sheet.backCardFile = cardFile(back);
         sheet.savedFiles = 2;
-        sc->m_arrSheetImage.put(sheet, sc->m_arrSheetImage.count() + 1);
+        sc->job().sheets().put(sheet, sc->job().sheets().count() + 1);
         return {sheet.frontCardFile, sheet.backCardFile};
     }
 
@@ -167,7 +167,7 @@ TEST_F(CardMerge, EachCardBecomesOnePdfOfItsReadableFacesFrontFirst)
         set(kCfgSplitPageNumber, c.splitPages);
         const fs::path scanCopy = m_home.root() / "scan-copy.pdf";  // written during the scan
         writeText(scanCopy, "copy");
-        sc->m_ArrayFilesURL = {scanCopy};
+        sc->job().setResultFiles({scanCopy});
         std::vector<fs::path> cardFiles;
         for (const auto& [front, back] : c.cards) {
             for (const fs::path& f : addCard(front, back)) {
@@ -188,18 +188,18 @@ TEST_F(CardMerge, EachCardBecomesOnePdfOfItsReadableFacesFrontFirst)
             EXPECT_EQ(GetCommentWithHardWareType(nullptr), doc.info()["Creator"]);
         }
         EXPECT_EQ(expected, savedFiles());
-        ASSERT_EQ(expected.size(), sc->m_ArrayFilesURL.size());
+        ASSERT_EQ(expected.size(), sc->job().resultFiles().size());
         for (std::size_t i = 0; i < expected.size(); ++i) {
-            EXPECT_EQ(saveFolder / expected[i], sc->m_ArrayFilesURL[i]);
+            EXPECT_EQ(saveFolder / expected[i], sc->job().resultFiles()[i]);
         }
         EXPECT_FALSE(fs::exists(scanCopy));
-        EXPECT_EQ(0u, sc->m_arrSheetImage.count());
+        EXPECT_EQ(0u, sc->job().sheets().count());
         for (const fs::path& f : cardFiles) {
             EXPECT_TRUE(f.empty() || !fs::exists(f)) << f;
         }
         fs::remove_all(saveFolder);
         fs::create_directories(saveFolder);
-        sc->m_ArrayFilesURL.clear();
+        sc->job().setResultFiles({});
     }
 }
 
@@ -231,7 +231,7 @@ TEST_F(CardMerge, RefusedOrFailedCardsLeaveNoFileAndKeepTheFinishedOnes)
         if (c.fileSizeLimit != 0) {
             limit.emplace(c.fileSizeLimit);
         }
-        sc->m_bCombineIMFRFileErr = false;
+        sc->job().setCombineFileError(false);
 
         EXPECT_EQ(c.result, job.combineScanResultFiles(*sc));
 
@@ -241,21 +241,21 @@ TEST_F(CardMerge, RefusedOrFailedCardsLeaveNoFileAndKeepTheFinishedOnes)
             written.push_back(saveFolder / "Scan001.pdf");
             EXPECT_EQ((std::vector<int>{72, 72}), pageWidths(written[0]));
         }
-        EXPECT_EQ(written, sc->m_ArrayFilesURL);
+        EXPECT_EQ(written, sc->job().resultFiles());
         std::vector<fs::path> files{"keep.pdf"};
         if (!c.tightVolume) {
             files.insert(files.begin(), "Scan001.pdf");
         }
         EXPECT_EQ(files, savedFiles());
         limit.reset();
-        EXPECT_TRUE(sc->m_bCombineIMFRFileErr.load());
-        EXPECT_EQ(0u, sc->m_arrSheetImage.count());
+        EXPECT_TRUE(sc->job().combineFileError());
+        EXPECT_EQ(0u, sc->job().sheets().count());
         std::ifstream in(user);
         EXPECT_EQ("the user's own file", std::string(std::istreambuf_iterator<char>(in), {}));
         volume.free = std::uint64_t{1} << 40;
         fs::remove_all(saveFolder);
         fs::create_directories(saveFolder);
-        sc->m_ArrayFilesURL.clear();
+        sc->job().setResultFiles({});
     }
 }
 
@@ -269,15 +269,15 @@ TEST_F(CardMerge, SearchableCardsWaitUnderTemporaryNamesForTheirFinalOnes)
 
     EXPECT_TRUE(savedFiles().empty());
     EXPECT_EQ((std::vector<fs::path>{saveFolder / "Scan001.pdf", saveFolder / "Scan002.pdf"}),
-              sc->m_aFileURL);
-    ASSERT_EQ(2u, sc->m_ArrayFilesURL.size());
+              sc->job().finalFiles());
+    ASSERT_EQ(2u, sc->job().resultFiles().size());
     std::string searchable;
     ASSERT_EQ(0, GetTempFolder(&searchable, "SearchablePDFFiles"));
-    for (const fs::path& file : sc->m_ArrayFilesURL) {
+    for (const fs::path& file : sc->job().resultFiles()) {
         EXPECT_EQ(fs::path(searchable), file.parent_path());
     }
-    EXPECT_EQ((std::vector<int>{72, 144}), pageWidths(sc->m_ArrayFilesURL[0]));
-    EXPECT_EQ((std::vector<int>{144}), pageWidths(sc->m_ArrayFilesURL[1]));
+    EXPECT_EQ((std::vector<int>{72, 144}), pageWidths(sc->job().resultFiles()[0]));
+    EXPECT_EQ((std::vector<int>{144}), pageWidths(sc->job().resultFiles()[1]));
 }
 
 }  // namespace

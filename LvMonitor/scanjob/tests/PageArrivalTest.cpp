@@ -61,7 +61,7 @@ TEST_F(PageArrival, SettingsChangedWhileTheJobRunsWaitForTheNextJob)
     ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgFileNameHead, std::string_view("Other")));
     ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSaveFolder, std::string_view(elsewhere.string())));
     sc->takeJobSettings();
-    sc->m_s32FNameNum = 0;  // as the start of a new job numbers its names
+    sc->job().setFileNumber(0);  // as the start of a new job numbers its names
     scanning();
     ASSERT_EQ(0, saveFace(0, true));
     EXPECT_TRUE(fs::exists(elsewhere / "Other001.jpg"));
@@ -74,8 +74,8 @@ TEST_F(PageArrival, FileSplitStartsANewPdfEveryNPagesAndFinishingHandsAllOver)
     for (int i = 0; i < 7; ++i) {
         ASSERT_EQ(0, saveFace(static_cast<std::size_t>(i / 2), i % 2 == 0)) << i;
     }
-    EXPECT_EQ(7u, sc->m_u32PageCnt.load());
-    ASSERT_EQ(3u, sc->m_ArrayFilesURL.size());
+    EXPECT_EQ(7u, sc->job().pageCount());
+    ASSERT_EQ(3u, sc->job().resultFiles().size());
     job.doScanFinish(*sc);
     const std::vector<fs::path> expected = {"Scan001.pdf", "Scan002.pdf", "Scan003.pdf"};
     EXPECT_EQ(expected, savedFiles());
@@ -85,20 +85,20 @@ TEST_F(PageArrival, FileSplitStartsANewPdfEveryNPagesAndFinishingHandsAllOver)
     const auto events = windows.events();
     ASSERT_EQ(1u, events.size());
     EXPECT_NE(std::string::npos, events[0].find("Scan003.pdf")) << events[0];
-    EXPECT_EQ(0u, sc->m_arrSheetImage.count());
+    EXPECT_EQ(0u, sc->job().sheets().count());
     EXPECT_EQ(lv::app::kStatusIdle, ui->m_MonitorStatus.load());
 }
 
 TEST_F(PageArrival, PdfWithoutSplitStopsAtTheThousandthPage)
 {
     ASSERT_EQ(0, saveFace(0, true));
-    sc->m_u32PageCnt = 998;  // as if 997 more pages were saved since
+    sc->job().setPageCount(998);  // as if 997 more pages were saved since
     EXPECT_EQ(0, saveFace(0, false));
     EXPECT_EQ(40, saveFace(1, true));  // the 1,000th page is saved, then the run stops
-    EXPECT_EQ(1000u, sc->m_u32PageCnt.load());
-    EXPECT_EQ(1, sc->m_ulScannedPaperCount.load());
+    EXPECT_EQ(1000u, sc->job().pageCount());
+    EXPECT_EQ(1, sc->job().scannedPaperCount());
     EXPECT_EQ(40, saveFace(1, false));  // neither saved nor counted
-    EXPECT_EQ(1000u, sc->m_u32PageCnt.load());
+    EXPECT_EQ(1000u, sc->job().pageCount());
     job.doScanFinish(*sc);
     EXPECT_EQ(3, pdfPageCount(saveFolder / "Scan001.pdf"));
 }
@@ -110,10 +110,10 @@ TEST_F(PageArrival, JpegModeWritesOneFilePerPageWithinTheJobLimit)
     ASSERT_EQ(0, saveFace(0, false));
     const std::vector<fs::path> expected = {"Scan001.jpg", "Scan002.jpg"};
     EXPECT_EQ(expected, savedFiles());
-    sc->m_u32ScanFileSize = 0x40000000 - 16;
+    sc->job().setScanFileSize(0x40000000 - 16);
     EXPECT_EQ(48, saveFace(1, true));  // refused before anything is written
     EXPECT_EQ(expected, savedFiles());
-    EXPECT_EQ(2u, sc->m_u32PageCnt.load());
+    EXPECT_EQ(2u, sc->job().pageCount());
 }
 
 TEST_F(PageArrival, FileNamesFollowTheNamingSettings)
@@ -155,7 +155,7 @@ TEST_F(PageArrival, FileNamesFollowTheNamingSettings)
         }
         set(kCfgFileNamingMethod, c.method);
         set(kCfgFileIndexDigits, c.digits);
-        sc->m_s32FNameNum = 0;
+        sc->job().setFileNumber(0);
         for (const std::string& e : c.expected) {
             fs::path name;
             ASSERT_EQ(0, job.getFileName(*sc, &name, folder, false));
@@ -174,7 +174,7 @@ TEST_F(PageArrival, ANamePatternThatWouldLeaveTheSaveFolderSavesNothing)
     lv::plat::resetLocalizedStringsForTesting();
     set(kCfgFileNamingMethod, 1);
     EXPECT_EQ(lv::scanjob::kSaveNoFileName, saveFace(0, true));
-    EXPECT_EQ(0u, sc->m_u32PageCnt.load());
+    EXPECT_EQ(0u, sc->job().pageCount());
     EXPECT_TRUE(savedFiles().empty());
     for (const auto& e : fs::directory_iterator(saveFolder.parent_path())) {
         EXPECT_NE(".pdf", e.path().extension()) << e.path();
@@ -192,12 +192,12 @@ TEST_F(PageArrival, AFailingPageIsUncountedAndEarlierFilesStay)
     lv::plat::setVolumeInfoForTesting(&full);
     EXPECT_EQ(38, saveFace(1, true));
     lv::plat::setVolumeInfoForTesting(nullptr);
-    EXPECT_EQ(2u, sc->m_u32PageCnt.load());
-    EXPECT_EQ(2u, sc->m_ArrayFilesURL.size());
+    EXPECT_EQ(2u, sc->job().pageCount());
+    EXPECT_EQ(2u, sc->job().resultFiles().size());
     // a missing save folder fails the next page the same way
     set(kCfgSaveFolder, (m_home.root() / "gone").string());
     EXPECT_NE(0, saveFace(1, true));
-    EXPECT_EQ(2u, sc->m_u32PageCnt.load());
+    EXPECT_EQ(2u, sc->job().pageCount());
     set(kCfgSaveFolder, saveFolder.string());
     job.doScanFinish(*sc);
     const std::vector<fs::path> expected = {"Scan001.pdf", "Scan002.pdf", "Scan003.pdf"};
@@ -213,15 +213,15 @@ TEST_F(PageArrival, AFailingPageIsUncountedAndEarlierFilesStay)
 TEST_F(PageArrival, HeldDroppedAndLastPagesSaveNothing)
 {
     EXPECT_EQ(0, saveFace(0, true, 2));  // multi-feed: held for the review
-    EXPECT_EQ(0u, sc->m_u32PageCnt.load());
+    EXPECT_EQ(0u, sc->job().pageCount());
     ASSERT_NE(nullptr, job.m_faceCompress.theLVIMG);
     EXPECT_NE(nullptr, *job.m_faceCompress.theLVIMG);
     ui->setMonitorStatus(lv::app::kStatusError);
     EXPECT_EQ(0, saveFace(0, true));  // an error window took over: dropped
-    EXPECT_EQ(0u, sc->m_u32PageCnt.load());
+    EXPECT_EQ(0u, sc->job().pageCount());
     scanning();
     EXPECT_EQ(0, job.scanCompleteWithResult(*sc, nullptr, true));
-    EXPECT_TRUE(sc->m_ArrayFilesURL.empty());
+    EXPECT_TRUE(sc->job().resultFiles().empty());
     EXPECT_TRUE(savedFiles().empty());
 }
 
@@ -232,12 +232,12 @@ TEST_F(PageArrival, CheckPdfDropsAnIncompleteResultFile)
     ASSERT_EQ(0, saveFace(0, true));
     ASSERT_EQ(0, saveFace(0, false));
     job.doScanFinish(*sc);  // closes the PDF with two pages
-    sc->m_ArrayFilesURL = {saveFolder / "Scan001.pdf"};
-    sc->m_u32PageCnt = 2;
+    sc->job().setResultFiles({saveFolder / "Scan001.pdf"});
+    sc->job().setPageCount(2);
     EXPECT_TRUE(job.checkPDF(*sc, false));
-    sc->m_u32PageCnt = 3;
+    sc->job().setPageCount(3);
     EXPECT_FALSE(job.checkPDF(*sc, false));
-    EXPECT_TRUE(sc->m_ArrayFilesURL.empty());
+    EXPECT_TRUE(sc->job().resultFiles().empty());
 }
 
 }  // namespace
@@ -261,7 +261,7 @@ TEST_F(PageArrival, TheThumbnailIsTheBackFaceOnlyAfterATwoSidedFace)
         LV_SHEET_IMG record;
         record.frontPreviewFile = front;
         record.backPreviewFile = back;
-        sc->m_arrSheetImage.put(record, sheet + 1);
+        sc->job().sheets().put(record, sheet + 1);
         port.setLastDoubleScan(c.twoSided);
         ASSERT_EQ(0, saveFace(sheet++, c.savedFront));
         EXPECT_EQ(c.thumbNail, job.thumbNail());
@@ -273,8 +273,8 @@ TEST_F(PageArrival, CardFilesAndTheBigPageFlagOfTheChainReachTheJob)
     lv::devctl::ScanControllerPort& port = *sc;
     port.addBizTempFile(m_home.home() / "card1.pdf");
     port.setVendrickHasBigPage();
-    EXPECT_EQ(std::vector<fs::path>{m_home.home() / "card1.pdf"}, sc->m_arrBizTempFile);
-    EXPECT_TRUE(sc->m_bVendrickHasBigPage.load());
+    EXPECT_EQ(std::vector<fs::path>{m_home.home() / "card1.pdf"}, sc->job().cardFiles());
+    EXPECT_TRUE(sc->job().hasBigPage());
     for (const int crop : {0, 1}) {
         lv::app::LONG_PAPER_CROP = crop;
         EXPECT_EQ(crop == 1, port.longPaperCrop());

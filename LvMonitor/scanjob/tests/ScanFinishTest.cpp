@@ -41,15 +41,15 @@ TEST_F(ScanFinish, AZeroByteResultIsDroppedAndDiskFullShown)
         << ::testing::PrintToString(ui->events());
     EXPECT_FALSE(handedOver());
     EXPECT_TRUE(savedFiles().empty());
-    EXPECT_TRUE(sc->m_ArrayFilesURL.empty());
+    EXPECT_TRUE(sc->job().resultFiles().empty());
 }
 
 TEST_F(ScanFinish, AJobOfBlankPagesEndsWith97AndHandsNothingOver)
 {
-    sc->m_arrSheetImage.put(LV_SHEET_IMG{}, 1);
+    sc->job().sheets().put(LV_SHEET_IMG{}, 1);
     job.doScanFinish(*sc);
-    EXPECT_EQ(97u, sc->m_lastLvReturn.load());
-    EXPECT_TRUE(sc->m_bAllWhitePageErr.load());
+    EXPECT_EQ(97u, sc->job().lastReturn());
+    EXPECT_TRUE(sc->job().allWhitePageError());
     EXPECT_TRUE(windows.events().empty());
 }
 
@@ -59,7 +59,7 @@ TEST_F(ScanFinish, ContinueScanKeepsTheJobOpenAndDiscardDeletesItsFiles)
     ASSERT_EQ(0, saveFace(0, true));
     job.doScanFinish(*sc);
     EXPECT_EQ(std::vector<std::string>{"continueScanWindow 39 0"}, windows.events());
-    EXPECT_TRUE(sc->m_bScanCanceled.load());
+    EXPECT_TRUE(sc->job().scanCanceled());
     EXPECT_TRUE(job.pdfOpen());
     job.finishScan(*sc, true, false, true);
     EXPECT_TRUE(savedFiles().empty());
@@ -92,15 +92,15 @@ TEST_F(ScanFinish, SearchableRunWithoutAnEngineDeliversTheUnsearchableFiles)
             fs::remove(f);
         }
         scanning();
-        sc->m_u32PageCnt = 0;
-        sc->m_s32FNameNum = 0;
-        sc->m_ArrayFilesURL.clear();
-        sc->m_aFileURL.clear();
+        sc->job().setPageCount(0);
+        sc->job().setFileNumber(0);
+        sc->job().setResultFiles({});
+        sc->job().setFinalFiles({});
         ASSERT_EQ(0, saveFace(0, true));
         ASSERT_EQ(0, saveFace(0, false));
-        ASSERT_EQ(1u, sc->m_aFileURL.size());
+        ASSERT_EQ(1u, sc->job().finalFiles().size());
         // a file of the user appears under the final name during the scan
-        writeText(sc->m_aFileURL[0], "the user's own");
+        writeText(sc->job().finalFiles()[0], "the user's own");
         job.doScanFinish(*sc);
         if (c.stop) {
             job.DoCancelSearchablePDF(*sc);

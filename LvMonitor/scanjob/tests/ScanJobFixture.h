@@ -27,7 +27,7 @@ protected:
         lv::plat::setAlertPort(ui.get());
         windows.setShowDocResult(0);
         sc = std::make_unique<lv::app::LvScanController>(*ui, job, bus);
-        sc->m_ucHardWareType = 10;
+        sc->setHardWareType(10);
         ui->setScanController(sc.get());
         saveFolder = m_home.home() / "Scans";
         fs::create_directories(saveFolder);
@@ -81,10 +81,10 @@ protected:
     /// Saves one generated gray face of sheet `sheet` (created when missing).
     std::int32_t saveFace(std::size_t sheet, bool front, std::int32_t imfrStatus = 0)
     {
-        while (sc->m_arrSheetImage.count() <= sheet) {
-            sc->m_arrSheetImage.put(LV_SHEET_IMG{}, sc->m_arrSheetImage.count() + 1);
+        while (sc->job().sheets().count() <= sheet) {
+            sc->job().sheets().put(LV_SHEET_IMG{}, sc->job().sheets().count() + 1);
         }
-        sc->m_nLastestScanCount = static_cast<std::int32_t>(sheet);
+        sc->job().setLatestScanCount(static_cast<std::int32_t>(sheet));
         LVIMG* image = nullptr;
         Rect bounds{0, 0, 100, 80};
         if (CreateNewLVIMGPtr(&image, &bounds, 8) != 0) {

@@ -166,7 +166,7 @@ std::int32_t LvErrorMessageWndController::openForm(bool caution)
         wakeUp();
     }
     resetToNib();
-    const std::uint8_t type = m_sc.m_ucHardWareType.load();
+    const std::uint8_t type = m_sc.hardWareType();
     if (!caution) {
         m_btnContinue->show();
         m_btnContinue->setFocus(Qt::OtherFocusReason);
@@ -213,9 +213,9 @@ std::int32_t LvErrorMessageWndController::onOpen()
 {
     m_pUIController.updateDockIcon();
     const std::int32_t n = m_lErrorCode;
-    const std::uint8_t t = m_sc.m_ucHardWareType.load();
+    const std::uint8_t t = m_sc.hardWareType();
     const ErrorTextKeys keys =
-        lv::app::errorTextKeys(n, m_uiUnkErr, t, m_sc.m_bLongPageSizeScan.load());
+        lv::app::errorTextKeys(n, m_uiUnkErr, t, m_sc.job().longPageSizeScan());
 
     // Headline
     std::string headline;

@@ -262,7 +262,7 @@ void LvMenuController::updateDockMenu()
     in.status = m_pUIController.m_MonitorStatus.load();
     in.connected = m_pScanController.m_IsDeviceConnected.load();
     in.qmOn = lv::core::appState().m_bHopdeck.load() != 0;
-    in.deviceType = m_pScanController.m_ucHardWareType.load();
+    in.deviceType = m_pScanController.hardWareType();
     in.modal = m_pUIController.isQMModal() || QApplication::activeModalWidget() != nullptr;
     in.clickMenuOpen = m_pUIController.isClickMenuOpening();
     const std::vector<ItemState> states = menuItemStates(in);

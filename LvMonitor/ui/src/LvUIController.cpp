@@ -131,7 +131,7 @@ std::int32_t LvUIController::construct()
     lv::core::appState().m_bHopdeck = on;
     lv::core::appState().m_iHopdeck = static_cast<std::int32_t>(index);
     (void)AddExtAppList();
-    m_tray.setMenu(m_pMenuController->getDockMenu(m_pScanController->m_ucHardWareType.load()));
+    m_tray.setMenu(m_pMenuController->getDockMenu(m_pScanController->hardWareType()));
     updateDockIcon();
     m_tray.setVisible(true);
     return 0;
@@ -150,13 +150,13 @@ void LvUIController::updateMonitorStatus()
 {
     LvScanController* sc = m_pScanController;
     std::uint32_t status = lv::app::kStatusIdle;
-    if (sc && sc->m_bAbsoluteErr.load()) {
+    if (sc && sc->job().absoluteError()) {
         status = lv::app::kStatusError;
-    } else if (m_bIsScanning || (sc && sc->m_bCustSizeAlertOpened.load())) {
+    } else if (m_bIsScanning || (sc && sc->job().customSizeAlertOpen())) {
         status = lv::app::kStatusScanning;
     } else if (isErrorWindowOpenning()) {
         status = lv::app::kStatusError;
-    } else if (m_bExtAppWaiting || (sc && sc->m_bScanOrProcessing.load()) || m_bQMLaunched) {
+    } else if (m_bExtAppWaiting || (sc && sc->job().scanOrProcessing()) || m_bQMLaunched) {
         status = lv::app::kStatusProcessing;
     }
     setMonitorStatus(status);
@@ -173,8 +173,7 @@ void LvUIController::updateDockMenu()
     if (!m_pMenuController || !m_pScanController) {
         return;
     }
-    lv::app::DockMenu* menu =
-        m_pMenuController->getDockMenu(m_pScanController->m_ucHardWareType.load());
+    lv::app::DockMenu* menu = m_pMenuController->getDockMenu(m_pScanController->hardWareType());
     m_tray.setMenu(menu);
     m_pMenuController->updateDockMenu();
 }
@@ -183,7 +182,7 @@ void LvUIController::updateDockIcon()
 {
     LvScanController* sc = m_pScanController;
     const bool connected = sc && sc->m_IsDeviceConnected.load();
-    const std::uint8_t type = sc ? sc->m_ucHardWareType.load() : 0;
+    const std::uint8_t type = sc ? sc->hardWareType() : 0;
     std::string name = kIconDisconnected;
     if (connected) {
         name = kIconConnected;
@@ -203,8 +202,8 @@ void LvUIController::updateDockIcon()
         showScanWindow = setting(kCfgShowScanWindow);
     }
     if (!picture.isNull() && m_bIsScanning && showScanWindow == 0 && sc &&
-        sc->m_u32PageCnt.load() != 0) {
-        drawPageBadge(&picture, sc->m_u32PageCnt.load());
+        sc->job().pageCount() != 0) {
+        drawPageBadge(&picture, sc->job().pageCount());
     }
     m_dockImage = picture;
     m_tray.setImage(picture);
@@ -253,8 +252,8 @@ void LvUIController::doScanClick()
             m_pMenuController->updateDockMenu();
         }
     }
-    sc->m_bScanCanceled = false;
-    sc->m_ulScannedPaperCount = 0;
+    sc->job().setScanCanceled(false);
+    sc->job().setScannedPaperCount(0);
     m_bAppLaunched = false;
     m_bAppFrontSet = true;
     sc->doScan(lv::app::kScanAsSet, false);
@@ -269,13 +268,13 @@ void LvUIController::doScanError()
         return;
     }
     updateMonitorStatus();
-    if (m_MonitorStatus.load() != lv::app::kStatusScanning && !sc->m_bCombineIMFRFileErr.load() &&
-        sc->m_nIMFRSaveImageError.load() == 0 && !sc->m_bAllWhitePageErr.load()) {
+    if (m_MonitorStatus.load() != lv::app::kStatusScanning && !sc->job().combineFileError() &&
+        sc->job().saveImageError() == 0 && !sc->job().allWhitePageError()) {
         return;
     }
-    sc->m_bScanCanceled = true;
+    sc->job().setScanCanceled(true);
     setMonitorStatus(lv::app::kStatusError);
-    const std::uint32_t code = sc->m_lastLvReturn.load();
+    const std::uint32_t code = sc->job().lastReturn();
     const std::int32_t n = lv::app::convertErrcode(code);
     closeScanWindow();
     if (n == lv::app::kUIErrMultiFeed) {
@@ -304,7 +303,7 @@ void LvUIController::doWithError(std::int32_t uiError, std::uint32_t driverError
     if (openErrorWindowResult(uiError, static_cast<std::int32_t>(driverError),
                               uiError == lv::app::kUIErrAllBlank) != 0) {
         statusEndNotify();
-        sc->m_bScanOrProcessing = false;
+        sc->job().setScanOrProcessing(false);
     }
 }
 
@@ -322,7 +321,7 @@ void LvUIController::doScanCancel()
     if (!sc || m_MonitorStatus.load() != lv::app::kStatusScanning) {
         return;
     }
-    sc->m_bScanCanceled = true;
+    sc->job().setScanCanceled(true);
     closeScanWindow();
     setMonitorStatus(lv::app::kStatusError);
     sc->flushScanPapeNumber();
@@ -347,12 +346,12 @@ void LvUIController::doDeviceChange()
     if (sc && !sc->m_IsDeviceConnected.load()) {
         updateMonitorStatus();
         if (m_MonitorStatus.load() == lv::app::kStatusScanning &&
-            !sc->m_bCustSizeAlertOpened.load()) {
+            !sc->job().customSizeAlertOpen()) {
             if (sc->m_bIsDeviceSleep.load()) {
                 openErrorWindowWhenSleepOrPowerOff();
             } else {
                 closeScanWindow();
-                sc->m_bScanCanceled = true;
+                sc->job().setScanCanceled(true);
                 setMonitorStatus(lv::app::kStatusError);
                 sc->flushScanPapeNumber();
                 openErrorWindow(lv::app::kUIErrDisconnected, 0, false);
@@ -374,7 +373,7 @@ void LvUIController::openErrorWindowWhenSleepOrPowerOff()
         sc->flushScanPapeNumber();
     }
     m_bIsScanning = false;
-    sc->m_bScanCanceled = true;
+    sc->job().setScanCanceled(true);
     setMonitorStatus(lv::app::kStatusError);
     if (sc->m_bIsDeviceSleep.load()) {
         openErrorWindow(lv::app::kUIErrAsleep, 0, false);
@@ -442,7 +441,7 @@ std::int32_t LvUIController::openErrorWindowResult(std::int32_t uiError, std::in
         return kGeneralFailure;
     }
     m_pErrMsgWnd->setErrorWindowMembers(
-        uiError, sc->m_u32PageCnt.load(), sc->m_ulScannedPaperCount.load(),
+        uiError, sc->job().pageCount(), sc->job().scannedPaperCount(),
         static_cast<std::uint32_t>(unknownCode),
         m_pScanJob ? m_pScanJob->thumbNailForErrWnd() : std::filesystem::path());
     return caution ? m_pErrMsgWnd->openCautionWindow() : m_pErrMsgWnd->openErrorWindow();
@@ -462,7 +461,7 @@ void LvUIController::ResetResolutions()
     if (!sc) {
         return;
     }
-    const std::uint8_t type = sc->m_ucHardWareType.load();
+    const std::uint8_t type = sc->hardWareType();
     StoreOpener store(type);
     if (setting(kCfgFirstConnect) != 0) {
         return;
@@ -510,7 +509,7 @@ bool LvUIController::lauchHopdeck(const lv::scanjob::HandOver& job)
 
 void LvUIController::reOpenHopdeck()
 {
-    m_bundleInstance.reOpen(m_pScanController ? m_pScanController->m_ArrayFilesURL
+    m_bundleInstance.reOpen(m_pScanController ? m_pScanController->job().resultFiles()
                                               : std::vector<std::filesystem::path>{});
 }
 
@@ -529,7 +528,7 @@ void LvUIController::dealApplicationTerminated(int pid)
 std::int32_t LvUIController::launchFailure(std::int32_t)
 {
     LvScanController* sc = m_pScanController;
-    sc->m_bAbsoluteErr = true;
+    sc->job().setAbsoluteError(true);
     setFrontProcess();
     (void)MsgNotifyHasHelp(localized("OrvLvMon"), localized("LaunchInvalidApp"),
                            localized("AlertLaunchInvalidAppURL").c_str());
@@ -538,7 +537,7 @@ std::int32_t LvUIController::launchFailure(std::int32_t)
         (void)NConfigMethods::SaveApplicationID();
     }
     (void)DeleteTempFolder("CardModeFiles");
-    sc->m_bAbsoluteErr = false;
+    sc->job().setAbsoluteError(false);
     return kGeneralFailure;
 }
 
@@ -595,10 +594,10 @@ std::int32_t LvUIController::showDoc(const lv::scanjob::HandOver& job)
         long card = 0;
         (void)NExtAppConfigMethods::GetConfig(kExtCardMode, &card);
         if (card == 1 && job.bigPage) {
-            sc->m_bAbsoluteErr = true;
+            sc->job().setAbsoluteError(true);
             setFrontProcess();
             (void)MsgNotify(localized("OrvLvMon"), localized("VendrickHasLargeImg"));
-            sc->m_bAbsoluteErr = false;
+            sc->job().setAbsoluteError(false);
         }
         long waitSetting = 0;
         (void)NExtAppConfigMethods::GetConfig(kExtWait, &waitSetting);

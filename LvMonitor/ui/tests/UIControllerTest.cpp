@@ -119,7 +119,7 @@ protected:
         ASSERT_TRUE(turn([this] { return sc->m_IsDeviceConnected.load(); }));
         // the first connection switched the Zarer Aror on; these scans go without it
         m_state.m_bHopdeck = 0;
-        ASSERT_EQ(0, NConfigMethods::OpenConfig(sc->m_ucHardWareType.load()));
+        ASSERT_EQ(0, NConfigMethods::OpenConfig(sc->hardWareType()));
         ASSERT_EQ(0, NConfigMethods::SetHopdeckMode(0, m_state.m_iHopdeck.load()));
         ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSaveFolder, m_saveFolder.string()));
         ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgFileFormat, 1L));
@@ -177,9 +177,9 @@ TEST_F(UIFixture, TheScannersButtonStartsAScanThatEndsInAResultFile)
     (void)SendNotificationQueueToMonitor(MonitorCommandID::ScanClick, 1);
     bool scanned = false;
     ASSERT_TRUE(turn([&] {
-        scanned = scanned || ui->isScanning() || sc->m_bScanOrProcessing.load();
+        scanned = scanned || ui->isScanning() || sc->job().scanOrProcessing();
         return scanned && !ui->isScanning() && ui->m_MonitorStatus.load() == kStatusIdle &&
-               !sc->m_bScanOrProcessing.load();
+               !sc->job().scanOrProcessing();
     }));
     const std::vector<fs::path> files = results();
     ASSERT_EQ(1u, files.size());
@@ -190,12 +190,12 @@ TEST_F(UIFixture, TheScannersButtonStartsAScanThatEndsInAResultFile)
 TEST_F(UIFixture, AFeedErrorOpensTheErrorWindowWithTheModelsTextsAndHelp)
 {
     plug(kJamStack);
-    sc->m_ucHardWareType = 20;  // a K230: headline and body of its family
+    sc->setHardWareType(20);  // a K230: headline and body of its family
     ui->openScanWindow(2);
-    sc->m_bScanOrProcessing = true;
-    sc->m_u32PageCnt = 1;
-    sc->m_ulScannedPaperCount = 2;
-    sc->m_lastLvReturn = 0xd0040005;
+    sc->job().setScanOrProcessing(true);
+    sc->job().setPageCount(1);
+    sc->job().setScannedPaperCount(2);
+    sc->job().setLastReturn(0xd0040005);
     ui->doScanError();
     ASSERT_TRUE(ui->isErrorWindowOpenning());
     lv::ui::LvErrorMessageWndController& w = *ui->errorWindow();
@@ -209,7 +209,7 @@ TEST_F(UIFixture, AFeedErrorOpensTheErrorWindowWithTheModelsTextsAndHelp)
     saveArtefact(w.window(), "error-window-21-K230.png");
 
     // the scanner's button is the continue button while the window offers it
-    sc->m_ucHardWareType = 0;
+    sc->setHardWareType(0);
     EXPECT_TRUE(ui->canDoContinueScan());
 }
 
@@ -217,7 +217,7 @@ TEST_F(UIFixture, AnErrorWithoutPagesTakesTheCloseForm)
 {
     plug(kJamStack);
     ui->openScanWindow(2);
-    sc->m_lastLvReturn = 0xd0040015;  // between two rows of the table: 113
+    sc->job().setLastReturn(0xd0040015);  // between two rows of the table: 113
     ui->doScanError();
     ASSERT_TRUE(ui->isErrorWindowOpenning());
     lv::ui::LvErrorMessageWndController& w = *ui->errorWindow();
@@ -240,7 +240,7 @@ TEST_F(UIFixture, ContinueAfterAJamScansTheRestIntoTheSameJob)
     ASSERT_TRUE(turn([&] {
         continued = continued || ui->isScanning();
         return continued && !ui->isScanning() && ui->m_MonitorStatus.load() == kStatusIdle &&
-               !sc->m_bScanOrProcessing.load();
+               !sc->job().scanOrProcessing();
     }));
     const std::vector<fs::path> files = results();
     ASSERT_EQ(1u, files.size());
@@ -263,8 +263,8 @@ TEST_F(UIFixture, FinishingAsksFirstAndYesDiscardsTheJobsFiles)
     EXPECT_FALSE(ui->isErrorWindowOpenning());
     ASSERT_TRUE(turn([this] { return ui->m_MonitorStatus.load() == kStatusIdle; }));
     EXPECT_TRUE(results().empty());
-    EXPECT_TRUE(sc->m_ArrayFilesURL.empty());
-    EXPECT_EQ(0u, sc->m_arrSheetImage.count());
+    EXPECT_TRUE(sc->job().resultFiles().empty());
+    EXPECT_EQ(0u, sc->job().sheets().count());
 }
 
 TEST_F(UIFixture, FinishingWithNoKeepsThePagesAndHandsThemOver)
@@ -282,7 +282,7 @@ TEST_F(UIFixture, FinishingWithNoKeepsThePagesAndHandsThemOver)
 TEST_F(UIFixture, MenuItemsFollowStatusConnectionAndTheZarerArorSwitch)
 {
     lv::ui::LvMenuController& menus = *ui->menus();
-    sc->m_ucHardWareType = 0;  // the menus of the 8830 family
+    sc->setHardWareType(0);  // the menus of the 8830 family
     const auto enabled = [](QMenu* m, int i) { return m->actions()[i]->isEnabled(); };
     // idle without a scanner
     ui->updateMonitorStatus();
@@ -330,10 +330,10 @@ TEST_F(UIFixture, TheTrayIconCarriesThePageCountWhileScanningWithoutTheScanWindo
     ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgShowScanWindow, 0L));
     sc->m_IsDeviceConnected = true;
     ui->openScanWindow(2);
-    sc->m_u32PageCnt = 12;
+    sc->job().setPageCount(12);
     ui->updateDockIcon();
     const QImage badged = tray.image();
-    sc->m_u32PageCnt = 0;
+    sc->job().setPageCount(0);
     ui->updateDockIcon();
     const QImage plain = tray.image();
     NConfigMethods::CloseConfig();
@@ -409,7 +409,7 @@ TEST_F(UIFixture, TheZarerArorIsRunAgainOnReopenAndItsCloseEndsTheRun)
                Dict{{"CFBundleExecutable", "Hopdeck"}, {"NSPrincipalClass", "QMBundle"}});
     const fs::path file = m_saveFolder / "Scan001.pdf";
     writeText(file, "%PDF-1.4\n");
-    sc->m_ArrayFilesURL = {file};
+    sc->job().setResultFiles({file});
     lv::scanjob::HandOver handOver;
     handOver.files = {file};
     ASSERT_EQ(0, NConfigMethods::OpenConfig(0));

@@ -75,7 +75,10 @@ public:
     void updateDockIcon() override { m_ui.updateDockIcon(); }
     void doScanFinish() override;
     void DoScanCancelForK6200() override { m_sc.DoScanCancelForK6200(); }
-    void clearFinishSearchablePDF() override { m_sc.m_bFinishSearchablePDF = false; }
+    void clearFinishSearchablePDF() override
+    {
+        lv::core::appState().m_bFinishSearchablePDF = false;
+    }
     void DoCancelSearchablePDF() override;
     void DoSearchablePDFFinish() override;
     void DoSearchablePDFError() override;

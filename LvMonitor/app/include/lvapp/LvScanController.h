@@ -11,6 +11,7 @@
 #include "lvapp/DeviceFactory.h"
 #include "lvapp/ExtAppRequest.h"
 #include "lvapp/ScanCodes.h"
+#include "lvapp/ScanJob.h"
 #include "lvapp/ScanJobSteps.h"
 #include "lvapp/UIControllerPort.h"
 #include "lvdevctl/CarrierSheetPlugin.h"
@@ -135,14 +136,18 @@ public:
     }
     void removeSheetImageWithIndex(std::int32_t index) override;
     bool checkManagerStatusCanExecUSBError() override;
-    LvSheetArray& sheetArray() override { return m_arrSheetImage; }
-    std::int32_t IMFRScanCount() const override { return m_IMFRScanCount.load(); }
-    std::int32_t IMFRStartIndex() const override { return m_IMFRStartIndex.load(); }
-    std::uint8_t hardWareType() const override { return m_ucHardWareType.load(); }
+    LvSheetArray& sheetArray() override { return m_job.sheets(); }
+    std::int32_t IMFRScanCount() const override { return m_job.runSheetCount(); }
+    std::int32_t IMFRStartIndex() const override { return m_job.runSheetStart(); }
+    /// Device type of the connected scanner (the default until one is seen). It lives in the
+    /// application's state, where the settings store reads it too.
+    std::uint8_t hardWareType() const override;
+    /// Main thread: the factory, or a test standing in for a scanner's arrival.
+    void setHardWareType(std::uint8_t type);
     bool isDeviceConnected() const override { return m_IsDeviceConnected.load(); }
-    std::uint32_t PDFSimilarSize() const override { return m_ulPDFSimilarSize.load(); }
-    bool PDFMakeThreadLock() const override { return m_bPDFMakeThreadLock.load(); }
-    void addLastestScanCount() override { ++m_nLastestScanCount; }
+    std::uint32_t PDFSimilarSize() const override { return m_job.pdfSimilarSize(); }
+    bool PDFMakeThreadLock() const override { return m_job.pdfMakeThreadLock(); }
+    void addLastestScanCount() override { m_job.addLatestScan(); }
     bool deleteFileMode() const override;
     std::uint32_t usbErrorTimes() const override;
     std::int32_t langId() const override;
@@ -150,8 +155,8 @@ public:
     bool longPaperCrop() const override;
     // The transfer thread writes these while pages are processed; the main thread reads them
     // only after the job's last page was handed over.
-    void setLastDoubleScan(bool doubleScan) override { m_bLastDoubleScan = doubleScan; }
-    void setVendrickHasBigPage() override { m_bVendrickHasBigPage = true; }
+    void setLastDoubleScan(bool doubleScan) override { m_job.setLastDoubleScan(doubleScan); }
+    void setVendrickHasBigPage() override { m_job.markBigPage(); }
     void addBizTempFile(const std::filesystem::path& file) override;
     std::shared_ptr<const lv::settings::JobSettings> jobSettings() const override;
 
@@ -160,7 +165,7 @@ public:
     {
         return m_uiConnectingDeviceLocationID.load();
     }
-    std::uint8_t hardwareType() const override { return m_ucHardWareType.load(); }
+    std::uint8_t hardwareType() const override { return hardWareType(); }
     std::uint8_t defaultDeviceType() const override;
 
     // ---- Access for the application delegate, the later scan steps and tests ----
@@ -169,56 +174,23 @@ public:
     LvDevCtl* deviceObjectOfClass(DeviceClass c) { return m_devices[static_cast<int>(c)].get(); }
     LvUIControllerPort& ui() { return m_ui; }
     ScanJobSteps& steps() { return m_steps; }
+    /// The state of the current scan job.
+    ScanJob& job() { return m_job; }
+    const ScanJob& job() const { return m_job; }
     /// Reads the job's settings from the open store and description (main thread). doScan
     /// does it as a new job starts; a continued run keeps them.
     void takeJobSettings();
     /// The property list of the last successful WriteProps.
     std::vector<LV_PROP> lastWrittenProperties() const;
 
-    // Fields (names as the rest of the system knows them).
-    std::atomic<std::uint8_t> m_ucHardWareType{0};
+    // The scanner, session and requesting application (the job's own state is job()).
     std::atomic<bool> m_IsDeviceConnected{false};
     std::atomic<bool> m_bCurrentUser{true};
-    std::atomic<bool> m_bScanCanceled{false};
-    std::atomic<std::int32_t> m_ulScannedPaperCount{0};
-    std::atomic<bool> m_bAbsoluteErr{false};
-    std::atomic<bool> m_bScanOrProcessing{false};
-    std::atomic<std::uint32_t> m_lastLvReturn{0};
-    std::atomic<std::uint32_t> m_u32PageCnt{0};
-    std::atomic<std::uint32_t> m_lastScanType{0};
-    std::atomic<std::uint32_t> m_nowScanType{0};
-    std::atomic<std::int32_t> m_s32FNameNum{0};
-    std::atomic<std::uint32_t> m_ulPDFSimilarSize{0};
-    std::atomic<bool> m_bPDFMakeThreadLock{false};
     std::atomic<std::int32_t> m_siExtAppOrder{0};
     std::atomic<bool> m_bExtAppScan{false};
     std::atomic<std::int32_t> m_nExtAppIndex{0};
     std::atomic<bool> m_bActiveScan{false};
     std::atomic<std::int32_t> m_nActiveAppID{0};
-    struct
-    {
-        std::int32_t CARD_MODE_VALID = 0;
-        std::uint8_t COMPRESS_LEVEL = 0;
-    } m_BizCardPropInfo;
-    std::vector<std::filesystem::path> m_ArrayFilesURL;
-    std::vector<std::filesystem::path> m_aFileURL;
-    std::vector<std::filesystem::path> m_arrBizTempFile;
-    LvSheetArray m_arrSheetImage;
-    std::atomic<std::int32_t> m_IMFRStartIndex{0};
-    std::atomic<std::int32_t> m_IMFRScanCount{0};
-    std::atomic<std::int32_t> m_nLastestScanCount{0};
-    std::atomic<std::int32_t> m_nIMFRSaveImageError{0};
-    std::atomic<bool> m_bCombineIMFRFileErr{false};
-    std::atomic<bool> m_bDoSearchablePDFEnd{false};
-    std::atomic<bool> m_bLongPageSizeScan{false};
-    std::atomic<std::uint32_t> m_u32ScanFileSize{0};
-    std::atomic<bool> m_bAllWhitePageErr{false};
-    std::atomic<bool> m_bThumbNailBlank{false};
-    std::atomic<bool> m_bSupportCustSize{true};
-    std::atomic<bool> m_bCustSizeAlertOpened{false};
-    std::atomic<bool> m_bVendrickHasBigPage{false};
-    std::atomic<bool> m_bLastDoubleScan{false};  // the last face came from a two-sided scan
-    std::atomic<std::int32_t> m_iScanFinishFlag{0};
     std::atomic<std::int32_t> m_iContinueScanWndOpenning{0};
     std::atomic<std::int32_t> m_iScanButtonClickedStatusK6200{0};
     std::atomic<bool> m_bIsDeviceSleep{false};
@@ -227,8 +199,6 @@ public:
     std::atomic<bool> m_bIsNeedDoDeviceChangeByManyScanner{false};
     std::atomic<bool> m_bIsNeedShowDeviceSleepingAlert{false};
     std::atomic<bool> m_bIsNeedDoDeviceChangeBySwitchHandler{false};
-    std::atomic<std::int16_t> m_siSearchPDFError{0};
-    std::atomic<bool> m_bFinishSearchablePDF{true};
     std::atomic<std::uint8_t> m_ucPowerVal{0};
     void* m_A3AttachRef = nullptr;
     _A3AttachInterfaceStruct** m_A3Interface = nullptr;
@@ -271,6 +241,7 @@ private:
 
     LvUIControllerPort& m_ui;
     ScanJobSteps& m_steps;
+    ScanJob m_job;
     DeviceMaker m_maker;
     lv::plat::UsbBackend& m_backend;
     std::unique_ptr<LvUSBDriver> m_usbDriver;
