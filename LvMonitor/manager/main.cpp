@@ -47,10 +47,16 @@ constexpr std::uint32_t kEventAnswers = MonitorFourCharCode("answ");
 
 std::atomic<LvMainController*> g_running{nullptr};
 std::atomic<bool> g_terminated{false};
+std::atomic<lv::plat::SimBackendSocket*> g_simulator{nullptr};
 
 void endNow()
 {
     if (LvMainController* mc = g_running.load(); mc && !g_terminated.exchange(true)) {
+        // a scanner that stopped answering must not hold the scan thread, and so the end,
+        // for the rest of its transfer time-outs
+        if (lv::plat::SimBackendSocket* simulator = g_simulator.load()) {
+            simulator->interrupt();
+        }
         mc->applicationWillTerminate();
     }
     lv::plat::MainLoop::quit(0);
@@ -219,8 +225,10 @@ int main(int argc, char** argv)
     lv::core::AppState state;
     lv::core::installAppState(&state);
     const std::unique_ptr<lv::plat::UsbBackend> usb = makeUsbBackend();
+    g_simulator = dynamic_cast<lv::plat::SimBackendSocket*>(usb.get());
     const int status =
         windows ? runWithWindows(requests, *usb, state) : runHeadless(requests, *usb, state);
+    g_simulator = nullptr;
     lv::core::installAppState(nullptr);
     lv::crop::setCropHost(nullptr);
     lv::plat::releaseSingleInstance(name);

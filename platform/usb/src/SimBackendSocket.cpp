@@ -374,6 +374,13 @@ SimBackendSocket::~SimBackendSocket()
     }
 }
 
+void SimBackendSocket::interrupt()
+{
+    if (m_impl->fd >= 0) {
+        ::shutdown(m_impl->fd, SHUT_RDWR);  // the reader sees the end and wakes every waiter
+    }
+}
+
 std::uint32_t SimBackendSocket::connectResult() const
 {
     return m_impl->fd >= 0 ? kUsbOk : kUsbNoDevice;

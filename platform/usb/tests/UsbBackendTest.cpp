@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -217,7 +218,11 @@ private:
             !send(simwire::FrameType::ClearStallReply, {0})) {
             return;
         }
-        if (receive(&type) && receive(&type)) {
+        if (!receive(&type)) {
+            return;
+        }
+        m_firstRequest.set_value();
+        if (receive(&type)) {
             (void)send(simwire::FrameType::BulkInReply, bulkInReply('A'));  // late
             (void)send(simwire::FrameType::BulkInReply, bulkInReply('B'));
         }
@@ -225,7 +230,12 @@ private:
 
     int m_listen = -1;
     int m_fd = -1;
+    std::promise<void> m_firstRequest;
     std::thread m_thread;
+
+public:
+    /// Waits until the first transfer's request has arrived (and stays unanswered).
+    std::future<void> firstRequest() { return m_firstRequest.get_future(); }
 };
 
 TEST_F(SocketBackendTest, ATransferWhoseReplyNeverComesEndsAtItsTimeOutAndItsLateReplyIsDropped)
@@ -252,6 +262,28 @@ TEST_F(SocketBackendTest, ATransferWhoseReplyNeverComesEndsAtItsTimeOutAndItsLat
     ASSERT_EQ(UsbStatus::Ok, next.status);
     ASSERT_EQ(3u, next.transferred);
     EXPECT_EQ('B', buffer[0]) << "the reply owed to the first read was taken for the second";
+}
+
+TEST_F(SocketBackendTest, AnInterruptEndsATransferWaitingOnASilentSimulatorAtOnce)
+{
+    const auto socketPath = m_home.root() / "silent.sock";
+    SilentPeer peer(socketPath);
+    SimBackendSocket bus(socketPath);
+    ASSERT_EQ(kUsbOk, bus.connectResult());
+    std::unique_ptr<UsbPort> port;
+    ASSERT_EQ(kUsbOk, bus.open(bus.devices().at(0), &port));
+    std::uint8_t buffer[13] = {};
+    // the system clock: without the interrupt the read would wait its whole minute
+    const auto before = std::chrono::steady_clock::now();
+    std::thread stopper([&bus, arrived = peer.firstRequest()]() mutable {
+        arrived.wait();
+        bus.interrupt();
+    });
+    const UsbTransfer t = port->bulkRead(buffer, 60000);
+    stopper.join();
+    EXPECT_EQ(UsbStatus::NoDevice, t.status);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
+    EXPECT_EQ(UsbStatus::NoDevice, port->bulkWrite(buffer, 60000).status);
 }
 
 TEST(SocketBackend, ANoSimulatorPathGivesNoDevice)

@@ -30,6 +30,9 @@ public:
     void unwatch() override;
     [[nodiscard]] std::uint32_t open(const UsbDeviceInfo& device,
                                      std::unique_ptr<UsbPort>* out) override;
+    /// For a process that is ending: ends the connection, so transfers waiting for the
+    /// simulator return NoDevice at once, as do later ones. Any thread may call it.
+    void interrupt();
 
     class Impl;
 
