@@ -9,8 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <libdeflate.h>
+#include <memory>
 #include <unistd.h>
-#include <zlib.h>
 
 namespace lv::plat {
 
@@ -117,22 +118,22 @@ std::string utf16Hex(std::string_view utf8)
     return out + ">";
 }
 
-// zlib's stream format, as FlateDecode expects it. False when zlib fails (memory).
+constexpr int kFlateLevel = 6;  // within a few percent of the smallest, at a fraction of its time
+
+// zlib's stream format, as FlateDecode expects it. False when the compressor cannot be had
+// (memory).
 bool deflateBytes(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint8_t>& out)
 {
-    z_stream z{};
-    if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) {
+    const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> z(
+        libdeflate_alloc_compressor(kFlateLevel), &libdeflate_free_compressor);
+    if (!z) {
         return false;
     }
-    out.resize(deflateBound(&z, static_cast<uLong>(count)));
-    z.next_in = const_cast<Bytef*>(bytes);
-    z.avail_in = static_cast<uInt>(count);
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return rc == Z_STREAM_END;
+    out.resize(libdeflate_zlib_compress_bound(z.get(), count));
+    const std::size_t packed =
+        libdeflate_zlib_compress(z.get(), bytes, count, out.data(), out.size());
+    out.resize(packed);
+    return packed != 0;
 }
 
 }  // namespace
@@ -267,7 +268,9 @@ std::int32_t PdfWriter::addPage(float widthPt, float heightPt, std::uint32_t ima
         std::string(resources) + (resources.empty() ? "" : " ") +
         "/ProcSet [/PDF /Text /ImageB /ImageC] >> /Contents " + std::to_string(contentObject) +
         " 0 R >>\nendobj\n");
-    if (m_failure != 0) {
+    // each page reaches the file before the call returns, so a full volume is told at the
+    // page that did not fit rather than when the file is closed
+    if (m_failure != 0 || flush() != 0) {
         return m_failure;
     }
     m_pages.push_back(pageObject);
@@ -303,22 +306,24 @@ std::int32_t PdfWriter::addBitonalPage(float widthPt, float heightPt, const std:
         !(widthPt > 0) || !(heightPt > 0)) {
         return -50;
     }
-    std::vector<std::uint8_t> plain;
     const std::uint8_t* data = rows;
     if (rowBytes != packed) {
-        plain.resize(packed * height);
+        m_plain.resize(packed * height);
         for (std::uint32_t y = 0; y < height; ++y) {
-            std::copy_n(rows + y * rowBytes, packed, plain.data() + y * packed);
+            std::copy_n(rows + y * rowBytes, packed, m_plain.data() + y * packed);
         }
-        data = plain.data();
+        data = m_plain.data();
+    }
+    if (!deflateBytes(data, packed * height, m_packed)) {
+        return -108;
     }
     // index 0 paints white (FF) and index 1 black (00): bit 1 is black
     return addImageStreamPage(widthPt, heightPt,
                               "/Width " + std::to_string(width) + " /Height " +
                                   std::to_string(height) +
                                   " /ColorSpace [/Indexed /DeviceGray 1 <FF00>]"
-                                  " /BitsPerComponent 1",
-                              {data, packed * height}, {}, {});
+                                  " /BitsPerComponent 1 /Filter /FlateDecode",
+                              m_packed, {}, {});
 }
 
 std::int32_t PdfWriter::addImageStreamPage(float widthPt, float heightPt,

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <sys/resource.h>
 #include <vector>
 
@@ -40,6 +42,46 @@ TEST(PdfWriter, NeverReplacesAndNeverLeavesAnIncompleteFile)
     EXPECT_EQ(0, std::system(("qpdf --check '" + empty.string() + "' > /dev/null").c_str()));
 }
 
+TEST(PdfWriter, BitonalPageIsFlateCompressedAndDecodesToItsRowsWithoutPadding)
+{
+    lv::test::TempHome home;
+    const fs::path path = home.root() / "bits.pdf";
+    // 1001 pixels: 126 bytes a row, stored 144 bytes apart; text-like runs of black
+    constexpr std::uint32_t kWidth = 1001;
+    constexpr std::uint32_t kHeight = 300;
+    constexpr std::size_t kPacked = 126;
+    constexpr std::size_t kStride = 144;
+    std::vector<std::uint8_t> rows(kStride * kHeight, 0x5A);  // padding must not show
+    std::string expected;
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+        for (std::size_t x = 0; x < kPacked; ++x) {
+            const auto b =
+                static_cast<std::uint8_t>((y % 12 < 8 && (x + y / 12) % 5 < 3) ? 0xE7 : 0);
+            rows[y * kStride + x] = b;
+            expected += static_cast<char>(b);
+        }
+    }
+    lv::plat::PdfWriter writer;
+    ASSERT_EQ(0, writer.open(path, "creator"));
+    ASSERT_EQ(0, writer.addBitonalPage(72, 72, rows.data(), kWidth, kHeight, kStride));
+    ASSERT_EQ(0, writer.close());
+
+    std::ifstream in(path, std::ios::binary);
+    const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, pdf.find("/ColorSpace [/Indexed /DeviceGray 1 <FF00>] "
+                                          "/BitsPerComponent 1 /Filter /FlateDecode"));
+    EXPECT_LT(pdf.size(), expected.size() / 4);
+    const fs::path decoded = home.root() / "decoded.bin";
+    ASSERT_EQ(0, std::system(("qpdf --check '" + path.string() + "' > /dev/null && qpdf '" +
+                              path.string() + "' --show-object=4 --filtered-stream-data > '" +
+                              decoded.string() + "'")
+                                 .c_str()));
+    std::ifstream dec(decoded, std::ios::binary);
+    const std::string bits((std::istreambuf_iterator<char>(dec)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(bits == expected) << bits.size() << " bytes decoded, " << expected.size()
+                                  << " expected";
+}
+
 TEST(PdfWriter, FullDiskGivesDiskFullAndRemovesTheFile)
 {
     lv::test::TempHome home;
@@ -53,15 +95,23 @@ TEST(PdfWriter, FullDiskGivesDiskFullAndRemovesTheFile)
 
     lv::plat::PdfWriter writer;
     std::int32_t result = writer.open(path, "creator");
-    std::vector<std::uint8_t> rows(2000 * 500, 0xAA);
-    for (int page = 0; page < 4 && result == 0; ++page) {
-        result = writer.addBitonalPage(100, 100, rows.data(), 16000, 500, 2000);
+    // 40 KB pages of noise, which compression cannot shrink: the second one does not fit
+    std::vector<std::uint8_t> rows(200 * 200);
+    std::uint32_t state = 1;
+    for (std::uint8_t& b : rows) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(state >> 24);
+    }
+    int page = 0;
+    for (; page < 4 && result == 0; ++page) {
+        result = writer.addBitonalPage(100, 100, rows.data(), 1600, 200, 200);
     }
     const std::int32_t closed = writer.close();
 
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, previous);
-    EXPECT_EQ(-34, result == 0 ? closed : result);
+    EXPECT_EQ(-34, result);  // told by the page that did not fit
+    EXPECT_EQ(2, page);
     EXPECT_EQ(-34, closed);
     EXPECT_FALSE(fs::exists(path));
 }

@@ -20,6 +20,7 @@
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -586,6 +587,9 @@ struct FaultCase
     rlim_t fileLimit;   // above it a write finds no room, as on a full disk; 0 none
     std::uint32_t code;
     int pages;  // of the one result PDF kept, 0 when none is
+    // the first sheet is a shaded photograph scanned in black and white: its pages, dithered
+    // at twice the scan's resolution, take more room in the PDF than its scanned faces
+    bool shaded = false;
 };
 
 const FaultCase kFaultCases[] = {
@@ -595,8 +599,9 @@ const FaultCase kFaultCases[] = {
     {"unplug", "unplug", 0, 0xd0020001, 2},
     // the scanned faces (some 100 KB each) find no room in the temporary folder
     {"temporary_folder_full", nullptr, 200000, 38, 0},
-    // the result PDF (some 1 MB a page) finds no room in the save folder
-    {"save_folder_full", nullptr, 1500000, 38, 0},
+    // the result PDF (some 130 KB a page) finds no room in the save folder for its second page,
+    // while the scanned faces (some 80 KB each) fit in the temporary folder
+    {"save_folder_full", nullptr, 230000, 38, 0, true},
 };
 
 class ManagerFaultTest : public ManagerProcessTest, public ::testing::WithParamInterface<FaultCase>
@@ -609,12 +614,34 @@ TEST_P(ManagerFaultTest, EndsTheJobWithItsCodeKeepingTheFinishedPagesAndNoTempor
     const fs::path pictures = lv::paths::userDir(lv::paths::UserDir::Pictures);
     fs::path runtime;
     ASSERT_EQ(0, lv::paths::privateTempDir(&runtime));
-    startSimulator(std::string("model 0x1096\ncycle 100\nwarmup 100\n"
-                               "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\n"
-                               "offsets 0 0 2656 2656\n"
-                               "sheet pattern:text:1328x1754 pattern:text:1328x1754\n"
-                               "sheet pattern:bars:1328x1754 -\n"
-                               "sheet pattern:text:1328x1754 -\n") +
+    std::string first = "pattern:text:1328x1754";
+    std::string quality;
+    if (c.shaded) {
+        std::ofstream pgm(m_home.root() / "shaded.pgm", std::ios::binary);
+        pgm << "P5\n1328 1754\n255\n";
+        for (int y = 0; y < 1754; ++y) {
+            for (int x = 0; x < 1328; ++x) {
+                pgm.put(static_cast<char>(128 + 90 * std::sin(x / 23.0) * std::cos(y / 31.0)));
+            }
+        }
+        first = "shaded.pgm";
+        quality = "quality 30\n";  // smaller scanned faces
+        // black and white from the main profile's settings
+        const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+        Value domain;
+        ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
+        (*domain.asDict())["Hopdeck Mode"] = 0;
+        (*domain.asDict())["Color Mode"] = 3;
+        ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
+    }
+    startSimulator("model 0x1096\ncycle 100\nwarmup 100\n" + quality +
+                   "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\n"
+                   "offsets 0 0 2656 2656\n"
+                   "sheet " +
+                   first + " " + first +
+                   "\n"
+                   "sheet pattern:bars:1328x1754 -\n"
+                   "sheet pattern:text:1328x1754 -\n" +
                    (c.fault ? std::string("fault ") + c.fault + " 2\n" : ""));
     const rlim_t limit = c.fileLimit;
     m_manager.setChildProcessModifier([limit] {

@@ -85,8 +85,10 @@ protected:
         } else {
             const std::uint32_t side = face == Face::Wide ? 1024 : 16;
             std::vector<std::uint8_t> rows(side / 8 * side);
-            for (std::size_t i = 0; i < rows.size(); ++i) {
-                rows[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);  // no runs
+            std::uint32_t noise = 1;  // which compression cannot shrink
+            for (std::uint8_t& b : rows) {
+                noise = noise * 1664525u + 1013904223u;
+                b = static_cast<std::uint8_t>(noise >> 24);
             }
             lv::plat::PdfWriter writer;
             const float width = face == Face::Wide ? 144.0f : 72.0f;

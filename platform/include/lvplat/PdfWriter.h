@@ -19,6 +19,7 @@ namespace lv::plat {
 
 /// One PDF file being written. Not thread-safe: one owner thread at a time.
 /// Codes: 0; -48 the name is taken (an existing file is never replaced); -43 missing folder;
+/// -108 no memory;
 /// -54 permission; -34 no room; -36 I/O error; -50 bad argument or not open; -4960 other.
 class PdfWriter
 {
@@ -40,8 +41,8 @@ public:
     [[nodiscard]] std::int32_t addJpegPage(float widthPt, float heightPt,
                                            std::span<const std::uint8_t> jpeg, std::uint32_t width,
                                            std::uint32_t height, int components);
-    /// A page showing 1-bit rows (MSB first, rowBytes apart) as an indexed image in which
-    /// bit 1 is black and bit 0 white.
+    /// A page showing 1-bit rows (MSB first, rowBytes apart) as a Flate-compressed indexed
+    /// image in which bit 1 is black and bit 0 white. -108 when the compressor finds no memory.
     [[nodiscard]] std::int32_t addBitonalPage(float widthPt, float heightPt,
                                               const std::uint8_t* rows, std::uint32_t width,
                                               std::uint32_t height, std::size_t rowBytes);
@@ -90,6 +91,8 @@ private:
     std::vector<std::uint64_t> m_objectOffsets;  // by object number; 0 not yet written
     std::vector<std::uint32_t> m_pages;          // page object numbers
     std::int32_t m_failure = 0;                  // first write failure, sticky
+    std::vector<std::uint8_t> m_plain;           // 1-bit rows without padding, reused per page
+    std::vector<std::uint8_t> m_packed;          // their Flate stream, reused per page
 };
 
 }  // namespace lv::plat

@@ -84,8 +84,8 @@ protected:
     PdfDocumentTest() { fs::create_directory(dir()); }
     fs::path dir() const { return m_home.root() / "files"; }
 
-    // A scan-like file with one page per width, gray JPEG or (bitonal) uncompressed 1-bit;
-    // each page's image differs and is kept in m_images so that tests can look for its
+    // A scan-like file with one page per width, gray JPEG or (bitonal) Flate-compressed 1-bit;
+    // each page's image stream differs and is kept in m_images so that tests can look for its
     // exact bytes.
     fs::path makePdf(const std::string& name, const std::vector<int>& widths, bool bitonal = false)
     {
@@ -100,7 +100,9 @@ protected:
             if (bitonal) {
                 EXPECT_EQ(0, writer.addBitonalPage(static_cast<float>(width), 200, pixels.data(),
                                                    256, 32, 32));
-                m_images.emplace_back(pixels.begin(), pixels.end());
+                std::vector<std::uint8_t> stream;
+                EXPECT_TRUE(lv::plat::flateCompress(pixels, stream));
+                m_images.emplace_back(stream.begin(), stream.end());
                 continue;
             }
             std::vector<std::uint8_t> jpeg;
