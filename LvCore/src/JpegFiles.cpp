@@ -467,6 +467,7 @@ std::int32_t QTJPEG_CompressJPEG(const LVIMG* page, ImageDescription* desc, std:
     options.yDpi = dpi(desc->vRes);
     const char* creator = GetCommentWithHardWareType(nullptr);
     options.comment = creator != nullptr ? creator : "";
+    options.optimizeHuffman = true;  // page files and PDF pages: smaller, same pixels
     auto run = [&] {
         return lv::plat::jpegCompress(page->data, format, static_cast<std::uint32_t>(page->width),
                                       static_cast<std::uint32_t>(page->height),

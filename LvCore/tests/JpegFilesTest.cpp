@@ -205,6 +205,37 @@ TEST(JpegFiles, CompressThenReadGivesThePageBack)
     EXPECT_EQ(nullptr, data);
 }
 
+TEST(JpegFiles, PagesGetFittedHuffmanTablesSamePixelsInFewerBytes)
+{
+    PagePtr page = makePage(640, 480, 32);
+    ImageDescription desc;
+    desc.depth = 32;
+    desc.hRes = desc.vRes = 300;
+    JpegHandle fitted = nullptr;
+    ASSERT_EQ(0, QTJPEG_CompressJPEG(page.get(), &desc, 512, 0, &fitted));
+    const Bytes optimised(fitted->begin(), fitted->end());
+    DisposeJpegHandle(fitted);
+    lv::plat::JpegEncodeOptions o;
+    o.quality = lv::plat::jpegQualityFromScale(512);
+    Bytes typical;
+    ASSERT_EQ(lv::plat::JpegStatus::Ok,
+              lv::plat::jpegCompress(page->data, lv::plat::JpegPixels::XRGB32, 640, 480,
+                                     static_cast<std::size_t>(page->rowBytes), o, typical));
+    auto decode = [](const Bytes& jpeg) {
+        Bytes pixels;
+        EXPECT_EQ(lv::plat::JpegStatus::Ok,
+                  lv::plat::jpegDecompress(jpeg, lv::plat::JpegPixels::XRGB32, 1 << 24,
+                                           [&](const lv::plat::JpegInfo& info, std::size_t& row) {
+                                               row = info.width * 4;
+                                               pixels.assign(row * info.height, 0);
+                                               return pixels.data();
+                                           }));
+        return pixels;
+    };
+    EXPECT_TRUE(decode(optimised) == decode(typical));
+    EXPECT_LT(optimised.size(), typical.size());
+}
+
 // Two faces side by side, each restart interval half a band: front, back, front, ...
 TEST(JpegFiles, SplitGivesBothFacesBack)
 {

@@ -107,8 +107,8 @@ JpegStatus compressRaw(const std::uint8_t* pixels, JpegPixels format, std::uint3
     cinfo.image_height = height;
     cinfo.in_color_space = inputSpace(format, components);
     cinfo.input_components = components;
-    jpeg_set_defaults(&cinfo);  // typical Huffman tables, JFIF segment
-    cinfo.optimize_coding = FALSE;
+    jpeg_set_defaults(&cinfo);  // JFIF segment
+    cinfo.optimize_coding = options.optimizeHuffman ? TRUE : FALSE;
     if (options.lumaTable != nullptr && options.chromaTable != nullptr) {
         unsigned int natural[2][64];
         for (int i = 0; i < 64; ++i) {

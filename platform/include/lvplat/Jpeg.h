@@ -48,11 +48,13 @@ struct JpegEncodeOptions
     const std::uint8_t* chromaTable = nullptr;
     bool fullChroma = false;        // 1:1:1 sampling instead of 2x2 chroma
     std::uint16_t restartMcus = 0;  // restart interval in MCUs, 0 none
+    /// Huffman tables fitted to this image (a second pass over its coefficients; the same
+    /// pixels in fewer bytes) instead of the typical ones.
+    bool optimizeHuffman = false;
 };
 
 /// Compresses rows (rowBytes apart) into a complete baseline stream in out (replaced).
-/// Gray8 input gives one-component JPEG; colour input three components. Always uses the
-/// typical Huffman tables.
+/// Gray8 input gives one-component JPEG; colour input three components.
 [[nodiscard]] JpegStatus jpegCompress(const std::uint8_t* pixels, JpegPixels format,
                                       std::uint32_t width, std::uint32_t height,
                                       std::size_t rowBytes, const JpegEncodeOptions& options,
