@@ -16,6 +16,7 @@
 #include "lvorient/PlistCropHost.h"
 #include "lvpageproc/DistortionCorrection.h"
 #include "lvplat/AlertPort.h"
+#include "lvplat/Allocator.h"
 #include "lvplat/DBusRequests.h"
 #include "lvplat/LibusbBackend.h"
 #include "lvplat/MainLoop.h"
@@ -201,6 +202,7 @@ int runHeadless(lv::plat::DBusRequestServer& requests, lv::plat::UsbBackend& usb
 
 int main(int argc, char** argv)
 {
+    (void)lv::plat::reusePageBuffers();  // before any thread starts
     lv::plat::handleTerminationSignals(endNow);
     const bool windows = hasDisplay();
     if (!windows) {

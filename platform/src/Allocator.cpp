@@ -1,0 +1,29 @@
+// Allocator settings for page-sized buffers.
+//
+// Notes
+//   (1) By default glibc maps every block above 32 MB on its own and unmaps it when freed, so
+//       each colour page at 300 dpi (35 MB) costs thousands of page faults, on every page and
+//       every copy of it. With a higher mapping threshold such blocks come from the heap,
+//       and a high trim threshold keeps the freed heap for the next page: the process keeps
+//       its high-water mark, which stays flat however long the stack.
+#include "lvplat/Allocator.h"
+
+#include <malloc.h>
+
+namespace lv::plat {
+
+namespace {
+
+constexpr int kMapThreshold = 256 << 20;   // above an A4 colour page at 600 dpi (139 MB)
+constexpr int kTrimThreshold = 512 << 20;  // heap kept for the next page
+
+}  // namespace
+
+bool reusePageBuffers()
+{
+    const bool mapped = mallopt(M_MMAP_THRESHOLD, kMapThreshold) == 1;
+    const bool trimmed = mallopt(M_TRIM_THRESHOLD, kTrimThreshold) == 1;
+    return mapped && trimmed;
+}
+
+}  // namespace lv::plat
