@@ -952,6 +952,9 @@ std::uint32_t LvDevCtl8830::DoDistortion(LVIMG** image, ImageDescription* desc, 
             m_ulDistortionHandle = static_cast<std::uint32_t>(width);
         }
     }
+    if (QDDistCorrInPlace(*image, desc, side, m_ulDistortionHandle)) {
+        return 0;  // neutral lens values: the rows only move, no new page is needed
+    }
     LVIMG* out = nullptr;
     const std::int32_t r = QDDistCorr(*image, desc, &out, side, m_ulDistortionHandle);
     if (r != 0 || out == nullptr) {

@@ -6,6 +6,7 @@
 //   correctLines             the line loop shared by the five leaves
 //   Distor* functions        the two slots per kind
 //   QDDistInit/Corr/Clear    page-level services
+//   QDDistCorrInPlace        the same result in place when the correction only picks pixels
 //
 // Method
 //   P[i], the corrected position of input pixel i + 1 relative to the centre, is the lens
@@ -17,6 +18,10 @@
 //   (1) QDDistCorr checks that the side's corrector was prepared for the page's width, depth
 //       and height before it resamples the page's rows, so a mismatched page is refused
 //       instead of being read past its rows.
+//   (2) With neutral lens values every output pixel is one input pixel (the line moves one
+//       sensor pixel); PicksPixels reads that from the tables correctLines walks, and the
+//       page's rows are then moved in place (x bytes 255, padding 0), which spares the
+//       resampling, a page-sized copy and its page faults.
 #include "lvpageproc/DistortionCorrection.h"
 
 #include "PageCommon.h"
@@ -310,6 +315,55 @@ bool CDistorCorrect::MakeDistanceTbl()
             SetPrecalcDistance(k, static_cast<float>(w));
         }
         m_pSrcIndex[k] = static_cast<std::uint32_t>(r);
+    }
+    return true;
+}
+
+bool CDistorCorrect::PicksPixels(std::vector<std::uint32_t>* sources) const
+{
+    if (m_pSrcIndex == nullptr || m_widthMode != 0 || GetStartPos() != 0 || m_inRes != m_outRes ||
+        m_inRes == 0 || m_inWidth != m_outWidth || m_inWidth == 0 || m_inWidth > m_tblLength) {
+        return false;
+    }
+    // the walk of correctLines with no lead or skip and one output pixel per k. Tap j reads
+    // work-line entry r + j (entry 0 and 1 hold pixel 0, entry i pixel i - 1, the entries
+    // past the line its last pixel); before the first move the taps are entries 0, 0, 1, 2.
+    const long copies = m_interp == 1 ? 1 : 3;
+    const long lastEntry = static_cast<long>(m_inWidth) + copies;
+    sources->assign(m_inWidth, 0);
+    long r = 0;
+    bool started = false;
+    for (std::uint32_t k = 0; k < m_inWidth; ++k) {
+        if (m_pSrcIndex[k] != 0) {
+            r = m_pSrcIndex[k];
+            started = true;
+        }
+        int tap = -1;  // the one tap with the whole weight
+        if (m_interp == 1) {
+            tap = m_pWeight == nullptr ? -1 : m_pWeight[k] == 0 ? 2 : m_pWeight[k] == 8 ? 1 : -1;
+        } else {
+            const float* cf = m_pCoef + 4 * k;  // weights of taps 3, 2, 1, 0
+            for (int i = 0; i < 4; ++i) {
+                if (cf[i] == 1.0f && tap < 0) {
+                    tap = 3 - i;
+                } else if (cf[i] != 0.0f) {
+                    return false;
+                }
+            }
+        }
+        if (tap < 0) {
+            return false;
+        }
+        static constexpr long kStart[4] = {0, 0, 1, 2};
+        const long entry = started ? r + tap : kStart[tap];
+        if (entry < 0 || entry > lastEntry) {
+            return false;
+        }
+        const long source = std::min<long>(std::max<long>(entry - 1, 0), m_inWidth - 1);
+        if (source < static_cast<long>(k)) {
+            return false;  // moved in place, it would read an output pixel
+        }
+        (*sources)[k] = static_cast<std::uint32_t>(source);
     }
     return true;
 }
@@ -723,6 +777,63 @@ std::int32_t QDDistCorr(const LVIMG* page, ImageDescription* desc, LVIMG** out, 
         static_cast<std::uint32_t>(made->rowBytes) * static_cast<std::uint32_t>(made->height);
     *out = made;
     return 0;
+}
+
+bool QDDistCorrInPlace(LVIMG* page, ImageDescription* desc, int index, unsigned long width)
+{
+    const CDistorCorrect* c = index >= 0 && index <= 1 ? Distor[index] : nullptr;
+    if (page == nullptr || page->data == nullptr || desc == nullptr || c == nullptr) {
+        return false;
+    }
+    const bool gray = page->depth == 8 || page->depth == 40;
+    const std::uint32_t rowBytes = GetBytesPerLineAlign(c->m_inWidth, gray ? 8 : 32);
+    // the rows QDDistCorr would correct are the whole page
+    if (width != c->m_outWidth || c->m_inWidth != static_cast<std::uint32_t>(page->width) ||
+        (c->m_pixelType == 1) != gray || !(gray || page->depth == 32) || page->height <= 0 ||
+        desc->height != page->height || static_cast<std::uint32_t>(page->rowBytes) != rowBytes) {
+        return false;
+    }
+    std::vector<std::uint32_t> sources;
+    if (!c->PicksPixels(&sources)) {
+        return false;
+    }
+    // runs of output pixels that come from one offset, each a single move per row; every
+    // source lies at or right of its output pixel, so moving the runs left to right reads
+    // only pixels not yet written
+    struct Run
+    {
+        std::uint32_t to;
+        std::uint32_t from;
+        std::uint32_t count;
+    };
+    std::vector<Run> runs;
+    for (std::uint32_t k = 0; k < sources.size(); ++k) {
+        if (!runs.empty() && runs.back().from + runs.back().count == sources[k] &&
+            runs.back().to + runs.back().count == k) {
+            ++runs.back().count;
+        } else {
+            runs.push_back({k, sources[k], 1});
+        }
+    }
+    const std::size_t bpp = gray ? 1 : 4;
+    const std::size_t pixelBytes = static_cast<std::size_t>(page->width) * bpp;
+    for (std::int32_t y = 0; y < page->height; ++y) {
+        std::uint8_t* row = page->data + static_cast<std::size_t>(y) * rowBytes;
+        for (const Run& run : runs) {
+            if (run.to != run.from) {
+                std::memmove(row + run.to * bpp, row + run.from * bpp, run.count * bpp);
+            }
+        }
+        if (!gray) {
+            for (std::size_t x = 0; x < pixelBytes; x += 4) {
+                row[x] = 255;
+            }
+        }
+        std::memset(row + pixelBytes, 0, rowBytes - pixelBytes);
+    }
+    desc->width = static_cast<std::uint16_t>(width);
+    desc->dataSize = rowBytes * static_cast<std::uint32_t>(page->height);
+    return true;
 }
 
 void QDDistClear() { DistorCleanup(2); }

@@ -195,6 +195,68 @@ TEST_F(Distortion, NeutralProfileKeepsTheLineOneSensorPixelAhead)
     }
 }
 
+TEST_F(Distortion, InPlacePathGivesTheCorrectedPageByteForByteOrLeavesThePage)
+{
+    struct Case
+    {
+        const char* name;
+        int depth;
+        int dpi;
+        int width;
+        int interp;
+        bool vector;
+        std::int32_t lens;  // the constant term; 10000 is neutral
+        std::int8_t start;
+        bool inPlace;
+    };
+    const Case cases[] = {
+        {"gray bilinear 600 dpi", 8, 600, 5000, 1, false, 10000, 0, true},
+        {"gray bicubic 300 dpi", 8, 300, 2480, 0, false, 10000, 0, true},
+        {"RGB bilinear 300 dpi", 32, 300, 2480, 1, false, 10000, 0, true},
+        {"RGB bicubic 200 dpi, which blends", 32, 200, 1700, 0, false, 10000, 0, false},
+        {"RGB bicubic four lanes", 32, 300, 2480, 0, true, 10000, 0, true},
+        {"lens that magnifies", 32, 300, 2480, 1, false, 10040, 0, false},
+        {"start offset", 8, 300, 2480, 1, false, 10000, 6, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDDistClear();
+        gHasSSE2 = c.vector;
+        ImageDescription desc;
+        PagePtr page = makePage(c.width, 5, c.depth, 0, c.dpi, &desc);
+        std::uint32_t seed = 7;
+        for (std::uint32_t i = 0; i < page->size; ++i) {  // x bytes and padding too
+            seed = seed * 1664525u + 1013904223u;
+            page->data[i] = static_cast<std::uint8_t>(seed >> 24);
+        }
+        std::int32_t coefficients[14] = {};
+        coefficients[6] = c.lens;
+        const DistorSideParams params{{c.start, 0}, {2656, 2656}};
+        unsigned long width = 0;
+        ASSERT_EQ(1, QDDistInit(&desc, coefficients, c.interp, &params, 1, &width));
+        ImageDescription corrected = desc;
+        LVIMG* out = nullptr;
+        ASSERT_EQ(0, QDDistCorr(page.get(), &corrected, &out, 0, width));
+        PagePtr expected(out);
+
+        const std::vector<std::uint8_t> before(page->data, page->data + page->size);
+        ImageDescription moved = desc;
+        ASSERT_EQ(c.inPlace, QDDistCorrInPlace(page.get(), &moved, 0, width));
+        if (!c.inPlace) {
+            EXPECT_TRUE(std::memcmp(before.data(), page->data, page->size) == 0);
+            continue;
+        }
+        ASSERT_EQ(expected->size, page->size);
+        for (int y = 0; y < 5; ++y) {
+            ASSERT_EQ(0, std::memcmp(row(expected.get(), y), row(page.get(), y),
+                                     static_cast<std::size_t>(page->rowBytes)))
+                << "row " << y;
+        }
+        EXPECT_EQ(corrected.width, moved.width);
+        EXPECT_EQ(corrected.dataSize, moved.dataSize);
+    }
+}
+
 TEST_F(Distortion, StartOffsetShiftsTheLineAndPadsItWithWhite)
 {
     struct Case

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 /// Seven coefficients in 1/10000, highest power first.
 struct DistorFactor
@@ -80,6 +81,10 @@ public:
     void calcBaseSize(long first, float* base, long* limit);
     bool Cleanup();
     bool LineBytesAlign4(bool, bool) { return true; }
+    /// True when CorrectLine writes every output pixel as one input pixel, unblended, taken
+    /// at or right of its own position, with no start shift and one resolution and width (as
+    /// neutral lens values give): (*sources)[k] is then the input pixel of output pixel k.
+    bool PicksPixels(std::vector<std::uint32_t>* sources) const;
 
     CDistorCorrectTbl* m_pTbl = nullptr;
     std::int16_t m_sStartPos = 0;
@@ -230,3 +235,7 @@ int QDDistInit(const ImageDescription* desc, const std::int32_t coefficients[14]
 [[nodiscard]] std::int32_t QDDistCorr(const LVIMG* page, ImageDescription* desc, LVIMG** out,
                                       int index, unsigned long width);
 void QDDistClear();
+/// When the slot's corrector, prepared for this page, only picks pixels (CDistorCorrect::
+/// PicksPixels), gives the page in place what QDDistCorr would give, byte for byte, and
+/// returns true; otherwise returns false with the page untouched.
+bool QDDistCorrInPlace(LVIMG* page, ImageDescription* desc, int index, unsigned long width);
