@@ -1,14 +1,18 @@
-// Page files benchmark: one A4 300-dpi colour page (2480 x 3508) and one 1-bit page.
+// Page files benchmark: one A4 300-dpi colour page (2480 x 3508) and one 1-bit page, and an
+// A4 text page at 600 ppi in black and white (the bytes each stores in a PDF).
 //
 // Ratios printed at the end (each against a baseline measured in the same run):
-//   PDF_AddImage colour / bare JPEG compression          at most 1.1
-//   PDF_AddImage 1-bit  / memcpy of its data + the write at most 2
-//   QDRotateEx by 3 degrees / one copying pass           under 4
+//   PDF_AddImage colour / bare JPEG compression (fitted tables)   at most 1.1
+//   PDF_AddImage 1-bit  / zlib level 6 of its data + the write    at most 1.1
+//   QDRotateEx by 3 degrees / one copying pass                    under 4
+// Sizes printed: the colour page's JPEG with fitted and with typical Huffman tables, and the
+// 600-ppi text page in the PDF against zlib level 6 of its rows (goal: at most 300 KB).
 #include "lvcore/JpegFiles.h"
 #include "lvcore/LVIMG.h"
 #include "lvcore/PageImageServices.h"
 #include "lvcore/PdfPage.h"
 #include "lvcore/TraceLog.h"
+#include "lvimgtest/SyntheticPage.h"
 #include "lvplat/Jpeg.h"
 
 #include <benchmark/benchmark.h>
@@ -19,6 +23,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -78,6 +83,34 @@ const LVIMG& bitsPage()
     return *page;
 }
 
+// A4 at 600 ppi: lines of text, binarised, as a black-and-white scan of a letter.
+const LVIMG& textPage600()
+{
+    static LVIMG* page = [] {
+        lv::imgtest::PageSpec spec;
+        spec.width = 4960;
+        spec.height = 7016;
+        spec.dpi = 600;
+        spec.skewDegrees = 0.4;
+        const lv::imgtest::MonoPage mono = lv::imgtest::makeMonoPage(spec);
+        const Rect r{0, 0, static_cast<std::int16_t>(mono.height),
+                     static_cast<std::int16_t>(mono.width)};
+        LVIMG* p = nullptr;
+        if (CreateNewLVIMGPtr(&p, &r, 1) != 0) {
+            std::abort();
+        }
+        for (int y = 0; y < mono.height; ++y) {
+            std::memcpy(p->data + static_cast<std::size_t>(y) * p->rowBytes,
+                        mono.bits.data() + static_cast<std::size_t>(y) * mono.bpl,
+                        static_cast<std::size_t>(std::min(p->rowBytes, mono.bpl)));
+        }
+        return p;
+    }();
+    return *page;
+}
+
+std::map<std::string, double> gBytes;  // sizes for the summary
+
 fs::path scratch()
 {
     const fs::path dir = fs::temp_directory_path() / "lv_bench_pagefiles";
@@ -85,12 +118,13 @@ fs::path scratch()
     return dir;
 }
 
-void BM_JpegCompressColour(benchmark::State& state)
+void jpegCompressColour(benchmark::State& state, bool fitted)
 {
     const LVIMG& page = colourPage();
     lv::plat::JpegEncodeOptions o;
     o.quality = lv::plat::jpegQualityFromScale(512);
     o.xDpi = o.yDpi = 300;
+    o.optimizeHuffman = fitted;
     std::vector<std::uint8_t> out;
     for (auto _ : state) {
         if (lv::plat::jpegCompress(page.data, lv::plat::JpegPixels::XRGB32, kWidth, kHeight,
@@ -99,8 +133,19 @@ void BM_JpegCompressColour(benchmark::State& state)
         }
         benchmark::DoNotOptimize(out.data());
     }
+    state.counters["bytes"] = static_cast<double>(out.size());
+    gBytes[fitted ? "colour JPEG, fitted Huffman tables" : "colour JPEG, typical Huffman tables"] =
+        static_cast<double>(out.size());
 }
+
+void BM_JpegCompressColour(benchmark::State& state) { jpegCompressColour(state, true); }
 BENCHMARK(BM_JpegCompressColour)->Unit(benchmark::kMillisecond)->Iterations(kPdfPages);
+
+void BM_JpegCompressColourTypicalTables(benchmark::State& state)
+{
+    jpegCompressColour(state, false);
+}
+BENCHMARK(BM_JpegCompressColourTypicalTables)->Unit(benchmark::kMillisecond)->Iterations(kPdfPages);
 
 void BM_JpegDecompressColour(benchmark::State& state)
 {
@@ -126,7 +171,7 @@ void BM_JpegDecompressColour(benchmark::State& state)
 }
 BENCHMARK(BM_JpegDecompressColour)->Unit(benchmark::kMillisecond);
 
-void addPages(benchmark::State& state, const LVIMG& source, std::uint16_t type)
+void addPages(benchmark::State& state, const LVIMG& source, std::uint16_t type, const char* label)
 {
     fs::path url = scratch() / (type == 0 ? "colour.pdf" : "bits.pdf");
     fs::remove(url);
@@ -161,30 +206,73 @@ void addPages(benchmark::State& state, const LVIMG& source, std::uint16_t type)
     if (PDF_End(&pdf) != 0) {
         state.SkipWithError("PDF_End failed");
     }
+    std::error_code ec;
+    const auto size = fs::file_size(url, ec);
+    if (!ec && state.iterations() > 0) {
+        state.counters["bytes_per_page"] =
+            static_cast<double>(size) / static_cast<double>(state.iterations());
+        gBytes[label] = state.counters["bytes_per_page"];
+    }
     fs::remove(url);
 }
 
-void BM_PdfAddImageColour(benchmark::State& state) { addPages(state, colourPage(), 0); }
+void BM_PdfAddImageColour(benchmark::State& state)
+{
+    addPages(state, colourPage(), 0, "PDF colour page");
+}
 BENCHMARK(BM_PdfAddImageColour)->Unit(benchmark::kMillisecond)->Iterations(kPdfPages);
 
-void BM_PdfAddImageBits(benchmark::State& state) { addPages(state, bitsPage(), 2); }
+void BM_PdfAddImageBits(benchmark::State& state)
+{
+    addPages(state, bitsPage(), 2, "PDF 1-bit page");
+}
 BENCHMARK(BM_PdfAddImageBits)->Unit(benchmark::kMillisecond)->Iterations(kPdfPages);
 
-// What writing a 1-bit page cannot go below: copying its data and writing it to a file.
-void BM_MemcpyAndWriteBits(benchmark::State& state)
+void BM_PdfAddImageText600(benchmark::State& state)
 {
-    const LVIMG& page = bitsPage();
-    std::vector<std::uint8_t> buffer(page.size);
+    addPages(state, textPage600(), 2, "PDF 600-ppi text page");
+}
+BENCHMARK(BM_PdfAddImageText600)->Unit(benchmark::kMillisecond)->Iterations(kPdfPages);
+
+// The peer for a 1-bit page: its rows without padding through zlib at level 6, written to a
+// file.
+void zlibAndWrite(benchmark::State& state, const LVIMG& page, const char* label)
+{
+    const std::size_t packed = (static_cast<std::size_t>(page.width) + 7) / 8;
+    std::vector<std::uint8_t> rows(packed * static_cast<std::size_t>(page.height));
+    std::vector<std::uint8_t> out(compressBound(static_cast<uLong>(rows.size())));
     const fs::path path = scratch() / "raw.bin";
     std::FILE* f = std::fopen(path.c_str(), "wb");
+    uLongf length = 0;
     for (auto _ : state) {
-        std::memcpy(buffer.data(), page.data, page.size);
-        std::fwrite(buffer.data(), 1, buffer.size(), f);
+        for (std::int32_t y = 0; y < page.height; ++y) {
+            std::memcpy(rows.data() + static_cast<std::size_t>(y) * packed,
+                        page.data + static_cast<std::size_t>(y) * page.rowBytes, packed);
+        }
+        length = static_cast<uLongf>(out.size());
+        if (compress2(out.data(), &length, rows.data(), static_cast<uLong>(rows.size()), 6) !=
+            Z_OK) {
+            state.SkipWithError("zlib failed");
+        }
+        std::fwrite(out.data(), 1, length, f);
     }
     std::fclose(f);
     fs::remove(path);
+    state.counters["bytes"] = static_cast<double>(length);
+    gBytes[label] = static_cast<double>(length);
 }
-BENCHMARK(BM_MemcpyAndWriteBits)->Unit(benchmark::kMillisecond)->Iterations(kPdfPages);
+
+void BM_ZlibAndWriteBits(benchmark::State& state)
+{
+    zlibAndWrite(state, bitsPage(), "zlib 6 of the 1-bit page");
+}
+BENCHMARK(BM_ZlibAndWriteBits)->Unit(benchmark::kMillisecond)->Iterations(kPdfPages);
+
+void BM_ZlibAndWriteText600(benchmark::State& state)
+{
+    zlibAndWrite(state, textPage600(), "zlib 6 of the 600-ppi text page");
+}
+BENCHMARK(BM_ZlibAndWriteText600)->Unit(benchmark::kMillisecond)->Iterations(kPdfPages);
 
 // One pass over the page's pixels copying them into a new page, as a rotation must.
 void BM_CopyPassColour(benchmark::State& state)
@@ -287,10 +375,16 @@ int main(int argc, char** argv)
     std::printf("\nRatios measured in this run:\n");
     ratio(reporter, "PDF_AddImage colour / JPEG compression", "BM_PdfAddImageColour/iterations:20",
           "BM_JpegCompressColour/iterations:20", 1.1);
-    ratio(reporter, "PDF_AddImage 1-bit / memcpy + write", "BM_PdfAddImageBits/iterations:20",
-          "BM_MemcpyAndWriteBits/iterations:20", 2.0);
+    ratio(reporter, "PDF_AddImage 1-bit / zlib 6 + write", "BM_PdfAddImageBits/iterations:20",
+          "BM_ZlibAndWriteBits/iterations:20", 1.1);
+    ratio(reporter, "PDF_AddImage 600-ppi text / zlib 6 + write",
+          "BM_PdfAddImageText600/iterations:20", "BM_ZlibAndWriteText600/iterations:20", 1.1);
     ratio(reporter, "QDRotateEx 3 degrees / one copying pass", "BM_QDRotateExColour3Degrees",
           "BM_CopyPassColour", 4.0);
+    std::printf("\nSizes:\n");
+    for (const auto& [name, bytes] : gBytes) {
+        std::printf("%-48s %10.0f bytes\n", name.c_str(), bytes);
+    }
     benchmark::Shutdown();
     return 0;
 }
