@@ -161,6 +161,42 @@ int SharedFileMapping::createZeroFilled(const std::filesystem::path& path, std::
     return 0;
 }
 
+int SharedFileMapping::openExisting(const std::filesystem::path& path, SharedFileMapping* out,
+                                    Step* failedStep)
+{
+    out->unmap();
+    Step ignored{};
+    Step& step = failedStep ? *failedStep : ignored;
+    step = Step::Open;
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return err;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size <= 0) {
+        ::close(fd);
+        return EINVAL;
+    }
+    step = Step::Map;
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    const int err = errno;
+    ::close(fd);
+    if (p == MAP_FAILED) {
+        return err;
+    }
+    out->m_data = static_cast<std::uint8_t*>(p);
+    out->m_size = size;
+    return 0;
+}
+
 int SharedFileMapping::unmap()
 {
     if (!m_data) {

@@ -188,6 +188,10 @@ public:
 
 private:
     Eeprom m_eeprom;
+    // the 256-byte EEPROM table of the DEBUG diagnostics: E2T reads and writes the working
+    // copy, E2P stores it
+    std::array<std::uint8_t, 256> m_workingTable{};
+    std::array<std::uint8_t, 256> m_storedTable{};
     bool m_buttonLatched = false;
     bool m_holdLatched = false;
 
@@ -338,8 +342,9 @@ private:
         switch (c[0]) {
             case 0x03:  // REQUEST SENSE
             case 0x12:  // INQUIRY
-            case 0x1C:  // RECEIVE DIAGNOSTIC
                 return c[4];
+            case 0x1C:  // RECEIVE DIAGNOSTIC: allocation length in bytes 3-4
+                return static_cast<std::size_t>(c[3] << 8 | c[4]);
             default:  // READ, GET HARDWARE STATUS
                 return be24(c + 6);
         }
@@ -408,7 +413,9 @@ private:
             case 0x1D:  // SEND DIAGNOSTIC
                 return expectData(c[4], padded && cdbIs({0x1D, 0, 0, 0}) && c[5] == 0);
             case 0x1C:  // RECEIVE DIAGNOSTIC
-                return receiveDiagnostic(padded && cdbIs({0x1C, 0, 0, 0}) && c[5] == 0, c[4]);
+                // allocation length in bytes 3-4
+                return receiveDiagnostic(padded && cdbIs({0x1C, 0, 0}) && c[5] == 0,
+                                         static_cast<std::size_t>(c[3] << 8 | c[4]));
             case 0x24:  // SET WINDOW
                 return expectData(c[8], padded && cdbIs({0x24, 0, 0, 0, 0, 0, 0, 0}) && c[9] == 0);
             case 0x2A:  // SEND (lookup table)
@@ -617,6 +624,18 @@ private:
                 m_eeprom.day = data[19];
             }
             r = {static_cast<std::uint8_t>(valid ? 0 : 1)};
+        } else if (data.size() == 16 && equalText(data, "DEBUG,E2T,RED   ")) {
+            r.assign(m_workingTable.begin(), m_workingTable.end());
+        } else if (data.size() == 19 && equalText(data, "DEBUG,E2T,WRT   ")) {
+            // the page carries one data byte: a count other than 1 is refused
+            if (data[17] != 1) {
+                return refuse("EEPROM write page count " + std::to_string(data[17]), 0x26);
+            }
+            m_workingTable[data[16]] = data[18];
+            return kGood;
+        } else if (data.size() == 16 && equalText(data, "DEBUG,E2P,WRT   ")) {
+            m_storedTable = m_workingTable;
+            return kGood;
         } else if (data.size() == 16 && equalText(data, "READ COUNT      ")) {
             r.assign(10, 0);
             const std::uint32_t c[3] = {m_eeprom.counter1, m_eeprom.counter2, m_eeprom.counter3};

@@ -75,6 +75,13 @@ public:
                                               unsigned mode, SharedFileMapping* out,
                                               Step* failedStep = nullptr);
 
+    /// Maps an existing regular file whole, shared, readable and writable (a link at `path`
+    /// is not followed). 0 or the errno of the failed call (EINVAL for an empty file or one
+    /// that is not a regular file); *failedStep (optional) says which step failed (Open for
+    /// the file and its size, Map for the mapping).
+    [[nodiscard]] static int openExisting(const std::filesystem::path& path, SharedFileMapping* out,
+                                          Step* failedStep = nullptr);
+
     std::uint8_t* data() const { return m_data; }
     std::size_t size() const { return m_size; }
     /// 0 or errno; the object is empty afterwards in either case.

@@ -1,0 +1,195 @@
+// Log collection and the tar archive.
+//
+// Notes
+//   (1) The archive is written here, in ustar form, file by file in 64 KiB pieces: no shell
+//       and no outside program, so no path can change what runs.
+//   (2) Each file goes in under its own name, as the archive's readers expect.
+#include "lvlogtool/LogCollection.h"
+
+#include "lvlogtool/ScannerWatch.h"
+#include "lvlogtool/TraceRing.h"
+#include "lvplat/Clock.h"
+#include "lvplat/Strings.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+namespace lv::logtool {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kBlock = 512;
+constexpr std::size_t kRecord = 20 * kBlock;  // archives are padded to whole records
+
+void putOctal(char* field, std::size_t width, std::uint64_t value)
+{
+    // width - 1 digits and a terminating zero
+    std::snprintf(field, width, "%0*llo", static_cast<int>(width - 1),
+                  static_cast<unsigned long long>(value));
+}
+
+bool writeHeader(std::ofstream& out, const std::string& name, std::uint64_t size,
+                 std::int64_t mtime)
+{
+    std::array<char, kBlock> h{};
+    std::memcpy(h.data(), name.data(), name.size());
+    putOctal(h.data() + 100, 8, 0644);
+    putOctal(h.data() + 108, 8, 0);
+    putOctal(h.data() + 116, 8, 0);
+    putOctal(h.data() + 124, 12, size);
+    putOctal(h.data() + 136, 12, static_cast<std::uint64_t>(std::max<std::int64_t>(mtime, 0)));
+    h[156] = '0';
+    std::memcpy(h.data() + 257, "ustar", 6);
+    std::memcpy(h.data() + 263, "00", 2);
+    std::memset(h.data() + 148, ' ', 8);
+    unsigned sum = 0;
+    for (char c : h) {
+        sum += static_cast<unsigned char>(c);
+    }
+    std::snprintf(h.data() + 148, 8, "%06o", sum);
+    h[155] = ' ';
+    out.write(h.data(), kBlock);
+    return static_cast<bool>(out);
+}
+
+// One member: header, data and padding. kArchiveOk, or the failure's code.
+int addFile(std::ofstream& out, const fs::path& file, std::uint64_t* written)
+{
+    const std::string name = file.filename().string();
+    if (name.size() > 100) {
+        return kArchiveNameTooLong;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (!in || ec) {
+        return kArchiveWrite;
+    }
+    const auto mtime =
+        std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::file_clock::to_sys(fs::last_write_time(file, ec)).time_since_epoch())
+            .count();
+    if (!writeHeader(out, name, size, ec ? 0 : mtime)) {
+        return kArchiveWrite;
+    }
+    std::vector<char> buffer(64 * 1024);
+    std::uint64_t left = size;
+    while (left > 0) {
+        const auto chunk =
+            static_cast<std::streamsize>(std::min<std::uint64_t>(left, buffer.size()));
+        in.read(buffer.data(), chunk);
+        if (in.gcount() != chunk) {
+            return kArchiveWrite;  // the file shrank while it was read
+        }
+        out.write(buffer.data(), chunk);
+        left -= static_cast<std::uint64_t>(chunk);
+    }
+    const std::size_t pad = (kBlock - size % kBlock) % kBlock;
+    static const char kZeros[kBlock] = {};
+    out.write(kZeros, static_cast<std::streamsize>(pad));
+    *written += kBlock + size + pad;
+    return out ? kArchiveOk : kArchiveWrite;
+}
+
+bool startsWith(const std::string& s, const std::string& head)
+{
+    return s.size() >= head.size() && s.compare(0, head.size(), head) == 0;
+}
+
+}  // namespace
+
+std::vector<fs::path> getALLogBinaryFilePath(const fs::path& folder, const fs::path& systemLog)
+{
+    std::vector<fs::path> files;
+    const std::string prefix = std::string(currentModelPrefix()) + "_log_";
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (startsWith(name, prefix) && name.size() >= prefix.size() + 4 &&
+            name.compare(name.size() - 4, 4, ".bin") == 0) {
+            files.push_back(folder / name);
+        }
+    }
+    if (fs::exists(systemLog, ec)) {
+        files.push_back(systemLog);
+    }
+    return files;
+}
+
+std::string archiveName()
+{
+    const lv::LocalTime t = lv::localNow();
+    char name[96];
+    std::snprintf(name, sizeof name, "Log_%s_%d%.2d%.2d_%.2d%.2d%.2d.tar", currentModelName(),
+                  t.year, t.month, t.day, t.hour, t.minute, t.second);
+    return name;
+}
+
+int writeTarArchive(const fs::path& archive, const std::vector<fs::path>& files)
+{
+    if (archive.empty()) {
+        return kArchiveNoFiles;
+    }
+    std::ofstream out(archive, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        return kArchiveCreate;
+    }
+    std::uint64_t written = 0;
+    int rc = kArchiveOk;
+    for (const fs::path& file : files) {
+        std::error_code ec;
+        if (!fs::is_regular_file(file, ec)) {
+            continue;  // gone since it was listed
+        }
+        if ((rc = addFile(out, file, &written)) != kArchiveOk) {
+            break;
+        }
+    }
+    if (rc == kArchiveOk) {
+        // two zero blocks end the archive; then padding to a whole record
+        const std::uint64_t total = (written + 2 * kBlock + kRecord - 1) / kRecord * kRecord;
+        const std::vector<char> zeros(total - written, 0);
+        out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+        out.close();
+        rc = out ? kArchiveOk : kArchiveWrite;
+    }
+    if (rc != kArchiveOk) {
+        out.close();
+        std::error_code ec;
+        fs::remove(archive, ec);
+    }
+    return rc;
+}
+
+CollectionResult collectLogs(const fs::path& destination, const LogTexts& texts,
+                             const fs::path& systemLog)
+{
+    const fs::path logs = logFolder();
+    const bool mappedBefore = isLogMapped();
+    if (InitLog() == kLogOk) {
+        if (LogTrcOutPut(0, 1, 0, nullptr, logs.c_str(), nullptr) != kLogOk) {
+            std::printf("Dump memory fail.\n");
+        }
+        if (!mappedBefore) {
+            TerminateLog();
+        }
+    }
+    const std::vector<fs::path> files = getALLogBinaryFilePath(logs, systemLog);
+    CollectionResult result;
+    result.archive = archiveName();
+    result.code =
+        files.empty() ? kArchiveNoFiles : writeTarArchive(destination / result.archive, files);
+    result.message = result.code == kArchiveOk
+                         ? lv::plat::fillFormat(texts.text("IDS_USER_MSG10"),
+                                                {result.archive, destination.string()})
+                         : texts.text("IDS_USER_MSG11");
+    return result;
+}
+
+}  // namespace lv::logtool

@@ -1,0 +1,322 @@
+// The magnification tool's controller.
+//
+// Contents
+//   start()          refusals, driver start, the model check and the EEPROM read
+//   deviceChange()   attach: the device object of the product id opened; detach: the end
+//   doOK()           the confirmation, then byte 56 written and stored
+//   switchHandler()  the device let go while another login session is active
+//
+// Notes
+//   (1) Every path but the confirmation's cancel and the manager alert's try-again ends
+//       the tool; quit is asked for once.
+//   (2) m_iAppState keeps a detach or a session switch from releasing the device while a
+//       read or write is under way.
+#include "lvmagadjust/MagAdjustController.h"
+
+#include "lvplat/Clock.h"
+#include "lvusb/LvUSBDriver.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace lv::magadjust {
+
+LvMagAdjustController* g_pScanController = nullptr;
+
+namespace {
+
+constexpr std::uint16_t kProductK6600 = 0x11A2;
+constexpr std::uint16_t kProductK6400 = 0x11ED;
+constexpr std::uint16_t kProductK6200 = 0x1200;
+constexpr std::uint32_t kGeneralFailure = 0xf0000001;
+constexpr std::uint32_t kUsbNoDevice = 0xe00002c0;
+constexpr std::uint32_t kUsbNotResponding = 0xe00002ed;
+constexpr std::uint32_t kUsbExclusive = 0xe00002be;  // as the scanners' codes name it
+
+void consoleLog(const char* text) { std::fprintf(stderr, "LvMagAdjust: %s\n", text); }
+
+void driverCallback(bool attached)
+{
+    if (g_pScanController) {
+        g_pScanController->deviceChange(attached);
+    }
+}
+
+bool noDeviceOrSilent(std::uint32_t e) { return e == kUsbNoDevice || e == kUsbNotResponding; }
+
+}  // namespace
+
+LvMagAdjustController::LvMagAdjustController(MagAdjustPorts ports,
+                                             const lv::plat::StringsTable& texts)
+    : m_ports(std::move(ports)), m_texts(texts)
+{
+    if (!m_ports.wait) {
+        m_ports.wait = [](std::chrono::milliseconds d) { lv::clock().sleepFor(d); };
+    }
+}
+
+LvMagAdjustController::~LvMagAdjustController()
+{
+    releaseDevice();
+    m_usbDriver.reset();
+}
+
+std::string LvMagAdjustController::getLocalString(std::string_view key) const
+{
+    return m_texts.lookup(key).value_or("Unkonw String");
+}
+
+bool LvMagAdjustController::alert(const char* key)
+{
+    lv::plat::AlertRequest request;
+    request.style = lv::plat::AlertStyle::Caution;
+    request.title = getLocalString("AlertPanelTitle");
+    request.message = getLocalString(key);
+    request.buttons = {getLocalString("AlertOKBtn")};
+    (void)m_ports.alerts->run(request);
+    exitApp();
+    return false;
+}
+
+void LvMagAdjustController::exitApp()
+{
+    if (m_bQuitting) {
+        return;
+    }
+    m_bQuitting = true;
+    releaseDevice();
+    m_eeprom.reset();
+    if (m_ports.quit) {
+        m_ports.quit();
+    }
+}
+
+void LvMagAdjustController::releaseDevice()
+{
+    for (auto& [id, device] : m_devices) {
+        if (device->isOpen()) {
+            (void)device->ReleaseDevice();
+        }
+    }
+    m_devices.clear();
+    m_DeviceCtl = nullptr;
+    m_IsDeviceConnected = false;
+    if (g_pScanController == this) {
+        g_pScanController = nullptr;  // no report reaches the controller any more
+    }
+    // the driver itself lives until the controller goes: this may run inside its report
+}
+
+bool LvMagAdjustController::start()
+{
+    // the system version needs no check: every supported system is new enough
+    if (m_ports.checkAdminRight() != 0) {
+        return alert("AlertUserUnaccessMsg");
+    }
+    if (m_ports.anotherInstanceRuns()) {
+        return alert("AlertLaunchingMsg");
+    }
+    while (m_ports.managerRuns()) {
+        lv::plat::AlertRequest request;
+        request.style = lv::plat::AlertStyle::Caution;
+        request.title = getLocalString("AlertPanelTitle");
+        request.message = getLocalString("AlertManagerLaunchedMsg");
+        request.buttons = {getLocalString("AlertTryAgainBtn"), getLocalString("AlertCancelBtn")};
+        request.escapeButton = 2;
+        if (m_ports.alerts->run(request) != 1) {
+            exitApp();
+            return false;
+        }
+    }
+    g_pScanController = this;
+    m_usbDriver = std::make_unique<LvUSBDriver>(driverCallback, *m_ports.usb, &m_driverState);
+    (void)m_usbDriver->Initialize();  // an attached scanner is reported before it returns
+    if (m_bQuitting) {
+        return false;  // an alert of the attach ended the tool
+    }
+    if (!m_DeviceCtl || !m_DeviceCtl->isOpen()) {
+        return alert("AlertConnectFailedMsg");
+    }
+    m_bIsUSBInit = true;
+    const std::uint16_t product = m_usbDriver->productId();
+    if (product != kProductK6400 && product != kProductK6200 && product != kProductK6600) {
+        return alert("AlertDeviceUnsupportMsg");
+    }
+    m_iAppState = 1;
+    const std::uint32_t r = readROMInfo();
+    m_iAppState = 0;
+    if (r != 0) {
+        return alert("AlertReadEEPROMFailedMsg");
+    }
+    return true;
+}
+
+void LvMagAdjustController::setMagAdjust(float value)
+{
+    // through the one-decimal text the window shows, and back
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(value));
+    m_fAdjust = std::strtof(text, nullptr);
+}
+
+std::uint32_t LvMagAdjustController::readROMInfo()
+{
+    if (!m_DeviceCtl) {
+        consoleLog("g_pobjActiveDeviceCtl is NULL");
+        return kGeneralFailure;
+    }
+    std::array<std::uint8_t, kEepromTableSize> table{};
+    unsigned long count = 0;
+    const std::uint32_t r = m_DeviceCtl->eeprom().GetEEPROMInfo(table.data(), table.size(), &count);
+    if (r != 0) {
+        consoleLog("read EEPROM failed");
+        return r;
+    }
+    m_eeprom = std::make_unique<std::array<std::uint8_t, kEepromTableSize>>(table);
+    if (count <= kMagAdjustOffset) {
+        consoleLog("can't get MagAdjust value");
+        return kGeneralFailure;
+    }
+    setMagAdjust(decodeMagAdjust(table[kMagAdjustOffset]));
+    return 0;
+}
+
+std::uint32_t LvMagAdjustController::writeROMInfo(std::uint8_t value)
+{
+    if (!m_DeviceCtl || !m_eeprom) {
+        return kGeneralFailure;
+    }
+    m_iAppState = 2;
+    (*m_eeprom)[kMagAdjustOffset] = value;
+    const std::uint32_t r =
+        m_DeviceCtl->eeprom().WriteEEPROMInfo(m_eeprom->data(), 1, kMagAdjustOffset);
+    m_iAppState = 0;
+    return r;
+}
+
+void LvMagAdjustController::doOK(float entered)
+{
+    lv::plat::AlertRequest request;
+    request.style = lv::plat::AlertStyle::Plain;
+    request.title = getLocalString("AlertPanelTitle");
+    request.message = getLocalString("AlertConfirmMsg");
+    request.buttons = {getLocalString("AlertYESBtn"), getLocalString("AlertCancelBtn")};
+    request.escapeButton = 2;
+    if (m_ports.alerts->run(request) != 1) {
+        return;  // back to the window, nothing written
+    }
+    if (writeROMInfo(encodeMagAdjust(entered)) != 0) {
+        consoleLog("write EEPROM failed");
+        alert("AlertWriteEEPROMFailedMsg");
+        return;
+    }
+    exitApp();
+}
+
+void LvMagAdjustController::doCancel() { exitApp(); }
+
+std::uint32_t LvMagAdjustController::openDevice()
+{
+    std::uint32_t r = m_DeviceCtl->CreateDevice();
+    if (r == kCannotOpenUsb) {
+        const std::uint32_t e = m_DeviceCtl->lastDriverError();
+        if (noDeviceOrSilent(e) || e == kUsbExclusive || e == lv::plat::kUsbExclusive) {
+            return 0;  // gone, not answering or in use elsewhere: nothing to tell
+        }
+        m_ports.wait(std::chrono::milliseconds(500));
+        r = m_DeviceCtl->CreateDevice();
+        if (r != 0) {
+            alert("AlertFailedCreateDeviceMsg");
+            return r;
+        }
+    } else if (r == kFirmwareFailed) {
+        const std::uint32_t e = m_DeviceCtl->lastDriverError();
+        alert(e == 0 || noDeviceOrSilent(e) ? "AlertFailedGetDeviceListMsg"
+                                            : "AlertFailedCreateDeviceMsg");
+        return r;
+    } else if (r == kAlreadyOpen) {
+        alert("AlertManyScannerMsg");
+        return r;
+    } else if (r != 0 && noDeviceOrSilent(m_DeviceCtl->lastDriverError())) {
+        alert("AlertFailedLockDeviceMsg");
+        return r;
+    }
+    if (r == 0) {
+        m_IsDeviceConnected = true;
+        m_ucHardWareType = hardwareTypeOf(m_usbDriver->productId());
+        m_driverState.location = m_usbDriver->locationId();
+    }
+    return r;
+}
+
+void LvMagAdjustController::attach()
+{
+    if (m_DeviceCtl && m_DeviceCtl->isOpen()) {
+        alert("AlertManyScannerMsg");
+        return;
+    }
+    const std::uint16_t product = m_usbDriver->productId();
+    std::unique_ptr<MagDevice> device = makeMagDevice(product, *m_usbDriver);
+    if (!device) {
+        alert("AlertFailedSTICreateInstanceMsg");
+        return;
+    }
+    m_DeviceCtl = device.get();
+    m_devices[product] = std::move(device);
+    m_driverState.type = hardwareTypeOf(product);
+    (void)openDevice();
+}
+
+void LvMagAdjustController::detach()
+{
+    if (m_DeviceCtl && m_DeviceCtl->isOpen()) {
+        (void)m_DeviceCtl->ReleaseDevice();
+    }
+    m_IsDeviceConnected = false;
+    m_driverState.location = 0;
+    alert("AlertConnectFailedMsg");
+}
+
+void LvMagAdjustController::deviceChange(bool attached)
+{
+    if (m_bQuitting || !m_usbDriver) {
+        return;
+    }
+    m_bRealDeviceConnected = attached;
+    if (!m_bCurrentUser) {
+        if (!attached && m_iAppState == 0 && m_DeviceCtl && m_DeviceCtl->isOpen()) {
+            (void)m_DeviceCtl->ReleaseDevice();
+            m_IsDeviceConnected = false;
+        }
+        return;
+    }
+    if (attached) {
+        attach();
+    } else {
+        detach();
+    }
+}
+
+void LvMagAdjustController::switchHandler(bool active)
+{
+    if (!m_bIsUSBInit || m_bQuitting) {
+        return;
+    }
+    if (!active) {
+        m_bCurrentUser = false;
+        if (m_iAppState == 0 && m_DeviceCtl && m_DeviceCtl->isOpen()) {
+            (void)m_DeviceCtl->ReleaseDevice();
+            m_IsDeviceConnected = false;
+        }
+        return;
+    }
+    m_bCurrentUser = true;
+    if (m_bRealDeviceConnected) {
+        m_ports.wait(std::chrono::seconds(1));
+        attach();
+    } else {
+        detach();
+    }
+}
+
+}  // namespace lv::magadjust
