@@ -20,7 +20,8 @@
 //
 // Notes
 //   (1) The streak test runs on scan lines k = 1, 4, 7, ... only.
-//   (2) A window without any peak yields position -1, one pixel before the window.
+//   (2) GetEdgeFwd and GetEdgeBck give -1 for a window without any peak; the refinement
+//       drops such a point instead of placing it one pixel before its window.
 #include "lvcrop/EdgeSearch.h"
 
 #include "CropLogInternal.h"
@@ -158,7 +159,9 @@ void refinePoints(const _P2IIMG* img, EdgeList* points, bool vertical, bool eras
             GetGradBck(profile.data(), n, colour, grad.data());
             found = GetEdgeBck(grad.data(), n, colour, !vertical, &pos, ctx);
         }
-        if (vertical && erase && found == 0) {
+        // a window without any edge has nothing to place the point on: it was a stray
+        // point (one pixel before the window would put it millimetres off the sheet)
+        if ((vertical && erase && found == 0) || pos < 0) {
             it = points->erase(it);
             continue;
         }

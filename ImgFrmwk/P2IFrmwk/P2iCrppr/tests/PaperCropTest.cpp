@@ -148,6 +148,53 @@ TEST(PaperCrop, EveryModelAndFaceCutsTheDocumentStraightWithinOneMillimetre)
     }
 }
 
+// Mean of one column of a cropped 8-bit or 32-bit page (gray of the x, R, G, B pixels).
+double columnMean(const LVIMG* page, int x)
+{
+    const int bytes = page->depth == 32 ? 4 : 1;
+    double sum = 0;
+    for (int y = 0; y < page->height; ++y) {
+        const std::uint8_t* p = page->data + static_cast<std::size_t>(y) * page->rowBytes +
+                                static_cast<std::size_t>(x) * bytes;
+        sum += bytes == 4 ? (77 * p[1] + 150 * p[2] + 29 * p[3]) >> 8 : p[0];
+    }
+    return sum / page->height;
+}
+
+TEST(PaperCrop, AStraightPageOnADarkBackingKeepsNoBackgroundAtAnyPlacement)
+{
+    for (const int dpi : {150, 300}) {
+        for (int shift = 0; shift < 12; ++shift) {
+            SCOPED_TRACE(std::to_string(dpi) + " dpi, shifted " + std::to_string(shift));
+            ScanSpec s = specFor(kFaces[0]);
+            s.dpi = dpi;
+            s.depth = 8;
+            s.background = 40;
+            s.shadowMm = 0;
+            s.pageWidthMm = 230;
+            s.centreXmm = 115 + shift * 25.4 / dpi;
+            s.sensorYmm += shift * 25.4 / dpi;
+            const ScannedPage sp = lv::croptest::makeScannedPage(s);
+            PagePtr page;
+            DescPtr desc;
+            lv::croptest::toPage(sp, &page, &desc);
+            ImageDescription* d = desc.get();
+            LVIMG* out = nullptr;
+            ASSERT_EQ(0, PaperCrop(page.get(), &d, 1, 1, kFaces[0].productId, &out));
+            (void)page.release();
+            PagePtr result(out);
+            const double mm = dpi / 25.4;
+            EXPECT_NEAR(sp.docWidthPx, out->width, mm);
+            EXPECT_NEAR(sp.docHeightPx, out->height, mm);
+            // half a millimetre in from each side there is paper, not backing
+            const double middle = (s.background + s.paper) / 2.0;
+            const int inset = dpi / 50;
+            EXPECT_GT(columnMean(out, inset), middle);
+            EXPECT_GT(columnMean(out, out->width - 1 - inset), middle);
+        }
+    }
+}
+
 TEST(PaperCrop, A3OnTheK6200)
 {
     ScanSpec s = specFor(kFaces[6]);

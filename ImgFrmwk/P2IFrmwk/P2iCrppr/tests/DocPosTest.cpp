@@ -1,0 +1,166 @@
+// The branches of the main detection: the size limit of a page, the detailed search of a
+// small document and the chipped document of an e-Scan page.
+#include "lvcrop/DocPos.h"
+
+#include "CropTestUtil.h"
+
+#include "lvcrop/CropLog.h"
+#include "lvcroptest/ScannedPageGen.h"
+#include "lvtest/ManualClock.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using lv::croptest::CropFixture;
+using lv::croptest::OwnedImage;
+using lv::croptest::ScannedPage;
+using lv::croptest::ScanSpec;
+
+class DocPos : public CropFixture
+{
+protected:
+    void TearDown() override
+    {
+        g_DoGetDoc2 = 1;
+        g_DoModLine = 1;
+        CropFixture::TearDown();
+    }
+
+    /// The crop log on at level 3, with the fallback detection as given.
+    void logDecisions(bool fallback)
+    {
+        host().values["test/COMMON/LogMode"] = "3";
+        host().values["test/COMMON/LogMax"] = "5";
+        host().values["test/COMMON/OutFilePath"] = tempDir().string();
+        host().values["test/COMMON/DoGetDoc2"] = fallback ? "1" : "0";
+        ASSERT_EQ(1, LogModeInit());
+    }
+    std::string logText() const
+    {
+        std::ifstream in(tempDir() / "IPLog" / "P2iCrppr.log", std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    /// Detection on a generated page as the page crop runs it (model 0, no turn).
+    std::int32_t detect(const ScannedPage& sp, const ScanSpec& s, std::uint8_t eScanMode,
+                        _P2IDOCPOS* pos)
+    {
+        m_pixels = sp.pixels;
+        _P2IIMG page;
+        page.data = m_pixels.data();
+        page.depth = sp.depth;
+        page.width = sp.width;
+        page.height = sp.height;
+        page.rowBytes = sp.rowBytes;
+        page.size = static_cast<std::uint32_t>(m_pixels.size());
+        page.xRes = page.yRes = sp.dpi;
+        page.endX = sp.width - 1;
+        page.endY = sp.height - 1;
+        _P2IGDPINFO info;
+        info.sensorPosX = s.sensorXmm;
+        info.sensorPosY = s.sensorYmm;
+        info.eScanMode = eScanMode;
+        return P2iGetDocPos(&page, &info, nullptr, pos);
+    }
+
+    lv::test::ManualClock m_clock;
+    lv::test::ScopedClock m_scoped{m_clock};
+    std::vector<std::uint8_t> m_pixels;
+};
+
+TEST_F(DocPos, APageOf20MmOrLessIsRefusedBeforeAnySearch)
+{
+    struct Case
+    {
+        int width;
+        int height;
+        std::int32_t result;  // -3: measured, and nothing found on the blank page
+    };
+    // at 300 dpi 20 mm are 236.2 pixels
+    const Case cases[] = {{236, 400, kCropPageTooSmall},
+                          {400, 236, kCropPageTooSmall},
+                          {237, 400, kCropNoEdge},
+                          {400, 237, kCropNoEdge}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        OwnedImage page(c.width, c.height, 8, 300);
+        lv::croptest::fillAll(page, 140);
+        _P2IGDPINFO info;
+        info.sensorPosX = 101.6;
+        info.sensorPosY = 6.3;
+        _P2IDOCPOS pos;
+        EXPECT_EQ(c.result, P2iGetDocPos(&page.img, &info, nullptr, &pos));
+    }
+}
+
+TEST_F(DocPos, ADocumentWithASideUnderThreeInchesIsSearchedInDetail)
+{
+    struct Case
+    {
+        const char* name;
+        double widthMm;
+        double heightMm;
+        bool detailed;
+    };
+    const Case cases[] = {
+        {"business_card", 85.6, 54, true},
+        {"a6", 105, 148, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logDecisions(true);
+        ScanSpec s;
+        s.docWidthMm = c.widthMm;
+        s.docHeightMm = c.heightMm;
+        s.skewDegrees = 2.0;
+        s.sensorXmm = 118.4;
+        const ScannedPage sp = lv::croptest::makeScannedPage(s);
+        const std::size_t before = logText().size();
+        _P2IDOCPOS pos;
+        ASSERT_EQ(0, detect(sp, s, 0, &pos));
+        const std::string log = logText().substr(before);
+        EXPECT_EQ(c.detailed, log.find("Small Image -> Detailed Mode") != std::string::npos);
+        EXPECT_NEAR(2.0, pos.skew, 0.3);
+    }
+}
+
+TEST_F(DocPos, AChippedDocumentOfAnEScanPageIsReportedWithItsCorners)
+{
+    // the leading edge meets the sensor 2 mm down, 80 mm right of the top-left corner,
+    // which a skew of 5 degrees lifts above the page
+    ScanSpec s;
+    s.docWidthMm = 148;
+    s.docHeightMm = 210;
+    s.skewDegrees = 5.0;
+    s.sensorXmm = 118.4;
+    s.sensorYmm = 2.0;
+    const ScannedPage sp = lv::croptest::makeScannedPage(s);
+    ASSERT_FALSE(lv::croptest::fits(sp));
+    struct Case
+    {
+        std::uint8_t eScanMode;
+        std::int32_t result;
+    };
+    for (const Case& c : {Case{1, kCropCutOff}, Case{0, kCropOk}}) {
+        SCOPED_TRACE(static_cast<int>(c.eScanMode));
+        logDecisions(false);
+        const std::size_t before = logText().size();
+        _P2IDOCPOS pos;
+        EXPECT_EQ(c.result, detect(sp, s, c.eScanMode, &pos));
+        int top = -pos.point[0].y;
+        for (const tagPOINT& p : pos.point) {
+            top = std::min(top, -p.y);
+        }
+        EXPECT_LT(top, 0);  // the corners found, one of them above the page
+        EXPECT_EQ(c.result == kCropCutOff,
+                  logText().find("Document Image Chipped", before) != std::string::npos);
+    }
+}
+
+}  // namespace
