@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,60 @@ TEST(PaperCrop, AStraightPageOnADarkBackingKeepsNoBackgroundAtAnyPlacement)
             EXPECT_GT(columnMean(out, out->width - 1 - inset), middle);
         }
     }
+}
+
+// The skew the detection found, from the crop result line of the image test mode.
+double detectedSkew()
+{
+    double skew = 999;
+    EXPECT_TRUE(g_strCSVInfo.has_value());
+    if (g_strCSVInfo.has_value()) {
+        EXPECT_EQ(1, std::sscanf(g_strCSVInfo->c_str(), ",%lf,", &skew)) << *g_strCSVInfo;
+    }
+    return skew;
+}
+
+TEST(PaperCrop, EveryModelCutsCardsAndPagesTurnedUpToFiveDegreesEitherWay)
+{
+    struct Doc
+    {
+        const char* name;
+        double widthMm;
+        double heightMm;
+        int depth;
+    };
+    // centred on the sheet sensor, as a guided card is fed; an A5 sheet turned by more than
+    // about 3 degrees lifts a corner past the top of the scan and is left out there
+    const Doc docs[] = {{"card_colour", 85.6, 54, 32}, {"a5_gray", 148, 210, 8}};
+    for (const Face& f : kFaces) {
+        for (const double skew : {-5.0, -3.0, -1.5, 0.5, 2.0, 3.0, 5.0}) {
+            for (const Doc& doc : docs) {
+                SCOPED_TRACE(std::string(f.name) + " " + doc.name + " " + std::to_string(skew));
+                ScanSpec s = specFor(f);
+                s.docWidthMm = doc.widthMm;
+                s.docHeightMm = doc.heightMm;
+                s.depth = doc.depth;
+                s.skewDegrees = skew;
+                s.centreXmm = f.sensorX;
+                s.dpi = isK6200(f) ? 150 : 200;
+                s.seed = static_cast<std::uint32_t>(std::hash<std::string>{}(doc.name) & 0xFFFF);
+                const ScannedPage sp = lv::croptest::makeScannedPage(s);
+                if (std::fabs(skew) > 3.0 && doc.widthMm > 100) {
+                    continue;
+                }
+                ASSERT_TRUE(lv::croptest::fits(sp));
+                g_strCSVInfo = "row";
+                const Outcome o = cropPage(sp, f);
+                ASSERT_EQ(0, o.code);
+                // the page was turned by the skew found: what is left of the turn
+                EXPECT_NEAR(skew, detectedSkew(), 0.2);
+                const double mm = s.dpi / 25.4;
+                EXPECT_NEAR(sp.docWidthPx, o.width, mm);
+                EXPECT_NEAR(sp.docHeightPx, o.height, mm);
+            }
+        }
+    }
+    g_strCSVInfo.reset();
 }
 
 TEST(PaperCrop, A3OnTheK6200)
