@@ -10,7 +10,9 @@
 #include "lvapp/HeadlessUIController.h"
 #include "lvapp/LvMainController.h"
 #include "lvapp/LvScanController.h"
+#include "lvcmdblock/Lv8830ImageProcess.h"
 #include "lvcore/TraceLog.h"
+#include "lvimagetest/ImageTest.h"
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/Common.h"
 #include "lvorient/PlistCropHost.h"
@@ -80,6 +82,14 @@ std::unique_ptr<lv::plat::UsbBackend> makeUsbBackend()
         return std::make_unique<lv::plat::SimBackendSocket>(sim);
     }
     return std::make_unique<lv::plat::LibusbBackend>();
+}
+
+/// The page chains' image test: the batch run of the image test mode, read at every first
+/// front face while the main bundle's "TestImage" switch is on.
+void imageTest(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* /*params*/, void* plugInRef,
+               _A3AttachInterfaceStruct* plugIn)
+{
+    DoTPProcess(TEST_IMAGE.load() != 0, front, pageIndex, plugInRef, plugIn);
 }
 
 bool hasDisplay()
@@ -224,6 +234,7 @@ int main(int argc, char** argv)
     // sine/cosine table through this host
     lv::orient::PlistCropHost cropHost;
     lv::crop::setCropHost(&cropHost);
+    lv::devctl::chain8830::SetImageTestEntry(&imageTest);
     lv::core::AppState state;
     lv::core::installAppState(&state);
     const std::unique_ptr<lv::plat::UsbBackend> usb = makeUsbBackend();

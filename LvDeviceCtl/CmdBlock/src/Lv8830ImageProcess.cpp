@@ -532,7 +532,8 @@ std::uint32_t FaceChain::run(LVIMG* image, ImageDescription* desc)
         return u32(-50);
     }
     lv::devctl::ScanControllerPort* ctl = m_view.controller;
-    lv::devctl::chain8830::DoTPProcess(m_front, m_dev.pageIndex(), m_params);
+    lv::devctl::chain8830::DoTPProcess(m_front, m_dev.pageIndex(), m_params,
+                                       m_dev.carrierSheetBundle(), m_dev.carrierSheetPlugin());
 
     m_carrier = m_dev.carrierSheetFound();
     if (ctl != nullptr) {
@@ -854,10 +855,11 @@ bool IsWhitePage(LVIMG* gray, ImageDescription* grayDesc, bool front, LV_IMAGE_P
 
 void SetImageTestEntry(ImageTestEntry entry) { g_imageTest = entry; }
 
-void DoTPProcess(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* params)
+void DoTPProcess(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* params, void* plugInRef,
+                 _A3AttachInterfaceStruct* plugIn)
 {
     if (const ImageTestEntry entry = g_imageTest.load(); entry != nullptr) {
-        entry(front, pageIndex, params);
+        entry(front, pageIndex, params, plugInRef, plugIn);
     }
 }
 

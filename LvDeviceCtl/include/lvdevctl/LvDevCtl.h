@@ -295,6 +295,13 @@ public:
     std::uint32_t lastUsbError() const { return m_ulLastUsbError.load(); }
     bool carrierSheetFound() const { return m_bCarrierSheet.load(); }
     std::uint8_t carrierSheetKind() const { return m_ucCarrierKind.load(); }
+    /// The carrier-sheet plug-in's function table and library handle (null without its
+    /// bundle).
+    _A3AttachInterfaceStruct* carrierSheetPlugin() const
+    {
+        return m_pPluginBundle && m_pPluginInterface ? *m_pPluginInterface : nullptr;
+    }
+    void* carrierSheetBundle() const { return m_pPluginBundle; }
     /// Set by the scan controller's power handling.
     std::atomic<bool> m_bButtonPollingPaused{false};
     std::atomic<bool> m_bWokeFromSleep{false};
@@ -335,12 +342,8 @@ protected:
     std::atomic<bool> m_bFixedPageSize{true};
     CMWorldRef m_colorWorld = nullptr;
 
-    // For models with a page chain of their own: the carrier-sheet plug-in (null without
-    // its bundle) and the carrier-sheet state of the page being processed.
-    _A3AttachInterfaceStruct* carrierSheetPlugin() const
-    {
-        return m_pPluginBundle && m_pPluginInterface ? *m_pPluginInterface : nullptr;
-    }
+    // For models with a page chain of their own: the carrier-sheet state of the page being
+    // processed.
     void setCarrierSheetFound(bool found) { m_bCarrierSheet = found; }
     void setCarrierSheetKind(std::uint8_t kind) { m_ucCarrierKind = kind; }
 

@@ -62,11 +62,14 @@ bool IsWhitePage(LVIMG* gray, ImageDescription* grayDesc, bool front, LV_IMAGE_P
 /// the larger count, both on a non-zero tie, neither when both counts are 0. Returns white.
 bool ApplyBlankRule(bool front, bool white, LV_IMAGE_PARAMS* params, bool* keep);
 
-/// The built-in image test (runs only with the Info.plist switch "TestImage" on).
-using ImageTestEntry = void (*)(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* params);
-/// Installs the image test; null returns to the stand-in, which does nothing (as the test
-/// does while its switch is off).
+/// The built-in image test (runs only with the Info.plist switch "TestImage" on), given the
+/// carrier-sheet plug-in's library handle and function table (both null without its bundle).
+using ImageTestEntry = void (*)(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* params,
+                                void* plugInRef, _A3AttachInterfaceStruct* plugIn);
+/// Installs the image test (the manager installs lvimagetest's); null leaves the chain
+/// without one, which does nothing (as the test does while its switch is off).
 void SetImageTestEntry(ImageTestEntry entry);
-void DoTPProcess(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* params);
+void DoTPProcess(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* params, void* plugInRef,
+                 _A3AttachInterfaceStruct* plugIn);
 
 }  // namespace lv::devctl::chain8830

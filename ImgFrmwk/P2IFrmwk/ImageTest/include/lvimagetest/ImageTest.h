@@ -1,0 +1,74 @@
+// The image test mode: a batch run of one page-processing algorithm over folders of test
+// images, with the outcome written to result files. It runs at the start of the front face
+// of a scan's first page when the main bundle's "TestImage" switch is on and the user's
+// preferences hold the test file; the command-line program LvImageTest runs it directly.
+//
+// LEVEL 1 orientation ("Muki.txt" on the Desktop), 2 colour judgement ("result.csv"),
+// 3 document detection and cropping ("Paper_Crop.csv" and the cut images), 4 carrier-sheet
+// judgement and uniting ("Carrer_Sheet.csv", CarrierSheetTest.h), 5 thumbnails
+// ("MakeThumbnail.csv"). Failures of the tested algorithms go into the result files; nothing
+// is reported to the user.
+//
+// Process-wide, unguarded state: one run at a time. The row counters outlive runs.
+#pragma once
+
+#include "lvcore/A3AttachInterface.h"
+#include "lvcore/LVIMG.h"
+#include "lvimagetest/TestFiles.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+/// Output image kinds of FILE_OUT_PUT_IMAGE.
+inline constexpr std::int32_t kTestImageBmp = 0;
+inline constexpr std::int32_t kTestImageJpeg = 1;
+
+/// Faces of the crop test.
+inline constexpr std::int32_t kTestFaceBack = 0;
+inline constexpr std::int32_t kTestFaceFront = 1;
+
+/// The run. testImage: the main bundle's "TestImage" switch. Acts only for the front face of
+/// page 0; the carrier-sheet level needs the plug-in's library handle and function table.
+void DoTPProcess(bool testImage, bool frontFace, std::uint32_t pageIndex, void* plugInRef,
+                 _A3AttachInterfaceStruct* plugIn);
+/// The run over the dictionary already in g_dictTestInfo (released at its end).
+void RunImageTest(void* plugInRef, _A3AttachInterfaceStruct* plugIn);
+
+/// The result file and image name of the current crop or thumbnail row; empty outside one.
+extern fs::path g_urlCSVFullPath;
+extern std::string g_strImageFile;
+
+/// One crop test: reads the image, maps the scanner type to a USB product id (14 0x11A2, 22
+/// 0x11ED, else 0x1200) and crops face (kTestFaceFront or kTestFaceBack). The crop's result;
+/// -1 without a path, output folder or result file.
+std::int32_t PaperCrop_TP_process(const fs::path& path, std::int32_t scanner, std::int32_t face,
+                                  const fs::path& outFolder, std::int32_t imageKind,
+                                  const fs::path& csv);
+/// Writes the row start, crops (PaperCrop takes the page on success; otherwise it is released
+/// here), completes the row and writes the cut page under the face's suffix.
+std::int32_t PaperCrop_TP_process1(const fs::path& path, const fs::path& outFolder, LVIMG* page,
+                                   ImageDescription* desc, bool front, std::int32_t productId,
+                                   std::int32_t imageKind, const fs::path& csv);
+/// One thumbnail test: the row with "○" and the time in microseconds, or the error text;
+/// the thumbnail written as "_r.bmp" or "_r.jpg". P2iFreeThumbnailImg's result, or -1.
+std::int32_t P2iMakeThumbnail_TP_process(const fs::path& path, const fs::path& outFolder,
+                                         std::int32_t imageKind, const fs::path& csv);
+std::int32_t P2iMakeThumbnail_TP_DoImgProcess(const fs::path& path, const fs::path& outFolder,
+                                              LVIMG* page, ImageDescription* desc,
+                                              std::int32_t imageKind, const fs::path& csv);
+
+/// LEVEL 1's loader: the image as an 8-bit gray view at the LOG section's ImageDpi, read as
+/// its FileMode ("jpg" or "bmp", any case) says. The view's pixels are std::malloc'ed (the
+/// caller frees them). 0 or -1.
+std::int32_t GetTestMukiImage(_P2IIMG* outGray, const fs::path& path);
+
+/// A crop row of the older form ("\n%ld,%@,%.3f" and four corners from two packed points,
+/// x in the high and y in the low 16 bits); needs g_urlCSVFullPath and g_strImageFile. The
+/// write's result, or -1.
+std::int32_t writeCoordtoCSV(double skew, std::uint32_t cornerA, std::uint32_t cornerB);
+
+/// Row counters of the crop rows, the thumbnail rows and writeCoordtoCSV.
+extern long g_nCropRowID;
+extern long g_nThumbRowID;
+extern long g_nCoordRowID;
