@@ -291,7 +291,7 @@ void p2iuniteTP(const fs::path& frontPath, const fs::path& backPath, const fs::p
     abmp_dispose(pixels);
 }
 
-void RunCarrierSheetTest(void* plugInRef, _A3AttachInterfaceStruct* plugIn)
+void RunCarrierSheetTest(void* plugInRef, _A3AttachInterfaceStruct* plugIn, bool testRootFolder)
 {
     if (plugInRef == nullptr || plugIn == nullptr) {
         return;
@@ -310,7 +310,11 @@ void RunCarrierSheetTest(void* plugInRef, _A3AttachInterfaceStruct* plugIn)
     }
     ResertFolderPath();
     const std::int32_t scanner = testParamInt("SCANNER", nullptr, 0);
-    for (const fs::path& folder : ListBelow(root)) {
+    std::vector<fs::path> folders = ListBelow(root);
+    if (testRootFolder) {
+        folders.insert(folders.begin(), fs::path(root));
+    }
+    for (const fs::path& folder : folders) {
         fs::path outFolder;
         if (GetAndCreateSubOutFolderPath(outRoot, folder, &outFolder) != 0) {
             continue;

@@ -361,6 +361,11 @@ std::int32_t PaperCrop_TP_process1(const fs::path& path, const fs::path& outFold
     return r;
 }
 
+std::int32_t ProductIdOfScanner(std::int32_t scanner)
+{
+    return scanner == 14 ? 0x11A2 : scanner == 22 ? 0x11ED : 0x1200;
+}
+
 std::int32_t PaperCrop_TP_process(const fs::path& path, std::int32_t scanner, std::int32_t face,
                                   const fs::path& outFolder, std::int32_t imageKind,
                                   const fs::path& csv)
@@ -374,7 +379,7 @@ std::int32_t PaperCrop_TP_process(const fs::path& path, std::int32_t scanner, st
     ImageDescription* rawDesc = nullptr;
     (void)ReadLVIMGFromPath(&page, &rawDesc, path);
     DescPtr desc(rawDesc);
-    const std::int32_t productId = scanner == 14 ? 0x11A2 : scanner == 22 ? 0x11ED : 0x1200;
+    const std::int32_t productId = ProductIdOfScanner(scanner);
     const std::int32_t r = PaperCrop_TP_process1(path, outFolder, page, desc.get(),
                                                  face == kTestFaceFront, productId, imageKind, csv);
     g_urlCSVFullPath.clear();
@@ -465,7 +470,7 @@ std::int32_t writeCoordtoCSV(double skew, std::uint32_t cornerA, std::uint32_t c
     return WriteResultToCSVEx(g_urlCSVFullPath, text + row);
 }
 
-void RunImageTest(void* plugInRef, _A3AttachInterfaceStruct* plugIn)
+void RunImageTest(void* plugInRef, _A3AttachInterfaceStruct* plugIn, bool testRootFolder)
 {
     const std::int32_t level = testParamInt("LEVEL", nullptr, 0);
     const fs::path mukiPath = lv::paths::userDir(lv::paths::UserDir::Desktop) / "Muki.txt";
@@ -487,7 +492,11 @@ void RunImageTest(void* plugInRef, _A3AttachInterfaceStruct* plugIn)
     if (GetTestParamStrValue("FILE_DUMP", "FILE_PATH", &root) == 0) {
         ResertFolderPath();
         bool going = true;
-        for (const fs::path& entry : ListBelow(root)) {
+        std::vector<fs::path> folders = ListBelow(root);
+        if (testRootFolder) {
+            folders.insert(folders.begin(), fs::path(root));
+        }
+        for (const fs::path& entry : folders) {
             fs::path outFolder;
             if (!going) {
                 break;
@@ -521,7 +530,7 @@ void RunImageTest(void* plugInRef, _A3AttachInterfaceStruct* plugIn)
             }
         }
         if (going && level == 4 && plugInRef != nullptr && plugIn != nullptr) {
-            RunCarrierSheetTest(plugInRef, plugIn);
+            RunCarrierSheetTest(plugInRef, plugIn, testRootFolder);
         }
     }
     ResertFolderPath();

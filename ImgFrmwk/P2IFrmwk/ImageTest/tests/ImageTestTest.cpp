@@ -75,14 +75,14 @@ PagePtr pageOf(const lv::croptest::ScannedPage& scan)
 /// written as BMP or (".jpg") JPEG.
 void writeScan(const fs::path& path, double skew = 2.0, bool back = false)
 {
-    lv::croptest::ScanSpec spec;
-    spec.docWidthMm = 100;
-    spec.docHeightMm = 140;
-    spec.dpi = 100;
-    spec.skewDegrees = skew;
-    spec.sensorXmm = back ? 101.4 : 118.4;
-    spec.sensorYmm = back ? 6.4 : 6.3;
-    const PagePtr page = pageOf(lv::croptest::makeScannedPage(spec));
+    lv::croptest::ScanSpec layout;
+    layout.docWidthMm = 100;
+    layout.docHeightMm = 140;
+    layout.dpi = 100;
+    layout.skewDegrees = skew;
+    layout.sensorXmm = back ? 101.4 : 118.4;
+    layout.sensorYmm = back ? 6.4 : 6.3;
+    const PagePtr page = pageOf(lv::croptest::makeScannedPage(layout));
     fs::create_directories(path.parent_path());
     ImageDescription desc;
     desc.width = static_cast<std::uint16_t>(page->width);
@@ -108,13 +108,13 @@ void writeTextPage(const fs::path& path, int turn)
         "Every morning he climbs the spiral stairs to polish the great lamp,",
         "checking the brass fittings and the heavy glass for any sign of frost.",
     };
-    lv::orienttest::TextPageSpec spec;
-    spec.font = lv::orienttest::serifFont();
+    lv::orienttest::TextPageSpec layout;
+    layout.font = lv::orienttest::serifFont();
     for (int i = 0; i < 24; ++i) {
-        spec.lines.push_back(lv::orienttest::utf32(kText[i % 4]));
+        layout.lines.push_back(lv::orienttest::utf32(kText[i % 4]));
     }
     const lv::orienttest::GrayPage page =
-        lv::orienttest::turnPage(lv::orienttest::renderTextPage(spec), turn);
+        lv::orienttest::turnPage(lv::orienttest::renderTextPage(layout), turn);
     _P2IIMG view;
     view.data = const_cast<std::uint8_t*>(page.pixels.data());
     view.depth = 8;
@@ -345,13 +345,13 @@ void recordPageSize(A3_PAGESIZE_PROPERTY property) { g_handedOver = property; }
 /// One carrier-sheet face as a BMP file.
 void writeCarrierFace(const fs::path& path, bool foldLeft)
 {
-    lv::p2itest::CarrierFaceSpec spec;
-    spec.dpi = 100;
-    spec.foldLeft = foldLeft;
-    spec.marginMm = 3;
-    spec.content = {{30, 60, 120, 90}};
+    lv::p2itest::CarrierFaceSpec layout;
+    layout.dpi = 100;
+    layout.foldLeft = foldLeft;
+    layout.marginMm = 3;
+    layout.content = {{30, 60, 120, 90}};
     ImageDescription desc;
-    const lv::p2itest::PagePtr page = lv::p2itest::makeCarrierFace(spec, &desc);
+    const lv::p2itest::PagePtr page = lv::p2itest::makeCarrierFace(layout, &desc);
     _P2IIMG view;
     ASSERT_EQ(0, LVIMG2P2IIMG(page.get(), &desc, &view));
     fs::create_directories(path.parent_path());

@@ -43,7 +43,8 @@ extern std::string logInfo;
 
 /// The run over the test folders (g_dictTestInfo holds the settings). Nothing happens
 /// without the plug-in's library handle and function table.
-void RunCarrierSheetTest(void* plugInRef, _A3AttachInterfaceStruct* plugIn);
+void RunCarrierSheetTest(void* plugInRef, _A3AttachInterfaceStruct* plugIn,
+                         bool testRootFolder = false);
 /// Binds the exports, calls the plug-in's LogModeInit, reads the CARRERSHEET section and
 /// hands the page-size settings to the plug-in. 1.
 int p2iuniteInitialize(void* plugInRef, _A3AttachInterfaceStruct* plugIn);

@@ -32,12 +32,18 @@ inline constexpr std::int32_t kTestFaceFront = 1;
 /// page 0; the carrier-sheet level needs the plug-in's library handle and function table.
 void DoTPProcess(bool testImage, bool frontFace, std::uint32_t pageIndex, void* plugInRef,
                  _A3AttachInterfaceStruct* plugIn);
-/// The run over the dictionary already in g_dictTestInfo (released at its end).
-void RunImageTest(void* plugInRef, _A3AttachInterfaceStruct* plugIn);
+/// The run over the dictionary already in g_dictTestInfo (released at its end). The root
+/// folder's own images are tested only with testRootFolder (the command-line program's
+/// choice, so that a folder of scans can be given directly).
+void RunImageTest(void* plugInRef, _A3AttachInterfaceStruct* plugIn, bool testRootFolder = false);
 
 /// The result file and image name of the current crop or thumbnail row; empty outside one.
 extern fs::path g_urlCSVFullPath;
 extern std::string g_strImageFile;
+
+/// The USB product id whose crop tuning a scanner type number (the DeviceType numbering)
+/// takes: 14 0x11A2, 22 0x11ED, any other 0x1200.
+std::int32_t ProductIdOfScanner(std::int32_t scanner);
 
 /// One crop test: reads the image, maps the scanner type to a USB product id (14 0x11A2, 22
 /// 0x11ED, else 0x1200) and crops face (kTestFaceFront or kTestFaceBack). The crop's result;
