@@ -4,18 +4,26 @@
 
 #include "lvcore/TempFiles.h"
 #include "lvdevctl/DevCtlErrors.h"
+#include "lvplat/MainLoop.h"
+#include "lvplat/NotificationCenter.h"
 #include "lvsim/Device.h"
 #include "lvsim/Image.h"
 #include "lvsim/SimBackend.h"
 #include "lvtest/ManualClock.h"
 #include "lvtest/TempHome.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -142,7 +150,16 @@ public:
     std::uint32_t DoCheckReturnError(std::uint32_t code) override { return code; }
     std::uint32_t DoCheckDeviceCondition() override { return 0; }
     std::uint32_t DoCheckScanReady() override { return 0; }
-    std::uint32_t DoButtonDectect() override { return 0; }
+    std::uint32_t DoButtonDectect() override
+    {
+        ++buttonPolls;
+        if (!buttonReads) {
+            return 0;
+        }
+        std::uint8_t status[8];
+        unsigned long count = 0;
+        return m_pobjLvUSBDriver->RawReadData(status, sizeof status, &count) == 0 ? 0 : 0xd0020001;
+    }
     std::uint32_t DoCheckPropList() override { return 0; }
     std::uint32_t DoScanModeSetting() override { return 0; }
     std::uint32_t DoSetWindowInfo() override
@@ -232,11 +249,69 @@ public:
 
     std::vector<std::uint16_t> custWrites;
     unsigned long counter2 = 22;
+    std::atomic<bool> buttonReads{false};  // each poll reads the button status
+    std::atomic<int> buttonPolls{0};
 
 private:
     std::mutex m_mutex;
     std::vector<Face> m_faces;
     std::size_t m_next = 0;  // scan thread only
+};
+
+// The simulated bus, with the bulk-in pipe's answers scripted: the reads listed as true
+// stall; every other read (and every write) reaches the simulated scanner.
+class StallingBus final : public lv::plat::UsbBackend
+{
+public:
+    explicit StallingBus(lv::plat::UsbBackend& bus) : m_bus(bus) {}
+
+    std::vector<bool> stalls;  // set before the device is opened
+
+    std::vector<lv::plat::UsbDeviceInfo> devices() override { return m_bus.devices(); }
+    std::uint32_t watch(Listener listener) override { return m_bus.watch(std::move(listener)); }
+    void unwatch() override { m_bus.unwatch(); }
+    std::uint32_t open(const lv::plat::UsbDeviceInfo& device,
+                       std::unique_ptr<lv::plat::UsbPort>* out) override
+    {
+        std::unique_ptr<lv::plat::UsbPort> port;
+        const std::uint32_t r = m_bus.open(device, &port);
+        if (r == lv::plat::kUsbOk) {
+            *out = std::make_unique<Port>(std::move(port), stalls);
+        }
+        return r;
+    }
+
+private:
+    class Port final : public lv::plat::UsbPort
+    {
+    public:
+        Port(std::unique_ptr<lv::plat::UsbPort> port, std::vector<bool> stalls)
+            : m_port(std::move(port)), m_stalls(std::move(stalls))
+        {
+        }
+        lv::plat::UsbTransfer bulkWrite(std::span<const std::uint8_t> bytes,
+                                        unsigned timeoutMs) override
+        {
+            return m_port->bulkWrite(bytes, timeoutMs);
+        }
+        lv::plat::UsbTransfer bulkRead(std::span<std::uint8_t> buffer, unsigned) override
+        {
+            const std::size_t n = m_reads++;
+            if (n < m_stalls.size() && m_stalls[n]) {
+                return {lv::plat::UsbStatus::Stall, 0};
+            }
+            std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
+            return {lv::plat::UsbStatus::Ok, buffer.size()};
+        }
+        lv::plat::UsbStatus clearHalt(bool in) override { return m_port->clearHalt(in); }
+
+    private:
+        std::unique_ptr<lv::plat::UsbPort> m_port;
+        std::vector<bool> m_stalls;
+        std::size_t m_reads = 0;  // under the device lock
+    };
+
+    lv::plat::UsbBackend& m_bus;
 };
 
 LV_PROP prop(std::uint16_t id, std::uint32_t value)
@@ -360,6 +435,41 @@ TEST_F(DevCtlTest, CreateDeviceOpensOnceAndReleaseStopsTheButtonThread)
     EXPECT_FALSE(driver.isValid());
     ASSERT_EQ(0u, m_model.CreateDevice());  // opens again after a release
     EXPECT_EQ(0u, m_model.ReleaseDevice());
+}
+
+TEST_F(DevCtlTest, TheButtonThreadGivesUpAtTheFourthStalledPollInARow)
+{
+    if (QCoreApplication::instance() == nullptr) {
+        static int argc = 1;
+        static char name[] = "lvdevctl_tests";
+        static char* argv[] = {name, nullptr};
+        new QCoreApplication(argc, argv);  // kept for the whole test program
+    }
+    std::atomic<int> terminations{0};
+    const std::string sude = "TerminateAppWhenUSBError";  // 'sude'
+    lv::plat::NotificationCenter::defaultCenter().addObserver(
+        &terminations, sude, nullptr,
+        [&terminations](const lv::plat::Notification&) { ++terminations; });
+    lv::sim::DeviceConfig config;
+    auto scanner = lv::sim::Device::create(config);
+    m_bus.plug(*scanner);
+    StallingBus bus(m_bus);
+    // three stalls, a good poll that starts the count again, then four stalls in a row
+    bus.stalls = {true, true, true, false, true, true, true, true};
+    LvUSBDriver driver(nullptr, bus, nullptr);
+    ASSERT_EQ(0u, driver.Initialize());
+    ASSERT_EQ(0u, m_model.Initialize(&driver));
+    m_model.buttonReads = true;  // the controller allows 3 stalls
+    ASSERT_EQ(0u, m_model.CreateDevice());
+    EXPECT_TRUE(lv::plat::MainLoop::runUntil([&] { return terminations.load() > 0; },
+                                             std::chrono::seconds(20)));
+    // the thread ended at the eighth poll: none follows while the device stays open
+    EXPECT_EQ(8, m_model.buttonPolls.load());
+    EXPECT_FALSE(m_model.isButtonCheckRunning());
+    EXPECT_EQ(0u, m_model.ReleaseDevice());
+    EXPECT_EQ(8, m_model.buttonPolls.load());
+    EXPECT_EQ(1, terminations.load());
+    lv::plat::NotificationCenter::defaultCenter().removeObserver(&terminations);
 }
 
 TEST_F(DevCtlTest, ARunTurnsEverySheetIntoFilesRecordsAndPagesInOrder)

@@ -366,4 +366,6 @@ void HeadlessUIController::addScanPreviewImage(const lv::plist::Dict&)
     record("addScanPreviewImage");
 }
 
+void HeadlessUIController::closeAllSheetWindow() { record("closeAllSheetWindow"); }
+
 }  // namespace lv::app

@@ -3,6 +3,7 @@
 #include "lvapp/LvScanController.h"
 
 #include "lvcmdblock/DeviceLog.h"
+#include "lvcore/Common.h"
 #include "lvcore/TraceLog.h"
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/Common.h"
@@ -15,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace lv::app {
 
@@ -38,6 +40,7 @@ constexpr std::uint32_t kSecondScanner = 0xd0010002;
 constexpr std::uint32_t kDeviceBusy = 0xd0010004;
 constexpr std::uint32_t kOpenRetryCode = 0x10009;
 constexpr std::uint32_t kLockBusy = 0xe0020002;
+constexpr std::uint32_t kNoDeviceObject = 0xf0000001;
 
 void LvDeviceConnectCallback(bool arrived)
 {
@@ -91,6 +94,7 @@ LvScanController::~LvScanController()
     m_usbDriver.reset();
     if (g_pScanController.load() == this) {
         g_pScanController = nullptr;
+        lv::core::setPreviewHandler(nullptr);
     }
 }
 
@@ -158,6 +162,7 @@ std::int32_t LvScanController::construct(bool watchLogind)
     }
     setHardWareType(type);
     g_pScanController = this;
+    lv::core::setPreviewHandler([this](const lv::plist::Dict& d) { addScanPreviewImage(d); });
     if (watchLogind) {
         m_logind = std::make_unique<lv::plat::LogindWatcher>();
         const bool watching = m_logind->start(
@@ -630,8 +635,94 @@ void LvScanController::addScannedPaperCount()
     }
 }
 
+namespace {
+
+std::uint32_t readCounter(LvDevCtl* device, LV_PROP_ID id, std::uint32_t* count)
+{
+    std::uint32_t value = 0;
+    std::uint32_t rc = kNoDeviceObject;
+    if (device != nullptr) {
+        LV_PROPVALUE read;
+        rc = device->ReadProps(id, &read);
+        if (rc == 0) {
+            std::memcpy(&value, read.bytes, sizeof value);
+        }
+    }
+    if (count != nullptr) {
+        *count = value;
+    }
+    return rc;
+}
+
+std::uint32_t clearCounter(LvDevCtl* device, LV_PROP_ID id)
+{
+    if (device == nullptr) {
+        return kNoDeviceObject;
+    }
+    LV_PROP zero;
+    zero.id = id;
+    return device->WriteProps(&zero, 1);
+}
+
+}  // namespace
+
+std::uint32_t LvScanController::getManipulateCount1(std::uint32_t* count)
+{
+    return readCounter(m_DeviceCtl, CONSUME_COUNT1, count);
+}
+
+std::uint32_t LvScanController::getManipulateCount2(std::uint32_t* count)
+{
+    return readCounter(m_DeviceCtl, CONSUME_COUNT2, count);
+}
+
+std::uint32_t LvScanController::getManipulateCount3(std::uint32_t* count)
+{
+    return readCounter(m_DeviceCtl, CONSUME_COUNT3, count);
+}
+
+std::uint32_t LvScanController::resetManipulateCount2()
+{
+    return clearCounter(m_DeviceCtl, CONSUME_COUNT2);
+}
+
+std::uint32_t LvScanController::resetManipulateCount3()
+{
+    return clearCounter(m_DeviceCtl, CONSUME_COUNT3);
+}
+
+void LvScanController::getDevicePower()
+{
+    if (m_DeviceCtl == nullptr) {
+        return;
+    }
+    LV_PROPVALUE value;
+    m_ucPowerVal = m_DeviceCtl->ReadProps(USBPower, &value) == 0 ? value.bytes[0] : 0;
+}
+
+std::filesystem::path LvScanController::getThumbNailImg() { return m_steps.thumbNail(); }
+
+std::filesystem::path LvScanController::getThumbNailImgForErrWnd()
+{
+    return m_steps.thumbNailForErrWnd();
+}
+
+void LvScanController::closeAllSheetWindow() { m_ui.closeAllSheetWindow(); }
+
+void LvScanController::addScanPreviewImage(const lv::plist::Dict& preview)
+{
+    // the previews come from the transfer thread; the windows take them on the main thread
+    // (through the global, so a preview still queued when the controller goes is dropped)
+    runOnMain([preview] {
+        if (LvScanController* sc = g_pScanController.load()) {
+            sc->m_ui.addScanPreviewImage(preview);
+        }
+    });
+}
+
 void LvScanController::terminateApp()
 {
+    closeAllSheetWindow();
     if (m_terminate) {
         m_terminate();
     }

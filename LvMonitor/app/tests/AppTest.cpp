@@ -4,6 +4,7 @@
 #include "AppFixture.h"
 
 #include "lvcmdblock/Lv8830DevCtl.h"
+#include "lvcore/Common.h"
 #include "lvcore/TempFiles.h"
 #include "lvesc/LvDevCtlK230.h"
 #include "lvkmodels/LvK250DevCtl.h"
@@ -12,6 +13,7 @@
 #include "lvplat/SysLog.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <thread>
 
@@ -337,6 +339,56 @@ TEST_F(AppFixture, AttachingScannersCreatesTheirObjectsOrRefusesMissingModels)
     EXPECT_EQ(7u, second->pageIndex());
     EXPECT_FALSE(second->m_bFreshJob.load());
     EXPECT_EQ(1, sc->hardWareType());
+}
+
+TEST_F(AppFixture, WindowOperationsReadAndClearTheScannersCountersAndPower)
+{
+    start();
+    ASSERT_EQ(0u, constructResult);
+    std::uint32_t count = 77;
+    EXPECT_EQ(0xf0000001u, sc->getManipulateCount1(&count));  // no scanner yet
+    EXPECT_EQ(0u, count);
+    EXPECT_EQ(0xf0000001u, sc->resetManipulateCount2());
+    lv::sim::DeviceConfig config;
+    config.productId = 0x117F;
+    config.eeprom.counter1 = 15000;
+    config.eeprom.counter2 = 7000;
+    config.eeprom.counter3 = 3000;
+    config.esc.usbPower = true;
+    devices.push_back(lv::sim::Device::create(config));
+    bus.plug(*devices.back());
+    ASSERT_TRUE(sc->m_IsDeviceConnected.load());
+    const auto counters = [this] {
+        std::array<std::uint32_t, 3> c{};
+        EXPECT_EQ(0u, sc->getManipulateCount1(&c[0]));
+        EXPECT_EQ(0u, sc->getManipulateCount2(&c[1]));
+        EXPECT_EQ(0u, sc->getManipulateCount3(&c[2]));
+        return c;
+    };
+    EXPECT_EQ((std::array<std::uint32_t, 3>{15000, 7000, 3000}), counters());
+    EXPECT_EQ(0u, sc->resetManipulateCount2());
+    EXPECT_EQ((std::array<std::uint32_t, 3>{15000, 0, 3000}), counters());
+    EXPECT_EQ(0u, sc->resetManipulateCount3());
+    EXPECT_EQ((std::array<std::uint32_t, 3>{15000, 0, 0}), counters());
+    sc->getDevicePower();
+    EXPECT_EQ(1, sc->m_ucPowerVal.load());
+    EXPECT_EQ(0u, devices.back()->violationCount());
+
+    // a sheet still up when the application ends is ended first
+    sc->terminateApp();
+    const std::vector<std::string> e = ui->events();
+    EXPECT_NE(std::find(e.begin(), e.end(), "closeAllSheetWindow"), e.end());
+    EXPECT_EQ(1, terminations);
+}
+
+TEST_F(AppFixture, PreviewsOfTheTransferThreadReachTheWindowsOnTheMainThread)
+{
+    start();
+    ASSERT_EQ(0u, constructResult);
+    std::thread transfer([] { EXPECT_EQ(0, SetPreview2Monitor(0x1234, 5000)); });
+    transfer.join();
+    EXPECT_FALSE(recorded("addScanPreviewImage"));  // not on the transfer thread
+    EXPECT_TRUE(turnUntil([this] { return recorded("addScanPreviewImage"); }));
 }
 
 TEST_F(AppFixture, SecondScannerIsRememberedWhileBusyAndAlertedFromTheMainThreadWhenIdle)

@@ -2,6 +2,7 @@
 #include "lvhopdeck/HopdeckHost.h"
 #include "lvmonitor/Common.h"
 #include "lvmonitor/NConfigMethods.h"
+#include "lvscanjob/PageImages.h"
 #include "lvscanjob/ScanJobWindows.h"
 
 #include <cstdlib>
@@ -135,10 +136,10 @@ void HeadlessScanJobWindows::openWaitMacOCRWindow(int kind)
 
 void HeadlessScanJobWindows::closeWaitMacOCRWindow() { record("closeWaitWindow"); }
 
-std::int16_t HeadlessScanJobWindows::convertPDFToImages(const std::vector<std::filesystem::path>&,
-                                                        std::vector<std::filesystem::path>*)
+std::int16_t HeadlessScanJobWindows::convertPDFToImages(
+    const std::vector<std::filesystem::path>& pdfs, std::vector<std::filesystem::path>* images)
 {
-    return 80;  // the page renderer is not part of this build
+    return convertPDFToImagesWithBundle(pdfs, images);  // needs no display
 }
 
 }  // namespace lv::scanjob

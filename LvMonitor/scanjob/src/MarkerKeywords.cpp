@@ -32,6 +32,7 @@
 #include <string>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace lv::scanjob {
 
@@ -40,33 +41,62 @@ using namespace detail;
 
 namespace {
 
+constexpr std::uint32_t kReplacement = 0xFFFD;
+
+// One character as UTF-8; a surrogate or a value past U+10FFFF (no character) becomes
+// U+FFFD, so a keyword is always valid text.
 void appendUtf8(std::string* out, std::uint32_t code)
 {
+    if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+        code = kReplacement;
+    }
     if (code < 0x80) {
         out->push_back(static_cast<char>(code));
     } else if (code < 0x800) {
         out->push_back(static_cast<char>(0xC0 | (code >> 6)));
         out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
+    } else if (code < 0x10000) {
         out->push_back(static_cast<char>(0xE0 | (code >> 12)));
+        out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        out->push_back(static_cast<char>(0xF0 | (code >> 18)));
+        out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
         out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
         out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
     }
 }
 
-// Characters of a UTF-8 text, as its UTF-16 length would count single units.
-std::size_t characters(const std::string& s)
+// UTF-16 units of the character a UTF-8 lead byte starts (0 for a continuation byte).
+std::size_t unitsOfLead(unsigned char c)
 {
-    return static_cast<std::size_t>(
-        std::count_if(s.begin(), s.end(), [](unsigned char c) { return (c & 0xC0) != 0x80; }));
+    if ((c & 0xC0) == 0x80) {
+        return 0;
+    }
+    return c >= 0xF0 ? 2 : 1;
 }
 
+// Length of a UTF-8 text in UTF-16 units, as the keyword limit counts it.
+std::size_t characters(const std::string& s)
+{
+    std::size_t n = 0;
+    for (const unsigned char c : s) {
+        n += unitsOfLead(c);
+    }
+    return n;
+}
+
+// The longest start of s that holds at most n UTF-16 units (a character is never split).
 std::string firstCharacters(const std::string& s, std::size_t n)
 {
     std::size_t seen = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && seen++ == n) {
-            return s.substr(0, i);
+        const std::size_t units = unitsOfLead(static_cast<unsigned char>(s[i]));
+        if (units != 0) {
+            if (seen + units > n) {
+                return s.substr(0, i);
+            }
+            seen += units;
         }
     }
     return s;
@@ -120,7 +150,7 @@ void appendMarkerKeywords(const std::uint32_t* codes, std::size_t count,
             flush();
             ++i;
         } else {
-            appendUtf8(&keyword, c & 0xFFFF);
+            appendUtf8(&keyword, c);
         }
     }
     flush();
@@ -141,7 +171,9 @@ std::vector<std::string> limitKeywords(const std::vector<std::string>& keywords)
             total += n;
             continue;
         }
-        list.push_back(firstCharacters(t, 255 - total));
+        if (std::string cut = firstCharacters(t, 255 - total); !cut.empty()) {
+            list.push_back(std::move(cut));
+        }
         break;
     }
     return list;

@@ -410,10 +410,19 @@ void LvScanJob::removeSheetImageWithIndex(LvScanController& sc, std::int32_t ind
         if (slot->empty()) {
             continue;
         }
-        (void)sc.job().forgetCardFile(*slot);
+        removeBizTempFileWithURL(sc, *slot);
         deleteUnlessKept(sc, slot);
     }
     (void)sc.job().sheets().remove(static_cast<std::size_t>(index));
+}
+
+void LvScanJob::removeBizTempFileWithURL(LvScanController& sc, const fs::path& file)
+{
+    std::error_code ec;
+    if (file.empty() || !fs::exists(file, ec)) {
+        return;
+    }
+    (void)sc.job().forgetCardFile(file);
 }
 
 void LvScanJob::countIMFROccurPages(LvScanController& sc, std::int32_t* multiFeed,

@@ -265,7 +265,40 @@ TEST_F(PageArrival, TheThumbnailIsTheBackFaceOnlyAfterATwoSidedFace)
         port.setLastDoubleScan(c.twoSided);
         ASSERT_EQ(0, saveFace(sheet++, c.savedFront));
         EXPECT_EQ(c.thumbNail, job.thumbNail());
+        EXPECT_EQ(c.thumbNail, sc->getThumbNailImg());  // as the windows ask for it
+        EXPECT_EQ(c.thumbNail, sc->getThumbNailImgForErrWnd());
     }
+}
+
+TEST_F(PageArrival, ARemovedSheetTakesItsCardFilesOutOfTheJobsList)
+{
+    const fs::path cards = m_home.home() / "cards";
+    fs::create_directories(cards);
+    const fs::path front = cards / "front.jpg";
+    const fs::path back = cards / "back.jpg";
+    const fs::path other = cards / "other.jpg";
+    for (const fs::path& f : {front, back, other}) {
+        std::ofstream(f) << "card";
+    }
+    // the same file under another spelling still counts as listed
+    for (const fs::path& f : {other, cards / "." / "front.jpg", back, front}) {
+        sc->job().addCardFile(f);
+    }
+    LV_SHEET_IMG record;
+    record.frontCardFile = front;
+    record.backCardFile = back;
+    sc->job().sheets().put(record, 1);
+    job.removeSheetImageWithIndex(*sc, 0);
+    EXPECT_EQ((std::vector<fs::path>{other, front}), sc->job().cardFiles());
+    EXPECT_FALSE(fs::exists(front));
+    EXPECT_FALSE(fs::exists(back));
+    EXPECT_EQ(0u, sc->job().sheets().count());
+
+    // a file that is gone, or not listed, changes nothing
+    LvScanJob::removeBizTempFileWithURL(*sc, front);
+    LvScanJob::removeBizTempFileWithURL(*sc, back);
+    LvScanJob::removeBizTempFileWithURL(*sc, {});
+    EXPECT_EQ((std::vector<fs::path>{other, front}), sc->job().cardFiles());
 }
 
 TEST_F(PageArrival, CardFilesAndTheBigPageFlagOfTheChainReachTheJob)

@@ -17,11 +17,13 @@
 #include "lvplat/TrayIcon.h"
 #include "lvplat/WidgetAlertPort.h"
 #include "lvscanjob/LvScanJob.h"
+#include "lvscanjob/PageImages.h"
 #include "lvui/DockBadge.h"
 #include "lvui/LvErrorMessageWndController.h"
 #include "lvui/LvMenuController.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QWidget>
 
@@ -50,21 +52,6 @@ constexpr unsigned long kExtListLocation = 2;
 constexpr std::uint32_t kQMModalStatus = 170;
 constexpr std::int32_t kLaunchCountsAsDone = -10818;
 constexpr std::int32_t kDiskFull = -34;
-constexpr std::int16_t kConvertFailed = 80;
-
-/// The function the PDF-to-images bundle exports as "LvPDF2Images": one image file per page
-/// of every PDF, each path passed to appendImage in page order. 0, -34 disk full (what was
-/// written is removed), other non-zero on failure.
-using LvPDF2ImagesFn = std::int32_t (*)(const char* const* pdfs, std::uint32_t count,
-                                        void (*appendImage)(void* context, const char* path),
-                                        void* context);
-
-void appendImage(void* context, const char* path)
-{
-    if (path != nullptr) {
-        static_cast<std::vector<fs::path>*>(context)->emplace_back(path);
-    }
-}
 
 std::string localized(const char* key) { return lv::plat::localizedString(key).value_or(""); }
 
@@ -455,6 +442,17 @@ void LvUIController::openContinueScanWindow(std::int32_t code, std::int32_t unkn
 
 void LvUIController::addScanPreviewImage(const lv::plist::Dict&) {}
 
+void LvUIController::closeAllSheetWindow()
+{
+    // a sheet is a window-modal dialog over its window; ending it answers nothing
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* sheet = qobject_cast<QDialog*>(w);
+        if (sheet != nullptr && sheet->isVisible() && sheet->windowModality() == Qt::WindowModal) {
+            sheet->reject();
+        }
+    }
+}
+
 void LvUIController::ResetResolutions()
 {
     LvScanController* sc = m_pScanController;
@@ -655,41 +653,7 @@ std::int32_t LvUIController::showDoc(const lv::scanjob::HandOver& job)
 std::int16_t LvUIController::convertPDFToImages(const std::vector<std::filesystem::path>& pdfs,
                                                 std::vector<std::filesystem::path>* images)
 {
-    if (images == nullptr) {
-        return kConvertFailed;
-    }
-    const fs::path bundle = lv::paths::bundlesDir() / "LvPDF2Image.bundle";
-    lv::plist::Value info;
-    if (lv::plist::readFile(bundle / "Contents/Info.plist", &info) != 0) {
-        return kConvertFailed;
-    }
-    const lv::plist::Value* exe = info.find("CFBundleExecutable");
-    if (exe == nullptr || exe->asString() == nullptr ||
-        exe->asString()->find('/') != std::string::npos) {
-        return kConvertFailed;
-    }
-    // kept loaded: a bundle is opened for the life of the process
-    void* handle = lv::plat::openLibrary(bundle / "Contents/MacOS" / *exe->asString(),
-                                         lv::plat::kOpenNow | lv::plat::kOpenLocal);
-    const auto convert = lv::plat::findFunction<LvPDF2ImagesFn>(handle, "LvPDF2Images");
-    if (convert == nullptr) {
-        return kConvertFailed;
-    }
-    std::vector<std::string> paths;
-    for (const fs::path& p : pdfs) {
-        paths.push_back(p.string());
-    }
-    std::vector<const char*> list;
-    for (const std::string& p : paths) {
-        list.push_back(p.c_str());
-    }
-    const std::size_t before = images->size();
-    const std::int32_t rc =
-        convert(list.data(), static_cast<std::uint32_t>(list.size()), &appendImage, images);
-    if (rc == kDiskFull) {
-        return kDiskFull;
-    }
-    return rc != 0 || images->size() == before ? kConvertFailed : 0;
+    return lv::scanjob::convertPDFToImagesWithBundle(pdfs, images);
 }
 
 std::int32_t LvUIController::launchAcrobat()

@@ -11,8 +11,9 @@
 //       as upright; only a null argument reaches the page chain as a failure.
 //   (2) The profile values are read at every start, so a changed profile counts from the next
 //       page on.
-//   (3) When the page engine itself failed to start, the page is not read at all and stays
-//       undecided (0): nothing of an engine that never started is used.
+//   (3) When the page engine itself failed to start, the page is not read at all and counts
+//       as upright (1), as any page whose engine cannot start: nothing of an engine that
+//       never started is used.
 #include "lvmuki/DocDir.h"
 
 #include "SetupState.h"
@@ -60,6 +61,7 @@ char log_path[kLogPathBytes] = {};
 std::string g_logFile;  // log_path, with the engine's file name when it names a folder
 char defaultOutPath[kLogPathBytes] = {};
 int g_lastEngineStart = 0;
+int (*g_engineStart)(std::uint32_t) = nullptr;  // tests: in place of dudoru_init
 
 // Mac OS language codes of the localisation's "AppLanguage" and their modes.
 struct AppLanguageMode
@@ -197,6 +199,7 @@ long setting(unsigned long id)
 namespace lv::muki {
 
 int logSwitch() { return log_flg; }
+void setEngineStartForTesting(int (*start)(std::uint32_t flags)) { g_engineStart = start; }
 const char* logFile() { return g_logFile.c_str(); }
 
 int modeOfLanguageCode(long code)
@@ -227,7 +230,7 @@ int P2iGetMojiMuki_Init3(int mode, std::uint16_t /*langId*/, int* modeOut, const
     if (!g_bIsLoadLibrary.load()) {
         ANALYSIS_exist = false;
     }
-    const int r = dudoru_init(startWord(chosen));
+    const int r = (g_engineStart != nullptr ? g_engineStart : dudoru_init)(startWord(chosen));
     g_lastEngineStart = r;
     if (r >= 0) {
         return 0;
@@ -347,14 +350,11 @@ std::int16_t LvSvcGetDocDir(LVIMG* page, ImageDescription* desc, std::int32_t /*
             g_nInitSupportLangMode == kJapanese || g_nInitSupportLangMode == kRussian
                 ? kMaskEveryTest
                 : kMaskTilePass;
-        if (setup != 0) {
+        if (setup != 0 || g_lastEngineStart != 0) {
             *dir = 1;
             return 0;
         }
         *dir = 0;
-        if (g_lastEngineStart != 0) {
-            return 0;
-        }
         _P2IIMG view;
         if (LVIMG2P2IIMG(page, desc, &view) != 0) {
             return 0;

@@ -252,6 +252,26 @@ TEST_F(DocDir, SetUpRefusalsLeaveThePageUprightAndTheEngineEnded)
     }
 }
 
+TEST_F(DocDir, APageEngineThatCannotStartLeavesThePageUpright)
+{
+    setLanguageSettings(0, 0, 1);  // English: the page would be read as turned by 180
+    Page page = makePage(lv::mukitest::englishPage(180));
+    for (const int start : {-1, -2, -3}) {
+        SCOPED_TRACE(start);
+        static int s_result = 0;
+        s_result = start;
+        lv::muki::setEngineStartForTesting([](std::uint32_t) { return s_result; });
+        std::int32_t dir = -1;
+        EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir));
+        EXPECT_EQ(1, dir);
+        EXPECT_EQ(start, lastEngineStart());
+    }
+    lv::muki::setEngineStartForTesting(nullptr);
+    std::int32_t dir = -1;
+    EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir));
+    EXPECT_EQ(3, dir);
+}
+
 TEST_F(DocDir, NullArgumentsAreRefusedWithoutAnAnswer)
 {
     Page page = makePage(blankPage());

@@ -95,6 +95,7 @@ public:
     LvMenuControllerPort& menuController() override { return *this; }
     void reOpenHopdeck() override;
     void addScanPreviewImage(const lv::plist::Dict& preview) override;
+    void closeAllSheetWindow() override;
     bool hasBundleInstance() override;
     bool getBoolShowQM() override;
     std::int32_t getRetCode() override;

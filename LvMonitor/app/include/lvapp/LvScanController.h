@@ -92,6 +92,27 @@ public:
     void flushScanPapeNumber();
     std::uint32_t scannedPaperCount();
     void addScannedPaperCount();
+    /// The scanner's page counters (device properties 33-35: total, pick roller, pad
+    /// assembly) into *count, 0 when they cannot be read. 0 or the device's error code;
+    /// 0xf0000001 without a device object.
+    std::uint32_t getManipulateCount1(std::uint32_t* count);
+    std::uint32_t getManipulateCount2(std::uint32_t* count);
+    std::uint32_t getManipulateCount3(std::uint32_t* count);
+    /// Sets the pick-roller or pad-assembly counter back to 0: 0 or an error code.
+    std::uint32_t resetManipulateCount2();
+    std::uint32_t resetManipulateCount3();
+    /// Refreshes m_ucPowerVal from the device object (0 when it cannot be read).
+    void getDevicePower();
+    /// The last page's image file, and the one kept for the error window (empty: none).
+    std::filesystem::path getThumbNailImg();
+    std::filesystem::path getThumbNailImgForErrWnd();
+    /// Ends the sheet attached to every window.
+    void closeAllSheetWindow();
+    /// The K6200's A3 carrier-sheet state (any thread).
+    void setScanFlag(std::int32_t flag) { m_job.setScanFinishFlag(flag); }
+    /// A page preview {"ScanPreviewHandle", "ScanPreviewHandleSize"} for the scan window;
+    /// any thread (the window receives it on the main thread).
+    void addScanPreviewImage(const lv::plist::Dict& preview);
     void terminateApp();
     void terminateAppWhenUSBDriverError();
     void DoScanCancelForK6200();

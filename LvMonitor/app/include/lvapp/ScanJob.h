@@ -117,7 +117,9 @@ public:
     void setCombineFileError(bool on) { m_combineFileError = on; }
     bool allWhitePageError() const { return m_allWhitePageError.load(); }
     void setAllWhitePageError(bool on) { m_allWhitePageError = on; }
+    /// The K6200's A3 carrier-sheet state (any thread).
     std::int32_t scanFinishFlag() const { return m_scanFinishFlag.load(); }
+    void setScanFinishFlag(std::int32_t flag) { m_scanFinishFlag = flag; }
 
     // ---- Searchable PDF
     bool searchableEnded() const { return m_searchableEnded.load(); }

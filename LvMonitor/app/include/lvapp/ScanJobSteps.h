@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 
 namespace lv::app {
 
@@ -40,6 +41,10 @@ public:
     virtual void DoSearchablePDFFinish(LvScanController& sc) = 0;
     virtual void DoSearchablePDFError(LvScanController& sc) = 0;
     virtual void DoCreatThreadError(LvScanController& sc) = 0;
+    /// The last saved page's image file, and the one kept for the error window (empty:
+    /// none).
+    virtual std::filesystem::path thumbNail() const { return {}; }
+    virtual std::filesystem::path thumbNailForErrWnd() const { return {}; }
 };
 
 /// Stand-in until page files and finishing exist: a face is counted and disposed of (no

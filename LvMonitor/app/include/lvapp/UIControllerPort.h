@@ -143,6 +143,8 @@ public:
     virtual LvMenuControllerPort& menuController() = 0;
     virtual void reOpenHopdeck() = 0;
     virtual void addScanPreviewImage(const lv::plist::Dict& preview) = 0;
+    /// Ends the sheet (window-modal panel) attached to every window of the application.
+    virtual void closeAllSheetWindow() = 0;
 
     // ---- The Zarer Aror instance kept by the UI controller ----
     virtual bool hasBundleInstance() = 0;

@@ -66,11 +66,12 @@ inline constexpr std::uint32_t kNoSplitPages = 9999;
 long pdfPageCount(const fs::path& file);
 
 /// Keywords of the marker library's result codes: areas end at 0xFFFE, ", " splits a
-/// keyword, 0xFFFF and line feeds are skipped; empty keywords are dropped. Texts are UTF-8.
+/// keyword, 0xFFFF and line feeds are skipped; empty keywords are dropped. Texts are UTF-8
+/// (a code that is no character becomes U+FFFD).
 void appendMarkerKeywords(const std::uint32_t* codes, std::size_t count,
                           std::vector<std::string>* keywords);
-/// The keyword list written into a PDF: trimmed, empty ones skipped, at most 255
-/// characters in all (the keyword that passes the limit is cut to fit).
+/// The keyword list written into a PDF: trimmed, empty ones skipped, at most 255 UTF-16
+/// units in all (the keyword that passes the limit is cut to fit, between characters).
 std::vector<std::string> limitKeywords(const std::vector<std::string>& keywords);
 
 class LvScanJob final : public lv::app::ScanJobSteps
@@ -93,6 +94,9 @@ public:
     void releaseSheetArray(lv::app::LvScanController& sc, bool removeFolders) override;
     void cleanSheetArray(lv::app::LvScanController& sc) override;
     void removeSheetImageWithIndex(lv::app::LvScanController& sc, std::int32_t index) override;
+    /// Drops the first business-card file entry that names the same file as `file`;
+    /// nothing when the file does not exist or is not listed.
+    static void removeBizTempFileWithURL(lv::app::LvScanController& sc, const fs::path& file);
     void DoCancelSearchablePDF(lv::app::LvScanController& sc) override;
     void DoSearchablePDFFinish(lv::app::LvScanController& sc) override;
     void DoSearchablePDFError(lv::app::LvScanController& sc) override;
@@ -157,9 +161,9 @@ public:
     void joinSearchableWorker();
 
     // ---- Job state kept here (the scan controller's page-file fields) ----
-    fs::path thumbNail() const;
+    fs::path thumbNail() const override;
     /// The page the error window shows (empty: none).
-    fs::path thumbNailForErrWnd() const;
+    fs::path thumbNailForErrWnd() const override;
     bool thumbNailBlank() const { return m_bThumbNailBlank.load(); }
     bool pdfOpen() const { return m_pdfContext != nullptr; }
     LV_PAGE_COMPRESS m_faceCompress;

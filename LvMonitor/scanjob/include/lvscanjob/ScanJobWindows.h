@@ -52,8 +52,8 @@ public:
 /// when given). showDoc opens the profile's application with the files when a display
 /// exists; without one it records "showDoc <application>: <files>" instead. The crop
 /// report has nothing to show: recorded, not opened. The Zarer Aror runs from the bundle
-/// given to setHopdeck (its window stays hidden until it has one). Page rendering is not
-/// available here (80).
+/// given to setHopdeck (its window stays hidden until it has one). Page images come from
+/// the PDF-to-images bundle, as with windows.
 class HeadlessScanJobWindows final : public ScanJobWindows
 {
 public:

@@ -103,6 +103,7 @@ public:
     lv::app::LvMenuControllerPort& menuController() override;
     void reOpenHopdeck() override;
     void addScanPreviewImage(const lv::plist::Dict& preview) override;
+    void closeAllSheetWindow() override;
     bool hasBundleInstance() override { return m_bundleInstance.hasInstance(); }
     bool getBoolShowQM() override { return m_bundleInstance.getBoolShowQM(); }
     std::int32_t getRetCode() override { return m_bundleInstance.getRetCode(); }

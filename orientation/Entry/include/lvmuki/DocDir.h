@@ -61,3 +61,10 @@ int P2iGetMojiMuki_Free4_H();
 
 /// The page engine start's result of the last P2iGetMojiMuki_Init3 (0 started).
 int lastEngineStart();
+
+namespace lv::muki {
+
+/// Tests: the page engine's start in place of dudoru_init (null restores it).
+void setEngineStartForTesting(int (*start)(std::uint32_t flags));
+
+}  // namespace lv::muki

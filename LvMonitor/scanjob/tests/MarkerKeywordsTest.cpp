@@ -1,0 +1,157 @@
+// Marker keywords without a display: the merge renders each page file to its image through
+// the PDF-to-images bundle, the marker library reads it, and the keywords go into the
+// attribute list of the result file.
+#include "ScanJobFixture.h"
+
+#include "lvcore/TempFiles.h"
+#include "lvmonitor/OcrLibraryState.h"
+#include "lvplat/DynamicLibrary.h"
+#include "lvplat/Paths.h"
+#include "lvplat/PropertyList.h"
+#include "lvscanjob/LvScanJob.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace {
+
+using namespace lv::test;
+
+class HeadlessMarkerKeywords : public ScanJobFixture
+{
+protected:
+    void SetUp() override
+    {
+        ScanJobFixture::SetUp();
+        const fs::path bundle = lv::paths::bundlesDir() / "LvPDF2Image.bundle/Contents";
+        fs::create_directories(bundle / "MacOS");
+        fs::copy_file(LV_TEST_PDF2IMAGE, bundle / "MacOS/LvPDF2Image");
+        lv::plist::Dict info;
+        info["CFBundleExecutable"] = lv::plist::Value("LvPDF2Image");
+        ASSERT_EQ(0, lv::plist::writeFile(bundle / "Info.plist", lv::plist::Value(info)));
+        lv::paths::setLibDirForTesting(LV_TEST_OCRHUB_DIR);
+        g_pDLLModule = nullptr;
+        g_bIsLoadLibrary = false;
+        ABBYY_exist = false;
+        m_marker = lv::plat::openLibrary(fs::path(LV_TEST_OCRHUB_DIR) / "libHiliteOCR.so",
+                                         lv::plat::kOpenNow | lv::plat::kOpenLocal);
+        ASSERT_NE(nullptr, m_marker);
+    }
+
+    void TearDown() override
+    {
+        (void)lv::plat::closeLibrary(m_marker);
+        g_pDLLModule = nullptr;
+        g_bIsLoadLibrary = false;
+        ABBYY_exist = false;
+        lv::paths::setLibDirForTesting({});
+        lv::app::DELETE_FILE_MODE = 0;
+        ScanJobFixture::TearDown();
+    }
+
+    void script(const std::vector<std::uint32_t>& codes)
+    {
+        using Fn = void (*)(const std::uint32_t*, int);
+        const auto fn = lv::plat::findFunction<Fn>(m_marker, "TestMarkerOcr_script");
+        ASSERT_NE(nullptr, fn);
+        fn(codes.data(), static_cast<int>(codes.size()));
+    }
+
+    // width, height, x dpi, depth, language, scanner type, marker mode; and the pages read
+    int seen(std::array<int, 7>* values)
+    {
+        using Fn = int (*)(int*);
+        const auto fn = lv::plat::findFunction<Fn>(m_marker, "TestMarkerOcr_seen");
+        EXPECT_NE(nullptr, fn);
+        return fn != nullptr ? fn(values->data()) : -1;
+    }
+
+    void* m_marker = nullptr;
+};
+
+std::vector<std::uint32_t> codesOf(const std::u32string& text)
+{
+    std::vector<std::uint32_t> codes;
+    for (const char32_t c : text) {
+        codes.push_back(c == U'|' ? 0xFFFE : static_cast<std::uint32_t>(c));
+    }
+    return codes;
+}
+
+TEST_F(HeadlessMarkerKeywords, MarkedWordsOfAHeadlessScanBecomeTheResultFilesKeywords)
+{
+    set(kCfgDoMarkerOCR, 1);
+    set(kCfgMarkerMode, 2);
+    set(kCfgPDFLagOcr, 10);
+    set(kCfgPDFPageOcr, 0);  // every page of a file
+    // a character beyond U+FFFF stays one whole character
+    script(codesOf(U"alpha, beta|\U00020B9Fx\n|"));
+    lv::app::DELETE_FILE_MODE = 1;  // the attribute list stays for the test to read
+    for (std::size_t i = 0; i < 2; ++i) {
+        LV_SHEET_IMG sheet;  // a scanned sheet has its preview
+        sheet.frontPreviewFile = m_home.home() / ("preview" + std::to_string(i) + ".jpg");
+        writeText(sheet.frontPreviewFile, "preview");
+        sc->job().sheets().put(sheet, i + 1);
+    }
+    ASSERT_EQ(0, saveFace(0, true));
+    ASSERT_EQ(0, saveFace(1, true));
+    job.doScanFinish(*sc);
+
+    std::array<int, 7> values{};
+    EXPECT_EQ(2, seen(&values));                                          // both pages were read
+    EXPECT_EQ((std::array<int, 7>{80, 100, 100, 40, 10, 0, 2}), values);  // 40: 8-bit gray
+    std::string folder;
+    ASSERT_EQ(0, GetTempFolder(&folder, "MarkerOCRFiles"));
+    lv::plist::Value attributes;
+    ASSERT_EQ(0, lv::plist::readFile(fs::path(folder) / "Scan001.plist", &attributes));
+    const lv::plist::Value* list = attributes.find("Keywords");
+    ASSERT_NE(nullptr, list);
+    ASSERT_NE(nullptr, list->asArray());
+    std::vector<std::string> keywords;
+    for (const lv::plist::Value& k : *list->asArray()) {
+        keywords.push_back(k.asString() != nullptr ? *k.asString() : "?");
+    }
+    const std::string wide =
+        "\xF0\xA0\xAE\x9F"
+        "x";
+    const std::vector<std::string> expected = {"alpha", "beta", wide, "alpha", "beta", wide};
+    EXPECT_EQ(expected, keywords);
+    // the page images were removed once read
+    std::string results;
+    ASSERT_EQ(0, GetTempFolder(&results, "ResultFiles"));
+    for (const auto& e : fs::recursive_directory_iterator(results)) {
+        EXPECT_NE(".jpg", e.path().extension()) << e.path();
+    }
+}
+
+TEST(MarkerKeywordText, CodesPastTheBasicPlaneAndNonCharactersAreWrittenAsValidText)
+{
+    struct Case
+    {
+        std::vector<std::uint32_t> codes;
+        std::string keyword;
+    };
+    const Case cases[] = {
+        {{0x20B9F, 0xFFFE}, "\xF0\xA0\xAE\x9F"},
+        {{0x10FFFF, 0xFFFE}, "\xF4\x8F\xBF\xBF"},
+        {{0xD800, 0x41, 0x110000, 0xFFFE},
+         "\xEF\xBF\xBD"
+         "A"
+         "\xEF\xBF\xBD"},
+        {{0xE9, 0x800, 0xFFFE}, "\xC3\xA9\xE0\xA0\x80"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> keywords;
+        lv::scanjob::appendMarkerKeywords(c.codes.data(), c.codes.size(), &keywords);
+        ASSERT_EQ(1u, keywords.size());
+        EXPECT_EQ(c.keyword, keywords[0]);
+    }
+    // the limit counts a character past U+FFFF as two units and never splits it
+    const std::string wide = "\xF0\xA0\xAE\x9F";
+    const std::vector<std::string> limited =
+        lv::scanjob::limitKeywords({std::string(254, 'a'), wide + wide});
+    EXPECT_EQ(std::vector<std::string>{std::string(254, 'a')}, limited);
+}
+
+}  // namespace
