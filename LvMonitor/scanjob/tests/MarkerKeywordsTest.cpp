@@ -26,7 +26,7 @@ protected:
         ScanJobFixture::SetUp();
         const fs::path bundle = lv::paths::bundlesDir() / "LvPDF2Image.bundle/Contents";
         fs::create_directories(bundle / "MacOS");
-        fs::copy_file(LV_TEST_PDF2IMAGE, bundle / "MacOS/LvPDF2Image");
+        fs::copy_file(LV_PDF2IMAGE_MODULE, bundle / "MacOS/LvPDF2Image");
         lv::plist::Dict info;
         info["CFBundleExecutable"] = lv::plist::Value("LvPDF2Image");
         ASSERT_EQ(0, lv::plist::writeFile(bundle / "Info.plist", lv::plist::Value(info)));
@@ -118,9 +118,9 @@ TEST_F(HeadlessMarkerKeywords, MarkedWordsOfAHeadlessScanBecomeTheResultFilesKey
     const std::vector<std::string> expected = {"alpha", "beta", wide, "alpha", "beta", wide};
     EXPECT_EQ(expected, keywords);
     // the page images were removed once read
-    std::string results;
-    ASSERT_EQ(0, GetTempFolder(&results, "ResultFiles"));
-    for (const auto& e : fs::recursive_directory_iterator(results)) {
+    fs::path temporary;
+    ASSERT_EQ(0, lv::paths::privateTempDir(&temporary));
+    for (const auto& e : fs::recursive_directory_iterator(temporary)) {
         EXPECT_NE(".jpg", e.path().extension()) << e.path();
     }
 }
