@@ -60,11 +60,12 @@ LV_EXPORT short orvmkocr_MarkerOCR2(void* page, int, MARKEROCR_C_INFO, int marke
     }
     result->ColorAreaNum = areas;
     if (!g_codes.empty()) {
-        auto* copy =
-            static_cast<std::uint32_t*>(std::malloc(g_codes.size() * sizeof(std::uint32_t)));
+        // the text ends with a 0 after the last area
+        const std::size_t bytes = (g_codes.size() + 1) * sizeof(std::uint32_t);
+        auto* copy = static_cast<std::uint32_t*>(std::malloc(bytes));
         std::memcpy(copy, g_codes.data(), g_codes.size() * sizeof(std::uint32_t));
+        copy[g_codes.size()] = 0;
         result->RecogResult = copy;
-        result->RecogResultCount = static_cast<int>(g_codes.size());
     }
     return 0;
 }
