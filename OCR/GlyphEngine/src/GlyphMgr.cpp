@@ -78,7 +78,19 @@ std::unique_ptr<tesseract::TessBaseAPI> startReader(const char* language)
 // the character has none.
 std::uint16_t sjisOf(const std::string& utf8)
 {
-    static iconv_t cd = iconv_open("CP932", "UTF-8");
+    // one converter for the library's life, closed when the library is unloaded
+    struct Converter
+    {
+        iconv_t handle = iconv_open("CP932", "UTF-8");
+        ~Converter()
+        {
+            if (handle != reinterpret_cast<iconv_t>(-1)) {
+                iconv_close(handle);
+            }
+        }
+    };
+    static Converter converter;
+    const iconv_t cd = converter.handle;
     if (cd == reinterpret_cast<iconv_t>(-1) || utf8.empty()) {
         return 0;
     }
@@ -120,9 +132,11 @@ PIX* grayOf(const Dib& header, const std::uint8_t* palette, const std::uint8_t* 
         return nullptr;
     }
     const std::size_t stride = (static_cast<std::size_t>(w) * bits + 31) / 32 * 4;
+    // a 1-bit picture's palette has 2 entries, an 8-bit one's 256
+    const int entries = bits == 1 ? 2 : 256;
     std::uint8_t levels[256];
     for (int i = 0; i < 256; ++i) {
-        if (palette != nullptr) {
+        if (palette != nullptr && i < entries) {
             const std::uint8_t* q = palette + 4 * i;
             levels[i] = static_cast<std::uint8_t>((114 * q[0] + 587 * q[1] + 299 * q[2]) / 1000);
         } else {
