@@ -43,6 +43,7 @@ constexpr std::uint16_t kLutMax = 4095;
 constexpr std::size_t kAgcSize = 28;
 constexpr std::size_t kTrailerSize = 8;
 constexpr std::uint8_t kLongReadFiller = 0xEE;
+constexpr auto kLampStaysWarm = std::chrono::seconds(30);
 
 // EEPROM places the scanner itself keeps up to date, low byte first.
 constexpr std::size_t kTotalCount[4] = {38, 39, 40, 41};
@@ -227,6 +228,13 @@ public:
         s.lut = m_lut;
         s.window = m_windowBytes;
         s.agc = m_agc;
+        s.agcBlocks = m_agcBlocks;
+        s.shadingTables = m_shadingTables;
+        if (!m_shading.black.empty() && !m_shading.white.empty()) {
+            for (int face = 0; face < 2; ++face) {
+                s.shadedWhite[face] = esc::shadedWhite(m_shading, m_config.esc, m_agcValues, face);
+            }
+        }
         s.sheetInPath = m_loaded;
         s.sheetsFed = m_sheetsFed;
         return s;
@@ -264,6 +272,13 @@ private:
     std::vector<std::uint8_t> m_windowBytes;
     std::optional<RawWindow> m_window;
     std::vector<std::uint8_t> m_agc;
+    esc::AgcValues m_agcValues;
+    unsigned m_agcBlocks = 0;
+    esc::ShadingTables m_shading;
+    unsigned m_shadingTables = 0;
+    SimTime m_lampOffAt{};
+    bool m_warmWhenOff = false;                 // the lamp was ready when it was switched off
+    std::vector<std::uint8_t> m_pendingHeader;  // shading parameters before their table
     bool m_buttonLatched = false;
     bool m_holdLatched = false;
 
@@ -661,12 +676,19 @@ private:
                 return modeByte(bytes, {0x80, 0x89}, &m_doubleFeedDetect, "double-feed detection");
             case 0xC5:
                 return toneTable(bytes);
-            case 0xC6:
-                if (bytes.size() != kAgcSize) {
-                    return refuseData(kEscErrParameter, "AGC block size");
+            case 0xC6: {
+                std::string why;
+                const std::optional<esc::AgcValues> agc = esc::parseAgc(bytes, &why);
+                if (!agc) {
+                    return refuseData(kEscErrParameter, why);
                 }
-                m_ex->commit = [this, bytes] { m_agc = bytes; };
+                m_ex->commit = [this, bytes, agc] {
+                    m_agc = bytes;
+                    m_agcValues = *agc;
+                    ++m_agcBlocks;
+                };
                 return;
+            }
             case 0xC3:
             case 0xC4:
                 return shadingData(code, block, bytes);
@@ -739,13 +761,25 @@ private:
                 return refuseData(kEscErrParameter,
                                   "shading parameters of " + std::to_string(d.size()) + " bytes");
             }
+            // black: bits given to the white part 0..3, shift 0..8; white: shift 0..8
+            if ((code == 0xC3 && (d[12] > 3 || d[13] > 8)) || (code == 0xC4 && d[6] > 8)) {
+                return refuseData(kEscErrParameter, "shading parameters out of range");
+            }
+            m_pendingHeader = d;
             return;
         }
         // the table covers the pixel positions the last (shading-table) window named
-        if (!m_window || m_window->scan || d.size() != std::size_t{m_window->pitch} * 6) {
+        if (!m_window || !m_window->table ||
+            d.size() != std::size_t{m_window->calibrationLineBytes()}) {
             return refuseData(kEscErrParameter,
                               "shading table of " + std::to_string(d.size()) + " bytes");
         }
+        m_ex->commit = [this, code, d, header = m_pendingHeader, window = *m_window] {
+            (code == 0xC3 ? m_shading.black : m_shading.white) = header;
+            m_shading.table = d;
+            m_shading.window = window;
+            ++m_shadingTables;
+        };
     }
 
     void lamp(const std::vector<std::uint8_t>& d)
@@ -754,12 +788,20 @@ private:
             return refuseData(kEscErrParameter, "lamp value");
         }
         if (d[0] == 0) {
-            m_ex->commit = [this] { m_lampOn = false; };
+            m_ex->commit = [this] {
+                if (m_lampOn) {
+                    m_warmWhenOff = lampReady();
+                    m_lampOffAt = simNow();
+                }
+                m_lampOn = false;
+            };
             return;
         }
         if (!m_lampOn) {
             m_lampOn = true;
-            m_lampSince = simNow();
+            // a lamp switched off briefly for a black reading is still warm
+            const bool warm = m_warmWhenOff && simNow() - m_lampOffAt < kLampStaysWarm;
+            m_lampSince = warm ? simNow() - m_config.lampWarmUp : simNow();
         }
         if (!lampReady()) {
             refuseData(kEscErrLampWarming, "");
@@ -1007,11 +1049,11 @@ private:
 
     void calibrationImage(std::uint8_t code)
     {
-        if (!m_window || m_window->scan) {
+        if (!m_window || m_window->scan || m_window->table) {
             return refuseAtOnce(code, kEscErrCommand, "calibration read without its window");
         }
         answerThenRead(code, [this](std::vector<std::uint8_t>* d) {
-            esc::calibrationLines(*m_window, lampReady(), d);
+            esc::calibrationLines(*m_window, m_config.esc, m_agcValues, lampReady(), d);
             d->resize(d->size() + kTrailerSize, 0);
         });
     }

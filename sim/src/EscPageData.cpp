@@ -3,6 +3,7 @@
 #include "EscPageData.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace lv::sim::esc {
 
@@ -21,8 +22,6 @@ bool zero(std::span<const std::uint8_t> d, std::size_t from, std::size_t to)
 }
 
 constexpr std::uint32_t kLargestTransfer = 524288;  // bytes of lines in one block
-constexpr std::uint16_t kDarkLevel = 0x0800;
-constexpr std::uint16_t kBrightLevel = 0xE000;
 constexpr std::uint8_t kWhiteSample = 0xF0;
 
 }  // namespace
@@ -110,11 +109,26 @@ std::optional<RawWindow> parseWindow(std::span<const std::uint8_t> d, bool usbPo
     if (!agc && !shading) {
         return refuse("calibration window lines");
     }
-    // a shading-table window carries the table's pixel positions instead of the pitch
-    if (w.pitch == 0 || (agc && w.pitch != linePitch(w.xRes, usbPower, true))) {
-        return refuse("calibration window line pitch");
+    // the pitch follows the raw resolution the calibration serves (bytes 58-59)
+    w.scanRes = le16(&d[58]);
+    const std::uint32_t scanRow = w.scanRes <= 150   ? 150
+                                  : w.scanRes <= 225 ? 225
+                                  : w.scanRes <= 300 ? 300
+                                                     : 600;
+    if ((w.xRes == 600) != (scanRow == 600)) {
+        return refuse("calibration window resolution");
     }
-    return w;
+    const std::uint32_t pitch = linePitch(scanRow, usbPower, true);
+    if (w.pitch == pitch) {
+        return w;
+    }
+    // a shading-table window carries the table's pixel positions instead of the pitch
+    if (shading && w.pitch == 2 * pitch + w.pixels) {
+        w.table = true;
+        w.pitch = pitch;
+        return w;
+    }
+    return refuse("calibration window line pitch");
 }
 
 void pageLines(const Sheet& /*sheet*/, const RawWindow& window, std::uint32_t /*firstLine*/,
@@ -134,18 +148,138 @@ void pageLines(const Sheet& /*sheet*/, const RawWindow& window, std::uint32_t /*
     }
 }
 
-void calibrationLines(const RawWindow& window, bool lampOn, std::vector<std::uint8_t>* out)
+namespace {
+
+std::uint32_t le(const std::uint8_t* p, int bytes)
 {
-    const std::uint32_t positions = 2 * window.pitch + window.pixels;
-    out->assign(static_cast<std::size_t>(window.calibrationLineBytes()) * window.length, 0);
-    const std::uint16_t level = lampOn ? kBrightLevel : kDarkLevel;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(positions) * window.length; ++i) {
-        std::uint8_t* p = out->data() + 6 * i;
-        p[0] = static_cast<std::uint8_t>(level);
-        p[1] = static_cast<std::uint8_t>(level >> 8);
-        p[2] = p[0];
-        p[3] = p[1];
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) {
+        v |= std::uint32_t{p[i]} << (8 * i);
     }
+    return v;
+}
+
+constexpr std::uint32_t kSensorPixels = 5184;  // 600-dpi positions
+
+// White response of one sensor position before the gain.
+double response(const EscConfig& config, int face, std::uint32_t plane, std::uint32_t position)
+{
+    const EscFace& f = config.faces[face];
+    const double fromMiddle =
+        (static_cast<double>(position) - kSensorPixels / 2.0) / (kSensorPixels / 2.0);
+    double r = f.white * (1.0 - f.unevenness * fromMiddle * fromMiddle) * (1.0 - 0.05 * plane) *
+               (1.0 + 0.002 * std::sin(0.7 * position + face));
+    for (const EscSpot& spot : config.spots) {
+        if (spot.face == face && spot.position == position) {
+            r *= spot.factor;
+        }
+    }
+    return r;
+}
+
+double sensorSample(const EscConfig& config, const AgcValues& agc, bool lampOn, int face,
+                    std::uint32_t plane, std::uint32_t position)
+{
+    const EscFace& f = config.faces[face];
+    if (f.dead) {
+        return 0;
+    }
+    double v = f.black + 100.0 * std::sin(1.3 * position + plane) +
+               static_cast<double>(f.offsetStep) * agc.offset[face];
+    if (lampOn) {
+        v += response(config, face, plane, position) * (32 + agc.gain[face]) / 64.0;
+    }
+    return v;
+}
+
+}  // namespace
+
+std::optional<AgcValues> parseAgc(std::span<const std::uint8_t> b, std::string* why)
+{
+    if (b.size() != 28) {
+        *why = "AGC block size";
+        return std::nullopt;
+    }
+    if (le(&b[0], 4) != 0 || le(&b[8], 2) != 0 || le(&b[14], 2) != 0 || !zero(b, 16, 28)) {
+        *why = "AGC block reserved fields";
+        return std::nullopt;
+    }
+    AgcValues a;
+    for (int face = 0; face < 2; ++face) {
+        a.offset[face] = static_cast<std::int16_t>(le(&b[4 + 2 * face], 2));
+        a.gain[face] = static_cast<int>(le(&b[10 + 2 * face], 2));
+        if (a.offset[face] < -128 || a.offset[face] > 127 || a.gain[face] > 63) {
+            *why = "AGC offset or gain out of range";
+            return std::nullopt;
+        }
+    }
+    return a;
+}
+
+std::uint16_t analogSample(const EscConfig& config, const AgcValues& agc, bool lampOn, int face,
+                           std::uint32_t xRes, std::uint32_t plane, std::uint32_t pixel)
+{
+    double v = 0;
+    if (xRes == 600) {
+        v = sensorSample(config, agc, lampOn, face, plane, pixel);
+    } else {
+        // a 300-dpi pixel covers two sensor positions
+        v = (sensorSample(config, agc, lampOn, face, plane, 2 * pixel) +
+             sensorSample(config, agc, lampOn, face, plane, 2 * pixel + 1)) /
+            2;
+    }
+    return static_cast<std::uint16_t>(std::clamp(v, 0.0, 65535.0));
+}
+
+void calibrationLines(const RawWindow& window, const EscConfig& config, const AgcValues& agc,
+                      bool lampOn, std::vector<std::uint8_t>* out)
+{
+    const std::size_t lineBytes = window.calibrationLineBytes();
+    out->assign(lineBytes * window.length, 0);
+    std::vector<std::uint8_t> line(lineBytes, 0);
+    for (std::uint32_t plane = 0; plane < 3; ++plane) {
+        for (std::uint32_t x = 0; x < window.pixels; ++x) {
+            std::uint8_t* p =
+                line.data() + 6 * (static_cast<std::size_t>(plane) * window.pitch + x);
+            for (int face = 0; face < 2; ++face) {
+                const std::uint16_t v =
+                    analogSample(config, agc, lampOn, face, window.xRes, plane, x);
+                p[2 * face] = static_cast<std::uint8_t>(v);
+                p[2 * face + 1] = static_cast<std::uint8_t>(v >> 8);
+            }
+        }
+    }
+    for (std::uint32_t y = 0; y < window.length; ++y) {
+        std::copy(line.begin(), line.end(), out->begin() + static_cast<long>(y * lineBytes));
+    }
+}
+
+std::vector<std::uint8_t> shadedWhite(const ShadingTables& t, const EscConfig& config,
+                                      const AgcValues& agc, int face)
+{
+    std::vector<std::uint8_t> levels;
+    if (t.black.size() != 14 || t.white.size() != 8) {
+        return levels;
+    }
+    const std::uint32_t blackBase = le(&t.black[2 * 2 * face], 2);
+    const std::uint32_t bitNum = t.black[12];
+    const std::uint32_t blackShift = t.black[13];
+    const std::uint32_t whiteBase = le(&t.white[2 * face], 2);
+    const std::uint32_t whiteShift = t.white[6];
+    const RawWindow& w = t.window;
+    for (std::uint32_t plane = 0; plane < 3; ++plane) {
+        for (std::uint32_t x = 0; x < w.pixels; ++x) {
+            const std::size_t at = 6 * (static_cast<std::size_t>(plane) * w.pitch + x) + 2 * face;
+            const std::uint32_t entry = le(&t.table[at], 2);
+            const std::uint32_t black =
+                blackBase + ((entry & ((1u << (8 - bitNum)) - 1)) << blackShift);
+            const std::uint32_t white = whiteBase + ((entry >> (8 - bitNum)) << whiteShift);
+            const double raw = analogSample(config, agc, true, face, w.xRes, plane, x);
+            const double level = white == 0 ? 65535.0 : (raw - black) * 65536.0 / white;
+            levels.push_back(static_cast<std::uint8_t>(std::clamp(level, 0.0, 65535.0) / 256));
+        }
+    }
+    return levels;
 }
 
 }  // namespace lv::sim::esc

@@ -22,6 +22,8 @@ struct RawWindow
     std::uint32_t pixels = 0;  // P (N for calibration windows)
     std::uint32_t length = 0;  // lines
     std::uint32_t dmaLines = 0;
+    bool table = false;         // calibration: a shading-table window (pitch: the table's W)
+    std::uint32_t scanRes = 0;  // calibration: the raw resolution the window serves
 
     /// Scan windows: bytes of one raw line (6W + 3P).
     std::uint32_t bytesPerLine() const { return 6 * pitch + 3 * pixels; }
@@ -44,8 +46,38 @@ std::optional<RawWindow> parseWindow(std::span<const std::uint8_t> descriptor, b
 /// white sheet (every front and back sample 0xF0, the third byte of a group 0).
 void pageLines(const Sheet& sheet, const RawWindow& window, std::uint32_t firstLine,
                std::uint32_t lines, std::vector<std::uint8_t>* out);
-/// Stand-in until the simulator plays calibration: every 16-bit sample of both faces at a
-/// fixed dark level with the lamp off and a fixed bright level with it on.
-void calibrationLines(const RawWindow& window, bool lampOn, std::vector<std::uint8_t>* out);
+/// Offset and gain of both faces as the last AGC block set them.
+struct AgcValues
+{
+    int offset[2] = {0, 0};
+    int gain[2] = {32, 32};
+};
+
+/// The AGC block's values, or nullopt (with *why) when the scanner refuses it: little-endian
+/// words, offsets -128..127, gains 0..63, reserved fields 0.
+std::optional<AgcValues> parseAgc(std::span<const std::uint8_t> block, std::string* why);
+
+/// One 16-bit sample of the analogue model: face, image pixel of a line at `xRes` (300 or
+/// 600), colour plane.
+std::uint16_t analogSample(const EscConfig& config, const AgcValues& agc, bool lampOn, int face,
+                           std::uint32_t xRes, std::uint32_t plane, std::uint32_t pixel);
+
+/// Calibration lines of the window from the analogue model (16-bit little-endian samples,
+/// three per position: front, back, 0).
+void calibrationLines(const RawWindow& window, const EscConfig& config, const AgcValues& agc,
+                      bool lampOn, std::vector<std::uint8_t>* out);
+
+/// The shading tables as the scanner applies them.
+struct ShadingTables
+{
+    std::vector<std::uint8_t> black;  // 14 bytes
+    std::vector<std::uint8_t> white;  // 8 bytes
+    std::vector<std::uint8_t> table;  // the table of the last C4h
+    RawWindow window;                 // the table window they came with
+};
+
+/// The 8-bit level of a white sheet per image pixel and plane of one face after shading.
+std::vector<std::uint8_t> shadedWhite(const ShadingTables& t, const EscConfig& config,
+                                      const AgcValues& agc, int face);
 
 }  // namespace lv::sim::esc

@@ -317,13 +317,6 @@ std::uint32_t LvDevCtlK230::DoScanModeSetting()
     return 0;
 }
 
-std::uint32_t LvDevCtlK230::DoSetWindowInfo()
-{
-    // Stand-in until the page window is built from the properties with the scan window:
-    // nothing reaches the scanner here, and the page start refuses to scan.
-    return 0;
-}
-
 std::uint32_t LvDevCtlK230::DoADFCheck()
 {
     K230_SCOPE();
@@ -416,7 +409,7 @@ std::uint32_t LvDevCtlK230::DoTryLampOn()
     for (;;) {
         const std::uint32_t r = LampControl(true);
         if (r == 0) {
-            m_nScanCountForAGC = 0;  // the next page start measures gain and offset again
+            m_stCalibState.nScanCountForAGC = 0;  // the next page start redoes the AGC
             return 0;
         }
         if (lv::clock().monotonicNow() - start > kLampLimit) {
@@ -489,19 +482,46 @@ std::uint32_t LvDevCtlK230::DoStartScan()
         return r;
     }
     if ((adf.byInfo[1] & kAdfRestartAgc) != 0) {
-        m_nScanCountForAGC = 0;
+        m_stCalibState.nScanCountForAGC = 0;
     }
-    ++m_nScanCountForAGC;
-    if ((r = GetParamsFromEEPROM()) != 0) {
-        K230_CONSOLE(r, "Getting paramters from EEPROM failed");
-    } else {
-        m_ulImageLines[0] = m_ulImageLines[1] = 0;
-        m_bCancelScanning = false;
+    ++m_stCalibState.nScanCountForAGC;
+    r = calibrateAndSetWindow();
+    if (r == 0) {
         r = startPageThreads();
     }
     LvTraceExit("LvDevCtlK230::DoStartScan");
     return r;
 }
+
+// Console lines of the page start's steps carry its name.
+#define START_CONSOLE(code, text) \
+    ::lv::esc::detail::k230Console(__LINE__, "DoStartScan", (code), (text))
+
+std::uint32_t LvDevCtlK230::calibrateAndSetWindow()
+{
+    std::uint32_t r = GetParamsFromEEPROM();
+    if (r != 0) {
+        START_CONSOLE(r, "Getting paramters from EEPROM failed");
+        return r;
+    }
+    CalcRawWindowInfo();
+    m_ulImageLines[0] = m_ulImageLines[1] = 0;
+    m_bCancelScanning = false;
+    if ((r = DoAGC()) != 0) {
+        START_CONSOLE(r, "AGC failed");
+        return r;
+    }
+    if ((r = DoShading()) != 0) {
+        START_CONSOLE(r, "Shading failed");
+        return r;
+    }
+    if ((r = SetWindow(&m_stRawWindowInfo[0], kWndDescScan, 0)) != 0) {
+        START_CONSOLE(r, "Putting window info to structure from properties failed");
+    }
+    return r;
+}
+
+#undef START_CONSOLE
 
 std::uint32_t LvDevCtlK230::startPageThreads()
 {

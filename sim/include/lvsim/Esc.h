@@ -55,6 +55,29 @@ struct EscFault
     unsigned occurrence = 1;
 };
 
+/// The analogue front end of one face, as the calibration reads see it. Lamp off, a sample
+/// is the black level `black + offsetStep x offset`; lamp on, the white response
+/// `white x (32 + gain) / 64` is added, where the response falls by `unevenness` from the
+/// middle of the sensor to its ends and by 5 % per colour plane. Small fixed ripples make
+/// neighbouring pixels differ.
+struct EscFace
+{
+    bool dead = false;  // no signal at all: every sample 0, lamp on or off
+    std::uint16_t black = 6000;
+    std::uint16_t offsetStep = 48;
+    std::uint32_t white = 28000;
+    double unevenness = 0.12;
+};
+
+/// A sensor pixel (600-dpi position) whose white response is scaled: a dust spot on the
+/// glass (factor below 1) or a PRNU pixel of deviating response.
+struct EscSpot
+{
+    int face = 0;  // 0 front, 1 back
+    std::uint32_t position = 0;
+    double factor = 1;
+};
+
 /// Power-on state of an ESC scanner.
 struct EscConfig
 {
@@ -76,6 +99,8 @@ struct EscConfig
     /// An error code the status reports from power-on until it is read (0 none).
     std::uint8_t statusError = 0;
     std::vector<EscFault> faults;
+    EscFace faces[2] = {{}, {false, 6200, 48, 24000, 0.1}};
+    std::vector<EscSpot> spots;
 
     static std::array<std::uint8_t, kEscTableSize> emptyPrnu()
     {
@@ -105,6 +130,12 @@ struct EscSnapshot
     std::vector<std::uint8_t> lut;     // the last tone table (24,576 bytes)
     std::vector<std::uint8_t> window;  // the last window descriptor (72 bytes)
     std::vector<std::uint8_t> agc;     // the last AGC block (28 bytes)
+    unsigned agcBlocks = 0;            // AGC blocks accepted
+    unsigned shadingTables = 0;        // shading tables accepted (ESC C3h and C4h each count)
+    /// With the last shading tables, the AGC block and the lamp on: the 8-bit level a white
+    /// sheet gives at each image pixel of each face, colour planes one after the other
+    /// (empty until both tables have arrived).
+    std::vector<std::uint8_t> shadedWhite[2];
     bool sheetInPath = false;
     unsigned sheetsFed = 0;
 };

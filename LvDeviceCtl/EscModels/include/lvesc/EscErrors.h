@@ -25,6 +25,7 @@ inline constexpr std::uint32_t kNoCustomWrite = 0xd0030005;
 inline constexpr std::uint32_t kWrongVendor = 0xd0040001;
 inline constexpr std::uint32_t kWrongProduct = 0xd0040002;
 inline constexpr std::uint32_t kPaperJam = 0xd0040004;
+inline constexpr std::uint32_t kPageSizeError = 0xd0040009;
 inline constexpr std::uint32_t kCoverOpen = 0xd0040005;
 inline constexpr std::uint32_t kNoPaper = 0xd0040006;
 inline constexpr std::uint32_t kDoubleFeed = 0xd0040007;
@@ -69,6 +70,7 @@ inline constexpr ErrorInfo kErrors[] = {
     {kCoverOpen, "cover open", ""},
     {kNoPaper, "no paper", ""},
     {kDoubleFeed, "double feed", ""},
+    {kPageSizeError, "page size not supported", "Page size error"},
     {kHardwareFault, "scanner hardware fault", ""},
     {kAgcFailed, "gain adjustment failed", ""},
     {kScannerCondition46, "scanner condition 46h", ""},

@@ -170,6 +170,9 @@ struct K230_WINDOW_INFO
     std::uint16_t uiDMALines = 0;
 };
 
+/// Lines per transfer of the scan window: the largest transfer the scanner takes.
+inline constexpr std::uint32_t kLargestTransfer = 524288;
+
 /// Kinds of window descriptor sent by SetWindow.
 enum enmK230WndDescType : std::uint32_t
 {
@@ -177,6 +180,76 @@ enum enmK230WndDescType : std::uint32_t
     kWndDescAGC = 1,
     kWndDescShading = 2,
     kWndDescSendShadingParams = 3,
+};
+
+/// The gain and offset block of ESC C6h (28 bytes on the wire, 16- and 32-bit values
+/// little-endian, as every data block of the command layer).
+struct _AGCDATA
+{
+    std::uint32_t ulRsv = 0;
+    std::int16_t uiOff_Front = 0;  // -128..127
+    std::int16_t uiOff_Back = 0;
+    std::uint16_t uiOff_Rsv = 0;
+    std::uint16_t uiGain_Front = 0;  // 0..63
+    std::uint16_t uiGain_Back = 0;
+    std::uint16_t uiGain_Rsv = 0;
+    std::uint32_t ulSttG_Front = 0;
+    std::uint32_t ulSttG_Back = 0;
+    std::uint32_t ulSttG_Rsv = 0;
+};
+inline constexpr std::size_t kAgcDataSize = 28;
+
+/// The gain and offset of one resolution class.
+struct _AGCPRM
+{
+    bool bEnable = false;  // valid and last sent for this class
+    _AGCDATA stAGC;
+};
+
+/// The black shading block of ESC C3h (14 bytes on the wire).
+struct K230_BSHD
+{
+    std::uint16_t uiF_BBase = 0;
+    std::uint16_t uiF_BBaseReserve = 0;
+    std::uint16_t uiB_BBase = 0;
+    std::uint16_t uiB_BBaseReserve = 0;
+    std::uint16_t uiD_BBase = 0;
+    std::uint16_t uiD_BBaseReserve = 0;
+    std::uint8_t ucBTblBitNum = 0;    // bits the black part gives to the white part
+    std::uint8_t ucBTblBitShift = 0;  // right shift of black values
+};
+
+/// The white shading block of ESC C4h (8 bytes on the wire).
+struct K230_WSHD
+{
+    std::uint16_t uiF_WBase = 0;
+    std::uint16_t uiB_WBase = 0;
+    std::uint16_t uiD_WBase = 0;
+    std::uint8_t ucWTblBitShift = 0;
+};
+
+inline constexpr std::size_t kShdTableWords = 48192;
+
+/// The shading table of one resolution class, laid out as a calibration line.
+struct _SHDPRM
+{
+    bool bEnable = false;  // valid for the gain and offset in force
+    K230_BSHD stBShd;
+    K230_WSHD stWShd;
+    std::uint16_t uiShdTbl[kShdTableWords] = {};
+    std::uint32_t ulSize = 0;  // table bytes sent
+};
+
+/// Gain, offset and shading of the four resolution classes.
+struct K230_CALIB_STATE
+{
+    std::int32_t nLastSendAGC_SHD = -1;  // class whose values the scanner holds
+    std::uint64_t nAGCNextTime = 0;      // seconds of the monotonic clock
+    std::uint32_t nScanCountForAGC = 0;  // pages since the last AGC
+    std::uint32_t nAGCTimeUseNo = 0;     // timer expiries in a row, 0..3
+    _AGCPRM stAGCPrm[4];
+    _SHDPRM stShdPrm[4];
+    bool bRunScanning = false;
 };
 
 /// Diagnostic override of the PRNU slices; cleared at construction and never set.

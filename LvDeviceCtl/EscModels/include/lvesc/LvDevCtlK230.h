@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <filesystem>
 
+namespace lv::esc::detail {
+struct CalibGeometry;
+}
+
 /// Threads: as LvDevCtl. Creation runs on the caller of CreateDevice, the preparation and
 /// page slots on the scan thread, DoButtonDectect on the button thread, each under the
 /// device lock; the class takes no lock of its own.
@@ -87,6 +91,40 @@ public:
     [[nodiscard]] std::uint32_t Load_PRNU();
     [[nodiscard]] std::uint32_t Save_PRNU();
 
+    // Windows.
+    /// Fills both raw windows from the page window, the USB power state and the corrections.
+    void CalcRawWindowInfo();
+    const K230_WINDOW_INFO& pageWindow() const { return m_stWindowInfo; }
+    const K230_WINDOW_INFO& rawWindow(int face) const { return m_stRawWindowInfo[face]; }
+
+    // Gain and offset (AGC) and shading, per resolution class, at every page start.
+    /// The redo rule, and the AGC of the current class when it fires.
+    [[nodiscard]] std::uint32_t DoAGC();
+    /// One complete AGC run into `prm`: 0, 0xd0000001, 0xd004000f or a command's code.
+    [[nodiscard]] std::uint32_t DoAGCID(int resClass, _AGCPRM* prm);
+    /// The offset search; failed[0] front, failed[1] back.
+    [[nodiscard]] std::uint32_t AdjustOffset(int resClass, _AGCDATA* agc, bool* failed);
+    /// The gain search with every threshold lowered by `margin`.
+    [[nodiscard]] std::uint32_t AdjustGain(int resClass, _AGCDATA* agc, bool* failed,
+                                           std::uint16_t margin);
+    /// Makes or re-sends the shading table of the current class.
+    [[nodiscard]] std::uint32_t DoShading();
+    [[nodiscard]] std::uint32_t MakeShdPrm(std::uint16_t xRes, _SHDPRM* prm);
+    [[nodiscard]] std::uint32_t SendShdData(const _SHDPRM* prm, unsigned long size);
+    // Shading line arithmetic over the image pixels first..last of the three segments of
+    // the current calibration geometry; lines are 16-bit words, three per position.
+    void GetAveLine(std::uint32_t first, std::uint32_t last, const std::uint16_t* lines,
+                    std::uint16_t* out) const;
+    void AdjustShdB(std::uint32_t first, std::uint32_t last, const std::uint16_t* white,
+                    std::uint16_t* black) const;
+    void CalcShdB(std::uint32_t first, std::uint32_t last, const std::uint16_t* black,
+                  _SHDPRM* prm) const;
+    void CalcShdW(std::uint32_t first, std::uint32_t last, std::uint16_t* white,
+                  const std::uint16_t* black, _SHDPRM* prm) const;
+    void AdjustShdTbl(std::uint32_t first, std::uint32_t last, std::uint16_t* line) const;
+    /// The calibration state (tests and the page start read it).
+    const K230_CALIB_STATE& calibState() const { return m_stCalibState; }
+
     // What creation and the scan preparation learnt (the page code and tests read them).
     const K230_PARA_FROM_EEPROM& paraFromEEPROM() const { return m_stParaFromEEPROM; }
     std::uint8_t usbPower() const { return m_stUSBInfo.USBPower; }
@@ -108,9 +146,20 @@ protected:
     const char* escClassName() const override { return "LvDevCtlK230"; }
     std::uint8_t escUsbPower() const override { return m_stUSBInfo.USBPower; }
 
-    /// The calibration and page threads of a scan (the gain and offset measurement, the
-    /// shading measurement, the scan window and the scanning and imaging threads).
-    /// Until they are built, the page start stops here with 0xd0010006.
+    /// The offset (gain false) or gain search of both faces.
+    std::uint32_t searchFaces(int resClass, _AGCDATA* agc, bool* failed, bool gain,
+                              std::uint16_t margin);
+    /// Segment pitch of the calibration lines of the current raw window.
+    std::uint32_t calibPitch() const;
+    template <typename F>
+    void forEachSample(std::uint32_t first, std::uint32_t last, F f) const;
+    /// Dust correction of the white line with the PRNU bookkeeping; 0 or the failing code.
+    std::uint32_t correctDust(const lv::esc::detail::CalibGeometry& g, std::uint16_t* white,
+                              const std::uint16_t* black, std::uint16_t* area);
+    /// The page start's corrections, raw windows, AGC, shading and scan window.
+    std::uint32_t calibrateAndSetWindow();
+    /// The scanning and imaging threads of a page. Until they are built, the page start
+    /// stops here with 0xd0010006.
     virtual std::uint32_t startPageThreads();
 
     struct USBInfo
@@ -135,7 +184,7 @@ protected:
     std::uint8_t m_byPrnuMap[2][5184] = {};
     std::uint32_t m_ulImageLines[2] = {};
     std::atomic<bool> m_bCancelScanning{false};
-    int m_nScanCountForAGC = 0;                // pages since the last gain measurement
+    K230_CALIB_STATE m_stCalibState;           // scan thread
     std::uint8_t* m_pDocGammaTable = nullptr;  // "Docmode.gmm"
     std::uint8_t* m_pBizGammaTable = nullptr;  // "Bizmode.gmm"
 };
