@@ -29,9 +29,12 @@ constexpr std::size_t kRecord = 20 * kBlock;  // archives are padded to whole re
 
 void putOctal(char* field, std::size_t width, std::uint64_t value)
 {
-    // width - 1 digits and a terminating zero
-    std::snprintf(field, width, "%0*llo", static_cast<int>(width - 1),
-                  static_cast<unsigned long long>(value));
+    // width - 1 octal digits and a terminating zero
+    field[width - 1] = '\0';
+    for (std::size_t i = width - 1; i-- > 0;) {
+        field[i] = static_cast<char>('0' + (value & 7));
+        value >>= 3;
+    }
 }
 
 bool writeHeader(std::ofstream& out, const std::string& name, std::uint64_t size,
