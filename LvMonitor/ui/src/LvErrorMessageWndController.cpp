@@ -251,7 +251,7 @@ std::int32_t LvErrorMessageWndController::onOpen()
         headline = lv::plat::fillFormat(headline, {*separator});
         body = lv::plat::fillFormat(body, {*separator});
     }
-    // 5.
+    // Headline and message
     m_viewHeadMsg->setString(QString::fromStdString(headline));
     m_txtMainMessage->setText(QString::fromStdString(body));
     // Count area
@@ -320,7 +320,7 @@ std::int32_t LvErrorMessageWndController::onOpen()
     m_viewWindowType->setPixmap(QPixmap::fromImage(typePicture));
     m_viewMessageLine->setPixmap(QPixmap::fromImage(
         std::string(windowType) == "Caution.png" ? m_imageCautionLine : m_imageErrorLine));
-    // 10.
+    // The window is open again
     m_bClosed = false;
     return 0;
 }

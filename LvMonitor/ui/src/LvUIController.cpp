@@ -570,7 +570,7 @@ std::int32_t LvUIController::showDoc(const lv::scanjob::HandOver& job)
         }
         nonViewer = sc->m_nExtAppIndex.load() != 0 ? 0 : setting(kCfgNonViewer);
     }
-    // 3.
+    // The profile hands the files to no viewer
     if (nonViewer == 1) {
         return 0;
     }
@@ -615,17 +615,17 @@ std::int32_t LvUIController::showDoc(const lv::scanjob::HandOver& job)
         (void)NConfigMethods::GetAppListConfig(index - predefined - extensions, kListLocation,
                                                &path, false);
     }
-    // 5.
+    // No application chosen
     if (!path || path->empty()) {
         return 0;
     }
-    // 6.
+    // The chosen application must still be there
     std::error_code ec;
     const fs::path app(*path);
     if (!fs::exists(app, ec)) {
         return launchFailure(kParamErr);
     }
-    // 7.
+    // Launch it with the files (page images for a photo application given PDFs)
     std::int32_t rc = 0;
     if (photo && setting(kCfgFileFormat) == 1) {
         std::vector<fs::path> images;
@@ -643,7 +643,7 @@ std::int32_t LvUIController::showDoc(const lv::scanjob::HandOver& job)
     if (rc != 0 && rc != kLaunchCountsAsDone) {
         return launchFailure(rc);
     }
-    // 8.
+    // Wait for an application that reports back when it is done
     if (wait) {
         m_bExtAppWaiting = true;
     }
