@@ -226,9 +226,19 @@ MappingPin::MappingPin()
 {
     dbg_buf.users.fetch_add(1);
     m_data = dbg_buf.buf_ptr.load();
+    if (m_data == nullptr) {
+        // Nothing to hold: let go at once, so that writers which keep finding no trace file
+        // never keep TerminateLog waiting.
+        dbg_buf.users.fetch_sub(1);
+    }
 }
 
-MappingPin::~MappingPin() { dbg_buf.users.fetch_sub(1); }
+MappingPin::~MappingPin()
+{
+    if (m_data != nullptr) {
+        dbg_buf.users.fetch_sub(1);
+    }
+}
 
 bool lockRing() { return takeTraceLock(dbg_buf.lock); }
 
