@@ -37,7 +37,8 @@ std::int32_t queryInterface(void* self, CFUUIDBytes iid, void** out);
 std::uint32_t addRef(void* self);
 std::uint32_t release(void* self);
 
-const A3ManInterface kTable = {nullptr, &queryInterface, &addRef, &release, &QDIsCarrierSheet};
+const A3ManInterface kTable = {nullptr,  &queryInterface,   &addRef,
+                               &release, &QDIsCarrierSheet, &QDUniteImages};
 
 std::int32_t queryInterface(void* self, CFUUIDBytes iid, void** out)
 {

@@ -1,5 +1,6 @@
 // The older carrier-sheet routine: its factory and interface, its tuning values in their
-// preference domain, and the mark test on bands of generated marks.
+// preference domain, the mark test on bands of generated marks, and the uniting of generated
+// halves of folded sheets.
 #include "lva3man/A3Man.h"
 
 #include "lva3man/UniteConfig.h"
@@ -9,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -155,6 +158,199 @@ TEST_F(A3Man, FactoryAnswersItsTypeAndInterfaceAndTheLastReleaseEndsTheInstance)
     EXPECT_EQ(1u, table->Release(instance));
     EXPECT_EQ(0u, table->Release(instance));
     EXPECT_EQ(0, lv::a3man::liveInstances());
+}
+
+// ---- uniting --------------------------------------------------------------------------
+
+constexpr int kUniteDpi = 150;
+
+int upx(double mm) { return static_cast<int>(mm * kUniteDpi / 25.4); }
+
+struct Half
+{
+    bool foldRight;     // the fold's base line runs down the right edge of the face
+    double marksWide;   // the marks reach this far from the fold (mm)
+    double marksHigh;   // and this far below the top base line (mm)
+    std::uint8_t mark;  // gray level of the marks
+    int depth = 8;      // 8 or 32
+};
+
+/// One face of the carrier sheet, 250 x 330 mm: the thick fold line 5 mm in from its edge,
+/// the top base line 15 mm down, and square marks over the given extent of the half sheet.
+std::unique_ptr<LVIMG, PageDeleter> halfPage(const Half& h, ImageDescription* desc)
+{
+    Rect bounds;
+    bounds.right = static_cast<std::int16_t>(upx(250));
+    bounds.bottom = static_cast<std::int16_t>(upx(330));
+    LVIMG* raw = nullptr;
+    EXPECT_EQ(0, CreateNewLVIMGPtr(&raw, &bounds, h.depth));
+    std::unique_ptr<LVIMG, PageDeleter> page(raw);
+    std::memset(raw->data, 255, raw->size);
+    const int bytes = h.depth / 8;
+    auto fill = [&](double x0, double y0, double x1, double y1, std::uint8_t v) {
+        for (int y = upx(y0); y < upx(y1); ++y) {
+            std::uint8_t* row = raw->data + static_cast<std::size_t>(y) * raw->rowBytes;
+            for (int x = upx(x0); x < upx(x1); ++x) {
+                std::memset(row + static_cast<std::ptrdiff_t>(x) * bytes, v, bytes);
+                if (bytes == 4) {
+                    row[x * 4] = 0;
+                }
+            }
+        }
+    };
+    const double width = 250;
+    const double lineX0 = h.foldRight ? width - 6.5 : 5.0;  // the fold line, 1.5 mm thick
+    fill(lineX0, 15, lineX0 + 1.5, 328, 0);
+    const double foldX = h.foldRight ? lineX0 - 1.5 : lineX0 + 3.0;       // the sheet's inner edge
+    fill(std::min(foldX, 8.0), 15, std::max(foldX, width - 8.0), 16, 0);  // top base line
+    // 3 mm marks every 10 mm, the last row and column reaching the extent exactly
+    for (double dy = 5; dy <= h.marksHigh;
+         dy = dy + 10 > h.marksHigh && dy < h.marksHigh ? h.marksHigh : dy + 10) {
+        for (double dx = 5; dx <= h.marksWide;
+             dx = dx + 10 > h.marksWide && dx < h.marksWide ? h.marksWide : dx + 10) {
+            const double x = h.foldRight ? foldX - dx : foldX + dx - 3;
+            const double y = 19 + dy - 3;
+            fill(x, y, x + 3, y + 3, h.mark);
+        }
+    }
+    desc->hRes = desc->vRes = kUniteDpi;
+    desc->depth = static_cast<std::int16_t>(h.depth);
+    desc->width = static_cast<std::uint16_t>(raw->width);
+    desc->height = static_cast<std::uint16_t>(raw->height);
+    desc->dataSize = raw->size;
+    return page;
+}
+
+/// Counts the pixels of a gray level in the columns [x0, x1) of a united 32-bit page.
+int countLevel(const LVIMG& page, int x0, int x1, std::uint8_t level)
+{
+    int n = 0;
+    for (int y = 0; y < page.height; ++y) {
+        const std::uint8_t* row = page.data + static_cast<std::size_t>(y) * page.rowBytes;
+        for (int x = x0; x < x1; ++x) {
+            n += row[x * 4 + 1] == level && row[x * 4 + 2] == level && row[x * 4 + 3] == level;
+        }
+    }
+    return n;
+}
+
+TEST_F(A3Man, FoldedHalvesUniteOnTheFirstPaperThatHoldsTheMarks)
+{
+    struct Case
+    {
+        const char* name;
+        Half front;
+        Half back;
+        const char* language;
+        double halfWidth;  // of the chosen paper's half sheet, mm
+        double height;
+    };
+    const Case cases[] = {
+        {"b4_marks_fit_the_smallest",
+         {true, 170, 240, 50},
+         {false, 170, 240, 100},
+         "de_DE.UTF-8",
+         182.0,
+         257.0},
+        {"a3_marks_too_tall_for_ledger",
+         {true, 200, 290, 50},
+         {false, 150, 200, 100},
+         "en_US",
+         210.0,
+         297.0},
+        {"ledger_marks_too_wide_for_a3",
+         {true, 214, 270, 50},
+         {false, 170, 240, 100},
+         "de_DE",
+         215.9,
+         279.4},
+        {"colour_faces_fold_on_the_left",
+         {false, 170, 240, 50, 32},
+         {true, 170, 240, 100, 32},
+         "C",
+         182.0,
+         257.0},
+        // nothing holds the marks: the user's language picks ledger or A3
+        {"no_fit_english",
+         {true, 225, 240, 50},
+         {false, 225, 240, 100},
+         "en_US.UTF-8",
+         215.9,
+         279.4},
+        {"no_fit_others", {true, 225, 240, 50}, {false, 225, 240, 100}, "fr_FR", 210.0, 297.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("LC_ALL", c.language, 1);
+        ImageDescription frontDesc;
+        ImageDescription backDesc;
+        auto front = halfPage(c.front, &frontDesc);
+        auto back = halfPage(c.back, &backDesc);
+        ImageDescription* fd = &frontDesc;
+        ImageDescription* bd = &backDesc;
+        LVIMG* united = nullptr;
+        ASSERT_EQ(0, lv::a3man::QDUniteImages(&united, front.get(), &fd, back.get(), &bd));
+        ASSERT_NE(nullptr, united);
+        std::unique_ptr<LVIMG, PageDeleter> page(united);
+        EXPECT_EQ(32, united->depth);
+        // two half sheets side by side (a pixel per clamped corner either way)
+        EXPECT_NEAR(2 * upx(c.halfWidth), united->width, 4);
+        EXPECT_NEAR(upx(c.height), united->height, 3);
+        EXPECT_EQ(united->width, backDesc.width);
+        EXPECT_EQ(united->height, backDesc.height);
+        EXPECT_EQ(united->size, backDesc.dataSize);
+        // the face whose fold lies at its right edge is the left half, so the fold is central
+        const int half = united->width / 2;
+        const std::uint8_t leftLevel = c.front.foldRight ? 50 : 100;
+        const std::uint8_t rightLevel = c.front.foldRight ? 100 : 50;
+        EXPECT_GT(countLevel(*united, 0, half, leftLevel), 1000);
+        EXPECT_EQ(0, countLevel(*united, 0, half, rightLevel));
+        EXPECT_GT(countLevel(*united, half, united->width, rightLevel), 1000);
+        EXPECT_EQ(0, countLevel(*united, half, united->width, leftLevel));
+    }
+    unsetenv("LC_ALL");
+}
+
+TEST_F(A3Man, HalvesWithTheFoldOnTheSameSideTakeTheFixedPlacement)
+{
+    for (const char* language : {"en_US", "ja_JP"}) {
+        SCOPED_TRACE(language);
+        setenv("LC_ALL", language, 1);
+        ImageDescription frontDesc;
+        ImageDescription backDesc;
+        auto front = halfPage({true, 170, 240, 50}, &frontDesc);
+        auto back = halfPage({true, 170, 240, 100}, &backDesc);
+        ImageDescription* fd = &frontDesc;
+        ImageDescription* bd = &backDesc;
+        LVIMG* united = nullptr;
+        ASSERT_EQ(0, lv::a3man::QDUniteImages(&united, front.get(), &fd, back.get(), &bd));
+        std::unique_ptr<LVIMG, PageDeleter> page(united);
+        const bool english = std::string(language) == "en_US";
+        // ledger for English users, A3 for the others; the half sheets are cut where the
+        // fixed base lines put them (the front's from its left edge, clamped at the right)
+        EXPECT_NEAR(upx(english ? 279.4 : 297.0), united->height, 3);
+        EXPECT_GT(united->width, upx(2 * 182.0));
+    }
+    unsetenv("LC_ALL");
+}
+
+TEST_F(A3Man, UnitingRefusesMissingFacesAndKeepsTheInputs)
+{
+    ImageDescription desc;
+    auto face = halfPage({true, 170, 240, 50}, &desc);
+    ImageDescription* d = &desc;
+    LVIMG* united = reinterpret_cast<LVIMG*>(0x1);
+    EXPECT_EQ(lv::a3man::kUniteBadArguments,
+              lv::a3man::QDUniteImages(&united, face.get(), &d, nullptr, &d));
+    ImageDescription* none = nullptr;
+    EXPECT_EQ(lv::a3man::kUniteBadArguments,
+              lv::a3man::QDUniteImages(&united, face.get(), &d, face.get(), &none));
+    // the interface's last slot is the uniting
+    void* instance = lv::a3man::A3ManFactory(nullptr, &lv::a3man::kA3ManPlugInType);
+    ASSERT_NE(nullptr, instance);
+    const auto* table = *static_cast<lv::a3man::A3ManInterface**>(instance);
+    EXPECT_EQ(&lv::a3man::QDUniteImages, table->QDUniteImages);
+    EXPECT_EQ(0u, table->Release(instance));
 }
 
 }  // namespace
