@@ -287,8 +287,9 @@ private:
     Sheet m_sheet;
     unsigned m_sheetsFed = 0;
     bool m_pageOpen = false;
-    bool m_pageEnded = false;      // the sheet's trailing edge has passed the sensor
+    bool m_pageEnded = false;      // the sheet's trailing edge has passed both sensors
     RawWindow m_page;              // the scan window the page is read with
+    esc::PageImage m_pageImage;    // what the sensors see of the sheet through it
     std::uint64_t m_pageLeft = 0;  // bytes the host still may read
     std::uint32_t m_pageLine = 0;
     unsigned m_pageBlocks = 0;
@@ -1000,11 +1001,12 @@ private:
             m_pageBlocks = 0;
             m_pageOpen = true;
             m_pageEnded = false;
-            // the page fills the window: its ends are measured where the window ends
+            m_pageImage = esc::renderPage(m_sheet, m_page, m_config.esc.frontLead);
+            // until a face's end has passed its sensor the scanner reports the window's end
             const auto lines =
                 static_cast<std::uint16_t>(std::min<std::uint32_t>(m_page.length, 0xFFFF));
             m_imageLength[0] = m_imageLength[1] = lines;
-            m_paperLength[0] = m_paperLength[1] = lines;
+            m_paperLength[0] = m_paperLength[1] = 0;
         });
     }
 
@@ -1022,6 +1024,14 @@ private:
                                 fault == SheetFault::Jam ? kEscErrPaperJam : kEscErrDoubleFeed, "");
         }
         answerThenRead(code, [this](std::vector<std::uint8_t>* d) { nextBlock(d); });
+        if (m_pageBlocks == 2 && fault == SheetFault::CoverOpenInPage) {
+            // the cover opens while the block is read: its lines still arrive, then the
+            // scanner stops the page and tells why
+            m_sheet.fault = SheetFault::None;
+            m_coverOpen = true;
+            m_error = kEscErrCoverOpen;
+            m_pageOpen = false;
+        }
         if (m_pageBlocks == 2 && (fault == SheetFault::StallIn || fault == SheetFault::Unplug)) {
             m_sheet.fault = SheetFault::None;
             m_ex->fault = EscFault{
@@ -1036,14 +1046,36 @@ private:
         const std::uint64_t size = std::min<std::uint64_t>(
             std::uint64_t{m_page.dmaLines} * bpl + kTrailerSize, m_pageLeft);
         const auto lines = static_cast<std::uint32_t>((size - kTrailerSize) / bpl);
-        esc::pageLines(m_sheet, m_page, m_pageLine, lines, d);
+        esc::pageLines(m_pageImage, m_pageLine, lines, d);
         d->resize(d->size() + kTrailerSize, 0);
         m_pageLine += lines;
         m_pageLeft -= size;
+        measureEnds();
         if (m_pageLeft == 0) {
             m_pageEnded = true;
             m_pageOpen = false;
             m_loaded = false;  // read in full: the sheet has left the scanner
+        }
+    }
+
+    // A face's measured end (in raw lines, the front's lead included) is told once the lines
+    // read have reached it; the paper length once the sheet has left the back sensor.
+    void measureEnds()
+    {
+        const std::uint32_t ends[2] = {m_pageImage.frontEnd(), m_pageImage.backEnd()};
+        for (int face = 0; face < 2; ++face) {
+            if (m_pageLine >= ends[face]) {
+                m_imageLength[face] =
+                    static_cast<std::uint16_t>(std::min<std::uint32_t>(ends[face], 0xFFFF));
+            }
+        }
+        if (m_pageLine >= ends[1] && m_pageImage.sheetLines <= m_page.length) {
+            const auto paper =
+                static_cast<std::uint16_t>(std::min<std::uint32_t>(m_pageImage.sheetLines, 0xFFFF));
+            m_paperLength[0] = m_paperLength[1] = paper;
+        }
+        if (m_pageLine >= std::max(ends[0], ends[1])) {
+            m_pageEnded = true;
         }
     }
 

@@ -22,7 +22,8 @@ bool zero(std::span<const std::uint8_t> d, std::size_t from, std::size_t to)
 }
 
 constexpr std::uint32_t kLargestTransfer = 524288;  // bytes of lines in one block
-constexpr std::uint8_t kWhiteSample = 0xF0;
+constexpr std::uint8_t kBackingLevel = 24;          // the dark backing behind the paper path
+constexpr std::uint32_t kPathWidth = 10368;         // the paper path, 1/1200 inch
 
 }  // namespace
 
@@ -131,18 +132,69 @@ std::optional<RawWindow> parseWindow(std::span<const std::uint8_t> d, bool usbPo
     return refuse("calibration window line pitch");
 }
 
-void pageLines(const Sheet& /*sheet*/, const RawWindow& window, std::uint32_t /*firstLine*/,
-               std::uint32_t lines, std::vector<std::uint8_t>* out)
+std::uint32_t PageImage::frontEnd() const { return std::min(lead + front.height, window.length); }
+
+std::uint32_t PageImage::backEnd() const { return std::min(back.height, window.length); }
+
+PageImage renderPage(const Sheet& sheet, const RawWindow& window, std::uint32_t frontLead600)
 {
+    PageImage page;
+    page.window = window;
+    // a lead of part of a line still delays the whole line
+    page.lead = (frontLead600 * window.yRes + 599) / 600;
+    ScanWindow w;
+    w.xRes = window.xRes;
+    w.yRes = window.yRes;
+    w.width = kPathWidth;
+    w.pathWidth = kPathWidth;
+    w.length = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(std::uint64_t{window.length} * 1200 / window.yRes + 1, 0xFFFFFFFF));
+    Image white;
+    const Image* back = &sheet.back;
+    if (sheet.back.empty()) {
+        white.width = sheet.front.width;
+        white.height = sheet.front.height;
+        white.rgb.assign(std::size_t{white.width} * white.height * 3, 255);
+        back = &white;
+    }
+    page.front = windowImage(sheet.front, sheet.dpi, sheet.dpi, w, kBackingLevel);
+    page.back = windowImage(*back, sheet.dpi, sheet.dpi, w, kBackingLevel);
+    const double sheetDpi = sheet.dpi != 0 ? sheet.dpi : window.yRes;
+    page.sheetLines = static_cast<std::uint32_t>(
+        std::floor(std::max(sheet.front.height, back->height) * window.yRes / sheetDpi));
+    return page;
+}
+
+void pageLines(const PageImage& page, std::uint32_t firstLine, std::uint32_t lines,
+               std::vector<std::uint8_t>* out)
+{
+    const RawWindow& window = page.window;
     const std::uint32_t bpl = window.bytesPerLine();
+    const std::uint32_t pixels = window.pixels;
     out->assign(static_cast<std::size_t>(bpl) * lines, 0);
+    // planes of B, R and G; an image pixel is R, G, B
     const std::uint32_t planes[3] = {0, 3 * window.pitch, 6 * window.pitch};
+    const int channel[3] = {2, 0, 1};
+    const auto row = [](const Image& image, std::int64_t y) -> const std::uint8_t* {
+        if (y < 0 || y >= image.height || image.width == 0) {
+            return nullptr;
+        }
+        return image.rgb.data() + static_cast<std::size_t>(y) * image.width * 3;
+    };
     for (std::uint32_t y = 0; y < lines; ++y) {
+        const std::int64_t raw = std::int64_t{firstLine} + y;
+        const std::uint8_t* front = row(page.front, raw - page.lead);
+        const std::uint8_t* back = row(page.back, raw);
         std::uint8_t* line = out->data() + static_cast<std::size_t>(y) * bpl;
-        for (std::uint32_t plane : planes) {
-            for (std::uint32_t k = 0; k < window.pixels; ++k) {
-                line[plane + 3 * k] = kWhiteSample;
-                line[plane + 3 * k + 1] = kWhiteSample;
+        for (int p = 0; p < 3; ++p) {
+            std::uint8_t* plane = line + planes[p];
+            for (std::uint32_t k = 0; k < pixels; ++k) {
+                plane[3 * k] = front != nullptr && k < page.front.width ? front[3 * k + channel[p]]
+                                                                        : kBackingLevel;
+                const std::uint32_t mirrored = pixels - 1 - k;
+                plane[3 * k + 1] = back != nullptr && mirrored < page.back.width
+                                       ? back[3 * mirrored + channel[p]]
+                                       : kBackingLevel;
             }
         }
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "lvsim/Device.h"
+#include "lvsim/Image.h"
 
 #include <cstdint>
 #include <optional>
@@ -42,10 +43,34 @@ std::uint32_t linePitch(std::uint32_t xRes, bool usbPower, bool calibration);
 std::optional<RawWindow> parseWindow(std::span<const std::uint8_t> descriptor, bool usbPower,
                                      std::string* why);
 
-/// Stand-in until the simulator streams sheet images: `lines` raw lines of an evenly lit
-/// white sheet (every front and back sample 0xF0, the third byte of a group 0).
-void pageLines(const Sheet& sheet, const RawWindow& window, std::uint32_t firstLine,
-               std::uint32_t lines, std::vector<std::uint8_t>* out);
+/// A sheet as the two sensors see it through a scan window: each face at the window's
+/// resolution across the whole sensor line, the sheet centred in the paper path on the dark
+/// backing. The front sensor sits `lead` lines behind the back sensor, so the sheet's
+/// leading edge reaches it that many raw lines later.
+struct PageImage
+{
+    RawWindow window;
+    Image front;  // as the sheet's front is seen from above
+    Image back;   // as the sheet's back is seen when the sheet is turned over sideways
+    std::uint32_t lead = 0;
+    std::uint32_t sheetLines = 0;  // the sheet's length in raw lines
+
+    /// Raw line after the last one that shows the face (limited to the window).
+    std::uint32_t frontEnd() const;
+    std::uint32_t backEnd() const;
+};
+
+/// Draws both faces for a scan window; `frontLead600` is the sensors' distance in 600-dpi
+/// lines.
+PageImage renderPage(const Sheet& sheet, const RawWindow& window, std::uint32_t frontLead600);
+
+/// `lines` raw lines from `firstLine` on: in each of the three planes (B at 0, R at 3W, G at
+/// 6W) pixel k is a 3-byte group of the front's sample, the back's sample and 0. The back
+/// sensor reads the sheet's back from its right edge to its left, so its samples run right
+/// to left. Lines outside a face show the backing.
+void pageLines(const PageImage& page, std::uint32_t firstLine, std::uint32_t lines,
+               std::vector<std::uint8_t>* out);
+
 /// Offset and gain of both faces as the last AGC block set them.
 struct AgcValues
 {

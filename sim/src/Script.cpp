@@ -299,6 +299,8 @@ bool parseScript(const std::string& text, const std::filesystem::path& baseDir, 
             } else if (kind == "cover-open" && (args == 2 || (args == 3 && nums(3, 1, 0, kMs)))) {
                 sheet.fault = SheetFault::CoverOpen;
                 sheet.coverOpenFor = std::chrono::milliseconds(args == 3 ? v[2] : 0);
+            } else if (kind == "cover-open-in-page" && args == 2) {
+                sheet.fault = SheetFault::CoverOpenInPage;
             } else if (kind == "busy" && args == 3 && nums(3, 1, 0, 1000000)) {
                 sheet.busyPolls = static_cast<unsigned>(v[2]);
             } else {

@@ -264,26 +264,58 @@ TEST(SimEsc, PageIsReadInBlocksOfTheWindowWithTheirTrailers)
     config.productId = 0x1156;
     config.esc.firmwareRunning = true;
     auto device = Device::create(config);
-    Image page;
-    ASSERT_TRUE(makePattern("white", 64, 64, &page, nullptr));
-    device->addSheet(Sheet{page, page});
+    // a 64-line sheet at 300 dpi: its back shows its column number in red
+    Image front;
+    ASSERT_TRUE(makePattern("white", 64, 64, &front, nullptr));
+    Image back = front;
+    for (std::size_t i = 0; i < back.rgb.size(); i += 3) {
+        back.rgb[i] = static_cast<std::uint8_t>((i / 3) % 64);
+        back.rgb[i + 1] = 100;
+        back.rgb[i + 2] = 200;
+    }
+    device->addSheet(Sheet{front, back});
     DevicePipes pipes(*device);
     // 300 dpi: 24,576 bytes a line, 21 lines a transfer; 100 lines are 4 x 21 + 16
     const std::size_t line = 24576;
     EXPECT_EQ("", play(pipes,
                        {esc(0xD1), kAck, send(scanWindow(300, 2800, 100, 21)), kAck, esc(0xD0),
                         kAck, send({1}), kAck, esc(0xD4), kAck, send({1}), kAck, esc(0xD6), kAck}));
-    for (std::size_t lines : {21, 21, 21, 21, 16}) {
-        SCOPED_TRACE(lines);
-        const std::size_t size = lines * line + 8;
+    // The lengths in raw lines: a face's end once its lines have been read (until then the
+    // window's), the sheet's length once it has left the back sensor. The front sensor sits
+    // half an inch (150 lines) behind the back one, so the front ends with the window.
+    struct Row
+    {
+        std::size_t lines;
+        std::uint8_t backEnd;
+        std::uint8_t paper;
+    };
+    const Row rows[] = {{21, 100, 0}, {21, 100, 0}, {21, 100, 0}, {21, 64, 64}, {16, 64, 64}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.lines);
+        const std::size_t size = row.lines * line + 8;
         EXPECT_EQ("", play(pipes, {esc(0xD3), kAck}));
         Bytes block(size);
         EXPECT_EQ(size, pipes.bulkIn(block.data(), block.size()).transferred);
         EXPECT_EQ(Bytes(8, 0), Bytes(block.end() - 8, block.end()));
-        const bool last = lines == 16;  // the sheet has left: end of paper, nothing in the path
+        if (row.backEnd == 100) {
+            // planes B, R, G at 0, 3W, 6W; pixel k: front sample, back sample, 0. The sheet
+            // lies centred on the backing (level 24); the back sensor runs right to left.
+            const std::size_t w = 2800;
+            const std::size_t k = (2592 - 64) / 2;  // the sheet's first column from the left
+            const std::uint8_t* l = block.data();
+            EXPECT_EQ(24, l[3 * w + 3 * k]);       // the front has not reached its sensor
+            EXPECT_EQ(63, l[3 * w + 3 * k + 1]);   // R of the back's last column
+            EXPECT_EQ(100, l[6 * w + 3 * k + 1]);  // G
+            EXPECT_EQ(200, l[3 * k + 1]);          // B
+            EXPECT_EQ(0, l[3 * k + 2]);
+            EXPECT_EQ(0, l[3 * w + 3 * (k + 63) + 1]);  // the back's first column
+            EXPECT_EQ(24, l[3 * w + 3 * (k - 1) + 1]);  // the backing beside the sheet
+        }
+        const bool last = row.lines == 16;  // the sheet has left: end of paper, nothing in the path
         const std::uint8_t b0 = last ? 0x03 : 0x01;
         const std::uint8_t b1 = last ? 0x40 : 0xC0;
-        EXPECT_EQ("", play(pipes, {esc(0x43), expect({b0, b1, 0, 100, 0, 100, 0, 100, 0, 100})}));
+        EXPECT_EQ("", play(pipes, {esc(0x43), expect({b0, b1, 0, 100, 0, row.backEnd, 0, row.paper,
+                                                      0, row.paper})}));
     }
     // nothing is left to read; a further block command is the host's fault
     EXPECT_EQ("", play(pipes, {esc(0xD3), kNak}));

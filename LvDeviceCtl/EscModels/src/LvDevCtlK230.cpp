@@ -46,6 +46,8 @@ LvDevCtlK230::LvDevCtlK230() = default;
 
 LvDevCtlK230::~LvDevCtlK230()
 {
+    CancelReadImageData();  // page threads still running end before their buffers go
+    (void)EndScanningThread();
     ReleaseGammaLUT(m_pDocGammaTable);
     ReleaseGammaLUT(m_pBizGammaTable);
     if (gpSinCos != nullptr) {
@@ -523,37 +525,6 @@ std::uint32_t LvDevCtlK230::calibrateAndSetWindow()
 
 #undef START_CONSOLE
 
-std::uint32_t LvDevCtlK230::startPageThreads()
-{
-    K230_CONSOLE(kThreadFailure, "Starting scanning thread failed");
-    return kThreadFailure;
-}
-
-std::uint32_t LvDevCtlK230::DoGetImageData(char** front, unsigned long* frontLength, char** back,
-                                           unsigned long* backLength)
-{
-    K230_SCOPE();
-    if (front != nullptr) {
-        *front = nullptr;
-    }
-    if (frontLength != nullptr) {
-        *frontLength = 0;
-    }
-    if (back != nullptr) {
-        *back = nullptr;
-    }
-    if (backLength != nullptr) {
-        *backLength = 0;
-    }
-    // No page threads have run, so there is no stream to hand over.
-    const std::uint32_t current = processingError();
-    if (current != 0) {
-        K230_CONSOLE(current, "Return current error");
-        return current;
-    }
-    return kThreadFailure;
-}
-
 std::uint32_t LvDevCtlK230::DoAdjustmentAfterPageScan(bool firstPage, LV_IMAGEDATA_INFO* info)
 {
     K230_SCOPE();
@@ -659,12 +630,6 @@ void LvDevCtlK230::SetSimilarSize(double inches)
 }
 
 std::uint32_t LvDevCtlK230::DoScanDelay(bool, std::chrono::nanoseconds*) { return 0; }
-
-std::uint32_t LvDevCtlK230::DoClearDeviceDataBuf(bool)
-{
-    // No page threads run in this build: nothing to cancel or join.
-    return 0;
-}
 
 std::uint32_t LvDevCtlK230::DoStartImageProcessing(ImageDescription*, LV_IMAGE_PARAMS*)
 {

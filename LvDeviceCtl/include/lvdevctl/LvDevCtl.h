@@ -342,6 +342,9 @@ protected:
     std::atomic<bool> m_bFixedPageSize{true};
     CMWorldRef m_colorWorld = nullptr;
 
+    /// For models whose page threads fail: the current error code the scan thread reports.
+    void setProcessingError(std::uint32_t code) { m_ulProcessingError = code; }
+
     // For models with a page chain of their own: the carrier-sheet state of the page being
     // processed.
     void setCarrierSheetFound(bool found) { m_bCarrierSheet = found; }

@@ -92,14 +92,15 @@ const ModelInfo* findModel(std::uint16_t productId);
 enum class SheetFault
 {
     None,
-    Jam,            // the sheet jams after its first chunk (sense 3/01)
-    MultiFeed,      // a double feed (sense 3/07; on the K270 in mixed-paper mode 2 only flagged)
-    CoverOpen,      // the feeder cover opens when the host tries to feed this sheet
-    StallIn,        // the bulk-in pipe stalls on the sheet's second image read
-    Unplug,         // the scanner is unplugged on the sheet's second image read
-    UnlistedSense,  // every image read of the sheet ends in sense 3/80/55, a condition no
-                    // table lists, and the sheet never arrives
-    EmptyReads,     // every image read of the sheet answers good with no data
+    Jam,              // the sheet jams after its first chunk (sense 3/01)
+    MultiFeed,        // a double feed (sense 3/07; on the K270 in mixed-paper mode 2 only flagged)
+    CoverOpen,        // the feeder cover opens when the host tries to feed this sheet
+    CoverOpenInPage,  // ESC models: the cover opens during the sheet's second block read
+    StallIn,          // the bulk-in pipe stalls on the sheet's second image read
+    Unplug,           // the scanner is unplugged on the sheet's second image read
+    UnlistedSense,    // every image read of the sheet ends in sense 3/80/55, a condition no
+                      // table lists, and the sheet never arrives
+    EmptyReads,       // every image read of the sheet answers good with no data
 };
 
 struct Sheet

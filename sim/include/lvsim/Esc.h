@@ -99,6 +99,9 @@ struct EscConfig
     /// An error code the status reports from power-on until it is read (0 none).
     std::uint8_t statusError = 0;
     std::vector<EscFault> faults;
+    /// How far the front sensor sits behind the back sensor along the paper path, in
+    /// 600-dpi lines (half an inch).
+    std::uint32_t frontLead = 300;
     EscFace faces[2] = {{}, {false, 6200, 48, 24000, 0.1}};
     std::vector<EscSpot> spots;
 

@@ -18,6 +18,7 @@
 //   repeat N                         the sheet above is fed N times in all
 //   fault jam|multifeed|stall-in|unplug|unlisted-sense|empty-reads SHEET
 //   fault cover-open SHEET [MS]      the cover opens when SHEET is fed, shuts after MS
+//   fault cover-open-in-page SHEET   ESC models: the cover opens while SHEET is read
 //   fault busy SHEET N               N busy polls once SHEET is scanned
 //   button press|hold [AFTER_MS]
 // ESC-command models (0x1156, 0x117F, 0x11ED, 0x1200) also take:

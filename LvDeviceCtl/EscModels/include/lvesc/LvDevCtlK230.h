@@ -7,14 +7,31 @@
 #include "lvdevctl/LvDevCtl.h"
 #include "lvesc/EscCommands.h"
 #include "lvesc/EscRecords.h"
+#include "lvesc/FirmImage.h"
+#include "lvesc/LvDevCtlK230_AutoBuffer.h"
+#include "lvesc/LvDevCtlK230_LoopBuffer.h"
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <thread>
 
 namespace lv::esc::detail {
 struct CalibGeometry;
 }
+
+/// Layout of one raw line of both faces, set by the scanning thread at every page start.
+struct _2PagesFunc
+{
+    std::uint32_t dwSrcBytePerLine = 0;  // bytes of one raw line
+    std::uint32_t dwDstBytePerLine = 0;  // pixels of one output line
+    std::uint32_t dwBL0 = 0;             // plane of each output pixel's third byte (B)
+    std::uint32_t dwBL1 = 0;             // plane of the first byte (R)
+    std::uint32_t dwBL2 = 0;             // plane of the second byte (G)
+    std::uint32_t dwBL6 = 0;             // step of the back face's output from line to line
+    std::uint32_t dwDstBytePerLine_8 = 0;
+};
 
 /// Threads: as LvDevCtl. Creation runs on the caller of CreateDevice, the preparation and
 /// page slots on the scan thread, DoButtonDectect on the button thread, each under the
@@ -138,6 +155,25 @@ public:
     /// Hardware type of a product id of this class (20, 21) or of a subclass (22).
     virtual std::uint8_t hardwareType() const;
 
+    // The page threads: one scanning thread splits the raw lines into the faces' loop
+    // buffers, one imaging thread per scanned face turns them into its JPEG stream.
+    /// Buffers and threads of one page: 0, 9, 0xf0000001 or 0xd0010006.
+    [[nodiscard]] std::uint32_t BeginScanningThread();
+    /// Stops and joins the page threads and resets the per-page state: 0, or -1002 when a
+    /// band context it ended was damaged.
+    std::int32_t EndScanningThread();
+    /// Ends every wait in the four page buffers with 0xd0020009.
+    void CancelReadImageData();
+    static void ScanningThreadFunc(LvDevCtlK230* self);
+    [[nodiscard]] std::uint32_t ScanningThread();
+    /// Splits `lines` raw lines into front and back lines (either may be null).
+    void NewReadDataTo2Pages(const char* raw, unsigned long lines, char* front, char* back) const;
+    static void ImagingThreadFuncFront(LvDevCtlK230* self);
+    static void ImagingThreadFuncBack(LvDevCtlK230* self);
+    [[nodiscard]] std::uint32_t K230_ImagingThread(int face);
+    /// Output lines the imaging threads produced for each face of the last page.
+    std::uint32_t imageLines(int face) const { return m_ulImageLines[face]; }
+
 protected:
     // The command layer's view of this object.
     LvUSBDriver* escDriver() const override { return m_pobjLvUSBDriver; }
@@ -158,9 +194,13 @@ protected:
                               const std::uint16_t* black, std::uint16_t* area);
     /// The page start's corrections, raw windows, AGC, shading and scan window.
     std::uint32_t calibrateAndSetWindow();
-    /// The scanning and imaging threads of a page. Until they are built, the page start
-    /// stops here with 0xd0010006.
-    virtual std::uint32_t startPageThreads();
+    /// The page start's last step: the page threads.
+    std::uint32_t startPageThreads();
+    /// Starts one page thread (1 scanning, 2 front imaging, 3 back imaging) into *handle;
+    /// false when the system would not start it.
+    virtual bool startPageThread(int which, std::thread* handle, void (*entry)(LvDevCtlK230*));
+    /// The current error code of the base, for the page threads.
+    void setCurrentError(std::uint32_t code);
 
     struct USBInfo
     {
@@ -182,7 +222,18 @@ protected:
     _send_diagnostic_prnu_mode m_stPrnuMode;
     std::uint16_t m_wPrnuSlice[2] = {};
     std::uint8_t m_byPrnuMap[2][5184] = {};
-    std::uint32_t m_ulImageLines[2] = {};
+    // Page threads and their buffers (index 0 front, 1 back).
+    std::thread m_hScanningThread;
+    std::thread m_hImagingThreadFront;
+    std::thread m_hImagingThreadBack;
+    std::unique_ptr<char[]> m_hRawReadBuf;  // one transfer: lines and the 8-byte trailer
+    char* m_pRawReadBuf = nullptr;
+    std::size_t m_rawReadSize = 0;
+    LvDevCtlK230_LoopBuffer m_SepImageBuf[2];
+    LvDevCtlK230_AutoBuffer m_ImgAutoBuf[2];
+    FirmImage m_FirmImage;
+    _2PagesFunc m_st2PagesFunc;                             // scanning thread
+    std::atomic<std::uint32_t> m_ulImageLines[2] = {0, 0};  // face's imaging thread
     std::atomic<bool> m_bCancelScanning{false};
     K230_CALIB_STATE m_stCalibState;           // scan thread
     std::uint8_t* m_pDocGammaTable = nullptr;  // "Docmode.gmm"
