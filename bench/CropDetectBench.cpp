@@ -1,9 +1,17 @@
 // PaperCrop on an A4 300-dpi colour page with 3 degrees of skew, against unpaper's deskew and
-// border detection on the same page image, run as a process in the same run. Prints the
-// time ratio.
+// border detection on the same page image, run as a process in the same run, and against a
+// bare libjpeg-turbo decode of the same page. The turn and cut alone are measured as the
+// crop makes them (only the kept part drawn) and as it made them before (the whole page
+// turned onto a grown canvas, then the part copied out). Prints the time ratios.
+//
+// The allocator keeps freed page buffers as the manager has it do, so that no run pays for
+// faulting in fresh page-sized memory that the manager does not pay for either.
 #include "lvcore/LVIMG.h"
+#include "lvcore/PageImageServices.h"
 #include "lvcrop/PaperCrop.h"
 #include "lvcroptest/ScannedPageGen.h"
+#include "lvplat/Allocator.h"
+#include "lvplat/Jpeg.h"
 #include "lvplat/Launcher.h"
 
 #include <benchmark/benchmark.h>
@@ -81,11 +89,131 @@ void BM_PaperCrop(benchmark::State& state)
         state.ResumeTiming();
     }
 }
+// the first run of a process also loads the engine's tables: enough runs that it does not count
 BENCHMARK(BM_PaperCrop)
     ->Arg(kProductK6400)
     ->Arg(0x10FE)
     ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
     ->UseRealTime();
+
+/// The straight page's A4 part, turned by 3 degrees: the rectangle a Normal cut keeps.
+Rect keptRectangle(const lv::croptest::ScannedPage& sp)
+{
+    const int w = 2480;
+    const int h = 3508;
+    const int left = (sp.width - w) / 2;
+    const int top = (sp.height - h) / 2;
+    return Rect{static_cast<std::int16_t>(top), static_cast<std::int16_t>(left),
+                static_cast<std::int16_t>(top + h), static_cast<std::int16_t>(left + w)};
+}
+
+LVIMG scannedView(const lv::croptest::ScannedPage& sp)
+{
+    return LVIMG{const_cast<std::uint8_t*>(sp.pixels.data()), 32, sp.width, sp.height, sp.rowBytes,
+                 static_cast<std::uint32_t>(sp.pixels.size())};
+}
+
+ImageDescription scannedDesc(const lv::croptest::ScannedPage& sp)
+{
+    ImageDescription desc;
+    desc.width = static_cast<std::uint16_t>(sp.width);
+    desc.height = static_cast<std::uint16_t>(sp.height);
+    desc.hRes = desc.vRes = sp.dpi;
+    desc.depth = 32;
+    return desc;
+}
+
+/// The turn and cut as the crop makes it: the kept part drawn straight into the result page.
+void BM_TurnKeptPart(benchmark::State& state)
+{
+    const auto& sp = a4Page(false);
+    const LVIMG page = scannedView(sp);
+    const ImageDescription desc = scannedDesc(sp);
+    const Rect keep = keptRectangle(sp);
+    const Rect bounds{0, 0, static_cast<std::int16_t>(keep.bottom - keep.top),
+                      static_cast<std::int16_t>(keep.right - keep.left)};
+    for (auto _ : state) {
+        LVIMG* result = nullptr;
+        Rect rect = keep;
+        if (CreateNewLVIMGPtr(&result, &bounds, 32) != 0 ||
+            lv::core::rotateKeptPart(&page, &desc, 3.0, &rect, result) != 0) {
+            DisposeLVIMG(result);
+            state.SkipWithError("turn failed");
+            return;
+        }
+        benchmark::DoNotOptimize(result->data);
+        DisposeLVIMG(result);
+    }
+}
+BENCHMARK(BM_TurnKeptPart)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The turn and cut as the crop made it before: the whole page turned onto the grown canvas,
+/// then the kept part copied into the result page.
+void BM_TurnWholePageThenCut(benchmark::State& state)
+{
+    const auto& sp = a4Page(false);
+    const LVIMG page = scannedView(sp);
+    const ImageDescription desc = scannedDesc(sp);
+    const Rect keep = keptRectangle(sp);
+    const Rect bounds{0, 0, static_cast<std::int16_t>(keep.bottom - keep.top),
+                      static_cast<std::int16_t>(keep.right - keep.left)};
+    for (auto _ : state) {
+        LVIMG* turned = nullptr;
+        LVIMG* result = nullptr;
+        Rect rect = keep;
+        if (QDRotateEx(&page, &desc, &turned, 3.0, &rect) != 0 ||
+            CreateNewLVIMGPtr(&result, &bounds, 32) != 0) {
+            DisposeLVIMG(turned);
+            state.SkipWithError("turn failed");
+            return;
+        }
+        for (int r = 0; r < result->height; ++r) {
+            std::memcpy(result->data + static_cast<std::size_t>(r) * result->rowBytes,
+                        turned->data + static_cast<std::size_t>(rect.top + r) * turned->rowBytes +
+                            static_cast<std::size_t>(rect.left) * 4,
+                        static_cast<std::size_t>(result->width) * 4);
+        }
+        DisposeLVIMG(turned);
+        benchmark::DoNotOptimize(result->data);
+        DisposeLVIMG(result);
+    }
+}
+BENCHMARK(BM_TurnWholePageThenCut)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The floor: a bare libjpeg-turbo decode of the same page (the manager decodes every colour
+/// page once), into a buffer kept across runs.
+void BM_JpegDecodeOfThePage(benchmark::State& state)
+{
+    const auto& sp = a4Page(true);
+    lv::plat::JpegEncodeOptions o;
+    o.quality = lv::plat::jpegQualityFromScale(512);
+    o.xDpi = o.yDpi = 300;
+    std::vector<std::uint8_t> jpeg;
+    if (lv::plat::jpegCompress(
+            sp.pixels.data(), lv::plat::JpegPixels::XRGB32, static_cast<std::uint32_t>(sp.width),
+            static_cast<std::uint32_t>(sp.height), static_cast<std::size_t>(sp.rowBytes), o,
+            jpeg) != lv::plat::JpegStatus::Ok) {
+        state.SkipWithError("compression failed");
+        return;
+    }
+    std::vector<std::uint8_t> pixels;
+    for (auto _ : state) {
+        const auto status =
+            lv::plat::jpegDecompress(jpeg, lv::plat::JpegPixels::XRGB32, std::uint64_t{1} << 30,
+                                     [&](const lv::plat::JpegInfo& info, std::size_t& rowBytes) {
+                                         rowBytes = static_cast<std::size_t>(info.width) * 4;
+                                         pixels.resize(rowBytes * info.height);
+                                         return pixels.data();
+                                     });
+        if (status != lv::plat::JpegStatus::Ok) {
+            state.SkipWithError("decoding failed");
+            return;
+        }
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+BENCHMARK(BM_JpegDecodeOfThePage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 /// The page as a binary PPM in a temporary folder, written once.
 std::filesystem::path ppmFile()
@@ -151,17 +279,33 @@ public:
 
 int main(int argc, char** argv)
 {
+    (void)lv::plat::reusePageBuffers();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ours = reporter.seconds.find("BM_PaperCrop/" + std::to_string(kProductK6400));
-    const auto theirs = reporter.seconds.find("BM_unpaper");
-    if (ours != reporter.seconds.end() && theirs != reporter.seconds.end() && ours->second > 0) {
+    auto time = [&](const std::string& name) {
+        const auto it = reporter.seconds.find(name);
+        return it == reporter.seconds.end() ? 0.0 : it->second;
+    };
+    const double ours = time("BM_PaperCrop/" + std::to_string(kProductK6400));
+    const double unpaper = time("BM_unpaper");
+    const double decode = time("BM_JpegDecodeOfThePage");
+    const double kept = time("BM_TurnKeptPart");
+    const double whole = time("BM_TurnWholePageThenCut");
+    if (ours > 0 && unpaper > 0) {
         std::printf("PaperCrop is %.1fx faster than unpaper per page (target: 10x, under 150 ms)\n",
-                    theirs->second / ours->second);
+                    unpaper / ours);
+    }
+    if (ours > 0 && decode > 0) {
+        std::printf("PaperCrop / bare JPEG decode of the page: %.2f (target: at most 1)\n",
+                    ours / decode);
+    }
+    if (kept > 0 && whole > 0) {
+        std::printf("turn and cut of the kept part / whole page turned then cut: %.2f\n",
+                    kept / whole);
     }
     std::filesystem::remove_all(std::filesystem::temp_directory_path() / "lv_cropdetect_bench");
     return 0;

@@ -4,6 +4,7 @@
 //   QDGray2TimeScale() ... QDNeedKatamuki()  wrap a page in a P2i view and call the library
 //   QDRotate_f()                             quarter turns through the bitmap library
 //   QDRotate(), QDRotateEx()                 free rotation (rotateOnto)
+//   lv::core::rotateKeptPart()               the part of QDRotateEx's page a cut keeps
 //   QDCreateThumbNailImg(), QDPreviewZoomImg()
 //   DeskewImageWithIPP() and friends         forwarders to the rotation library
 //
@@ -72,6 +73,93 @@ std::int32_t expandBits(const LVIMG& bits, LVIMG** out)
     return 0;
 }
 
+// A page the free rotation can turn, as its description gives it; false (with a trace
+// record) when it cannot.
+bool turnablePage(const LVIMG* page, const ImageDescription* desc)
+{
+    constexpr const char* kTag = "QDRotate";
+    if (page == nullptr || desc == nullptr || page->data == nullptr) {
+        LvTraceFailure(kTag, 0, kFailure, "The input page is NULL.");
+        return false;
+    }
+    const std::int32_t depth = desc->depth;
+    if (depth != 1 && depth != 32 && !isGray(depth)) {
+        LvTraceFailure(kTag, 0, kFailure, "The depth of the page is not supported.");
+        return false;
+    }
+    if (page->depth != depth && !(isGray(depth) && isGray(page->depth))) {
+        LvTraceFailure(kTag, 0, kFailure, "The page does not match its description.");
+        return false;
+    }
+    return true;
+}
+
+// Canvas of a turn and the drawing centre on it.
+struct Canvas
+{
+    float width = 0;
+    float height = 0;
+    double cx = 0;
+    double cy = 0;
+};
+
+// The page's own size, or (rect not null) grown to contain *rect, which is moved into the
+// grown canvas's frame.
+Canvas canvasOf(const LVIMG& page, Rect* rect)
+{
+    Canvas canvas{static_cast<float>(page.width), static_cast<float>(page.height),
+                  static_cast<double>(page.width / 2), static_cast<double>(page.height / 2)};
+    if (rect == nullptr) {
+        return canvas;
+    }
+    std::int32_t tx = 0;
+    std::int32_t ty = 0;
+    std::int32_t top = rect->top, left = rect->left, bottom = rect->bottom, right = rect->right;
+    if (top < 0) {
+        const std::int32_t d = -top;
+        canvas.height += static_cast<float>(d);
+        bottom += d;
+        top = 0;
+        ty = -(d / 2);
+    }
+    if (left < 0) {
+        const std::int32_t d = -left;
+        canvas.width += static_cast<float>(d);
+        right += d;
+        left = 0;
+        tx = d / 2;
+    }
+    if (static_cast<float>(bottom) > canvas.height) {
+        ty = static_cast<std::int32_t>(ty + (bottom - canvas.height) * 0.5f);
+        canvas.height = static_cast<float>(bottom);
+    }
+    if (static_cast<float>(right) > canvas.width) {
+        tx = static_cast<std::int32_t>(tx + (right - canvas.width) * -0.5f);
+        canvas.width = static_cast<float>(right);
+    }
+    canvas.cx = std::trunc(canvas.width * 0.5 + tx);
+    canvas.cy = std::trunc(canvas.height * 0.5 + ty);
+    *rect = Rect{static_cast<std::int16_t>(top), static_cast<std::int16_t>(left),
+                 static_cast<std::int16_t>(bottom), static_cast<std::int16_t>(right)};
+    return canvas;
+}
+
+// Turns `page` onto `target`, which holds `window` of the canvas; a 1-bit page is expanded
+// to gray first. False when the gray copy cannot be made.
+bool turnOnto(const LVIMG& page, std::int32_t depth, LVIMG& target, double angle,
+              const Canvas& canvas, const lv::core::CanvasWindow& window)
+{
+    LVIMG* expanded = nullptr;
+    if (depth == 1 && expandBits(page, &expanded) != 0) {
+        return false;
+    }
+    const LVIMG& src = expanded != nullptr ? *expanded : page;
+    lv::core::rotateOnto(src, target, angle, canvas.cx, canvas.cy, page.width / 2, page.height / 2,
+                         window);
+    DisposeLVIMG(expanded);
+    return true;
+}
+
 std::int32_t rotateCommon(const LVIMG* page, const ImageDescription* desc, LVIMG** out,
                           double angle, Rect* rect, bool grow)
 {
@@ -81,79 +169,29 @@ std::int32_t rotateCommon(const LVIMG* page, const ImageDescription* desc, LVIMG
         return kFailure;
     }
     *out = nullptr;
-    if (page == nullptr || desc == nullptr || page->data == nullptr) {
-        LvTraceFailure(kTag, 0, kFailure, "The input page is NULL.");
+    if (!turnablePage(page, desc)) {
         return kFailure;
     }
     if (grow && rect == nullptr) {
         LvTraceFailure(kTag, 0, kFailure, "The Input value of pOutInRect is NULL.");
         return kFailure;
     }
+    const Canvas canvas = canvasOf(*page, grow ? rect : nullptr);
+    const Rect bounds{0, 0, static_cast<std::int16_t>(std::trunc(canvas.height)),
+                      static_cast<std::int16_t>(std::trunc(canvas.width))};
     const std::int32_t depth = desc->depth;
-    if (depth != 1 && depth != 32 && !isGray(depth)) {
-        LvTraceFailure(kTag, 0, kFailure, "The depth of the page is not supported.");
-        return kFailure;
-    }
-    if (page->depth != depth && !(isGray(depth) && isGray(page->depth))) {
-        LvTraceFailure(kTag, 0, kFailure, "The page does not match its description.");
-        return kFailure;
-    }
-    LVIMG* expanded = nullptr;
-    if (depth == 1) {
-        const std::int32_t err = expandBits(*page, &expanded);
-        if (err != 0) {
-            return kFailure;
-        }
-    }
-    const LVIMG& src = expanded != nullptr ? *expanded : *page;
-
-    float canvasW = static_cast<float>(page->width);
-    float canvasH = static_cast<float>(page->height);
-    double cx = page->width / 2;
-    double cy = page->height / 2;
-    if (grow) {
-        std::int32_t tx = 0;
-        std::int32_t ty = 0;
-        std::int32_t top = rect->top, left = rect->left, bottom = rect->bottom, right = rect->right;
-        if (top < 0) {
-            const std::int32_t d = -top;
-            canvasH += static_cast<float>(d);
-            bottom += d;
-            top = 0;
-            ty = -(d / 2);
-        }
-        if (left < 0) {
-            const std::int32_t d = -left;
-            canvasW += static_cast<float>(d);
-            right += d;
-            left = 0;
-            tx = d / 2;
-        }
-        if (static_cast<float>(bottom) > canvasH) {
-            ty = static_cast<std::int32_t>(ty + (bottom - canvasH) * 0.5f);
-            canvasH = static_cast<float>(bottom);
-        }
-        if (static_cast<float>(right) > canvasW) {
-            tx = static_cast<std::int32_t>(tx + (right - canvasW) * -0.5f);
-            canvasW = static_cast<float>(right);
-        }
-        cx = std::trunc(canvasW * 0.5 + tx);
-        cy = std::trunc(canvasH * 0.5 + ty);
-        *rect = Rect{static_cast<std::int16_t>(top), static_cast<std::int16_t>(left),
-                     static_cast<std::int16_t>(bottom), static_cast<std::int16_t>(right)};
-    }
-    const Rect bounds{0, 0, static_cast<std::int16_t>(std::trunc(canvasH)),
-                      static_cast<std::int16_t>(std::trunc(canvasW))};
     const std::int32_t outDepth = depth == 1 ? 8 : depth;
     LVIMG* result = nullptr;
-    if (canvasW > 0x7FFF || canvasH > 0x7FFF ||
+    if (canvas.width > 0x7FFF || canvas.height > 0x7FFF ||
         CreateNewLVIMGPtr(&result, &bounds, outDepth) != 0) {
-        DisposeLVIMG(expanded);
         LvTraceFailure(kTag, 0, kFailure, "The canvas cannot be made.");
         return kFailure;
     }
-    lv::core::rotateOnto(src, *result, angle, cx, cy, page->width / 2, page->height / 2);
-    DisposeLVIMG(expanded);
+    if (!turnOnto(*page, depth, *result, angle, canvas,
+                  lv::core::CanvasWindow{0, 0, result->height})) {
+        DisposeLVIMG(result);
+        return kFailure;
+    }
     *out = result;
     return 0;
 }
@@ -169,6 +207,32 @@ std::int32_t QDRotateEx(const LVIMG* page, const ImageDescription* desc, LVIMG**
                         Rect* rect)
 {
     return rotateCommon(page, desc, out, angle, rect, true);
+}
+
+std::int32_t lv::core::rotateKeptPart(const LVIMG* page, const ImageDescription* desc, double angle,
+                                      Rect* rect, LVIMG* kept)
+{
+    if (rect == nullptr || kept == nullptr || kept->data == nullptr || !turnablePage(page, desc)) {
+        return kFailure;
+    }
+    const std::int32_t turnedDepth = desc->depth == 1 ? 8 : desc->depth;
+    if ((kept->depth == 32) != (turnedDepth == 32) || kept->width <= 0 || kept->height <= 0) {
+        return kFailure;
+    }
+    Rect moved = *rect;
+    const Canvas canvas = canvasOf(*page, &moved);
+    const auto canvasWidth = static_cast<std::int32_t>(std::trunc(canvas.width));
+    const auto canvasHeight = static_cast<std::int32_t>(std::trunc(canvas.height));
+    if (canvas.width > 0x7FFF || canvas.height > 0x7FFF || moved.left + kept->width > canvasWidth ||
+        moved.top + kept->height > canvasHeight) {
+        return kFailure;
+    }
+    if (!turnOnto(*page, desc->depth, *kept, angle, canvas,
+                  lv::core::CanvasWindow{moved.left, moved.top, canvasHeight})) {
+        return kMemFull;
+    }
+    *rect = moved;
+    return 0;
 }
 
 std::int32_t readBitmapInfoByDepth(const LVIMG* page, BitmapInfo* info, std::int32_t depth)

@@ -8,7 +8,9 @@
 // Notes
 //   (1) Each canvas row is split up front into the stretch whose four taps all lie inside
 //       the page and the edges around it; only the edges test the page bounds.
-//   (2) The canvas is drawn in strips, and the page lines the rows a few rows further down
+//   (2) A window of the canvas starts its rows at the canvas's own first positions moved by
+//       whole steps, so it holds the very pixels of the whole canvas.
+//   (3) The canvas is drawn in strips, and the page lines the rows a few rows further down
 //       will read are fetched ahead: a tilted walk over the page defeats the hardware's own
 //       prefetching.
 #include "PageRotation.h"
@@ -197,7 +199,7 @@ inline void fetchAhead(const std::uint8_t* pixels, std::size_t rowBytes, const R
 
 template <bool kColour>
 void rotateRows(const LVIMG& src, LVIMG& dst, double angle, double cx, double cy, double ix,
-                double iy)
+                double iy, const CanvasWindow& window)
 {
     constexpr int kPixel = kColour ? 4 : 1;
     const float radians = static_cast<float>(angle / 180.0 * 3.14159265358979323846);
@@ -216,11 +218,12 @@ void rotateRows(const LVIMG& src, LVIMG& dst, double angle, double cx, double cy
     std::vector<RowSpan> rows(static_cast<std::size_t>(dst.height));
     for (std::int32_t py = 0; py < dst.height; ++py) {
         const double dx = 0.5 - cx;
-        const double dy = py + 0.5 - (dst.height - cy);
-        // sample position of the row's first pixel, pixel-centre based
+        const double dy = (py + window.y0) + 0.5 - (window.canvasHeight - cy);
+        // sample position of the canvas row's first pixel, pixel-centre based, then of the
+        // window's first
         RowSpan& r = rows[static_cast<std::size_t>(py)];
-        r.u0 = std::llround((dx * c - dy * s + ix - 0.5) * one);
-        r.v0 = std::llround((dx * s + dy * c + (h - iy) - 0.5) * one);
+        r.u0 = std::llround((dx * c - dy * s + ix - 0.5) * one) + window.x0 * du;
+        r.v0 = std::llround((dx * s + dy * c + (h - iy) - 0.5) * one) + window.x0 * dv;
         // a row crosses the page in one stretch: find it from both ends
         r.first = 0;
         while (r.first < dst.width && !inside(r.u0 + r.first * du, r.v0 + r.first * dv)) {
@@ -279,10 +282,16 @@ void rotateRows(const LVIMG& src, LVIMG& dst, double angle, double cx, double cy
 void rotateOnto(const LVIMG& src, LVIMG& dst, double angle, double cx, double cy, double ix,
                 double iy)
 {
+    rotateOnto(src, dst, angle, cx, cy, ix, iy, CanvasWindow{0, 0, dst.height});
+}
+
+void rotateOnto(const LVIMG& src, LVIMG& dst, double angle, double cx, double cy, double ix,
+                double iy, const CanvasWindow& window)
+{
     if (src.depth == 32) {
-        rotateRows<true>(src, dst, angle, cx, cy, ix, iy);
+        rotateRows<true>(src, dst, angle, cx, cy, ix, iy, window);
     } else {
-        rotateRows<false>(src, dst, angle, cx, cy, ix, iy);
+        rotateRows<false>(src, dst, angle, cx, cy, ix, iy, window);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -107,6 +108,87 @@ TEST(PageImageServices, RotateExGrowsTheCanvasAroundTheRectangle)
     EXPECT_EQ(255, value(*out, 20 + 60, 10 + 20));
     EXPECT_EQ(-4960, QDRotateEx(page.get(), &desc, &out, 0, nullptr));
     EXPECT_EQ(nullptr, out);
+}
+
+// A page of pseudo-random pixels (every byte), so any shift of the sampling shows.
+PagePtr noisePage(std::int32_t depth, std::int16_t w, std::int16_t h, std::uint32_t seed)
+{
+    const Rect r{0, 0, h, w};
+    LVIMG* p = nullptr;
+    EXPECT_EQ(0, CreateNewLVIMGPtr(&p, &r, depth));
+    for (std::uint32_t i = 0; i < p->size; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        p->data[i] = static_cast<std::uint8_t>(seed >> 24);
+    }
+    return PagePtr(p);
+}
+
+TEST(PageImageServices, KeptPartHasTheWholeTurnsPixelsAndNoneBeyondTheCanvas)
+{
+    struct Case
+    {
+        std::int32_t depth;
+        std::int16_t w, h;
+        double angle;
+        Rect rect;  // top, left, bottom, right in the page's frame
+    };
+    // rectangles inside the page, reaching past each side, and odd sizes around the
+    // four-pixel groups of the colour blend
+    const Case cases[] = {
+        {32, 300, 200, 3.0, {10, 12, 190, 287}}, {32, 301, 203, -2.5, {-9, -14, 180, 290}},
+        {32, 257, 131, 4.75, {5, 3, 140, 270}},  {8, 300, 200, 1.2, {-3, 20, 199, 318}},
+        {8, 97, 311, -5.0, {-7, -2, 320, 101}},  {40, 120, 90, 0.8, {1, 1, 89, 119}},
+        {1, 160, 120, -3.5, {-4, 6, 118, 170}},  {32, 64, 64, 180.0, {0, 0, 64, 64}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "depth " << c.depth << ", " << c.w << "x" << c.h << ", "
+                                        << c.angle << " degrees");
+        PagePtr page = noisePage(c.depth, c.w, c.h, static_cast<std::uint32_t>(c.w * c.h));
+        ImageDescription desc;
+        desc.depth = static_cast<std::int16_t>(c.depth);
+        Rect whole = c.rect;
+        LVIMG* out = nullptr;
+        ASSERT_EQ(0, QDRotateEx(page.get(), &desc, &out, c.angle, &whole));
+        PagePtr turned(out);
+        const std::int16_t width = c.rect.right - c.rect.left;
+        const std::int16_t height = c.rect.bottom - c.rect.top;
+        const Rect bounds{0, 0, height, width};
+        LVIMG* part = nullptr;
+        ASSERT_EQ(0, CreateNewLVIMGPtr(&part, &bounds, turned->depth));
+        PagePtr kept(part);
+        Rect rect = c.rect;
+        ASSERT_EQ(0, lv::core::rotateKeptPart(page.get(), &desc, c.angle, &rect, kept.get()));
+        EXPECT_EQ(whole.top, rect.top);
+        EXPECT_EQ(whole.left, rect.left);
+        EXPECT_EQ(whole.bottom, rect.bottom);
+        EXPECT_EQ(whole.right, rect.right);
+        const std::size_t pixel = turned->depth == 32 ? 4 : 1;
+        for (std::int32_t y = 0; y < height; ++y) {
+            const std::uint8_t* want =
+                turned->data + (whole.top + y) * turned->rowBytes + whole.left * pixel;
+            const std::uint8_t* got = kept->data + y * kept->rowBytes;
+            ASSERT_EQ(0, std::memcmp(want, got, width * pixel)) << "row " << y;
+        }
+        // one more row than the grown canvas holds below the part: refused, nothing written
+        const Rect taller{0, 0, static_cast<std::int16_t>(turned->height - whole.top + 1), width};
+        LVIMG* tooTall = nullptr;
+        ASSERT_EQ(0, CreateNewLVIMGPtr(&tooTall, &taller, turned->depth));
+        PagePtr over(tooTall);
+        std::memset(over->data, 0x5A, over->size);
+        Rect again = c.rect;
+        EXPECT_EQ(-4960, lv::core::rotateKeptPart(page.get(), &desc, c.angle, &again, over.get()));
+        EXPECT_EQ(c.rect.top, again.top);
+        EXPECT_EQ(c.rect.left, again.left);
+        EXPECT_EQ(0x5A, over->data[0]);
+    }
+    PagePtr page = noisePage(32, 40, 40, 1);
+    ImageDescription desc;
+    desc.depth = 32;
+    Rect rect{0, 0, 40, 40};
+    PagePtr gray = blockPage(8, 40, 40);
+    EXPECT_EQ(-4960, lv::core::rotateKeptPart(page.get(), &desc, 2.0, &rect, gray.get()));
+    EXPECT_EQ(-4960, lv::core::rotateKeptPart(page.get(), &desc, 2.0, nullptr, gray.get()));
+    EXPECT_EQ(-4960, lv::core::rotateKeptPart(nullptr, &desc, 2.0, &rect, gray.get()));
 }
 
 TEST(PageImageServices, QuarterTurnsSwapResolution)

@@ -42,6 +42,20 @@ extern std::atomic<void*> g_hRotationLibrary;
 /// coordinates. -4960 for a null rect.
 [[nodiscard]] std::int32_t QDRotateEx(const LVIMG* page, const ImageDescription* desc, LVIMG** out,
                                       double angle, Rect* rect);
+namespace lv::core {
+
+/// The part of QDRotateEx's turned page that is kept: draws into `kept` the pixels of the
+/// grown canvas from column rect->left and row rect->top (as QDRotateEx rewrites *rect),
+/// kept->width columns and kept->height rows, the very pixels QDRotateEx gives there, without
+/// making the whole turned page. `kept` is the caller's, of the turned page's depth (8 for 1-bit
+/// and gray pages). 0 with *rect rewritten; -4960 for a null or unusable argument or a part
+/// reaching past the canvas, -41 when a 1-bit page's gray copy cannot be made; *rect and
+/// `kept` are untouched then.
+[[nodiscard]] std::int32_t rotateKeptPart(const LVIMG* page, const ImageDescription* desc,
+                                          double angle, Rect* rect, LVIMG* kept);
+
+}  // namespace lv::core
+
 [[nodiscard]] std::int32_t QDCreateThumbNailImg(const LVIMG* page, const ImageDescription* desc,
                                                 LVIMG** out);
 [[nodiscard]] std::int32_t QDPreviewZoomImg(const LVIMG* page, const ImageDescription* desc,

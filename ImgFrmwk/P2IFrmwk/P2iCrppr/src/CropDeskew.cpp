@@ -5,6 +5,7 @@
 //   cutStraight()    axis-parallel cut of the unturned page (skew 0.0, "OverWrite")
 //   cutNoDeskew()    bounding rectangle into a plain buffer
 //   cutTurned()      turn the page by the skew, cut the rectangle of the turned corners
+//   turnWholePageAndCut()  the rotation library's turn of the whole page, then the cut
 //   whitenCorners()  black wedges at the row ends of a turned colour page become white
 //
 // Notes
@@ -13,6 +14,9 @@
 //   (2) The turn is about the page centre (width / 2, height / 2) in whole pixels, counter-
 //       clockwise for a positive skew, by the rotation library when it is loaded and by the
 //       page services otherwise. Both grow the canvas where the rectangle leaves the page.
+//   (3) The library's export turns the whole page, and the kept part is copied out of it;
+//       the page services draw the kept part alone, straight into the result page, with the
+//       same pixels their whole turn has there: no page-sized canvas is made, filled or read.
 #include "lvcrop/CropDeskew.h"
 
 #include "CropDeskewPage.h"
@@ -186,6 +190,37 @@ std::int32_t cutNoDeskew(_P2IIMG* page, _P2ICRPINFO* request, _P2IIMG* out, LVIM
     return kCropOk;
 }
 
+// The rotation library turns the whole page onto a canvas grown to hold *rect; the kept part
+// is copied out of it into *result, a new page of width x height. sourcePage stays.
+std::int32_t turnWholePageAndCut(LVIMG* sourcePage, ImageDescription* desc, double skew, Rect* rect,
+                                 int width, int height, LVIMG** result)
+{
+    LVIMG* turnedPage = nullptr;
+    const std::int32_t rotated =
+        DeskewImageWithIPPEx(sourcePage, desc, &turnedPage, skew, 2, true, rect);
+    if (rotated != 0 || turnedPage == nullptr) {
+        DisposeLVIMG(turnedPage);
+        logError(__LINE__, "Func:DeskewImageWithIPPEx");
+        return kCropRotateFailed;
+    }
+    if (rect->top < 0 || rect->left < 0 || rect->bottom > turnedPage->height ||
+        rect->right > turnedPage->width || rect->top + height > turnedPage->height ||
+        rect->left + width > turnedPage->width) {
+        DisposeLVIMG(turnedPage);
+        return kCropFewEdges;
+    }
+    *result = newCropPage(width, height, desc->depth);
+    if (*result == nullptr) {
+        DisposeLVIMG(turnedPage);
+        logMemoryError(kUnitCore, __LINE__);
+        return kCropNoMemory;
+    }
+    copyRows(turnedPage->data, turnedPage->rowBytes, rect->left, rect->top, (*result)->data,
+             (*result)->rowBytes, width, height, desc->depth == 32 ? 4 : 1);
+    DisposeLVIMG(turnedPage);
+    return kCropOk;
+}
+
 std::int32_t cutTurned(_P2IIMG* page, _P2ICRPINFO* request, _P2IIMG* out, LVIMG** outPage,
                        LVIMG* sourcePage)
 {
@@ -229,33 +264,27 @@ std::int32_t cutTurned(_P2IIMG* page, _P2ICRPINFO* request, _P2IIMG* out, LVIMG*
     desc.vRes = page->yRes;
     Rect rect{static_cast<std::int16_t>(box.top), static_cast<std::int16_t>(box.left),
               static_cast<std::int16_t>(box.bottom), static_cast<std::int16_t>(box.right)};
-    LVIMG* turnedPage = nullptr;
-    const bool library = g_hRotationLibrary.load() != nullptr;
-    const std::int32_t rotated =
-        library
-            ? DeskewImageWithIPPEx(sourcePage, &desc, &turnedPage, request->skew, 2, true, &rect)
-            : QDRotateEx(sourcePage, &desc, &turnedPage, request->skew, &rect);
-    if (rotated != 0 || turnedPage == nullptr) {
-        DisposeLVIMG(turnedPage);
-        logError(__LINE__, library ? "Func:DeskewImageWithIPPEx" : "Func:QDRotateEx");
-        return kCropRotateFailed;
-    }
-    if (rect.top < 0 || rect.left < 0 || rect.bottom > turnedPage->height ||
-        rect.right > turnedPage->width || rect.top + height > turnedPage->height ||
-        rect.left + width > turnedPage->width) {
-        DisposeLVIMG(turnedPage);
-        return kCropFewEdges;
-    }
-    LVIMG* result = newCropPage(width, height, page->depth);
-    if (result == nullptr) {
-        DisposeLVIMG(turnedPage);
-        logMemoryError(kUnitCore, __LINE__);
-        return kCropNoMemory;
+    LVIMG* result = nullptr;
+    if (g_hRotationLibrary.load() != nullptr) {
+        const std::int32_t r =
+            turnWholePageAndCut(sourcePage, &desc, request->skew, &rect, width, height, &result);
+        if (r != kCropOk) {
+            return r;
+        }
+    } else {
+        // the page services draw the kept part alone, pixel for pixel as their whole turn
+        result = newCropPage(width, height, page->depth);
+        if (result == nullptr) {
+            logMemoryError(kUnitCore, __LINE__);
+            return kCropNoMemory;
+        }
+        if (lv::core::rotateKeptPart(sourcePage, &desc, request->skew, &rect, result) != 0) {
+            DisposeLVIMG(result);
+            logError(__LINE__, "Func:QDRotateEx");
+            return kCropRotateFailed;
+        }
     }
     DisposeLVIMG(sourcePage);
-    copyRows(turnedPage->data, turnedPage->rowBytes, rect.left, rect.top, result->data,
-             result->rowBytes, width, height, bytesPerPixel(page));
-    DisposeLVIMG(turnedPage);
     adoptPage(out, result);
     *outPage = result;
     if (stageDumpsOn()) {

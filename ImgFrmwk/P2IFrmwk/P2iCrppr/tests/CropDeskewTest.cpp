@@ -2,10 +2,14 @@
 
 #include "PaperCropTestUtil.h"
 
+#include "lvcore/PageImageServices.h"
+#include "lvcrop/CropGeometry.h"
 #include "lvcrop/PaperCrop.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -116,6 +120,79 @@ TEST(CropImg, TurnedCutWhitensBlackRowEndsOfColourPagesOnly)
         PagePtr result(outPage);
         const std::uint8_t* corner = out.data + (depth == 32 ? 1 : 0);
         EXPECT_EQ(depth == 32 ? 255 : 0, *corner);
+    }
+}
+
+TEST(CropImg, TurnedCutHoldsThePixelsOfTheWholeTurnedPage)
+{
+    // the inner rectangle of these corners turned by -2 degrees reaches past the top and the
+    // left of the page, so the turned page grows there
+    struct Case
+    {
+        int depth;
+        double skew;
+        std::int32_t mode;
+        std::initializer_list<tagPOINT> corners;
+    };
+    const Case cases[] = {
+        {32, 2.0, kCropModeNormal, {{40, 40}, {250, 48}, {245, 260}, {35, 252}}},
+        {8, -3.0, kCropModeNormal, {{20, 30}, {280, 25}, {285, 290}, {18, 280}}},
+        {32, 1.5, kCropModeOverWrite + 1, {{4, -12}, {296, -6}, {299, 298}, {1, 294}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "depth " << c.depth << ", skew " << c.skew);
+        _P2IIMG view;
+        PagePtr source = rampPage(300, 300, c.depth, &view);
+        // no pure black, so the white-corner pass leaves the colour cut alone
+        for (std::uint32_t i = 0; i < source->size; ++i) {
+            source->data[i] = static_cast<std::uint8_t>(1 + source->data[i] % 254);
+        }
+        // the same cut made the long way: the whole page turned, the rectangle copied out
+        _P2ICRPINFO sorted = request(c.skew, c.mode, c.corners);
+        for (tagPOINT& p : sorted.point) {
+            p.y = -p.y;
+        }
+        const int cx = 150;
+        const int cy = 150;
+        const double rad = c.skew * 3.141592654 / 180.0;
+        auto roundAway = [](double v) { return static_cast<int>(v >= 0 ? v + 0.5 : v - 0.5); };
+        tagPOINT turned[4];
+        for (int i = 0; i < 4; ++i) {
+            const double x = sorted.point[i].x - cx;
+            const double y = -(sorted.point[i].y - cy);
+            turned[i] = tagPOINT{roundAway(x * std::cos(rad) - y * std::sin(rad)),
+                                 -roundAway(x * std::sin(rad) + y * std::cos(rad))};
+        }
+        SortXPoints(turned);
+        const bool inner = c.mode == kCropModeNormal;
+        const tagPOINT* p = turned;
+        const int left = (inner ? std::max(p[0].x, p[1].x) : std::min(p[0].x, p[1].x)) + cx;
+        const int top = (inner ? std::max(p[0].y, p[3].y) : std::min(p[0].y, p[3].y)) + cy;
+        const int right = (inner ? std::min(p[2].x, p[3].x) : std::max(p[2].x, p[3].x)) + cx;
+        const int bottom = (inner ? std::min(p[1].y, p[2].y) : std::max(p[1].y, p[2].y)) + cy;
+        ImageDescription desc;
+        desc.depth = static_cast<std::int16_t>(c.depth);
+        Rect rect{static_cast<std::int16_t>(top), static_cast<std::int16_t>(left),
+                  static_cast<std::int16_t>(bottom), static_cast<std::int16_t>(right)};
+        LVIMG* whole = nullptr;
+        ASSERT_EQ(0, QDRotateEx(source.get(), &desc, &whole, c.skew, &rect));
+        PagePtr wholePage(whole);
+
+        _P2ICRPINFO req = request(c.skew, c.mode, c.corners);
+        _P2IIMG out;
+        LVIMG* outPage = nullptr;
+        ASSERT_EQ(0, CropImg(&view, &req, &out, &outPage, source.release()));
+        PagePtr result(outPage);
+        ASSERT_EQ(right - left, out.width);
+        ASSERT_EQ(bottom - top, out.height);
+        const int bpp = c.depth == 32 ? 4 : 1;
+        for (int r = 0; r < out.height; ++r) {
+            ASSERT_EQ(
+                0,
+                std::memcmp(whole->data + (rect.top + r) * whole->rowBytes + rect.left * bpp,
+                            out.data + r * out.rowBytes, static_cast<std::size_t>(out.width) * bpp))
+                << "row " << r;
+        }
     }
 }
 
