@@ -12,6 +12,11 @@
 //       every path; DoSingleFaceImageProcess() takes over what it is given.
 //   (2) The sheet record lives in the scan controller's locked array; the chain works on a
 //       copy and writes back only the fields it owns (carrier flags, previews, skips).
+//   (3) A two-sided sheet's back is decoded on a thread of its own while the front goes
+//       through its steps: the decode needs nothing the front's steps decide, and nothing
+//       else of the back starts before it is joined. Every step after the decode runs on the
+//       transfer thread in the order it always had, so pages come out the same and in order;
+//       only this sheet's faces are in memory.
 #include "DevCtlInternal.h"
 
 #include "lvcore/Common.h"
@@ -22,9 +27,12 @@
 #include "lvdevctl/DevCtlErrors.h"
 #include "lvdevctl/LvDevCtl.h"
 #include "lvmonitor/MonitorNotification.h"
+#include "lvplat/Errors.h"
 
 #include <cstdlib>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 using namespace lv::devctl;
 using detail::fail;
@@ -141,6 +149,49 @@ private:
     DescPtr m_split;
     DescPtr m_frontDesc;
     DescPtr m_spare;
+};
+
+// The back face's decode, started beside the front's steps and joined before the back's.
+// The thread owns nothing but its results; leaving the scope joins it. Where no thread can
+// be started, the back is decoded when it is taken, as the chain did before.
+class BackDecode
+{
+public:
+    explicit BackDecode(TwoSidedFaces& faces) : m_faces(faces)
+    {
+        try {
+            m_thread = std::jthread([this] { decode(); });
+        } catch (const std::system_error&) {
+            m_thread = std::jthread();
+        }
+    }
+
+    /// Waits for the decode; its code, with the face handed over on success.
+    std::uint32_t take(ImgPtr* image, DescPtr* desc)
+    {
+        if (m_thread.joinable()) {
+            m_thread.join();
+        } else {
+            decode();
+        }
+        *image = std::move(m_image);
+        *desc = std::move(m_desc);
+        return m_result;
+    }
+
+private:
+    void decode()
+    {
+        m_result = lv::guardCall("LvDevCtl back decode", kGeneralFailure,
+                                 [this] { return m_faces.decodeBack(&m_image, &m_desc); });
+    }
+
+    TwoSidedFaces& m_faces;
+    // written by the decoding thread only, read after the join
+    ImgPtr m_image;
+    DescPtr m_desc;
+    std::uint32_t m_result = kGeneralFailure;
+    std::jthread m_thread;  // last: joined before the fields above go
 };
 
 }  // namespace
@@ -365,6 +416,7 @@ struct LvDevCtl::Chain
         if ((r = faces.decodeFront(first, &front, &frontDesc)) != 0) {
             return r;
         }
+        BackDecode backDecode(faces);
         if (!keep) {
             faces.release(true);
         }
@@ -388,7 +440,7 @@ struct LvDevCtl::Chain
 
         ImgPtr back;
         DescPtr backDesc;
-        if ((r = faces.decodeBack(&back, &backDesc)) != 0) {
+        if ((r = backDecode.take(&back, &backDesc)) != 0) {
             return r;
         }
         if (!keep || carrier) {

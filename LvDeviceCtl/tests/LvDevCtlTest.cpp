@@ -221,6 +221,11 @@ public:
     std::uint32_t DoSingleFaceImageProcess(LVIMG* image, ImageDescription* desc, bool front,
                                            LV_IMAGE_PARAMS*) override
     {
+        if (front && failFrontFinal != 0) {
+            DisposeLVIMG(image);
+            DisposeImageDescription(desc);
+            return failFrontFinal;
+        }
         {
             std::lock_guard lock(m_mutex);
             m_faces.push_back({front, image->width, image->height});
@@ -247,8 +252,15 @@ public:
     std::uint32_t DoCheckQTThreadSafe() override { return 0; }
     bool IsA3CarrierSheetSize(unsigned long) override { return carrierSize; }
 
+    /// One page through the page chain with the faces the test scripts.
+    std::uint32_t runChain(LV_IMAGE_PARAMS* params, TwoSidedFaces& faces)
+    {
+        return runPageChain(params, true, faces, "TestModel", "TestModel::DoImageProcess");
+    }
+
     std::vector<std::uint16_t> custWrites;
     unsigned long counter2 = 22;
+    std::uint32_t failFrontFinal = 0;      // the front's final step fails with this code
     std::atomic<bool> buttonReads{false};  // each poll reads the button status
     std::atomic<int> buttonPolls{0};
 
@@ -647,6 +659,95 @@ TEST_F(ChainTest, DuplexAndCarrierSheetsGiveTheirFaces)
         LV_SHEET_IMG sheet;
         ASSERT_TRUE(m_controller.sheets.read(0, &sheet));
         EXPECT_EQ(c.isCarrier, sheet.carrierSheet);
+        m_controller.sheets.remove(0);
+    }
+}
+
+// Two faces of given sizes; the back's decode may fail. Records what the chain asked for, from
+// whichever thread asked.
+class ScriptedFaces final : public TwoSidedFaces
+{
+public:
+    ScriptedFaces(std::int16_t backWidth, std::uint32_t backCode)
+        : m_backWidth(backWidth), m_backCode(backCode)
+    {
+    }
+    std::uint32_t take(LV_IMAGE_PARAMS&) override { return 0; }
+    std::uint32_t decodeFront(bool, ImagePtr* image, DescriptionPtr* desc) override
+    {
+        m_frontDecoded = true;
+        return make(64, image, desc);
+    }
+    std::uint32_t decodeBack(ImagePtr* image, DescriptionPtr* desc) override
+    {
+        // the front has been decoded before: the back's decode never runs ahead of it
+        m_backAfterFront = m_frontDecoded;
+        m_backDecoded = true;
+        return m_backCode != 0 ? m_backCode : make(m_backWidth, image, desc);
+    }
+    std::uint32_t decodeAgain(bool, ImagePtr*, DescriptionPtr*) override { return 0xBAD; }
+    void release(bool front) override { (front ? m_frontReleased : m_backReleased) = true; }
+
+    bool backDecodedAfterFront() const { return m_backDecoded && m_backAfterFront; }
+
+private:
+    static std::uint32_t make(std::int16_t width, ImagePtr* image, DescriptionPtr* desc)
+    {
+        const Rect r{0, 0, 48, width};
+        LVIMG* raw = nullptr;
+        EXPECT_EQ(0, CreateNewLVIMGPtr(&raw, &r, 32));
+        image->reset(raw);
+        desc->reset(NewImageDescription());
+        (*desc)->width = static_cast<std::uint16_t>(width);
+        (*desc)->height = 48;
+        (*desc)->hRes = (*desc)->vRes = 300;
+        return 0;
+    }
+
+    const std::int16_t m_backWidth;
+    const std::uint32_t m_backCode;
+    bool m_frontDecoded = false;  // transfer thread
+    bool m_frontReleased = false;
+    bool m_backAfterFront = false;  // decode thread, read after the chain returned
+    bool m_backDecoded = false;
+    bool m_backReleased = false;
+};
+
+TEST_F(ChainTest, TheBackDecodedBesideTheFrontComesAfterItAndItsFailureStopsOnlyTheBack)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint32_t backCode;        // the back's decode fails with this
+        std::uint32_t frontFinalCode;  // the front's final step fails with this
+        std::uint32_t result;
+        std::vector<Face> faces;
+    };
+    const Case cases[] = {
+        {"both_faces", 0, 0, 0, {{true, 64, 48}, {false, 40, 48}}},
+        {"back_decode_fails", 0xd00000E1, 0, 0xd00000E1, {{true, 64, 48}}},
+        {"front_fails_while_the_back_decodes", 0, 0xd00000F2, 0xd00000F2, {}},
+        {"both_fail_the_front_is_told", 0xd00000E1, 0xd00000F2, 0xd00000F2, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestModel model;
+        model.SetScanController(&m_controller);
+        model.failFrontFinal = c.frontFinalCode;
+        m_controller.sheets.put(LV_SHEET_IMG{}, 1);
+        ScriptedFaces faces(40, c.backCode);
+        LV_IMAGE_PARAMS params;
+        params.bDuplex = true;
+        params.usResX = params.usResY = 300;
+        EXPECT_EQ(c.result, model.runChain(&params, faces));
+        EXPECT_TRUE(faces.backDecodedAfterFront());
+        const std::vector<Face> got = model.faces();
+        ASSERT_EQ(c.faces.size(), got.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(c.faces[i].front, got[i].front) << i;
+            EXPECT_EQ(c.faces[i].width, got[i].width) << i;
+        }
+        EXPECT_EQ(c.result == 0 ? 1u : 0u, model.pageIndex());
         m_controller.sheets.remove(0);
     }
 }

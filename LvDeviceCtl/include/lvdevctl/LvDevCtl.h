@@ -168,8 +168,10 @@ using JpegBytesPtr = std::unique_ptr<std::uint8_t, MallocDeleter>;
 
 /// How the two faces of a two-sided page reach the page chain, the one part of the chain
 /// the models do differently: the base splits one JPEG of both faces, the K270 receives a
-/// stream per face. One object serves one page on the transfer thread. Codes are logged
-/// where they arise.
+/// stream per face. One object serves one page on the transfer thread, except decodeBack,
+/// which runs on a thread of its own after decodeFront has returned, beside release(true)
+/// and the front's steps: it may touch only the back's data. Codes are logged where they
+/// arise.
 class TwoSidedFaces
 {
 public:
