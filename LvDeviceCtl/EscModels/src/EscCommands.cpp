@@ -705,7 +705,20 @@ std::uint32_t EscCommands::GetImageLenInfo(K230_ADF_IMAGE_INFO* info)
 std::uint32_t EscCommands::GetADFInformation(K230_ADF_INFO* info)
 {
     Marks marks(*this, "GetADFInformation");
-    if (info == nullptr) {
+    std::uint8_t a[4] = {};
+    if (const std::uint32_t r = ReadADFAnswer(info != nullptr ? a : nullptr); r != 0) {
+        return r;
+    }
+    for (int i = 0; i < 4; ++i) {
+        info->byInfo[i] = static_cast<std::uint8_t>((info->byInfo[i] & ~kAdfCopiedBits[i]) |
+                                                    (a[i] & kAdfCopiedBits[i]));
+    }
+    return 0;
+}
+
+std::uint32_t EscCommands::ReadADFAnswer(std::uint8_t* answer)
+{
+    if (answer == nullptr) {
         std::uint8_t data[8] = {};
         putU32(data, kBadArgument);
         (void)WriteSysLog("K230M", kLvEvtDeviceFailure, kLogSeverityErr, 0, 142, sizeof data, data,
@@ -715,22 +728,14 @@ std::uint32_t EscCommands::GetADFInformation(K230_ADF_INFO* info)
     if (notCreated("GetADFInformation")) {
         return kNotCreated;
     }
-    std::uint8_t a[4] = {};
     Exchange x;
     x.name = "GetADFInformation";
     x.code = 0x33;
     x.eventId = 142;
-    x.in = a;
-    x.inLength = sizeof a;
+    x.in = answer;
+    x.inLength = 4;
     x.lengthCode = kShortData;
-    if (const std::uint32_t r = run(x); r != 0) {
-        return r;
-    }
-    for (int i = 0; i < 4; ++i) {
-        info->byInfo[i] = static_cast<std::uint8_t>((info->byInfo[i] & ~kAdfCopiedBits[i]) |
-                                                    (a[i] & kAdfCopiedBits[i]));
-    }
-    return 0;
+    return run(x);
 }
 
 std::uint32_t EscCommands::SendLUT(const char* table, unsigned long n)

@@ -126,8 +126,7 @@ std::uint32_t LvDevCtlK230::startPageThreads()
 {
     const std::uint32_t r = BeginScanningThread();
     if (r != 0) {
-        ::lv::esc::detail::k230Console(__LINE__, "DoStartScan", r,
-                                       "Starting scanning thread failed");
+        pageStartFailed(PageStartStep::Threads, r);
     }
     return r;
 }

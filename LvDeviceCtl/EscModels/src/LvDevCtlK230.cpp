@@ -495,35 +495,41 @@ std::uint32_t LvDevCtlK230::DoStartScan()
     return r;
 }
 
-// Console lines of the page start's steps carry its name.
-#define START_CONSOLE(code, text) \
-    ::lv::esc::detail::k230Console(__LINE__, "DoStartScan", (code), (text))
+void LvDevCtlK230::pageStartFailed(PageStartStep step, std::uint32_t code)
+{
+    static constexpr const char* kTexts[] = {
+        "Getting paramters from EEPROM failed",
+        "AGC failed",
+        "Shading failed",
+        "Putting window info to structure from properties failed",
+        "Starting scanning thread failed",
+    };
+    ::lv::esc::detail::k230Console(__LINE__, "DoStartScan", code, kTexts[static_cast<int>(step)]);
+}
 
 std::uint32_t LvDevCtlK230::calibrateAndSetWindow()
 {
     std::uint32_t r = GetParamsFromEEPROM();
     if (r != 0) {
-        START_CONSOLE(r, "Getting paramters from EEPROM failed");
+        pageStartFailed(PageStartStep::Eeprom, r);
         return r;
     }
     CalcRawWindowInfo();
     m_ulImageLines[0] = m_ulImageLines[1] = 0;
     m_bCancelScanning = false;
     if ((r = DoAGC()) != 0) {
-        START_CONSOLE(r, "AGC failed");
+        pageStartFailed(PageStartStep::Agc, r);
         return r;
     }
     if ((r = DoShading()) != 0) {
-        START_CONSOLE(r, "Shading failed");
+        pageStartFailed(PageStartStep::Shading, r);
         return r;
     }
     if ((r = SetWindow(&m_stRawWindowInfo[0], kWndDescScan, 0)) != 0) {
-        START_CONSOLE(r, "Putting window info to structure from properties failed");
+        pageStartFailed(PageStartStep::Window, r);
     }
     return r;
 }
-
-#undef START_CONSOLE
 
 std::uint32_t LvDevCtlK230::DoAdjustmentAfterPageScan(bool firstPage, LV_IMAGEDATA_INFO* info)
 {

@@ -3,6 +3,7 @@
 
 #include "lvcmdblock/Lv8830DevCtl.h"
 #include "lvesc/LvDevCtlK230.h"
+#include "lvesc/LvDevCtlK6400.h"
 #include "lvkmodels/LvK250DevCtl.h"
 #include "lvkmodels/LvK270DevCtl.h"
 
@@ -72,8 +73,10 @@ std::unique_ptr<LvDevCtl> makeBuiltInDeviceObject(DeviceClass deviceClass)
             return std::make_unique<LvDevCtlK270>();
         case DeviceClass::LvDevCtlK230:
             return std::make_unique<LvDevCtlK230>();
+        case DeviceClass::LvDevCtlK6400:
+            return std::make_unique<LvDevCtlK6400>();
         default:
-            // The K6400 and K6200 classes come with later stages.
+            // The K6200 class comes with a later stage.
             return nullptr;
     }
 }

@@ -7,6 +7,7 @@
 #include "lvcore/Common.h"
 #include "lvcore/TempFiles.h"
 #include "lvesc/LvDevCtlK230.h"
+#include "lvesc/LvDevCtlK6400.h"
 #include "lvkmodels/LvK250DevCtl.h"
 #include "lvmonitor/OcrLibraryState.h"
 #include "lvplat/DynamicLibrary.h"
@@ -282,6 +283,8 @@ TEST(DeviceFactoryTest, ProductIdsGiveTheirClassAndType)
     EXPECT_EQ(nullptr, makeBuiltInDeviceObject(DeviceClass::LvDevCtlK6200));
     EXPECT_NE(nullptr, makeBuiltInDeviceObject(DeviceClass::LvDevCtl8830));
     EXPECT_NE(nullptr, makeBuiltInDeviceObject(DeviceClass::LvDevCtlK230));
+    const std::unique_ptr<LvDevCtl> k6400 = makeBuiltInDeviceObject(DeviceClass::LvDevCtlK6400);
+    EXPECT_NE(nullptr, dynamic_cast<LvDevCtlK6400*>(k6400.get()));
 }
 
 TEST_F(AppFixture, AttachingScannersCreatesTheirObjectsOrRefusesMissingModels)

@@ -101,6 +101,8 @@ public:
     std::uint32_t lastTransferError() const { return m_ulLastError; }
 
 protected:
+    /// ESC 33h's four answer bytes as received (the feeder records copy the bits they know).
+    [[nodiscard]] std::uint32_t ReadADFAnswer(std::uint8_t* answer);
     /// The open driver (null: every command fails as not created).
     virtual LvUSBDriver* escDriver() const = 0;
     /// Commands refuse to run while the device is not created.

@@ -194,6 +194,16 @@ protected:
                               const std::uint16_t* black, std::uint16_t* area);
     /// The page start's corrections, raw windows, AGC, shading and scan window.
     std::uint32_t calibrateAndSetWindow();
+    enum class PageStartStep
+    {
+        Eeprom,
+        Agc,
+        Shading,
+        Window,
+        Threads,
+    };
+    /// The console line of a failed page start step, in the model's words.
+    virtual void pageStartFailed(PageStartStep step, std::uint32_t code);
     /// The page start's last step: the page threads.
     std::uint32_t startPageThreads();
     /// Starts one page thread (1 scanning, 2 front imaging, 3 back imaging) into *handle;
