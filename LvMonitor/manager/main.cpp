@@ -10,8 +10,8 @@
 #include "lvapp/HeadlessUIController.h"
 #include "lvapp/LvMainController.h"
 #include "lvapp/LvScanController.h"
-#include "lvcmdblock/Lv8830ImageProcess.h"
 #include "lvcore/TraceLog.h"
+#include "lvdevctl/PageChainServices.h"
 #include "lvimagetest/ImageTest.h"
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/Common.h"
@@ -234,7 +234,7 @@ int main(int argc, char** argv)
     // sine/cosine table through this host
     lv::orient::PlistCropHost cropHost;
     lv::crop::setCropHost(&cropHost);
-    lv::devctl::chain8830::SetImageTestEntry(&imageTest);
+    lv::devctl::SetImageTestEntry(&imageTest);
     lv::core::AppState state;
     lv::core::installAppState(&state);
     const std::unique_ptr<lv::plat::UsbBackend> usb = makeUsbBackend();

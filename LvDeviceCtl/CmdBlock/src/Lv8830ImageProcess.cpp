@@ -16,11 +16,11 @@
 //       and makes no business-card copy.
 #include "lvcmdblock/Lv8830ImageProcess.h"
 
-#include "lvcmdblock/CardModePages.h"
 #include "lvcmdblock/Lv8830DevCtl.h"
-#include "lvcmdblock/OrientationEntry.h"
 #include "lvcore/PageImageServices.h"
 #include "lvcore/TraceLog.h"
+#include "lvdevctl/CardModePages.h"
+#include "lvdevctl/OrientationEntry.h"
 #include "lvpageproc/DistortionCorrection.h"
 #include "lvpageproc/ErrorDiffusion.h"
 #include "lvpageproc/Gamma.h"
@@ -30,7 +30,6 @@
 #include "lvplat/Jpeg.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -151,8 +150,6 @@ std::int32_t copyFace(const FaceImage& page, FaceImage* copy)
     }
     return 0;
 }
-
-std::atomic<ImageTestEntry> g_imageTest{nullptr};
 
 // The device's offsets and distortion coefficients (front A-G, back A-G) into a block.
 void fillDeviceValues(const LV8830_OFFSET& offset, const LV8830_HOSEI_PARAMS& h,
@@ -694,35 +691,6 @@ std::uint32_t FaceChain::run(LVIMG* image, ImageDescription* desc)
 
 namespace lv::devctl::chain8830 {
 
-double PageWidthInches(std::uint32_t pageSizeCode, double customWidth)
-{
-    switch (pageSizeCode) {
-        case 1:
-            return 8.267716535433072;
-        case 2:
-            return 7.165354330708662;
-        case 3:
-        case 4:
-            return 8.5;
-        case 5:
-            return 5.826771653543307;
-        case 7:
-            return 5.039370078740157;
-        case 13:
-            return 4.133858267716536;
-        case 52:
-            return 3.937007874015748;
-        case 53:
-            return kCardLengthInches;
-        case kCustomSize:
-            return customWidth;
-        case kCardSize:
-            return 3.5433070866141736;
-        default:
-            return 0;
-    }
-}
-
 std::uint32_t CheckPropList(const LV_PROP_BLOCK& p, const char** text)
 {
     auto failed = [text](std::uint32_t code, const char* what) {
@@ -804,39 +772,6 @@ std::uint8_t IsColorMode(LVIMG* image, ImageDescription* desc, LVIMG* gray,
     return stored;
 }
 
-bool ApplyBlankRule(bool front, bool white, LV_IMAGE_PARAMS* params, bool* keep)
-{
-    *keep = true;
-    if (!white || !params->bBlankSkip) {
-        return white;
-    }
-    if (front) {
-        if (!params->bFrontRedo) {
-            *keep = false;  // a blank front waits for its back
-        }
-        return white;
-    }
-    if (params->bBackRedo) {
-        return white;
-    }
-    if (params->bFrontWhite) {
-        const std::uint32_t f = params->ulFrontWhiteCount;
-        const std::uint32_t b = params->ulBackWhiteCount;
-        if (f < b) {
-            params->bFrontRedo = params->bBackRedo = false;  // the back stays, the front goes
-            return white;
-        }
-        if (f > b) {
-            params->bFrontRedo = true;  // the front comes back, the back goes
-            params->bBackRedo = false;
-        } else if (f != 0) {
-            params->bFrontRedo = params->bBackRedo = true;  // both come back
-        }
-    }
-    *keep = false;
-    return white;
-}
-
 bool IsWhitePage(LVIMG* gray, ImageDescription* grayDesc, bool front, LV_IMAGE_PARAMS* params,
                  std::int32_t lines, bool* keep)
 {
@@ -851,16 +786,6 @@ bool IsWhitePage(LVIMG* gray, ImageDescription* grayDesc, bool front, LV_IMAGE_P
         white = front ? params->bFrontWhite : params->bBackWhite;
     }
     return ApplyBlankRule(front, white, params, keep);
-}
-
-void SetImageTestEntry(ImageTestEntry entry) { g_imageTest = entry; }
-
-void DoTPProcess(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* params, void* plugInRef,
-                 _A3AttachInterfaceStruct* plugIn)
-{
-    if (const ImageTestEntry entry = g_imageTest.load(); entry != nullptr) {
-        entry(front, pageIndex, params, plugInRef, plugIn);
-    }
 }
 
 }  // namespace lv::devctl::chain8830

@@ -1,14 +1,14 @@
 // The 8830 page processing: judgements and their redo rules, the option block, the property
 // checks, faces through the base chain (depths, blank skipping, business-card copies,
 // orientation) and duplex runs against the simulated scanner.
-#include "lvcmdblock/CardModePages.h"
 #include "lvcmdblock/Lv8830DevCtl.h"
 #include "lvcmdblock/Lv8830ImageProcess.h"
-#include "lvcmdblock/OrientationEntry.h"
 #include "lvcore/JpegFiles.h"
 #include "lvcore/PageImageServices.h"
 #include "lvcore/TempFiles.h"
+#include "lvdevctl/CardModePages.h"
 #include "lvdevctl/CarrierSheetPlugin.h"
+#include "lvdevctl/OrientationEntry.h"
 #include "lvdevctltest/QuietScanController.h"
 #include "lvplat/Paths.h"
 #include "lvsim/Device.h"

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "lvdevctl/LvDevCtl.h"
+#include "lvdevctl/PageChainServices.h"
 
 #include <cstdint>
 
@@ -37,10 +38,6 @@ inline constexpr std::uint32_t kDirectionError = 0xd004002a;
 inline constexpr std::uint32_t kInclinationError = 0xd0040022;
 inline constexpr std::uint32_t kCompressTypeError = 0xd0040023;
 
-/// Width in inches of a fixed paper size (custom: customWidth); 0 for the automatic and
-/// long sizes and unknown codes.
-double PageWidthInches(std::uint32_t pageSizeCode, double customWidth);
-
 /// Checks the stored properties before a scan: 0, or the code of the first failing check
 /// (with its text in *text when given).
 std::uint32_t CheckPropList(const LV_PROP_BLOCK& props, const char** text = nullptr);
@@ -57,19 +54,11 @@ std::uint8_t IsColorMode(LVIMG* image, ImageDescription* desc, LVIMG* gray,
 bool IsWhitePage(LVIMG* gray, ImageDescription* grayDesc, bool front, LV_IMAGE_PARAMS* params,
                  std::int32_t lines, bool* keep);
 
-/// The keep and redo rules once the face's white flag and count are stored: a blank front
-/// waits for its back; a two-sided sheet whose faces both judge blank keeps the face with
-/// the larger count, both on a non-zero tie, neither when both counts are 0. Returns white.
-bool ApplyBlankRule(bool front, bool white, LV_IMAGE_PARAMS* params, bool* keep);
-
-/// The built-in image test (runs only with the Info.plist switch "TestImage" on), given the
-/// carrier-sheet plug-in's library handle and function table (both null without its bundle).
-using ImageTestEntry = void (*)(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* params,
-                                void* plugInRef, _A3AttachInterfaceStruct* plugIn);
-/// Installs the image test (the manager installs lvimagetest's); null leaves the chain
-/// without one, which does nothing (as the test does while its switch is off).
-void SetImageTestEntry(ImageTestEntry entry);
-void DoTPProcess(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* params, void* plugInRef,
-                 _A3AttachInterfaceStruct* plugIn);
+// Shared with the other models' chains.
+using lv::devctl::ApplyBlankRule;
+using lv::devctl::DoTPProcess;
+using lv::devctl::ImageTestEntry;
+using lv::devctl::PageWidthInches;
+using lv::devctl::SetImageTestEntry;
 
 }  // namespace lv::devctl::chain8830

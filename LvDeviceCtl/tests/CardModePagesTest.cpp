@@ -1,6 +1,6 @@
 // Business-card pages: the card look by depth and resolution, the card quality table, free
 // card names within one second, the one-page card PDF, and front and back joined.
-#include "lvcmdblock/CardModePages.h"
+#include "lvdevctl/CardModePages.h"
 
 #include "lvcore/TempFiles.h"
 #include "lvplat/Clock.h"

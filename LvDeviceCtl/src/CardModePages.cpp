@@ -5,7 +5,7 @@
 //   DoSingleFaceBizImageProcess()                   the card look, in place
 //   SaveBizImage(), GetBizTempFileName()            the card PDF under a free name
 //   DoBizConvertProcess()                           front and back of a card in one PDF
-#include "lvcmdblock/CardModePages.h"
+#include "lvdevctl/CardModePages.h"
 
 #include "lvcore/PageImageServices.h"
 #include "lvcore/PdfPage.h"

@@ -1,5 +1,5 @@
 // The page chains' way to the orientation engine.
-#include "lvcmdblock/OrientationEntry.h"
+#include "lvdevctl/OrientationEntry.h"
 
 #include "lvmuki/DocDir.h"
 

@@ -1,0 +1,30 @@
+// What the models' page chains share beyond the base chain: the widths of the fixed paper
+// sizes, the keep-and-redo rule of blank faces and the entry of the built-in image test.
+#pragma once
+
+#include "lvdevctl/LvDevCtl.h"
+
+#include <cstdint>
+
+namespace lv::devctl {
+
+/// Width in inches of a fixed paper size (custom: customWidth); 0 for the automatic and
+/// long sizes and unknown codes.
+double PageWidthInches(std::uint32_t pageSizeCode, double customWidth);
+
+/// The keep and redo rules once the face's white flag and count are stored: a blank front
+/// waits for its back; a two-sided sheet whose faces both judge blank keeps the face with
+/// the larger count, both on a non-zero tie, neither when both counts are 0. Returns white.
+bool ApplyBlankRule(bool front, bool white, LV_IMAGE_PARAMS* params, bool* keep);
+
+/// The built-in image test (runs only with the Info.plist switch "TestImage" on), given the
+/// carrier-sheet plug-in's library handle and function table (both null without its bundle).
+using ImageTestEntry = void (*)(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* params,
+                                void* plugInRef, _A3AttachInterfaceStruct* plugIn);
+/// Installs the image test (the manager installs lvimagetest's); null leaves the chains
+/// without one, which does nothing (as the test does while its switch is off).
+void SetImageTestEntry(ImageTestEntry entry);
+void DoTPProcess(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* params, void* plugInRef,
+                 _A3AttachInterfaceStruct* plugIn);
+
+}  // namespace lv::devctl

@@ -1,0 +1,85 @@
+// Paper widths, the blank-face rule and the image-test entry shared by the models' page
+// chains.
+#include "lvdevctl/PageChainServices.h"
+
+#include <atomic>
+
+namespace lv::devctl {
+
+namespace {
+std::atomic<ImageTestEntry> g_imageTest{nullptr};
+}  // namespace
+
+double PageWidthInches(std::uint32_t pageSizeCode, double customWidth)
+{
+    switch (pageSizeCode) {
+        case 1:
+            return 8.267716535433072;  // 210 mm
+        case 2:
+            return 7.165354330708662;  // 182 mm
+        case 3:
+        case 4:
+            return 8.5;
+        case 5:
+            return 5.826771653543307;  // 148 mm
+        case 7:
+            return 5.039370078740157;  // 128 mm
+        case 13:
+            return 4.133858267716536;  // 105 mm
+        case 52:
+            return 3.937007874015748;  // 100 mm
+        case 53:
+            return 2.1653543307086616;  // 55 mm
+        case 0x8002:
+            return customWidth;
+        case 0x8036:
+            return 3.5433070866141736;  // 90 mm
+        default:
+            return 0;
+    }
+}
+
+bool ApplyBlankRule(bool front, bool white, LV_IMAGE_PARAMS* params, bool* keep)
+{
+    *keep = true;
+    if (!white || !params->bBlankSkip) {
+        return white;
+    }
+    if (front) {
+        if (!params->bFrontRedo) {
+            *keep = false;  // a blank front waits for its back
+        }
+        return white;
+    }
+    if (params->bBackRedo) {
+        return white;
+    }
+    if (params->bFrontWhite) {
+        const std::uint32_t f = params->ulFrontWhiteCount;
+        const std::uint32_t b = params->ulBackWhiteCount;
+        if (f < b) {
+            params->bFrontRedo = params->bBackRedo = false;  // the back stays, the front goes
+            return white;
+        }
+        if (f > b) {
+            params->bFrontRedo = true;  // the front comes back, the back goes
+            params->bBackRedo = false;
+        } else if (f != 0) {
+            params->bFrontRedo = params->bBackRedo = true;  // both come back
+        }
+    }
+    *keep = false;
+    return white;
+}
+
+void SetImageTestEntry(ImageTestEntry entry) { g_imageTest = entry; }
+
+void DoTPProcess(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* params, void* plugInRef,
+                 _A3AttachInterfaceStruct* plugIn)
+{
+    if (const ImageTestEntry entry = g_imageTest.load(); entry != nullptr) {
+        entry(front, pageIndex, params, plugInRef, plugIn);
+    }
+}
+
+}  // namespace lv::devctl
