@@ -637,38 +637,6 @@ void LvDevCtlK230::SetSimilarSize(double inches)
 
 std::uint32_t LvDevCtlK230::DoScanDelay(bool, std::chrono::nanoseconds*) { return 0; }
 
-std::uint32_t LvDevCtlK230::DoStartImageProcessing(ImageDescription*, LV_IMAGE_PARAMS*)
-{
-    return 0;
-}
-
-std::uint32_t LvDevCtlK230::DoFinishImageProcessing() { return 0; }
-
-std::uint32_t LvDevCtlK230::DoPrepareOptionImageProcessParams(LV_SCAN_IMAGE*, void** option)
-{
-    // Stand-in until the page image chain of this model exists; no page reaches it.
-    if (option != nullptr) {
-        *option = nullptr;
-    }
-    return kGeneralFailure;
-}
-
-std::uint32_t LvDevCtlK230::DoSingleFacePreProcess(LVIMG**, ImageDescription*, bool,
-                                                   LV_IMAGE_PARAMS*)
-{
-    return kGeneralFailure;  // stand-in, as above
-}
-
-std::uint32_t LvDevCtlK230::DoSingleFaceImageProcess(LVIMG* image, ImageDescription* desc, bool,
-                                                     LV_IMAGE_PARAMS*)
-{
-    DisposeLVIMG(image);  // the slot owns what it is given
-    DisposeImageDescription(desc);
-    return kGeneralFailure;  // stand-in, as above
-}
-
-std::uint32_t LvDevCtlK230::DoDistortion(LVIMG**, ImageDescription*, bool) { return 0; }
-
 std::uint32_t LvDevCtlK230::DoCheckQTThreadSafe()
 {
     gQTThreadSafe = true;  // the JPEG library is safe in several threads at once

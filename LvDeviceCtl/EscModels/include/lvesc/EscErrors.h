@@ -43,6 +43,7 @@ inline constexpr std::uint32_t kBlankSkip = 0xd0040021;
 inline constexpr std::uint32_t kInclination = 0xd0040022;
 inline constexpr std::uint32_t kCompressType = 0xd0040023;
 inline constexpr std::uint32_t kScanFace = 0xd0040025;
+inline constexpr std::uint32_t kHandOverFailed = 0xd0040028;
 inline constexpr std::uint32_t kDirection = 0xd004002a;
 inline constexpr std::uint32_t kMixedPaper = 0xd0040034;
 inline constexpr std::uint32_t kShutterClosed = 0xd0040041;
@@ -85,6 +86,7 @@ inline constexpr ErrorInfo kErrors[] = {
     {kInclination, "inclination adjustment", "Inclination adjust error"},
     {kCompressType, "compression type", "Compress type error"},
     {kScanFace, "scan face", "Scan face error"},
+    {kHandOverFailed, "page not taken by the scan job", "CompressImage Failed."},
     {kDirection, "direction adjustment", "Direction adjust error"},
     {kMixedPaper, "mixed paper size", "Mixed paper size error"},
     {kShutterClosed, "shutter closed", "CM_HWERR_TMP_SHUTERCLOSE"},

@@ -65,6 +65,7 @@ public:
     std::uint32_t DoAdjustmentAfterPageScan(bool firstPage, LV_IMAGEDATA_INFO* info) override;
     std::uint32_t DoScanDelay(bool firstPage, std::chrono::nanoseconds* startTime) override;
     std::uint32_t DoClearDeviceDataBuf(bool afterError) override;
+    std::uint32_t DoImageProcess(LV_IMAGE_PARAMS* params, bool first) override;
     std::uint32_t DoStartImageProcessing(ImageDescription* desc, LV_IMAGE_PARAMS* params) override;
     std::uint32_t DoFinishImageProcessing() override;
     std::uint32_t DoPrepareOptionImageProcessParams(LV_SCAN_IMAGE* entry, void** option) override;
@@ -78,6 +79,16 @@ public:
     std::uint32_t DoClearCount(std::uint8_t kind) override;
     std::uint32_t DoCheckQTThreadSafe() override;
     bool IsA3CarrierSheetSize(unsigned long paperLength) override;
+
+    // The page image chain's judgements (K230PageChain.cpp), on the transfer thread.
+    /// Output depth of a face: 32, 8, 1, or 0 for an unknown colour mode; judged from the
+    /// page in automatic colour mode; on a second pass the depth stored for the face.
+    std::uint8_t IsColorMode(LVIMG* page, ImageDescription* desc, LVIMG* gray,
+                             ImageDescription* grayDesc, bool front, LV_IMAGE_PARAMS* params);
+    /// Whether the face is blank (judged once, stored for a second pass); *keep false when
+    /// the face is to be dropped. Sets the redo flags of a two-sided sheet's blank faces.
+    bool IsWhitePage(LVIMG* gray, ImageDescription* grayDesc, bool front, LV_IMAGE_PARAMS* params,
+                     bool* keep);
 
     /// Fills the 256-byte tone table (gamma 1.8).
     void MakeLUTTable();
@@ -151,6 +162,9 @@ public:
     std::uint8_t overScanMode() const { return m_byOverScanMode; }
     const std::uint8_t* documentGamma() const { return m_pDocGammaTable; }
     const std::uint8_t* businessCardGamma() const { return m_pBizGammaTable; }
+    /// The last face whose document could not be cropped: sheet index (from the run's
+    /// first) x 2 + 1 for a front, + 2 for a back; 0 while none failed.
+    std::int32_t cropErrorFace() const { return m_iCropErrorFace.load(); }
 
     /// Hardware type of a product id of this class (20, 21) or of a subclass (22).
     virtual std::uint8_t hardwareType() const;
@@ -245,7 +259,8 @@ protected:
     _2PagesFunc m_st2PagesFunc;                             // scanning thread
     std::atomic<std::uint32_t> m_ulImageLines[2] = {0, 0};  // face's imaging thread
     std::atomic<bool> m_bCancelScanning{false};
-    K230_CALIB_STATE m_stCalibState;           // scan thread
-    std::uint8_t* m_pDocGammaTable = nullptr;  // "Docmode.gmm"
-    std::uint8_t* m_pBizGammaTable = nullptr;  // "Bizmode.gmm"
+    K230_CALIB_STATE m_stCalibState;                // scan thread
+    std::uint8_t* m_pDocGammaTable = nullptr;       // "Docmode.gmm"
+    std::uint8_t* m_pBizGammaTable = nullptr;       // "Bizmode.gmm"
+    std::atomic<std::int32_t> m_iCropErrorFace{0};  // transfer thread
 };
