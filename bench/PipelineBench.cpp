@@ -1,30 +1,44 @@
-// Pipeline benchmark: a 50-sheet duplex stack of A4 pages at 300 dpi in colour, from the
-// simulated 8830 through the scan thread, the transfer thread and the page chain into one PDF.
+// Pipeline benchmark: a 50-sheet duplex stack of A4 pages at 300 dpi in colour,
+// from the simulated 8830 through the scan thread, the transfer thread and the
+// page chain into one PDF.
 //
 // Counters
 //   pages_per_second  faces written into the PDF per second of real time
-//   share_<stage>     percent of the summed stage time spent in each stage
+//   cores             processor time of the whole process over the real time of
+//   the run share_<stage>     percent of the summed stage time spent in each
+//   stage
+//
+// The stack runs twice: with the chain as it is, the back face decoded on its
+// own thread beside the front's steps, and with both faces decoded on the
+// transfer thread one after the other, as the chain did before. The ratio of
+// the two runs' transfer-thread time per sheet and of their pages per second is
+// printed at the end.
 //
 // Method
-//   The device class's own steps are timed by a subclass that wraps them (device read: feed,
-//   scan and read a sheet, the simulated scanner's own work included; decode with the split
-//   of the duplex stream; the chain) and by the scan controller that
-//   writes each page into the PDF. PDF_AddImage compresses the page itself, so the JPEG part
-//   of that stage is found by compressing the first front and back pages alone and adding
-//   them to a second PDF alone, and splitting the stage's time in the same proportion.
+//   The device class's own steps are timed by a subclass that wraps them
+//   (device read: feed, scan and read a sheet, the simulated scanner's own work
+//   included; decode with the split of the duplex stream; the chain) and by the
+//   scan controller that writes each page into the PDF. PDF_AddImage compresses
+//   the page itself, so the JPEG part of that stage is found by compressing the
+//   first front and back pages alone and adding them to a second PDF alone, and
+//   splitting the stage's time in the same proportion.
 //
 // Notes
-//   (1) The scanner's waits (lamp warm-up, page cycle, readiness polls) run on a clock that
+//   (1) The scanner's waits (lamp warm-up, page cycle, readiness polls) run on
+//   a clock that
 //       moves forward when slept on, so only real work counts.
-//   (2) The scan thread and the transfer thread overlap; the shares are of the stages' summed
+//   (2) The scan thread and the transfer thread overlap; the shares are of the
+//   stages' summed
 //       time, so the read share is also how busy the scan thread was.
-//   (3) Sheets are put into the feeder a few at a time, so the stack never holds more than a
+//   (3) Sheets are put into the feeder a few at a time, so the stack never
+//   holds more than a
 //       handful of page images.
 #include "lvcmdblock/Lv8830DevCtl.h"
 #include "lvcore/JpegFiles.h"
 #include "lvcore/LVIMG.h"
 #include "lvcore/PdfPage.h"
 #include "lvcore/TraceLog.h"
+#include "lvdevctl/LvDevCtl.h"
 #include "lvdevctl/ScanControllerPort.h"
 #include "lvplat/Clock.h"
 #include "lvplat/Paths.h"
@@ -42,8 +56,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -88,8 +104,9 @@ private:
     std::atomic<std::int64_t> m_ns{0};
 };
 
-// HOME, the XDG folders and the install root in a fresh temporary folder, with shared names
-// of our own, so the run never meets a user's files or a running manager's device lock.
+// HOME, the XDG folders and the install root in a fresh temporary folder, with
+// shared names of our own, so the run never meets a user's files or a running
+// manager's device lock.
 class ScratchHome
 {
 public:
@@ -131,7 +148,8 @@ private:
     fs::path m_root;
 };
 
-// The model's colour profile and identity gamma tables in the main bundle's resources.
+// The model's colour profile and identity gamma tables in the main bundle's
+// resources.
 void installResources()
 {
     const fs::path resources = lv::paths::mainBundle() / "Contents/Resources";
@@ -145,8 +163,8 @@ void installResources()
     }
 }
 
-// A photograph-like face: smooth colour fields with fine grain, which JPEG finds far harder
-// than a text page.
+// A photograph-like face: smooth colour fields with fine grain, which JPEG
+// finds far harder than a text page.
 lv::sim::Image photoPage(std::uint32_t width, std::uint32_t height)
 {
     lv::sim::Image image;
@@ -220,8 +238,9 @@ private:
     std::atomic<std::int64_t> m_ns{0};
 };
 
-// The scan controller of the run: every face goes into the open PDF as the page-arrival
-// step saves it; the first front and back are kept to time compression alone afterwards.
+// The scan controller of the run: every face goes into the open PDF as the
+// page-arrival step saves it; the first front and back are kept to time
+// compression alone afterwards.
 class PdfController final : public lv::devctl::ScanControllerPort
 {
 public:
@@ -291,7 +310,8 @@ public:
     std::int32_t langId() const override { return 0; }
     std::uint32_t engineMask() const override { return 0; }
 
-    /// The first front (0) and back (1) as the chain handed them over; the controller's.
+    /// The first front (0) and back (1) as the chain handed them over; the
+    /// controller's.
     const LVIMG* sample(int face) const { return m_samples[face]; }
 
     StageTimer pdfAdd;  // compression and the PDF write of every page
@@ -308,11 +328,95 @@ private:
     bool m_threadLock = false;
 };
 
-// The 8830 with its steps timed, and the feeder topped up before each page is read.
+// The faces of a two-sided sheet as the chain took them before it decoded the
+// back beside the front: both halves of the split stream decoded on the
+// transfer thread, one after the other, so the back's decode adds to the
+// sheet's time there.
+class OneThreadFaces final : public lv::devctl::TwoSidedFaces
+{
+public:
+    explicit OneThreadFaces(LvDevCtl& device) : m_device(device) {}
+
+    std::uint32_t take(LV_IMAGE_PARAMS& params) override
+    {
+        m_params = &params;
+        std::uint8_t* d0 = reinterpret_cast<std::uint8_t*>(params.pFrontData);
+        params.pFrontData = nullptr;
+        std::uint8_t* d1 = nullptr;
+        m_frontLength = params.ulFrontLength;
+        ImageDescription* split = nullptr;
+        const std::int32_t r = QTJPEG_SplitJPEG(&d0, &d1, &m_frontLength, &m_backLength, &split);
+        m_front.reset(d0);
+        m_back.reset(d1);
+        m_split.reset(split);
+        if (r != 0 || !m_split || !m_back) {
+            return r != 0 ? static_cast<std::uint32_t>(r) : 1;
+        }
+        m_split->hRes = params.usResX;
+        m_split->vRes = params.usResY;
+        return 0;
+    }
+    std::uint32_t decodeFront(bool first, lv::devctl::ImagePtr* image,
+                              lv::devctl::DescriptionPtr* desc) override
+    {
+        if (first) {
+            if (const std::uint32_t r = m_device.DoStartImageProcessing(m_split.get(), m_params);
+                r != 0) {
+                return r;
+            }
+        }
+        if (const std::uint32_t r = decode(true, &m_backImage, &m_backDesc); r != 0) {
+            return r;
+        }
+        return decode(false, image, desc);
+    }
+    std::uint32_t decodeBack(lv::devctl::ImagePtr* image, lv::devctl::DescriptionPtr* desc) override
+    {
+        *image = std::move(m_backImage);
+        *desc = std::move(m_backDesc);
+        return 0;
+    }
+    std::uint32_t decodeAgain(bool front, lv::devctl::ImagePtr* image,
+                              lv::devctl::DescriptionPtr* desc) override
+    {
+        return decode(!front, image, desc);
+    }
+    void release(bool) override {}
+
+private:
+    std::uint32_t decode(bool back, lv::devctl::ImagePtr* image, lv::devctl::DescriptionPtr* desc)
+    {
+        desc->reset(NewImageDescription());
+        if (!*desc) {
+            return 1;
+        }
+        **desc = *m_split;
+        LVIMG* raw = nullptr;
+        const std::int32_t r =
+            QTJPEG_ReadSplitedJPEG(back ? m_back.get() : m_front.get(),
+                                   back ? m_backLength : m_frontLength, desc->get(), &raw);
+        image->reset(raw);
+        return r != 0 || raw == nullptr ? 1 : 0;
+    }
+
+    LvDevCtl& m_device;
+    LV_IMAGE_PARAMS* m_params = nullptr;
+    lv::devctl::JpegBytesPtr m_front;
+    lv::devctl::JpegBytesPtr m_back;
+    std::uint32_t m_frontLength = 0;
+    std::uint32_t m_backLength = 0;
+    lv::devctl::DescriptionPtr m_split;
+    lv::devctl::ImagePtr m_backImage;
+    lv::devctl::DescriptionPtr m_backDesc;
+};
+
+// The 8830 with its steps timed, and the feeder topped up before each page is
+// read.
 class TimedModel final : public LvDevCtl8830
 {
 public:
-    explicit TimedModel(lv::sim::Device& device) : m_device(device)
+    TimedModel(lv::sim::Device& device, bool backBeside)
+        : m_device(device), m_backBeside(backBeside)
     {
         m_text = textPage(kWindowWidth, kA4Height);
         m_photo = photoPage(kWindowWidth, kA4Height);
@@ -351,7 +455,13 @@ public:
     }
     std::uint32_t DoImageProcess(LV_IMAGE_PARAMS* params, bool first) override
     {
-        return transfer.time([&] { return LvDevCtl8830::DoImageProcess(params, first); });
+        if (m_backBeside || params == nullptr || !params->bDuplex) {
+            return transfer.time([&] { return LvDevCtl8830::DoImageProcess(params, first); });
+        }
+        return transfer.time([&] {
+            OneThreadFaces faces(*this);
+            return runPageChain(params, first, faces, "LvDevCtl", "LvDevCtl::DoImageProcess");
+        });
     }
     std::uint32_t DoDistortion(LVIMG** image, ImageDescription* desc, bool front) override
     {
@@ -370,12 +480,14 @@ public:
             [&] { return LvDevCtl8830::DoSingleFaceImageProcess(image, desc, front, params); });
     }
 
-    StageTimer read;      // feeding, scanning and reading a sheet, the scanner's work included
+    StageTimer read;      // feeding, scanning and reading a sheet, the scanner's work
+                          // included
     StageTimer transfer;  // all of a sheet's processing on the transfer thread
     StageTimer chain;     // the chain's steps, the hand-over to the PDF included
 
 private:
     lv::sim::Device& m_device;
+    const bool m_backBeside;  // false: both faces decoded on the transfer thread
     lv::sim::Image m_text;
     lv::sim::Image m_photo;
     int m_fed = 0;  // scan thread
@@ -401,8 +513,8 @@ std::uint32_t writeProps(TimedModel& model)
     return model.WriteProps(props, std::size(values));
 }
 
-// The part of compressing and adding the sample pages to a PDF that compressing alone
-// takes (0 to 1); negative when a step fails.
+// The part of compressing and adding the sample pages to a PDF that compressing
+// alone takes (0 to 1); negative when a step fails.
 double jpegFractionOfPdfAdd(const PdfController& controller, const fs::path& folder)
 {
     fs::path url = folder / "samples.pdf";
@@ -447,8 +559,14 @@ double jpegFractionOfPdfAdd(const PdfController& controller, const fs::path& fol
     return std::min(1.0, jpeg.seconds() / add.seconds());
 }
 
+// Per run (argument 1 the chain as it is, 0 both faces on one thread):
+// transfer-thread seconds per sheet and pages per second, for the closing
+// ratios.
+std::map<int, std::pair<double, double>> g_runs;
+
 void BM_DuplexStackToPdf(benchmark::State& state)
 {
+    const bool backBeside = state.range(0) != 0;
     for (auto _ : state) {
         ScratchHome home;
         BenchClock clock;
@@ -472,25 +590,27 @@ void BM_DuplexStackToPdf(benchmark::State& state)
             failure = "PDF_Start failed";
         }
         PdfController controller(pdf, folder);
-        TimedModel model(*device);
+        TimedModel model(*device, backBeside);
         model.SetScanController(&controller);
         if (failure.empty() && (driver.Initialize() != 0 || model.Initialize(&driver) != 0 ||
                                 model.CreateDevice() != 0 || writeProps(model) != 0)) {
             failure = "the simulated scanner did not open";
         }
         const Steady::time_point start = Steady::now();
+        const std::clock_t cpuStart = std::clock();
         if (failure.empty()) {
             model.feed();
             if (model.Start() != 0) {
                 failure = "the scan did not start";
             }
-            // the benchmark's own wait: it polls gently so that the scan and transfer threads
-            // keep the processors to themselves
+            // the benchmark's own wait: it polls gently so that the scan and transfer
+            // threads keep the processors to themselves
             while (model.isScanning()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         }
         const double wall = static_cast<double>(since(start)) / 1e9;
+        const double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
         if (PDF_End(&pdf) != 0 && failure.empty()) {
             failure = "PDF_End failed";
         }
@@ -517,8 +637,9 @@ void BM_DuplexStackToPdf(benchmark::State& state)
         }
         state.SetIterationTime(wall);
 
-        // The chain's steps include the hand-over, which is the PDF stage; the rest of the
-        // transfer thread's work per sheet is decoding and splitting the duplex stream.
+        // The chain's steps include the hand-over, which is the PDF stage; the rest
+        // of the transfer thread's work per sheet is decoding and splitting the
+        // duplex stream.
         const double pdfAdd = controller.pdfAdd.seconds();
         const double stages[] = {
             model.read.seconds(),
@@ -534,8 +655,14 @@ void BM_DuplexStackToPdf(benchmark::State& state)
             total += s;
         }
         state.counters["pages_per_second"] = controller.pages / wall;
-        std::printf("\n%d-sheet duplex stack, %u pages, %.2f s: %.2f pages per second\n", kSheets,
-                    controller.pages.load(), wall, controller.pages / wall);
+        state.counters["cores"] = cpu / wall;
+        g_runs[backBeside ? 1 : 0] = {model.transfer.seconds() / kSheets, controller.pages / wall};
+        std::printf(
+            "\n%d-sheet duplex stack (%s), %u pages, %.2f s: %.2f pages per "
+            "second, "
+            "%.2f cores\n",
+            kSheets, backBeside ? "back decoded beside the front" : "faces on one thread",
+            controller.pages.load(), wall, controller.pages / wall, cpu / wall);
         std::printf("%-14s %10s %8s\n", "stage", "seconds", "share");
         for (std::size_t i = 0; i < std::size(stages); ++i) {
             const double share = total > 0 ? 100 * stages[i] / total : 0;
@@ -546,7 +673,12 @@ void BM_DuplexStackToPdf(benchmark::State& state)
                     static_cast<double>(fs::file_size(url)) / (1024.0 * 1024.0));
     }
 }
-BENCHMARK(BM_DuplexStackToPdf)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_DuplexStackToPdf)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 
@@ -556,5 +688,12 @@ int main(int argc, char** argv)
     dwTrcOnOffFlg = 0;  // no trace ring is open here
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (g_runs.count(0) != 0 && g_runs.count(1) != 0 && g_runs[0].first > 0 &&
+        g_runs[0].second > 0) {
+        std::printf(
+            "back decoded beside the front / both faces on one thread:\n"
+            "  transfer-thread time per sheet %.2f, pages per second %.2f\n",
+            g_runs[1].first / g_runs[0].first, g_runs[1].second / g_runs[0].second);
+    }
     return 0;
 }
