@@ -1,6 +1,6 @@
 // The marker area search on synthetic colour pages (highlighter strokes over dark print), the
 // break correction, the calling sequence, and one highlighted word read through the OCR
-// control library and the European engine.
+// control library and the European or the Japanese engine.
 #include "HiliteOCR.h"
 
 #include "lvorienttest/TextPage.h"
@@ -288,6 +288,80 @@ TEST(HiliteChain, HighlightedWordBecomesTheAreaText)
     EXPECT_EQ(nullptr, result.RecogResult);
     EXPECT_EQ(0, lv::hilite::ocrEnd());
     EXPECT_EQ(-4005, lv::hilite::ocrEnd());
+    lv::plat::findFunction<FreeEngineFn>(hub, "FreeEngine")();
+    lv::plat::findFunction<UnLoadLibraryFn>(hub, "UnLoadLibrary")();
+    lv::paths::setLibDirForTesting({});
+}
+
+// The whole chain in Japanese: this library, libOCRHub.so, libKanjiShim.so and the engine.
+TEST(HiliteChain, HighlightedJapaneseWordsBecomeTheAreaText)
+{
+    lv::test::TempHome home;
+    const fs::path lib = home.root() / "Lib";
+    fs::create_directories(lib);
+    fs::create_symlink(LV_OCRHUB_MODULE, lib / "libOCRHub.so");
+    fs::create_symlink(LV_KANJISHIM_MODULE, lib / "libKanjiShim.so");
+    fs::create_symlink(LV_GLYPHMGR_MODULE, lib / "libglyphmgr.so");
+    lv::paths::setLibDirForTesting(lib);
+    ASSERT_EQ(0, ::setenv("LUMIVANE_ROOT", home.root().c_str(), 1));
+    void* hub =
+        lv::plat::openLibrary(lib / "libOCRHub.so", lv::plat::kOpenNow | lv::plat::kOpenLocal);
+    ASSERT_NE(nullptr, hub);
+    ASSERT_EQ(0, lv::plat::findFunction<LoadLibraryFn>(hub, "LoadLibrary")(kLangJapanese));
+    ASSERT_EQ(0, lv::plat::findFunction<InitEngineFn>(hub, "InitEngine")(kLangJapanese));
+
+    const std::u32string line = lv::orienttest::utf32("本日の会議資料を配布します。");
+    lv::orienttest::TextPageSpec spec;
+    spec.lines = {line};
+    spec.font = lv::orienttest::japaneseFont();
+    spec.points = 14;
+    spec.width = 2480;
+    spec.height = 800;
+    const lv::orienttest::GrayPage gray = lv::orienttest::renderTextPage(spec);
+    ColourPage page(gray.width, gray.height);
+    page.bgr.assign(page.bgr.size(), 255);
+    int inkLeft = gray.width;
+    int inkTop = gray.height;
+    int inkBottom = 0;
+    for (int y = 0; y < gray.height; ++y) {
+        for (int x = 0; x < gray.width; ++x) {
+            const std::uint8_t v = gray.pixels[static_cast<std::size_t>(y) * gray.bpl + x];
+            std::fill_n(&page.bgr[static_cast<std::size_t>(y) * page.bpl() + 3 * x], 3, v);
+            if (v < 128) {
+                inkLeft = std::min(inkLeft, x);
+                inkTop = std::min(inkTop, y);
+                inkBottom = std::max(inkBottom, y);
+            }
+        }
+    }
+    // full-width characters advance by one em: mark the fourth to seventh
+    const double em = spec.points * spec.dpi / 72.0;
+    const int from = inkLeft + static_cast<int>(3 * em) + 4;
+    const int to = inkLeft + static_cast<int>(7 * em) - 14;
+    page.fill(from, inkTop - 8, to, inkBottom + 8, kYellow, true);
+
+    _P2IIMG image;
+    image.data = page.bgr.data();
+    image.depth = 24;
+    image.colorOrder = 1;
+    image.width = page.width;
+    image.height = page.height;
+    image.rowBytes = page.bpl();
+    image.size = static_cast<std::uint32_t>(page.bgr.size());
+    image.xRes = image.yRes = 300;
+    ASSERT_EQ(0, lv::hilite::ocrInit(kLangJapanese));
+    MarkerOCR_RESULT_DATA result{};
+    ASSERT_EQ(0, lv::hilite::markerOcr2(&image, 0, {}, 0, {}, &result));
+    ASSERT_EQ(1, result.ColorAreaNum);
+    ASSERT_NE(nullptr, result.RecogResult);
+    std::u32string text;
+    for (const std::uint32_t* c = result.RecogResult; *c != 0; ++c) {
+        text += static_cast<char32_t>(*c);
+    }
+    // the engine's line end stays; its region end becomes 0xFFFF
+    EXPECT_EQ(std::u32string(U"会議資料\n") + char32_t{0xFFFF} + char32_t{0xFFFE}, text);
+    EXPECT_EQ(0, lv::hilite::freeResultData(&result));
+    EXPECT_EQ(0, lv::hilite::ocrEnd());
     lv::plat::findFunction<FreeEngineFn>(hub, "FreeEngine")();
     lv::plat::findFunction<UnLoadLibraryFn>(hub, "UnLoadLibrary")();
     lv::paths::setLibDirForTesting({});

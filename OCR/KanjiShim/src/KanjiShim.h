@@ -22,24 +22,9 @@ inline constexpr int kNoRecognizer = 0x10001;
 inline constexpr int kNoCharacters = 8;
 inline constexpr int kPageTooLarge = 0xFFFF;
 
-struct XITLOCR_AREA
-{
-    std::uint16_t left;
-    std::uint16_t top;
-    std::uint16_t right;
-    std::uint16_t bottom;
-};
-
-/// The parameter record passed by value; its first byte is the writing direction of
-/// one-area recognition (0 across, 1 down, 2 from the area's shape).
-struct XITLOCR_PARAM
-{
-    std::uint8_t direction;
-    std::uint8_t reserved[3];
-    std::uint32_t mask;
-    std::uint32_t option;
-    std::uint32_t words[2];
-};
+// the records shared with the OCR control library
+using ::XITLOCR_AREA;
+using ::XITLOCR_PARAM;
 
 /// dpi of a bitmap header: (y pixels per metre x 254 + 5000) / 10000.
 int resolutionOf(const BITMAPINFOHEADER& header);

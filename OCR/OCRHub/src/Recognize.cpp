@@ -14,6 +14,7 @@
 //       measured up from the page's bottom edge.
 #include "Recognize.h"
 
+#include "AreaRecognition.h"
 #include "Engine.h"
 #include "ImageRoutines.h"
 
@@ -241,6 +242,31 @@ int recognizeEuropean(_P2IIMG* image, int mode, tagPAGEOCRWORDRESULT** out, int 
     return result;
 }
 
+int recogniseAreasEuropean(_P2IIMG* image, bool gapFill, std::uint8_t lineOrientation, short kind,
+                           MarkerOCR_RESULT_DATA* result)
+{
+    HubState& h = hub();
+    if (image->depth == 32) {
+        BITMAPINFOHEADER* dib = nullptr;
+        const bool converted = get_daisi_to_dib2(image, &dib) == 0;
+        std::free(dib);
+        if (!converted) {
+            return kOcrParameter;
+        }
+    }
+    int engine = h.european.prePareImage(h.g_iLangID);
+    if (engine != 0) {
+        logLine(withCode("ExecRecogOneArea, abPrePareImage failed.", engine));
+        return kOcrProcessFailed;
+    }
+    engine = h.european.execRecogOneArea(image, gapFill ? 1 : 0, lineOrientation, kind, result);
+    if (engine != 0) {
+        logLine(withCode("ExecRecogOneArea, abExecRecogOneArea failed.", engine));
+        return kOcrProcessFailed;
+    }
+    return kOcrOk;
+}
+
 }  // namespace
 
 int ExecRecognize(_P2IIMG* image, int, int mode, tagPAGEOCRWORDRESULT** out, int pageWidth,
@@ -373,28 +399,26 @@ int execRecogOneArea(_P2IIMG* image, bool gapFill, std::uint8_t lineOrientation,
 {
     HubState& h = hub();
     int rc = kOcrParameter;
-    if (image != nullptr && result != nullptr && checkDLLModule(0) == kOcrOk &&
-        h.g_iEngineID == kEngineFine) {
-        rc = kOcrOk;
-        if (image->depth == 32) {
-            BITMAPINFOHEADER* dib = nullptr;
-            rc = get_daisi_to_dib2(image, &dib) == 0 ? kOcrOk : kOcrParameter;
-            std::free(dib);
-        }
-        if (rc == kOcrOk) {
-            int engine = h.european.prePareImage(h.g_iLangID);
-            if (engine != 0) {
-                logLine(withCode("ExecRecogOneArea, abPrePareImage failed.", engine));
-                rc = kOcrProcessFailed;
-            } else if ((engine = h.european.execRecogOneArea(image, gapFill ? 1 : 0,
-                                                             lineOrientation, kind, result)) != 0) {
-                logLine(withCode("ExecRecogOneArea, abExecRecogOneArea failed.", engine));
-                rc = kOcrProcessFailed;
-            }
+    if (image != nullptr && result != nullptr && checkDLLModule(0) == kOcrOk) {
+        switch (h.g_iEngineID) {
+            case kEngineKanji:
+            case kEngineOutside:
+                if (const int engine =
+                        KNJR_ExecRecogOneArea(image, gapFill, lineOrientation, kind, result);
+                    engine != 0) {
+                    logLine(withCode("KNJR_ExecRecogOneArea failed.", engine));
+                    rc = kOcrProcessFailed;
+                } else {
+                    rc = kOcrOk;
+                }
+                break;
+            case kEngineFine:
+                rc = recogniseAreasEuropean(image, gapFill, lineOrientation, kind, result);
+                break;
+            default:
+                break;
         }
     }
-    // the Japanese engines' area recognition is not part of this library yet: their areas
-    // are refused like an unbound engine's
     if (rc != kOcrOk) {
         logLine(rc == kOcrParameter ? "Parameter Error." : "Process Error.");
     }

@@ -1,6 +1,7 @@
 // A scripted Japanese engine wrapper for the tests: the exports of libKanjiShim.so and
 // ovocrwrp.so. Every page reads as one character (Shift-JIS 0x82A0) followed by the end
-// mark; what it was given is kept for fakekanji_calls.
+// mark, and an area as the scripted characters; what it was given is kept for
+// fakekanji_calls.
 #include "FakeKanjiShim.h"
 
 #include "lvplat/Export.h"
@@ -18,6 +19,14 @@ tagCharColor* g_pointers[2];
 bool g_ownsBitmaps = false;  // as the outside library, which keeps the pages it is given
 BITMAPINFOHEADER* g_bitmap = nullptr;
 
+FakeAreaChar g_areaScript[16];
+int g_areaCount = 0;
+int g_areaResult = 0;
+tagCharColor g_areaChars[17];
+tagCharColor* g_areaPointers[17];
+tagDomainColor g_region;
+tagDomainColor* g_regions[1];
+
 }  // namespace
 
 LV_EXPORT void fakekanji_owns_bitmaps(int owns) { g_ownsBitmaps = owns != 0; }
@@ -25,7 +34,13 @@ LV_EXPORT void fakekanji_owns_bitmaps(int owns) { g_ownsBitmaps = owns != 0; }
 LV_EXPORT FakeKanjiCalls fakekanji_calls() { return g_calls; }
 
 LV_EXPORT int orvocrwrp_ExecBinarize(void*, void*) { return 0; }
-LV_EXPORT int orvocrwrp_FreeBinarize(void*) { return 0; }
+
+LV_EXPORT int orvocrwrp_FreeBinarize(void* bitmap)
+{
+    ++g_calls.freedBinary;
+    std::free(bitmap);
+    return 0;
+}
 LV_EXPORT int orvocrwrp_LoadLibrary() { return 0; }
 LV_EXPORT int orvocrwrp_UnLoadLibrary() { return 0; }
 
@@ -89,8 +104,59 @@ LV_EXPORT int orvocrwrp_ExecRecogOneChar(MUKI_CHAR_IMAGE, MUKI_CHAR_PARAM, MUKI_
     return 0;
 }
 
-LV_EXPORT int orvocrwrp_ExecRecogOneArea(BITMAPINFOHEADER*, XITLOCR_LAYOUT_STRUCTURE**, void*, long,
-                                         void*)
+LV_EXPORT void fakekanji_script_area(const FakeAreaChar* chars, int count, int result)
 {
-    return 0;
+    g_areaCount = count < 16 ? count : 16;
+    for (int i = 0; i < g_areaCount; ++i) {
+        g_areaScript[i] = chars[i];
+    }
+    g_areaResult = result;
+}
+
+// One region of the scripted characters and its end record (0xFFFE, as the last entry of
+// the flat list).
+LV_EXPORT int orvocrwrp_ExecRecogOneArea(BITMAPINFOHEADER* bitmap,
+                                         XITLOCR_LAYOUT_STRUCTURE** layout, XITLOCR_AREA* area,
+                                         long, XITLOCR_PARAM param)
+{
+    ++g_calls.areaCalls;
+    g_calls.areaBitCount = bitmap->biBitCount;
+    g_calls.areaWidth = bitmap->biWidth;
+    g_calls.areaHeight = bitmap->biHeight;
+    g_calls.areaDpi = (bitmap->biXPelsPerMeter * 254 + 5000) / 10000;
+    g_calls.areaRight = area->right;
+    g_calls.areaBottom = area->bottom;
+    g_calls.direction = param.direction;
+    g_calls.mask = param.mask;
+    g_calls.option = param.option;
+    if (g_areaResult != 0 && (g_areaResult & 8) == 0) {
+        return g_areaResult;
+    }
+    g_layout = XITLOCR_LAYOUT_STRUCTURE{};
+    g_region = tagDomainColor{};
+    for (int i = 0; i <= g_areaCount; ++i) {
+        g_areaChars[i] = tagCharColor{};
+        g_areaChars[i].region = &g_region;
+        g_areaPointers[i] = &g_areaChars[i];
+        if (i < g_areaCount) {
+            g_areaChars[i].candidates[0].code = g_areaScript[i].code;
+            g_areaChars[i].left = g_areaScript[i].left;
+            g_areaChars[i].top = g_areaScript[i].top;
+            g_areaChars[i].right = g_areaScript[i].right;
+            g_areaChars[i].bottom = g_areaScript[i].bottom;
+        } else {
+            g_areaChars[i].candidates[0].code = 0xFFFE;
+        }
+    }
+    g_region.chars = g_areaPointers;
+    g_region.charCount = g_areaCount + 1;
+    g_region.right = area->right;
+    g_region.bottom = area->bottom;
+    g_regions[0] = &g_region;
+    g_layout.regions = g_regions;
+    g_layout.regionCount = 1;
+    g_layout.chars = g_areaPointers;
+    g_layout.charCount = g_areaCount + 1;
+    *layout = &g_layout;
+    return g_areaResult;
 }

@@ -14,8 +14,32 @@ struct FakeKanjiCalls
     int width = 0;
     int height = 0;
     int dpi = 0;
+    // the last area reading
+    int areaCalls = 0;
+    int areaBitCount = 0;
+    int areaWidth = 0;
+    int areaHeight = 0;
+    int areaDpi = 0;
+    int areaRight = 0;  // of the area handed with the picture
+    int areaBottom = 0;
+    int direction = 0;
+    unsigned mask = 0;
+    unsigned option = 0;
+    int freedBinary = 0;  // black-and-white cuts handed back for release
+};
+
+/// One scripted character of an area reading, its box in the cut's pixels.
+struct FakeAreaChar
+{
+    unsigned short code;
+    unsigned short left;
+    unsigned short top;
+    unsigned short right;
+    unsigned short bottom;
 };
 
 typedef FakeKanjiCalls (*FakeKanjiCallsFn)(void);
 typedef void (*FakeKanjiOwnsFn)(int);
+/// The characters (at most 16) and the result of the next area readings.
+typedef void (*FakeKanjiScriptAreaFn)(const FakeAreaChar* chars, int count, int result);
 }

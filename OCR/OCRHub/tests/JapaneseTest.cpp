@@ -1,5 +1,6 @@
 // The Japanese side with the scripted wrapper under either of its names: starts, ends,
-// page preparation and the one-character service.
+// page preparation, area recognition and the one-character service.
+#include "AreaRecognition.h"
 #include "Engine.h"
 #include "FakeKanjiShim.h"
 #include "OcrHubFixture.h"
@@ -10,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "ocrhub/OCRHub.h"
+#include "ocrimage/IdcdRoutines.h"
 
 namespace {
 
@@ -38,6 +41,11 @@ protected:
     FakeKanjiCalls calls()
     {
         return lv::plat::findFunction<FakeKanjiCallsFn>(m_kanji, "fakekanji_calls")();
+    }
+    void scriptArea(const std::vector<FakeAreaChar>& chars, int result = 0)
+    {
+        lv::plat::findFunction<FakeKanjiScriptAreaFn>(m_kanji, "fakekanji_script_area")(
+            chars.data(), static_cast<int>(chars.size()), result);
     }
     void* m_kanji = nullptr;
 };
@@ -108,6 +116,244 @@ TEST_F(Japanese, PagesAreReducedByEngineAndReadBackAsText)
         OCRFreeSearchPDFResult(&list);
         std::free(image.data);
     }
+}
+
+// A white 24-bit page (blue, green, red) as the marker library hands it on.
+struct WhitePage
+{
+    std::vector<std::uint8_t> pixels;
+    _P2IIMG image;
+    WhitePage(int width, int height, int dpi)
+        : pixels(static_cast<std::size_t>(width) * 3 * height, 255)
+    {
+        image.data = pixels.data();
+        image.depth = 24;
+        image.colorOrder = 1;
+        image.width = width;
+        image.height = height;
+        image.rowBytes = width * 3;
+        image.size = static_cast<std::uint32_t>(pixels.size());
+        image.xRes = image.yRes = dpi;
+        image.endX = width - 1;
+        image.endY = height - 1;
+    }
+};
+
+struct Areas
+{
+    std::vector<MARKEROCR_C_AREA> list;
+    MarkerOCR_RESULT_DATA result{};
+    explicit Areas(std::vector<MARKEROCR_C_AREA> areas) : list(std::move(areas))
+    {
+        result.ColorAreaNum = static_cast<int>(list.size());
+        result.area = list.data();
+    }
+    ~Areas() { std::free(result.RecogResult); }
+    std::u32string text() const
+    {
+        std::u32string t;
+        for (const std::uint32_t* c = result.RecogResult; c != nullptr && *c != 0; ++c) {
+            t += static_cast<char32_t>(*c);
+        }
+        return t;
+    }
+};
+
+MARKEROCR_C_AREA area(int left, int top, int right, int bottom)
+{
+    MARKEROCR_C_AREA a{};
+    a.st_x = static_cast<std::uint16_t>(left);
+    a.ed_x = static_cast<std::uint16_t>(right);
+    a.st_y = static_cast<std::uint16_t>(top);
+    a.ed_y = static_cast<std::uint16_t>(bottom);
+    return a;
+}
+
+TEST_F(Japanese, AreaTextKeepsOnlyTheCharactersInTheMarkedArea)
+{
+    install("libKanjiShim.so");
+    ASSERT_EQ(kEngineKanji, setLangAndEngine(1));
+    WhitePage page(1000, 800, 300);
+    // gap filling at 300 dpi reaches 125 x 300 / 200 = 187 pixels: on a white page the cut
+    // is the marked area grown by that much, from (113, 113)
+    scriptArea({
+        {0x82A0, 200, 200, 240, 240},  // inside
+        {0x82A2, 0, 0, 20, 20},        // beside the marked area: dropped
+        {0x8140, 0, 0, 20, 20},        // the wide space always stays
+        {0xFFFD, 250, 200, 280, 240},  // unreadable inside: '?'
+        {0xFFFD, 0, 300, 20, 320},     // unreadable outside: dropped
+        {0x41, 300, 200, 320, 240},
+        {0xB1, 330, 200, 340, 240},  // half-width kana
+    });
+    Areas a({area(300, 300, 500, 400)});
+    ASSERT_EQ(kOcrOk, execRecogOneArea(&page.image, true, 2, 1, &a.result));
+    EXPECT_EQ(U"あ　?Aｱ\uFFFF\uFFFE", a.text());
+    EXPECT_EQ(1, calls().areaBitCount);
+    EXPECT_EQ(201 + 2 * 187, calls().areaWidth);
+    EXPECT_EQ(101 + 2 * 187, calls().areaHeight);
+    EXPECT_EQ(201 + 2 * 187 - 1, calls().areaRight);
+    EXPECT_EQ(0, calls().direction);  // the marked area is wider than high: across
+    EXPECT_EQ(0u, calls().mask);
+    EXPECT_EQ(0u, calls().option);
+
+    // without gap filling the cut is the area itself and the engine decides by its shape;
+    // with it, tall marked areas are read down the page
+    Areas tall({area(300, 100, 340, 600)});
+    scriptArea({{0x82A0, 0, 0, 20, 20}});
+    ASSERT_EQ(kOcrOk, execRecogOneArea(&page.image, false, 2, 1, &tall.result));
+    EXPECT_EQ(U"あ\uFFFF\uFFFE", tall.text());
+    EXPECT_EQ(41, calls().areaWidth);
+    EXPECT_EQ(501, calls().areaHeight);
+    EXPECT_EQ(2, calls().direction);
+    ASSERT_EQ(kOcrOk, execRecogOneArea(&page.image, true, 2, 1, &tall.result));
+    EXPECT_EQ(1, calls().direction);
+
+    // other areas widen by 20 x 300 / 200 = 30 pixels
+    COcrEngine engine(kEngineKanji);
+    IDCD_IMAGE copy{};
+    P2IIMG2IDCDIMAGE(&page.image, &copy, IdcdFlavour::Control);
+    DibPtr dib;
+    ASSERT_EQ(0, ConvertIDCDtoDIB(&copy, 0, dib, 1));
+    std::free(copy.data);
+    Areas plain({area(300, 300, 500, 400)});
+    ASSERT_EQ(0, engine.RecognizeBlocks(dib.get(), true, 0, 4, &plain.result));
+    EXPECT_EQ(201 + 60, calls().areaWidth);
+}
+
+TEST_F(Japanese, AnAreaThatFailsStillLeavesOneEndMarkPerArea)
+{
+    install("libKanjiShim.so");
+    ASSERT_EQ(kEngineKanji, setLangAndEngine(1));
+    ASSERT_EQ(kOcrOk, checkDLLModule(0));
+    WhitePage page(1000, 800, 300);
+    IDCD_IMAGE copy{};
+    P2IIMG2IDCDIMAGE(&page.image, &copy, IdcdFlavour::Control);
+    DibPtr dib;
+    ASSERT_EQ(0, ConvertIDCDtoDIB(&copy, 0, dib, 1));
+    std::free(copy.data);
+    scriptArea({{0x82A0, 10, 10, 30, 30}});
+    // the second area lies beyond the page: nothing to cut
+    Areas three({area(100, 100, 300, 200), area(2000, 100, 2100, 200), area(100, 500, 300, 600)});
+    COcrEngine engine(kEngineKanji);
+    EXPECT_EQ(kAreaEmptyCut, engine.RecognizeBlocks(dib.get(), false, 0, 1, &three.result));
+    EXPECT_EQ(L"あ\uFFFF\uFFFE\uFFFE\uFFFE", engine.result());
+    EXPECT_EQ(1, calls().areaCalls);
+
+    // through the service: a failed reading gives 1 and no text; a warning is a success
+    scriptArea({{0x82A0, 10, 10, 30, 30}}, 0x30001);
+    Areas one({area(100, 100, 300, 200)});
+    EXPECT_EQ(kOcrProcessFailed, execRecogOneArea(&page.image, true, 2, 1, &one.result));
+    EXPECT_EQ(nullptr, one.result.RecogResult);
+    EXPECT_TRUE(logged("KNJR_ExecRecogOneArea failed. err:[1008]"));
+    scriptArea({{0x82A0, 10, 10, 30, 30}}, 0x30008);
+    EXPECT_EQ(kOcrOk, execRecogOneArea(&page.image, false, 2, 1, &one.result));
+    EXPECT_EQ(U"あ\uFFFF\uFFFE", one.text());
+
+    // kind 4 across a column reads nothing and gives an empty text; other kinds are refused
+    const int before = calls().areaCalls;
+    EXPECT_EQ(kOcrOk, execRecogOneArea(&page.image, false, 2, 4, &one.result));
+    ASSERT_NE(nullptr, one.result.RecogResult);
+    EXPECT_EQ(0u, one.result.RecogResult[0]);
+    EXPECT_EQ(before, calls().areaCalls);
+    EXPECT_EQ(kOcrProcessFailed, execRecogOneArea(&page.image, false, 0, 2, &one.result));
+    EXPECT_EQ(kOcrParameter, execRecogOneArea(nullptr, false, 0, 1, &one.result));
+}
+
+TEST_F(Japanese, TheOutsideEngineReadsLowResolutionAreasDoubled)
+{
+    install("ovocrwrp.so");
+    ASSERT_EQ(kEngineOutside, setLangAndEngine(1));
+    WhitePage page(500, 400, 150);
+    // a dark mark inside the area, so that the engine's view keeps something
+    for (int y = 160; y < 180; ++y) {
+        for (int x = 160; x < 180; ++x) {
+            std::fill_n(&page.pixels[static_cast<std::size_t>(y) * page.image.rowBytes + 3 * x], 3,
+                        std::uint8_t{0});
+        }
+    }
+    // positions in the doubled cut: the cut starts at (150 - 93) x 2 on a white page
+    scriptArea({{0x82A0, 2 * (165 - 57), 2 * (165 - 57), 2 * (175 - 57), 2 * (175 - 57)},
+                {0x82A2, 0, 0, 4, 4}});
+    Areas a({area(150, 150, 250, 200)});
+    ASSERT_EQ(kOcrOk, execRecogOneArea(&page.image, true, 2, 1, &a.result));
+    EXPECT_EQ(U"あ\uFFFF\uFFFE", a.text());
+    EXPECT_EQ(300, calls().areaDpi);
+    EXPECT_EQ(2 * (101 + 2 * 93) - 1, calls().areaWidth);
+    EXPECT_EQ(129u, calls().option);
+    EXPECT_EQ(0x1FFFFu, calls().mask);
+    EXPECT_EQ(2, calls().freedBinary);  // the marked area's own cut and the widened one
+}
+
+TEST(AreaImages, BitmapsCutsAndBinarisation)
+{
+    // a 1-bit record with black value 0 becomes a bitmap whose set bits are black
+    std::vector<std::uint8_t> bits = {0x0F, 0xF0, 0, 0, 0xFF, 0x00, 0, 0};
+    IDCD_IMAGE mono{};
+    mono.width = 16;
+    mono.height = 2;
+    mono.bpl = 4;
+    mono.data = bits.data();
+    mono.dpi = 300;
+    mono.length = 8;
+    mono.depth = 1;
+    mono.bwBlack = 0;
+    DibPtr dib;
+    ASSERT_EQ(0, ConvertIDCDtoDIB(&mono, 0, dib, 1));
+    EXPECT_EQ(300, dibResolution(*dib));
+    const std::uint8_t* rows = dibRows(dib.get());
+    EXPECT_EQ(0x00, rows[0]);  // bottom row first
+    EXPECT_EQ(0xFF, rows[1]);
+    EXPECT_EQ(0xF0, rows[4]);
+    EXPECT_EQ(0x0F, rows[5]);
+    EXPECT_EQ(0x00, rows[6]);  // padding stays white
+    // cuts start at their first column: columns 4-11 and 6-13 of the bottom row
+    DibPtr cut;
+    ASSERT_EQ(0, CutDIB(XITLOCR_AREA{4, 0, 11, 0}, dib.get(), cut));
+    EXPECT_EQ(8, cut->biWidth);
+    EXPECT_EQ(1, cut->biHeight);
+    EXPECT_EQ(0x0F, dibRows(cut.get())[0]);
+    ASSERT_EQ(0, CutDIB(XITLOCR_AREA{6, 0, 13, 0}, dib.get(), cut));
+    EXPECT_EQ(0x3F, dibRows(cut.get())[0]);
+    EXPECT_EQ(kAreaEmptyCut, CutDIB(XITLOCR_AREA{20, 0, 30, 1}, dib.get(), cut));
+    EXPECT_EQ(kAreaUnsupported, ConvertIDCDtoDIB(&mono, 0, dib, 0));
+    EXPECT_EQ(kAreaEmptyCut, ConvertIDCDtoDIB(&mono, 1, dib, 1));
+
+    // the strongest channel carries the print: dark blue ink on yellow paper
+    const int w = 40;
+    std::vector<std::uint8_t> colour(static_cast<std::size_t>(w) * 3 * 10);
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = &colour[static_cast<std::size_t>(y) * w * 3 + 3 * x];
+            const bool ink = x >= 10 && x < 20;
+            p[0] = ink ? 120 : 60;  // blue
+            p[1] = ink ? 30 : 230;
+            p[2] = ink ? 30 : 240;  // red: the brightest sum
+        }
+    }
+    _P2IIMG in;
+    in.data = colour.data();
+    in.depth = 24;
+    in.colorOrder = 1;
+    in.width = w;
+    in.height = 10;
+    in.rowBytes = w * 3;
+    in.size = static_cast<std::uint32_t>(colour.size());
+    in.xRes = in.yRes = 300;
+    in.endX = w - 1;
+    in.endY = 9;
+    _P2IIMG out;
+    ASSERT_EQ(0, pv_ColorToMono(&in, &out));
+    EXPECT_EQ(8, out.rowBytes);
+    EXPECT_EQ(0x00, out.data[0]);
+    EXPECT_EQ(0x3F, out.data[1]);  // columns 10-15
+    EXPECT_EQ(0xF0, out.data[2]);  // columns 16-19
+    std::free(out.data);
+    in.xRes = in.yRes = 150;
+    ASSERT_EQ(0, pv_ColorToMono_ORVEngine(&in, &out));
+    EXPECT_EQ(2 * w - 1, out.width);
+    EXPECT_EQ(19, out.height);
+    EXPECT_EQ(300, out.xRes);
+    std::free(out.data);
 }
 
 TEST_F(Japanese, OneCharacterPassesThroughAndNeedsTheJapaneseSide)

@@ -215,6 +215,28 @@ struct tagDomainColor
     int charCount;  // its end record included
 };
 
+/// A rectangle of a Japanese engine's picture, inclusive pixels.
+struct XITLOCR_AREA
+{
+    std::uint16_t left;
+    std::uint16_t top;
+    std::uint16_t right;
+    std::uint16_t bottom;
+};
+
+/// The parameter record of one-area recognition, passed by value (five words): the writing
+/// direction (0 across, 1 down, 2 from the area's shape), the character-class mask and the
+/// option of the outside library; the Japanese engine wrapper reads the direction only.
+struct XITLOCR_PARAM
+{
+    std::uint8_t direction;
+    std::uint8_t reserved[3];
+    std::uint32_t mask;
+    std::uint32_t option;  // its first byte
+    std::uint32_t words[2];
+};
+static_assert(sizeof(XITLOCR_PARAM) == 20);
+
 /// A Japanese engine's page or area result; kept by the wrapper until released.
 struct XITLOCR_LAYOUT_STRUCTURE
 {
@@ -250,7 +272,7 @@ typedef int (*OrvFreeRecogResultFn)(XITLOCR_LAYOUT_STRUCTURE* layout);
 typedef int (*OrvExecRecogOneCharFn)(MUKI_CHAR_IMAGE image, MUKI_CHAR_PARAM param,
                                      MUKI_SPACE_SIZE* area, tagCharColor* out);
 typedef int (*OrvExecRecogOneAreaFn)(BITMAPINFOHEADER* bitmap, XITLOCR_LAYOUT_STRUCTURE** layout,
-                                     void* area, long reserved, void* param);
+                                     XITLOCR_AREA* area, long reserved, XITLOCR_PARAM param);
 typedef int (*OrvUnLoadLibraryFn)(void);
 typedef int (*OrvLoadLibraryFn)(void);
 }
