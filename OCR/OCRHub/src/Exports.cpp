@@ -1,7 +1,9 @@
 // The exported functions of libOCRHub.so: each runs its body with every exception turned
 // into the library's failure code.
 #include "Engine.h"
+#include "Recognize.h"
 #include "SearchablePdf.h"
+#include "TestProgram.h"
 
 #include "lvplat/Errors.h"
 #include "lvplat/Export.h"
@@ -87,4 +89,95 @@ LV_EXPORT int ExecMuki_OneChar(MUKI_CHAR_IMAGE image, MUKI_CHAR_PARAM param, MUK
 {
     return lv::guardCall("ExecMuki_OneChar", -1,
                          [&] { return execMukiOneChar(image, param, space, result); });
+}
+
+// ---- for test programs ----
+
+LV_EXPORT short ExecSearchablePDFWithUrlsForTestProgram(const LvUrlList* inputs, int firstPageOnly,
+                                                        int, LvAllPageProgressFn progress,
+                                                        LvPageStepProgressFn step,
+                                                        const char* outputFolder)
+{
+    return lv::guardCall("ExecSearchablePDFWithUrlsForTestProgram", short{kOcrParameter}, [&] {
+        return execSearchablePDFForTestProgram(inputs, firstPageOnly, progress, step, outputFolder);
+    });
+}
+
+LV_EXPORT int MakeSearchablePDF(tagPAGEOCRWORDRESULT* pages, const char* source,
+                                const char* outputFolder)
+{
+    return lv::guardCall("MakeSearchablePDF", int{kOcrPdfCreate},
+                         [&] { return lv::ocr::MakeSearchablePDF(pages, source, outputFolder); });
+}
+
+LV_EXPORT int OCRCreatPDFFile(OcrPdfContext** out, const char* path, const char* creator,
+                              const char* keywords)
+{
+    return lv::guardCall("OCRCreatPDFFile", 1,
+                         [&] { return lv::ocr::OCRCreatPDFFile(out, path, creator, keywords); });
+}
+
+LV_EXPORT int OCRAddSearchPDFResult(OcrPdfContext* context, const OcrPdfImage* image,
+                                    double boxWidth, double boxHeight,
+                                    const tagPAGEOCRWORDRESULT* list)
+{
+    return lv::guardCall("OCRAddSearchPDFResult", int{kOcrPdfCreate}, [&] {
+        return lv::ocr::OCRAddSearchPDFResult(context, image, boxWidth, boxHeight, list);
+    });
+}
+
+LV_EXPORT int OCRClosePDFFile(OcrPdfContext** context)
+{
+    return lv::guardCall("OCRClosePDFFile", int{kOcrPdfCreate},
+                         [&] { return lv::ocr::OCRClosePDFFile(context); });
+}
+
+LV_EXPORT int OCRGetImageFromOnePagePDF(const char* pdf, _P2IIMG* record, OcrPdfImage** image,
+                                        double* boxWidth, double* boxHeight)
+{
+    return lv::guardCall("OCRGetImageFromOnePagePDF", int{kOcrProcessFailed}, [&] {
+        return lv::ocr::OCRGetImageFromOnePagePDF(pdf, record, image, boxWidth, boxHeight);
+    });
+}
+
+LV_EXPORT void OCRReleasePDFImage(OcrPdfImage* image) { lv::ocr::OCRReleasePDFImage(image); }
+
+LV_EXPORT int OCRDoSearchablePDF(_P2IIMG* image, int language, double boxWidth, double boxHeight,
+                                 tagPAGEOCRWORDRESULT** out)
+{
+    return lv::guardCall("OCRDoSearchablePDF", int{kOcrProcessFailed}, [&] {
+        return lv::ocr::OCRDoSearchablePDF(image, language, boxWidth, boxHeight, out);
+    });
+}
+
+LV_EXPORT void OCRFreeSearchPDFResult(tagPAGEOCRWORDRESULT** list)
+{
+    lv::ocr::OCRFreeSearchPDFResult(list);
+}
+
+LV_EXPORT int ExecSeltAreaPDF(_P2IIMG* image)
+{
+    return lv::guardCall("ExecSeltAreaPDF", int{kOcrProcessFailed},
+                         [&] { return lv::ocr::ExecSeltAreaPDF(image); });
+}
+
+LV_EXPORT bool IsEngineExist(int engine) { return lv::ocr::IsEngineExist(engine); }
+
+LV_EXPORT int CheckFileExistence(const char* path) { return lv::ocr::CheckFileExistence(path); }
+
+LV_EXPORT bool CheckDiskVolumn(std::uint64_t size, const char* path)
+{
+    return path != nullptr && lv::ocr::CheckDiskVolumn(size, path);
+}
+
+LV_EXPORT std::uint64_t GetFreeDiskSize(const char* path)
+{
+    return path != nullptr ? lv::ocr::GetFreeDiskSize(path) : 0;
+}
+
+LV_EXPORT std::uint64_t GetFileSize(const LvUrlList* files) { return lv::ocr::GetFileSize(files); }
+
+LV_EXPORT std::uint64_t GetOneFileSize(const char* path)
+{
+    return path != nullptr ? lv::ocr::GetOneFileSize(path) : 0;
 }

@@ -75,42 +75,6 @@ struct Callbacks
     }
 };
 
-class OutputFile
-{
-public:
-    /// 0, or the writer's code (the file is then skipped).
-    std::int32_t open(const fs::path& path, const lv::plat::PdfInfo& source)
-    {
-        const auto creator = source.find("Creator");
-        std::int32_t rc =
-            m_writer->open(path, creator != source.end() ? creator->second : std::string());
-        if (rc != 0) {
-            return rc;
-        }
-        const auto keywords = source.find("Keywords");
-        if (keywords != source.end()) {
-            (void)m_writer->setInfo("Keywords", keywords->second);
-        }
-        return 0;
-    }
-    lv::plat::PdfWriter& writer() { return *m_writer; }
-    TextLayerFonts& fonts() { return m_fonts; }
-    /// 0, kOcrDiskFull or kOcrPdfCreate.
-    int close()
-    {
-        std::int32_t rc = m_fonts.writeObjects(*m_writer);
-        const std::int32_t closed = m_writer->close();  // removes the file after a failure
-        rc = rc != 0 ? rc : closed;
-        return rc == 0 ? kOcrOk : rc == kDiskFull ? kOcrDiskFull : kOcrPdfCreate;
-    }
-    /// Drops an unfinished file at once (its name is free again).
-    void discard() { m_writer = std::make_unique<lv::plat::PdfWriter>(); }
-
-private:
-    std::unique_ptr<lv::plat::PdfWriter> m_writer = std::make_unique<lv::plat::PdfWriter>();
-    TextLayerFonts m_fonts;
-};
-
 // Removes the outputs a run created; leaves every other file alone.
 void removeCreated(const std::vector<fs::path>& created)
 {
@@ -187,11 +151,11 @@ int addPage(const PageJob& job, OutputFile& out, const Callbacks& callbacks, Pag
             return kOcrDiskFull;
         }
     }
-    const std::int32_t written =
+    const int written = pageWritten(
         out.writer().addImageStreamPage(stored.boxWidth, stored.boxHeight, stored.entries,
-                                        stored.image.raw, text.overlay(), text.resources());
-    if (written != 0) {
-        return written == kDiskFull ? kOcrDiskFull : kOcrPdfCreate;
+                                        stored.image.raw, text.overlay(), text.resources()));
+    if (written != kOcrOk) {
+        return written;
     }
     if (drew) {
         callbacks.onStep();
@@ -234,6 +198,34 @@ int copyInputs(const LvUrlList* inputs, const LvUrlList* outputs, int from, int 
 }
 
 }  // namespace
+
+std::int32_t OutputFile::open(const fs::path& path, const lv::plat::PdfInfo& source)
+{
+    const auto creator = source.find("Creator");
+    std::int32_t rc =
+        m_writer->open(path, creator != source.end() ? creator->second : std::string());
+    if (rc != 0) {
+        return rc;
+    }
+    const auto keywords = source.find("Keywords");
+    if (keywords != source.end()) {
+        (void)m_writer->setInfo("Keywords", keywords->second);
+    }
+    return 0;
+}
+
+int OutputFile::close()
+{
+    std::int32_t rc = m_fonts.writeObjects(*m_writer);
+    const std::int32_t closed = m_writer->close();  // removes the file after a failure
+    rc = rc != 0 ? rc : closed;
+    return pageWritten(rc);
+}
+
+int pageWritten(std::int32_t written)
+{
+    return written == 0 ? kOcrOk : written == kDiskFull ? kOcrDiskFull : kOcrPdfCreate;
+}
 
 std::uint64_t GetOneFileSize(const fs::path& path)
 {
@@ -489,6 +481,76 @@ short execSearchPDFWithFileURLs(const LvUrlList* sources, int firstPageOnly, int
         estimate = done > estimate ? 0 : estimate - done;
     }
     return leave(kOcrOk);
+}
+
+short execSearchablePDFForTestProgram(const LvUrlList* inputs, int firstPageOnly,
+                                      LvAllPageProgressFn progress, LvPageStepProgressFn step,
+                                      const char* outputFolder)
+{
+    HubState& h = hub();
+    if (inputs == nullptr || inputs->count < 0 || outputFolder == nullptr ||
+        checkDLLModule(0) != kOcrOk) {
+        logLine("Parameter Error.");
+        return kOcrParameter;
+    }
+    h.g_iExecFlag = 1;
+    const Callbacks callbacks{progress, step};
+    const int n = inputs->count;
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) {
+        names.push_back((fs::path(outputFolder) / entry(inputs, i).filename()).string());
+    }
+    std::vector<const char*> pointers;
+    for (const std::string& name : names) {
+        pointers.push_back(name.c_str());
+    }
+    const LvUrlList outputs{n, pointers.data()};
+    std::vector<fs::path> created;
+    for (int i = 0; i < n; ++i) {
+        if (h.g_iExecFlag.load() == 0) {
+            (void)copyInputs(inputs, &outputs, i, n, created, false);
+            return kOcrOk;
+        }
+        lv::plat::PdfDocument source;
+        OutputFile out;
+        if (source.open(entry(inputs, i)) != 0 || out.open(names[i], source.info()) != 0) {
+            continue;
+        }
+        created.push_back(names[i]);
+        const int m = static_cast<int>(source.pageCount());
+        bool restOfFile = false;
+        int rc = kOcrOk;
+        for (int p = 1; p <= m && rc == kOcrOk; ++p) {
+            if (h.g_iExecFlag.load() == 0) {
+                out.discard();
+                (void)copyInputs(inputs, &outputs, i, n, created, false);
+                return kOcrOk;
+            }
+            PageJob job;
+            job.document = &source;
+            job.index = static_cast<std::size_t>(p - 1);
+            job.number = p;
+            job.recognise = !restOfFile;
+            job.diskPath = names[i];  // size 0: no disk check
+            job.language = h.g_iLangID;
+            if (job.recognise) {
+                callbacks.onProgress(i + 1, p, m);
+                callbacks.onStep();
+            }
+            PageRead read = PageRead::NoImage;
+            rc = addPage(job, out, callbacks, &read);
+            if (job.recognise && read == PageRead::Added && firstPageOnly == 1) {
+                restOfFile = true;
+            }
+        }
+        if (rc != kOcrOk || out.close() != kOcrOk) {
+            out.discard();  // a file that could not be completed is left out
+            std::error_code ec;
+            fs::remove(names[i], ec);
+            created.pop_back();
+        }
+    }
+    return kOcrOk;
 }
 
 }  // namespace lv::ocr

@@ -4,12 +4,16 @@
 
 #include "Engine.h"
 #include "OcrHubFixture.h"
+#include "Recognize.h"
+#include "TestProgram.h"
 
 #include "lvplat/PdfDocument.h"
 #include "lvplat/PdfFont.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <fstream>
 
 #include "ocrhub/OCRHub.h"
@@ -272,6 +276,121 @@ TEST_F(Searchable, CopiesOfExistingFilesAndAMissingSourceGivingThirteen)
     EXPECT_FALSE(fs::exists(outA));
     EXPECT_FALSE(fs::exists(outB));
     EXPECT_EQ(1, hub().g_iExecFlag.load());
+}
+
+// The test programs' exports: a file built page by page from one-page PDFs, the run into a
+// folder, a visible-text copy, and the size and existence routines.
+TEST_F(Searchable, PageByPageExportsBuildASearchableFile)
+{
+    const fs::path page = writePdf("one.pdf", {PageKind::Colour});
+    _P2IIMG record{};
+    OcrPdfImage* image = nullptr;
+    double width = 0;
+    double height = 0;
+    ASSERT_EQ(kOcrOk, OCRGetImageFromOnePagePDF(page.c_str(), &record, &image, &width, &height));
+    EXPECT_EQ(612.0, width);
+    EXPECT_EQ(792.0, height);
+    tagPAGEOCRWORDRESULT* words = nullptr;
+    ASSERT_EQ(kOcrOk, OCRDoSearchablePDF(&record, 10, width, height, &words));
+    std::free(record.data);
+    ASSERT_NE(nullptr, words);
+    const fs::path out = m_work / "built.pdf";
+    OcrPdfContext* context = nullptr;
+    ASSERT_EQ(0, OCRCreatPDFFile(&context, out.c_str(), "Test program", nullptr));
+    EXPECT_EQ(kOcrOk, OCRAddSearchPDFResult(context, image, width, height, words));
+    EXPECT_EQ(kOcrOk, OCRAddSearchPDFResult(context, image, width, height, nullptr));
+    EXPECT_EQ(1, OCRAddSearchPDFResult(context, nullptr, width, height, words));
+    EXPECT_EQ(kOcrOk, OCRClosePDFFile(&context));
+    EXPECT_EQ(nullptr, context);
+    OCRFreeSearchPDFResult(&words);
+    EXPECT_EQ(nullptr, words);
+
+    EXPECT_EQ(2u, pageCount(out));
+    EXPECT_NE(std::string::npos, pdfText(out).find("Invoice number 42"));
+    lv::plat::PdfDocument input;
+    lv::plat::PdfDocument output;
+    ASSERT_EQ(0, input.open(page));
+    ASSERT_EQ(0, output.open(out));
+    lv::plat::PdfPageImage before;
+    lv::plat::PdfPageImage after;
+    ASSERT_EQ(0, input.pageImage(0, 0, &before));
+    ASSERT_EQ(0, output.pageImage(1, 0, &after));
+    EXPECT_TRUE(before.raw == after.raw);
+    EXPECT_EQ("Test program", output.info()["Creator"]);
+    OCRReleasePDFImage(image);
+
+    EXPECT_EQ(1, OCRCreatPDFFile(&context, nullptr, nullptr, nullptr));
+    EXPECT_EQ(kOcrPdfCreate, OCRGetImageFromOnePagePDF((m_work / "none.pdf").c_str(), &record,
+                                                       &image, &width, &height));
+    // the selected-area reading runs the page through the engine in its own mode
+    ASSERT_EQ(kOcrOk, OCRGetImageFromOnePagePDF(page.c_str(), &record, &image, &width, &height));
+    EXPECT_EQ(kOcrOk, ExecSeltAreaPDF(&record));
+    EXPECT_EQ(13, calls().mode);
+    EXPECT_EQ(kOcrParameter, ExecSeltAreaPDF(nullptr));
+    std::free(record.data);
+    OCRReleasePDFImage(image);
+}
+
+TEST_F(Searchable, TestProgramRunWritesEachInputUnderItsNameIntoTheFolder)
+{
+    const fs::path a = writePdf("a.pdf", {PageKind::Colour, PageKind::Bitonal});
+    const fs::path b = writePdf("b.pdf", {PageKind::Gray}, 5);
+    const fs::path folder = m_work / "done";
+    fs::create_directories(folder);
+    const Paths inputs({a, b});
+    ASSERT_EQ(kOcrOk,
+              execSearchablePDFForTestProgram(&inputs.list, 1, progress, step, folder.c_str()));
+    EXPECT_EQ(2u, pageCount(folder / "a.pdf"));
+    EXPECT_EQ(1u, pageCount(folder / "b.pdf"));
+    EXPECT_NE(std::string::npos, pdfText(folder / "b.pdf").find("today"));
+    EXPECT_EQ((std::vector<int>{1, 2}), g_files);  // first page only: one page per file
+    EXPECT_EQ(kOcrParameter,
+              execSearchablePDFForTestProgram(&inputs.list, 0, nullptr, nullptr, nullptr));
+}
+
+TEST_F(Searchable, VisibleTextCopyDrawsEachPageListOverItsPage)
+{
+    const fs::path source = writePdf("src.pdf", {PageKind::Gray, PageKind::Gray});
+    auto* pages = static_cast<tagPAGEOCRWORDRESULT*>(std::calloc(2, sizeof(tagPAGEOCRWORDRESULT)));
+    for (int p = 0; p < 2; ++p) {
+        _P2IIMG record{};
+        OcrPdfImage* image = nullptr;
+        double width = 0;
+        double height = 0;
+        ASSERT_EQ(kOcrOk,
+                  OCRGetImageFromOnePagePDF(source.c_str(), &record, &image, &width, &height));
+        tagPAGEOCRWORDRESULT* words = nullptr;
+        ASSERT_EQ(kOcrOk, OCRDoSearchablePDF(&record, 10, width, height, &words));
+        pages[p] = *words;  // the head goes into the array, the rest stays behind it
+        std::free(words);
+        std::free(record.data);
+        OCRReleasePDFImage(image);
+    }
+    const fs::path folder = m_work / "visible";
+    fs::create_directories(folder);
+    ASSERT_EQ(kOcrOk, MakeSearchablePDF(pages, source.c_str(), folder.c_str()));
+    const fs::path out = folder / "src.pdf";
+    EXPECT_EQ(2u, pageCount(out));
+    EXPECT_NE(std::string::npos, pdfText(out).find("Total due today"));
+    // the text shows: the rendering is no longer the scanned page's
+    EXPECT_FALSE(render(source, 1, m_work) == render(out, 1, m_work));
+    EXPECT_EQ(kOcrParameter, MakeSearchablePDF(nullptr, source.c_str(), folder.c_str()));
+}
+
+TEST_F(Searchable, SizeAndExistenceRoutines)
+{
+    const fs::path a = writePdf("a.pdf", {PageKind::Gray});
+    const Paths files({a, m_work / "missing.pdf", a});
+    EXPECT_EQ(2 * fs::file_size(a), GetFileSize(&files.list));
+    EXPECT_EQ(0u, GetFileSize(nullptr));
+    EXPECT_EQ(0, CheckFileExistence(a.c_str()));
+    EXPECT_EQ(-ENOENT, CheckFileExistence((m_work / "missing.pdf").c_str()));
+    EXPECT_EQ(-43, CheckFileExistence((m_work / "no/such/file.pdf").c_str()));
+    EXPECT_EQ(-50, CheckFileExistence(nullptr));
+    EXPECT_EQ(-50, CheckFileExistence(""));
+    EXPECT_TRUE(IsEngineExist(kEngineFine));
+    EXPECT_FALSE(IsEngineExist(kEngineKanji));
+    EXPECT_FALSE(IsEngineExist(3));
 }
 
 }  // namespace
