@@ -20,6 +20,7 @@
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -531,6 +532,138 @@ TEST_F(ManagerProcessTest, TextPagesFedUpsideDownComeOutUpright)
     m_manager.terminate();
     ASSERT_TRUE(m_manager.waitForFinished(20000));
 }
+
+// Levenshtein distance of two texts.
+std::size_t editDistance(const std::u32string& a, const std::u32string& b)
+{
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t up = row[j];
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+std::u32string withoutSpaces(const std::u32string& text)
+{
+    std::u32string out;
+    for (const char32_t c : text) {
+        if (c != U' ' && c != U'\n' && c != U'\f' && c != U'\r' && c != U'\t' && c != U'\u3000') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+struct SearchableCase
+{
+    const char* name;
+    int language;  // "PDFLagOcr"
+    bool japanese;
+    std::vector<const char*> lines;
+    double accuracy;  // characters read right, at least
+};
+
+const SearchableCase kSearchableCases[] = {
+    {"English",
+     10,
+     false,
+     {"Invoices, letters and receipts become searchable files with their own names.",
+      "The quick brown fox jumps over the lazy dog while the patient keeper",
+      "of the old lighthouse gathers driftwood along the shore every morning."},
+     0.98},
+    {"Japanese",
+     1,
+     true,
+     {"日本語の文書を読み取ります。", "東京都千代田区の会議室で話し合いました。"},
+     0.9},
+};
+
+class ManagerSearchableTest : public ManagerProcessTest,
+                              public ::testing::WithParamInterface<SearchableCase>
+{
+};
+
+// A typed page scanned at 300 dpi with "PDFSearchable" on: the result PDF carries the page's
+// words as text, read back with pdftotext.
+TEST_P(ManagerSearchableTest, TheResultPdfHoldsThePageWords)
+{
+    const SearchableCase& c = GetParam();
+    // the OCR libraries in the install's library folder, as installed
+    const fs::path lib = lv::paths::libDir();
+    fs::create_directories(lib / "Intel");
+    fs::create_symlink(LV_OCRHUB_MODULE, lib / "libOCRHub.so");
+    fs::create_symlink(LV_FINESHIM_MODULE, lib / "libFineShim.so");
+    fs::create_symlink(LV_FRENGINE_MODULE, lib / "Intel/libFREngine.so");
+    fs::create_symlink(LV_KANJISHIM_MODULE, lib / "libKanjiShim.so");
+    fs::create_symlink(LV_GLYPHMGR_MODULE, lib / "libglyphmgr.so");
+
+    lv::orienttest::TextPageSpec spec;
+    spec.font = c.japanese ? lv::orienttest::japaneseFont() : lv::orienttest::serifFont();
+    spec.points = 12;
+    std::u32string expected;
+    for (const char* line : c.lines) {
+        spec.lines.push_back(lv::orienttest::utf32(line));
+        expected += withoutSpaces(lv::orienttest::utf32(line));
+    }
+    writePgm(m_home.root() / "typed.pgm", lv::orienttest::renderTextPage(spec));
+    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+    Value domain;
+    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
+    (*domain.asDict())["Hopdeck Mode"] = 0;
+    (*domain.asDict())["Resolutions"] = 3;  // 300 dpi
+    (*domain.asDict())["PDFSearchable"] = 1;
+    (*domain.asDict())["PDFLagOcr"] = c.language;
+    (*domain.asDict())["Muki Hosei"] = 0;  // the page stays as fed: only the text layer counts
+    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
+    startSimulator(
+        "model 0x1096\ncycle 100\nwarmup 100\n"
+        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
+        "dpi 300\nsheet typed.pgm -\n");
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("deviceChange 0"));
+    const std::uint32_t duplex = MonitorFourCharCode("Dusc");
+    std::vector<std::uint8_t> command(4);
+    std::memcpy(command.data(), &duplex, 4);
+    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    // the scan, then the page's recognition before the hand-over
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+        [&] { return readAll(m_events).find("\nshowDoc") != std::string::npos; }, 3 * kLimit))
+        << readAll(m_events);
+    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
+
+    std::vector<fs::path> results;
+    for (const fs::directory_entry& e :
+         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
+        results.push_back(e.path());
+    }
+    ASSERT_EQ(1u, results.size());
+    const fs::path text = m_home.root() / "text.txt";
+    ASSERT_EQ(0, std::system(
+                     ("pdftotext -enc UTF-8 '" + results[0].string() + "' '" + text.string() + "'")
+                         .c_str()));
+    const std::u32string found = withoutSpaces(lv::orienttest::utf32(readAll(text)));
+    const std::size_t edits = editDistance(expected, found);
+    EXPECT_LE(static_cast<double>(edits), (1.0 - c.accuracy) * static_cast<double>(expected.size()))
+        << "pdftotext gave: " << readAll(text) << "\n"
+        << readAll(m_events);
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(20000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Searchable, ManagerSearchableTest, ::testing::ValuesIn(kSearchableCases),
+                         [](const ::testing::TestParamInfo<SearchableCase>& test) {
+                             return std::string(test.param.name);
+                         });
 
 }  // namespace
 
