@@ -5,6 +5,7 @@
 //   divide(), divideNode()         recursive cuts at wide gaps of the projections
 //   removeNoiseByProjection()      narrow runs of a projection drop their records
 //   findLines()                    text lines of one block from its row projection
+//   reDivisionAnalysis()           line-start and line-end histograms of a large block
 //   orderBlocksAndTables()         reading order, turned back for vertical writing
 //   seg_format()                   blank lines between the lines of a block
 //
@@ -13,12 +14,16 @@
 //       turned by 270 degrees for vertical writing, so that lines always run along x.
 //   (2) The projections of the records are added and subtracted; pixels are read again
 //       only to refine the ends of horizontal lines.
+#include "DebugRects.h"
 #include "Kiridasi.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -429,6 +434,79 @@ std::vector<LineBox> CABunsyoKiridasi::findLines(const CABitmap& page, const Blo
         y = end + 1;
     }
     return lines;
+}
+
+void CABunsyoKiridasi::reDivisionAnalysis(const BlockBox& block,
+                                          const std::vector<std::size_t>& members) const
+{
+    if (m_para.LOG != 1 || block.bottom < block.top) {
+        return;  // the analysis only feeds the debug file
+    }
+    // the block's records high enough to be characters
+    const int minHeight = m_para.MIN_MJSZ * 70 / 100;
+    std::vector<SegRect> recs;
+    for (const std::size_t i : members) {
+        if (m_recs[i].active && m_recs[i].height() >= minHeight) {
+            recs.push_back(m_recs[i]);
+        }
+    }
+    // line candidates: records closer than a character horizontally that overlap vertically
+    // by more than GYOU_SIKII2 percent of the lower one
+    std::vector<std::size_t> group(recs.size());
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        group[i] = i;
+    }
+    const auto root = [&](std::size_t i) {
+        while (group[i] != i) {
+            i = group[i] = group[group[i]];
+        }
+        return i;
+    };
+    for (std::size_t a = 0; a < recs.size(); ++a) {
+        for (std::size_t b = a + 1; b < recs.size(); ++b) {
+            const SegRect& p = recs[a];
+            const SegRect& q = recs[b];
+            const int gap = std::max(p.left, q.left) - std::min(p.right, q.right) - 1;
+            const int overlap = std::min(p.bottom, q.bottom) - std::max(p.top, q.top) + 1;
+            if (gap < m_avg &&
+                overlap * 100 > m_para.GYOU_SIKII2 * std::min(p.height(), q.height())) {
+                group[root(a)] = root(b);
+            }
+        }
+    }
+    std::map<std::size_t, std::pair<int, int>> lines;  // root -> top, bottom
+    for (std::size_t i = 0; i < recs.size(); ++i) {
+        auto [it, fresh] = lines.try_emplace(root(i), recs[i].top, recs[i].bottom);
+        if (!fresh) {
+            it->second.first = std::min(it->second.first, recs[i].top);
+            it->second.second = std::max(it->second.second, recs[i].bottom);
+        }
+    }
+    // histograms of the candidates' first and last rows over the block's rows (working frame)
+    const int rows = block.bottom - block.top + 1;
+    std::vector<int> starts(static_cast<std::size_t>(rows), 0);
+    std::vector<int> ends(static_cast<std::size_t>(rows), 0);
+    for (const auto& [key, span] : lines) {
+        (void)key;
+        if (span.first >= block.top && span.first <= block.bottom) {
+            ++starts[static_cast<std::size_t>(span.first - block.top)];
+        }
+        if (span.second >= block.top && span.second <= block.bottom) {
+            ++ends[static_cast<std::size_t>(span.second - block.top)];
+        }
+    }
+    const std::string name = "hist" + std::to_string(block.number) + ".csv";
+    const std::filesystem::path file =
+        lv::layout::debugFolder(m_para.LOGPATH, sizeof m_para.LOGPATH) / name;
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    if (f == nullptr) {
+        return;
+    }
+    for (int y = 0; y < rows; ++y) {
+        std::fprintf(f, "%d,%d,%d\n", block.top + y, starts[static_cast<std::size_t>(y)],
+                     ends[static_cast<std::size_t>(y)]);
+    }
+    std::fclose(f);
 }
 
 int CABunsyoKiridasi::storeBlock(const BlockBox& box, const std::vector<LineBox>& lines)

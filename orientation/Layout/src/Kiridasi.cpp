@@ -604,13 +604,25 @@ int CABunsyoKiridasi::seg_main(const CABitmap& page, int factor, const ARECT2* a
                 std::vector<lv::layout::BlockBox> leaves;
                 divide(root, !vertical, &leaves);
                 stage(4);
-                for (const lv::layout::BlockBox& b : leaves) {
+                const auto membersOf = [&](const lv::layout::BlockBox& b) {
                     std::vector<std::size_t> members;
                     for (std::size_t i : all) {
                         if (m_recs[i].active && m_recs[i].block == b.number) {
                             members.push_back(i);
                         }
                     }
+                    return members;
+                };
+                for (const lv::layout::BlockBox& b : leaves) {
+                    if (m_para.SAI_BNKT_KYOUSEI == 1 ||
+                        (m_para.SAI_BNKT == 1 && b.right - b.left + 1 > 20 * m_avg &&
+                         b.bottom - b.top + 1 > 10 * m_avg)) {
+                        reDivisionAnalysis(b, membersOf(b));
+                    }
+                }
+                stage(5);
+                for (const lv::layout::BlockBox& b : leaves) {
+                    const std::vector<std::size_t> members = membersOf(b);
                     const auto lines = findLines(page, b, members, refine);
                     if (!lines.empty() && storeBlock(b, lines) != 0) {
                         Free();

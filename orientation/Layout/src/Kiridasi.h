@@ -121,6 +121,10 @@ private:
                                                const std::vector<std::size_t>& members,
                                                bool refineEnds) const;
     void orderBlocksAndTables(int direction);
+    /// The re-division analysis of a block: its line candidates' first and last rows as
+    /// histograms in "hist<block>.csv" (LOG = 1). It changes nothing.
+    void reDivisionAnalysis(const lv::layout::BlockBox& block,
+                            const std::vector<std::size_t>& members) const;
 
     // Debug files (LOG = 1): records of one kind (-1: every active one), the results and the
     // diagnostics, in the reference scale of the parameters.

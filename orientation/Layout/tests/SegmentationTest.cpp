@@ -311,4 +311,63 @@ TEST_F(Segmentation, LogSwitchWritesTheRectangleFilesInTheReferenceScale)
     ASSERT_EQ(0, dudoru_set_para(nullptr));  // the class data go back to the defaults
 }
 
+TEST_F(Segmentation, ReDivisionAnalysisWritesTheLineHistogramsOfEachBlock)
+{
+    const std::filesystem::path profile = lv::paths::preferencesDir() / "DUDORU.plist";
+    std::filesystem::create_directories(profile.parent_path());
+    const std::filesystem::path hist = lv::paths::logsDir() / "hist1.csv";
+    MonoPage page = render(column(12, 4, 1));
+    struct Case
+    {
+        const char* name;
+        int log;
+        int large;   // SAI_BNKT: blocks over 20 x 10 characters
+        int always;  // SAI_BNKT_KYOUSEI
+        bool written;
+    };
+    for (const Case& c : {Case{"every block", 1, 0, 1, true}, Case{"log off", 0, 1, 1, false},
+                          Case{"analysis off", 1, 0, 0, false}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(hist);
+        ASSERT_EQ(0,
+                  lv::plist::writeFile(
+                      profile, lv::plist::Value(lv::plist::Dict{
+                                   {"RYOUIKI", lv::plist::Dict{{"LOG", c.log},
+                                                               {"SAI_BNKT", c.large},
+                                                               {"SAI_BNKT_KYOUSEI", c.always}}}})));
+        ASSERT_EQ(0, dudoru_set_para(nullptr));
+        ASSERT_EQ(0, segment(page));
+        ASSERT_EQ(1, m_out.blockCount);
+        ASSERT_EQ(c.written, std::filesystem::exists(hist));
+        if (!c.written) {
+            continue;
+        }
+        // one row per line of the block: row, line candidates starting, ending there
+        const SEG_BLOCK& block = m_out.blocks[0];
+        std::ifstream in(hist);
+        int rows = 0;
+        int starts = 0;
+        int ends = 0;
+        int previous = -1;
+        for (std::string line; std::getline(in, line);) {
+            int y = 0;
+            int s = 0;
+            int e = 0;
+            ASSERT_EQ(3, std::sscanf(line.c_str(), "%d,%d,%d", &y, &s, &e)) << line;
+            EXPECT_TRUE(previous < 0 || y == previous + 1);
+            previous = y;
+            ++rows;
+            starts += s;
+            ends += e;
+        }
+        EXPECT_EQ(block.bottom - block.top + 1, rows);
+        EXPECT_EQ(block.lineCount, starts);
+        EXPECT_EQ(block.lineCount, ends);
+        // the analysis leaves the blocks as they were
+        EXPECT_EQ(12, block.lineCount);
+    }
+    std::filesystem::remove(profile);
+    ASSERT_EQ(0, dudoru_set_para(nullptr));
+}
+
 }  // namespace
