@@ -71,8 +71,9 @@ std::unique_ptr<Device> Device::create(const DeviceConfig& config)
 }
 
 Device::Device(const DeviceConfig& config, const ModelInfo& model)
-    : m_state(model.esc() ? makeEscState(config, model, m_violationCount)
-                          : makeCommandBlockState(config, model, m_violationCount))
+    : m_state(model.family == Family::K6200 ? makeK6200State(config, model, m_violationCount)
+              : model.esc()                 ? makeEscState(config, model, m_violationCount)
+                            : makeCommandBlockState(config, model, m_violationCount))
 {
 }
 
@@ -224,6 +225,12 @@ EscSnapshot Device::escState() const
 {
     std::lock_guard lock(m_mutex);
     return m_state->escState();
+}
+
+K6200Snapshot Device::k6200State() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state->k6200State();
 }
 
 void Device::addEscFault(const EscFault& fault)

@@ -39,6 +39,7 @@ public:
     virtual void clearHalt(Pipe pipe) = 0;
     virtual Eeprom eeprom() const { return {}; }
     virtual EscSnapshot escState() const { return {}; }
+    virtual K6200Snapshot k6200State() const { return {}; }
     virtual void addEscFault(const EscFault&) {}
 
     // ---- shared controls ---------------------------------------------------------------
@@ -118,6 +119,8 @@ private:
 std::unique_ptr<Device::State> makeCommandBlockState(const DeviceConfig& config,
                                                      const ModelInfo& model,
                                                      std::atomic<std::size_t>& violations);
+std::unique_ptr<Device::State> makeK6200State(const DeviceConfig& config, const ModelInfo& model,
+                                              std::atomic<std::size_t>& violations);
 std::unique_ptr<Device::State> makeEscState(const DeviceConfig& config, const ModelInfo& model,
                                             std::atomic<std::size_t>& violations);
 

@@ -329,7 +329,7 @@ std::uint32_t EscCommands::ConvertHardwareErr(std::uint32_t code)
         }
         // else: refused without a reason; stays a failure (mapped below)
     }
-    const std::uint32_t mapped = GetProperError(code);
+    const std::uint32_t mapped = escProperError(code);
     if (mapped != 0) {
         ConsoleLogPrint(__LINE__, escClassName(), "ConvertHardwareErr",
                         static_cast<std::int32_t>(mapped), "Get proper failed");

@@ -105,6 +105,74 @@ void failureLog(const char* function, std::uint32_t code, const char* text)
     }
 }
 
+// Gain: the search moves up while the image is not too bright.
+void updateGainSearch(FaceSearch& f, int minimum, int maximum)
+{
+    switch (f.verdict) {
+        case Verdict::Bright:
+            if (f.value > minimum) {
+                f.hi = std::min(f.hi, f.value);
+            } else {
+                f.limitHit = true;
+                f.lo = f.value;
+                f.active = false;
+            }
+            break;
+        case Verdict::InBand:
+            f.seenInBand = true;
+            if (f.value >= maximum) {
+                f.lo = f.value;
+                f.active = false;
+            } else {
+                f.lo = std::max(f.lo, f.value);
+            }
+            break;
+        case Verdict::Dark:
+            if (f.value >= maximum) {
+                f.limitHit = true;
+                f.lo = f.value;
+                f.active = false;
+            } else {
+                f.lo = std::max(f.lo, f.value);
+            }
+            break;
+    }
+}
+
+// Offset: the mirror image; the search moves down while the image is not too dark.
+void updateOffsetSearch(FaceSearch& f, int minimum, int maximum)
+{
+    switch (f.verdict) {
+        case Verdict::Dark:
+            if (f.value < maximum) {
+                f.lo = std::max(f.lo, f.value);
+            } else {
+                f.limitHit = true;
+                f.hi = f.value;
+                f.active = false;
+            }
+            break;
+        case Verdict::InBand:
+            f.seenInBand = true;
+            if (f.value <= minimum) {
+                f.hi = f.value;
+                f.active = false;
+            } else {
+                f.hi = std::min(f.hi, f.value);
+            }
+            break;
+        case Verdict::Bright:
+            if (f.value <= minimum) {
+                f.limitHit = true;
+                f.hi = f.value;
+                f.active = false;
+            } else {
+                f.hi = std::min(f.hi, f.value);
+            }
+            break;
+    }
+}
+
 }  // namespace lv::esc::detail
 
 using namespace lv::esc::detail;
@@ -134,97 +202,17 @@ constexpr SearchTable kGainSearch = {{0, 0}, {2591, 5183}, {0x8800, 0x7500}, {0x
 constexpr SearchTable kOffsetSearch = {{1046, 2342}, {1545, 2841}, {8192, 8192},
                                        {4096, 4096}, -128,         127};
 
-enum class Verdict
-{
-    Dark,
-    InBand,
-    Bright,
-};
-
-struct FaceSearch
-{
-    int lo = 0;
-    int hi = 0;
-    int value = 0;
-    int divisor = 2;
-    bool seenInBand = false;
-    bool limitHit = false;
-    bool active = true;
-    Verdict verdict = Verdict::Dark;
-};
-
 std::uint16_t sample(const std::uint8_t* line, std::size_t position, int face)
 {
     const std::uint8_t* p = line + 6 * position + 2 * face;
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
-// Gain: the search moves up while the image is not too bright.
-void updateGain(FaceSearch& f, const SearchTable& t)
-{
-    switch (f.verdict) {
-        case Verdict::Bright:
-            if (f.value > t.minimum) {
-                f.hi = std::min(f.hi, f.value);
-            } else {
-                f.limitHit = true;
-                f.lo = f.value;
-                f.active = false;
-            }
-            break;
-        case Verdict::InBand:
-            f.seenInBand = true;
-            if (f.value >= t.maximum) {
-                f.lo = f.value;
-                f.active = false;
-            } else {
-                f.lo = std::max(f.lo, f.value);
-            }
-            break;
-        case Verdict::Dark:
-            if (f.value >= t.maximum) {
-                f.limitHit = true;
-                f.lo = f.value;
-                f.active = false;
-            } else {
-                f.lo = std::max(f.lo, f.value);
-            }
-            break;
-    }
-}
+void updateGain(FaceSearch& f, const SearchTable& t) { updateGainSearch(f, t.minimum, t.maximum); }
 
-// Offset: the mirror image; the search moves down while the image is not too dark.
 void updateOffset(FaceSearch& f, const SearchTable& t)
 {
-    switch (f.verdict) {
-        case Verdict::Dark:
-            if (f.value < t.maximum) {
-                f.lo = std::max(f.lo, f.value);
-            } else {
-                f.limitHit = true;
-                f.hi = f.value;
-                f.active = false;
-            }
-            break;
-        case Verdict::InBand:
-            f.seenInBand = true;
-            if (f.value <= t.minimum) {
-                f.hi = f.value;
-                f.active = false;
-            } else {
-                f.hi = std::min(f.hi, f.value);
-            }
-            break;
-        case Verdict::Bright:
-            if (f.value <= t.minimum) {
-                f.limitHit = true;
-                f.hi = f.value;
-                f.active = false;
-            } else {
-                f.hi = std::min(f.hi, f.value);
-            }
-            break;
-    }
+    updateOffsetSearch(f, t.minimum, t.maximum);
 }
 
 void nextValue(FaceSearch& f, bool gain)

@@ -39,6 +39,30 @@ private:
     std::string m_name;
 };
 
+enum class Verdict
+{
+    Dark,
+    InBand,
+    Bright,
+};
+
+struct FaceSearch
+{
+    int lo = 0;
+    int hi = 0;
+    int value = 0;
+    int divisor = 2;
+    bool seenInBand = false;
+    bool limitHit = false;
+    bool active = true;
+    Verdict verdict = Verdict::Dark;
+};
+
+/// One step of the interval search of a gain (moving up while not too bright) or an offset
+/// (moving down while not too dark) within minimum..maximum.
+void updateGainSearch(FaceSearch& f, int minimum, int maximum);
+void updateOffsetSearch(FaceSearch& f, int minimum, int maximum);
+
 /// Event 20300 for a block of `size` bytes that could not be had.
 void noMemoryEvent(std::uint8_t eventId, std::uint32_t size);
 /// The level-3 trace line of a failure.

@@ -11,6 +11,7 @@
 //   (1) A change to the main table goes to the scanner's working copy (E2TWrite) and is
 //       then stored (E2PWrite).
 //   (2) Every operation stops at the first failing command and passes its code on.
+#include "EscEeprom.h"
 #include "K230Console.h"
 
 #include "lvesc/EscErrors.h"
@@ -61,16 +62,16 @@ bool prnuPresent(std::uint8_t v) { return (v & 3) != 0 && v < 4; }
 
 }  // namespace
 
-std::uint32_t LvDevCtlK230::GetParamsFromEEPROM()
+namespace lv::esc::detail {
+
+std::uint32_t paramsFromEeprom(EscCommands& c, K230_PARA_FROM_EEPROM& p, const EepromRules& rules)
 {
-    K230_SCOPE();
     std::uint8_t t[eeprom::kTableSize] = {};
     unsigned long count = 0;
-    std::uint32_t r = E2TRead(reinterpret_cast<char*>(t), sizeof t, &count);
+    std::uint32_t r = c.E2TRead(reinterpret_cast<char*>(t), sizeof t, &count);
     if (r != 0) {
         return r;  // the earlier corrections stay
     }
-    K230_PARA_FROM_EEPROM& p = m_stParaFromEEPROM;
     p.s8XOffset[0] = signMagnitude(t[eeprom::kFrontXOffset]);
     p.s8XOffset[1] = signMagnitude(t[eeprom::kBackXOffset]);
     p.s8YOffset[0] = signMagnitude(t[eeprom::kFrontYOffset]);
@@ -88,7 +89,7 @@ std::uint32_t LvDevCtlK230::GetParamsFromEEPROM()
     p.s8YMagnification[0] = p.s8YMagnification[1] =
         static_cast<std::int8_t>(-yMagnification(t[eeprom::kYMagnification]));
     std::int8_t userY = 0;
-    if (hardwareType() == 22) {
+    if (rules.userYMagnification) {
         const std::uint8_t b = t[eeprom::kUserYMagnification];
         const int s = (b & 0x80) != 0 ? -(b & 0x1F) : (b & 0x1F);
         userY = static_cast<std::int8_t>(-s);
@@ -96,9 +97,10 @@ std::uint32_t LvDevCtlK230::GetParamsFromEEPROM()
     p.s8YUserMagnificaiton[0] = p.s8YUserMagnificaiton[1] = userY;
     p.s8YThermistorMagnification[0] = p.s8YThermistorMagnification[1] = 0;
     const std::uint8_t calibration = t[eeprom::kCalibrationThermistor];
-    if (calibration != 0) {
+    // a K6200 calibrated without a reading (255) has nothing to compare with
+    if (calibration != 0 && !(rules.coldWarmThermistor && calibration == 255)) {
         _K230_THERMISTOR_INFO thermistor;
-        if ((r = GetThermistor(&thermistor)) != 0) {
+        if ((r = c.GetThermistor(&thermistor)) != 0) {
             return r;
         }
         const std::uint8_t now = thermistor.byValue[0];
@@ -106,8 +108,13 @@ std::uint32_t LvDevCtlK230::GetParamsFromEEPROM()
             return kHardwareFault;  // the sensor is out of range
         }
         const auto thermal =
-            static_cast<std::int8_t>(-3 * (thermalStep(now) - thermalStep(calibration)));
+            rules.coldWarmThermistor
+                ? static_cast<std::int8_t>(now <= 6 ? 5 : 0)
+                : static_cast<std::int8_t>(-3 * (thermalStep(now) - thermalStep(calibration)));
         p.s8YThermistorMagnification[0] = p.s8YThermistorMagnification[1] = thermal;
+    }
+    if (rules.keepThermistor) {
+        p.u8Thermistor = calibration;
     }
     std::memcpy(p.u8WhtAdjColor[0], t + eeprom::kFrontWhiteAdjust, 3);
     std::memcpy(p.u8WhtAdjColor[1], t + eeprom::kBackWhiteAdjust, 3);
@@ -117,20 +124,19 @@ std::uint32_t LvDevCtlK230::GetParamsFromEEPROM()
     return 0;
 }
 
-std::uint32_t LvDevCtlK230::DoGetCount(unsigned long* total, unsigned long* pickRoller,
-                                       unsigned long* padAssembly)
+std::uint32_t readCounts(EscCommands& c, unsigned long* total, unsigned long* pickRoller,
+                         unsigned long* padAssembly)
 {
-    K230_SCOPE();
     if (total == nullptr || pickRoller == nullptr || padAssembly == nullptr) {
         return kBadArgument;
     }
     std::uint8_t t[eeprom::kTableSize] = {};
     unsigned long count = 0;
-    if (const std::uint32_t r = E2TRead(reinterpret_cast<char*>(t), sizeof t, &count); r != 0) {
+    if (const std::uint32_t r = c.E2TRead(reinterpret_cast<char*>(t), sizeof t, &count); r != 0) {
         return r;
     }
-    const std::uint8_t* c = t + eeprom::kTotalCount;
-    *total = c[0] | (c[1] << 8) | (c[2] << 16) | (static_cast<unsigned long>(c[3]) << 24);
+    const std::uint8_t* n = t + eeprom::kTotalCount;
+    *total = n[0] | (n[1] << 8) | (n[2] << 16) | (static_cast<unsigned long>(n[3]) << 24);
     *pickRoller = t[eeprom::kPickCountLow] | (t[eeprom::kPickCountMiddle] << 8) |
                   (t[eeprom::kPickCountHigh] << 16);
     *padAssembly = t[eeprom::kPadCountLow] | (t[eeprom::kPadCountMiddle] << 8) |
@@ -138,9 +144,8 @@ std::uint32_t LvDevCtlK230::DoGetCount(unsigned long* total, unsigned long* pick
     return 0;
 }
 
-std::uint32_t LvDevCtlK230::DoClearCount(std::uint8_t kind)
+std::uint32_t clearCounts(EscCommands& c, std::uint8_t kind)
 {
-    K230_SCOPE();
     if (kind != 1 && kind != 2) {
         return kBadArgument;
     }
@@ -154,19 +159,18 @@ std::uint32_t LvDevCtlK230::DoClearCount(std::uint8_t kind)
     const Write pick[2] = {{eeprom::kPickCountLow, 2}, {eeprom::kPickCountHigh, 1}};
     const Write pad[2] = {{eeprom::kPadCountLow, 1}, {eeprom::kPadCountMiddle, 2}};
     for (const Write& w : kind == 1 ? pick : pad) {
-        if (const std::uint32_t r = E2TWrite(w.offset, w.length, kZeros); r != 0) {
+        if (const std::uint32_t r = c.E2TWrite(w.offset, w.length, kZeros); r != 0) {
             return r;
         }
     }
-    return E2PWrite();
+    return c.E2PWrite();
 }
 
-std::uint32_t LvDevCtlK230::SetFirstReadDate()
+std::uint32_t firstReadDate(EscCommands& c)
 {
-    K230_SCOPE();
     std::uint8_t t[eeprom::kTableSize] = {};
     unsigned long count = 0;
-    std::uint32_t r = E2TRead(reinterpret_cast<char*>(t), sizeof t, &count);
+    std::uint32_t r = c.E2TRead(reinterpret_cast<char*>(t), sizeof t, &count);
     if (r != 0) {
         return r;
     }
@@ -177,61 +181,69 @@ std::uint32_t LvDevCtlK230::SetFirstReadDate()
     const lv::LocalTime today = lv::localNow();
     const char bytes[3] = {static_cast<char>(today.year % 100), static_cast<char>(today.month),
                            static_cast<char>(today.day)};
-    if ((r = E2TWrite(eeprom::kFirstUseDate, 3, bytes)) != 0) {
+    if ((r = c.E2TWrite(eeprom::kFirstUseDate, 3, bytes)) != 0) {
         return r;
     }
-    return E2PWrite();
+    return c.E2PWrite();
 }
 
-std::uint32_t LvDevCtlK230::Load_PRNU()
+std::uint32_t loadPrnu(EscCommands& c, const PrnuState& s)
 {
-    K230_SCOPE();
-    m_wPrnuLoaded = 0;
-    const auto clear = [this] {
-        m_wPrnuSlice[0] = m_wPrnuSlice[1] = 0;
-        std::memset(m_byPrnuMap, 0, sizeof m_byPrnuMap);
+    std::uint16_t& loaded = s.loaded;
+    std::uint8_t* prnuTable = s.table;
+    std::uint16_t* slice = s.slice;
+    std::uint8_t(*map)[kSensorPixels] = s.map;
+    K230_PARA_FROM_EEPROM& para = s.para;
+    constexpr std::size_t kMapBytes = 2 * kSensorPixels;
+    loaded = 0;
+    const auto clear = [&] {
+        slice[0] = slice[1] = 0;
+        std::memset(map, 0, kMapBytes);
     };
-    if (std::memcmp(m_szFirmRevision, kDefaultRev, 5) < 0 ||
-        !prnuPresent(m_stParaFromEEPROM.u8PrnuVersion)) {
+    if (std::memcmp(c.firmwareRevision(), kDefaultRev, 5) < 0 || !prnuPresent(para.u8PrnuVersion)) {
         clear();
         return 0;
     }
     unsigned long count = 0;
-    if (const std::uint32_t r = SecondE2TRead(m_byPrnuTable, sizeof m_byPrnuTable, &count);
-        r != 0) {
+    if (const std::uint32_t r = c.SecondE2TRead(prnuTable, 256, &count); r != 0) {
         return r;
     }
     for (int face = 0; face < 2; ++face) {
-        const std::uint8_t* s = m_stParaFromEEPROM.u8Slice[face];
-        m_wPrnuSlice[face] = static_cast<std::uint16_t>(s[1] * 256 + s[0]);
+        const std::uint8_t* b = para.u8Slice[face];
+        slice[face] = static_cast<std::uint16_t>(b[1] * 256 + b[0]);
     }
-    std::memset(m_byPrnuMap, 0, sizeof m_byPrnuMap);
+    std::memset(map, 0, kMapBytes);
     for (std::size_t k = 0; k < kPrnuEntries; ++k) {
-        const std::uint8_t* e = m_byPrnuTable + 4 * k;
+        const std::uint8_t* e = prnuTable + 4 * k;
         for (int face = 0; face < 2; ++face) {
             const unsigned index = e[2 * face] | (e[2 * face + 1] << 8);
             if (index < kSensorPixels) {
-                m_byPrnuMap[face][index] = 1;
+                map[face][index] = 1;
             }
         }
     }
-    m_wPrnuLoaded = 1;
+    loaded = 1;
     return 0;
 }
 
-std::uint32_t LvDevCtlK230::Save_PRNU()
+std::uint32_t savePrnu(EscCommands& c, const PrnuState& s)
 {
-    K230_SCOPE();
-    if (std::memcmp(m_szFirmRevision, kDefaultRev, 5) < 0) {
-        m_wPrnuLoaded = 1;
-        m_wPrnuSlice[0] = m_wPrnuSlice[1] = 0;
-        std::memset(m_byPrnuMap, 0, sizeof m_byPrnuMap);
+    std::uint16_t& loaded = s.loaded;
+    std::uint8_t* prnuTable = s.table;
+    std::uint16_t* slice = s.slice;
+    std::uint8_t(*map)[kSensorPixels] = s.map;
+    K230_PARA_FROM_EEPROM& para = s.para;
+    constexpr std::size_t kMapBytes = 2 * kSensorPixels;
+    if (std::memcmp(c.firmwareRevision(), kDefaultRev, 5) < 0) {
+        loaded = 1;
+        slice[0] = slice[1] = 0;
+        std::memset(map, 0, kMapBytes);
         return 0;
     }
-    m_wPrnuLoaded = 0;
-    m_stParaFromEEPROM.u8PrnuVersion = 0;
+    loaded = 0;
+    para.u8PrnuVersion = 0;
     const char none = 0;
-    std::uint32_t r = E2TWrite(eeprom::kPrnuVersion, 1, &none);
+    std::uint32_t r = c.E2TWrite(eeprom::kPrnuVersion, 1, &none);
     if (r != 0) {
         return r;
     }
@@ -240,7 +252,7 @@ std::uint32_t LvDevCtlK230::Save_PRNU()
     for (int face = 0; face < 2; ++face) {
         std::size_t next = 0;
         for (std::size_t i = 0; i < kSensorPixels; ++i) {
-            if (m_byPrnuMap[face][i] != 1) {
+            if (map[face][i] != 1) {
                 continue;
             }
             if (next < kPrnuEntries) {
@@ -251,26 +263,68 @@ std::uint32_t LvDevCtlK230::Save_PRNU()
         }
     }
     const char* bytes = reinterpret_cast<const char*>(table);
-    if ((r = SecondE2TWrite(0, 255, bytes)) != 0 ||
-        (r = SecondE2TWrite(255, 1, bytes + 255)) != 0) {
+    if ((r = c.SecondE2TWrite(0, 255, bytes)) != 0 ||
+        (r = c.SecondE2TWrite(255, 1, bytes + 255)) != 0) {
         return r;
     }
-    std::memcpy(m_byPrnuTable, table, sizeof table);
+    std::memcpy(prnuTable, table, sizeof table);
     char slices[4];
     for (int face = 0; face < 2; ++face) {
-        m_stParaFromEEPROM.u8Slice[face][0] = static_cast<std::uint8_t>(m_wPrnuSlice[face]);
-        m_stParaFromEEPROM.u8Slice[face][1] = static_cast<std::uint8_t>(m_wPrnuSlice[face] >> 8);
-        slices[2 * face] = static_cast<char>(m_stParaFromEEPROM.u8Slice[face][0]);
-        slices[2 * face + 1] = static_cast<char>(m_stParaFromEEPROM.u8Slice[face][1]);
+        para.u8Slice[face][0] = static_cast<std::uint8_t>(slice[face]);
+        para.u8Slice[face][1] = static_cast<std::uint8_t>(slice[face] >> 8);
+        slices[2 * face] = static_cast<char>(para.u8Slice[face][0]);
+        slices[2 * face + 1] = static_cast<char>(para.u8Slice[face][1]);
     }
-    if ((r = E2TWrite(eeprom::kFrontPrnuSlice, 4, slices)) != 0) {
+    if ((r = c.E2TWrite(eeprom::kFrontPrnuSlice, 4, slices)) != 0) {
         return r;
     }
     const char one = 1;
-    if ((r = E2TWrite(eeprom::kPrnuVersion, 1, &one)) != 0 || (r = E2PWrite()) != 0) {
+    if ((r = c.E2TWrite(eeprom::kPrnuVersion, 1, &one)) != 0 || (r = c.E2PWrite()) != 0) {
         return r;
     }
-    m_wPrnuLoaded = 1;
-    m_stParaFromEEPROM.u8PrnuVersion = 1;
+    loaded = 1;
+    para.u8PrnuVersion = 1;
     return 0;
+}
+
+}  // namespace lv::esc::detail
+
+std::uint32_t LvDevCtlK230::GetParamsFromEEPROM()
+{
+    K230_SCOPE();
+    return detail::paramsFromEeprom(*this, m_stParaFromEEPROM,
+                                    {hardwareType() == 22, false, false});
+}
+
+std::uint32_t LvDevCtlK230::DoGetCount(unsigned long* total, unsigned long* pickRoller,
+                                       unsigned long* padAssembly)
+{
+    K230_SCOPE();
+    return detail::readCounts(*this, total, pickRoller, padAssembly);
+}
+
+std::uint32_t LvDevCtlK230::DoClearCount(std::uint8_t kind)
+{
+    K230_SCOPE();
+    return detail::clearCounts(*this, kind);
+}
+
+std::uint32_t LvDevCtlK230::SetFirstReadDate()
+{
+    K230_SCOPE();
+    return detail::firstReadDate(*this);
+}
+
+std::uint32_t LvDevCtlK230::Load_PRNU()
+{
+    K230_SCOPE();
+    return detail::loadPrnu(
+        *this, {m_wPrnuLoaded, m_byPrnuTable, m_wPrnuSlice, m_byPrnuMap, m_stParaFromEEPROM});
+}
+
+std::uint32_t LvDevCtlK230::Save_PRNU()
+{
+    K230_SCOPE();
+    return detail::savePrnu(
+        *this, {m_wPrnuLoaded, m_byPrnuTable, m_wPrnuSlice, m_byPrnuMap, m_stParaFromEEPROM});
 }

@@ -15,10 +15,12 @@
 
 #include "lvcore/SysLogEvents.h"
 #include "lvcore/TraceLog.h"
+#include "lvesc/EscCommands.h"
 #include "lvesc/EscErrors.h"
 #include "lvesc/LvDevCtlK230.h"
 #include "lvplat/Clock.h"
 #include "lvplat/Paths.h"
+#include "lvusb/LvUSBDriver.h"
 
 #include <cctype>
 #include <cerrno>
@@ -120,9 +122,18 @@ using TablePtr = std::unique_ptr<K230_FIRMWARE_TBL, FreeTable>;
 
 }  // namespace
 
-std::int16_t LvDevCtlK230::GetNalFileName(std::filesystem::path* url, char* revision, bool* found)
+const char* LvDevCtlK230::escFirmwarePrefix() const
 {
-    static constexpr const char* kFn = "LvDevCtlK230::GetNalFileName";
+    const std::uint16_t product = m_pobjLvUSBDriver != nullptr ? m_pobjLvUSBDriver->productId() : 0;
+    return product == 0x1156 ? "230MJ_" : product == 0x117F ? "230M_" : "6400_";
+}
+
+const char* EscCommands::escFirmwarePrefix() const { return "6400_"; }
+
+std::int16_t EscCommands::GetNalFileName(std::filesystem::path* url, char* revision, bool* found)
+{
+    const std::string fn = std::string(escClassName()) + "::GetNalFileName";
+    const char* kFn = fn.c_str();
     if (url == nullptr || revision == nullptr || found == nullptr) {
         firmwareLog(kFn, kParamErr, "parameter is NULL");
         return kParamErr;
@@ -130,10 +141,9 @@ std::int16_t LvDevCtlK230::GetNalFileName(std::filesystem::path* url, char* revi
     url->clear();
     revision[0] = 0;
     *found = false;
-    const std::uint16_t product = m_pobjLvUSBDriver != nullptr ? m_pobjLvUSBDriver->productId() : 0;
-    const char* prefix = product == 0x1156 ? "230MJ_" : product == 0x117F ? "230M_" : "6400_";
-    const std::size_t nameLength = product == 0x1156 ? 14 : 13;
+    const char* prefix = escFirmwarePrefix();
     const std::size_t prefixLength = std::strlen(prefix);
+    const std::size_t nameLength = prefixLength + 8;
 
     std::string best = kDefaultRev;
     std::string bestName;
@@ -176,10 +186,11 @@ std::int16_t LvDevCtlK230::GetNalFileName(std::filesystem::path* url, char* revi
     return 0;
 }
 
-std::int16_t LvDevCtlK230::ReadFirmwareFile(const std::filesystem::path& url,
-                                            K230_FIRMWARE_TBL** table)
+std::int16_t EscCommands::ReadFirmwareFile(const std::filesystem::path& url,
+                                           K230_FIRMWARE_TBL** table)
 {
-    static constexpr const char* kFn = "LvDevCtlK230::ReadFirmwareFile";
+    const std::string fn = std::string(escClassName()) + "::ReadFirmwareFile";
+    const char* kFn = fn.c_str();
     if (table == nullptr || url.empty()) {
         firmwareLog(kFn, kParamErr, "Parameter is NULL.");
         return kParamErr;
@@ -226,8 +237,9 @@ std::int16_t LvDevCtlK230::ReadFirmwareFile(const std::filesystem::path& url,
     return 0;
 }
 
-std::uint32_t LvDevCtlK230::DownloadFirmware()
+std::uint32_t EscCommands::DownloadFirmware()
 {
+    m_bFirmwareImageSent = false;
     const std::string cls = escClassName();
     traceMark((cls + "::DownloadFirmware start").c_str());
     struct EndMark
@@ -259,7 +271,7 @@ std::uint32_t LvDevCtlK230::DownloadFirmware()
     // Feeder conditions (40h-49h) do not stop the download; other errors do.
     const auto feederCondition = [](std::uint8_t e) { return e >= 0x40 && e <= 0x49; };
     if (status.bError && status.ucErrorCode != 0 && !feederCondition(status.ucErrorCode)) {
-        firmwareEvent(kLvEvtDeviceFailure, GetProperError(status.ucErrorCode), 0x10,
+        firmwareEvent(kLvEvtDeviceFailure, escProperError(status.ucErrorCode), 0x10,
                       {kLogNameDevice});
         return kFirmwareFailed;
     }
@@ -338,12 +350,14 @@ std::uint32_t LvDevCtlK230::DownloadFirmware()
                 return kFirmwareFailed;
             }
             if (status.bError && !feederCondition(status.ucErrorCode)) {
-                const std::uint32_t mapped = GetProperError(status.ucErrorCode);
+                const std::uint32_t mapped = escProperError(status.ucErrorCode);
                 firmwareEvent(kLvEvtDeviceFailure, mapped, 0x10, {kLogNameDevice});
+                m_bFirmwareImageSent = mapped == 0;
                 return mapped != 0 ? kFirmwareFailed : 0;
             }
             if (status.bFirmwareRunning) {
                 firmwareTrace((cls + "::DownloadFirmware Exit Function(send)").c_str());
+                m_bFirmwareImageSent = true;
                 return 0;
             }
             const std::uint8_t attemptData[3] = {1, 0, static_cast<std::uint8_t>(attempt)};

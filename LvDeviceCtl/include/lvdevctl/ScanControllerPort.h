@@ -111,6 +111,16 @@ public:
     virtual std::uint32_t engineMask() const = 0;  // installed recognition engines
     /// Info.plist "LongPaperCrop": long pages are not cropped to the document.
     virtual bool longPaperCrop() const { return false; }
+
+    // The continue-scan window and the A3 carrier-sheet state kept between scans (the K6200
+    // reads them). The defaults serve controllers without either.
+    /// 1 while the continue-scan window is open.
+    virtual std::int32_t continueScanWndOpenning() const { return 0; }
+    /// 1 or 2 while one half of an A3 carrier sheet is still missing, else 0.
+    virtual std::int32_t scanFinishFlag() const { return 0; }
+    /// The controller still holds the first half of an A3 carrier sheet.
+    virtual bool hasPreviousFace() const { return false; }
+    virtual void setScanFlag(std::int32_t) {}
 };
 
 }  // namespace lv::devctl

@@ -3,6 +3,7 @@
 
 #include "lvcmdblock/Lv8830DevCtl.h"
 #include "lvesc/LvDevCtlK230.h"
+#include "lvesc/LvDevCtlK6200.h"
 #include "lvesc/LvDevCtlK6400.h"
 #include "lvkmodels/LvK250DevCtl.h"
 #include "lvkmodels/LvK270DevCtl.h"
@@ -75,8 +76,10 @@ std::unique_ptr<LvDevCtl> makeBuiltInDeviceObject(DeviceClass deviceClass)
             return std::make_unique<LvDevCtlK230>();
         case DeviceClass::LvDevCtlK6400:
             return std::make_unique<LvDevCtlK6400>();
+        case DeviceClass::LvDevCtlK6200:
+            return std::make_unique<LvDevCtlK6200>();
         default:
-            // The K6200 class comes with a later stage.
+            return nullptr;
             return nullptr;
     }
 }

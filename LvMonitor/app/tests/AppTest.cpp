@@ -7,6 +7,7 @@
 #include "lvcore/Common.h"
 #include "lvcore/TempFiles.h"
 #include "lvesc/LvDevCtlK230.h"
+#include "lvesc/LvDevCtlK6200.h"
 #include "lvesc/LvDevCtlK6400.h"
 #include "lvkmodels/LvK250DevCtl.h"
 #include "lvmonitor/OcrLibraryState.h"
@@ -279,8 +280,7 @@ TEST(DeviceFactoryTest, ProductIdsGiveTheirClassAndType)
     }
     EXPECT_EQ(nullptr, findDeviceFactoryEntry(0x1234));
     EXPECT_EQ(0, deviceTypeForProductId(0x1234));
-    // Models of later stages are refused, never faked.
-    EXPECT_EQ(nullptr, makeBuiltInDeviceObject(DeviceClass::LvDevCtlK6200));
+    EXPECT_NE(nullptr, makeBuiltInDeviceObject(DeviceClass::LvDevCtlK6200));
     EXPECT_NE(nullptr, makeBuiltInDeviceObject(DeviceClass::LvDevCtl8830));
     EXPECT_NE(nullptr, makeBuiltInDeviceObject(DeviceClass::LvDevCtlK230));
     const std::unique_ptr<LvDevCtl> k6400 = makeBuiltInDeviceObject(DeviceClass::LvDevCtlK6400);
@@ -291,13 +291,17 @@ TEST_F(AppFixture, AttachingScannersCreatesTheirObjectsOrRefusesMissingModels)
 {
     start();
     ASSERT_EQ(0u, constructResult);
-    // A model of a later stage is refused, not faked.
-    bus.plug(lv::plat::UsbDeviceInfo{lv::sim::vendorIdFromEnvironment(), 0x1200, 0x14400000, true},
-             lv::sim::SimBackend::scannerEndpoints());
-    EXPECT_FALSE(sc->m_IsDeviceConnected.load());
-    EXPECT_EQ(nullptr, sc->deviceObjectOfClass(DeviceClass::LvDevCtlK6200));
-    EXPECT_EQ(nullptr, g_pobjActiveDeviceCtl.load());
-    bus.unplug(0x14400000);
+    // A K6200 from its loader: firmware, factory data, its job end.
+    lv::sim::Device& k6200 = plug(0x1200, 0x14600000);
+    ASSERT_TRUE(sc->m_IsDeviceConnected.load());
+    EXPECT_NE(nullptr,
+              dynamic_cast<LvDevCtlK6200*>(sc->deviceObjectOfClass(DeviceClass::LvDevCtlK6200)));
+    EXPECT_EQ(30, sc->hardWareType());
+    EXPECT_TRUE(k6200.escState().firmwareRunning);
+    EXPECT_EQ(1u, k6200.k6200State().jobEnds);
+    EXPECT_EQ(1u, k6200.k6200State().factoryReads[0][0]);
+    EXPECT_EQ(0u, k6200.violationCount());
+    bus.unplug(k6200.locationId());
 
     // A K230 fresh from the box runs its loader: it gets its firmware, and the revision and
     // the counters are read as its properties.

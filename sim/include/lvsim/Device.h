@@ -12,6 +12,7 @@
 
 #include "lvsim/Esc.h"
 #include "lvsim/Image.h"
+#include "lvsim/K6200.h"
 #include "lvsim/Traffic.h"
 
 #include <array>
@@ -152,7 +153,8 @@ struct DeviceConfig
     unsigned busyPolls = 0;  // TEST UNIT READY / readiness polls answered busy from the start
     int jpegQuality = 90;
     Eeprom eeprom;
-    EscConfig esc;  // ESC models only
+    EscConfig esc;      // ESC models only
+    K6200Config k6200;  // the K6200 only
 };
 
 /// Thread-safe: every call takes the device's mutex, so a socket thread and a test thread
@@ -197,6 +199,8 @@ public:
     Eeprom eeprom() const;
     /// ESC models: firmware, tables and the settings the host sent (others: a default record).
     EscSnapshot escState() const;
+    /// The K6200: its own calibration commands as received (others: a default record).
+    K6200Snapshot k6200State() const;
     /// ESC models: one more scripted fault (ignored by the others).
     void addEscFault(const EscFault& fault);
     /// Keeps every transfer from now on (false: stops and forgets them).

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 
 class LvUSBDriver;
@@ -88,12 +89,31 @@ public:
                                                const char* data);
     [[nodiscard]] std::uint32_t SecondE2TInitialize();
 
-    // Window descriptors of the four kinds (72 bytes each).
-    void MakeWindowDescriptor(std::uint8_t* out, const K230_WINDOW_INFO* window) const;
-    void MakeWindowDescriptorForAGC(std::uint8_t* out, const K230_WINDOW_INFO* window) const;
-    void MakeWindowDescriptorForShading(std::uint8_t* out, const K230_WINDOW_INFO* window) const;
-    void MakeWindowDescriptorForSendShadingParams(std::uint8_t* out, const K230_WINDOW_INFO* window,
-                                                  unsigned long tableDataSize) const;
+    // Window descriptors of the four kinds (72 bytes each); a model with other line
+    // geometries builds its own.
+    virtual void MakeWindowDescriptor(std::uint8_t* out, const K230_WINDOW_INFO* window) const;
+    virtual void MakeWindowDescriptorForAGC(std::uint8_t* out,
+                                            const K230_WINDOW_INFO* window) const;
+    virtual void MakeWindowDescriptorForShading(std::uint8_t* out,
+                                                const K230_WINDOW_INFO* window) const;
+    virtual void MakeWindowDescriptorForSendShadingParams(std::uint8_t* out,
+                                                          const K230_WINDOW_INFO* window,
+                                                          unsigned long tableDataSize) const;
+
+    // Firmware.
+    /// 0 when the scanner runs firmware at least as new as the newest file; 0x10009 on every
+    /// failure. firmwareImageSent() then tells whether an image went to the scanner.
+    [[nodiscard]] std::uint32_t DownloadFirmware();
+    /// The newest firmware file of the connected model: 0 with *found and *url (and the
+    /// four-character revision, terminated) or 0 with *found false; -50 or -4960.
+    [[nodiscard]] std::int16_t GetNalFileName(std::filesystem::path* url, char* revision,
+                                              bool* found);
+    /// Reads a whole firmware file into a new block (free() it). 0, -50, -1309, -108, or the
+    /// file system's code; *table is null on every failure.
+    [[nodiscard]] std::int16_t ReadFirmwareFile(const std::filesystem::path& url,
+                                                K230_FIRMWARE_TBL** table);
+    /// The last DownloadFirmware that returned 0 sent and started an image.
+    bool firmwareImageSent() const { return m_bFirmwareImageSent; }
 
     /// The firmware revision the last GetHardwareInfo reported (4 characters, terminated).
     const char* firmwareRevision() const { return m_szFirmRevision; }
@@ -113,8 +133,21 @@ protected:
     virtual const char* escClassName() const = 0;
     /// USB power state of the device object; picks the line pitch of the windows.
     virtual std::uint8_t escUsbPower() const = 0;
+    /// The model's mapping of scanner codes, used wherever this layer maps one.
+    virtual std::uint32_t escProperError(std::uint32_t code) const { return GetProperError(code); }
+    /// Prefix of the model's firmware file names (the whole name is 8 characters longer).
+    virtual const char* escFirmwarePrefix() const;
+
+    // Pieces of the common sequence, for a model's own commands.
+    bool notCreated(const char* function);
+    void failureEvent(std::uint8_t code, std::uint8_t eventId, std::uint8_t step,
+                      std::uint32_t value, int form, std::uint32_t extra, std::uint32_t count,
+                      std::int32_t forceEvent = 0);
+    void answerRecord(std::span<const std::uint8_t> bytes, std::uint32_t count);
+    void commandRecord(std::uint8_t code, std::span<const std::uint8_t> data, std::uint16_t length);
 
     char m_szFirmRevision[5] = {};
+    std::uint32_t m_ulLastError = 0;
 
 private:
     struct Exchange;
@@ -122,20 +155,14 @@ private:
 
     std::uint32_t run(Exchange& x);
     std::uint32_t answer(const Exchange& x, bool convert);
-    bool notCreated(const char* function);
-    void failureEvent(std::uint8_t code, std::uint8_t eventId, std::uint8_t step,
-                      std::uint32_t value, int form, std::uint32_t extra, std::uint32_t count,
-                      std::int32_t forceEvent = 0);
-    void answerRecord(std::span<const std::uint8_t> bytes, std::uint32_t count);
-    void commandRecord(std::uint8_t code, std::span<const std::uint8_t> data, std::uint16_t length);
     std::uint32_t tableWrite(const char* name, std::uint8_t code, std::uint8_t eventId,
                              unsigned long offset, unsigned long length, const char* data);
     std::uint32_t shading(const char* name, std::uint8_t code, std::uint8_t eventId,
                           const std::uint8_t* header, unsigned long headerLength,
                           const std::uint16_t* table, unsigned long tableLength);
 
-    std::uint32_t m_ulLastError = 0;
-    bool m_bCancelFromStatus = false;  // a status read's own CancelScan is running
+    bool m_bCancelFromStatus = false;
+    bool m_bFirmwareImageSent = false;  // a status read's own CancelScan is running
 };
 
 /// Set while an ACK's answer record is still to be written (see RawReadStatus).

@@ -100,19 +100,6 @@ public:
     /// Card size from the measured length (inches), for page-size code 53.
     void SetSimilarSize(double inches);
 
-    // Firmware.
-    /// 0 when the scanner runs firmware at least as new as the newest file; 0x10009 on every
-    /// failure.
-    [[nodiscard]] std::uint32_t DownloadFirmware();
-    /// The newest firmware file of the connected model: 0 with *found and *url (and the
-    /// four-character revision, terminated) or 0 with *found false; -50 or -4960.
-    [[nodiscard]] std::int16_t GetNalFileName(std::filesystem::path* url, char* revision,
-                                              bool* found);
-    /// Reads a whole firmware file into a new block (free() it). 0, -50, -1309, -108, or the
-    /// file system's code; *table is null on every failure.
-    [[nodiscard]] std::int16_t ReadFirmwareFile(const std::filesystem::path& url,
-                                                K230_FIRMWARE_TBL** table);
-
     // EEPROM corrections, date and PRNU.
     [[nodiscard]] std::uint32_t GetParamsFromEEPROM();
     [[nodiscard]] std::uint32_t SetFirstReadDate();
@@ -195,6 +182,7 @@ protected:
     bool escScanning() const override { return isScanning(); }
     const char* escClassName() const override { return "LvDevCtlK230"; }
     std::uint8_t escUsbPower() const override { return m_stUSBInfo.USBPower; }
+    const char* escFirmwarePrefix() const override;
 
     /// The offset (gain false) or gain search of both faces.
     std::uint32_t searchFaces(int resClass, _AGCDATA* agc, bool* failed, bool gain,

@@ -174,6 +174,10 @@ public:
     std::int32_t langId() const override;
     std::uint32_t engineMask() const override;
     bool longPaperCrop() const override;
+    std::int32_t continueScanWndOpenning() const override
+    {
+        return m_iContinueScanWndOpenning.load();
+    }
     // The transfer thread writes these while pages are processed; the main thread reads them
     // only after the job's last page was handed over.
     void setLastDoubleScan(bool doubleScan) override { m_job.setLastDoubleScan(doubleScan); }

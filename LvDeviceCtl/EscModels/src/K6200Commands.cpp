@@ -1,0 +1,399 @@
+// The K6200's commands: the four it adds (factory data, calibration bracket, job end, factory
+// write), its own error mapping, feeder information with the button hold, its window
+// descriptors and its reading of the EEPROM corrections.
+//
+// Contents
+//   byteCommand()        ESC, answer, [one data byte, answer]: C2h, 56h, 65h
+//   GetFactoryClbData()  ESC 66h: answer, kind byte, the data, answer
+//   GetADFInformation()  ESC 33h with the button hold
+//   MakeWindowDescriptor*()  the four kinds at full sensor width
+//
+// Notes
+//   (1) A button seen once reads as pressed for the rest of that second and three more,
+//       so a poll that comes late still sees it; the pollers clear the hold themselves.
+#include "EscEeprom.h"
+#include "EscTrace.h"
+#include "K6200Console.h"
+
+#include "lvesc/EscErrors.h"
+#include "lvesc/LvDevCtlK6200.h"
+#include "lvplat/Clock.h"
+#include "lvusb/LvUSBDriver.h"
+
+#include <cstring>
+#include <string>
+
+using namespace lv::esc;
+
+namespace {
+
+constexpr std::uint8_t kStepCommandWrite = 17;
+constexpr std::uint8_t kStepDataLength = 18;
+constexpr std::uint8_t kStepDataWrite = 32;
+
+void putBe(std::uint8_t* p, std::uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) {
+        p[i] = static_cast<std::uint8_t>(v >> (8 * (bytes - 1 - i)));
+    }
+}
+
+void putLe16(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+class CommandMarks
+{
+public:
+    explicit CommandMarks(const char* function) : m_name(std::string("LvDevCtlK6200::") + function)
+    {
+        traceMark((m_name + " start").c_str());
+    }
+    ~CommandMarks() { traceMark((m_name + " end").c_str()); }
+    CommandMarks(const CommandMarks&) = delete;
+    CommandMarks& operator=(const CommandMarks&) = delete;
+
+private:
+    std::string m_name;
+};
+
+std::uint16_t rawResolution(const K230_WINDOW_INFO* w) { return w->uiXRes < 301 ? 300 : 600; }
+std::uint32_t fullWidth(const K230_WINDOW_INFO* w) { return w->uiXRes < 301 ? 3160 : 5360; }
+
+}  // namespace
+
+std::uint32_t LvDevCtlK6200::GetProperError(std::uint32_t code)
+{
+    switch (code) {
+        case 0x48:
+            return k6200::kScannerCode48;
+        case 0x49:
+            return k6200::kScannerCode49;
+        case k6200::kScannerCode48:
+        case k6200::kScannerCode49:
+            return code;
+        default:
+            return EscCommands::GetProperError(code);
+    }
+}
+
+// ---- the K6200's own commands -------------------------------------------------------------
+
+std::uint32_t LvDevCtlK6200::JobEnd()
+{
+    CommandMarks marks("JobEnd");
+    if (notCreated("JobEnd")) {
+        return kNotCreated;
+    }
+    LvUSBDriver* driver = escDriver();
+    const std::uint8_t command[2] = {kEsc, 0x65};
+    commandRecord(0x65, {}, 0);
+    if (const std::uint32_t r = driver->RawWriteData(command, 2); r != 0) {
+        m_ulLastError = r;
+        failureEvent(0x65, 204, kStepCommandWrite, driver->lastError(), 8, 0, 0);
+        return kCommandWriteFailed;
+    }
+    if (const std::uint32_t r = RawReadStatus(command); r != 0) {
+        return ConvertHardwareErr(r);
+    }
+    const std::uint8_t ack[1] = {kAck};
+    answerRecord(ack, 1);
+    nACK = 0;
+    return 0;
+}
+
+std::uint32_t LvDevCtlK6200::SendAgcShdStartEnd(std::uint8_t value)
+{
+    CommandMarks marks("SendAgcShdStartEnd");
+    if (value > 1) {
+        return kBadArgument;
+    }
+    if (notCreated("SendAgcShdStartEnd")) {
+        return kNotCreated;
+    }
+    return byteExchange(0xC2, 205, value);
+}
+
+std::uint32_t LvDevCtlK6200::WriteFactoryClb(std::uint8_t value)
+{
+    CommandMarks marks("WriteFactoryClb");
+    if (value > 4) {
+        return kBadArgument;
+    }
+    if (notCreated("WriteFactoryClb")) {
+        return kNotCreated;
+    }
+    return byteExchange(0x56, 206, value);
+}
+
+std::uint32_t LvDevCtlK6200::byteExchange(std::uint8_t code, std::uint8_t eventId,
+                                          std::uint8_t value)
+{
+    LvUSBDriver* driver = escDriver();
+    const std::uint8_t command[2] = {kEsc, code};
+    const std::uint8_t data[1] = {value};
+    commandRecord(code, data, 1);
+    if (const std::uint32_t r = driver->RawWriteData(command, 2); r != 0) {
+        m_ulLastError = r;
+        failureEvent(code, eventId, kStepCommandWrite, driver->lastError(), 8, 0, 0);
+        return kCommandWriteFailed;
+    }
+    if (const std::uint32_t r = RawReadStatus(command); r != 0) {
+        return ConvertHardwareErr(r);
+    }
+    if (const std::uint32_t r = driver->RawWriteData(data, 1); r != 0) {
+        m_ulLastError = r;
+        failureEvent(code, eventId, kStepDataWrite, driver->lastError(), 8, 0, 0);
+        return kDataWriteFailed;
+    }
+    if (const std::uint32_t r = RawReadStatus(command); r != 0) {
+        return ConvertHardwareErr(r);
+    }
+    const std::uint8_t acks[2] = {kAck, kAck};
+    answerRecord(acks, 2);
+    return 0;
+}
+
+std::uint32_t LvDevCtlK6200::GetFactoryClbData(bool setWindow, std::uint8_t kind, int dpi,
+                                               void* buffer, int size)
+{
+    CommandMarks marks("GetFactoryClbData");
+    const int lineBytes = dpi == 300 ? 17824 : 31808;
+    if ((dpi != 300 && dpi != 600) || kind < 1 || kind > 4 || buffer == nullptr || size < 1 ||
+        (kind == 1 && size != 28) || (kind != 1 && size != lineBytes)) {
+        return kBadArgument;
+    }
+    if (notCreated("GetFactoryClbData")) {
+        return kNotCreated;
+    }
+    if (setWindow) {
+        K6200_WINDOW_INFO window;
+        window.uiXRes = static_cast<std::uint16_t>(dpi);
+        if (const std::uint32_t r = SetWindow(&window, kWndDescAGC, 0); r != 0) {
+            return r;
+        }
+    }
+    constexpr std::uint8_t kEventId = 203;
+    LvUSBDriver* driver = escDriver();
+    const std::uint8_t command[2] = {kEsc, 0x66};
+    commandRecord(0x66, {}, 0);
+    if (const std::uint32_t r = driver->RawWriteData(command, 2); r != 0) {
+        m_ulLastError = r;
+        failureEvent(0x66, kEventId, kStepCommandWrite, driver->lastError(), 8, 0, 0);
+        return kCommandWriteFailed;
+    }
+    if (const std::uint32_t r = RawReadStatus(command); r != 0) {
+        return ConvertHardwareErr(r);
+    }
+    const std::uint8_t kindByte[1] = {kind};
+    if (const std::uint32_t r = driver->RawWriteData(kindByte, 1); r != 0) {
+        m_ulLastError = r;
+        failureEvent(0x66, kEventId, kStepCommandWrite, driver->lastError(), 8, 0, 0);
+        return kCommandWriteFailed;
+    }
+    unsigned long count = 0;
+    if (const std::uint32_t r =
+            driver->RawReadData(buffer, static_cast<unsigned long>(size), &count);
+        r != 0) {
+        m_ulLastError = r;
+        failureEvent(0x66, kEventId, kStepCommandWrite, driver->lastError(), 8, 0, 0);
+        return kReadFailed;
+    }
+    if (const std::uint32_t r = RawReadStatus(command); r != 0) {
+        return ConvertHardwareErr(r);
+    }
+    if (count != static_cast<unsigned long>(size)) {
+        failureEvent(0x66, kEventId, kStepDataLength, kShortData, 16, 2,
+                     static_cast<std::uint32_t>(count));
+        return kShortData;
+    }
+    const std::uint8_t acks[2] = {kAck, kAck};
+    answerRecord(acks, 2);
+    return 0;
+}
+
+std::uint32_t LvDevCtlK6200::GetADFInformation(K6200_ADF_INFO* info)
+{
+    if (info == nullptr) {
+        return kBadArgument;
+    }
+    // the common read copies fewer bits: take the answer whole and copy the K6200's own
+    std::uint8_t answer[4] = {};
+    if (const std::uint32_t r = readFeederAnswer(answer); r != 0) {
+        return r;
+    }
+    for (int i = 0; i < 2; ++i) {
+        info->byInfo[i] = static_cast<std::uint8_t>((info->byInfo[i] & ~k6200::kCopiedBits[i]) |
+                                                    (answer[i] & k6200::kCopiedBits[i]));
+    }
+    const std::uint64_t now = nowSeconds();
+    std::uint8_t& b1 = info->byInfo[1];
+    if ((b1 & k6200::kButton) != 0) {
+        m_ullLastButtonTime = now;
+        if (m_bButtonFlagLatched) {
+            b1 |= k6200::kSecondFlag;
+        } else if ((b1 & k6200::kSecondFlag) != 0) {
+            m_bButtonFlagLatched = true;
+        }
+    } else if (m_ullLastButtonTime != 0 && m_ullLastButtonTime != ~std::uint64_t{0}) {
+        if (now <= m_ullLastButtonTime + 3) {
+            b1 |= k6200::kButton;
+            if (m_bButtonFlagLatched) {
+                b1 |= k6200::kSecondFlag;
+            }
+        } else {
+            m_ullLastButtonTime = 0;
+            m_bButtonFlagLatched = false;
+        }
+    }
+    return 0;
+}
+
+std::uint32_t LvDevCtlK6200::readFeederAnswer(std::uint8_t* answer)
+{
+    CommandMarks marks("GetADFInformation");
+    if (notCreated("GetADFInformation")) {
+        return kNotCreated;
+    }
+    constexpr std::uint8_t kEventId = 142;
+    LvUSBDriver* driver = escDriver();
+    const std::uint8_t command[2] = {kEsc, 0x33};
+    commandRecord(0x33, {}, 0);
+    if (const std::uint32_t r = driver->RawWriteData(command, 2); r != 0) {
+        m_ulLastError = r;
+        failureEvent(0x33, kEventId, kStepCommandWrite, driver->lastError(), 8, 0, 0);
+        return kCommandWriteFailed;
+    }
+    unsigned long count = 0;
+    if (const std::uint32_t r = driver->RawReadData(answer, 4, &count); r != 0) {
+        m_ulLastError = r;
+        failureEvent(0x33, kEventId, 19, driver->lastError(), 8, 0, 0);
+        return kReadFailed;
+    }
+    if (count != 4) {
+        failureEvent(0x33, kEventId, 20, kShortData, 16, 2, static_cast<std::uint32_t>(count));
+        return kShortData;
+    }
+    answerRecord({answer, 4}, 4);
+    return 0;
+}
+
+std::uint32_t LvDevCtlK6200::SetWindow(const K6200_WINDOW_INFO* window, enmK230WndDescType type,
+                                       unsigned long param)
+{
+    return EscCommands::SetWindow(window, type, param);
+}
+
+// ---- window descriptors -------------------------------------------------------------------
+
+void LvDevCtlK6200::MakeWindowDescriptor(std::uint8_t* out, const K230_WINDOW_INFO* w) const
+{
+    CommandMarks marks("MakeWindowDescriptor");
+    std::memset(out, 0, kWindowDescriptorSize);
+    putBe(out + 6, 64, 2);
+    putBe(out + 10, w->uiXRes, 2);
+    putBe(out + 12, w->uiYRes, 2);
+    putBe(out + 14, w->ulULX, 4);
+    putBe(out + 18, w->ulULY, 4);
+    putBe(out + 22, fullWidth(w), 4);
+    putBe(out + 26, w->ulLength, 4);
+    out[33] = 5;
+    out[34] = 8;
+    out[49] = 128;
+    out[50] = 128;
+    out[51] = 1;
+    putLe16(out + 52, std::min<std::uint32_t>(w->uiDMALines, w->ulLength));
+}
+
+void LvDevCtlK6200::MakeWindowDescriptorForAGC(std::uint8_t* out, const K230_WINDOW_INFO* w) const
+{
+    CommandMarks marks("MakeWindowDescriptorForAGC");
+    std::memset(out, 0, kWindowDescriptorSize);
+    const std::uint16_t res = rawResolution(w);
+    putBe(out + 6, 64, 2);
+    putBe(out + 10, res, 2);
+    putBe(out + 12, res, 2);
+    putBe(out + 22, fullWidth(w), 4);
+    putBe(out + 26, 1, 4);
+    out[33] = 5;
+    out[34] = 16;
+    putLe16(out + 52, 1);
+    putLe16(out + 58, res);
+}
+
+namespace {
+
+void shadingDescriptor(std::uint8_t* out, const K230_WINDOW_INFO* w, std::uint32_t width)
+{
+    std::memset(out, 0, kWindowDescriptorSize);
+    const std::uint16_t res = rawResolution(w);
+    putBe(out + 6, 64, 2);
+    putBe(out + 10, res, 2);
+    putBe(out + 12, 800, 2);
+    putBe(out + 22, width, 4);
+    putBe(out + 26, w->ulLength, 4);
+    out[33] = 5;
+    out[34] = 16;
+    putLe16(out + 52, w->uiDMALines);
+    putLe16(out + 58, res);
+}
+
+}  // namespace
+
+void LvDevCtlK6200::MakeWindowDescriptorForShading(std::uint8_t* out,
+                                                   const K230_WINDOW_INFO* w) const
+{
+    CommandMarks marks("MakeWindowDescriptorForShading");
+    shadingDescriptor(out, w, fullWidth(w));
+}
+
+void LvDevCtlK6200::MakeWindowDescriptorForSendShadingParams(std::uint8_t* out,
+                                                             const K230_WINDOW_INFO* w,
+                                                             unsigned long tableDataSize) const
+{
+    CommandMarks marks("MakeWindowDescriptorForSendShadingParams");
+    shadingDescriptor(out, w, static_cast<std::uint32_t>(tableDataSize >> 1));
+}
+
+// ---- EEPROM -------------------------------------------------------------------------------
+
+std::uint32_t LvDevCtlK6200::GetParamsFromEEPROM()
+{
+    K6200_SCOPE();
+    return detail::paramsFromEeprom(*this, m_stParaFromEEPROM, {true, true, true});
+}
+
+std::uint32_t LvDevCtlK6200::DoGetCount(unsigned long* total, unsigned long* pickRoller,
+                                        unsigned long* padAssembly)
+{
+    K6200_SCOPE();
+    return detail::readCounts(*this, total, pickRoller, padAssembly);
+}
+
+std::uint32_t LvDevCtlK6200::DoClearCount(std::uint8_t kind)
+{
+    K6200_SCOPE();
+    return detail::clearCounts(*this, kind);
+}
+
+std::uint32_t LvDevCtlK6200::SetFirstReadDate()
+{
+    K6200_SCOPE();
+    return detail::firstReadDate(*this);
+}
+
+std::uint32_t LvDevCtlK6200::Load_PRNU()
+{
+    K6200_SCOPE();
+    return detail::loadPrnu(
+        *this, {m_wPrnuLoaded, m_byPrnuTable, m_wPrnuSlice, m_byPrnuMap, m_stParaFromEEPROM});
+}
+
+std::uint32_t LvDevCtlK6200::Save_PRNU()
+{
+    K6200_SCOPE();
+    return detail::savePrnu(
+        *this, {m_wPrnuLoaded, m_byPrnuTable, m_wPrnuSlice, m_byPrnuMap, m_stParaFromEEPROM});
+}

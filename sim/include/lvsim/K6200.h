@@ -1,0 +1,58 @@
+// What the simulated K6200 adds to the ESC-command scanners: its factory calibration store,
+// its thermistor readings over time, the busy bit of its status and scripted feeder bits, and
+// what a test can read back about the calibration commands it received.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace lv::sim {
+
+/// What one item of the factory calibration store holds.
+enum class FactoryContent
+{
+    Valid,    // plausible factory values
+    Zero,     // every byte 0: never written
+    AllOnes,  // every byte FFh: erased
+};
+
+/// Power-on state of the K6200 beyond the common ESC state (DeviceConfig::esc).
+struct K6200Config
+{
+    /// The factory store by resolution (0: 300 dpi, 1: 600 dpi) and kind - 1 (the AGC block,
+    /// the black table and the two white tables).
+    FactoryContent factory[2][4] = {{FactoryContent::Valid, FactoryContent::Valid,
+                                     FactoryContent::Valid, FactoryContent::Valid},
+                                    {FactoryContent::Valid, FactoryContent::Valid,
+                                     FactoryContent::Valid, FactoryContent::Valid}};
+    /// Successive thermistor readings (ESC B5h): each read takes the next, the last one stays.
+    /// Empty: DeviceConfig::esc.thermistor throughout.
+    std::vector<std::array<std::uint8_t, 2>> thermistor;
+    /// Status reads (ESC 03h) that report bit 6 (the scanner is busy with a sheet).
+    unsigned busyStatusReads = 0;
+    /// The stack is taken out of the feeder once the busy bit has cleared.
+    bool stackTakenAfterBusy = false;
+    /// Bits ORed into answer bytes 0 and 1 of successive feeder reads (ESC 33h).
+    std::vector<std::array<std::uint8_t, 2>> feederBits;
+};
+
+/// The factory store's AGC block as the simulated scanner sends it (both offsets and gains
+/// little-endian, reserved fields zero).
+inline constexpr std::int16_t kFactoryOffset = 3;
+inline constexpr std::uint16_t kFactoryGain = 40;
+
+/// One 16-bit word of a valid factory table (kind 2 black, 3 and 4 white) at a position.
+std::uint16_t factoryWord(int kind, std::uint32_t position);
+
+/// What the K6200 received of its own commands.
+struct K6200Snapshot
+{
+    std::vector<std::uint8_t> brackets;       // ESC C2h values in order
+    unsigned jobEnds = 0;                     // ESC 65h
+    std::vector<std::uint8_t> factoryWrites;  // ESC 56h values
+    unsigned factoryReads[2][4] = {};         // ESC 66h by resolution and kind - 1
+    unsigned calibrationReads = 0;            // ESC D2h
+};
+
+}  // namespace lv::sim
