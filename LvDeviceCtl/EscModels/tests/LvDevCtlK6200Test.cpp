@@ -690,4 +690,78 @@ TEST_F(K6200Test, EepromCorrectionsOfTheK6200)
     }
 }
 
+TEST_F(K6200Test, GainSearchWalksUpFromTheValueInForceUntilTooBright)
+{
+    // a face whose band at the offset found holds gains 40 to 42; 43 is too bright
+    lv::sim::DeviceConfig c = config();
+    c.esc.faces[0].white = 31500;
+    open(c);
+    m_device->recordTraffic(true);
+    ASSERT_EQ(0u, m_model.DoCreateDevice());
+    const std::vector<Transfer> traffic = m_device->takeTraffic();
+    // the gains of the AGC blocks the 300-dpi measurement sends with the lamp on
+    std::vector<int> gains;
+    bool lampOn = false;
+    for (std::size_t i = 0; i + 3 < traffic.size(); ++i) {
+        const Bytes& b = traffic[i].bytes;
+        if (!traffic[i].out || b.size() != 2 || b[0] != 0x1B) {
+            continue;
+        }
+        if (b[1] == 0xD0) {
+            const bool on = traffic[i + 2].bytes == Bytes{1};
+            if (lampOn && !on) {
+                break;  // the black lines of the shading measurement
+            }
+            lampOn = on;
+        } else if (b[1] == 0xC6 && lampOn) {
+            gains.push_back(traffic[i + 2].bytes[10]);
+        }
+    }
+    // from the factory gain 40 (reference) one step at a time; the last block is the result
+    EXPECT_EQ((std::vector<int>{40, 41, 42, 43, 42}), gains);
+    EXPECT_EQ(42, m_model.effectiveClb().stAGCPrm[2].uiGain_Front);
+}
+
+TEST_F(K6200Test, InitializationForgetsAMissingA3Half)
+{
+    struct A3Controller final : public QuietScanController
+    {
+        void scanComplete(LV_PAGE_COMPRESS*, bool) override {}
+        std::int32_t scanFinishFlag() const override { return flag; }
+        bool hasPreviousFace() const override { return kept; }
+        void setScanFlag(std::int32_t f) override { flag = f; }
+        std::int32_t flag = 1;
+        bool kept = false;
+    };
+    for (const bool kept : {false, true}) {
+        A3Controller controller;
+        controller.kept = kept;
+        K6200 model;
+        model.SetScanController(&controller);
+        std::string profile;
+        ASSERT_EQ(0u, model.DoInitailize(&profile));
+        EXPECT_EQ("Lumivane K6200.icm", profile);
+        EXPECT_EQ(kept ? 1 : 0, controller.flag);
+    }
+    fs::remove(lv::paths::mainBundle() / "Contents/Resources/CSDocMode.gmm");
+    K6200 model;
+    std::string profile;
+    EXPECT_EQ(kGeneralFailure, model.DoInitailize(&profile));
+}
+
+TEST_F(K6200Test, FactoryDataSurviveANewCreationOnlyWhileTheScannerStillHoldsThem)
+{
+    created(config());
+    page(300);
+    EXPECT_EQ(kThreadFailure, m_model.DoStartScan());  // the tables of class 2 are read
+    ASSERT_EQ(2u * 8912, m_model.factoryClb().stShdFactory[2].ulShdSize);
+    // the firmware is current now: one table is compared, the cache kept
+    m_device->recordTraffic(true);
+    ASSERT_EQ(0u, m_model.DoCreateDevice());
+    const std::string sent = join(commands(m_device->takeTraffic()));
+    EXPECT_EQ(0u, sent.find("03 13 C2(0) C2(1) D1 66(4) C2(0) C2(1) 03 E1(1)")) << sent;
+    EXPECT_EQ(2u * 8912, m_model.factoryClb().stShdFactory[2].ulShdSize);
+    EXPECT_EQ(1u, m_device->k6200State().factoryReads[0][0]);  // no new AGC block read
+}
+
 }  // namespace
