@@ -143,7 +143,7 @@ int sideOfBaseLine(const CABitmap& bmp, int band)
     band = std::min(band, w / 2);
     int right = 0;
 
-    // 1. the amount of black in each side band against the base line's own area
+    // Black vote: the amount of black in each side band against the base line's own area
     std::vector<long> columns(static_cast<std::size_t>(w), 0);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -162,7 +162,8 @@ int sideOfBaseLine(const CABitmap& bmp, int band)
         ++right;
     }
 
-    // 2. the column with the most vertical edges (the bitmap against itself one pixel on)
+    // Edge vote: the column with the most vertical edges (the bitmap against itself one
+    // pixel on)
     CABitmap shifted;
     if (shifted.migi(bmp) == 0 && shifted.func_xor(bmp) == 0) {
         std::vector<long> edges(static_cast<std::size_t>(w), 0);
@@ -190,7 +191,8 @@ int sideOfBaseLine(const CABitmap& bmp, int band)
         }
     }
 
-    // 3. the first black pixel per row in each band: present and steady on the fold's side
+    // Steadiness vote: the first black pixel per row in each band, present and steady on
+    // the fold's side
     std::vector<int> leftFirst(static_cast<std::size_t>(h));
     std::vector<int> rightFirst(static_cast<std::size_t>(h));
     int leftNone = 0;
