@@ -305,6 +305,15 @@ protected:
     void start(QProcess& process, const QStringList& files = {})
     {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Under the address sanitizer the launcher records whole allocation stacks, so that
+        // the leak check can tell Qt's own D-Bus thread, which a program ending right after
+        // its first bus calls sometimes leaves behind, from a leak of ours.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (environment.contains("ASAN_OPTIONS")) {
+            environment.insert("ASAN_OPTIONS",
+                               environment.value("ASAN_OPTIONS") + ":fast_unwind_on_malloc=0");
+        }
+        process.setProcessEnvironment(environment);
         process.start(
             QString::fromStdString(
                 (appOf(lv::launcher::kPrintRelay) / "Contents/MacOS/PrintRelay").string()),
