@@ -14,6 +14,7 @@
 #include "TraceLogRing.h"
 #include "TraceLogState.h"
 
+#include "lvcore/NaturalOrder.h"
 #include "lvcore/SysLogEvents.h"
 
 #include <bit>
@@ -34,45 +35,6 @@ constexpr std::size_t kTraceHeaderBlock = 264;                          // trace
 constexpr std::size_t kOffCause = kDumpHeaderSize + kTraceHeaderBlock;  // 328
 constexpr std::size_t kRingBlockHeader = 24;
 constexpr std::size_t kDumpsKept = 10;
-
-// Names compared the way the folder listing sorts them for people: runs of digits by value.
-int compareNumerically(const std::string& a, const std::string& b)
-{
-    std::size_t i = 0;
-    std::size_t j = 0;
-    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    while (i < a.size() && j < b.size()) {
-        if (isDigit(a[i]) && isDigit(b[j])) {
-            std::size_t ei = i;
-            std::size_t ej = j;
-            while (ei < a.size() && isDigit(a[ei])) {
-                ++ei;
-            }
-            while (ej < b.size() && isDigit(b[ej])) {
-                ++ej;
-            }
-            std::string_view da(a.data() + i, ei - i);
-            std::string_view db(b.data() + j, ej - j);
-            da.remove_prefix(std::min(da.find_first_not_of('0'), da.size()));
-            db.remove_prefix(std::min(db.find_first_not_of('0'), db.size()));
-            if (da.size() != db.size()) {
-                return da.size() < db.size() ? -1 : 1;
-            }
-            if (const int c = da.compare(db)) {
-                return c < 0 ? -1 : 1;
-            }
-            i = ei;
-            j = ej;
-            continue;
-        }
-        if (a[i] != b[j]) {
-            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]) ? -1 : 1;
-        }
-        ++i;
-        ++j;
-    }
-    return (a.size() - i) == (b.size() - j) ? 0 : (a.size() - i) < (b.size() - j) ? -1 : 1;
-}
 
 // "<prefix>_log*.bin": the one wildcard of the pattern spans anything but '/'.
 bool isDumpOfModel(const std::string& name, const std::string& prefix)
@@ -209,7 +171,7 @@ std::int32_t LogTrcMaintenanceFolder(const char* folder)
             if (!isDumpOfModel(name, prefix)) {
                 continue;
             }
-            if (matches == 0 || compareNumerically(oldest, name) > 0) {
+            if (matches == 0 || lv::core::compareNumerically(oldest, name) > 0) {
                 oldest = name;
             }
             ++matches;

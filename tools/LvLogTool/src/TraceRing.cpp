@@ -360,46 +360,6 @@ int LogTrcFileOut(const std::uint8_t* data, std::uint32_t length, const std::uin
     return kLogOk;
 }
 
-int compareNumerically(const std::string& a, const std::string& b)
-{
-    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (isDigit(a[i]) && isDigit(b[j])) {
-            std::size_t ei = i;
-            std::size_t ej = j;
-            while (ei < a.size() && isDigit(a[ei])) {
-                ++ei;
-            }
-            while (ej < b.size() && isDigit(b[ej])) {
-                ++ej;
-            }
-            std::string_view da(a.data() + i, ei - i);
-            std::string_view db(b.data() + j, ej - j);
-            da.remove_prefix(std::min(da.find_first_not_of('0'), da.size()));
-            db.remove_prefix(std::min(db.find_first_not_of('0'), db.size()));
-            if (da.size() != db.size()) {
-                return da.size() < db.size() ? -1 : 1;
-            }
-            if (const int c = da.compare(db)) {
-                return c < 0 ? -1 : 1;
-            }
-            i = ei;
-            j = ej;
-            continue;
-        }
-        if (a[i] != b[j]) {
-            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]) ? -1 : 1;
-        }
-        ++i;
-        ++j;
-    }
-    const std::size_t ra = a.size() - i;
-    const std::size_t rb = b.size() - j;
-    return ra == rb ? 0 : ra < rb ? -1 : 1;
-}
-
 int LogTrcMaintenanceFolder(const char* folder)
 {
     if (!folder) {

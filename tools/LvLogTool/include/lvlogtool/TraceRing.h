@@ -6,6 +6,8 @@
 // thread); a dump may run on another thread while the mapping is held.
 #pragma once
 
+#include "lvcore/NaturalOrder.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -76,6 +78,6 @@ int DeleteMemoryFile();
 int DeleteCFile(const char* path);
 
 /// "Names compared with their digits as numbers": <0, 0, >0.
-int compareNumerically(const std::string& a, const std::string& b);
+using lv::core::compareNumerically;
 
 }  // namespace lv::logtool
