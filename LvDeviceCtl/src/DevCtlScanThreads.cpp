@@ -11,7 +11,8 @@
 // Notes
 //   (1) The scan thread holds the device lock for the whole run; every lock is scoped.
 //   (2) The queue holds at most PageQueue::kCapacity pages; the scan thread waits for room.
-//   (3) Stop requests and processing errors are atomics read between pages.
+//   (3) Stop requests and processing errors are atomics read between pages; a stop also
+//       cancels the run's transfers that wait for the scanner.
 #include "DevCtlInternal.h"
 #include "PageQueue.h"
 
@@ -101,6 +102,35 @@ private:
     LvUSBDriver& m_driver;
 };
 
+// While a run holds the scanner, a stop cancels the run's transfers that wait for the
+// scanner; the cancel ends with the run, before the device lock is given back, so the
+// button thread's polls and the next run wait their whole time-outs again.
+class LvDevCtl::RunTransfers
+{
+public:
+    explicit RunTransfers(LvDevCtl& ctl) : m_ctl(ctl)
+    {
+        std::lock_guard lock(m_ctl.m_runCancelMutex);
+        m_ctl.m_bRunCancellable = true;
+        if (m_ctl.m_bStopRequested) {
+            m_ctl.m_pobjLvUSBDriver->CancelTransfers();  // the stop came before the run
+        }
+    }
+    ~RunTransfers()
+    {
+        std::lock_guard lock(m_ctl.m_runCancelMutex);
+        m_ctl.m_bRunCancellable = false;
+        if (!m_ctl.m_bReleasing) {  // a release keeps every transfer cancelled until it closes
+            m_ctl.m_pobjLvUSBDriver->ResumeTransfers();
+        }
+    }
+    RunTransfers(const RunTransfers&) = delete;
+    RunTransfers& operator=(const RunTransfers&) = delete;
+
+private:
+    LvDevCtl& m_ctl;
+};
+
 struct LvDevCtl::ScanRun
 {
     bool firstSheet = true;
@@ -160,6 +190,7 @@ std::uint32_t LvDevCtl::scanUnderDeviceLock()
 {
     static constexpr const char* kFn = "LvDevCtl::ScanPapers";
     HeldDeviceLock held(*m_pobjLvUSBDriver);
+    RunTransfers cancellable(*this);
     if (const std::uint32_t r = ScanPrepare(); r != 0) {
         fail(__LINE__, kFn, r, "It's not prepared to scan");
         return checkError(r, kFn);

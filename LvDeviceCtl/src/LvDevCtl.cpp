@@ -43,6 +43,7 @@ LvDevCtl::~LvDevCtl()
     m_bReleasing = true;
     m_bButtonStop = true;
     m_bStopRequested = true;
+    cancelRunTransfers();
     if (m_threads->button.joinable()) {
         m_threads->button.join();
     }
@@ -215,6 +216,9 @@ std::uint32_t LvDevCtl::ReleaseDevice()
     // device lock and ends; then it is joined.
     m_bReleasing = true;
     m_bButtonStop = true;
+    // a thread waiting for a scanner that stopped answering ends its transfer now, not at
+    // its time-out; the port and its cancel go with CloseDevice below
+    m_pobjLvUSBDriver->CancelTransfers();
     if (m_threads->button.joinable()) {
         m_threads->button.join();
     }
@@ -463,7 +467,18 @@ std::uint32_t LvDevCtl::StopScan()
         fail(__LINE__, "LvDevCtl::StopScan", kStopTwice, "Stop scan");
         return kStopTwice;
     }
+    // the scan threads see the flag between transfers; a transfer that waits for a scanner
+    // that stopped answering ends now instead of at its time-out
+    cancelRunTransfers();
     return 0;
+}
+
+void LvDevCtl::cancelRunTransfers()
+{
+    std::lock_guard lock(m_runCancelMutex);
+    if (m_bRunCancellable && m_pobjLvUSBDriver != nullptr) {
+        m_pobjLvUSBDriver->CancelTransfers();
+    }
 }
 
 std::uint32_t LvDevCtl::LaunchScanThread(void (*entry)(LvDevCtl*))

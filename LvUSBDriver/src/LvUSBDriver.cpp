@@ -310,7 +310,10 @@ std::uint32_t LvUSBDriver::DealWithDevice(const UsbDeviceInfo& device)
             console(__LINE__, kFn, lv::plat::usbStatusCode(cleared), "unable to clear stall");
         }
     }
-    m_pPort = std::move(port);
+    {
+        std::lock_guard lock(m_portMutex);
+        m_pPort = std::move(port);
+    }
     m_ulLastError = 0;
     return 0;
 }
@@ -321,7 +324,26 @@ void LvUSBDriver::CloseDevice()
     if (!bValid.exchange(false)) {
         return;
     }
+    std::lock_guard lock(m_portMutex);
     m_pPort.reset();
+}
+
+void LvUSBDriver::CancelTransfers()
+{
+    Scope scope("LvUSBDriver::CancelTransfers");
+    std::lock_guard lock(m_portMutex);
+    if (m_pPort) {
+        m_pPort->cancelTransfers();
+    }
+}
+
+void LvUSBDriver::ResumeTransfers()
+{
+    Scope scope("LvUSBDriver::ResumeTransfers");
+    std::lock_guard lock(m_portMutex);
+    if (m_pPort) {
+        m_pPort->resumeTransfers();
+    }
 }
 
 std::uint32_t LvUSBDriver::transfer(bool write, void* data, unsigned long length,
@@ -356,14 +378,26 @@ std::uint32_t LvUSBDriver::transfer(bool write, void* data, unsigned long length
             // The scanner halts a pipe while it still holds data or status of the command;
             // clearing the halt drops them, so the next command block starts a clean
             // transaction. The stall stays the last error for the callers that count them.
-            const lv::plat::UsbStatus cleared = m_pPort->clearHalt(!write);
-            if (cleared != lv::plat::UsbStatus::Ok) {
-                console(__LINE__, fn, lv::plat::usbStatusCode(cleared), "unable to clear stall");
-            }
+            clearPipes(fn, {!write});
+        } else if (t.status == lv::plat::UsbStatus::Cancelled) {
+            // A cancelled transfer leaves the scanner in the middle of a command: clearing
+            // both pipes drops what it still holds or expects, so a command after the stop
+            // starts a clean transaction.
+            clearPipes(fn, {true, false});
         }
         return kGeneralFailure;
     }
     return 0;
+}
+
+void LvUSBDriver::clearPipes(const char* fn, std::initializer_list<bool> inPipes)
+{
+    for (const bool in : inPipes) {
+        const lv::plat::UsbStatus cleared = m_pPort->clearHalt(in);
+        if (cleared != lv::plat::UsbStatus::Ok) {
+            console(__LINE__, fn, lv::plat::usbStatusCode(cleared), "unable to clear stall");
+        }
+    }
 }
 
 std::uint32_t LvUSBDriver::RawWriteData(const void* data, unsigned long length)

@@ -135,6 +135,9 @@ public:
         if (!m_attached) {
             return {UsbStatus::NoDevice, 0};
         }
+        if (m_silent) {
+            return {UsbStatus::Timeout, 0};
+        }
         if (m_outHalted) {
             return {UsbStatus::Stall, 0};
         }
@@ -158,6 +161,9 @@ public:
     {
         if (!m_attached) {
             return {UsbStatus::NoDevice, 0};
+        }
+        if (m_silent) {
+            return {UsbStatus::Timeout, 0};
         }
         if (m_inHalted) {
             return {UsbStatus::Stall, 0};
@@ -206,6 +212,8 @@ private:
     bool m_stallDataIn = false;
     bool m_inHalted = false;
     bool m_outHalted = false;
+    unsigned m_silentSeen = 0;  // command blocks with the silent fault's operation code
+    bool m_silent = false;      // the scanner has stopped answering
 
     std::optional<Sense> m_sense;
     std::optional<std::vector<std::uint8_t>> m_diagnosticReply;
@@ -245,6 +253,11 @@ private:
             return {UsbStatus::Ok, block.size()};
         }
         const std::uint8_t op = block[19];
+        if (m_config.silentOccurrence != 0 && op == m_config.silentCommand &&
+            ++m_silentSeen == m_config.silentOccurrence) {
+            m_silent = true;  // the block is taken in, and nothing more ever comes back
+            return {UsbStatus::Ok, block.size()};
+        }
         if (op != 0x03) {
             m_sense.reset();
         }

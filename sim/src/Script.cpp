@@ -217,6 +217,10 @@ bool parseScript(const std::string& text, const std::filesystem::path& baseDir, 
             s.config.pageCycle = std::chrono::milliseconds(v[0]);
         } else if (key == "warmup" && args == 1 && nums(1, 1, 0, kMs)) {
             s.config.lampWarmUp = std::chrono::milliseconds(v[0]);
+        } else if (key == "silent" && (args == 1 || args == 2) && nums(1, 1, 0, 0xFF) &&
+                   (args == 1 || nums(2, 1, 1, 1000000))) {
+            s.config.silentCommand = static_cast<std::uint8_t>(v[0]);
+            s.config.silentOccurrence = args == 2 ? static_cast<unsigned>(v[1]) : 1;
         } else if (key == "busy" && args == 1 && nums(1, 1, 0, 1000000)) {
             s.config.busyPolls = static_cast<unsigned>(v[0]);
         } else if (key == "date" && args == 3 && nums(1, 3, 0, 99) && v[1] <= 12 && v[2] <= 31) {
@@ -319,6 +323,9 @@ bool parseScript(const std::string& text, const std::filesystem::path& baseDir, 
     }
     if (!haveModel) {
         return fail("no model line");
+    }
+    if (s.config.silentOccurrence != 0 && findModel(s.config.productId)->esc()) {
+        return fail("silent is for the command-block models");
     }
     *out = std::move(s);
     return true;

@@ -51,7 +51,7 @@ TEST(SimScript, FilesFaultsAndPressesReachTheDevice)
     std::string error;
     ASSERT_TRUE(
         parseScript("model 0x11A2\nsheet page.ppm back.pgm  # two faces\n"
-                    "fault cover-open 1 500\nbutton hold 100\n",
+                    "fault cover-open 1 500\nbutton hold 100\nsilent 0x28 3\n",
                     home.root(), &s, &error))
         << error;
     ASSERT_EQ(1u, s.sheets.size());
@@ -64,6 +64,8 @@ TEST(SimScript, FilesFaultsAndPressesReachTheDevice)
     EXPECT_TRUE(s.sheets[0].front.empty()) << "the script itself holds no pixels";
     EXPECT_EQ(SheetFault::CoverOpen, s.sheets[0].fault);
     EXPECT_EQ(500ms, s.sheets[0].coverOpenFor);
+    EXPECT_EQ(0x28, s.config.silentCommand);
+    EXPECT_EQ(3u, s.config.silentOccurrence);
     auto device = makeDevice(s);
     ASSERT_TRUE(device);
     EXPECT_EQ(1u, device->sheetsWaiting());
@@ -112,6 +114,8 @@ TEST(SimScript, BadLinesAreNamed)
         {"model 0x1096\nsheet missing.ppm\n", "line 2: cannot open"},
         {"model 0x1096\ncycle -4\n", "line 2: cannot read: cycle -4"},
         {"model 0x1096\ndate 9 13 1\n", "line 2: cannot read: date 9 13 1"},
+        {"model 0x1096\nsilent 0x28 0\n", "line 2: cannot read: silent 0x28 0"},
+        {"model 0x1156\nsilent 0x28\n", "line 2: silent is for the command-block models"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

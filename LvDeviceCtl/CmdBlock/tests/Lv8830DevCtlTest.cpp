@@ -394,6 +394,37 @@ TEST_F(Lv8830Test, AnImageReadThatBringsNoDataEndsAtItsLimitOrAtOnceOnAStop)
     EXPECT_EQ(0u, m_device->violationCount()) << m_device->violations().front();
 }
 
+TEST_F(Lv8830Test, AStopEndsARunWaitingOnAScannerThatStoppedAnsweringAtOnce)
+{
+    // The system clock: without the cancel the stopped run would still wait for the silent
+    // read's 20 s time-out and then for its clean-up command's.
+    lv::setClockForTesting(nullptr);
+    lv::sim::DeviceConfig config;
+    config.silentCommand = 0x28;  // the first image read is taken in and never answered
+    config.silentOccurrence = 1;
+    ASSERT_EQ(0u, connect(config));
+    lv::sim::Sheet sheet;
+    sheet.front = pattern("text", 600, 900);
+    m_device->addSheet(std::move(sheet));
+    setProps(1, 150, 1);
+    m_device->recordTraffic(true);
+    ASSERT_EQ(0u, m_model.Start());
+    for (bool waiting = false; !waiting;) {
+        std::this_thread::sleep_for(1ms);
+        for (const lv::sim::Transfer& t : m_device->takeTraffic()) {
+            waiting = waiting || (!t.out && t.status == lv::sim::UsbStatus::Timeout);
+        }
+    }
+    EXPECT_EQ(0u, m_model.StopScan());
+    while (m_model.isScanning()) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(kDataInFailed, m_controller.error.load());
+    EXPECT_EQ(lv::plat::kUsbAborted, m_driver.lastError());
+    EXPECT_FALSE(m_controller.ended);
+    EXPECT_EQ(0u, m_device->violationCount()) << m_device->violations().front();
+}
+
 TEST_F(Lv8830Test, WindowLengthsFollowThePageSize)
 {
     open({});

@@ -356,9 +356,10 @@ private:
     class DataLock;
     class PageQueue;
     struct Threads;
-    struct Chain;     // the page-processing chain's steps
-    struct ScanRun;   // one run of the scan thread
-    struct PageRead;  // one page's data as read from the scanner
+    struct Chain;        // the page-processing chain's steps
+    struct ScanRun;      // one run of the scan thread
+    struct PageRead;     // one page's data as read from the scanner
+    class RunTransfers;  // a run's hold on cancelling its transfers
 
     static void sleepStep(std::chrono::milliseconds d);
     void queueEndMarker();
@@ -374,6 +375,9 @@ private:
     void endTransfer(ScanRun& run);
     void processQueuedPage(LV_SCAN_IMAGE& entry, bool first);
     std::size_t sheetIndex() const;
+    /// Cancels the transfers of the run in progress that wait for the scanner (nothing
+    /// without a run).
+    void cancelRunTransfers();
 
     std::mutex m_deviceDataMutex;  // held while page data are read or a large PDF page drawn
     std::unique_ptr<DataLock> m_dataLock;
@@ -392,6 +396,8 @@ private:
     std::atomic<std::uint32_t> m_ulLastUsbError{0};
     std::atomic<bool> m_bStopRequested{false};
     std::atomic<bool> m_bReleasing{false};  // ReleaseDevice asks the threads to end
+    std::mutex m_runCancelMutex;
+    bool m_bRunCancellable = false;  // guarded by m_runCancelMutex: a run holds the scanner
     __CFBundle* m_pPluginBundle = nullptr;
     _A3AttachInterfaceStruct** m_pPluginInterface = nullptr;
     std::uint32_t m_buttonStallCount = 0;  // button thread only

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -92,6 +93,14 @@ public:
     /// on failure). 0, 0xe0010001 not open, 0xf0000001.
     [[nodiscard]] std::uint32_t RawReadData(void* buffer, unsigned long length,
                                             unsigned long* count);
+    /// Any thread, also while another one transfers: a raw read or write that waits for the
+    /// scanner, now or until ResumeTransfers(), ends at once with 0xf0000001 and the last
+    /// error 0xe00002eb (aborted); one the scanner answers at once is not cut short. A stop
+    /// uses it, so that a scanner that stopped answering does not hold the scan thread for
+    /// its transfer time-outs. Nothing happens while no scanner is open.
+    void CancelTransfers();
+    /// Any thread: transfers wait their whole time-outs again.
+    void ResumeTransfers();
     /// Takes the device lock without waiting. 0, 0xe0020002 busy, 0xe0020001, 0xf0000001.
     [[nodiscard]] std::uint32_t LockDevice();
     /// 0, 0xe0020001, 0xf0000001.
@@ -118,11 +127,15 @@ private:
     [[nodiscard]] std::uint32_t transfer(bool write, void* data, unsigned long length,
                                          unsigned long* count);
     std::uint32_t connectingLocation() const;
+    void clearPipes(const char* fn, std::initializer_list<bool> inPipes);
 
     std::atomic<std::uint32_t> m_ulLastError{0};
     std::atomic<bool> bValid{false};
-    // the open scanner's first bulk-in and bulk-out pipes, while bValid
+    // the open scanner's first bulk-in and bulk-out pipes, while bValid; set and reset under
+    // m_portMutex, which the cancel calls of other threads take (transfers need not: the
+    // callers never close the scanner while one of them transfers)
     std::unique_ptr<lv::plat::UsbPort> m_pPort;
+    std::mutex m_portMutex;
     std::unique_ptr<lv::plat::UsbDeviceLock> m_pLock;
     bool m_bSemValid = false;
     Callback m_pCallback = nullptr;

@@ -1,5 +1,5 @@
 // The USB bus through libusb-1.0: device list walk, hot-plug events forwarded to the main
-// loop, and claimed bulk pipes with time-out transfers.
+// loop, and claimed bulk pipes with asynchronous time-out transfers that a stop cancels.
 #include "lvplat/LibusbBackend.h"
 
 #include "lvplat/MainLoop.h"
@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <sys/time.h>
 #include <thread>
 #include <vector>
 
@@ -70,11 +72,90 @@ bool describe(libusb_device* dev, UsbDeviceInfo* out)
     return true;
 }
 
+// One bulk transfer submitted asynchronously, so that a stop can cancel it while it waits.
+class LibusbAsyncBulk final : public UsbAsyncTransfer
+{
+public:
+    LibusbAsyncBulk(libusb_context* ctx, libusb_device_handle* handle, std::uint8_t endpoint,
+                    std::uint8_t* data, int length, unsigned timeoutMs)
+        : m_ctx(ctx),
+          m_handle(handle),
+          m_endpoint(endpoint),
+          m_data(data),
+          m_length(length),
+          m_timeoutMs(timeoutMs)
+    {
+    }
+    ~LibusbAsyncBulk() override
+    {
+        if (m_transfer) {
+            libusb_free_transfer(m_transfer);
+        }
+    }
+    LibusbAsyncBulk(const LibusbAsyncBulk&) = delete;
+    LibusbAsyncBulk& operator=(const LibusbAsyncBulk&) = delete;
+
+    UsbStatus submit() override
+    {
+        m_transfer = libusb_alloc_transfer(0);
+        if (!m_transfer) {
+            return UsbStatus::Io;
+        }
+        libusb_fill_bulk_transfer(m_transfer, m_handle, m_endpoint, m_data, m_length, &done,
+                                  &m_completed, m_timeoutMs);
+        return statusFromLibusb(libusb_submit_transfer(m_transfer));
+    }
+    bool waitEvents(std::chrono::milliseconds wait) override
+    {
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(wait).count();
+        timeval tv{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+        libusb_handle_events_timeout_completed(m_ctx, &tv, &m_completed);
+        return m_completed != 0;
+    }
+    void cancel() override { (void)libusb_cancel_transfer(m_transfer); }
+    UsbTransfer result() const override
+    {
+        const std::size_t moved =
+            m_transfer->actual_length > 0 ? static_cast<std::size_t>(m_transfer->actual_length) : 0;
+        switch (m_transfer->status) {
+            case LIBUSB_TRANSFER_COMPLETED:
+                return {UsbStatus::Ok, moved};
+            case LIBUSB_TRANSFER_TIMED_OUT:
+                return {UsbStatus::Timeout, moved};
+            case LIBUSB_TRANSFER_CANCELLED:
+                return {UsbStatus::Cancelled, moved};
+            case LIBUSB_TRANSFER_STALL:
+                return {UsbStatus::Stall, moved};
+            case LIBUSB_TRANSFER_NO_DEVICE:
+                return {UsbStatus::NoDevice, moved};
+            default:
+                return {UsbStatus::Io, moved};
+        }
+    }
+
+private:
+    // libusb calls this on the thread that handles its events, which then sees the flag
+    static void LIBUSB_CALL done(libusb_transfer* transfer)
+    {
+        *static_cast<int*>(transfer->user_data) = 1;
+    }
+
+    libusb_context* m_ctx;
+    libusb_device_handle* m_handle;
+    std::uint8_t m_endpoint;
+    std::uint8_t* m_data;
+    int m_length;
+    unsigned m_timeoutMs;
+    libusb_transfer* m_transfer = nullptr;
+    int m_completed = 0;
+};
+
 class LibusbPort final : public UsbPort
 {
 public:
-    LibusbPort(libusb_device_handle* handle, int interfaceNumber, UsbBulkPipes pipes)
-        : m_handle(handle), m_interface(interfaceNumber), m_pipes(pipes)
+    LibusbPort(libusb_context* ctx, libusb_device_handle* handle, int interfaceNumber,
+               UsbBulkPipes pipes)
+        : m_ctx(ctx), m_handle(handle), m_interface(interfaceNumber), m_pipes(pipes)
     {
     }
     ~LibusbPort() override
@@ -101,30 +182,34 @@ public:
         return r == LIBUSB_ERROR_NO_DEVICE ? UsbStatus::NoDevice
                                            : (r == LIBUSB_SUCCESS ? UsbStatus::Ok : UsbStatus::Io);
     }
+    void cancelTransfers() override { m_cancelled = true; }
+    void resumeTransfers() override { m_cancelled = false; }
 
 private:
     UsbTransfer transfer(std::uint8_t endpoint, std::uint8_t* data, std::size_t size,
                          unsigned timeoutMs)
     {
-        // libusb takes an int length: larger buffers move in pieces of one call each.
+        // libusb takes an int length: larger buffers move in pieces of one transfer each.
         UsbTransfer total{UsbStatus::Ok, 0};
         do {
             const std::size_t chunk = std::min<std::size_t>(size - total.transferred, 1u << 30);
-            int moved = 0;
-            const int r = libusb_bulk_transfer(m_handle, endpoint, data + total.transferred,
-                                               static_cast<int>(chunk), &moved, timeoutMs);
-            total.transferred += moved > 0 ? static_cast<std::size_t>(moved) : 0;
-            total.status = statusFromLibusb(r);
-            if (r != LIBUSB_SUCCESS || static_cast<std::size_t>(moved) < chunk) {
+            LibusbAsyncBulk piece(m_ctx, m_handle, endpoint, data + total.transferred,
+                                  static_cast<int>(chunk), timeoutMs);
+            const UsbTransfer t = runUsbAsyncTransfer(piece, m_cancelled);
+            total.transferred += t.transferred;
+            total.status = t.status;
+            if (t.status != UsbStatus::Ok || t.transferred < chunk) {
                 break;
             }
         } while (total.transferred < size);
         return total;
     }
 
+    libusb_context* m_ctx;
     libusb_device_handle* m_handle;
     int m_interface;
     UsbBulkPipes m_pipes;
+    std::atomic<bool> m_cancelled{false};
 };
 
 }  // namespace
@@ -332,7 +417,7 @@ std::uint32_t LibusbBackend::open(const UsbDeviceInfo& device, std::unique_ptr<U
         libusb_close(handle);
         return code;
     }
-    *out = std::make_unique<LibusbPort>(handle, interfaceNumber, pipes);
+    *out = std::make_unique<LibusbPort>(m_impl->ctx, handle, interfaceNumber, pipes);
     return kUsbOk;
 }
 

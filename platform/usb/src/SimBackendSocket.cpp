@@ -7,6 +7,7 @@
 #include "lvplat/SimSocketProtocol.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -182,10 +183,11 @@ public:
 
     /// Sends one request and waits for its reply; false when the connection is gone or the
     /// reply is not the one the request asks for. *late (when given) is set when no reply
-    /// came within waitMs: the request then counts as lost and its reply, should it still
-    /// come, is dropped, so the next request reads its own.
+    /// came within waitMs, or, when the request is cancellable, within kCancelGrace of a
+    /// cancelTransfers() of the port: the request then counts as lost and its reply, should
+    /// it still come, is dropped, so the next request reads its own.
     bool request(FrameType type, const std::vector<std::uint8_t>& payload, FrameType replyType,
-                 wire::Frame* out, unsigned waitMs, bool* late = nullptr)
+                 wire::Frame* out, unsigned waitMs, bool* late = nullptr, bool cancellable = false)
     {
         std::lock_guard one(requestMutex);
         {
@@ -199,7 +201,7 @@ public:
             return false;
         }
         std::unique_lock lock(mutex);
-        if (!waitReply(lock, std::chrono::milliseconds(waitMs))) {
+        if (!waitReply(lock, std::chrono::milliseconds(waitMs), cancellable)) {
             ++lost;
             if (late != nullptr) {
                 *late = true;
@@ -218,19 +220,27 @@ public:
     /// passed without either. The simulator is a process of its own that answers in real
     /// time, so the first part of the wait is real time (at most kRealWait), and the rest
     /// runs on lv::clock(): a scanner that stays silent costs a test with a manual clock at
-    /// most kRealWait, never a reply that is merely slow.
-    bool waitReply(std::unique_lock<std::mutex>& lock, std::chrono::nanoseconds wait)
+    /// most kRealWait, never a reply that is merely slow. A cancellable wait also ends once
+    /// the port's transfers are cancelled and no reply came within kCancelGrace (real time)
+    /// of that: a scanner that answers does so at once.
+    bool waitReply(std::unique_lock<std::mutex>& lock, std::chrono::nanoseconds wait,
+                   bool cancellable)
     {
         auto answered = [&] { return reply.has_value() || closed; };
+        auto woken = [&] { return answered() || (cancellable && cancelled.load()); };
+        auto graceAfterCancel = [&] { return replied.wait_for(lock, kCancelGrace, answered); };
         const auto clockStart = lv::clock().monotonicNow();
         const auto realPart = std::min<std::chrono::nanoseconds>(wait, kRealWait);
-        if (replied.wait_for(lock, realPart, answered)) {
-            return true;
+        if (replied.wait_for(lock, realPart, woken)) {
+            return answered() || graceAfterCancel();
         }
         for (;;) {
             const auto spent = std::max(lv::clock().monotonicNow() - clockStart, realPart);
             if (answered()) {
                 return true;
+            }
+            if (cancellable && cancelled.load()) {
+                return graceAfterCancel();
             }
             if (spent >= wait) {
                 return false;
@@ -239,8 +249,18 @@ public:
         }
     }
 
+    /// Cancels (true) or resumes the transfers of the port open on this connection.
+    void setCancelled(bool on)
+    {
+        std::lock_guard lock(mutex);
+        cancelled = on;
+        replied.notify_all();
+    }
+
     static constexpr std::chrono::milliseconds kRealWait{1000};
-    std::uint64_t lost = 0;  // guarded by mutex: requests whose replies are still owed
+    static constexpr std::chrono::milliseconds kCancelGrace{100};
+    std::atomic<bool> cancelled{false};  // written under mutex, so a waiter misses no change
+    std::uint64_t lost = 0;              // guarded by mutex: requests whose replies are still owed
 };
 
 namespace {
@@ -257,24 +277,27 @@ public:
             const std::size_t n =
                 std::min<std::size_t>(bytes.size() - total.transferred, wire::kMaxTransfer);
             const auto piece = bytes.subspan(total.transferred, n);
-            const UsbTransfer t = usbTransferWithin(timeoutMs, [&] {
-                std::vector<std::uint8_t> payload;
-                wire::putU32(payload, timeoutMs);
-                payload.insert(payload.end(), piece.begin(), piece.end());
-                wire::Frame r;
-                bool late = false;
-                if (!m_impl->request(FrameType::BulkOut, payload, FrameType::BulkOutReply, &r,
-                                     timeoutMs, &late)) {
-                    return UsbTransfer{late ? UsbStatus::Timeout : UsbStatus::NoDevice, 0};
-                }
-                bool valid = false;
-                const UsbStatus s = fromWire(r.payload[0], &valid);
-                const std::size_t moved = wire::getU32(&r.payload[1]);
-                if (!valid || moved > n) {
-                    return UsbTransfer{UsbStatus::Io, 0};
-                }
-                return UsbTransfer{s, moved};
-            });
+            const UsbTransfer t = usbTransferWithin(
+                timeoutMs,
+                [&] {
+                    std::vector<std::uint8_t> payload;
+                    wire::putU32(payload, timeoutMs);
+                    payload.insert(payload.end(), piece.begin(), piece.end());
+                    wire::Frame r;
+                    bool late = false;
+                    if (!m_impl->request(FrameType::BulkOut, payload, FrameType::BulkOutReply, &r,
+                                         timeoutMs, &late, true)) {
+                        return UsbTransfer{failure(late), 0};
+                    }
+                    bool valid = false;
+                    const UsbStatus s = fromWire(r.payload[0], &valid);
+                    const std::size_t moved = wire::getU32(&r.payload[1]);
+                    if (!valid || moved > n) {
+                        return UsbTransfer{UsbStatus::Io, 0};
+                    }
+                    return UsbTransfer{s, moved};
+                },
+                &m_impl->cancelled);
             total.status = t.status;
             total.transferred += t.transferred;
             if (t.status != UsbStatus::Ok || t.transferred < n) {
@@ -288,26 +311,29 @@ public:
     {
         const std::uint32_t n =
             static_cast<std::uint32_t>(std::min<std::size_t>(buffer.size(), wire::kMaxTransfer));
-        return usbTransferWithin(timeoutMs, [&] {
-            std::vector<std::uint8_t> payload;
-            wire::putU32(payload, timeoutMs);
-            wire::putU32(payload, n);
-            wire::Frame r;
-            bool late = false;
-            if (!m_impl->request(FrameType::BulkIn, payload, FrameType::BulkInReply, &r, timeoutMs,
-                                 &late)) {
-                return UsbTransfer{late ? UsbStatus::Timeout : UsbStatus::NoDevice, 0};
-            }
-            bool valid = false;
-            const UsbStatus s = fromWire(r.payload[0], &valid);
-            const std::uint32_t got = wire::getU32(&r.payload[1]);
-            // the simulator never sends more than asked; a reply that does is refused
-            if (!valid || got > n || r.payload.size() != 5u + got) {
-                return UsbTransfer{UsbStatus::Io, 0};
-            }
-            std::memcpy(buffer.data(), r.payload.data() + 5, got);
-            return UsbTransfer{s, got};
-        });
+        return usbTransferWithin(
+            timeoutMs,
+            [&] {
+                std::vector<std::uint8_t> payload;
+                wire::putU32(payload, timeoutMs);
+                wire::putU32(payload, n);
+                wire::Frame r;
+                bool late = false;
+                if (!m_impl->request(FrameType::BulkIn, payload, FrameType::BulkInReply, &r,
+                                     timeoutMs, &late, true)) {
+                    return UsbTransfer{failure(late), 0};
+                }
+                bool valid = false;
+                const UsbStatus s = fromWire(r.payload[0], &valid);
+                const std::uint32_t got = wire::getU32(&r.payload[1]);
+                // the simulator never sends more than asked; a reply that does is refused
+                if (!valid || got > n || r.payload.size() != 5u + got) {
+                    return UsbTransfer{UsbStatus::Io, 0};
+                }
+                std::memcpy(buffer.data(), r.payload.data() + 5, got);
+                return UsbTransfer{s, got};
+            },
+            &m_impl->cancelled);
     }
 
     UsbStatus clearHalt(bool in) override
@@ -324,7 +350,20 @@ public:
         return valid ? s : UsbStatus::Io;
     }
 
+    void cancelTransfers() override { m_impl->setCancelled(true); }
+    void resumeTransfers() override { m_impl->setCancelled(false); }
+
 private:
+    // A request without its reply: the connection is gone, or the reply did not come in time
+    // or after a cancel.
+    UsbStatus failure(bool late) const
+    {
+        if (!late) {
+            return UsbStatus::NoDevice;
+        }
+        return m_impl->cancelled.load() ? UsbStatus::Cancelled : UsbStatus::Timeout;
+    }
+
     std::shared_ptr<SimBackendSocket::Impl> m_impl;
 };
 
@@ -422,6 +461,7 @@ std::uint32_t SimBackendSocket::open(const UsbDeviceInfo& device, std::unique_pt
             return kUsbNoDevice;
         }
     }
+    m_impl->setCancelled(false);  // a new port's transfers wait their time-outs
     *out = std::make_unique<SocketPort>(m_impl);
     return kUsbOk;
 }

@@ -25,6 +25,8 @@ std::uint32_t usbStatusCode(UsbStatus status)
             return kUsbPipeStalled;
         case UsbStatus::NoDevice:
             return kUsbNoDevice;
+        case UsbStatus::Cancelled:
+            return kUsbAborted;
         case UsbStatus::Io:
             break;
     }
@@ -78,7 +80,8 @@ std::uint32_t usbLocationId(std::uint8_t bus, std::span<const std::uint8_t> port
     return id;
 }
 
-UsbTransfer usbTransferWithin(unsigned timeoutMs, const std::function<UsbTransfer()>& attempt)
+UsbTransfer usbTransferWithin(unsigned timeoutMs, const std::function<UsbTransfer()>& attempt,
+                              const std::atomic<bool>* cancelled)
 {
     const auto start = lv::clock().monotonicNow();
     const std::chrono::nanoseconds limit = std::chrono::milliseconds(timeoutMs);
@@ -87,11 +90,32 @@ UsbTransfer usbTransferWithin(unsigned timeoutMs, const std::function<UsbTransfe
         if (t.status != UsbStatus::Timeout || t.transferred > 0) {
             return t;
         }
+        if (cancelled != nullptr && cancelled->load()) {
+            return UsbTransfer{UsbStatus::Cancelled, 0};
+        }
         if (lv::clock().monotonicNow() - start >= limit) {
             return t;
         }
         lv::clock().sleepFor(std::chrono::milliseconds(kUsbPollStepMs));
     }
+}
+
+UsbTransfer runUsbAsyncTransfer(UsbAsyncTransfer& transfer, const std::atomic<bool>& cancelled)
+{
+    if (const UsbStatus s = transfer.submit(); s != UsbStatus::Ok) {
+        return UsbTransfer{s, 0};
+    }
+    const auto start = lv::clock().monotonicNow();
+    const std::chrono::milliseconds step(kUsbPollStepMs);
+    bool cancelAsked = false;
+    while (!transfer.waitEvents(step)) {
+        // a transfer the scanner answers at once is never cut short
+        if (!cancelAsked && cancelled.load() && lv::clock().monotonicNow() - start >= step) {
+            transfer.cancel();
+            cancelAsked = true;
+        }
+    }
+    return transfer.result();
 }
 
 }  // namespace lv::plat

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -284,6 +285,218 @@ TEST_F(SocketBackendTest, AnInterruptEndsATransferWaitingOnASilentSimulatorAtOnc
     EXPECT_EQ(UsbStatus::NoDevice, t.status);
     EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
     EXPECT_EQ(UsbStatus::NoDevice, port->bulkWrite(buffer, 60000).status);
+}
+
+std::vector<std::uint8_t> commandBlock(std::uint8_t op)
+{
+    std::vector<std::uint8_t> block(lv::sim::kCommandBlockSize, 0);
+    block[0] = 'C';
+    block[19] = op;
+    return block;
+}
+
+TEST_F(SocketBackendTest, ACancelEndsTransfersWaitingOnASilentScannerButNoneItAnswersAtOnce)
+{
+    // the scanner takes its first READ in and then answers nothing more
+    lv::sim::DeviceConfig config;
+    config.silentCommand = 0x28;
+    config.silentOccurrence = 1;
+    auto scanner = lv::sim::Device::create(config);
+    std::string error;
+    const auto socketPath = m_home.root() / "sim.sock";
+    auto server = lv::sim::SocketServer::start(*scanner, socketPath, &error);
+    ASSERT_TRUE(server) << error;
+    SimBackendSocket bus(socketPath);
+    std::unique_ptr<UsbPort> port;
+    ASSERT_EQ(kUsbOk, bus.open(bus.devices().at(0), &port));
+
+    port->cancelTransfers();
+    std::uint8_t status[lv::sim::kStatusBlockSize] = {};
+    const UsbTransfer command = port->bulkWrite(commandBlock(0x00), 20000);  // TEST UNIT READY
+    EXPECT_EQ(UsbStatus::Ok, command.status);
+    EXPECT_EQ(lv::sim::kCommandBlockSize, command.transferred);
+    const UsbTransfer answer = port->bulkRead(status, 20000);
+    EXPECT_EQ(UsbStatus::Ok, answer.status) << "a transfer answered at once was cut short";
+    EXPECT_EQ(sizeof status, answer.transferred);
+    EXPECT_EQ('S', status[0]);
+
+    EXPECT_EQ(UsbStatus::Ok, port->bulkWrite(commandBlock(0x28), 20000).status);
+    // cancelled before it started
+    EXPECT_EQ(UsbStatus::Cancelled, port->bulkRead(status, 60000).status);
+
+    // cancelled while it waits: without the cancel this read would wait its whole minute
+    port->resumeTransfers();
+    scanner->recordTraffic(true);
+    std::thread stopper([&] {
+        for (bool waiting = false; !waiting;) {
+            std::this_thread::sleep_for(1ms);
+            for (const lv::sim::Transfer& t : scanner->takeTraffic()) {
+                waiting = waiting || (!t.out && t.status == lv::sim::UsbStatus::Timeout);
+            }
+        }
+        port->cancelTransfers();
+    });
+    const UsbTransfer cut = port->bulkRead(status, 60000);
+    stopper.join();
+    EXPECT_EQ(UsbStatus::Cancelled, cut.status);
+    EXPECT_EQ(0u, cut.transferred);
+    EXPECT_EQ(UsbStatus::Cancelled, port->bulkWrite(commandBlock(0x00), 60000).status);
+
+    // resumed, a transfer waits its time-out again
+    port->resumeTransfers();
+    {
+        lv::test::ManualClock clock;
+        lv::test::ScopedClock scoped(clock);
+        const auto before = clock.monotonicNow();
+        EXPECT_EQ(UsbStatus::Timeout, port->bulkRead(status, 500).status);
+        EXPECT_GE(clock.monotonicNow() - before, 500ms);
+    }
+    EXPECT_EQ(0u, scanner->violationCount()) << scanner->violations().front();
+    server->stop();
+}
+
+TEST_F(SocketBackendTest, ACancelEndsATransferWhoseReplyNeverComesAndItsLateReplyIsDropped)
+{
+    const auto socketPath = m_home.root() / "silent.sock";
+    SilentPeer peer(socketPath);
+    SimBackendSocket bus(socketPath);
+    std::unique_ptr<UsbPort> port;
+    ASSERT_EQ(kUsbOk, bus.open(bus.devices().at(0), &port));
+    std::uint8_t buffer[13] = {};
+    std::thread stopper([&port, arrived = peer.firstRequest()]() mutable {
+        arrived.wait();
+        port->cancelTransfers();
+    });
+    const UsbTransfer t = port->bulkRead(buffer, 60000);  // the system clock: a minute
+    stopper.join();
+    EXPECT_EQ(UsbStatus::Cancelled, t.status);
+    port->resumeTransfers();
+    const UsbTransfer next = port->bulkRead(buffer, 20000);
+    ASSERT_EQ(UsbStatus::Ok, next.status);
+    EXPECT_EQ('B', buffer[0]) << "the reply owed to the cancelled read was taken for the next";
+}
+
+// One asynchronous transfer of a USB library as the test plays it: it completes at the
+// completeAt-th wait for events (0: only when cancelled), and the cancel flag is raised at
+// the cancelAt-th wait (0: never), as a stop arriving from another thread would.
+class ScriptedAsyncTransfer final : public UsbAsyncTransfer
+{
+public:
+    ScriptedAsyncTransfer(std::atomic<bool>& cancelFlag, UsbStatus submitStatus, int completeAt,
+                          UsbTransfer outcome, int cancelAt)
+        : m_flag(cancelFlag),
+          m_submitStatus(submitStatus),
+          m_completeAt(completeAt),
+          m_outcome(outcome),
+          m_cancelAt(cancelAt)
+    {
+    }
+    UsbStatus submit() override { return m_submitStatus; }
+    bool waitEvents(std::chrono::milliseconds wait) override
+    {
+        ++waits;
+        lv::clock().sleepFor(wait);
+        if (waits == m_cancelAt) {
+            m_flag = true;
+        }
+        if (cancels > 0 && !m_done) {
+            m_done = true;  // the library ends a cancelled transfer with its next events
+            m_outcome.status = UsbStatus::Cancelled;
+        }
+        if (waits == m_completeAt) {
+            m_done = true;
+        }
+        return m_done;
+    }
+    void cancel() override { ++cancels; }
+    UsbTransfer result() const override { return m_outcome; }
+
+    int waits = 0;
+    int cancels = 0;
+
+private:
+    std::atomic<bool>& m_flag;
+    UsbStatus m_submitStatus;
+    int m_completeAt;
+    UsbTransfer m_outcome;
+    int m_cancelAt;
+    bool m_done = false;
+};
+
+TEST(UsbAsyncTransfer, AStopCancelsOnlyATransferThatWaitsAndAwaitsItsEnd)
+{
+    struct Case
+    {
+        const char* name;
+        bool cancelledBefore;
+        UsbStatus submitStatus;
+        int completeAt;
+        UsbTransfer outcome;
+        int cancelAt;
+        UsbTransfer expected;
+        int cancels;
+        int waits;
+    };
+    const Case cases[] = {
+        {"answered_at_once_while_cancelled",
+         true,
+         UsbStatus::Ok,
+         1,
+         {UsbStatus::Ok, 13},
+         0,
+         {UsbStatus::Ok, 13},
+         0,
+         1},
+        {"cancelled_before_it_waits",
+         true,
+         UsbStatus::Ok,
+         0,
+         {UsbStatus::Ok, 0},
+         0,
+         {UsbStatus::Cancelled, 0},
+         1,
+         2},
+        {"stop_while_it_waits_keeps_the_bytes_moved",
+         false,
+         UsbStatus::Ok,
+         0,
+         {UsbStatus::Ok, 512},
+         5,
+         {UsbStatus::Cancelled, 512},
+         1,
+         6},
+        {"no_stop_runs_to_the_library_time_out",
+         false,
+         UsbStatus::Ok,
+         40,
+         {UsbStatus::Timeout, 0},
+         0,
+         {UsbStatus::Timeout, 0},
+         0,
+         40},
+        {"not_started",
+         true,
+         UsbStatus::NoDevice,
+         0,
+         {UsbStatus::Ok, 0},
+         0,
+         {UsbStatus::NoDevice, 0},
+         0,
+         0},
+    };
+    lv::test::ManualClock clock;
+    lv::test::ScopedClock scoped(clock);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> cancelled{c.cancelledBefore};
+        ScriptedAsyncTransfer transfer(cancelled, c.submitStatus, c.completeAt, c.outcome,
+                                       c.cancelAt);
+        const UsbTransfer t = runUsbAsyncTransfer(transfer, cancelled);
+        EXPECT_EQ(c.expected.status, t.status);
+        EXPECT_EQ(c.expected.transferred, t.transferred);
+        EXPECT_EQ(c.cancels, transfer.cancels);
+        EXPECT_EQ(c.waits, transfer.waits);
+    }
 }
 
 TEST(SocketBackend, ANoSimulatorPathGivesNoDevice)

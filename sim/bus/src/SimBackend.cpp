@@ -4,6 +4,7 @@
 #include "lvsim/Device.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace lv::sim {
 
@@ -38,20 +39,26 @@ public:
         if (!m_device) {
             return {plat::UsbStatus::NoDevice, 0};
         }
-        return plat::usbTransferWithin(timeoutMs, [&] {
-            const UsbTransfer t = m_device->bulkOut(bytes, timeoutMs);
-            return plat::UsbTransfer{fromSim(t.status), t.transferred};
-        });
+        return plat::usbTransferWithin(
+            timeoutMs,
+            [&] {
+                const UsbTransfer t = m_device->bulkOut(bytes, timeoutMs);
+                return plat::UsbTransfer{fromSim(t.status), t.transferred};
+            },
+            &m_cancelled);
     }
     plat::UsbTransfer bulkRead(std::span<std::uint8_t> buffer, unsigned timeoutMs) override
     {
         if (!m_device) {
             return {plat::UsbStatus::NoDevice, 0};
         }
-        return plat::usbTransferWithin(timeoutMs, [&] {
-            const UsbTransfer t = m_device->bulkIn(buffer, timeoutMs);
-            return plat::UsbTransfer{fromSim(t.status), t.transferred};
-        });
+        return plat::usbTransferWithin(
+            timeoutMs,
+            [&] {
+                const UsbTransfer t = m_device->bulkIn(buffer, timeoutMs);
+                return plat::UsbTransfer{fromSim(t.status), t.transferred};
+            },
+            &m_cancelled);
     }
     plat::UsbStatus clearHalt(bool in) override
     {
@@ -60,9 +67,12 @@ public:
         }
         return fromSim(m_device->clearStall(in ? Pipe::BulkIn : Pipe::BulkOut));
     }
+    void cancelTransfers() override { m_cancelled = true; }
+    void resumeTransfers() override { m_cancelled = false; }
 
 private:
     Device* m_device;
+    std::atomic<bool> m_cancelled{false};
 };
 
 }  // namespace

@@ -152,6 +152,12 @@ struct DeviceConfig
     std::chrono::milliseconds lampWarmUp{0};
     unsigned busyPolls = 0;  // TEST UNIT READY / readiness polls answered busy from the start
     int jpegQuality = 90;
+    /// Command-block models: the scanner stops answering at the silentOccurrence-th command
+    /// block with operation code silentCommand (0: never). It takes that block in; from then
+    /// on neither bulk pipe moves a byte (the host's transfers find nothing until they time
+    /// out) while the scanner stays plugged in.
+    std::uint8_t silentCommand = 0;
+    unsigned silentOccurrence = 0;
     Eeprom eeprom;
     EscConfig esc;      // ESC models only
     K6200Config k6200;  // the K6200 only

@@ -6,6 +6,8 @@
 //   vendor ID | location ID | revision TEXT(4) | quality 1-100
 //   cycle MS | warmup MS             page cycle and lamp warm-up on the simulator's clock
 //   busy N                           the first N readiness polls answer busy
+//   silent OPCODE [N]                command-block models: the scanner stops answering at
+//                                    the N-th (default first) command block with OPCODE
 //   date YY MM DD                    first-use date already in the scanner
 //   counters C1 C2 C3
 //   hosei V1 ... V14                 correction coefficients in 1/10000, front A-G, back A-G

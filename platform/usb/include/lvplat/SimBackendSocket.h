@@ -13,7 +13,8 @@ namespace lv::plat {
 /// counts as a detach. One request is on the wire at a time; transfers that find nothing
 /// to move are tried again until their time-out has passed on lv::clock(), and a transfer
 /// whose reply does not come within its time-out ends with UsbStatus::Timeout (a silent
-/// simulator holds no caller for longer). Thread-safe.
+/// simulator holds no caller for longer). A port's cancelTransfers() wakes a transfer that
+/// waits for a reply. Thread-safe.
 class SimBackendSocket final : public UsbBackend
 {
 public:

@@ -5,6 +5,8 @@
 
 #include "lvplat/UsbPort.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +24,7 @@ inline constexpr std::uint32_t kUsbNotPermitted = 0xe00002e2;  // no access to t
 inline constexpr std::uint32_t kUsbNotResponding = 0xe00002ed;
 inline constexpr std::uint32_t kUsbPipeStalled = 0xe000404f;
 inline constexpr std::uint32_t kUsbTimeout = 0xe0004051;
+inline constexpr std::uint32_t kUsbAborted = 0xe00002eb;  // a cancelled transfer
 
 /// The code of a failed transfer's status (kUsbOk for Ok).
 std::uint32_t usbStatusCode(UsbStatus status);
@@ -88,8 +91,29 @@ public:
 
 /// Runs one transfer again until it moves bytes, ends otherwise than with a timeout, or
 /// timeoutMs have passed on lv::clock() (kUsbPollStepMs between tries). For backends whose
-/// device answers at once with "nothing yet" instead of waiting by itself.
-inline constexpr unsigned kUsbPollStepMs = 10;
-UsbTransfer usbTransferWithin(unsigned timeoutMs, const std::function<UsbTransfer()>& attempt);
+/// device answers at once with "nothing yet" instead of waiting by itself. With `cancelled`
+/// set (now or while it waits), a try that moved nothing ends the transfer with Cancelled.
+UsbTransfer usbTransferWithin(unsigned timeoutMs, const std::function<UsbTransfer()>& attempt,
+                              const std::atomic<bool>* cancelled = nullptr);
+
+/// One asynchronous bulk transfer of a USB library, as runUsbAsyncTransfer drives it.
+class UsbAsyncTransfer
+{
+public:
+    virtual ~UsbAsyncTransfer() = default;
+    /// Starts the transfer (the library applies its time-out). Ok, or why it did not start.
+    virtual UsbStatus submit() = 0;
+    /// Handles the library's events for at most `wait`; true once the transfer has completed.
+    virtual bool waitEvents(std::chrono::milliseconds wait) = 0;
+    /// Asks the library to end the transfer; its completion still comes through waitEvents.
+    virtual void cancel() = 0;
+    /// The completed transfer's outcome; Cancelled when cancel() ended it.
+    virtual UsbTransfer result() const = 0;
+};
+
+/// Submits `transfer` and waits for its completion. Once it has waited kUsbPollStepMs on
+/// lv::clock() and `cancelled` is set (before or during the wait), it is cancelled and its
+/// completion awaited, so the library never holds a finished caller's buffer.
+UsbTransfer runUsbAsyncTransfer(UsbAsyncTransfer& transfer, const std::atomic<bool>& cancelled);
 
 }  // namespace lv::plat

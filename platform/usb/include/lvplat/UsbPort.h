@@ -8,6 +8,10 @@
 
 namespace lv::plat {
 
+/// How often a transfer that waits for the scanner looks again (for its data, its time-out
+/// and a cancel).
+inline constexpr unsigned kUsbPollStepMs = 10;
+
 enum class UsbStatus
 {
     Ok,
@@ -15,6 +19,7 @@ enum class UsbStatus
     Stall,     // the pipe is halted
     NoDevice,  // unplugged; every later call says so too
     Io,
+    Cancelled,  // cancelTransfers() ended it while it waited for the scanner
 };
 
 struct UsbTransfer
@@ -23,7 +28,8 @@ struct UsbTransfer
     std::size_t transferred = 0;  // valid for every status
 };
 
-/// Never throws. Not thread-safe: callers hold the device lock.
+/// Never throws. Not thread-safe, except cancelTransfers() and resumeTransfers(): callers
+/// hold the device lock.
 class UsbPort
 {
 public:
@@ -35,6 +41,14 @@ public:
     /// Clears a halt of the bulk-in (in true) or bulk-out pipe; the device drops what it
     /// had pending on it. Ok, NoDevice, or Io when the request failed.
     virtual UsbStatus clearHalt(bool in) = 0;
+    /// Any thread, also while another one transfers: from now until resumeTransfers(), a
+    /// transfer that waits for the scanner (the one in flight, or one started later that has
+    /// not moved its bytes within kUsbPollStepMs) ends at once with Cancelled, with the bytes
+    /// it moved so far. A transfer the scanner answers at once is not cut short. A port
+    /// whose transfers never wait (a test double) keeps these empty.
+    virtual void cancelTransfers() {}
+    /// Any thread: transfers wait their whole time-out again.
+    virtual void resumeTransfers() {}
 };
 
 }  // namespace lv::plat
