@@ -497,8 +497,9 @@ std::uint32_t FaceChain::handOver(bool withImage, std::uint16_t imageType)
     if (ctl == nullptr) {
         return 0;
     }
-    // the PDF page writer disposes of a JPEG-stored page and clears the pointer, so the
-    // chain takes back only what is left
+    // The page is lent for the message only: the PDF page writer disposes of a JPEG-stored
+    // page and clears the pointer, the multi-feed review takes the page the same way and
+    // keeps a copy of its description; what is left, the description always, stays ours.
     LVIMG* image = withImage ? m_page.image.release() : nullptr;
     LV_PAGE_COMPRESS record;
     record.uiImageType = withImage ? imageType : 0;
@@ -512,11 +513,6 @@ std::uint32_t FaceChain::handOver(bool withImage, std::uint16_t imageType)
         const bool passOn = r == 36 || r == 48 || r == 38 || r == 40 || r == 42 || r == 9;
         fail(__LINE__, kFn, r, "scanCompete failed", "CompressImage Failed.");
         return passOn ? u32(r) : kHandOverFailed;
-    }
-    if (withImage && m_sheet.status == 2) {
-        // the scan controller keeps the page for the multi-feed review
-        (void)m_page.image.release();
-        (void)m_page.desc.release();
     }
     return 0;
 }

@@ -78,7 +78,17 @@ public:
             f.height = img->height;
             f.hRes = page->hDesc->hRes;
         }
-        if (disposeJpegPages && f.image && f.type == 0) {
+        if (page->siIMFRStatus == 2 && review != Review::Drop && f.image) {
+            // as the scan job holds a multi-feed sheet: it takes the page and copies the
+            // description
+            Held kept;
+            kept.image = *page->theLVIMG;
+            *page->theLVIMG = nullptr;
+            kept.desc = NewImageDescription();
+            *kept.desc = *page->hDesc;
+            std::lock_guard lock(mutex);
+            held.push_back(kept);
+        } else if (disposeJpegPages && f.image && f.type == 0) {
             // as the PDF page writer does once it has compressed the page
             DisposeLVIMG(*page->theLVIMG);
             *page->theLVIMG = nullptr;
@@ -110,6 +120,21 @@ public:
     std::atomic<bool> lastDouble{false};
     std::atomic<bool> bigPage{false};
     std::atomic<bool> disposeJpegPages{false};  // take the JPEG-stored pages, as the PDF writer
+
+    // The multi-feed review: sheets handed over with status 2 are held (Hold) until the
+    // user accepts or releases them, or dropped untouched when the review is gone (Drop).
+    enum class Review
+    {
+        Hold,
+        Drop
+    };
+    struct Held
+    {
+        LVIMG* image = nullptr;
+        ImageDescription* desc = nullptr;
+    };
+    std::atomic<Review> review{Review::Hold};
+    std::vector<Held> held;  // guarded by mutex
 };
 
 class Model final : public LvDevCtl8830
@@ -197,7 +222,9 @@ protected:
                           std::uint32_t paperLength = 0)
     {
         const LV_PROP_BLOCK& p = m_model.m_props;
-        m_controller.sheets.put(LV_SHEET_IMG{}, m_controller.sheets.count() + 1);
+        LV_SHEET_IMG sheet;
+        sheet.status = m_sheetStatus;
+        m_controller.sheets.put(sheet, m_controller.sheets.count() + 1);
         std::vector<std::uint8_t> jpeg;
         if (back != nullptr) {
             const lv::sim::Image both = lv::sim::sideBySide(front, *back);
@@ -240,6 +267,7 @@ protected:
     Controller m_controller;
     Model m_model;
     bool m_first = true;
+    std::int32_t m_sheetStatus = 0;  // of the sheets process() puts into the array
 };
 
 TEST(Lv8830BlankRule, TwoBlankFacesKeepTheLargerCountOrBothOnATie)
@@ -694,6 +722,49 @@ TEST_F(Lv8830ImageTest, PagesTheWriterTookAreNotFreedAgainOnAnyResult)
         const lv::sim::Image back = page("text", 300, 450);
         (void)process(page("bars", 300, 450), &back);
         EXPECT_EQ(saving == 0 ? 2u : 1u, m_controller.received().size());
+    }
+}
+
+// Under the address sanitizer a description or page left behind by the chain fails the run.
+TEST_F(Lv8830ImageTest, ASheetHeldForTheMultiFeedReviewLeavesNothingBehind)
+{
+    m_sheetStatus = 2;
+    m_model.m_props.COLOR_MODE = 1;
+    struct Case
+    {
+        const char* name;
+        Controller::Review review;
+        bool accept;
+    };
+    const Case cases[] = {{"held_then_accepted", Controller::Review::Hold, true},
+                          {"held_then_released", Controller::Review::Hold, false},
+                          {"review_gone", Controller::Review::Drop, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_controller.review = c.review;
+        m_controller.faces.clear();
+        m_first = true;
+        const lv::sim::Image back = page("text", 300, 450);
+        ASSERT_EQ(0u, process(page("bars", 300, 450), &back));
+        ASSERT_EQ(2u, m_controller.received().size());
+        std::vector<Controller::Held> held;
+        {
+            std::lock_guard lock(m_controller.mutex);
+            held.swap(m_controller.held);
+        }
+        ASSERT_EQ(c.review == Controller::Review::Hold ? 2u : 0u, held.size());
+        for (const Controller::Held& h : held) {
+            ASSERT_NE(nullptr, h.image);
+            ASSERT_NE(nullptr, h.desc);
+            if (c.accept) {
+                // accepted: saved from the held copy, which must still describe the page
+                EXPECT_EQ(h.image->width, h.desc->width);
+                EXPECT_EQ(h.image->height, h.desc->height);
+                EXPECT_EQ(150, h.desc->hRes);
+            }
+            DisposeLVIMG(h.image);
+            DisposeImageDescription(h.desc);
+        }
     }
 }
 
