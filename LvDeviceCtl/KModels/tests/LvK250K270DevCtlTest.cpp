@@ -69,9 +69,10 @@ public:
                 {image ? image->width : 0, image ? image->height : 0, page->bFront != 0});
         }
         if (page->siIMFRStatus == 2 && image != nullptr) {
-            // a multi-feed sheet's page is the controller's, kept for the review
+            // as the scan job keeps a multi-feed sheet for the review: it takes the page by
+            // clearing the pointer and copies the description, which stays the chain's
             DisposeLVIMG(image);
-            DisposeImageDescription(page->hDesc);
+            *page->theLVIMG = nullptr;
         }
     }
     std::uint8_t hardWareType() const override { return hardware; }
