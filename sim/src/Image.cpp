@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 
 // libjpeg's header needs FILE and size_t declared first
 #include <jpeglib.h>
@@ -16,6 +17,8 @@ namespace lv::sim {
 namespace {
 
 constexpr std::uint32_t kMaxSide = 20000;
+// The dark backing the scanners show around a sheet that does not fill the scan window.
+constexpr std::uint8_t kSheetBacking = 24;
 
 void setError(std::string* error, const std::string& text)
 {
@@ -160,6 +163,130 @@ void textBlock(Put& put, std::uint32_t left, std::uint32_t right, std::uint32_t 
     }
 }
 
+// Grain in [0, 1) of pixel (x, y): the same for the same pixel and seed on every run.
+double grain(std::uint32_t x, std::uint32_t y, std::uint32_t seed)
+{
+    std::uint32_t h = x * 0x9E3779B1u ^ (y + seed * 0x85EBCA77u) * 0xC2B2AE3Du;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return (h & 0xFFFFFF) / 16777216.0;
+}
+
+std::uint8_t clampLevel(double v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0)); }
+
+// A typed letter: the sender's logo and name at the top left, the addressee's block at the
+// right, three paragraphs and a signature at the lower left, so that the page reads
+// differently turned over or upside down.
+template <typename Put>
+void letterPage(Put& put, std::uint32_t width, std::uint32_t height)
+{
+    const auto at = [](std::uint32_t side, double part) {
+        return static_cast<std::uint32_t>(side * part);
+    };
+    const std::uint32_t line = std::max<std::uint32_t>(height / 90, 3);
+    for (std::uint32_t y = at(height, 0.05); y < at(height, 0.11); ++y) {
+        for (std::uint32_t x = at(width, 0.08); x < at(width, 0.19); ++x) {
+            put(x, y, 25, 45, 120);  // the logo, in ink blue
+        }
+    }
+    textBlock(put, at(width, 0.22), at(width, 0.55), at(height, 0.055), at(height, 0.105),
+              line + line / 2);
+    textBlock(put, at(width, 0.6), at(width, 0.9), at(height, 0.16), at(height, 0.24), line);
+    textBlock(put, at(width, 0.1), at(width, 0.9), at(height, 0.3), at(height, 0.42), line);
+    textBlock(put, at(width, 0.1), at(width, 0.9), at(height, 0.45), at(height, 0.6), line);
+    textBlock(put, at(width, 0.1), at(width, 0.62), at(height, 0.63), at(height, 0.7), line);
+    // the signature: a pen stroke waving along a line
+    const double x0 = width * 0.1;
+    const double x1 = width * 0.36;
+    const double middle = height * 0.8;
+    const double swing = height * 0.018;
+    const double pen = std::max(1.0, width / 600.0);
+    for (double x = x0; x < x1; x += 0.25) {
+        const double y = middle + swing * std::sin((x - x0) / (x1 - x0) * 19.0) *
+                                      (1.0 - 0.5 * (x - x0) / (x1 - x0));
+        for (double dy = -pen; dy <= pen; dy += 1.0) {
+            const auto px = static_cast<std::uint32_t>(x);
+            const auto py = static_cast<std::uint32_t>(y + dy);
+            if (px < width && py < height) {
+                put(px, py, 20, 30, 90);
+            }
+        }
+    }
+}
+
+// A colour photograph: sky brightening towards the horizon, the sun at the upper left,
+// hills falling to the right with grass grain, and a red-roofed house on the right slope.
+template <typename Put>
+void photoPage(Put& put, std::uint32_t width, std::uint32_t height)
+{
+    const double w = width;
+    const double h = height;
+    const double sunX = w * 0.22;
+    const double sunY = h * 0.18;
+    const double sunR = w * 0.08;
+    const double houseLeft = w * 0.66;
+    const double houseRight = w * 0.8;
+    const auto horizon = [&](double x) {
+        return h * (0.45 + 0.08 * std::sin(x / w * 5.0 + 0.7) + 0.12 * x / w);
+    };
+    const double houseBase = horizon(houseRight) + h * 0.02;
+    const double wallTop = houseBase - h * 0.1;
+    const double roofTop = wallTop - h * 0.06;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const double g = grain(x, y, 7) - 0.5;
+            double r = 0;
+            double gr = 0;
+            double b = 0;
+            const double ground = horizon(x);
+            if (y < ground) {
+                const double t = y / ground;
+                r = 70 + 120 * t;
+                gr = 130 + 90 * t;
+                b = 215 + 35 * t;
+                const double d = std::hypot(x - sunX, y - sunY);
+                if (d < sunR) {
+                    r = 255;
+                    gr = 225;
+                    b = 110;
+                } else if (d < 2.2 * sunR) {
+                    const double glow = (2.2 * sunR - d) / (1.2 * sunR);
+                    r += (255 - r) * glow * 0.6;
+                    gr += (235 - gr) * glow * 0.6;
+                    b -= 60 * glow;
+                }
+                r += 6 * g;
+                gr += 6 * g;
+                b += 6 * g;
+            } else {
+                const double depth = (y - ground) / (h - ground + 1);
+                const double stripe = 0.5 + 0.5 * std::sin(x * 0.11 + y * 0.05);
+                r = 60 + 50 * depth + 30 * g;
+                gr = 140 - 60 * depth + 40 * g + 15 * stripe;
+                b = 45 + 20 * g;
+            }
+            if (x >= houseLeft && x < houseRight && y >= wallTop && y < houseBase) {
+                const bool window = (x - houseLeft) > (houseRight - houseLeft) * 0.55 &&
+                                    (x - houseLeft) < (houseRight - houseLeft) * 0.8 &&
+                                    y > wallTop + h * 0.02 && y < wallTop + h * 0.05;
+                r = window ? 40 : 230 + 10 * g;
+                gr = window ? 50 : 215 + 10 * g;
+                b = window ? 70 : 180 + 10 * g;
+            }
+            const double half = (houseRight - houseLeft) / 2 + w * 0.015;
+            const double middle = (houseLeft + houseRight) / 2;
+            if (y >= roofTop && y < wallTop &&
+                std::abs(x - middle) < half * (y - roofTop) / (wallTop - roofTop)) {
+                r = 170 + 20 * g;
+                gr = 35 + 10 * g;
+                b = 30 + 10 * g;
+            }
+            put(x, y, clampLevel(r), clampLevel(gr), clampLevel(b));
+        }
+    }
+}
+
 }  // namespace
 
 bool makePattern(const std::string& name, std::uint32_t width, std::uint32_t height, Image* out,
@@ -229,6 +356,57 @@ bool makePattern(const std::string& name, std::uint32_t width, std::uint32_t hei
         if (height > at(60)) {
             textBlock(face, at(16), at(206), at(40), std::min(height, at(310)),
                       std::max<std::uint32_t>(at(2.5), 4));
+        }
+    } else if (name == "letter") {
+        letterPage(put, width, height);
+    } else if (name == "photo") {
+        photoPage(put, width, height);
+    } else if (name == "skewed") {
+        // a letter fed turned by 3 degrees: the image is the box around the turned sheet,
+        // showing the scanners' dark backing in its corners
+        const double angle = 3.0 * std::numbers::pi / 180.0;
+        const double c = std::cos(angle);
+        const double s = std::sin(angle);
+        const double inner = c * c - s * s;
+        const auto sheetWidth = static_cast<std::uint32_t>((width * c - height * s) / inner);
+        const auto sheetHeight = static_cast<std::uint32_t>((height * c - width * s) / inner);
+        if (sheetWidth < 8 || sheetHeight < 8) {
+            setError(error, "pattern size out of range");
+            return false;
+        }
+        Image sheet;
+        if (!makePattern("letter", sheetWidth, sheetHeight, &sheet, error)) {
+            return false;
+        }
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const double dx = x + 0.5 - width / 2.0;
+                const double dy = y + 0.5 - height / 2.0;
+                const double u = c * dx + s * dy + sheetWidth / 2.0;
+                const double v = -s * dx + c * dy + sheetHeight / 2.0;
+                if (u < 0 || v < 0 || u >= sheetWidth || v >= sheetHeight) {
+                    put(x, y, kSheetBacking, kSheetBacking, kSheetBacking);
+                    continue;
+                }
+                const std::uint8_t* p =
+                    &sheet.rgb[(std::size_t{static_cast<std::uint32_t>(v)} * sheetWidth +
+                                static_cast<std::uint32_t>(u)) *
+                               3];
+                put(x, y, p[0], p[1], p[2]);
+            }
+        }
+    } else if (name == "specks") {
+        // a blank sheet with a little dust and a few paper fibres on it
+        for (std::uint32_t i = 0; i < 14; ++i) {
+            const auto x0 = static_cast<std::uint32_t>(grain(i, 1, 3) * (width - 4));
+            const auto y0 = static_cast<std::uint32_t>(grain(i, 2, 3) * (height - 4));
+            const std::uint32_t size = 1 + i % 3;
+            const auto level = static_cast<std::uint8_t>(90 + 80 * grain(i, 3, 3));
+            for (std::uint32_t y = y0; y < y0 + size; ++y) {
+                for (std::uint32_t x = x0; x < x0 + size; ++x) {
+                    put(x, y, level, level, level);
+                }
+            }
         }
     } else {
         setError(error, "unknown pattern " + name);

@@ -24,11 +24,14 @@ struct Image
 [[nodiscard]] bool loadImage(const std::filesystem::path& file, Image* out, std::string* error);
 
 /// A generated test page: "white", "bars" (colour bars), "gradient", "text" (dark
-/// text-like lines on white), "carrier" or "carrier-back" (the front and the back face of the
-/// carrier sheet holding a folded typed sheet, whose marks, fold-side line and header line the
-/// image shows 220 mm wide; the front has the fold at its left, the back at its right). False
-/// with a message for
-/// an unknown name or a size outside 8..20000 pixels.
+/// text-like lines on white), "letter" (a typed letter: logo and sender at the top left,
+/// addressee at the right, paragraphs, a signature at the lower left), "photo" (a colour
+/// landscape, the sun at the upper left), "skewed" (the letter fed turned by 3 degrees, the
+/// dark backing in the corners of the image), "specks" (a blank sheet with a few specks of
+/// dust), "carrier" or "carrier-back" (the front and the back face of the carrier sheet
+/// holding a folded typed sheet, whose marks, fold-side line and header line the image shows
+/// 220 mm wide; the front has the fold at its left, the back at its right). False with a
+/// message for an unknown name or a size outside 8..20000 pixels.
 [[nodiscard]] bool makePattern(const std::string& name, std::uint32_t width, std::uint32_t height,
                                Image* out, std::string* error);
 

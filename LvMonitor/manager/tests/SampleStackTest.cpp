@@ -1,0 +1,333 @@
+// The sample stacks of the ESC-command scanners, scanned as a user runs them: the build is
+// installed into a staged tree and scripts/scan-job scans the stack from the simulator with
+// the manager of that tree. The result PDF must pass qpdf's check, hold the pages pdfinfo
+// counts, and show every face with content in the stack's order (front before back), the
+// backs the right way round, and no blank face.
+//
+// A page is told by the darkness of a grid laid over its content, compared with the faces
+// the simulator draws: the content's box is found on the page itself, so the comparison
+// holds whether the page was cut to the paper's edges or to its content.
+
+#include "lvsim/Image.h"
+#include "lvtest/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Gray
+{
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+
+    std::uint8_t at(int x, int y) const
+    {
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(x)];
+    }
+};
+
+Gray grayOf(const lv::sim::Image& image)
+{
+    Gray g;
+    g.width = static_cast<int>(image.width);
+    g.height = static_cast<int>(image.height);
+    g.pixels.resize(std::size_t{image.width} * image.height);
+    for (std::size_t i = 0; i < g.pixels.size(); ++i) {
+        const std::uint8_t* p = &image.rgb[3 * i];
+        g.pixels[i] = static_cast<std::uint8_t>((77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8);
+    }
+    return g;
+}
+
+std::optional<Gray> readPgm(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    Gray g;
+    int maxval = 0;
+    in >> magic >> g.width >> g.height >> maxval;
+    in.get();
+    if (!in || magic != "P5" || g.width <= 0 || g.height <= 0 || maxval != 255) {
+        return std::nullopt;
+    }
+    g.pixels.resize(static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height));
+    in.read(reinterpret_cast<char*>(g.pixels.data()),
+            static_cast<std::streamsize>(g.pixels.size()));
+    if (!in) {
+        return std::nullopt;
+    }
+    return g;
+}
+
+constexpr int kColumns = 6;
+constexpr int kRows = 8;
+constexpr std::uint8_t kInk = 160;  // darker than this is content
+
+// The mean darkness of a kColumns x kRows grid over the page's content, read turned over
+// sideways when `mirrored`; nothing for a page without content. A 3 % border is left out
+// (what is left of the backing at a cut edge), and rows and columns with only a speck or
+// two of ink do not widen the content's box.
+std::optional<std::vector<double>> contentGrid(const Gray& page, bool mirrored)
+{
+    const int marginX = page.width * 3 / 100;
+    const int marginY = page.height * 3 / 100;
+    std::vector<int> rowInk(static_cast<std::size_t>(page.height), 0);
+    std::vector<int> columnInk(static_cast<std::size_t>(page.width), 0);
+    for (int y = marginY; y < page.height - marginY; ++y) {
+        for (int x = marginX; x < page.width - marginX; ++x) {
+            if (page.at(x, y) < kInk) {
+                ++rowInk[static_cast<std::size_t>(y)];
+                ++columnInk[static_cast<std::size_t>(x)];
+            }
+        }
+    }
+    const auto span = [](const std::vector<int>& ink, int least) -> std::pair<int, int> {
+        int first = -1;
+        int last = -1;
+        for (int i = 0; i < static_cast<int>(ink.size()); ++i) {
+            if (ink[static_cast<std::size_t>(i)] >= least) {
+                first = first < 0 ? i : first;
+                last = i;
+            }
+        }
+        return {first, last + 1};
+    };
+    const auto [top, bottom] = span(rowInk, std::max(3, page.width / 100));
+    const auto [left, right] = span(columnInk, std::max(3, page.height / 100));
+    if (top < 0 || left < 0 || bottom - top < kRows || right - left < kColumns) {
+        return std::nullopt;
+    }
+    std::vector<double> grid(kColumns * kRows, 0.0);
+    std::vector<int> count(kColumns * kRows, 0);
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            int column = (x - left) * kColumns / (right - left);
+            if (mirrored) {
+                column = kColumns - 1 - column;
+            }
+            const int cell = (y - top) * kRows / (bottom - top) * kColumns + column;
+            grid[static_cast<std::size_t>(cell)] += 255 - page.at(x, y);
+            ++count[static_cast<std::size_t>(cell)];
+        }
+    }
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+        grid[i] /= std::max(count[i], 1);
+    }
+    return grid;
+}
+
+double correlation(const std::vector<double>& a, const std::vector<double>& b)
+{
+    const double n = static_cast<double>(a.size());
+    double meanA = 0;
+    double meanB = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        meanA += a[i] / n;
+        meanB += b[i] / n;
+    }
+    double ab = 0;
+    double aa = 0;
+    double bb = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        ab += (a[i] - meanA) * (b[i] - meanB);
+        aa += (a[i] - meanA) * (a[i] - meanA);
+        bb += (b[i] - meanB) * (b[i] - meanB);
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
+// A face the page may show: a simulator pattern, as drawn or turned over sideways.
+struct Candidate
+{
+    std::string name;  // "letter", "letter turned over", ...
+    std::vector<double> grid;
+};
+
+std::vector<Candidate> candidates(std::uint32_t width, std::uint32_t height)
+{
+    std::vector<Candidate> out;
+    for (const char* pattern : {"letter", "text", "photo"}) {
+        lv::sim::Image image;
+        EXPECT_TRUE(lv::sim::makePattern(pattern, width, height, &image, nullptr)) << pattern;
+        const Gray gray = grayOf(image);
+        for (const bool mirrored : {false, true}) {
+            const auto grid = contentGrid(gray, mirrored);
+            EXPECT_TRUE(grid.has_value()) << pattern;
+            out.push_back({std::string(pattern) + (mirrored ? " turned over" : ""),
+                           grid.value_or(std::vector<double>(kColumns * kRows, 0.0))});
+        }
+    }
+    return out;
+}
+
+// What the page shows: the best-matching candidate, or "blank"; with the two best
+// correlations for the failure message.
+std::string identify(const Gray& page, const std::vector<Candidate>& faces, std::string* detail)
+{
+    const auto grid = contentGrid(page, false);
+    if (!grid) {
+        *detail = "no content";
+        return "blank";
+    }
+    std::vector<std::pair<double, std::string>> scores;
+    for (const Candidate& c : faces) {
+        scores.emplace_back(correlation(*grid, c.grid), c.name);
+    }
+    std::sort(scores.rbegin(), scores.rend());
+    std::ostringstream text;
+    text << scores[0].second << " " << scores[0].first << ", then " << scores[1].second << " "
+         << scores[1].first;
+    *detail = text.str();
+    return scores[0].second;
+}
+
+// `command`'s standard output and error; its exit status in *status.
+std::string capture(const std::string& command, int* status)
+{
+    std::string out;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        *status = -1;
+        return out;
+    }
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        out.append(buffer, got);
+    }
+    const int raw = pclose(pipe);
+    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
+}
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+struct StackCase
+{
+    const char* name;
+    const char* file;  // in sim/samples
+    std::uint32_t width;
+    std::uint32_t height;  // of the stack's sheets at 150 dpi
+    std::vector<const char*> pages;
+};
+
+void PrintTo(const StackCase& c, std::ostream* out) { *out << c.file; }
+
+const StackCase kStacks[] = {
+    {"K230", "k230.txt", 1240, 1754, {"letter", "text", "photo", "letter", "text", "letter"}},
+    {"K6400", "k6400.txt", 1275, 1650, {"photo", "letter", "letter", "text", "text"}},
+};
+
+class SampleStackTest : public ::testing::TestWithParam<StackCase>
+{
+protected:
+    // One staged install tree for all stacks, as scripts/run makes it.
+    static void SetUpTestSuite()
+    {
+        s_stage = fs::temp_directory_path() / ("lv-sample-stage-" + std::to_string(getpid()));
+        int status = 0;
+        const std::string out = capture(std::string("'") + LV_CMAKE_COMMAND + "' --install " +
+                                            quoted(LV_BINARY_DIR) + " --prefix " + quoted(s_stage),
+                                        &status);
+        s_staged = status == 0;
+        if (!s_staged) {
+            ADD_FAILURE() << "staging the install tree failed:\n" << out;
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        std::error_code ec;
+        fs::remove_all(s_stage, ec);
+    }
+
+    static fs::path s_stage;
+    static bool s_staged;
+    lv::test::TempHome m_home;
+};
+
+fs::path SampleStackTest::s_stage;
+bool SampleStackTest::s_staged = false;
+
+TEST_P(SampleStackTest, ScanJobWritesEveryFaceWithContentInOrderAndDropsTheBlankOnes)
+{
+    const StackCase& c = GetParam();
+    ASSERT_TRUE(s_staged);
+    const fs::path stack = fs::path(LV_SOURCE_DIR) / "sim/samples" / c.file;
+    ASSERT_TRUE(fs::exists(stack));
+    int status = 0;
+    const std::string log =
+        capture("cd " + quoted(LV_SOURCE_DIR) + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
+                    "-u LV_SCAN_JOB_BUS LUMIVANE_ROOT=" + quoted(s_stage) +
+                    " STACK=" + quoted(stack) + " scripts/scan-job",
+                &status);
+    ASSERT_EQ(0, status) << log;
+
+    // the result files as scan-job lists them
+    std::vector<fs::path> pdfs;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("  /") && line.ends_with(".pdf")) {
+            pdfs.emplace_back(line.substr(2));
+        }
+    }
+    ASSERT_EQ(1u, pdfs.size()) << log;
+    const fs::path& pdf = pdfs[0];
+    const std::string check = capture("qpdf --check " + quoted(pdf), &status);
+    EXPECT_EQ(0, status) << check;
+    const std::string info = capture("pdfinfo " + quoted(pdf), &status);
+    ASSERT_EQ(0, status) << info;
+    const std::size_t at = info.find("\nPages:");
+    ASSERT_NE(std::string::npos, at) << info;
+    EXPECT_EQ(c.pages.size(), std::stoul(info.substr(at + 7))) << info;
+
+    const fs::path prefix = m_home.root() / "page";
+    const std::string rendered =
+        capture("pdftoppm -gray -r 30 " + quoted(pdf) + " " + quoted(prefix), &status);
+    ASSERT_EQ(0, status) << rendered;
+    std::vector<fs::path> pages;
+    for (const fs::directory_entry& e : fs::directory_iterator(m_home.root())) {
+        if (e.path().filename().string().starts_with("page-") && e.path().extension() == ".pgm") {
+            pages.push_back(e.path());
+        }
+    }
+    // page-1.pgm ... page-N.pgm (with leading zeros from 10 pages on): by number
+    std::sort(pages.begin(), pages.end(), [](const fs::path& a, const fs::path& b) {
+        return std::stoi(a.stem().string().substr(5)) < std::stoi(b.stem().string().substr(5));
+    });
+    const std::vector<Candidate> faces = candidates(c.width, c.height);
+    std::vector<std::string> seen;
+    std::string details;
+    for (const fs::path& file : pages) {
+        const std::optional<Gray> page = readPgm(file);
+        ASSERT_TRUE(page.has_value()) << file;
+        std::string detail;
+        seen.push_back(identify(*page, faces, &detail));
+        details += file.filename().string() + ": " + detail + "\n";
+    }
+    const std::vector<std::string> expected(c.pages.begin(), c.pages.end());
+    EXPECT_EQ(expected, seen) << details;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stacks, SampleStackTest, ::testing::ValuesIn(kStacks),
+                         [](const ::testing::TestParamInfo<StackCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+}  // namespace
