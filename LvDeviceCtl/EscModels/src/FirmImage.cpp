@@ -413,6 +413,7 @@ std::int32_t FirmImage::execBlock(int face, LvDevCtlK230_LoopBuffer* loop,
     }
     std::uint64_t sourceLines = wantedLines;
     if (end) {
+        const bool pageEndsHere = last;
         last = true;
         const std::int32_t ended = TransEndImage(face, loop, source, out, block, &ext, page,
                                                  control, corrections, tables, lines, got);
@@ -424,6 +425,13 @@ std::int32_t FirmImage::execBlock(int face, LvDevCtlK230_LoopBuffer* loop,
             return kImageFailed;
         }
         sourceLines = got / sourceStep;
+        // the face's data end beyond this block: the lines after it make a last block of
+        // their own instead of being dropped with the block's margin
+        const std::int64_t ownLines =
+            truncCount(static_cast<double>(sourceLines) / ky) - (first ? 0 : 1);
+        if (!pageEndsHere && ownLines > static_cast<std::int64_t>(block->dwLength)) {
+            last = false;
+        }
     }
 
     // Valid area: the X offset and magnification only decide which source pixel each pixel

@@ -277,12 +277,16 @@ std::int32_t FirmImage::TransEndImage(int face, LvDevCtlK230_LoopBuffer* loop,
     if (available >= extended->dwLength) {
         return kImageBlockDone;
     }
-    if (available >= 4) {
-        block->dwLength = static_cast<std::uint32_t>(available - 3);
-        extended->dwLength = static_cast<std::uint32_t>(available - 1);
+    // Every line the face still has becomes a line of the page, down to the last one the
+    // scanner measured: a later block's first line read is its margin line above, and the
+    // missing margin line below repeats the last line in the interpolation.
+    const std::uint64_t above = block->dwULY != 0 ? 1 : 0;
+    if (available > above) {
+        block->dwLength = static_cast<std::uint32_t>(available - above);
+        extended->dwLength = static_cast<std::uint32_t>(available + 1);
         return kImageBlockDone;
     }
-    // too little for a block: the page ends with the lines already produced
+    // no line of its own left: the page ends with the lines already produced
     block->dwLength = 0;
     extended->dwLength = 0;
     page->dwLength = block->dwULY;

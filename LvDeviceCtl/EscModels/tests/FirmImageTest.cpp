@@ -449,9 +449,9 @@ TEST_F(FirmImageTest, FacesEndingAtDifferentLengthsComeOutEqually)
         std::uint32_t expectedLines;
     };
     const Case cases[] = {
-        {"shorter face first", {1000, 1012}, 0, 992},
+        {"shorter face first", {1000, 1012}, 0, 1000},
         {"longer face first", {1000, 1012}, 1, 1008},
-        {"shorter back first", {1012, 1000}, 1, 992},
+        {"shorter back first", {1012, 1000}, 1, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -473,9 +473,9 @@ TEST_F(FirmImageTest, FacesEndingAtDifferentLengthsComeOutEqually)
             Decoded d;
             ASSERT_TRUE(decode(r->stream, &d));
             EXPECT_EQ(c.expectedLines, d.height);
-            // a face shorter than the shared length repeats its last line up to it; the last
-            // two lines of a face's data only serve as margin
-            const std::uint32_t lastLine = c.dataLines[face] - 3;
+            // every line of a face's data comes out, and a face shorter than the shared
+            // length repeats its last line up to it
+            const std::uint32_t lastLine = c.dataLines[face] - 1;
             const Decoded want = referenceJpeg(
                 face, d.height, [lastLine](std::uint32_t y) { return std::min(y, lastLine); });
             EXPECT_EQ(0, largestDifference(want, d)) << "face " << face;
@@ -560,12 +560,15 @@ TEST_F(FirmImageTest, FaceDataEndingInsideABlockShortensOrClosesThePage)
         std::uint32_t imageLines;
     };
     const Case cases[] = {
-        // 3 lines left for the second block: the stream closes with an end-mark-only band
+        // every line the face had arrives, down to the last one; a JPEG page is then
+        // rounded down to whole bands of 8 lines (here 2 and 20 lines past the first block)
         {"jpeg later block", true, kBlock + 2, 0, kBlock},
         {"jpeg shortened later block", true, kBlock + 20, 0, kBlock + 16},
-        // a first block with fewer than 4 lines has no band to close a JPEG with
+        {"raw later block", false, kBlock + 2, 0, kBlock + 2},
+        {"raw shortened later block", false, kBlock + 20, 0, kBlock + 20},
+        // a first block with fewer than 8 lines has no band to close a JPEG with
         {"jpeg first block", true, 3, kImageFailed, 0},
-        {"raw first block", false, 3, 0, 0},
+        {"raw first block", false, 3, 0, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -584,7 +587,10 @@ TEST_F(FirmImageTest, FaceDataEndingInsideABlockShortensOrClosesThePage)
             ASSERT_TRUE(decode(r.stream, &d));
             EXPECT_EQ(c.imageLines, d.height);
         } else {
-            EXPECT_EQ(1u, r.stream.size()) << "an empty stream is handed over as one zero byte";
+            ASSERT_EQ(std::size_t{c.imageLines} * kWindow * 3, r.stream.size());
+            // the page's last line is the face's last line
+            const std::uint8_t* p = r.stream.data() + (c.imageLines - 1) * kWindow * 3;
+            EXPECT_EQ(scenePixel(0, c.dataLines - 1, kWindowLeft), (Rgb{p[0], p[1], p[2]}));
         }
     }
 }
@@ -685,9 +691,9 @@ TEST_F(FirmImageTest, BothFacesOfASheetRunConcurrently)
         SCOPED_TRACE(threadSafe ? "thread-safe compressor" : "one compressor at a time");
         gQTThreadSafe = threadSafe;
         const std::array<std::uint32_t, 2> dataLines = {700, 705};
-        // the front's last block is short (its last two lines only serve as margin); the
-        // back's last block is whole
-        const std::array<std::uint32_t, 2> lastLines = {697, 703};
+        // every data line of a face comes out; a face padded up to the other's length
+        // repeats its last line
+        const std::array<std::uint32_t, 2> lastLines = {699, 704};
         std::array<LvDevCtlK230_LoopBuffer, 2> rings;
         for (auto& ring : rings) {
             // a ring of 8 transfers, so the scanning thread must wait for the imaging threads

@@ -342,8 +342,9 @@ TEST_F(K230ScanThreadsTest, TwoSidedStackSendsTheSequencePerSheetAndDeliversEach
         EXPECT_EQ(std::size_t{kDmaLines} * kRawLine + 8, size);
     }
 
-    // Each face: as many lines as the imaging produced, the sheet's full length, the front's
-    // lead gone, the back the right way round.
+    // Each face: as many lines as the imaging produced, the sheet's full length down to the
+    // line where the scanner measured its end, the front's lead gone, the back the right way
+    // round.
     const std::uint32_t left = (kWindowPixels - kSheetWidth) / 2;
     for (std::size_t n = 0; n < pages.size(); ++n) {
         SCOPED_TRACE(n);
@@ -353,16 +354,14 @@ TEST_F(K230ScanThreadsTest, TwoSidedStackSendsTheSequencePerSheetAndDeliversEach
             lv::sim::Image im;
             ASSERT_TRUE(lv::sim::decodeJpeg(side == 0 ? p.front : p.back, &im));
             EXPECT_EQ(p.lines[side], im.height);
-            // the last source lines only feed the interpolation of the lines above them
-            EXPECT_LE(kSheetLines - 2, im.height);
-            EXPECT_GE(kSheetLines, im.height);
+            EXPECT_EQ(kSheetLines, im.height);
             EXPECT_EQ(kWindowPixels, im.width);
             const int level = (side == 0 ? 240 : 200) - 10 * static_cast<int>(n);
             // first line: the sheet's top, not the backing the front sensor saw first
             EXPECT_TRUE(near(Rgb{30, 30, 30}, pixel(im, left + 50, 2)));
             EXPECT_TRUE(near(Rgb{128, 128, 128}, pixel(im, left + kSheetWidth - 50, 2)));
             EXPECT_TRUE(near(Rgb{level, level, level}, pixel(im, left + 300, 400)));
-            EXPECT_TRUE(near(Rgb{level, level, level}, pixel(im, left + 50, im.height - 3)));
+            EXPECT_TRUE(near(Rgb{level, level, level}, pixel(im, left + 50, im.height - 1)));
             EXPECT_TRUE(near(Rgb{24, 24, 24}, pixel(im, left - 20, 400)));
         }
     }
