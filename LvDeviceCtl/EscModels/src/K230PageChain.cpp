@@ -209,6 +209,7 @@ struct DeviceView
     bool fixedPageSize;
     std::int32_t productId;
     std::atomic<std::int32_t>* cropErrorFace;
+    LV_PROP_BLOCK props;  // as the page was scanned: its own page-size code
 };
 
 // One face through the chain. Every image it holds is owned here (note 1).
@@ -216,11 +217,7 @@ class FaceChain
 {
 public:
     FaceChain(const DeviceView& view, bool front, LV_IMAGE_PARAMS* params)
-        : m_dev(view.device),
-          m_view(view),
-          m_props(view.device.props()),
-          m_front(front),
-          m_params(params)
+        : m_dev(view.device), m_view(view), m_props(m_view.props), m_front(front), m_params(params)
     {
     }
 
@@ -253,7 +250,7 @@ private:
 
     LvDevCtlK230& m_dev;
     DeviceView m_view;
-    const LV_PROP_BLOCK& m_props;
+    const LV_PROP_BLOCK& m_props;  // m_view's
     bool m_front;
     LV_IMAGE_PARAMS* m_params;
     bool m_secondPass = false;
@@ -806,15 +803,24 @@ std::uint32_t LvDevCtlK230::DoPrepareOptionImageProcessParams(LV_SCAN_IMAGE* ent
     if (block != nullptr) {
         const double xRes = m_stWindowInfo.uiXRes;
         const double yRes = m_stWindowInfo.uiYRes;
+        std::uint32_t code = 0;
+        if (m_bCardSizeByLength && entry != nullptr) {
+            // the card's size follows its own measured length, as SetSimilarSize judged it
+            // on the scan thread, which may since have measured the next card
+            const double lines = entry->info.ulPaperLength;
+            code = SimilarSizeCode(lines / (m_props.SCAN_RES_Y != 0 ? m_props.SCAN_RES_Y : 1));
+        } else {
+            code = PageSizeCode(nullptr);
+        }
+        block->ulPageSizeCode = code;
         if (m_bMeasuredLength) {
             block->bLengthKnown = 1;
             block->ulLength = entry != nullptr ? entry->info.ulPaperLength : 0;
-        } else if (m_props.PAGES_SIZE_CODE == kSmallCard) {
+        } else if (code == kSmallCard) {
             block->bLengthKnown = 1;
             block->ulLength = static_cast<std::uint32_t>(yRes * kCardLengthInches);
         }
-        const double pixels =
-            xRes * lv::devctl::PageWidthInches(m_props.PAGES_SIZE_CODE, m_props.CUST_PAGE_WIDTH);
+        const double pixels = xRes * lv::devctl::PageWidthInches(code, m_props.CUST_PAGE_WIDTH);
         // truncated into 0 .. 2^32 - 1; a custom width that is no number gives none
         block->ulWidth = pixels >= 4294967295.0 ? 4294967295u
                          : pixels > 0.0         ? static_cast<std::uint32_t>(pixels)
@@ -826,6 +832,17 @@ std::uint32_t LvDevCtlK230::DoPrepareOptionImageProcessParams(LV_SCAN_IMAGE* ent
         std::free(block);
     }
     return 0;
+}
+
+std::uint32_t LvDevCtlK230::PageSizeCode(const LV_IMAGE_PARAMS* params) const
+{
+    const auto* block =
+        params != nullptr ? static_cast<const K230_OPTION_PARAMS*>(params->pOption) : nullptr;
+    if (block != nullptr && block->ulPageSizeCode != 0) {
+        return block->ulPageSizeCode;
+    }
+    std::lock_guard lock(m_pageSizeMutex);
+    return m_props.PAGES_SIZE_CODE;
 }
 
 std::uint32_t LvDevCtlK230::DoImageProcess(LV_IMAGE_PARAMS* params, bool first)
@@ -850,7 +867,7 @@ std::uint32_t LvDevCtlK230::DoSingleFacePreProcess(LVIMG** image, ImageDescripti
                                                    LV_IMAGE_PARAMS* params)
 {
     K230_SCOPE();
-    const std::uint32_t size = m_props.PAGES_SIZE_CODE;
+    const std::uint32_t size = PageSizeCode(params);
     if (size != kBusinessCard && size != kSmallCard) {
         return 0;
     }
@@ -925,7 +942,7 @@ bool LvDevCtlK230::IsWhitePage(LVIMG* gray, ImageDescription* grayDesc, bool fro
 {
     bool blank = false;
     if (!params->bFrontRedo && !params->bBackRedo) {
-        const std::uint32_t size = m_props.PAGES_SIZE_CODE;
+        const std::uint32_t size = PageSizeCode(params);
         // automatic and long pages are judged whole; others over the document's own lines
         const std::int32_t lines = size == kAutoSize || size == kLongPage
                                        ? 0
@@ -948,6 +965,12 @@ std::uint32_t LvDevCtlK230::DoSingleFaceImageProcess(LVIMG* image, ImageDescript
     const std::int32_t productId = m_pobjLvUSBDriver != nullptr
                                        ? static_cast<std::int32_t>(m_pobjLvUSBDriver->productId())
                                        : kProductK230;
+    LV_PROP_BLOCK props;
+    {
+        std::lock_guard lock(m_pageSizeMutex);
+        props = m_props;
+    }
+    props.PAGES_SIZE_CODE = PageSizeCode(params);
     const DeviceView view{*this,
                           m_pController,
                           m_colorWorld,
@@ -955,7 +978,8 @@ std::uint32_t LvDevCtlK230::DoSingleFaceImageProcess(LVIMG* image, ImageDescript
                           m_pBizGammaTable,
                           m_bFixedPageSize.load(),
                           productId,
-                          &m_iCropErrorFace};
+                          &m_iCropErrorFace,
+                          props};
     FaceChain chain(view, front, params);
     return chain.run(image, desc);
 }

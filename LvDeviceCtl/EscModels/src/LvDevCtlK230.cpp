@@ -544,6 +544,7 @@ std::uint32_t LvDevCtlK230::DoAdjustmentAfterPageScan(bool firstPage, LV_IMAGEDA
     const double yRes = m_props.SCAN_RES_Y != 0 ? m_props.SCAN_RES_Y : 1;
     if (firstPage) {
         m_bMeasuredLength = measuredSize(m_props.PAGES_SIZE_CODE);
+        m_bCardSizeByLength = m_bMeasuredLength && m_props.PAGES_SIZE_CODE == kBusinessCard;
         if (m_bMeasuredLength) {
             if ((r = GetImageDataInfo(face, info)) != 0) {
                 K230_CONSOLE(r, front ? "Front face or double faces, and getting image data "
@@ -621,17 +622,21 @@ std::uint32_t LvDevCtlK230::GetPaperLength(std::uint8_t face, std::uint16_t* len
     return 0;
 }
 
-void LvDevCtlK230::SetSimilarSize(double inches)
+std::uint32_t LvDevCtlK230::SimilarSizeCode(double inches)
 {
     constexpr double k55mm = 2.1653543307086616;
     constexpr double k90mm = 3.5433070866141736;
-    if (std::fabs(inches - k55mm) > std::fabs(inches - k90mm)) {
-        m_props.PAGES_SIZE_CODE = kBusinessCard;
-        m_stWindowInfo.ulPaperLength = 4251;
-    } else {
-        m_props.PAGES_SIZE_CODE = kSmallCard;
-        m_stWindowInfo.ulPaperLength = 2598;
+    return std::fabs(inches - k55mm) > std::fabs(inches - k90mm) ? kBusinessCard : kSmallCard;
+}
+
+void LvDevCtlK230::SetSimilarSize(double inches)
+{
+    const std::uint32_t code = SimilarSizeCode(inches);
+    {
+        std::lock_guard lock(m_pageSizeMutex);
+        m_props.PAGES_SIZE_CODE = code;
     }
+    m_stWindowInfo.ulPaperLength = code == kBusinessCard ? 4251 : 2598;
     m_stWindowInfo.ulLength = (m_stWindowInfo.uiYRes * 4251u / 1200u) & ~7u;
 }
 

@@ -26,6 +26,7 @@
 #include <limits>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -93,6 +94,7 @@ public:
 class Model final : public LvDevCtlK230
 {
 public:
+    using LvDevCtlK230::m_bCardSizeByLength;
     using LvDevCtlK230::m_bMeasuredLength;
     using LvDevCtlK230::m_props;
     using LvDevCtlK230::m_stWindowInfo;
@@ -314,6 +316,62 @@ TEST_F(K230PageChainTest, OptionBlockGivesTheExpectedWidthAndLength)
     }
 }
 
+// A card's chain may start only after the scan thread has measured the next card and set the
+// page-size code for that one: the card keeps the size its own measured length gives.
+TEST_F(K230PageChainTest, ACardKeepsTheSizeOfItsOwnLengthWhenTheNextCardWasMeasuredFirst)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint32_t next;   // the code the next card left in the property block
+        std::uint32_t lines;  // this card's measured length at 200 dpi
+        std::uint32_t code;
+        std::uint32_t width;
+    };
+    const Case cases[] = {
+        {"2.9 inches, nearer 90 mm", 0x8036, 580, 53, 433},
+        {"2.1 inches, nearer 55 mm", 53, 420, 0x8036, 708},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setSize(c.next, 200);
+        m_model.m_bMeasuredLength = true;
+        m_model.m_bCardSizeByLength = true;
+        LV_SCAN_IMAGE entry;
+        entry.info.ulPaperLength = c.lines;
+        void* option = nullptr;
+        ASSERT_EQ(0u, m_model.DoPrepareOptionImageProcessParams(&entry, &option));
+        ASSERT_NE(nullptr, option);
+        const auto* block = static_cast<const K230_OPTION_PARAMS*>(option);
+        EXPECT_EQ(c.code, block->ulPageSizeCode);
+        EXPECT_EQ(c.width, block->ulWidth);
+        EXPECT_EQ(c.lines, block->ulLength);
+        std::free(option);
+    }
+}
+
+// The scan thread measures the next cards while the transfer thread prepares this card's
+// chain: the code it writes is guarded, and this card's code stays its own throughout.
+TEST_F(K230PageChainTest, MeasuringTheNextCardsWhileACardsChainStartsLeavesItsSizeAlone)
+{
+    setSize(53, 200);
+    m_model.m_bCardSizeByLength = true;
+    std::thread scan([this] {
+        for (int i = 0; i < 500; ++i) {
+            m_model.SetSimilarSize(i % 2 == 0 ? 2.1 : 2.9);
+        }
+    });
+    for (int i = 0; i < 500; ++i) {
+        LV_SCAN_IMAGE entry;
+        entry.info.ulPaperLength = 580;  // 2.9 inches: a 55 x 90 mm card
+        LV_IMAGE_PARAMS params;
+        ASSERT_EQ(0u, m_model.DoPrepareOptionImageProcessParams(&entry, &params.pOption));
+        EXPECT_EQ(53u, m_model.PageSizeCode(&params));
+        std::free(params.pOption);
+    }
+    scan.join();
+}
+
 TEST_F(K230PageChainTest, CardSizesAreCutOutCentredAndOtherSizesPassUntouched)
 {
     struct Case
@@ -342,7 +400,7 @@ TEST_F(K230PageChainTest, CardSizesAreCutOutCentredAndOtherSizesPassUntouched)
         LVIMG* image = nullptr;
         ASSERT_EQ(0, QTJPEG_ReadJPEG(jpeg.data(), static_cast<std::uint32_t>(jpeg.size()), &desc,
                                      &image));
-        K230_OPTION_PARAMS block{c.lengthKnown, c.cutWidth, c.cutLength};
+        K230_OPTION_PARAMS block{c.lengthKnown, c.cutWidth, c.cutLength, c.code};
         LV_IMAGE_PARAMS params;
         params.usResX = params.usResY = 200;
         params.pOption = &block;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace lv::esc::detail {
@@ -99,6 +100,11 @@ public:
     [[nodiscard]] std::uint32_t GetPaperLength(std::uint8_t face, std::uint16_t* length);
     /// Card size from the measured length (inches), for page-size code 53.
     void SetSimilarSize(double inches);
+    /// The card page-size code (53 or 0x8036) of a card measured `inches` long.
+    [[nodiscard]] static std::uint32_t SimilarSizeCode(double inches);
+    /// The page-size code of the page whose chain `params` carries (its option block's), or
+    /// the one in force now.
+    [[nodiscard]] std::uint32_t PageSizeCode(const LV_IMAGE_PARAMS* params) const;
 
     // EEPROM corrections, date and PRNU.
     [[nodiscard]] std::uint32_t GetParamsFromEEPROM();
@@ -227,6 +233,12 @@ protected:
     K230_CONTROL_PARA m_stControlPara{false, 0x81, 5};
     K230_ADF_IMAGE_INFO m_stADFImageInfo;
     bool m_bMeasuredLength = false;
+    // Set with the first page of a scan: its cards take their size from their own measured
+    // length (SetSimilarSize), so a card's chain must not read the code the next card left.
+    bool m_bCardSizeByLength = false;
+    // PAGES_SIZE_CODE of the property block: written by SetSimilarSize on the main scan
+    // thread while the transfer thread's page chain reads the block.
+    mutable std::mutex m_pageSizeMutex;
     std::uint8_t m_byAutoLengthDetect = 0;  // scan thread
     std::uint8_t m_byOverScanMode = 0;      // scan thread
     std::uint16_t m_wPrnuLoaded = 0;
