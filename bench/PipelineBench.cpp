@@ -1,6 +1,8 @@
 // Pipeline benchmark: a 50-sheet duplex stack of A4 pages at 300 dpi in colour,
 // from the simulated 8830 through the scan thread, the transfer thread and the
-// page chain into one PDF.
+// page chain into one PDF; and the same stack from the simulated K230, whose host
+// does the imaging the 8830 does inside the scanner (raw lines split into the
+// faces, corrected and compressed band by band on the K230's own page threads).
 //
 // Counters
 //   pages_per_second  faces written into the PDF per second of real time
@@ -12,7 +14,7 @@
 // own thread beside the front's steps, and with both faces decoded on the
 // transfer thread one after the other, as the chain did before. The ratio of
 // the two runs' transfer-thread time per sheet and of their pages per second is
-// printed at the end.
+// printed at the end, and so is the K230's pages per second over the 8830's.
 //
 // Method
 //   The device class's own steps are timed by a subclass that wraps them
@@ -40,6 +42,7 @@
 #include "lvcore/TraceLog.h"
 #include "lvdevctl/LvDevCtl.h"
 #include "lvdevctl/ScanControllerPort.h"
+#include "lvesc/LvDevCtlK230.h"
 #include "lvplat/Clock.h"
 #include "lvplat/Paths.h"
 #include "lvsim/Device.h"
@@ -64,6 +67,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -74,7 +78,8 @@ using Steady = std::chrono::steady_clock;
 
 constexpr int kSheets = 50;
 constexpr std::uint16_t kDpi = 300;
-constexpr std::uint32_t kWindowWidth = 10624 * kDpi / 1200;  // the scanner's whole window
+constexpr std::uint32_t kWindowWidth = 10624 * kDpi / 1200;  // the 8830's whole window
+constexpr std::uint32_t kK230Width = 10368 * kDpi / 1200;    // the K230's paper path
 constexpr std::uint32_t kA4Height = 3508;                    // 297 mm at 300 dpi
 constexpr std::size_t kSheetsAhead = 2;                      // sheets kept waiting in the feeder
 constexpr std::uint32_t kQuality = 512;  // the middle of the 0-1024 compression scale
@@ -148,13 +153,19 @@ private:
     fs::path m_root;
 };
 
-// The model's colour profile and identity gamma tables in the main bundle's
-// resources.
+// The models' colour profiles, identity gamma tables and the K230's firmware in
+// the main bundle's resources.
 void installResources()
 {
     const fs::path resources = lv::paths::mainBundle() / "Contents/Resources";
     fs::create_directories(resources);
-    fs::copy_file(fs::path(LV_ICC_DIR) / "vx-8830QZT3.icm", resources / "vx-8830QZT3.icm");
+    for (const char* profile : {"vx-8830QZT3.icm", "Lumivane K230.icm"}) {
+        fs::copy_file(fs::path(LV_ICC_DIR) / profile, resources / profile);
+    }
+    fs::create_directories(resources / "Firmware");
+    for (const fs::directory_entry& e : fs::directory_iterator(LV_FIRMWARE_DIR)) {
+        fs::copy_file(e.path(), resources / "Firmware" / e.path().filename());
+    }
     for (const char* name : {"Docmode.gmm", "CSNmlMode.gmm", "CSDocMode.gmm", "Bizmode.gmm"}) {
         std::ofstream out(resources / name, std::ios::binary);
         for (int i = 0; i < 768; ++i) {
@@ -410,16 +421,17 @@ private:
     lv::devctl::DescriptionPtr m_backDesc;
 };
 
-// The 8830 with its steps timed, and the feeder topped up before each page is
-// read.
-class TimedModel final : public LvDevCtl8830
+// A scanner model (the 8830 or the K230) with its steps timed, and the feeder
+// topped up before each page is read.
+template <typename Model>
+class TimedModel final : public Model
 {
 public:
-    TimedModel(lv::sim::Device& device, bool backBeside)
+    TimedModel(lv::sim::Device& device, bool backBeside, std::uint32_t sheetWidth)
         : m_device(device), m_backBeside(backBeside)
     {
-        m_text = textPage(kWindowWidth, kA4Height);
-        m_photo = photoPage(kWindowWidth, kA4Height);
+        m_text = textPage(sheetWidth, kA4Height);
+        m_photo = photoPage(sheetWidth, kA4Height);
     }
 
     /// Puts sheets into the feeder until a few wait or the stack is all in.
@@ -439,49 +451,52 @@ public:
     {
         feed();
         return read.time(
-            [&] { return LvDevCtl8830::DoGetImageData(front, frontLength, back, backLength); });
+            [&] { return Model::DoGetImageData(front, frontLength, back, backLength); });
     }
     std::uint32_t DoLoadPaper(bool* firstSheet, bool* noMorePaper) override
     {
-        return read.time([&] { return LvDevCtl8830::DoLoadPaper(firstSheet, noMorePaper); });
+        return read.time([&] { return Model::DoLoadPaper(firstSheet, noMorePaper); });
     }
     std::uint32_t DoStartScan() override
     {
-        return read.time([&] { return LvDevCtl8830::DoStartScan(); });
+        return read.time([&] { return Model::DoStartScan(); });
     }
     std::uint32_t DoAdjustmentAfterPageScan(bool firstPage, LV_IMAGEDATA_INFO* info) override
     {
-        return read.time([&] { return LvDevCtl8830::DoAdjustmentAfterPageScan(firstPage, info); });
+        return read.time([&] { return Model::DoAdjustmentAfterPageScan(firstPage, info); });
     }
     std::uint32_t DoImageProcess(LV_IMAGE_PARAMS* params, bool first) override
     {
-        if (m_backBeside || params == nullptr || !params->bDuplex) {
-            return transfer.time([&] { return LvDevCtl8830::DoImageProcess(params, first); });
+        if constexpr (std::is_same_v<Model, LvDevCtl8830>) {
+            if (!m_backBeside && params != nullptr && params->bDuplex) {
+                return transfer.time([&] {
+                    OneThreadFaces faces(*this);
+                    return this->runPageChain(params, first, faces, "LvDevCtl",
+                                              "LvDevCtl::DoImageProcess");
+                });
+            }
         }
-        return transfer.time([&] {
-            OneThreadFaces faces(*this);
-            return runPageChain(params, first, faces, "LvDevCtl", "LvDevCtl::DoImageProcess");
-        });
+        return transfer.time([&] { return Model::DoImageProcess(params, first); });
     }
     std::uint32_t DoDistortion(LVIMG** image, ImageDescription* desc, bool front) override
     {
-        return chain.time([&] { return LvDevCtl8830::DoDistortion(image, desc, front); });
+        return chain.time([&] { return Model::DoDistortion(image, desc, front); });
     }
     std::uint32_t DoSingleFacePreProcess(LVIMG** image, ImageDescription* desc, bool front,
                                          LV_IMAGE_PARAMS* params) override
     {
         return chain.time(
-            [&] { return LvDevCtl8830::DoSingleFacePreProcess(image, desc, front, params); });
+            [&] { return Model::DoSingleFacePreProcess(image, desc, front, params); });
     }
     std::uint32_t DoSingleFaceImageProcess(LVIMG* image, ImageDescription* desc, bool front,
                                            LV_IMAGE_PARAMS* params) override
     {
         return chain.time(
-            [&] { return LvDevCtl8830::DoSingleFaceImageProcess(image, desc, front, params); });
+            [&] { return Model::DoSingleFaceImageProcess(image, desc, front, params); });
     }
 
     StageTimer read;      // feeding, scanning and reading a sheet, the scanner's work
-                          // included
+                          // included (the K230: the host's imaging threads too)
     StageTimer transfer;  // all of a sheet's processing on the transfer thread
     StageTimer chain;     // the chain's steps, the hand-over to the PDF included
 
@@ -493,7 +508,7 @@ private:
     int m_fed = 0;  // scan thread
 };
 
-std::uint32_t writeProps(TimedModel& model)
+std::uint32_t writeProps(LvDevCtl& model)
 {
     const std::uint8_t face = 3;  // both
     const std::uint16_t dpi = kDpi;
@@ -559,23 +574,40 @@ double jpegFractionOfPdfAdd(const PdfController& controller, const fs::path& fol
     return std::min(1.0, jpeg.seconds() / add.seconds());
 }
 
-// Per run (argument 1 the chain as it is, 0 both faces on one thread):
-// transfer-thread seconds per sheet and pages per second, for the closing
-// ratios.
+// The runs: the 8830's chain as it is, the 8830 with both faces decoded on one
+// thread, and the K230.
+enum Run
+{
+    kFacesOnOneThread = 0,
+    kBackBeside = 1,
+    kK230 = 2,
+};
+
+// Per run: transfer-thread seconds per sheet and pages per second, for the
+// closing ratios.
 std::map<int, std::pair<double, double>> g_runs;
 
-void BM_DuplexStackToPdf(benchmark::State& state)
+template <typename Model>
+void runStack(benchmark::State& state, Run run)
 {
-    const bool backBeside = state.range(0) != 0;
+    const bool backBeside = run != kFacesOnOneThread;
+    const bool k230 = run == kK230;
     for (auto _ : state) {
         ScratchHome home;
         BenchClock clock;
         lv::setClockForTesting(&clock);
         installResources();
         lv::sim::DeviceConfig config;
-        config.eeprom.hosei[6] = config.eeprom.hosei[13] = 10000;  // a lens that moves nothing
-        config.eeprom.positionFront = config.eeprom.positionBack = 2656;
-        config.lampWarmUp = std::chrono::seconds(10);
+        if (k230) {
+            config.productId = 0x117F;  // fresh from its loader: the device's creation
+                                        // downloads the firmware before the timed scan
+        } else {
+            config.eeprom.hosei[6] = config.eeprom.hosei[13] = 10000;  // a lens that moves nothing
+            config.eeprom.positionFront = config.eeprom.positionBack = 2656;
+        }
+        // the K230's lamp is ready at once: its host retries the lamp command without
+        // sleeping, so on this clock a warm-up would never pass
+        config.lampWarmUp = k230 ? std::chrono::milliseconds(0) : std::chrono::seconds(10);
         config.pageCycle = std::chrono::milliseconds(600);
         auto device = lv::sim::Device::create(config);
         lv::sim::SimBackend bus;
@@ -590,7 +622,7 @@ void BM_DuplexStackToPdf(benchmark::State& state)
             failure = "PDF_Start failed";
         }
         PdfController controller(pdf, folder);
-        TimedModel model(*device, backBeside);
+        TimedModel<Model> model(*device, backBeside, k230 ? kK230Width : kWindowWidth);
         model.SetScanController(&controller);
         if (failure.empty() && (driver.Initialize() != 0 || model.Initialize(&driver) != 0 ||
                                 model.CreateDevice() != 0 || writeProps(model) != 0)) {
@@ -656,12 +688,15 @@ void BM_DuplexStackToPdf(benchmark::State& state)
         }
         state.counters["pages_per_second"] = controller.pages / wall;
         state.counters["cores"] = cpu / wall;
-        g_runs[backBeside ? 1 : 0] = {model.transfer.seconds() / kSheets, controller.pages / wall};
+        g_runs[run] = {model.transfer.seconds() / kSheets, controller.pages / wall};
         std::printf(
             "\n%d-sheet duplex stack (%s), %u pages, %.2f s: %.2f pages per "
             "second, "
             "%.2f cores\n",
-            kSheets, backBeside ? "back decoded beside the front" : "faces on one thread",
+            kSheets,
+            k230         ? "K230"
+            : backBeside ? "8830, back decoded beside the front"
+                         : "8830, faces on one thread",
             controller.pages.load(), wall, controller.pages / wall, cpu / wall);
         std::printf("%-14s %10s %8s\n", "stage", "seconds", "share");
         for (std::size_t i = 0; i < std::size(stages); ++i) {
@@ -673,9 +708,19 @@ void BM_DuplexStackToPdf(benchmark::State& state)
                     static_cast<double>(fs::file_size(url)) / (1024.0 * 1024.0));
     }
 }
+void BM_DuplexStackToPdf(benchmark::State& state)
+{
+    const auto run = static_cast<Run>(state.range(0));
+    if (run == kK230) {
+        runStack<LvDevCtlK230>(state, run);
+    } else {
+        runStack<LvDevCtl8830>(state, run);
+    }
+}
 BENCHMARK(BM_DuplexStackToPdf)
-    ->Arg(1)
-    ->Arg(0)
+    ->Arg(kBackBeside)
+    ->Arg(kFacesOnOneThread)
+    ->Arg(kK230)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
@@ -688,12 +733,20 @@ int main(int argc, char** argv)
     dwTrcOnOffFlg = 0;  // no trace ring is open here
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_runs.count(0) != 0 && g_runs.count(1) != 0 && g_runs[0].first > 0 &&
-        g_runs[0].second > 0) {
+    if (g_runs.count(kFacesOnOneThread) != 0 && g_runs.count(kBackBeside) != 0 &&
+        g_runs[kFacesOnOneThread].first > 0 && g_runs[kFacesOnOneThread].second > 0) {
         std::printf(
             "back decoded beside the front / both faces on one thread:\n"
             "  transfer-thread time per sheet %.2f, pages per second %.2f\n",
-            g_runs[1].first / g_runs[0].first, g_runs[1].second / g_runs[0].second);
+            g_runs[kBackBeside].first / g_runs[kFacesOnOneThread].first,
+            g_runs[kBackBeside].second / g_runs[kFacesOnOneThread].second);
+    }
+    if (g_runs.count(kK230) != 0 && g_runs.count(kBackBeside) != 0 &&
+        g_runs[kBackBeside].second > 0) {
+        std::printf(
+            "K230 / 8830 (the same stack, imaging on the host / in the scanner):\n"
+            "  pages per second %.2f\n",
+            g_runs[kK230].second / g_runs[kBackBeside].second);
     }
     return 0;
 }
