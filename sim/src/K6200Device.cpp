@@ -8,6 +8,9 @@
 //   takeData()          checks one outgoing data block and keeps what it asks for
 //   parseWindow()       the scanner's reading of a 72-byte window descriptor
 //   calibrationLines()  16-bit lines of the one face, three colour segments W apart
+//   paperControl(), startPage(), pageBlock(), imageLengths()
+//                       the paper path: a sheet taken in, its page read in blocks, the
+//                       lengths the scanner measures
 //
 // Notes
 //   (1) Exchanges follow the common ESC rules of lvsim/Esc.h: what a command changes takes
@@ -18,7 +21,13 @@
 //       is 2W + N words. The factory tables have the same layout.
 //   (3) The factory store answers by the resolution of the last AGC window: a read without
 //       one is refused.
-//   (4) Page reads (D6h, D3h) are not played by this personality yet: they are refused.
+//   (4) A page line is 2W + N bytes: the B, R and G planes of N 8-bit samples, W apart.
+//       Every block carries 8 bytes more than its lines. The scanner reports the image end
+//       (the window's end until the sheet's trailing edge and the over-scan behind it have
+//       passed) and the paper length (the lines of sheet seen so far, from the window's
+//       start) after each block; it fills the front face's lengths only.
+//   (5) Sheets are fed by hand: one is taken in only when the host asks (D4h 1) and only once
+//       it has been put into the feeder; a sheet in the path must be released (D4h 0) first.
 #include "DeviceState.h"
 #include "EscPageData.h"
 
@@ -303,11 +312,17 @@ public:
         s.agc = m_agc;
         s.agcBlocks = m_agcBlocks;
         s.shadingTables = m_shadingTables;
-        s.sheetInPath = false;
+        s.sheetInPath = m_loaded;
+        s.sheetsFed = m_snapshot.sheetsFed;
         return s;
     }
 
-    K6200Snapshot k6200State() const override { return m_snapshot; }
+    K6200Snapshot k6200State() const override
+    {
+        K6200Snapshot s = m_snapshot;
+        s.sheetInPath = m_loaded;
+        return s;
+    }
 
     void addEscFault(const EscFault& fault) override { m_faults.push_back({fault, 0}); }
 
@@ -348,6 +363,21 @@ private:
     bool m_secondFlagLatched = false;
     K6200Snapshot m_snapshot;
     std::optional<Exchange> m_ex;
+    // the paper path
+    const SimTime m_created = simNow();
+    bool m_loaded = false;
+    Sheet m_sheet;
+    bool m_pageOpen = false;
+    Window m_page;
+    Image m_face;                  // the sheet's front at the page's resolutions
+    std::uint32_t m_edge = 0;      // raw line of the sheet's leading edge
+    std::uint32_t m_sheetEnd = 0;  // raw line after its trailing edge
+    std::uint32_t m_imageEnd = 0;  // raw line where the scanner ends the image
+    std::uint64_t m_pageLeft = 0;  // bytes the host still may read
+    std::uint32_t m_pageLine = 0;
+    bool m_endPaper = false;
+    std::uint16_t m_imageLength = 0;
+    std::uint16_t m_paperLength = 0;
     std::vector<ArmedFault> m_faults;
 
     static std::string hex(std::uint8_t code)
@@ -447,7 +477,9 @@ private:
             case 0x33:
                 return reads(code, [this](auto* d) { feederInformation(d); });
             case 0x43:
-                return reads(code, [](auto* d) { d->assign(10, 0); });
+                return reads(code, [this](auto* d) { imageLengths(d); });
+            case 0xD4:
+                return dataCommand(code, {1});
             case 0x14:
             case 0x54:
             case 0xD1:
@@ -484,7 +516,10 @@ private:
                     m_lampOn = false;
                 });
             case 0x55:
-                return oneAnswer(code, [] {});
+                return oneAnswer(code, [this] {
+                    ++m_snapshot.cancels;
+                    m_pageOpen = false;
+                });
             case 0x65:
                 return oneAnswer(code, [this] { ++m_snapshot.jobEnds; });
             case 0xB5:
@@ -503,8 +538,9 @@ private:
             case 0xD2:
                 return calibrationRead(code);
             case 0xD6:
+                return startPage(code);
             case 0xD3:
-                return refuseAtOnce(code, kEscErrCommand, "page reads are not played by the K6200");
+                return pageBlock(code);
             default:
                 return refuseAtOnce(code, kEscErrCommand, "unknown ESC command " + hex(code));
         }
@@ -581,6 +617,10 @@ private:
                       std::to_string(remaining) + " the scanner sends (ESC " + hex(ex.code) + ")");
             m_ex.reset();
             return {UsbStatus::Io, 0};
+        }
+        if (ex.code == 0xD3 && buffer.size() > remaining) {
+            violation("bulk-in of " + std::to_string(buffer.size()) + " bytes for a block of " +
+                      std::to_string(remaining));
         }
         const std::size_t n = std::min(buffer.size(), remaining);
         std::copy_n(ex.in.begin() + static_cast<long>(ex.inPos), n, buffer.begin());
@@ -723,6 +763,8 @@ private:
                     m_ex->commit = [this, v = bytes[0]] { m_snapshot.factoryWrites.push_back(v); };
                 }
                 return;
+            case 0xD4:
+                return paperControl(bytes);
             case 0x66:
                 if (bytes.size() != 1 || bytes[0] < 1 || bytes[0] > 4) {
                     // the scanner has nothing to send for a kind it does not keep
@@ -849,11 +891,11 @@ private:
             m_buttonLatched = true;
             m_secondFlagLatched = m_secondFlagLatched || second;
         }
-        std::uint8_t a0 =
-            static_cast<std::uint8_t>((m_coverOpen ? 0x20 : 0) | (m_stack.empty() ? 0x50 : 0));
-        std::uint8_t a1 = static_cast<std::uint8_t>((m_buttonLatched ? 0x01 : 0) |
-                                                    (m_secondFlagLatched ? 0x04 : 0) |
-                                                    (m_stack.empty() ? 0x40 : 0));
+        const bool empty = feederEmpty();
+        std::uint8_t a0 = static_cast<std::uint8_t>((m_coverOpen ? 0x20 : 0) | (empty ? 0x50 : 0) |
+                                                    (m_loaded ? 0x80 : 0));
+        std::uint8_t a1 = static_cast<std::uint8_t>(
+            (m_buttonLatched ? 0x01 : 0) | (m_secondFlagLatched ? 0x04 : 0) | (empty ? 0x40 : 0));
         const auto& scripted = m_config.k6200.feederBits;
         if (m_feederReads < scripted.size()) {
             a0 |= scripted[m_feederReads][0];
@@ -863,6 +905,169 @@ private:
         *d = {a0, a1, 0, 0};
         m_buttonLatched = false;
         m_secondFlagLatched = false;
+    }
+
+    // ---- the paper path -----------------------------------------------------------------
+
+    bool feederEmpty() const
+    {
+        return m_stack.empty() || simNow() - m_created < m_stack.front().insertAt;
+    }
+
+    void paperControl(const std::vector<std::uint8_t>& d)
+    {
+        if (d.size() != 1 || d[0] > 1) {
+            return refuseData(kEscErrParameter, "paper control value");
+        }
+        if (d[0] == 0) {
+            m_ex->commit = [this] {
+                if (m_loaded) {
+                    ++m_snapshot.sheetsReleased;
+                }
+                m_loaded = false;
+                m_pageOpen = false;
+            };
+            return;
+        }
+        if (m_coverOpen) {
+            return refuseData(kEscErrCoverOpen, "");
+        }
+        if (m_loaded) {
+            return refuseData(kEscErrPaperJam, "taking in a sheet while one is in the path");
+        }
+        if (feederEmpty()) {
+            return refuseData(kEscErrNoPaper, "");
+        }
+        m_ex->commit = [this] {
+            m_sheet = std::move(m_stack.front());
+            m_stack.pop_front();
+            drawSheet(&m_sheet);
+            m_loaded = true;
+            m_pageOpen = false;
+            m_endPaper = false;
+            m_imageLength = m_paperLength = 0;
+            ++m_snapshot.sheetsFed;
+        };
+    }
+
+    void startPage(std::uint8_t code)
+    {
+        if (!m_loaded) {
+            return refuseAtOnce(code, kEscErrCommand, "page start without a sheet in the path");
+        }
+        if (!m_window || m_window->kind != WindowKind::Scan) {
+            return refuseAtOnce(code, kEscErrCommand, "page start without a scan window");
+        }
+        if (!m_lampOn) {
+            return refuseAtOnce(code, kEscErrCommand, "page start with the lamp off");
+        }
+        if (m_pageOpen) {
+            return refuseAtOnce(code, kEscErrCommand, "page start inside a page");
+        }
+        oneAnswer(code, [this] {
+            m_page = *m_window;
+            const std::uint64_t bpl = geometry(m_page.xRes).words();
+            const std::uint64_t lineBytes = std::uint64_t{m_page.length} * bpl;
+            const std::uint64_t transfer = std::uint64_t{m_page.dmaLines} * bpl;
+            const std::uint64_t transfers =
+                std::max<std::uint64_t>(1, (lineBytes + transfer - 1) / transfer);
+            m_pageLeft = lineBytes + kTrailerSize * transfers;
+            m_pageLine = 0;
+            m_pageOpen = true;
+            m_endPaper = false;
+            renderSheet();
+            m_imageLength =
+                static_cast<std::uint16_t>(std::min<std::uint32_t>(m_page.length, 0xFFFF));
+            m_paperLength = 0;
+            ++m_snapshot.pagesStarted;
+        });
+    }
+
+    // The sheet's front at the page's resolutions, and where along the page it lies.
+    void renderSheet()
+    {
+        const Image& front = m_sheet.front;
+        const double dpi = m_sheet.dpi != 0 ? m_sheet.dpi : m_page.yRes;
+        ScanWindow w;
+        w.xRes = m_page.xRes;
+        w.yRes = m_page.yRes;
+        w.width = w.pathWidth = static_cast<std::uint32_t>(front.width * 1200.0 / dpi);
+        w.length = static_cast<std::uint32_t>(front.height * 1200.0 / dpi);
+        m_face = front.empty() ? Image{} : windowImage(front, m_sheet.dpi, m_sheet.dpi, w, 255);
+        m_edge = m_config.k6200.leadingEdge600 * m_page.yRes / 600;
+        m_sheetEnd = m_edge + m_face.height;
+        const auto overScan =
+            static_cast<std::uint32_t>(std::ceil(m_page.yRes * kOverScanMm / 25.4));
+        m_imageEnd = std::min(m_page.length, m_sheetEnd + overScan);
+    }
+
+    void pageBlock(std::uint8_t code)
+    {
+        if (!m_pageOpen || m_pageLeft == 0) {
+            return refuseAtOnce(code, kEscErrCommand, "block read outside a page");
+        }
+        reads(
+            code, [this](std::vector<std::uint8_t>* d) { nextBlock(d); }, true);
+    }
+
+    void nextBlock(std::vector<std::uint8_t>* d)
+    {
+        const Geometry g = geometry(m_page.xRes);
+        const std::uint32_t bpl = g.words();
+        const std::uint64_t size = std::min<std::uint64_t>(
+            std::uint64_t{m_page.dmaLines} * bpl + kTrailerSize, m_pageLeft);
+        const auto lines = static_cast<std::uint32_t>((size - kTrailerSize) / bpl);
+        d->assign(static_cast<std::size_t>(size), 0);
+        const std::uint8_t backing =
+            m_config.k6200.darkBacking ? kDarkBackingLevel : kLightBackingLevel;
+        const auto left = static_cast<std::uint32_t>(m_page.xRes * kLeftEdgeMm / 25.4);
+        const std::uint32_t shadow = kShadow600 * m_page.yRes / 600;
+        // planes B, R, G; an image pixel is R, G, B
+        const std::uint32_t planes[3] = {0, g.pitch, 2 * g.pitch};
+        const int channel[3] = {2, 0, 1};
+        for (std::uint32_t y = 0; y < lines; ++y) {
+            const std::uint32_t raw = m_pageLine + y;
+            const bool onSheet = raw >= m_edge && raw < m_sheetEnd;
+            const std::uint8_t* row =
+                onSheet ? m_face.rgb.data() + std::size_t{raw - m_edge} * m_face.width * 3
+                        : nullptr;
+            std::uint8_t* line = d->data() + std::size_t{y} * bpl;
+            for (int p = 0; p < 3; ++p) {
+                for (std::uint32_t k = 0; k < g.pixels; ++k) {
+                    std::uint8_t v = backing;
+                    if (row != nullptr && k >= left && k - left < m_face.width) {
+                        v = raw - m_edge < shadow ? kEdgeShadowLevel
+                                                  : row[3 * (k - left) + channel[p]];
+                    }
+                    line[planes[p] + k] = v;
+                }
+            }
+        }
+        m_pageLine += lines;
+        m_pageLeft -= size;
+        ++m_snapshot.blocksRead;
+        if (m_pageLine > m_edge) {
+            m_paperLength = static_cast<std::uint16_t>(
+                std::min<std::uint32_t>(std::min(m_pageLine, m_sheetEnd), 0xFFFF));
+        }
+        if (m_pageLine >= m_imageEnd && m_imageEnd < m_page.length) {
+            m_imageLength = static_cast<std::uint16_t>(std::min<std::uint32_t>(m_imageEnd, 0xFFFF));
+            m_endPaper = true;
+        }
+        if (m_pageLeft == 0) {
+            m_pageOpen = false;
+        }
+    }
+
+    void imageLengths(std::vector<std::uint8_t>* d)
+    {
+        d->assign(10, 0);
+        (*d)[0] = static_cast<std::uint8_t>((feederEmpty() ? 0x01 : 0) | (m_endPaper ? 0x02 : 0) |
+                                            (m_coverOpen ? 0x20 : 0));
+        (*d)[2] = static_cast<std::uint8_t>(m_imageLength >> 8);
+        (*d)[3] = static_cast<std::uint8_t>(m_imageLength);
+        (*d)[6] = static_cast<std::uint8_t>(m_paperLength >> 8);
+        (*d)[7] = static_cast<std::uint8_t>(m_paperLength);
     }
 
     void thermistor(std::vector<std::uint8_t>* d)

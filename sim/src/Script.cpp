@@ -271,6 +271,15 @@ bool parseScript(const std::string& text, const std::filesystem::path& baseDir, 
                 (void)face(back, baseDir, b, &ignored);
             };
             s.sheets.push_back(std::move(sheet));
+        } else if (key == "insert" && args == 1 && nums(1, 1, 0, kMs)) {
+            if (s.sheets.empty()) {
+                return fail("insert needs a sheet above it");
+            }
+            s.sheets.back().insertAt = std::chrono::milliseconds(v[0]);
+        } else if (key == "backing" && args == 1 && (w[1] == "light" || w[1] == "dark")) {
+            s.config.k6200.darkBacking = w[1] == "dark";
+        } else if (key == "leading-edge" && args == 1 && nums(1, 1, 0, 20000)) {
+            s.config.k6200.leadingEdge600 = static_cast<std::uint32_t>(v[0]);
         } else if (key == "repeat" && args == 1 && nums(1, 1, 1, 100000)) {
             if (s.sheets.empty()) {
                 return fail("repeat needs a sheet above it");

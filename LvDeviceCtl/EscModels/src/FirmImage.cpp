@@ -60,6 +60,8 @@ namespace {
 constexpr std::uint8_t kHardwareTypeK6400 = 22;
 constexpr std::uint32_t kPaperPathWidth = 10368;  // 1/1200 inch, centred paper path
 constexpr std::uint32_t kPaperUnitsPerInch = 1200;
+constexpr double kSideMarginMm = 1.68;  // where a side-guided sheet's edge runs
+constexpr double kMmPerInch = 25.4;
 
 unsigned pixelBytes(const _vortan_image_info& g)
 {
@@ -97,7 +99,7 @@ void traceStep(int face, std::uint16_t step, const _vortan_image_info& g)
     lv::esc::traceRecord(0x401, lv::esc::kTraceMaskStep, rec, sizeof rec);
 }
 
-void traceExecStart(int face, const _vortan_image_info* source)
+void traceExecStart(const std::string& text, const _vortan_image_info* source)
 {
     if (!lv::esc::traceMarksOn()) {
         return;
@@ -108,20 +110,26 @@ void traceExecStart(int face, const _vortan_image_info* source)
         std::memcpy(rec, &length, 2);
         lv::esc::geometryImage(*source, rec + 2);
     }
-    lv::esc::traceMark(face == 0 ? "FirmImage::ExecImageProc(front) start"
-                                 : "FirmImage::ExecImageProc(back) start",
-                       rec, sizeof rec);
+    lv::esc::traceMark(text.c_str(), rec, sizeof rec);
 }
 
-void traceExecEnd(int face, bool last)
+void traceExecEnd(const std::string& text, bool last)
 {
     if (!lv::esc::traceMarksOn()) {
         return;
     }
     std::uint8_t rec[8] = {1, 0, static_cast<std::uint8_t>(last ? 1 : 0)};
-    lv::esc::traceMark(
-        face == 0 ? "FirmImage::ExecImageProc(front) end" : "FirmImage::ExecImageProc(back) end",
-        rec, sizeof rec);
+    lv::esc::traceMark(text.c_str(), rec, sizeof rec);
+}
+
+// The resampling grid's shift when 300-dpi data are scaled down: half a source pixel to
+// 150 dpi, 0.7 to 200 dpi, so the output samples sit between the sensor's pixels.
+float gridOffset(std::uint16_t sourceRes, std::uint16_t targetRes)
+{
+    if (sourceRes != 300) {
+        return 0.0f;
+    }
+    return targetRes == 150 ? 0.5f : targetRes == 200 ? 0.7f : 0.0f;
 }
 
 // The valid area of a line of working.dwWidth pixels: its width after the X magnification
@@ -267,8 +275,17 @@ struct FirmImage::FaceScratch
     std::vector<lv::esc::FringeHls> fringeWork;
 };
 
-FirmImage::FirmImage() : m_scratch{std::make_unique<FaceScratch>(), std::make_unique<FaceScratch>()}
+FirmImage::FirmImage() : FirmImage(Variant{"FirmImage", false, false, false, true}) {}
+
+FirmImage::FirmImage(const Variant& variant)
+    : m_scratch{std::make_unique<FaceScratch>(), std::make_unique<FaceScratch>()},
+      m_variant(variant)
 {
+}
+
+std::string FirmImage::markText(const char* rest) const
+{
+    return std::string(m_variant.name) + rest;
 }
 
 FirmImage::~FirmImage()
@@ -308,7 +325,7 @@ double FirmImage::yScale(int face, const _vortan_image_info& source,
 {
     double ky = static_cast<double>(source.wYResolution) / target.wYResolution *
                 (1.0 + corrections.s8YMagnification[face] / 2000.0);
-    if (m_ucHardWareType == kHardwareTypeK6400) {
+    if (m_variant.alwaysUserYMagnification || m_ucHardWareType == kHardwareTypeK6400) {
         ky *= 1.0 + corrections.s8YUserMagnificaiton[face] / 1000.0;
     }
     return ky * (1.0 + corrections.s8YThermistorMagnification[face] / 2000.0);
@@ -353,7 +370,7 @@ std::int32_t FirmImage::ExecImageProc(int face, LvDevCtlK230_LoopBuffer* loop,
                                       const Vortan_SEND_JPEGQ_DATA* tables, bool last)
 {
     // memory for a block is the only thing that can throw here
-    return lv::guardCall("FirmImage::ExecImageProc", kImageNoMemory, [&] {
+    return lv::guardCall(markText("::ExecImageProc"), kImageNoMemory, [&] {
         return execBlock(face, loop, source, corrections, out, block, control, page, tables, last);
     });
 }
@@ -365,7 +382,9 @@ std::int32_t FirmImage::execBlock(int face, LvDevCtlK230_LoopBuffer* loop,
                                   const K230_CONTROL_PARA* control, _vortan_image_info* page,
                                   const Vortan_SEND_JPEGQ_DATA* tables, bool last)
 {
-    traceExecStart(face, source);
+    traceExecStart(
+        markText(face == 0 ? "::ExecImageProc(front) start" : "::ExecImageProc(back) start"),
+        source);
     if (source == nullptr || corrections == nullptr || block == nullptr ||
         !argumentsUsable(face, loop, out, control, page, *source, *block)) {
         ImageEvtLog(face, 0x201, 1, 1,
@@ -476,7 +495,7 @@ std::int32_t FirmImage::execBlock(int face, LvDevCtlK230_LoopBuffer* loop,
     std::uint32_t pad = 0;
     if (endLength != 0) {
         std::uint32_t n = first ? ext.dwLength - 1 : ext.dwLength - 2;
-        if (jpeg && n % 8 != 0 && !bothModeFlags()) {
+        if (jpeg && n % 8 != 0 && !keepsLineCounts()) {
             n -= n % 8;
         }
         const std::uint32_t t = ext.dwULY + n + 1;
@@ -491,9 +510,17 @@ std::int32_t FirmImage::execBlock(int face, LvDevCtlK230_LoopBuffer* loop,
 
     // The scan window of the centred paper path: only its columns of the block's own lines
     // are resampled, straight into the output lines (the margin lines only feed the taps).
-    const std::uint32_t windowLeft =
+    std::uint32_t windowLeft =
         ((kPaperPathWidth - valid.dwPaperWidth) >> 1) * block->wXResolution / kPaperUnitsPerInch +
         block->dwULX;
+    if (m_variant.sideMargin) {
+        // sheets run along one side of the path; over-scan keeps the margin in the page
+        const std::uint32_t margin =
+            m_byOverScanMode != 0
+                ? 0
+                : static_cast<std::uint32_t>(block->wXResolution * kSideMarginMm / kMmPerInch);
+        windowLeft = margin + block->dwULX;
+    }
     const std::size_t blockStep = block->dwBytePerLine;
     if (static_cast<std::uint64_t>(windowLeft) * pb + blockStep > resampled.dwBytePerLine ||
         resampled.dwWidth == 0) {
@@ -521,15 +548,34 @@ std::int32_t FirmImage::execBlock(int face, LvDevCtlK230_LoopBuffer* loop,
         return kImageNoMemory;
     }
     const float fkx = static_cast<float>(kx);
-    for (std::size_t x = 0; x < outputColumns; ++x) {
-        scratch.xRow[x] = static_cast<float>(windowLeft + x) * fkx;
-    }
     const float base = static_cast<float>(truncCount(ky * ext.dwULY));
     const float fky = static_cast<float>(ky);
     const float lastSourceLine = static_cast<float>(working.dwLength - 1);
-    for (std::uint32_t i = 0; i < ownLines; ++i) {
-        const std::uint32_t y = firstLine + i;
-        scratch.yRows[i] = std::min(fky * static_cast<float>(ext.dwULY + y) - base, lastSourceLine);
+    if (m_variant.shiftedGrid) {
+        const float ox = gridOffset(source->wXResolution, block->wXResolution);
+        const float oy = source->wYResolution == 300 &&
+                                 (block->wYResolution == 150 || block->wYResolution == 200)
+                             ? gridOffset(source->wYResolution, block->wYResolution)
+                             : ox;
+        const float lastColumn = static_cast<float>(valid.dwWidth - 1);
+        for (std::size_t x = 0; x < outputColumns; ++x) {
+            scratch.xRow[x] =
+                std::clamp(fkx * static_cast<float>(windowLeft + x) + ox, 0.0f, lastColumn);
+        }
+        for (std::uint32_t i = 0; i < ownLines; ++i) {
+            const std::uint32_t y = firstLine + i;
+            scratch.yRows[i] = std::clamp(fky * static_cast<float>(ext.dwULY + y) - base + oy, 0.0f,
+                                          lastSourceLine);
+        }
+    } else {
+        for (std::size_t x = 0; x < outputColumns; ++x) {
+            scratch.xRow[x] = static_cast<float>(windowLeft + x) * fkx;
+        }
+        for (std::uint32_t i = 0; i < ownLines; ++i) {
+            const std::uint32_t y = firstLine + i;
+            scratch.yRows[i] =
+                std::min(fky * static_cast<float>(ext.dwULY + y) - base, lastSourceLine);
+        }
     }
     std::uint8_t* placed = scratch.output.data();
     // the columns stay the same from block to block of a page; split them once
@@ -560,7 +606,7 @@ std::int32_t FirmImage::execBlock(int face, LvDevCtlK230_LoopBuffer* loop,
         const std::uint32_t produced = first ? ext.dwLength - 1 : block->dwULY + ext.dwLength - 2;
         if (page->dwLength > produced) {
             std::uint32_t length = pad + produced;
-            if (jpeg && length % 8 != 0 && !bothModeFlags()) {
+            if (jpeg && length % 8 != 0 && !keepsLineCounts()) {
                 length -= length % 8;
             }
             page->dwLength = length;
@@ -617,6 +663,7 @@ std::int32_t FirmImage::execBlock(int face, LvDevCtlK230_LoopBuffer* loop,
         ImageEvtLog(face, 0x2A0, 6, static_cast<std::int32_t>(consumed));
         return kImageFailed;
     }
-    traceExecEnd(face, last);
+    traceExecEnd(markText(face == 0 ? "::ExecImageProc(front) end" : "::ExecImageProc(back) end"),
+                 last);
     return last ? kImagePageEnded : kImageBlockDone;
 }

@@ -174,7 +174,7 @@ std::int32_t FirmImage::CreateJpegStream(int face, const std::uint8_t* image,
     std::uint32_t lines = 0;
     std::uint32_t flags = 0;
     if (block->dwULY == 0) {
-        if (page->dwLength % 8 != 0 && !bothModeFlags()) {
+        if (page->dwLength % 8 != 0 && !keepsLineCounts()) {
             page->dwLength = roundDown8(page->dwLength);
         }
         if (block->dwLength == 0 || block->dwWidth == 0) {
@@ -197,7 +197,7 @@ std::int32_t FirmImage::CreateJpegStream(int face, const std::uint8_t* image,
         lines = extended->dwLength - 1;
         flags = kBandFirst;
         if (last) {
-            if (!bothModeFlags()) {
+            if (!keepsLineCounts()) {
                 lines = roundDown8(lines);
             }
             flags = kBandWhole;
@@ -208,7 +208,7 @@ std::int32_t FirmImage::CreateJpegStream(int face, const std::uint8_t* image,
             return kImageFailed;
         }
         lines = extended->dwLength - 2;
-        if (!bothModeFlags()) {
+        if (!keepsLineCounts()) {
             lines = roundDown8(lines);
         }
         flags = kBandLast;
@@ -217,7 +217,10 @@ std::int32_t FirmImage::CreateJpegStream(int face, const std::uint8_t* image,
             ImageEvtLog(face, 0x1260, 1, static_cast<std::int32_t>(extended->dwLength));
             return kImageFailed;
         }
-        lines = roundDown8(extended->dwLength - 2);
+        lines = extended->dwLength - 2;
+        if (m_variant.roundsLines) {
+            lines = roundDown8(lines);
+        }
         flags = kBandMiddle;
     }
     block->dwLength = lines;
@@ -267,9 +270,9 @@ std::int32_t FirmImage::TransEndImage(int face, LvDevCtlK230_LoopBuffer* loop,
         const std::uint16_t length = 48;
         std::memcpy(rec, &length, 2);
         lv::esc::geometryImage(*source, rec + 2);
-        lv::esc::traceMark(face == 0 ? "FirmImage::TransEndImage(front) start"
-                                     : "FirmImage::TransEndImage(back) start",
-                           rec, sizeof rec);
+        const std::string text =
+            markText(face == 0 ? "::TransEndImage(front) start" : "::TransEndImage(back) start");
+        lv::esc::traceMark(text.c_str(), rec, sizeof rec);
     }
     const double ky = yScale(face, *source, *extended, *corrections);
     const auto sourceLines = static_cast<double>(bytesRead / source->dwBytePerLine);

@@ -118,6 +118,10 @@ struct Sheet
     SheetFault fault = SheetFault::None;
     unsigned busyPolls = 0;  // readiness polls answered busy once the sheet is scanned
     std::chrono::milliseconds coverOpenFor{0};  // CoverOpen: closes again after this; 0 never
+    /// The K6200 (fed by hand, one sheet at a time): when the sheet is put into the feeder,
+    /// counted on the simulator's clock from the device's creation. Until then the feeder
+    /// reports no paper, and the sheets behind it wait too.
+    std::chrono::milliseconds insertAt{0};
 };
 
 /// Runs the sheet's draw hook, if it still has one.

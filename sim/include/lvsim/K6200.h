@@ -35,7 +35,24 @@ struct K6200Config
     bool stackTakenAfterBusy = false;
     /// Bits ORed into answer bytes 0 and 1 of successive feeder reads (ESC 33h).
     std::vector<std::array<std::uint8_t, 2>> feederBits;
+
+    // The paper path as the one sensor sees it. Sheets run along the left side of the path,
+    // their edge kLeftEdgeMm from the sensor's first pixel; the scan window starts
+    // `leadingEdge600` 600-dpi lines before a sheet's leading edge reaches the sensor. The
+    // leading edge casts a shadow over the sheet's first kShadow600 lines. After the sheet's
+    // trailing edge the scanner still reads kOverScanMm of the backing (the over-scan it
+    // always runs with) before it ends the image.
+    /// A light backing (the paper shows darker) or a dark one.
+    bool darkBacking = false;
+    std::uint32_t leadingEdge600 = 120;
 };
+
+inline constexpr std::uint8_t kLightBackingLevel = 250;
+inline constexpr std::uint8_t kDarkBackingLevel = 20;
+inline constexpr std::uint8_t kEdgeShadowLevel = 60;
+inline constexpr std::uint32_t kShadow600 = 12;
+inline constexpr double kLeftEdgeMm = 1.68;
+inline constexpr double kOverScanMm = 6.5;
 
 /// The factory store's AGC block as the simulated scanner sends it (both offsets and gains
 /// little-endian, reserved fields zero).
@@ -53,6 +70,12 @@ struct K6200Snapshot
     std::vector<std::uint8_t> factoryWrites;  // ESC 56h values
     unsigned factoryReads[2][4] = {};         // ESC 66h by resolution and kind - 1
     unsigned calibrationReads = 0;            // ESC D2h
+    unsigned sheetsFed = 0;                   // ESC D4h 1 accepted
+    unsigned sheetsReleased = 0;              // ESC D4h 0 accepted
+    unsigned pagesStarted = 0;                // ESC D6h accepted
+    unsigned blocksRead = 0;                  // image blocks sent after ESC D3h
+    unsigned cancels = 0;                     // ESC 55h
+    bool sheetInPath = false;
 };
 
 }  // namespace lv::sim

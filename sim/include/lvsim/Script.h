@@ -23,6 +23,10 @@
 //   fault cover-open-in-page SHEET   ESC models: the cover opens while SHEET is read
 //   fault busy SHEET N               N busy polls once SHEET is scanned
 //   button press|hold [AFTER_MS]
+// The K6200 (0x1200) also takes:
+//   insert MS                        the sheet above reaches the feeder MS after the start
+//   backing light|dark               the backing behind the paper path (default light)
+//   leading-edge LINES600            window lines before a sheet's leading edge (default 120)
 // ESC-command models (0x1156, 0x117F, 0x11ED, 0x1200) also take:
 //   firmware loader|running          power-on state; running reports `revision` (default
 //                                    loader: the host must download the firmware)

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <string>
 
 /// Image memory handed between the pipeline steps.
 using FirmImageBuffer = std::unique_ptr<std::uint8_t[]>;
@@ -115,8 +116,24 @@ public:
     bool ImageEvtLog(int face, std::uint32_t code, int kind, std::int32_t first,
                      std::initializer_list<std::int32_t> more = {});
 
+protected:
+    /// What a model's engine does differently along the same pipeline.
+    struct Variant
+    {
+        const char* name;               // the class name of the trace marks
+        bool alwaysUserYMagnification;  // else only on the K6400
+        bool shiftedGrid;               // sub-pixel grid for 300 dpi scaled down, maps clamped
+        bool sideMargin;                // window at a fixed side margin, not the centred path
+        bool roundsLines;               // JPEG line counts down to multiples of 8
+    };
+    explicit FirmImage(const Variant& variant);
+
 private:
     bool bothModeFlags() const { return m_byOverScanMode != 0 && m_byAutoLengthDetect != 0; }
+    /// Line counts stay as they are: the variant never rounds, or both mode flags are set.
+    bool keepsLineCounts() const { return !m_variant.roundsLines || bothModeFlags(); }
+    /// The text of a trace mark: the variant's class name, then `rest`.
+    std::string markText(const char* rest) const;
     double yScale(int face, const _vortan_image_info& source, const _vortan_image_info& target,
                   const K230_PARA_FROM_EEPROM& corrections) const;
     std::int32_t openBandStream(int face, const std::uint8_t* image, Rect bounds,
@@ -140,4 +157,5 @@ private:
     std::uint8_t m_byAutoLengthDetect = 0;
     std::uint8_t m_ucHardWareType = 0;
     std::unique_ptr<FaceScratch> m_scratch[2];
+    Variant m_variant;
 };
