@@ -74,6 +74,31 @@ void LvDevCtl::queueEndMarker()
     m_queue->push(std::move(marker));
 }
 
+void LvDevCtl::clearPageQueue() { m_queue->clear(); }
+
+std::size_t LvDevCtl::pageQueueSize() const { return m_queue->size(); }
+
+void LvDevCtl::queuePage(std::unique_ptr<LV_SCAN_IMAGE> entry) { m_queue->push(std::move(entry)); }
+
+void LvDevCtl::waitForPageQueueRoom() { waitForQueueRoom(); }
+
+std::uint32_t LvDevCtl::startPageTransfer()
+{
+    try {
+        m_threads->transfer = std::thread(&LvDevCtl::XferImage, this);
+        return 0;
+    } catch (...) {
+        return kThreadFailure;
+    }
+}
+
+void LvDevCtl::joinPageTransfer()
+{
+    if (m_threads->transfer.joinable()) {
+        m_threads->transfer.join();
+    }
+}
+
 void LvDevCtl::removeEntryFiles(const LV_SCAN_IMAGE& entry)
 {
     if (m_pController && m_pController->deleteFileMode()) {

@@ -11,6 +11,12 @@ void LvDevCtl::PageQueue::clear()
     m_entries.clear();
 }
 
+std::size_t LvDevCtl::PageQueue::size()
+{
+    std::lock_guard lock(m_mutex);
+    return m_entries.size();
+}
+
 bool LvDevCtl::PageQueue::firstArrival()
 {
     std::lock_guard lock(m_mutex);

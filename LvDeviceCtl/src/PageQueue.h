@@ -42,6 +42,8 @@ public:
     /// Transfer thread after a failure: removes the entries up to and with the end marker,
     /// handing each page to drop().
     void discardThroughEndMarker(const std::function<void(const LV_SCAN_IMAGE&)>& drop);
+    /// Entries queued now, the one being processed included.
+    std::size_t size();
     /// The most pages the queue held at once in this object's life.
     std::size_t maxQueued() const { return m_maxQueued.load(); }
 

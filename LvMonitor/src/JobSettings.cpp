@@ -72,6 +72,7 @@ JobSettings JobSettings::read(bool extAppInCharge, bool extAppJob)
     s.pdfLagOcr = profileValue(kCfgPDFLagOcr);
     s.continueScan = profileValue(kCfgContinueScan);
     s.continueScanForK6200 = profileValue(kCfgContinueScanForK6200);
+    s.csProcessMode = profileValue(kCfgCSProcessMode);
     for (unsigned long i = 0; i < s.compressRates.size(); ++i) {
         s.compressRates[i] = storedValue(kCfgCompressRate1 + i);
     }

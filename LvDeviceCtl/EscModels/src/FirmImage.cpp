@@ -520,6 +520,12 @@ std::int32_t FirmImage::execBlock(int face, LvDevCtlK230_LoopBuffer* loop,
                 ? 0
                 : static_cast<std::uint32_t>(block->wXResolution * kSideMarginMm / kMmPerInch);
         windowLeft = margin + block->dwULX;
+        // a window as wide as the sensor line has no room left for the margin: it starts
+        // where it still fits
+        const std::uint32_t columns = static_cast<std::uint32_t>(block->dwBytePerLine / pb);
+        if (resampled.dwWidth >= columns && windowLeft > resampled.dwWidth - columns) {
+            windowLeft = resampled.dwWidth - columns;
+        }
     }
     const std::size_t blockStep = block->dwBytePerLine;
     if (static_cast<std::uint64_t>(windowLeft) * pb + blockStep > resampled.dwBytePerLine ||

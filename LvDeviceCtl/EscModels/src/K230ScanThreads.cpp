@@ -18,6 +18,7 @@
 //   (2) Threads are joined only after every buffer they could wait in has been finished or
 //       cancelled, so a join never waits for a thread that waits for nobody.
 //   (3) A transfer's line counts never exceed the lines that transfer carried.
+#include "EscPageThreads.h"
 #include "EscTrace.h"
 #include "FirmImageInternal.h"
 #include "K230Console.h"
@@ -37,10 +38,6 @@ using namespace lv::esc;
 
 namespace {
 
-constexpr unsigned short kRingBlocks = 100;
-constexpr std::size_t kTransferTrailer = 8;
-constexpr std::uint32_t kTraceMaskReset = 0x08000301;
-constexpr std::uint32_t kTraceMaskThreadResult = 0x00040503;
 constexpr const char* kBeginName = "LvDevCtlK230::BeginScanningThread";
 constexpr const char* kScanName = "LvDevCtlK230::ScanningThread";
 
@@ -51,62 +48,6 @@ std::uint32_t outputPixels(std::uint16_t xRes)
 }
 
 std::uint32_t outputLineBytes(std::uint16_t xRes) { return 3 * outputPixels(xRes); }
-
-void putLe32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) {
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-}
-
-// Events 20300 (raw read buffer) and 20400 (a loop or auto buffer).
-void memoryEvent(std::int32_t event, std::uint32_t code, std::uint8_t place, std::uint32_t value,
-                 std::uint32_t back)
-{
-    const bool ring = event == kLvEvtImageControllerKind6;
-    const std::uint8_t id = ring ? 98 : 94;
-    std::uint8_t record[20] = {};
-    putLe32(record, code);
-    record[6] = id;
-    record[7] = place;
-    putLe32(record + 8, value);
-    putLe32(record + 12, back);
-    (void)WriteSysLog("K230M", event, kLogSeverityErr, ring ? 3 : 0, id, sizeof record, record,
-                      {kLogNameDevice});
-}
-
-// Event 21000: a thread (1 scanning, 2 front, 3 back) did not start.
-void threadEvent(std::uint16_t thread, std::uint8_t place)
-{
-    std::uint8_t record[8] = {};
-    putLe32(record, kThreadFailure);
-    record[4] = static_cast<std::uint8_t>(thread);
-    record[5] = static_cast<std::uint8_t>(thread >> 8);
-    record[6] = 94;
-    record[7] = place;
-    (void)WriteSysLog("K230M", kLvEvtDeviceFailure, kLogSeverityErr, 5, 94, sizeof record, record,
-                      {kLogNameDevice});
-}
-
-void resetTrace(int face, std::uint32_t size, std::uint32_t result)
-{
-    std::uint8_t record[16] = {};
-    putLe32(record, static_cast<std::uint32_t>(face));
-    putLe32(record + 4, size);
-    putLe32(record + 8, result);
-    traceRecord(0x301, kTraceMaskReset, record, sizeof record);
-}
-
-// Record 0x503: thread kind 1, the thread's identity, 0, the body's result.
-void threadResult(std::uint32_t result)
-{
-    std::uint8_t record[24] = {};
-    putLe32(record, 1);
-    const std::uint64_t self = std::hash<std::thread::id>{}(std::this_thread::get_id());
-    std::memcpy(record + 4, &self, sizeof self);
-    putLe32(record + 16, result);
-    traceRecord(0x503, kTraceMaskThreadResult, record, sizeof record);
-}
 
 }  // namespace
 
@@ -148,7 +89,7 @@ std::uint32_t LvDevCtlK230::BeginScanningThread()
     if (!m_hRawReadBuf) {
         LvTraceFailure(kBeginName, 0, static_cast<std::int32_t>(kNoMemory),
                        "mem not enough (NewHandle failed)");
-        memoryEvent(kLvEvtNoMemory, kNoMemory, 16, static_cast<std::uint32_t>(rawSize), 0);
+        pageMemoryEvent(kLvEvtNoMemory, kNoMemory, 16, static_cast<std::uint32_t>(rawSize), 0);
         return kNoMemory;
     }
     m_pRawReadBuf = m_hRawReadBuf.get();
@@ -164,13 +105,13 @@ std::uint32_t LvDevCtlK230::BeginScanningThread()
         const std::uint16_t lines = m_stRawWindowInfo[face].uiDMALines;
         const std::uint32_t ring = lineBytes * lines * kRingBlocks;
         const std::uint32_t r = m_SepImageBuf[face].ResetBuffer(lineBytes, lines, kRingBlocks);
-        resetTrace(face, ring, r);
+        ringResetTrace(face, ring, r);
         if (r != 0) {
             LvTraceFailure(kBeginName, 0, static_cast<std::int32_t>(kNoMemory),
                            face == 0 ? "mem not enough (m_SepImageBuf[0].ResetBuffer failed)"
                                      : "mem not enough (m_SepImageBuf[1].ResetBuffer failed)");
-            memoryEvent(kLvEvtImageControllerKind6, kNoMemory, face == 0 ? 16 : 17,
-                        face == 0 ? 0 : frontRing, static_cast<std::uint32_t>(face));
+            pageMemoryEvent(kLvEvtImageControllerKind6, kNoMemory, face == 0 ? 16 : 17,
+                            face == 0 ? 0 : frontRing, static_cast<std::uint32_t>(face));
             dropRawBuffer();
             return kNoMemory;
         }
@@ -181,8 +122,8 @@ std::uint32_t LvDevCtlK230::BeginScanningThread()
             LvTraceFailure(kBeginName, 0, static_cast<std::int32_t>(kNoMemory),
                            face == 0 ? "mem not enough (m_ImgAutoBuf[0].ResetBuffer failed)"
                                      : "mem not enough (m_ImgAutoBuf[1].ResetBuffer failed)");
-            memoryEvent(kLvEvtImageControllerKind6, kNoMemory, face == 0 ? 32 : 33, 0,
-                        static_cast<std::uint32_t>(face));
+            pageMemoryEvent(kLvEvtImageControllerKind6, kNoMemory, face == 0 ? 32 : 33, 0,
+                            static_cast<std::uint32_t>(face));
             dropRawBuffer();
             return kNoMemory;
         }
@@ -192,7 +133,7 @@ std::uint32_t LvDevCtlK230::BeginScanningThread()
     if (!startPageThread(1, &m_hScanningThread, &LvDevCtlK230::ScanningThreadFunc)) {
         LvTraceFailure(kBeginName, 0, static_cast<std::int32_t>(kThreadFailure),
                        "Scanning thread creation failed(pthread_create failed)");
-        threadEvent(1, 112);
+        pageThreadEvent(1, 112);
         dropRawBuffer();
         return kThreadFailure;
     }
@@ -212,7 +153,7 @@ std::uint32_t LvDevCtlK230::BeginScanningThread()
         stopStarted();
         LvTraceFailure(kBeginName, 0, static_cast<std::int32_t>(kThreadFailure),
                        "Front image thread creation failed(pthread_create failed)");
-        threadEvent(2, 128);
+        pageThreadEvent(2, 128);
         dropRawBuffer();
         return kThreadFailure;
     }
@@ -221,7 +162,7 @@ std::uint32_t LvDevCtlK230::BeginScanningThread()
         stopStarted();
         LvTraceFailure(kBeginName, 0, static_cast<std::int32_t>(kThreadFailure),
                        "Back image thread creation failed(pthread_create failed)");
-        threadEvent(3, 144);
+        pageThreadEvent(3, 144);
         dropRawBuffer();
         return kThreadFailure;
     }
@@ -262,21 +203,21 @@ void LvDevCtlK230::CancelReadImageData()
 void LvDevCtlK230::ScanningThreadFunc(LvDevCtlK230* self)
 {
     traceMark("LvDevCtlK230::ScanningThreadFunc start");
-    threadResult(self->ScanningThread());
+    pageThreadResult(self->ScanningThread());
     traceMark("LvDevCtlK230::ScanningThreadFunc end");
 }
 
 void LvDevCtlK230::ImagingThreadFuncFront(LvDevCtlK230* self)
 {
     traceMark("LvDevCtlK230::ImagingThreadFuncFront start");
-    threadResult(self->K230_ImagingThread(0));
+    pageThreadResult(self->K230_ImagingThread(0));
     traceMark("LvDevCtlK230::ImagingThreadFuncFront end");
 }
 
 void LvDevCtlK230::ImagingThreadFuncBack(LvDevCtlK230* self)
 {
     traceMark("LvDevCtlK230::ImagingThreadFuncBack start");
-    threadResult(self->K230_ImagingThread(1));
+    pageThreadResult(self->K230_ImagingThread(1));
     traceMark("LvDevCtlK230::ImagingThreadFuncBack end");
 }
 
@@ -475,108 +416,25 @@ std::uint32_t LvDevCtlK230::K230_ImagingThread(int face)
     if ((faces == 2 && face == 0) || (faces == 1 && face == 1)) {
         return 0;
     }
-    LvDevCtlK230_LoopBuffer& ring = m_SepImageBuf[face];
-    const K230_WINDOW_INFO& raw = m_stRawWindowInfo[face];
-    const K230_WINDOW_INFO& pw = m_stWindowInfo;
-    const std::uint32_t lineBytes = outputLineBytes(raw.uiXRes);
-    const auto fail = [this](std::uint32_t code) {
+    ImagingJob job;
+    job.engine = &m_FirmImage;
+    job.face = face;
+    job.ring = &m_SepImageBuf[face];
+    job.out = &m_ImgAutoBuf[face];
+    job.raw = &m_stRawWindowInfo[face];
+    job.page = &m_stWindowInfo;
+    job.lineBytes = outputLineBytes(m_stRawWindowInfo[face].uiXRes);
+    job.corrections = &m_stParaFromEEPROM;
+    job.control = &m_stControlPara;
+    job.imageLines = &m_ulImageLines[face];
+    job.cancel = &m_bCancelScanning;
+    job.cancelAll = [this] { CancelReadImageData(); };
+    job.fail = [this](std::uint32_t code) {
         CancelReadImageData();
         setCurrentError(code);
         return code;
     };
-
-    // The lines above the page: the wait ends with the lines, the end of the face's data or
-    // a cancel.
-    std::uint64_t skip = std::uint64_t{raw.ulSkipLine} * lineBytes;
-    while (skip > 0) {
-        if (m_bCancelScanning) {
-            CancelReadImageData();
-            return 0;
-        }
-        unsigned long freed = 0;
-        bool end = false;
-        const std::uint32_t r =
-            ring.FreeBuffer(static_cast<unsigned long>(skip), &freed, &end, kWaitForever);
-        if (r == kCancelled) {
-            return 0;
-        }
-        if (r != 0) {
-            return fail(r);
-        }
-        skip -= std::min<std::uint64_t>(freed, skip);
-        if (end) {
-            break;
-        }
-    }
-
-    _vortan_image_info source;
-    source.byImageComposition = raw.ucImageComposition;
-    source.wXResolution = raw.uiXRes;
-    source.wYResolution = raw.uiYRes;
-    source.dwWidth = raw.ulWidth;
-    source.dwULX = raw.ulULX;
-    source.dwULY = raw.ulULY;
-    source.dwPaperWidth = raw.ulPaperWidth;
-    source.dwPaperLength = raw.ulPaperLength;
-    source.dwLength = 0;
-    source.byBitPerPixel = 8;
-    source.dwBytePerLine = lineBytes;
-    source.dwSkipLine = raw.ulSkipLine;
-    source.dwBytePerSkipLine = raw.ulSkipLine * raw.ulBytesPerLine;
-    _vortan_image_info block;
-    block.byImageComposition = pw.ucImageComposition;
-    block.wXResolution = pw.uiXRes;
-    block.wYResolution = pw.uiYRes;
-    block.dwWidth = pw.ulWidth;
-    block.dwULX = pw.ulULX;
-    block.dwPaperWidth = pw.ulPaperWidth;
-    block.dwPaperLength = pw.ulPaperLength;
-    block.dwBytePerLine = pw.ulBytesPerLine;
-    block.dwSkipLine = pw.ulSkipLine;
-    block.dwBytePerSkipLine = pw.ulSkipLine * pw.ulBytesPerLine;
-    block.byBitPerPixel = 8;
-    block.dwULY = m_ulImageLines[face];
-    _vortan_image_info page = block;
-    page.dwULY = pw.ulULY;
-    page.dwLength = pw.ulLength;
-    const std::uint32_t blockLines = raw.uiDMALines / 8 != 0 ? 16u * (raw.uiDMALines / 8u) : 16u;
-
-    for (;;) {
-        if (m_bCancelScanning) {
-            return 0;
-        }
-        std::uint32_t lines = blockLines;
-        bool last = false;
-        const std::uint32_t produced = m_ulImageLines[face];
-        if (produced + lines >= page.dwLength) {
-            lines = page.dwLength > produced ? page.dwLength - produced : 0;
-            last = true;
-        }
-        block.dwLength = lines;
-        const std::int32_t r = m_FirmImage.ExecImageProc(face, &ring, &source, &m_stParaFromEEPROM,
-                                                         &m_ImgAutoBuf[face], &block,
-                                                         &m_stControlPara, &page, nullptr, last);
-        if (r == kImageBlockDone) {
-            if (last) {
-                lines = std::min(lines, block.dwLength);
-            }
-        } else if (r == kImagePageEnded) {
-            lines = std::min(lines, block.dwLength);
-            last = true;
-        } else if (r == kImageCancelled) {
-            return 0;
-        } else if (r == kImageNoMemory) {
-            return fail(kNoMemory);
-        } else {
-            return fail(kBadArgument);
-        }
-        m_ulImageLines[face] = produced + lines;
-        block.dwULY = m_ulImageLines[face];
-        if (last) {
-            m_FirmImage.RecordEndLength(page.dwLength);
-            return 0;
-        }
-    }
+    return runImagingBlocks(job);
 }
 
 std::uint32_t LvDevCtlK230::DoGetImageData(char** front, unsigned long* frontLength, char** back,

@@ -61,6 +61,7 @@ LvDevCtlK6200::LvDevCtlK6200()
 
 LvDevCtlK6200::~LvDevCtlK6200()
 {
+    (void)EndScanningThread();  // page threads still running would outlive their buffers
     ReleaseGammaLUT(m_pDocGammaTable);
     ReleaseGammaLUT(m_pBizGammaTable);
     ReleaseGammaLUT(m_pCSGammaTable);
@@ -208,9 +209,7 @@ std::uint32_t LvDevCtlK6200::DoWriteCustProp(std::uint16_t, LV_PROPVALUE) { retu
 std::uint32_t LvDevCtlK6200::CreateMainScanThread()
 {
     K6200_SCOPE();
-    // The K6200's own main scan thread comes with its scanning; until then the common one
-    // runs the preparation and the page start, which stops at BeginScanningThread.
-    const std::uint32_t r = LaunchScanThread(&LvDevCtl::ScanPapers);
+    const std::uint32_t r = LaunchScanThread(&LvDevCtlK6200::ScanPapers_K6200);
     if (r != 0) {
         K6200_CONSOLE(r, "Create thread");
     }
@@ -624,37 +623,6 @@ std::uint32_t LvDevCtlK6200::DoStartScan()
     return r;
 }
 
-std::uint32_t LvDevCtlK6200::BeginScanningThread()
-{
-    // The K6200's scanning and imaging threads are not part of this build yet.
-    return kThreadFailure;
-}
-
-std::uint32_t LvDevCtlK6200::DoGetImageData(char** front, unsigned long* frontLength, char** back,
-                                            unsigned long* backLength)
-{
-    K6200_SCOPE();
-    if (front != nullptr) {
-        *front = nullptr;
-    }
-    if (frontLength != nullptr) {
-        *frontLength = 0;
-    }
-    if (back != nullptr) {
-        *back = nullptr;
-    }
-    if (backLength != nullptr) {
-        *backLength = 0;
-    }
-    // No page threads have run, so there is no stream to hand over.
-    const std::uint32_t current = processingError();
-    if (current != 0 && current != kCancelled) {
-        K6200_CONSOLE(current, "Current error code");
-        return current;
-    }
-    return current == kCancelled ? 0 : kThreadFailure;
-}
-
 std::uint32_t LvDevCtlK6200::DoAdjustmentAfterPageScan(bool firstPage, LV_IMAGEDATA_INFO* info)
 {
     K6200_SCOPE();
@@ -755,12 +723,6 @@ void LvDevCtlK6200::SetSimilarSize(double inches)
 }
 
 std::uint32_t LvDevCtlK6200::DoScanDelay(bool, std::chrono::nanoseconds*) { return 0; }
-
-std::uint32_t LvDevCtlK6200::DoClearDeviceDataBuf(bool)
-{
-    // No page threads run in this build: nothing to cancel or join.
-    return 0;
-}
 
 std::uint32_t LvDevCtlK6200::DoImageProcess(LV_IMAGE_PARAMS*, bool)
 {

@@ -135,6 +135,7 @@ TEST_F(FirmImageK6200Test, OutputSamplesSitOnTheShiftedGridInsideTheSideMargin)
         {"300 from 300: no shift", 300, 300, false, 64, 19, 1.0, 0.0},
         {"over-scan keeps the margin", 300, 300, true, 64, 0, 1.0, 0.0},
         {"600 from 600: no shift", 600, 600, false, 50, 39, 1.0, 0.0},
+        {"a window of the whole line has no room for the margin", 300, 300, false, 96, 0, 1.0, 0.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

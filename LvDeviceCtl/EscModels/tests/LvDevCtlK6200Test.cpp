@@ -9,6 +9,8 @@
 #include "lvcore/SysLogEvents.h"
 #include "lvdevctltest/QuietScanController.h"
 #include "lvesc/EscErrors.h"
+#include "lvmonitor/JobSettings.h"
+#include "lvplat/Jpeg.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 #include "lvplat/Strings.h"
@@ -25,6 +27,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,11 +62,18 @@ public:
     using LvDevCtlK6200::m_props;
     using LvDevCtlK6200::m_stParaFromEEPROM;
     std::atomic<bool> openedByTest{false};
+    /// The page threads do not start: the page start ends with 0xd0010006 and its exchange
+    /// is the page start's alone.
+    bool refuseThreads = false;
 
 protected:
     bool escDeviceCreated() const override
     {
         return openedByTest || LvDevCtlK6200::escDeviceCreated();
+    }
+    bool startPageThread(int which, std::thread* handle, void (*entry)(LvDevCtlK6200*)) override
+    {
+        return !refuseThreads && LvDevCtlK6200::startPageThread(which, handle, entry);
     }
 };
 
@@ -379,8 +390,9 @@ TEST_F(K6200Test, PageStartSendsTheCalibrationOnceAndReadsTheFactoryTablesOnce)
 {
     created(config());
     page(300);
+    m_model.refuseThreads = true;
     m_device->recordTraffic(true);
-    // the calibration goes out, then the scan window; the page threads are not built
+    // the calibration goes out, then the scan window; the page threads do not start
     EXPECT_EQ(kThreadFailure, m_model.DoStartScan());
     EXPECT_EQ("33 24 33 B5 C2(0) C2(1) E1(1) D1 66(2) 66(3) 66(4) D1 C6 D1 C3 C4 D1",
               join(commands(m_device->takeTraffic())));
@@ -431,6 +443,7 @@ TEST_F(K6200Test, PageStartFailsWithTheCodeOfWhatIsMissing)
         }
         c.esc.table[9] = t.thermistor;
         K6200 model;
+        model.refuseThreads = true;
         openSession(c, model);
         if (t.paperWaiting) {
             m_device->addSheet(lv::sim::Sheet{});
@@ -751,6 +764,7 @@ TEST_F(K6200Test, InitializationForgetsAMissingA3Half)
 
 TEST_F(K6200Test, FactoryDataSurviveANewCreationOnlyWhileTheScannerStillHoldsThem)
 {
+    m_model.refuseThreads = true;
     created(config());
     page(300);
     EXPECT_EQ(kThreadFailure, m_model.DoStartScan());  // the tables of class 2 are read
@@ -762,6 +776,318 @@ TEST_F(K6200Test, FactoryDataSurviveANewCreationOnlyWhileTheScannerStillHoldsThe
     EXPECT_EQ(0u, sent.find("03 13 C2(0) C2(1) D1 66(4) C2(0) C2(1) 03 E1(1)")) << sent;
     EXPECT_EQ(2u * 8912, m_model.factoryClb().stShdFactory[2].ulShdSize);
     EXPECT_EQ(1u, m_device->k6200State().factoryReads[0][0]);  // no new AGC block read
+}
+
+// ---- page threads and the main scan thread ---------------------------------------------
+
+// A sheet of one colour, `lines` long, the width of A4, drawn at 300 dpi.
+lv::sim::Sheet a4Sheet(std::uint32_t lines)
+{
+    lv::sim::Sheet sheet;
+    sheet.dpi = 300;
+    sheet.front.width = 2480;
+    sheet.front.height = lines;
+    sheet.front.rgb.resize(std::size_t{2480} * lines * 3);
+    for (std::size_t i = 0; i < sheet.front.rgb.size(); i += 3) {
+        sheet.front.rgb[i] = 200;
+        sheet.front.rgb[i + 1] = 100;
+        sheet.front.rgb[i + 2] = 50;
+    }
+    return sheet;
+}
+
+struct Decoded
+{
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> xrgb;
+};
+
+bool decodeJpeg(const std::uint8_t* data, std::size_t size, Decoded* out)
+{
+    const auto status = lv::plat::jpegDecompress(
+        std::vector<std::uint8_t>(data, data + size), lv::plat::JpegPixels::XRGB32, 1ULL << 30,
+        [out](const lv::plat::JpegInfo& info, std::size_t& rowBytes) {
+            out->width = info.width;
+            out->height = info.height;
+            rowBytes = std::size_t{info.width} * 4;
+            out->xrgb.resize(rowBytes * info.height);
+            return out->xrgb.data();
+        });
+    return status == lv::plat::JpegStatus::Ok;
+}
+
+TEST_F(K6200Test, TopEdgeSearchDropsTheLinesAboveTheEdgeAndItsShadow)
+{
+    // 300 dpi without corrections: the shadow below the edge is 9 lines, the over-scan strip
+    // 77, the scanner ends the image 77 lines behind the sheet
+    struct Case
+    {
+        const char* name;
+        std::uint32_t sizeCode;
+        std::uint32_t edge;   // raw line of the sheet's leading edge
+        std::uint32_t kept;   // strip lines in front of the page
+        std::uint8_t topRed;  // the page's first line: the sheet, or the backing above it
+    };
+    const Case cases[] = {
+        {"fixed size, edge in the first transfer", 1, 20, 0, 200},
+        {"fixed size, edge in a later transfer", 1, 130, 0, 200},
+        {"over-scan keeps what lay above", 0x8001, 20, 29, 250},
+        {"over-scan keeps at most 6.5 mm", 0x8001, 130, 77, 250},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lv::sim::DeviceConfig cfg = config();
+        cfg.k6200.leadingEdge600 = 2 * c.edge;
+        K6200 model;
+        openSession(cfg, model);
+        ASSERT_EQ(0u, model.DoCreateDevice());
+        m_device->addSheet(a4Sheet(600));
+        model.m_props.SCAN_FACE = 1;
+        model.m_props.SCAN_RES_X = model.m_props.SCAN_RES_Y = 300;
+        model.m_props.PAGES_SIZE_CODE = c.sizeCode;
+        ASSERT_EQ(0u, model.DoScanModeSetting());
+        ASSERT_EQ(0u, model.DoSetWindowInfo());
+        ASSERT_EQ(0u, model.PaperControl(true));
+        ASSERT_EQ(0u, model.DoStartScan());
+        char* front = nullptr;
+        unsigned long size = 0;
+        ASSERT_EQ(0u, model.DoGetImageData(&front, &size, nullptr, nullptr));
+        ASSERT_NE(nullptr, front);
+        std::unique_ptr<char, decltype(&std::free)> owned(front, &std::free);
+        // the measured lengths without the edge's lines and the 9 below it, with the strip
+        const std::uint32_t dropped = c.edge + 9;
+        EXPECT_EQ(c.edge + 600 + 77 - dropped + c.kept, model.adfImageInfo().wImageLength[0]);
+        EXPECT_EQ(c.edge + 600 - dropped + c.kept, model.adfImageInfo().wPaperLength[0]);
+        Decoded page;
+        ASSERT_TRUE(decodeJpeg(reinterpret_cast<const std::uint8_t*>(front), size, &page));
+        EXPECT_EQ(model.imageLines(0), page.height);
+        EXPECT_NEAR(model.adfImageInfo().wImageLength[0], page.height, 3.0);
+        EXPECT_NEAR(c.topRed, page.xrgb[4 * 100 + 1], 8.0);
+        EXPECT_EQ(0u, m_device->violationCount()) << violations();
+        EXPECT_EQ(0u, m_device->k6200State().cancels);
+        unplugSession();
+    }
+}
+
+TEST_F(K6200Test, PagesThatCannotBeFoundOrAreTooShortFailWithTheirCode)
+{
+    struct Case
+    {
+        const char* name;
+        bool darkBacking;
+        std::uint32_t edge;
+        std::uint32_t lines;
+        std::uint32_t code;
+    };
+    const Case cases[] = {
+        {"the reference shows no light backing", true, 20, 600, kPageFailure},
+        {"no edge within 222.5 mm", false, 2700, 100, kPageFailure},
+        {"shorter than 20 mm", false, 20, 200, kPageFailure},
+        {"20 mm is enough", false, 20, 246, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lv::sim::DeviceConfig cfg = config();
+        cfg.k6200.leadingEdge600 = 2 * c.edge;
+        cfg.k6200.darkBacking = c.darkBacking;
+        K6200 model;
+        openSession(cfg, model);
+        ASSERT_EQ(0u, model.DoCreateDevice());
+        m_device->addSheet(a4Sheet(c.lines));
+        model.m_props.SCAN_FACE = 1;
+        model.m_props.SCAN_RES_X = model.m_props.SCAN_RES_Y = 300;
+        model.m_props.PAGES_SIZE_CODE = 1;
+        ASSERT_EQ(0u, model.DoScanModeSetting());
+        ASSERT_EQ(0u, model.DoSetWindowInfo());
+        ASSERT_EQ(0u, model.PaperControl(true));
+        ASSERT_EQ(0u, model.DoStartScan());
+        char* front = nullptr;
+        unsigned long size = 0;
+        EXPECT_EQ(c.code, model.DoGetImageData(&front, &size, nullptr, nullptr));
+        EXPECT_EQ(c.code == 0, front != nullptr);
+        std::free(front);
+        EXPECT_EQ(c.code == 0 ? 0u : 1u, m_device->k6200State().cancels);
+        EXPECT_EQ(0u, model.DoClearDeviceDataBuf(false));
+        EXPECT_EQ(0u, m_device->violationCount()) << violations();
+        unplugSession();
+    }
+}
+
+TEST_F(K6200Test, TwoSidedCardScanHandsOverTheFrontAloneEndingThreeLinesAfterThePaper)
+{
+    lv::sim::DeviceConfig cfg = config();
+    cfg.k6200.leadingEdge600 = 40;
+    K6200 model;
+    openSession(cfg, model);
+    ASSERT_EQ(0u, model.DoCreateDevice());
+    m_device->addSheet(a4Sheet(500));
+    model.m_props.SCAN_FACE = 3;
+    model.m_props.SCAN_RES_X = model.m_props.SCAN_RES_Y = 300;
+    model.m_props.PAGES_SIZE_CODE = 53;
+    ASSERT_EQ(0u, model.DoScanModeSetting());
+    ASSERT_EQ(0u, model.DoSetWindowInfo());
+    ASSERT_EQ(0u, model.PaperControl(true));
+    ASSERT_EQ(0u, model.DoStartScan());
+    char* front = nullptr;
+    char* back = nullptr;
+    unsigned long frontSize = 0;
+    unsigned long backSize = 0;
+    ASSERT_EQ(0u, model.DoGetImageData(&front, &frontSize, &back, &backSize));
+    EXPECT_NE(nullptr, front);
+    EXPECT_EQ(nullptr, back);
+    EXPECT_EQ(0u, backSize);
+    std::free(front);
+    // the card ends 3 lines after the paper: 500 lines of sheet, less the 9 below the edge
+    EXPECT_EQ(500u - 9 + 3, model.adfImageInfo().wImageLength[0]);
+    EXPECT_EQ(0u, m_device->violationCount()) << violations();
+    unplugSession();
+}
+
+// The scan controller of a whole run: its job settings, and how the run ended.
+class RunController final : public QuietScanController
+{
+public:
+    std::shared_ptr<const lv::settings::JobSettings> jobSettings() const override
+    {
+        return settings;
+    }
+    std::int32_t occurScanError(std::uint32_t code) override
+    {
+        error = code;
+        return 0;
+    }
+    void scanComplete(LV_PAGE_COMPRESS* page, bool last) override
+    {
+        if (page == nullptr && last) {
+            ++completions;
+        }
+    }
+    std::shared_ptr<lv::settings::JobSettings> settings =
+        std::make_shared<lv::settings::JobSettings>();
+    std::atomic<std::uint32_t> error{0};
+    std::atomic<int> completions{0};
+};
+
+// A K6200 whose page chain records each page's front and may hold the first page back, and
+// whose notifications to the monitor are counted.
+class RunK6200 final : public LvDevCtlK6200
+{
+public:
+    using LvDevCtlK6200::m_props;
+    std::uint32_t DoImageProcess(LV_IMAGE_PARAMS* params, bool) override
+    {
+        Decoded d;
+        if (params->pFrontData != nullptr &&
+            decodeJpeg(reinterpret_cast<const std::uint8_t*>(params->pFrontData),
+                       params->ulFrontLength, &d)) {
+            std::lock_guard lock(m_mutex);
+            heights.push_back(d.height);
+        }
+        if (++m_pages == 1 && holdFirstPage) {
+            holdFirstPage();
+        }
+        return 0;
+    }
+    int posted(MonitorCommandID id)
+    {
+        std::lock_guard lock(m_mutex);
+        return static_cast<int>(std::count(m_posts.begin(), m_posts.end(), id));
+    }
+    std::vector<std::uint32_t> pageHeights()
+    {
+        std::lock_guard lock(m_mutex);
+        return heights;
+    }
+    std::function<void()> holdFirstPage;
+
+protected:
+    bool escDeviceCreated() const override { return true; }
+    void postToMonitor(MonitorCommandID id) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_posts.push_back(id);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<MonitorCommandID> m_posts;  // guarded by m_mutex
+    std::vector<std::uint32_t> heights;     // guarded by m_mutex
+    std::atomic<int> m_pages{0};
+};
+
+TEST_F(K6200Test, ContinueScanTakesASheetInsertedWhileTheFirstIsProcessed)
+{
+    struct Case
+    {
+        const char* name;
+        long continueScan;
+        bool buttonWhileWaiting;
+        unsigned sheetsFed;
+        int buttonPosts;
+    };
+    const Case cases[] = {
+        {"continue-scan off: one sheet", 0, false, 1, 0},
+        {"continue-scan on: the second sheet in the same run", 1, false, 2, 0},
+        {"a button press while waiting ends the intake", 1, true, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lv::sim::DeviceConfig cfg = config();
+        cfg.k6200.leadingEdge600 = 40;
+        const auto created = m_clock.monotonicNow();
+        m_device = lv::sim::Device::create(cfg);
+        m_bus.plug({m_device->vendorId(), m_device->productId(), m_device->locationId(), true},
+                   lv::sim::SimBackend::scannerEndpoints(), m_device.get());
+        if (!m_driverStarted) {
+            ASSERT_EQ(0u, m_driver.Initialize());
+            m_driverStarted = true;
+        }
+        RunController controller;
+        controller.settings->continueScanForK6200 = c.continueScan;
+        RunK6200 model;
+        model.SetScanController(&controller);
+        ASSERT_EQ(0u, model.Initialize(&m_driver));
+        ASSERT_EQ(0u, m_driver.OpenDevice());
+        ASSERT_EQ(0u, model.DoCreateDevice());
+        const auto start = m_clock.monotonicNow();
+        m_device->addSheet(a4Sheet(300));
+        lv::sim::Sheet second = a4Sheet(400);
+        second.insertAt = std::chrono::duration_cast<std::chrono::milliseconds>(start - created) +
+                          std::chrono::milliseconds(1000);
+        m_device->addSheet(std::move(second));
+        if (c.buttonWhileWaiting) {
+            m_device->pressButton(false, std::chrono::milliseconds(300));
+        }
+        // the first page stays in processing until the second sheet has had its chance
+        model.holdFirstPage = [&] {
+            // processing takes its time: the clock moves on while the page is held
+            while (m_device->k6200State().sheetsFed < 2 &&
+                   m_clock.monotonicNow() - start < std::chrono::seconds(3)) {
+                m_clock.advance(std::chrono::milliseconds(1));
+                std::this_thread::yield();
+            }
+        };
+        model.m_props.SCAN_FACE = 1;
+        model.m_props.SCAN_RES_X = model.m_props.SCAN_RES_Y = 300;
+        model.m_props.PAGES_SIZE_CODE = 1;
+        model.m_props.COLOR_MODE = 0;
+        ASSERT_EQ(0u, model.Start());
+        while (model.isScanning()) {
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(0u, controller.error.load());
+        EXPECT_EQ(1, controller.completions.load());
+        EXPECT_EQ(c.sheetsFed, m_device->k6200State().sheetsFed);
+        EXPECT_EQ(c.sheetsFed, m_device->k6200State().sheetsReleased);
+        EXPECT_EQ(c.sheetsFed, controller.sheets.count());
+        EXPECT_EQ(c.sheetsFed, model.pageHeights().size());
+        EXPECT_EQ(c.buttonPosts, model.posted(MonitorCommandID::ScanButtonAtImageProcessing));
+        EXPECT_EQ(1, model.posted(MonitorCommandID::StatusScanning));
+        EXPECT_EQ(0u, m_device->violationCount()) << violations();
+        m_driver.CloseDevice();
+        m_bus.unplug(m_device->locationId());
+    }
 }
 
 }  // namespace

@@ -335,6 +335,24 @@ protected:
     /// How long any wait for the busy scanner lasts before giving up.
     static constexpr std::chrono::seconds kLockWaitLimit{60};
 
+    // The frame of a model's own scan thread: the scanning flag, the device-data mutex, the
+    // page queue and the transfer thread that drains it (XferImage).
+    void setScanInProgress(bool on) { m_bScanInProgress = on; }
+    std::mutex& deviceDataMutex() { return m_deviceDataMutex; }
+    /// Empties the page queue for a new run.
+    void clearPageQueue();
+    /// Entries waiting, the page being processed included; 0 once every page is done.
+    std::size_t pageQueueSize() const;
+    void queuePage(std::unique_ptr<LV_SCAN_IMAGE> entry);
+    /// Returns once the queue has room for a page or the transfer thread has failed.
+    void waitForPageQueueRoom();
+    /// The entry that ends the transfer thread after the pages before it.
+    void queueEndMarker();
+    /// Starts the transfer thread: 0 or 0xd0010006.
+    [[nodiscard]] std::uint32_t startPageTransfer();
+    /// Waits for the transfer thread, which ends at the end marker.
+    void joinPageTransfer();
+
     LvUSBDriver* m_pobjLvUSBDriver = nullptr;
     lv::devctl::ScanControllerPort* m_pController = nullptr;
     LV_PROP_BLOCK m_props;  // written by the main thread between scans
@@ -362,7 +380,6 @@ private:
     class RunTransfers;  // a run's hold on cancelling its transfers
 
     static void sleepStep(std::chrono::milliseconds d);
-    void queueEndMarker();
     void removeEntryFiles(const LV_SCAN_IMAGE& entry);
     std::uint32_t checkError(std::uint32_t code, const char* function);
     std::uint32_t runScan();

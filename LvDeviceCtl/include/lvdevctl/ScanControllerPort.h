@@ -32,6 +32,9 @@ struct LV_SHEET_IMG
     std::int32_t orientationCode = 0;  // 0 none, 1 270, 2 180, 3 90 degrees
     std::int32_t separateCarrierPages = 0;
     std::int32_t carrierSheetValue = 1;
+    /// The K6200: 1 when this carrier sheet holds the first half of an A3 page and the
+    /// second is still to come.
+    std::uint8_t a3Half = 0;
 };
 
 /// The sheet array. Every call takes its lock, so device threads and the main thread may

@@ -44,6 +44,7 @@ struct JobSettings
     long pdfLagOcr = 0;
     long continueScan = 0;
     long continueScanForK6200 = 0;
+    long csProcessMode = 0;  // "CS Process Mode": 1 unites A3 carrier-sheet halves
     /// "Compress Rate" 1-5 as stored; none where the store has no value.
     std::array<std::optional<long>, 5> compressRates;
 

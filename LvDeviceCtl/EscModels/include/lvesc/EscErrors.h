@@ -47,6 +47,8 @@ inline constexpr std::uint32_t kHandOverFailed = 0xd0040028;
 inline constexpr std::uint32_t kDirection = 0xd004002a;
 inline constexpr std::uint32_t kMixedPaper = 0xd0040034;
 inline constexpr std::uint32_t kShutterClosed = 0xd0040041;
+/// The K6200's page failures: no top edge, a backing it does not expect, a short sheet.
+inline constexpr std::uint32_t kPageFailure = 0xd0040080;
 inline constexpr std::uint32_t kFirmwareFailed = 0x10009;
 inline constexpr std::uint32_t kGeneralFailure = 0xf0000001;
 
@@ -90,6 +92,7 @@ inline constexpr ErrorInfo kErrors[] = {
     {kDirection, "direction adjustment", "Direction adjust error"},
     {kMixedPaper, "mixed paper size", "Mixed paper size error"},
     {kShutterClosed, "shutter closed", "CM_HWERR_TMP_SHUTERCLOSE"},
+    {kPageFailure, "page not found or too short", ""},
     {kFirmwareFailed, "firmware download failed", "Downloading firmware failed"},
     {kGeneralFailure, "general failure", ""},
 };

@@ -173,6 +173,19 @@ struct K230_WINDOW_INFO
 /// Lines per transfer of the scan window: the largest transfer the scanner takes.
 inline constexpr std::uint32_t kLargestTransfer = 524288;
 
+/// Layout of one raw line, set by the scanning thread at every page start.
+struct _2PagesFunc
+{
+    std::uint32_t dwSrcBytePerLine = 0;  // bytes of one raw line
+    std::uint32_t dwDstBytePerLine = 0;  // pixels of one output line
+    std::uint32_t dwBL0 = 0;             // plane of each output pixel's third byte (B)
+    std::uint32_t dwBL1 = 0;             // plane of the first byte (R)
+    std::uint32_t dwBL2 = 0;             // plane of the second byte (G)
+    std::uint32_t dwBL6 = 0;             // step of the back face's output from line to line
+    std::uint32_t dwDstBytePerLine_8 = 0;
+    std::uint32_t dwLeftOverscan = 0;  // the K6200: side margin in pixels
+};
+
 /// Kinds of window descriptor sent by SetWindow.
 enum enmK230WndDescType : std::uint32_t
 {

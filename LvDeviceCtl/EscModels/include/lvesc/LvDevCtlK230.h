@@ -22,18 +22,6 @@ namespace lv::esc::detail {
 struct CalibGeometry;
 }
 
-/// Layout of one raw line of both faces, set by the scanning thread at every page start.
-struct _2PagesFunc
-{
-    std::uint32_t dwSrcBytePerLine = 0;  // bytes of one raw line
-    std::uint32_t dwDstBytePerLine = 0;  // pixels of one output line
-    std::uint32_t dwBL0 = 0;             // plane of each output pixel's third byte (B)
-    std::uint32_t dwBL1 = 0;             // plane of the first byte (R)
-    std::uint32_t dwBL2 = 0;             // plane of the second byte (G)
-    std::uint32_t dwBL6 = 0;             // step of the back face's output from line to line
-    std::uint32_t dwDstBytePerLine_8 = 0;
-};
-
 /// Threads: as LvDevCtl. Creation runs on the caller of CreateDevice, the preparation and
 /// page slots on the scan thread, DoButtonDectect on the button thread, each under the
 /// device lock; the class takes no lock of its own.

@@ -8,9 +8,15 @@
 #include "lvdevctl/LvDevCtl.h"
 #include "lvesc/EscCommands.h"
 #include "lvesc/EscRecords.h"
+#include "lvesc/FirmImageK6200.h"
+#include "lvesc/LvDevCtlK230_AutoBuffer.h"
+#include "lvesc/LvDevCtlK230_LoopBuffer.h"
+#include "lvmonitor/MonitorNotification.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <thread>
 
 /// A K6200 window: the twelve fields of a K230 window, then four line counts.
 struct K6200_WINDOW_INFO : K230_WINDOW_INFO
@@ -225,9 +231,81 @@ protected:
     std::uint32_t escProperError(std::uint32_t code) const override { return GetProperError(code); }
     const char* escFirmwarePrefix() const override { return "6200_"; }
 
-    /// The scanning and imaging threads of a page. Until they are built, the page start
-    /// stops here with 0xd0010006.
-    virtual std::uint32_t BeginScanningThread();
+    // ---- page threads (K6200ScanThreads.cpp) -----------------------------------------
+public:
+    /// Buffers and threads of one page: 0, 9, 0xf0000001 or 0xd0010006.
+    [[nodiscard]] std::uint32_t BeginScanningThread();
+    /// Stops and joins the page threads and resets the per-page state: 0, or -1002.
+    std::int32_t EndScanningThread();
+    /// Ends every wait in the four page buffers with 0xd0020009.
+    void CancelReadImageData();
+    static void ScanningThreadFunc(LvDevCtlK6200* self);
+    static void ImagingThreadFuncFront(LvDevCtlK6200* self);
+    static void ImagingThreadFuncBack(LvDevCtlK6200* self);
+    /// The scanning thread's body: 0 or the code it also keeps as the current error.
+    [[nodiscard]] std::uint32_t ScanningThread();
+    [[nodiscard]] std::uint32_t K230_ImagingThread(int face);
+    /// `lines` raw lines (planes B, R, G) into packed R, G, B output lines.
+    void NewReadDataTo2Pages(const char* raw, unsigned long lines, char* out) const;
+    /// The reference line (mean of the first lines, at most 4) and, while unknown, the
+    /// three channel means inside the side margins.
+    void CalcAveBaseScanLine(const std::uint8_t* lines, std::uint32_t count,
+                             std::uint32_t bytesPerLine, std::uint8_t* reference,
+                             std::int32_t* means) const;
+    /// Lines before the sheet's top edge among `count` lines; *carry runs across lines.
+    std::uint32_t AutoSkipUpperByAveBase(const std::uint8_t* lines, std::uint32_t bytesPerLine,
+                                         std::uint32_t count, const std::uint8_t* reference,
+                                         const std::int32_t* means, std::int32_t* carry) const;
+    /// The measured lengths without the dropped lines, with the kept ones; cards end 3
+    /// lines after the paper.
+    void Vortan_UpdateImage2Info(K230_ADF_IMAGE_INFO* info, bool started, std::uint32_t dropped,
+                                 std::uint32_t kept, bool card) const;
+    /// 1 (and the current error 0xd0040080) when the paper is shorter than the minimum and
+    /// the kept lines, else 0.
+    std::int32_t Vortan_ChkMinimumScanImageLength(const K230_ADF_IMAGE_INFO* info,
+                                                  std::uint32_t minimum, std::uint32_t kept);
+    /// Output lines the imaging thread produced for a face of the last page.
+    std::uint32_t imageLines(int face) const { return m_ulImageLines[face]; }
+    /// The feeder record as the last page left it.
+    const K230_ADF_IMAGE_INFO& adfImageInfo() const { return m_stADFImageInfo; }
+    /// The background the top-edge search expects (1 light, 2 dark; tests set others).
+    void setUpperSkipBackground(std::int32_t value) { m_nUpperSkipBackground = value; }
+
+protected:
+    /// Starts one page thread (1 scanning, 2 front imaging, 3 back imaging) into *handle;
+    /// false when the system would not start it.
+    virtual bool startPageThread(int which, std::thread* handle, void (*entry)(LvDevCtlK6200*));
+    void setCurrentError(std::uint32_t code);
+    struct ScanRun;
+    std::uint32_t searchAndStart(ScanRun& run, std::uint32_t n);
+    std::uint32_t firstWrite(ScanRun& run, std::uint32_t n);
+    std::uint32_t directWrite(ScanRun& run, std::uint32_t n);
+    std::uint32_t publishBlock(const std::uint8_t* data, std::uint32_t bytes, std::uint32_t skip,
+                               bool last);
+    /// Appends dropped lines to the over-scan strip, which keeps only its newest bytes.
+    void keepInStrip(const std::uint8_t* bytes, std::uint32_t count);
+
+    // ---- the main scan thread (K6200MainScanThread.cpp) ---------------------------------
+public:
+    /// The K6200's scan thread: sheets taken in one at a time, continue-scan between them.
+    static void ScanPapers_K6200(LvDevCtl* object);
+    /// Drops the A3 half kept for this run's pending carrier sheet, if any.
+    void DeleteLastScannedA3SheetImageForK6200();
+
+protected:
+    struct SheetRun;
+    void scanRun();
+    std::uint32_t readSheets(SheetRun& run);
+    std::uint32_t readSheet(SheetRun& run, bool* stopped);
+    void endRun(SheetRun& run, std::uint32_t result);
+    void finishFailedRun(std::uint32_t code);
+    /// The model's mapping of a code, logged with `text` when it is not 0.
+    std::uint32_t mapped(std::uint32_t code, const char* text);
+    void queueRunEnd(SheetRun& run);
+    /// Forgets the button hold after the thread's own feeder reads.
+    void clearButtonHold();
+    /// One notification to the monitor (tests watch them here).
+    virtual void postToMonitor(MonitorCommandID id);
 
     /// ESC `code`, answer, one data byte, answer.
     std::uint32_t byteExchange(std::uint8_t code, std::uint8_t eventId, std::uint8_t value);
@@ -280,8 +358,22 @@ protected:
     std::unique_ptr<FACTORY_CLB_NEW> m_pFactoryClb;  // m_stFactoryClb, kept off the stack
     std::int32_t m_nClbSwitch0 = 0;
     std::int32_t m_nClbSwitch1 = 1;
-    std::uint32_t m_ulImageLines[2] = {};
+    std::atomic<std::uint32_t> m_ulImageLines[2] = {0, 0};  // the face's imaging thread
     std::atomic<bool> m_bCancelScanning{false};
+    // Page threads and their buffers (index 0 front, 1 back).
+    std::thread m_hScanningThread;
+    std::thread m_hImagingThreadFront;
+    std::thread m_hImagingThreadBack;
+    std::unique_ptr<char[]> m_hRawReadBuf;  // one transfer: lines and the 8-byte trailer
+    char* m_pRawReadBuf = nullptr;
+    LvDevCtlK230_LoopBuffer m_SepImageBuf[2];
+    LvDevCtlK230_AutoBuffer m_ImgAutoBuf[2];
+    FirmImageK6200 m_FirmImage;
+    _2PagesFunc m_st2PagesFunc;                          // scanning thread
+    std::unique_ptr<std::uint8_t[]> m_pOverScanLineBuf;  // scanning thread
+    std::uint32_t m_ulOverScanLineBufSize = 0;
+    std::uint32_t m_ulOverScanLineBufLen = 0;
+    std::unique_ptr<std::uint8_t[]> m_pAveBaseScanLine;  // scanning thread
     K6200_WINDOW_INFO m_stRawWindowInfo[2];
     std::uint16_t m_szLUTTableK6200[256] = {};
     _AGCDATA m_stCurAGC;
