@@ -3,7 +3,7 @@
 // from the menu through the headless user interface, a K230 given its firmware, the crop
 // engine's log switched on by the image-test preferences, the end after the simulator went,
 // each fault of a scan (the scanner's, and disks without room) ending the job with its code,
-// and text pages fed upside down coming out upright.
+// a scanner that stops answering, and text pages fed upside down coming out upright.
 
 #include "lvapp/ExtAppRequest.h"
 #include "lvapptest/TestStaging.h"
@@ -707,6 +707,36 @@ TEST_F(ManagerProcessTest, AManagerWhoseScannerWentAwayStillEndsOnSigterm)
         }
         EXPECT_EQ(QProcess::NormalExit, m_manager.exitStatus());
     }
+}
+
+TEST_F(ManagerProcessTest, AScannerThatStopsAnsweringEndsTheJobWithItsCodeAndTheManagerStillEnds)
+{
+    // The scanner takes its first image read in and never answers again: the read fails at
+    // its transfer time-out, the clean-up command at its own, and the job ends with the
+    // data-in code; afterwards the button thread's polls wait on the silent scanner.
+    startSimulator(
+        "model 0x1096\ncycle 100\nwarmup 100\n"
+        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
+        "sheet pattern:text:1328x1754 -\nsilent 0x28\n");
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
+    const std::uint32_t simplex = MonitorFourCharCode("Sisc");
+    std::vector<std::uint8_t> command(4);
+    std::memcpy(command.data(), &simplex, 4);
+    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    EXPECT_TRUE(waitForEvent("doScanError " + std::to_string(0xd0020004u))) << readAll(m_events);
+
+    m_manager.terminate();
+    EXPECT_TRUE(m_manager.waitForFinished(15000)) << readAll(m_events);
+    if (m_manager.state() != QProcess::NotRunning) {
+        m_manager.kill();
+        m_manager.waitForFinished(5000);
+    }
+    EXPECT_EQ(QProcess::NormalExit, m_manager.exitStatus());
+    EXPECT_EQ(0, m_manager.exitCode());
+    m_sim.terminate();
+    ASSERT_TRUE(m_sim.waitForFinished(10000));
+    EXPECT_EQ(0, m_sim.exitCode()) << "the simulator saw protocol violations";
 }
 
 }  // namespace
