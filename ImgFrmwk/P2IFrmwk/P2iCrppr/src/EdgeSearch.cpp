@@ -22,6 +22,13 @@
 //   (1) The streak test runs on scan lines k = 1, 4, 7, ... only.
 //   (2) GetEdgeFwd and GetEdgeBck give -1 for a window without any peak; the refinement
 //       drops such a point instead of placing it one pixel before its window.
+//   (3) A scan line whose first and last transitions lie 2 mm apart or less gives no point:
+//       a line across the sheet meets two of its sides at least 20 mm apart (the smallest
+//       document), so these two are the ramp of one side met near a corner (a line beside
+//       a side, or crossing a turned sheet's side near its end), or a thin mark on the
+//       backing. Taken as a top and a bottom point (or a left and a right one) they would
+//       stand for sides they are not on, and the refinement would carry them up to 4 mm off
+//       the sheet.
 #include "lvcrop/EdgeSearch.h"
 
 #include "CropLogInternal.h"
@@ -283,6 +290,8 @@ std::int32_t scanLines(const _P2IIMG* img, bool wide, bool columns, EdgeList* ou
     }
     const int s = wide ? 4 : 2;
     const bool colour = img->depth == 32;
+    // 2 mm along the scan lines
+    const int thin = static_cast<int>((columns ? img->yRes : img->xRes) * 2.0 / 25.4);
     std::vector<int> hits;
     for (int k = 1;; ++k) {
         const int pos = static_cast<int>((s * k * res) / 25.4);
@@ -300,6 +309,10 @@ std::int32_t scanLines(const _P2IIMG* img, bool wide, bool columns, EdgeList* ou
         }
         if (!hits.empty()) {
             const auto [lo, hi] = std::minmax_element(hits.begin(), hits.end());
+            if (*hi != *lo && *hi - *lo <= thin) {
+                hits.clear();  // the line only grazes the sheet (note 3)
+                continue;
+            }
             auto point = [&](int at, int side) {
                 return columns ? _POINTP{pos, at, side, 0} : _POINTP{at, pos, side, 0};
             };

@@ -156,6 +156,42 @@ TEST_F(EdgeSearch, APointWhoseWindowHoldsNoEdgeIsDroppedNotPlacedBesideIt)
     EXPECT_EQ(100, v[0].x);
 }
 
+TEST_F(EdgeSearch, AScanLineThatOnlyGrazesACornerOfTheSheetGivesNoPoint)
+{
+    // turned sheets on which one scan line of the 2 mm search meets only the ramp of a side
+    // near a corner: its first and last transitions lie a few pixels apart
+    struct Case
+    {
+        const char* name;
+        double left;  // of the upright sheet, 180 pixels wide and 300 high from row 50
+        double degrees;
+        bool column;  // the grazing line is a column (top and bottom points), else a row
+        int line;
+    };
+    const Case cases[] = {
+        {"column_at_the_bottom_right_corner", 62, 1.55, true, 248},
+        {"column_at_the_top_left_corner", 60, 1.95, true, 53},
+        {"row_at_the_top_left_corner", 60, -0.65, false, 47},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnedImage o(300, 400, 8, 75);
+        fillAll(o, kBackground);
+        paintDocument(o, c.left, 50, c.left + 180, 350, c.degrees, kPaper);
+        const std::vector<std::uint8_t> ref = reference(o);
+        const CropContext ctx;
+        EdgeList h;
+        EdgeList v;
+        ASSERT_EQ(0, GetEdgeH1(&o.img, ref.data(), false, &h, ctx));
+        ASSERT_EQ(0, GetEdgeV1(&o.img, ref.data(), false, &v, ctx));
+        EXPECT_GT(h.size(), 80u);
+        EXPECT_GT(v.size(), 50u);
+        for (const _POINTP& p : c.column ? v : h) {
+            EXPECT_NE(c.line, c.column ? p.x : p.y) << "a point at " << p.x << ", " << p.y;
+        }
+    }
+}
+
 TEST_F(EdgeSearch, YokoSujiNeedsASteeperSlopeNearTheTop)
 {
     // column means with a transition 2 mm below the top (row 5 at 75 dpi)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -162,6 +163,19 @@ double columnMean(const LVIMG* page, int x)
     return sum / page->height;
 }
 
+// Mean of one row of a cropped 8-bit or 32-bit page.
+double rowMean(const LVIMG* page, int y)
+{
+    const int bytes = page->depth == 32 ? 4 : 1;
+    double sum = 0;
+    const std::uint8_t* row = page->data + static_cast<std::size_t>(y) * page->rowBytes;
+    for (int x = 0; x < page->width; ++x) {
+        const std::uint8_t* p = row + static_cast<std::size_t>(x) * bytes;
+        sum += bytes == 4 ? (77 * p[1] + 150 * p[2] + 29 * p[3]) >> 8 : p[0];
+    }
+    return sum / page->width;
+}
+
 TEST(PaperCrop, AStraightPageOnADarkBackingKeepsNoBackgroundAtAnyPlacement)
 {
     for (const int dpi : {150, 300}) {
@@ -194,6 +208,95 @@ TEST(PaperCrop, AStraightPageOnADarkBackingKeepsNoBackgroundAtAnyPlacement)
             EXPECT_GT(columnMean(out, out->width - 1 - inset), middle);
         }
     }
+}
+
+// Placements of one-pixel steps, found by sweeping x and y shifts of A4, Letter, A5 and card
+// sheets, straight and turned by up to half a degree, on a dark backing and on a light one
+// with the sheet's shadow, at 150, 200 and 300 dpi. On the dark backing the bottom edge shows
+// no brightening, so detection always ends in the fallback, whose rectangle runs through the
+// outermost edge points: these are the placements where a scan line grazed a corner and its
+// point stood 2 mm or more off the sheet. The rest keep the sweep's other corners covered.
+TEST(PaperCrop, OnePixelPlacementsOfASheetAreCutWithinOneMillimetreOnEitherBacking)
+{
+    struct Case
+    {
+        const char* name;
+        int dpi;
+        double widthMm;
+        double heightMm;
+        bool dark;  // backing 40 without shadow, else 200 with the sheet's shadow
+        double skew;
+        int dx;  // shift across the feed, pixels
+        int dy;  // shift along it, pixels
+    };
+    const Case cases[] = {
+        {"a4_straight_grazed_bottom_corner", 150, 210, 297, true, 0.0, 7, 0},
+        {"a4_turned_grazed_top_corner", 150, 210, 297, true, 0.1, 6, 0},
+        {"a4_turned_half_degree_lowered", 150, 210, 297, true, 0.5, 0, 17},
+        {"a4_turned_back_half_degree", 150, 210, 297, true, -0.5, 11, 0},
+        {"letter_turned_grazed_top_corner", 150, 215.9, 279.4, true, 0.1, 1, 0},
+        {"a4_200dpi_grazed_bottom_corner", 200, 210, 297, true, 0.0, 4, 0},
+        {"a4_200dpi_turned_back", 200, 210, 297, true, -0.1, 20, 0},
+        {"a5_300dpi", 300, 148, 210, true, 0.5, 13, 5},
+        {"card", 150, 85.6, 54, true, -0.5, 9, 0},
+        {"a4_light_backing", 150, 210, 297, false, 0.0, 7, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanSpec s = specFor(kFaces[0]);
+        s.dpi = c.dpi;
+        s.depth = 8;
+        s.docWidthMm = c.widthMm;
+        s.docHeightMm = c.heightMm;
+        s.skewDegrees = c.skew;
+        s.pageWidthMm = 230;
+        s.centreXmm = (c.widthMm < 100 ? kFaces[0].sensorX : 115) + c.dx * 25.4 / c.dpi;
+        s.sensorYmm += c.dy * 25.4 / c.dpi;
+        if (c.dark) {
+            s.background = 40;
+            s.shadowMm = 0;
+        } else {
+            s.background = 200;
+        }
+        const ScannedPage sp = lv::croptest::makeScannedPage(s);
+        ASSERT_TRUE(lv::croptest::fits(sp));
+        PagePtr page;
+        DescPtr desc;
+        lv::croptest::toPage(sp, &page, &desc);
+        ImageDescription* d = desc.get();
+        LVIMG* out = nullptr;
+        g_strCSVInfo = "row";
+        ASSERT_EQ(0, PaperCrop(page.get(), &d, 1, 1, kFaces[0].productId, &out));
+        (void)page.release();
+        PagePtr result(out);
+        const double mm = c.dpi / 25.4;
+        EXPECT_NEAR(sp.docWidthPx, out->width, mm);
+        EXPECT_NEAR(sp.docHeightPx, out->height, mm);
+        // every corner found lies within 1 mm of the sheet's own
+        double found[4][2] = {};
+        double skew = 0;
+        ASSERT_EQ(9, std::sscanf(g_strCSVInfo.value_or("").c_str(),
+                                 ",%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf", &skew, &found[0][0],
+                                 &found[0][1], &found[1][0], &found[1][1], &found[2][0],
+                                 &found[2][1], &found[3][0], &found[3][1]));
+        for (const auto& corner : sp.corners) {
+            double nearest = 1e9;
+            for (const auto& f : found) {
+                nearest = std::min(nearest, std::hypot(f[0] - corner[0], -f[1] - corner[1]));
+            }
+            EXPECT_LT(nearest, mm) << "corner " << corner[0] << ", " << corner[1];
+        }
+        if (c.dark) {
+            // half a millimetre in from each side there is paper, not backing
+            const double middle = (s.background + s.paper) / 2.0;
+            const int inset = c.dpi / 50;
+            EXPECT_GT(columnMean(out, inset), middle);
+            EXPECT_GT(columnMean(out, out->width - 1 - inset), middle);
+            EXPECT_GT(rowMean(out, inset), middle);
+            EXPECT_GT(rowMean(out, out->height - 1 - inset), middle);
+        }
+    }
+    g_strCSVInfo.reset();
 }
 
 // The skew the detection found, from the crop result line of the image test mode.
