@@ -481,6 +481,20 @@ void LvDevCtl::cancelRunTransfers()
     }
 }
 
+void LvDevCtl::ResetK6200A3Flag(LvDevCtl* device)
+{
+    if (device != nullptr) {
+        device->clearA3Pending();
+    }
+}
+
+void LvDevCtl::ResetK6200A3FlagWhenStopScan(LvDevCtl* device)
+{
+    if (device != nullptr) {
+        device->dropA3HalfWhenStopScan();
+    }
+}
+
 std::uint32_t LvDevCtl::LaunchScanThread(void (*entry)(LvDevCtl*))
 {
     if (m_threads->scan.joinable()) {

@@ -47,7 +47,63 @@ bool LvSheetArray::remove(std::size_t index)
     return true;
 }
 
+LvA3Half::~LvA3Half() { release(); }
+
+void LvA3Half::set(LVIMG* image, const ImageDescription* desc)
+{
+    ImageDescription* copy = nullptr;
+    if (desc != nullptr && (copy = NewImageDescription()) != nullptr) {
+        *copy = *desc;
+    }
+    std::lock_guard lock(m_mutex);
+    DisposeLVIMG(m_image);
+    DisposeImageDescription(m_desc);
+    m_image = image;
+    m_desc = copy;
+}
+
+bool LvA3Half::take(LVIMG** image, ImageDescription** desc)
+{
+    std::lock_guard lock(m_mutex);
+    const bool whole = m_image != nullptr && m_desc != nullptr;
+    if (!whole) {
+        DisposeLVIMG(m_image);
+        DisposeImageDescription(m_desc);
+        m_image = nullptr;
+        m_desc = nullptr;
+    }
+    *image = m_image;
+    *desc = m_desc;
+    m_image = nullptr;
+    m_desc = nullptr;
+    return whole;
+}
+
+void LvA3Half::release()
+{
+    std::lock_guard lock(m_mutex);
+    DisposeLVIMG(m_image);
+    DisposeImageDescription(m_desc);
+    m_image = nullptr;
+    m_desc = nullptr;
+}
+
+bool LvA3Half::held() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_image != nullptr && m_desc != nullptr;
+}
+
 namespace lv::devctl {
+
+void ScanControllerPort::setA3Image(LVIMG* image, const ImageDescription*) { DisposeLVIMG(image); }
+
+bool ScanControllerPort::takeA3Image(LVIMG** image, ImageDescription** desc)
+{
+    *image = nullptr;
+    *desc = nullptr;
+    return false;
+}
 
 std::shared_ptr<const lv::settings::JobSettings> ScanControllerPort::jobSettings() const
 {

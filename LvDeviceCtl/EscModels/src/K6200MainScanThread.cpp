@@ -262,7 +262,8 @@ std::uint32_t LvDevCtlK6200::readSheet(SheetRun& run, bool* stopped)
         (void)DoJudgeCarrierSheetForUSSensor(front.get(), static_cast<long>(frontLength), &carrier,
                                              &carrierValue);
     }
-    m_bA3Pending = carrier && !m_bA3Pending && run.carrierMode == 1;
+    // changed under the A3 lock, together with the controller's state
+    const bool a3Pending = UpdateA3Pending(carrier, static_cast<std::int32_t>(run.carrierMode));
 
     auto entry = std::make_unique<LV_SCAN_IMAGE>();
     const auto writeFace = [&](DataPtr& face, unsigned long length, std::filesystem::path* url) {
@@ -303,7 +304,7 @@ std::uint32_t LvDevCtlK6200::readSheet(SheetRun& run, bool* stopped)
         sheet.hardwareType = ctl->hardWareType();
         sheet.separateCarrierPages = carrier && carrierSheetKind() == 1 ? 1 : 0;
         sheet.carrierSheetValue = carrier ? carrierValue : 1;
-        sheet.a3Half = m_bA3Pending ? 1 : 0;
+        sheet.a3Pending = a3Pending ? 1 : 0;
         ctl->sheetArray().put(sheet, static_cast<std::size_t>(ctl->IMFRStartIndex()) + run.pages);
     }
     if (!run.transferRunning) {

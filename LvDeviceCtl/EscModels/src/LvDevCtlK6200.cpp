@@ -724,39 +724,12 @@ void LvDevCtlK6200::SetSimilarSize(double inches)
 
 std::uint32_t LvDevCtlK6200::DoScanDelay(bool, std::chrono::nanoseconds*) { return 0; }
 
-std::uint32_t LvDevCtlK6200::DoImageProcess(LV_IMAGE_PARAMS*, bool)
-{
-    return kGeneralFailure;  // stand-in until the K6200 page chain exists; no page reaches it
-}
-
 std::uint32_t LvDevCtlK6200::DoStartImageProcessing(ImageDescription*, LV_IMAGE_PARAMS*)
 {
     return 0;
 }
 
 std::uint32_t LvDevCtlK6200::DoFinishImageProcessing() { return 0; }
-
-std::uint32_t LvDevCtlK6200::DoPrepareOptionImageProcessParams(LV_SCAN_IMAGE*, void** option)
-{
-    if (option != nullptr) {
-        *option = nullptr;
-    }
-    return kGeneralFailure;  // stand-in, as above
-}
-
-std::uint32_t LvDevCtlK6200::DoSingleFacePreProcess(LVIMG**, ImageDescription*, bool,
-                                                    LV_IMAGE_PARAMS*)
-{
-    return kGeneralFailure;  // stand-in, as above
-}
-
-std::uint32_t LvDevCtlK6200::DoSingleFaceImageProcess(LVIMG* image, ImageDescription* desc, bool,
-                                                      LV_IMAGE_PARAMS*)
-{
-    DisposeLVIMG(image);  // the slot owns what it is given
-    DisposeImageDescription(desc);
-    return kGeneralFailure;  // stand-in, as above
-}
 
 std::uint32_t LvDevCtlK6200::DoDistortion(LVIMG**, ImageDescription*, bool) { return 0; }
 

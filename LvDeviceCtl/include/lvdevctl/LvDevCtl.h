@@ -228,6 +228,16 @@ public:
     static void XferImage(LvDevCtl* self);
     [[nodiscard]] std::uint32_t ScanPrepare();
 
+    // The A3 carrier-sheet halves of the K6200 as the scan controller resets them; nothing
+    // happens on models without them.
+    /// Clears the object's pending-half flag (a new scan job starts).
+    static void ResetK6200A3Flag(LvDevCtl* device);
+    /// Drops a half-scanned A3 sheet: its record, the kept half and the flag (the user
+    /// stopped from the continue-scan window).
+    static void ResetK6200A3FlagWhenStopScan(LvDevCtl* device);
+    /// One half of an A3 carrier sheet is scanned and its other half is awaited.
+    virtual bool a3HalfPending() const { return false; }
+
     // Page-chain services shared with the models' own chains.
     [[nodiscard]] std::uint32_t DoJudgeCarrierSheetForUSSensor(char* data, long length,
                                                                bool* carrier, int* value);
@@ -369,6 +379,9 @@ protected:
     // processed.
     void setCarrierSheetFound(bool found) { m_bCarrierSheet = found; }
     void setCarrierSheetKind(std::uint8_t kind) { m_ucCarrierKind = kind; }
+    /// For models with A3 carrier-sheet halves: the two resets of the scan controller.
+    virtual void clearA3Pending() {}
+    virtual void dropA3HalfWhenStopScan() {}
 
 private:
     class DataLock;

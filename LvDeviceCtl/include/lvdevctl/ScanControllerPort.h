@@ -32,9 +32,35 @@ struct LV_SHEET_IMG
     std::int32_t orientationCode = 0;  // 0 none, 1 270, 2 180, 3 90 degrees
     std::int32_t separateCarrierPages = 0;
     std::int32_t carrierSheetValue = 1;
-    /// The K6200: 1 when this carrier sheet holds the first half of an A3 page and the
-    /// second is still to come.
-    std::uint8_t a3Half = 0;
+    /// A3 carrier sheet: one half of the sheet is scanned and the other still awaited (the
+    /// device's flag as this sheet was recorded).
+    std::uint8_t a3Pending = 0;
+};
+
+/// The first half of an A3 carrier sheet, kept until its other half arrives: the page image
+/// and a copy of its description, under a lock of its own (the transfer thread keeps and
+/// takes it, the main thread releases it when a job starts or stops).
+class LvA3Half
+{
+public:
+    LvA3Half() = default;
+    ~LvA3Half();
+    LvA3Half(const LvA3Half&) = delete;
+    LvA3Half& operator=(const LvA3Half&) = delete;
+
+    /// Takes over image and keeps a copy of desc; a half already kept is released.
+    void set(LVIMG* image, const ImageDescription* desc);
+    /// Hands the kept half and its description over to the caller (who disposes of both);
+    /// false, and both null, when no half with a description is kept.
+    bool take(LVIMG** image, ImageDescription** desc);
+    void release();
+    /// A half and its description are kept.
+    bool held() const;
+
+private:
+    mutable std::mutex m_mutex;
+    LVIMG* m_image = nullptr;            // guarded by m_mutex
+    ImageDescription* m_desc = nullptr;  // guarded by m_mutex
 };
 
 /// The sheet array. Every call takes its lock, so device threads and the main thread may
@@ -124,6 +150,20 @@ public:
     /// The controller still holds the first half of an A3 carrier sheet.
     virtual bool hasPreviousFace() const { return false; }
     virtual void setScanFlag(std::int32_t) {}
+    /// Keeps the first half of an A3 carrier sheet: takes over image, copies desc. The
+    /// default, for controllers that keep no half, releases the image at once.
+    virtual void setA3Image(LVIMG* image, const ImageDescription* desc);
+    /// Hands the kept half over to the caller (image and description, both the caller's to
+    /// dispose of); false and both null when none is kept.
+    virtual bool takeA3Image(LVIMG** image, ImageDescription** desc);
+    /// Releases the kept half.
+    virtual void releaseA3Image() {}
+    /// Sheets the current run added to the job, and taking one back (a dropped A3 half).
+    virtual std::int32_t lastestScanCount() const { return 0; }
+    virtual void removeLastestScan() {}
+    /// Moves the start of the current run in the sheet array (a dropped A3 half's record
+    /// becomes the run's first).
+    virtual void setIMFRStartIndex(std::int32_t) {}
 };
 
 }  // namespace lv::devctl

@@ -739,7 +739,12 @@ void LvScanController::terminateAppWhenUSBDriverError()
 
 void LvScanController::DoScanCancelForK6200()
 {
-    // The K6200 keeps no A3 half in this build (its class comes with a later stage).
+    if (m_DeviceCtl != nullptr && m_DeviceCtl->a3HalfPending()) {
+        // one half of an A3 carrier sheet is scanned: the button ends the job
+        m_iScanButtonClickedStatusK6200 = 2;
+        m_ui.doScanFinishForK6200();
+        return;
+    }
     m_iScanButtonClickedStatusK6200 = 1;
     if (m_ui.isScanWindowOpenning()) {
         m_ui.setScanWindowScanCancelStatus(true);

@@ -20,6 +20,7 @@ void ScanJob::resetForNewJob()
     m_customSizeAlertOpen = false;
     m_cardSettings = {};
     m_scanFinishFlag = 0;
+    m_previousFace.release();
     m_searchableError = 0;
 }
 

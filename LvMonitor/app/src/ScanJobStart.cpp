@@ -271,6 +271,11 @@ void LvScanController::doScan(std::uint32_t scanType, bool isContinue)
         return;
     }
     m_ui.setMonitorStatus(kStatusScanning);
+    if (m_iScanButtonClickedStatusK6200 == 2) {
+        // the scanner's button ended the job with an A3 half pending: the half goes
+        m_job.setScanFinishFlag(0);
+        m_job.previousFace().release();
+    }
     m_iScanButtonClickedStatusK6200 = 0;
     // a job stopped for the continue-scan window goes on; anything else starts a new one
     const bool newJob = !m_job.scanCanceled();
@@ -380,7 +385,10 @@ void LvScanController::resetJobState()
 {
     m_DeviceCtl->m_bFreshJob = true;
     m_nExtAppIndex = 0;
-    m_job.resetForNewJob();
+    m_job.resetForNewJob();  // the A3 state and the kept half too
+    if (hardWareType() >= 30) {
+        LvDevCtl::ResetK6200A3Flag(m_DeviceCtl);
+    }
     m_steps.releaseSheetArray(*this, true);
     m_DeviceCtl->m_ulScannedPaperCount = 0;
     appState().m_bFinishSearchablePDF = true;
@@ -609,6 +617,9 @@ std::uint32_t LvScanController::cancelScan()
 {
     m_ui.updateMonitorStatus();
     if (m_ui.isContinueScanWindowOpenning()) {
+        if (hardWareType() > 29) {
+            LvDevCtl::ResetK6200A3FlagWhenStopScan(m_DeviceCtl);  // a half-scanned A3 sheet
+        }
         (void)SendNotificationQueueToMonitor(MonitorCommandID::ScanCancel, 1);
     } else if (m_ui.m_MonitorStatus.load() == kStatusScanning && m_DeviceCtl) {
         m_job.setScanCanceled(true);

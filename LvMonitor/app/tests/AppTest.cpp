@@ -348,6 +348,28 @@ TEST_F(AppFixture, AttachingScannersCreatesTheirObjectsOrRefusesMissingModels)
     EXPECT_EQ(1, sc->hardWareType());
 }
 
+TEST_F(AppFixture, TheK6200ButtonEndsAJobWithAPendingA3HalfAndCancelsAnyOther)
+{
+    start();
+    ASSERT_EQ(0u, constructResult);
+    plug(0x1200, 0x14600000);
+    ASSERT_TRUE(sc->m_IsDeviceConnected.load());
+    auto* k6200 = dynamic_cast<LvDevCtlK6200*>(sc->deviceObject());
+    ASSERT_NE(nullptr, k6200);
+    // no half pending: the button cancels
+    sc->DoScanCancelForK6200();
+    EXPECT_EQ(1, sc->m_iScanButtonClickedStatusK6200.load());
+    EXPECT_FALSE(recorded("doScanFinishForK6200"));
+    // one half scanned and kept: the button ends the job instead
+    ASSERT_TRUE(k6200->UpdateA3Pending(true, 1));
+    sc->DoScanCancelForK6200();
+    EXPECT_EQ(2, sc->m_iScanButtonClickedStatusK6200.load());
+    EXPECT_TRUE(recorded("doScanFinishForK6200"));
+    // a new job forgets the pending half on the device
+    LvDevCtl::ResetK6200A3Flag(k6200);
+    EXPECT_FALSE(k6200->a3HalfPending());
+}
+
 TEST_F(AppFixture, WindowOperationsReadAndClearTheScannersCountersAndPower)
 {
     start();

@@ -65,3 +65,43 @@ TEST(ScanJob, ResultAndFinalNamesStayPairedAndCardFilesMatchBySameFile)
     EXPECT_TRUE(job.cardFiles().empty());
     fs::remove_all(dir);
 }
+
+// The kept half of an A3 carrier sheet goes with its state when a new job starts; it is
+// handed over whole, once.
+TEST(ScanJob, TheKeptA3HalfIsHandedOverOnceAndANewJobReleasesIt)
+{
+    auto page = [] {
+        Rect r;
+        r.right = 40;
+        r.bottom = 30;
+        LVIMG* p = nullptr;
+        EXPECT_EQ(0, CreateNewLVIMGPtr(&p, &r, 32));
+        return p;
+    };
+    ImageDescription desc;
+    desc.width = 40;
+    desc.height = 30;
+    desc.hRes = desc.vRes = 300;
+    ScanJob job;
+    job.previousFace().set(page(), &desc);
+    desc.width = 1;  // the job keeps its own copy of the description
+    ASSERT_TRUE(job.previousFace().held());
+    LVIMG* image = nullptr;
+    ImageDescription* copy = nullptr;
+    ASSERT_TRUE(job.previousFace().take(&image, &copy));
+    EXPECT_EQ(40, image->width);
+    EXPECT_EQ(40, copy->width);
+    EXPECT_EQ(300, copy->hRes);
+    DisposeLVIMG(image);
+    DisposeImageDescription(copy);
+    EXPECT_FALSE(job.previousFace().held());
+    EXPECT_FALSE(job.previousFace().take(&image, &copy));
+    EXPECT_EQ(nullptr, image);
+
+    job.previousFace().set(page(), &desc);
+    job.previousFace().set(page(), &desc);  // a second half replaces the first
+    job.setScanFinishFlag(2);
+    job.resetForNewJob();
+    EXPECT_FALSE(job.previousFace().held());
+    EXPECT_EQ(0, job.scanFinishFlag());
+}

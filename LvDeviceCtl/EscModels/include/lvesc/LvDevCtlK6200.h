@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 /// A K6200 window: the twelve fields of a K230 window, then four line counts.
@@ -221,6 +222,35 @@ public:
     std::uint8_t overScanMode() const { return m_byOverScanMode; }
     const K230_CONTROL_PARA& controlPara() const { return m_stControlPara; }
     bool a3Pending() const { return m_bA3Pending; }
+    /// The last face whose document could not be cropped: sheet index (from the run's
+    /// first) x 2 + 1; 0 while none failed.
+    std::int32_t cropErrorFace() const { return m_iCropErrorFace.load(); }
+
+    // ---- page image chain (K6200PageChain.cpp), on the transfer thread ---------------------
+    /// Output depth of a face: 32, 8, 1, or 0 for an unknown colour mode.
+    std::uint8_t IsColorMode(LVIMG* page, ImageDescription* desc, LVIMG* gray,
+                             ImageDescription* grayDesc, bool front, LV_IMAGE_PARAMS* params);
+    /// Whether the face is blank; *keep false when it is to be dropped.
+    bool IsWhitePage(LVIMG* gray, ImageDescription* grayDesc, bool front, LV_IMAGE_PARAMS* params,
+                     bool* keep);
+
+    // ---- A3 carrier-sheet halves (K6200PageChain.cpp) ------------------------------------
+    // The pending flag, the half number the scan controller keeps and the controller's A3
+    // state change together under one lock: the scan thread updates the flag per sheet, the
+    // transfer thread pairs the halves, the main thread resets them.
+    /// The scan thread's update after a sheet: pending when a carrier sheet arrives while
+    /// none is pending and the carrier-sheet mode setting is 1, cleared by anything else.
+    /// The new value, for the sheet's record.
+    bool UpdateA3Pending(bool carrierSheet, std::int32_t processModeSetting);
+    /// End of a failed run (scan thread): a half-sheet left pending from the run before
+    /// becomes the first sheet of this run, and the kept half is released.
+    void DeleteLastScannedA3SheetImageForK6200();
+    /// Stop from the continue-scan window (main thread): the pending sheet's record and the
+    /// kept half go.
+    void DeleteLastScannedA3SheetImageForK6200WhenStopScan();
+    bool a3HalfPending() const override { return m_bA3Pending.load(); }
+    /// The half number (1, 2) the scan controller keeps; 0 none.
+    std::uint32_t keptA3Half() const;
 
 protected:
     LvUSBDriver* escDriver() const override { return m_pobjLvUSBDriver; }
@@ -289,8 +319,6 @@ protected:
 public:
     /// The K6200's scan thread: sheets taken in one at a time, continue-scan between them.
     static void ScanPapers_K6200(LvDevCtl* object);
-    /// Drops the A3 half kept for this run's pending carrier sheet, if any.
-    void DeleteLastScannedA3SheetImageForK6200();
 
 protected:
     struct SheetRun;
@@ -306,6 +334,13 @@ protected:
     void clearButtonHold();
     /// One notification to the monitor (tests watch them here).
     virtual void postToMonitor(MonitorCommandID id);
+    void clearA3Pending() override;
+    void dropA3HalfWhenStopScan() override;
+    /// The A3 state of a one-sided page (`half` its carrier-sheet value, `mode` the
+    /// plug-in's process mode) into *state, the controller's state set with it. 0, 86 (an
+    /// ordinary page while a half is missing), 87 (the kept half again) or 0xd0000001.
+    std::uint32_t decideA3State(bool carrier, std::uint32_t half, std::uint8_t mode,
+                                std::int32_t* state);
 
     /// ESC `code`, answer, one data byte, answer.
     std::uint32_t byteExchange(std::uint8_t code, std::uint8_t eventId, std::uint8_t value);
@@ -377,7 +412,10 @@ protected:
     K6200_WINDOW_INFO m_stRawWindowInfo[2];
     std::uint16_t m_szLUTTableK6200[256] = {};
     _AGCDATA m_stCurAGC;
-    std::atomic<bool> m_bA3Pending{false};
+    std::atomic<bool> m_bA3Pending{false};          // changed under m_a3Mutex
+    mutable std::mutex m_a3Mutex;                   // the A3 halves' state, see above
+    std::uint32_t m_ulKeptA3Half = 0;               // guarded by m_a3Mutex
+    std::atomic<std::int32_t> m_iCropErrorFace{0};  // transfer thread
     K6200_WINDOW_INFO m_stWindowInfo;
     std::unique_ptr<EFFECTIVE_CLB> m_pEffectiveClb;  // m_stEffectiveClb
     _AGCPRM m_stAGCPrm[4];

@@ -108,8 +108,19 @@ public:
     std::filesystem::path getThumbNailImgForErrWnd();
     /// Ends the sheet attached to every window.
     void closeAllSheetWindow();
-    /// The K6200's A3 carrier-sheet state (any thread).
-    void setScanFlag(std::int32_t flag) { m_job.setScanFinishFlag(flag); }
+    /// The K6200's A3 carrier-sheet state and its kept half (any thread).
+    void setScanFlag(std::int32_t flag) override { m_job.setScanFinishFlag(flag); }
+    std::int32_t scanFinishFlag() const override { return m_job.scanFinishFlag(); }
+    bool hasPreviousFace() const override { return m_job.previousFace().held(); }
+    void setA3Image(LVIMG* image, const ImageDescription* desc) override
+    {
+        m_job.previousFace().set(image, desc);
+    }
+    bool takeA3Image(LVIMG** image, ImageDescription** desc) override
+    {
+        return m_job.previousFace().take(image, desc);
+    }
+    void releaseA3Image() override { m_job.previousFace().release(); }
     /// A page preview {"ScanPreviewHandle", "ScanPreviewHandleSize"} for the scan window;
     /// any thread (the window receives it on the main thread).
     void addScanPreviewImage(const lv::plist::Dict& preview);
@@ -169,6 +180,9 @@ public:
     std::uint32_t PDFSimilarSize() const override { return m_job.pdfSimilarSize(); }
     bool PDFMakeThreadLock() const override { return m_job.pdfMakeThreadLock(); }
     void addLastestScanCount() override { m_job.addLatestScan(); }
+    std::int32_t lastestScanCount() const override { return m_job.latestScanCount(); }
+    void removeLastestScan() override { m_job.setLatestScanCount(m_job.latestScanCount() - 1); }
+    void setIMFRStartIndex(std::int32_t index) override { m_job.setRunSheetStart(index); }
     bool deleteFileMode() const override;
     std::uint32_t usbErrorTimes() const override;
     std::int32_t langId() const override;

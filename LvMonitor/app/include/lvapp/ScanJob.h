@@ -117,9 +117,13 @@ public:
     void setCombineFileError(bool on) { m_combineFileError = on; }
     bool allWhitePageError() const { return m_allWhitePageError.load(); }
     void setAllWhitePageError(bool on) { m_allWhitePageError = on; }
-    /// The K6200's A3 carrier-sheet state (any thread).
+    /// The K6200's A3 carrier-sheet state (any thread): 0 no half kept, 2 half 1 kept,
+    /// 1 half 2 kept, 3 the pair complete.
     std::int32_t scanFinishFlag() const { return m_scanFinishFlag.load(); }
     void setScanFinishFlag(std::int32_t flag) { m_scanFinishFlag = flag; }
+    /// The kept A3 half (any thread).
+    LvA3Half& previousFace() { return m_previousFace; }
+    const LvA3Half& previousFace() const { return m_previousFace; }
 
     // ---- Searchable PDF
     bool searchableEnded() const { return m_searchableEnded.load(); }
@@ -165,6 +169,7 @@ private:
     std::atomic<bool> m_combineFileError{false};
     std::atomic<bool> m_allWhitePageError{false};
     std::atomic<std::int32_t> m_scanFinishFlag{0};
+    LvA3Half m_previousFace;
     std::atomic<bool> m_searchableEnded{false};
     std::atomic<std::int16_t> m_searchableError{0};
     std::atomic<bool> m_longPageSizeScan{false};
