@@ -310,7 +310,10 @@ std::uint32_t LvDevCtlK6200::DoImageProcess(LV_IMAGE_PARAMS* params, bool first)
         out->reset(raw);
         if (u != 0 || !raw) {
             out->reset();
-            fail(__LINE__, u32(u), "QDUniteImages", "QDUniteImages.");
+            ConsoleLogPrint(static_cast<std::uint16_t>(__LINE__), kSource, kChainFn, u,
+                            "QDUniteImages");
+            LvTraceFailure(kChainFn, 2, static_cast<std::int32_t>(lv::devctl::kUniteFailed),
+                           "QDUniteImages.");
             return lv::devctl::kUniteFailed;
         }
         return 0;

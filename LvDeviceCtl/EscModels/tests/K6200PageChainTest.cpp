@@ -2,6 +2,7 @@
 // cards and carrier sheets, cropping of skewed sheets and carrier sheets left whole, the
 // carrier sheets' own gamma tables and blank test, and the A3 halves: kept across runs and
 // united, the refusals, single halves, and the drops at a run's end and at a stop.
+#include "CarrierSheetPage.h"
 #include "EscTestHome.h"
 
 #include "lvcore/JpegFiles.h"
@@ -12,6 +13,7 @@
 #include "lvesc/EscErrors.h"
 #include "lvesc/K230PageChain.h"
 #include "lvesc/LvDevCtlK6200.h"
+#include "lvp2i/A3Attach.h"
 #include "lvplat/Paths.h"
 #include "lvsim/Image.h"
 
@@ -789,6 +791,78 @@ TEST_F(K6200PageChainTest, APendingHalfIsDroppedAtTheEndOfAFailedRunAndAtAStop)
     ASSERT_TRUE(m_model.UpdateA3Pending(true, 1));
     LvDevCtl::ResetK6200A3Flag(&m_model);
     EXPECT_FALSE(m_model.a3HalfPending());
+}
+
+// ---- the carrier-sheet plug-in itself ----
+
+constexpr int kA3Dpi = 200;
+
+// Half of a folded A3 sheet in the carrier sheet as the K6200 delivers it: 6.1 mm of over-scan
+// (a light backing) above the sheet's leading edge, rows of words and a marker box beside the
+// fold.
+lv::sim::Image carrierScan(bool foldLeft)
+{
+    lv::p2itest::CarrierFaceSpec spec;
+    spec.dpi = kA3Dpi;
+    spec.foldLeft = foldLeft;
+    spec.marginMm = 3;
+    for (double y = 40; y < 240; y += 12) {
+        for (double x = 15; x + 9 <= 200; x += 13) {
+            spec.content.push_back({x, y, x + 9, y + 3});
+        }
+    }
+    spec.content.push_back({10, 100, 20, 120});
+    ImageDescription desc{};
+    const lv::p2itest::PagePtr face = lv::p2itest::makeCarrierFace(spec, &desc);
+    const std::uint32_t overScan = 48;  // what the cut-out takes off the top at 200 dpi
+    lv::sim::Image image;
+    image.width = static_cast<std::uint32_t>(face->width);
+    image.height = static_cast<std::uint32_t>(face->height) + overScan;
+    image.rgb.assign(std::size_t{image.width} * image.height * 3, 214);
+    for (std::int32_t y = 0; y < face->height; ++y) {
+        const std::uint8_t* in = face->data + static_cast<std::size_t>(y) * face->rowBytes;
+        std::uint8_t* out = &image.rgb[(std::size_t{overScan} + y) * image.width * 3];
+        for (std::int32_t x = 0; x < face->width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                out[x * 3 + c] = in[x * 4 + 1 + c];
+            }
+        }
+    }
+    return image;
+}
+
+TEST_F(K6200PageChainTest, TheCarrierSheetPlugInUnitesTheHalvesOfTwoRunsIntoOneA3Page)
+{
+    A3_PAGESIZE_PROPERTY record{};
+    record.processMode = 1;    // unite
+    record.pageSizeCode = 99;  // automatic
+    lv::p2i::GetLocalPaperSizeParam(record);
+    void* instance = lv::p2i::A3Factory(nullptr, &kA3AttachPlugInType);
+    ASSERT_NE(nullptr, instance);
+    auto** plugIn = static_cast<_A3AttachInterfaceStruct**>(instance);
+    m_model.SetA3Attach(reinterpret_cast<__CFBundle*>(instance), plugIn);
+    setSize(0x8001, kA3Dpi);
+    m_model.m_props.COLOR_MODE = 1;
+
+    ASSERT_EQ(0u, process(carrierScan(true), sheetRecord(true, 1, false, true)));
+    EXPECT_TRUE(faces().empty());
+    nextRun();
+    ASSERT_EQ(0u, process(carrierScan(false), sheetRecord(true, 2)));
+    const std::vector<Face> got = faces();
+    ASSERT_EQ(1u, got.size());
+    const Face& page = got[0];
+    ASSERT_TRUE(page.image);
+    EXPECT_EQ(32, page.depth);
+    // two upright halves of an A3 (or ledger) sheet side by side
+    EXPECT_GT(page.width, 2 * 1600);
+    EXPECT_LT(page.width, 2 * 1760);
+    EXPECT_GT(page.height, 2150);
+    EXPECT_LT(page.height, 2400);
+    EXPECT_EQ(3, m_controller.flag.load());
+    EXPECT_FALSE(m_controller.hasPreviousFace());
+    lv::p2i::GetLocalPaperSizeParam(A3_PAGESIZE_PROPERTY{});
+    m_model.SetA3Attach(nullptr, nullptr);
+    EXPECT_EQ(0u, (*plugIn)->myRelease(instance));
 }
 
 }  // namespace
