@@ -853,7 +853,7 @@ std::uint32_t LvDevCtl8830::DoStartImageProcessing(ImageDescription* desc, LV_IM
              "The QDDistInit() function returns an error");
         return kDistortionInitFailed;
     }
-    m_ulDistortionHandle = static_cast<std::uint32_t>(width);
+    m_ulDistortionWidth[0] = m_ulDistortionWidth[1] = static_cast<std::uint32_t>(width);
     return 0;
 }
 
@@ -866,20 +866,24 @@ std::uint32_t LvDevCtl8830::DoDistortion(LVIMG** image, ImageDescription* desc, 
     const int side = front ? 0 : 1;
     const CDistorCorrect* prepared = Distor[side];
     if (prepared != nullptr && prepared->m_inWidth != static_cast<std::uint32_t>((*image)->width)) {
-        // The tables fit the run's first page; a page of another width gets its own.
+        // The tables fit the run's first page; a face of another width gets its own, for its
+        // side alone: the other face may be in its own correction on another thread.
         LV8830_OPTION_IMAGE_PARAMS block{};
         fillDeviceValues(m_offset, m_hosei, &block);
         unsigned long width = 0;
-        QDDistClear();
-        if (prepareDistortion(*desc, block.slDistorFactor, block, &width) == 1) {
-            m_ulDistortionHandle = static_cast<std::uint32_t>(width);
+        if (QDDistInitSide(desc, block.slDistorFactor + 7 * side, 1,
+                           side == 0 ? block.scOffsetFront : block.scOffsetBack,
+                           side == 0 ? block.uiPositionOffsetFront : block.uiPositionOffsetBack,
+                           side, &width) == 1) {
+            m_ulDistortionWidth[side] = static_cast<std::uint32_t>(width);
         }
     }
-    if (QDDistCorrInPlace(*image, desc, side, m_ulDistortionHandle)) {
+    const unsigned long width = m_ulDistortionWidth[side];
+    if (QDDistCorrInPlace(*image, desc, side, width)) {
         return 0;  // neutral lens values: the rows only move, no new page is needed
     }
     LVIMG* out = nullptr;
-    const std::int32_t r = QDDistCorr(*image, desc, &out, side, m_ulDistortionHandle);
+    const std::int32_t r = QDDistCorr(*image, desc, &out, side, width);
     if (r != 0 || out == nullptr) {
         DisposeLVIMG(out);
         const std::int32_t code = r != 0 ? static_cast<std::int16_t>(r) : kMallocFailed;

@@ -10,6 +10,7 @@
 #include "lvdevctl/CarrierSheetPlugin.h"
 #include "lvdevctl/OrientationEntry.h"
 #include "lvdevctltest/QuietScanController.h"
+#include "lvpageproc/DistortionCorrection.h"
 #include "lvplat/Paths.h"
 #include "lvsim/Device.h"
 #include "lvsim/Image.h"
@@ -417,6 +418,50 @@ TEST_F(Lv8830ImageTest, TheOptionBlockCarriesWidthLengthAndTheDeviceValues)
         EXPECT_EQ(2656, block->uiPositionOffsetBack);
         std::free(option);
     }
+}
+
+TEST_F(Lv8830ImageTest, AFaceOfAnotherWidthRemakesOnlyItsOwnSidesCorrection)
+{
+    // a lens that moves the pixels, so that every correction makes a new page
+    m_model.m_hosei.slFrontF = m_model.m_hosei.slBackF = 900;
+    LV_SCAN_IMAGE entry;
+    LV_IMAGE_PARAMS params;
+    ASSERT_EQ(0u, m_model.DoPrepareOptionImageProcessParams(&entry, &params.pOption));
+    const lv::sim::Image wide = page("photo", 300, 40);
+    const lv::sim::Image narrow = page("photo", 240, 40);
+    auto start = [&](const lv::sim::Image& first) {
+        const Decoded d = decode(first, 150);
+        EXPECT_EQ(0u, m_model.DoStartImageProcessing(d.desc, &params));
+        DisposeLVIMG(d.image);
+        DisposeImageDescription(d.desc);
+    };
+    auto corrected = [&](const lv::sim::Image& face, bool front) {
+        Decoded d = decode(face, 150);
+        const std::vector<std::uint8_t> in(d.image->data, d.image->data + d.image->size);
+        EXPECT_EQ(0u, m_model.DoDistortion(&d.image, d.desc, front));
+        std::vector<std::uint8_t> out(d.image->data, d.image->data + d.image->size);
+        EXPECT_NE(in, out);
+        DisposeLVIMG(d.image);
+        DisposeImageDescription(d.desc);
+        return out;
+    };
+
+    start(wide);
+    const std::vector<std::uint8_t> front = corrected(wide, true);
+    const CDistorCorrect* frontSlot = Distor[0];
+    const std::vector<std::uint8_t> back = corrected(narrow, false);
+    // the front's side is as the run's start made it, and still gives the same page
+    EXPECT_EQ(frontSlot, Distor[0]);
+    ASSERT_NE(nullptr, Distor[0]);
+    ASSERT_NE(nullptr, Distor[1]);
+    EXPECT_EQ(300u, Distor[0]->m_inWidth);
+    EXPECT_EQ(240u, Distor[1]->m_inWidth);
+    EXPECT_EQ(front, corrected(wide, true));
+    // the back's own tables give what a run begun on its width gives
+    start(narrow);
+    EXPECT_EQ(back, corrected(narrow, false));
+    EXPECT_EQ(0u, m_model.DoFinishImageProcessing());
+    std::free(params.pOption);
 }
 
 TEST_F(Lv8830ImageTest, EachColourModeGivesItsImageTypeAndDepth)

@@ -5,7 +5,7 @@
 //   CDistorCorrect           positions, output width, per-position source and weights
 //   correctLines             the line loop shared by the five leaves
 //   Distor* functions        the two slots per kind
-//   QDDistInit/Corr/Clear    page-level services
+//   QDDistInit/Corr/Clear    page-level services (QDDistInitSide: one side alone)
 //   QDDistCorrInPlace        the same result in place when the correction only picks pixels
 //
 // Method
@@ -731,6 +731,32 @@ int QDDistInit(const ImageDescription* desc, const std::int32_t coefficients[14]
     if (sides == 2 && exDistortionPrepare(desc, &factor[1], interp, params->start[1],
                                           params->centre[1], 1, outWidth) == 0) {
         DistorCleanup(2);
+        return 0;
+    }
+    return 1;
+}
+
+int QDDistInitSide(const ImageDescription* desc, const std::int32_t coefficients[7],
+                   enumDistorInterp interp, std::int8_t start, std::uint16_t centre, int index,
+                   unsigned long* outWidth)
+{
+    if (outWidth != nullptr) {
+        *outWidth = 0;
+    }
+    if (coefficients == nullptr || index < 0 || index > 1) {
+        return 0;
+    }
+    auto clearSide = [index] {
+        delete Distor[index];
+        Distor[index] = nullptr;
+        delete DistorTbl[index];
+        DistorTbl[index] = nullptr;
+    };
+    clearSide();  // the table too: it is made from these coefficients, not kept
+    DistorFactor factor;
+    std::memcpy(factor.f, coefficients, sizeof factor.f);
+    if (exDistortionPrepare(desc, &factor, interp, start, centre, index, outWidth) == 0) {
+        clearSide();
         return 0;
     }
     return 1;

@@ -89,15 +89,16 @@ protected:
     /// The window the page data arrive on: back only for a back-only scan.
     std::uint8_t dataWindow() const;
 
-    LV8830_WINDOW_INFO m_window;             // scan thread
-    std::atomic<bool> m_bAutoSize{false};    // scan thread
-    std::uint8_t* m_pCSGamma = nullptr;      // "CSNmlMode.gmm"
-    std::uint8_t* m_pCSDocGamma = nullptr;   // "CSDocMode.gmm"
-    std::uint8_t* m_pDocGamma = nullptr;     // "Docmode.gmm"
-    std::uint8_t* m_pBizGamma = nullptr;     // "Bizmode.gmm"
-    std::uint32_t m_ulDistortionHandle = 0;  // owned by the page processing
-    LV8830_HOSEI_PARAMS m_hosei;             // read once per connection
-    LV8830_OFFSET m_offset;                  // read once per connection
+    LV8830_WINDOW_INFO m_window;            // scan thread
+    std::atomic<bool> m_bAutoSize{false};   // scan thread
+    std::uint8_t* m_pCSGamma = nullptr;     // "CSNmlMode.gmm"
+    std::uint8_t* m_pCSDocGamma = nullptr;  // "CSDocMode.gmm"
+    std::uint8_t* m_pDocGamma = nullptr;    // "Docmode.gmm"
+    std::uint8_t* m_pBizGamma = nullptr;    // "Bizmode.gmm"
+    // output width of each side's correction; each side's belongs to the thread of its face
+    std::uint32_t m_ulDistortionWidth[2] = {0, 0};
+    LV8830_HOSEI_PARAMS m_hosei;  // read once per connection
+    LV8830_OFFSET m_offset;       // read once per connection
 
 private:
     std::uint32_t readImageFailure(std::uint32_t code);

@@ -7,8 +7,10 @@
 // (CDistorCorrect and its gray/RGB, bilinear/bicubic leaves) that precomputes source pixels
 // and weights, and the plain functions over two process-wide slots per kind.
 //
-// Threads: the slots are process-wide and unguarded; one scan's image processing at a time,
-// on the device's transfer thread. Nothing throws.
+// Threads: the slots are process-wide and unguarded; one scan's image processing at a time.
+// Each side's slots belong to one thread at a time: while a sheet's back goes through its
+// steps beside the front, only QDDistInitSide() remakes a side, and only its own. Nothing
+// throws.
 #pragma once
 
 #include "lvcore/LVIMG.h"
@@ -229,6 +231,12 @@ struct DistorSideParams
 int QDDistInit(const ImageDescription* desc, const std::int32_t coefficients[14],
                enumDistorInterp interp, const DistorSideParams* params, int sides,
                unsigned long* outWidth);
+/// Prepares one side alone for pages of desc, its table and corrector made anew from the
+/// side's seven coefficients; the other side's slots are not touched. 1, or 0 with that
+/// side's slots cleared.
+int QDDistInitSide(const ImageDescription* desc, const std::int32_t coefficients[7],
+                   enumDistorInterp interp, std::int8_t start, std::uint16_t centre, int index,
+                   unsigned long* outWidth);
 /// New page of the output width from the page. 0; CreateNewLVIMGPtr's code; -4960 when the
 /// correction fails or the slot's corrector was not prepared for this page's width, depth
 /// or height (*out null).
