@@ -20,8 +20,13 @@
 //
 // Notes
 //   (1) The streak test runs on scan lines k = 1, 4, 7, ... only.
-//   (2) GetEdgeFwd and GetEdgeBck give -1 for a window without any peak; the refinement
-//       drops such a point instead of placing it one pixel before its window.
+//   (2) A refinement window that holds no edge drops its point: one without any peak
+//       (GetEdgeFwd and GetEdgeBck give -1, one pixel before the window), and one whose
+//       profile nowhere changes by more than 4 levels across two pixels, the least slope a
+//       transition of the first search has. Its strongest peak is noise of the backing, and
+//       the point would stand millimetres off the sheet: a scan line beside a side meets the
+//       sheet's ramp only in its 5 x 5 means, and a single transition there, at a corner,
+//       becomes a top (or left) point whose window lies on the backing beyond the corner.
 //   (3) A scan line whose first and last transitions lie 2 mm apart or less gives no point:
 //       a line across the sheet meets two of its sides at least 20 mm apart (the smallest
 //       document), so these two are the ramp of one side met near a corner (a line beside
@@ -80,6 +85,13 @@ int scanRow(const _P2IIMG* img, const std::uint8_t* m, const std::uint8_t* r, in
         }
     }
     return -1;
+}
+
+// Whether a window's gradient anywhere exceeds the least slope of a transition (note 2).
+bool holdsEdge(const std::int32_t* grad, int n, bool colour)
+{
+    const std::int32_t* end = grad + static_cast<std::size_t>(colour ? 3 : 1) * n;
+    return std::any_of(grad, end, [](std::int32_t g) { return std::abs(g) > 4; });
 }
 
 // Start of a refinement window of n pixels for a point at p in a line of `size` pixels.
@@ -167,8 +179,8 @@ void refinePoints(const _P2IIMG* img, EdgeList* points, bool vertical, bool eras
             found = GetEdgeBck(grad.data(), n, colour, !vertical, &pos, ctx);
         }
         // a window without any edge has nothing to place the point on: it was a stray
-        // point (one pixel before the window would put it millimetres off the sheet)
-        if ((vertical && erase && found == 0) || pos < 0) {
+        // point (note 2)
+        if ((vertical && erase && found == 0) || pos < 0 || !holdsEdge(grad.data(), n, colour)) {
             it = points->erase(it);
             continue;
         }

@@ -139,21 +139,33 @@ TEST_F(EdgeSearch, RefinementPlacesPointsOnTheEdgeAndErasesBottomsWithoutBrighte
 
 TEST_F(EdgeSearch, APointWhoseWindowHoldsNoEdgeIsDroppedNotPlacedBesideIt)
 {
-    OwnedImage o(300, 400, 8, 75);
-    fillAll(o, 40);
-    paintDocument(o, 60, 50, 240, 350, 0.0, 220);
-    // stray points on a row above the sheet and on a column beside it: only background
-    EdgeList h = {{57, 20, kSideLeft, 0}, {57, 100, kSideLeft, 0}, {242, 20, kSideRight, 0}};
-    EdgeList v = {{20, 48, kSideTop, 0}, {100, 48, kSideTop, 0}};
-    CropContext ctx;
-    ASSERT_EQ(0, GetEdgeH2(&o.img, &h, false));
-    ASSERT_EQ(0, GetEdgeV2(&o.img, &v, false, ctx));
-    ASSERT_EQ(1u, h.size());
-    EXPECT_NEAR(60, h[0].x, 1);
-    EXPECT_EQ(100, h[0].y);
-    ASSERT_EQ(1u, v.size());
-    EXPECT_NEAR(50, v[0].y, 1);
-    EXPECT_EQ(100, v[0].x);
+    // a flat backing has no gradient peak at all; a grained one has peaks of a level or two
+    for (const bool grained : {false, true}) {
+        SCOPED_TRACE(grained ? "grained backing" : "flat backing");
+        OwnedImage o(300, 400, 8, 75);
+        fillAll(o, 40);
+        if (grained) {
+            for (int y = 0; y < 400; ++y) {
+                for (int x = 0; x < 300; ++x) {
+                    fillPixel(o, x, y, static_cast<std::uint8_t>(40 + (x * 7 + y * 3) % 3));
+                }
+            }
+        }
+        paintDocument(o, 60, 50, 240, 350, 0.0, 220);
+        // stray points on a row above the sheet and on columns beside it (one a single
+        // transition taken at the bottom corner): only backing in their windows
+        EdgeList h = {{57, 20, kSideLeft, 0}, {57, 100, kSideLeft, 0}, {242, 20, kSideRight, 0}};
+        EdgeList v = {{20, 48, kSideTop, 0}, {100, 48, kSideTop, 0}, {244, 348, kSideTop, 0}};
+        CropContext ctx;
+        ASSERT_EQ(0, GetEdgeH2(&o.img, &h, false));
+        ASSERT_EQ(0, GetEdgeV2(&o.img, &v, false, ctx));
+        ASSERT_EQ(1u, h.size());
+        EXPECT_NEAR(60, h[0].x, 1);
+        EXPECT_EQ(100, h[0].y);
+        ASSERT_EQ(1u, v.size());
+        EXPECT_NEAR(50, v[0].y, 1);
+        EXPECT_EQ(100, v[0].x);
+    }
 }
 
 TEST_F(EdgeSearch, AScanLineThatOnlyGrazesACornerOfTheSheetGivesNoPoint)

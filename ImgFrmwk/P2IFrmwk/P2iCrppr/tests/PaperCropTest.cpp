@@ -215,7 +215,9 @@ TEST(PaperCrop, AStraightPageOnADarkBackingKeepsNoBackgroundAtAnyPlacement)
 // with the sheet's shadow, at 150, 200 and 300 dpi. On the dark backing the bottom edge shows
 // no brightening, so detection always ends in the fallback, whose rectangle runs through the
 // outermost edge points: these are the placements where a scan line grazed a corner and its
-// point stood 2 mm or more off the sheet. The rest keep the sweep's other corners covered.
+// point stood 2 mm or more off the sheet, either as a pair of transitions a few pixels apart or
+// as a single one at a corner, refined on the backing beyond it. The rest keep the sweep's
+// other corners covered.
 TEST(PaperCrop, OnePixelPlacementsOfASheetAreCutWithinOneMillimetreOnEitherBacking)
 {
     struct Case
@@ -237,6 +239,12 @@ TEST(PaperCrop, OnePixelPlacementsOfASheetAreCutWithinOneMillimetreOnEitherBacki
         {"letter_turned_grazed_top_corner", 150, 215.9, 279.4, true, 0.1, 1, 0},
         {"a4_200dpi_grazed_bottom_corner", 200, 210, 297, true, 0.0, 4, 0},
         {"a4_200dpi_turned_back", 200, 210, 297, true, -0.1, 20, 0},
+        {"a5_turned_back_single_transition_at_a_corner", 150, 148, 210, true, -0.1, 23, 0},
+        {"a5_200dpi_single_transition_left", 200, 148, 210, true, 0.0, 4, 0},
+        {"a5_200dpi_single_transition_right", 200, 148, 210, true, 0.0, 18, 0},
+        {"a5_200dpi_turned_single_transition", 200, 148, 210, true, 0.5, 19, 0},
+        {"card_200dpi_single_transition", 200, 85.6, 54, true, 0.0, 17, 0},
+        {"a4_300dpi_turned_one_degree_single_transition", 300, 210, 297, true, 1.0, 12, 0},
         {"a5_300dpi", 300, 148, 210, true, 0.5, 13, 5},
         {"card", 150, 85.6, 54, true, -0.5, 9, 0},
         {"a4_light_backing", 150, 210, 297, false, 0.0, 7, 0},
