@@ -145,7 +145,8 @@ int runWithWindows(lv::plat::DBusRequestServer& requests, lv::plat::UsbBackend& 
 }
 
 /// Without a display: the headless user interface, which records what the windows would
-/// show and ends a stopped job as the error window's finish button would.
+/// show and ends a stopped job as the error window's finish button would; its continue-scan
+/// window waits for the scanner.
 int runHeadless(lv::plat::DBusRequestServer& requests, lv::plat::UsbBackend& usb,
                 lv::core::AppState& state)
 {
@@ -155,6 +156,9 @@ int runHeadless(lv::plat::DBusRequestServer& requests, lv::plat::UsbBackend& usb
     lv::plat::setAlertPort(&ui);
     lv::scanjob::HeadlessScanJobWindows windows(events ? events : "");
     windows.setHopdeck(&ui.hopdeck());
+    windows.setContinueScanWindow([&ui](std::int32_t uiError, std::int32_t unknownCode) {
+        ui.openContinueScanWindow(uiError, unknownCode);
+    });
     lv::scanjob::LvScanJob steps(windows);
     {
         LvScanController sc(ui, steps, usb);

@@ -28,6 +28,7 @@
 //       start) after each block; it fills the front face's lengths only.
 //   (5) Sheets are fed by hand: one is taken in only when the host asks (D4h 1) and only once
 //       it has been put into the feeder; a sheet in the path must be released (D4h 0) first.
+//       A script may have the user press the button once the last sheet has been released.
 #include "DeviceState.h"
 #include "EscPageData.h"
 
@@ -923,6 +924,10 @@ private:
             m_ex->commit = [this] {
                 if (m_loaded) {
                     ++m_snapshot.sheetsReleased;
+                    const auto& finish = m_config.k6200.finishPressAfter;
+                    if (m_stack.empty() && finish) {
+                        m_buttonPresses.push_back({simNow() + *finish, false});
+                    }
                 }
                 m_loaded = false;
                 m_pageOpen = false;

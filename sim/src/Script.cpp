@@ -280,6 +280,8 @@ bool parseScript(const std::string& text, const std::filesystem::path& baseDir, 
             s.config.k6200.darkBacking = w[1] == "dark";
         } else if (key == "leading-edge" && args == 1 && nums(1, 1, 0, 20000)) {
             s.config.k6200.leadingEdge600 = static_cast<std::uint32_t>(v[0]);
+        } else if (key == "finish" && args == 1 && nums(1, 1, 0, kMs)) {
+            s.config.k6200.finishPressAfter = std::chrono::milliseconds(v[0]);
         } else if (key == "repeat" && args == 1 && nums(1, 1, 1, 100000)) {
             if (s.sheets.empty()) {
                 return fail("repeat needs a sheet above it");

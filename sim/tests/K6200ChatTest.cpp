@@ -284,4 +284,34 @@ TEST(SimK6200, PaperPathRefusesReadsOutOfOrder)
     EXPECT_EQ(5u, device->violationCount());
 }
 
+// The user of a script's `finish` presses the button once the last sheet has come out, not
+// after an earlier one; the press is reported once.
+TEST(SimK6200, TheFinishingPressComesAfterTheLastSheetHasLeftThePath)
+{
+    lv::test::ManualClock clock;
+    lv::test::ScopedClock scoped(clock);
+    K6200Config k;
+    k.finishPressAfter = std::chrono::milliseconds(300);
+    auto device = k6200(k);
+    device->addSheet(colouredSheet(100, 80));
+    device->addSheet(colouredSheet(100, 80));
+    DevicePipes pipes(*device);
+    const std::vector<Step> takeIn = {esc(0xD4), kAck, send({1}), kAck};
+    const std::vector<Step> release = {esc(0xD4), kAck, send({0}), kAck};
+    EXPECT_EQ("", play(pipes, join({takeIn,
+                                    release,
+                                    {wait(std::chrono::milliseconds(1000))},
+                                    {esc(0x33), expect({0x00, 0x00, 0, 0})},
+                                    takeIn,
+                                    {wait(std::chrono::milliseconds(1000))},
+                                    {esc(0x33), expect({0xD0, 0x40, 0, 0})},
+                                    release,
+                                    {wait(std::chrono::milliseconds(299))},
+                                    {esc(0x33), expect({0x50, 0x40, 0, 0})},
+                                    {wait(std::chrono::milliseconds(1))},
+                                    {esc(0x33), expect({0x50, 0x41, 0, 0})},
+                                    {esc(0x33), expect({0x50, 0x40, 0, 0})}})));
+    EXPECT_EQ(0u, device->violationCount());
+}
+
 }  // namespace

@@ -111,7 +111,7 @@ void HeadlessUIController::updateMonitorStatus()
     std::uint32_t status = kStatusIdle;
     if (m_windowStatus) {
         status = *m_windowStatus;
-    } else if (m_errorWindow) {
+    } else if (m_errorWindow || m_continueWindow) {
         status = kStatusError;
     } else if (m_scanWindow || (m_sc && m_sc->job().scanOrProcessing())) {
         status = kStatusScanning;
@@ -137,12 +137,65 @@ void HeadlessUIController::doDeviceChange() { record("doDeviceChange"); }
 void HeadlessUIController::doScanClick()
 {
     record("doScanClick");
-    if (!m_sc) {
+    if (!m_sc || !m_sc->m_IsDeviceConnected.load()) {
         return;
     }
+    updateMonitorStatus();
+    const std::uint32_t status = m_MonitorStatus.load();
+    if (status == kStatusError) {
+        if (m_continueWindow) {
+            continueScanFromWindow();
+        }
+        return;
+    }
+    if (status != kStatusIdle && status != kStatusSettings) {
+        return;  // a scan, a window or the processing is in charge: the press is ignored
+    }
+    m_mainWindow = false;
+    setShown(&m_clickMenu, false, "ClickMenu");
     m_sc->job().setScanCanceled(false);
     m_sc->job().setScannedPaperCount(0);
     m_sc->doScan(kScanAsSet, false);
+}
+
+void HeadlessUIController::openContinueScanWindow(std::int32_t uiError, std::int32_t unknownCode)
+{
+    record("continueScanWindow " + std::to_string(uiError) + " " + std::to_string(unknownCode));
+    m_continueWindow = true;
+    if (m_sc) {
+        m_sc->m_iContinueScanWndOpenning = 1;
+    }
+    updateMonitorStatus();
+}
+
+void HeadlessUIController::hideContinueScanWindow()
+{
+    m_continueWindow = false;
+    if (m_sc) {
+        m_sc->m_iContinueScanWndOpenning = 0;
+    }
+}
+
+void HeadlessUIController::continueScanFromWindow()
+{
+    record("continueScan");
+    hideContinueScanWindow();
+    statusEndNotify();
+    m_sc->steps().setSheetIMGStatusWhenContinueScan(*m_sc);
+    m_sc->continueScan();
+}
+
+void HeadlessUIController::finishFromContinueScanWindow()
+{
+    record("finishScan");
+    hideContinueScanWindow();
+    if (m_sc->hardWareType() >= 30) {
+        m_sc->sentJobEndCommandForK6200();
+    }
+    statusEndNotify();
+    m_sc->steps().setSheetIMGStatusWhenContinueScan(*m_sc);
+    m_sc->steps().finishScan(*m_sc, false, false, true);
+    updateMonitorStatus();
 }
 
 void HeadlessUIController::doScanError()
@@ -202,15 +255,47 @@ void HeadlessUIController::doUpdateScanStatus(MonitorCommandID id)
 void HeadlessUIController::doScanCancel()
 {
     record("doScanCancel");
-    m_continueWindow = false;
-    m_scanWindow = false;
+    if (!m_sc) {
+        hideContinueScanWindow();
+        m_scanWindow = false;
+        return;
+    }
+    updateMonitorStatus();
+    if (m_MonitorStatus.load() != kStatusScanning && !m_continueWindow) {
+        return;
+    }
+    hideContinueScanWindow();
+    m_sc->job().setScanCanceled(true);
+    closeScanWindow();
+    setMonitorStatus(kStatusError);
+    m_sc->flushScanPapeNumber();
+    openErrorWindow(kUIErrCancelled, 0, false);
 }
 
-void HeadlessUIController::doScanFinishForK6200() { record("doScanFinishForK6200"); }
+void HeadlessUIController::doScanFinishForK6200()
+{
+    record("doScanFinishForK6200");
+    if (!m_sc) {
+        return;
+    }
+    const std::int32_t half = m_sc->job().scanFinishFlag();
+    const LvDevCtl* device = m_sc->deviceObject();
+    if ((m_sc->hardWareType() >= 30 && (half == 1 || half == 2)) ||
+        (device != nullptr && device->a3HalfPending())) {
+        // an A3 half is waiting for its other half: the button cancels as the scan window's
+        // cancel button would
+        (void)m_sc->cancelScan();
+        return;
+    }
+    if (m_continueWindow) {
+        finishFromContinueScanWindow();
+    }
+}
 
 std::int32_t HeadlessUIController::openScanWindow(std::uint32_t scanType)
 {
     record("openScanWindow " + std::to_string(scanType));
+    hideContinueScanWindow();  // the scan window shows the scan again
     m_scanWindow = true;
     return 0;
 }
@@ -223,7 +308,7 @@ void HeadlessUIController::closeScanWindow()
     m_scanWindow = false;
 }
 
-void HeadlessUIController::closeContinueScanWindow() { m_continueWindow = false; }
+void HeadlessUIController::closeContinueScanWindow() { hideContinueScanWindow(); }
 
 void HeadlessUIController::setScanWindowScanCancelStatus(bool cancel)
 {
@@ -258,7 +343,7 @@ void HeadlessUIController::openErrorWindowWhenSleepOrPowerOff()
 {
     record("openErrorWindowWhenSleepOrPowerOff");
     m_scanWindow = false;
-    m_continueWindow = false;
+    hideContinueScanWindow();
     if (!m_sc) {
         m_errorWindow = true;
         return;

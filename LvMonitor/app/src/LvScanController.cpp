@@ -751,6 +751,26 @@ void LvScanController::DoScanCancelForK6200()
     }
 }
 
+void LvScanController::sentJobEndCommandForK6200()
+{
+    LvDevCtl* k6200 = deviceObjectOfClass(DeviceClass::LvDevCtlK6200);
+    if (k6200 == nullptr || !m_IsDeviceConnected.load() || !m_usbDriver) {
+        return;
+    }
+    std::uint32_t rc = 0;
+    while ((rc = m_usbDriver->LockDevice()) == kLockBusy) {
+        if (!m_IsDeviceConnected.load()) {
+            return;
+        }
+        lv::clock().sleepFor(std::chrono::milliseconds(3));
+    }
+    if (rc != 0) {
+        return;  // no exchange with the scanner without its lock
+    }
+    (void)k6200->JobEnd();
+    (void)m_usbDriver->UnlockDevice();
+}
+
 void LvScanController::releaseScanObserver()
 {
     std::lock_guard lock(g_Lock);

@@ -1,8 +1,9 @@
 // The sample stacks of the ESC-command scanners, scanned as a user runs them: the build is
 // installed into a staged tree and scripts/scan-job scans the stack from the simulator with
-// the manager of that tree. The result PDF must pass qpdf's check, hold the pages pdfinfo
-// counts, and show every face with content in the stack's order (front before back), the
-// backs the right way round, and no blank face.
+// the manager of that tree (the K6200's sheets fed by hand, the job ended with its button). The
+// result PDF must pass qpdf's check, hold the pages pdfinfo counts, and show every face with
+// content in the stack's order (front before back), the backs the right way round, and no blank
+// face.
 //
 // A page is told by the darkness of a grid laid over its content, compared with the faces
 // the simulator draws: the content's box is found on the page itself, so the comparison
@@ -159,18 +160,28 @@ struct Candidate
     std::vector<double> grid;
 };
 
-std::vector<Candidate> candidates(std::uint32_t width, std::uint32_t height)
+// The faces of the stack's sheets, and those of its cards (named "... card").
+std::vector<Candidate> candidates(std::uint32_t width, std::uint32_t height,
+                                  std::uint32_t cardWidth, std::uint32_t cardHeight)
 {
     std::vector<Candidate> out;
-    for (const char* pattern : {"letter", "text", "photo"}) {
-        lv::sim::Image image;
-        EXPECT_TRUE(lv::sim::makePattern(pattern, width, height, &image, nullptr)) << pattern;
-        const Gray gray = grayOf(image);
-        for (const bool mirrored : {false, true}) {
-            const auto grid = contentGrid(gray, mirrored);
-            EXPECT_TRUE(grid.has_value()) << pattern;
-            out.push_back({std::string(pattern) + (mirrored ? " turned over" : ""),
-                           grid.value_or(std::vector<double>(kColumns * kRows, 0.0))});
+    for (const bool card : {false, true}) {
+        if (card && cardWidth == 0) {
+            break;
+        }
+        for (const char* pattern : {"letter", "text", "photo"}) {
+            lv::sim::Image image;
+            EXPECT_TRUE(lv::sim::makePattern(pattern, card ? cardWidth : width,
+                                             card ? cardHeight : height, &image, nullptr))
+                << pattern;
+            const Gray gray = grayOf(image);
+            for (const bool mirrored : {false, true}) {
+                const auto grid = contentGrid(gray, mirrored);
+                EXPECT_TRUE(grid.has_value()) << pattern;
+                out.push_back({std::string(pattern) + (card ? " card" : "") +
+                                   (mirrored ? " turned over" : ""),
+                               grid.value_or(std::vector<double>(kColumns * kRows, 0.0))});
+            }
         }
     }
     return out;
@@ -225,6 +236,8 @@ struct StackCase
     std::uint32_t width;
     std::uint32_t height;  // of the stack's sheets at 150 dpi
     std::vector<const char*> pages;
+    std::uint32_t cardWidth = 0;  // of its business cards at 150 dpi (0: none)
+    std::uint32_t cardHeight = 0;
 };
 
 void PrintTo(const StackCase& c, std::ostream* out) { *out << c.file; }
@@ -232,6 +245,7 @@ void PrintTo(const StackCase& c, std::ostream* out) { *out << c.file; }
 const StackCase kStacks[] = {
     {"K230", "k230.txt", 1240, 1754, {"letter", "text", "photo", "letter", "text", "letter"}},
     {"K6400", "k6400.txt", 1275, 1650, {"photo", "letter", "letter", "text", "text"}},
+    {"K6200", "k6200.txt", 1240, 1754, {"letter", "photo", "text", "letter card"}, 532, 325},
 };
 
 class SampleStackTest : public ::testing::TestWithParam<StackCase>
@@ -311,7 +325,7 @@ TEST_P(SampleStackTest, ScanJobWritesEveryFaceWithContentInOrderAndDropsTheBlank
     std::sort(pages.begin(), pages.end(), [](const fs::path& a, const fs::path& b) {
         return std::stoi(a.stem().string().substr(5)) < std::stoi(b.stem().string().substr(5));
     });
-    const std::vector<Candidate> faces = candidates(c.width, c.height);
+    const std::vector<Candidate> faces = candidates(c.width, c.height, c.cardWidth, c.cardHeight);
     std::vector<std::string> seen;
     std::string details;
     for (const fs::path& file : pages) {

@@ -59,6 +59,10 @@ void HeadlessScanJobWindows::setShowDocResult(std::int32_t result)
 
 void HeadlessScanJobWindows::openContinueScanWindow(std::int32_t code, std::int32_t unknownCode)
 {
+    if (m_openContinueScanWindow) {
+        m_openContinueScanWindow(code, unknownCode);
+        return;
+    }
     record("continueScanWindow " + std::to_string(code) + " " + std::to_string(unknownCode));
 }
 

@@ -177,6 +177,9 @@ void LvScanJob::doScanFinish(LvScanController& sc)
         return;  // the job stays open
     }
     ui.closeScanWindow();
+    if (type >= 30) {
+        sc.sentJobEndCommandForK6200();
+    }
     if (ui.m_bAcrobatCannotLaunch) {
         ui.m_bAcrobatCannotLaunch = false;
         ui.setMonitorStatus(lv::app::kStatusError);

@@ -307,10 +307,47 @@ public:
         return total;
     }
 
+    // A read larger than one frame carries goes on piece by piece, as a bulk transfer on the
+    // bus does, until the buffer is full or a piece comes back short (the scanner sent all
+    // it had).
     UsbTransfer bulkRead(std::span<std::uint8_t> buffer, unsigned timeoutMs) override
     {
-        const std::uint32_t n =
-            static_cast<std::uint32_t>(std::min<std::size_t>(buffer.size(), wire::kMaxTransfer));
+        UsbTransfer total{UsbStatus::Ok, 0};
+        do {
+            const auto piece = buffer.subspan(
+                total.transferred,
+                std::min<std::size_t>(buffer.size() - total.transferred, wire::kMaxTransfer));
+            const UsbTransfer t = bulkReadPiece(piece, timeoutMs);
+            total.status = t.status;
+            total.transferred += t.transferred;
+            if (t.status != UsbStatus::Ok || t.transferred < piece.size()) {
+                break;
+            }
+        } while (total.transferred < buffer.size());
+        return total;
+    }
+
+    UsbStatus clearHalt(bool in) override
+    {
+        wire::Frame r;
+        bool late = false;
+        if (!m_impl->request(FrameType::ClearStall,
+                             {in ? wire::kBulkInEndpoint : wire::kBulkOutEndpoint},
+                             FrameType::ClearStallReply, &r, kControlTimeoutMs, &late)) {
+            return late ? UsbStatus::Io : UsbStatus::NoDevice;
+        }
+        bool valid = false;
+        const UsbStatus s = fromWire(r.payload[0], &valid);
+        return valid ? s : UsbStatus::Io;
+    }
+
+    void cancelTransfers() override { m_impl->setCancelled(true); }
+    void resumeTransfers() override { m_impl->setCancelled(false); }
+
+private:
+    UsbTransfer bulkReadPiece(std::span<std::uint8_t> buffer, unsigned timeoutMs)
+    {
+        const auto n = static_cast<std::uint32_t>(buffer.size());
         return usbTransferWithin(
             timeoutMs,
             [&] {
@@ -336,24 +373,6 @@ public:
             &m_impl->cancelled);
     }
 
-    UsbStatus clearHalt(bool in) override
-    {
-        wire::Frame r;
-        bool late = false;
-        if (!m_impl->request(FrameType::ClearStall,
-                             {in ? wire::kBulkInEndpoint : wire::kBulkOutEndpoint},
-                             FrameType::ClearStallReply, &r, kControlTimeoutMs, &late)) {
-            return late ? UsbStatus::Io : UsbStatus::NoDevice;
-        }
-        bool valid = false;
-        const UsbStatus s = fromWire(r.payload[0], &valid);
-        return valid ? s : UsbStatus::Io;
-    }
-
-    void cancelTransfers() override { m_impl->setCancelled(true); }
-    void resumeTransfers() override { m_impl->setCancelled(false); }
-
-private:
     // A request without its reply: the connection is gone, or the reply did not come in time
     // or after a cancel.
     UsbStatus failure(bool late) const

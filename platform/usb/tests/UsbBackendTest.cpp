@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -147,6 +148,65 @@ TEST_F(SocketBackendTest, SeesTheSimulatorsScannerTransfersAndReportsItsDetachOn
     EXPECT_TRUE(MainLoop::runUntil([&] { return !events.empty(); }, 10s));
     EXPECT_EQ(std::vector<bool>{false}, events);
     EXPECT_TRUE(bus.devices().empty());
+    server->stop();
+}
+
+// A shading window of the simulated K6200 at 600 dpi: `lines` lines of 31,808 bytes.
+std::vector<std::uint8_t> shadingWindow(std::uint32_t lines)
+{
+    std::vector<std::uint8_t> d(72, 0);
+    d[7] = 64;
+    d[10] = 600 >> 8;
+    d[11] = 600 & 0xFF;
+    d[12] = 800 >> 8;
+    d[13] = 800 & 0xFF;
+    for (int i = 0; i < 4; ++i) {
+        d[22 + i] = static_cast<std::uint8_t>(5360u >> (8 * (3 - i)));
+        d[26 + i] = static_cast<std::uint8_t>(lines >> (8 * (3 - i)));
+    }
+    d[33] = 5;
+    d[34] = 16;
+    d[52] = static_cast<std::uint8_t>(lines);
+    d[58] = 600 & 0xFF;
+    d[59] = 600 >> 8;
+    return d;
+}
+
+// A read larger than one socket frame carries (the K6200's 80 white lines at 600 dpi) arrives
+// whole, as one bulk transfer on the bus does, and leaves nothing behind in the scanner.
+TEST_F(SocketBackendTest, AReadLargerThanOneFrameArrivesWhole)
+{
+    lv::sim::DeviceConfig config;
+    config.productId = 0x1200;
+    config.esc.firmwareRunning = true;
+    auto scanner = lv::sim::Device::create(config);
+    std::string error;
+    const auto socketPath = m_home.root() / "sim.sock";
+    auto server = lv::sim::SocketServer::start(*scanner, socketPath, &error);
+    ASSERT_TRUE(server) << error;
+    SimBackendSocket bus(socketPath);
+    ASSERT_EQ(kUsbOk, bus.connectResult());
+    std::unique_ptr<UsbPort> port;
+    ASSERT_EQ(kUsbOk, bus.open(bus.devices().at(0), &port));
+    const auto send = [&port](std::vector<std::uint8_t> bytes) {
+        return port->bulkWrite(bytes, 5000).transferred == bytes.size();
+    };
+    const auto acked = [&port] {
+        std::uint8_t answer = 0;
+        return port->bulkRead({&answer, 1}, 5000).transferred == 1 && answer == 0x06;
+    };
+    constexpr std::uint32_t kLines = 80;
+    ASSERT_TRUE(send({0x1B, 0xD1}) && acked() && send(shadingWindow(kLines)) && acked());
+    ASSERT_TRUE(send({0x1B, 0xD2}) && acked());
+    std::vector<std::uint8_t> lines(kLines * 31808 + 8);
+    ASSERT_GT(lines.size(), 2 * simwire::kMaxTransfer);
+    const UsbTransfer t = port->bulkRead(lines, 5000);
+    EXPECT_EQ(UsbStatus::Ok, t.status);
+    EXPECT_EQ(lines.size(), t.transferred);
+    // every line of the window is the same: the last one arrived in its place
+    EXPECT_TRUE(std::equal(lines.begin(), lines.begin() + 31808, lines.end() - 8 - 31808));
+    ASSERT_TRUE(send({0x1B, 0x65}) && acked());  // the next command finds the scanner idle
+    EXPECT_EQ(0u, scanner->violationCount());
     server->stop();
 }
 

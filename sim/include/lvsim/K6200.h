@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace lv::sim {
@@ -45,6 +47,9 @@ struct K6200Config
     /// A light backing (the paper shows darker) or a dark one.
     bool darkBacking = false;
     std::uint32_t leadingEdge600 = 120;
+    /// The user ends the job with the scanner's button this long after the stack's last sheet
+    /// has left the paper path (none: no such press).
+    std::optional<std::chrono::milliseconds> finishPressAfter;
 };
 
 inline constexpr std::uint8_t kLightBackingLevel = 250;

@@ -27,6 +27,8 @@
 //   insert MS                        the sheet above reaches the feeder MS after the start
 //   backing light|dark               the backing behind the paper path (default light)
 //   leading-edge LINES600            window lines before a sheet's leading edge (default 120)
+//   finish MS                        the button is pressed MS after the stack's last sheet has
+//                                    left the paper path (the user ends the job)
 // ESC-command models (0x1156, 0x117F, 0x11ED, 0x1200) also take:
 //   firmware loader|running          power-on state; running reports `revision` (default
 //                                    loader: the host must download the firmware)

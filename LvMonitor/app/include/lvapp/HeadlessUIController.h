@@ -3,7 +3,9 @@
 // the alerts, close the error window and play the Zarer Aror. An error ends the scan job
 // at once, as the error window's finish button would (keeping the pages and handing them
 // over; the alert window's errors keep the files without a hand-over), so that the next
-// scan can start.
+// scan can start. The continue-scan window stays open, as a user at the scanner sees it:
+// the scanner's button (a K6200: a sheet put into its feeder) continues the job, and the
+// K6200's button ends it as the window's Finish button would.
 #pragma once
 
 #include "lvapp/UIControllerPort.h"
@@ -31,6 +33,9 @@ public:
     ~HeadlessUIController() override;
 
     void setScanController(LvScanController* sc) { m_sc = sc; }
+    /// The scan job asks whether more sheets follow (UI error 39): the window opens and
+    /// stays open until a sheet or the scanner's button answers.
+    void openContinueScanWindow(std::int32_t uiError, std::int32_t unknownCode);
 
     // ---- What a test reads and plays ----
     std::vector<std::string> events() const;
@@ -125,6 +130,12 @@ private:
     void setShown(bool* shown, bool open, const char* what);
     /// The error (or alert) window closed by its finish button: the job ends.
     void endJobAfterError(std::int32_t uiError);
+    /// The continue-scan window goes away (the scan job's flag with it).
+    void hideContinueScanWindow();
+    /// The continue-scan window's answers: the scanner's button continues the job, Finish
+    /// ends it with the sheets scanned so far.
+    void continueScanFromWindow();
+    void finishFromContinueScanWindow();
 
     LvScanController* m_sc = nullptr;
     std::filesystem::path m_eventsFile;

@@ -127,6 +127,9 @@ public:
     void terminateApp();
     void terminateAppWhenUSBDriverError();
     void DoScanCancelForK6200();
+    /// With a K6200 connected: its end-of-job command, under the device lock (waited for
+    /// while another thread holds it, given up when the scanner goes away meanwhile).
+    void sentJobEndCommandForK6200();
     void sendCommondToMonitor(std::uint32_t command);
 
     // ---- Scan job start ----

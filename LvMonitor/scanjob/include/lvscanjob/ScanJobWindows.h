@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -64,6 +65,12 @@ public:
     void setShowDocResult(std::int32_t result);
     /// The Zarer Aror that lauchHopdeck runs (null: none, nothing is run).
     void setHopdeck(lv::hopdeck::HopdeckHost* hopdeck) { m_hopdeck = hopdeck; }
+    /// Who keeps the continue-scan window open (the user interface without windows); none:
+    /// the request is only recorded.
+    void setContinueScanWindow(std::function<void(std::int32_t, std::int32_t)> open)
+    {
+        m_openContinueScanWindow = std::move(open);
+    }
 
     void openContinueScanWindow(std::int32_t code, std::int32_t unknownCode) override;
     bool openCropWindow() override;
@@ -87,6 +94,7 @@ private:
     bool m_fixedShowDoc = false;
     std::int32_t m_showDocResult = 0;
     lv::hopdeck::HopdeckHost* m_hopdeck = nullptr;
+    std::function<void(std::int32_t, std::int32_t)> m_openContinueScanWindow;
 };
 
 }  // namespace lv::scanjob
