@@ -10,11 +10,13 @@
 //   the run share_<stage>     percent of the summed stage time spent in each
 //   stage
 //
-// The stack runs twice: with the chain as it is, the back face decoded on its
-// own thread beside the front's steps, and with both faces decoded on the
-// transfer thread one after the other, as the chain did before. The ratio of
-// the two runs' transfer-thread time per sheet and of their pages per second is
-// printed at the end, and so is the K230's pages per second over the 8830's.
+// The stack runs twice: with the chain as it is, the back face going through
+// its steps (decode, distortion, cut, the final step up to its hand-over) on its
+// own thread beside the front's, and with both faces decoded and processed on the
+// transfer thread one after the other, as the chain did before. The ratio of the
+// two runs' transfer-thread time per sheet, of their pages per second and of
+// their cores is printed at the end, and so is the K230's pages per second over
+// the 8830's.
 //
 // Method
 //   The device class's own steps are timed by a subclass that wraps them
@@ -339,10 +341,11 @@ private:
     bool m_threadLock = false;
 };
 
-// The faces of a two-sided sheet as the chain took them before it decoded the
-// back beside the front: both halves of the split stream decoded on the
-// transfer thread, one after the other, so the back's decode adds to the
-// sheet's time there.
+// The faces of a two-sided sheet as the chain took them before the back went
+// beside the front: both halves of the split stream decoded on the transfer
+// thread, one after the other, so the back's decode adds to the sheet's time
+// there (its steps follow the front's: the model runs them one after the
+// other).
 class OneThreadFaces final : public lv::devctl::TwoSidedFaces
 {
 public:
@@ -430,6 +433,7 @@ public:
     TimedModel(lv::sim::Device& device, bool backBeside, std::uint32_t sheetWidth)
         : m_device(device), m_backBeside(backBeside)
     {
+        this->setFacesInParallelForTesting(backBeside);
         m_text = textPage(sheetWidth, kA4Height);
         m_photo = photoPage(sheetWidth, kA4Height);
     }
@@ -502,7 +506,7 @@ public:
 
 private:
     lv::sim::Device& m_device;
-    const bool m_backBeside;  // false: both faces decoded on the transfer thread
+    const bool m_backBeside;  // false: both faces on the transfer thread
     lv::sim::Image m_text;
     lv::sim::Image m_photo;
     int m_fed = 0;  // scan thread
@@ -583,9 +587,14 @@ enum Run
     kK230 = 2,
 };
 
-// Per run: transfer-thread seconds per sheet and pages per second, for the
-// closing ratios.
-std::map<int, std::pair<double, double>> g_runs;
+// Per run, for the closing ratios.
+struct RunFigures
+{
+    double transferPerSheet = 0;  // transfer-thread seconds per sheet
+    double pagesPerSecond = 0;
+    double cores = 0;
+};
+std::map<int, RunFigures> g_runs;
 
 template <typename Model>
 void runStack(benchmark::State& state, Run run)
@@ -688,15 +697,15 @@ void runStack(benchmark::State& state, Run run)
         }
         state.counters["pages_per_second"] = controller.pages / wall;
         state.counters["cores"] = cpu / wall;
-        g_runs[run] = {model.transfer.seconds() / kSheets, controller.pages / wall};
+        g_runs[run] = {model.transfer.seconds() / kSheets, controller.pages / wall, cpu / wall};
         std::printf(
             "\n%d-sheet duplex stack (%s), %u pages, %.2f s: %.2f pages per "
             "second, "
             "%.2f cores\n",
             kSheets,
             k230         ? "K230"
-            : backBeside ? "8830, back decoded beside the front"
-                         : "8830, faces on one thread",
+            : backBeside ? "8830, the back beside the front"
+                         : "8830, faces one after the other",
             controller.pages.load(), wall, controller.pages / wall, cpu / wall);
         std::printf("%-14s %10s %8s\n", "stage", "seconds", "share");
         for (std::size_t i = 0; i < std::size(stages); ++i) {
@@ -734,19 +743,22 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_runs.count(kFacesOnOneThread) != 0 && g_runs.count(kBackBeside) != 0 &&
-        g_runs[kFacesOnOneThread].first > 0 && g_runs[kFacesOnOneThread].second > 0) {
+        g_runs[kFacesOnOneThread].transferPerSheet > 0 &&
+        g_runs[kFacesOnOneThread].pagesPerSecond > 0 && g_runs[kFacesOnOneThread].cores > 0) {
+        const RunFigures& beside = g_runs[kBackBeside];
+        const RunFigures& after = g_runs[kFacesOnOneThread];
         std::printf(
-            "back decoded beside the front / both faces on one thread:\n"
-            "  transfer-thread time per sheet %.2f, pages per second %.2f\n",
-            g_runs[kBackBeside].first / g_runs[kFacesOnOneThread].first,
-            g_runs[kBackBeside].second / g_runs[kFacesOnOneThread].second);
+            "the back beside the front / both faces on one thread:\n"
+            "  transfer-thread time per sheet %.2f, pages per second %.2f, cores %.2f\n",
+            beside.transferPerSheet / after.transferPerSheet,
+            beside.pagesPerSecond / after.pagesPerSecond, beside.cores / after.cores);
     }
     if (g_runs.count(kK230) != 0 && g_runs.count(kBackBeside) != 0 &&
-        g_runs[kBackBeside].second > 0) {
+        g_runs[kBackBeside].pagesPerSecond > 0) {
         std::printf(
             "K230 / 8830 (the same stack, imaging on the host / in the scanner):\n"
             "  pages per second %.2f\n",
-            g_runs[kK230].second / g_runs[kBackBeside].second);
+            g_runs[kK230].pagesPerSecond / g_runs[kBackBeside].pagesPerSecond);
     }
     return 0;
 }

@@ -12,11 +12,21 @@
 //       every path; DoSingleFaceImageProcess() takes over what it is given.
 //   (2) The sheet record lives in the scan controller's locked array; the chain works on a
 //       copy and writes back only the fields it owns (carrier flags, previews, skips).
-//   (3) A two-sided sheet's back is decoded on a thread of its own while the front goes
-//       through its steps: the decode needs nothing the front's steps decide, and nothing
-//       else of the back starts before it is joined. Every step after the decode runs on the
-//       transfer thread in the order it always had, so pages come out the same and in order;
+//   (3) A two-sided sheet's back goes through its steps on a thread of its own (BackFace)
+//       while the front goes through its own on the transfer thread. The back's steps take
+//       their turn from the front where they depend on it (FaceOrder): its cut waits for the
+//       front's carrier-sheet judgement, its final step's blank judgement for the front's,
+//       and everything that leaves the face (files, previews, the sheet record, the
+//       hand-over) for the front's final step to have returned. Each face has its own
+//       distortion tables; the rest of what the two threads touch is read-only while they
+//       run, or the face's own. So the pages, their order and every decision are those of
+//       the faces one after the other, which is how the back runs when no thread can be
+//       started, an image-test entry is installed, or a test asks for it. Redo passes and
+//       carrier-sheet pages run on the transfer thread after the back's thread is joined;
 //       only this sheet's faces are in memory.
+//   (4) A front that fails stops the back at its next turn (kFaceAbandoned, nothing handed
+//       over) and its code is the page's; a back that fails lets the front finish, as it
+//       would have before the back began, and its code is the page's.
 #include "DevCtlInternal.h"
 
 #include "lvcore/Common.h"
@@ -26,11 +36,14 @@
 #include "lvcore/Thumbnail.h"
 #include "lvdevctl/DevCtlErrors.h"
 #include "lvdevctl/LvDevCtl.h"
+#include "lvdevctl/PageChainServices.h"
 #include "lvmonitor/MonitorNotification.h"
 #include "lvplat/Errors.h"
 
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -151,49 +164,6 @@ private:
     DescPtr m_spare;
 };
 
-// The back face's decode, started beside the front's steps and joined before the back's.
-// The thread owns nothing but its results; leaving the scope joins it. Where no thread can
-// be started, the back is decoded when it is taken, as the chain did before.
-class BackDecode
-{
-public:
-    explicit BackDecode(TwoSidedFaces& faces) : m_faces(faces)
-    {
-        try {
-            m_thread = std::jthread([this] { decode(); });
-        } catch (const std::system_error&) {
-            m_thread = std::jthread();
-        }
-    }
-
-    /// Waits for the decode; its code, with the face handed over on success.
-    std::uint32_t take(ImgPtr* image, DescPtr* desc)
-    {
-        if (m_thread.joinable()) {
-            m_thread.join();
-        } else {
-            decode();
-        }
-        *image = std::move(m_image);
-        *desc = std::move(m_desc);
-        return m_result;
-    }
-
-private:
-    void decode()
-    {
-        m_result = lv::guardCall("LvDevCtl back decode", kGeneralFailure,
-                                 [this] { return m_faces.decodeBack(&m_image, &m_desc); });
-    }
-
-    TwoSidedFaces& m_faces;
-    // written by the decoding thread only, read after the join
-    ImgPtr m_image;
-    DescPtr m_desc;
-    std::uint32_t m_result = kGeneralFailure;
-    std::jthread m_thread;  // last: joined before the fields above go
-};
-
 }  // namespace
 
 namespace lv::devctl {
@@ -202,7 +172,66 @@ void ImageDeleter::operator()(LVIMG* p) const { DisposeLVIMG(p); }
 void DescriptionDeleter::operator()(ImageDescription* p) const { DisposeImageDescription(p); }
 void MallocDeleter::operator()(std::uint8_t* p) const { std::free(p); }
 
+namespace detail {
+
+// How far the front of a two-sided sheet has gone, as the back's thread waits for it
+// (note 3). The stages only move forward; a failure releases every wait.
+class FaceOrder
+{
+public:
+    enum class Front
+    {
+        Running,
+        Decided,  // the carrier-sheet judgement is made
+        Judged,   // the final step's blank judgement is made
+        Done,     // the final step has returned
+        Failed,
+    };
+
+    void reach(Front stage)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (stage > m_stage) {
+                m_stage = stage;
+            }
+        }
+        m_changed.notify_all();
+    }
+    /// Waits until the front has reached `stage`; false when it failed instead.
+    bool await(Front stage)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_stage >= stage; });
+        return m_stage != Front::Failed;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    Front m_stage = Front::Running;  // guarded by m_mutex
+};
+
+}  // namespace detail
+
 }  // namespace lv::devctl
+
+void LvDevCtl::frontJudged(bool front)
+{
+    if (front && m_faceOrder != nullptr) {
+        m_faceOrder->reach(detail::FaceOrder::Front::Judged);
+    }
+}
+
+bool LvDevCtl::awaitFrontJudgement(bool front)
+{
+    return front || m_faceOrder == nullptr || m_faceOrder->await(detail::FaceOrder::Front::Judged);
+}
+
+bool LvDevCtl::awaitFrontFace(bool front)
+{
+    return front || m_faceOrder == nullptr || m_faceOrder->await(detail::FaceOrder::Front::Done);
+}
 
 std::size_t LvDevCtl::sheetIndex() const
 {
@@ -332,7 +361,7 @@ struct LvDevCtl::Chain
     {
         const std::uint32_t r =
             self.DoSingleFaceImageProcess(image.release(), desc.release(), front, params);
-        if (r != 0) {
+        if (r != 0 && r != kFaceAbandoned) {  // an abandoned back's front has told its own
             report(__LINE__, r, text);
         }
         return r;
@@ -403,73 +432,44 @@ struct LvDevCtl::Chain
         return final(united, desc, true, "SingleFaceImageProcess failed");
     }
 
-    std::uint32_t duplex(bool first)
+    class BackFace;
+
+    std::uint32_t duplex(bool first);
+
+    // The back's steps, from its decode: on the back's thread, or on the transfer thread
+    // after the front's when run in place. A carrier sheet's back stops after its cut and
+    // is handed to the carrier-sheet pages in *image and *desc.
+    std::uint32_t backSteps(bool keep, detail::FaceOrder& order, ImgPtr* image, DescPtr* desc)
     {
-        std::uint32_t r = faces.take(*params);
+        std::uint32_t r = faces.decodeBack(image, desc);
         if (r != 0) {
             return r;
         }
-        const bool keep = params->bBlankSkip;  // blank judgement may want a second pass
-
-        ImgPtr front;
-        DescPtr frontDesc;
-        if ((r = faces.decodeFront(first, &front, &frontDesc)) != 0) {
-            return r;
-        }
-        BackDecode backDecode(faces);
         if (!keep) {
-            faces.release(true);
+            faces.release(false);
         }
-        if ((r = distort(front, frontDesc.get(), true)) != 0 ||
-            (r = judge(front.get(), frontDesc.get(), true)) != 0 ||
-            (r = preProcess(front, frontDesc.get(), true)) != 0) {
+        if ((r = distort(*image, desc->get(), false)) != 0) {
             return r;
+        }
+        // the cut depends on the front's carrier-sheet judgement
+        if (!order.await(detail::FaceOrder::Front::Decided)) {
+            return kFaceAbandoned;
         }
         const bool carrier = self.m_bCarrierSheet;
-        if (carrier) {
-            faces.release(true);
-        } else {
-            if ((r = reduce(front, frontDesc.get(), true)) != 0 ||
-                (r = final(front, frontDesc, true, "DoSingleFaceImageProcess front failed")) != 0) {
-                return r;
-            }
-            if (!params->bFrontWhite) {
-                faces.release(true);
-            }
-        }
-
-        ImgPtr back;
-        DescPtr backDesc;
-        if ((r = backDecode.take(&back, &backDesc)) != 0) {
-            return r;
-        }
-        if (!keep || carrier) {
+        if (keep && carrier) {
             faces.release(false);
         }
-        if ((r = distort(back, backDesc.get(), false)) != 0 ||
-            (r = preProcess(back, backDesc.get(), false)) != 0) {
+        if ((r = preProcess(*image, desc->get(), false)) != 0 || carrier) {
             return r;
         }
-        if (carrier) {
-            return carrierPages(front, frontDesc, back, backDesc);
-        }
-        if ((r = reduce(back, backDesc.get(), false)) != 0 ||
-            (r = final(back, backDesc, false, "SingleFaceImageProcess back failed")) != 0) {
+        if ((r = reduce(*image, desc->get(), false)) != 0) {
             return r;
         }
-        if (!params->bFrontRedo) {
-            faces.release(true);
+        // a final step that does not keep the faces' order itself begins after the front's
+        if (!self.finalStepKeepsFaceOrder() && !order.await(detail::FaceOrder::Front::Done)) {
+            return kFaceAbandoned;
         }
-        if (!params->bBackRedo) {
-            faces.release(false);
-        }
-        if (params->bFrontRedo && (r = redo(true)) != 0) {
-            return r;
-        }
-        if (params->bBackRedo && (r = redo(false)) != 0) {
-            return r;
-        }
-        return 0;
+        return final(*image, *desc, false, "SingleFaceImageProcess back failed");
     }
 
     // The pages of a two-sided carrier sheet, by the kind the plug-in recognised.
@@ -545,6 +545,142 @@ struct LvDevCtl::Chain
             front ? "SingleFaceImageProcess front failed" : "SingleFaceImageProcess back failed");
     }
 };
+
+// The back of a two-sided sheet through its steps on a thread of its own beside the front
+// (note 3). The thread owns nothing but its results; the device's face order points at
+// this sheet's while it runs. Leaving the scope without join() tells the back the front
+// failed and joins the thread. Where the back may not or cannot run beside the front, its
+// steps run in place in join(), after the front's.
+class LvDevCtl::Chain::BackFace
+{
+public:
+    BackFace(Chain& chain, bool keep) : m_chain(chain), m_keep(keep)
+    {
+        LvDevCtl& device = chain.self;
+        if (!device.m_bFacesInParallel.load() || lv::devctl::HasImageTestEntry()) {
+            return;
+        }
+        device.m_faceOrder = &m_order;
+        try {
+            m_thread = std::jthread([this] { run(); });
+        } catch (const std::system_error&) {
+            device.m_faceOrder = nullptr;
+            m_thread = std::jthread();
+        }
+    }
+    ~BackFace()
+    {
+        if (m_thread.joinable()) {
+            m_order.reach(detail::FaceOrder::Front::Failed);
+            finishThread();
+        }
+    }
+    BackFace(const BackFace&) = delete;
+    BackFace& operator=(const BackFace&) = delete;
+
+    void frontReached(detail::FaceOrder::Front stage) { m_order.reach(stage); }
+
+    /// Waits for the back's steps (or runs them); their code, with a carrier sheet's back
+    /// handed over on success.
+    std::uint32_t join(ImgPtr* image, DescPtr* desc)
+    {
+        if (m_thread.joinable()) {
+            finishThread();
+        } else {
+            m_order.reach(detail::FaceOrder::Front::Done);  // the front has done all it does
+            run();
+        }
+        *image = std::move(m_image);
+        *desc = std::move(m_desc);
+        return m_result;
+    }
+
+private:
+    void run()
+    {
+        m_result = lv::guardCall("LvDevCtl back face", kGeneralFailure, [this] {
+            return m_chain.backSteps(m_keep, m_order, &m_image, &m_desc);
+        });
+    }
+    void finishThread()
+    {
+        m_thread.join();
+        m_chain.self.m_faceOrder = nullptr;
+    }
+
+    Chain& m_chain;
+    const bool m_keep;
+    detail::FaceOrder m_order;
+    // written by the back's thread only, read after the join
+    ImgPtr m_image;
+    DescPtr m_desc;
+    std::uint32_t m_result = kGeneralFailure;
+    std::jthread m_thread;  // last: joined before the fields above go
+};
+
+std::uint32_t LvDevCtl::Chain::duplex(bool first)
+{
+    std::uint32_t r = faces.take(*params);
+    if (r != 0) {
+        return r;
+    }
+    const bool keep = params->bBlankSkip;  // blank judgement may want a second pass
+
+    ImgPtr front;
+    DescPtr frontDesc;
+    if ((r = faces.decodeFront(first, &front, &frontDesc)) != 0) {
+        return r;
+    }
+    // leaving this scope early tells the back the front failed and joins its thread
+    BackFace back(*this, keep);
+    if (!keep) {
+        faces.release(true);
+    }
+    if ((r = distort(front, frontDesc.get(), true)) != 0 ||
+        (r = judge(front.get(), frontDesc.get(), true)) != 0) {
+        return r;
+    }
+    back.frontReached(detail::FaceOrder::Front::Decided);
+    if ((r = preProcess(front, frontDesc.get(), true)) != 0) {
+        return r;
+    }
+    const bool carrier = self.m_bCarrierSheet;
+    if (carrier) {
+        faces.release(true);
+    } else {
+        if ((r = reduce(front, frontDesc.get(), true)) != 0 ||
+            (r = final(front, frontDesc, true, "DoSingleFaceImageProcess front failed")) != 0) {
+            return r;
+        }
+        back.frontReached(detail::FaceOrder::Front::Done);
+        if (!params->bFrontWhite) {
+            faces.release(true);
+        }
+    }
+
+    // the back's steps up to its hand-over (a carrier sheet's: up to its cut)
+    ImgPtr backImage;
+    DescPtr backDesc;
+    if ((r = back.join(&backImage, &backDesc)) != 0) {
+        return r;
+    }
+    if (carrier) {
+        return carrierPages(front, frontDesc, backImage, backDesc);
+    }
+    if (!params->bFrontRedo) {
+        faces.release(true);
+    }
+    if (!params->bBackRedo) {
+        faces.release(false);
+    }
+    if (params->bFrontRedo && (r = redo(true)) != 0) {
+        return r;
+    }
+    if (params->bBackRedo && (r = redo(false)) != 0) {
+        return r;
+    }
+    return 0;
+}
 
 std::uint32_t LvDevCtl::DoImageProcess(LV_IMAGE_PARAMS* params, bool first)
 {

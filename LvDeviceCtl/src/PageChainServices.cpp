@@ -74,6 +74,8 @@ bool ApplyBlankRule(bool front, bool white, LV_IMAGE_PARAMS* params, bool* keep)
 
 void SetImageTestEntry(ImageTestEntry entry) { g_imageTest = entry; }
 
+bool HasImageTestEntry() { return g_imageTest.load() != nullptr; }
+
 void DoTPProcess(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* params, void* plugInRef,
                  _A3AttachInterfaceStruct* plugIn)
 {

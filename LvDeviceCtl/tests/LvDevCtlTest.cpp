@@ -234,7 +234,10 @@ public:
         DisposeImageDescription(desc);
         return 0;
     }
-    std::uint32_t DoDistortion(LVIMG**, ImageDescription*, bool) override { return 0; }
+    std::uint32_t DoDistortion(LVIMG**, ImageDescription*, bool front) override
+    {
+        return failDistortion[front ? 0 : 1];
+    }
     std::uint32_t DoGetCount(unsigned long* c1, unsigned long* c2, unsigned long* c3) override
     {
         *c1 = 11;
@@ -261,6 +264,7 @@ public:
     std::vector<std::uint16_t> custWrites;
     unsigned long counter2 = 22;
     std::uint32_t failFrontFinal = 0;      // the front's final step fails with this code
+    std::uint32_t failDistortion[2] = {};  // the front's and the back's distortion fail so
     std::atomic<bool> buttonReads{false};  // each poll reads the button status
     std::atomic<int> buttonPolls{0};
 
@@ -713,27 +717,33 @@ private:
     bool m_backReleased = false;
 };
 
-TEST_F(ChainTest, TheBackDecodedBesideTheFrontComesAfterItAndItsFailureStopsOnlyTheBack)
+TEST_F(ChainTest, TheBackBesideTheFrontComesAfterItAndItsFailureStopsOnlyTheBack)
 {
     struct Case
     {
         const char* name;
-        std::uint32_t backCode;        // the back's decode fails with this
-        std::uint32_t frontFinalCode;  // the front's final step fails with this
+        std::uint32_t backCode;                         // the back's decode fails with this
+        std::uint32_t frontFinalCode;                   // the front's final step fails with this
+        std::uint32_t frontDistortion, backDistortion;  // and their distortions with these
         std::uint32_t result;
         std::vector<Face> faces;
     };
     const Case cases[] = {
-        {"both_faces", 0, 0, 0, {{true, 64, 48}, {false, 40, 48}}},
-        {"back_decode_fails", 0xd00000E1, 0, 0xd00000E1, {{true, 64, 48}}},
-        {"front_fails_while_the_back_decodes", 0, 0xd00000F2, 0xd00000F2, {}},
-        {"both_fail_the_front_is_told", 0xd00000E1, 0xd00000F2, 0xd00000F2, {}},
+        {"both_faces", 0, 0, 0, 0, 0, {{true, 64, 48}, {false, 40, 48}}},
+        {"back_decode_fails", 0xd00000E1, 0, 0, 0, 0xd00000E1, {{true, 64, 48}}},
+        {"front_fails_while_the_back_decodes", 0, 0xd00000F2, 0, 0, 0xd00000F2, {}},
+        {"both_fail_the_front_is_told", 0xd00000E1, 0xd00000F2, 0, 0, 0xd00000F2, {}},
+        {"back_distortion_fails", 0, 0, 0, 0xd00000D2, 0xd00000D2, {{true, 64, 48}}},
+        {"front_distortion_fails", 0, 0, 0xd00000D1, 0, 0xd00000D1, {}},
+        {"both_distortions_fail", 0, 0, 0xd00000D1, 0xd00000D2, 0xd00000D1, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestModel model;
         model.SetScanController(&m_controller);
         model.failFrontFinal = c.frontFinalCode;
+        model.failDistortion[0] = c.frontDistortion;
+        model.failDistortion[1] = c.backDistortion;
         m_controller.sheets.put(LV_SHEET_IMG{}, 1);
         ScriptedFaces faces(40, c.backCode);
         LV_IMAGE_PARAMS params;

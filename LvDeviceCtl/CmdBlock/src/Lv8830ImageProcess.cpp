@@ -14,12 +14,17 @@
 //       copy and writes back the fields it owns (previews, skips, card files, orientation).
 //   (3) A second pass over a face (its redo flag set) reuses the stored depth and white flag
 //       and makes no business-card copy.
+//   (4) A two-sided sheet's back may run beside its front (the base chain's face order): it
+//       waits for the front's blank judgement before its own, and for the front's final
+//       step before anything that leaves the face (awaitTurn()); the sheet record is read
+//       again then. Until then it only works on its own pages.
 #include "lvcmdblock/Lv8830ImageProcess.h"
 
 #include "lvcmdblock/Lv8830DevCtl.h"
 #include "lvcore/PageImageServices.h"
 #include "lvcore/TraceLog.h"
 #include "lvdevctl/CardModePages.h"
+#include "lvdevctl/DevCtlErrors.h"
 #include "lvdevctl/OrientationEntry.h"
 #include "lvpageproc/DistortionCorrection.h"
 #include "lvpageproc/ErrorDiffusion.h"
@@ -218,6 +223,7 @@ private:
     std::uint32_t finish(std::uint8_t depth, std::uint16_t* imageType);
     std::uint32_t handOver(bool withImage, std::uint16_t imageType);
     void writeBackSheet();
+    bool awaitTurn();
 
     LvDevCtl8830& m_dev;
     DeviceView m_view;
@@ -227,12 +233,30 @@ private:
     bool m_carrier = false;
     bool m_previewFace = false;
     bool m_haveSheet = false;
+    bool m_turn = false;  // the back's turn after its front (note 4)
     std::size_t m_sheetIndex = 0;
     LV_SHEET_IMG m_sheet;
     FaceImage m_page;
     FaceImage m_gray;
     FaceImage m_card;  // processed card copy kept for the preview
 };
+
+// The face's turn for what leaves it (note 4): false when the front failed.
+bool FaceChain::awaitTurn()
+{
+    if (m_turn) {
+        return true;
+    }
+    if (!m_dev.awaitFrontFace(m_front)) {
+        return false;
+    }
+    m_turn = true;
+    if (!m_front && m_haveSheet && m_view.controller != nullptr) {
+        // with what the front wrote into it
+        m_haveSheet = m_view.controller->sheetArray().read(m_sheetIndex, &m_sheet);
+    }
+    return true;
+}
 
 std::uint32_t FaceChain::preview(LVIMG* image, ImageDescription* desc, bool skipped, bool face,
                                  const char* text)
@@ -290,6 +314,9 @@ std::uint32_t FaceChain::cardCopy(std::uint8_t depth, bool white)
     }
     if (m_props.SCAN_RES_X == 600 || m_props.SCAN_RES_Y == 600) {
         return 0;
+    }
+    if (!awaitTurn()) {
+        return lv::devctl::kFaceAbandoned;
     }
     FaceImage copy;
     if (const std::int32_t r = copyFace(m_page, &copy); r != 0) {
@@ -556,6 +583,10 @@ std::uint32_t FaceChain::run(LVIMG* image, ImageDescription* desc)
         m_gray.reset();
     }
     const bool secondPass = m_front ? m_params->bFrontRedo : m_params->bBackRedo;
+    // the back's judgement reads the front's (note 4)
+    if (!m_dev.awaitFrontJudgement(m_front)) {
+        return lv::devctl::kFaceAbandoned;
+    }
     bool white = false;
     bool keep = true;
     if (depth == 1 || m_params->bOrientation || blankSkip) {
@@ -570,6 +601,7 @@ std::uint32_t FaceChain::run(LVIMG* image, ImageDescription* desc)
                 IsWhitePage(m_gray.image.get(), m_gray.desc.get(), m_front, m_params, lines, &keep);
         }
     }
+    m_dev.frontJudged(m_front);
     if (ctl != nullptr) {
         ctl->setLastDoubleScan(m_props.SCAN_FACE == 3);
     }
@@ -579,6 +611,10 @@ std::uint32_t FaceChain::run(LVIMG* image, ImageDescription* desc)
         }
     }
 
+    const bool dropped = blankSkip && (m_carrier ? white : !keep);
+    if (dropped && !awaitTurn()) {
+        return lv::devctl::kFaceAbandoned;
+    }
     if (m_carrier) {
         if (blankSkip && white) {
             if (const std::uint32_t r =
@@ -640,6 +676,9 @@ std::uint32_t FaceChain::run(LVIMG* image, ImageDescription* desc)
         }
     }
     if (m_params->bOrientation) {
+        if (!awaitTurn()) {  // one engine for every face, and the turn goes into the record
+            return lv::devctl::kFaceAbandoned;
+        }
         if (const std::uint32_t r = orient(depth); r != 0) {
             return r;
         }
@@ -652,6 +691,9 @@ std::uint32_t FaceChain::run(LVIMG* image, ImageDescription* desc)
     std::uint16_t imageType = 0;
     if (const std::uint32_t r = finish(depth, &imageType); r != 0) {
         return r;
+    }
+    if (!awaitTurn()) {
+        return lv::devctl::kFaceAbandoned;
     }
 
     if (!secondPass && blankSkip && m_params->bFrontWhite && !m_params->bFrontRedo) {
@@ -952,6 +994,8 @@ std::uint32_t LvDevCtl8830::DoSingleFacePreProcess(LVIMG** image, ImageDescripti
     *image = out;
     return 0;
 }
+
+bool LvDevCtl8830::finalStepKeepsFaceOrder() const { return true; }
 
 std::uint32_t LvDevCtl8830::DoSingleFaceImageProcess(LVIMG* image, ImageDescription* desc,
                                                      bool front, LV_IMAGE_PARAMS* params)

@@ -46,7 +46,24 @@ struct Face
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t hRes = 0;
+    std::uint64_t pixels = 0;  // digest of the rows' pixel bytes
+
+    bool operator==(const Face&) const = default;
 };
+
+// FNV-1a over the pixel bytes of every row (the rows' padding left out).
+std::uint64_t digest(const LVIMG& img)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    const std::size_t row = (static_cast<std::size_t>(img.width) * img.depth + 7) / 8;
+    for (std::int32_t y = 0; y < img.height; ++y) {
+        const std::uint8_t* p = img.data + static_cast<std::size_t>(y) * img.rowBytes;
+        for (std::size_t x = 0; x < row; ++x) {
+            h = (h ^ p[x]) * 1099511628211ull;
+        }
+    }
+    return h;
+}
 
 class Controller final : public QuietScanController
 {
@@ -78,6 +95,7 @@ public:
             f.width = img->width;
             f.height = img->height;
             f.hRes = page->hDesc->hRes;
+            f.pixels = digest(*img);
         }
         if (page->siIMFRStatus == 2 && review != Review::Drop && f.image) {
             // as the scan job holds a multi-feed sheet: it takes the page and copies the
@@ -96,7 +114,8 @@ public:
         }
         std::lock_guard lock(mutex);
         faces.push_back(f);
-        return result;
+        const std::int32_t own = f.front ? frontResult.load() : backResult.load();
+        return own != 0 ? own : result.load();
     }
     void setLastDoubleScan(bool v) override { lastDouble = v; }
     void setVendrickHasBigPage() override { bigPage = true; }
@@ -116,6 +135,8 @@ public:
     std::vector<Face> faces;  // guarded by mutex
     std::vector<fs::path> cards;
     std::atomic<std::int32_t> result{0};
+    std::atomic<std::int32_t> frontResult{0};  // for fronts, when not 0
+    std::atomic<std::int32_t> backResult{0};   // for backs, when not 0
     std::atomic<std::uint32_t> error{0};
     std::atomic<bool> ended{false};
     std::atomic<bool> lastDouble{false};
@@ -768,6 +789,124 @@ TEST_F(Lv8830ImageTest, PagesTheWriterTookAreNotFreedAgainOnAnyResult)
         (void)process(page("bars", 300, 450), &back);
         EXPECT_EQ(saving == 0 ? 2u : 1u, m_controller.received().size());
     }
+}
+
+// What the chain gave for a stack: the results, every face the scan controller received in
+// order, and per sheet its marks, which previews exist, its card files and its turn.
+struct StackOutcome
+{
+    std::vector<std::uint32_t> results;
+    std::vector<Face> faces;
+    std::vector<std::vector<int>> sheets;
+    std::size_t cards = 0;
+
+    bool operator==(const StackOutcome&) const = default;
+};
+
+TEST_F(Lv8830ImageTest, TwoSidedSheetsComeOutTheSameWithTheBackBesideTheFrontOrAfterIt)
+{
+    struct Setting
+    {
+        const char* name;
+        std::uint8_t colour, gamma, blank, deskew, orientation;
+        double lengthMm;  // 80: card-sized faces, each with a card copy
+    };
+    const Setting settings[] = {
+        {"colour", 1, 0, 0, 0, 0, 120},
+        {"gray_card_copies", 3, 1, 0, 0, 0, 80},
+        {"black_and_white_deskewed", 2, 0, 0, 1, 0, 120},
+        {"blank_faces_skipped", 1, 0, 1, 0, 0, 120},
+        {"judged_colour_turned", 0, 0, 0, 0, 1, 120},
+    };
+    const std::pair<const char*, const char*> sheets[] = {
+        {"text", "photo"}, {"white", "bars"}, {"white", "white"}, {"skewed", "specks"}};
+    lv::devctl::SetOrientationEngine(&fakeOrientation);
+    g_orientationCode = 2;
+    // a lens that moves the pixels: each face's correction makes a new page
+    m_model.m_hosei.slFrontF = m_model.m_hosei.slBackF = 900;
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.name);
+        LV_PROP_BLOCK& p = m_model.m_props;
+        p.COLOR_MODE = setting.colour;
+        p.GAMMA_CONV_TYPE = setting.gamma;
+        p.BLANK_SKIP = setting.blank;
+        p.DIRECTION_ADJUST = setting.deskew;
+        p.INCLINATION_ADJUST = setting.orientation;
+        StackOutcome outcomes[2];
+        for (const bool beside : {true, false}) {
+            m_model.setFacesInParallelForTesting(beside);
+            m_controller.faces.clear();
+            m_controller.cards.clear();
+            m_first = true;
+            StackOutcome& o = outcomes[beside ? 0 : 1];
+            for (const auto& [frontName, backName] : sheets) {
+                const std::uint32_t h = px(setting.lengthMm, 150);
+                const lv::sim::Image back = page(backName, 300, h);
+                const std::size_t index = m_controller.sheets.count();
+                m_model.setPageIndex(static_cast<std::uint32_t>(index));
+                o.results.push_back(process(page(frontName, 300, h), &back));
+                const LV_SHEET_IMG s = sheet(index);
+                o.sheets.push_back({s.frontSkipped, s.backSkipped, fs::exists(s.frontPreviewFile),
+                                    fs::exists(s.backPreviewFile), !s.frontCardFile.empty(),
+                                    !s.backCardFile.empty(), s.orientationCode});
+            }
+            o.faces = m_controller.received();
+            o.cards = m_controller.cards.size();
+        }
+        m_model.setFacesInParallelForTesting(true);
+        EXPECT_EQ(std::vector<std::uint32_t>(std::size(sheets), 0u), outcomes[0].results);
+        EXPECT_GE(outcomes[0].faces.size(), std::size(sheets));
+        EXPECT_TRUE(outcomes[0] == outcomes[1]);
+        ASSERT_EQ(outcomes[0].faces.size(), outcomes[1].faces.size());
+        for (std::size_t i = 0; i < outcomes[0].faces.size(); ++i) {
+            EXPECT_TRUE(outcomes[0].faces[i] == outcomes[1].faces[i]) << "face " << i;
+        }
+    }
+}
+
+TEST_F(Lv8830ImageTest, AFrontThatFailsStopsItsBackBeforeItLeavesAnything)
+{
+    struct Case
+    {
+        const char* name;
+        std::int32_t frontResult, backResult;
+        std::uint32_t code;
+        std::vector<bool> fronts;  // the faces handed over
+    };
+    const Case cases[] = {
+        {"front_hand_over_fails", 38, 0, 38, {true}},
+        {"back_hand_over_fails", 0, 38, 38, {true, false}},
+    };
+    m_model.m_props.COLOR_MODE = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool beside : {true, false}) {
+            SCOPED_TRACE(beside ? "beside" : "after");
+            m_model.setFacesInParallelForTesting(beside);
+            m_controller.faces.clear();
+            m_controller.cards.clear();
+            m_controller.frontResult = c.frontResult;
+            m_controller.backResult = c.backResult;
+            m_first = true;
+            // card-sized: the back's card copy waits for the front too
+            const lv::sim::Image back = page("text", 300, px(80, 150));
+            const std::size_t index = m_controller.sheets.count();
+            m_model.setPageIndex(static_cast<std::uint32_t>(index));
+            EXPECT_EQ(c.code, process(page("bars", 300, px(80, 150)), &back));
+            const std::vector<Face> faces = m_controller.received();
+            ASSERT_EQ(c.fronts.size(), faces.size());
+            for (std::size_t i = 0; i < faces.size(); ++i) {
+                EXPECT_EQ(c.fronts[i], faces[i].front) << i;
+            }
+            const LV_SHEET_IMG s = sheet(index);
+            EXPECT_EQ(c.fronts.size() == 2, fs::exists(s.backPreviewFile));
+            EXPECT_EQ(c.fronts.size() == 2, !s.backCardFile.empty());
+            EXPECT_EQ(c.fronts.size(), m_controller.cards.size());
+        }
+    }
+    m_model.setFacesInParallelForTesting(true);
+    m_controller.frontResult = 0;
+    m_controller.backResult = 0;
 }
 
 // Under the address sanitizer a description or page left behind by the chain fails the run.

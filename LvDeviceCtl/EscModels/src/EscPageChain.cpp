@@ -25,6 +25,10 @@
 //   (5) A carrier-sheet page (K6200) is neither cropped nor deskewed nor shadow-erased, gets
 //       no card copy, has its own blank test and is dropped on that test alone; a united
 //       pair shows its preview and skip mark on the front whichever feed it came from.
+//   (6) A two-sided sheet's back may run beside its front (the base chain's face order): it
+//       waits for the front's blank judgement before its own, and for the front's final
+//       step before anything that leaves the face (awaitTurn()); the sheet record is read
+//       again then. Until then it only works on its own pages.
 #include "EscPageChain.h"
 
 #include "lvcore/JpegFiles.h"
@@ -32,6 +36,7 @@
 #include "lvcore/TraceLog.h"
 #include "lvcrop/PaperCrop.h"
 #include "lvdevctl/CardModePages.h"
+#include "lvdevctl/DevCtlErrors.h"
 #include "lvdevctl/OrientationEntry.h"
 #include "lvdevctl/PageChainServices.h"
 #include "lvesc/EscErrors.h"
@@ -248,6 +253,7 @@ private:
     std::uint32_t previews();
     std::uint32_t handOver(bool withImage, std::uint16_t imageType);
     void writeBackSheet();
+    bool awaitTurn();
 
     LvDevCtl& m_dev;
     const FaceModel& m_model;
@@ -258,12 +264,30 @@ private:
     LV_IMAGE_PARAMS* m_params;
     bool m_secondPass = false;
     bool m_haveSheet = false;
+    bool m_turn = false;  // the back's turn after its front (note 6)
     std::size_t m_sheetIndex = 0;
     LV_SHEET_IMG m_sheet;
     FaceImage m_page;
     FaceImage m_gray;
     FaceImage m_card;  // processed card copy kept for the preview
 };
+
+// The face's turn for what leaves it (note 6): false when the front failed.
+bool FaceChain::awaitTurn()
+{
+    if (m_turn) {
+        return true;
+    }
+    if (!m_dev.awaitFrontFace(m_front)) {
+        return false;
+    }
+    m_turn = true;
+    if (!m_front && m_haveSheet && m_model.controller != nullptr) {
+        // with what the front wrote into it
+        m_haveSheet = m_model.controller->sheetArray().read(m_sheetIndex, &m_sheet);
+    }
+    return true;
+}
 
 // Cuts the document out of an automatic or long page. Only running out of memory ends the
 // face; otherwise the page goes on uncropped and the face is remembered.
@@ -284,6 +308,9 @@ std::uint32_t FaceChain::crop()
     }
     if (r == kPaperCropNoMemory) {
         return u32(r);
+    }
+    if (!awaitTurn()) {  // the faces' marks in their order
+        return lv::devctl::kFaceAbandoned;
     }
     const std::int32_t start =
         m_model.controller != nullptr ? m_model.controller->IMFRStartIndex() : 0;
@@ -348,6 +375,9 @@ std::uint32_t FaceChain::cardCopy(std::uint8_t depth, bool blank)
     if (m_props.SCAN_RES_X == 600 || m_props.SCAN_RES_Y == 600) {
         return 0;
     }
+    if (!awaitTurn()) {
+        return lv::devctl::kFaceAbandoned;
+    }
     FaceImage copy;
     if (const std::int32_t r = copyFace(m_page, &copy); r != 0) {
         return failed(__LINE__, r, "CreateNewLVIMGPtr failed");
@@ -394,6 +424,9 @@ std::uint32_t FaceChain::cardCopy(std::uint8_t depth, bool blank)
 // A dropped face: the skipped marks of its preview, then a hand-over without an image.
 std::uint32_t FaceChain::dropBlank()
 {
+    if (!awaitTurn()) {
+        return lv::devctl::kFaceAbandoned;
+    }
     if (m_props.SCAN_FACE == 3 && !m_model.carrierSheet) {
         // both faces of the sheet are decided once the back has been judged
         if (!m_front && !m_secondPass) {
@@ -619,6 +652,9 @@ std::uint32_t FaceChain::finish(std::uint8_t depth, std::uint16_t* imageType)
 // when the card application asked for it), and the deferred mark of a blank back.
 std::uint32_t FaceChain::previews()
 {
+    if (!awaitTurn()) {
+        return lv::devctl::kFaceAbandoned;
+    }
     const bool blankSkip = m_params->bBlankSkip;
     if (!m_secondPass && blankSkip && m_params->bFrontWhite && !m_params->bFrontRedo) {
         if (const std::uint32_t r = preview(nullptr, nullptr, true, true); r != 0) {
@@ -713,6 +749,10 @@ std::uint32_t FaceChain::run(LVIMG* image, ImageDescription* desc)
         m_gray.reset();  // the colour judgement was all it was needed for
     }
     m_secondPass = m_front ? m_params->bFrontRedo : m_params->bBackRedo;
+    // the back's judgement reads the front's (note 6)
+    if (!m_dev.awaitFrontJudgement(m_front)) {
+        return lv::devctl::kFaceAbandoned;
+    }
     bool blank = false;
     bool keep = true;
     if (depth == 1 || m_params->bOrientation || blankSkip) {
@@ -723,6 +763,7 @@ std::uint32_t FaceChain::run(LVIMG* image, ImageDescription* desc)
                                         &keep);
         }
     }
+    m_dev.frontJudged(m_front);
     if (ctl != nullptr) {
         ctl->setLastDoubleScan(m_props.SCAN_FACE == 3);
     }
@@ -743,6 +784,9 @@ std::uint32_t FaceChain::run(LVIMG* image, ImageDescription* desc)
         return r;
     }
     if (m_params->bOrientation) {
+        if (!awaitTurn()) {  // one engine for every face, and the turn goes into the record
+            return lv::devctl::kFaceAbandoned;
+        }
         if (const std::uint32_t r = orient(depth); r != 0) {
             return r;
         }

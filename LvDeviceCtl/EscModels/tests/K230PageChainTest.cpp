@@ -44,6 +44,9 @@ struct Face
     std::int32_t height = 0;
     std::int32_t hRes = 0;
     std::vector<std::uint8_t> pixels;  // rows packed, 8-bit pages only
+    std::uint64_t digest = 0;          // FNV-1a of the rows' pixel bytes, any depth
+
+    bool operator==(const Face&) const = default;
 };
 
 class Controller final : public QuietScanController
@@ -62,6 +65,14 @@ public:
             f.width = img->width;
             f.height = img->height;
             f.hRes = page->hDesc->hRes;
+            const std::size_t packed = (static_cast<std::size_t>(img->width) * img->depth + 7) / 8;
+            f.digest = 14695981039346656037ull;
+            for (int y = 0; y < img->height; ++y) {
+                const std::uint8_t* row = img->data + static_cast<std::size_t>(y) * img->rowBytes;
+                for (std::size_t x = 0; x < packed; ++x) {
+                    f.digest = (f.digest ^ row[x]) * 1099511628211ull;
+                }
+            }
             if (img->depth == 1 || img->depth == 8) {
                 const int rowBytes = img->depth == 8 ? img->width : (img->width + 7) / 8;
                 for (int y = 0; y < img->height; ++y) {
@@ -741,6 +752,77 @@ TEST_F(K230PageChainTest, TheHandOverResultIsPassedOnOrMapped)
         EXPECT_EQ(c.code, process(pattern("text", 200, 150), nullptr));
         // only a page handed over whole advances the run's count
         EXPECT_EQ(pageIndex + (c.code == 0 ? 1u : 0u), m_model.pageIndex());
+    }
+}
+
+TEST_F(K230PageChainTest, TwoSidedSheetsComeOutTheSameWithTheBackBesideTheFrontOrAfterIt)
+{
+    struct Setting
+    {
+        const char* name;
+        std::uint8_t colour, blank, deskew, orientation;
+    };
+    const Setting settings[] = {
+        {"judged_colour_turned", 0, 0, 0, 1},
+        {"black_and_white_deskewed_blank_faces_skipped", 2, 1, 1, 0},
+    };
+    lv::croptest::ScanSpec spec;
+    spec.dpi = 150;
+    spec.docWidthMm = 90;
+    spec.docHeightMm = 120;
+    spec.pageWidthMm = 120;
+    spec.centreXmm = 60;
+    spec.skewDegrees = 2.0;
+    const lv::sim::Image skewed = toImage(lv::croptest::makeScannedPage(spec));
+    spec.skewDegrees = 0;
+    spec.document = false;
+    const lv::sim::Image none = toImage(lv::croptest::makeScannedPage(spec));
+    const std::uint32_t w = skewed.width;
+    const std::uint32_t h = skewed.height;
+    const lv::sim::Image sheets[][2] = {
+        {skewed, photo(w, h)},
+        {paper(w, h, 30, 1), paper(w, h, 30, 1)},  // both blank, a tie: both come back
+        {skewed, none},                            // the back has no document: it goes on uncropped
+    };
+    lv::devctl::SetOrientationEngine(&fixedDirection);
+    g_direction = 2;
+    LV_PROP_BLOCK& p = m_model.m_props;
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.name);
+        p.COLOR_MODE = setting.colour;
+        p.BLANK_SKIP = setting.blank;
+        p.DIRECTION_ADJUST = setting.deskew;
+        p.INCLINATION_ADJUST = setting.orientation;
+        std::vector<Face> got[2];
+        std::vector<std::vector<int>> marks[2];
+        for (const bool beside : {true, false}) {
+            m_model.setFacesInParallelForTesting(beside);
+            m_first = true;
+            const std::size_t before = faces().size();
+            for (const auto& sheetFaces : sheets) {
+                const std::size_t index = m_controller.sheets.count();
+                m_model.setPageIndex(static_cast<std::uint32_t>(index));
+                ASSERT_EQ(0u, process(sheetFaces[0], &sheetFaces[1]));
+                const LV_SHEET_IMG s = sheet(index);
+                // the face this sheet marked as uncropped: 1 front, 2 back, else 0
+                const std::int32_t marked = m_model.cropErrorFace() - 2 * static_cast<int>(index);
+                marks[beside ? 0 : 1].push_back({s.frontSkipped, s.backSkipped,
+                                                 fs::exists(s.frontPreviewFile),
+                                                 fs::exists(s.backPreviewFile), s.orientationCode,
+                                                 marked == 1 || marked == 2 ? marked : 0});
+            }
+            std::vector<Face> all = faces();
+            got[beside ? 0 : 1].assign(all.begin() + static_cast<std::ptrdiff_t>(before),
+                                       all.end());
+        }
+        m_model.setFacesInParallelForTesting(true);
+        EXPECT_EQ(marks[0], marks[1]);
+        EXPECT_EQ(2, marks[0].back()[5]) << "the last sheet's back had no document";
+        ASSERT_EQ(got[0].size(), got[1].size());
+        EXPECT_GE(got[0].size(), std::size(sheets));
+        for (std::size_t i = 0; i < got[0].size(); ++i) {
+            EXPECT_TRUE(got[0][i] == got[1][i]) << "face " << i;
+        }
     }
 }
 

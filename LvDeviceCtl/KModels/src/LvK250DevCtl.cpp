@@ -19,6 +19,7 @@
 #include "lvcore/TraceLog.h"
 #include "lvcrop/CropGeometry.h"
 #include "lvcrop/PaperCrop.h"
+#include "lvdevctl/DevCtlErrors.h"
 
 #include <cmath>
 #include <cstring>
@@ -460,6 +461,11 @@ std::uint32_t LvDevCtlK250::DoSingleFaceImageProcess(LVIMG* image, ImageDescript
         } else {
             // not an error: the page goes on uncropped and the scan controller is told which
             LV_K250_CONSOLE(static_cast<std::uint32_t>(r), "PaperCrop failed");
+            if (!awaitFrontFace(front)) {  // a back beside its front marks after it
+                DisposeImageDescription(desc);
+                DisposeLVIMG(image);
+                return lv::devctl::kFaceAbandoned;
+            }
             const std::int32_t start =
                 m_pController != nullptr ? m_pController->IMFRStartIndex() : 0;
             m_lPageNumberToClear =
@@ -467,7 +473,7 @@ std::uint32_t LvDevCtlK250::DoSingleFaceImageProcess(LVIMG* image, ImageDescript
         }
     }
     const std::uint32_t r = LvDevCtl8830::DoSingleFaceImageProcess(image, desc, front, params);
-    if (r != 0) {
+    if (r != 0 && r != lv::devctl::kFaceAbandoned) {
         LV_K250_CONSOLE(r, "(8830) SingleFaceImageProcess failed");
     }
     return r;

@@ -12,6 +12,8 @@ inline constexpr std::uint32_t kAlreadyOpen = 0xd0010002;
 inline constexpr std::uint32_t kNotOpen = 0xd0010003;
 inline constexpr std::uint32_t kCannotOpenUsb = 0xd0010004;
 inline constexpr std::uint32_t kThreadFailure = 0xd0010006;
+/// A two-sided sheet's back stopped because its front failed; never the page's result.
+inline constexpr std::uint32_t kFaceAbandoned = 0xd0010007;
 inline constexpr std::uint32_t kEmptyPropList = 0xd0030004;
 inline constexpr std::uint32_t kCoverOpen = 0xd0040005;
 inline constexpr std::uint32_t kStopTwice = 0xd004000a;
@@ -31,6 +33,7 @@ inline constexpr ErrorInfo kErrors[] = {
     {kNotOpen, "device not open", "Device is not open"},
     {kCannotOpenUsb, "USB device not opened", "Can not open the first matched device on USB bus"},
     {kThreadFailure, "thread not started or stopped", ""},
+    {kFaceAbandoned, "back face stopped after its front failed", ""},
     {kEmptyPropList, "empty property list", ""},
     {kCoverOpen, "cover open", ""},
     {kStopTwice, "stop requested twice", "Stop scan"},

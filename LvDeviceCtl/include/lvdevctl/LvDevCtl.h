@@ -149,6 +149,10 @@ struct LV_IMAGE_PARAMS
 
 namespace lv::devctl {
 
+namespace detail {
+class FaceOrder;
+}  // namespace detail
+
 // Owners of the page chain's images, descriptions and compressed faces.
 struct ImageDeleter
 {
@@ -168,10 +172,10 @@ using JpegBytesPtr = std::unique_ptr<std::uint8_t, MallocDeleter>;
 
 /// How the two faces of a two-sided page reach the page chain, the one part of the chain
 /// the models do differently: the base splits one JPEG of both faces, the K270 receives a
-/// stream per face. One object serves one page on the transfer thread, except decodeBack,
-/// which runs on a thread of its own after decodeFront has returned, beside release(true)
-/// and the front's steps: it may touch only the back's data. Codes are logged where they
-/// arise.
+/// stream per face. One object serves one page on the transfer thread, except decodeBack
+/// and release(false), which run on the back's thread after decodeFront has returned,
+/// beside release(true) and the front's steps: they may touch only the back's data. Codes
+/// are logged where they arise.
 class TwoSidedFaces
 {
 public:
@@ -294,6 +298,25 @@ public:
     virtual std::uint32_t DoClearCount(std::uint8_t which) = 0;
     virtual std::uint32_t DoCheckQTThreadSafe() = 0;
     virtual bool IsA3CarrierSheetSize(unsigned long paperLength) = 0;
+
+    // The order of a two-sided sheet's faces. While runPageChain takes the back through its
+    // steps on a thread of its own beside the front, the back's final step waits in
+    // awaitFrontJudgement() before its blank judgement (which reads the front's) and in
+    // awaitFrontFace() before anything that leaves the face or that other faces share:
+    // files, previews, the sheet record, the hand-over, the scan controller's and the
+    // device's fields, the orientation engine. The front's final step calls frontJudged()
+    // once its judgement is made. A wait returns false when the front failed: the back then
+    // stops with kFaceAbandoned and leaves nothing behind. For the front, and whenever the
+    // faces run one after the other, every call passes at once.
+    void frontJudged(bool front);
+    [[nodiscard]] bool awaitFrontJudgement(bool front);
+    [[nodiscard]] bool awaitFrontFace(bool front);
+    /// Whether the model's final step keeps to that order itself; otherwise the back's final
+    /// step begins only once the front's has returned.
+    virtual bool finalStepKeepsFaceOrder() const { return false; }
+    /// Off: the back goes through its steps after the front on the transfer thread, as the
+    /// faces of a one-sided scan do (tests and benchmarks compare the two).
+    void setFacesInParallelForTesting(bool on) { m_bFacesInParallel = on; }
 
     // State the scan controller and the models read.
     const LV_PROP_BLOCK& props() const { return m_props; }
@@ -431,4 +454,8 @@ private:
     __CFBundle* m_pPluginBundle = nullptr;
     _A3AttachInterfaceStruct** m_pPluginInterface = nullptr;
     std::uint32_t m_buttonStallCount = 0;  // button thread only
+    std::atomic<bool> m_bFacesInParallel{true};
+    // the face order of the sheet whose back runs beside its front: set and cleared on the
+    // transfer thread around the back's thread
+    lv::devctl::detail::FaceOrder* m_faceOrder = nullptr;
 };

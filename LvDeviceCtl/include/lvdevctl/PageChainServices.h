@@ -24,6 +24,9 @@ using ImageTestEntry = void (*)(bool front, std::uint32_t pageIndex, LV_IMAGE_PA
 /// Installs the image test (the manager installs lvimagetest's); null leaves the chains
 /// without one, which does nothing (as the test does while its switch is off).
 void SetImageTestEntry(ImageTestEntry entry);
+/// Whether an image test is installed: it sees both faces of a sheet, so they then go
+/// through the chain one after the other.
+bool HasImageTestEntry();
 void DoTPProcess(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* params, void* plugInRef,
                  _A3AttachInterfaceStruct* plugIn);
 

@@ -7,6 +7,7 @@
 #include "lvcrop/DocPos.h"
 
 #include <cstdio>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -121,6 +122,10 @@ std::int32_t P2iFreeCroppedImg(_P2IIMG* img)
 std::int32_t PaperCrop(LVIMG* page, ImageDescription** desc, std::uint8_t cropFlag,
                        std::uint8_t frontFace, std::int32_t usbProductId, LVIMG** outPage)
 {
+    // one crop at a time: the log mode, the last detection's flags, the test mode's line
+    // and the sine table are the engine's, not the page's
+    static std::mutex engine;
+    const std::lock_guard lock(engine);
     g_iLogMode = 0;
     if (LogModeInit() == 0) {
         g_iLogMode = 0;

@@ -52,6 +52,7 @@ public:
     std::uint32_t DoSingleFaceImageProcess(LVIMG* image, ImageDescription* desc, bool front,
                                            LV_IMAGE_PARAMS* params) override;
     std::uint32_t DoDistortion(LVIMG** image, ImageDescription* desc, bool front) override;
+    bool finalStepKeepsFaceOrder() const override;
     std::uint32_t DoGetCount(unsigned long* count1, unsigned long* count2,
                              unsigned long* count3) override;
     std::uint32_t DoClearCount(std::uint8_t which) override;

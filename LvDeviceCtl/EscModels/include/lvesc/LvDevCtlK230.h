@@ -63,6 +63,7 @@ public:
     std::uint32_t DoSingleFaceImageProcess(LVIMG* image, ImageDescription* desc, bool front,
                                            LV_IMAGE_PARAMS* params) override;
     std::uint32_t DoDistortion(LVIMG** image, ImageDescription* desc, bool front) override;
+    bool finalStepKeepsFaceOrder() const override { return true; }
     std::uint32_t DoGetCount(unsigned long* total, unsigned long* pickRoller,
                              unsigned long* padAssembly) override;
     std::uint32_t DoClearCount(std::uint8_t kind) override;

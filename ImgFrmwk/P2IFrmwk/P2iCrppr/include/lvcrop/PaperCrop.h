@@ -1,5 +1,6 @@
 // The page crop entry of the device classes and the cropping entries of the crop engine's
-// plain-function interface. Engine thread only, one page at a time.
+// plain-function interface. Engine thread only, one page at a time; PaperCrop itself may be
+// called from several threads (a sheet's faces side by side), one crop running at a time.
 #pragma once
 
 #include "lvcore/LVIMG.h"
