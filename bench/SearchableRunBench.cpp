@@ -171,6 +171,9 @@ void BM_WritePages(benchmark::State& state)
     Setup& s = setup();
     const fs::path out = s.root / "plain.pdf";
     for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(out);  // the writer never replaces a file
+        state.ResumeTiming();
         if (s.writePages(out) != 0) {
             state.SkipWithError("the pages could not be written");
             return;
