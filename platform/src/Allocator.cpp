@@ -6,6 +6,11 @@
 //       every copy of it. With a higher mapping threshold such blocks come from the heap,
 //       and a high trim threshold keeps the freed heap for the next page: the process keeps
 //       its high-water mark, which stays flat however long the stack.
+//   (2) Those settings hold for the main heap only. A thread's own heap is at most 64 MB and
+//       is unmapped as soon as it is wholly free, whatever the trim threshold, so a page and
+//       its copy (two blocks of 35 MB) made on a device thread each got a heap of their own,
+//       mapped and faulted in afresh for every page. Every thread therefore shares the main
+//       heap; page buffers are few and large, so the threads seldom wait for each other.
 #include "lvplat/Allocator.h"
 
 #include <malloc.h>
@@ -23,7 +28,8 @@ bool reusePageBuffers()
 {
     const bool mapped = mallopt(M_MMAP_THRESHOLD, kMapThreshold) == 1;
     const bool trimmed = mallopt(M_TRIM_THRESHOLD, kTrimThreshold) == 1;
-    return mapped && trimmed;
+    const bool shared = mallopt(M_ARENA_MAX, 1) == 1;
+    return mapped && trimmed && shared;
 }
 
 }  // namespace lv::plat

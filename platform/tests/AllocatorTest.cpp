@@ -23,22 +23,27 @@ TEST(Allocator, PageSizedBuffersAreReusedWithoutFaultingThemInAgain)
 #endif
     ASSERT_TRUE(lv::plat::reusePageBuffers());
     constexpr std::size_t kPage = 35u << 20;  // a colour page at 300 dpi
+    constexpr std::size_t kCopy = 37u << 20;  // its turned copy, a little larger
     long faults = 0;
-    // page buffers are made and freed on the device threads
+    // page buffers are made and freed on the device threads, a page and its copy at once
     std::thread worker([&] {
         for (int page = 0; page < 4; ++page) {
             const long before = minorFaults();
             auto* buffer = static_cast<unsigned char*>(std::malloc(kPage));
+            auto* copy = static_cast<unsigned char*>(std::malloc(kCopy));
             ASSERT_NE(nullptr, buffer);
+            ASSERT_NE(nullptr, copy);
             std::memset(buffer, page, kPage);
+            std::memset(copy, page, kCopy);
             faults = minorFaults() - before;  // of the last page
-            volatile unsigned char seen = buffer[kPage / 2];
+            volatile unsigned char seen = buffer[kPage / 2] + copy[kCopy / 2];
             (void)seen;
+            std::free(copy);
             std::free(buffer);
         }
     });
     worker.join();
-    // a fresh mapping costs one fault per 4 KB page: 8960 for this buffer
+    // a fresh mapping costs one fault per 4 KB page: 18432 for these two buffers
     EXPECT_LT(faults, 500);
 }
 
