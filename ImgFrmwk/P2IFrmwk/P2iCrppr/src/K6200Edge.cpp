@@ -18,6 +18,11 @@
 //       that holds in any channel holds.
 //   (2) Gradients clamp: d < -128 is stored as 0, d >= 128 as 255.
 //   (3) The top row of the average image is the background reference of every column.
+//   (4) A column whose two edge rows lie 2 mm apart or less (a thin column) met one edge
+//       and gives one point, its top row, as a column with a single edge row does: the
+//       ramp of one edge in the 5 x 5 means (a bottom edge whose top edge the damping near
+//       the top border hid, or a side met near a corner of a turned sheet). Its bottom row
+//       as a second point would stand for a bottom side on the top one.
 #include "lvcrop/K6200Edge.h"
 
 #include "CropLogInternal.h"
@@ -339,7 +344,7 @@ int K6200_GetEdgeV(const _P2IIMG* ave, const _P2IIMG* gradV, bool wide, EdgeList
             }
             const int thin = (bottom == 0 || bottom - top <= thinLimit) ? 1 : 0;
             v->push_back({x, top, kSideTop, thin});
-            if (bottom != 0) {
+            if (thin == 0) {  // a thin column met one edge (note 4)
                 v->push_back({x, bottom, kSideBottom, thin});
             }
         }

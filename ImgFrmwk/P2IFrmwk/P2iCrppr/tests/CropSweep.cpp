@@ -3,20 +3,24 @@
 // crop tests as a table.
 //
 // Usage: lv_crop_sweep [--face NAME] [--dpi N] [--size a4|letter|a5|card|all]
-//                      [--backing dark|light|both] [--skews LIST] [--range]
+//                      [--backing dark|light|gray|both|all] [--skews LIST] [--range]
 //                      [--shard I/N]
+//   --backing dark: 40 without shadow; light: 200 with the sheet's shadow; gray: 140 with
+//             the shadow (the generator's own); both: dark and light; all: the three
 //   --skews   comma-separated degrees (default 0,0.1,-0.1,0.5,-0.5)
 //   --range   skews -5..+5 in 1-degree steps plus the default ones
+//   --stride  take every S-th shift only (a coarser sweep, for the other faces)
 //   --shard   take every N-th placement starting at I (for parallel runs)
 //
-// Placements: x shifts 0..24 pixels across the feed, and y shifts 1..24 pixels along it (on the
-// light backing only those under 1 mm: the top side is put on the sheet sensor's row there,
-// so a sheet lowered by more is cut long by design). A placement whose sheet does not lie 2 mm
-// inside the page is counted as not placed.
+// Placements: x shifts 0..24 pixels across the feed, and y shifts 1..24 pixels along it (on
+// the backings with the shadow only those under 1 mm: the top side is put on the sheet
+// sensor's row there, so a sheet lowered by more is cut long by design). A placement whose
+// sheet does not lie 2 mm inside the page is counted as not placed.
 //
 // Checks: the crop succeeds; width and height within 1 mm of the sheet's; every corner of the
-// sheet has a found corner within 1 mm; the skew found is within 0.2 degree of the sheet's; on
-// the dark backing, the rows and columns 0.5 mm in from each side are paper, not backing.
+// sheet has a found corner within 1 mm; the skew found is within 0.2 degree of the sheet's
+// (one step of the fine angle search); on the dark backing, the rows and columns 0.5 mm in
+// from each side are paper, not backing.
 #include "lvcore/LVIMG.h"
 #include "lvcrop/CropTypes.h"
 #include "lvcrop/DocPos.h"
@@ -52,6 +56,10 @@ const Face kFaces[] = {
     {"k6200_back", kProductK6200, false, 118.6, 6.4, true},
 };
 
+constexpr int kDark = 40;
+constexpr int kLight = 200;
+constexpr int kGray = 140;
+
 struct Size
 {
     const char* name;
@@ -67,8 +75,9 @@ struct Options
     std::vector<const Face*> faces;
     std::vector<int> dpis;
     std::vector<const Size*> sizes;
-    std::vector<bool> dark;
+    std::vector<int> backings;  // gray level; the dark one has no shadow
     std::vector<double> skews;
+    int stride = 1;
     int shard = 0;
     int shards = 1;
 };
@@ -118,6 +127,8 @@ bool parse(int argc, char** argv, Options* o)
             for (const std::string& d : split(argv[++i])) {
                 skews.push_back(std::atof(d.c_str()));
             }
+        } else if (a == "--stride" && hasValue) {
+            o->stride = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--shard" && hasValue) {
             if (std::sscanf(argv[++i], "%d/%d", &o->shard, &o->shards) != 2 || o->shards < 1) {
                 return false;
@@ -157,15 +168,18 @@ bool parse(int argc, char** argv, Options* o)
             return false;
         }
     }
-    if (backing == "dark" || backing == "both") {
-        o->dark.push_back(true);
+    if (backing == "dark" || backing == "both" || backing == "all") {
+        o->backings.push_back(kDark);
     }
-    if (backing == "light" || backing == "both") {
-        o->dark.push_back(false);
+    if (backing == "light" || backing == "both" || backing == "all") {
+        o->backings.push_back(kLight);
+    }
+    if (backing == "gray" || backing == "all") {
+        o->backings.push_back(kGray);
     }
     o->dpis = dpis;
     o->skews = skews;
-    return !o->dark.empty() && !o->dpis.empty();
+    return !o->backings.empty() && !o->dpis.empty();
 }
 
 double lineMean(const LVIMG* page, int at, bool column)
@@ -237,7 +251,7 @@ std::string cropAndJudge(const lv::croptest::ScannedPage& sp, const lv::croptest
         std::snprintf(buf, sizeof buf, " corner %.1f mm off", worst / mm);
         fault += buf;
     }
-    if (std::fabs(skew - s.skewDegrees) > 0.2) {
+    if (std::fabs(skew - s.skewDegrees) > 0.2 + 1e-9) {
         std::snprintf(buf, sizeof buf, " skew %.2f", skew);
         fault += buf;
     }
@@ -271,8 +285,8 @@ int main(int argc, char** argv)
     if (!parse(argc, argv, &o)) {
         std::fprintf(stderr,
                      "usage: lv_crop_sweep [--face NAME,...|all] [--dpi N,...] "
-                     "[--size a4|letter|a5|card|all] [--backing dark|light|both] "
-                     "[--skews D,...] [--range] [--shard I/N]\n");
+                     "[--size a4|letter|a5|card|all] [--backing dark|light|gray|both|all] "
+                     "[--skews D,...] [--range] [--stride S] [--shard I/N]\n");
         return 2;
     }
     long placed = 0;
@@ -282,11 +296,15 @@ int main(int argc, char** argv)
     for (const Face* f : o.faces) {
         for (const int dpi : o.dpis) {
             for (const Size* size : o.sizes) {
-                for (const bool dark : o.dark) {
+                for (const int backing : o.backings) {
+                    const bool dark = backing == kDark;
                     for (const double skew : o.skews) {
                         for (int shift = 0; shift < 49; ++shift) {
                             const int dx = shift < 25 ? shift : 0;
                             const int dy = shift < 25 ? 0 : shift - 24;
+                            if ((shift < 25 ? dx : dy - 1) % o.stride != 0) {
+                                continue;
+                            }
                             if (!dark && dy >= dpi / 25.4) {
                                 continue;
                             }
@@ -304,11 +322,9 @@ int main(int argc, char** argv)
                             s.skewDegrees = skew;
                             s.pageWidthMm = 230;
                             s.centreXmm = (size->w < 100 ? f->sensorX : 115) + dx * 25.4 / dpi;
+                            s.background = backing;
                             if (dark) {
-                                s.background = 40;
                                 s.shadowMm = 0;
-                            } else {
-                                s.background = 200;
                             }
                             const lv::croptest::ScannedPage sp = lv::croptest::makeScannedPage(s);
                             if (!lv::croptest::fits(sp)) {
@@ -320,8 +336,9 @@ int main(int argc, char** argv)
                             if (!fault.empty()) {
                                 ++failed;
                                 std::printf("FAIL %s %d dpi %s %s skew %g dx %d dy %d:%s\n",
-                                            f->name, dpi, size->name, dark ? "dark" : "light", skew,
-                                            dx, dy, fault.c_str());
+                                            f->name, dpi, size->name,
+                                            dark ? "dark" : (backing == kLight ? "light" : "gray"),
+                                            skew, dx, dy, fault.c_str());
                                 std::fflush(stdout);
                             }
                         }

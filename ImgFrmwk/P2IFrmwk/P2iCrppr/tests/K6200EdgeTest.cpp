@@ -184,4 +184,34 @@ TEST_F(K6200Search, AStreakColumnIsRememberedAfterItsFirstTest)
     EXPECT_EQ(2, K6200_IsPointEdge(&ave.img, &gradV.img, 28, stripes, 2, 0));  // known
 }
 
+TEST_F(K6200Search, AColumnThatMeetsOneEdgeNearACornerGivesNoBottomPoint)
+{
+    // turned sheets at sub-pixel steps across one period of the 2 mm scan columns: some column
+    // meets only the ramp of a side near a corner, its two edge rows a few rows apart
+    int pairs = 0;
+    for (const double degrees : {-1.0, 3.0, -3.0}) {
+        for (int step = 0; step < 14; ++step) {
+            SCOPED_TRACE(testing::Message() << degrees << " degrees, step " << step);
+            const double left = 80 + step * 0.5;
+            OwnedImage mini(300, 400, 8, 100);
+            fillAll(mini, 40);
+            paintDocument(mini, left, 60, left + 150, 360, degrees, 220);
+            Made ave{};
+            Made gradV{};
+            ASSERT_EQ(0, K6200_GetAveImg(&mini.img, &ave.img));
+            ASSERT_EQ(0, K6200_GetEdgeVImg(&ave.img, &gradV.img));
+            EdgeList v;
+            ASSERT_EQ(0, K6200_GetEdgeV(&ave.img, &gradV.img, false, &v));
+            // a column's top and bottom points lie at least 2 mm (7 rows) apart
+            for (std::size_t i = 0; i + 1 < v.size(); ++i) {
+                if (v[i].nSide == kSideTop && v[i + 1].nSide == kSideBottom) {
+                    EXPECT_GT(v[i + 1].y - v[i].y, 7) << "points at column " << v[i].x;
+                    ++pairs;
+                }
+            }
+        }
+    }
+    EXPECT_GT(pairs, 42 * 18);
+}
+
 }  // namespace

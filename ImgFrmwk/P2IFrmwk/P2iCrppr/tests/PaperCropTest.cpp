@@ -216,8 +216,9 @@ TEST(PaperCrop, AStraightPageOnADarkBackingKeepsNoBackgroundAtAnyPlacement)
 // no brightening, so detection always ends in the fallback, whose rectangle runs through the
 // outermost edge points: these are the placements where a scan line grazed a corner and its
 // point stood 2 mm or more off the sheet, either as a pair of transitions a few pixels apart or
-// as a single one at a corner, refined on the backing beyond it. The rest keep the sweep's
-// other corners covered.
+// as a single one at a corner, refined on the backing beyond it; on the K6200, a column that
+// met one edge near a corner gave a bottom point on the top side and turned the rectangle. The
+// rest keep the sweep's other corners covered.
 TEST(PaperCrop, OnePixelPlacementsOfASheetAreCutWithinOneMillimetreOnEitherBacking)
 {
     struct Case
@@ -230,6 +231,7 @@ TEST(PaperCrop, OnePixelPlacementsOfASheetAreCutWithinOneMillimetreOnEitherBacki
         double skew;
         int dx;  // shift across the feed, pixels
         int dy;  // shift along it, pixels
+        int face = 0;
     };
     const Case cases[] = {
         {"a4_straight_grazed_bottom_corner", 150, 210, 297, true, 0.0, 7, 0},
@@ -245,20 +247,24 @@ TEST(PaperCrop, OnePixelPlacementsOfASheetAreCutWithinOneMillimetreOnEitherBacki
         {"a5_200dpi_turned_single_transition", 200, 148, 210, true, 0.5, 19, 0},
         {"card_200dpi_single_transition", 200, 85.6, 54, true, 0.0, 17, 0},
         {"a4_300dpi_turned_one_degree_single_transition", 300, 210, 297, true, 1.0, 12, 0},
+        {"card_300dpi_turned_five_degrees_lowered", 300, 85.6, 54, true, -5.0, 0, 15},
+        {"letter_k6200_turned_one_degree", 150, 215.9, 279.4, true, 1.0, 0, 0, 6},
+        {"card_k6200_turned_half_degree_thin_column", 150, 85.6, 54, true, 0.5, 6, 0, 6},
         {"a5_300dpi", 300, 148, 210, true, 0.5, 13, 5},
         {"card", 150, 85.6, 54, true, -0.5, 9, 0},
         {"a4_light_backing", 150, 210, 297, false, 0.0, 7, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScanSpec s = specFor(kFaces[0]);
+        const Face& face = kFaces[c.face];
+        ScanSpec s = specFor(face);
         s.dpi = c.dpi;
         s.depth = 8;
         s.docWidthMm = c.widthMm;
         s.docHeightMm = c.heightMm;
         s.skewDegrees = c.skew;
         s.pageWidthMm = 230;
-        s.centreXmm = (c.widthMm < 100 ? kFaces[0].sensorX : 115) + c.dx * 25.4 / c.dpi;
+        s.centreXmm = (c.widthMm < 100 ? face.sensorX : 115) + c.dx * 25.4 / c.dpi;
         s.sensorYmm += c.dy * 25.4 / c.dpi;
         if (c.dark) {
             s.background = 40;
@@ -274,7 +280,7 @@ TEST(PaperCrop, OnePixelPlacementsOfASheetAreCutWithinOneMillimetreOnEitherBacki
         ImageDescription* d = desc.get();
         LVIMG* out = nullptr;
         g_strCSVInfo = "row";
-        ASSERT_EQ(0, PaperCrop(page.get(), &d, 1, 1, kFaces[0].productId, &out));
+        ASSERT_EQ(0, PaperCrop(page.get(), &d, 1, face.front ? 1 : 0, face.productId, &out));
         (void)page.release();
         PagePtr result(out);
         const double mm = c.dpi / 25.4;
@@ -294,6 +300,7 @@ TEST(PaperCrop, OnePixelPlacementsOfASheetAreCutWithinOneMillimetreOnEitherBacki
             }
             EXPECT_LT(nearest, mm) << "corner " << corner[0] << ", " << corner[1];
         }
+        EXPECT_LE(std::fabs(skew - c.skew), 0.2 + 1e-9);  // one step of the fine angle search
         if (c.dark) {
             // half a millimetre in from each side there is paper, not backing
             const double middle = (s.background + s.paper) / 2.0;
