@@ -3,6 +3,7 @@
 // hand-over to the main thread.
 #include "AppFixture.h"
 
+#include "lvapp/UIErrors.h"
 #include "lvcmdblock/Lv8830DevCtl.h"
 #include "lvcore/Common.h"
 #include "lvcore/TempFiles.h"
@@ -13,6 +14,7 @@
 #include "lvmonitor/OcrLibraryState.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/SysLog.h"
+#include "lvusb/UsbDriverErrors.h"
 
 #include <algorithm>
 #include <array>
@@ -368,6 +370,70 @@ TEST_F(AppFixture, TheK6200ButtonEndsAJobWithAPendingA3HalfAndCancelsAnyOther)
     // a new job forgets the pending half on the device
     LvDevCtl::ResetK6200A3Flag(k6200);
     EXPECT_FALSE(k6200->a3HalfPending());
+}
+
+// The K6200's end-of-job command goes under the device lock: it waits while another thread
+// holds the lock, and is dropped when the scanner goes away meanwhile.
+TEST_F(AppFixture, TheK6200JobEndTakesTheDeviceLockAndIsDroppedWithoutTheScanner)
+{
+    start();
+    ASSERT_EQ(0u, constructResult);
+    lv::sim::Device& scanner = plug(0x1200, 0x14600000);
+    ASSERT_TRUE(sc->m_IsDeviceConnected.load());
+    const unsigned created = scanner.k6200State().jobEnds;  // the one at device creation
+    sc->sentJobEndCommandForK6200();
+    EXPECT_EQ(created + 1, scanner.k6200State().jobEnds);
+
+    const auto holdLock = [this] {
+        std::uint32_t r = 0;
+        while ((r = sc->usbDriver()->LockDevice()) == lv::usb::kDeviceLockBusy) {
+            std::this_thread::yield();  // the button thread's poll holds it
+        }
+        return r;
+    };
+    ASSERT_EQ(0u, holdLock());
+    std::thread waiting([this] { sc->sentJobEndCommandForK6200(); });
+    sc->m_IsDeviceConnected = false;  // gone while the command waits for the lock
+    waiting.join();
+    EXPECT_EQ(created + 1, scanner.k6200State().jobEnds);
+    sc->m_IsDeviceConnected = true;
+    std::thread later([this] { sc->sentJobEndCommandForK6200(); });
+    ASSERT_EQ(0u, sc->usbDriver()->UnlockDevice());
+    later.join();
+    EXPECT_EQ(created + 2, scanner.k6200State().jobEnds);
+    EXPECT_EQ(0u, scanner.violationCount());
+}
+
+// Cancelling while the continue-scan window waits for the other half of an A3 carrier sheet
+// drops the half on the scanner object and in the job, and ends the job as cancelled.
+TEST_F(AppFixture, ACancelFromTheContinueScanWindowDropsThePendingA3HalfAndEndsTheJob)
+{
+    start();
+    ASSERT_EQ(0u, constructResult);
+    plug(0x1200, 0x14600000);
+    auto* k6200 = dynamic_cast<LvDevCtlK6200*>(sc->deviceObject());
+    ASSERT_NE(nullptr, k6200);
+    // a run ended with the first half of an A3 sheet kept, its sheet the job's only one
+    ASSERT_TRUE(k6200->UpdateA3Pending(true, 1));
+    sc->job().setScanFinishFlag(2);
+    sc->job().sheets().put(LV_SHEET_IMG{}, 0);
+    sc->job().setLatestScanCount(1);
+    sc->job().setScanCanceled(true);
+    ui->setMonitorStatus(kStatusError);
+    ui->openContinueScanWindow(kUIErrContinueScan, 0);
+    EXPECT_EQ(1, sc->m_iContinueScanWndOpenning.load());
+    EXPECT_TRUE(ui->isContinueScanWindowOpenning());
+
+    EXPECT_EQ(0u, sc->cancelScan());
+    EXPECT_FALSE(k6200->a3HalfPending());
+    EXPECT_EQ(0, sc->job().scanFinishFlag());
+    EXPECT_EQ(0u, sc->job().sheets().count());
+    EXPECT_EQ(0, sc->job().latestScanCount());
+    ASSERT_TRUE(turnUntil([this] { return recorded("doScanCancel"); }));
+    EXPECT_TRUE(recorded("openErrorWindow 5 0"));
+    EXPECT_FALSE(ui->isContinueScanWindowOpenning());
+    EXPECT_EQ(0, sc->m_iContinueScanWndOpenning.load());
+    EXPECT_EQ(kStatusIdle, ui->m_MonitorStatus.load());
 }
 
 TEST_F(AppFixture, WindowOperationsReadAndClearTheScannersCountersAndPower)
