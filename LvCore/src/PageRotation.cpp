@@ -13,7 +13,11 @@
 //   (3) The canvas is drawn in strips, and the page lines the rows a few rows further down
 //       will read are fetched ahead: a tilted walk over the page defeats the hardware's own
 //       prefetching.
+//   (4) Bands of canvas rows are drawn on several cores at once; no pixel depends on the
+//       band it falls in.
 #include "PageRotation.h"
+
+#include "lvplat/Bands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -216,65 +220,71 @@ void rotateRows(const LVIMG& src, LVIMG& dst, double angle, double cx, double cy
         return x0 >= 0 && y0 >= 0 && x0 + 1 < w && y0 + 1 < h;
     };
     std::vector<RowSpan> rows(static_cast<std::size_t>(dst.height));
-    for (std::int32_t py = 0; py < dst.height; ++py) {
-        const double dx = 0.5 - cx;
-        const double dy = (py + window.y0) + 0.5 - (window.canvasHeight - cy);
-        // sample position of the canvas row's first pixel, pixel-centre based, then of the
-        // window's first
-        RowSpan& r = rows[static_cast<std::size_t>(py)];
-        r.u0 = std::llround((dx * c - dy * s + ix - 0.5) * one) + window.x0 * du;
-        r.v0 = std::llround((dx * s + dy * c + (h - iy) - 0.5) * one) + window.x0 * dv;
-        // a row crosses the page in one stretch: find it from both ends
-        r.first = 0;
-        while (r.first < dst.width && !inside(r.u0 + r.first * du, r.v0 + r.first * dv)) {
-            ++r.first;
-        }
-        r.last = dst.width;
-        while (r.last > r.first && !inside(r.u0 + (r.last - 1) * du, r.v0 + (r.last - 1) * dv)) {
-            --r.last;
-        }
-        std::uint8_t* row = dst.data + static_cast<std::size_t>(py) * dst.rowBytes;
-        for (std::int32_t px = 0; px < r.first; ++px) {
-            sampleEdge<kColour>(src, row + px * kPixel, r.u0 + px * du, r.v0 + px * dv);
-        }
-        for (std::int32_t px = r.last; px < dst.width; ++px) {
-            sampleEdge<kColour>(src, row + px * kPixel, r.u0 + px * du, r.v0 + px * dv);
-        }
-    }
-    // Strips of the canvas keep the page rows one strip reads few, so they stay in the
-    // caches and the address translation buffers from one canvas row to the next.
-    constexpr std::int32_t kStrip = 256;
-    constexpr std::int32_t kAhead = 8;  // canvas rows fetched ahead
     // locals, so that the stores into the canvas cannot make the compiler reload them
     const std::uint8_t* const pixels = src.data;
     const auto rowBytes = static_cast<std::size_t>(src.rowBytes);
-    for (std::int32_t sx = 0; sx < dst.width; sx += kStrip) {
-        for (std::int32_t py = 0; py < dst.height; ++py) {
-            if (py + kAhead < dst.height) {
-                const RowSpan& f = rows[static_cast<std::size_t>(py + kAhead)];
-                fetchAhead<kColour>(pixels, rowBytes, f, std::max(sx, f.first),
-                                    std::min(sx + kStrip, f.last), du, dv);
-            }
-            const RowSpan& r = rows[static_cast<std::size_t>(py)];
-            const std::int32_t begin = std::max(sx, r.first);
-            const std::int32_t end = std::min(sx + kStrip, r.last);
-            std::uint8_t* out = dst.data + static_cast<std::size_t>(py) * dst.rowBytes;
-            std::int64_t u = r.u0 + begin * du;
-            std::int64_t v = r.v0 + begin * dv;
-#if defined(__SSE2__)
-            if constexpr (kColour) {
-                if (end > begin) {
-                    blendColourRun(pixels, rowBytes, out + begin * kPixel, u, v, du, dv,
-                                   end - begin);
+    // Every canvas pixel depends on its own position only, so bands of canvas rows are drawn
+    // side by side, each on a core of its own.
+    lv::plat::inBands(
+        dst.height, lv::plat::pageBands(), [&](std::int32_t top, std::int32_t bottom) {
+            for (std::int32_t py = top; py < bottom; ++py) {
+                const double dx = 0.5 - cx;
+                const double dy = (py + window.y0) + 0.5 - (window.canvasHeight - cy);
+                // sample position of the canvas row's first pixel, pixel-centre based, then of the
+                // window's first
+                RowSpan& r = rows[static_cast<std::size_t>(py)];
+                r.u0 = std::llround((dx * c - dy * s + ix - 0.5) * one) + window.x0 * du;
+                r.v0 = std::llround((dx * s + dy * c + (h - iy) - 0.5) * one) + window.x0 * dv;
+                // a row crosses the page in one stretch: find it from both ends
+                r.first = 0;
+                while (r.first < dst.width && !inside(r.u0 + r.first * du, r.v0 + r.first * dv)) {
+                    ++r.first;
                 }
-                continue;
+                r.last = dst.width;
+                while (r.last > r.first &&
+                       !inside(r.u0 + (r.last - 1) * du, r.v0 + (r.last - 1) * dv)) {
+                    --r.last;
+                }
+                std::uint8_t* row = dst.data + static_cast<std::size_t>(py) * dst.rowBytes;
+                for (std::int32_t px = 0; px < r.first; ++px) {
+                    sampleEdge<kColour>(src, row + px * kPixel, r.u0 + px * du, r.v0 + px * dv);
+                }
+                for (std::int32_t px = r.last; px < dst.width; ++px) {
+                    sampleEdge<kColour>(src, row + px * kPixel, r.u0 + px * du, r.v0 + px * dv);
+                }
             }
+            // Strips of the canvas keep the page rows one strip reads few, so they stay in the
+            // caches and the address translation buffers from one canvas row to the next.
+            constexpr std::int32_t kStrip = 256;
+            constexpr std::int32_t kAhead = 8;  // canvas rows fetched ahead
+            for (std::int32_t sx = 0; sx < dst.width; sx += kStrip) {
+                for (std::int32_t py = top; py < bottom; ++py) {
+                    if (py + kAhead < bottom) {
+                        const RowSpan& f = rows[static_cast<std::size_t>(py + kAhead)];
+                        fetchAhead<kColour>(pixels, rowBytes, f, std::max(sx, f.first),
+                                            std::min(sx + kStrip, f.last), du, dv);
+                    }
+                    const RowSpan& r = rows[static_cast<std::size_t>(py)];
+                    const std::int32_t begin = std::max(sx, r.first);
+                    const std::int32_t end = std::min(sx + kStrip, r.last);
+                    std::uint8_t* out = dst.data + static_cast<std::size_t>(py) * dst.rowBytes;
+                    std::int64_t u = r.u0 + begin * du;
+                    std::int64_t v = r.v0 + begin * dv;
+#if defined(__SSE2__)
+                    if constexpr (kColour) {
+                        if (end > begin) {
+                            blendColourRun(pixels, rowBytes, out + begin * kPixel, u, v, du, dv,
+                                           end - begin);
+                        }
+                        continue;
+                    }
 #endif
-            for (std::int32_t px = begin; px < end; ++px, u += du, v += dv) {
-                sampleInside<kColour>(pixels, rowBytes, out + px * kPixel, u, v);
+                    for (std::int32_t px = begin; px < end; ++px, u += du, v += dv) {
+                        sampleInside<kColour>(pixels, rowBytes, out + px * kPixel, u, v);
+                    }
+                }
             }
-        }
-    }
+        });
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "CropLogInternal.h"
 
 #include "lvcrop/CropGeometry.h"
+#include "lvplat/Bands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -118,10 +119,13 @@ void rotation180(_P2IIMG* img)
     const int w = img->width;
     const int h = img->height;
     auto row = [&](int r) { return img->data + static_cast<std::size_t>(r) * img->rowBytes; };
-    // rows r and h - 1 - r trade places, each reversed; an odd middle row reverses in place
-    for (int r = 0; r < h / 2; ++r) {
-        swapReversed(img->depth, row(r), row(h - 1 - r), w);
-    }
+    // rows r and h - 1 - r trade places, each reversed; an odd middle row reverses in place.
+    // The pairs are bands of rows, turned on several cores at once.
+    lv::plat::inBands(h / 2, lv::plat::pageBands(), [&](std::int32_t top, std::int32_t bottom) {
+        for (int r = top; r < bottom; ++r) {
+            swapReversed(img->depth, row(r), row(h - 1 - r), w);
+        }
+    });
     if (h % 2 == 1) {
         std::uint8_t* middle = row(h / 2);
         const std::size_t rightHalf = static_cast<std::size_t>(w - w / 2) * pixelBytes(img->depth);
@@ -162,13 +166,25 @@ std::int32_t GetMiniImg(const _P2IIMG* src, _P2IIMG* dst)
         lv::crop::detail::logMemoryError(kUnitSub, __LINE__);
         return kCropNoMemory;
     }
-    for (int j = 0; j < dst->height; ++j) {
-        const std::uint8_t* s = src->data + static_cast<std::size_t>(j) * sy * src->rowBytes;
-        std::uint8_t* d = dst->data + static_cast<std::size_t>(j) * dst->rowBytes;
-        for (int i = 0; i < dst->width; ++i) {
-            std::copy_n(s + static_cast<std::size_t>(i) * sx * n, n, d + i * n);
+    // a pixel's bytes move as one value; bands of rows are taken on several cores at once
+    auto take = [&](auto pixel, std::int32_t top, std::int32_t bottom) {
+        constexpr std::size_t kBytes = sizeof pixel;
+        for (int j = top; j < bottom; ++j) {
+            const std::uint8_t* s = src->data + static_cast<std::size_t>(j) * sy * src->rowBytes;
+            std::uint8_t* d = dst->data + static_cast<std::size_t>(j) * dst->rowBytes;
+            for (int i = 0; i < dst->width; ++i) {
+                std::memcpy(d + i * kBytes, s + static_cast<std::size_t>(i) * sx * kBytes, kBytes);
+            }
         }
-    }
+    };
+    lv::plat::inBands(dst->height, lv::plat::pageBands(),
+                      [&](std::int32_t top, std::int32_t bottom) {
+                          if (n == 4) {
+                              take(std::uint32_t{}, top, bottom);
+                          } else {
+                              take(std::uint8_t{}, top, bottom);
+                          }
+                      });
     return kCropOk;
 }
 
@@ -272,12 +288,15 @@ namespace {
 
 void mapBytes(_P2IIMG* img, const std::uint8_t table[256])
 {
-    for (int r = 0; r < img->height; ++r) {
-        std::uint8_t* row = img->data + static_cast<std::size_t>(r) * img->rowBytes;
-        for (int i = 0; i < img->rowBytes; ++i) {
-            row[i] = table[row[i]];
-        }
-    }
+    lv::plat::inBands(
+        img->height, lv::plat::pageBands(), [&](std::int32_t top, std::int32_t bottom) {
+            for (int r = top; r < bottom; ++r) {
+                std::uint8_t* row = img->data + static_cast<std::size_t>(r) * img->rowBytes;
+                for (int i = 0; i < img->rowBytes; ++i) {
+                    row[i] = table[row[i]];
+                }
+            }
+        });
 }
 
 }  // namespace

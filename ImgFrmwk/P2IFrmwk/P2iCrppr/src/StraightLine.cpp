@@ -24,6 +24,7 @@
 
 #include "lvcrop/CropGeometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -246,9 +247,16 @@ std::int32_t GetStraightLine(std::int32_t maxDim, const EdgeList* h, const EdgeL
     int thetas[kPeakCount] = {};
     int votes[kPeakCount] = {};
     {
+        // one cell per distance and per angle voted on: the angles between the steps get no
+        // votes, so they take no room either
+        const int angles = (kSinCosCount + step - 1) / step;
         std::vector<std::uint8_t> acc;
+        // the highest count of each distance: a distance whose cells all stay at or below the
+        // weakest kept peak is passed over whole
+        std::vector<std::uint8_t> rowMax;
         try {
-            acc.assign(rows * kSinCosCount, 0);
+            acc.assign(rows * static_cast<std::size_t>(angles), 0);
+            rowMax.assign(rows, 0);
         } catch (const std::bad_alloc&) {
             lv::crop::detail::logMemoryError(lv::crop::detail::kUnitCore, __LINE__);
             return kCropNoMemory;
@@ -258,23 +266,29 @@ std::int32_t GetStraightLine(std::int32_t maxDim, const EdgeList* h, const EdgeL
                 continue;
             }
             for (const _POINTP& p : *list) {
-                for (int t = 0; t < kSinCosCount; t += step) {
+                for (int t = 0, a = 0; t < kSinCosCount; t += step, ++a) {
                     const int rho = roundAway(p.x * gpSinCos[t].dCos - p.y * gpSinCos[t].dSin);
                     const long row = static_cast<long>(rho) + r;
                     if (row < 0 || static_cast<std::size_t>(row) >= rows) {
                         continue;  // a point outside the image the caller described
                     }
-                    std::uint8_t& cell = acc[static_cast<std::size_t>(row) * kSinCosCount + t];
+                    std::uint8_t& cell =
+                        acc[static_cast<std::size_t>(row) * angles + static_cast<std::size_t>(a)];
                     if (cell != 255) {
                         ++cell;
+                        rowMax[static_cast<std::size_t>(row)] =
+                            std::max(rowMax[static_cast<std::size_t>(row)], cell);
                     }
                 }
             }
         }
         for (std::size_t row = 0; row < rows; ++row) {
-            const std::uint8_t* cells = &acc[row * kSinCosCount];
-            for (int t = 0; t < kSinCosCount; t += step) {
-                const int count = cells[t];
+            if (rowMax[row] <= votes[kPeakCount - 1]) {
+                continue;
+            }
+            const std::uint8_t* cells = &acc[row * static_cast<std::size_t>(angles)];
+            for (int t = 0, a = 0; t < kSinCosCount; t += step, ++a) {
+                const int count = cells[a];
                 if (count <= votes[kPeakCount - 1]) {
                     continue;
                 }
