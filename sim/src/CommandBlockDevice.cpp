@@ -15,6 +15,7 @@
 //   (2) Sense data wait for REQUEST SENSE until any other command arrives.
 //   (3) Illegal requests (sense key 5) are host faults: each is also a violation.
 #include "DeviceState.h"
+#include "SheetStreams.h"
 
 #include <algorithm>
 #include <cstring>
@@ -30,7 +31,6 @@ constexpr std::uint8_t kCheckCondition = 0x02;
 constexpr std::uint8_t kBusy = 0x08;
 
 constexpr std::size_t kMaxParameterList = 4096;  // larger data-out lengths are refused at once
-constexpr std::uint8_t kBackingLevel = 24;       // the dark backing behind the paper path
 constexpr char kVendor[] = "TARNOVA ";
 
 using Clock = SimTime;
@@ -109,6 +109,18 @@ struct Stream
     bool finished() const { return delivered >= data.size(); }
 };
 
+Stream fromMade(MadeStream made)
+{
+    Stream s;
+    s.window = made.window;
+    s.width = made.width;
+    s.lines = made.lines;
+    s.paperLines = made.paperLines;
+    s.bytes = made.data.size();
+    s.data = std::move(made.data);
+    return s;
+}
+
 enum class Phase
 {
     Command,
@@ -183,6 +195,15 @@ public:
         return {UsbStatus::Io, 0};
     }
 
+    // A sheet of a script is drawn by the stream maker, with its streams; others are drawn
+    // here before the host can feed them.
+    void drawNextSheet() override
+    {
+        if (!m_stack.empty() && m_stack.front().facesId == 0) {
+            drawSheet(&m_stack.front());
+        }
+    }
+
     void clearHalt(Pipe pipe) override
     {
         (pipe == Pipe::BulkIn ? m_inHalted : m_outHalted) = false;
@@ -238,6 +259,9 @@ private:
     std::uint8_t m_multiFeedCode = 0;
     // what GET IMAGE DATA INFO / GET PAPER LENGTH report: the last scanned sheet
     std::vector<Stream> m_lastPage;
+    // the last scan, which the next sheet's streams are made ahead for
+    std::optional<StreamScan> m_lastScan;
+    StreamMaker m_maker;
 
     bool duplexStreams() const { return m_streams.size() == 2; }
 
@@ -842,45 +866,21 @@ private:
         if (!lampReady()) {
             return refuse("scan before the lamp is ready", 0x2C, 0x00);
         }
-        const auto& win = m_windows.at(windows.front());
-        const unsigned dpiX = be16(&win[2]);
-        const unsigned dpiY = be16(&win[4]);
-        const int q = m_config.jpegQuality;
-        // a missing face is a white page the size of the other one
-        const Image frontFace = faceOrWhite(m_sheet.front, m_sheet.back);
-        const Image backFace = faceOrWhite(m_sheet.back, m_sheet.front);
-        // what the window of each face sees of it (the front window serves both faces when
-        // only one was set)
-        auto seen = [&](std::uint8_t id, const Image& face) {
-            const auto it = m_windows.find(id);
-            return windowImage(face, m_sheet.dpi, m_sheet.dpi,
-                               scanWindow(it != m_windows.end() ? it->second : win), kBackingLevel);
-        };
-        const std::uint32_t sheetLength =
-            static_cast<std::uint32_t>(std::uint64_t{std::max(frontFace.height, backFace.height)} *
-                                       dpiY / (m_sheet.dpi != 0 ? m_sheet.dpi : dpiY));
-        auto stream = [&](std::uint8_t window, const Image& image, unsigned restart) {
-            Stream s;
-            s.window = window;
-            s.data = encodeJpeg(image, dpiX, dpiY, q, restart);
-            s.width = image.width;
-            s.lines = image.height;
-            s.paperLines = sheetLength;
-            s.bytes = s.data.size();
-            return s;
-        };
+        StreamScan what;
+        what.windows = m_windows;
+        what.scanned = windows;
+        what.twoStreams = m_model.family == Family::K270;
+        what.quality = m_config.jpegQuality;
+        what.pathWidth = maxWindowWidth();
+        std::vector<MadeStream> made =
+            m_sheet.facesId != 0 ? m_maker.take(m_sheet.facesId, m_sheet.draw, m_sheet.dpi, what)
+                                 : makeStreams(m_sheet.front, m_sheet.back, m_sheet.dpi, what);
         m_streams.clear();
-        if (front) {
-            m_streams.push_back(stream(0x00, seen(0x00, frontFace), 0));
-        } else if (back) {
-            m_streams.push_back(stream(0x80, seen(0x80, backFace), 0));
-        } else if (m_model.family == Family::K270) {
-            m_streams.push_back(stream(0x00, seen(0x00, frontFace), 0));
-            m_streams.push_back(stream(0x80, seen(0x80, backFace), 0));
-        } else {
-            const Image pair = sideBySide(seen(0x00, frontFace), seen(0x80, backFace));
-            m_streams.push_back(stream(0x00, pair, pair.width / 2 / 8));
+        for (MadeStream& each : made) {
+            m_streams.push_back(fromMade(std::move(each)));
         }
+        m_lastScan = std::move(what);
+        prepareNext();
         m_scanWindows = windows;
         m_scanned = true;
         m_scanStart = now();
@@ -892,30 +892,17 @@ private:
         return kGood;
     }
 
-    ScanWindow scanWindow(const std::array<std::uint8_t, 64>& w) const
+    // The sheet that feeds next has its streams made while the host reads this one, for a
+    // scan like the last.
+    void prepareNext()
     {
-        // Sheets feed centred, and so do the windows: a window's upper-left x moves it right
-        // of the centred position (SET WINDOW keeps it inside the path).
-        ScanWindow v;
-        v.xRes = be16(&w[2]);
-        v.yRes = be16(&w[4]);
-        v.width = be32(&w[14]);
-        v.left = (maxWindowWidth() - v.width) / 2 + be32(&w[6]);
-        v.top = be32(&w[10]);
-        v.length = be32(&w[18]);
-        v.pathWidth = maxWindowWidth();
-        return v;
-    }
-
-    static Image faceOrWhite(const Image& face, const Image& other)
-    {
-        if (!face.empty()) {
-            return face;
+        if (!m_lastScan || m_stack.empty()) {
+            return;
         }
-        Image white;
-        const bool made = makePattern("white", std::clamp(other.width, 8u, 20000u),
-                                      std::clamp(other.height, 8u, 20000u), &white, nullptr);
-        return made ? white : Image{};
+        const Sheet& next = m_stack.front();
+        if (next.facesId != 0) {
+            m_maker.prepare(next.facesId, next.draw, next.dpi, *m_lastScan);
+        }
     }
 
     Stream* streamFor(std::uint8_t window)

@@ -76,7 +76,7 @@ public:
     }
 
     /// The faces of the sheet that feeds next are drawn before the host can feed it.
-    void drawNextSheet()
+    virtual void drawNextSheet()
     {
         if (!m_stack.empty()) {
             drawSheet(&m_stack.front());

@@ -503,30 +503,59 @@ bool decodeJpeg(std::span<const std::uint8_t> data, Image* out)
     return true;
 }
 
-Image windowImage(const Image& sheet, unsigned dpiX, unsigned dpiY, const ScanWindow& window,
-                  std::uint8_t backing)
+namespace {
+
+// Where a scan window lies over a sheet, in sensor pixels at the window's resolution: the
+// window and the sheet both start on a whole pixel, so a sheet drawn at the window's
+// resolution comes back as is.
+struct WindowGeometry
 {
-    // Everything in sensor pixels at the window's resolution: the window and the sheet both
-    // start on a whole pixel, so a sheet drawn at the window's resolution comes back as is.
-    const double xRes = std::max(window.xRes, 1u);
-    const double yRes = std::max(window.yRes, 1u);
-    const double sx = dpiX != 0 ? dpiX : xRes;  // sheet pixels per inch
-    const double sy = dpiY != 0 ? dpiY : yRes;
-    const double pathPx = window.pathWidth * xRes / 1200;
-    const double sheetWidthPx = sheet.width * xRes / sx;
-    const double sheetLeftPx = std::round((pathPx - sheetWidthPx) / 2);
-    const double leftPx = std::round(window.left * xRes / 1200);
-    const double topPx = std::round(window.top * yRes / 1200);
-    const double sheetLengthPx = sheet.height * yRes / sy;
-    const double lengthPx = std::floor(window.length * yRes / 1200);
-    const double lines = std::min(lengthPx, sheetLengthPx - topPx);
-    Image out;
-    out.width = static_cast<std::uint32_t>(
-        std::clamp(std::floor(window.width * xRes / 1200), 1.0, static_cast<double>(kMaxSide)));
-    out.height = static_cast<std::uint32_t>(std::clamp(lines, 1.0, static_cast<double>(kMaxSide)));
-    out.rgb.assign(std::size_t{out.width} * out.height * 3, backing);
+    double xRes = 0;
+    double yRes = 0;
+    double sx = 0;  // sheet pixels per inch
+    double sy = 0;
+    double sheetLeftPx = 0;
+    double leftPx = 0;
+    double topPx = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+WindowGeometry windowGeometry(const Image& sheet, unsigned dpiX, unsigned dpiY,
+                              const ScanWindow& window)
+{
+    WindowGeometry g;
+    g.xRes = std::max(window.xRes, 1u);
+    g.yRes = std::max(window.yRes, 1u);
+    g.sx = dpiX != 0 ? dpiX : g.xRes;
+    g.sy = dpiY != 0 ? dpiY : g.yRes;
+    const double pathPx = window.pathWidth * g.xRes / 1200;
+    const double sheetWidthPx = sheet.width * g.xRes / g.sx;
+    g.sheetLeftPx = std::round((pathPx - sheetWidthPx) / 2);
+    g.leftPx = std::round(window.left * g.xRes / 1200);
+    g.topPx = std::round(window.top * g.yRes / 1200);
+    const double sheetLengthPx = sheet.height * g.yRes / g.sy;
+    const double lengthPx = std::floor(window.length * g.yRes / 1200);
+    const double lines = std::min(lengthPx, sheetLengthPx - g.topPx);
+    g.width = static_cast<std::uint32_t>(
+        std::clamp(std::floor(window.width * g.xRes / 1200), 1.0, static_cast<double>(kMaxSide)));
+    g.height = static_cast<std::uint32_t>(std::clamp(lines, 1.0, static_cast<double>(kMaxSide)));
+    return g;
+}
+
+// Draws what the window sees into `out` from column `left` on (out is at least as tall as
+// the window and wide enough); every pixel of that block is written.
+void drawWindow(const Image& sheet, const WindowGeometry& g, std::uint8_t backing, Image* out,
+                std::uint32_t left)
+{
+    const std::size_t outRow = std::size_t{out->width} * 3;
+    std::uint8_t* const origin = out->rgb.data() + std::size_t{left} * 3;
+    const std::size_t blockRow = std::size_t{g.width} * 3;
     if (sheet.empty()) {
-        return out;
+        for (std::uint32_t y = 0; y < g.height; ++y) {
+            std::fill_n(origin + y * outRow, blockRow, backing);
+        }
+        return;
     }
     // Bilinear sampling at each output pixel's centre, in sheet pixels; columns are worked
     // out once.
@@ -535,9 +564,12 @@ Image windowImage(const Image& sheet, unsigned dpiX, unsigned dpiY, const ScanWi
         std::int64_t x0;   // left source pixel, -1 when the pixel is off the sheet
         std::uint32_t fx;  // weight of the right neighbour, 0..256
     };
-    std::vector<Column> columns(out.width);
-    for (std::uint32_t x = 0; x < out.width; ++x) {
-        const double at = (leftPx + x + 0.5 - sheetLeftPx) * sx / xRes;
+    std::vector<Column> columns(g.width);
+    // at the sheet's own resolution every pixel centre falls on a sheet pixel's: the window
+    // copies runs of sheet pixels
+    bool copies = g.sx == g.xRes && g.sy == g.yRes;
+    for (std::uint32_t x = 0; x < g.width; ++x) {
+        const double at = (g.leftPx + x + 0.5 - g.sheetLeftPx) * g.sx / g.xRes;
         if (at < 0 || at >= sheet.width) {
             columns[x] = {-1, 0};
             continue;
@@ -545,11 +577,27 @@ Image windowImage(const Image& sheet, unsigned dpiX, unsigned dpiY, const ScanWi
         const double c = std::max(0.0, at - 0.5);
         const auto x0 = static_cast<std::int64_t>(c);
         columns[x] = {x0, x0 + 1 < sheet.width ? static_cast<std::uint32_t>((c - x0) * 256) : 0};
+        copies = copies && columns[x].fx == 0 &&
+                 (x == 0 || columns[x - 1].x0 < 0 || columns[x - 1].x0 + 1 == x0);
+    }
+    // the columns on the sheet: one run [first, last)
+    std::uint32_t first = 0;
+    while (first < g.width && columns[first].x0 < 0) {
+        ++first;
+    }
+    std::uint32_t last = first;
+    while (last < g.width && columns[last].x0 >= 0) {
+        ++last;
+    }
+    for (std::uint32_t x = last; x < g.width; ++x) {
+        copies = copies && columns[x].x0 < 0;
     }
     const std::size_t srcRow = std::size_t{sheet.width} * 3;
-    for (std::uint32_t y = 0; y < out.height; ++y) {
-        const double at = (topPx + y + 0.5) * sy / yRes;
+    for (std::uint32_t y = 0; y < g.height; ++y) {
+        std::uint8_t* const row = origin + y * outRow;
+        const double at = (g.topPx + y + 0.5) * g.sy / g.yRes;
         if (at < 0 || at >= sheet.height) {
+            std::fill_n(row, blockRow, backing);
             continue;
         }
         const double c = std::max(0.0, at - 0.5);
@@ -558,10 +606,20 @@ Image windowImage(const Image& sheet, unsigned dpiX, unsigned dpiY, const ScanWi
         const auto fy = static_cast<std::uint32_t>((c - y0) * 256);
         const std::uint8_t* r0 = &sheet.rgb[y0 * srcRow];
         const std::uint8_t* r1 = &sheet.rgb[y1 * srcRow];
-        std::uint8_t* dst = &out.rgb[std::size_t{y} * out.width * 3];
-        for (std::uint32_t x = 0; x < out.width; ++x, dst += 3) {
+        std::fill_n(row, std::size_t{first} * 3, backing);
+        std::fill_n(row + std::size_t{last} * 3, std::size_t{g.width - last} * 3, backing);
+        if (copies && fy == 0) {
+            if (last > first) {
+                std::copy_n(r0 + static_cast<std::size_t>(columns[first].x0) * 3,
+                            std::size_t{last - first} * 3, row + std::size_t{first} * 3);
+            }
+            continue;
+        }
+        std::uint8_t* dst = row;
+        for (std::uint32_t x = 0; x < g.width; ++x, dst += 3) {
             const Column& col = columns[x];
             if (col.x0 < 0) {
+                std::fill_n(dst, 3, backing);
                 continue;
             }
             const std::size_t a = static_cast<std::size_t>(col.x0) * 3;
@@ -573,7 +631,52 @@ Image windowImage(const Image& sheet, unsigned dpiX, unsigned dpiY, const ScanWi
             }
         }
     }
+}
+
+}  // namespace
+
+Image windowImage(const Image& sheet, unsigned dpiX, unsigned dpiY, const ScanWindow& window,
+                  std::uint8_t backing)
+{
+    const WindowGeometry g = windowGeometry(sheet, dpiX, dpiY, window);
+    Image out;
+    out.width = g.width;
+    out.height = g.height;
+    out.rgb.resize(std::size_t{out.width} * out.height * 3);
+    drawWindow(sheet, g, backing, &out, 0);
     return out;
+}
+
+Image windowsSideBySide(const Image& front, const ScanWindow& frontWindow, const Image& back,
+                        const ScanWindow& backWindow, unsigned dpiX, unsigned dpiY,
+                        std::uint8_t backing)
+{
+    const WindowGeometry f = windowGeometry(front, dpiX, dpiY, frontWindow);
+    const WindowGeometry b = windowGeometry(back, dpiX, dpiY, backWindow);
+    const std::uint32_t face = (std::max(f.width, b.width) + 7) / 8 * 8;
+    Image pair;
+    pair.width = 2 * face;
+    pair.height = std::max(f.height, b.height);
+    pair.rgb.resize(std::size_t{pair.width} * pair.height * 3);
+    drawWindow(front, f, backing, &pair, 0);
+    drawWindow(back, b, backing, &pair, face);
+    // white wherever neither window reaches
+    const std::size_t row = std::size_t{pair.width} * 3;
+    for (std::uint32_t y = 0; y < pair.height; ++y) {
+        std::uint8_t* const line = pair.rgb.data() + y * row;
+        if (y >= f.height) {
+            std::fill_n(line, std::size_t{face} * 3, 255);
+        } else {
+            std::fill_n(line + std::size_t{f.width} * 3, std::size_t{face - f.width} * 3, 255);
+        }
+        std::uint8_t* const right = line + std::size_t{face} * 3;
+        if (y >= b.height) {
+            std::fill_n(right, std::size_t{face} * 3, 255);
+        } else {
+            std::fill_n(right + std::size_t{b.width} * 3, std::size_t{face - b.width} * 3, 255);
+        }
+    }
+    return pair;
 }
 
 Image sideBySide(const Image& front, const Image& back)

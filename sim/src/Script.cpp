@@ -1,6 +1,7 @@
 // Sheet scripts: parsing, image loading and the device they describe.
 #include "lvsim/Script.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -263,8 +264,11 @@ bool parseScript(const std::string& text, const std::filesystem::path& baseDir, 
                 return fail("a stack holds at most " + std::to_string(kMaxScriptSheets) +
                             " sheets");
             }
+            // the sheets of one line have the same faces, whichever script they come from
+            static std::atomic<std::uint64_t> lastFacesId{0};
             Sheet sheet;
             sheet.dpi = dpi;
+            sheet.facesId = ++lastFacesId;
             sheet.draw = [front, back, baseDir](Image* f, Image* b) {
                 std::string ignored;  // the faces were read once already
                 (void)face(front, baseDir, f, &ignored);

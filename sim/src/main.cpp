@@ -6,6 +6,7 @@
 // Runs until SIGINT or SIGTERM, then lists the protocol violations it saw on standard error
 // (malformed socket frames among them). Exit status: 0, 1 when the host committed protocol
 // violations, 2 for bad arguments or a script that cannot be read.
+#include "lvplat/Allocator.h"
 #include "lvsim/Script.h"
 #include "lvsim/SocketServer.h"
 
@@ -39,6 +40,9 @@ int main(int argc, char** argv)
                      "--script are needed\n");
         return 2;
     }
+    // every sheet's images are page-sized buffers made on the socket thread: they come back
+    // from the heap for the next sheet instead of being mapped and faulted in afresh
+    (void)lv::plat::reusePageBuffers();
     lv::sim::Script script;
     std::string error;
     if (!lv::sim::loadScript(scriptPath, &script, &error)) {

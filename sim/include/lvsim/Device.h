@@ -122,6 +122,9 @@ struct Sheet
     /// counted on the simulator's clock from the device's creation. Until then the feeder
     /// reports no paper, and the sheets behind it wait too.
     std::chrono::milliseconds insertAt{0};
+    /// Non-zero: the sheets with this number have the same faces, drawn by the same hook (a
+    /// sheet repeated in a script), so the scanner may draw and code them once.
+    std::uint64_t facesId = 0;
 };
 
 /// Runs the sheet's draw hook, if it still has one.

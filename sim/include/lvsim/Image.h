@@ -70,4 +70,10 @@ Image windowImage(const Image& sheet, unsigned dpiX, unsigned dpiY, const ScanWi
 /// part of one 8-line band and intervals alternate front, back, front...
 Image sideBySide(const Image& front, const Image& back);
 
+/// sideBySide(windowImage(front, ..., frontWindow, ...), windowImage(back, ..., backWindow,
+/// ...)) drawn in one pass, without the two window images.
+Image windowsSideBySide(const Image& front, const ScanWindow& frontWindow, const Image& back,
+                        const ScanWindow& backWindow, unsigned dpiX, unsigned dpiY,
+                        std::uint8_t backing);
+
 }  // namespace lv::sim
