@@ -1,10 +1,81 @@
 // Colour matching over lcms2.
+//
+// Method
+//   The transform's result depends on the pixel alone, and a scanned page holds few distinct
+//   colours (paper, ink and the shades between them), mostly in runs. So apply() keeps, for
+//   the page it matches, a table of the colours already matched: a pixel equal to the one
+//   before it, or found in the table, takes the stored result; the pixels of a row that
+//   neither gives go through lcms together and enter the table. Rows where the table serves
+//   fewer than half the pixels (a photograph) go through lcms whole, as does every row after
+//   such a row but each 16th, which tries the table again. The pixels come out exactly as
+//   lcms makes them either way.
 #include "lvplat/ColorMatch.h"
 
+#include <cstring>
 #include <lcms2.h>
+#include <memory>
+#include <new>
 #include <system_error>
+#include <vector>
 
 namespace lv::plat {
+
+namespace {
+
+constexpr int kTableBits = 14;
+constexpr std::uint32_t kFilled = 1u << 24;  // beside the 24 colour bits of a stored key
+constexpr std::int32_t kRetryRows = 16;
+
+// The colours matched so far on one page, keyed by their R, G, B: a direct-mapped table, a
+// newer colour replacing an older one in its slot.
+class MatchedColours
+{
+public:
+    bool reserve()
+    {
+        m_keys.reset(new (std::nothrow) std::uint32_t[kSize]());
+        m_values.reset(new (std::nothrow) std::uint32_t[kSize]);
+        return m_keys != nullptr && m_values != nullptr;
+    }
+    static std::uint32_t slot(std::uint32_t rgb)
+    {
+        return (rgb * 2654435761u) >> (32 - kTableBits);
+    }
+    bool find(std::uint32_t rgb, std::uint32_t* result) const
+    {
+        const std::uint32_t i = slot(rgb);
+        if (m_keys[i] != (rgb | kFilled)) {
+            return false;
+        }
+        *result = m_values[i];
+        return true;
+    }
+    void add(std::uint32_t rgb, std::uint32_t result)
+    {
+        const std::uint32_t i = slot(rgb);
+        m_keys[i] = rgb | kFilled;
+        m_values[i] = result;
+    }
+
+private:
+    static constexpr std::size_t kSize = std::size_t{1} << kTableBits;
+    std::unique_ptr<std::uint32_t[]> m_keys;
+    std::unique_ptr<std::uint32_t[]> m_values;
+};
+
+std::uint32_t rgbOf(const std::uint8_t* pixel)
+{
+    return (std::uint32_t{pixel[1]} << 16) | (std::uint32_t{pixel[2]} << 8) | pixel[3];
+}
+
+void putRgb(std::uint8_t* pixel, std::uint32_t rgb)
+{
+    pixel[1] = static_cast<std::uint8_t>(rgb >> 16);
+    pixel[2] = static_cast<std::uint8_t>(rgb >> 8);
+    pixel[3] = static_cast<std::uint8_t>(rgb);
+}
+
+}  // namespace
 
 struct ColorTransform::Impl
 {
@@ -67,14 +138,75 @@ void ColorTransform::apply(std::uint8_t* pixels, std::int32_t width, std::int32_
     if (!m_impl || pixels == nullptr || width <= 0 || height <= 0) {
         return;
     }
-    for (std::int32_t y = 0; y < height; ++y) {
-        std::uint8_t* row = pixels + static_cast<std::size_t>(y) * rowBytes;
-        if (gray) {
+    if (gray) {
+        for (std::int32_t y = 0; y < height; ++y) {
+            std::uint8_t* row = pixels + static_cast<std::size_t>(y) * rowBytes;
             for (std::int32_t x = 0; x < width; ++x) {
                 row[x] = m_impl->grayMap[row[x]];
             }
-        } else {
-            cmsDoTransform(m_impl->transform, row, row, static_cast<cmsUInt32Number>(width));
+        }
+        return;
+    }
+    const auto whole = [&](std::uint8_t* row) {
+        cmsDoTransform(m_impl->transform, row, row, static_cast<cmsUInt32Number>(width));
+    };
+    MatchedColours matched;
+    std::vector<std::int32_t> missed;  // x of the pixels of a row lcms matches
+    std::vector<std::uint8_t> batch;   // those pixels, x, R, G, B, matched in place
+    try {
+        missed.resize(static_cast<std::size_t>(width));
+        batch.resize(std::size_t{4} * static_cast<std::size_t>(width));
+    } catch (const std::bad_alloc&) {
+        missed.clear();
+    }
+    if (missed.empty() || !matched.reserve()) {
+        for (std::int32_t y = 0; y < height; ++y) {
+            whole(pixels + static_cast<std::size_t>(y) * rowBytes);
+        }
+        return;
+    }
+    std::int32_t wholeRows = 0;  // rows still to go through lcms whole
+    for (std::int32_t y = 0; y < height; ++y) {
+        std::uint8_t* row = pixels + static_cast<std::size_t>(y) * rowBytes;
+        if (wholeRows > 0) {
+            --wholeRows;
+            whole(row);
+            continue;
+        }
+        std::size_t misses = 0;
+        bool havePrevious = false;
+        std::uint32_t previous = 0;
+        std::uint32_t previousResult = 0;
+        for (std::int32_t x = 0; x < width; ++x) {
+            std::uint8_t* pixel = row + std::size_t{4} * static_cast<std::size_t>(x);
+            const std::uint32_t rgb = rgbOf(pixel);
+            std::uint32_t result = 0;
+            if (havePrevious && rgb == previous) {
+                result = previousResult;
+            } else if (matched.find(rgb, &result)) {
+                previous = rgb;
+                previousResult = result;
+                havePrevious = true;
+            } else {
+                std::memcpy(&batch[4 * misses], pixel, 4);
+                missed[misses++] = x;
+                continue;
+            }
+            putRgb(pixel, result);
+        }
+        if (misses == 0) {
+            continue;
+        }
+        cmsDoTransform(m_impl->transform, batch.data(), batch.data(),
+                       static_cast<cmsUInt32Number>(misses));
+        for (std::size_t i = 0; i < misses; ++i) {
+            std::uint8_t* pixel = row + std::size_t{4} * static_cast<std::size_t>(missed[i]);
+            const std::uint32_t result = rgbOf(&batch[4 * i]);
+            matched.add(rgbOf(pixel), result);
+            putRgb(pixel, result);
+        }
+        if (2 * misses > static_cast<std::size_t>(width)) {
+            wholeRows = kRetryRows - 1;
         }
     }
 }

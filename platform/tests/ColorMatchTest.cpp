@@ -61,4 +61,75 @@ TEST(ColorMatch, ProfilesMatchPagesToSrgb)
     EXPECT_EQ(-4960, bad.open(home.root() / "junk.icm"));
 }
 
+// The matched colours a page keeps give every pixel exactly what lcms gives it alone: on a
+// page of text-like rows (a few colours, in runs and repeated), rows of noise (more new
+// colours than the table serves, which go through lcms whole), and more colours than the table
+// holds; the x byte of every pixel and the bytes behind each row stay.
+TEST(ColorMatch, PagesMatchPixelForPixelAsLcmsMatchesEachPixel)
+{
+    lv::test::TempHome home;
+    const fs::path profile = saveProfile(home.root(), "linear.icm", 1.0);
+    lv::plat::ColorTransform transform;
+    ASSERT_EQ(0, transform.open(profile));
+
+    const int width = 301;
+    const int height = 240;
+    const int rowBytes = width * 4 + 12;
+    std::vector<std::uint8_t> page(static_cast<std::size_t>(rowBytes) * height);
+    std::uint32_t seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = page.data() + static_cast<std::size_t>(y) * rowBytes;
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = row + 4 * x;
+            p[0] = static_cast<std::uint8_t>(next());
+            if (y < 80) {  // paper and ink: a handful of colours in runs
+                const int shade = (x / 7 + y / 3) % 5 == 0 ? 40 + (x + y) % 3 : 250 - (x / 13) % 2;
+                p[1] = p[2] = p[3] = static_cast<std::uint8_t>(shade);
+                p[3] = static_cast<std::uint8_t>(p[3] - (x % 17 == 0 ? 9 : 0));
+            } else if (y < 120) {  // noise: nearly every pixel a new colour
+                const std::uint32_t v = next();
+                p[1] = static_cast<std::uint8_t>(v);
+                p[2] = static_cast<std::uint8_t>(v >> 8);
+                p[3] = static_cast<std::uint8_t>(v >> 16);
+            } else if (x % 4 == 0) {  // on paper, colours of a set of 3,000: met again, or
+                                      // pushed out of the table by another
+                const std::uint32_t v = (next() % 3000) * 2654435761u;
+                p[1] = static_cast<std::uint8_t>(v >> 8);
+                p[2] = static_cast<std::uint8_t>(v >> 16);
+                p[3] = static_cast<std::uint8_t>(v >> 24);
+            } else {
+                p[1] = p[2] = p[3] = 251;
+            }
+        }
+        for (int i = width * 4; i < rowBytes; ++i) {
+            row[i] = static_cast<std::uint8_t>(0xA0 + i % 7);
+        }
+    }
+
+    std::vector<std::uint8_t> expected = page;
+    cmsHPROFILE source = cmsOpenProfileFromFile(profile.c_str(), "r");
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM alone = cmsCreateTransform(source, TYPE_ARGB_8, srgb, TYPE_ARGB_8,
+                                             INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA);
+    ASSERT_NE(nullptr, alone);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = expected.data() + static_cast<std::size_t>(y) * rowBytes + 4 * x;
+            cmsDoTransform(alone, p, p, 1);
+        }
+    }
+    cmsDeleteTransform(alone);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(source);
+
+    transform.apply(page.data(), width, height, rowBytes, false);
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        ASSERT_EQ(expected[i], page[i]) << "row " << i / rowBytes << ", byte " << i % rowBytes;
+    }
+}
+
 }  // namespace
