@@ -12,9 +12,12 @@
 //   one 28 (sum 256), looked up in tables so that a pixel costs four loads and one shift.
 #include "lvcore/Thumbnail.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -65,27 +68,45 @@ void resizeTwoThirds(const _P2IIMG* in, _P2IIMG* out, int pixelBytes, int first,
     }
 }
 
-void boxReduce(const _P2IIMG* in, _P2IIMG* out, std::int32_t n, int pixelBytes, int first,
+// Sums each output row's n input rows byte by byte first (one pass along the rows), then
+// the n sums of each output byte across.
+bool boxReduce(const _P2IIMG* in, _P2IIMG* out, std::int32_t n, int pixelBytes, int first,
                int channels)
 {
     const unsigned area = static_cast<unsigned>(n) * static_cast<unsigned>(n);
+    // the bytes of an input row the output reads
+    const std::size_t used = static_cast<std::size_t>(out->width) * static_cast<std::size_t>(n) *
+                             static_cast<std::size_t>(pixelBytes);
+    std::vector<std::uint32_t> columns;
+    try {
+        columns.resize(used);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     for (std::int32_t y = 0; y < out->height; ++y) {
+        std::fill(columns.begin(), columns.end(), 0u);
+        for (std::int32_t j = 0; j < n; ++j) {
+            const std::uint8_t* row = in->data + static_cast<std::size_t>(y * n + j) * in->rowBytes;
+            for (std::size_t b = 0; b < used; ++b) {
+                columns[b] += row[b];
+            }
+        }
         std::uint8_t* dst = out->data + static_cast<std::size_t>(y) * out->rowBytes;
         for (std::int32_t x = 0; x < out->width; ++x) {
+            const std::uint32_t* block = columns.data() + static_cast<std::size_t>(x) *
+                                                              static_cast<std::size_t>(n) *
+                                                              static_cast<std::size_t>(pixelBytes);
             for (int c = first; c < first + channels; ++c) {
                 unsigned sum = 0;
-                for (std::int32_t j = 0; j < n; ++j) {
-                    const std::uint8_t* row =
-                        in->data + static_cast<std::size_t>(y * n + j) * in->rowBytes;
-                    for (std::int32_t i = 0; i < n; ++i) {
-                        sum += row[static_cast<std::size_t>(x * n + i) * pixelBytes + c];
-                    }
+                for (std::int32_t i = 0; i < n; ++i) {
+                    sum += block[static_cast<std::size_t>(i) * pixelBytes + c];
                 }
                 dst[static_cast<std::size_t>(x) * pixelBytes + c] =
                     static_cast<std::uint8_t>(sum / area);
             }
         }
     }
+    return true;
 }
 
 std::int32_t makeReduced(const _P2IIMG* in, _P2IIMG* out, bool preview, std::uint32_t* basis)
@@ -129,14 +150,19 @@ std::int32_t makeReduced(const _P2IIMG* in, _P2IIMG* out, bool preview, std::uin
     }
     r.endX = r.width - 1;
     r.endY = r.height - 1;
+    std::int32_t err = 0;
     if (twoThirds) {
         r.depth == 32 ? AutoResize_Color(in, &r) : AutoResize_Gray(in, &r);
     } else if (in->depth == 32) {
-        Resize_Color(in, &r, n);
+        err = Resize_Color(in, &r, n);
     } else if (in->depth == 8) {
-        Resize_Gray(in, &r, n);
+        err = Resize_Gray(in, &r, n);
     } else {
         Resize_Bw(in, &r, n);
+    }
+    if (err != 0) {
+        std::free(r.data);
+        return err;
     }
     *out = r;
     return 0;
@@ -158,14 +184,12 @@ std::int32_t AutoResize_Gray(const _P2IIMG* in, _P2IIMG* out)
 
 std::int32_t Resize_Color(const _P2IIMG* in, _P2IIMG* out, std::int32_t n)
 {
-    boxReduce(in, out, n, 4, 1, 3);
-    return 0;
+    return boxReduce(in, out, n, 4, 1, 3) ? 0 : kNoMemory;
 }
 
 std::int32_t Resize_Gray(const _P2IIMG* in, _P2IIMG* out, std::int32_t n)
 {
-    boxReduce(in, out, n, 1, 0, 1);
-    return 0;
+    return boxReduce(in, out, n, 1, 0, 1) ? 0 : kNoMemory;
 }
 
 std::int32_t Resize_Bw(const _P2IIMG* in, _P2IIMG* out, std::int32_t n)

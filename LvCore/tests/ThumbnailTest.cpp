@@ -113,6 +113,73 @@ TEST(Thumbnail, ResamplersWeighTheirPixels)
     EXPECT_EQ(255, box[0]);
 }
 
+// Each output byte of a box reduction is the mean of its n x n block, rounded down, for
+// widths and heights that leave a remainder and rows with bytes behind the pixels; the x byte
+// of a colour output pixel is not written.
+TEST(Thumbnail, BoxReductionsTakeTheMeanOfEachBlock)
+{
+    struct Case
+    {
+        std::int32_t depth, width, height, padding, n;
+    };
+    const Case cases[] = {{32, 25, 14, 4, 2}, {32, 31, 20, 12, 3}, {32, 80, 40, 0, 6},
+                          {8, 25, 14, 3, 2},  {8, 47, 23, 5, 6},   {8, 13, 13, 0, 13}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.depth << " bits, " << c.width << " x " << c.height << ", by " << c.n);
+        const std::int32_t bpp = c.depth / 8;
+        const std::int32_t rowBytes = c.width * bpp + c.padding;
+        std::vector<std::uint8_t> in(static_cast<std::size_t>(rowBytes) * c.height);
+        std::uint32_t seed = 11;
+        for (std::uint8_t& b : in) {
+            seed = seed * 1103515245u + 12345u;
+            b = static_cast<std::uint8_t>(seed >> 16);
+        }
+        const _P2IIMG source{in.data(),
+                             c.depth,
+                             0,
+                             c.width,
+                             c.height,
+                             rowBytes,
+                             static_cast<std::uint32_t>(in.size()),
+                             300,
+                             300,
+                             0,
+                             0,
+                             c.width - 1,
+                             c.height - 1};
+        const std::int32_t w = c.width / c.n;
+        const std::int32_t h = c.height / c.n;
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * bpp, 0x5A);
+        _P2IIMG reduced{
+            out.data(), c.depth,   0, w, h,     w * bpp, static_cast<std::uint32_t>(out.size()),
+            300 / c.n,  300 / c.n, 0, 0, w - 1, h - 1};
+        ASSERT_EQ(0, c.depth == 32 ? Resize_Color(&source, &reduced, c.n)
+                                   : Resize_Gray(&source, &reduced, c.n));
+        for (std::int32_t y = 0; y < h; ++y) {
+            for (std::int32_t x = 0; x < w; ++x) {
+                for (std::int32_t b = 0; b < bpp; ++b) {
+                    const std::uint8_t got = out[static_cast<std::size_t>(y) * w * bpp +
+                                                 static_cast<std::size_t>(x) * bpp + b];
+                    if (c.depth == 32 && b == 0) {
+                        EXPECT_EQ(0x5A, got);
+                        continue;
+                    }
+                    unsigned sum = 0;
+                    for (std::int32_t j = 0; j < c.n; ++j) {
+                        for (std::int32_t i = 0; i < c.n; ++i) {
+                            sum += in[static_cast<std::size_t>(y * c.n + j) * rowBytes +
+                                      static_cast<std::size_t>(x * c.n + i) * bpp + b];
+                        }
+                    }
+                    ASSERT_EQ(sum / static_cast<unsigned>(c.n * c.n), got)
+                        << "x " << x << ", y " << y << ", byte " << b;
+                }
+            }
+        }
+    }
+}
+
 TEST(Thumbnail, AutoResolutionWorksInPlace)
 {
     for (const std::int32_t depth : {32, 8}) {
