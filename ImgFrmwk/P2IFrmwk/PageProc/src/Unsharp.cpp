@@ -8,19 +8,49 @@
 //
 // Method
 //   Each mask keeps a ring of unchanged row copies, so it reads only original samples while
-//   writing its results into the page; no second full image is needed.
+//   writing its results into the page; no second full image is needed. The normal mask's rows
+//   are built twice from the same loop bodies: plainly, and for processors with 256-bit
+//   vectors (AVX2), where they run more bytes per instruction and give the same bytes.
 #include "lvpageproc/Unsharp.h"
 
 #include "PageCommon.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define LV_USM_WIDE_TARGET __attribute__((target("avx2")))
+#define LV_USM_HAVE_WIDE 1
+#else
+#define LV_USM_WIDE_TARGET
+#define LV_USM_HAVE_WIDE 0
+#endif
+#define LV_USM_INLINE inline __attribute__((always_inline))
+
 namespace {
+
+std::atomic<bool> g_plainForTesting{false};
+
+bool processorHasWide()
+{
+#if LV_USM_HAVE_WIDE
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}
+
+bool useWideRows()
+{
+    static const bool wide = processorHasWide();
+    return wide && !g_plainForTesting.load(std::memory_order_relaxed);
+}
 
 constexpr int kNormalThreshold = 7;  // differences up to this are left alone
 constexpr int kPlainThreshold = 4;
@@ -76,8 +106,8 @@ void pushRow(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* mea
 constexpr int kMaxWideStrength = 65535 / (255 - kNormalThreshold);
 
 template <int Bpp>
-void pushRowWide(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* mean, int begin,
-                 int end, int strength)
+LV_USM_INLINE void pushRowWide(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* mean,
+                               int begin, int end, int strength)
 {
     using U16 = std::uint16_t;
     const auto k = static_cast<U16>(strength);
@@ -92,6 +122,37 @@ void pushRowWide(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t*
         const U16 r = v > s ? up : down;
         dst[i] = static_cast<std::uint8_t>(Bpp == 4 && (i & 3) == 0 ? v : r);
     }
+}
+
+// The weighted sparse 5 x 5 mean of a whole row (rows r0, r2, r4 are y - 2, y, y + 2), in
+// one branch-free pass the compiler can vectorise; it never exceeds 255 (the weights add up
+// to 32).
+LV_USM_INLINE void meanRow(std::uint8_t* m, const std::uint8_t* r0, const std::uint8_t* r2,
+                           const std::uint8_t* r4, int begin, int end, int step)
+{
+    for (int i = begin; i < end; ++i) {
+        const int corners = r0[i - step] + r0[i + step] + r4[i - step] + r4[i + step];
+        const int cross = r0[i] + r2[i - step] + r2[i] + r2[i + step] + r4[i];
+        m[i] = static_cast<std::uint8_t>((3 * corners + 4 * cross) >> 5);
+    }
+}
+
+// One row of the normal mask for strengths up to kMaxWideStrength, in both builds.
+template <int Bpp>
+void normalRowPlain(std::uint8_t* dst, const std::uint8_t* r0, const std::uint8_t* r2,
+                    const std::uint8_t* r4, std::uint8_t* m, int begin, int end, int strength)
+{
+    meanRow(m, r0, r2, r4, begin, end, 2 * Bpp);
+    pushRowWide<Bpp>(dst, r2, m, begin, end, strength);
+}
+
+template <int Bpp>
+LV_USM_WIDE_TARGET void normalRowWide(std::uint8_t* dst, const std::uint8_t* r0,
+                                      const std::uint8_t* r2, const std::uint8_t* r4,
+                                      std::uint8_t* m, int begin, int end, int strength)
+{
+    meanRow(m, r0, r2, r4, begin, end, 2 * Bpp);
+    pushRowWide<Bpp>(dst, r2, m, begin, end, strength);
 }
 
 // The plain mask, one routine for both depths: bpp bytes per pixel, each byte alike.
@@ -182,26 +243,26 @@ int DoUSM_NORMAL(_P2IIMG* out, const _P2IIMG* in, std::uint32_t, const UnsharpPa
     } catch (const std::bad_alloc&) {
         return 0;
     }
+    const bool wideRows = useWideRows();
     for (int y = 2; y <= height - 3; ++y) {
         ring.store(out->data + static_cast<std::size_t>(y + 2) * rowBytes, y + 2);
         const std::uint8_t* r0 = ring.slot(y - 2);
         const std::uint8_t* r2 = ring.slot(y);
         const std::uint8_t* r4 = ring.slot(y + 2);
         std::uint8_t* dst = out->data + static_cast<std::size_t>(y) * rowBytes;
-        // The weighted mean of a whole row first, in one branch-free pass the compiler can
-        // vectorise; it never exceeds 255 (the weights add up to 32).
         std::uint8_t* m = mean.data();
-        for (int i = begin; i < end; ++i) {
-            const int corners = r0[i - step] + r0[i + step] + r4[i - step] + r4[i + step];
-            const int cross = r0[i] + r2[i - step] + r2[i] + r2[i + step] + r4[i];
-            m[i] = static_cast<std::uint8_t>((3 * corners + 4 * cross) >> 5);
+        if (strength >= 0 && strength <= kMaxWideStrength) {
+            if (bpp == 4) {
+                (wideRows ? normalRowWide<4> : normalRowPlain<4>)(dst, r0, r2, r4, m, begin, end,
+                                                                  strength);
+            } else {
+                (wideRows ? normalRowWide<1> : normalRowPlain<1>)(dst, r0, r2, r4, m, begin, end,
+                                                                  strength);
+            }
+            continue;
         }
-        const bool wide = strength >= 0 && strength <= kMaxWideStrength;
-        if (wide && bpp == 4) {
-            pushRowWide<4>(dst, r2, m, begin, end, strength);
-        } else if (wide) {
-            pushRowWide<1>(dst, r2, m, begin, end, strength);
-        } else if (bpp == 4) {
+        meanRow(m, r0, r2, r4, begin, end, step);
+        if (bpp == 4) {
             pushRow<4>(dst, r2, m, begin, end, table);
         } else {
             pushRow<1>(dst, r2, m, begin, end, table);
@@ -209,6 +270,8 @@ int DoUSM_NORMAL(_P2IIMG* out, const _P2IIMG* in, std::uint32_t, const UnsharpPa
     }
     return 1;
 }
+
+void lv::pageproc::setPlainUnsharpRowsForTesting(bool plain) { g_plainForTesting.store(plain); }
 
 int DoUSM2(_P2IIMG* out, const _P2IIMG* in)
 {

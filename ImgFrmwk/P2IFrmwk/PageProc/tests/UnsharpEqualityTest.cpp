@@ -1,5 +1,6 @@
 // The row-at-a-time normal sharpening mask gives exactly the results of the straightforward
-// per-pixel form it replaced, kept here as the reference.
+// per-pixel form it replaced, kept here as the reference, in its plain build and in the build
+// for the processor's widest vectors.
 #include "lvpageproc/Unsharp.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +65,8 @@ TEST(UnsharpEquality, NormalMaskMatchesThePerPixelFormOnRandomPages)
         {32, 33, 9, 4, 400, 3},   {32, 47, 23, 20, 0, 1},  {32, 29, 19, 0, -80, 2},
         {8, 77, 31, 3, 150, 1},   {8, 64, 30, 0, 150, 5},  {8, 5, 6, 0, 150, 1},
         {8, 90, 12, 6, 1000, 4},  {8, 40, 40, 0, 60, 2},   {32, 50, 20, 0, 264, 1},
-        {8, 50, 20, 0, 265, 1},   {32, 50, 20, 0, 265, 1},
+        {8, 50, 20, 0, 265, 1},   {32, 50, 20, 0, 265, 1}, {32, 301, 17, 8, 150, 3},
+        {8, 333, 15, 0, 150, 2},
     };
     std::mt19937 rng(8830);
     for (const Case& c : cases) {
@@ -90,16 +92,22 @@ TEST(UnsharpEquality, NormalMaskMatchesThePerPixelFormOnRandomPages)
         std::vector<std::uint8_t> expected = page;
         referenceNormalMask(expected, bpp, c.width, c.height, rowBytes, c.strength);
 
-        _P2IIMG img;
-        img.data = page.data();
-        img.depth = c.depth;
-        img.width = c.width;
-        img.height = c.height;
-        img.rowBytes = rowBytes;
-        img.size = static_cast<std::uint32_t>(page.size());
-        const UnsharpParams params{0, c.strength};
-        ASSERT_EQ(1, DoUSM_NORMAL(&img, &img, 0, &params));
-        EXPECT_EQ(expected, page);
+        for (const bool plain : {true, false}) {
+            SCOPED_TRACE(plain ? "plain rows" : "the processor's widest rows");
+            lv::pageproc::setPlainUnsharpRowsForTesting(plain);
+            std::vector<std::uint8_t> sharpened = page;
+            _P2IIMG img;
+            img.data = sharpened.data();
+            img.depth = c.depth;
+            img.width = c.width;
+            img.height = c.height;
+            img.rowBytes = rowBytes;
+            img.size = static_cast<std::uint32_t>(sharpened.size());
+            const UnsharpParams params{0, c.strength};
+            ASSERT_EQ(1, DoUSM_NORMAL(&img, &img, 0, &params));
+            EXPECT_EQ(expected, sharpened);
+        }
+        lv::pageproc::setPlainUnsharpRowsForTesting(false);
     }
 }
 

@@ -10,6 +10,11 @@
 
 #include <cstdint>
 
+namespace lv::pageproc {
+/// Tests: true runs the normal mask's plain rows, false the processor's best (the same bytes).
+void setPlainUnsharpRowsForTesting(bool plain);
+}  // namespace lv::pageproc
+
 /// Parameters of LvSvcDoUSM2: strength in percent (nReserved is not read).
 struct UnsharpParams
 {
