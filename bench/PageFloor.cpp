@@ -13,7 +13,7 @@
 // libjpeg-turbo with nothing around them: the decode into a buffer kept across rounds, the
 // encode from the written page's pixels.
 //
-// Prints shell assignments: the median over ROUNDS (default 9) of the processor seconds of
+// Prints shell assignments: the median over ROUNDS (default 21) of the processor seconds of
 // one decode plus one encode, and the medians of each alone. Exit status 0, 1 when a file
 // cannot be read or coded, 2 for bad arguments.
 //
@@ -142,7 +142,7 @@ double median(std::vector<double> values)
 
 int main(int argc, char** argv)
 {
-    const int rounds = argc == 4 ? std::atoi(argv[3]) : 9;
+    const int rounds = argc == 4 ? std::atoi(argv[3]) : 21;
     if ((argc != 3 && argc != 4) || rounds < 1 || rounds > 1000) {
         std::fprintf(stderr, "usage: lv_page_floor STACK PAGE_JPEG [ROUNDS]\n");
         return 2;
