@@ -19,16 +19,42 @@
 //   (2) Quarter and half turns come out exact: cos and sin of those angles round to 0 and
 //       +-1 in fixed point, so every position is a whole pixel with the full weight.
 //   (3) Weights have 8 bits; four of them always sum to 256, so flat areas keep their value.
+//   (4) Bilinear runs of four-channel pixels are also built for processors with 256-bit
+//       vectors (AVX2), eight pixels at a time with the same sums, so the same bytes.
 #include "lvipp/RotateKernel.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define LV_IPP_HAVE_WIDE 1
+#else
+#define LV_IPP_HAVE_WIDE 0
+#endif
+
 namespace lv::ipp {
 
 namespace {
+
+std::atomic<bool> g_plainForTesting{false};
+
+bool useWideRuns()
+{
+#if LV_IPP_HAVE_WIDE
+    static const bool wide = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return wide && !g_plainForTesting.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
 
 constexpr int kFrac = 24;
 constexpr std::int64_t kOne = std::int64_t{1} << kFrac;
@@ -106,6 +132,103 @@ inline void prefetch(const std::uint8_t* p, std::ptrdiff_t ahead)
                                                      static_cast<std::uintptr_t>(ahead)));
 }
 
+#if LV_IPP_HAVE_WIDE
+#define LV_IPP_WIDE __attribute__((target("avx2")))
+
+// Each pixel's weight in both 16-bit halves of its lane.
+LV_IPP_WIDE inline __m256i inBothHalves(__m256i w)
+{
+    return _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
+}
+
+// (q00 w00 + q01 w01 + q10 w10 + q11 w11) >> 8 in every 16-bit lane.
+LV_IPP_WIDE inline __m256i blend16(__m256i q00, __m256i q01, __m256i q10, __m256i q11, __m256i k00,
+                                   __m256i k01, __m256i k10, __m256i k11)
+{
+    __m256i sum = _mm256_mullo_epi16(q00, k00);
+    sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(q01, k01));
+    sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(q10, k10));
+    sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(q11, k11));
+    return _mm256_srli_epi16(sum, 8);
+}
+
+// The bilinear run of four-channel pixels, eight at a time (note 4): the same taps and
+// weights as the plain loop below, each channel's four products summed in a 16-bit lane (at
+// most 255 x 256). Returns the pixels drawn, a multiple of eight; the caller draws the rest.
+LV_IPP_WIDE int sampleRun4Wide(const SourcePlane& s, std::uint8_t* out, std::int64_t x,
+                               std::int64_t y, std::int64_t dx, std::int64_t dy, int count,
+                               std::ptrdiff_t ahead)
+{
+    const auto* base = reinterpret_cast<const int*>(s.pixels);
+    const __m256i lastX = _mm256_set1_epi32(s.width - 1);
+    const __m256i lastY = _mm256_set1_epi32(s.height - 1);
+    const __m256i rowBytes = _mm256_set1_epi32(s.rowBytes);
+    const __m256i four = _mm256_set1_epi32(4);
+    const __m256i low8 = _mm256_set1_epi32(0xFF);
+    const __m256i full = _mm256_set1_epi32(256);
+    const __m256i evenBytes = _mm256_set1_epi32(0x00FF00FF);
+    // positions of eight pixels in two registers of four 64-bit lanes each, stepped by 8 d
+    __m256i xa = _mm256_setr_epi64x(x, x + dx, x + 2 * dx, x + 3 * dx);
+    __m256i xb = _mm256_setr_epi64x(x + 4 * dx, x + 5 * dx, x + 6 * dx, x + 7 * dx);
+    __m256i ya = _mm256_setr_epi64x(y, y + dy, y + 2 * dy, y + 3 * dy);
+    __m256i yb = _mm256_setr_epi64x(y + 4 * dy, y + 5 * dy, y + 6 * dy, y + 7 * dy);
+    const __m256i step8x = _mm256_set1_epi64x(8 * dx);
+    const __m256i step8y = _mm256_set1_epi64x(8 * dy);
+    // the low 32 bits of each 64-bit lane, the eight of two registers in order
+    const __m256i gatherLow = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    int done = 0;
+    for (; done + 8 <= count; done += 8, out += 32) {
+        // whole pixels and 8 fraction bits: x >> 16 fits 32 bits inside any plane
+        const __m256i vx = _mm256_permute2x128_si256(
+            _mm256_permutevar8x32_epi32(_mm256_srli_epi64(xa, 16), gatherLow),
+            _mm256_permutevar8x32_epi32(_mm256_srli_epi64(xb, 16), gatherLow), 0x20);
+        const __m256i vy = _mm256_permute2x128_si256(
+            _mm256_permutevar8x32_epi32(_mm256_srli_epi64(ya, 16), gatherLow),
+            _mm256_permutevar8x32_epi32(_mm256_srli_epi64(yb, 16), gatherLow), 0x20);
+        xa = _mm256_add_epi64(xa, step8x);
+        xb = _mm256_add_epi64(xb, step8x);
+        ya = _mm256_add_epi64(ya, step8y);
+        yb = _mm256_add_epi64(yb, step8y);
+        const __m256i x0 = _mm256_srai_epi32(vx, 8);
+        const __m256i y0 = _mm256_srai_epi32(vy, 8);
+        const __m256i fx = _mm256_and_si256(vx, low8);
+        const __m256i fy = _mm256_and_si256(vy, low8);
+        const __m256i w01 =
+            _mm256_srli_epi32(_mm256_mullo_epi32(fx, _mm256_sub_epi32(full, fy)), 8);
+        const __m256i w10 =
+            _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(full, fx), fy), 8);
+        const __m256i w11 = _mm256_srli_epi32(_mm256_mullo_epi32(fx, fy), 8);
+        const __m256i w00 =
+            _mm256_sub_epi32(_mm256_sub_epi32(_mm256_sub_epi32(full, w01), w10), w11);
+        const __m256i a =
+            _mm256_add_epi32(_mm256_mullo_epi32(y0, rowBytes), _mm256_slli_epi32(x0, 2));
+        // the taps beyond the last row or column are read from it (note 1)
+        const __m256i down = _mm256_and_si256(_mm256_cmpgt_epi32(lastY, y0), rowBytes);
+        const __m256i right = _mm256_and_si256(_mm256_cmpgt_epi32(lastX, x0), four);
+        const __m256i b = _mm256_add_epi32(a, down);
+        const __m256i p00 = _mm256_i32gather_epi32(base, a, 1);
+        const __m256i p01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(a, right), 1);
+        const __m256i p10 = _mm256_i32gather_epi32(base, b, 1);
+        const __m256i p11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(b, right), 1);
+        prefetch(s.pixels + _mm256_extract_epi32(a, 0), ahead);
+        prefetch(s.pixels + _mm256_extract_epi32(b, 0), ahead);
+        const __m256i k00 = inBothHalves(w00);
+        const __m256i k01 = inBothHalves(w01);
+        const __m256i k10 = inBothHalves(w10);
+        const __m256i k11 = inBothHalves(w11);
+        const __m256i even = blend16(
+            _mm256_and_si256(p00, evenBytes), _mm256_and_si256(p01, evenBytes),
+            _mm256_and_si256(p10, evenBytes), _mm256_and_si256(p11, evenBytes), k00, k01, k10, k11);
+        const __m256i odd =
+            blend16(_mm256_srli_epi16(p00, 8), _mm256_srli_epi16(p01, 8), _mm256_srli_epi16(p10, 8),
+                    _mm256_srli_epi16(p11, 8), k00, k01, k10, k11);
+        const __m256i v = _mm256_or_si256(even, _mm256_slli_epi16(odd, 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+    }
+    return done;
+}
+#endif
+
 // Positions start at (x, y) and step by (dx, dy); every tap lies inside the source. `ahead`
 // is the distance in bytes to the pixels a few target rows further down will read.
 template <int kChannels>
@@ -121,9 +244,20 @@ void sampleRun(const SourcePlane& s, std::uint8_t* out, std::int64_t x, std::int
         }
         return;
     }
+    int i = 0;
+#if LV_IPP_HAVE_WIDE
+    // the wide run addresses the source with 32-bit offsets
+    if (kChannels == 4 && count >= 8 &&
+        static_cast<std::int64_t>(s.rowBytes) * s.height <= INT_MAX && useWideRuns()) {
+        i = sampleRun4Wide(s, out, x, y, dx, dy, count, ahead);
+        x += i * dx;
+        y += i * dy;
+        out += static_cast<std::ptrdiff_t>(i) * kChannels;
+    }
+#endif
     const std::int64_t lastX = s.width - 1;
     const std::int64_t lastY = s.height - 1;
-    for (int i = 0; i < count; ++i, x += dx, y += dy, out += kChannels) {
+    for (; i < count; ++i, x += dx, y += dy, out += kChannels) {
         const std::int64_t x0 = x >> kFrac;
         const std::int64_t y0 = y >> kFrac;
         const Weights w = weightsOf(x, y);
@@ -369,6 +503,8 @@ bool usable(const std::uint8_t* pixels, int width, int height, int rowBytes, int
 }  // namespace
 
 int staticInit() { return kStsOk; }
+
+void setPlainSamplingForTesting(bool plain) { g_plainForTesting.store(plain); }
 
 void getRotateShift(double xCentre, double yCentre, double angle, double* xShift, double* yShift)
 {

@@ -1,5 +1,6 @@
 #include "lvipp/IPPWrap.h"
 
+#include "lvipp/RotateKernel.h"
 #include "lvplat/DynamicLibrary.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -313,6 +315,62 @@ TEST(UniteImageIplRotateImage, RefusedDepthsKeepTheRecordAndTheOutput)
         EXPECT_EQ(kUniteFailed, UniteImageIplRotateImage(&destination, &source, 5.0, &untouched));
         EXPECT_EQ(reinterpret_cast<LVIMG*>(&keep), untouched);
         EXPECT_EQ(&keep, destination.data);
+    }
+}
+
+// Four-channel bilinear runs come out of the processor's widest vectors exactly as out of the
+// plain loop: random planes with bytes behind their rows, turned by small, large and negative
+// angles about the centre and off it, with and without a background and smoothed edges.
+TEST(RotateKernel, WideBilinearRunsGiveThePlainBytes)
+{
+    struct Case
+    {
+        int width, height, padding;
+        double angle, xShift, yShift;
+        bool background;
+        int interpolation;
+    };
+    const Case cases[] = {
+        {301, 97, 12, -0.2, 0.3, -0.6, true, kInterLinear},
+        {64, 64, 0, 3.7, 0, 0, false, kInterLinear},
+        {257, 130, 4, 30, 40.5, -20.25, true, kInterLinear | kSmoothEdge},
+        {129, 300, 8, -45.5, 100, 60, false, kInterLinear | kSmoothEdge},
+        {100, 77, 0, 181.3, 99, 76, true, kInterLinear},
+        {9, 9, 0, 0.5, 0, 0, true, kInterLinear},
+        {333, 40, 0, 0.05, 2.3, -1.7, false, kInterLinear},
+    };
+    std::uint32_t seed = 6200;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<std::uint8_t>(seed >> 16);
+    };
+    const std::uint8_t white[4] = {0, 255, 255, 255};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.width << " x " << c.height << ", " << c.angle << " degrees");
+        const int rowBytes = 4 * c.width + c.padding;
+        std::vector<std::uint8_t> source(static_cast<std::size_t>(rowBytes) * c.height);
+        for (std::uint8_t& b : source) {
+            b = next();
+        }
+        std::vector<std::uint8_t> start(source.size());
+        for (std::uint8_t& b : start) {
+            b = next();
+        }
+        const SourcePlane src{source.data(), c.width, c.height, rowBytes};
+        const Placement where{c.angle, c.xShift, c.yShift};
+        std::vector<std::uint8_t> drawn[2];
+        for (const bool plain : {true, false}) {
+            setPlainSamplingForTesting(plain);
+            std::vector<std::uint8_t>& target = drawn[plain ? 0 : 1];
+            target = start;
+            const TargetPlane dst{target.data(), c.width, c.height, rowBytes};
+            ASSERT_EQ(kStsOk,
+                      rotate(4, src, dst, where, c.interpolation, c.background ? white : nullptr));
+        }
+        setPlainSamplingForTesting(false);
+        EXPECT_NE(start, drawn[0]);
+        EXPECT_EQ(drawn[0], drawn[1]);
     }
 }
 

@@ -55,6 +55,10 @@ struct Placement
 /// Start-up of the back end; always 0 (nothing to prepare).
 int staticInit();
 
+/// Tests: true samples with the plain loops only, false with the processor's widest vectors
+/// where they serve (the same bytes).
+void setPlainSamplingForTesting(bool plain);
+
 /// The shifts under which the turn by angle degrees keeps (xCentre, yCentre) in place.
 void getRotateShift(double xCentre, double yCentre, double angle, double* xShift, double* yShift);
 
