@@ -169,6 +169,27 @@ std::int32_t P2IIMG2LVIMG(const _P2IIMG* in, LVIMG** out)
     return 0;
 }
 
+namespace {
+
+// The size of the cut (topLeft, bottomRight) of the page, a zero width or height meaning the
+// page's; false when it does not lie inside the page, or the copy would read past its rows.
+bool cutSize(const LVIMG& page, Point topLeft, Point bottomRight, std::int32_t* width,
+             std::int32_t* height)
+{
+    *width = bottomRight.h - topLeft.h;
+    *height = bottomRight.v - topLeft.v;
+    if (*width == 0) {
+        *width = page.width;
+    }
+    if (*height == 0) {
+        *height = page.height;
+    }
+    return topLeft.h >= 0 && topLeft.v >= 0 && *width >= 0 && *height >= 0 &&
+           topLeft.h + *width <= page.width && topLeft.v + *height <= page.height;
+}
+
+}  // namespace
+
 std::int32_t AutoSize(const LVIMG* page, ImageDescription* desc, Point topLeft, Point bottomRight,
                       std::int32_t /*unused*/, LVIMG** out)
 {
@@ -183,17 +204,9 @@ std::int32_t AutoSize(const LVIMG* page, ImageDescription* desc, Point topLeft, 
         LvTraceFailure(kTag, 0, paramErr, "theWorld is NULL");
         return paramErr;
     }
-    std::int32_t width = bottomRight.h - topLeft.h;
-    std::int32_t height = bottomRight.v - topLeft.v;
-    if (width == 0) {
-        width = page->width;
-    }
-    if (height == 0) {
-        height = page->height;
-    }
-    // the rectangle must lie inside the page, or the copy would read past its rows
-    if (topLeft.h < 0 || topLeft.v < 0 || width < 0 || height < 0 ||
-        topLeft.h + width > page->width || topLeft.v + height > page->height) {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    if (!cutSize(*page, topLeft, bottomRight, &width, &height)) {
         LvTraceFailure(kTag, 0, paramErr, "The rectangle is outside the page.");
         return paramErr;
     }
@@ -214,6 +227,41 @@ std::int32_t AutoSize(const LVIMG* page, ImageDescription* desc, Point topLeft, 
         desc->height = static_cast<std::uint16_t>(height);
     }
     *out = copy;
+    LvTraceExit(kTag);
+    return 0;
+}
+
+std::int32_t AutoSizeInPlace(LVIMG* page, ImageDescription* desc, Point topLeft, Point bottomRight)
+{
+    constexpr const char* kTag = "AutoSize()";
+    LvTraceEnter(kTag);
+    if (page == nullptr || page->data == nullptr || page->depth != 32) {
+        LvTraceFailure(kTag, 0, paramErr, "theWorld is NULL");
+        return paramErr;
+    }
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    if (!cutSize(*page, topLeft, bottomRight, &width, &height)) {
+        LvTraceFailure(kTag, 0, paramErr, "The rectangle is outside the page.");
+        return paramErr;
+    }
+    // Row i moves from (top + i) x rowBytes + 4 x left to i x rowBytes', with rowBytes' at
+    // most rowBytes: never behind where it was, and never onto a row still to move.
+    const std::int32_t rowBytes = std::min(LvRowBytes(32, width), page->rowBytes);
+    for (std::int32_t i = 0; i < height; ++i) {
+        std::memmove(page->data + static_cast<std::size_t>(i) * rowBytes,
+                     page->data + static_cast<std::size_t>(topLeft.v + i) * page->rowBytes +
+                         4 * static_cast<std::size_t>(topLeft.h),
+                     4 * static_cast<std::size_t>(width));
+    }
+    page->width = width;
+    page->height = height;
+    page->rowBytes = rowBytes;
+    page->size = static_cast<std::uint32_t>(static_cast<std::uint64_t>(rowBytes) * height);
+    if (desc != nullptr) {
+        desc->width = static_cast<std::uint16_t>(width);
+        desc->height = static_cast<std::uint16_t>(height);
+    }
     LvTraceExit(kTag);
     return 0;
 }

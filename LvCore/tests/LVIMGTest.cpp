@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -132,6 +133,59 @@ TEST(LVIMG, AutoSizeCopiesRectangleOrWholePage)
     EXPECT_EQ(-50, AutoSize(page.get(), &desc, Point{3, 3}, Point{4, 9}, 0, &out));
     EXPECT_EQ(nullptr, out);
     EXPECT_EQ(-50, AutoSize(page.get(), &desc, Point{}, Point{}, 0, nullptr));
+}
+
+// The cut made in the page itself gives AutoSize's pixels, size and description, its rows
+// 16-byte aligned, for rectangles inside the page, at its edges and whole; a refused cut
+// leaves the page as it was.
+TEST(LVIMG, AutoSizeInPlaceCutsAsAutoSizeCopies)
+{
+    struct Case
+    {
+        Point topLeft;
+        Point bottomRight;
+        std::int32_t code;
+    };
+    const Case cases[] = {
+        {{2, 3}, {20, 30}, 0},  {{0, 0}, {0, 0}, 0},     {{5, 0}, {23, 37}, 0},
+        {{0, 9}, {0, 13}, 0},   {{22, 36}, {23, 37}, 0}, {{3, 3}, {4, 38}, -50},
+        {{3, 3}, {24, 4}, -50}, {{9, 9}, {4, 4}, -50},
+    };
+    std::uint32_t seed = 8830;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "(" << c.topLeft.v << ", " << c.topLeft.h << ") - ("
+                                          << c.bottomRight.v << ", " << c.bottomRight.h << ")");
+        PagePtr page = makePage(37, 23, 32);
+        for (std::uint32_t i = 0; i < page->size; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            page->data[i] = static_cast<std::uint8_t>(seed >> 16);
+        }
+        const std::vector<std::uint8_t> before(page->data, page->data + page->size);
+        ImageDescription copyDesc;
+        LVIMG* copy = nullptr;
+        ASSERT_EQ(c.code, AutoSize(page.get(), &copyDesc, c.topLeft, c.bottomRight, 0, &copy));
+        PagePtr expected(copy);
+        ImageDescription desc;
+        ASSERT_EQ(c.code, AutoSizeInPlace(page.get(), &desc, c.topLeft, c.bottomRight));
+        if (c.code != 0) {
+            EXPECT_EQ(37, page->width);
+            EXPECT_EQ(23, page->height);
+            EXPECT_EQ(0, std::memcmp(before.data(), page->data, before.size()));
+            continue;
+        }
+        ASSERT_EQ(expected->width, page->width);
+        ASSERT_EQ(expected->height, page->height);
+        EXPECT_EQ(0, page->rowBytes % 16);
+        EXPECT_EQ(static_cast<std::uint32_t>(page->rowBytes) * page->height, page->size);
+        EXPECT_EQ(copyDesc.width, desc.width);
+        EXPECT_EQ(copyDesc.height, desc.height);
+        for (std::int32_t y = 0; y < page->height; ++y) {
+            ASSERT_EQ(0, std::memcmp(expected->data + y * expected->rowBytes,
+                                     page->data + y * page->rowBytes, 4 * page->width))
+                << "row " << y;
+        }
+    }
+    EXPECT_EQ(-50, AutoSizeInPlace(nullptr, nullptr, Point{}, Point{}));
 }
 
 TEST(LVIMG, BmpFileAndColourWorldArguments)

@@ -106,6 +106,11 @@ void DisposeLVIMG(LVIMG* page);
 /// or page, or a rectangle outside the page. The fifth argument is not read.
 [[nodiscard]] std::int32_t AutoSize(const LVIMG* page, ImageDescription* desc, Point topLeft,
                                     Point bottomRight, std::int32_t unused, LVIMG** out);
+/// The same cut made in the page itself: the rectangle's rows move to the start of its buffer
+/// and the page takes the rectangle's size (rows stay 16-byte aligned), so no second page is
+/// made. The same pixels as AutoSize and the same codes; on a refusal the page is unchanged.
+[[nodiscard]] std::int32_t AutoSizeInPlace(LVIMG* page, ImageDescription* desc, Point topLeft,
+                                           Point bottomRight);
 /// Writes the page as an uncompressed BMP file (the image test mode's result images).
 /// The library's result (0, -1 on failure); -50 for a null argument.
 [[nodiscard]] std::int32_t WriteLVIMGToBMP(const LVIMG* page, const char* path);

@@ -981,17 +981,11 @@ std::uint32_t LvDevCtl8830::DoSingleFacePreProcess(LVIMG** image, ImageDescripti
         bottomRight.h = static_cast<std::int16_t>(topLeft.h + width);
     }
     bottomRight.v = static_cast<std::int16_t>(length);
-    LVIMG* out = nullptr;
-    const std::int32_t r =
-        AutoSize(*image, desc, topLeft, bottomRight, params->ucColorMode != 2 ? 1 : 0, &out);
-    if (r != 0 || out == nullptr) {
-        DisposeLVIMG(out);
-        const std::int32_t code = r != 0 ? r : kMallocFailed;
-        fail(__LINE__, kFn, code, "AutoSize failed");
-        return u32(code);
+    // the page is cut where it lies: no second page-sized buffer is written
+    if (const std::int32_t r = AutoSizeInPlace(*image, desc, topLeft, bottomRight); r != 0) {
+        fail(__LINE__, kFn, r, "AutoSize failed");
+        return u32(r);
     }
-    DisposeLVIMG(*image);
-    *image = out;
     return 0;
 }
 
