@@ -62,14 +62,25 @@ void binarise(const unsigned char* pixels, int width, int height, int bpl, int t
     }
 }
 
+// Four counts side by side, so that a run of one level (the paper) does not wait on its own
+// count; added up at the end.
 template <class Pixel>
 void countLevels(const unsigned char* pixels, int width, int height, int bpl,
                  std::uint64_t (&count)[256])
 {
+    std::uint64_t part[4][256] = {};
     for (int y = 0; y < height; ++y) {
         const unsigned char* row = pixels + static_cast<std::ptrdiff_t>(y) * bpl;
-        for (int x = 0; x < width; ++x) ++count[Pixel::at(row, x)];
+        int x = 0;
+        for (; x + 4 <= width; x += 4) {
+            ++part[0][Pixel::at(row, x)];
+            ++part[1][Pixel::at(row, x + 1)];
+            ++part[2][Pixel::at(row, x + 2)];
+            ++part[3][Pixel::at(row, x + 3)];
+        }
+        for (; x < width; ++x) ++part[0][Pixel::at(row, x)];
     }
+    for (int v = 0; v < 256; ++v) count[v] += part[0][v] + part[1][v] + part[2][v] + part[3][v];
 }
 
 }  // namespace
