@@ -2,7 +2,7 @@
 // page, the floor that scripts/scan-figures sets the manager's processor time per colour page
 // against, in the same run.
 //
-//   lv_page_floor STACK PAGE_JPEG [ROUNDS]
+//   lv_page_floor STACK PAGE_JPEG [ROUNDS [PAUSE_MS]]
 //
 // STACK is the simulator's stack script of the job; its first sheet's front face is the page.
 // The floor decodes that face as the scanner sends it (the simulator's own coder, at the
@@ -14,8 +14,10 @@
 // encode from the written page's pixels.
 //
 // Prints shell assignments: the median over ROUNDS (default 21) of the processor seconds of
-// one decode plus one encode, and the medians of each alone. Exit status 0, 1 when a file
-// cannot be read or coded, 2 for bad arguments.
+// one decode plus one encode, and the medians of each alone. With PAUSE_MS it pauses that long
+// after each round, and SIGTERM or SIGINT ends the rounds early (after the first), so that the
+// rounds can be spread over a scan job that runs meanwhile and meet the machine as the job
+// does. Exit status 0, 1 when a file cannot be read or coded, 2 for bad arguments.
 //
 // The stack's sheet must be the scan window wide and long enough for the window (as
 // scan-figures draws it), so that the scanner sends the face as drawn.
@@ -25,6 +27,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,9 +36,22 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+extern "C" void onStop(int) { g_stop = 1; }
+
+/// Sleeps for ms milliseconds, or until told to stop.
+void pause(int ms)
+{
+    for (int slept = 0; slept < ms && g_stop == 0; slept += 20) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(20, ms - slept)));
+    }
+}
 
 /// What the encoder needs to write a page the way the job wrote it, read from its header.
 struct WrittenParameters
@@ -142,11 +159,14 @@ double median(std::vector<double> values)
 
 int main(int argc, char** argv)
 {
-    const int rounds = argc == 4 ? std::atoi(argv[3]) : 21;
-    if ((argc != 3 && argc != 4) || rounds < 1 || rounds > 1000) {
-        std::fprintf(stderr, "usage: lv_page_floor STACK PAGE_JPEG [ROUNDS]\n");
+    const int rounds = argc >= 4 ? std::atoi(argv[3]) : 21;
+    const int pauseMs = argc == 5 ? std::atoi(argv[4]) : 0;
+    if (argc < 3 || argc > 5 || rounds < 1 || rounds > 100000 || pauseMs < 0 || pauseMs > 60000) {
+        std::fprintf(stderr, "usage: lv_page_floor STACK PAGE_JPEG [ROUNDS [PAUSE_MS]]\n");
         return 2;
     }
+    std::signal(SIGTERM, onStop);
+    std::signal(SIGINT, onStop);
 
     lv::sim::Script script;
     std::string error;
@@ -199,7 +219,7 @@ int main(int argc, char** argv)
     std::vector<double> decodes;
     std::vector<double> encodes;
     std::vector<double> both;
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < rounds && (round == 0 || g_stop == 0); ++round) {
         const double start = cpuSeconds();
         const bool decodedOk = decode(sent, &decoded, &faceInfo);
         const double middle = cpuSeconds();
@@ -215,7 +235,9 @@ int main(int argc, char** argv)
         decodes.push_back(middle - start);
         encodes.push_back(end - middle);
         both.push_back(end - start);
+        pause(pauseMs);
     }
+    std::printf("floor_rounds=%zu\n", both.size());
     std::printf("floor_cpu_seconds=%.4f\n", median(both));
     std::printf("floor_decode_seconds=%.4f\n", median(decodes));
     std::printf("floor_encode_seconds=%.4f\n", median(encodes));
