@@ -1,6 +1,8 @@
 // PaperCrop on an A4 300-dpi colour page with 3 degrees of skew, against unpaper's deskew and
 // border detection on the same page image, run as a process in the same run, and against a
-// bare libjpeg-turbo decode of the same page. The turn and cut alone are measured as the
+// bare libjpeg-turbo decode of the same page. PaperCrop runs as in the manager, which turns
+// pages through the rotation library it opens at start-up, and with the crop engine's own turn
+// (what it uses when no rotation library is open). The turn and cut alone are measured as the
 // crop makes them (only the kept part drawn) and as it made them before (the whole page
 // turned onto a grown canvas, then the part copied out). Prints the time ratios.
 //
@@ -11,6 +13,7 @@
 #include "lvcrop/PaperCrop.h"
 #include "lvcroptest/ScannedPageGen.h"
 #include "lvplat/Allocator.h"
+#include "lvplat/DynamicLibrary.h"
 #include "lvplat/Jpeg.h"
 #include "lvplat/Launcher.h"
 
@@ -54,11 +57,27 @@ const lv::croptest::ScannedPage& a4Page(bool upsideDown = true)
     return upsideDown ? turned : straight;
 }
 
-/// Argument: the USB product id (K6400: the front face is turned for the detection; model 0:
-/// not turned).
+/// The rotation library, opened once; the manager opens it at start-up, so that the crop turns
+/// the page through it.
+void* rotationLibrary()
+{
+    static void* const module =
+        lv::plat::openLibrary(LV_IPPWRAP_MODULE, lv::plat::kOpenNow | lv::plat::kOpenGlobal);
+    return module;
+}
+
+/// Arguments: the USB product id (K6400: the front face is turned for the detection; model 0:
+/// not turned), and 1 to turn through the rotation library as the manager does, 0 for the
+/// crop engine's own turn of the kept part.
 void BM_PaperCrop(benchmark::State& state)
 {
     const auto productId = static_cast<std::int32_t>(state.range(0));
+    const bool library = state.range(1) != 0;
+    if (library && rotationLibrary() == nullptr) {
+        state.SkipWithError("no rotation library");
+        return;
+    }
+    g_hRotationLibrary = library ? rotationLibrary() : nullptr;
     const auto& sp = a4Page(productId == kProductK6400);
     const Rect bounds{0, 0, static_cast<std::int16_t>(sp.height),
                       static_cast<std::int16_t>(sp.width)};
@@ -88,11 +107,14 @@ void BM_PaperCrop(benchmark::State& state)
         DisposeLVIMG(out);
         state.ResumeTiming();
     }
+    g_hRotationLibrary = nullptr;
 }
 // the first run of a process also loads the engine's tables: enough runs that it does not count
 BENCHMARK(BM_PaperCrop)
-    ->Arg(kProductK6400)
-    ->Arg(0x10FE)
+    ->Args({kProductK6400, 1})
+    ->Args({0x10FE, 1})
+    ->Args({kProductK6400, 0})
+    ->Args({0x10FE, 0})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0)
     ->UseRealTime();
@@ -290,7 +312,8 @@ int main(int argc, char** argv)
         const auto it = reporter.seconds.find(name);
         return it == reporter.seconds.end() ? 0.0 : it->second;
     };
-    const double ours = time("BM_PaperCrop/" + std::to_string(kProductK6400));
+    const double ours = time("BM_PaperCrop/" + std::to_string(kProductK6400) + "/1");
+    const double ownTurn = time("BM_PaperCrop/" + std::to_string(kProductK6400) + "/0");
     const double unpaper = time("BM_unpaper");
     const double decode = time("BM_JpegDecodeOfThePage");
     const double kept = time("BM_TurnKeptPart");
@@ -302,6 +325,10 @@ int main(int argc, char** argv)
     if (ours > 0 && decode > 0) {
         std::printf("PaperCrop / bare JPEG decode of the page: %.2f (target: at most 1)\n",
                     ours / decode);
+    }
+    if (ownTurn > 0 && decode > 0) {
+        std::printf("PaperCrop with its own turn of the kept part / bare JPEG decode: %.2f\n",
+                    ownTurn / decode);
     }
     if (kept > 0 && whole > 0) {
         std::printf("turn and cut of the kept part / whole page turned then cut: %.2f\n",

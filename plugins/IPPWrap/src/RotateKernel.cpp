@@ -21,7 +21,11 @@
 //   (3) Weights have 8 bits; four of them always sum to 256, so flat areas keep their value.
 //   (4) Bilinear runs of four-channel pixels are also built for processors with 256-bit
 //       vectors (AVX2), eight pixels at a time with the same sums, so the same bytes.
+//   (5) Bands of target rows are drawn on several cores at once; no pixel depends on the
+//       band it falls in.
 #include "lvipp/RotateKernel.h"
+
+#include "lvplat/Bands.h"
 
 #include <algorithm>
 #include <atomic>
@@ -385,37 +389,40 @@ void turnRows(const SourcePlane& s, const TargetPlane& d, const Walk& walk, bool
     const std::int64_t lo = linear ? 0 : -kHalf;
     const std::int64_t hiX = (s.width - 1) * kOne + (linear ? 0 : kHalf - 1);
     const std::int64_t hiY = (s.height - 1) * kOne + (linear ? 0 : kHalf - 1);
-    for (int row = 0; row < d.height; ++row) {
-        const RowWalk w = walk.row(row);
-        std::uint8_t* line = d.pixels + static_cast<std::size_t>(row) * d.rowBytes;
-        const Span inner = inside(w, lo, hiX, lo, hiY, d.width);
-        Span covered = inner;
-        if (smooth && linear) {
-            const Span outer =
-                inside(w, -kOne + 1, s.width * kOne - 1, -kOne + 1, s.height * kOne - 1, d.width);
-            for (int i = outer.begin; i < outer.end; ++i) {
-                if (inner.empty() || i < inner.begin || i >= inner.end) {
-                    std::uint8_t* out = line + static_cast<std::size_t>(i) * kChannels;
-                    blendEdge(kChannels, s, out, background != nullptr ? background : out,
-                              w.x0 + i * w.dx, w.y0 + i * w.dy);
+    // every target row depends on its own walk only: bands of rows are drawn side by side
+    lv::plat::inBands(d.height, lv::plat::pageBands(), [&](std::int32_t top, std::int32_t bottom) {
+        for (int row = top; row < bottom; ++row) {
+            const RowWalk w = walk.row(row);
+            std::uint8_t* line = d.pixels + static_cast<std::size_t>(row) * d.rowBytes;
+            const Span inner = inside(w, lo, hiX, lo, hiY, d.width);
+            Span covered = inner;
+            if (smooth && linear) {
+                const Span outer = inside(w, -kOne + 1, s.width * kOne - 1, -kOne + 1,
+                                          s.height * kOne - 1, d.width);
+                for (int i = outer.begin; i < outer.end; ++i) {
+                    if (inner.empty() || i < inner.begin || i >= inner.end) {
+                        std::uint8_t* out = line + static_cast<std::size_t>(i) * kChannels;
+                        blendEdge(kChannels, s, out, background != nullptr ? background : out,
+                                  w.x0 + i * w.dx, w.y0 + i * w.dy);
+                    }
+                }
+                covered = outer;
+            }
+            if (background != nullptr) {
+                const int begin = covered.empty() ? d.width : covered.begin;
+                fillRun(line, begin, kChannels, background);
+                if (!covered.empty()) {
+                    fillRun(line + static_cast<std::size_t>(covered.end) * kChannels,
+                            d.width - covered.end, kChannels, background);
                 }
             }
-            covered = outer;
-        }
-        if (background != nullptr) {
-            const int begin = covered.empty() ? d.width : covered.begin;
-            fillRun(line, begin, kChannels, background);
-            if (!covered.empty()) {
-                fillRun(line + static_cast<std::size_t>(covered.end) * kChannels,
-                        d.width - covered.end, kChannels, background);
+            if (!inner.empty()) {
+                sampleRun<kChannels>(s, line + static_cast<std::size_t>(inner.begin) * kChannels,
+                                     w.x0 + inner.begin * w.dx, w.y0 + inner.begin * w.dy, w.dx,
+                                     w.dy, inner.end - inner.begin, linear, ahead);
             }
         }
-        if (!inner.empty()) {
-            sampleRun<kChannels>(s, line + static_cast<std::size_t>(inner.begin) * kChannels,
-                                 w.x0 + inner.begin * w.dx, w.y0 + inner.begin * w.dy, w.dx, w.dy,
-                                 inner.end - inner.begin, linear, ahead);
-        }
-    }
+    });
 }
 
 // Quarter and half turns land every target pixel on a whole source pixel: the pixels are
@@ -447,28 +454,35 @@ void moveTiles(const SourcePlane& s, const TargetPlane& d, const Walk& walk,
         const RowWalk w{(sx0 + row * bx) * kOne, (sy0 + row * by) * kOne, walk.dx, walk.dy};
         return inside(w, 0, (s.width - 1) * kOne, 0, (s.height - 1) * kOne, d.width);
     };
-    for (int top = 0; top < d.height; top += kTile) {
-        const int bottom = std::min(d.height, top + kTile);
-        for (int left = 0; left < d.width; left += kTile) {
-            const int right = std::min(d.width, left + kTile);
-            for (int row = top; row < bottom; ++row) {
-                const Span all = rowSpan(row);
-                const int begin = std::max(all.begin, left);
-                const int end = std::min(all.end, right);
-                std::uint8_t* out = d.pixels + static_cast<std::size_t>(row) * d.rowBytes +
-                                    static_cast<std::size_t>(std::max(begin, left)) * kChannels;
-                if (begin >= end) {
-                    continue;
-                }
-                const std::int64_t sx = sx0 + row * bx + begin * ax;
-                const std::int64_t sy = sy0 + row * by + begin * ay;
-                const std::uint8_t* in = s.pixels + sy * s.rowBytes + sx * kChannels;
-                for (int i = begin; i < end; ++i, in += step, out += kChannels) {
-                    std::memcpy(out, in, kChannels);
+    // bands of tile rows are moved side by side
+    const int tileRows = (d.height + kTile - 1) / kTile;
+    lv::plat::inBands(
+        tileRows, lv::plat::pageBands(), [&](std::int32_t firstTile, std::int32_t endTile) {
+            for (int top = firstTile * kTile; top < std::min(d.height, endTile * kTile);
+                 top += kTile) {
+                const int bottom = std::min(d.height, top + kTile);
+                for (int left = 0; left < d.width; left += kTile) {
+                    const int right = std::min(d.width, left + kTile);
+                    for (int row = top; row < bottom; ++row) {
+                        const Span all = rowSpan(row);
+                        const int begin = std::max(all.begin, left);
+                        const int end = std::min(all.end, right);
+                        std::uint8_t* out =
+                            d.pixels + static_cast<std::size_t>(row) * d.rowBytes +
+                            static_cast<std::size_t>(std::max(begin, left)) * kChannels;
+                        if (begin >= end) {
+                            continue;
+                        }
+                        const std::int64_t sx = sx0 + row * bx + begin * ax;
+                        const std::int64_t sy = sy0 + row * by + begin * ay;
+                        const std::uint8_t* in = s.pixels + sy * s.rowBytes + sx * kChannels;
+                        for (int i = begin; i < end; ++i, in += step, out += kChannels) {
+                            std::memcpy(out, in, kChannels);
+                        }
+                    }
                 }
             }
-        }
-    }
+        });
     if (background != nullptr) {
         for (int row = 0; row < d.height; ++row) {
             const Span all = rowSpan(row);

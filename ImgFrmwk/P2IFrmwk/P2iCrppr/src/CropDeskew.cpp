@@ -24,6 +24,7 @@
 
 #include "lvcore/PageImageServices.h"
 #include "lvcrop/CropGeometry.h"
+#include "lvplat/Bands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,12 +87,15 @@ void setSize(_P2IIMG* out, int width, int height)
 void copyRows(const std::uint8_t* src, std::int32_t srcRowBytes, int left, int top,
               std::uint8_t* dst, std::int32_t dstRowBytes, int width, int height, int bpp)
 {
-    for (int r = 0; r < height; ++r) {
-        std::memcpy(dst + static_cast<std::size_t>(r) * dstRowBytes,
-                    src + static_cast<std::size_t>(top + r) * srcRowBytes +
-                        static_cast<std::size_t>(left) * bpp,
-                    static_cast<std::size_t>(width) * bpp);
-    }
+    // a page's worth of rows: bands of them are copied side by side
+    lv::plat::inBands(height, lv::plat::pageBands(), [&](std::int32_t first, std::int32_t end) {
+        for (int r = first; r < end; ++r) {
+            std::memcpy(dst + static_cast<std::size_t>(r) * dstRowBytes,
+                        src + static_cast<std::size_t>(top + r) * srcRowBytes +
+                            static_cast<std::size_t>(left) * bpp,
+                        static_cast<std::size_t>(width) * bpp);
+        }
+    });
 }
 
 void adoptPage(_P2IIMG* out, const LVIMG* page)
