@@ -37,15 +37,21 @@
 //   (3) Sheets are put into the feeder a few at a time, so the stack never
 //   holds more than a
 //       handful of page images.
+//   (4) The process is set up as the manager sets itself up: page buffers stay
+//       with the heap and the rotation library is open, so the chain turns and
+//       cuts pages through it.
 #include "lvcmdblock/Lv8830DevCtl.h"
 #include "lvcore/JpegFiles.h"
 #include "lvcore/LVIMG.h"
+#include "lvcore/PageImageServices.h"
 #include "lvcore/PdfPage.h"
 #include "lvcore/TraceLog.h"
 #include "lvdevctl/LvDevCtl.h"
 #include "lvdevctl/ScanControllerPort.h"
 #include "lvesc/LvDevCtlK230.h"
+#include "lvplat/Allocator.h"
 #include "lvplat/Clock.h"
+#include "lvplat/DynamicLibrary.h"
 #include "lvplat/Paths.h"
 #include "lvsim/Device.h"
 #include "lvsim/Image.h"
@@ -738,6 +744,16 @@ BENCHMARK(BM_DuplexStackToPdf)
 
 int main(int argc, char** argv)
 {
+    // set up as the manager sets itself up at start: page buffers stay with the heap, and the
+    // rotation library is open, so that the chain turns pages through it
+    (void)lv::plat::reusePageBuffers();
+    void* rotation =
+        lv::plat::openLibrary(LV_IPPWRAP_MODULE, lv::plat::kOpenNow | lv::plat::kOpenGlobal);
+    if (rotation == nullptr) {
+        std::fprintf(stderr, "no rotation library: %s\n", lv::plat::lastLoaderError().c_str());
+        return 1;
+    }
+    g_hRotationLibrary = rotation;
     benchmark::Initialize(&argc, argv);
     dwTrcOnOffFlg = 0;  // no trace ring is open here
     benchmark::RunSpecifiedBenchmarks();
