@@ -557,7 +557,7 @@ public:
     BackFace(Chain& chain, bool keep) : m_chain(chain), m_keep(keep)
     {
         LvDevCtl& device = chain.self;
-        if (!device.m_bFacesInParallel.load() || lv::devctl::HasImageTestEntry()) {
+        if (!device.m_bFacesInParallel.load() || lv::devctl::ImageTestRuns()) {
             return;
         }
         device.m_faceOrder = &m_order;

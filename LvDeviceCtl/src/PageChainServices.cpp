@@ -8,6 +8,7 @@ namespace lv::devctl {
 
 namespace {
 std::atomic<ImageTestEntry> g_imageTest{nullptr};
+std::atomic<ImageTestSwitch> g_imageTestSwitch{nullptr};
 }  // namespace
 
 double PageWidthInches(std::uint32_t pageSizeCode, double customWidth)
@@ -72,14 +73,23 @@ bool ApplyBlankRule(bool front, bool white, LV_IMAGE_PARAMS* params, bool* keep)
     return white;
 }
 
-void SetImageTestEntry(ImageTestEntry entry) { g_imageTest = entry; }
+void SetImageTestEntry(ImageTestEntry entry, ImageTestSwitch isOn)
+{
+    g_imageTestSwitch = isOn;
+    g_imageTest = entry;
+}
 
-bool HasImageTestEntry() { return g_imageTest.load() != nullptr; }
+bool ImageTestRuns()
+{
+    const ImageTestSwitch isOn = g_imageTestSwitch.load();
+    return g_imageTest.load() != nullptr && (isOn == nullptr || isOn());
+}
 
 void DoTPProcess(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* params, void* plugInRef,
                  _A3AttachInterfaceStruct* plugIn)
 {
-    if (const ImageTestEntry entry = g_imageTest.load(); entry != nullptr) {
+    const ImageTestEntry entry = g_imageTest.load();
+    if (entry != nullptr && ImageTestRuns()) {
         entry(front, pageIndex, params, plugInRef, plugIn);
     }
 }

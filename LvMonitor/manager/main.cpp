@@ -238,7 +238,8 @@ int main(int argc, char** argv)
     // sine/cosine table through this host
     lv::orient::PlistCropHost cropHost;
     lv::crop::setCropHost(&cropHost);
-    lv::devctl::SetImageTestEntry(&imageTest);
+    // the faces of a sheet go through the chain side by side unless the image test runs
+    lv::devctl::SetImageTestEntry(&imageTest, [] { return TEST_IMAGE.load() != 0; });
     lv::core::AppState state;
     lv::core::installAppState(&state);
     const std::unique_ptr<lv::plat::UsbBackend> usb = makeUsbBackend();

@@ -9,6 +9,7 @@
 #include "lvdevctl/CardModePages.h"
 #include "lvdevctl/CarrierSheetPlugin.h"
 #include "lvdevctl/OrientationEntry.h"
+#include "lvdevctl/PageChainServices.h"
 #include "lvdevctltest/QuietScanController.h"
 #include "lvpageproc/DistortionCorrection.h"
 #include "lvplat/Paths.h"
@@ -862,6 +863,66 @@ TEST_F(Lv8830ImageTest, TwoSidedSheetsComeOutTheSameWithTheBackBesideTheFrontOrA
             EXPECT_TRUE(outcomes[0].faces[i] == outcomes[1].faces[i]) << "face " << i;
         }
     }
+}
+
+// The threads the orientation engine and the image test were called on, and the faces the
+// image test saw, in order.
+struct ThreadLog
+{
+    std::mutex mutex;
+    std::vector<std::thread::id> orientation;
+    std::vector<std::pair<bool, std::thread::id>> imageTest;
+};
+ThreadLog g_threads;
+std::atomic<bool> g_imageTestOn{false};
+
+std::int16_t recordingOrientation(LVIMG*, ImageDescription*, std::int32_t, std::int32_t* code)
+{
+    const std::lock_guard lock(g_threads.mutex);
+    g_threads.orientation.push_back(std::this_thread::get_id());
+    *code = 0;
+    return 0;
+}
+
+void recordingImageTest(bool front, std::uint32_t, LV_IMAGE_PARAMS*, void*,
+                        _A3AttachInterfaceStruct*)
+{
+    const std::lock_guard lock(g_threads.mutex);
+    g_threads.imageTest.emplace_back(front, std::this_thread::get_id());
+}
+
+// An installed image test whose switch is off does nothing and leaves the back beside the
+// front; switched on, it sees the front and then the back, both on the one thread.
+TEST_F(Lv8830ImageTest, TheBackGoesBesideTheFrontUnlessTheImageTestIsSwitchedOn)
+{
+    lv::devctl::SetOrientationEngine(&recordingOrientation);
+    lv::devctl::SetImageTestEntry(&recordingImageTest, [] { return g_imageTestOn.load(); });
+    m_model.m_props.COLOR_MODE = 1;
+    m_model.m_props.INCLINATION_ADJUST = 1;
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "switched on" : "switched off");
+        g_imageTestOn = on;
+        {
+            const std::lock_guard lock(g_threads.mutex);
+            g_threads.orientation.clear();
+            g_threads.imageTest.clear();
+        }
+        const lv::sim::Image back = page("photo", 300, 400);
+        m_model.setPageIndex(static_cast<std::uint32_t>(m_controller.sheets.count()));
+        ASSERT_EQ(0u, process(page("text", 300, 400), &back));
+        const std::lock_guard lock(g_threads.mutex);
+        ASSERT_EQ(2u, g_threads.orientation.size());
+        EXPECT_EQ(on, g_threads.orientation[0] == g_threads.orientation[1]);
+        if (on) {
+            ASSERT_EQ(2u, g_threads.imageTest.size());
+            EXPECT_TRUE(g_threads.imageTest[0].first);
+            EXPECT_FALSE(g_threads.imageTest[1].first);
+            EXPECT_EQ(g_threads.imageTest[0].second, g_threads.imageTest[1].second);
+        } else {
+            EXPECT_TRUE(g_threads.imageTest.empty());
+        }
+    }
+    lv::devctl::SetImageTestEntry(nullptr);
 }
 
 TEST_F(Lv8830ImageTest, AFrontThatFailsStopsItsBackBeforeItLeavesAnything)

@@ -21,12 +21,15 @@ bool ApplyBlankRule(bool front, bool white, LV_IMAGE_PARAMS* params, bool* keep)
 /// carrier-sheet plug-in's library handle and function table (both null without its bundle).
 using ImageTestEntry = void (*)(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* params,
                                 void* plugInRef, _A3AttachInterfaceStruct* plugIn);
-/// Installs the image test (the manager installs lvimagetest's); null leaves the chains
-/// without one, which does nothing (as the test does while its switch is off).
-void SetImageTestEntry(ImageTestEntry entry);
-/// Whether an image test is installed: it sees both faces of a sheet, so they then go
-/// through the chain one after the other.
-bool HasImageTestEntry();
+/// Whether the image test's switch is on.
+using ImageTestSwitch = bool (*)();
+/// Installs the image test (the manager installs lvimagetest's) and its switch (null: always
+/// on); a null entry leaves the chains without one, which does nothing (as the test does
+/// while its switch is off).
+void SetImageTestEntry(ImageTestEntry entry, ImageTestSwitch isOn = nullptr);
+/// Whether an image test is installed and switched on: it sees both faces of a sheet, so
+/// they then go through the chain one after the other.
+bool ImageTestRuns();
 void DoTPProcess(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* params, void* plugInRef,
                  _A3AttachInterfaceStruct* plugIn);
 
