@@ -381,9 +381,11 @@ TEST_F(K6200Test, TheButtonThreadChecksTheScheduleEvery100Milliseconds)
     ASSERT_GE(polls, 5u);
     const auto elapsed = m_clock.monotonicNow() - start;
     // one 100 ms pause before every poll (the first one counted may have paused before the
-    // start, the last pass may have paused without polling)
+    // start, the last pass may have paused without polling); short waits elsewhere on the same
+    // clock add a few milliseconds, far less than a pause
     EXPECT_GE(elapsed, std::chrono::milliseconds(100) * (polls - 1));
-    EXPECT_LE(elapsed, std::chrono::milliseconds(100) * (polls + 1));
+    EXPECT_LE(elapsed,
+              std::chrono::milliseconds(100) * (polls + 1) + std::chrono::milliseconds(50));
 }
 
 TEST_F(K6200Test, PageStartSendsTheCalibrationOnceAndReadsTheFactoryTablesOnce)
