@@ -698,7 +698,7 @@ TEST_F(ManagerProcessTest, AManagerWhoseScannerWentAwayStillEndsOnSigterm)
                 kLimit));
         }
         m_sim.terminate();
-        ASSERT_TRUE(m_sim.waitForFinished(10000));
+        ASSERT_TRUE(m_sim.waitForFinished(30000));  // it first ends the sheet it makes ahead
         m_manager.terminate();
         EXPECT_TRUE(m_manager.waitForFinished(15000)) << readAll(m_events);
         if (m_manager.state() != QProcess::NotRunning) {
@@ -735,7 +735,7 @@ TEST_F(ManagerProcessTest, AScannerThatStopsAnsweringEndsTheJobWithItsCodeAndThe
     EXPECT_EQ(QProcess::NormalExit, m_manager.exitStatus());
     EXPECT_EQ(0, m_manager.exitCode());
     m_sim.terminate();
-    ASSERT_TRUE(m_sim.waitForFinished(10000));
+    ASSERT_TRUE(m_sim.waitForFinished(30000));  // it first ends the sheet it makes ahead
     EXPECT_EQ(0, m_sim.exitCode()) << "the simulator saw protocol violations";
 }
 
@@ -826,7 +826,7 @@ TEST_P(ManagerFaultTest, EndsTheJobWithItsCodeKeepingTheFinishedPagesAndNoTempor
     m_manager.terminate();
     ASSERT_TRUE(m_manager.waitForFinished(20000));
     m_sim.terminate();
-    ASSERT_TRUE(m_sim.waitForFinished(10000));
+    ASSERT_TRUE(m_sim.waitForFinished(30000));  // it first ends the sheet it makes ahead
     EXPECT_EQ(0, m_sim.exitCode()) << "the simulator saw protocol violations";
     std::vector<fs::path> results;
     for (const fs::directory_entry& e : fs::directory_iterator(pictures)) {
