@@ -536,6 +536,14 @@ std::int32_t DeskewImageWithIPPEx(LVIMG* page, ImageDescription* desc, LVIMG** o
     return forward<Fn>("DeskewImageWithIPPEx", page, desc, out, angle, mode, flag, rect);
 }
 
+std::int32_t DeskewKeptPartWithIPP(LVIMG* page, ImageDescription* desc, LVIMG* kept, double angle,
+                                   std::int32_t mode, bool flag, Rect* rect)
+{
+    using Fn =
+        std::int32_t (*)(LVIMG*, ImageDescription*, LVIMG*, double, std::int32_t, bool, Rect*);
+    return forward<Fn>("DeskewKeptPartWithIPP", page, desc, kept, angle, mode, flag, rect);
+}
+
 std::int32_t RotateImageWithIPP(LVIMG* page, ImageDescription* desc, LVIMG** out, double angle,
                                 std::int32_t mode)
 {

@@ -73,3 +73,7 @@ std::int32_t DeskewImageWithIPPEx(LVIMG* page, ImageDescription* desc, LVIMG** o
                                   std::int32_t mode, bool flag, Rect* rect);
 std::int32_t RotateImageWithIPP(LVIMG* page, ImageDescription* desc, LVIMG** out, double angle,
                                 std::int32_t mode);
+/// The same for the library's DeskewKeptPartWithIPP: DeskewImageWithIPPEx's turned page drawn
+/// only where *rect (rewritten) covers it, into the caller's `kept` page of that size.
+std::int32_t DeskewKeptPartWithIPP(LVIMG* page, ImageDescription* desc, LVIMG* kept, double angle,
+                                   std::int32_t mode, bool flag, Rect* rect);

@@ -21,6 +21,16 @@ LV_EXPORT std::int32_t DeskewImageWithIPPEx(LVIMG* page, ImageDescription* descr
     });
 }
 
+LV_EXPORT std::int32_t DeskewKeptPartWithIPP(LVIMG* page, ImageDescription* description,
+                                             LVIMG* kept, double angle, std::int32_t interpolation,
+                                             bool fillWhite, Rect* cropRect)
+{
+    return lv::guardCall("DeskewKeptPartWithIPP", lv::ipp::kRotateFailed, [&] {
+        return lv::ipp::DeskewKeptPartWithIPP(page, description, kept, angle, interpolation,
+                                              fillWhite, cropRect);
+    });
+}
+
 LV_EXPORT std::int32_t RotateImageWithIPP(LVIMG* page, ImageDescription* description, LVIMG** out,
                                           double angle, std::int32_t interpolation)
 {

@@ -130,22 +130,26 @@ std::int32_t DeskewImageWithIPP(LVIMG* page, ImageDescription* description, LVIM
     return 0;
 }
 
-std::int32_t DeskewImageWithIPPEx(LVIMG* page, ImageDescription* description, LVIMG** out,
-                                  double angle, std::int32_t interpolation, bool fillWhite,
-                                  Rect* cropRect)
+namespace {
+
+// The grown canvas of DeskewImageWithIPPEx and the page's place on it.
+struct GrownCanvas
 {
-    if (out == nullptr) {
-        return kParamErr;
-    }
-    SourcePlane src;
-    if (page == nullptr || description == nullptr || cropRect == nullptr ||
-        !sourceOf(page, description, &src)) {
-        return fail(out, kParamErr);
-    }
-    int top = cropRect->top;
-    int left = cropRect->left;
-    int bottom = cropRect->bottom;
-    int right = cropRect->right;
+    int width = 0;
+    int height = 0;
+    Placement where;
+    Rect rect;  // the crop rectangle in the canvas's frame
+};
+
+// Grows the canvas to hold *cropRect as DeskewImageWithIPPEx does; -50 when the rewritten
+// rectangle would not fit its 16-bit fields.
+std::int32_t growCanvas(const SourcePlane& src, const Rect& cropRect, double angle,
+                        GrownCanvas* canvas)
+{
+    int top = cropRect.top;
+    int left = cropRect.left;
+    int bottom = cropRect.bottom;
+    int right = cropRect.right;
     int canvasWidth = src.width;
     int canvasHeight = src.height;
     int moveX = 0;
@@ -165,9 +169,39 @@ std::int32_t DeskewImageWithIPPEx(LVIMG* page, ImageDescription* description, LV
     canvasWidth = std::max(canvasWidth, right);
     canvasHeight = std::max(canvasHeight, bottom);
     if (bottom > kMaxSide || right > kMaxSide) {
-        return fail(out, kParamErr);  // the rewritten rectangle would not fit its fields
+        return kParamErr;  // the rewritten rectangle would not fit its fields
     }
-    if (const std::int32_t rc = newCanvas(out, canvasWidth, canvasHeight, description->depth);
+    canvas->width = canvasWidth;
+    canvas->height = canvasHeight;
+    canvas->where = Placement{angle, 0, 0};
+    getRotateShift((src.width - 1) * 0.5, (src.height - 1) * 0.5, angle, &canvas->where.xShift,
+                   &canvas->where.yShift);
+    canvas->where.xShift += moveX;
+    canvas->where.yShift += moveY;
+    canvas->rect = Rect{static_cast<std::int16_t>(top), static_cast<std::int16_t>(left),
+                        static_cast<std::int16_t>(bottom), static_cast<std::int16_t>(right)};
+    return 0;
+}
+
+}  // namespace
+
+std::int32_t DeskewImageWithIPPEx(LVIMG* page, ImageDescription* description, LVIMG** out,
+                                  double angle, std::int32_t interpolation, bool fillWhite,
+                                  Rect* cropRect)
+{
+    if (out == nullptr) {
+        return kParamErr;
+    }
+    SourcePlane src;
+    if (page == nullptr || description == nullptr || cropRect == nullptr ||
+        !sourceOf(page, description, &src)) {
+        return fail(out, kParamErr);
+    }
+    GrownCanvas canvas;
+    if (const std::int32_t rc = growCanvas(src, *cropRect, angle, &canvas); rc != 0) {
+        return fail(out, rc);
+    }
+    if (const std::int32_t rc = newCanvas(out, canvas.width, canvas.height, description->depth);
         rc != 0) {
         return fail(out, rc);
     }
@@ -177,19 +211,52 @@ std::int32_t DeskewImageWithIPPEx(LVIMG* page, ImageDescription* description, LV
     if (const int rc = staticInit(); rc != 0) {
         return fail(out, rc);
     }
-    Placement where{angle, 0, 0};
-    getRotateShift((src.width - 1) * 0.5, (src.height - 1) * 0.5, angle, &where.xShift,
-                   &where.yShift);
-    where.xShift += moveX;
-    where.yShift += moveY;
     const int channels = channelsOf(description->depth);
     const Background fill = backgroundOf(description->depth, fillWhite);
     if (channels == 0 ||
-        rotate(channels, src, targetOf(*out), where, interpolation, fill.bytes) != kStsOk) {
+        rotate(channels, src, targetOf(*out), canvas.where, interpolation, fill.bytes) != kStsOk) {
         return fail(out, kRotateFailed);
     }
-    *cropRect = Rect{static_cast<std::int16_t>(top), static_cast<std::int16_t>(left),
-                     static_cast<std::int16_t>(bottom), static_cast<std::int16_t>(right)};
+    *cropRect = canvas.rect;
+    return 0;
+}
+
+std::int32_t DeskewKeptPartWithIPP(LVIMG* page, ImageDescription* description, LVIMG* kept,
+                                   double angle, std::int32_t interpolation, bool fillWhite,
+                                   Rect* cropRect)
+{
+    SourcePlane src;
+    if (page == nullptr || description == nullptr || cropRect == nullptr || kept == nullptr ||
+        kept->data == nullptr || !sourceOf(page, description, &src)) {
+        return kParamErr;
+    }
+    GrownCanvas canvas;
+    if (const std::int32_t rc = growCanvas(src, *cropRect, angle, &canvas); rc != 0) {
+        return rc;
+    }
+    // the canvas is never made, but one DeskewImageWithIPPEx could not make is refused alike
+    const int channels = channelsOf(description->depth);
+    const int width = canvas.rect.right - canvas.rect.left;
+    const int height = canvas.rect.bottom - canvas.rect.top;
+    if (canvas.width > kMaxSide || canvas.height > kMaxSide || kept->width != width ||
+        kept->height != height || channelsOf(kept->depth) != channels ||
+        kept->rowBytes < static_cast<std::int64_t>(width) * channels ||
+        static_cast<std::int64_t>(kept->rowBytes) * height >
+            static_cast<std::int64_t>(kept->size)) {
+        return kParamErr;
+    }
+    if (fillWhite && description->depth == 1) {
+        return kParamErr;
+    }
+    if (const int rc = staticInit(); rc != 0) {
+        return rc;
+    }
+    const Background fill = backgroundOf(description->depth, fillWhite);
+    if (channels == 0 || rotate(channels, src, targetOf(kept), canvas.where, interpolation,
+                                fill.bytes, Origin{canvas.rect.left, canvas.rect.top}) != kStsOk) {
+        return kRotateFailed;
+    }
+    *cropRect = canvas.rect;
     return 0;
 }
 

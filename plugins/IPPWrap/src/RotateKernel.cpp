@@ -23,6 +23,9 @@
 //       vectors (AVX2), eight pixels at a time with the same sums, so the same bytes.
 //   (5) Bands of target rows are drawn on several cores at once; no pixel depends on the
 //       band it falls in.
+//   (6) A target that is a part of the canvas (an origin other than (0, 0)) starts each row
+//       at the canvas row's own first position moved by whole steps, exactly the position
+//       the canvas's pixel there has: the part holds the canvas's very bytes.
 #include "lvipp/RotateKernel.h"
 
 #include "lvplat/Bands.h"
@@ -349,22 +352,27 @@ struct Walk
     std::int64_t dy = 0;
     double xShift = 0;
     double yShift = 0;
+    Origin origin;
 
-    explicit Walk(const Placement& where)
+    Walk(const Placement& where, Origin at)
         : c(std::cos(where.angle * kPi / 180.0)),
           s(std::sin(where.angle * kPi / 180.0)),
           dx(fixed(c)),
           dy(fixed(s)),
           xShift(where.xShift),
-          yShift(where.yShift)
+          yShift(where.yShift),
+          origin(at)
     {
     }
 
+    // Target row r: the canvas's row below the origin, from its first position moved by whole
+    // steps to the origin's column (note 6).
     RowWalk row(int r) const
     {
         const double u = -xShift;
-        const double v = r - yShift;
-        return RowWalk{fixed(u * c - v * s), fixed(u * s + v * c), dx, dy};
+        const double v = (static_cast<std::int64_t>(r) + origin.top) - yShift;
+        return RowWalk{fixed(u * c - v * s) + origin.left * dx,
+                       fixed(u * s + v * c) + origin.left * dy, dx, dy};
     }
 };
 
@@ -497,10 +505,10 @@ void moveTiles(const SourcePlane& s, const TargetPlane& d, const Walk& walk,
 }
 
 template <int kChannels>
-void turn(const SourcePlane& s, const TargetPlane& d, const Placement& where, bool linear,
-          bool smooth, const std::uint8_t* background)
+void turn(const SourcePlane& s, const TargetPlane& d, const Placement& where, Origin origin,
+          bool linear, bool smooth, const std::uint8_t* background)
 {
-    const Walk walk(where);
+    const Walk walk(where, origin);
     if (wholePixels(walk)) {
         moveTiles<kChannels>(s, d, walk, background);
     } else {
@@ -534,7 +542,7 @@ void getRotateShift(double xCentre, double yCentre, double angle, double* xShift
 }
 
 int rotate(int channels, const SourcePlane& src, const TargetPlane& dst, const Placement& where,
-           int interpolation, const std::uint8_t* background)
+           int interpolation, const std::uint8_t* background, Origin origin)
 {
     if (src.pixels == nullptr || dst.pixels == nullptr) {
         return kStsNullPointer;
@@ -551,20 +559,22 @@ int rotate(int channels, const SourcePlane& src, const TargetPlane& dst, const P
         return kStsBadInterpolation;
     }
     if (!std::isfinite(where.angle) || !(std::fabs(where.xShift) < kMaxShift) ||
-        !(std::fabs(where.yShift) < kMaxShift)) {
+        !(std::fabs(where.yShift) < kMaxShift) ||
+        !(std::fabs(static_cast<double>(origin.left)) < kMaxShift) ||
+        !(std::fabs(static_cast<double>(origin.top)) < kMaxShift)) {
         return kStsBadPlacement;
     }
     const bool linear = mode == kInterLinear;
     const bool smooth = (interpolation & kSmoothEdge) != 0;
     switch (channels) {
         case 1:
-            turn<1>(src, dst, where, linear, smooth, background);
+            turn<1>(src, dst, where, origin, linear, smooth, background);
             break;
         case 3:
-            turn<3>(src, dst, where, linear, smooth, background);
+            turn<3>(src, dst, where, origin, linear, smooth, background);
             break;
         default:
-            turn<4>(src, dst, where, linear, smooth, background);
+            turn<4>(src, dst, where, origin, linear, smooth, background);
             break;
     }
     return kStsOk;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -178,6 +179,115 @@ TEST(DeskewImageWithIPPEx, CanvasGrowsToHoldTheRectangleWhichIsRewrittenIntoIt)
         const std::uint8_t white[4] = {0, 255, 255, 255};
         EXPECT_EQ(0, std::memcmp(white, pixel(*out, x, y), 4)) << x << "," << y;
     }
+}
+
+// The kept part is the grown canvas's very bytes under the rewritten rectangle: pattern pages
+// of every depth turned by small, large, negative and whole-quarter angles, rectangles inside
+// the page, past its corners and reaching beyond it on every side, with and without white.
+TEST(DeskewKeptPartWithIPP, DrawsTheGrownCanvasBytesUnderTheRectangle)
+{
+    struct Case
+    {
+        int width, height, depth;
+        double angle;
+        Rect rect;
+        bool white;
+    };
+    const Case cases[] = {
+        {300, 420, 32, 3.0, {20, 25, 400, 280}, true},
+        {300, 420, 32, -2.7, {-15, -9, 430, 310}, true},
+        {301, 97, 32, 0.05, {1, 0, 97, 301}, false},
+        {257, 130, 32, 30.0, {-60, -40, 190, 300}, true},
+        {129, 300, 8, -45.5, {100, 10, 250, 120}, true},
+        {200, 150, 40, 5.3, {-3, 2, 149, 205}, true},
+        {200, 150, 8, 1.5, {140, 190, 152, 203}, false},
+        {120, 80, 32, 90.0, {10, -20, 70, 100}, true},
+        {120, 80, 8, 180.0, {-5, -5, 85, 125}, true},
+        {64, 64, 32, -0.3, {0, 0, 64, 64}, true},
+    };
+    for (const bool plain : {false, true}) {
+        setPlainSamplingForTesting(plain);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message()
+                         << c.width << " x " << c.height << " depth " << c.depth << ", " << c.angle
+                         << " degrees" << (plain ? ", plain" : ""));
+            ImageDescription desc;
+            PagePtr page = patternPage(c.width, c.height, c.depth, &desc);
+            Rect whole = c.rect;
+            LVIMG* raw = nullptr;
+            ASSERT_EQ(0,
+                      DeskewImageWithIPPEx(page.get(), &desc, &raw, c.angle, 2, c.white, &whole));
+            PagePtr canvas(raw);
+            Rect part = c.rect;
+            const Rect bounds{0, 0, static_cast<std::int16_t>(whole.bottom - whole.top),
+                              static_cast<std::int16_t>(whole.right - whole.left)};
+            LVIMG* keptRaw = nullptr;
+            ASSERT_EQ(0, CreateNewLVIMGPtr(&keptRaw, &bounds, c.depth == 40 ? 8 : c.depth));
+            PagePtr kept(keptRaw);
+            std::memset(kept->data, 0x5A, kept->size);
+            ASSERT_EQ(0, DeskewKeptPartWithIPP(page.get(), &desc, kept.get(), c.angle, 2, c.white,
+                                               &part));
+            EXPECT_EQ(whole.top, part.top);
+            EXPECT_EQ(whole.left, part.left);
+            EXPECT_EQ(whole.bottom, part.bottom);
+            EXPECT_EQ(whole.right, part.right);
+            const std::size_t rowLength = static_cast<std::size_t>(kept->width) * bytesOf(c.depth);
+            int differing = 0;
+            for (int y = 0; y < kept->height; ++y) {
+                differing += std::memcmp(pixel(*kept, 0, y),
+                                         pixel(*canvas, whole.left, whole.top + y), rowLength) != 0
+                                 ? 1
+                                 : 0;
+            }
+            EXPECT_EQ(0, differing);
+        }
+    }
+    setPlainSamplingForTesting(false);
+}
+
+// A kept page that does not match the rectangle, or a call the grown turn refuses, gives the
+// code and leaves the rectangle and the kept page as they were.
+TEST(DeskewKeptPartWithIPP, RefusalsLeaveTheRectangleAndThePage)
+{
+    struct Case
+    {
+        const char* name;
+        int depth;
+        int keptWidth, keptHeight, keptDepth;
+        Rect rect;
+        std::int32_t code;
+    };
+    const Case cases[] = {
+        {"narrower_than_the_rectangle", 32, 49, 30, 32, {0, 0, 30, 50}, kParamErr},
+        {"higher_than_the_rectangle", 32, 50, 31, 32, {0, 0, 30, 50}, kParamErr},
+        {"other_bytes_per_pixel", 32, 50, 30, 8, {0, 0, 30, 50}, kParamErr},
+        {"rectangle_past_16_bits", 8, 50, 30, 8, {0, -20, 30, 32767}, kParamErr},
+        {"white_bits", 1, 50, 30, 1, {0, 0, 30, 50}, kParamErr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageDescription desc;
+        PagePtr page = patternPage(60, 40, c.depth, &desc);
+        const Rect bounds{0, 0, static_cast<std::int16_t>(c.keptHeight),
+                          static_cast<std::int16_t>(c.keptWidth)};
+        LVIMG* raw = nullptr;
+        ASSERT_EQ(0, CreateNewLVIMGPtr(&raw, &bounds, c.keptDepth));
+        PagePtr kept(raw);
+        std::memset(kept->data, 0x5A, kept->size);
+        Rect rect = c.rect;
+        EXPECT_EQ(c.code,
+                  DeskewKeptPartWithIPP(page.get(), &desc, kept.get(), 2.0, 2, true, &rect));
+        EXPECT_EQ(c.rect.top, rect.top);
+        EXPECT_EQ(c.rect.left, rect.left);
+        EXPECT_EQ(c.rect.bottom, rect.bottom);
+        EXPECT_EQ(c.rect.right, rect.right);
+        EXPECT_TRUE(std::all_of(kept->data, kept->data + kept->size,
+                                [](std::uint8_t b) { return b == 0x5A; }));
+    }
+    ImageDescription desc;
+    PagePtr page = patternPage(60, 40, 32, &desc);
+    Rect rect{0, 0, 30, 50};
+    EXPECT_EQ(kParamErr, DeskewKeptPartWithIPP(page.get(), &desc, nullptr, 2.0, 2, true, &rect));
 }
 
 // A gray page with a dark 5 x 5 square whose centre lies 40 pixels right of the page centre.
@@ -374,13 +484,94 @@ TEST(RotateKernel, WideBilinearRunsGiveThePlainBytes)
     }
 }
 
+// A target that is a part of the canvas holds the canvas's bytes there, for every channel
+// count and sampling, with and without a background (where there is none, both start from the
+// same bytes).
+TEST(RotateKernel, APartOfTheCanvasHoldsTheCanvasBytes)
+{
+    struct Case
+    {
+        int channels, interpolation;
+        double angle;
+        bool background;
+    };
+    const Case cases[] = {
+        {3, kInterLinear, 2.5, true},
+        {3, kInterNearest, -4.0, true},
+        {1, kInterLinear | kSmoothEdge, 12.0, false},
+        {4, kInterLinear | kSmoothEdge, -0.4, true},
+        {4, kInterNearest, 33.0, false},
+        {1, kInterLinear, 90.0, true},
+    };
+    const int width = 150;
+    const int height = 110;
+    const int canvasWidth = 190;
+    const int canvasHeight = 160;
+    std::uint32_t seed = 1301;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<std::uint8_t>(seed >> 16);
+    };
+    const std::uint8_t white[4] = {0, 255, 255, 255};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.channels << " channels, " << c.angle << " degrees");
+        const int rowBytes = width * c.channels + 5;
+        std::vector<std::uint8_t> source(static_cast<std::size_t>(rowBytes) * height);
+        for (std::uint8_t& b : source) {
+            b = next();
+        }
+        const SourcePlane src{source.data(), width, height, rowBytes};
+        Placement where{c.angle, 0, 0};
+        getRotateShift((width - 1) * 0.5, (height - 1) * 0.5, c.angle, &where.xShift,
+                       &where.yShift);
+        where.xShift += 17;
+        where.yShift += 23;
+        const int canvasRowBytes = canvasWidth * c.channels;
+        std::vector<std::uint8_t> canvas(static_cast<std::size_t>(canvasRowBytes) * canvasHeight);
+        for (std::uint8_t& b : canvas) {
+            b = next();
+        }
+        const std::vector<std::uint8_t> before = canvas;
+        const std::uint8_t* fill = c.channels == 4 ? white : white + 1;
+        ASSERT_EQ(kStsOk,
+                  rotate(c.channels, src,
+                         TargetPlane{canvas.data(), canvasWidth, canvasHeight, canvasRowBytes},
+                         where, c.interpolation, c.background ? fill : nullptr));
+        for (const Origin at : {Origin{0, 0}, Origin{9, 31}, Origin{120, 3}, Origin{40, 100}}) {
+            const int w = std::min(60, canvasWidth - at.left);
+            const int h = std::min(57, canvasHeight - at.top);
+            const int partRowBytes = w * c.channels;
+            std::vector<std::uint8_t> part(static_cast<std::size_t>(partRowBytes) * h);
+            for (int y = 0; y < h; ++y) {
+                std::memcpy(&part[static_cast<std::size_t>(y) * partRowBytes],
+                            &before[static_cast<std::size_t>(at.top + y) * canvasRowBytes +
+                                    static_cast<std::size_t>(at.left) * c.channels],
+                            static_cast<std::size_t>(partRowBytes));
+            }
+            ASSERT_EQ(kStsOk, rotate(c.channels, src, TargetPlane{part.data(), w, h, partRowBytes},
+                                     where, c.interpolation, c.background ? fill : nullptr, at));
+            int differing = 0;
+            for (int y = 0; y < h; ++y) {
+                differing +=
+                    std::memcmp(&part[static_cast<std::size_t>(y) * partRowBytes],
+                                &canvas[static_cast<std::size_t>(at.top + y) * canvasRowBytes +
+                                        static_cast<std::size_t>(at.left) * c.channels],
+                                static_cast<std::size_t>(partRowBytes)) != 0
+                        ? 1
+                        : 0;
+            }
+            EXPECT_EQ(0, differing) << "origin " << at.left << ", " << at.top;
+        }
+    }
+}
+
 TEST(IPPWrapModule, ExportsItsEntryPointsByName)
 {
     void* module =
         lv::plat::openLibrary(LV_IPPWRAP_MODULE, lv::plat::kOpenNow | lv::plat::kOpenLocal);
     ASSERT_NE(nullptr, module) << lv::plat::lastLoaderError();
-    for (const char* name : {"DeskewImageWithIPP", "DeskewImageWithIPPEx", "RotateImageWithIPP",
-                             "UniteImageIplRotateImage", "LvSetRect"}) {
+    for (const char* name : {"DeskewImageWithIPP", "DeskewImageWithIPPEx", "DeskewKeptPartWithIPP",
+                             "RotateImageWithIPP", "UniteImageIplRotateImage", "LvSetRect"}) {
         EXPECT_NE(nullptr, lv::plat::findSymbol(module, name)) << name;
     }
     using RotateFn = std::int32_t (*)(LVIMG*, ImageDescription*, LVIMG**, double, std::int32_t);

@@ -35,6 +35,27 @@ PagePtr rampPage(_P2IIMG* view)
     return PagePtr(p);
 }
 
+// 240 x 240 page at 100 dpi of noise at the depth: no two places of it look alike.
+PagePtr noisePage(_P2IIMG* view, int depth)
+{
+    const Rect bounds{0, 0, 240, 240};
+    LVIMG* p = nullptr;
+    EXPECT_EQ(0, CreateNewLVIMGPtr(&p, &bounds, depth));
+    std::uint32_t seed = 240;
+    for (std::uint32_t i = 0; i < p->size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        p->data[i] = static_cast<std::uint8_t>(seed >> 16);
+    }
+    ImageDescription desc;
+    desc.hRes = desc.vRes = 100;
+    desc.depth = static_cast<std::int16_t>(depth);
+    EXPECT_EQ(0, LVIMG2P2IIMG(p, &desc, view));
+    return PagePtr(p);
+}
+
+PagePtr grayNoise(_P2IIMG* view) { return noisePage(view, 8); }
+PagePtr colourNoise(_P2IIMG* view) { return noisePage(view, 32); }
+
 struct Cut
 {
     std::int32_t code = -1;
@@ -43,10 +64,10 @@ struct Cut
 };
 
 // A turned cut of a slanted quadrilateral (corners as column and row).
-Cut turnedCut()
+Cut turnedCut(PagePtr (*makePage)(_P2IIMG*) = rampPage)
 {
     _P2IIMG view;
-    PagePtr source = rampPage(&view);
+    PagePtr source = makePage(&view);
     _P2ICRPINFO request;
     request.skew = 2.0;
     request.mode = kCropModeNormal;
@@ -99,6 +120,42 @@ TEST_F(RotationLibraryPath, CropTurnsThroughTheLibraryLikeThePageServices)
         }
     }
     EXPECT_LT(far, own.out.width * own.out.height / 100);
+}
+
+// The library draws only the kept part: byte for byte the cut a library that turns only
+// whole pages gives, through which the crop still cuts.
+TEST_F(RotationLibraryPath, KeptPartIsTheCutOfTheWholeTurnedPage)
+{
+    for (const auto makePage : {grayNoise, colourNoise}) {
+        Cut cuts[2];
+        for (const int whole : {0, 1}) {
+            m_module =
+                lv::plat::openLibrary(whole != 0 ? LV_IPPWRAP_WHOLE_ONLY_MODULE : LV_IPPWRAP_MODULE,
+                                      lv::plat::kOpenNow | lv::plat::kOpenLocal);
+            ASSERT_NE(nullptr, m_module) << lv::plat::lastLoaderError();
+            g_hRotationLibrary = m_module;
+            cuts[whole] = turnedCut(makePage);
+            g_hRotationLibrary = nullptr;
+            EXPECT_EQ(0, lv::plat::closeLibrary(m_module));
+            m_module = nullptr;
+            ASSERT_EQ(0, cuts[whole].code);
+        }
+        const _P2IIMG& kept = cuts[0].out;
+        const _P2IIMG& cut = cuts[1].out;
+        ASSERT_EQ(cut.width, kept.width);
+        ASSERT_EQ(cut.height, kept.height);
+        ASSERT_EQ(cut.depth, kept.depth);
+        const std::size_t rowLength =
+            static_cast<std::size_t>(cut.width) * (cut.depth == 32 ? 4 : 1);
+        int differing = 0;
+        for (int y = 0; y < cut.height; ++y) {
+            differing += std::memcmp(kept.data + y * kept.rowBytes, cut.data + y * cut.rowBytes,
+                                     rowLength) != 0
+                             ? 1
+                             : 0;
+        }
+        EXPECT_EQ(0, differing) << "depth " << cut.depth;
+    }
 }
 
 TEST_F(RotationLibraryPath, LibraryWithoutTheExportFailsTheCut)

@@ -5,7 +5,8 @@
 //   cutStraight()    axis-parallel cut of the unturned page (skew 0.0, "OverWrite")
 //   cutNoDeskew()    bounding rectangle into a plain buffer
 //   cutTurned()      turn the page by the skew, cut the rectangle of the turned corners
-//   turnWholePageAndCut()  the rotation library's turn of the whole page, then the cut
+//   turnKeptPart()   the rotation library's turn of the kept part alone
+//   turnWholePageAndCut()  the same through a library that turns only whole pages
 //   whitenCorners()  black wedges at the row ends of a turned colour page become white
 //
 // Notes
@@ -14,9 +15,10 @@
 //   (2) The turn is about the page centre (width / 2, height / 2) in whole pixels, counter-
 //       clockwise for a positive skew, by the rotation library when it is loaded and by the
 //       page services otherwise. Both grow the canvas where the rectangle leaves the page.
-//   (3) The library's export turns the whole page, and the kept part is copied out of it;
-//       the page services draw the kept part alone, straight into the result page, with the
-//       same pixels their whole turn has there: no page-sized canvas is made, filled or read.
+//   (3) The library and the page services draw the kept part alone, straight into the result
+//       page, with the same pixels their whole turn has there: no page-sized canvas is made,
+//       filled or read. A library without the kept-part export turns the whole page, and the
+//       kept part is copied out of it.
 #include "lvcrop/CropDeskew.h"
 
 #include "CropDeskewPage.h"
@@ -36,6 +38,7 @@ using namespace lv::crop::detail;
 namespace {
 
 constexpr double kPi = 3.141592654;
+constexpr std::int32_t kMissingExport = -4960;  // the rotation library lacks the export
 
 struct Box
 {
@@ -225,6 +228,30 @@ std::int32_t turnWholePageAndCut(LVIMG* sourcePage, ImageDescription* desc, doub
     return kCropOk;
 }
 
+// The rotation library draws the kept part of its turned page straight into *result, a new
+// page of width x height; a library without that export turns the whole page instead.
+std::int32_t turnKeptPart(LVIMG* sourcePage, ImageDescription* desc, double skew, Rect* rect,
+                          int width, int height, LVIMG** result)
+{
+    *result = newCropPage(width, height, desc->depth);
+    if (*result == nullptr) {
+        logMemoryError(kUnitCore, __LINE__);
+        return kCropNoMemory;
+    }
+    const std::int32_t rotated =
+        DeskewKeptPartWithIPP(sourcePage, desc, *result, skew, 2, true, rect);
+    if (rotated == 0) {
+        return kCropOk;
+    }
+    DisposeLVIMG(*result);
+    *result = nullptr;
+    if (rotated == kMissingExport) {
+        return turnWholePageAndCut(sourcePage, desc, skew, rect, width, height, result);
+    }
+    logError(__LINE__, "Func:DeskewKeptPartWithIPP");
+    return kCropRotateFailed;
+}
+
 std::int32_t cutTurned(_P2IIMG* page, _P2ICRPINFO* request, _P2IIMG* out, LVIMG** outPage,
                        LVIMG* sourcePage)
 {
@@ -271,7 +298,7 @@ std::int32_t cutTurned(_P2IIMG* page, _P2ICRPINFO* request, _P2IIMG* out, LVIMG*
     LVIMG* result = nullptr;
     if (g_hRotationLibrary.load() != nullptr) {
         const std::int32_t r =
-            turnWholePageAndCut(sourcePage, &desc, request->skew, &rect, width, height, &result);
+            turnKeptPart(sourcePage, &desc, request->skew, &rect, width, height, &result);
         if (r != kCropOk) {
             return r;
         }

@@ -1,6 +1,7 @@
 // The rotation library's operations on page images: deskew on a canvas of the page's size or
-// on one grown to hold a crop rectangle, quarter and half turns, and the centred turn of a
-// bitmap onto a canvas of another size. libIPPWrap.so exports them under these names.
+// on one grown to hold a crop rectangle (or only the rectangle's part of that canvas), quarter
+// and half turns, and the centred turn of a bitmap onto a canvas of another size.
+// libIPPWrap.so exports them under these names.
 //
 // Results are 16-bit codes returned sign-extended: 0; -50 bad argument; -2 the depth cannot
 // be turned or the turn failed; -3 not a quarter or half turn; -108 out of memory (from the
@@ -41,6 +42,17 @@ inline constexpr std::int32_t kUniteFailed = -1001;
                                                 LVIMG** out, double angle,
                                                 std::int32_t interpolation, bool fillWhite,
                                                 Rect* cropRect);
+
+/// DeskewImageWithIPPEx's turn without its canvas: draws into `kept` only the part of the
+/// grown canvas that *cropRect, rewritten as DeskewImageWithIPPEx rewrites it, covers, the
+/// very bytes that canvas holds there, and rewrites *cropRect. `kept` is the caller's page,
+/// exactly as wide and high as that rectangle and with the description's bytes per pixel; it
+/// stays the caller's on every result. The codes are DeskewImageWithIPPEx's (a `kept` of
+/// another size or depth gives -50); on failure *cropRect is untouched.
+[[nodiscard]] std::int32_t DeskewKeptPartWithIPP(LVIMG* page, ImageDescription* description,
+                                                 LVIMG* kept, double angle,
+                                                 std::int32_t interpolation, bool fillWhite,
+                                                 Rect* cropRect);
 
 /// Quarter turns (angle truncated: 90 and -270 clockwise, 270 and -90 counter-clockwise)
 /// and half turns (180, -180), pixel for pixel; any other angle gives -3.

@@ -52,6 +52,15 @@ struct Placement
     double yShift = 0;
 };
 
+/// Where the target plane lies on the canvas the placement is made for: its first pixel is
+/// the canvas's pixel (left, top). Every target pixel gets the very value the canvas's pixel
+/// there would get, so drawing a part of the canvas needs no canvas.
+struct Origin
+{
+    int left = 0;
+    int top = 0;
+};
+
 /// Start-up of the back end; always 0 (nothing to prepare).
 int staticInit();
 
@@ -68,7 +77,7 @@ void getRotateShift(double xCentre, double yCentre, double angle, double* xShift
 /// bad planes, placements or sampling codes (the target is then untouched).
 [[nodiscard]] int rotate(int channels, const SourcePlane& src, const TargetPlane& dst,
                          const Placement& where, int interpolation,
-                         const std::uint8_t* background = nullptr);
+                         const std::uint8_t* background = nullptr, Origin origin = {});
 
 /// As rotate, turning about (xCentre, yCentre) of the source, which stays at the same place
 /// on the target.
