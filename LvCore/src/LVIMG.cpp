@@ -12,6 +12,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using lv::os::genericFailure;
 using lv::os::memFullErr;
 using lv::os::paramErr;
@@ -92,6 +96,37 @@ bool fitsRect(std::int32_t width, std::int32_t height)
     return width >= 0 && height >= 0 && width <= 0x7FFF && height <= 0x7FFF;
 }
 
+// One row of gray values, (77 R + 150 G + 29 B) >> 8 of the x-R-G-B pixels. The weighted sum
+// is at most 256 x 255, so it fits a 16-bit lane: 16 pixels go through the vector unit at a
+// time, with the same values as the per-pixel formula.
+void grayRow(const std::uint8_t* s, std::uint8_t* d, std::int32_t width)
+{
+    std::int32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const __m128i wr = _mm_set1_epi32(77);
+    const __m128i wg = _mm_set1_epi32(150);
+    const __m128i wb = _mm_set1_epi32(29);
+    const auto four = [&](const std::uint8_t* p) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i r = _mm_and_si128(_mm_srli_epi32(v, 8), low);
+        const __m128i g = _mm_and_si128(_mm_srli_epi32(v, 16), low);
+        const __m128i b = _mm_srli_epi32(v, 24);
+        const __m128i sum = _mm_add_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(r, wr), _mm_mullo_epi16(g, wg)), _mm_mullo_epi16(b, wb));
+        return _mm_srli_epi32(sum, 8);  // the high half of each lane is 0
+    };
+    for (; x + 16 <= width; x += 16, s += 64) {
+        const __m128i a = _mm_packs_epi32(four(s), four(s + 16));
+        const __m128i b = _mm_packs_epi32(four(s + 32), four(s + 48));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(a, b));
+    }
+#endif
+    for (; x < width; ++x, s += 4) {
+        d[x] = static_cast<std::uint8_t>((77u * s[1] + 150u * s[2] + 29u * s[3]) >> 8);
+    }
+}
+
 }  // namespace
 
 std::int32_t GetGrayScaleCopy(const LVIMG* colour, LVIMG** out, ImageDescription* desc)
@@ -114,11 +149,8 @@ std::int32_t GetGrayScaleCopy(const LVIMG* colour, LVIMG** out, ImageDescription
         return err;
     }
     for (std::int32_t y = 0; y < colour->height; ++y) {
-        const std::uint8_t* s = colour->data + static_cast<std::size_t>(y) * colour->rowBytes;
-        std::uint8_t* d = gray->data + static_cast<std::size_t>(y) * gray->rowBytes;
-        for (std::int32_t x = 0; x < colour->width; ++x, s += 4) {
-            d[x] = static_cast<std::uint8_t>((77u * s[1] + 150u * s[2] + 29u * s[3]) >> 8);
-        }
+        grayRow(colour->data + static_cast<std::size_t>(y) * colour->rowBytes,
+                gray->data + static_cast<std::size_t>(y) * gray->rowBytes, colour->width);
     }
     if (desc != nullptr) {
         desc->dataSize = gray->size;
