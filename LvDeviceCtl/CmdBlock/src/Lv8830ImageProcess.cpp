@@ -17,7 +17,9 @@
 //   (4) A two-sided sheet's back may run beside its front (the base chain's face order): it
 //       waits for the front's blank judgement before its own, and for the front's final
 //       step before anything that leaves the face (awaitTurn()); the sheet record is read
-//       again then. Until then it only works on its own pages.
+//       again then, and the back's turn found by the orientation engine is put back into it.
+//       Until then it only works on its own pages; the orientation engine takes one page at a
+//       time itself, so each face asks it as soon as its gray page is ready.
 #include "lvcmdblock/Lv8830ImageProcess.h"
 
 #include "lvcmdblock/Lv8830DevCtl.h"
@@ -233,7 +235,8 @@ private:
     bool m_carrier = false;
     bool m_previewFace = false;
     bool m_haveSheet = false;
-    bool m_turn = false;  // the back's turn after its front (note 4)
+    bool m_turn = false;                  // the back's turn after its front (note 4)
+    std::int32_t m_orientationCode = -1;  // the record's turn code once orient() found one
     std::size_t m_sheetIndex = 0;
     LV_SHEET_IMG m_sheet;
     FaceImage m_page;
@@ -254,6 +257,9 @@ bool FaceChain::awaitTurn()
     if (!m_front && m_haveSheet && m_view.controller != nullptr) {
         // with what the front wrote into it
         m_haveSheet = m_view.controller->sheetArray().read(m_sheetIndex, &m_sheet);
+        if (m_orientationCode >= 0) {
+            m_sheet.orientationCode = m_orientationCode;
+        }
     }
     return true;
 }
@@ -400,21 +406,22 @@ std::uint32_t FaceChain::orient(std::uint8_t depth)
     double angle = 0;
     switch (code) {
         case 2:
-            m_sheet.orientationCode = 1;
+            m_orientationCode = 1;
             angle = 270;
             break;
         case 3:
-            m_sheet.orientationCode = 2;
+            m_orientationCode = 2;
             angle = 180;
             break;
         case 4:
-            m_sheet.orientationCode = 3;
+            m_orientationCode = 3;
             angle = 90;
             break;
         default:
-            m_sheet.orientationCode = 0;
+            m_orientationCode = 0;
             break;
     }
+    m_sheet.orientationCode = m_orientationCode;
     if (angle == 0) {
         return 0;
     }
@@ -676,9 +683,6 @@ std::uint32_t FaceChain::run(LVIMG* image, ImageDescription* desc)
         }
     }
     if (m_params->bOrientation) {
-        if (!awaitTurn()) {  // one engine for every face, and the turn goes into the record
-            return lv::devctl::kFaceAbandoned;
-        }
         if (const std::uint32_t r = orient(depth); r != 0) {
             return r;
         }

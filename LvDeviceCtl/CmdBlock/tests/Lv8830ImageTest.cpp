@@ -10,6 +10,7 @@
 #include "lvdevctl/CarrierSheetPlugin.h"
 #include "lvdevctl/OrientationEntry.h"
 #include "lvdevctl/PageChainServices.h"
+#include "lvdevctltest/OrientationMeeting.h"
 #include "lvdevctltest/QuietScanController.h"
 #include "lvpageproc/DistortionCorrection.h"
 #include "lvplat/Paths.h"
@@ -923,6 +924,29 @@ TEST_F(Lv8830ImageTest, TheBackGoesBesideTheFrontUnlessTheImageTestIsSwitchedOn)
         }
     }
     lv::devctl::SetImageTestEntry(nullptr);
+}
+
+// The back asks for its turn while the front is still on its own steps, and the record
+// keeps the back's turn, written after the front's, as when the faces run one after the other.
+TEST_F(Lv8830ImageTest, TheBackAsksForItsTurnBesideTheFrontAndTheRecordKeepsIt)
+{
+    using lv::devctltest::OrientationMeeting;
+    lv::devctl::SetOrientationEngine(&OrientationMeeting::entry);
+    m_model.m_props.COLOR_MODE = 1;
+    m_model.m_props.INCLINATION_ADJUST = 1;
+    OrientationMeeting::begin();
+    // longer than 158 mm: the card copy of a shorter face waits for the front's turn
+    const lv::sim::Image back = page("photo", 320, px(200, 150));
+    const std::size_t index = m_controller.sheets.count();
+    m_model.setPageIndex(static_cast<std::uint32_t>(index));
+    ASSERT_EQ(0u, process(page("text", 320, px(200, 150)), &back));
+    EXPECT_TRUE(OrientationMeeting::wasMet());
+    EXPECT_EQ(3, sheet(index).orientationCode);
+    const std::vector<Face> faces = m_controller.received();
+    ASSERT_EQ(2u, faces.size());
+    EXPECT_TRUE(faces[0].front);
+    EXPECT_EQ(320, faces[0].height);  // both turned a quarter
+    EXPECT_EQ(320, faces[1].height);
 }
 
 TEST_F(Lv8830ImageTest, AFrontThatFailsStopsItsBackBeforeItLeavesAnything)

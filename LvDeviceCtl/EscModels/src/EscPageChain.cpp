@@ -28,7 +28,9 @@
 //   (6) A two-sided sheet's back may run beside its front (the base chain's face order): it
 //       waits for the front's blank judgement before its own, and for the front's final
 //       step before anything that leaves the face (awaitTurn()); the sheet record is read
-//       again then. Until then it only works on its own pages.
+//       again then, and the back's turn found by the orientation engine is put back into it.
+//       Until then it only works on its own pages; the orientation engine takes one page at a
+//       time itself, so each face asks it as soon as its gray page is ready.
 #include "EscPageChain.h"
 
 #include "lvcore/JpegFiles.h"
@@ -264,7 +266,8 @@ private:
     LV_IMAGE_PARAMS* m_params;
     bool m_secondPass = false;
     bool m_haveSheet = false;
-    bool m_turn = false;  // the back's turn after its front (note 6)
+    bool m_turn = false;                  // the back's turn after its front (note 6)
+    std::int32_t m_orientationCode = -1;  // the record's turn code once orient() found one
     std::size_t m_sheetIndex = 0;
     LV_SHEET_IMG m_sheet;
     FaceImage m_page;
@@ -285,6 +288,9 @@ bool FaceChain::awaitTurn()
     if (!m_front && m_haveSheet && m_model.controller != nullptr) {
         // with what the front wrote into it
         m_haveSheet = m_model.controller->sheetArray().read(m_sheetIndex, &m_sheet);
+        if (m_orientationCode >= 0) {
+            m_sheet.orientationCode = m_orientationCode;
+        }
     }
     return true;
 }
@@ -529,6 +535,7 @@ std::uint32_t FaceChain::orient(std::uint8_t depth)
         default:
             break;  // upright or undecided
     }
+    m_orientationCode = turn;
     m_sheet.orientationCode = turn;
     if (angle == 0) {
         return 0;
@@ -784,9 +791,6 @@ std::uint32_t FaceChain::run(LVIMG* image, ImageDescription* desc)
         return r;
     }
     if (m_params->bOrientation) {
-        if (!awaitTurn()) {  // one engine for every face, and the turn goes into the record
-            return lv::devctl::kFaceAbandoned;
-        }
         if (const std::uint32_t r = orient(depth); r != 0) {
             return r;
         }

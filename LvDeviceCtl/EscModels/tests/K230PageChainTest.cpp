@@ -9,6 +9,7 @@
 #include "lvcore/JpegFiles.h"
 #include "lvcroptest/ScannedPageGen.h"
 #include "lvdevctl/OrientationEntry.h"
+#include "lvdevctltest/OrientationMeeting.h"
 #include "lvdevctltest/QuietScanController.h"
 #include "lvesc/EscErrors.h"
 #include "lvesc/LvDevCtlK230.h"
@@ -730,6 +731,32 @@ TEST_F(K230PageChainTest, OrientationTurnsThePageOrItsGrayCopyByTheEngineDirecti
                 EXPECT_EQ(c.turned, dark(f.width - 30 * s, f.height - 30 * s));
             }
         }
+    }
+}
+
+// The back asks for its turn while the front is still on its own steps; each face is turned
+// by its own answer.
+TEST_F(K230PageChainTest, TheBackAsksForItsTurnBesideTheFront)
+{
+    using lv::devctltest::OrientationMeeting;
+    LV_PROP_BLOCK& p = m_model.m_props;
+    setSize(1, 150);
+    p.COLOR_MODE = 1;
+    p.INCLINATION_ADJUST = 1;
+    lv::devctl::SetOrientationEngine(&OrientationMeeting::entry);
+    OrientationMeeting::begin();
+    // longer than 158 mm: the card copy of a shorter face waits for the front's turn
+    const lv::sim::Image front = pattern("text", px(100, 150), px(200, 150));
+    const lv::sim::Image back = photo(front.width, front.height);
+    const std::size_t index = m_controller.sheets.count();
+    m_model.setPageIndex(static_cast<std::uint32_t>(index));
+    const std::size_t before = faces().size();
+    ASSERT_EQ(0u, process(front, &back));
+    EXPECT_TRUE(OrientationMeeting::wasMet());
+    const std::vector<Face> got = faces();
+    ASSERT_EQ(before + 2, got.size());
+    for (std::size_t i = before; i < got.size(); ++i) {
+        EXPECT_EQ(static_cast<std::int32_t>(front.height), got[i].width) << i;  // turned a quarter
     }
 }
 

@@ -14,6 +14,8 @@
 //   (3) When the page engine itself failed to start, the page is not read at all and counts
 //       as upright (1), as any page whose engine cannot start: nothing of an engine that
 //       never started is used.
+//   (4) The set-up, the engine and their logs are process-wide: LvSvcGetDocDir() takes one
+//       page at a time, so the two faces of a sheet may ask from two threads.
 #include "lvmuki/DocDir.h"
 
 #include "SetupState.h"
@@ -36,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 InitEngineFn funcInitEngine = nullptr;
@@ -330,6 +333,8 @@ int P2iGetMojiMuki_Free4_H() { return Rotate_check_end_H() != 0 ? kDocDirEndFail
 std::int16_t LvSvcGetDocDir(LVIMG* page, ImageDescription* desc, std::int32_t /*reserved*/,
                             std::int32_t* dir)
 {
+    static std::mutex onePage;  // note 4
+    const std::lock_guard lock(onePage);
     return lv::guardCall("LvSvcGetDocDir", kNullArgument, [&]() -> std::int16_t {
         if (page == nullptr || desc == nullptr || dir == nullptr) {
             (void)dudoru_end(nullptr);
