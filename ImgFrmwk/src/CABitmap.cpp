@@ -10,7 +10,7 @@
 #include <cstring>
 #include <limits>
 
-unsigned char g_bCheckMemory = 0;
+std::atomic<unsigned char> g_bCheckMemory{0};
 
 // A pixel block: the header is allocated apart from the pixels so that the data pointer is
 // malloc-aligned and the token can be checked cheaply.

@@ -15,14 +15,16 @@
 
 #include "lvimg/ABitmap.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
 /// Process-wide switch written by the page rotation service before it turns a page: when 1,
 /// the quarter turns of images deeper than 1 bit give up (-41) after 60 s between two
 /// readings of the clock. Defined by this library (initially 0); builds that never write it
-/// (recognition library, plug-in) never time out.
-extern unsigned char g_bCheckMemory;
+/// (recognition library, plug-in) never time out. Both faces of a sheet may turn at once,
+/// so it is read and written whole.
+extern std::atomic<unsigned char> g_bCheckMemory;
 
 class CABitmap
 {
