@@ -40,6 +40,8 @@
 //   (4) The process is set up as the manager sets itself up: page buffers stay
 //       with the heap and the rotation library is open, so the chain turns and
 //       cuts pages through it.
+#include "ManagerSetUp.h"
+
 #include "lvcmdblock/Lv8830DevCtl.h"
 #include "lvcore/JpegFiles.h"
 #include "lvcore/LVIMG.h"
@@ -744,16 +746,9 @@ BENCHMARK(BM_DuplexStackToPdf)
 
 int main(int argc, char** argv)
 {
-    // set up as the manager sets itself up at start: page buffers stay with the heap, and the
-    // rotation library is open, so that the chain turns pages through it
-    (void)lv::plat::reusePageBuffers();
-    void* rotation =
-        lv::plat::openLibrary(LV_IPPWRAP_MODULE, lv::plat::kOpenNow | lv::plat::kOpenGlobal);
-    if (rotation == nullptr) {
-        std::fprintf(stderr, "no rotation library: %s\n", lv::plat::lastLoaderError().c_str());
+    if (!lv::bench::setUpAsTheManager(LV_IPPWRAP_MODULE)) {
         return 1;
     }
-    g_hRotationLibrary = rotation;
     benchmark::Initialize(&argc, argv);
     dwTrcOnOffFlg = 0;  // no trace ring is open here
     benchmark::RunSpecifiedBenchmarks();

@@ -7,7 +7,11 @@
 //   chain    the 8830 per-face chain without the hand-over
 //   jpeg     compressing a colour page, as the PDF writer does (measured on a copy of the page)
 //   pdf      adding the page to the PDF, less the JPEG time of its page
-// The staged run compresses colour pages twice, so pages per second come from the plain run.
+// The staged run compresses colour pages twice and keeps a sheet's faces on one thread, so
+// that the stages add up to the transfer thread's time; pages per second come from the plain
+// run, which runs as the manager does (the back face beside the front).
+#include "ManagerSetUp.h"
+
 #include "lvapptest/TestStaging.h"
 #include "lvcmdblock/Lv8830DevCtl.h"
 #include "lvcore/JpegFiles.h"
@@ -249,6 +253,7 @@ bool runStack(const fs::path& pdf, Stages* stages, TimedModel* model, std::uint3
     LvUSBDriver driver{nullptr, bus, nullptr};
     PdfController controller(pdf, stages);
     model->SetScanController(&controller);
+    model->setFacesInParallelForTesting(stages == nullptr);
     if (!controller.ok || driver.Initialize() != 0 || model->Initialize(&driver) != 0 ||
         model->CreateDevice() != 0) {
         return false;
@@ -351,4 +356,13 @@ BENCHMARK_REGISTER_F(ScanJob, StageShares)->Unit(benchmark::kMillisecond)->UseRe
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (!lv::bench::setUpAsTheManager(LV_IPPWRAP_MODULE)) {
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
