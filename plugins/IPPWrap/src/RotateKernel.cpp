@@ -26,6 +26,10 @@
 //   (6) A target that is a part of the canvas (an origin other than (0, 0)) starts each row
 //       at the canvas row's own first position moved by whole steps, exactly the position
 //       the canvas's pixel there has: the part holds the canvas's very bytes.
+//   (7) Along a row the walk moves by cos a <= 1 column and |sin a| lines per pixel: within
+//       7 degrees or so of the rows, eight pixels' taps lie in nine consecutive columns of at
+//       most three lines, so they are read as they stand and moved into their lanes instead
+//       of being gathered one by one. The taps and weights are the same.
 #include "lvipp/RotateKernel.h"
 
 #include "lvplat/Bands.h"
@@ -159,9 +163,42 @@ LV_IPP_WIDE inline __m256i blend16(__m256i q00, __m256i q01, __m256i q10, __m256
     return _mm256_srli_epi16(sum, 8);
 }
 
-// The bilinear run of four-channel pixels, eight at a time (note 4): the same taps and
-// weights as the plain loop below, each channel's four products summed in a 16-bit lane (at
-// most 255 x 256). Returns the pixels drawn, a multiple of eight; the caller draws the rest.
+// The four taps of eight pixels and their weights, blended into eight pixels (note 3): each
+// channel's four products summed in a 16-bit lane (at most 255 x 256).
+LV_IPP_WIDE inline __m256i blendPixels(__m256i p00, __m256i p01, __m256i p10, __m256i p11,
+                                       __m256i fx, __m256i fy)
+{
+    const __m256i full = _mm256_set1_epi32(256);
+    const __m256i evenBytes = _mm256_set1_epi32(0x00FF00FF);
+    // fx, fy < 256 and 256 - f <= 256: every product fits the low 16-bit half of its lane
+    const __m256i w01 = _mm256_srli_epi32(_mm256_mullo_epi16(fx, _mm256_sub_epi32(full, fy)), 8);
+    const __m256i w10 = _mm256_srli_epi32(_mm256_mullo_epi16(_mm256_sub_epi32(full, fx), fy), 8);
+    const __m256i w11 = _mm256_srli_epi32(_mm256_mullo_epi16(fx, fy), 8);
+    const __m256i w00 = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_sub_epi32(full, w01), w10), w11);
+    const __m256i k00 = inBothHalves(w00);
+    const __m256i k01 = inBothHalves(w01);
+    const __m256i k10 = inBothHalves(w10);
+    const __m256i k11 = inBothHalves(w11);
+    const __m256i even = blend16(_mm256_and_si256(p00, evenBytes), _mm256_and_si256(p01, evenBytes),
+                                 _mm256_and_si256(p10, evenBytes), _mm256_and_si256(p11, evenBytes),
+                                 k00, k01, k10, k11);
+    const __m256i odd =
+        blend16(_mm256_srli_epi16(p00, 8), _mm256_srli_epi16(p01, 8), _mm256_srli_epi16(p10, 8),
+                _mm256_srli_epi16(p11, 8), k00, k01, k10, k11);
+    return _mm256_or_si256(even, _mm256_slli_epi16(odd, 8));
+}
+
+// Eight pixels of a line of the source from column `column` on.
+LV_IPP_WIDE inline __m256i eightFrom(const std::uint8_t* line, std::int64_t column)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + column * 4));
+}
+
+// The bilinear run of four-channel pixels, eight at a time (note 4): the same taps and weights
+// as the plain loop below. Returns the pixels drawn, a multiple of eight; the caller draws the
+// rest. A walk within 7 degrees or so of the rows (note 7) reads eight pixels whose taps lie on
+// at most three source lines from those lines as they stand and moves each tap into its lane;
+// other eights gather their taps one by one.
 LV_IPP_WIDE int sampleRun4Wide(const SourcePlane& s, std::uint8_t* out, std::int64_t x,
                                std::int64_t y, std::int64_t dx, std::int64_t dy, int count,
                                std::ptrdiff_t ahead)
@@ -172,8 +209,6 @@ LV_IPP_WIDE int sampleRun4Wide(const SourcePlane& s, std::uint8_t* out, std::int
     const __m256i rowBytes = _mm256_set1_epi32(s.rowBytes);
     const __m256i four = _mm256_set1_epi32(4);
     const __m256i low8 = _mm256_set1_epi32(0xFF);
-    const __m256i full = _mm256_set1_epi32(256);
-    const __m256i evenBytes = _mm256_set1_epi32(0x00FF00FF);
     // positions of eight pixels in two registers of four 64-bit lanes each, stepped by 8 d
     __m256i xa = _mm256_setr_epi64x(x, x + dx, x + 2 * dx, x + 3 * dx);
     __m256i xb = _mm256_setr_epi64x(x + 4 * dx, x + 5 * dx, x + 6 * dx, x + 7 * dx);
@@ -183,8 +218,13 @@ LV_IPP_WIDE int sampleRun4Wide(const SourcePlane& s, std::uint8_t* out, std::int
     const __m256i step8y = _mm256_set1_epi64x(8 * dy);
     // the low 32 bits of each 64-bit lane, the eight of two registers in order
     const __m256i gatherLow = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    // along the rows: eight pixels span at most eight columns and two lines (note 7)
+    const bool alongRows = dx > 0 && dx <= kOne && 8 * dy < kOne && -8 * dy < kOne;
+    const std::int64_t lastColumn = s.width - 1;
+    const std::int64_t lastLine = s.height - 1;
+    const std::size_t lineBytes = static_cast<std::size_t>(s.rowBytes);
     int done = 0;
-    for (; done + 8 <= count; done += 8, out += 32) {
+    for (; done + 8 <= count; done += 8, out += 32, x += 8 * dx, y += 8 * dy) {
         // whole pixels and 8 fraction bits: x >> 16 fits 32 bits inside any plane
         const __m256i vx = _mm256_permute2x128_si256(
             _mm256_permutevar8x32_epi32(_mm256_srli_epi64(xa, 16), gatherLow),
@@ -200,37 +240,58 @@ LV_IPP_WIDE int sampleRun4Wide(const SourcePlane& s, std::uint8_t* out, std::int
         const __m256i y0 = _mm256_srai_epi32(vy, 8);
         const __m256i fx = _mm256_and_si256(vx, low8);
         const __m256i fy = _mm256_and_si256(vy, low8);
-        const __m256i w01 =
-            _mm256_srli_epi32(_mm256_mullo_epi32(fx, _mm256_sub_epi32(full, fy)), 8);
-        const __m256i w10 =
-            _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(full, fx), fy), 8);
-        const __m256i w11 = _mm256_srli_epi32(_mm256_mullo_epi32(fx, fy), 8);
-        const __m256i w00 =
-            _mm256_sub_epi32(_mm256_sub_epi32(_mm256_sub_epi32(full, w01), w10), w11);
-        const __m256i a =
-            _mm256_add_epi32(_mm256_mullo_epi32(y0, rowBytes), _mm256_slli_epi32(x0, 2));
-        // the taps beyond the last row or column are read from it (note 1)
-        const __m256i down = _mm256_and_si256(_mm256_cmpgt_epi32(lastY, y0), rowBytes);
-        const __m256i right = _mm256_and_si256(_mm256_cmpgt_epi32(lastX, x0), four);
-        const __m256i b = _mm256_add_epi32(a, down);
-        const __m256i p00 = _mm256_i32gather_epi32(base, a, 1);
-        const __m256i p01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(a, right), 1);
-        const __m256i p10 = _mm256_i32gather_epi32(base, b, 1);
-        const __m256i p11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(b, right), 1);
-        prefetch(s.pixels + _mm256_extract_epi32(a, 0), ahead);
-        prefetch(s.pixels + _mm256_extract_epi32(b, 0), ahead);
-        const __m256i k00 = inBothHalves(w00);
-        const __m256i k01 = inBothHalves(w01);
-        const __m256i k10 = inBothHalves(w10);
-        const __m256i k11 = inBothHalves(w11);
-        const __m256i even = blend16(
-            _mm256_and_si256(p00, evenBytes), _mm256_and_si256(p01, evenBytes),
-            _mm256_and_si256(p10, evenBytes), _mm256_and_si256(p11, evenBytes), k00, k01, k10, k11);
-        const __m256i odd =
-            blend16(_mm256_srli_epi16(p00, 8), _mm256_srli_epi16(p01, 8), _mm256_srli_epi16(p10, 8),
-                    _mm256_srli_epi16(p11, 8), k00, k01, k10, k11);
-        const __m256i v = _mm256_or_si256(even, _mm256_slli_epi16(odd, 8));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+        const std::int64_t column = x >> kFrac;
+        const std::int64_t line = y >> kFrac;
+        const std::int64_t lastLineOfEight = (y + 7 * dy) >> kFrac;
+        __m256i p00, p01, p10, p11;
+        // every tap, and the ninth column read, lies on the plane, none on its last line
+        if (alongRows && column + 8 <= lastColumn && line < lastLine &&
+            lastLineOfEight < lastLine && lastLineOfEight >= 0) {
+            const __m256i lane = _mm256_sub_epi32(x0, _mm256_set1_epi32(static_cast<int>(column)));
+            const std::uint8_t* top = s.pixels + static_cast<std::size_t>(line) * lineBytes;
+            const std::uint8_t* bottom = top + lineBytes;
+            p00 = _mm256_permutevar8x32_epi32(eightFrom(top, column), lane);
+            p01 = _mm256_permutevar8x32_epi32(eightFrom(top, column + 1), lane);
+            p10 = _mm256_permutevar8x32_epi32(eightFrom(bottom, column), lane);
+            p11 = _mm256_permutevar8x32_epi32(eightFrom(bottom, column + 1), lane);
+            if (lastLineOfEight != line) {
+                // the later pixels lie one line down (or up): their taps from the next pair
+                const __m256i moved =
+                    _mm256_cmpeq_epi32(y0, _mm256_set1_epi32(static_cast<int>(lastLineOfEight)));
+                const bool down = lastLineOfEight > line;
+                const std::uint8_t* other = down ? bottom + lineBytes : top - lineBytes;
+                const __m256i o0 = _mm256_permutevar8x32_epi32(eightFrom(other, column), lane);
+                const __m256i o1 = _mm256_permutevar8x32_epi32(eightFrom(other, column + 1), lane);
+                if (down) {
+                    p00 = _mm256_blendv_epi8(p00, p10, moved);
+                    p01 = _mm256_blendv_epi8(p01, p11, moved);
+                    p10 = _mm256_blendv_epi8(p10, o0, moved);
+                    p11 = _mm256_blendv_epi8(p11, o1, moved);
+                } else {
+                    p10 = _mm256_blendv_epi8(p10, p00, moved);
+                    p11 = _mm256_blendv_epi8(p11, p01, moved);
+                    p00 = _mm256_blendv_epi8(p00, o0, moved);
+                    p01 = _mm256_blendv_epi8(p01, o1, moved);
+                }
+            }
+            prefetch(top, ahead + column * 4);
+            prefetch(bottom, ahead + column * 4);
+        } else {
+            const __m256i a =
+                _mm256_add_epi32(_mm256_mullo_epi32(y0, rowBytes), _mm256_slli_epi32(x0, 2));
+            // the taps beyond the last row or column are read from it (note 1)
+            const __m256i down = _mm256_and_si256(_mm256_cmpgt_epi32(lastY, y0), rowBytes);
+            const __m256i right = _mm256_and_si256(_mm256_cmpgt_epi32(lastX, x0), four);
+            const __m256i b = _mm256_add_epi32(a, down);
+            p00 = _mm256_i32gather_epi32(base, a, 1);
+            p01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(a, right), 1);
+            p10 = _mm256_i32gather_epi32(base, b, 1);
+            p11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(b, right), 1);
+            prefetch(s.pixels + _mm256_extract_epi32(a, 0), ahead);
+            prefetch(s.pixels + _mm256_extract_epi32(b, 0), ahead);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                            blendPixels(p00, p01, p10, p11, fx, fy));
     }
     return done;
 }

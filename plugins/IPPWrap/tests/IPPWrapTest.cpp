@@ -448,6 +448,16 @@ TEST(RotateKernel, WideBilinearRunsGiveThePlainBytes)
         {100, 77, 0, 181.3, 99, 76, true, kInterLinear},
         {9, 9, 0, 0.5, 0, 0, true, kInterLinear},
         {333, 40, 0, 0.05, 2.3, -1.7, false, kInterLinear},
+        // walks along the rows, up and down, crossing lines and reaching the last line and
+        // column; about 7.2 degrees the eights' taps span three lines
+        {400, 300, 0, -3.0, 5.5, 9.25, true, kInterLinear},
+        {401, 203, 8, 2.0, -0.5, 0.5, false, kInterLinear},
+        {300, 200, 0, 0.7, 1, 0, true, kInterLinear},
+        {250, 260, 4, 7.15, 0, 0, true, kInterLinear},
+        {250, 260, 0, -7.15, 3.3, -2.1, true, kInterLinear | kSmoothEdge},
+        {250, 260, 0, 7.2, 0, 0, false, kInterLinear},
+        {250, 260, 12, -7.25, 0, 0, true, kInterLinear},
+        {1000, 30, 0, -0.9, 0.125, 11, true, kInterLinear},
     };
     std::uint32_t seed = 6200;
     auto next = [&seed] {
