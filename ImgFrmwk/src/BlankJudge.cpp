@@ -20,6 +20,7 @@
 #include "lvimg/BlankJudge.h"
 
 #include "JudgeSupport.h"
+#include "ThresholdRow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -310,12 +311,8 @@ int img_gray2mono_imgall_uragami2(const std::uint8_t* pixels, int bpl, int width
     try {
         BitImage blobs(winW, winH, (winW + 7) / 8);
         for (int y = 0; y < winH; ++y) {
-            const std::uint8_t* p = window.data + static_cast<std::size_t>(y) * bpl;
-            for (int x = 0; x < winW; ++x) {
-                if (p[x] <= dark) {
-                    blobs.set(x, y);
-                }
-            }
+            lv::img::thresholdSpan(window.data + static_cast<std::size_t>(y) * bpl, blobs.row(y), 0,
+                                   winW - 1, dark);
         }
         const bool small = smallDocument(width, height, xRes, yRes);
         const Zones zones{winW, winH, g.mx, g.my};

@@ -17,6 +17,8 @@
 //       to the smallest ones, and nothing divides by it.
 #include "lvimg/Gray2Mono.h"
 
+#include "ThresholdRow.h"
+
 #include "lvimg/CABitmap.h"
 #include "lvimg/lbl.h"
 
@@ -34,24 +36,13 @@ inline bool getBit(const unsigned char* row, int x)
     return (row[x >> 3] & (0x80u >> (x & 7))) != 0;
 }
 
-// Every area pixel at or below t black (the output is clear before).
+// Every area pixel at or below t (55..225) black (the output is clear before).
 void applyThreshold(const GR2MO_IMG& a, const GR2MO_BITS& out, int t)
 {
-    unsigned char lut[256];
-    for (int v = 0; v < 256; ++v) lut[v] = v <= t ? 1 : 0;
-    const int whole = a.width / 8;
     for (int y = 0; y < a.height; ++y) {
         const unsigned char* src = a.data + static_cast<std::ptrdiff_t>(y) * a.bpl;
         unsigned char* dst = out.data + static_cast<std::ptrdiff_t>(y) * out.bpl;
-        for (int b = 0; b < whole; ++b) {
-            const unsigned char* s = src + 8 * b;
-            dst[b] = static_cast<unsigned char>(lut[s[0]] << 7 | lut[s[1]] << 6 | lut[s[2]] << 5 |
-                                                lut[s[3]] << 4 | lut[s[4]] << 3 | lut[s[5]] << 2 |
-                                                lut[s[6]] << 1 | lut[s[7]]);
-        }
-        for (int x = whole * 8; x < a.width; ++x) {
-            if (lut[src[x]] != 0) dst[x >> 3] |= static_cast<unsigned char>(0x80u >> (x & 7));
-        }
+        if (a.width > 0) lv::img::thresholdSpan(src, dst, 0, a.width - 1, t);
     }
 }
 

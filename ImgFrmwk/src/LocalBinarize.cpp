@@ -15,6 +15,8 @@
 //       threshold, which is what a search of the window's histogram finds.
 #include "lvimg/LocalBinarize.h"
 
+#include "ThresholdRow.h"
+
 #include "lvimg/Gray2Mono.h"
 
 #include <algorithm>
@@ -65,14 +67,11 @@ int adjustLevel(int t, int hi, int lo, int level)
     return std::clamp(t, 1, 255);
 }
 
-// Every box pixel at or below t black, every other white.
+// Every box pixel at or below t (1..255) black, every other white.
 void binariseBox(const GR2MO_IMG& a, const GR2MO_BITS& out, const GR2MO_BOX& b, int t)
 {
-    for (int y = b.y1; y <= b.y2; ++y) {
-        const unsigned char* src = areaRow(a, y);
-        unsigned char* dst = bitsRow(out, y);
-        for (int x = b.x1; x <= b.x2; ++x) putBit(dst, x, src[x] <= t);
-    }
+    for (int y = b.y1; y <= b.y2; ++y)
+        lv::img::thresholdSpan(areaRow(a, y), bitsRow(out, y), b.x1, b.x2, t);
 }
 
 }  // namespace
@@ -119,9 +118,23 @@ int img_gray2mono_onechar_ootu(const GR2MO_IMG& area, const GR2MO_STAT& /*global
     if (!boxInside(area, out, box)) return 0;
     std::int64_t hist[256] = {};
     std::int64_t sum = 0;
-    for (int y = box.y1; y <= box.y2; ++y) {
-        const unsigned char* src = areaRow(area, y);
-        for (int x = box.x1; x <= box.x2; ++x) ++hist[src[x]];
+    {
+        // four counts side by side, so that a run of one level does not wait on one counter
+        std::uint32_t part[4][256] = {};
+        const int n = box.x2 - box.x1 + 1;
+        for (int y = box.y1; y <= box.y2; ++y) {
+            const unsigned char* src = areaRow(area, y) + box.x1;
+            int x = 0;
+            for (; x + 4 <= n; x += 4) {
+                ++part[0][src[x]];
+                ++part[1][src[x + 1]];
+                ++part[2][src[x + 2]];
+                ++part[3][src[x + 3]];
+            }
+            for (; x < n; ++x) ++part[0][src[x]];
+        }
+        for (int v = 0; v < 256; ++v)
+            hist[v] = std::int64_t{part[0][v]} + part[1][v] + part[2][v] + part[3][v];
     }
     int lo = 0;
     while (hist[lo] == 0) ++lo;

@@ -6,6 +6,8 @@
 //   output byte from eight pixels and handle the last width mod 8 pixels one by one.
 #include "lvimg/Otsu.h"
 
+#include "ThresholdRow.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -129,7 +131,18 @@ int threshold_otsu(const unsigned char* pixels, int width, int height, int bpl, 
 void simple_GrayToMonoImg(const unsigned char* pixels, int width, int height, int bpl,
                           int threshold, unsigned char* out, int outBpl)
 {
-    binarise<GrayPixel>(pixels, width, height, bpl, threshold, out, outBpl);
+    if (threshold < 0 || threshold > 255) {
+        binarise<GrayPixel>(pixels, width, height, bpl, threshold, out, outBpl);
+        return;
+    }
+    // a threshold within the levels: whole output bytes through the row packer
+    if (pixels == nullptr || out == nullptr || width <= 0 || height <= 0 || outBpl <= 0) return;
+    std::memset(out, 0, static_cast<std::size_t>(outBpl) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        lv::img::thresholdSpan(pixels + static_cast<std::ptrdiff_t>(y) * bpl,
+                               out + static_cast<std::ptrdiff_t>(y) * outBpl, 0, width - 1,
+                               threshold);
+    }
 }
 
 void simple_RGBToMonoImg(const unsigned char* pixels, int width, int height, int bpl, int threshold,

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -108,6 +109,75 @@ TEST(OneCharMaxMin, MidpointOfTheGrownBoxAndNothingAtTheEdge)
     for (int y = 0; y < 12; ++y) {
         for (int x = 0; x < 12; ++x)
             ASSERT_TRUE(edge.black(x, y)) << "a box at the edge is left alone";
+    }
+}
+
+TEST(LocalBinarize, EveryBoxPixelMeetsItsThresholdWithTheBoxStatistics)
+{
+    // noisy pages with dark blocks, boxes at every bit offset and width (whole bytes, parts of
+    // one byte, page edges); output bits start random, so a bit set or cleared wrongly shows
+    std::uint32_t seed = 99;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const int w = 77;
+    const int h = 21;
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        Area a(w, h, 0);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const bool dark = ((x / 9) + (y / 5) + round) % 3 == 0;
+                a.at(x, y) = static_cast<unsigned char>(dark ? next() % 90 : 140 + next() % 116);
+            }
+        }
+        for (unsigned char& b : a.bits) b = static_cast<unsigned char>(next());
+        const std::vector<unsigned char> before = a.bits;
+        const int x1 = static_cast<int>(next() % w);
+        const int x2 = std::min(w - 1, x1 + static_cast<int>(next() % (round % 2 == 0 ? 9 : w)));
+        const int y1 = static_cast<int>(next() % h);
+        const int y2 = std::min(h - 1, y1 + static_cast<int>(next() % 6));
+        GR2MO_STAT s;
+        GR2MO_BOX box{x1, y1, x2, y2};
+        const bool ootu = round % 3 != 0;
+        if (ootu) {
+            ASSERT_EQ(0, img_gray2mono_onechar_ootu(a.img, GR2MO_STAT{}, a.out, box, &s,
+                                                    workAtLevel(round % 5 - 2)));
+        } else {
+            ASSERT_EQ(0, img_gray2mono_onechar_maxmin(a.img, GR2MO_STAT{}, a.out, box, &s,
+                                                      workAtLevel(0)));
+            box = GR2MO_BOX{x1 - 1, y1 - 1, x2 + 1, y2 + 1};
+            if (x1 == 0 || y1 == 0 || x2 == w - 1 || y2 == h - 1) {
+                EXPECT_EQ(before, a.bits) << "a grown box past the edge is left alone";
+                continue;
+            }
+        }
+        int hi = 0;
+        int lo = 255;
+        std::int64_t sum = 0;
+        for (int y = box.y1; y <= box.y2; ++y) {
+            for (int x = box.x1; x <= box.x2; ++x) {
+                hi = std::max<int>(hi, a.at(x, y));
+                lo = std::min<int>(lo, a.at(x, y));
+                sum += a.at(x, y);
+            }
+        }
+        const std::int64_t n = std::int64_t{box.x2 - box.x1 + 1} * (box.y2 - box.y1 + 1);
+        EXPECT_EQ(n, s.count);
+        EXPECT_EQ(hi, s.hi);
+        EXPECT_EQ(lo, s.lo);
+        if (ootu) {
+            EXPECT_FLOAT_EQ(static_cast<float>(sum) / static_cast<float>(n), s.mean);
+        }
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const bool inside = x >= box.x1 && x <= box.x2 && y >= box.y1 && y <= box.y2;
+                const bool was = (before[static_cast<std::size_t>(y) * a.out.bpl + (x >> 3)] &
+                                  (0x80u >> (x & 7))) != 0;
+                ASSERT_EQ(inside ? a.at(x, y) <= s.threshold : was, a.black(x, y)) << x << "," << y;
+            }
+        }
     }
 }
 

@@ -86,6 +86,34 @@ TEST(SimpleBinarise, ThresholdPixelIsBlackAndPaddingStaysClear)
     for (int i = 4; i < 8; ++i) EXPECT_EQ(0x00, out[static_cast<std::size_t>(i)]) << i;
 }
 
+TEST(SimpleBinarise, WideRowsOfEveryLevelGiveThePerPixelBits)
+{
+    // 3 rows of 261 pixels (32 whole bytes and 5 bits), every level on each row, thresholds
+    // at and beyond both ends
+    const int width = 261;
+    const int bpl = 272;
+    const int outBpl = 36;
+    std::vector<unsigned char> px(3 * bpl, 0);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < width; ++x)
+            px[static_cast<std::size_t>(y * bpl + x)] =
+                static_cast<unsigned char>((x * 7 + y * 31) & 0xFF);
+    }
+    for (const int t : {-1, 0, 1, 100, 127, 128, 254, 255, 256}) {
+        SCOPED_TRACE(t);
+        std::vector<unsigned char> out(3 * outBpl, 0xA5);
+        simple_GrayToMonoImg(px.data(), width, 3, bpl, t, out.data(), outBpl);
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < outBpl * 8; ++x) {
+                const bool black = (out[static_cast<std::size_t>(y * outBpl + (x >> 3))] &
+                                    (0x80u >> (x & 7))) != 0;
+                const bool want = x < width && px[static_cast<std::size_t>(y * bpl + x)] <= t;
+                ASSERT_EQ(want, black) << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(FilterOtsu, ClampedVariantHoldsTheThresholdAt55)
 {
     const auto px = grayRow({{0, 4}, {50, 4}});

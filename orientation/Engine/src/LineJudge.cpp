@@ -23,15 +23,18 @@
 
 #include "lvdudoru/BoxRoutines.h"
 #include "lvdudoru/Dudoru.h"
+#include "lvimg/BitRow.h"
 #include "lvimg/LineDirection.h"
 #include "lvimg/abmp.h"
 #include "lvimg/lbl.h"
 #include "lvonechar/LetterShape.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -47,6 +50,67 @@ bool ink(const std::uint8_t* data, int bpl, const LINE_BOX32& b, int x, int y)
 {
     return ok_kuro(data, bpl, b.x1, b.y1, b.x2, b.y2, x, y) != 0;
 }
+
+// The ink pixels (ok_kuro) of a box, row after row from the top, 64 columns to a word: bit j
+// of word k stands for column x1 + 64 k + j. Only the box's own pixels are read, as ok_kuro
+// reads them: a neighbour outside the box never counts.
+class InkRows
+{
+public:
+    InkRows(const std::uint8_t* data, int bpl, const LINE_BOX32& b)
+        : m_data(data),
+          m_bpl(bpl),
+          m_box(b),
+          m_span(b.x1, b.x2 - b.x1 + 1),
+          m_words(m_span.words()),
+          m_above(static_cast<std::size_t>(m_words), 0),
+          m_here(static_cast<std::size_t>(m_words), 0),
+          m_below(static_cast<std::size_t>(m_words), 0),
+          m_ink(static_cast<std::size_t>(m_words), 0)
+    {
+    }
+
+    int words() const { return m_words; }
+    // bytes[i] := 1 for an ink column i of the words, else 0 (64 x words() bytes)
+    void expand(const std::uint64_t* words, std::uint8_t* bytes) const
+    {
+        m_span.expand(words, bytes);
+    }
+
+    // Calls visit(y, words) for every row y of the box, top to bottom.
+    template <typename Visit>
+    void forEachRow(Visit visit)
+    {
+        m_span.load(row(m_box.y1), m_here.data());
+        for (int y = m_box.y1; y <= m_box.y2; ++y) {
+            if (y < m_box.y2) {
+                m_span.load(row(y + 1), m_below.data());
+            } else {
+                std::fill(m_below.begin(), m_below.end(), 0);
+            }
+            for (int k = 0; k < m_words; ++k) {
+                const auto at = static_cast<std::size_t>(k);
+                const std::uint64_t c = m_here[at];
+                const std::uint64_t left = (c << 1) | (k > 0 ? m_here[at - 1] >> 63 : 0);
+                const std::uint64_t right = (c >> 1) | (k + 1 < m_words ? m_here[at + 1] << 63 : 0);
+                m_ink[at] = c & (left | right | m_above[at] | m_below[at]);
+            }
+            visit(y, m_ink.data());
+            m_above.swap(m_here);
+            m_here.swap(m_below);
+        }
+    }
+
+private:
+    const std::uint8_t* row(int y) const { return m_data + static_cast<std::ptrdiff_t>(y) * m_bpl; }
+
+    const std::uint8_t* m_data;
+    int m_bpl;
+    LINE_BOX32 m_box;
+    lv::img::BitSpan m_span;
+    int m_words;
+    std::vector<std::uint64_t> m_above, m_here, m_below, m_ink;
+};
 
 // Pattern values of the 5 x 5 cells of a letter box.
 void cellCounts(const std::uint8_t* data, int bpl, const LINE_BOX32& b, int counts[25],
@@ -80,19 +144,33 @@ void cellCounts(const std::uint8_t* data, int bpl, const LINE_BOX32& b, int coun
 void makeHist(JUG_CONTEXT& c)
 {
     const LINE_BOX32& b = c.box;
-    for (int col = 0; col < c.W; ++col) {
-        int count = 0;
-        int first = -1;
-        int last = -1;
-        for (int row = 0; row < c.H; ++row) {
-            if (ink(c.data, c.bpl, b, b.x1 + col, b.y1 + row)) {
-                ++count;
-                if (first < 0) {
-                    first = row;
-                }
-                last = row;
-            }
+    const auto columns = static_cast<std::size_t>(c.W);
+    constexpr std::uint16_t kNone = 0xFFFF;
+    std::vector<std::uint16_t> counts(columns, 0);
+    std::vector<std::uint16_t> firsts(columns, kNone);
+    std::vector<std::uint16_t> lasts(columns, 0);
+    InkRows rows(c.data, c.bpl, b);
+    std::vector<std::uint8_t> ink(64 * static_cast<std::size_t>(rows.words()), 0);
+    rows.forEachRow([&](int y, const std::uint64_t* words) {
+        if (std::all_of(words, words + rows.words(), [](std::uint64_t w) { return w == 0; })) {
+            return;
         }
+        rows.expand(words, ink.data());
+        const auto row = static_cast<std::uint16_t>(y - b.y1);
+        std::uint16_t* __restrict n = counts.data();
+        std::uint16_t* __restrict f = firsts.data();
+        std::uint16_t* __restrict l = lasts.data();
+        const std::uint8_t* __restrict v = ink.data();
+        for (std::size_t col = 0; col < columns; ++col) {
+            n[col] = static_cast<std::uint16_t>(n[col] + v[col]);
+            l[col] = v[col] != 0 ? row : l[col];
+            f[col] = v[col] != 0 && f[col] == kNone ? row : f[col];
+        }
+    });
+    for (int col = 0; col < c.W; ++col) {
+        const int count = counts[static_cast<std::size_t>(col)];
+        const int first = firsts[static_cast<std::size_t>(col)];
+        const int last = lasts[static_cast<std::size_t>(col)];
         c.ink[static_cast<std::size_t>(col)] = static_cast<std::uint16_t>(count);
         if (count == 0) {
             c.top[static_cast<std::size_t>(col)] = static_cast<std::uint16_t>(c.H);
@@ -203,14 +281,20 @@ bool yuko_ara(const std::uint8_t* data, int bpl, LINE_BOX32* box)
     int bottom = -1;
     int left = b.x2 + 1;
     int right = b.x1 - 1;
-    for (int y = b.y1; y <= b.y2; ++y) {
+    if (b.x1 > b.x2 || b.y1 > b.y2) {
+        return false;
+    }
+    InkRows rows(data, bpl, b);
+    rows.forEachRow([&](int y, const std::uint64_t* words) {
         bool any = false;
-        for (int x = b.x1; x <= b.x2; ++x) {
-            if (ink(data, bpl, b, x, y)) {
-                any = true;
-                left = std::min(left, x);
-                right = std::max(right, x);
+        for (int k = 0; k < rows.words(); ++k) {
+            const std::uint64_t w = words[k];
+            if (w == 0) {
+                continue;
             }
+            any = true;
+            left = std::min(left, b.x1 + 64 * k + std::countr_zero(w));
+            right = std::max(right, b.x1 + 64 * k + 63 - std::countl_zero(w));
         }
         if (any) {
             if (top < 0) {
@@ -218,7 +302,7 @@ bool yuko_ara(const std::uint8_t* data, int bpl, LINE_BOX32* box)
             }
             bottom = y;
         }
-    }
+    });
     if (top < 0 || (top == bottom && left == right)) {
         return false;
     }

@@ -93,16 +93,20 @@ int grayTile(const _P2IIMG& page, const TileRect& t, _P2IIMG* out)
     if (P2i_gray2mono(&view, &para, &mono) != 0) {
         return kMukiMemErr;
     }
-    auto* pixels = static_cast<std::uint8_t*>(std::malloc(mono.size));
-    if (pixels == nullptr) {
+    std::uint8_t* pixels = mono.data;  // the store frees it as it frees its own copies
+    if (page.colorOrder == 1) {
+        // rows the other way up, into a buffer of the store's own
+        pixels = static_cast<std::uint8_t*>(std::malloc(mono.size));
+        if (pixels == nullptr) {
+            (void)P2i_gray2mono_free(nullptr, nullptr, &mono);
+            return kMukiMemErr;
+        }
+        for (int r = 0; r < mono.height; ++r) {
+            std::memcpy(pixels + static_cast<std::size_t>(r) * mono.rowBytes,
+                        mono.data + static_cast<std::size_t>(mono.height - 1 - r) * mono.rowBytes,
+                        static_cast<std::size_t>(mono.rowBytes));
+        }
         (void)P2i_gray2mono_free(nullptr, nullptr, &mono);
-        return kMukiMemErr;
-    }
-    for (int r = 0; r < mono.height; ++r) {
-        const int from = page.colorOrder == 1 ? mono.height - 1 - r : r;
-        std::memcpy(pixels + static_cast<std::size_t>(r) * mono.rowBytes,
-                    mono.data + static_cast<std::size_t>(from) * mono.rowBytes,
-                    static_cast<std::size_t>(mono.rowBytes));
     }
     *out = mono;
     out->data = pixels;
@@ -114,7 +118,6 @@ int grayTile(const _P2IIMG& page, const TileRect& t, _P2IIMG* out)
     out->startY = 0;
     out->endX = mono.width - 1;
     out->endY = mono.height - 1;
-    (void)P2i_gray2mono_free(nullptr, nullptr, &mono);
     return 0;
 }
 
@@ -235,6 +238,11 @@ int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unuse
     };
 
     Store store;
+    // in Latin mode the first pass already asked the line judgement of each kept tile, with
+    // the records the second pass would hand it (it reads neither the placement nor the
+    // pixels of the page, only its resolution): its answers are kept for the second pass
+    int lineAnswers[4] = {};
+    const bool linesAsked = mode == kLatinMode;
     int undecided = 0;
     int result = 0;
     for (int col = 0; col < columns; ++col) {
@@ -254,6 +262,7 @@ int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unuse
             }
             store.slot[store.used++] = tile;
             const int judged = judgeTile(tile, t, pagePic, mode, false);
+            lineAnswers[store.used - 1] = judged;
             if (judged == -100) {
                 continue;
             }
@@ -277,7 +286,9 @@ int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unuse
             if (k >= store.used) {
                 return 0;
             }
-            const int judged = judgeTile(store.slot[k], rectOf(col, row), pagePic, mode, true);
+            const int judged =
+                linesAsked ? lineAnswers[k]
+                           : judgeTile(store.slot[k], rectOf(col, row), pagePic, mode, true);
             if (judged >= 1 && judged <= 4) {
                 return judged;
             }

@@ -152,6 +152,89 @@ TEST(LineJudge, MeshCountsInkButNotSpecks)
     EXPECT_EQ(sum, norm);
 }
 
+// The ink extent of a box and the per-column ink counts, tops and bottoms of a line, against
+// ok_kuro pixel by pixel: random specks, strokes and blocks, boxes at every bit offset, wider
+// than 64 columns and at the canvas edges.
+TEST(LineJudge, InkExtentAndColumnValuesFollowTheInkTest)
+{
+    std::uint32_t seed = 5;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>(seed >> 8);
+    };
+    int measured = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        Canvas c(300, 48);
+        for (int i = 0; i < 60; ++i) {
+            const int x = next() % 300;
+            const int y = next() % 48;
+            const int kind = next() % 3;  // a speck, a stroke, a block
+            const int w = kind == 0 ? 0 : kind == 1 ? next() % 2 : next() % 12;
+            const int h = kind == 0 ? 0 : kind == 1 ? next() % 20 : next() % 8;
+            c.fill(x, y, std::min(x + w, 299), std::min(y + h, 47));
+        }
+        const int x1 = round % 4 == 0 ? 0 : next() % 80;
+        const int x2 = round % 4 == 1 ? 299 : std::min(299, x1 + 160 + next() % 140);
+        const int y1 = round % 5 == 0 ? 0 : next() % 6;
+        const int y2 = round % 5 == 1 ? 47 : 41 + next() % 7;
+        const LINE_BOX32 line{x1, y1, x2, y2};
+        // the reference extent
+        int top = -1;
+        int bottom = -1;
+        int left = x2 + 1;
+        int right = x1 - 1;
+        for (int y = y1; y <= y2; ++y) {
+            for (int x = x1; x <= x2; ++x) {
+                if (ok_kuro(c.bits.data(), c.bpl, x1, y1, x2, y2, x, y) != 0) {
+                    top = top < 0 ? y : top;
+                    bottom = y;
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        LINE_BOX32 got = line;
+        const bool found = yuko_ara(c.bits.data(), c.bpl, &got);
+        ASSERT_EQ(top >= 0 && !(top == bottom && left == right), found);
+        if (!found) {
+            continue;
+        }
+        EXPECT_EQ(left, got.x1);
+        EXPECT_EQ(top, got.y1);
+        EXPECT_EQ(right, got.x2);
+        EXPECT_EQ(bottom, got.y2);
+
+        JUG_CONTEXT ctx;
+        ASSERT_EQ(0, jug_direct_start(&ctx, c.bits.data(), c.bpl));
+        jug_direct_bunseki2(&ctx, 300, line);
+        ASSERT_EQ(got.x2 - got.x1 + 1, ctx.W);
+        ASSERT_EQ(got.y2 - got.y1 + 1, ctx.H);
+        if (ctx.W > 3 * ctx.H && ctx.H > 12) {  // the column values are taken
+            ++measured;
+            for (int col = 0; col < ctx.W; ++col) {
+                int count = 0;
+                int first = -1;
+                int last = -1;
+                for (int row = 0; row < ctx.H; ++row) {
+                    if (ok_kuro(c.bits.data(), c.bpl, got.x1, got.y1, got.x2, got.y2, got.x1 + col,
+                                got.y1 + row) != 0) {
+                        ++count;
+                        first = first < 0 ? row : first;
+                        last = row;
+                    }
+                }
+                const auto at = static_cast<std::size_t>(col);
+                ASSERT_EQ(count, ctx.ink[at]) << col;
+                ASSERT_EQ(count == 0 ? ctx.H : first + 1, ctx.top[at]) << col;
+                ASSERT_EQ(count == 0 ? ctx.H : ctx.H - last, ctx.bottom[at]) << col;
+            }
+        }
+        jug_direct_end(&ctx);
+    }
+    EXPECT_GE(measured, 20);
+}
+
 // A line of blobs on one baseline: tall ones reach the top, short ones half way.
 void drawLine(Canvas& c, int top, int height, const std::vector<bool>& tall)
 {

@@ -180,6 +180,41 @@ TEST_F(TilePass, TilesAreCutColumnWiseAndBlankOnesSkipped)
     }
 }
 
+TEST_F(TilePass, LatinModeAsksTheLineTestOncePerTile)
+{
+    // the first pass already asked the Latin line test of every kept tile: the second pass
+    // takes those answers, and still ends at the first empty slot
+    g_nInitSupportLangMode = 10;
+    struct Case
+    {
+        const char* name;
+        std::vector<int> marked;
+        std::vector<int> answers;
+        int result;
+    };
+    const Case cases[] = {
+        {"every_tile_kept", {0, 1, 2, 3}, {5, 0, 0, 5}, 5},
+        {"last_tile_without_text", {0, 1, 2, 3}, {5, 5, 5, 0}, 0},
+        {"a_blank_tile_ends_the_second_pass", {1, 2}, {5, 5}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_calls.clear();
+        g_answers = c.answers;
+        GrayPage page(kA4W, kA4H, 300);
+        for (int t : c.marked) {
+            page.mark((t / 2) * (kA4W / 2) + kA4W / 4, (t % 2) * (kA4H / 2) + kA4H / 4);
+        }
+        _P2IIMG view = page.view();
+        int params[4] = {1, 0, 0, 0};
+        EXPECT_EQ(c.result, P2iGetMojiMuki3(&view, params, nullptr, nullptr));
+        ASSERT_EQ(c.marked.size(), g_calls.size());
+        for (const Call& call : g_calls) {
+            EXPECT_TRUE(call.latin);
+        }
+    }
+}
+
 TEST_F(TilePass, LanguageModeChoosesTheJudgementAndIsPutBack)
 {
     struct Case

@@ -25,6 +25,8 @@
 
 #include "DebugRects.h"
 
+#include "lvimg/BitRow.h"
+
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -474,6 +476,9 @@ void CABunsyoKiridasi::projectRecords(const CABitmap& page, bool vertical)
     }
     m_pool.assign(total, 0);
     std::size_t at = 0;
+    lv::img::BitSpan span;
+    std::vector<std::uint64_t> words;
+    std::vector<std::uint8_t> bits;
     for (SegRect& r : m_recs) {
         if (!r.active || (r.kind & 0xFF) < 64) {
             r.active = false;
@@ -485,14 +490,23 @@ void CABunsyoKiridasi::projectRecords(const CABitmap& page, bool vertical)
         std::uint16_t* xp = m_pool.data() + at;
         std::uint16_t* yp = xp + w;
         long black = 0;
+        // the record's rows a word of 64 pixels at a time: bit counts for the rows, the
+        // pixels spread into bytes for the columns
+        span.reset(r.left, w);
+        words.resize(static_cast<std::size_t>(span.words()));
+        bits.resize(64 * words.size());
         for (int y = 0; y < h; ++y) {
-            const unsigned char* row = page.row(r.top + y);
+            span.load(page.row(r.top + y), words.data());
             int rowCount = 0;
-            for (int x = 0; x < w; ++x) {
-                const int px = r.left + x;
-                if ((row[px >> 3] & (0x80 >> (px & 7))) != 0) {
-                    ++xp[x];
-                    ++rowCount;
+            for (const std::uint64_t word : words) {
+                rowCount += std::popcount(word);
+            }
+            if (rowCount != 0) {
+                span.expand(words.data(), bits.data());
+                const std::uint8_t* __restrict v = bits.data();
+                std::uint16_t* __restrict sums = xp;
+                for (int x = 0; x < w; ++x) {
+                    sums[x] = static_cast<std::uint16_t>(sums[x] + v[x]);
                 }
             }
             yp[y] = static_cast<std::uint16_t>(rowCount);

@@ -27,6 +27,7 @@
 #include "PageCommon.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -807,6 +808,9 @@ std::int32_t QDDistCorr(const LVIMG* page, ImageDescription* desc, LVIMG** out, 
 
 bool QDDistCorrInPlace(LVIMG* page, ImageDescription* desc, int index, unsigned long width)
 {
+    // all ones in the first byte of a four-byte pixel as it lies in memory
+    constexpr std::uint32_t kFirstByte =
+        std::endian::native == std::endian::little ? 0xFFu : 0xFF000000u;
     const CDistorCorrect* c = index >= 0 && index <= 1 ? Distor[index] : nullptr;
     if (page == nullptr || page->data == nullptr || desc == nullptr || c == nullptr) {
         return false;
@@ -851,8 +855,12 @@ bool QDDistCorrInPlace(LVIMG* page, ImageDescription* desc, int index, unsigned 
             }
         }
         if (!gray) {
+            // the x byte (the first of each pixel) of every pixel to 255, a pixel at a time
             for (std::size_t x = 0; x < pixelBytes; x += 4) {
-                row[x] = 255;
+                std::uint32_t pixel;
+                std::memcpy(&pixel, row + x, 4);
+                pixel |= kFirstByte;
+                std::memcpy(row + x, &pixel, 4);
             }
         }
         std::memset(row + pixelBytes, 0, rowBytes - pixelBytes);

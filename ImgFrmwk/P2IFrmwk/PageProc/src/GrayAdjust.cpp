@@ -22,6 +22,10 @@
 #include <new>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr const char* kTag = "AdjustGrayImage";
@@ -57,6 +61,47 @@ void applyTable(_P2IIMG* page, const std::uint8_t table[256])
     }
 }
 
+#if defined(__SSE2__)
+// The stretch of 16 levels at once in single precision: (v - black) x (255 / range) plus
+// half of 1 / range, truncated; levels below black give 0 and above white 255 through masks.
+// The quotient (v - black) x 255 / range is a whole number or at least 1 / range away from
+// one, far more than the roundings can move it, so the half step lands every value inside
+// the right unit and the truncation is the integer quotient. The table is still the judge:
+// stretchRow is only used when it gives the table's value for all 256 levels.
+struct Stretch
+{
+    __m128i black;
+    __m128i white;
+    __m128 scale;
+    __m128 half;
+};
+
+inline __m128i stretchFour(__m128i levels, const Stretch& k)
+{
+    const __m128i d = _mm_sub_epi32(levels, k.black);
+    const __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(d), k.scale), k.half));
+    const __m128i below = _mm_cmplt_epi32(d, _mm_setzero_si128());
+    const __m128i above = _mm_cmpgt_epi32(levels, k.white);
+    return _mm_or_si128(_mm_andnot_si128(_mm_or_si128(below, above), q),
+                        _mm_and_si128(above, _mm_set1_epi32(255)));
+}
+
+void stretchRow(const std::uint8_t* in, std::uint8_t* out, int count, const Stretch& k)
+{
+    const __m128i zero = _mm_setzero_si128();
+    for (int x = 0; x + 16 <= count; x += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        const __m128i lo = _mm_unpacklo_epi8(v, zero);
+        const __m128i hi = _mm_unpackhi_epi8(v, zero);
+        const __m128i a = _mm_packs_epi32(stretchFour(_mm_unpacklo_epi16(lo, zero), k),
+                                          stretchFour(_mm_unpackhi_epi16(lo, zero), k));
+        const __m128i b = _mm_packs_epi32(stretchFour(_mm_unpacklo_epi16(hi, zero), k),
+                                          stretchFour(_mm_unpackhi_epi16(hi, zero), k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(a, b));
+    }
+}
+#endif
+
 void levelStretch(_P2IIMG* page, int black, int white)
 {
     const int range = std::max(white - black, 1);
@@ -65,6 +110,28 @@ void levelStretch(_P2IIMG* page, int black, int white)
         s[v] = static_cast<std::uint8_t>(v < black ? 0
                                                    : (v > white ? 255 : (v - black) * 255 / range));
     }
+#if defined(__SSE2__)
+    const Stretch k{_mm_set1_epi32(black), _mm_set1_epi32(white),
+                    _mm_set1_ps(255.0f / static_cast<float>(range)),
+                    _mm_set1_ps(0.5f / static_cast<float>(range))};
+    std::uint8_t levels[256];
+    std::uint8_t wide[256];
+    for (int v = 0; v < 256; ++v) {
+        levels[v] = static_cast<std::uint8_t>(v);
+    }
+    stretchRow(levels, wide, 256, k);
+    if (std::equal(wide, wide + 256, s)) {
+        for (int y = 0; y < page->height; ++y) {
+            std::uint8_t* row = lv::pageproc::rowOf(*page, y);
+            const int whole = page->width & ~15;
+            stretchRow(row, row, whole, k);
+            for (int x = whole; x < page->width; ++x) {
+                row[x] = s[row[x]];
+            }
+        }
+        return;
+    }
+#endif
     applyTable(page, s);
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -154,6 +155,40 @@ TEST(GrayAdjust, StretchMapsTheBlackAndWhitePointsAndRefusesColourPages)
     EXPECT_EQ(-50, AdjustGrayImage(&c, &desc, 25, 230, 0, 0));
     EXPECT_EQ(7, colour->data[5]);
     EXPECT_EQ(-50, AdjustGrayImage(&c, nullptr, 25, 230, 0, 0));
+}
+
+TEST(GrayAdjust, StretchOfEveryLevelFollowsTheIntegerRule)
+{
+    // every level, in rows long enough for the 16-level blocks and a rest; black and white
+    // points at the ends, equal, crossed and the chain's own
+    struct Case
+    {
+        int black;
+        int white;
+    };
+    const Case cases[] = {{25, 230}, {0, 255}, {0, 0},  {255, 255}, {100, 100},
+                          {200, 50}, {1, 254}, {7, 13}, {90, 246},  {128, 129}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.black << "-" << c.white);
+        ImageDescription desc;
+        PagePtr page = makePage(261, 2, 8, 0, 300, &desc);
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 261; ++x) {
+                row(page.get(), y)[x] = static_cast<std::uint8_t>((x + 37 * y) & 0xFF);
+            }
+        }
+        LVIMG* p = page.get();
+        ASSERT_EQ(0, AdjustGrayImage(&p, &desc, static_cast<std::uint8_t>(c.black),
+                                     static_cast<std::uint8_t>(c.white), 1, 0));
+        const int range = std::max(c.white - c.black, 1);
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 261; ++x) {
+                const int v = (x + 37 * y) & 0xFF;
+                const int want = v < c.black ? 0 : v > c.white ? 255 : (v - c.black) * 255 / range;
+                ASSERT_EQ(want, row(p, y)[x]) << x << "," << y;
+            }
+        }
+    }
 }
 
 // ---- tone tables ----

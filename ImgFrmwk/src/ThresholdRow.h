@@ -1,0 +1,74 @@
+// Gray rows to 1-bit rows against one threshold (a pixel at or below it is black), whole bytes
+// at a time: the comparisons of 16 pixels go through the vector unit and their signs, turned
+// to the bitmap's first-pixel-in-the-high-bit order, are written as two bytes. The bits are
+// those of the per-pixel comparison.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace lv::img {
+
+inline constexpr std::array<unsigned char, 256> kReversedBits = [] {
+    std::array<unsigned char, 256> t{};
+    for (int v = 0; v < 256; ++v) {
+        int r = 0;
+        for (int b = 0; b < 8; ++b) {
+            if ((v & (1 << b)) != 0) r |= 0x80 >> b;
+        }
+        t[static_cast<std::size_t>(v)] = static_cast<unsigned char>(r);
+    }
+    return t;
+}();
+
+/// The bits of one output byte: pixel i of src (i = 0..7) black at or below t, in bit 7 - i.
+inline unsigned char packByte(const unsigned char* src, int t)
+{
+    unsigned v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 1) | (src[i] <= t ? 1u : 0u);
+    return static_cast<unsigned char>(v);
+}
+
+/// dst[0 .. bytes - 1] := the packed comparison of src[0 .. 8 x bytes - 1] with t (0..255).
+inline void packAtOrBelow(const unsigned char* src, unsigned char* dst, int bytes, int t)
+{
+    int b = 0;
+#if defined(__SSE2__)
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(t));
+    for (; b + 2 <= bytes; b += 2) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8 * b));
+        const __m128i black = _mm_cmpeq_epi8(_mm_min_epu8(v, limit), v);
+        const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(black));
+        dst[b] = kReversedBits[m & 0xFFu];
+        dst[b + 1] = kReversedBits[m >> 8];
+    }
+#endif
+    for (; b < bytes; ++b) dst[b] = packByte(src + 8 * b, t);
+}
+
+/// Bits x1 .. x2 of the 1-bit row dst := src[x] at or below t (0..255); the other bits of
+/// their bytes stay. src holds the row's gray pixels from x = 0.
+inline void thresholdSpan(const unsigned char* src, unsigned char* dst, int x1, int x2, int t)
+{
+    int x = x1;
+    const auto bit = [&](int at) {
+        const auto mask = static_cast<unsigned char>(0x80u >> (at & 7));
+        if (src[at] <= t)
+            dst[at >> 3] |= mask;
+        else
+            dst[at >> 3] &= static_cast<unsigned char>(~mask);
+    };
+    for (; x <= x2 && (x & 7) != 0; ++x) bit(x);
+    const int whole = (x2 + 1 - x) >> 3;
+    if (whole > 0) {
+        packAtOrBelow(src + x, dst + (x >> 3), whole, t);
+        x += 8 * whole;
+    }
+    for (; x <= x2; ++x) bit(x);
+}
+
+}  // namespace lv::img
