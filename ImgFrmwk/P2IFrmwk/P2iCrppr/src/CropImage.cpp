@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 const std::uint8_t gbyInvG18[256] = {
     0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   1,   1,   1,   1,    //
@@ -139,7 +140,11 @@ void rotation180_pt(tagPOINT& p, const _P2IIMG* img)
     p.y = -(img->height - 1) - p.y;
 }
 
-std::int32_t GetMiniImg(const _P2IIMG* src, _P2IIMG* dst)
+namespace {
+
+// GetMiniImg of src, or of src turned by 180 degrees (halfTurned): the turned page's pixel
+// (x, y) is src's (width - 1 - x, height - 1 - y), read where it lies.
+std::int32_t makeMini(const _P2IIMG* src, _P2IIMG* dst, bool halfTurned)
 {
     if (dst->xRes == 0) {
         dst->xRes = 100;
@@ -161,7 +166,8 @@ std::int32_t GetMiniImg(const _P2IIMG* src, _P2IIMG* dst)
     dst->startY = 0;
     dst->endX = dst->width - 1;
     dst->endY = dst->height - 1;
-    dst->data = lv::crop::detail::allocPixels(dst->size);
+    // every byte is written below (rows hold no padding): the buffer is not cleared first
+    dst->data = new (std::nothrow) std::uint8_t[dst->size];
     if (dst->data == nullptr) {
         lv::crop::detail::logMemoryError(kUnitSub, __LINE__);
         return kCropNoMemory;
@@ -169,11 +175,16 @@ std::int32_t GetMiniImg(const _P2IIMG* src, _P2IIMG* dst)
     // a pixel's bytes move as one value; bands of rows are taken on several cores at once
     auto take = [&](auto pixel, std::int32_t top, std::int32_t bottom) {
         constexpr std::size_t kBytes = sizeof pixel;
+        const std::ptrdiff_t step = (halfTurned ? -sx : sx) * static_cast<std::ptrdiff_t>(kBytes);
         for (int j = top; j < bottom; ++j) {
-            const std::uint8_t* s = src->data + static_cast<std::size_t>(j) * sy * src->rowBytes;
+            const std::size_t row = halfTurned ? static_cast<std::size_t>(src->height - 1 - j * sy)
+                                               : static_cast<std::size_t>(j) * sy;
+            const std::uint8_t* s =
+                src->data + row * src->rowBytes +
+                (halfTurned ? static_cast<std::size_t>(src->width - 1) * kBytes : 0);
             std::uint8_t* d = dst->data + static_cast<std::size_t>(j) * dst->rowBytes;
-            for (int i = 0; i < dst->width; ++i) {
-                std::memcpy(d + i * kBytes, s + static_cast<std::size_t>(i) * sx * kBytes, kBytes);
+            for (int i = 0; i < dst->width; ++i, s += step) {
+                std::memcpy(d + i * kBytes, s, kBytes);
             }
         }
     };
@@ -186,6 +197,15 @@ std::int32_t GetMiniImg(const _P2IIMG* src, _P2IIMG* dst)
                           }
                       });
     return kCropOk;
+}
+
+}  // namespace
+
+std::int32_t GetMiniImg(const _P2IIMG* src, _P2IIMG* dst) { return makeMini(src, dst, false); }
+
+std::int32_t GetMiniImgOfHalfTurn(const _P2IIMG* src, _P2IIMG* dst)
+{
+    return makeMini(src, dst, true);
 }
 
 void GetStDevH(const _P2IIMG* img, int y, int k, std::uint8_t* out)
@@ -316,4 +336,36 @@ void DoGamma(_P2IIMG* img, std::uint8_t white, std::uint8_t black, double gamma)
     mapBytes(img, t);
 }
 
-void DoInvGamma(_P2IIMG* img) { mapBytes(img, gbyInvG18); }
+void DoInvGamma(_P2IIMG* img)
+{
+    // two bytes at a time through a table of byte pairs, made once: half the look-ups
+    static const std::vector<std::uint16_t> pairs = [] {
+        std::vector<std::uint16_t> t(65536);
+        for (std::size_t v = 0; v < t.size(); ++v) {
+            const std::uint8_t in[2] = {static_cast<std::uint8_t>(v),
+                                        static_cast<std::uint8_t>(v >> 8)};
+            const std::uint8_t out[2] = {gbyInvG18[in[0]], gbyInvG18[in[1]]};
+            std::uint16_t key;
+            std::uint16_t value;
+            std::memcpy(&key, in, 2);
+            std::memcpy(&value, out, 2);
+            t[key] = value;
+        }
+        return t;
+    }();
+    lv::plat::inBands(
+        img->height, lv::plat::pageBands(), [&](std::int32_t top, std::int32_t bottom) {
+            for (int r = top; r < bottom; ++r) {
+                std::uint8_t* row = img->data + static_cast<std::size_t>(r) * img->rowBytes;
+                int i = 0;
+                for (; i + 2 <= img->rowBytes; i += 2) {
+                    std::uint16_t v;
+                    std::memcpy(&v, row + i, 2);
+                    std::memcpy(row + i, &pairs[v], 2);
+                }
+                for (; i < img->rowBytes; ++i) {
+                    row[i] = gbyInvG18[row[i]];
+                }
+            }
+        });
+}

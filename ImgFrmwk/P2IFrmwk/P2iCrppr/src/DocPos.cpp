@@ -14,8 +14,12 @@
 //
 // Notes
 //   (1) Lines and corners use the upward frame (y = -row); edge points carry rows.
-//   (2) Models 1 (front face) and 2 are scanned upside down: the page is turned for the
-//       time of the detection and the corners are turned back.
+//   (2) Models 1 (front face) and 2 are scanned upside down: the detection works on the
+//       turned page and the corners are turned back.
+//   (3) The detection reads the page's pixels only to make its reduced copy, so the copy is
+//       read from the page as it lies, each row and column from the other end: the same
+//       bytes as the copy of the turned page, without turning the page twice. With stage
+//       dumps on the page itself is turned, so that the dumps show it.
 #include "lvcrop/DocPos.h"
 
 #include "DocPosInternal.h"
@@ -40,7 +44,7 @@ std::int32_t mmToPixels(std::int32_t dpi, double mm)
     return static_cast<std::int32_t>(dpi * mm / 25.4 + 0.5);
 }
 
-std::int32_t detectOnTurnedPage(_P2IIMG* page, _P2IGDPINFO* info, _P2IDOCPOS* pos,
+std::int32_t detectOnTurnedPage(_P2IIMG* page, bool readTurned, _P2IGDPINFO* info, _P2IDOCPOS* pos,
                                 CropContext& ctx);
 
 std::int64_t squared(const tagPOINT& a, const tagPOINT& b)
@@ -243,18 +247,23 @@ std::int32_t GetDocPos(_P2IIMG* page, _P2IGDPINFO* info, _P2IDOCPOS* pos, CropCo
     } else if (info->scannerModel == 0) {
         turn = false;
     }
+    // the detection reads the page only through its reduced copy, which is read from the
+    // page as it lies as if the page were turned (note 3); it is turned only for the dumps
+    const bool turnPage = turn && stageDumpsOn();
+    const bool readTurned =
+        turn && !turnPage && (page->depth == 32 || page->depth == 24 || page->depth == 8);
     if (turn) {
         info->sensorPosX = 220.0 - info->sensorPosX;
+    }
+    if (turnPage) {
         TimedStep step("GetRotationS", __LINE__);
         rotation180(page);
-        if (stageDumpsOn()) {
-            (void)LogImage(page, "ST00_GetRotationS.bmp");
-        }
+        (void)LogImage(page, "ST00_GetRotationS.bmp");
     }
 
     std::int32_t result = kCropOk;
     try {
-        result = detectOnTurnedPage(page, info, pos, *ctx);
+        result = detectOnTurnedPage(page, readTurned, info, pos, *ctx);
     } catch (const std::bad_alloc&) {
         // edge point lists that cannot grow: the page still goes back the right way up
         logMemoryError(kUnitCore, __LINE__);
@@ -262,11 +271,13 @@ std::int32_t GetDocPos(_P2IIMG* page, _P2IGDPINFO* info, _P2IDOCPOS* pos, CropCo
     }
     if (turn) {
         TimedStep step("GetRotationE", __LINE__);
-        rotation180(page);
+        if (turnPage) {
+            rotation180(page);
+        }
         for (tagPOINT& p : pos->point) {
             rotation180_pt(p, page);
         }
-        if (stageDumpsOn()) {
+        if (turnPage) {
             (void)LogImage(page, "ST00_GetRotationE.bmp");
         }
     }
@@ -275,7 +286,9 @@ std::int32_t GetDocPos(_P2IIMG* page, _P2IGDPINFO* info, _P2IDOCPOS* pos, CropCo
 
 namespace {
 
-std::int32_t detectOnTurnedPage(_P2IIMG* page, _P2IGDPINFO* info, _P2IDOCPOS* pos, CropContext& ctx)
+// readTurned: the page lies unturned, and its reduced copy is read as of the turned page.
+std::int32_t detectOnTurnedPage(_P2IIMG* page, bool readTurned, _P2IGDPINFO* info, _P2IDOCPOS* pos,
+                                CropContext& ctx)
 {
     OwnedP2i mini;
     mini.img.depth = page->depth;
@@ -285,12 +298,18 @@ std::int32_t detectOnTurnedPage(_P2IIMG* page, _P2IGDPINFO* info, _P2IDOCPOS* po
         TimedStep step("GetMiniImg", __LINE__);
         if (ctx.bReso100dpi != 0) {
             mini.img.xRes = mini.img.yRes = 100;
-            result = (page->xRes == 150 && page->yRes == 150) ? K6200_GetMiniImg(page, &mini.img)
-                                                              : GetMiniImg(page, &mini.img);
+            if (page->xRes == 150 && page->yRes == 150) {
+                result = readTurned ? K6200_GetMiniImgOfHalfTurn(page, &mini.img)
+                                    : K6200_GetMiniImg(page, &mini.img);
+            } else {
+                result = readTurned ? GetMiniImgOfHalfTurn(page, &mini.img)
+                                    : GetMiniImg(page, &mini.img);
+            }
         } else {
             mini.img.xRes = page->xRes <= 150 ? 75 : 100;
             mini.img.yRes = page->yRes <= 150 ? 75 : 100;
-            result = GetMiniImg(page, &mini.img);
+            result =
+                readTurned ? GetMiniImgOfHalfTurn(page, &mini.img) : GetMiniImg(page, &mini.img);
         }
     }
     if (result == kCropOk) {

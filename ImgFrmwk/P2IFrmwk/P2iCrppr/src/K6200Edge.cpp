@@ -119,9 +119,9 @@ bool contains(const std::vector<int>& v, int x)
     return std::find(v.begin(), v.end(), x) != v.end();
 }
 
-}  // namespace
-
-std::int32_t K6200_GetMiniImg(const _P2IIMG* page, _P2IIMG* dst)
+// K6200_GetMiniImg of the page, or of the page turned by 180 degrees (halfTurned), read
+// where the turned page's pixels lie.
+std::int32_t makeK6200Mini(const _P2IIMG* page, _P2IIMG* dst, bool halfTurned)
 {
     if (page->xRes != 150 || page->yRes != 150) {
         return -1;
@@ -142,14 +142,27 @@ std::int32_t K6200_GetMiniImg(const _P2IIMG* page, _P2IIMG* dst)
     }
     const int c0 = firstChannel(dst->depth);
     for (int r = 0; r < dst->height; ++r) {
+        const int y = halfTurned ? page->height - 1 - 3 * r / 2 : 3 * r / 2;
         for (int q = 0; q < dst->width; ++q) {
-            const std::uint8_t* s = page->data +
-                                    static_cast<std::size_t>(3 * r / 2) * page->rowBytes +
-                                    static_cast<std::size_t>(3 * q / 2) * n;
+            const int x = halfTurned ? page->width - 1 - 3 * q / 2 : 3 * q / 2;
+            const std::uint8_t* s = page->data + static_cast<std::size_t>(y) * page->rowBytes +
+                                    static_cast<std::size_t>(x) * n;
             std::copy(s + c0, s + n, at(dst, q, r) + c0);
         }
     }
     return kCropOk;
+}
+
+}  // namespace
+
+std::int32_t K6200_GetMiniImg(const _P2IIMG* page, _P2IIMG* dst)
+{
+    return makeK6200Mini(page, dst, false);
+}
+
+std::int32_t K6200_GetMiniImgOfHalfTurn(const _P2IIMG* page, _P2IIMG* dst)
+{
+    return makeK6200Mini(page, dst, true);
 }
 
 std::int32_t K6200_GetAveImg(const _P2IIMG* mini, _P2IIMG* ave)

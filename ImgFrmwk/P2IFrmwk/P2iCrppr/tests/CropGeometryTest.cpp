@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace {
 
@@ -285,6 +286,25 @@ TEST(CropImage, GammaTablesMapEveryByteOfEveryRow)
     EXPECT_EQ(0, gbyInvG18[11]);
     EXPECT_EQ(74, gbyInvG18[128]);
     EXPECT_EQ(255, gbyInvG18[255]);
+    // rows of an odd byte count: every byte, the last of each row too
+    std::vector<std::uint8_t> bytes(7 * 40);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 37 + i / 7);
+    }
+    const std::vector<std::uint8_t> plain = bytes;
+    _P2IIMG odd{};
+    odd.data = bytes.data();
+    odd.depth = 8;
+    odd.width = 7;
+    odd.height = 40;
+    odd.rowBytes = 7;
+    odd.size = static_cast<std::uint32_t>(bytes.size());
+    DoInvGamma(&odd);
+    int wrong = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        wrong += bytes[i] != gbyInvG18[plain[i]] ? 1 : 0;
+    }
+    EXPECT_EQ(0, wrong);
 
     for (std::uint32_t i = 0; i < img.img.size; ++i) {
         img.img.data[i] = static_cast<std::uint8_t>(i * 8);

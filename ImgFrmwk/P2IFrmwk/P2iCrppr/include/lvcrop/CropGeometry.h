@@ -46,6 +46,9 @@ void rotation180_pt(tagPOINT& p, const _P2IIMG* img);
 /// -1 when dst's resolution exceeds src's; -2 out of memory. The caller presets dst's depth
 /// and colour order.
 [[nodiscard]] std::int32_t GetMiniImg(const _P2IIMG* src, _P2IIMG* dst);
+/// GetMiniImg of src turned by 180 degrees, read from src as it lies (src is not changed):
+/// the very bytes GetMiniImg gives after rotation180(src).
+[[nodiscard]] std::int32_t GetMiniImgOfHalfTurn(const _P2IIMG* src, _P2IIMG* dst);
 
 /// 5 x 5 means of channel byte k along row y (out: width bytes) or down column x (out:
 /// height bytes). y (x) stays at least 2 away from the border.

@@ -10,6 +10,8 @@
 
 /// 150 to 100 dpi; -1 unless the page is 150 x 150 dpi, -2, 0. dst's depth is preset.
 [[nodiscard]] std::int32_t K6200_GetMiniImg(const _P2IIMG* page, _P2IIMG* dst);
+/// K6200_GetMiniImg of the page turned by 180 degrees, read from the page as it lies.
+[[nodiscard]] std::int32_t K6200_GetMiniImgOfHalfTurn(const _P2IIMG* page, _P2IIMG* dst);
 [[nodiscard]] std::int32_t K6200_GetAveImg(const _P2IIMG* mini, _P2IIMG* ave);
 [[nodiscard]] std::int32_t K6200_GetEdgeHImg(const _P2IIMG* ave, _P2IIMG* gradH);
 [[nodiscard]] std::int32_t K6200_GetEdgeVImg(const _P2IIMG* ave, _P2IIMG* gradV);
