@@ -4,7 +4,8 @@
 // pages through the rotation library it opens at start-up, and with the crop engine's own turn
 // (what it uses when no rotation library is open). The turn and cut alone are measured as the
 // crop makes them (only the kept part drawn) and as it made them before (the whole page
-// turned onto a grown canvas, then the part copied out). Prints the time ratios.
+// turned onto a grown canvas, then the part copied out), by the page services and by the
+// rotation library. Prints the time ratios.
 //
 // The allocator keeps freed page buffers as the manager has it do, so that no run pays for
 // faulting in fresh page-sized memory that the manager does not pay for either.
@@ -203,6 +204,51 @@ void BM_TurnWholePageThenCut(benchmark::State& state)
 }
 BENCHMARK(BM_TurnWholePageThenCut)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+/// The same two through the rotation library, as the crop makes them with the library open:
+/// the kept part drawn straight into the result page (argument 1), or the whole page turned
+/// onto the grown canvas and the kept part copied out (0).
+void BM_LibraryTurn(benchmark::State& state)
+{
+    if (rotationLibrary() == nullptr) {
+        state.SkipWithError("no rotation library");
+        return;
+    }
+    g_hRotationLibrary = rotationLibrary();
+    const bool keptPart = state.range(0) != 0;
+    const auto& sp = a4Page(false);
+    LVIMG page = scannedView(sp);
+    ImageDescription desc = scannedDesc(sp);
+    const Rect keep = keptRectangle(sp);
+    const Rect bounds{0, 0, static_cast<std::int16_t>(keep.bottom - keep.top),
+                      static_cast<std::int16_t>(keep.right - keep.left)};
+    for (auto _ : state) {
+        LVIMG* turned = nullptr;
+        LVIMG* result = nullptr;
+        Rect rect = keep;
+        if (CreateNewLVIMGPtr(&result, &bounds, 32) != 0 ||
+            (keptPart ? DeskewKeptPartWithIPP(&page, &desc, result, 3.0, 2, true, &rect)
+                      : DeskewImageWithIPPEx(&page, &desc, &turned, 3.0, 2, true, &rect)) != 0) {
+            DisposeLVIMG(result);
+            state.SkipWithError("turn failed");
+            break;
+        }
+        if (!keptPart) {
+            for (int r = 0; r < result->height; ++r) {
+                std::memcpy(result->data + static_cast<std::size_t>(r) * result->rowBytes,
+                            turned->data +
+                                static_cast<std::size_t>(rect.top + r) * turned->rowBytes +
+                                static_cast<std::size_t>(rect.left) * 4,
+                            static_cast<std::size_t>(result->width) * 4);
+            }
+            DisposeLVIMG(turned);
+        }
+        benchmark::DoNotOptimize(result->data);
+        DisposeLVIMG(result);
+    }
+    g_hRotationLibrary = nullptr;
+}
+BENCHMARK(BM_LibraryTurn)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 /// The floor: a bare libjpeg-turbo decode of the same page (the manager decodes every colour
 /// page once), into a buffer kept across runs.
 void BM_JpegDecodeOfThePage(benchmark::State& state)
@@ -318,6 +364,8 @@ int main(int argc, char** argv)
     const double decode = time("BM_JpegDecodeOfThePage");
     const double kept = time("BM_TurnKeptPart");
     const double whole = time("BM_TurnWholePageThenCut");
+    const double libraryKept = time("BM_LibraryTurn/1");
+    const double libraryWhole = time("BM_LibraryTurn/0");
     if (ours > 0 && unpaper > 0) {
         std::printf("PaperCrop is %.1fx faster than unpaper per page (target: 10x, under 150 ms)\n",
                     unpaper / ours);
@@ -333,6 +381,10 @@ int main(int argc, char** argv)
     if (kept > 0 && whole > 0) {
         std::printf("turn and cut of the kept part / whole page turned then cut: %.2f\n",
                     kept / whole);
+    }
+    if (libraryKept > 0 && libraryWhole > 0) {
+        std::printf("rotation library: turn of the kept part / whole page turned then cut: %.2f\n",
+                    libraryKept / libraryWhole);
     }
     std::filesystem::remove_all(std::filesystem::temp_directory_path() / "lv_cropdetect_bench");
     return 0;
