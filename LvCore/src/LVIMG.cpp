@@ -220,6 +220,22 @@ bool cutSize(const LVIMG& page, Point topLeft, Point bottomRight, std::int32_t* 
            topLeft.h + *width <= page.width && topLeft.v + *height <= page.height;
 }
 
+// What both cuts check: a 32-bit page with pixels, and the cut inside it (its size then in
+// *width and *height); a failure is traced under the cut's tag.
+bool cuttable(const LVIMG* page, Point topLeft, Point bottomRight, const char* tag,
+              std::int32_t* width, std::int32_t* height)
+{
+    if (page == nullptr || page->data == nullptr || page->depth != 32) {
+        LvTraceFailure(tag, 0, paramErr, "theWorld is NULL");
+        return false;
+    }
+    if (!cutSize(*page, topLeft, bottomRight, width, height)) {
+        LvTraceFailure(tag, 0, paramErr, "The rectangle is outside the page.");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::int32_t AutoSize(const LVIMG* page, ImageDescription* desc, Point topLeft, Point bottomRight,
@@ -232,14 +248,9 @@ std::int32_t AutoSize(const LVIMG* page, ImageDescription* desc, Point topLeft, 
         return paramErr;
     }
     *out = nullptr;
-    if (page == nullptr || page->data == nullptr || page->depth != 32) {
-        LvTraceFailure(kTag, 0, paramErr, "theWorld is NULL");
-        return paramErr;
-    }
     std::int32_t width = 0;
     std::int32_t height = 0;
-    if (!cutSize(*page, topLeft, bottomRight, &width, &height)) {
-        LvTraceFailure(kTag, 0, paramErr, "The rectangle is outside the page.");
+    if (!cuttable(page, topLeft, bottomRight, kTag, &width, &height)) {
         return paramErr;
     }
     const Rect bounds = boundsOf(width, height);
@@ -267,14 +278,9 @@ std::int32_t AutoSizeInPlace(LVIMG* page, ImageDescription* desc, Point topLeft,
 {
     constexpr const char* kTag = "AutoSize()";
     LvTraceEnter(kTag);
-    if (page == nullptr || page->data == nullptr || page->depth != 32) {
-        LvTraceFailure(kTag, 0, paramErr, "theWorld is NULL");
-        return paramErr;
-    }
     std::int32_t width = 0;
     std::int32_t height = 0;
-    if (!cutSize(*page, topLeft, bottomRight, &width, &height)) {
-        LvTraceFailure(kTag, 0, paramErr, "The rectangle is outside the page.");
+    if (!cuttable(page, topLeft, bottomRight, kTag, &width, &height)) {
         return paramErr;
     }
     // Row i moves from (top + i) x rowBytes + 4 x left to i x rowBytes', with rowBytes' at
