@@ -51,10 +51,10 @@ struct PageImage
 {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::uint64_t bytes = 0;      // what the page adds to the PDF
-    JpegHandle jpeg = nullptr;    // type 0
-    int components = 0;           // type 0: 1 gray, 3 colour
-    const LVIMG* bits = nullptr;  // type 2
+    std::uint64_t bytes = 0;          // what the page adds to the PDF
+    JpegHandle jpeg = nullptr;        // type 0
+    int components = 0;               // type 0: 1 gray, 3 colour
+    std::vector<std::uint8_t> flate;  // type 2: the rows' Flate stream, made once per page
     ~PageImage() { DisposeJpegHandle(jpeg); }
 };
 
@@ -63,8 +63,16 @@ std::int32_t addTo(lv::plat::PdfWriter& writer, const PageImage& image, float w,
     if (image.jpeg != nullptr) {
         return writer.addJpegPage(w, h, *image.jpeg, image.width, image.height, image.components);
     }
-    return writer.addBitonalPage(w, h, image.bits->data, image.width, image.height,
-                                 static_cast<std::size_t>(image.bits->rowBytes));
+    return writer.addBitonalFlatePage(w, h, image.flate, image.width, image.height);
+}
+
+bool flateRows(const LVIMG& page, std::vector<std::uint8_t>& out)
+{
+    std::vector<std::uint8_t> plain;
+    return page.rowBytes > 0 &&
+           lv::plat::flateBitonalRows(page.data, static_cast<std::uint32_t>(page.width),
+                                      static_cast<std::uint32_t>(page.height),
+                                      static_cast<std::size_t>(page.rowBytes), plain, out);
 }
 
 std::uint64_t fileSize(const fs::path& path, bool* found)
@@ -87,6 +95,48 @@ std::uint32_t clampU32(std::uint64_t v)
 }
 
 }  // namespace
+
+void PreparePageEncoding(const LV_PAGE_COMPRESS& page, std::uint32_t quality, bool pdf,
+                         PreparedPageEncoding* out)
+{
+    if (out == nullptr) {
+        return;
+    }
+    out->bytes.clear();
+    if (page.theLVIMG == nullptr || *page.theLVIMG == nullptr || page.hDesc == nullptr) {
+        return;
+    }
+    const LVIMG& image = **page.theLVIMG;
+    out->imageType = page.uiImageType;
+    out->quality = quality;
+    if (page.uiImageType == 0) {
+        JpegHandle jpeg = nullptr;
+        if (QTJPEG_CompressJPEG(&image, page.hDesc, quality, 0, &jpeg) == 0) {
+            out->bytes = std::move(*jpeg);
+        }
+        DisposeJpegHandle(jpeg);
+    } else if (page.uiImageType == 2 && pdf && image.depth == 1) {
+        if (!flateRows(image, out->bytes)) {
+            out->bytes.clear();
+        }
+    }
+}
+
+JpegHandle TakePreparedJpeg(LV_PAGE_COMPRESS* page, std::uint32_t quality)
+{
+    PreparedPageEncoding* prepared = page != nullptr ? page->prepared : nullptr;
+    if (prepared == nullptr || prepared->imageType != 0 || prepared->quality != quality ||
+        prepared->bytes.empty() || page->hDesc == nullptr ||
+        prepared->bytes.size() > 0xFFFFFFFFULL) {
+        return nullptr;
+    }
+    auto* jpeg = new (std::nothrow) std::vector<std::uint8_t>(std::move(prepared->bytes));
+    prepared->bytes.clear();
+    if (jpeg != nullptr) {
+        page->hDesc->dataSize = static_cast<std::uint32_t>(jpeg->size());
+    }
+    return jpeg;
+}
 
 std::int32_t GetVolumeInfo(fs::path* url, std::uint64_t* freeBytes)
 {
@@ -203,8 +253,11 @@ std::int32_t PDF_AddImage(PdfContextRef pdf, LV_PAGE_COMPRESS* page,
     image.width = static_cast<std::uint32_t>(lvimg->width);
     image.height = static_cast<std::uint32_t>(lvimg->height);
     if (page->uiImageType == 0) {
-        const std::int32_t err = QTJPEG_CompressJPEG(lvimg, page->hDesc, options.quality,
-                                                     page->uiImageType, &image.jpeg);
+        image.jpeg = TakePreparedJpeg(page, options.quality);
+        const std::int32_t err = image.jpeg != nullptr
+                                     ? 0
+                                     : QTJPEG_CompressJPEG(lvimg, page->hDesc, options.quality,
+                                                           page->uiImageType, &image.jpeg);
         if (err != 0) {
             return fail(err == kPdfCompressFailed ? err : kPdfGeneralFailure,
                         "QTJPEG_CompressJPEG() failed.");
@@ -226,7 +279,13 @@ std::int32_t PDF_AddImage(PdfContextRef pdf, LV_PAGE_COMPRESS* page,
         if (err != 0) {
             return err;
         }
-        image.bits = lvimg;
+        PreparedPageEncoding* prepared = page->prepared;
+        if (prepared != nullptr && prepared->imageType == 2 && !prepared->bytes.empty()) {
+            image.flate = std::move(prepared->bytes);
+            prepared->bytes.clear();
+        } else if (!flateRows(*lvimg, image.flate)) {
+            return fail(kPdfGeneralFailure, "The page cannot be compressed.");
+        }
         image.bytes = info.size;
         totals->similarDiskSize += image.bytes;
         if (lv::plat::volumeInfo().freeBytes(volume, &freeBytes) != 0) {

@@ -308,6 +308,68 @@ TEST_F(PdfPage, OnlyTheFirstPagePastTheThresholdHoldsTheDeviceMutex)
     ASSERT_EQ(0, PDF_End(&pdf));
 }
 
+// A page encoded before its hand-over is what both files get, as long as it was made at the
+// writer's quality for the page's type; otherwise the writer encodes the page itself.
+TEST_F(PdfPage, APreparedEncodingIsWrittenOnlyWhereItMatchesThePage)
+{
+    ImageDescription desc;
+    desc.hRes = desc.vRes = 300;
+    auto bytesOf = [](const std::vector<std::uint8_t>& v) {
+        return std::string(v.begin(), v.end());
+    };
+    // Each encoding is made of another page than the one handed over, so the files show
+    // which one was written.
+    auto prepared = [&](std::uint16_t type, LVIMG* other, std::uint32_t quality) {
+        PreparedPageEncoding out;
+        LV_PAGE_COMPRESS page{type, &other, &desc, 0, 1};
+        PreparePageEncoding(page, quality, true, &out);
+        EXPECT_EQ(type, out.imageType);
+        EXPECT_FALSE(out.bytes.empty());
+        DisposeLVIMG(other);
+        return out;
+    };
+    struct Case
+    {
+        std::uint16_t type;
+        std::uint32_t quality;
+        bool used;
+    };
+    for (const Case c : {Case{0, 512, true}, Case{0, 300, false}, Case{2, 512, true}}) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " quality " << c.quality);
+        PreparedPageEncoding encoding =
+            prepared(c.type, c.type == 0 ? colour(64, 48) : bitonal(40, 24), c.quality);
+        const std::string made = bytesOf(encoding.bytes);
+        fs::path url =
+            dir / ("Prepared" + std::to_string(c.type) + "-" + std::to_string(c.quality) + ".pdf");
+        fs::path pageFile = dir / ("Page" + url.filename().string());
+        PdfContextRef pdf = nullptr;
+        ASSERT_EQ(0, PDF_Start(&url, &pdf));
+        LVIMG* image = c.type == 0 ? colour(96, 80) : bitonal(96, 80);
+        LV_PAGE_COMPRESS page{c.type, &image, &desc, 0, 1};
+        page.prepared = &encoding;
+        ASSERT_EQ(0, add(pdf, page, &pageFile));
+        ASSERT_EQ(0, PDF_End(&pdf));
+        DisposeLVIMG(image);
+        EXPECT_EQ(c.used, encoding.bytes.empty());  // taken when used
+        for (const fs::path& file : {url, pageFile}) {
+            EXPECT_EQ(c.used, slurp(file).find(made) != std::string::npos) << file;
+            EXPECT_EQ(0, run("qpdf --check '" + file.string() + "' > /dev/null")) << file;
+        }
+    }
+
+    // Black-and-white pages are only prepared for PDF files; a dropped face is never.
+    LVIMG* bits = bitonal(40, 24);
+    LV_PAGE_COMPRESS forJpeg{2, &bits, &desc, 0, 1};
+    PreparedPageEncoding none;
+    none.bytes = {1, 2, 3};
+    PreparePageEncoding(forJpeg, 512, false, &none);
+    EXPECT_TRUE(none.bytes.empty());
+    LV_PAGE_COMPRESS dropped{0, nullptr, nullptr, 0, 1};
+    PreparePageEncoding(dropped, 512, true, &none);
+    EXPECT_TRUE(none.bytes.empty());
+    DisposeLVIMG(bits);
+}
+
 TEST_F(PdfPage, BadPagesAreRefused)
 {
     fs::path url = dir / "Bad.pdf";

@@ -1,6 +1,8 @@
-// Paper widths, the blank-face rule and the image-test entry shared by the models' page
-// chains.
+// Paper widths, the blank-face rule, the hand-over's encoding ahead of the face's turn and
+// the image-test entry shared by the models' page chains.
 #include "lvdevctl/PageChainServices.h"
+
+#include "lvdevctl/ScanControllerPort.h"
 
 #include <atomic>
 
@@ -38,6 +40,25 @@ double PageWidthInches(std::uint32_t pageSizeCode, double customWidth)
         default:
             return 0;
     }
+}
+
+void PrepareHandOver(ScanControllerPort* controller, LVIMG* page, ImageDescription* desc,
+                     std::uint16_t imageType, bool front, PreparedPageEncoding* out)
+{
+    if (out == nullptr) {
+        return;
+    }
+    out->bytes.clear();
+    if (controller == nullptr || page == nullptr || desc == nullptr) {
+        return;
+    }
+    LV_PAGE_COMPRESS record;
+    record.uiImageType = imageType;
+    record.theLVIMG = &page;
+    record.hDesc = desc;
+    record.bFront = front ? 1 : 0;
+    record.prepared = out;
+    controller->preparePage(&record);
 }
 
 bool ApplyBlankRule(bool front, bool white, LV_IMAGE_PARAMS* params, bool* keep)

@@ -297,6 +297,25 @@ std::int32_t PdfWriter::addJpegPage(float widthPt, float heightPt,
     return addPage(widthPt, heightPt, imageObject);
 }
 
+bool flateBitonalRows(const std::uint8_t* rows, std::uint32_t width, std::uint32_t height,
+                      std::size_t rowBytes, std::vector<std::uint8_t>& plain,
+                      std::vector<std::uint8_t>& out)
+{
+    const std::size_t packed = (static_cast<std::size_t>(width) + 7) / 8;
+    if (rows == nullptr || width == 0 || height == 0 || rowBytes < packed) {
+        return false;
+    }
+    const std::uint8_t* data = rows;
+    if (rowBytes != packed) {
+        plain.resize(packed * height);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            std::copy_n(rows + y * rowBytes, packed, plain.data() + y * packed);
+        }
+        data = plain.data();
+    }
+    return deflateBytes(data, packed * height, out);
+}
+
 std::int32_t PdfWriter::addBitonalPage(float widthPt, float heightPt, const std::uint8_t* rows,
                                        std::uint32_t width, std::uint32_t height,
                                        std::size_t rowBytes)
@@ -306,16 +325,18 @@ std::int32_t PdfWriter::addBitonalPage(float widthPt, float heightPt, const std:
         !(widthPt > 0) || !(heightPt > 0)) {
         return -50;
     }
-    const std::uint8_t* data = rows;
-    if (rowBytes != packed) {
-        m_plain.resize(packed * height);
-        for (std::uint32_t y = 0; y < height; ++y) {
-            std::copy_n(rows + y * rowBytes, packed, m_plain.data() + y * packed);
-        }
-        data = m_plain.data();
-    }
-    if (!deflateBytes(data, packed * height, m_packed)) {
+    if (!flateBitonalRows(rows, width, height, rowBytes, m_plain, m_packed)) {
         return -108;
+    }
+    return addBitonalFlatePage(widthPt, heightPt, m_packed, width, height);
+}
+
+std::int32_t PdfWriter::addBitonalFlatePage(float widthPt, float heightPt,
+                                            std::span<const std::uint8_t> flate,
+                                            std::uint32_t width, std::uint32_t height)
+{
+    if (m_fd < 0 || flate.empty() || width == 0 || height == 0) {
+        return -50;
     }
     // index 0 paints white (FF) and index 1 black (00): bit 1 is black
     return addImageStreamPage(widthPt, heightPt,
@@ -323,7 +344,7 @@ std::int32_t PdfWriter::addBitonalPage(float widthPt, float heightPt, const std:
                                   std::to_string(height) +
                                   " /ColorSpace [/Indexed /DeviceGray 1 <FF00>]"
                                   " /BitsPerComponent 1 /Filter /FlateDecode",
-                              m_packed, {}, {});
+                              flate, {}, {});
 }
 
 std::int32_t PdfWriter::addImageStreamPage(float widthPt, float heightPt,

@@ -2,11 +2,24 @@
 // limits of the output, close.
 #pragma once
 
+#include "lvcore/JpegFiles.h"
 #include "lvcore/LVIMG.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
+
+/// A face's page encoded as the page writers encode it, made on the face's own thread before
+/// its hand-over (PreparePageEncoding), so that the hand-overs, which keep the faces' order,
+/// only write. A writer uses it when it was made for the same image type and quality, and
+/// encodes the page itself otherwise; the bytes are the same either way.
+struct PreparedPageEncoding
+{
+    std::uint16_t imageType = 0;      // 0: a JPEG stream; 2: the Flate stream of the 1-bit rows
+    std::uint32_t quality = 0;        // type 0: the JPEG's quality, 0-1024
+    std::vector<std::uint8_t> bytes;  // empty: nothing prepared (or already taken)
+};
 
 /// One processed face handed to the page writers.
 struct LV_PAGE_COMPRESS
@@ -16,7 +29,20 @@ struct LV_PAGE_COMPRESS
     ImageDescription* hDesc = nullptr;
     std::int32_t siIMFRStatus = 0;
     std::uint8_t bFront = 0;
+    /// Lent with the page, or null; a writer may take its bytes.
+    PreparedPageEncoding* prepared = nullptr;
 };
+
+/// Encodes the page as the page writers will at `quality`: type 0 as JPEG (into PDF files and
+/// JPEG files alike), type 2 as Flate for PDF files (`pdf`); nothing for the rest. *out is
+/// replaced, and left empty when nothing is prepared or the encoder fails (the writer then
+/// meets the failure itself). Safe beside another face's encoding.
+void PreparePageEncoding(const LV_PAGE_COMPRESS& page, std::uint32_t quality, bool pdf,
+                         PreparedPageEncoding* out);
+
+/// The prepared JPEG of a type-0 page made at `quality`, taken out of page->prepared into a
+/// new handle (hDesc->dataSize set to its length); null when there is none to use.
+JpegHandle TakePreparedJpeg(LV_PAGE_COMPRESS* page, std::uint32_t quality);
 
 /// The device object's device-data mutex, held while a large PDF draws a page so that the
 /// device threads reading scanner data wait meanwhile.

@@ -23,7 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -81,11 +83,38 @@ public:
             ended = isLastPage;
         }
     }
+    // With `encode`, a face is "encoded" as its face and pixel digest, as the scan job encodes
+    // it for its hand-over.
+    void preparePage(LV_PAGE_COMPRESS* page) override
+    {
+        if (!encode || page->prepared == nullptr || page->theLVIMG == nullptr ||
+            *page->theLVIMG == nullptr) {
+            return;
+        }
+        const std::string tag = encodingOf(page->bFront != 0, digest(**page->theLVIMG));
+        page->prepared->bytes.assign(tag.begin(), tag.end());
+        std::lock_guard lock(mutex);
+        backEncoded = backEncoded || page->bFront == 0;
+        encodedChanged.notify_all();
+    }
+    static std::string encodingOf(bool front, std::uint64_t pixels)
+    {
+        return (front ? "front " : "back ") + std::to_string(pixels);
+    }
     std::int32_t scanCompleteResult(LV_PAGE_COMPRESS* page, bool isLastPage) override
     {
         if (page == nullptr) {
             scanComplete(page, isLastPage);
             return 0;
+        }
+        if (encode) {
+            std::unique_lock lock(mutex);
+            handedEncodings.emplace_back(page->prepared != nullptr ? page->prepared->bytes
+                                                                   : std::vector<std::uint8_t>{});
+            if (page->bFront != 0 && frontAwaitsBackEncoding) {
+                metBackEncoding = encodedChanged.wait_for(lock, std::chrono::seconds(10),
+                                                          [this] { return backEncoded; });
+            }
         }
         Face f;
         f.front = page->bFront != 0;
@@ -144,6 +173,12 @@ public:
     std::atomic<bool> lastDouble{false};
     std::atomic<bool> bigPage{false};
     std::atomic<bool> disposeJpegPages{false};  // take the JPEG-stored pages, as the PDF writer
+    std::atomic<bool> encode{false};
+    std::atomic<bool> frontAwaitsBackEncoding{false};  // a front's hand-over waits (10 s at most)
+    std::condition_variable encodedChanged;
+    bool backEncoded = false;                                // guarded by mutex
+    bool metBackEncoding = false;                            // guarded by mutex
+    std::vector<std::vector<std::uint8_t>> handedEncodings;  // guarded by mutex
 
     // The multi-feed review: sheets handed over with status 2 are held (Hold) until the
     // user accepts or releases them, or dropped untouched when the review is gone (Drop).
@@ -947,6 +982,30 @@ TEST_F(Lv8830ImageTest, TheBackAsksForItsTurnBesideTheFrontAndTheRecordKeepsIt)
     EXPECT_TRUE(faces[0].front);
     EXPECT_EQ(320, faces[0].height);  // both turned a quarter
     EXPECT_EQ(320, faces[1].height);
+}
+
+// The back's page is encoded for its hand-over while the front's hand-over still runs, and
+// each hand-over carries its own face's encoding.
+TEST_F(Lv8830ImageTest, TheBackEncodesItsPageBesideTheFrontsHandOver)
+{
+    m_model.m_props.COLOR_MODE = 3;
+    m_controller.encode = true;
+    m_controller.frontAwaitsBackEncoding = true;
+    const lv::sim::Image back = page("photo", 300, px(200, 150));
+    m_model.setPageIndex(static_cast<std::uint32_t>(m_controller.sheets.count()));
+    ASSERT_EQ(0u, process(page("text", 300, px(200, 150)), &back));
+    m_controller.encode = false;
+    m_controller.frontAwaitsBackEncoding = false;
+    const std::vector<Face> faces = m_controller.received();
+    std::lock_guard lock(m_controller.mutex);
+    EXPECT_TRUE(m_controller.metBackEncoding);
+    ASSERT_EQ(2u, faces.size());
+    ASSERT_EQ(2u, m_controller.handedEncodings.size());
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        const std::string expected = Controller::encodingOf(faces[i].front, faces[i].pixels);
+        const std::vector<std::uint8_t>& handed = m_controller.handedEncodings[i];
+        EXPECT_EQ(expected, std::string(handed.begin(), handed.end())) << i;
+    }
 }
 
 TEST_F(Lv8830ImageTest, AFrontThatFailsStopsItsBackBeforeItLeavesAnything)

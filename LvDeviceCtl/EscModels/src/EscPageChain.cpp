@@ -30,7 +30,8 @@
 //       step before anything that leaves the face (awaitTurn()); the sheet record is read
 //       again then, and the back's turn found by the orientation engine is put back into it.
 //       Until then it only works on its own pages; the orientation engine takes one page at a
-//       time itself, so each face asks it as soon as its gray page is ready.
+//       time itself, so each face asks it as soon as its gray page is ready. The finished page
+//       is encoded for its hand-over before the turn too, so the turn itself only writes.
 #include "EscPageChain.h"
 
 #include "lvcore/JpegFiles.h"
@@ -272,7 +273,8 @@ private:
     LV_SHEET_IMG m_sheet;
     FaceImage m_page;
     FaceImage m_gray;
-    FaceImage m_card;  // processed card copy kept for the preview
+    FaceImage m_card;                // processed card copy kept for the preview
+    PreparedPageEncoding m_encoded;  // m_page as its hand-over saves it, made before the turn
 };
 
 // The face's turn for what leaves it (note 6): false when the front failed.
@@ -703,8 +705,10 @@ std::uint32_t FaceChain::handOver(bool withImage, std::uint16_t imageType)
     record.hDesc = withImage ? m_page.desc.get() : nullptr;
     record.siIMFRStatus = m_sheet.status;
     record.bFront = m_front ? 1 : 0;
+    record.prepared = withImage ? &m_encoded : nullptr;
     const std::int32_t r = ctl->scanCompleteResult(&record, false);
     m_page.image.reset(image);
+    m_encoded = {};
     if (r == 0) {
         return 0;
     }
@@ -804,6 +808,8 @@ std::uint32_t FaceChain::run(LVIMG* image, ImageDescription* desc)
     if (const std::uint32_t r = finish(depth, &imageType); r != 0) {
         return r;
     }
+    lv::devctl::PrepareHandOver(m_model.controller, m_page.image.get(), m_page.desc.get(),
+                                imageType, m_front, &m_encoded);
     if (const std::uint32_t r = previews(); r != 0) {
         return r;
     }

@@ -30,6 +30,13 @@ void SetImageTestEntry(ImageTestEntry entry, ImageTestSwitch isOn = nullptr);
 /// Whether an image test is installed and switched on: it sees both faces of a sheet, so
 /// they then go through the chain one after the other.
 bool ImageTestRuns();
+/// The finished page of a face encoded as its hand-over will save it, into *out (replaced):
+/// asked of the scan controller on the face's own thread before the face waits for its turn,
+/// so that the hand-overs, one face after the other, only write. Nothing is prepared without
+/// a controller or a page.
+void PrepareHandOver(ScanControllerPort* controller, LVIMG* page, ImageDescription* desc,
+                     std::uint16_t imageType, bool front, PreparedPageEncoding* out);
+
 void DoTPProcess(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* params, void* plugInRef,
                  _A3AttachInterfaceStruct* plugIn);
 

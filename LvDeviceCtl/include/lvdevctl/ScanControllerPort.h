@@ -122,6 +122,9 @@ public:
         scanComplete(page, isLastPage);
         return 0;
     }
+    /// Encodes a finished face as its hand-over will save it (page->prepared), on the face's
+    /// own thread before it waits for its turn; the default prepares nothing.
+    virtual void preparePage(LV_PAGE_COMPRESS*) {}
     /// The face just processed came from a two-sided scan.
     virtual void setLastDoubleScan(bool) {}
     /// A face longer than a business card was seen in the job.

@@ -3,6 +3,7 @@
 //
 // Contents
 //   scanCompleteWithResult()  one face, or the end of the run
+//   preparePage()             a face encoded on its own thread before its hand-over
 //   saveImage()               the face into the result file; 0 or a save code
 //   getFileName()             a free name by the naming settings
 //   getSaveFolder()           the job's save folder
@@ -189,6 +190,16 @@ bool LvScanJob::checkPDF(LvScanController& sc, bool lastPageFailed)
     return complete;
 }
 
+void LvScanJob::preparePage(LvScanController& sc, LV_PAGE_COMPRESS* page)
+{
+    if (page == nullptr || page->prepared == nullptr) {
+        return;
+    }
+    const auto settings = sc.jobSettings();
+    PreparePageEncoding(*page, compressionRate(*settings), settings->fileFormat == 1,
+                        page->prepared);
+}
+
 std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
 {
     LvTraceEnter(__func__);
@@ -333,9 +344,11 @@ std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
             return fail(r);
         }
     } else {
-        JpegHandle jpeg = nullptr;
+        JpegHandle jpeg = TakePreparedJpeg(page, rate);
         const std::int32_t c =
-            QTJPEG_CompressJPEG(*page->theLVIMG, page->hDesc, rate, page->uiImageType, &jpeg);
+            jpeg != nullptr
+                ? 0
+                : QTJPEG_CompressJPEG(*page->theLVIMG, page->hDesc, rate, page->uiImageType, &jpeg);
         if (c != 0) {
             DisposeJpegHandle(jpeg);
             return fail(c);

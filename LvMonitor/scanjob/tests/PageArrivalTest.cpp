@@ -116,6 +116,23 @@ TEST_F(PageArrival, JpegModeWritesOneFilePerPageWithinTheJobLimit)
     EXPECT_EQ(2u, sc->job().pageCount());
 }
 
+TEST_F(PageArrival, AFaceEncodedBeforeItsTurnIsSavedAsTheSameFile)
+{
+    set(kCfgFileFormat, 2);
+    ASSERT_EQ(0, saveFace(0, true));
+    PreparedPageEncoding prepared;
+    ASSERT_EQ(0, saveFace(0, false, 0, &prepared));
+    EXPECT_TRUE(prepared.bytes.empty());  // the saving took it
+    const std::vector<fs::path> files = savedFiles();
+    ASSERT_EQ(2u, files.size());
+    auto slurp = [this](const fs::path& name) {
+        std::ifstream in(saveFolder / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_FALSE(slurp(files[0]).empty());
+    EXPECT_EQ(slurp(files[0]), slurp(files[1]));
+}
+
 TEST_F(PageArrival, FileNamesFollowTheNamingSettings)
 {
     struct Case

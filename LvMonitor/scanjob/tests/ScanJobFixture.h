@@ -79,7 +79,9 @@ protected:
     }
 
     /// Saves one generated gray face of sheet `sheet` (created when missing).
-    std::int32_t saveFace(std::size_t sheet, bool front, std::int32_t imfrStatus = 0)
+    /// With `prepared`, the face is encoded into it before its hand-over, as the chains do.
+    std::int32_t saveFace(std::size_t sheet, bool front, std::int32_t imfrStatus = 0,
+                          PreparedPageEncoding* prepared = nullptr)
     {
         while (sc->job().sheets().count() <= sheet) {
             sc->job().sheets().put(LV_SHEET_IMG{}, sc->job().sheets().count() + 1);
@@ -102,6 +104,10 @@ protected:
         page.hDesc = desc;
         page.bFront = front ? 1 : 0;
         page.siIMFRStatus = imfrStatus;
+        if (prepared != nullptr) {
+            page.prepared = prepared;
+            job.preparePage(*sc, &page);
+        }
         const std::int32_t r = job.scanCompleteWithResult(*sc, &page, false);
         DisposeLVIMG(image);
         DisposeImageDescription(desc);

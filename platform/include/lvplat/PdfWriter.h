@@ -17,6 +17,14 @@ namespace lv::plat {
 [[nodiscard]] bool flateCompress(std::span<const std::uint8_t> bytes,
                                  std::vector<std::uint8_t>& out);
 
+/// 1-bit rows (MSB first, rowBytes apart) as the Flate stream of addBitonalFlatePage (out
+/// replaced; `plain` is scratch for rows with padding). False for bad arguments or when the
+/// compressor finds no memory.
+[[nodiscard]] bool flateBitonalRows(const std::uint8_t* rows, std::uint32_t width,
+                                    std::uint32_t height, std::size_t rowBytes,
+                                    std::vector<std::uint8_t>& plain,
+                                    std::vector<std::uint8_t>& out);
+
 /// One PDF file being written. Not thread-safe: one owner thread at a time.
 /// Codes: 0; -48 the name is taken (an existing file is never replaced); -43 missing folder;
 /// -108 no memory;
@@ -46,6 +54,11 @@ public:
     [[nodiscard]] std::int32_t addBitonalPage(float widthPt, float heightPt,
                                               const std::uint8_t* rows, std::uint32_t width,
                                               std::uint32_t height, std::size_t rowBytes);
+    /// The same page from the rows' Flate stream made by flateBitonalRows, so that a page
+    /// written to several files is compressed once.
+    [[nodiscard]] std::int32_t addBitonalFlatePage(float widthPt, float heightPt,
+                                                   std::span<const std::uint8_t> flate,
+                                                   std::uint32_t width, std::uint32_t height);
     /// A page showing an image stream whose dictionary entries (without /Type, /Subtype and
     /// /Length, e.g. "/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8
     /// /Filter /DCTDecode") and bytes are written as given, drawn over the whole page, then

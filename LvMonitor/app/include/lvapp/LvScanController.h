@@ -169,6 +169,7 @@ public:
     {
         return m_steps.scanCompleteResult(*this, page, isLastPage);
     }
+    void preparePage(LV_PAGE_COMPRESS* page) override { m_steps.preparePage(*this, page); }
     void removeSheetImageWithIndex(std::int32_t index) override;
     bool checkManagerStatusCanExecUSBError() override;
     LvSheetArray& sheetArray() override { return m_job.sheets(); }

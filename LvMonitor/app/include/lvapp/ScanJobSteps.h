@@ -26,6 +26,9 @@ public:
         scanComplete(sc, page, isLastPage);
         return 0;
     }
+    /// Encodes a face before its hand-over as the saving will (any face thread); the
+    /// default prepares nothing.
+    virtual void preparePage(LvScanController&, LV_PAGE_COMPRESS*) {}
     /// Main thread, for 'scfn'.
     virtual void doScanFinish(LvScanController& sc) = 0;
     virtual void releaseSheetArray(LvScanController& sc, bool all) = 0;

@@ -90,6 +90,8 @@ public:
     {
         return scanCompleteWithResult(sc, page, isLastPage);
     }
+    /// A colour, gray or (for PDF files) black-and-white face encoded at the job's quality.
+    void preparePage(lv::app::LvScanController& sc, LV_PAGE_COMPRESS* page) override;
     void doScanFinish(lv::app::LvScanController& sc) override;
     void releaseSheetArray(lv::app::LvScanController& sc, bool removeFolders) override;
     void cleanSheetArray(lv::app::LvScanController& sc) override;
