@@ -13,7 +13,8 @@
 //   (2) The sheet record lives in the scan controller's locked array; the chain works on a
 //       copy and writes back only the fields it owns (carrier flags, previews, skips).
 //   (3) A two-sided sheet's back goes through its steps on a thread of its own (BackFace)
-//       while the front goes through its own on the transfer thread. The back's steps take
+//       while the front goes through its own on the transfer thread, from the front's decode
+//       on (on a run's first page, from its end). The back's steps take
 //       their turn from the front where they depend on it (FaceOrder): its cut waits for the
 //       front's carrier-sheet judgement, its final step's blank judgement for the front's,
 //       and everything that leaves the face (files, previews, the sheet record, the
@@ -44,6 +45,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -626,13 +628,21 @@ std::uint32_t LvDevCtl::Chain::duplex(bool first)
     }
     const bool keep = params->bBlankSkip;  // blank judgement may want a second pass
 
+    // Leaving this scope early tells the back the front failed and joins its thread. The
+    // back begins with the front's decode, except on a run's first page, whose front decode
+    // starts the run's processing, which the back's steps read.
+    std::optional<BackFace> back;
+    if (!first) {
+        back.emplace(*this, keep);
+    }
     ImgPtr front;
     DescPtr frontDesc;
     if ((r = faces.decodeFront(first, &front, &frontDesc)) != 0) {
         return r;
     }
-    // leaving this scope early tells the back the front failed and joins its thread
-    BackFace back(*this, keep);
+    if (!back) {
+        back.emplace(*this, keep);
+    }
     if (!keep) {
         faces.release(true);
     }
@@ -640,7 +650,7 @@ std::uint32_t LvDevCtl::Chain::duplex(bool first)
         (r = judge(front.get(), frontDesc.get(), true)) != 0) {
         return r;
     }
-    back.frontReached(detail::FaceOrder::Front::Decided);
+    back->frontReached(detail::FaceOrder::Front::Decided);
     if ((r = preProcess(front, frontDesc.get(), true)) != 0) {
         return r;
     }
@@ -652,7 +662,7 @@ std::uint32_t LvDevCtl::Chain::duplex(bool first)
             (r = final(front, frontDesc, true, "DoSingleFaceImageProcess front failed")) != 0) {
             return r;
         }
-        back.frontReached(detail::FaceOrder::Front::Done);
+        back->frontReached(detail::FaceOrder::Front::Done);
         if (!params->bFrontWhite) {
             faces.release(true);
         }
@@ -661,7 +671,7 @@ std::uint32_t LvDevCtl::Chain::duplex(bool first)
     // the back's steps up to its hand-over (a carrier sheet's: up to its cut)
     ImgPtr backImage;
     DescPtr backDesc;
-    if ((r = back.join(&backImage, &backDesc)) != 0) {
+    if ((r = back->join(&backImage, &backDesc)) != 0) {
         return r;
     }
     if (carrier) {

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -256,9 +257,9 @@ public:
     bool IsA3CarrierSheetSize(unsigned long) override { return carrierSize; }
 
     /// One page through the page chain with the faces the test scripts.
-    std::uint32_t runChain(LV_IMAGE_PARAMS* params, TwoSidedFaces& faces)
+    std::uint32_t runChain(LV_IMAGE_PARAMS* params, TwoSidedFaces& faces, bool first = true)
     {
-        return runPageChain(params, true, faces, "TestModel", "TestModel::DoImageProcess");
+        return runPageChain(params, first, faces, "TestModel", "TestModel::DoImageProcess");
     }
 
     std::vector<std::uint16_t> custWrites;
@@ -677,15 +678,25 @@ public:
     {
     }
     std::uint32_t take(LV_IMAGE_PARAMS&) override { return 0; }
-    std::uint32_t decodeFront(bool, ImagePtr* image, DescriptionPtr* desc) override
+    std::uint32_t decodeFront(bool first, ImagePtr* image, DescriptionPtr* desc) override
     {
+        if (!first && m_frontAwaitsBack) {
+            std::unique_lock lock(m_mutex);
+            m_metBack = m_backStarted.wait_for(lock, std::chrono::seconds(10),
+                                               [this] { return m_backDecoding; });
+        }
         m_frontDecoded = true;
         return make(64, image, desc);
     }
     std::uint32_t decodeBack(ImagePtr* image, DescriptionPtr* desc) override
     {
-        // the front has been decoded before: the back's decode never runs ahead of it
-        m_backAfterFront = m_frontDecoded;
+        // whether the front had been decoded before
+        m_backAfterFront = m_frontDecoded.load();
+        {
+            std::lock_guard lock(m_mutex);
+            m_backDecoding = true;
+        }
+        m_backStarted.notify_all();
         m_backDecoded = true;
         return m_backCode != 0 ? m_backCode : make(m_backWidth, image, desc);
     }
@@ -693,6 +704,9 @@ public:
     void release(bool front) override { (front ? m_frontReleased : m_backReleased) = true; }
 
     bool backDecodedAfterFront() const { return m_backDecoded && m_backAfterFront; }
+    /// A later page's front decode waits (10 s at most) for the back's decode to begin.
+    void frontAwaitsBack() { m_frontAwaitsBack = true; }
+    bool metBack() const { return m_metBack; }
 
 private:
     static std::uint32_t make(std::int16_t width, ImagePtr* image, DescriptionPtr* desc)
@@ -710,11 +724,16 @@ private:
 
     const std::int16_t m_backWidth;
     const std::uint32_t m_backCode;
-    bool m_frontDecoded = false;  // transfer thread
+    std::atomic<bool> m_frontDecoded{false};  // transfer thread
     bool m_frontReleased = false;
     bool m_backAfterFront = false;  // decode thread, read after the chain returned
     bool m_backDecoded = false;
     bool m_backReleased = false;
+    bool m_frontAwaitsBack = false;
+    bool m_metBack = false;  // transfer thread
+    std::mutex m_mutex;
+    std::condition_variable m_backStarted;
+    bool m_backDecoding = false;  // guarded by m_mutex
 };
 
 TEST_F(ChainTest, TheBackBesideTheFrontComesAfterItAndItsFailureStopsOnlyTheBack)
@@ -760,6 +779,27 @@ TEST_F(ChainTest, TheBackBesideTheFrontComesAfterItAndItsFailureStopsOnlyTheBack
         EXPECT_EQ(c.result == 0 ? 1u : 0u, model.pageIndex());
         m_controller.sheets.remove(0);
     }
+}
+
+// On a run's later pages the back's decode runs beside the front's; the faces still arrive
+// in their order.
+TEST_F(ChainTest, ALaterPagesBackDecodesBesideItsFront)
+{
+    TestModel model;
+    model.SetScanController(&m_controller);
+    m_controller.sheets.put(LV_SHEET_IMG{}, 1);
+    ScriptedFaces faces(40, 0);
+    faces.frontAwaitsBack();
+    LV_IMAGE_PARAMS params;
+    params.bDuplex = true;
+    params.usResX = params.usResY = 300;
+    EXPECT_EQ(0u, model.runChain(&params, faces, false));
+    EXPECT_TRUE(faces.metBack());
+    const std::vector<Face> got = model.faces();
+    ASSERT_EQ(2u, got.size());
+    EXPECT_TRUE(got[0].front);
+    EXPECT_FALSE(got[1].front);
+    m_controller.sheets.remove(0);
 }
 
 TEST_F(ChainTest, AFixedPageSizeOrAMissingPluginNeverJudgesACarrierSheet)
