@@ -147,15 +147,44 @@ ImageDescription scannedDesc(const lv::croptest::ScannedPage& sp)
     return desc;
 }
 
+/// What the turn-and-cut benchmarks turn: the scanned page, the A4 part the crop keeps, and
+/// the bounds of the result page that receives it.
+struct TurnInput
+{
+    LVIMG page;
+    ImageDescription desc;
+    Rect keep;
+    Rect bounds;
+};
+
+TurnInput turnInput()
+{
+    const auto& sp = a4Page(false);
+    const Rect keep = keptRectangle(sp);
+    return {scannedView(sp), scannedDesc(sp), keep,
+            Rect{0, 0, static_cast<std::int16_t>(keep.bottom - keep.top),
+                 static_cast<std::int16_t>(keep.right - keep.left)}};
+}
+
+/// The kept part of a page turned onto the grown canvas (at rect) copied into the result page.
+void copyKeptPart(const LVIMG& turned, const Rect& rect, LVIMG* result)
+{
+    for (int r = 0; r < result->height; ++r) {
+        std::memcpy(result->data + static_cast<std::size_t>(r) * result->rowBytes,
+                    turned.data + static_cast<std::size_t>(rect.top + r) * turned.rowBytes +
+                        static_cast<std::size_t>(rect.left) * 4,
+                    static_cast<std::size_t>(result->width) * 4);
+    }
+}
+
 /// The turn and cut as the crop makes it: the kept part drawn straight into the result page.
 void BM_TurnKeptPart(benchmark::State& state)
 {
-    const auto& sp = a4Page(false);
-    const LVIMG page = scannedView(sp);
-    const ImageDescription desc = scannedDesc(sp);
-    const Rect keep = keptRectangle(sp);
-    const Rect bounds{0, 0, static_cast<std::int16_t>(keep.bottom - keep.top),
-                      static_cast<std::int16_t>(keep.right - keep.left)};
+    const TurnInput in = turnInput();
+    const LVIMG& page = in.page;
+    const ImageDescription& desc = in.desc;
+    const Rect& keep = in.keep;
+    const Rect& bounds = in.bounds;
     for (auto _ : state) {
         LVIMG* result = nullptr;
         Rect rect = keep;
@@ -175,12 +204,11 @@ BENCHMARK(BM_TurnKeptPart)->Unit(benchmark::kMillisecond)->UseRealTime();
 /// then the kept part copied into the result page.
 void BM_TurnWholePageThenCut(benchmark::State& state)
 {
-    const auto& sp = a4Page(false);
-    const LVIMG page = scannedView(sp);
-    const ImageDescription desc = scannedDesc(sp);
-    const Rect keep = keptRectangle(sp);
-    const Rect bounds{0, 0, static_cast<std::int16_t>(keep.bottom - keep.top),
-                      static_cast<std::int16_t>(keep.right - keep.left)};
+    const TurnInput in = turnInput();
+    const LVIMG& page = in.page;
+    const ImageDescription& desc = in.desc;
+    const Rect& keep = in.keep;
+    const Rect& bounds = in.bounds;
     for (auto _ : state) {
         LVIMG* turned = nullptr;
         LVIMG* result = nullptr;
@@ -191,12 +219,7 @@ void BM_TurnWholePageThenCut(benchmark::State& state)
             state.SkipWithError("turn failed");
             return;
         }
-        for (int r = 0; r < result->height; ++r) {
-            std::memcpy(result->data + static_cast<std::size_t>(r) * result->rowBytes,
-                        turned->data + static_cast<std::size_t>(rect.top + r) * turned->rowBytes +
-                            static_cast<std::size_t>(rect.left) * 4,
-                        static_cast<std::size_t>(result->width) * 4);
-        }
+        copyKeptPart(*turned, rect, result);
         DisposeLVIMG(turned);
         benchmark::DoNotOptimize(result->data);
         DisposeLVIMG(result);
@@ -215,12 +238,11 @@ void BM_LibraryTurn(benchmark::State& state)
     }
     g_hRotationLibrary = rotationLibrary();
     const bool keptPart = state.range(0) != 0;
-    const auto& sp = a4Page(false);
-    LVIMG page = scannedView(sp);
-    ImageDescription desc = scannedDesc(sp);
-    const Rect keep = keptRectangle(sp);
-    const Rect bounds{0, 0, static_cast<std::int16_t>(keep.bottom - keep.top),
-                      static_cast<std::int16_t>(keep.right - keep.left)};
+    TurnInput in = turnInput();
+    LVIMG& page = in.page;
+    ImageDescription& desc = in.desc;
+    const Rect& keep = in.keep;
+    const Rect& bounds = in.bounds;
     for (auto _ : state) {
         LVIMG* turned = nullptr;
         LVIMG* result = nullptr;
@@ -233,13 +255,7 @@ void BM_LibraryTurn(benchmark::State& state)
             break;
         }
         if (!keptPart) {
-            for (int r = 0; r < result->height; ++r) {
-                std::memcpy(result->data + static_cast<std::size_t>(r) * result->rowBytes,
-                            turned->data +
-                                static_cast<std::size_t>(rect.top + r) * turned->rowBytes +
-                                static_cast<std::size_t>(rect.left) * 4,
-                            static_cast<std::size_t>(result->width) * 4);
-            }
+            copyKeptPart(*turned, rect, result);
             DisposeLVIMG(turned);
         }
         benchmark::DoNotOptimize(result->data);
