@@ -40,6 +40,28 @@ function(lv_add_module target)  # opened with dlopen
     target_link_options(${target} PRIVATE "LINKER:-z,defs" "LINKER:--exclude-libs,ALL")
 endfunction()
 
+# Test programs may be compiled with their own options (LV_TEST_COMPILE_OPTIONS, such as -O0
+# in the sanitizer presets: the code under test keeps its optimisation, the tests' own code
+# compiles in a third of the time). LV_TEST_LABELS (a list) limits the build's "all" and the
+# registered tests to programs carrying one of those labels; the others stay buildable by
+# name.
+set(LV_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options of the test programs")
+set(LV_TEST_LABELS "" CACHE STRING "Only test programs with one of these labels (empty: all)")
+
+# lv_test_labels_wanted(<labels> <out>): whether a program with these labels is built here.
+function(lv_test_labels_wanted labels out)
+    set(wanted TRUE)
+    if(LV_TEST_LABELS)
+        set(wanted FALSE)
+        foreach(label IN LISTS labels)
+            if(label IN_LIST LV_TEST_LABELS)
+                set(wanted TRUE)
+            endif()
+        endforeach()
+    endif()
+    set(${out} ${wanted} PARENT_SCOPE)
+endfunction()
+
 # lv_add_tests(name SOURCES a.cpp b.cpp DEPS libs... LABELS unit|sim|plugin|gui|threads)
 function(lv_add_tests target)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
@@ -50,8 +72,17 @@ function(lv_add_tests target)
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} lvtest lvtest_main GTest::gmock GTest::gtest
                                             lv_warnings)
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_compile_options(${target} PRIVATE ${LV_TEST_COMPILE_OPTIONS})
+    lv_test_labels_wanted("${ARG_LABELS}" wanted)
+    if(NOT wanted)
+        set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+        return()
+    endif()
+    # the tests are listed when ctest runs, not at build time: a build under a sanitizer then
+    # runs none of its programs
     gtest_discover_tests(${target}
         DISCOVERY_TIMEOUT 60
+        DISCOVERY_MODE PRE_TEST
         PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()
 

@@ -7,6 +7,7 @@
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 #include "lvtest/TempHome.h"
+#include "lvtest/TimeScale.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -28,7 +29,7 @@ using lv::plist::Array;
 using lv::plist::Dict;
 using lv::plist::Value;
 
-constexpr std::chrono::milliseconds kLimit{20000};
+const std::chrono::milliseconds kLimit = lv::test::scaled(std::chrono::milliseconds{20000});
 
 void writePlist(const fs::path& file, const Value& value)
 {

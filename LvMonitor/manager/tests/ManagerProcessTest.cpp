@@ -14,6 +14,7 @@
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 #include "lvtest/TempHome.h"
+#include "lvtest/TimeScale.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -43,7 +44,7 @@ using lv::test::stageScannerResources;
 // How long a step of the manager process may take before the test gives up. A step ends the
 // wait as soon as it shows; the limit is generous because a whole scan under the thread
 // sanitizer on a busy machine takes tens of seconds.
-constexpr std::chrono::milliseconds kLimit{120000};
+const std::chrono::milliseconds kLimit = lv::test::scaled(std::chrono::milliseconds{120000});
 
 constexpr const char* kUniteDomain = "jp.co.orv.Lumivane.P2IPAIRSET";
 
@@ -78,7 +79,7 @@ protected:
         const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
         if (!bus || !*bus) {
             m_bus.start("dbus-daemon", {"--session", "--print-address", "--nofork"});
-            ASSERT_TRUE(m_bus.waitForReadyRead(10000));
+            ASSERT_TRUE(m_bus.waitForReadyRead(lv::test::scaledMs(10000)));
             const QByteArray address = m_bus.readLine().trimmed();
             ASSERT_FALSE(address.isEmpty());
             setenv("DBUS_SESSION_BUS_ADDRESS", address.constData(), 1);
@@ -137,12 +138,12 @@ protected:
         for (QProcess* p : {&m_manager, &m_sim}) {
             if (p->state() != QProcess::NotRunning) {
                 p->terminate();
-                p->waitForFinished(10000);
+                p->waitForFinished(lv::test::scaledMs(10000));
             }
         }
         if (m_bus.state() != QProcess::NotRunning) {
             m_bus.kill();
-            m_bus.waitForFinished(5000);
+            m_bus.waitForFinished(lv::test::scaledMs(5000));
             unsetenv("DBUS_SESSION_BUS_ADDRESS");
         }
     }
@@ -163,7 +164,7 @@ protected:
         p.setProcessEnvironment(environment());
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(LV_MANAGER_BIN, {});
-        ASSERT_TRUE(p.waitForStarted(10000));
+        ASSERT_TRUE(p.waitForStarted(lv::test::scaledMs(10000)));
     }
 
     void startSimulator(const std::string& script)
@@ -173,7 +174,7 @@ protected:
         m_sim.setProcessChannelMode(QProcess::ForwardedChannels);
         m_sim.start(LV_SIM_BIN, {"--socket", QString::fromStdString(m_socket.string()), "--script",
                                  QString::fromStdString(file.string())});
-        ASSERT_TRUE(m_sim.waitForStarted(10000));
+        ASSERT_TRUE(m_sim.waitForStarted(lv::test::scaledMs(10000)));
         ASSERT_TRUE(lv::plat::MainLoop::runUntil([this] { return fs::exists(m_socket); }, kLimit));
     }
 
@@ -231,12 +232,12 @@ TEST_F(ManagerProcessTest, OneInstanceAnswersRequestsAndScansFromTheMenu)
 
     QProcess second;
     startManager(second);
-    ASSERT_TRUE(second.waitForFinished(20000));
+    ASSERT_TRUE(second.waitForFinished(lv::test::scaledMs(20000)));
     EXPECT_EQ(QProcess::NormalExit, second.exitStatus());
     EXPECT_EQ(0, second.exitCode());
     EXPECT_TRUE(waitForEvent("setFrontProcess"));
     m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(20000));
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
     EXPECT_EQ(0, m_manager.exitCode());
 
     // With a simulated 8830.
@@ -283,7 +284,7 @@ TEST_F(ManagerProcessTest, OneInstanceAnswersRequestsAndScansFromTheMenu)
     EXPECT_TRUE(waitForEvent("status 6", 2));
 
     m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(20000));
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
     EXPECT_EQ(0, m_manager.exitCode());
 }
 
@@ -335,7 +336,7 @@ TEST_F(ManagerProcessTest, AScanErrorEndsTheJobAndTheNextScanSucceeds)
         EXPECT_NE(std::string::npos, readAll(pdf).find("/Count 1")) << pdf;
     }
     m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(20000));
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
     EXPECT_EQ(0, m_manager.exitCode());
 }
 
@@ -348,10 +349,10 @@ TEST_F(ManagerProcessTest, ASimulatedK230FreshFromItsLoaderGetsFirmwareAndIsIden
     ASSERT_TRUE(waitForEvent("deviceChange 21")) << readAll(m_events);
     EXPECT_EQ(std::string::npos, readAll(m_events).find("\nalert ")) << readAll(m_events);
     m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(20000));
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
     EXPECT_EQ(0, m_manager.exitCode());
     m_sim.terminate();
-    ASSERT_TRUE(m_sim.waitForFinished(20000));
+    ASSERT_TRUE(m_sim.waitForFinished(lv::test::scaledMs(20000)));
     EXPECT_EQ(0, m_sim.exitCode()) << "the simulator counted protocol violations";
 }
 
@@ -384,7 +385,7 @@ TEST_F(ManagerProcessTest, CropLogIsWrittenWhenTheImageTestPreferencesSwitchItOn
     EXPECT_EQ(std::string::npos, log.find("FILE No.2")) << "one page, one document";
 
     m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(20000));
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
     EXPECT_EQ(0, m_manager.exitCode());
 }
 
@@ -427,7 +428,7 @@ TEST_F(ManagerProcessTest, ACarrierSheetInTheStackIsRecognisedAndUnitedByThePlug
         kLimit))
         << readAll(log) << readAll(m_events);
     m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(20000));
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
 }
 
 // A gray page as a binary PGM file, as the simulator reads its sheets.
@@ -530,7 +531,7 @@ TEST_F(ManagerProcessTest, TextPagesFedUpsideDownComeOutUpright)
         EXPECT_GT(upper, 3 * lower) << "the text stands at the top of an upright page";
     }
     m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(20000));
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
 }
 
 // Levenshtein distance of two texts.
@@ -657,7 +658,7 @@ TEST_P(ManagerSearchableTest, TheResultPdfHoldsThePageWords)
         << "pdftotext gave: " << readAll(text) << "\n"
         << readAll(m_events);
     m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(20000));
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Searchable, ManagerSearchableTest, ::testing::ValuesIn(kSearchableCases),
@@ -698,12 +699,13 @@ TEST_F(ManagerProcessTest, AManagerWhoseScannerWentAwayStillEndsOnSigterm)
                 kLimit));
         }
         m_sim.terminate();
-        ASSERT_TRUE(m_sim.waitForFinished(30000));  // it first ends the sheet it makes ahead
+        ASSERT_TRUE(m_sim.waitForFinished(
+            lv::test::scaledMs(30000)));  // it first ends the sheet it makes ahead
         m_manager.terminate();
-        EXPECT_TRUE(m_manager.waitForFinished(15000)) << readAll(m_events);
+        EXPECT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(15000))) << readAll(m_events);
         if (m_manager.state() != QProcess::NotRunning) {
             m_manager.kill();
-            m_manager.waitForFinished(5000);
+            m_manager.waitForFinished(lv::test::scaledMs(5000));
         }
         EXPECT_EQ(QProcess::NormalExit, m_manager.exitStatus());
     }
@@ -727,15 +729,16 @@ TEST_F(ManagerProcessTest, AScannerThatStopsAnsweringEndsTheJobWithItsCodeAndThe
     EXPECT_TRUE(waitForEvent("doScanError " + std::to_string(0xd0020004u))) << readAll(m_events);
 
     m_manager.terminate();
-    EXPECT_TRUE(m_manager.waitForFinished(15000)) << readAll(m_events);
+    EXPECT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(15000))) << readAll(m_events);
     if (m_manager.state() != QProcess::NotRunning) {
         m_manager.kill();
-        m_manager.waitForFinished(5000);
+        m_manager.waitForFinished(lv::test::scaledMs(5000));
     }
     EXPECT_EQ(QProcess::NormalExit, m_manager.exitStatus());
     EXPECT_EQ(0, m_manager.exitCode());
     m_sim.terminate();
-    ASSERT_TRUE(m_sim.waitForFinished(30000));  // it first ends the sheet it makes ahead
+    ASSERT_TRUE(m_sim.waitForFinished(
+        lv::test::scaledMs(30000)));  // it first ends the sheet it makes ahead
     EXPECT_EQ(0, m_sim.exitCode()) << "the simulator saw protocol violations";
 }
 
@@ -824,9 +827,10 @@ TEST_P(ManagerFaultTest, EndsTheJobWithItsCodeKeepingTheFinishedPagesAndNoTempor
 
     // the error stays on screen; the manager ends with the job still open
     m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(20000));
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
     m_sim.terminate();
-    ASSERT_TRUE(m_sim.waitForFinished(30000));  // it first ends the sheet it makes ahead
+    ASSERT_TRUE(m_sim.waitForFinished(
+        lv::test::scaledMs(30000)));  // it first ends the sheet it makes ahead
     EXPECT_EQ(0, m_sim.exitCode()) << "the simulator saw protocol violations";
     std::vector<fs::path> results;
     for (const fs::directory_entry& e : fs::directory_iterator(pictures)) {

@@ -12,6 +12,7 @@
 #include "lvplat/PropertyList.h"
 #include "lvplat/SingleInstance.h"
 #include "lvtest/TempHome.h"
+#include "lvtest/TimeScale.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -36,7 +37,7 @@ using lv::plat::MainLoop;
 using lv::plist::Dict;
 using lv::plist::Value;
 
-constexpr std::chrono::milliseconds kLimit{20000};
+const std::chrono::milliseconds kLimit = lv::test::scaled(std::chrono::milliseconds{20000});
 
 std::vector<std::string> linesOf(const fs::path& file)
 {
@@ -296,7 +297,7 @@ protected:
         for (QProcess* p : {&m_first, &m_second}) {
             if (p->state() != QProcess::NotRunning) {
                 p->kill();
-                p->waitForFinished(5000);
+                p->waitForFinished(lv::test::scaledMs(5000));
             }
         }
         lv::plat::releaseSingleInstance(m_managerId);
