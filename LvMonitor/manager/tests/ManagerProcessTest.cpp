@@ -699,8 +699,8 @@ TEST_F(ManagerProcessTest, AManagerWhoseScannerWentAwayStillEndsOnSigterm)
                 kLimit));
         }
         m_sim.terminate();
-        ASSERT_TRUE(m_sim.waitForFinished(
-            lv::test::scaledMs(30000)));  // it first ends the sheet it makes ahead
+        // it first ends the sheet it makes ahead
+        ASSERT_TRUE(m_sim.waitForFinished(lv::test::scaledMs(30000)));
         m_manager.terminate();
         EXPECT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(15000))) << readAll(m_events);
         if (m_manager.state() != QProcess::NotRunning) {
@@ -737,8 +737,8 @@ TEST_F(ManagerProcessTest, AScannerThatStopsAnsweringEndsTheJobWithItsCodeAndThe
     EXPECT_EQ(QProcess::NormalExit, m_manager.exitStatus());
     EXPECT_EQ(0, m_manager.exitCode());
     m_sim.terminate();
-    ASSERT_TRUE(m_sim.waitForFinished(
-        lv::test::scaledMs(30000)));  // it first ends the sheet it makes ahead
+    // it first ends the sheet it makes ahead
+    ASSERT_TRUE(m_sim.waitForFinished(lv::test::scaledMs(30000)));
     EXPECT_EQ(0, m_sim.exitCode()) << "the simulator saw protocol violations";
 }
 
@@ -829,8 +829,8 @@ TEST_P(ManagerFaultTest, EndsTheJobWithItsCodeKeepingTheFinishedPagesAndNoTempor
     m_manager.terminate();
     ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
     m_sim.terminate();
-    ASSERT_TRUE(m_sim.waitForFinished(
-        lv::test::scaledMs(30000)));  // it first ends the sheet it makes ahead
+    // it first ends the sheet it makes ahead
+    ASSERT_TRUE(m_sim.waitForFinished(lv::test::scaledMs(30000)));
     EXPECT_EQ(0, m_sim.exitCode()) << "the simulator saw protocol violations";
     std::vector<fs::path> results;
     for (const fs::directory_entry& e : fs::directory_iterator(pictures)) {
