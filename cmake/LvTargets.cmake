@@ -47,6 +47,11 @@ endfunction()
 # name.
 set(LV_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options of the test programs")
 set(LV_TEST_LABELS "" CACHE STRING "Only test programs with one of these labels (empty: all)")
+set(LV_TEST_EXCLUDE_LABELS "" CACHE STRING "No test programs with one of these labels")
+
+# lv_tests: every test program this build registers, and what they need to run; a build of
+# only this target leaves out the parts of the product no registered test uses.
+add_custom_target(lv_tests)
 
 # lv_test_labels_wanted(<labels> <out>): whether a program with these labels is built here.
 function(lv_test_labels_wanted labels out)
@@ -59,12 +64,20 @@ function(lv_test_labels_wanted labels out)
             endif()
         endforeach()
     endif()
+    foreach(label IN LISTS labels)
+        if(label IN_LIST LV_TEST_EXCLUDE_LABELS)
+            set(wanted FALSE)
+        endif()
+    endforeach()
     set(${out} ${wanted} PARENT_SCOPE)
 endfunction()
 
-# lv_add_tests(name SOURCES a.cpp b.cpp DEPS libs... LABELS unit|sim|plugin|gui|threads)
+# lv_add_tests(name SOURCES a.cpp b.cpp DEPS libs... LABELS unit|sim|plugin|gui|threads|process
+#              [COST n])
+# Label "process" marks programs that run the installed programs as processes. COST (seconds
+# of an idle run) lets ctest start the long programs first.
 function(lv_add_tests target)
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "COST" "SOURCES;DEPS;LABELS" ${ARGN})
     if(NOT ARG_LABELS)
         set(ARG_LABELS unit)
     endif()
@@ -78,12 +91,17 @@ function(lv_add_tests target)
         set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
         return()
     endif()
+    add_dependencies(lv_tests ${target})
+    set(properties LABELS "${ARG_LABELS}")
+    if(ARG_COST)
+        list(APPEND properties COST ${ARG_COST})
+    endif()
     # the tests are listed when ctest runs, not at build time: a build under a sanitizer then
     # runs none of its programs
     gtest_discover_tests(${target}
         DISCOVERY_TIMEOUT 60
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS "${ARG_LABELS}")
+        PROPERTIES ${properties})
 endfunction()
 
 # lv_add_bench(name SOURCES ... DEPS ...)
