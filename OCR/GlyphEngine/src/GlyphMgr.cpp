@@ -1,18 +1,25 @@
 // The Japanese recognition library over Tesseract: layout of an attached page, the characters
-// of a text region (horizontal or vertical), and up to ten candidates for one character.
+// of a text region (horizontal or vertical), table cells, and up to ten candidates for one
+// character. It reads Japanese, simplified and traditional Chinese or Korean, as asked.
 //
 // Contents
-//   the fourteen IDR entry points
-//   attach()       the caller's bitmap (bottom-up rows, palette) as an 8-bit gray picture
-//   readRegion()   one Tesseract pass over a rectangle into IDR_CHAR records
-//   sjisOf()       Unicode to Shift-JIS (code page 932)
+//   the fifteen IDR entry points
+//   IDRSetOriginalImage()  the caller's bitmap as an 8-bit gray picture at about 300 ppi
+//   readRegion()           one Tesseract pass over a cut-out rectangle into IDR_CHAR records
+//   codeOf()               Unicode to the language's code page (932, 936, 950 or 949)
 //
 // Notes
-//   (1) Readers start once ("jpn" across, "jpn_vert" down, one for single characters) and
-//       are reused until IDRTerminateJCharRecog.
+//   (1) Readers start once per language and thread (across, down, one for single
+//       characters) and are reused until IDRTerminateJCharRecog; each runs on its caller's
+//       thread alone.
 //   (2) The distance of a candidate is (100 - confidence) x 12: sure readings lie far below
 //       the acceptance limits of the orientation engine (820 and more), guesses above them.
+//   (3) A region, a cell or a character is cut out of the picture and read alone, with the
+//       page segmentation that fits it (one block, one character): no layout pass.
+//   (4) Positions handed in and out are the caller's pixels; a 600-ppi page is read halved.
 #include "lvplat/Export.h"
+#include "lvtess/PageScale.h"
+#include "lvtess/Readers.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -31,6 +38,7 @@
 namespace {
 
 constexpr float kDoubtfulBelow = 60.0f;
+constexpr int kCutMargin = 6;  // white pixels around a region read alone
 
 struct Dib
 {
@@ -48,14 +56,41 @@ struct Dib
 } __attribute__((packed));
 static_assert(sizeof(Dib) == 40);
 
+// What a language is read with and coded in.
+struct Language
+{
+    int id;                // Windows language identifier
+    const char* across;    // Tesseract's language data for horizontal text
+    const char* down;      // and for vertical text
+    const char* codePage;  // of the codes handed out
+};
+
+constexpr Language kLanguages[] = {
+    {1041, "jpn", "jpn_vert", "CP932"},
+    {2052, "chi_sim", "chi_sim", "CP936"},
+    {1028, "chi_tra", "chi_tra", "CP950"},
+    {1042, "kor", "kor", "CP949"},
+};
+
+const Language* languageOf(int id)
+{
+    for (const Language& l : kLanguages) {
+        if (l.id == id) {
+            return &l;
+        }
+    }
+    return nullptr;
+}
+
 struct Engine
 {
     bool charRecog = false;
     bool postProc = false;
-    std::unique_ptr<tesseract::TessBaseAPI> across;
-    std::unique_ptr<tesseract::TessBaseAPI> down;
-    std::unique_ptr<tesseract::TessBaseAPI> single;
-    PIX* picture = nullptr;
+    const Language* language = &kLanguages[0];
+    PIX* picture = nullptr;  // 8-bit gray, reduced by `factor`
+    int factor = 1;
+    int width = 0;  // the caller's pixels
+    int height = 0;
     int dpi = 0;
 };
 
@@ -65,31 +100,56 @@ Engine& engine()
     return e;
 }
 
-std::unique_ptr<tesseract::TessBaseAPI> startReader(const char* language)
+enum class Reader
 {
-    auto api = std::make_unique<tesseract::TessBaseAPI>();
-    if (api->Init(nullptr, language, tesseract::OEM_LSTM_ONLY) != 0) {
-        return nullptr;
+    Across,
+    Down,
+    Single,
+};
+
+tesseract::TessBaseAPI* readerFor(Reader which)
+{
+    const Language& l = *engine().language;
+    switch (which) {
+        case Reader::Across:
+            return lv::tess::reader({l.across, "", false, {}});
+        case Reader::Down:
+            return lv::tess::reader({l.down, "", false, {}});
+        case Reader::Single:
+            return lv::tess::reader({l.across, "", false, "lstm_choice_mode=2"});
     }
-    return api;
+    return nullptr;
 }
 
-// Shift-JIS code of one UTF-8 character: one byte below 0x100, else lead byte high. 0 when
-// the character has none.
-std::uint16_t sjisOf(const std::string& utf8)
+// Code of one UTF-8 character in the current language's code page: one byte below 0x100,
+// else lead byte high. 0 when the character has none.
+std::uint16_t codeOf(const std::string& utf8)
 {
-    // one converter for the library's life, closed when the library is unloaded
+    // one converter per code page and thread, closed when the thread ends
     struct Converter
     {
-        iconv_t handle = iconv_open("CP932", "UTF-8");
-        ~Converter()
+        const char* codePage = nullptr;
+        iconv_t handle = reinterpret_cast<iconv_t>(-1);
+        void open(const char* page)
+        {
+            if (codePage == page) {
+                return;
+            }
+            close();
+            handle = iconv_open(page, "UTF-8");
+            codePage = page;
+        }
+        void close()
         {
             if (handle != reinterpret_cast<iconv_t>(-1)) {
                 iconv_close(handle);
             }
+            handle = reinterpret_cast<iconv_t>(-1);
         }
+        ~Converter() { close(); }
     };
-    static Converter converter;
+    thread_local Converter converter;
+    converter.open(engine().language->codePage);
     const iconv_t cd = converter.handle;
     if (cd == reinterpret_cast<iconv_t>(-1) || utf8.empty()) {
         return 0;
@@ -122,8 +182,9 @@ std::uint16_t distanceOf(float confidence)
     return static_cast<std::uint16_t>((100.0f - c) * 12.0f);
 }
 
-// The caller's bitmap as 8-bit gray; null when its form is not one we read.
-PIX* grayOf(const Dib& header, const std::uint8_t* palette, const std::uint8_t* rows)
+// The caller's bitmap as 8-bit gray reduced by the factor; null when its form is not one we
+// read.
+PIX* grayOf(const Dib& header, const std::uint8_t* palette, const std::uint8_t* rows, int factor)
 {
     const int w = header.biWidth;
     const int h = header.biHeight < 0 ? -header.biHeight : header.biHeight;
@@ -131,7 +192,6 @@ PIX* grayOf(const Dib& header, const std::uint8_t* palette, const std::uint8_t* 
     if (w <= 0 || h <= 0 || (bits != 1 && bits != 8 && bits != 24) || header.biCompression != 0) {
         return nullptr;
     }
-    const std::size_t stride = (static_cast<std::size_t>(w) * bits + 31) / 32 * 4;
     // a 1-bit picture's palette has 2 entries, an 8-bit one's 256
     const int entries = bits == 1 ? 2 : 256;
     std::uint8_t levels[256];
@@ -143,54 +203,71 @@ PIX* grayOf(const Dib& header, const std::uint8_t* palette, const std::uint8_t* 
             levels[i] = static_cast<std::uint8_t>(bits == 1 ? (i == 0 ? 0 : 255) : i);
         }
     }
-    PIX* pix = pixCreate(w, h, 8);
-    if (pix == nullptr) {
-        return nullptr;
-    }
-    l_uint32* data = pixGetData(pix);
-    const int wpl = pixGetWpl(pix);
-    for (int y = 0; y < h; ++y) {
-        const int source = header.biHeight > 0 ? h - 1 - y : y;  // bottom-up rows
-        const std::uint8_t* row = rows + static_cast<std::size_t>(source) * stride;
-        l_uint32* out = data + static_cast<std::size_t>(y) * wpl;
-        for (int x = 0; x < w; ++x) {
-            int v = 0;
-            if (bits == 1) {
-                v = levels[(row[x >> 3] >> (7 - (x & 7))) & 1];
-            } else if (bits == 8) {
-                v = levels[row[x]];
-            } else {
-                const std::uint8_t* p = row + 3 * x;
-                v = (114 * p[0] + 587 * p[1] + 299 * p[2]) / 1000;
-            }
-            SET_DATA_BYTE(out, x, v);
-        }
-    }
-    return pix;
+    lv::tess::PictureView view;
+    view.form = bits == 1   ? lv::tess::PixelForm::Bits
+                : bits == 8 ? lv::tess::PixelForm::Gray
+                            : lv::tess::PixelForm::Bgr;
+    view.width = w;
+    view.height = h;
+    view.bytesPerRow = static_cast<long long>((static_cast<std::size_t>(w) * bits + 31) / 32 * 4);
+    view.pixels = rows;
+    view.bottomUp = header.biHeight > 0;
+    view.levels = bits == 24 ? nullptr : levels;
+    return lv::tess::grayReduced(view, factor);
 }
 
 bool inside(int x, int y, int w, int h)
 {
     const Engine& e = engine();
-    return e.picture != nullptr && w > 0 && h > 0 && x >= 0 && y >= 0 &&
-           x + w <= static_cast<int>(pixGetWidth(e.picture)) &&
-           y + h <= static_cast<int>(pixGetHeight(e.picture));
+    return e.picture != nullptr && w > 0 && h > 0 && x >= 0 && y >= 0 && x + w <= e.width &&
+           y + h <= e.height;
+}
+
+// The rectangle (caller's pixels) cut out of the reduced picture with a white margin; *dx and
+// *dy receive the cut's origin in the reduced picture.
+PIX* cutOut(int x, int y, int w, int h, int* dx, int* dy)
+{
+    const Engine& e = engine();
+    const int f = e.factor;
+    const int left = x / f;
+    const int top = y / f;
+    const int right = std::max(left, (x + w - 1) / f);
+    const int bottom = std::max(top, (y + h - 1) / f);
+    BOX* box = boxCreate(left, top, right - left + 1, bottom - top + 1);
+    PIX* cut = pixClipRectangle(e.picture, box, nullptr);
+    boxDestroy(&box);
+    PIX* piece = cut != nullptr ? pixAddBorder(cut, kCutMargin, 255) : nullptr;
+    pixDestroy(&cut);
+    *dx = left - kCutMargin;
+    *dy = top - kCutMargin;
+    return piece;
 }
 
 // Characters of a rectangle read with one reader; a line end record closes each line.
-int readRegion(tesseract::TessBaseAPI& api, tesseract::PageSegMode mode, int x, int y, int w, int h,
-               std::vector<IDR_CHAR>* out)
+int readRegion(Reader which, int x, int y, int w, int h, std::vector<IDR_CHAR>* out)
 {
     Engine& e = engine();
-    api.SetPageSegMode(mode);
-    api.SetImage(e.picture);
-    api.SetSourceResolution(e.dpi);
-    api.SetRectangle(x, y, w, h);
-    if (api.Recognize(nullptr) != 0) {
-        api.Clear();
+    tesseract::TessBaseAPI* api = readerFor(which);
+    if (api == nullptr) {
+        return kIdrNoDictionary;
+    }
+    int dx = 0;
+    int dy = 0;
+    PIX* piece = cutOut(x, y, w, h, &dx, &dy);
+    if (piece == nullptr) {
+        return kIdrMemory;
+    }
+    const int f = e.factor;
+    api->SetPageSegMode(which == Reader::Down ? tesseract::PSM_SINGLE_BLOCK_VERT_TEXT
+                                              : tesseract::PSM_SINGLE_BLOCK);
+    api->SetImage(piece);
+    api->SetSourceResolution(e.dpi / f);
+    if (api->Recognize(nullptr) != 0) {
+        api->Clear();
+        pixDestroy(&piece);
         return kIdrNothing;
     }
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
     if (it) {
         it->Begin();
         do {
@@ -198,7 +275,7 @@ int readRegion(tesseract::TessBaseAPI& api, tesseract::PageSegMode mode, int x, 
                 continue;
             }
             const std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_SYMBOL));
-            const std::uint16_t code = sjisOf(text ? text.get() : "");
+            const std::uint16_t code = codeOf(text ? text.get() : "");
             if (code != 0) {
                 IDR_CHAR c{};
                 int l = 0;
@@ -206,10 +283,10 @@ int readRegion(tesseract::TessBaseAPI& api, tesseract::PageSegMode mode, int x, 
                 int r = 0;
                 int b = 0;
                 it->BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b);
-                c.x = l;
-                c.y = t;
-                c.width = r - l;
-                c.height = b - t;
+                c.x = (l + dx) * f;
+                c.y = (t + dy) * f;
+                c.width = (r - l) * f;
+                c.height = (b - t) * f;
                 const float confidence = it->Confidence(tesseract::RIL_SYMBOL);
                 c.candidates[0] = IDR_CANDIDATE{code, distanceOf(confidence)};
                 c.attribute = confidence < kDoubtfulBelow ? -1 : 0;
@@ -222,7 +299,8 @@ int readRegion(tesseract::TessBaseAPI& api, tesseract::PageSegMode mode, int x, 
             }
         } while (it->Next(tesseract::RIL_SYMBOL));
     }
-    api.Clear();
+    api->Clear();
+    pixDestroy(&piece);
     return out->empty() ? kIdrNothing : 0;
 }
 
@@ -253,21 +331,24 @@ LV_EXPORT int IDRInitJCharRecog(int)
 {
     return guarded([] {
         Engine& e = engine();
-        if (!e.across) {
-            e.across = startReader("jpn");
-            e.down = startReader("jpn_vert");
-            e.single = startReader("jpn");
-            if (!e.across || !e.down || !e.single) {
-                e.across.reset();
-                e.down.reset();
-                e.single.reset();
-                return kIdrNoDictionary;
-            }
-            (void)e.single->SetVariable("lstm_choice_mode", "2");
+        // the calling thread's readers start now, so that missing language data is told here
+        if (readerFor(Reader::Across) == nullptr || readerFor(Reader::Down) == nullptr ||
+            readerFor(Reader::Single) == nullptr) {
+            return kIdrNoDictionary;
         }
         e.charRecog = true;
         return 0;
     });
+}
+
+LV_EXPORT int IDRSetLanguage(int languageId)
+{
+    const Language* l = languageOf(languageId);
+    if (l == nullptr) {
+        return kIdrNoDictionary + 1;  // 513: language not offered
+    }
+    engine().language = l;
+    return 0;
 }
 
 LV_EXPORT int IDRInitJPostProc()
@@ -288,14 +369,7 @@ LV_EXPORT int IDRTerminateJCharRecog()
 {
     Engine& e = engine();
     e.charRecog = false;
-    for (auto* api : {e.across.get(), e.down.get(), e.single.get()}) {
-        if (api != nullptr) {
-            api->End();
-        }
-    }
-    e.across.reset();
-    e.down.reset();
-    e.single.reset();
+    lv::tess::endReaders();
     pixDestroy(&e.picture);
     return 0;
 }
@@ -306,6 +380,9 @@ LV_EXPORT int IDRSetOriginalImage(const void* bitmapInfo, int xDpi, int)
         Engine& e = engine();
         pixDestroy(&e.picture);
         e.dpi = 0;
+        e.width = 0;
+        e.height = 0;
+        e.factor = 1;
         if (bitmapInfo == nullptr) {
             return 0;
         }
@@ -324,12 +401,17 @@ LV_EXPORT int IDRSetOriginalImage(const void* bitmapInfo, int xDpi, int)
         if (colours != 0 && colours < (1u << header.biBitCount)) {
             palette = nullptr;  // a short palette: the values are the levels
         }
-        e.picture = grayOf(header, palette, rows);
+        const int dpi = xDpi > 0 ? xDpi : 300;
+        const int factor = lv::tess::reductionFor(dpi);
+        e.picture = grayOf(header, palette, rows, factor);
         if (e.picture == nullptr) {
             return kIdrBadRect;
         }
-        e.dpi = xDpi > 0 ? xDpi : 300;
-        pixSetResolution(e.picture, e.dpi, e.dpi);
+        e.dpi = dpi;
+        e.factor = factor;
+        e.width = header.biWidth;
+        e.height = header.biHeight < 0 ? -header.biHeight : header.biHeight;
+        pixSetResolution(e.picture, dpi / factor, dpi / factor);
         return 0;
     });
 }
@@ -350,13 +432,20 @@ LV_EXPORT int IDRColorLayoutRecog(int x, int y, int width, int height, IDR_REGIO
         if (!inside(x, y, width, height)) {
             return kIdrBadRect;
         }
-        tesseract::TessBaseAPI& api = *e.across;
-        api.SetPageSegMode(tesseract::PSM_AUTO);
-        api.SetImage(e.picture);
-        api.SetSourceResolution(e.dpi);
-        api.SetRectangle(x, y, width, height);
+        tesseract::TessBaseAPI* api = readerFor(Reader::Across);
+        if (api == nullptr) {
+            return kIdrNoDictionary;
+        }
+        const int f = e.factor;
+        api->SetPageSegMode(tesseract::PSM_AUTO);
+        api->SetImage(e.picture);
+        api->SetSourceResolution(e.dpi / f);
+        const int left = x / f;
+        const int top = y / f;
+        api->SetRectangle(left, top, std::max(1, (x + width) / f - left),
+                          std::max(1, (y + height) / f - top));
         std::vector<IDR_REGION> found;
-        std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
+        std::unique_ptr<tesseract::PageIterator> it(api->AnalyseLayout());
         if (it) {
             it->Begin();
             do {
@@ -369,9 +458,11 @@ LV_EXPORT int IDRColorLayoutRecog(int x, int y, int width, int height, IDR_REGIO
                 }
                 const tesseract::PolyBlockType type = it->BlockType();
                 int kind = IDR_PICTURE;
-                if (type == tesseract::PT_VERTICAL_TEXT) {
+                if (type == tesseract::PT_TABLE) {
+                    kind = IDR_TABLE_REGION;
+                } else if (type == tesseract::PT_VERTICAL_TEXT) {
                     kind = IDR_VERTICAL_TEXT;
-                } else if (PTIsTextType(type) || type == tesseract::PT_TABLE) {
+                } else if (PTIsTextType(type)) {
                     tesseract::Orientation orientation{};
                     tesseract::WritingDirection direction{};
                     tesseract::TextlineOrder order{};
@@ -382,10 +473,15 @@ LV_EXPORT int IDRColorLayoutRecog(int x, int y, int width, int height, IDR_REGIO
                                ? IDR_VERTICAL_TEXT
                                : IDR_HORIZONTAL_TEXT;
                 }
-                found.push_back(IDR_REGION{kind, l, t, r - l, b - t});
+                // back to the caller's pixels, kept inside the picture
+                const int rx = std::min(l * f, e.width - 1);
+                const int ry = std::min(t * f, e.height - 1);
+                const int rw = std::max(1, std::min(r * f, e.width) - rx);
+                const int rh = std::max(1, std::min(b * f, e.height) - ry);
+                found.push_back(IDR_REGION{kind, rx, ry, rw, rh});
             } while (it->Next(tesseract::RIL_BLOCK));
         }
-        api.Clear();
+        api->Clear();
         auto* block = static_cast<IDR_REGION*>(std::calloc(found.size() + 1, sizeof(IDR_REGION)));
         if (block == nullptr) {
             return kIdrMemory;
@@ -421,10 +517,8 @@ LV_EXPORT int IDRColorPartCharRecog(int, int x, int y, int width, int height, in
             return kIdrBadRect;
         }
         std::vector<IDR_CHAR> found;
-        const int rc = vertical != 0 ? readRegion(*e.down, tesseract::PSM_SINGLE_BLOCK_VERT_TEXT, x,
-                                                  y, width, height, &found)
-                                     : readRegion(*e.across, tesseract::PSM_SINGLE_BLOCK, x, y,
-                                                  width, height, &found);
+        const int rc =
+            readRegion(vertical != 0 ? Reader::Down : Reader::Across, x, y, width, height, &found);
         if (rc != 0) {
             return rc;
         }
@@ -487,22 +581,28 @@ LV_EXPORT int IDRColorRecogOneChar(int x, int y, int width, int height, IDR_CHAR
             return kIdrBadRect;
         }
         // the character on a white margin of a quarter of its size, as a reader expects
+        const int f = e.factor;
         PIX* piece = nullptr;
         {
-            BOX* box = boxCreate(x, y, width, height);
+            BOX* box = boxCreate(x / f, y / f, std::max(1, width / f), std::max(1, height / f));
             PIX* cut = pixClipRectangle(e.picture, box, nullptr);
             boxDestroy(&box);
-            const int margin = std::max(width, height) / 4 + 4;
+            const int margin = std::max(width, height) / f / 4 + 4;
             piece = cut != nullptr ? pixAddBorder(cut, margin, 255) : nullptr;
             pixDestroy(&cut);
         }
         if (piece == nullptr) {
             return kIdrMemory;
         }
-        tesseract::TessBaseAPI& api = *e.single;
+        tesseract::TessBaseAPI* reader = readerFor(Reader::Single);
+        if (reader == nullptr) {
+            pixDestroy(&piece);
+            return kIdrNoDictionary;
+        }
+        tesseract::TessBaseAPI& api = *reader;
         api.SetPageSegMode(tesseract::PSM_SINGLE_CHAR);
         api.SetImage(piece);
-        api.SetSourceResolution(e.dpi);
+        api.SetSourceResolution(e.dpi / f);
         const int recognised = api.Recognize(nullptr);
         out->x = x;
         out->y = y;
@@ -514,14 +614,14 @@ LV_EXPORT int IDRColorRecogOneChar(int x, int y, int width, int height, IDR_CHAR
         if (it && !it->Empty(tesseract::RIL_SYMBOL)) {
             const std::unique_ptr<char[]> best(it->GetUTF8Text(tesseract::RIL_SYMBOL));
             const float confidence = it->Confidence(tesseract::RIL_SYMBOL);
-            if (const std::uint16_t code = sjisOf(best ? best.get() : ""); code != 0) {
+            if (const std::uint16_t code = codeOf(best ? best.get() : ""); code != 0) {
                 out->candidates[n++] = IDR_CANDIDATE{code, distanceOf(confidence)};
             }
             out->attribute = confidence < kDoubtfulBelow ? -1 : 0;
             tesseract::ChoiceIterator choices(*it);
             do {
                 const char* text = choices.GetUTF8Text();
-                const std::uint16_t code = sjisOf(text != nullptr ? text : "");
+                const std::uint16_t code = codeOf(text != nullptr ? text : "");
                 bool seen = code == 0;
                 for (int k = 0; k < n && !seen; ++k) {
                     seen = out->candidates[k].code == code;
