@@ -22,6 +22,7 @@
 #include "lvtess/Readers.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -92,6 +93,9 @@ struct Engine
     int width = 0;  // the caller's pixels
     int height = 0;
     int dpi = 0;
+    // the text read by the last layout pass, region by region: a region's characters are
+    // handed out from here instead of being read a second time
+    std::vector<std::pair<IDR_REGION, std::vector<IDR_CHAR>>> read;
 };
 
 Engine& engine()
@@ -209,7 +213,11 @@ PIX* grayOf(const Dib& header, const std::uint8_t* palette, const std::uint8_t* 
                             : lv::tess::PixelForm::Bgr;
     view.width = w;
     view.height = h;
-    view.bytesPerRow = static_cast<long long>((static_cast<std::size_t>(w) * bits + 31) / 32 * 4);
+    // rows are 4-byte aligned; a bitmap that says its size may hold longer rows
+    const long long minimal =
+        static_cast<long long>((static_cast<std::size_t>(w) * bits + 31) / 32 * 4);
+    const long long given = header.biSizeImage / static_cast<std::uint32_t>(h);
+    view.bytesPerRow = given >= minimal && given % 4 == 0 ? given : minimal;
     view.pixels = rows;
     view.bottomUp = header.biHeight > 0;
     view.levels = bits == 24 ? nullptr : levels;
@@ -243,6 +251,95 @@ PIX* cutOut(int x, int y, int w, int h, int* dx, int* dy)
     return piece;
 }
 
+// The characters of a UTF-8 text, each as its own UTF-8 text.
+std::vector<std::string> characters(const std::string& utf8)
+{
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        out.push_back(utf8.substr(i, length));
+        i += length;
+    }
+    return out;
+}
+
+// The kind of region of the block an iterator is in.
+int regionKind(const tesseract::PageIterator& it)
+{
+    const tesseract::PolyBlockType type = it.BlockType();
+    if (type == tesseract::PT_VERTICAL_TEXT) {
+        return IDR_VERTICAL_TEXT;
+    }
+    if (!PTIsTextType(type) && type != tesseract::PT_UNKNOWN && type != tesseract::PT_TABLE) {
+        return IDR_PICTURE;
+    }
+    tesseract::Orientation orientation{};
+    tesseract::WritingDirection direction{};
+    tesseract::TextlineOrder order{};
+    float deskew = 0;
+    it.Orientation(&orientation, &direction, &order, &deskew);
+    return direction == tesseract::WRITING_DIRECTION_TOP_TO_BOTTOM ||
+                   order == tesseract::TEXTLINE_ORDER_RIGHT_TO_LEFT
+               ? IDR_VERTICAL_TEXT
+               : IDR_HORIZONTAL_TEXT;
+}
+
+// The characters of the reader's last recognition, in the caller's pixels (the read picture's
+// origin lies at dx, dy of the reduced picture); a line end record closes each line. Each
+// character goes to the list `into` names for its block.
+template <class Into>
+void collect(tesseract::TessBaseAPI& api, int dx, int dy, Into&& into)
+{
+    const int f = engine().factor;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (!it) {
+        return;
+    }
+    it->Begin();
+    do {
+        if (it->Empty(tesseract::RIL_SYMBOL)) {
+            continue;
+        }
+        std::vector<IDR_CHAR>* out = into(*it);
+        if (out == nullptr) {
+            continue;
+        }
+        const std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+        int l = 0;
+        int t = 0;
+        int r = 0;
+        int b = 0;
+        it->BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b);
+        const float confidence = it->Confidence(tesseract::RIL_SYMBOL);
+        // a symbol may hold several characters (a Hangul syllable run): each gets its share
+        // of the box
+        const std::vector<std::string> parts = characters(text ? text.get() : "");
+        const int n = static_cast<int>(parts.size());
+        for (int k = 0; k < n; ++k) {
+            const std::uint16_t code = codeOf(parts[static_cast<std::size_t>(k)]);
+            if (code == 0) {
+                continue;
+            }
+            IDR_CHAR c{};
+            const int left = l + (r - l) * k / n;
+            const int right = l + (r - l) * (k + 1) / n;
+            c.x = (left + dx) * f;
+            c.y = (t + dy) * f;
+            c.width = (right - left) * f;
+            c.height = (b - t) * f;
+            c.candidates[0] = IDR_CANDIDATE{code, distanceOf(confidence)};
+            c.attribute = confidence < kDoubtfulBelow ? -1 : 0;
+            out->push_back(c);
+        }
+        if (it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_SYMBOL)) {
+            IDR_CHAR end{};
+            end.candidates[0] = IDR_CANDIDATE{10, 0};
+            out->push_back(end);
+        }
+    } while (it->Next(tesseract::RIL_SYMBOL));
+}
+
 // Characters of a rectangle read with one reader; a line end record closes each line.
 int readRegion(Reader which, int x, int y, int w, int h, std::vector<IDR_CHAR>* out)
 {
@@ -267,38 +364,7 @@ int readRegion(Reader which, int x, int y, int w, int h, std::vector<IDR_CHAR>* 
         pixDestroy(&piece);
         return kIdrNothing;
     }
-    std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
-    if (it) {
-        it->Begin();
-        do {
-            if (it->Empty(tesseract::RIL_SYMBOL)) {
-                continue;
-            }
-            const std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_SYMBOL));
-            const std::uint16_t code = codeOf(text ? text.get() : "");
-            if (code != 0) {
-                IDR_CHAR c{};
-                int l = 0;
-                int t = 0;
-                int r = 0;
-                int b = 0;
-                it->BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b);
-                c.x = (l + dx) * f;
-                c.y = (t + dy) * f;
-                c.width = (r - l) * f;
-                c.height = (b - t) * f;
-                const float confidence = it->Confidence(tesseract::RIL_SYMBOL);
-                c.candidates[0] = IDR_CANDIDATE{code, distanceOf(confidence)};
-                c.attribute = confidence < kDoubtfulBelow ? -1 : 0;
-                out->push_back(c);
-            }
-            if (it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_SYMBOL)) {
-                IDR_CHAR end{};
-                end.candidates[0] = IDR_CANDIDATE{10, 0};
-                out->push_back(end);
-            }
-        } while (it->Next(tesseract::RIL_SYMBOL));
-    }
+    collect(*api, dx, dy, [out](const tesseract::ResultIterator&) { return out; });
     api->Clear();
     pixDestroy(&piece);
     return out->empty() ? kIdrNothing : 0;
@@ -369,6 +435,7 @@ LV_EXPORT int IDRTerminateJCharRecog()
 {
     Engine& e = engine();
     e.charRecog = false;
+    e.read.clear();
     lv::tess::endReaders();
     pixDestroy(&e.picture);
     return 0;
@@ -379,6 +446,7 @@ LV_EXPORT int IDRSetOriginalImage(const void* bitmapInfo, int xDpi, int)
     return guarded([&] {
         Engine& e = engine();
         pixDestroy(&e.picture);
+        e.read.clear();
         e.dpi = 0;
         e.width = 0;
         e.height = 0;
@@ -445,41 +513,47 @@ LV_EXPORT int IDRColorLayoutRecog(int x, int y, int width, int height, IDR_REGIO
         api->SetRectangle(left, top, std::max(1, (x + width) / f - left),
                           std::max(1, (y + height) / f - top));
         std::vector<IDR_REGION> found;
-        std::unique_ptr<tesseract::PageIterator> it(api->AnalyseLayout());
-        if (it) {
-            it->Begin();
-            do {
+        // one reading pass gives the regions and their text at once
+        e.read.clear();
+        if (api->Recognize(nullptr) == 0) {
+            int blocks = 0;
+            std::vector<std::vector<IDR_CHAR>> text;
+            std::vector<int> kinds;
+            std::vector<std::array<int, 4>> boxes;  // reduced picture: l, t, r, b
+            collect(*api, 0, 0, [&](const tesseract::ResultIterator& it) {
+                if (blocks == 0 || it.IsAtBeginningOf(tesseract::RIL_BLOCK)) {
+                    ++blocks;
+                    text.emplace_back();
+                    kinds.push_back(regionKind(it));
+                    std::array<int, 4> box{};
+                    it.BoundingBox(tesseract::RIL_BLOCK, &box[0], &box[1], &box[2], &box[3]);
+                    boxes.push_back(box);
+                }
+                // the region covers its characters, also where the block's outline stops short
                 int l = 0;
                 int t = 0;
                 int r = 0;
                 int b = 0;
-                if (!it->BoundingBox(tesseract::RIL_BLOCK, &l, &t, &r, &b)) {
-                    continue;
+                if (it.BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b)) {
+                    std::array<int, 4>& box = boxes.back();
+                    box = {std::min(box[0], l), std::min(box[1], t), std::max(box[2], r),
+                           std::max(box[3], b)};
                 }
-                const tesseract::PolyBlockType type = it->BlockType();
-                int kind = IDR_PICTURE;
-                if (type == tesseract::PT_TABLE) {
-                    kind = IDR_TABLE_REGION;
-                } else if (type == tesseract::PT_VERTICAL_TEXT) {
-                    kind = IDR_VERTICAL_TEXT;
-                } else if (PTIsTextType(type)) {
-                    tesseract::Orientation orientation{};
-                    tesseract::WritingDirection direction{};
-                    tesseract::TextlineOrder order{};
-                    float deskew = 0;
-                    it->Orientation(&orientation, &direction, &order, &deskew);
-                    kind = direction == tesseract::WRITING_DIRECTION_TOP_TO_BOTTOM ||
-                                   order == tesseract::TEXTLINE_ORDER_RIGHT_TO_LEFT
-                               ? IDR_VERTICAL_TEXT
-                               : IDR_HORIZONTAL_TEXT;
-                }
+                return &text.back();
+            });
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                const std::array<int, 4>& box = boxes[i];
                 // back to the caller's pixels, kept inside the picture
-                const int rx = std::min(l * f, e.width - 1);
-                const int ry = std::min(t * f, e.height - 1);
-                const int rw = std::max(1, std::min(r * f, e.width) - rx);
-                const int rh = std::max(1, std::min(b * f, e.height) - ry);
-                found.push_back(IDR_REGION{kind, rx, ry, rw, rh});
-            } while (it->Next(tesseract::RIL_BLOCK));
+                const int rx = std::clamp(box[0] * f, 0, e.width - 1);
+                const int ry = std::clamp(box[1] * f, 0, e.height - 1);
+                const int rw = std::max(1, std::min(box[2] * f, e.width) - rx);
+                const int rh = std::max(1, std::min(box[3] * f, e.height) - ry);
+                const IDR_REGION region{kinds[i], rx, ry, rw, rh};
+                found.push_back(region);
+                if (kinds[i] == IDR_HORIZONTAL_TEXT) {
+                    e.read.emplace_back(region, std::move(text[i]));
+                }
+            }
         }
         api->Clear();
         auto* block = static_cast<IDR_REGION*>(std::calloc(found.size() + 1, sizeof(IDR_REGION)));
@@ -517,9 +591,19 @@ LV_EXPORT int IDRColorPartCharRecog(int, int x, int y, int width, int height, in
             return kIdrBadRect;
         }
         std::vector<IDR_CHAR> found;
-        const int rc =
-            readRegion(vertical != 0 ? Reader::Down : Reader::Across, x, y, width, height, &found);
-        if (rc != 0) {
+        const auto cached = std::find_if(e.read.begin(), e.read.end(), [&](const auto& r) {
+            return vertical == 0 && r.first.x == x && r.first.y == y && r.first.width == width &&
+                   r.first.height == height;
+        });
+        if (cached != e.read.end()) {
+            found = std::move(cached->second);
+            e.read.erase(cached);
+            if (found.empty()) {
+                return kIdrNothing;
+            }
+        } else if (const int rc = readRegion(vertical != 0 ? Reader::Down : Reader::Across, x, y,
+                                             width, height, &found);
+                   rc != 0) {
             return rc;
         }
         *chars = copyOut(found);
@@ -633,6 +717,9 @@ LV_EXPORT int IDRColorRecogOneChar(int x, int y, int width, int height, IDR_CHAR
         }
         api.Clear();
         pixDestroy(&piece);
-        return n == 0 ? kIdrNothing : 0;
+        if (n == 0) {
+            out->attribute = -1;  // read, but nothing found: a box without candidates
+        }
+        return 0;
     });
 }

@@ -2,8 +2,9 @@
 //
 // Method
 //   One pass over the source: every output pixel is the mean gray level of its factor x factor
-//   block, so a 600-ppi black-and-white page becomes a 300-ppi page with five gray levels
-//   along its edges, which Tesseract thresholds as it would a gray scan.
+//   block, so a 600-ppi black-and-white page becomes a 300-ppi gray page, which Tesseract
+//   thresholds as it would a gray scan. Blocks of a black-and-white page that are partly
+//   black are lightened: a lone black pixel is a speck, not ink.
 #include "lvtess/PageScale.h"
 
 #include <algorithm>
@@ -45,6 +46,16 @@ void grayRow(const PictureView& p, int y, std::uint8_t* out)
     }
 }
 
+// Gray level of a block of a black-and-white page by its mean: white and black stay, a block
+// a quarter black becomes 192, half black 160, three quarters black 128.
+unsigned lightened(unsigned mean)
+{
+    if (mean == 0 || mean == 255) {
+        return mean;
+    }
+    return 96 + (mean * 128 + 127) / 255;
+}
+
 }  // namespace
 
 int reductionFor(int dpi)
@@ -72,6 +83,9 @@ Pix* grayReduced(const PictureView& picture, int factor)
     }
     l_uint32* data = pixGetData(pix);
     const int wpl = pixGetWpl(pix);
+    // a black-and-white page's partly black blocks are lightened, so that the specks along
+    // the edges of scanned characters fall below the threshold and the strokes stay whole
+    const bool bilevel = factor > 1 && picture.form == PixelForm::Bits;
     std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.width));
     std::vector<unsigned> sums(static_cast<std::size_t>(outWidth));
     for (int oy = 0; oy < outHeight; ++oy) {
@@ -88,7 +102,8 @@ Pix* grayReduced(const PictureView& picture, int factor)
         for (int ox = 0; ox < outWidth; ++ox) {
             const int columns = std::min(factor, picture.width - ox * factor);
             const unsigned count = static_cast<unsigned>(columns * rows);
-            SET_DATA_BYTE(out, ox, (sums[static_cast<std::size_t>(ox)] + count / 2) / count);
+            const unsigned mean = (sums[static_cast<std::size_t>(ox)] + count / 2) / count;
+            SET_DATA_BYTE(out, ox, bilevel ? lightened(mean) : mean);
         }
     }
     return pix;
