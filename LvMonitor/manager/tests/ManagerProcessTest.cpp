@@ -770,6 +770,11 @@ TEST_P(ManagerMarkerTest, AHighlightedWordBecomesThePdfKeywords)
 {
     const MarkerCase& c = GetParam();
     stageOcrLibraries();
+    // the page images come from the PDF-to-images bundle, as installed
+    const fs::path images = lv::paths::bundlesDir() / "LvPDF2Image.bundle/Contents";
+    fs::create_directories(images / "MacOS");
+    fs::copy_file(LV_PDF2IMAGE_MODULE, images / "MacOS/LvPDF2Image");
+    fs::copy_file(LV_PDF2IMAGE_INFO_PLIST, images / "Info.plist");
     // the attribute writer beside the manager's executable, as installed
     fs::create_directories(lv::paths::mainBundle() / "Contents/MacOS");
     fs::create_symlink(LV_MARKERPDF_BIN,
