@@ -20,6 +20,8 @@
 //   (2) Orientation comes from Tesseract's orientation detection (osd language data).
 #include "TessEngine.h"
 
+#include "Tables.h"
+
 #include "lvtess/PageScale.h"
 #include "lvtess/Readers.h"
 
@@ -128,27 +130,6 @@ struct Mapping
     int y(int v) const { return (v + dy) * factor; }
 };
 
-struct ParagraphData
-{
-    std::u32string text;
-    std::vector<FreLine> lines;
-    std::vector<FreCharParams> chars;
-};
-
-struct TextData
-{
-    int orientation = 0;
-    std::vector<std::shared_ptr<ParagraphData>> paragraphs;
-};
-
-struct BlockData
-{
-    int type = FRE_BT_TEXT;
-    FreRect region{};
-    std::shared_ptr<TextData> text;  // null until read
-    std::string languages;           // of a block added to be read by a recognizer
-};
-
 class Paragraph final : public Owned<IParagraph>
 {
 public:
@@ -205,6 +186,16 @@ public:
     explicit Block(std::shared_ptr<BlockData> data) : m_data(std::move(data)) {}
     int Type() const override { return m_data->type; }
     FreRect Region() const override { return m_data->region; }
+    int CellCount() const override { return static_cast<int>(m_data->cells.size()); }
+    HRESULT GetCellText(int index, IText** out) const override
+    {
+        if (out == nullptr || index < 0 || index >= CellCount()) {
+            setLastError("GetCellText: no such cell");
+            return FRE_E_INVALIDARG;
+        }
+        *out = new Text(m_data->cells[static_cast<std::size_t>(index)]);
+        return FRE_OK;
+    }
     HRESULT GetText(IText** out) const override
     {
         if (out == nullptr || m_data->type != FRE_BT_TEXT) {
@@ -213,12 +204,6 @@ public:
         }
         *out = new Text(m_data->text ? m_data->text : std::make_shared<TextData>());
         return FRE_OK;
-    }
-    int CellCount() const override { return 0; }  // no table blocks are made
-    HRESULT GetCellText(int, IText**) const override
-    {
-        setLastError("GetCellText: not a table");
-        return FRE_E_INVALIDARG;
     }
 
 private:
@@ -634,6 +619,11 @@ HRESULT TessEngine::AnalyzeAndRecognizePage(IImageDocument* document,
     }
     target->blocks = readBlocks(*api, pixGetXRes(doc->pix) * doc->factor, Mapping{doc->factor});
     api->Clear();
+    // ruled tables become table blocks whose cells hold the text read inside them
+    if (!gatherTables(doc->pix, doc->factor, &target->blocks)) {
+        setLastError("AnalyzeAndRecognizePage: out of memory");
+        return FRE_E_OUTOFMEMORY;
+    }
     return FRE_OK;
 }
 
