@@ -17,6 +17,7 @@
 //   (3) A region, a cell or a character is cut out of the picture and read alone, with the
 //       page segmentation that fits it (one block, one character): no layout pass.
 //   (4) Positions handed in and out are the caller's pixels; a 600-ppi page is read halved.
+#include "lvlayout/TableAnalysis.h"
 #include "lvplat/Export.h"
 #include "lvtess/PageScale.h"
 #include "lvtess/Readers.h"
@@ -96,6 +97,16 @@ struct Engine
     // the text read by the last layout pass, region by region: a region's characters are
     // handed out from here instead of being read a second time
     std::vector<std::pair<IDR_REGION, std::vector<IDR_CHAR>>> read;
+    // the ruled table the last layout pass found: its region, grid and the cells' text
+    struct Table
+    {
+        IDR_REGION region{};
+        int rows = 0;
+        int columns = 0;
+        std::vector<IDR_CELL> cells;  // relative to the region's origin, row by row
+        std::vector<std::vector<IDR_CHAR>> text;
+    };
+    std::vector<Table> tables;
 };
 
 Engine& engine()
@@ -391,6 +402,191 @@ int guarded(Body&& body) noexcept
     }
 }
 
+// The ruled table of the attached picture (the project's table analysis of a black-and-white
+// copy, dark below the middle gray): its region in the caller's pixels and its full grid.
+// False when there is none.
+bool findTable(Engine::Table* out)
+{
+    Engine& e = engine();
+    const int f = e.factor;
+    const int w = static_cast<int>(pixGetWidth(e.picture));
+    const int h = static_cast<int>(pixGetHeight(e.picture));
+    const int bpl = (w + 31) / 32 * 4;
+    std::vector<unsigned char> bits(static_cast<std::size_t>(bpl) * static_cast<std::size_t>(h));
+    const l_uint32* data = pixGetData(e.picture);
+    const int wpl = pixGetWpl(e.picture);
+    for (int y = 0; y < h; ++y) {
+        const l_uint32* in = data + static_cast<std::size_t>(y) * wpl;
+        unsigned char* row = bits.data() + static_cast<std::size_t>(y) * bpl;
+        for (int x = 0; x < w; ++x) {
+            if (GET_DATA_BYTE(in, x) < 128) {
+                row[x >> 3] = static_cast<unsigned char>(row[x >> 3] | (0x80 >> (x & 7)));
+            }
+        }
+    }
+    ABITMAP picture;
+    picture.data = bits.data();
+    picture.depth = 1;
+    picture.width = w;
+    picture.height = h;
+    picture.bpl = bpl;
+    picture.size = static_cast<std::uint32_t>(bits.size());
+    TABLE_C para;
+    (void)table_set_para(&para, nullptr);
+    const ARECT area{0, 0, w, h};
+    ATABLE found;
+    if (table_main(&picture, &area, static_cast<int>(pixGetXRes(e.picture)), &found, &para) != 0) {
+        table_free(&found);
+        return false;
+    }
+    ATABLE grid;
+    const bool made = table_convert2(&grid, &found) == 0 && grid.rowCount > 0 && grid.colCount > 0;
+    table_free(&found);
+    if (!made) {
+        table_free(&grid);
+        return false;
+    }
+    int left = e.width;
+    int top = e.height;
+    int right = 0;
+    int bottom = 0;
+    for (int r = 0; r < grid.rowCount; ++r) {
+        for (int c = 0; c < grid.colCount; ++c) {
+            const ACELL& cell = grid.rows[r].cells[c];
+            if (cell.right < cell.left || cell.bottom < cell.top) {
+                continue;  // a place a spanning cell covers
+            }
+            left = std::min(left, cell.left * f);
+            top = std::min(top, cell.top * f);
+            right = std::max(right, std::min((cell.right + 1) * f, e.width) - 1);
+            bottom = std::max(bottom, std::min((cell.bottom + 1) * f, e.height) - 1);
+        }
+    }
+    if (right < left || bottom < top) {
+        table_free(&grid);
+        return false;
+    }
+    out->region = IDR_REGION{IDR_TABLE_REGION, left, top, right - left + 1, bottom - top + 1};
+    out->rows = grid.rowCount;
+    out->columns = grid.colCount;
+    for (int r = 0; r < grid.rowCount; ++r) {
+        for (int c = 0; c < grid.colCount; ++c) {
+            const ACELL& cell = grid.rows[r].cells[c];
+            IDR_CELL box{};
+            if (cell.right >= cell.left && cell.bottom >= cell.top) {
+                box.x = cell.left * f - left;
+                box.y = cell.top * f - top;
+                box.width = (cell.right - cell.left + 1) * f;
+                box.height = (cell.bottom - cell.top + 1) * f;
+            }
+            out->cells.push_back(box);
+        }
+    }
+    out->text.resize(out->cells.size());
+    table_free(&grid);
+    return true;
+}
+
+// Whether a cell holds ink away from its rules (a cell the page pass read nothing in, which is
+// then read on its own).
+bool inkInside(const Engine::Table& table, const IDR_CELL& cell)
+{
+    const Engine& e = engine();
+    const int f = e.factor;
+    const int inset = 4;  // reduced pixels kept clear of the rules
+    const int left = (table.region.x + cell.x) / f + inset;
+    const int top = (table.region.y + cell.y) / f + inset;
+    const int right = (table.region.x + cell.x + cell.width) / f - inset;
+    const int bottom = (table.region.y + cell.y + cell.height) / f - inset;
+    const l_uint32* data = pixGetData(e.picture);
+    const int wpl = pixGetWpl(e.picture);
+    int dark = 0;
+    for (int y = std::max(top, 0); y < std::min(bottom, static_cast<int>(pixGetHeight(e.picture)));
+         ++y) {
+        const l_uint32* row = data + static_cast<std::size_t>(y) * wpl;
+        for (int x = std::max(left, 0);
+             x < std::min(right, static_cast<int>(pixGetWidth(e.picture))); ++x) {
+            dark += GET_DATA_BYTE(row, x) < 128 ? 1 : 0;
+        }
+    }
+    return dark >= 20;  // more than a speck
+}
+
+// Moves the characters read inside the table's cells from the regions' text into the cells,
+// a line end closing each cell's lines. The index of the first region that gave text, where
+// the table takes its place in the reading order; the region count when none did.
+std::size_t moveIntoTable(Engine::Table* table, const std::vector<int>& kinds,
+                          std::vector<std::vector<IDR_CHAR>>* text)
+{
+    std::size_t first = text->size();
+    for (std::size_t i = 0; i < text->size(); ++i) {
+        if (kinds[i] == IDR_PICTURE) {
+            continue;
+        }
+        std::vector<IDR_CHAR> kept;
+        int lastCell = -1;  // of the line being read
+        for (const IDR_CHAR& c : (*text)[i]) {
+            const bool lineEnd = c.candidates[0].code == 10 && c.width == 0;
+            if (lineEnd) {
+                if (lastCell >= 0) {
+                    table->text[static_cast<std::size_t>(lastCell)].push_back(c);
+                } else if (!kept.empty() && kept.back().candidates[0].code != 10) {
+                    kept.push_back(c);
+                }
+                lastCell = -1;
+                continue;
+            }
+            const int cx = c.x + c.width / 2 - table->region.x;
+            const int cy = c.y + c.height / 2 - table->region.y;
+            int cell = -1;
+            for (std::size_t k = 0; k < table->cells.size() && cell < 0; ++k) {
+                const IDR_CELL& b = table->cells[k];
+                if (b.width > 0 && cx >= b.x && cx < b.x + b.width && cy >= b.y &&
+                    cy < b.y + b.height) {
+                    cell = static_cast<int>(k);
+                }
+            }
+            if (cell != lastCell && lastCell >= 0) {
+                // the line goes on in another cell: the one it leaves ends its line there
+                IDR_CHAR end{};
+                end.candidates[0] = IDR_CANDIDATE{10, 0};
+                table->text[static_cast<std::size_t>(lastCell)].push_back(end);
+            }
+            if (cell >= 0) {
+                table->text[static_cast<std::size_t>(cell)].push_back(c);
+                first = std::min(first, i);
+            } else {
+                if (lastCell >= 0 && !kept.empty() && kept.back().candidates[0].code != 10) {
+                    IDR_CHAR end{};
+                    end.candidates[0] = IDR_CANDIDATE{10, 0};
+                    kept.push_back(end);
+                }
+                kept.push_back(c);
+            }
+            lastCell = cell;
+        }
+        (*text)[i] = std::move(kept);
+    }
+    for (std::size_t k = 0; k < table->cells.size(); ++k) {
+        IDR_CELL& cell = table->cells[k];
+        cell.hasContent = !table->text[k].empty() || inkInside(*table, cell) ? 1 : 0;
+    }
+    return first;
+}
+
+// The table the layout pass found with its region at x, y (and of that size, unless the
+// width is negative); null when there is none.
+const Engine::Table* tableAt(int x, int y, int width, int height)
+{
+    for (const Engine::Table& t : engine().tables) {
+        if (t.region.x == x && t.region.y == y &&
+            (width < 0 || (t.region.width == width && t.region.height == height))) {
+            return &t;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 LV_EXPORT int IDRInitJCharRecog(int)
@@ -436,6 +632,7 @@ LV_EXPORT int IDRTerminateJCharRecog()
     Engine& e = engine();
     e.charRecog = false;
     e.read.clear();
+    e.tables.clear();
     lv::tess::endReaders();
     pixDestroy(&e.picture);
     return 0;
@@ -447,6 +644,7 @@ LV_EXPORT int IDRSetOriginalImage(const void* bitmapInfo, int xDpi, int)
         Engine& e = engine();
         pixDestroy(&e.picture);
         e.read.clear();
+        e.tables.clear();
         e.dpi = 0;
         e.width = 0;
         e.height = 0;
@@ -515,6 +713,7 @@ LV_EXPORT int IDRColorLayoutRecog(int x, int y, int width, int height, IDR_REGIO
         std::vector<IDR_REGION> found;
         // one reading pass gives the regions and their text at once
         e.read.clear();
+        e.tables.clear();
         if (api->Recognize(nullptr) == 0) {
             int blocks = 0;
             std::vector<std::vector<IDR_CHAR>> text;
@@ -541,7 +740,23 @@ LV_EXPORT int IDRColorLayoutRecog(int x, int y, int width, int height, IDR_REGIO
                 }
                 return &text.back();
             });
+            std::size_t tableAt = text.size();
+            Engine::Table table;
+            std::vector<bool> hadText(text.size());
             for (std::size_t i = 0; i < text.size(); ++i) {
+                hadText[i] = !text[i].empty();
+            }
+            if (findTable(&table)) {
+                tableAt = moveIntoTable(&table, kinds, &text);
+            }
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (i == tableAt) {
+                    found.push_back(table.region);
+                    e.tables.push_back(std::move(table));
+                }
+                if (hadText[i] && text[i].empty()) {
+                    continue;  // all its text lies in the table
+                }
                 const std::array<int, 4>& box = boxes[i];
                 // back to the caller's pixels, kept inside the picture
                 const int rx = std::clamp(box[0] * f, 0, e.width - 1);
@@ -621,13 +836,36 @@ LV_EXPORT int IDRFreeCandInf(IDR_CHAR* chars)
     return 0;
 }
 
-// Tables are not told apart from text by this library: every table is "no structure".
-LV_EXPORT int IDRColorTableStructureRecog(int, int, int, int, IDR_TABLE** table)
+// The structure of the ruled table the layout pass found at the rectangle; "no structure"
+// for any other rectangle.
+LV_EXPORT int IDRColorTableStructureRecog(int x, int y, int width, int height, IDR_TABLE** table)
 {
-    if (table != nullptr) {
+    return guarded([&] {
+        if (table == nullptr) {
+            return kIdrBadRect;
+        }
         *table = nullptr;
-    }
-    return kIdrNothing;
+        const Engine::Table* found = tableAt(x, y, width, height);
+        if (found == nullptr) {
+            return kIdrNothing;
+        }
+        auto* out = static_cast<IDR_TABLE*>(std::calloc(1, sizeof(IDR_TABLE)));
+        auto* cells =
+            static_cast<IDR_CELL*>(std::calloc(found->cells.size() + 1, sizeof(IDR_CELL)));
+        if (out == nullptr || cells == nullptr) {
+            std::free(out);
+            std::free(cells);
+            return kIdrMemory;
+        }
+        std::copy(found->cells.begin(), found->cells.end(), cells);
+        out->x = x;
+        out->y = y;
+        out->rows = found->rows;
+        out->cellsPerRow = found->columns;
+        out->cells = cells;
+        *table = out;
+        return 0;
+    });
 }
 
 LV_EXPORT int IDRFreeTableInf(IDR_TABLE* table)
@@ -642,8 +880,39 @@ LV_EXPORT int IDRFreeTableInf(IDR_TABLE* table)
 LV_EXPORT int IDRColorCellCharRecog(const IDR_TABLE* table, const IDR_CELL* cell, int vertical,
                                     IDR_CHAR** chars, int* count)
 {
-    if (table == nullptr || cell == nullptr) {
+    if (table == nullptr || cell == nullptr || chars == nullptr || count == nullptr) {
         return kIdrBadRect;
+    }
+    // a cell of the table the layout pass read hands out the text read in it
+    const Engine::Table* found = tableAt(table->x, table->y, -1, 0);  // by its origin
+    const std::ptrdiff_t index = cell - table->cells;
+    if (found != nullptr && index >= 0 && index < static_cast<std::ptrdiff_t>(found->text.size())) {
+        return guarded([&] {
+            std::vector<IDR_CHAR> text = found->text[static_cast<std::size_t>(index)];
+            *chars = nullptr;
+            *count = 0;
+            if (text.empty()) {
+                // the page pass read nothing here: the cell is read on its own, clear of its
+                // rules
+                const int inset = 4 * engine().factor;
+                if (cell->width <= 2 * inset || cell->height <= 2 * inset) {
+                    return kIdrNothing;
+                }
+                if (const int rc =
+                        readRegion(vertical != 0 ? Reader::Down : Reader::Across,
+                                   table->x + cell->x + inset, table->y + cell->y + inset,
+                                   cell->width - 2 * inset, cell->height - 2 * inset, &text);
+                    rc != 0) {
+                    return rc;
+                }
+            }
+            *chars = copyOut(text);
+            if (*chars == nullptr) {
+                return kIdrMemory;
+            }
+            *count = static_cast<int>(text.size());
+            return 0;
+        });
     }
     int status = 0;
     return IDRColorPartCharRecog(1, table->x + cell->x, table->y + cell->y, cell->width,
