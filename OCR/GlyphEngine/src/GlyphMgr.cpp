@@ -14,9 +14,13 @@
 //       thread alone.
 //   (2) The distance of a candidate is (100 - confidence) x 12: sure readings lie far below
 //       the acceptance limits of the orientation engine (820 and more), guesses above them.
-//   (3) A region, a cell or a character is cut out of the picture and read alone, with the
-//       page segmentation that fits it (one block, one character): no layout pass.
-//   (4) Positions handed in and out are the caller's pixels; a 600-ppi page is read halved.
+//   (3) The layout of a page is one reading pass: it gives the regions and their text at
+//       once, and the caller's later reads of those regions are handed that text. A region,
+//       a cell or a character read on its own is cut out of the picture and read alone, with
+//       the page segmentation that fits it (one block, one character): no layout pass.
+//   (4) A ruled table (the project's table analysis) is a table region: its grid is the
+//       table's structure and its cells take the text read inside them.
+//   (5) Positions handed in and out are the caller's pixels; a 600-ppi page is read halved.
 #include "lvlayout/TableAnalysis.h"
 #include "lvplat/Export.h"
 #include "lvtess/PageScale.h"
