@@ -4,14 +4,15 @@
 //   BM_Searchable/<language>/<busy>  the searchable-PDF run of libOCRHub.so (English through
 //       the European engine, Japanese through the outside library) over a PDF of rendered A4
 //       300-ppi pages stored as the page writer stores them (gray JPEG), beside
-//       `tesseract <page> <out> pdf` on the same page images.
+//       `tesseract <page> <out> pdf txt` on the same page images.
 //   BM_JapaneseOrientation/<busy>  the orientation decision for a Japanese page turned by 0,
 //       90, 180 and 270 degrees (page engine with the outside library's one-character reads),
 //       beside `tesseract <page> - --psm 0` (Tesseract's orientation detection).
 //
 // Reported: processor seconds per page of each (ours: this process, its helper threads
 // included; tesseract: the child's), their ratio, the character error rate of each text
-// (pdftotext of each PDF against the page's text, spaces left out), and for orientation the
+// against the page's text, spaces left out (ours: pdftotext of the searchable PDF;
+// tesseract: its text output), and for orientation the
 // share of pages each turns right. `tesseract` runs with OMP_THREAD_LIMIT=1, its own best
 // for processor time; the busy loop runs in child processes, so it is not counted as ours.
 // The goals: searchable at most 1.5 x tesseract's processor time, quiet and busy, with an
@@ -377,7 +378,7 @@ void BM_Searchable(benchmark::State& state)
         ours += processCpu() - c0;
         for (int p = 0; p < kPages; ++p) {
             const double t = runChild({"tesseract", image.string(), tessBase.string(), "-l",
-                                       l.tessId, "--dpi", "300", "pdf"},
+                                       l.tessId, "--dpi", "300", "pdf", "txt"},
                                       {"OMP_THREAD_LIMIT=1"});
             if (t < 0) {
                 state.SkipWithError("tesseract did not run (package tesseract-ocr)");
@@ -388,7 +389,10 @@ void BM_Searchable(benchmark::State& state)
         state.PauseTiming();
         std::u32string twice = expected + expected;
         oursError = errorRate(twice, pdfText(output, work));
-        theirsError = errorRate(expected, pdfText(tessBase.string() + ".pdf", work));
+        // tesseract's own text: its PDF's glyph-less text layer does not give every CJK
+        // character back to pdftotext
+        theirsError = errorRate(
+            expected, withoutSpaces(lv::orienttest::utf32(readAll(tessBase.string() + ".txt"))));
         state.ResumeTiming();
     }
     const double pages = static_cast<double>(state.iterations()) * kPages;
