@@ -697,6 +697,68 @@ INSTANTIATE_TEST_SUITE_P(Searchable, ManagerSearchableTest, ::testing::ValuesIn(
                              return std::string(test.param.name);
                          });
 
+// A Chinese page fed upside down with "PDFSearchable" on: the Japanese-side engine, started
+// for the job's language, turns the page upright and makes it searchable.
+TEST_F(ManagerProcessTest, AChinesePageFedUpsideDownComesOutUprightWithItsText)
+{
+    stageOcrLibraries();
+    lv::orienttest::TextPageSpec spec;
+    spec.font = lv::orienttest::cjkFont();
+    spec.points = 14;
+    static const char* const kText[] = {"我们在北京的会议室里讨论了这份文件。",
+                                        "请在月底之前寄回签好字的合同。",
+                                        "每天早上他都会爬上灯塔擦亮那盏大灯。"};
+    for (int i = 0; i < 12; ++i) {
+        spec.lines.push_back(lv::orienttest::utf32(kText[i % 3]));
+    }
+    writePgm(m_home.root() / "turned.pgm",
+             lv::orienttest::turnPage(lv::orienttest::renderTextPage(spec), 180));
+    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+    Value domain;
+    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
+    (*domain.asDict())["Hopdeck Mode"] = 0;
+    (*domain.asDict())["Resolutions"] = 3;  // 300 dpi
+    (*domain.asDict())["PDFSearchable"] = 1;
+    (*domain.asDict())["PDFLagOcr"] = 2;  // simplified Chinese
+    (*domain.asDict())["Muki Hosei"] = 1;
+    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
+    startSimulator(
+        "model 0x1096\ncycle 100\nwarmup 100\n"
+        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
+        "dpi 300\nsheet turned.pgm -\n");
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("deviceChange 0"));
+    const std::uint32_t duplex = MonitorFourCharCode("Dusc");
+    std::vector<std::uint8_t> command(4);
+    std::memcpy(command.data(), &duplex, 4);
+    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+        [&] { return readAll(m_events).find("\nshowDoc") != std::string::npos; }, 3 * kLimit))
+        << readAll(m_events);
+    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
+    std::vector<fs::path> results;
+    for (const fs::directory_entry& e :
+         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
+        results.push_back(e.path());
+    }
+    ASSERT_EQ(1u, results.size());
+    const fs::path prefix = m_home.root() / "page";
+    ASSERT_EQ(0, std::system(("pdftoppm -gray -r 20 '" + results[0].string() + "' '" +
+                              prefix.string() + "'")
+                                 .c_str()));
+    double upper = 0;
+    double lower = 0;
+    ASSERT_TRUE(inkOfHalves(m_home.root() / "page-1.pgm", &upper, &lower));
+    EXPECT_GT(upper, 3 * lower) << "the text stands at the top of an upright page";
+    const fs::path text = m_home.root() / "text.txt";
+    ASSERT_EQ(0, std::system(
+                     ("pdftotext -enc UTF-8 '" + results[0].string() + "' '" + text.string() + "'")
+                         .c_str()));
+    EXPECT_NE(std::string::npos, readAll(text).find("会议室")) << readAll(text);
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(20000));
+}
+
 struct MarkerCase
 {
     const char* name;
