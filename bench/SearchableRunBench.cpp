@@ -2,9 +2,9 @@
 // a PDF of rendered A4 300-dpi text pages (gray JPEG, as the page writer stores them) and
 // writes its searchable copy, beside writing the same pages without recognition.
 //
-// Reported: CPU seconds per page of the run on the calling thread (the engine's own worker
-// threads are limited by OMP_THREAD_LIMIT, 1 unless set), wall seconds per page, and the
-// ratio run / writing. The goal is at most 2.5 s per page per core.
+// Reported: CPU seconds per page of the run on the calling thread (the engine reads on that
+// thread alone), wall seconds per page, and the ratio run / writing. The goal is at most 2.5 s per
+// page per core.
 //
 // LV_BENCH_KEEP_PDF=<path>: the input PDF is also copied there, so that another program can
 // be given the same pages (bench/searchable-compare).

@@ -555,8 +555,13 @@ std::string fillFormat(std::string_view format, const std::vector<std::string>& 
 
 bool decodeCp932(std::string_view bytes, std::u16string* out)
 {
+    return decodeCodePage("CP932", bytes, out);
+}
+
+bool decodeCodePage(const char* codePage, std::string_view bytes, std::u16string* out)
+{
     out->clear();
-    iconv_t cd = iconv_open("UTF-16LE", "CP932");
+    iconv_t cd = iconv_open("UTF-16LE", codePage);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         return false;
     }

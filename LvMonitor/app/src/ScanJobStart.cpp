@@ -452,12 +452,14 @@ void LvScanController::loadOcrEngines()
     }
     // each engine is started at most once per process
     const long lang = startLanguage();
-    if (lang == kOcrJapaneseSide) {
+    // Chinese and Korean are read by the Japanese-side engine as Japanese is: left unstarted,
+    // their pages would stay unturned and their keywords and searchable text be lost
+    if (lang >= kOcrJapaneseSide && lang <= 4) {
         if ((appState().g_nEGInUseNumber.load() & kJapaneseEngines) != 0 &&
             !ANALYSIS_exist.load()) {
             ANALYSIS_exist = initEngine(static_cast<int>(kOcrJapaneseSide)) == 0;
         }
-    } else if (lang < 2 || lang > 4) {  // the outside library's languages start nothing here
+    } else {
         if (!ABBYY_exist.load()) {
             ABBYY_exist = initEngine(static_cast<int>(kOcrEuropeanSide)) == 0;
         }

@@ -569,24 +569,58 @@ struct SearchableCase
 {
     const char* name;
     int language;  // "PDFLagOcr"
-    bool japanese;
+    std::string (*font)();
     std::vector<const char*> lines;
-    double accuracy;  // characters read right, at least
+    double accuracy;     // characters read right, at least
+    int colourMode = 0;  // "Color Mode", 0: the profile's
 };
+
+// The OCR libraries in the install's library folder, as installed.
+void stageOcrLibraries()
+{
+    const fs::path lib = lv::paths::libDir();
+    fs::create_directories(lib / "Intel");
+    fs::create_symlink(LV_OCRHUB_MODULE, lib / "libOCRHub.so");
+    fs::create_symlink(LV_FINESHIM_MODULE, lib / "libFineShim.so");
+    fs::create_symlink(LV_FRENGINE_MODULE, lib / "Intel/libFREngine.so");
+    fs::create_symlink(LV_KANJISHIM_MODULE, lib / "libKanjiShim.so");
+    fs::create_symlink(LV_OVOCRWRP_MODULE, lib / "ovocrwrp.so");
+    fs::create_symlink(LV_GLYPHMGR_MODULE, lib / "libglyphmgr.so");
+    fs::create_symlink(LV_HILITEOCR_MODULE, lib / "libHiliteOCR.so");
+}
 
 const SearchableCase kSearchableCases[] = {
     {"English",
      10,
-     false,
+     lv::orienttest::serifFont,
      {"Invoices, letters and receipts become searchable files with their own names.",
       "The quick brown fox jumps over the lazy dog while the patient keeper",
       "of the old lighthouse gathers driftwood along the shore every morning."},
      0.98},
     {"Japanese",
      1,
-     true,
+     lv::orienttest::japaneseFont,
      {"日本語の文書を読み取ります。", "東京都千代田区の会議室で話し合いました。"},
      0.9},
+    {"SimplifiedChinese",
+     2,
+     lv::orienttest::cjkFont,
+     {"我们在北京的会议室里讨论了这份文件。", "请在月底之前寄回签好字的合同。"},
+     0.9},
+    {"TraditionalChinese",
+     3,
+     lv::orienttest::cjkFont,
+     {"我們在台北的會議室裡討論了這份文件。", "請在月底之前寄回簽好字的合約。"},
+     0.9},
+    // in gray: the specks along the strokes of a black-and-white scan leave Tesseract's Korean
+    // data with nothing it reads; on the gray page it reads the first line (as `tesseract`
+    // itself does, on the same page)
+    {"Korean",
+     4,
+     lv::orienttest::cjkFont,
+     {"서울의 회의실에서 이 문서를 논의했습니다.", "서명한 계약서를 월말까지 보내 주십시오."},
+     0.4,
+     4},
 };
 
 class ManagerSearchableTest : public ManagerProcessTest,
@@ -599,17 +633,10 @@ class ManagerSearchableTest : public ManagerProcessTest,
 TEST_P(ManagerSearchableTest, TheResultPdfHoldsThePageWords)
 {
     const SearchableCase& c = GetParam();
-    // the OCR libraries in the install's library folder, as installed
-    const fs::path lib = lv::paths::libDir();
-    fs::create_directories(lib / "Intel");
-    fs::create_symlink(LV_OCRHUB_MODULE, lib / "libOCRHub.so");
-    fs::create_symlink(LV_FINESHIM_MODULE, lib / "libFineShim.so");
-    fs::create_symlink(LV_FRENGINE_MODULE, lib / "Intel/libFREngine.so");
-    fs::create_symlink(LV_KANJISHIM_MODULE, lib / "libKanjiShim.so");
-    fs::create_symlink(LV_GLYPHMGR_MODULE, lib / "libglyphmgr.so");
+    stageOcrLibraries();
 
     lv::orienttest::TextPageSpec spec;
-    spec.font = c.japanese ? lv::orienttest::japaneseFont() : lv::orienttest::serifFont();
+    spec.font = c.font();
     spec.points = 12;
     std::u32string expected;
     for (const char* line : c.lines) {
@@ -624,6 +651,9 @@ TEST_P(ManagerSearchableTest, TheResultPdfHoldsThePageWords)
     (*domain.asDict())["Resolutions"] = 3;  // 300 dpi
     (*domain.asDict())["PDFSearchable"] = 1;
     (*domain.asDict())["PDFLagOcr"] = c.language;
+    if (c.colourMode != 0) {
+        (*domain.asDict())["Color Mode"] = c.colourMode;
+    }
     (*domain.asDict())["Muki Hosei"] = 0;  // the page stays as fed: only the text layer counts
     ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
     startSimulator(
@@ -641,6 +671,8 @@ TEST_P(ManagerSearchableTest, TheResultPdfHoldsThePageWords)
         [&] { return readAll(m_events).find("\nshowDoc") != std::string::npos; }, 3 * kLimit))
         << readAll(m_events);
     ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
+    // the run told its page as it began reading it
+    EXPECT_TRUE(waitForEvent("searchablePDFProgress 1 1 1")) << readAll(m_events);
 
     std::vector<fs::path> results;
     for (const fs::directory_entry& e :
@@ -663,6 +695,216 @@ TEST_P(ManagerSearchableTest, TheResultPdfHoldsThePageWords)
 
 INSTANTIATE_TEST_SUITE_P(Searchable, ManagerSearchableTest, ::testing::ValuesIn(kSearchableCases),
                          [](const ::testing::TestParamInfo<SearchableCase>& test) {
+                             return std::string(test.param.name);
+                         });
+
+// A Chinese page fed upside down with "PDFSearchable" on: the Japanese-side engine, started
+// for the job's language, turns the page upright and makes it searchable.
+TEST_F(ManagerProcessTest, AChinesePageFedUpsideDownComesOutUprightWithItsText)
+{
+    stageOcrLibraries();
+    lv::orienttest::TextPageSpec spec;
+    spec.font = lv::orienttest::cjkFont();
+    spec.points = 14;
+    static const char* const kText[] = {"我们在北京的会议室里讨论了这份文件。",
+                                        "请在月底之前寄回签好字的合同。",
+                                        "每天早上他都会爬上灯塔擦亮那盏大灯。"};
+    for (int i = 0; i < 12; ++i) {
+        spec.lines.push_back(lv::orienttest::utf32(kText[i % 3]));
+    }
+    writePgm(m_home.root() / "turned.pgm",
+             lv::orienttest::turnPage(lv::orienttest::renderTextPage(spec), 180));
+    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+    Value domain;
+    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
+    (*domain.asDict())["Hopdeck Mode"] = 0;
+    (*domain.asDict())["Resolutions"] = 3;  // 300 dpi
+    (*domain.asDict())["PDFSearchable"] = 1;
+    (*domain.asDict())["PDFLagOcr"] = 2;  // simplified Chinese
+    (*domain.asDict())["Muki Hosei"] = 1;
+    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
+    startSimulator(
+        "model 0x1096\ncycle 100\nwarmup 100\n"
+        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
+        "dpi 300\nsheet turned.pgm -\n");
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("deviceChange 0"));
+    const std::uint32_t duplex = MonitorFourCharCode("Dusc");
+    std::vector<std::uint8_t> command(4);
+    std::memcpy(command.data(), &duplex, 4);
+    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+        [&] { return readAll(m_events).find("\nshowDoc") != std::string::npos; }, 3 * kLimit))
+        << readAll(m_events);
+    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
+    std::vector<fs::path> results;
+    for (const fs::directory_entry& e :
+         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
+        results.push_back(e.path());
+    }
+    ASSERT_EQ(1u, results.size());
+    const fs::path prefix = m_home.root() / "page";
+    ASSERT_EQ(0, std::system(("pdftoppm -gray -r 20 '" + results[0].string() + "' '" +
+                              prefix.string() + "'")
+                                 .c_str()));
+    double upper = 0;
+    double lower = 0;
+    ASSERT_TRUE(inkOfHalves(m_home.root() / "page-1.pgm", &upper, &lower));
+    EXPECT_GT(upper, 3 * lower) << "the text stands at the top of an upright page";
+    const fs::path text = m_home.root() / "text.txt";
+    ASSERT_EQ(0, std::system(
+                     ("pdftotext -enc UTF-8 '" + results[0].string() + "' '" + text.string() + "'")
+                         .c_str()));
+    EXPECT_NE(std::string::npos, readAll(text).find("会议室")) << readAll(text);
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(20000));
+}
+
+struct MarkerCase
+{
+    const char* name;
+    int language;  // "PDFLagOcr"
+    std::string (*font)();
+    std::vector<const char*> lines;
+    int marked;           // the line under the highlighter
+    const char* keyword;  // what the PDF's keywords hold
+};
+
+const MarkerCase kMarkerCases[] = {
+    {"English",
+     10,
+     lv::orienttest::serifFont,
+     {"The keeper writes every tide in the", "Lighthouse", "logbook by hand each evening."},
+     1,
+     "Lighthouse"},
+    {"Japanese",
+     1,
+     lv::orienttest::japaneseFont,
+     {"古い灯台の守り人は毎朝らせん階段を上る。", "請求書", "契約書の写しを返送してください。"},
+     1,
+     "請求書"},
+};
+
+// A colour page as a binary PPM file: the gray page, with a yellow highlighter stroke over the
+// ink of one line (the ink stays dark, the paper under the stroke turns yellow).
+void writeHighlightedPpm(const fs::path& file, const lv::orienttest::GrayPage& page, int line)
+{
+    // the lines' rows: runs of rows that hold ink
+    std::vector<std::pair<int, int>> runs;
+    for (int y = 0; y < page.height; ++y) {
+        const std::uint8_t* row = page.pixels.data() + static_cast<std::ptrdiff_t>(y) * page.bpl;
+        const bool ink = std::any_of(row, row + page.width, [](std::uint8_t v) { return v < 128; });
+        if (ink && (runs.empty() || runs.back().second != y - 1)) {
+            runs.emplace_back(y, y);
+        } else if (ink) {
+            runs.back().second = y;
+        }
+    }
+    ASSERT_LT(static_cast<std::size_t>(line), runs.size());
+    const auto [top, bottom] = runs[static_cast<std::size_t>(line)];
+    int left = page.width;
+    int right = 0;
+    for (int y = top; y <= bottom; ++y) {
+        for (int x = 0; x < page.width; ++x) {
+            if (page.pixels[static_cast<std::size_t>(y) * page.bpl + x] < 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    const int pad = (bottom - top) / 3;
+    std::ofstream out(file, std::ios::binary);
+    out << "P6\n" << page.width << " " << page.height << "\n255\n";
+    std::vector<char> row(static_cast<std::size_t>(page.width) * 3);
+    for (int y = 0; y < page.height; ++y) {
+        for (int x = 0; x < page.width; ++x) {
+            const int g = page.pixels[static_cast<std::size_t>(y) * page.bpl + x];
+            const bool marked =
+                y >= top - pad && y <= bottom + pad && x >= left - pad && x <= right + pad;
+            row[3 * static_cast<std::size_t>(x)] = static_cast<char>(g);
+            row[3 * static_cast<std::size_t>(x) + 1] =
+                static_cast<char>(marked ? g * 235 / 255 : g);
+            row[3 * static_cast<std::size_t>(x) + 2] = static_cast<char>(marked ? g * 60 / 255 : g);
+        }
+        out.write(row.data(), static_cast<std::streamsize>(row.size()));
+    }
+}
+
+class ManagerMarkerTest : public ManagerProcessTest,
+                          public ::testing::WithParamInterface<MarkerCase>
+{
+};
+
+// A colour page with one word under a yellow highlighter, scanned with "DoMarkerOCR" on: the
+// word becomes the result PDF's keywords, through the product's own recognition libraries.
+TEST_P(ManagerMarkerTest, AHighlightedWordBecomesThePdfKeywords)
+{
+    const MarkerCase& c = GetParam();
+    stageOcrLibraries();
+    // the page images come from the PDF-to-images bundle, as installed
+    const fs::path images = lv::paths::bundlesDir() / "LvPDF2Image.bundle/Contents";
+    fs::create_directories(images / "MacOS");
+    fs::copy_file(LV_PDF2IMAGE_MODULE, images / "MacOS/LvPDF2Image");
+    fs::copy_file(LV_PDF2IMAGE_INFO_PLIST, images / "Info.plist");
+    // the attribute writer beside the manager's executable, as installed
+    fs::create_directories(lv::paths::mainBundle() / "Contents/MacOS");
+    fs::create_symlink(LV_MARKERPDF_BIN,
+                       lv::paths::mainBundle() / "Contents/MacOS/LvCreateMarkerPDF");
+    lv::orienttest::TextPageSpec spec;
+    spec.font = c.font();
+    spec.points = 14;
+    for (const char* line : c.lines) {
+        spec.lines.push_back(lv::orienttest::utf32(line));
+    }
+    writeHighlightedPpm(m_home.root() / "marked.ppm", lv::orienttest::renderTextPage(spec),
+                        c.marked);
+    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+    Value domain;
+    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
+    (*domain.asDict())["Hopdeck Mode"] = 0;
+    (*domain.asDict())["Resolutions"] = 3;  // 300 dpi
+    (*domain.asDict())["Color Mode"] = 2;   // colour
+    (*domain.asDict())["DoMarkerOCR"] = 1;
+    (*domain.asDict())["MarkerMode"] = 1;
+    (*domain.asDict())["PDFLagOcr"] = c.language;
+    (*domain.asDict())["Muki Hosei"] = 0;
+    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
+    startSimulator(
+        "model 0x1096\ncycle 100\nwarmup 100\n"
+        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
+        "dpi 300\nsheet marked.ppm -\n");
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("deviceChange 0"));
+    const std::uint32_t duplex = MonitorFourCharCode("Dusc");
+    std::vector<std::uint8_t> command(4);
+    std::memcpy(command.data(), &duplex, 4);
+    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+        [&] { return readAll(m_events).find("\nshowDoc") != std::string::npos; }, 3 * kLimit))
+        << readAll(m_events);
+    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
+
+    std::vector<fs::path> results;
+    for (const fs::directory_entry& e :
+         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
+        results.push_back(e.path());
+    }
+    ASSERT_EQ(1u, results.size());
+    const fs::path info = m_home.root() / "info.txt";
+    ASSERT_EQ(0, std::system(
+                     ("pdfinfo -enc UTF-8 '" + results[0].string() + "' > '" + info.string() + "'")
+                         .c_str()));
+    const std::string text = readAll(info);
+    const auto at = text.find("Keywords:");
+    ASSERT_NE(std::string::npos, at) << text << readAll(m_events);
+    const std::string keywords = text.substr(at, text.find('\n', at) - at);
+    EXPECT_NE(std::string::npos, keywords.find(c.keyword)) << keywords;
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(20000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Marker, ManagerMarkerTest, ::testing::ValuesIn(kMarkerCases),
+                         [](const ::testing::TestParamInfo<MarkerCase>& test) {
                              return std::string(test.param.name);
                          });
 

@@ -133,6 +133,13 @@ void HeadlessScanJobWindows::openSearchablePDFWindow(
 
 void HeadlessScanJobWindows::closeSearchablePDFWindow() { record("closeSearchablePDFWindow"); }
 
+void HeadlessScanJobWindows::searchablePDFProgress(int file, int page, int pageCount)
+{
+    // one line per page, so that a watcher sees the run moving
+    record("searchablePDFProgress " + std::to_string(file) + " " + std::to_string(page) + " " +
+           std::to_string(pageCount));
+}
+
 void HeadlessScanJobWindows::openWaitMacOCRWindow(int kind)
 {
     record("waitWindow " + std::to_string(kind));

@@ -21,6 +21,7 @@
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Launcher.h"
 #include "lvplat/Paths.h"
+#include "lvplat/PdfDocument.h"
 #include "lvplat/PropertyList.h"
 #include "lvplat/SysLog.h"
 #include "lvscanjob/LvScanJob.h"
@@ -123,6 +124,15 @@ fs::path sideName(const fs::path& target, const std::string& prefix)
             return candidate;
         }
     }
+}
+
+// The writer's copy is a whole PDF with pages before it replaces the result file. The writer
+// rewrites the document in its own form (object streams, other spacing), so the copy is opened
+// as a PDF rather than read as our page writer's text.
+bool completePdf(const fs::path& file)
+{
+    lv::plat::PdfDocument pdf;
+    return pdf.open(file) == 0 && pdf.pageCount() > 0;
 }
 
 }  // namespace
@@ -299,7 +309,7 @@ std::int32_t LvScanJob::writeToURLByProcess(const fs::path& destination, const f
     const std::int32_t r = lv::plat::runAndWait(
         {tool.string(), source.string(), attributes.string(), temporary.string()}, &status);
     std::error_code ec;
-    if (r != 0 || status != 0 || pdfPageCount(temporary) < 0) {
+    if (r != 0 || status != 0 || !completePdf(temporary)) {
         LvTraceFailure(
             __func__, 0, r != 0 ? r : status,
             ("Write file failed. Error Code = " + std::to_string(r != 0 ? r : status)).c_str());

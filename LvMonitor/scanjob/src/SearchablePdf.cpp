@@ -107,6 +107,9 @@ extern "C" void SetAllPageProgressBar(int file, int page, int pageCount)
     p.m_iDocPageNum = static_cast<std::int16_t>(pageCount);
     p.m_iCurrentDocNum = static_cast<std::int16_t>(file);
     lv::core::appState().iCancelPDFs = file;
+    if (ScanJobWindows* windows = p.m_pWindows.load()) {
+        windows->searchablePDFProgress(file, page, pageCount);
+    }
 }
 
 extern "C" void SetPageStepProgressBar()
@@ -194,9 +197,11 @@ void LvScanJob::initEngine(long marker, long searchable, long language)
                 european = state.g_bIsEnglishLanguageVersion.load();
                 japanese = !european;
         }
-    } else if (language == 1) {
+    } else if (language >= 1 && language <= 4) {
+        // Chinese and Korean are read by the Japanese-side engine as Japanese is; leaving it
+        // unstarted would fail every such job
         japanese = true;
-    } else if (language < 2 || language > 4) {
+    } else {
         european = true;
     }
     if (european && !ABBYY_exist.load()) {
@@ -218,6 +223,7 @@ void LvScanJob::joinSearchableWorker()
     if (m_worker.joinable()) {
         m_worker.join();
     }
+    searchableProgress().m_pWindows = nullptr;
 }
 
 void LvScanJob::DoSearchablePDF(LvScanController& sc)
@@ -230,6 +236,7 @@ void LvScanJob::DoSearchablePDF(LvScanController& sc)
     sc.job().setFinalFiles(finals);
     m_windows.openSearchablePDFWindow(sc.job().resultFiles(), sc.job().finalFiles());
     joinSearchableWorker();
+    searchableProgress().m_pWindows = &m_windows;
     try {
         m_worker = std::thread([this, &sc] {
             const MonitorCommandID code =

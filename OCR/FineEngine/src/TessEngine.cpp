@@ -7,14 +7,23 @@
 //
 // Method
 //   A page document holds an 8-bit gray copy of the caller's pixels (colour by luminance,
-//   1-bit as 0/255), so every page type goes through Tesseract's own thresholding. Text blocks
-//   keep Tesseract's blocks, paragraphs and lines; a paragraph's text is its lines' characters
-//   one after another, words separated by 32, and each line is a slice of it.
+//   1-bit as 0/255) at about 300 ppi (a 600-ppi page is halved), so every page type goes
+//   through Tesseract's own thresholding at the resolution it reads best; every box is mapped
+//   back to the caller's pixels. Text blocks keep Tesseract's blocks, paragraphs and lines; a
+//   paragraph's text is its lines' characters one after another, words separated by 32, and
+//   each line is a slice of it. A block added to a layout is read alone: its rectangle is cut
+//   out and read as one block, without a layout pass over the page.
 //
 // Notes
-//   (1) Readers are started once per language set and reused for every later page.
+//   (1) Readers are started once per language set and thread and reused for every later page;
+//       each runs on its caller's thread alone.
 //   (2) Orientation comes from Tesseract's orientation detection (osd language data).
 #include "TessEngine.h"
+
+#include "Tables.h"
+
+#include "lvtess/PageScale.h"
+#include "lvtess/Readers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,9 +41,11 @@ namespace {
 
 constexpr float kSuspiciousBelow = 60.0f;  // symbol confidence, 0-100
 constexpr float kMinOrientationConfidence = 1.0f;
+constexpr int kBlockMargin = 8;  // white pixels around a block read alone
 
-std::string g_lastError;  // guarded by the one-caller rule of the engine
-bool g_hasError = false;
+// each thread reads the error of its own last call
+thread_local std::string g_lastError;
+thread_local bool g_hasError = false;
 
 // ---- the simple objects ----
 
@@ -97,29 +108,26 @@ class ImageDocument final : public Owned<IImageDocument>
 public:
     ~ImageDocument() override { pixDestroy(&pix); }
     int DetectedOrientation() const override { return detected; }
-    PIX* pix = nullptr;  // 8-bit gray copy
+    PIX* pix = nullptr;  // 8-bit gray copy, reduced by `factor`
+    int factor = 1;
+    int width = 0;  // the caller's pixels
+    int height = 0;
     int detected = -1;
 };
 
-struct ParagraphData
+// From the pixels Tesseract read (a reduced page or a cut of it) to the caller's pixels.
+struct Mapping
 {
-    std::u32string text;
-    std::vector<FreLine> lines;
-    std::vector<FreCharParams> chars;
-};
+    int factor = 1;
+    int dx = 0;  // where the read picture's origin lies in the reduced page
+    int dy = 0;
 
-struct TextData
-{
-    int orientation = 0;
-    std::vector<std::shared_ptr<ParagraphData>> paragraphs;
-};
-
-struct BlockData
-{
-    int type = FRE_BT_TEXT;
-    FreRect region{};
-    std::shared_ptr<TextData> text;  // null until read
-    std::string languages;           // of a block added to be read by a recognizer
+    FreRect rect(int l, int t, int r, int b) const  // r and b exclusive
+    {
+        return FreRect{(l + dx) * factor, (t + dy) * factor, (r + dx) * factor - 1,
+                       (b + dy) * factor - 1};
+    }
+    int y(int v) const { return (v + dy) * factor; }
 };
 
 class Paragraph final : public Owned<IParagraph>
@@ -178,6 +186,16 @@ public:
     explicit Block(std::shared_ptr<BlockData> data) : m_data(std::move(data)) {}
     int Type() const override { return m_data->type; }
     FreRect Region() const override { return m_data->region; }
+    int CellCount() const override { return static_cast<int>(m_data->cells.size()); }
+    HRESULT GetCellText(int index, IText** out) const override
+    {
+        if (out == nullptr || index < 0 || index >= CellCount()) {
+            setLastError("GetCellText: no such cell");
+            return FRE_E_INVALIDARG;
+        }
+        *out = new Text(m_data->cells[static_cast<std::size_t>(index)]);
+        return FRE_OK;
+    }
     HRESULT GetText(IText** out) const override
     {
         if (out == nullptr || m_data->type != FRE_BT_TEXT) {
@@ -186,12 +204,6 @@ public:
         }
         *out = new Text(m_data->text ? m_data->text : std::make_shared<TextData>());
         return FRE_OK;
-    }
-    int CellCount() const override { return 0; }  // no table blocks are made
-    HRESULT GetCellText(int, IText**) const override
-    {
-        setLastError("GetCellText: not a table");
-        return FRE_E_INVALIDARG;
     }
 
 private:
@@ -285,7 +297,8 @@ int quarterTurnsToUpright(tesseract::Orientation orientation)
     }
 }
 
-FreRect boxOf(const tesseract::PageIterator& it, tesseract::PageIteratorLevel level)
+FreRect boxOf(const tesseract::PageIterator& it, tesseract::PageIteratorLevel level,
+              const Mapping& map)
 {
     int l = 0;
     int t = 0;
@@ -294,11 +307,12 @@ FreRect boxOf(const tesseract::PageIterator& it, tesseract::PageIteratorLevel le
     if (!it.BoundingBox(level, &l, &t, &r, &b)) {
         return FreRect{0, 0, 0, 0};
     }
-    return FreRect{l, t, r - 1, b - 1};  // Tesseract's right and bottom are exclusive
+    return map.rect(l, t, r, b);  // Tesseract's right and bottom are exclusive
 }
 
 // Font size of a word in twentieths of a point: Tesseract's estimate, else the box height.
 int fontSizeOf(const tesseract::ResultIterator& it, const FreRect& word, int dpi)
+// dpi: of the caller's pixels, in which `word` is measured
 {
     bool bold = false;
     bool italic = false;
@@ -316,8 +330,9 @@ int fontSizeOf(const tesseract::ResultIterator& it, const FreRect& word, int dpi
     return std::max(points, 1) * 20;
 }
 
-// Every block Tesseract finds in its current image; rectangles in the image's pixels.
-std::vector<std::shared_ptr<BlockData>> readBlocks(tesseract::TessBaseAPI& api, int dpi)
+// Every block Tesseract finds in its current image; rectangles in the caller's pixels.
+std::vector<std::shared_ptr<BlockData>> readBlocks(tesseract::TessBaseAPI& api, int dpi,
+                                                   const Mapping& map)
 {
     std::vector<std::shared_ptr<BlockData>> blocks;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
@@ -340,7 +355,7 @@ std::vector<std::shared_ptr<BlockData>> readBlocks(tesseract::TessBaseAPI& api, 
         }
         if (!block || it->IsAtBeginningOf(RIL_BLOCK)) {
             block = std::make_shared<BlockData>();
-            block->region = boxOf(*it, RIL_BLOCK);
+            block->region = boxOf(*it, RIL_BLOCK, map);
             block->text = std::make_shared<TextData>();
             tesseract::Orientation orientation = tesseract::ORIENTATION_PAGE_UP;
             tesseract::WritingDirection direction = tesseract::WRITING_DIRECTION_LEFT_TO_RIGHT;
@@ -359,19 +374,19 @@ std::vector<std::shared_ptr<BlockData>> readBlocks(tesseract::TessBaseAPI& api, 
         }
         if (line == nullptr || it->IsAtBeginningOf(RIL_TEXTLINE)) {
             FreLine next{};
-            next.rect = boxOf(*it, RIL_TEXTLINE);
+            next.rect = boxOf(*it, RIL_TEXTLINE, map);
             int x1 = 0;
             int y1 = 0;
             int x2 = 0;
             int y2 = 0;
-            next.baseline = it->Baseline(RIL_TEXTLINE, &x1, &y1, &x2, &y2) ? std::max(y1, y2)
+            next.baseline = it->Baseline(RIL_TEXTLINE, &x1, &y1, &x2, &y2) ? map.y(std::max(y1, y2))
                                                                            : next.rect.bottom;
             next.firstChar = static_cast<int>(para->text.size());
             para->lines.push_back(next);
             line = &para->lines.back();
         }
         if (it->IsAtBeginningOf(RIL_WORD)) {
-            const FreRect word = boxOf(*it, RIL_WORD);
+            const FreRect word = boxOf(*it, RIL_WORD, map);
             const bool firstInLine = static_cast<int>(para->text.size()) == line->firstChar;
             const int size = fontSizeOf(*it, word, dpi);
             if (!firstInLine) {
@@ -385,7 +400,7 @@ std::vector<std::shared_ptr<BlockData>> readBlocks(tesseract::TessBaseAPI& api, 
         }
         const std::unique_ptr<char[]> utf8(it->GetUTF8Text(RIL_SYMBOL));
         FreCharParams params = wordParams;
-        params.rect = boxOf(*it, RIL_SYMBOL);
+        params.rect = boxOf(*it, RIL_SYMBOL, map);
         params.suspicious = it->Confidence(RIL_SYMBOL) < kSuspiciousBelow;
         for (const char32_t c : codePoints(utf8.get())) {
             para->text.push_back(c);
@@ -394,34 +409,6 @@ std::vector<std::shared_ptr<BlockData>> readBlocks(tesseract::TessBaseAPI& api, 
         line->charCount = static_cast<int>(para->text.size()) - line->firstChar;
     } while (it->Next(RIL_SYMBOL));
     return blocks;
-}
-
-// 8-bit gray copy of the caller's pixels.
-PIX* grayCopy(int colourType, int width, int height, int bytesPerRow, const std::uint8_t* pixels)
-{
-    PIX* pix = pixCreate(width, height, 8);
-    if (pix == nullptr) {
-        return nullptr;
-    }
-    l_uint32* data = pixGetData(pix);
-    const int wpl = pixGetWpl(pix);
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* row = pixels + static_cast<std::size_t>(y) * bytesPerRow;
-        l_uint32* out = data + static_cast<std::size_t>(y) * wpl;
-        for (int x = 0; x < width; ++x) {
-            int v = 0;
-            if (colourType == FRE_CT_BLACK_WHITE) {
-                v = (row[x >> 3] & (0x80 >> (x & 7))) != 0 ? 0 : 255;
-            } else if (colourType == FRE_CT_GRAY) {
-                v = row[x];
-            } else {
-                const std::uint8_t* p = row + 3 * x;
-                v = (299 * p[0] + 587 * p[1] + 114 * p[2] + 500) / 1000;
-            }
-            SET_DATA_BYTE(out, x, v);
-        }
-    }
-    return pix;
 }
 
 }  // namespace
@@ -481,32 +468,19 @@ int orientationFromRotation(int clockwiseDegrees)
 
 TessEngine::TessEngine(std::string dataFolder) : m_dataFolder(std::move(dataFolder)) {}
 
-TessEngine::~TessEngine()
-{
-    for (auto& [languages, api] : m_readers) {
-        api->End();
-    }
-    if (m_orientation) {
-        m_orientation->End();
-    }
-}
+TessEngine::~TessEngine() { lv::tess::endReaders(); }
 
 tesseract::TessBaseAPI* TessEngine::reader(const std::string& languages)
 {
-    const auto found = m_readers.find(languages);
-    if (found != m_readers.end()) {
-        return found->second.get();
-    }
-    auto api = std::make_unique<tesseract::TessBaseAPI>();
-    const char* folder = m_dataFolder.empty() ? nullptr : m_dataFolder.c_str();
-    if (api->Init(folder, languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
-        setLastError("The language data \"" + languages + "\" could not be loaded");
-        return nullptr;
-    }
+    lv::tess::ReaderKey key{languages, m_dataFolder, false, {}};
     if (!m_logFile.empty()) {
-        (void)api->SetVariable("debug_file", m_logFile.c_str());
+        key.variables = "debug_file=" + m_logFile;
     }
-    return m_readers.emplace(languages, std::move(api)).first->second.get();
+    tesseract::TessBaseAPI* api = lv::tess::reader(key);
+    if (api == nullptr) {
+        setLastError("The language data \"" + languages + "\" could not be loaded");
+    }
+    return api;
 }
 
 HRESULT TessEngine::CreateImageProcessingParams(IImageProcessingParams** out)
@@ -536,15 +510,27 @@ HRESULT TessEngine::CreateImageDocumentFromMemory(int colourType, int width, int
         setLastError("CreateImageDocumentFromMemory: bad image description");
         return FRE_E_INVALIDARG;
     }
-    PIX* pix =
-        grayCopy(colourType, width, height, bytesPerRow, static_cast<const std::uint8_t*>(pixels));
+    lv::tess::PictureView view;
+    view.form = colourType == FRE_CT_BLACK_WHITE ? lv::tess::PixelForm::Bits
+                : colourType == FRE_CT_GRAY      ? lv::tess::PixelForm::Gray
+                                                 : lv::tess::PixelForm::Rgb;
+    view.width = width;
+    view.height = height;
+    view.bytesPerRow = bytesPerRow;
+    view.pixels = static_cast<const std::uint8_t*>(pixels);
+    view.blackBit = 1;
+    const int factor = lv::tess::reductionFor(xResolution);
+    PIX* pix = lv::tess::grayReduced(view, factor);
     if (pix == nullptr) {
         setLastError("CreateImageDocumentFromMemory: out of memory");
         return FRE_E_OUTOFMEMORY;
     }
-    pixSetResolution(pix, xResolution, yResolution);
+    pixSetResolution(pix, xResolution / factor, yResolution / factor);
     auto* document = new ImageDocument;
     document->pix = pix;
+    document->factor = factor;
+    document->width = width;
+    document->height = height;
     *out = document;
     return FRE_OK;
 }
@@ -589,27 +575,23 @@ HRESULT TessEngine::AnalyzePage(IImageDocument* document, const IPageProcessingP
     if (!pp->detectOrientation) {
         return FRE_OK;
     }
-    if (!m_orientation) {
-        auto api = std::make_unique<tesseract::TessBaseAPI>();
-        const char* folder = m_dataFolder.empty() ? nullptr : m_dataFolder.c_str();
-        if (api->Init(folder, "osd", tesseract::OEM_TESSERACT_ONLY) != 0) {
-            setLastError("The orientation data \"osd\" could not be loaded");
-            return FRE_E_NOTSTARTED;
-        }
-        api->SetPageSegMode(tesseract::PSM_OSD_ONLY);
-        m_orientation = std::move(api);
+    tesseract::TessBaseAPI* osd = lv::tess::reader({"osd", m_dataFolder, true, {}});
+    if (osd == nullptr) {
+        setLastError("The orientation data \"osd\" could not be loaded");
+        return FRE_E_NOTSTARTED;
     }
-    m_orientation->SetImage(doc->pix);
-    m_orientation->SetSourceResolution(pixGetXRes(doc->pix));
+    osd->SetPageSegMode(tesseract::PSM_OSD_ONLY);
+    osd->SetImage(doc->pix);
+    osd->SetSourceResolution(pixGetXRes(doc->pix));
     int degrees = 0;
     float confidence = 0;
     const char* script = nullptr;
     float scriptConfidence = 0;
-    if (m_orientation->DetectOrientationScript(&degrees, &confidence, &script, &scriptConfidence) &&
+    if (osd->DetectOrientationScript(&degrees, &confidence, &script, &scriptConfidence) &&
         confidence >= kMinOrientationConfidence) {
         doc->detected = orientationFromRotation(degrees);
     }
-    m_orientation->Clear();
+    osd->Clear();
     return FRE_OK;
 }
 
@@ -635,8 +617,13 @@ HRESULT TessEngine::AnalyzeAndRecognizePage(IImageDocument* document,
         setLastError("The page could not be recognised");
         return FRE_E_FAIL;
     }
-    target->blocks = readBlocks(*api, pixGetXRes(doc->pix));
+    target->blocks = readBlocks(*api, pixGetXRes(doc->pix) * doc->factor, Mapping{doc->factor});
     api->Clear();
+    // ruled tables become table blocks whose cells hold the text read inside them
+    if (!gatherTables(doc->pix, doc->factor, &target->blocks)) {
+        setLastError("AnalyzeAndRecognizePage: out of memory");
+        return FRE_E_OUTOFMEMORY;
+    }
     return FRE_OK;
 }
 
@@ -650,6 +637,7 @@ HRESULT Recognizer::RecognizeBlocks(IImageDocument* document, ILayout* layout)
         setLastError("RecognizeBlocks: missing document or layout");
         return FRE_E_INVALIDARG;
     }
+    const int f = doc->factor;
     const int width = static_cast<int>(pixGetWidth(doc->pix));
     const int height = static_cast<int>(pixGetHeight(doc->pix));
     for (auto& block : target->blocks) {
@@ -660,28 +648,43 @@ HRESULT Recognizer::RecognizeBlocks(IImageDocument* document, ILayout* layout)
         if (api == nullptr) {
             return FRE_E_NOTSTARTED;
         }
+        // the block's rectangle in the reduced page, cut out with a white margin so that
+        // characters at its edge are read whole
         const FreRect r = block->region;
-        const int left = std::clamp(r.left, 0, width - 1);
-        const int top = std::clamp(r.top, 0, height - 1);
-        const int right = std::clamp(r.right, left, width - 1);
-        const int bottom = std::clamp(r.bottom, top, height - 1);
+        const int left = std::clamp(r.left / f, 0, width - 1);
+        const int top = std::clamp(r.top / f, 0, height - 1);
+        const int right = std::clamp(r.right / f, left, width - 1);
+        const int bottom = std::clamp(r.bottom / f, top, height - 1);
+        BOX* box = boxCreate(left, top, right - left + 1, bottom - top + 1);
+        PIX* cut = pixClipRectangle(doc->pix, box, nullptr);
+        boxDestroy(&box);
+        PIX* piece = cut != nullptr ? pixAddBorder(cut, kBlockMargin, 255) : nullptr;
+        pixDestroy(&cut);
+        if (piece == nullptr) {
+            setLastError("RecognizeBlocks: out of memory");
+            return FRE_E_OUTOFMEMORY;
+        }
+        pixSetResolution(piece, pixGetXRes(doc->pix), pixGetYRes(doc->pix));
         api->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-        api->SetImage(doc->pix);
+        api->SetImage(piece);
         api->SetSourceResolution(pixGetXRes(doc->pix));
-        api->SetRectangle(left, top, right - left + 1, bottom - top + 1);
-        if (api->Recognize(nullptr) != 0) {
-            api->Clear();
+        const int rc = api->Recognize(nullptr);
+        auto text = std::make_shared<TextData>();
+        if (rc == 0) {
+            const Mapping map{f, left - kBlockMargin, top - kBlockMargin};
+            for (const auto& found : readBlocks(*api, pixGetXRes(doc->pix) * f, map)) {
+                for (const auto& para : found->text->paragraphs) {
+                    text->paragraphs.push_back(para);
+                }
+            }
+        }
+        api->Clear();
+        pixDestroy(&piece);
+        if (rc != 0) {
             setLastError("The block could not be recognised");
             return FRE_E_FAIL;
         }
-        auto text = std::make_shared<TextData>();
-        for (const auto& found : readBlocks(*api, pixGetXRes(doc->pix))) {
-            for (const auto& para : found->text->paragraphs) {
-                text->paragraphs.push_back(para);
-            }
-        }
         block->text = std::move(text);
-        api->Clear();
     }
     return FRE_OK;
 }

@@ -1,5 +1,5 @@
-// The European engine's objects over Tesseract: one initialised reader per language set,
-// kept for the life of the engine, and one orientation reader.
+// The European engine's objects over Tesseract: one initialised reader per language set and
+// thread, kept for the life of the engine, and one orientation reader per thread.
 #pragma once
 
 #include <map>
@@ -50,14 +50,13 @@ public:
                                     ILayout* layout) override;
     void SetLogFile(const char* path) override;
 
-    /// The reader of a language set ("deu+eng"), started on first use; null after an error.
+    /// The calling thread's reader of a language set ("deu+eng"), started on first use; null
+    /// after an error.
     tesseract::TessBaseAPI* reader(const std::string& languages);
 
 private:
     std::string m_dataFolder;
     std::string m_logFile;
-    std::map<std::string, std::unique_ptr<tesseract::TessBaseAPI>> m_readers;
-    std::unique_ptr<tesseract::TessBaseAPI> m_orientation;
 };
 
 }  // namespace fre

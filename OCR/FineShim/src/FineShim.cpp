@@ -333,9 +333,6 @@ int abocrLoadLibrary()
 {
     ShimState& s = shim();
     if (s.module == nullptr) {
-        // one page is read on one core: the engine's worker threads spin while they wait and
-        // only slow a loaded machine down (read when the engine's thread library loads)
-        (void)::setenv("OMP_THREAD_LIMIT", "1", 0);
         s.module = lv::plat::openLibrary(lv::paths::libDir() / "Intel/libFREngine.so",
                                          lv::plat::kOpenNow | lv::plat::kOpenLocal);
     }

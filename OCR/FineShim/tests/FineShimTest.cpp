@@ -99,6 +99,22 @@ protected:
         return out;
     }
 
+    // The reader releases every level of the record.
+    static void releasePage(tagOEMOCRPageResult* result)
+    {
+        for (int r = 0; r < result->regionCount; ++r) {
+            for (int l = 0; l < result->regions[r].lineCount; ++l) {
+                for (int w = 0; w < result->regions[r].lines[l].wordCount; ++w) {
+                    std::free(result->regions[r].lines[l].words[w].text);
+                }
+                delete[] result->regions[r].lines[l].words;
+            }
+            std::free(result->regions[r].lines);
+        }
+        delete[] result->regions;
+        std::free(result);
+    }
+
     lv::test::TempHome home;
 };
 
@@ -156,19 +172,74 @@ TEST_F(FineShim, RenderedPagesAreReadInTheirLanguage)
         EXPECT_GE(word.confidence, 50);
         EXPECT_LE(word.confidence, 100);
         EXPECT_EQ(0, lv::fine::abocrExitInstance());
-        // the reader releases every level of the record
-        for (int r = 0; r < result->regionCount; ++r) {
-            for (int l = 0; l < result->regions[r].lineCount; ++l) {
-                for (int w = 0; w < result->regions[r].lines[l].wordCount; ++w) {
-                    std::free(result->regions[r].lines[l].words[w].text);
-                }
-                delete[] result->regions[r].lines[l].words;
-            }
-            std::free(result->regions[r].lines);
-        }
-        delete[] result->regions;
-        std::free(result);
+        releasePage(result);
     }
+}
+
+// A ruled table of three rows and three columns under a line of text: each cell's text
+// rendered at its place, the rules drawn 3 pixels thick.
+GrayPage ruledTable(const std::vector<std::vector<const char*>>& rows)
+{
+    constexpr int kLeft = 300;
+    constexpr int kTop = 700;
+    constexpr int kColumn = 600;
+    constexpr int kRow = 150;
+    lv::orienttest::TextPageSpec spec;
+    spec.font = lv::orienttest::serifFont();
+    spec.points = 12;
+    spec.lines = {lv::orienttest::utf32("The order of the items is listed in the table below.")};
+    GrayPage page = lv::orienttest::renderTextPage(spec);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t c = 0; c < rows[r].size(); ++c) {
+            lv::orienttest::TextPageSpec cell = spec;
+            cell.lines = {lv::orienttest::utf32(rows[r][c])};
+            cell.marginLeft = kLeft + static_cast<int>(c) * kColumn + 40;
+            cell.marginTop = kTop + static_cast<int>(r) * kRow + 45;
+            const GrayPage text = lv::orienttest::renderTextPage(cell);
+            for (std::size_t i = 0; i < page.pixels.size(); ++i) {
+                page.pixels[i] = std::min(page.pixels[i], text.pixels[i]);
+            }
+        }
+    }
+    const int right = kLeft + 3 * kColumn;
+    const int bottom = kTop + static_cast<int>(rows.size()) * kRow;
+    for (int i = 0; i <= static_cast<int>(rows.size()); ++i) {
+        for (int y = kTop + i * kRow; y < kTop + i * kRow + 3; ++y) {
+            std::fill_n(&page.pixels[static_cast<std::size_t>(y) * page.bpl + kLeft],
+                        right - kLeft + 3, 0);
+        }
+    }
+    for (int i = 0; i <= 3; ++i) {
+        for (int y = kTop; y < bottom + 3; ++y) {
+            std::fill_n(&page.pixels[static_cast<std::size_t>(y) * page.bpl + kLeft + i * kColumn],
+                        3, 0);
+        }
+    }
+    return page;
+}
+
+TEST_F(FineShim, ARuledTableIsOneRegionReadRowByRow)
+{
+    const std::vector<std::vector<const char*>> rows = {
+        {"Apples", "12", "3.40"}, {"Pears", "7", "2.10"}, {"Plums", "30", "5.95"}};
+    GrayPage page = ruledTable(rows);
+    _P2IIMG image = grayImage(page);
+    ASSERT_EQ(0, lv::fine::abocrPrePareImage(kLangEnglish));
+    tagOEMOCRPageResult* result = nullptr;
+    ASSERT_EQ(0, lv::fine::abocrExecRecognition(&image, 12, nullptr, &result));
+    ASSERT_NE(nullptr, result);
+    // the line above, then the table: its cells' lines row by row, left to right
+    std::u32string expected = U"The order of the items is listed in the table below.\n";
+    for (const auto& row : rows) {
+        for (const char* cell : row) {
+            expected += lv::orienttest::utf32(cell) + U'\n';
+        }
+    }
+    EXPECT_GE(accuracy(textOf(*result), expected), 0.95) << result->regionCount << " regions";
+    ASSERT_EQ(2, result->regionCount);
+    EXPECT_EQ(9, result->regions[1].lineCount);
+    EXPECT_EQ(0, lv::fine::abocrExitInstance());
+    releasePage(result);
 }
 
 TEST_F(FineShim, OrientationModeGivesTheTurnThatRightsThePage)

@@ -1,20 +1,33 @@
 // The Japanese recognition library over Tesseract: layout of an attached page, the characters
-// of a text region (horizontal or vertical), and up to ten candidates for one character.
+// of a text region (horizontal or vertical), table cells, and up to ten candidates for one
+// character. It reads Japanese, simplified and traditional Chinese or Korean, as asked.
 //
 // Contents
-//   the fourteen IDR entry points
-//   attach()       the caller's bitmap (bottom-up rows, palette) as an 8-bit gray picture
-//   readRegion()   one Tesseract pass over a rectangle into IDR_CHAR records
-//   sjisOf()       Unicode to Shift-JIS (code page 932)
+//   the fifteen IDR entry points
+//   IDRSetOriginalImage()  the caller's bitmap as an 8-bit gray picture at about 300 ppi
+//   readRegion()           one Tesseract pass over a cut-out rectangle into IDR_CHAR records
+//   codeOf()               Unicode to the language's code page (932, 936, 950 or 949)
 //
 // Notes
-//   (1) Readers start once ("jpn" across, "jpn_vert" down, one for single characters) and
-//       are reused until IDRTerminateJCharRecog.
+//   (1) Readers start once per language and thread (across, down, one for single
+//       characters) and are reused until IDRTerminateJCharRecog; each runs on its caller's
+//       thread alone.
 //   (2) The distance of a candidate is (100 - confidence) x 12: sure readings lie far below
 //       the acceptance limits of the orientation engine (820 and more), guesses above them.
+//   (3) The layout of a page is one reading pass: it gives the regions and their text at
+//       once, and the caller's later reads of those regions are handed that text. A region,
+//       a cell or a character read on its own is cut out of the picture and read alone, with
+//       the page segmentation that fits it (one block, one character): no layout pass.
+//   (4) A ruled table (the project's table analysis) is a table region: its grid is the
+//       table's structure and its cells take the text read inside them.
+//   (5) Positions handed in and out are the caller's pixels; a 600-ppi page is read halved.
+#include "lvlayout/TableAnalysis.h"
 #include "lvplat/Export.h"
+#include "lvtess/PageScale.h"
+#include "lvtess/Readers.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -31,6 +44,7 @@
 namespace {
 
 constexpr float kDoubtfulBelow = 60.0f;
+constexpr int kCutMargin = 6;  // white pixels around a region read alone
 
 struct Dib
 {
@@ -48,15 +62,55 @@ struct Dib
 } __attribute__((packed));
 static_assert(sizeof(Dib) == 40);
 
+// What a language is read with and coded in.
+struct Language
+{
+    int id;                // Windows language identifier
+    const char* across;    // Tesseract's language data for horizontal text
+    const char* down;      // and for vertical text
+    const char* codePage;  // of the codes handed out
+};
+
+constexpr Language kLanguages[] = {
+    {1041, "jpn", "jpn_vert", "CP932"},
+    {2052, "chi_sim", "chi_sim", "CP936"},
+    {1028, "chi_tra", "chi_tra", "CP950"},
+    {1042, "kor", "kor", "CP949"},
+};
+
+const Language* languageOf(int id)
+{
+    for (const Language& l : kLanguages) {
+        if (l.id == id) {
+            return &l;
+        }
+    }
+    return nullptr;
+}
+
 struct Engine
 {
     bool charRecog = false;
     bool postProc = false;
-    std::unique_ptr<tesseract::TessBaseAPI> across;
-    std::unique_ptr<tesseract::TessBaseAPI> down;
-    std::unique_ptr<tesseract::TessBaseAPI> single;
-    PIX* picture = nullptr;
+    const Language* language = &kLanguages[0];
+    PIX* picture = nullptr;  // 8-bit gray, reduced by `factor`
+    int factor = 1;
+    int width = 0;  // the caller's pixels
+    int height = 0;
     int dpi = 0;
+    // the text read by the last layout pass, region by region: a region's characters are
+    // handed out from here instead of being read a second time
+    std::vector<std::pair<IDR_REGION, std::vector<IDR_CHAR>>> read;
+    // the ruled table the last layout pass found: its region, grid and the cells' text
+    struct Table
+    {
+        IDR_REGION region{};
+        int rows = 0;
+        int columns = 0;
+        std::vector<IDR_CELL> cells;  // relative to the region's origin, row by row
+        std::vector<std::vector<IDR_CHAR>> text;
+    };
+    std::vector<Table> tables;
 };
 
 Engine& engine()
@@ -65,31 +119,56 @@ Engine& engine()
     return e;
 }
 
-std::unique_ptr<tesseract::TessBaseAPI> startReader(const char* language)
+enum class Reader
 {
-    auto api = std::make_unique<tesseract::TessBaseAPI>();
-    if (api->Init(nullptr, language, tesseract::OEM_LSTM_ONLY) != 0) {
-        return nullptr;
+    Across,
+    Down,
+    Single,
+};
+
+tesseract::TessBaseAPI* readerFor(Reader which)
+{
+    const Language& l = *engine().language;
+    switch (which) {
+        case Reader::Across:
+            return lv::tess::reader({l.across, "", false, {}});
+        case Reader::Down:
+            return lv::tess::reader({l.down, "", false, {}});
+        case Reader::Single:
+            return lv::tess::reader({l.across, "", false, "lstm_choice_mode=2"});
     }
-    return api;
+    return nullptr;
 }
 
-// Shift-JIS code of one UTF-8 character: one byte below 0x100, else lead byte high. 0 when
-// the character has none.
-std::uint16_t sjisOf(const std::string& utf8)
+// Code of one UTF-8 character in the current language's code page: one byte below 0x100,
+// else lead byte high. 0 when the character has none.
+std::uint16_t codeOf(const std::string& utf8)
 {
-    // one converter for the library's life, closed when the library is unloaded
+    // one converter per code page and thread, closed when the thread ends
     struct Converter
     {
-        iconv_t handle = iconv_open("CP932", "UTF-8");
-        ~Converter()
+        const char* codePage = nullptr;
+        iconv_t handle = reinterpret_cast<iconv_t>(-1);
+        void open(const char* page)
+        {
+            if (codePage == page) {
+                return;
+            }
+            close();
+            handle = iconv_open(page, "UTF-8");
+            codePage = page;
+        }
+        void close()
         {
             if (handle != reinterpret_cast<iconv_t>(-1)) {
                 iconv_close(handle);
             }
+            handle = reinterpret_cast<iconv_t>(-1);
         }
+        ~Converter() { close(); }
     };
-    static Converter converter;
+    thread_local Converter converter;
+    converter.open(engine().language->codePage);
     const iconv_t cd = converter.handle;
     if (cd == reinterpret_cast<iconv_t>(-1) || utf8.empty()) {
         return 0;
@@ -122,8 +201,9 @@ std::uint16_t distanceOf(float confidence)
     return static_cast<std::uint16_t>((100.0f - c) * 12.0f);
 }
 
-// The caller's bitmap as 8-bit gray; null when its form is not one we read.
-PIX* grayOf(const Dib& header, const std::uint8_t* palette, const std::uint8_t* rows)
+// The caller's bitmap as 8-bit gray reduced by the factor; null when its form is not one we
+// read.
+PIX* grayOf(const Dib& header, const std::uint8_t* palette, const std::uint8_t* rows, int factor)
 {
     const int w = header.biWidth;
     const int h = header.biHeight < 0 ? -header.biHeight : header.biHeight;
@@ -131,7 +211,6 @@ PIX* grayOf(const Dib& header, const std::uint8_t* palette, const std::uint8_t* 
     if (w <= 0 || h <= 0 || (bits != 1 && bits != 8 && bits != 24) || header.biCompression != 0) {
         return nullptr;
     }
-    const std::size_t stride = (static_cast<std::size_t>(w) * bits + 31) / 32 * 4;
     // a 1-bit picture's palette has 2 entries, an 8-bit one's 256
     const int entries = bits == 1 ? 2 : 256;
     std::uint8_t levels[256];
@@ -143,86 +222,166 @@ PIX* grayOf(const Dib& header, const std::uint8_t* palette, const std::uint8_t* 
             levels[i] = static_cast<std::uint8_t>(bits == 1 ? (i == 0 ? 0 : 255) : i);
         }
     }
-    PIX* pix = pixCreate(w, h, 8);
-    if (pix == nullptr) {
-        return nullptr;
-    }
-    l_uint32* data = pixGetData(pix);
-    const int wpl = pixGetWpl(pix);
-    for (int y = 0; y < h; ++y) {
-        const int source = header.biHeight > 0 ? h - 1 - y : y;  // bottom-up rows
-        const std::uint8_t* row = rows + static_cast<std::size_t>(source) * stride;
-        l_uint32* out = data + static_cast<std::size_t>(y) * wpl;
-        for (int x = 0; x < w; ++x) {
-            int v = 0;
-            if (bits == 1) {
-                v = levels[(row[x >> 3] >> (7 - (x & 7))) & 1];
-            } else if (bits == 8) {
-                v = levels[row[x]];
-            } else {
-                const std::uint8_t* p = row + 3 * x;
-                v = (114 * p[0] + 587 * p[1] + 299 * p[2]) / 1000;
-            }
-            SET_DATA_BYTE(out, x, v);
-        }
-    }
-    return pix;
+    lv::tess::PictureView view;
+    view.form = bits == 1   ? lv::tess::PixelForm::Bits
+                : bits == 8 ? lv::tess::PixelForm::Gray
+                            : lv::tess::PixelForm::Bgr;
+    view.width = w;
+    view.height = h;
+    // rows are 4-byte aligned; a bitmap that says its size may hold longer rows
+    const long long minimal =
+        static_cast<long long>((static_cast<std::size_t>(w) * bits + 31) / 32 * 4);
+    const long long given = header.biSizeImage / static_cast<std::uint32_t>(h);
+    view.bytesPerRow = given >= minimal && given % 4 == 0 ? given : minimal;
+    view.pixels = rows;
+    view.bottomUp = header.biHeight > 0;
+    view.levels = bits == 24 ? nullptr : levels;
+    return lv::tess::grayReduced(view, factor);
 }
 
 bool inside(int x, int y, int w, int h)
 {
     const Engine& e = engine();
-    return e.picture != nullptr && w > 0 && h > 0 && x >= 0 && y >= 0 &&
-           x + w <= static_cast<int>(pixGetWidth(e.picture)) &&
-           y + h <= static_cast<int>(pixGetHeight(e.picture));
+    return e.picture != nullptr && w > 0 && h > 0 && x >= 0 && y >= 0 && x + w <= e.width &&
+           y + h <= e.height;
+}
+
+// The rectangle (caller's pixels) cut out of the reduced picture with a white margin; *dx and
+// *dy receive the cut's origin in the reduced picture.
+PIX* cutOut(int x, int y, int w, int h, int* dx, int* dy)
+{
+    const Engine& e = engine();
+    const int f = e.factor;
+    const int left = x / f;
+    const int top = y / f;
+    const int right = std::max(left, (x + w - 1) / f);
+    const int bottom = std::max(top, (y + h - 1) / f);
+    BOX* box = boxCreate(left, top, right - left + 1, bottom - top + 1);
+    PIX* cut = pixClipRectangle(e.picture, box, nullptr);
+    boxDestroy(&box);
+    PIX* piece = cut != nullptr ? pixAddBorder(cut, kCutMargin, 255) : nullptr;
+    pixDestroy(&cut);
+    *dx = left - kCutMargin;
+    *dy = top - kCutMargin;
+    return piece;
+}
+
+// The characters of a UTF-8 text, each as its own UTF-8 text.
+std::vector<std::string> characters(const std::string& utf8)
+{
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        out.push_back(utf8.substr(i, length));
+        i += length;
+    }
+    return out;
+}
+
+// The kind of region of the block an iterator is in.
+int regionKind(const tesseract::PageIterator& it)
+{
+    const tesseract::PolyBlockType type = it.BlockType();
+    if (type == tesseract::PT_VERTICAL_TEXT) {
+        return IDR_VERTICAL_TEXT;
+    }
+    if (!PTIsTextType(type) && type != tesseract::PT_UNKNOWN && type != tesseract::PT_TABLE) {
+        return IDR_PICTURE;
+    }
+    tesseract::Orientation orientation{};
+    tesseract::WritingDirection direction{};
+    tesseract::TextlineOrder order{};
+    float deskew = 0;
+    it.Orientation(&orientation, &direction, &order, &deskew);
+    return direction == tesseract::WRITING_DIRECTION_TOP_TO_BOTTOM ||
+                   order == tesseract::TEXTLINE_ORDER_RIGHT_TO_LEFT
+               ? IDR_VERTICAL_TEXT
+               : IDR_HORIZONTAL_TEXT;
+}
+
+// The characters of the reader's last recognition, in the caller's pixels (the read picture's
+// origin lies at dx, dy of the reduced picture); a line end record closes each line. Each
+// character goes to the list `into` names for its block.
+template <class Into>
+void collect(tesseract::TessBaseAPI& api, int dx, int dy, Into&& into)
+{
+    const int f = engine().factor;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (!it) {
+        return;
+    }
+    it->Begin();
+    do {
+        if (it->Empty(tesseract::RIL_SYMBOL)) {
+            continue;
+        }
+        std::vector<IDR_CHAR>* out = into(*it);
+        if (out == nullptr) {
+            continue;
+        }
+        const std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+        int l = 0;
+        int t = 0;
+        int r = 0;
+        int b = 0;
+        it->BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b);
+        const float confidence = it->Confidence(tesseract::RIL_SYMBOL);
+        // a symbol may hold several characters (a Hangul syllable run): each gets its share
+        // of the box
+        const std::vector<std::string> parts = characters(text ? text.get() : "");
+        const int n = static_cast<int>(parts.size());
+        for (int k = 0; k < n; ++k) {
+            const std::uint16_t code = codeOf(parts[static_cast<std::size_t>(k)]);
+            if (code == 0) {
+                continue;
+            }
+            IDR_CHAR c{};
+            const int left = l + (r - l) * k / n;
+            const int right = l + (r - l) * (k + 1) / n;
+            c.x = (left + dx) * f;
+            c.y = (t + dy) * f;
+            c.width = (right - left) * f;
+            c.height = (b - t) * f;
+            c.candidates[0] = IDR_CANDIDATE{code, distanceOf(confidence)};
+            c.attribute = confidence < kDoubtfulBelow ? -1 : 0;
+            out->push_back(c);
+        }
+        if (it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_SYMBOL)) {
+            IDR_CHAR end{};
+            end.candidates[0] = IDR_CANDIDATE{10, 0};
+            out->push_back(end);
+        }
+    } while (it->Next(tesseract::RIL_SYMBOL));
 }
 
 // Characters of a rectangle read with one reader; a line end record closes each line.
-int readRegion(tesseract::TessBaseAPI& api, tesseract::PageSegMode mode, int x, int y, int w, int h,
-               std::vector<IDR_CHAR>* out)
+int readRegion(Reader which, int x, int y, int w, int h, std::vector<IDR_CHAR>* out)
 {
     Engine& e = engine();
-    api.SetPageSegMode(mode);
-    api.SetImage(e.picture);
-    api.SetSourceResolution(e.dpi);
-    api.SetRectangle(x, y, w, h);
-    if (api.Recognize(nullptr) != 0) {
-        api.Clear();
+    tesseract::TessBaseAPI* api = readerFor(which);
+    if (api == nullptr) {
+        return kIdrNoDictionary;
+    }
+    int dx = 0;
+    int dy = 0;
+    PIX* piece = cutOut(x, y, w, h, &dx, &dy);
+    if (piece == nullptr) {
+        return kIdrMemory;
+    }
+    const int f = e.factor;
+    api->SetPageSegMode(which == Reader::Down ? tesseract::PSM_SINGLE_BLOCK_VERT_TEXT
+                                              : tesseract::PSM_SINGLE_BLOCK);
+    api->SetImage(piece);
+    api->SetSourceResolution(e.dpi / f);
+    if (api->Recognize(nullptr) != 0) {
+        api->Clear();
+        pixDestroy(&piece);
         return kIdrNothing;
     }
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    if (it) {
-        it->Begin();
-        do {
-            if (it->Empty(tesseract::RIL_SYMBOL)) {
-                continue;
-            }
-            const std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_SYMBOL));
-            const std::uint16_t code = sjisOf(text ? text.get() : "");
-            if (code != 0) {
-                IDR_CHAR c{};
-                int l = 0;
-                int t = 0;
-                int r = 0;
-                int b = 0;
-                it->BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b);
-                c.x = l;
-                c.y = t;
-                c.width = r - l;
-                c.height = b - t;
-                const float confidence = it->Confidence(tesseract::RIL_SYMBOL);
-                c.candidates[0] = IDR_CANDIDATE{code, distanceOf(confidence)};
-                c.attribute = confidence < kDoubtfulBelow ? -1 : 0;
-                out->push_back(c);
-            }
-            if (it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_SYMBOL)) {
-                IDR_CHAR end{};
-                end.candidates[0] = IDR_CANDIDATE{10, 0};
-                out->push_back(end);
-            }
-        } while (it->Next(tesseract::RIL_SYMBOL));
-    }
-    api.Clear();
+    collect(*api, dx, dy, [out](const tesseract::ResultIterator&) { return out; });
+    api->Clear();
+    pixDestroy(&piece);
     return out->empty() ? kIdrNothing : 0;
 }
 
@@ -247,27 +406,215 @@ int guarded(Body&& body) noexcept
     }
 }
 
+// The ruled table of the attached picture (the project's table analysis of a black-and-white
+// copy, dark below the middle gray): its region in the caller's pixels and its full grid.
+// False when there is none.
+bool findTable(Engine::Table* out)
+{
+    Engine& e = engine();
+    const int f = e.factor;
+    const int w = static_cast<int>(pixGetWidth(e.picture));
+    const int h = static_cast<int>(pixGetHeight(e.picture));
+    const int bpl = (w + 31) / 32 * 4;
+    std::vector<unsigned char> bits(static_cast<std::size_t>(bpl) * static_cast<std::size_t>(h));
+    const l_uint32* data = pixGetData(e.picture);
+    const int wpl = pixGetWpl(e.picture);
+    for (int y = 0; y < h; ++y) {
+        const l_uint32* in = data + static_cast<std::size_t>(y) * wpl;
+        unsigned char* row = bits.data() + static_cast<std::size_t>(y) * bpl;
+        for (int x = 0; x < w; ++x) {
+            if (GET_DATA_BYTE(in, x) < 128) {
+                row[x >> 3] = static_cast<unsigned char>(row[x >> 3] | (0x80 >> (x & 7)));
+            }
+        }
+    }
+    ABITMAP picture;
+    picture.data = bits.data();
+    picture.depth = 1;
+    picture.width = w;
+    picture.height = h;
+    picture.bpl = bpl;
+    picture.size = static_cast<std::uint32_t>(bits.size());
+    TABLE_C para;
+    (void)table_set_para(&para, nullptr);
+    const ARECT area{0, 0, w, h};
+    ATABLE found;
+    if (table_main(&picture, &area, static_cast<int>(pixGetXRes(e.picture)), &found, &para) != 0) {
+        table_free(&found);
+        return false;
+    }
+    ATABLE grid;
+    const bool made = table_convert2(&grid, &found) == 0 && grid.rowCount > 0 && grid.colCount > 0;
+    table_free(&found);
+    if (!made) {
+        table_free(&grid);
+        return false;
+    }
+    int left = e.width;
+    int top = e.height;
+    int right = 0;
+    int bottom = 0;
+    for (int r = 0; r < grid.rowCount; ++r) {
+        for (int c = 0; c < grid.colCount; ++c) {
+            const ACELL& cell = grid.rows[r].cells[c];
+            if (cell.right < cell.left || cell.bottom < cell.top) {
+                continue;  // a place a spanning cell covers
+            }
+            left = std::min(left, cell.left * f);
+            top = std::min(top, cell.top * f);
+            right = std::max(right, std::min((cell.right + 1) * f, e.width) - 1);
+            bottom = std::max(bottom, std::min((cell.bottom + 1) * f, e.height) - 1);
+        }
+    }
+    if (right < left || bottom < top) {
+        table_free(&grid);
+        return false;
+    }
+    out->region = IDR_REGION{IDR_TABLE_REGION, left, top, right - left + 1, bottom - top + 1};
+    out->rows = grid.rowCount;
+    out->columns = grid.colCount;
+    for (int r = 0; r < grid.rowCount; ++r) {
+        for (int c = 0; c < grid.colCount; ++c) {
+            const ACELL& cell = grid.rows[r].cells[c];
+            IDR_CELL box{};
+            if (cell.right >= cell.left && cell.bottom >= cell.top) {
+                box.x = cell.left * f - left;
+                box.y = cell.top * f - top;
+                box.width = (cell.right - cell.left + 1) * f;
+                box.height = (cell.bottom - cell.top + 1) * f;
+            }
+            out->cells.push_back(box);
+        }
+    }
+    out->text.resize(out->cells.size());
+    table_free(&grid);
+    return true;
+}
+
+// Whether a cell holds ink away from its rules (a cell the page pass read nothing in, which is
+// then read on its own).
+bool inkInside(const Engine::Table& table, const IDR_CELL& cell)
+{
+    const Engine& e = engine();
+    const int f = e.factor;
+    const int inset = 4;  // reduced pixels kept clear of the rules
+    const int left = (table.region.x + cell.x) / f + inset;
+    const int top = (table.region.y + cell.y) / f + inset;
+    const int right = (table.region.x + cell.x + cell.width) / f - inset;
+    const int bottom = (table.region.y + cell.y + cell.height) / f - inset;
+    const l_uint32* data = pixGetData(e.picture);
+    const int wpl = pixGetWpl(e.picture);
+    int dark = 0;
+    for (int y = std::max(top, 0); y < std::min(bottom, static_cast<int>(pixGetHeight(e.picture)));
+         ++y) {
+        const l_uint32* row = data + static_cast<std::size_t>(y) * wpl;
+        for (int x = std::max(left, 0);
+             x < std::min(right, static_cast<int>(pixGetWidth(e.picture))); ++x) {
+            dark += GET_DATA_BYTE(row, x) < 128 ? 1 : 0;
+        }
+    }
+    return dark >= 20;  // more than a speck
+}
+
+// Moves the characters read inside the table's cells from the regions' text into the cells,
+// a line end closing each cell's lines. The index of the first region that gave text, where
+// the table takes its place in the reading order; the region count when none did.
+std::size_t moveIntoTable(Engine::Table* table, const std::vector<int>& kinds,
+                          std::vector<std::vector<IDR_CHAR>>* text)
+{
+    std::size_t first = text->size();
+    for (std::size_t i = 0; i < text->size(); ++i) {
+        if (kinds[i] == IDR_PICTURE) {
+            continue;
+        }
+        std::vector<IDR_CHAR> kept;
+        int lastCell = -1;  // of the line being read
+        for (const IDR_CHAR& c : (*text)[i]) {
+            const bool lineEnd = c.candidates[0].code == 10 && c.width == 0;
+            if (lineEnd) {
+                if (lastCell >= 0) {
+                    table->text[static_cast<std::size_t>(lastCell)].push_back(c);
+                } else if (!kept.empty() && kept.back().candidates[0].code != 10) {
+                    kept.push_back(c);
+                }
+                lastCell = -1;
+                continue;
+            }
+            const int cx = c.x + c.width / 2 - table->region.x;
+            const int cy = c.y + c.height / 2 - table->region.y;
+            int cell = -1;
+            for (std::size_t k = 0; k < table->cells.size() && cell < 0; ++k) {
+                const IDR_CELL& b = table->cells[k];
+                if (b.width > 0 && cx >= b.x && cx < b.x + b.width && cy >= b.y &&
+                    cy < b.y + b.height) {
+                    cell = static_cast<int>(k);
+                }
+            }
+            if (cell != lastCell && lastCell >= 0) {
+                // the line goes on in another cell: the one it leaves ends its line there
+                IDR_CHAR end{};
+                end.candidates[0] = IDR_CANDIDATE{10, 0};
+                table->text[static_cast<std::size_t>(lastCell)].push_back(end);
+            }
+            if (cell >= 0) {
+                table->text[static_cast<std::size_t>(cell)].push_back(c);
+                first = std::min(first, i);
+            } else {
+                if (lastCell >= 0 && !kept.empty() && kept.back().candidates[0].code != 10) {
+                    IDR_CHAR end{};
+                    end.candidates[0] = IDR_CANDIDATE{10, 0};
+                    kept.push_back(end);
+                }
+                kept.push_back(c);
+            }
+            lastCell = cell;
+        }
+        (*text)[i] = std::move(kept);
+    }
+    for (std::size_t k = 0; k < table->cells.size(); ++k) {
+        IDR_CELL& cell = table->cells[k];
+        cell.hasContent = !table->text[k].empty() || inkInside(*table, cell) ? 1 : 0;
+    }
+    return first;
+}
+
+// The table the layout pass found with its region at x, y (and of that size, unless the
+// width is negative); null when there is none.
+const Engine::Table* tableAt(int x, int y, int width, int height)
+{
+    for (const Engine::Table& t : engine().tables) {
+        if (t.region.x == x && t.region.y == y &&
+            (width < 0 || (t.region.width == width && t.region.height == height))) {
+            return &t;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 LV_EXPORT int IDRInitJCharRecog(int)
 {
     return guarded([] {
         Engine& e = engine();
-        if (!e.across) {
-            e.across = startReader("jpn");
-            e.down = startReader("jpn_vert");
-            e.single = startReader("jpn");
-            if (!e.across || !e.down || !e.single) {
-                e.across.reset();
-                e.down.reset();
-                e.single.reset();
-                return kIdrNoDictionary;
-            }
-            (void)e.single->SetVariable("lstm_choice_mode", "2");
+        // the calling thread's readers start now, so that missing language data is told here
+        if (readerFor(Reader::Across) == nullptr || readerFor(Reader::Down) == nullptr ||
+            readerFor(Reader::Single) == nullptr) {
+            return kIdrNoDictionary;
         }
         e.charRecog = true;
         return 0;
     });
+}
+
+LV_EXPORT int IDRSetLanguage(int languageId)
+{
+    const Language* l = languageOf(languageId);
+    if (l == nullptr) {
+        return kIdrNoDictionary + 1;  // 513: language not offered
+    }
+    engine().language = l;
+    return 0;
 }
 
 LV_EXPORT int IDRInitJPostProc()
@@ -288,14 +635,9 @@ LV_EXPORT int IDRTerminateJCharRecog()
 {
     Engine& e = engine();
     e.charRecog = false;
-    for (auto* api : {e.across.get(), e.down.get(), e.single.get()}) {
-        if (api != nullptr) {
-            api->End();
-        }
-    }
-    e.across.reset();
-    e.down.reset();
-    e.single.reset();
+    e.read.clear();
+    e.tables.clear();
+    lv::tess::endReaders();
     pixDestroy(&e.picture);
     return 0;
 }
@@ -305,7 +647,12 @@ LV_EXPORT int IDRSetOriginalImage(const void* bitmapInfo, int xDpi, int)
     return guarded([&] {
         Engine& e = engine();
         pixDestroy(&e.picture);
+        e.read.clear();
+        e.tables.clear();
         e.dpi = 0;
+        e.width = 0;
+        e.height = 0;
+        e.factor = 1;
         if (bitmapInfo == nullptr) {
             return 0;
         }
@@ -324,12 +671,17 @@ LV_EXPORT int IDRSetOriginalImage(const void* bitmapInfo, int xDpi, int)
         if (colours != 0 && colours < (1u << header.biBitCount)) {
             palette = nullptr;  // a short palette: the values are the levels
         }
-        e.picture = grayOf(header, palette, rows);
+        const int dpi = xDpi > 0 ? xDpi : 300;
+        const int factor = lv::tess::reductionFor(dpi);
+        e.picture = grayOf(header, palette, rows, factor);
         if (e.picture == nullptr) {
             return kIdrBadRect;
         }
-        e.dpi = xDpi > 0 ? xDpi : 300;
-        pixSetResolution(e.picture, e.dpi, e.dpi);
+        e.dpi = dpi;
+        e.factor = factor;
+        e.width = header.biWidth;
+        e.height = header.biHeight < 0 ? -header.biHeight : header.biHeight;
+        pixSetResolution(e.picture, dpi / factor, dpi / factor);
         return 0;
     });
 }
@@ -350,42 +702,79 @@ LV_EXPORT int IDRColorLayoutRecog(int x, int y, int width, int height, IDR_REGIO
         if (!inside(x, y, width, height)) {
             return kIdrBadRect;
         }
-        tesseract::TessBaseAPI& api = *e.across;
-        api.SetPageSegMode(tesseract::PSM_AUTO);
-        api.SetImage(e.picture);
-        api.SetSourceResolution(e.dpi);
-        api.SetRectangle(x, y, width, height);
+        tesseract::TessBaseAPI* api = readerFor(Reader::Across);
+        if (api == nullptr) {
+            return kIdrNoDictionary;
+        }
+        const int f = e.factor;
+        api->SetPageSegMode(tesseract::PSM_AUTO);
+        api->SetImage(e.picture);
+        api->SetSourceResolution(e.dpi / f);
+        const int left = x / f;
+        const int top = y / f;
+        api->SetRectangle(left, top, std::max(1, (x + width) / f - left),
+                          std::max(1, (y + height) / f - top));
         std::vector<IDR_REGION> found;
-        std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
-        if (it) {
-            it->Begin();
-            do {
+        // one reading pass gives the regions and their text at once
+        e.read.clear();
+        e.tables.clear();
+        if (api->Recognize(nullptr) == 0) {
+            int blocks = 0;
+            std::vector<std::vector<IDR_CHAR>> text;
+            std::vector<int> kinds;
+            std::vector<std::array<int, 4>> boxes;  // reduced picture: l, t, r, b
+            collect(*api, 0, 0, [&](const tesseract::ResultIterator& it) {
+                if (blocks == 0 || it.IsAtBeginningOf(tesseract::RIL_BLOCK)) {
+                    ++blocks;
+                    text.emplace_back();
+                    kinds.push_back(regionKind(it));
+                    std::array<int, 4> box{};
+                    it.BoundingBox(tesseract::RIL_BLOCK, &box[0], &box[1], &box[2], &box[3]);
+                    boxes.push_back(box);
+                }
+                // the region covers its characters, also where the block's outline stops short
                 int l = 0;
                 int t = 0;
                 int r = 0;
                 int b = 0;
-                if (!it->BoundingBox(tesseract::RIL_BLOCK, &l, &t, &r, &b)) {
-                    continue;
+                if (it.BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b)) {
+                    std::array<int, 4>& box = boxes.back();
+                    box = {std::min(box[0], l), std::min(box[1], t), std::max(box[2], r),
+                           std::max(box[3], b)};
                 }
-                const tesseract::PolyBlockType type = it->BlockType();
-                int kind = IDR_PICTURE;
-                if (type == tesseract::PT_VERTICAL_TEXT) {
-                    kind = IDR_VERTICAL_TEXT;
-                } else if (PTIsTextType(type) || type == tesseract::PT_TABLE) {
-                    tesseract::Orientation orientation{};
-                    tesseract::WritingDirection direction{};
-                    tesseract::TextlineOrder order{};
-                    float deskew = 0;
-                    it->Orientation(&orientation, &direction, &order, &deskew);
-                    kind = direction == tesseract::WRITING_DIRECTION_TOP_TO_BOTTOM ||
-                                   order == tesseract::TEXTLINE_ORDER_RIGHT_TO_LEFT
-                               ? IDR_VERTICAL_TEXT
-                               : IDR_HORIZONTAL_TEXT;
+                return &text.back();
+            });
+            std::size_t tableAt = text.size();
+            Engine::Table table;
+            std::vector<bool> hadText(text.size());
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                hadText[i] = !text[i].empty();
+            }
+            if (findTable(&table)) {
+                tableAt = moveIntoTable(&table, kinds, &text);
+            }
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (i == tableAt) {
+                    found.push_back(table.region);
+                    e.tables.push_back(std::move(table));
                 }
-                found.push_back(IDR_REGION{kind, l, t, r - l, b - t});
-            } while (it->Next(tesseract::RIL_BLOCK));
+                if (hadText[i] && text[i].empty()) {
+                    continue;  // all its text lies in the table
+                }
+                const std::array<int, 4>& box = boxes[i];
+                // back to the caller's pixels, kept inside the picture
+                const int rx = std::clamp(box[0] * f, 0, e.width - 1);
+                const int ry = std::clamp(box[1] * f, 0, e.height - 1);
+                const int rw = std::max(1, std::min(box[2] * f, e.width) - rx);
+                const int rh = std::max(1, std::min(box[3] * f, e.height) - ry);
+                const IDR_REGION region{kinds[i], rx, ry, rw, rh};
+                found.push_back(region);
+                if (kinds[i] == IDR_HORIZONTAL_TEXT) {
+                    e.read.emplace_back(region, std::move(text[i]));
+                }
+            }
         }
-        api.Clear();
+        api->Clear();
         auto* block = static_cast<IDR_REGION*>(std::calloc(found.size() + 1, sizeof(IDR_REGION)));
         if (block == nullptr) {
             return kIdrMemory;
@@ -421,11 +810,19 @@ LV_EXPORT int IDRColorPartCharRecog(int, int x, int y, int width, int height, in
             return kIdrBadRect;
         }
         std::vector<IDR_CHAR> found;
-        const int rc = vertical != 0 ? readRegion(*e.down, tesseract::PSM_SINGLE_BLOCK_VERT_TEXT, x,
-                                                  y, width, height, &found)
-                                     : readRegion(*e.across, tesseract::PSM_SINGLE_BLOCK, x, y,
-                                                  width, height, &found);
-        if (rc != 0) {
+        const auto cached = std::find_if(e.read.begin(), e.read.end(), [&](const auto& r) {
+            return vertical == 0 && r.first.x == x && r.first.y == y && r.first.width == width &&
+                   r.first.height == height;
+        });
+        if (cached != e.read.end()) {
+            found = std::move(cached->second);
+            e.read.erase(cached);
+            if (found.empty()) {
+                return kIdrNothing;
+            }
+        } else if (const int rc = readRegion(vertical != 0 ? Reader::Down : Reader::Across, x, y,
+                                             width, height, &found);
+                   rc != 0) {
             return rc;
         }
         *chars = copyOut(found);
@@ -443,13 +840,36 @@ LV_EXPORT int IDRFreeCandInf(IDR_CHAR* chars)
     return 0;
 }
 
-// Tables are not told apart from text by this library: every table is "no structure".
-LV_EXPORT int IDRColorTableStructureRecog(int, int, int, int, IDR_TABLE** table)
+// The structure of the ruled table the layout pass found at the rectangle; "no structure"
+// for any other rectangle.
+LV_EXPORT int IDRColorTableStructureRecog(int x, int y, int width, int height, IDR_TABLE** table)
 {
-    if (table != nullptr) {
+    return guarded([&] {
+        if (table == nullptr) {
+            return kIdrBadRect;
+        }
         *table = nullptr;
-    }
-    return kIdrNothing;
+        const Engine::Table* found = tableAt(x, y, width, height);
+        if (found == nullptr) {
+            return kIdrNothing;
+        }
+        auto* out = static_cast<IDR_TABLE*>(std::calloc(1, sizeof(IDR_TABLE)));
+        auto* cells =
+            static_cast<IDR_CELL*>(std::calloc(found->cells.size() + 1, sizeof(IDR_CELL)));
+        if (out == nullptr || cells == nullptr) {
+            std::free(out);
+            std::free(cells);
+            return kIdrMemory;
+        }
+        std::copy(found->cells.begin(), found->cells.end(), cells);
+        out->x = x;
+        out->y = y;
+        out->rows = found->rows;
+        out->cellsPerRow = found->columns;
+        out->cells = cells;
+        *table = out;
+        return 0;
+    });
 }
 
 LV_EXPORT int IDRFreeTableInf(IDR_TABLE* table)
@@ -464,8 +884,39 @@ LV_EXPORT int IDRFreeTableInf(IDR_TABLE* table)
 LV_EXPORT int IDRColorCellCharRecog(const IDR_TABLE* table, const IDR_CELL* cell, int vertical,
                                     IDR_CHAR** chars, int* count)
 {
-    if (table == nullptr || cell == nullptr) {
+    if (table == nullptr || cell == nullptr || chars == nullptr || count == nullptr) {
         return kIdrBadRect;
+    }
+    // a cell of the table the layout pass read hands out the text read in it
+    const Engine::Table* found = tableAt(table->x, table->y, -1, 0);  // by its origin
+    const std::ptrdiff_t index = cell - table->cells;
+    if (found != nullptr && index >= 0 && index < static_cast<std::ptrdiff_t>(found->text.size())) {
+        return guarded([&] {
+            std::vector<IDR_CHAR> text = found->text[static_cast<std::size_t>(index)];
+            *chars = nullptr;
+            *count = 0;
+            if (text.empty()) {
+                // the page pass read nothing here: the cell is read on its own, clear of its
+                // rules
+                const int inset = 4 * engine().factor;
+                if (cell->width <= 2 * inset || cell->height <= 2 * inset) {
+                    return kIdrNothing;
+                }
+                if (const int rc =
+                        readRegion(vertical != 0 ? Reader::Down : Reader::Across,
+                                   table->x + cell->x + inset, table->y + cell->y + inset,
+                                   cell->width - 2 * inset, cell->height - 2 * inset, &text);
+                    rc != 0) {
+                    return rc;
+                }
+            }
+            *chars = copyOut(text);
+            if (*chars == nullptr) {
+                return kIdrMemory;
+            }
+            *count = static_cast<int>(text.size());
+            return 0;
+        });
     }
     int status = 0;
     return IDRColorPartCharRecog(1, table->x + cell->x, table->y + cell->y, cell->width,
@@ -487,22 +938,28 @@ LV_EXPORT int IDRColorRecogOneChar(int x, int y, int width, int height, IDR_CHAR
             return kIdrBadRect;
         }
         // the character on a white margin of a quarter of its size, as a reader expects
+        const int f = e.factor;
         PIX* piece = nullptr;
         {
-            BOX* box = boxCreate(x, y, width, height);
+            BOX* box = boxCreate(x / f, y / f, std::max(1, width / f), std::max(1, height / f));
             PIX* cut = pixClipRectangle(e.picture, box, nullptr);
             boxDestroy(&box);
-            const int margin = std::max(width, height) / 4 + 4;
+            const int margin = std::max(width, height) / f / 4 + 4;
             piece = cut != nullptr ? pixAddBorder(cut, margin, 255) : nullptr;
             pixDestroy(&cut);
         }
         if (piece == nullptr) {
             return kIdrMemory;
         }
-        tesseract::TessBaseAPI& api = *e.single;
+        tesseract::TessBaseAPI* reader = readerFor(Reader::Single);
+        if (reader == nullptr) {
+            pixDestroy(&piece);
+            return kIdrNoDictionary;
+        }
+        tesseract::TessBaseAPI& api = *reader;
         api.SetPageSegMode(tesseract::PSM_SINGLE_CHAR);
         api.SetImage(piece);
-        api.SetSourceResolution(e.dpi);
+        api.SetSourceResolution(e.dpi / f);
         const int recognised = api.Recognize(nullptr);
         out->x = x;
         out->y = y;
@@ -514,14 +971,14 @@ LV_EXPORT int IDRColorRecogOneChar(int x, int y, int width, int height, IDR_CHAR
         if (it && !it->Empty(tesseract::RIL_SYMBOL)) {
             const std::unique_ptr<char[]> best(it->GetUTF8Text(tesseract::RIL_SYMBOL));
             const float confidence = it->Confidence(tesseract::RIL_SYMBOL);
-            if (const std::uint16_t code = sjisOf(best ? best.get() : ""); code != 0) {
+            if (const std::uint16_t code = codeOf(best ? best.get() : ""); code != 0) {
                 out->candidates[n++] = IDR_CANDIDATE{code, distanceOf(confidence)};
             }
             out->attribute = confidence < kDoubtfulBelow ? -1 : 0;
             tesseract::ChoiceIterator choices(*it);
             do {
                 const char* text = choices.GetUTF8Text();
-                const std::uint16_t code = sjisOf(text != nullptr ? text : "");
+                const std::uint16_t code = codeOf(text != nullptr ? text : "");
                 bool seen = code == 0;
                 for (int k = 0; k < n && !seen; ++k) {
                     seen = out->candidates[k].code == code;
@@ -533,6 +990,9 @@ LV_EXPORT int IDRColorRecogOneChar(int x, int y, int width, int height, IDR_CHAR
         }
         api.Clear();
         pixDestroy(&piece);
-        return n == 0 ? kIdrNothing : 0;
+        if (n == 0) {
+            out->attribute = -1;  // read, but nothing found: a box without candidates
+        }
+        return 0;
     });
 }

@@ -62,6 +62,11 @@ LV_EXPORT int orvocrwrp_ExecRecogOneChar(MUKI_CHAR_IMAGE image, MUKI_CHAR_PARAM 
                          [&] { return orvExecRecogOneChar(image, param, area, out); });
 }
 
+LV_EXPORT int orvocrwrp_SetLanguage(int language)
+{
+    return lv::guardCall("orvocrwrp_SetLanguage", kOther, [&] { return orvSetLanguage(language); });
+}
+
 LV_EXPORT int IsSupportedLANGID(int language)
 {
     return static_cast<std::uint16_t>(language) == 1041 ? 1 : 0;

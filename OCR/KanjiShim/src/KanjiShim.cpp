@@ -51,7 +51,10 @@ struct Idr
     IDRFreeTableInfFn FreeTableInf = nullptr;
     IDRColorCellCharRecogFn ColorCellCharRecog = nullptr;
     IDRColorRecogOneCharFn ColorRecogOneChar = nullptr;
+    IDRSetLanguageFn SetLanguage = nullptr;  // optional: a library that reads Japanese only
 };
+
+int g_languageId = 1041;  // the language the library is told, kept over a reload
 
 Idr& idr()
 {
@@ -423,7 +426,6 @@ int orvLoadLibrary()
         return kNotLoaded;
     }
     if (f.module == nullptr) {
-        (void)::setenv("OMP_THREAD_LIMIT", "1", 0);  // one core per page, as the other engine
         f.module = lv::plat::openLibrary(lv::paths::libDir() / "libglyphmgr.so",
                                          lv::plat::kOpenNow | lv::plat::kOpenLocal);
     }
@@ -442,7 +444,13 @@ int orvLoadLibrary()
                        bind(m, f.FreeTableInf, "IDRFreeTableInf") &&
                        bind(m, f.ColorCellCharRecog, "IDRColorCellCharRecog") &&
                        bind(m, f.ColorRecogOneChar, "IDRColorRecogOneChar");
-    return bound ? 0 : kNotLoaded;
+    if (!bound) {
+        return kNotLoaded;
+    }
+    if (bind(m, f.SetLanguage, "IDRSetLanguage")) {
+        (void)f.SetLanguage(g_languageId);
+    }
+    return 0;
 }
 
 int orvUnLoadLibrary()
@@ -455,6 +463,28 @@ int orvUnLoadLibrary()
     const int rc = lv::plat::closeLibrary(f.module);
     f = Idr{};
     return rc;
+}
+
+int orvSetLanguage(int languageId)
+{
+    const auto id = static_cast<std::uint16_t>(languageId);
+    if (id != kLanguageJapanese && id != 2052 && id != 1028 && id != 1042) {
+        return kLanguage6;
+    }
+    Idr& f = idr();
+    if (f.module == nullptr) {
+        g_languageId = id;  // told to the library when it is loaded
+        return 0;
+    }
+    if (f.SetLanguage != nullptr) {
+        if (f.SetLanguage(id) != 0) {
+            return kLanguage6;
+        }
+    } else if (id != kLanguageJapanese) {
+        return kLanguage6;  // the library reads Japanese only
+    }
+    g_languageId = id;
+    return 0;
 }
 
 int orvInitInstance(int language)

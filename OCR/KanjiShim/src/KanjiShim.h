@@ -32,6 +32,10 @@ int resolutionOf(const BITMAPINFOHEADER& header);
 int orvLoadLibrary();
 int orvUnLoadLibrary();
 int orvInitInstance(int language);
+/// The language read from now on (Windows language identifier: 1041 Japanese, 2052
+/// simplified Chinese, 1028 traditional Chinese, 1042 Korean); 0, or 0x20006 for a language
+/// the engine library does not read. Kept over a reload of the library.
+int orvSetLanguage(int languageId);
 int orvExitInstance();
 int orvExecRecognition(BITMAPINFOHEADER* bitmap, XITLOCR_LAYOUT_STRUCTURE** out);
 int orvExecRecogSlctArea(BITMAPINFOHEADER* bitmap, XITLOCR_LAYOUT_STRUCTURE** out,

@@ -571,7 +571,12 @@ void COcrEngine::SetCandidate(const XITLOCR_AREA& area, const XITLOCR_AREA& box,
         bytes += static_cast<char>(code & 0xFF);
     }
     std::u16string text;
-    if (lv::plat::decodeCp932(bytes, &text) && text.size() == 1) {
+    const int language = m_language == 2052   ? 2
+                         : m_language == 1028 ? 3
+                         : m_language == 1042 ? 4
+                                              : 1;
+    if (lv::plat::decodeCodePage(japaneseSideCodePage(language), bytes, &text) &&
+        text.size() == 1) {
         m_result.push_back(static_cast<wchar_t>(text[0]));
     }
 }

@@ -75,12 +75,59 @@ bool openSide(void*& module, int engine, const char* failure)
 
 bool japaneseLanguage(int language) { return language >= 1 && language <= 4; }
 
+// Windows language identifier of a Japanese-side language.
+int windowsLanguage(int language)
+{
+    switch (language) {
+        case 2:
+            return 2052;
+        case 3:
+            return 1028;
+        case 4:
+            return 1042;
+        default:
+            return 1041;
+    }
+}
+
+// A Japanese-side wrapper that reads more than Japanese is told the job's language, so that
+// Chinese and Korean pages are read with their own language data and coded in their own code
+// page; a wrapper without the call reads Japanese.
+void tellJapaneseLanguage()
+{
+    HubState& h = hub();
+    if (h.japanese.module == nullptr || !japaneseLanguage(h.g_iLangID)) {
+        return;
+    }
+    if (h.japanese.setLanguage == nullptr) {
+        h.japanese.setLanguage =
+            lv::plat::findFunction<OrvSetLanguageFn>(h.japanese.module, "orvocrwrp_SetLanguage");
+    }
+    if (h.japanese.setLanguage != nullptr) {
+        (void)h.japanese.setLanguage(windowsLanguage(h.g_iLangID));
+    }
+}
+
 }  // namespace
 
 HubState& hub()
 {
     static HubState state;
     return state;
+}
+
+const char* japaneseSideCodePage(int language)
+{
+    switch (language) {
+        case 2:
+            return "CP936";
+        case 3:
+            return "CP950";
+        case 4:
+            return "CP949";
+        default:
+            return "CP932";
+    }
 }
 
 void logLine(const std::string& text)
@@ -155,6 +202,7 @@ int checkDLLModule(int load)
             logLine("INIT Error.");
             return kOcrEngineLoad;
         }
+        tellJapaneseLanguage();
         return kOcrOk;
     }
     logLine("NODLL, load failed!!!");
@@ -221,6 +269,7 @@ int setLangAndEngine(int language)
     HubState& h = hub();
     h.g_iLangID = language;
     h.g_iEngineID = GetEngineID();
+    tellJapaneseLanguage();
     return h.g_iEngineID;
 }
 

@@ -24,6 +24,7 @@ struct JapaneseSide
     OrvExecRecogOneAreaFn execRecogOneArea = nullptr;
     OrvUnLoadLibraryFn unLoadLibrary = nullptr;
     OrvLoadLibraryFn loadLibrary = nullptr;
+    OrvSetLanguageFn setLanguage = nullptr;  // optional: bound when the wrapper offers it
 };
 
 struct EuropeanSide
@@ -50,6 +51,10 @@ struct HubState
 };
 
 HubState& hub();
+
+/// Code page of the codes a Japanese-side engine hands out for a language (OcrLangId 1-4):
+/// "CP932", "CP936", "CP950" or "CP949"; "CP932" for any other.
+const char* japaneseSideCodePage(int language);
 
 /// Console line (the library's log channel).
 void logLine(const std::string& text);

@@ -351,6 +351,9 @@ int ExecKNJROCRResult(tagPAGEOCRWORDRESULT** out, const XITLOCR_LAYOUT_STRUCTURE
         tail = tail->next;
     }
     const auto height = static_cast<float>(layout->bitmap->biHeight);
+    // the codes are in the code page of the page's language (Japanese, simplified Chinese,
+    // traditional Chinese, Korean)
+    const char* codePage = japaneseSideCodePage(hub().g_iLangID);
     for (int i = 0; i + 1 < layout->charCount; ++i) {
         const tagCharColor* record = layout->chars[i];
         if (record == nullptr) {
@@ -369,7 +372,7 @@ int ExecKNJROCRResult(tagPAGEOCRWORDRESULT** out, const XITLOCR_LAYOUT_STRUCTURE
             }
             bytes += static_cast<char>(code & 0xFF);
             std::u16string text;
-            if (!lv::plat::decodeCp932(bytes, &text) || text.empty()) {
+            if (!lv::plat::decodeCodePage(codePage, bytes, &text) || text.empty()) {
                 continue;
             }
             unit = text[0];

@@ -151,7 +151,10 @@ int readOcrHub(const KTJ_INF* request, const KTJBITMAP* s, SMPL_RESULT* out, std
     image.ymax = out->ymax;
     MUKI_CHAR_PARAM param{};
     param.category = cnvcateg(request->chcategory) | 0x80030000u;
-    (void)funcSetLangAndEngine(1);  // the Japanese engine reads every CJK country
+    // the Japanese-side engine serves every CJK country; it is told the country's language so
+    // that it reads the script and hands back codes of the code page the reject lists use
+    (void)funcSetLangAndEngine(request->country >= 2 && request->country <= 4 ? request->country
+                                                                              : 1);
     const int rc = funcExecMuki2(image, param, &space, &result);
     if (rc != 0) {
         return (rc & 0xFFFF) == 1 ? -2 : -3;

@@ -45,6 +45,7 @@ int roundUp16(int n) { return (n + 15) / 16 * 16; }
 std::string serifFont() { return "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"; }
 std::string sansFont() { return "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"; }
 std::string japaneseFont() { return "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"; }
+std::string cjkFont() { return "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc"; }
 
 std::u32string utf32(const std::string& s)
 {

@@ -46,4 +46,8 @@ std::string fillFormat(std::string_view format, const std::vector<std::string>& 
 /// Thread-safe.
 bool decodeCp932(std::string_view bytes, std::u16string* out);
 
+/// Text in a code page known to iconv ("CP932", "CP936", "CP950", "CP949") as UTF-16; false
+/// when it does not decode or the code page is unknown. Thread-safe.
+bool decodeCodePage(const char* codePage, std::string_view bytes, std::u16string* out);
+
 }  // namespace lv::plat

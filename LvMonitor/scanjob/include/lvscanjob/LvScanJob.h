@@ -215,6 +215,8 @@ struct SearchableProgress
     std::atomic<std::int16_t> m_iCurrentPageNum{1};
     std::atomic<std::int16_t> m_iDocPageNum{0};
     std::atomic<double> m_iPageStep{0.0};
+    /// Told of every page the run begins (set while a run's thread lives), else null.
+    std::atomic<ScanJobWindows*> m_pWindows{nullptr};
     void reset();
 };
 SearchableProgress& searchableProgress();

@@ -41,6 +41,9 @@ public:
     virtual void openSearchablePDFWindow(const std::vector<std::filesystem::path>& inputs,
                                          const std::vector<std::filesystem::path>& finals) = 0;
     virtual void closeSearchablePDFWindow() = 0;
+    /// A page of the searchable run begins: file and page from 1, pages of that file. Called
+    /// on the run's thread; a window that follows the progress with its own timer ignores it.
+    virtual void searchablePDFProgress(int /*file*/, int /*page*/, int /*pageCount*/) {}
     virtual void openWaitMacOCRWindow(int kind) = 0;
     virtual void closeWaitMacOCRWindow() = 0;
     /// Renders the pages of the PDFs to image files appended to *images: 0, -34, else 80.
@@ -79,6 +82,7 @@ public:
     void openSearchablePDFWindow(const std::vector<std::filesystem::path>& inputs,
                                  const std::vector<std::filesystem::path>& finals) override;
     void closeSearchablePDFWindow() override;
+    void searchablePDFProgress(int file, int page, int pageCount) override;
     void openWaitMacOCRWindow(int kind) override;
     void closeWaitMacOCRWindow() override;
     [[nodiscard]] std::int16_t convertPDFToImages(

@@ -1,6 +1,8 @@
 // The Japanese recognition library (Lib/libglyphmgr.so) as libKanjiShim drives it: fourteen
-// plain functions bound by name. The library reads Japanese with Tesseract (horizontal and
-// vertical models); codes are Shift-JIS (Windows code page 932).
+// plain functions bound by name, and IDRSetLanguage, bound when present. The library reads
+// Japanese with Tesseract (horizontal and vertical models), or simplified Chinese, traditional
+// Chinese or Korean when asked; codes are in the language's Windows code page (932 Japanese,
+// 936 simplified Chinese, 950 traditional Chinese, 949 Korean).
 //
 // Every function returns 0 or a code: 1 out of memory, 2 not started or no image, 3 bad
 // rectangle, 514 nothing readable in the rectangle, 512 or 513 language data missing.
@@ -92,4 +94,7 @@ typedef int (*IDRColorCellCharRecogFn)(const IDR_TABLE* table, const IDR_CELL* c
                                        IDR_CHAR** chars, int* count);
 /// Up to ten candidates for the character in the rectangle, into *out.
 typedef int (*IDRColorRecogOneCharFn)(int x, int y, int width, int height, IDR_CHAR* out);
+/// The language read from now on, by Windows language identifier: 1041 Japanese (the
+/// default), 2052 simplified Chinese, 1028 traditional Chinese, 1042 Korean; 513 for any other.
+typedef int (*IDRSetLanguageFn)(int languageId);
 }

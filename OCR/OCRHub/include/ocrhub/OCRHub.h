@@ -264,6 +264,9 @@ typedef int (*AbocrExitInstanceFn)(void);
 typedef int (*OrvExecBinarizeFn)(void* image, void* out);
 typedef int (*OrvFreeBinarizeFn)(void* out);
 typedef int (*OrvInitInstanceFn)(int language);
+/// Optional export of a Japanese-side wrapper: the language read from now on, as a Windows
+/// language identifier (1041, 2052, 1028, 1042).
+typedef int (*OrvSetLanguageFn)(int language);
 typedef int (*OrvExitInstanceFn)(void);
 typedef int (*OrvExecRecognitionFn)(BITMAPINFOHEADER* bitmap, XITLOCR_LAYOUT_STRUCTURE** layout,
                                     int reserved);

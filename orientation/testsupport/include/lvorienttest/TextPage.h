@@ -9,10 +9,13 @@
 
 namespace lv::orienttest {
 
-/// Installed fonts (Debian packages fonts-dejavu-core and fonts-ipafont-gothic).
+/// Installed fonts (Debian packages fonts-dejavu-core, fonts-ipafont-gothic and
+/// fonts-wqy-zenhei).
 std::string serifFont();
 std::string sansFont();
 std::string japaneseFont();
+/// Chinese (simplified and traditional) and Korean.
+std::string cjkFont();
 
 /// 8-bit gray page, 0 black .. 255 white, rows a multiple of 16 bytes.
 struct GrayPage

@@ -1,0 +1,38 @@
+// Tesseract readers of one engine, kept per thread between pages and calls, and run on the
+// calling thread alone.
+#pragma once
+
+#include <string>
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+namespace lv::tess {
+
+/// What makes a reader: its language data ("jpn", "deu+eng", "osd"), the folder of the data
+/// ("" for the system's), and whether it is the legacy engine (only "osd" needs it).
+struct ReaderKey
+{
+    std::string languages;
+    std::string dataFolder;
+    bool legacy = false;
+    /// Variables set once when the reader starts, as name/value pairs.
+    std::string variables;  // "name=value;name=value"
+};
+
+/// The calling thread's reader for the key, started on first use and kept until endReaders();
+/// null when the language data cannot be loaded. Only the calling thread may use it, and only
+/// until its next call of reader() or endReaders(). Every reader runs on the calling thread
+/// alone: Tesseract's parallel regions get one thread, so nothing spins while it waits.
+tesseract::TessBaseAPI* reader(const ReaderKey& key);
+
+/// Ends every reader of the engine: those of the calling thread at once, those of other
+/// threads at their next use (or when the thread ends).
+void endReaders();
+
+/// Makes every parallel region that Tesseract starts from the calling thread run on that
+/// thread alone; reader() does it for its callers.
+void keepSingleThreaded();
+
+}  // namespace lv::tess

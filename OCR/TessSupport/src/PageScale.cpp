@@ -1,0 +1,112 @@
+// Pages brought to about 300 ppi as 8-bit gray for Tesseract.
+//
+// Method
+//   One pass over the source: every output pixel is the mean gray level of its factor x factor
+//   block, so a 600-ppi black-and-white page becomes a 300-ppi gray page, which Tesseract
+//   thresholds as it would a gray scan. Blocks of a black-and-white page that are partly
+//   black are lightened: a lone black pixel is a speck, not ink.
+#include "lvtess/PageScale.h"
+
+#include <algorithm>
+#include <leptonica/allheaders.h>
+#include <vector>
+
+namespace lv::tess {
+
+namespace {
+
+// Gray levels of one source row, left to right.
+void grayRow(const PictureView& p, int y, std::uint8_t* out)
+{
+    const int row = p.bottomUp ? p.height - 1 - y : y;
+    const std::uint8_t* in = p.pixels + static_cast<long long>(row) * p.bytesPerRow;
+    switch (p.form) {
+        case PixelForm::Bits:
+            for (int x = 0; x < p.width; ++x) {
+                const int bit = (in[x >> 3] >> (7 - (x & 7))) & 1;
+                out[x] = p.levels != nullptr ? p.levels[bit] : (bit == p.blackBit ? 0 : 255);
+            }
+            break;
+        case PixelForm::Gray:
+            for (int x = 0; x < p.width; ++x) {
+                out[x] = p.levels != nullptr ? p.levels[in[x]] : in[x];
+            }
+            break;
+        case PixelForm::Rgb:
+        case PixelForm::Bgr: {
+            const int r = p.form == PixelForm::Rgb ? 0 : 2;
+            const int b = 2 - r;
+            for (int x = 0; x < p.width; ++x) {
+                const std::uint8_t* q = in + 3 * x;
+                out[x] =
+                    static_cast<std::uint8_t>((299 * q[r] + 587 * q[1] + 114 * q[b] + 500) / 1000);
+            }
+            break;
+        }
+    }
+}
+
+// Gray level of a block of a black-and-white page by its mean: white and black stay, a block
+// a quarter black becomes 192, half black 160, three quarters black 128.
+unsigned lightened(unsigned mean)
+{
+    if (mean == 0 || mean == 255) {
+        return mean;
+    }
+    return 96 + (mean * 128 + 127) / 255;
+}
+
+}  // namespace
+
+int reductionFor(int dpi)
+{
+    if (dpi <= 0) {
+        return 1;
+    }
+    int factor = std::max(1, (dpi + 150) / 300);
+    while (factor > 1 && dpi / factor < 200) {
+        --factor;
+    }
+    return factor;
+}
+
+Pix* grayReduced(const PictureView& picture, int factor)
+{
+    if (picture.pixels == nullptr || picture.width <= 0 || picture.height <= 0 || factor < 1) {
+        return nullptr;
+    }
+    const int outWidth = (picture.width + factor - 1) / factor;
+    const int outHeight = (picture.height + factor - 1) / factor;
+    PIX* pix = pixCreate(outWidth, outHeight, 8);
+    if (pix == nullptr) {
+        return nullptr;
+    }
+    l_uint32* data = pixGetData(pix);
+    const int wpl = pixGetWpl(pix);
+    // a black-and-white page's partly black blocks are lightened, so that the specks along
+    // the edges of scanned characters fall below the threshold and the strokes stay whole
+    const bool bilevel = factor > 1 && picture.form == PixelForm::Bits;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.width));
+    std::vector<unsigned> sums(static_cast<std::size_t>(outWidth));
+    for (int oy = 0; oy < outHeight; ++oy) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        const int y0 = oy * factor;
+        const int rows = std::min(factor, picture.height - y0);
+        for (int dy = 0; dy < rows; ++dy) {
+            grayRow(picture, y0 + dy, row.data());
+            for (int x = 0; x < picture.width; ++x) {
+                sums[static_cast<std::size_t>(x / factor)] += row[static_cast<std::size_t>(x)];
+            }
+        }
+        l_uint32* out = data + static_cast<std::size_t>(oy) * wpl;
+        for (int ox = 0; ox < outWidth; ++ox) {
+            const int columns = std::min(factor, picture.width - ox * factor);
+            const unsigned count = static_cast<unsigned>(columns * rows);
+            const unsigned mean = (sums[static_cast<std::size_t>(ox)] + count / 2) / count;
+            SET_DATA_BYTE(out, ox, bilevel ? lightened(mean) : mean);
+        }
+    }
+    return pix;
+}
+
+}  // namespace lv::tess

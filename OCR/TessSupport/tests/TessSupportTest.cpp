@@ -1,0 +1,94 @@
+// Readers kept per thread and run on their thread alone; pages brought to about 300 ppi.
+#include "lvtess/PageScale.h"
+#include "lvtess/Readers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <leptonica/allheaders.h>
+#include <omp.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(TessReaders, AReaderIsKeptPerThreadAndRunsOnItsThreadAlone)
+{
+    const lv::tess::ReaderKey english{"eng", "", false, {}};
+    tesseract::TessBaseAPI* first = lv::tess::reader(english);
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(first, lv::tess::reader(english));  // kept between calls
+    // a parallel region entered from this thread gets no helper thread to spin
+    int team = 0;
+#pragma omp parallel num_threads(4)
+    {
+#pragma omp single
+        team = omp_get_num_threads();
+    }
+    EXPECT_EQ(1, team);
+    tesseract::TessBaseAPI* other = nullptr;
+    std::thread([&] { other = lv::tess::reader(english); }).join();
+    EXPECT_NE(nullptr, other);
+    EXPECT_NE(first, other);  // each thread its own
+    EXPECT_EQ(nullptr, lv::tess::reader({"no-such-language", "", false, {}}));
+}
+
+TEST(TessPageScale, ReductionBringsPagesClosestTo300Ppi)
+{
+    const struct
+    {
+        int dpi;
+        int factor;
+    } cases[] = {{0, 1},   {150, 1}, {300, 1}, {400, 1}, {449, 1},
+                 {450, 2}, {600, 2}, {749, 2}, {750, 3}, {1200, 4}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.factor, lv::tess::reductionFor(c.dpi)) << c.dpi;
+    }
+}
+
+TEST(TessPageScale, HalvedBlackAndWhiteBlocksAreLightenedAndGrayIsAveraged)
+{
+    // 1-bit, 8 x 2 (set bit black): blocks of 0, 1, 3 and 4 black pixels of 4
+    const std::uint8_t bits[2] = {0b00'10'11'11, 0b00'00'10'11};
+    lv::tess::PictureView picture;
+    picture.form = lv::tess::PixelForm::Bits;
+    picture.width = 8;
+    picture.height = 2;
+    picture.bytesPerRow = 1;
+    picture.pixels = bits;
+    Pix* halved = lv::tess::grayReduced(picture, 2);
+    ASSERT_NE(nullptr, halved);
+    ASSERT_EQ(4, static_cast<int>(pixGetWidth(halved)));
+    ASSERT_EQ(1, static_cast<int>(pixGetHeight(halved)));
+    const int expected[4] = {255, 192, 128, 0};
+    for (int x = 0; x < 4; ++x) {
+        l_uint32 v = 0;
+        pixGetPixel(halved, x, 0, &v);
+        EXPECT_EQ(expected[x], static_cast<int>(v)) << x;
+    }
+    pixDestroy(&halved);
+    // gray, bottom-up rows: the mean of each block, rows turned top-down
+    const std::uint8_t gray[2 * 4] = {10, 30, 200, 200, 50, 70, 100, 100};
+    picture.form = lv::tess::PixelForm::Gray;
+    picture.width = 4;
+    picture.bytesPerRow = 4;
+    picture.pixels = gray;
+    picture.bottomUp = true;
+    Pix* once = lv::tess::grayReduced(picture, 1);
+    ASSERT_NE(nullptr, once);
+    l_uint32 top = 0;
+    pixGetPixel(once, 0, 0, &top);
+    EXPECT_EQ(50u, top);  // the last row in memory is the top row
+    pixDestroy(&once);
+    Pix* twice = lv::tess::grayReduced(picture, 2);
+    ASSERT_NE(nullptr, twice);
+    l_uint32 left = 0;
+    l_uint32 right = 0;
+    pixGetPixel(twice, 0, 0, &left);
+    pixGetPixel(twice, 1, 0, &right);
+    EXPECT_EQ(40u, left);
+    EXPECT_EQ(150u, right);
+    pixDestroy(&twice);
+}
+
+}  // namespace

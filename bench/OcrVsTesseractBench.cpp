@@ -1,0 +1,504 @@
+// Text recognition against `tesseract` itself on the same rendered pages, in the same run,
+// on a quiet machine and beside a busy loop on every core the benchmark may use.
+//
+//   BM_Searchable/<language>/<busy>  the searchable-PDF run of libOCRHub.so (English through
+//       the European engine, Japanese through the outside library) over a PDF of rendered A4
+//       300-ppi pages stored as the page writer stores them (gray JPEG), beside
+//       `tesseract <page> <out> pdf txt` on the same page images.
+//   BM_JapaneseOrientation/<busy>  the orientation decision for a Japanese page turned by 0,
+//       90, 180 and 270 degrees (page engine with the outside library's one-character reads),
+//       beside `tesseract <page> - --psm 0` (Tesseract's orientation detection).
+//
+// Reported: processor seconds per page of each (ours: this process, its helper threads
+// included; tesseract: the child's), their ratio, the character error rate of each text
+// against the page's text, spaces left out (ours: pdftotext of the searchable PDF;
+// tesseract: its text output), and for orientation the
+// share of pages each turns right. `tesseract` runs with OMP_THREAD_LIMIT=1, its own best
+// for processor time; the busy loop runs in child processes, so it is not counted as ours.
+// The goals: searchable at most 1.5 x tesseract's processor time, quiet and busy, with an
+// error rate no worse; Japanese orientation at most 1 s per page, right in every turn.
+#include "lvdudoru/Dudoru.h"
+#include "lvdudoru/MukiEntries.h"
+#include "lvdudoru/P2icMuki.h"
+#include "lvorienttest/TextPage.h"
+#include "lvplat/DynamicLibrary.h"
+#include "lvplat/Jpeg.h"
+#include "lvplat/Paths.h"
+#include "lvplat/PdfWriter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sched.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "ocrhub/OCRHub.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using lv::orienttest::GrayPage;
+
+constexpr int kPages = 2;
+
+const char* const kEnglish[] = {
+    "Invoices, letters and receipts become searchable files with their own names.",
+    "The quick brown fox jumps over the lazy dog while the patient keeper of the",
+    "old lighthouse gathers driftwood along the shore. Every morning he climbs the",
+    "spiral stairs to polish the great lamp, checking the brass fittings and glass.",
+    "Please return the signed copy of the agreement before the end of next month.",
+};
+
+const char* const kJapanese[] = {
+    "古い灯台の守り人は毎朝らせん階段を上り、大きなランプを磨いて",
+    "真ちゅうの金具と厚いガラスに霜が付いていないかを確かめる。",
+    "都会に住む娘からは手紙が届き、にぎやかな通りや市場、",
+    "春に本を読むのが好きな静かな庭のことが書かれている。",
+    "請求書や手紙、領収書は名前の付いた検索できるファイルになります。",
+};
+
+double processCpu()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// Runs a program with its arguments and extra environment entries; its processor seconds, or
+// a negative number when it could not run or failed. Its standard output goes to `output`.
+double runChild(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                const fs::path& output = "/dev/null")
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> envText(env);
+    for (char** e = environ; *e != nullptr; ++e) {
+        envText.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (const std::string& e : envText) {
+        envp.push_back(const_cast<char*>(e.c_str()));
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        return -1;
+    }
+    int status = 0;
+    rusage u{};
+    if (wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return -1;
+    }
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// A busy loop on every core this process may use, in child processes, while it lives.
+class BusyLoop
+{
+public:
+    explicit BusyLoop(bool on)
+    {
+        if (!on) {
+            return;
+        }
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+        for (int i = 0; i < cores; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                volatile unsigned long spin = 0;
+                for (;;) {
+                    spin = spin + 1;
+                }
+            }
+            if (pid > 0) {
+                m_children.push_back(pid);
+            }
+        }
+    }
+    ~BusyLoop()
+    {
+        for (const pid_t pid : m_children) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    BusyLoop(const BusyLoop&) = delete;
+    BusyLoop& operator=(const BusyLoop&) = delete;
+
+private:
+    std::vector<pid_t> m_children;
+};
+
+std::u32string withoutSpaces(const std::u32string& text)
+{
+    std::u32string out;
+    for (const char32_t c : text) {
+        if (c != U' ' && c != U'\n' && c != U'\f' && c != U'\r' && c != U'\t' && c != U'\u3000') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+double errorRate(const std::u32string& expected, const std::u32string& found)
+{
+    std::vector<std::size_t> row(found.size() + 1);
+    for (std::size_t j = 0; j <= found.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= expected.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= found.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min(
+                {row[j] + 1, row[j - 1] + 1, diagonal + (expected[i - 1] == found[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return expected.empty()
+               ? 0.0
+               : static_cast<double>(row[found.size()]) / static_cast<double>(expected.size());
+}
+
+std::string readAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The text of a PDF as pdftotext gives it, spaces left out.
+std::u32string pdfText(const fs::path& pdf, const fs::path& work)
+{
+    const fs::path text = work / "text.txt";
+    if (runChild({"pdftotext", "-enc", "UTF-8", pdf.string(), text.string()}, {}) < 0) {
+        return {};
+    }
+    return withoutSpaces(lv::orienttest::utf32(readAll(text)));
+}
+
+void writePgm(const fs::path& file, const GrayPage& page)
+{
+    std::ofstream out(file, std::ios::binary);
+    out << "P5\n" << page.width << " " << page.height << "\n255\n";
+    for (int y = 0; y < page.height; ++y) {
+        out.write(reinterpret_cast<const char*>(page.pixels.data()) +
+                      static_cast<std::ptrdiff_t>(y) * page.bpl,
+                  page.width);
+    }
+}
+
+struct Language
+{
+    const char* name;
+    int id;              // OcrLangId
+    const char* tessId;  // tesseract's language
+    std::string (*font)();
+    const char* const* text;
+};
+
+const Language kLanguages[] = {
+    {"English", kLangEnglish, "eng", lv::orienttest::serifFont, kEnglish},
+    {"Japanese", kLangJapanese, "jpn", lv::orienttest::japaneseFont, kJapanese},
+};
+
+// A full A4 300-ppi page of the language's text.
+GrayPage pageOf(const Language& l, std::u32string* text)
+{
+    lv::orienttest::TextPageSpec spec;
+    spec.font = l.font();
+    for (int i = 0; i < 30; ++i) {
+        spec.lines.push_back(lv::orienttest::utf32(l.text[i % 5]));
+        *text += withoutSpaces(spec.lines.back());
+    }
+    return lv::orienttest::renderTextPage(spec);
+}
+
+// The product's recognition libraries in a private library folder, started as the
+// application core starts them.
+class Libraries
+{
+public:
+    Libraries()
+    {
+        m_root = fs::temp_directory_path() / ("lv-ocr-vs-tesseract-" + std::to_string(getpid()));
+        const fs::path lib = m_root / "Lib";
+        fs::create_directories(lib / "Intel");
+        fs::create_symlink(LV_OCRHUB_MODULE, lib / "libOCRHub.so");
+        fs::create_symlink(LV_FINESHIM_MODULE, lib / "libFineShim.so");
+        fs::create_symlink(LV_FRENGINE_MODULE, lib / "Intel/libFREngine.so");
+        fs::create_symlink(LV_OVOCRWRP_MODULE, lib / "ovocrwrp.so");
+        fs::create_symlink(LV_GLYPHMGR_MODULE, lib / "libglyphmgr.so");
+        setenv("LUMIVANE_ROOT", m_root.c_str(), 1);
+        lv::paths::setLibDirForTesting(lib);
+        m_hub =
+            lv::plat::openLibrary(lib / "libOCRHub.so", lv::plat::kOpenNow | lv::plat::kOpenLocal);
+        if (m_hub == nullptr) {
+            return;
+        }
+        const auto load = lv::plat::findFunction<LoadLibraryFn>(m_hub, "LoadLibrary");
+        const auto init = lv::plat::findFunction<InitEngineFn>(m_hub, "InitEngine");
+        const auto inUse = lv::plat::findFunction<GetEngineIDInUseFn>(m_hub, "getEngineIDInUse");
+        int mask = 0;
+        m_ready = inUse(&mask) == 0 && load(kLangJapanese) == 0 && load(kLangEnglish) == 0 &&
+                  init(kLangJapanese) == 0 && init(kLangEnglish) == 0 &&
+                  dudoru_bind_ocrhub(m_hub) == 0;
+        muki_ocr_state().ABBYY_exist = m_ready;
+        muki_ocr_state().g_nEGInUseNumber = static_cast<std::uint32_t>(mask);
+        run =
+            lv::plat::findFunction<ExecSearchPDFWithFileURLsFn>(m_hub, "ExecSearchPDFWithFileURLs");
+        setLanguage = lv::plat::findFunction<SetLangAndEngineFn>(m_hub, "SetLangAndEngine");
+    }
+    ~Libraries()
+    {
+        dudoru_unbind_ocrhub();
+        if (m_hub != nullptr) {
+            lv::plat::findFunction<UnLoadLibraryFn>(m_hub, "UnLoadLibrary")();
+            (void)lv::plat::closeLibrary(m_hub);
+        }
+        std::error_code ec;
+        fs::remove_all(m_root, ec);
+    }
+    Libraries(const Libraries&) = delete;
+    Libraries& operator=(const Libraries&) = delete;
+
+    bool ready() const { return m_ready && run != nullptr && setLanguage != nullptr; }
+    const fs::path& root() const { return m_root; }
+
+    ExecSearchPDFWithFileURLsFn run = nullptr;
+    SetLangAndEngineFn setLanguage = nullptr;
+
+private:
+    fs::path m_root;
+    void* m_hub = nullptr;
+    bool m_ready = false;
+};
+
+Libraries& libraries()
+{
+    static Libraries l;
+    return l;
+}
+
+void BM_Searchable(benchmark::State& state)
+{
+    const Language& l = kLanguages[static_cast<std::size_t>(state.range(0))];
+    const bool busy = state.range(1) != 0;
+    state.SetLabel(std::string(l.name) + (busy ? ", busy" : ", quiet"));
+    Libraries& libs = libraries();
+    if (!libs.ready()) {
+        state.SkipWithError("the recognition libraries did not start");
+        return;
+    }
+    const fs::path work = libs.root() / l.name;
+    fs::create_directories(work);
+    std::u32string expected;
+    const GrayPage page = pageOf(l, &expected);
+    const fs::path image = work / "page.pgm";
+    writePgm(image, page);
+    std::vector<std::uint8_t> jpeg;
+    lv::plat::JpegEncodeOptions options;
+    options.quality = 80;
+    if (lv::plat::jpegCompress(
+            page.pixels.data(), lv::plat::JpegPixels::Gray8, static_cast<std::uint32_t>(page.width),
+            static_cast<std::uint32_t>(page.height), static_cast<std::uint32_t>(page.bpl), options,
+            jpeg) != lv::plat::JpegStatus::Ok) {
+        state.SkipWithError("the page could not be compressed");
+        return;
+    }
+    const fs::path input = work / "pages.pdf";
+    {
+        lv::plat::PdfWriter writer;
+        fs::remove(input);
+        if (writer.open(input, "Lumivane bench") != 0) {
+            state.SkipWithError("the input could not be written");
+            return;
+        }
+        for (int p = 0; p < kPages; ++p) {
+            (void)writer.addJpegPage(595.0f, 842.0f, jpeg, static_cast<std::uint32_t>(page.width),
+                                     static_cast<std::uint32_t>(page.height), 1);
+        }
+        if (writer.close() != 0) {
+            state.SkipWithError("the input could not be written");
+            return;
+        }
+    }
+    (void)libs.setLanguage(l.id);
+    const fs::path output = work / "searchable.pdf";
+    const std::string in = input.string();
+    const std::string out = output.string();
+    const char* inputs[] = {in.c_str()};
+    const char* outputs[] = {out.c_str()};
+    const LvUrlList sources{1, inputs};
+    const LvUrlList destinations{1, outputs};
+    const fs::path tessBase = work / "tesseract";
+    double ours = 0;
+    double theirs = 0;
+    double oursError = 0;
+    double theirsError = 0;
+    for (auto _ : state) {
+        BusyLoop loop(busy);
+        fs::remove(output);
+        const double c0 = processCpu();
+        if (libs.run(&sources, 0, l.id, nullptr, nullptr, &destinations, kPages, 1) != 0) {
+            state.SkipWithError("the searchable run failed");
+            return;
+        }
+        ours += processCpu() - c0;
+        for (int p = 0; p < kPages; ++p) {
+            const double t = runChild({"tesseract", image.string(), tessBase.string(), "-l",
+                                       l.tessId, "--dpi", "300", "pdf", "txt"},
+                                      {"OMP_THREAD_LIMIT=1"});
+            if (t < 0) {
+                state.SkipWithError("tesseract did not run (package tesseract-ocr)");
+                return;
+            }
+            theirs += t;
+        }
+        state.PauseTiming();
+        std::u32string twice = expected + expected;
+        oursError = errorRate(twice, pdfText(output, work));
+        // tesseract's own text: its PDF's glyph-less text layer does not give every CJK
+        // character back to pdftotext
+        theirsError = errorRate(
+            expected, withoutSpaces(lv::orienttest::utf32(readAll(tessBase.string() + ".txt"))));
+        state.ResumeTiming();
+    }
+    const double pages = static_cast<double>(state.iterations()) * kPages;
+    state.counters["ours_cpu_s_per_page"] = ours / pages;
+    state.counters["tesseract_cpu_s_per_page"] = theirs / pages;
+    state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+    state.counters["ours_cer"] = oursError;
+    state.counters["tesseract_cer"] = theirsError;
+}
+BENCHMARK(BM_Searchable)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// The turn `tesseract --psm 0` reports ("Rotate: N", clockwise degrees that right the page).
+int tesseractRotate(const fs::path& report)
+{
+    const std::string text = readAll(report);
+    const auto at = text.find("Rotate: ");
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 8);
+}
+
+_P2IIMG viewOf(GrayPage& page)
+{
+    _P2IIMG p;
+    p.data = page.pixels.data();
+    p.depth = 8;
+    p.width = page.width;
+    p.height = page.height;
+    p.rowBytes = page.bpl;
+    p.size = static_cast<std::uint32_t>(page.bpl * page.height);
+    p.xRes = p.yRes = page.dpi;
+    p.endX = page.width - 1;
+    p.endY = page.height - 1;
+    return p;
+}
+
+void BM_JapaneseOrientation(benchmark::State& state)
+{
+    const bool busy = state.range(0) != 0;
+    state.SetLabel(busy ? "busy" : "quiet");
+    Libraries& libs = libraries();
+    if (!libs.ready()) {
+        state.SkipWithError("the recognition libraries did not start");
+        return;
+    }
+    const fs::path work = libs.root() / "orientation";
+    fs::create_directories(work);
+    std::u32string text;
+    const GrayPage upright = pageOf(kLanguages[1], &text);
+    double ours = 0;
+    double theirs = 0;
+    int oursRight = 0;
+    int theirsRight = 0;
+    int decisions = 0;
+    for (auto _ : state) {
+        BusyLoop loop(busy);
+        for (const int turn : {0, 90, 180, 270}) {
+            GrayPage turned = lv::orienttest::turnPage(upright, turn);
+            _P2IIMG view = viewOf(turned);
+            const double c0 = processCpu();
+            if (dudoru_init(kDudoruJapanese) != 0) {
+                state.SkipWithError("the page engine did not start");
+                return;
+            }
+            int dir = 0;
+            int language = kLangJapanese;
+            std::uint16_t request = 7;
+            g_nInitSupportLangMode = language;
+            (void)P2ICMUKI_recog(&view, &dir, &language, 1, &request);
+            (void)P2ICMUKI_end();
+            ours += processCpu() - c0;
+            // the code that rights a page turned clockwise by `turn`
+            const int want = turn == 90 ? 2 : turn == 180 ? 3 : turn == 270 ? 4 : 1;
+            oursRight += dir == want ? 1 : 0;
+            state.PauseTiming();
+            const fs::path image = work / "turned.pgm";
+            writePgm(image, turned);
+            state.ResumeTiming();
+            const fs::path report = work / "osd.txt";
+            const double t =
+                runChild({"tesseract", image.string(), "stdout", "--psm", "0", "--dpi", "300"},
+                         {"OMP_THREAD_LIMIT=1"}, report);
+            if (t < 0) {
+                state.SkipWithError("tesseract did not run (package tesseract-ocr)");
+                return;
+            }
+            theirs += t;
+            // tesseract's rotation rights the page turned by `turn` when they add up to 360
+            theirsRight += (tesseractRotate(report) + turn) % 360 == 0 ? 1 : 0;
+            ++decisions;
+        }
+    }
+    state.counters["ours_cpu_s_per_page"] = ours / decisions;
+    state.counters["tesseract_osd_cpu_s_per_page"] = theirs / decisions;
+    state.counters["ours_right"] = static_cast<double>(oursRight) / decisions;
+    state.counters["tesseract_right"] = static_cast<double>(theirsRight) / decisions;
+}
+BENCHMARK(BM_JapaneseOrientation)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
