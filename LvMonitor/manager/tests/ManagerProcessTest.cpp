@@ -757,7 +757,7 @@ TEST_F(ManagerProcessTest, AChinesePageFedUpsideDownComesOutUprightWithItsText)
                          .c_str()));
     EXPECT_NE(std::string::npos, readAll(text).find("会议室")) << readAll(text);
     m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(20000));
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
 }
 
 struct MarkerCase
@@ -900,7 +900,7 @@ TEST_P(ManagerMarkerTest, AHighlightedWordBecomesThePdfKeywords)
     const std::string keywords = text.substr(at, text.find('\n', at) - at);
     EXPECT_NE(std::string::npos, keywords.find(c.keyword)) << keywords;
     m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(20000));
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Marker, ManagerMarkerTest, ::testing::ValuesIn(kMarkerCases),
