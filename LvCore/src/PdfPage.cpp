@@ -13,6 +13,7 @@
 
 #include "lvcore/Common.h"
 #include "lvcore/JpegFiles.h"
+#include "lvcore/ResultJournal.h"
 #include "lvcore/SystemVersion.h"
 #include "lvcore/TraceLog.h"
 #include "lvplat/OsErrors.h"
@@ -30,6 +31,7 @@ namespace fs = std::filesystem;
 struct PdfContext
 {
     lv::plat::PdfWriter writer;
+    fs::path path;  // the name the complete file gets
 };
 
 namespace {
@@ -41,11 +43,8 @@ constexpr std::uint64_t kPageReserve = 102400;
 
 std::uint64_t minusSaturated(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
-bool nameTaken(const fs::path& path)
-{
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
+// a name whose file is still being written (under its partial name) is taken too
+bool nameTaken(const fs::path& path) { return lv::plat::PdfWriter::nameTaken(path); }
 
 struct PageImage
 {
@@ -210,6 +209,10 @@ std::int32_t PDF_Start(fs::path* url, PdfContextRef* out)
         LvTraceFailure(kTag, 0, err, "The PDF file cannot be created.");
         return err;
     }
+    // until it is complete the file is noted, so that a start after an abrupt end finishes
+    // it with the pages that reached it
+    lv::core::noteResultPending(target, target);
+    context->path = target;
     *url = target;
     *out = context.release();
     return 0;
@@ -221,6 +224,11 @@ std::int32_t PDF_End(PdfContextRef* pdf)
         return 0;
     }
     const std::int32_t err = (*pdf)->writer.close();
+    if (err == 0) {
+        lv::core::resultFileCompleted((*pdf)->path);
+    } else {
+        lv::core::forgetResult((*pdf)->path);  // the writer removed what it had
+    }
     delete *pdf;
     *pdf = nullptr;
     return err;

@@ -29,12 +29,28 @@ namespace lv::plat {
 /// Codes: 0; -48 the name is taken (an existing file is never replaced); -43 missing folder;
 /// -108 no memory;
 /// -54 permission; -34 no room; -36 I/O error; -50 bad argument or not open; -4960 other.
+///
+/// The pages go to a hidden file beside the name (partialPathOf), which close() renames to
+/// the name once the file is complete and synced: the name never shows a file without its
+/// trailer, whatever happens to the process meanwhile.
 class PdfWriter
 {
 public:
     PdfWriter() = default;
-    /// An open writer is abandoned: its file stays incomplete (no trailer) and is removed.
+    /// An open writer is abandoned: its incomplete file is removed.
     ~PdfWriter();
+
+    /// The hidden name a file is written under until close(): ".NAME.part" in its folder.
+    static std::filesystem::path partialPathOf(const std::filesystem::path& path);
+    /// True when path or its partial name exists (a writer may hold the name).
+    static bool nameTaken(const std::filesystem::path& path);
+    /// Completes a partial file that a process left when it ended before close(): the
+    /// pages that reached the file whole are kept, anything after the last of them is cut,
+    /// and the page tree, /Info and cross-reference table are appended, so the file passes a
+    /// PDF check. The file stays where it is. 0 with *pages set; -43 missing; -50 not a file
+    /// of this writer, or no whole page in it; or a write code.
+    [[nodiscard]] static std::int32_t completeInterrupted(const std::filesystem::path& partial,
+                                                          std::size_t* pages);
     PdfWriter(const PdfWriter&) = delete;
     PdfWriter& operator=(const PdfWriter&) = delete;
 
@@ -77,8 +93,9 @@ public:
     [[nodiscard]] std::int32_t writeObject(std::uint32_t number, std::string_view dictionary,
                                            std::span<const std::uint8_t> stream = {},
                                            bool isStream = false);
-    /// Completes and closes the file. A writer that failed earlier removes its file and
-    /// returns the first failure's code.
+    /// Completes and closes the file and renames it to the name given to open(), never over
+    /// a file that took the name meanwhile (-48). A writer that failed earlier removes its
+    /// file and returns the first failure's code.
     [[nodiscard]] std::int32_t close();
 
     bool isOpen() const { return m_fd >= 0; }
@@ -93,10 +110,13 @@ private:
     std::int32_t flush();
     std::int32_t addPage(float widthPt, float heightPt, std::uint32_t imageObject,
                          std::string_view overlay = {}, std::string_view resources = {});
+    /// Page tree, catalog, /Info, cross-reference table and trailer; then flush and fsync.
+    std::int32_t writeTail();
     void abandon();
 
     int m_fd = -1;
-    std::filesystem::path m_path;
+    std::filesystem::path m_path;     // the name the complete file gets
+    std::filesystem::path m_partial;  // where it is written until then
     std::string m_creator;
     std::string m_info;  // further /Info entries
     std::vector<std::uint8_t> m_buffer;

@@ -205,7 +205,9 @@ private:
     std::atomic<bool> m_bThumbNailBlank{false};
     std::atomic<std::int32_t> m_lastSaveResult{0};
     std::thread m_worker;
-    void* m_pMarkerOCR = nullptr;  // the marker library, kept for the process's life
+    std::vector<fs::path> m_searchableOutputs;  // the run's copies, by result file
+    std::vector<fs::path> m_placedPlain;        // final names that hold the plain result
+    void* m_pMarkerOCR = nullptr;               // the marker library, kept for the process's life
 };
 
 /// The searchable-PDF progress shared with the progress window.
