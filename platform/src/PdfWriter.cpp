@@ -201,8 +201,11 @@ std::int32_t PdfWriter::open(const std::filesystem::path& path, std::string_view
     m_objectOffsets.assign(kFirstPageObject, 0);
     m_pages.clear();
     m_failure = 0;
+    m_lastPageObjects = kFirstPageObject;
     // the binary comment marks the file as binary for transfer programs
-    return put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    const std::int32_t r = put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    m_lastPageEnd = m_offset;
+    return r;
 }
 
 std::int32_t PdfWriter::flush()
@@ -298,10 +301,27 @@ std::int32_t PdfWriter::addPage(float widthPt, float heightPt, std::uint32_t ima
     // each page reaches the file before the call returns, so a full volume is told at the
     // page that did not fit rather than when the file is closed
     if (m_failure != 0 || flush() != 0) {
-        return m_failure;
+        return dropPartialPage();
     }
     m_pages.push_back(pageObject);
+    m_lastPageEnd = m_offset;
+    m_lastPageObjects = m_objectOffsets.size();
     return 0;
+}
+
+std::int32_t PdfWriter::dropPartialPage()
+{
+    // The pages before this one stay whole: the file is cut back to the end of the last of
+    // them, so that close() can still complete it (a full disk keeps what was finished).
+    const std::int32_t code = m_failure;
+    m_buffer.clear();
+    if (::ftruncate(m_fd, static_cast<off_t>(m_lastPageEnd)) == 0 &&
+        ::lseek(m_fd, static_cast<off_t>(m_lastPageEnd), SEEK_SET) >= 0) {
+        m_offset = m_lastPageEnd;
+        m_objectOffsets.resize(m_lastPageObjects);
+        m_failure = 0;
+    }
+    return code;
 }
 
 std::int32_t PdfWriter::addJpegPage(float widthPt, float heightPt,

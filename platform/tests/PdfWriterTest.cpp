@@ -84,7 +84,7 @@ TEST(PdfWriter, BitonalPageIsFlateCompressedAndDecodesToItsRowsWithoutPadding)
                                   << " expected";
 }
 
-TEST(PdfWriter, FullDiskGivesDiskFullAndRemovesTheFile)
+TEST(PdfWriter, FullDiskGivesDiskFullAndKeepsThePagesBeforeIt)
 {
     lv::test::TempHome home;
     const fs::path path = home.root() / "full.pdf";
@@ -114,8 +114,11 @@ TEST(PdfWriter, FullDiskGivesDiskFullAndRemovesTheFile)
     std::signal(SIGXFSZ, previous);
     EXPECT_EQ(-34, result);  // told by the page that did not fit
     EXPECT_EQ(2, page);
-    EXPECT_EQ(-34, closed);
-    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(0, closed);  // the first page's file completes in the room it has
+    EXPECT_EQ(0, std::system(("qpdf --check '" + path.string() + "' > /dev/null").c_str()));
+    std::ifstream in(path, std::ios::binary);
+    const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, pdf.find("/Count 1 "));
 }
 
 std::string readAll(const fs::path& p)

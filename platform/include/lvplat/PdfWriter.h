@@ -61,7 +61,9 @@ public:
     /// -50 for another key.
     [[nodiscard]] std::int32_t setInfo(std::string_view key, std::string_view value);
     /// A page of widthPt x heightPt points showing the JPEG data unchanged (DCTDecode).
-    /// components 1 (gray) or 3.
+    /// components 1 (gray) or 3. A page that does not reach the file whole (a full disk) is
+    /// taken back out of it: the pages before it stay, and close() can still complete the
+    /// file. The same holds for the other page calls.
     [[nodiscard]] std::int32_t addJpegPage(float widthPt, float heightPt,
                                            std::span<const std::uint8_t> jpeg, std::uint32_t width,
                                            std::uint32_t height, int components);
@@ -112,6 +114,9 @@ private:
                          std::string_view overlay = {}, std::string_view resources = {});
     /// Page tree, catalog, /Info, cross-reference table and trailer; then flush and fsync.
     std::int32_t writeTail();
+    /// After a page failed to reach the file: cuts the file back to the last whole page and
+    /// clears the failure when that worked. Returns the failure's code.
+    std::int32_t dropPartialPage();
     void abandon();
 
     int m_fd = -1;
@@ -124,6 +129,8 @@ private:
     std::vector<std::uint64_t> m_objectOffsets;  // by object number; 0 not yet written
     std::vector<std::uint32_t> m_pages;          // page object numbers
     std::int32_t m_failure = 0;                  // first write failure, sticky
+    std::uint64_t m_lastPageEnd = 0;             // file offset after the last whole page
+    std::size_t m_lastPageObjects = 0;           // objects numbered up to then
     std::vector<std::uint8_t> m_plain;           // 1-bit rows without padding, reused per page
     std::vector<std::uint8_t> m_packed;          // their Flate stream, reused per page
 };
