@@ -7,7 +7,9 @@
 //
 // Notes
 //   (1) Free-space arithmetic saturates at zero: a volume with less than the reserve left
-//       is full, it never wraps around to a huge number.
+//       is full, it never wraps around to a huge number. The free space is weighed against
+//       what the page adds to the file (its compressed data): the pages before it already
+//       took their room.
 //   (2) JPEG data is embedded unchanged; 1-bit pages are an indexed image, bit 1 black.
 #include "lvcore/PdfPage.h"
 
@@ -40,6 +42,7 @@ constexpr const char* kAddTag = "JPI/PDF_AddImage()";
 constexpr std::uint64_t kGiB = 0x40000000;
 constexpr std::uint64_t kSlack = 5120;
 constexpr std::uint64_t kPageReserve = 102400;
+constexpr std::uint64_t kPageObjects = 1024;  // a page's dictionaries beside its image data
 
 std::uint64_t minusSaturated(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
@@ -278,7 +281,9 @@ std::int32_t PDF_AddImage(PdfContextRef pdf, LV_PAGE_COMPRESS* page,
         if (lv::plat::volumeInfo().freeBytes(volume, &freeBytes) != 0) {
             return fail(kPdfGeneralFailure, "GetVolumeInfo() failed.");
         }
-        if (minusSaturated(freeBytes, kSlack) < totals->similarDiskSize) {
+        // the pages before this one are in the file already: the free space is weighed
+        // against what this page adds
+        if (minusSaturated(freeBytes, kSlack) < image.bytes) {
             return fail(kPdfDiskFull, "Not enough free space.");
         }
     } else if (page->uiImageType == 2) {
@@ -294,12 +299,15 @@ std::int32_t PDF_AddImage(PdfContextRef pdf, LV_PAGE_COMPRESS* page,
         } else if (!flateRows(*lvimg, image.flate)) {
             return fail(kPdfGeneralFailure, "The page cannot be compressed.");
         }
-        image.bytes = info.size;
+        (void)info;
+        // what the page adds to the file is its compressed rows, not its 1-bit data (some
+        // thirty times more for a typed page)
+        image.bytes = image.flate.size() + kPageObjects;
         totals->similarDiskSize += image.bytes;
         if (lv::plat::volumeInfo().freeBytes(volume, &freeBytes) != 0) {
             return fail(kPdfGeneralFailure, "GetVolumeInfo() failed.");
         }
-        if (totals->similarDiskSize > freeBytes) {
+        if (image.bytes > freeBytes) {
             return fail(kPdfDiskFull, "Not enough free space.");
         }
     } else {
