@@ -763,8 +763,9 @@ const FaultCase kFaultCases[] = {
     // the scanned faces (some 100 KB each) find no room in the temporary folder
     {"temporary_folder_full", nullptr, 200000, 38, 0},
     // the result PDF (some 130 KB a page) finds no room in the save folder for its second page,
-    // while the scanned faces (some 80 KB each) fit in the temporary folder
-    {"save_folder_full", nullptr, 230000, 38, 0, true},
+    // while the scanned faces (some 80 KB each) fit in the temporary folder: the first page
+    // stays, in a complete file
+    {"save_folder_full", nullptr, 230000, 38, 1, true},
 };
 
 class ManagerFaultTest : public ManagerProcessTest, public ::testing::WithParamInterface<FaultCase>
@@ -835,7 +836,7 @@ TEST_P(ManagerFaultTest, EndsTheJobWithItsCodeKeepingTheFinishedPagesAndNoTempor
     if (c.pages == 0) {
         EXPECT_TRUE(results.empty());
     } else {
-        ASSERT_EQ(1u, results.size());  // the first sheet's two faces, finished
+        ASSERT_EQ(1u, results.size());  // the pages finished before the failure
         const std::string pdf = readAll(results[0]);
         EXPECT_NE(std::string::npos, pdf.find("/Count " + std::to_string(c.pages)));
         EXPECT_NE(std::string::npos, pdf.find("%%EOF", pdf.size() - 8));
@@ -848,6 +849,102 @@ TEST_P(ManagerFaultTest, EndsTheJobWithItsCodeKeepingTheFinishedPagesAndNoTempor
 
 INSTANTIATE_TEST_SUITE_P(Faults, ManagerFaultTest, ::testing::ValuesIn(kFaultCases),
                          [](const ::testing::TestParamInfo<FaultCase>& test) {
+                             return std::string(test.param.name);
+                         });
+
+}  // namespace
+
+namespace {
+
+// A stack of four one-sided sheets whose third fails: the pages of the first two are whole
+// when the failure comes, so they are in the result PDF, on every family of models. (The
+// K6200 simulator shows a sheet's fault as the sheet is taken in.)
+struct SheetThreeCase
+{
+    const char* name;
+    const char* model;  // the script's model lines
+    const char* sheet;  // a sheet's face
+    const char* fault;  // the third sheet's fault
+};
+
+constexpr const char* k8830 =
+    "model 0x1096\ncycle 100\nwarmup 100\n"
+    "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n";
+constexpr const char* kK230 = "model 0x117F\ncycle 100\nwarmup 100\n";
+constexpr const char* kK6200 = "model 0x1200\ncycle 100\nwarmup 100\ntable 9 25\n";
+constexpr const char* kA4 = "1328x1754";
+constexpr const char* kA4Esc = "1240x1754";
+
+const SheetThreeCase kSheetThreeCases[] = {
+    {"cmd_jam", k8830, kA4, "jam"},
+    {"cmd_multifeed", k8830, kA4, "multifeed"},
+    {"cmd_cover_open_at_feed", k8830, kA4, "cover-open"},
+    {"cmd_unplug", k8830, kA4, "unplug"},
+    {"esc_jam", kK230, kA4Esc, "jam"},
+    {"esc_multifeed", kK230, kA4Esc, "multifeed"},
+    {"esc_cover_open_at_feed", kK230, kA4Esc, "cover-open"},
+    {"esc_cover_open_in_page", kK230, kA4Esc, "cover-open-in-page"},
+    {"esc_unplug", kK230, kA4Esc, "unplug"},
+    {"k6200_jam", kK6200, kA4Esc, "jam"},
+    {"k6200_multifeed", kK6200, kA4Esc, "multifeed"},
+    {"k6200_cover_open_at_feed", kK6200, kA4Esc, "cover-open"},
+    {"k6200_cover_open_in_page", kK6200, kA4Esc, "cover-open-in-page"},
+};
+
+class SheetThreeFaultTest : public ManagerProcessTest,
+                            public ::testing::WithParamInterface<SheetThreeCase>
+{
+};
+
+TEST_P(SheetThreeFaultTest, PagesOfTheSheetsBeforeTheFailingOneAreInTheResult)
+{
+    const SheetThreeCase& c = GetParam();
+    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+    Value domain;
+    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
+    (*domain.asDict())["Hopdeck Mode"] = 0;
+    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
+    const std::string size = c.sheet;
+    startSimulator(std::string(c.model) + "sheet pattern:letter:" + size + "\n" +
+                   "sheet pattern:text:" + size + "\n" + "sheet pattern:photo:" + size + "\n" +
+                   "sheet pattern:letter:" + size + "\n" + "fault " + c.fault + " 3\n");
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("construct")) << readAll(m_events);
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+        [&] { return readAll(m_events).find("\ndeviceChange ") != std::string::npos; }, kLimit))
+        << readAll(m_events);
+    const std::uint32_t simplex = MonitorFourCharCode("Sisc");
+    std::vector<std::uint8_t> command(4);
+    std::memcpy(command.data(), &simplex, 4);
+    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    // the run ends with the failure (an error, or the multi-feed review)
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+        [&] {
+            const std::string e = readAll(m_events);
+            return e.find("\ndoScanError ") != std::string::npos ||
+                   e.find("\nopenMutiFeedWindow") != std::string::npos;
+        },
+        kLimit))
+        << readAll(m_events);
+
+    // the manager ends with the job open: what was saved stays
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(20000));
+    m_sim.terminate();
+    m_sim.waitForFinished(30000);
+    std::vector<fs::path> results;
+    for (const fs::directory_entry& e :
+         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
+        results.push_back(e.path());
+    }
+    ASSERT_EQ(1u, results.size()) << readAll(m_events);
+    EXPECT_EQ(0, std::system(("qpdf --check '" + results[0].string() + "' > /dev/null").c_str()));
+    const std::string pdf = readAll(results[0]);
+    EXPECT_NE(std::string::npos, pdf.find("/Count 2 ")) << readAll(m_events);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, SheetThreeFaultTest, ::testing::ValuesIn(kSheetThreeCases),
+                         [](const ::testing::TestParamInfo<SheetThreeCase>& test) {
                              return std::string(test.param.name);
                          });
 
