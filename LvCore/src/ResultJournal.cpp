@@ -5,7 +5,8 @@
 //       for the same file replaces the earlier one, in one rename.
 //   (2) Recovery never replaces a file: a taken name moves the recovered file to the next
 //       free numbered name. A destination that already holds a file of the same size is
-//       taken to hold this one (the copy was made, the note not yet removed).
+//       taken to hold this one (the copy was made, the note not yet removed); a copy to it
+//       that the ended process left half made is removed.
 #include "lvcore/ResultJournal.h"
 
 #include "lvcore/TraceLog.h"
@@ -100,6 +101,23 @@ fs::path putInPlace(const fs::path& from, const fs::path& to, bool move)
     return {};
 }
 
+// The copies an atomic write of `name` left half made when its process ended: hidden files
+// ".NAME.<pid>.<n>.<random>.tmp" beside it.
+void removeStaleCopies(const fs::path& name)
+{
+    const std::string head = "." + name.filename().string() + ".";
+    std::error_code ec;
+    for (fs::directory_iterator it(name.parent_path(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string entry = it->path().filename().string();
+        if (entry.size() > head.size() + 4 && entry.compare(0, head.size(), head) == 0 &&
+            entry.compare(entry.size() - 4, 4, ".tmp") == 0) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
+
 }  // namespace
 
 fs::path resultJournalDir() { return lv::paths::logsDir() / "PendingResults"; }
@@ -164,6 +182,7 @@ std::vector<RecoveredResult> recoverInterruptedResults()
         }
         const fs::path file = *f->asString();
         const fs::path destination = d->asString()->empty() ? file : fs::path(*d->asString());
+        removeStaleCopies(destination);
         RecoveredResult result;
         fs::path complete = file;
         const fs::path partial = lv::plat::PdfWriter::partialPathOf(file);

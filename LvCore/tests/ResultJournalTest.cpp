@@ -68,6 +68,7 @@ TEST(ResultJournal, InterruptedResultsAreCompletedOrDeliveredWithoutReplacingAny
     std::ofstream(save / "b.pdf") << "the user's";
     // complete in the temporary folder, not yet in the save folder
     writeAndDie(temp / "c.pdf", save / "c.pdf", 2, true);
+    std::ofstream(save / ".c.pdf.4242.0.1a2b3c4d.tmp") << "%PDF-1.4 half a copy";
     // nothing whole reached the file
     writeAndDie(save / "d.pdf", save / "d.pdf", 0, false);
     // written and completed normally: its note is gone

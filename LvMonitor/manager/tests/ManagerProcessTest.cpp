@@ -29,6 +29,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/types.h>
 
 namespace {
 
@@ -945,6 +946,115 @@ TEST_P(SheetThreeFaultTest, PagesOfTheSheetsBeforeTheFailingOneAreInTheResult)
 
 INSTANTIATE_TEST_SUITE_P(Models, SheetThreeFaultTest, ::testing::ValuesIn(kSheetThreeCases),
                          [](const ::testing::TestParamInfo<SheetThreeCase>& test) {
+                             return std::string(test.param.name);
+                         });
+
+}  // namespace
+
+namespace {
+
+// The manager killed (or stopped) at a point of a job, then started again: no file that a
+// PDF check refuses is left under a result name, no partial file stays, and once the
+// scanner has read every sheet all four pages are kept.
+struct KillCase
+{
+    const char* name;
+    const char* event;  // the killing waits for the first event line that begins so
+    bool searchable;
+    int signal;
+    int pages;  // pages the save folder holds afterwards; -1 any number
+};
+
+constexpr const char* kSheetCounted = "doUpdateScanStatus 1970500451";
+constexpr const char* kImageHandling = "doUpdateScanStatus 1936943464";
+constexpr const char* kPaperOver = "doUpdateScanStatus 1936946031";
+
+const KillCase kKillCases[] = {
+    {"kill_at_start", "openScanWindow ", false, SIGKILL, -1},
+    {"kill_at_first_sheet", kSheetCounted, false, SIGKILL, -1},
+    {"kill_while_pages_wait", kImageHandling, false, SIGKILL, -1},
+    {"kill_at_paper_over", kPaperOver, false, SIGKILL, -1},
+    {"kill_at_finishing", "closeScanWindow", false, SIGKILL, 4},
+    {"kill_at_hand_over", "showDoc", false, SIGKILL, 4},
+    {"kill_after_the_end", "status 0", false, SIGKILL, 4},
+    {"kill_while_searchable_pages_wait", kImageHandling, true, SIGKILL, -1},
+    {"kill_before_the_searchable_step", "closeScanWindow", true, SIGKILL, 4},
+    {"kill_in_the_searchable_step", "searchablePDFWindow", true, SIGKILL, 4},
+    {"term_at_start", "openScanWindow ", false, SIGTERM, -1},
+    {"term_at_first_sheet", kSheetCounted, false, SIGTERM, -1},
+    {"term_while_pages_wait", kImageHandling, false, SIGTERM, -1},
+    {"term_at_paper_over", kPaperOver, false, SIGTERM, -1},
+    {"term_at_finishing", "closeScanWindow", false, SIGTERM, 4},
+    {"term_at_hand_over", "showDoc", false, SIGTERM, 4},
+    {"term_after_the_end", "status 0", false, SIGTERM, 4},
+    {"term_while_searchable_pages_wait", kImageHandling, true, SIGTERM, -1},
+    {"term_before_the_searchable_step", "closeScanWindow", true, SIGTERM, 4},
+    {"term_in_the_searchable_step", "searchablePDFWindow", true, SIGTERM, 4},
+};
+
+class ManagerKillTest : public ManagerProcessTest, public ::testing::WithParamInterface<KillCase>
+{
+};
+
+TEST_P(ManagerKillTest, LeavesOnlyCompleteResultFilesAndKeepsThePagesOfTheReadSheets)
+{
+    const KillCase& c = GetParam();
+    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+    Value domain;
+    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
+    (*domain.asDict())["Hopdeck Mode"] = 0;
+    (*domain.asDict())["PDFSearchable"] = c.searchable ? 1 : 0;
+    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
+    startSimulator(
+        "model 0x1096\ncycle 100\nwarmup 100\n"
+        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
+        "sheet pattern:text:1328x1754 -\nsheet pattern:bars:1328x1754 -\n"
+        "sheet pattern:letter:1328x1754 -\nsheet pattern:photo:1328x1754 -\n");
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
+    const std::uint32_t simplex = MonitorFourCharCode("Sisc");
+    std::vector<std::uint8_t> command(4);
+    std::memcpy(command.data(), &simplex, 4);
+    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    const std::string event = std::string("\n") + c.event;
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+        [&] { return readAll(m_events).find(event) != std::string::npos; }, kLimit))
+        << readAll(m_events);
+    ::kill(static_cast<pid_t>(m_manager.processId()), c.signal);
+    ASSERT_TRUE(m_manager.waitForFinished(20000));
+    m_sim.terminate();
+    m_sim.waitForFinished(30000);
+
+    // the next start finishes what the killed manager left
+    fs::remove(m_events);
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("construct")) << readAll(m_events);
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(20000));
+
+    int pages = 0;
+    for (const fs::directory_entry& e :
+         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
+        const std::string name = e.path().filename().string();
+        EXPECT_NE('.', name[0]) << name << " stayed";
+        EXPECT_EQ(0, std::system(("qpdf --check '" + e.path().string() + "' > /dev/null").c_str()))
+            << name;
+        const std::string pdf = readAll(e.path());
+        const std::size_t tree = pdf.rfind("/Type /Pages");
+        const std::size_t count = pdf.find("/Count ", tree);
+        if (tree != std::string::npos && count != std::string::npos) {
+            pages += std::atoi(pdf.c_str() + count + 7);
+        }
+    }
+    if (c.pages >= 0) {
+        EXPECT_EQ(c.pages, pages);
+    }
+    const fs::path notes = lv::paths::logsDir() / "PendingResults";
+    EXPECT_TRUE(!fs::exists(notes) || fs::is_empty(notes));
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, ManagerKillTest, ::testing::ValuesIn(kKillCases),
+                         [](const ::testing::TestParamInfo<KillCase>& test) {
                              return std::string(test.param.name);
                          });
 
