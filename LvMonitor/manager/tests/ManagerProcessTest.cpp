@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace {
@@ -1056,6 +1058,105 @@ TEST_P(ManagerKillTest, LeavesOnlyCompleteResultFilesAndKeepsThePagesOfTheReadSh
 INSTANTIATE_TEST_SUITE_P(Points, ManagerKillTest, ::testing::ValuesIn(kKillCases),
                          [](const ::testing::TestParamInfo<KillCase>& test) {
                              return std::string(test.param.name);
+                         });
+
+}  // namespace
+
+namespace {
+
+TEST_F(ManagerProcessTest, ASettingsFileThatIsAFifoNeitherHangsTheStartNorOutlivesSigterm)
+{
+    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+    fs::remove(settings);
+    ASSERT_EQ(0, ::mkfifo(settings.c_str(), 0600));
+    startManager(m_manager);
+    // a plain open of the settings would wait for a writer for ever
+    ASSERT_TRUE(waitForEvent("construct")) << readAll(m_events);
+    const auto sent = std::chrono::steady_clock::now();
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
+    EXPECT_EQ(QProcess::NormalExit, m_manager.exitStatus());
+
+    // a manager stopped before its start is through ends all the same (once its signal
+    // handling is in place, at the top of main)
+    fs::remove(m_events);
+    startManager(m_manager);
+    const fs::path status = "/proc/" + std::to_string(m_manager.processId()) + "/status";
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+        [&] {
+            // the signal is blocked in its main thread once the handling is in place
+            const std::string text = readAll(status);
+            const std::size_t at = text.find("SigBlk:\t");
+            return at != std::string::npos &&
+                   ((std::stoull(text.substr(at + 8, 16), nullptr, 16) >> (SIGTERM - 1)) & 1) != 0;
+        },
+        kLimit));
+    ASSERT_EQ(std::string::npos, readAll(m_events).find("construct"));
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(5000));
+    EXPECT_EQ(QProcess::NormalExit, m_manager.exitStatus());
+}
+
+// The scanner goes away at a step of a job's end: the job ends once, with the hand-over of
+// its pages or with an error, never with both and never with neither.
+class ScannerGoneAtTheEndTest : public ManagerProcessTest,
+                                public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(ScannerGoneAtTheEndTest, TheJobEndsExactlyOnce)
+{
+    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+    Value domain;
+    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
+    (*domain.asDict())["Hopdeck Mode"] = 0;
+    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
+    startSimulator(
+        "model 0x1096\ncycle 100\nwarmup 100\n"
+        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
+        "sheet pattern:text:1328x1754 -\nsheet pattern:bars:1328x1754 -\n");
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
+    const std::uint32_t simplex = MonitorFourCharCode("Sisc");
+    std::vector<std::uint8_t> command(4);
+    std::memcpy(command.data(), &simplex, 4);
+    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    const std::string event = std::string("\n") + GetParam();
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+        [&] { return readAll(m_events).find(event) != std::string::npos; }, kLimit))
+        << readAll(m_events);
+    m_sim.kill();  // the scanner is gone at once
+    m_sim.waitForFinished(5000);
+
+    const auto count = [&](const std::string& line) {
+        const std::string e = readAll(m_events);
+        const std::size_t start = e.find("\nopenScanWindow ");
+        int n = 0;
+        for (std::size_t at = e.find("\n" + line, start); at != std::string::npos;
+             at = e.find("\n" + line, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    // the job ends (an error is told, its window answered, then the kept pages handed over)
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil([&] { return count("status 0") > 0; }, kLimit))
+        << readAll(m_events);
+    lv::plat::MainLoop::runUntil([] { return false; }, std::chrono::milliseconds(3000));
+    EXPECT_EQ(1, count("status 0")) << readAll(m_events);
+    EXPECT_GE(1, count("showDoc")) << readAll(m_events);
+    EXPECT_GE(1, count("doScanError ")) << readAll(m_events);
+    EXPECT_GE(1, count("openErrorWindow ")) << readAll(m_events);
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(20000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ScannerGoneAtTheEndTest,
+                         ::testing::Values("doUpdateScanStatus 1936943464",
+                                           "doUpdateScanStatus 1936946031", "closeScanWindow",
+                                           "showDoc", "status 0"),
+                         [](const ::testing::TestParamInfo<const char*>& test) {
+                             return std::to_string(test.index);
                          });
 
 }  // namespace
