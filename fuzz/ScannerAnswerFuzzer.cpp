@@ -11,6 +11,7 @@
 
 #include "lvcmdblock/DeviceLog.h"
 #include "lvplat/Clock.h"
+#include "lvplat/SysLog.h"
 #include "lvplat/UsbBackend.h"
 #include "lvusb/LvUSBDriver.h"
 
@@ -23,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace {
@@ -57,6 +59,13 @@ public:
 
 private:
     std::atomic<std::int64_t> m_ns{0};
+};
+
+// The commands' console lines about the answers' faults go nowhere.
+class Quiet final : public lv::plat::SysLogSink
+{
+public:
+    void write(lv::plat::SysLogPriority, const std::string&) override {}
 };
 
 class AnswerPort final : public lv::plat::UsbPort
@@ -125,6 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     static InstantClock clock;
     lv::setClockForTesting(&clock);
+    static Quiet quiet;
+    lv::plat::setConsoleForTesting(&quiet);
+    lv::plat::setSysLogForTesting(&quiet);
     LOG_MODE = 0;
     Answers answers{data + 1, size - 1, 0};
     const bool isEsc = (data[0] & 1) != 0;
