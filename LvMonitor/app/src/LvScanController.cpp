@@ -790,6 +790,9 @@ void LvScanController::releaseScanObserver()
         }
     }
     m_IsDeviceConnected = false;
+    // the device threads have ended: the result PDF they fed is completed, so a job still
+    // open keeps its pages in a whole file
+    m_steps.closeResultPdf(*this);
 }
 
 std::vector<LV_PROP> LvScanController::lastWrittenProperties() const

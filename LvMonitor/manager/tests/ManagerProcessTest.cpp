@@ -1042,6 +1042,8 @@ TEST_P(ManagerKillTest, LeavesOnlyCompleteResultFilesAndKeepsThePagesOfTheReadSh
         EXPECT_EQ(0, std::system(("qpdf --check '" + e.path().string() + "' > /dev/null").c_str()))
             << name;
         const std::string pdf = readAll(e.path());
+        // completed once: a second tail would be an update the file never had
+        EXPECT_EQ(pdf.find("%%EOF"), pdf.rfind("%%EOF")) << name;
         const std::size_t tree = pdf.rfind("/Type /Pages");
         const std::size_t count = pdf.find("/Count ", tree);
         if (tree != std::string::npos && count != std::string::npos) {

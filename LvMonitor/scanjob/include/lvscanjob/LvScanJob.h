@@ -92,6 +92,7 @@ public:
     }
     /// A colour, gray or (for PDF files) black-and-white face encoded at the job's quality.
     void preparePage(lv::app::LvScanController& sc, LV_PAGE_COMPRESS* page) override;
+    void closeResultPdf(lv::app::LvScanController& sc) override { closeOpenPdf(sc); }
     void doScanFinish(lv::app::LvScanController& sc) override;
     void releaseSheetArray(lv::app::LvScanController& sc, bool removeFolders) override;
     void cleanSheetArray(lv::app::LvScanController& sc) override;
