@@ -7,12 +7,15 @@
 //
 // Notes
 //   (1) Free-space arithmetic saturates at zero: a volume with less than the reserve left
-//       is full, it never wraps around to a huge number.
+//       is full, it never wraps around to a huge number. The free space is weighed against
+//       what the page adds to the file (its compressed data): the pages before it already
+//       took their room.
 //   (2) JPEG data is embedded unchanged; 1-bit pages are an indexed image, bit 1 black.
 #include "lvcore/PdfPage.h"
 
 #include "lvcore/Common.h"
 #include "lvcore/JpegFiles.h"
+#include "lvcore/ResultJournal.h"
 #include "lvcore/SystemVersion.h"
 #include "lvcore/TraceLog.h"
 #include "lvplat/OsErrors.h"
@@ -30,6 +33,7 @@ namespace fs = std::filesystem;
 struct PdfContext
 {
     lv::plat::PdfWriter writer;
+    fs::path path;  // the name the complete file gets
 };
 
 namespace {
@@ -38,14 +42,12 @@ constexpr const char* kAddTag = "JPI/PDF_AddImage()";
 constexpr std::uint64_t kGiB = 0x40000000;
 constexpr std::uint64_t kSlack = 5120;
 constexpr std::uint64_t kPageReserve = 102400;
+constexpr std::uint64_t kPageObjects = 1024;  // a page's dictionaries beside its image data
 
 std::uint64_t minusSaturated(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
-bool nameTaken(const fs::path& path)
-{
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
+// a name whose file is still being written (under its partial name) is taken too
+bool nameTaken(const fs::path& path) { return lv::plat::PdfWriter::nameTaken(path); }
 
 struct PageImage
 {
@@ -210,6 +212,10 @@ std::int32_t PDF_Start(fs::path* url, PdfContextRef* out)
         LvTraceFailure(kTag, 0, err, "The PDF file cannot be created.");
         return err;
     }
+    // until it is complete the file is noted, so that a start after an abrupt end finishes
+    // it with the pages that reached it
+    lv::core::noteResultPending(target, target);
+    context->path = target;
     *url = target;
     *out = context.release();
     return 0;
@@ -221,6 +227,11 @@ std::int32_t PDF_End(PdfContextRef* pdf)
         return 0;
     }
     const std::int32_t err = (*pdf)->writer.close();
+    if (err == 0) {
+        lv::core::resultFileCompleted((*pdf)->path);
+    } else {
+        lv::core::forgetResult((*pdf)->path);  // the writer removed what it had
+    }
     delete *pdf;
     *pdf = nullptr;
     return err;
@@ -270,7 +281,9 @@ std::int32_t PDF_AddImage(PdfContextRef pdf, LV_PAGE_COMPRESS* page,
         if (lv::plat::volumeInfo().freeBytes(volume, &freeBytes) != 0) {
             return fail(kPdfGeneralFailure, "GetVolumeInfo() failed.");
         }
-        if (minusSaturated(freeBytes, kSlack) < totals->similarDiskSize) {
+        // the pages before this one are in the file already: the free space is weighed
+        // against what this page adds
+        if (minusSaturated(freeBytes, kSlack) < image.bytes) {
             return fail(kPdfDiskFull, "Not enough free space.");
         }
     } else if (page->uiImageType == 2) {
@@ -286,12 +299,15 @@ std::int32_t PDF_AddImage(PdfContextRef pdf, LV_PAGE_COMPRESS* page,
         } else if (!flateRows(*lvimg, image.flate)) {
             return fail(kPdfGeneralFailure, "The page cannot be compressed.");
         }
-        image.bytes = info.size;
+        (void)info;
+        // what the page adds to the file is its compressed rows, not its 1-bit data (some
+        // thirty times more for a typed page)
+        image.bytes = image.flate.size() + kPageObjects;
         totals->similarDiskSize += image.bytes;
         if (lv::plat::volumeInfo().freeBytes(volume, &freeBytes) != 0) {
             return fail(kPdfGeneralFailure, "GetVolumeInfo() failed.");
         }
-        if (totals->similarDiskSize > freeBytes) {
+        if (image.bytes > freeBytes) {
             return fail(kPdfDiskFull, "Not enough free space.");
         }
     } else {

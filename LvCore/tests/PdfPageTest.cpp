@@ -123,6 +123,41 @@ std::string slurp(const fs::path& p)
 
 int run(const std::string& command) { return std::system(command.c_str()); }
 
+TEST_F(PdfPage, AVolumeWithRoomForTheCompressedPagesTakesThemAll)
+{
+    // 200 KB free: ten black-and-white A4 pages at 300 dpi are some 1 MB of 1-bit data each,
+    // but a few KB each once compressed, which is what they add to the files
+    volumes.free = 200 * 1024;
+    fs::path url = dir / "Small.pdf";
+    PdfContextRef pdf = nullptr;
+    ASSERT_EQ(0, PDF_Start(&url, &pdf));
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        LVIMG* bits = bitonal(2480, 3508);
+        ImageDescription desc;
+        desc.hRes = desc.vRes = 300;
+        LV_PAGE_COMPRESS page{2, &bits, &desc, 0, 1};
+        fs::path pageFile = dir / ("page" + std::to_string(i) + ".pdf");
+        EXPECT_EQ(0, add(pdf, page, &pageFile));
+        DisposeLVIMG(bits);
+    }
+    ASSERT_EQ(0, PDF_End(&pdf));
+    EXPECT_LT(fs::file_size(url), 200u * 1024);
+    EXPECT_NE(std::string::npos, slurp(url).find("/Count 10 "));
+
+    // a page whose compressed data do not fit is refused with "disk full"
+    volumes.free = 1024;
+    url = dir / "Full.pdf";
+    ASSERT_EQ(0, PDF_Start(&url, &pdf));
+    LVIMG* bits = bitonal(2480, 3508);
+    ImageDescription desc;
+    desc.hRes = desc.vRes = 300;
+    LV_PAGE_COMPRESS page{2, &bits, &desc, 0, 1};
+    EXPECT_EQ(kPdfDiskFull, add(pdf, page));
+    DisposeLVIMG(bits);
+    (void)PDF_End(&pdf);
+}
+
 TEST_F(PdfPage, LetterPageAt300DpiRendersWithBitOneBlack)
 {
     fs::path url = dir / "Result.pdf";

@@ -171,6 +171,9 @@ struct LvDevCtl::PageRead
     bool carrier = false;    // ... and it is a carrier sheet
     int carrierValue = 1;
     bool stopped = false;  // a stop request came during the read: the run ends normally
+    // the next sheet failed to feed or start after this page was read in full: the page is
+    // kept and the run ends with this code after it was queued
+    std::uint32_t endAfter = 0;
 };
 
 void LvDevCtl::ScanPapers(LvDevCtl* self)
@@ -203,7 +206,10 @@ std::uint32_t LvDevCtl::runScan()
         }
         return code;
     }
-    if (ctl && ctl->isDeviceConnected()) {
+    // The run ended with every page read and saved: its end is reported even when the
+    // scanner went away just now, or the job would never end. The scanner's removal defers
+    // to a run's outcome (see the scan controller), so the job ends exactly once.
+    if (ctl) {
         ctl->scanComplete(nullptr, true);
     }
     return 0;
@@ -235,7 +241,7 @@ std::uint32_t LvDevCtl::scanUnderDeviceLock()
         return code;
     }
     endTransfer(run);
-    if (const std::uint32_t pe = m_ulProcessingError; pe != 0) {
+    if (const std::uint32_t pe = currentError(); pe != 0) {
         fail(__LINE__, kFn, pe, "Error returns to monitor");
         (void)DoClearDeviceDataBuf(true);
         return pe;
@@ -255,8 +261,8 @@ std::uint32_t LvDevCtl::feedSheets(ScanRun& run)
     ScanControllerPort* ctl = m_pController;
     for (;;) {
         std::chrono::nanoseconds cycleStart = lv::clock().monotonicNow();
-        if (m_ulProcessingError != 0) {
-            fail(__LINE__, kFn, m_ulProcessingError, "Error return to monitor");
+        if (currentError() != 0) {
+            fail(__LINE__, kFn, currentError(), "Error return to monitor");
         }
         std::uint32_t error = 0;
         if (run.firstSheet) {
@@ -269,8 +275,8 @@ std::uint32_t LvDevCtl::feedSheets(ScanRun& run)
                 fail(__LINE__, kFn, error, "Can not start to scan");
                 return error;
             }
-        } else if (m_ulProcessingError != 0) {
-            return m_ulProcessingError;
+        } else if (const std::uint32_t e = currentError(); e != 0) {
+            return e;
         }
 
         PageRead page;
@@ -294,13 +300,16 @@ std::uint32_t LvDevCtl::feedSheets(ScanRun& run)
                 return error;
             }
         }
+        if (page.endAfter != 0) {
+            return page.endAfter;
+        }
         const bool mixed = m_props.MIXEDPAPERSIZE_SUPPORT == 2;
         if (page.multiFeed && !page.carrier && mixed) {
             fail(__LINE__, kFn, kMultiFeed, "Multi feed and mixed paper size ");
             return kMultiFeed;
         }
-        if (m_ulProcessingError != 0) {
-            error = m_ulProcessingError;
+        if (currentError() != 0) {
+            error = currentError();
             fail(__LINE__, kFn, error, "Error return to monitor");
             return error;
         }
@@ -343,12 +352,14 @@ std::uint32_t LvDevCtl::readPage(ScanRun& run, PageRead* page)
         fail(__LINE__, kFn, error, "The DoAdjustmentAfterPageScan() function returns an error");
         return error;
     }
+    // This page is whole from here on: a failure to feed or start the next sheet ends the
+    // run after the page was queued, so the page is saved and only that sheet is lost.
     const std::uint32_t load = DoLoadPaper(&run.firstSheet, &run.noMorePaper);
     if (load == kMultiFeed) {
         page->multiFeed = true;
     } else if (load != 0) {
         fail(__LINE__, kFn, load, "Can not load paper");
-        return load;
+        page->endAfter = load;
     }
     const bool mixed = m_props.MIXEDPAPERSIZE_SUPPORT == 2;
     if (page->multiFeed && mixed) {
@@ -356,10 +367,10 @@ std::uint32_t LvDevCtl::readPage(ScanRun& run, PageRead* page)
                                              &page->carrier, &page->carrierValue);
     }
     const bool realMultiFeed = page->multiFeed && !page->carrier;
-    if (!run.noMorePaper && !(realMultiFeed && mixed)) {
+    if (page->endAfter == 0 && !run.noMorePaper && !(realMultiFeed && mixed)) {
         if ((error = DoStartScan()) != 0) {
             fail(__LINE__, kFn, error, "Can not start to scan");
-            return error;
+            page->endAfter = error;
         }
     }
 
@@ -414,7 +425,8 @@ void LvDevCtl::recordSheet(const PageRead& page, std::uint32_t pageCount)
     ctl->sheetArray().put(sheet, static_cast<std::size_t>(ctl->IMFRStartIndex()) + pageCount);
 }
 
-// Room is made by the transfer thread; after its error it drains the queue.
+// Room is made by the transfer thread; after its own error it drains the queue. A device
+// error leaves it processing the queued pages, which makes room as well.
 void LvDevCtl::waitForQueueRoom()
 {
     m_queue->waitForRoom([this] { return m_ulProcessingError.load() != 0; });
@@ -449,6 +461,8 @@ void LvDevCtl::XferImage(LvDevCtl* self)
         bool first = true;
         for (;;) {
             LV_SCAN_IMAGE& entry = self->m_queue->waitForFront();
+            // only its own failure drops the queue: the pages read before a device error are
+            // whole and are saved
             if (self->m_ulProcessingError != 0) {
                 self->m_queue->discardThroughEndMarker(
                     [self](const LV_SCAN_IMAGE& e) { self->removeEntryFiles(e); });

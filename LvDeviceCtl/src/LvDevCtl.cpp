@@ -452,6 +452,7 @@ std::uint32_t LvDevCtl::Start()
     }
     m_bStopRequested = false;
     m_ulProcessingError = 0;
+    m_ulDeviceError = 0;
     g_bCheckMemory = 0;
     const std::uint32_t r = CreateMainScanThread();
     if (r != 0) {

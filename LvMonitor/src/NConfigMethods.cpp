@@ -23,6 +23,7 @@
 #include "lvmonitor/PreferenceDomain.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
+#include "lvplat/SysLog.h"
 
 #include <climits>
 #include <cstdio>
@@ -466,6 +467,14 @@ std::int32_t validateProfile(Dict* d, Owner owner)
             case kCfgFileNameHead:
                 if (!v.isString() || utf16Length(*v.asString()) > 50 ||
                     !IsSafeFileNamePart(*v.asString())) {
+                    // said where the user can find it: the result files are named without
+                    // the head they chose
+                    lv::plat::console().write(
+                        lv::plat::SysLogPriority::Warning,
+                        "The file name head of the settings is refused (it must be text of at "
+                        "most 50 characters without '/' or control characters); the default "
+                        "head \"" +
+                            defaultFileNameHead() + "\" is used.");
                     v = Value(defaultFileNameHead());
                 }
                 continue;

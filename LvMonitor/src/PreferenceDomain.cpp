@@ -6,6 +6,7 @@
 
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace lv::core::prefs {
@@ -15,8 +16,6 @@ using lv::plist::Dict;
 using lv::plist::Value;
 
 namespace {
-
-constexpr std::size_t kMaxDomainFileBytes = 64u << 20;
 
 // Changes made but not yet written, per domain; a null value removes the key.
 std::mutex g_mutex;
@@ -143,16 +142,16 @@ bool keepBackup(std::string_view domain)
     if (file.empty()) {
         return false;
     }
-    std::string bytes;
-    const std::int32_t rc = lv::plat::readWholeFile(file, kMaxDomainFileBytes, &bytes);
+    // copied as it is, whatever its size: a file too large to be read as settings is kept
+    // like any other unreadable one
+    const std::int32_t rc = lv::plat::copyFileAtomically(file, file.string() + ".bak", true);
     if (rc == -43) {
         return true;
     }
-    if (rc != 0) {
-        return false;
+    if (rc == 0) {
+        (void)::chmod((file.string() + ".bak").c_str(), 0600);  // settings stay the user's
     }
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    return lv::plat::replaceFileAtomically(file.string() + ".bak", {data, bytes.size()}, 0600) == 0;
+    return rc == 0;
 }
 
 void discardPendingForTesting()

@@ -215,8 +215,8 @@ TEST_F(Settings, ProfileWithANumberAsNameIsDroppedAndOthersKeepTheirOrder)
 
 TEST_F(Settings, RejectedOrMalformedDomainOpensWithDefaultsAndKeepsABackup)
 {
-    const std::string variants[] = {"name not a string", "<plist><dict><key>Device",
-                                    "zeroed block"};
+    const std::string variants[] = {"name not a string", "<plist><dict><key>Device", "zeroed block",
+                                    "over the size cap"};
     for (const std::string& variant : variants) {
         SCOPED_TRACE(variant);
         std::error_code ec;
@@ -233,18 +233,23 @@ TEST_F(Settings, RejectedOrMalformedDomainOpensWithDefaultsAndKeepsABackup)
             ASSERT_EQ(0, lv::plat::readWholeFile(domainFile(), 1 << 20, &text));
             text.replace(text.size() / 2, 64, 64, '\0');
             writeText(domainFile(), text);
+        } else if (variant == "over the size cap") {  // more than a settings file may be
+            std::string text;
+            ASSERT_EQ(0, lv::plat::readWholeFile(domainFile(), 1 << 20, &text));
+            text.insert(text.find("<dict>") + 6, std::string((64u << 20) + 1, ' '));
+            writeText(domainFile(), text);
         } else {
             writeText(domainFile(), variant);
         }
         std::string before;
-        ASSERT_EQ(0, lv::plat::readWholeFile(domainFile(), 1 << 20, &before));
+        ASSERT_EQ(0, lv::plat::readWholeFile(domainFile(), 128u << 20, &before));
 
         open(30);
         EXPECT_EQ(1, get(kCfgFileNamingMethod));
         EXPECT_EQ(1, NConfigMethods::GetConfigSettingCount());
         std::string backup;
-        EXPECT_EQ(0, lv::plat::readWholeFile(domainFile().string() + ".bak", 1 << 20, &backup));
-        EXPECT_EQ(before, backup);
+        EXPECT_EQ(0, lv::plat::readWholeFile(domainFile().string() + ".bak", 128u << 20, &backup));
+        EXPECT_TRUE(before == backup);
         EXPECT_EQ(30, *domain().at("Device Type").asInt());
         NConfigMethods::CloseConfig();
     }

@@ -2,6 +2,7 @@
 // up by creator code, bundle id or name, and opened through the watched launcher.
 #include "lvplat/AppRegistry.h"
 
+#include "lvplat/AtomicFile.h"
 #include "lvplat/Launcher.h"
 #include "lvplat/OsErrors.h"
 #include "lvplat/Paths.h"
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <system_error>
 
 namespace lv::plat {
@@ -106,11 +108,11 @@ std::string trim(std::string_view s)
 
 std::int32_t readDesktopEntry(const fs::path& location, const std::string& desktopId, AppInfo* out)
 {
-    std::ifstream in(location);
-    if (!in) {
-        std::error_code ec;
-        return fs::exists(location, ec) ? os::genericFailure : os::fnfErr;
+    std::string text;
+    if (const std::int32_t rc = readWholeFile(location, 1 << 20, &text); rc != os::noErr) {
+        return rc == os::fnfErr ? os::fnfErr : os::genericFailure;  // a FIFO is never waited on
     }
+    std::istringstream in(text);
     std::map<std::string, std::string, std::less<>> keys;
     bool inMainGroup = false;
     std::string line;

@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace lv::plat {
 
@@ -189,6 +190,140 @@ std::int32_t createFileAtomically(const std::filesystem::path& path,
     return writeBeside(path, bytes, -1, Publish::NoReplace);
 }
 
+std::int32_t renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (from.empty() || to.empty()) {
+        return os::paramErr;
+    }
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return os::noErr;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        return errno == EEXIST ? os::dupFNErr : os::fromErrno(errno);
+    }
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        return errno == EEXIST ? os::dupFNErr : os::fromErrno(errno);
+    }
+    ::unlink(from.c_str());
+    return os::noErr;
+}
+
+std::int32_t openRegularFile(const std::filesystem::path& path, int* fd, std::uint64_t* size,
+                             bool followLinks)
+{
+    if (fd == nullptr || size == nullptr) {
+        return os::paramErr;
+    }
+    *fd = -1;
+    *size = 0;
+    // O_NONBLOCK: opening a FIFO without a writer would wait for ever
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
+    Fd file(::open(path.c_str(), flags));
+    if (file.get() < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return os::fnfErr;
+        }
+        if (errno == ELOOP || errno == ENXIO) {
+            return os::paramErr;  // a link not to follow, or a socket
+        }
+        return errno == EACCES || errno == EPERM ? os::permErr : os::genericFailure;
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(file.get(), &st) != 0) {
+        return os::genericFailure;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return os::paramErr;
+    }
+    // reads of a regular file never wait; clearing the flag keeps later users plain
+    const int now = ::fcntl(file.get(), F_GETFL);
+    if (now >= 0) {
+        (void)::fcntl(file.get(), F_SETFL, now & ~O_NONBLOCK);
+    }
+    *size = static_cast<std::uint64_t>(st.st_size);
+    *fd = file.release();
+    return os::noErr;
+}
+
+std::int32_t copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to,
+                                bool replace)
+{
+    const std::string name = to.filename().string();
+    if (from.empty() || to.empty() || name.empty() || name == "." || name == "..") {
+        return os::paramErr;
+    }
+    int rawSource = -1;
+    std::uint64_t size = 0;
+    if (const std::int32_t rc = openRegularFile(from, &rawSource, &size); rc != os::noErr) {
+        return rc;
+    }
+    Fd source(rawSource);
+    std::filesystem::path folder = to.parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) {
+        return os::fromErrno(errno);
+    }
+    std::string tmpName;
+    int rawFd = -1;
+    for (int attempt = 0; attempt < 16 && rawFd < 0; ++attempt) {
+        tmpName = temporaryName(name);
+        rawFd = ::openat(dir.get(), tmpName.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (rawFd < 0 && errno != EEXIST) {
+            return os::fromErrno(errno);
+        }
+    }
+    if (rawFd < 0) {
+        return os::genericFailure;
+    }
+    Fd file(rawFd);
+    std::int32_t rc = os::noErr;
+    std::vector<std::uint8_t> buffer(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            rc = os::fromErrno(errno);
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        if ((rc = writeAll(file.get(), {buffer.data(), static_cast<std::size_t>(n)})) !=
+            os::noErr) {
+            break;
+        }
+    }
+    if (rc == os::noErr && ::fsync(file.get()) != 0) {
+        rc = os::fromErrno(errno);
+    }
+    if (::close(file.release()) != 0 && rc == os::noErr) {
+        rc = os::fromErrno(errno);
+    }
+    if (rc == os::noErr) {
+        if (replace) {
+            if (::renameat(dir.get(), tmpName.c_str(), dir.get(), name.c_str()) != 0) {
+                rc = os::fromErrno(errno);
+            }
+        } else if (const int e = publishNew(dir.get(), tmpName, name); e != 0) {
+            rc = e == EEXIST ? os::dupFNErr : os::fromErrno(e);
+        }
+    }
+    if (rc != os::noErr) {
+        ::unlinkat(dir.get(), tmpName.c_str(), 0);
+        return rc;
+    }
+    ::fsync(dir.get());
+    return os::noErr;
+}
+
 std::int32_t readWholeFile(const std::filesystem::path& path, std::size_t maxBytes,
                            std::string* out)
 {
@@ -196,18 +331,16 @@ std::int32_t readWholeFile(const std::filesystem::path& path, std::size_t maxByt
         return os::paramErr;
     }
     out->clear();
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        return errno == ENOENT || errno == ENOTDIR ? os::fnfErr : os::genericFailure;
+    int raw = -1;
+    std::uint64_t size = 0;
+    if (const std::int32_t rc = openRegularFile(path, &raw, &size); rc != os::noErr) {
+        return rc == os::fnfErr ? os::fnfErr : os::genericFailure;
     }
-    struct stat st
-    {
-    };
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    Fd fd(raw);
+    if (size > maxBytes) {
         return os::genericFailure;
     }
-    out->resize(static_cast<std::size_t>(st.st_size));
+    out->resize(static_cast<std::size_t>(size));
     std::size_t done = 0;
     while (done < out->size()) {
         const ssize_t n = ::read(fd.get(), out->data() + done, out->size() - done);

@@ -11,6 +11,8 @@
 //   lcms makes them either way.
 #include "lvplat/ColorMatch.h"
 
+#include "lvplat/AtomicFile.h"
+
 #include <cstring>
 #include <lcms2.h>
 #include <memory>
@@ -95,11 +97,13 @@ ColorTransform::~ColorTransform() = default;
 std::int32_t ColorTransform::open(const std::filesystem::path& profile)
 {
     m_impl.reset();
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(profile, ec)) {
-        return -43;
+    // read without waiting on it: a FIFO in the profile's place is refused
+    std::string bytes;
+    if (const std::int32_t rc = readWholeFile(profile, 64u << 20, &bytes); rc != 0) {
+        return rc == -43 ? -43 : -4960;
     }
-    cmsHPROFILE source = cmsOpenProfileFromFile(profile.c_str(), "r");
+    cmsHPROFILE source =
+        cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
     if (source == nullptr) {
         return -4960;
     }

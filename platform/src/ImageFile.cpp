@@ -5,14 +5,18 @@
 //       cap before any buffer is touched.
 #include "lvplat/ImageFile.h"
 
+#include "lvplat/AtomicFile.h"
 #include "lvplat/Jpeg.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <png.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace lv::plat {
@@ -33,18 +37,27 @@ enum class Format
 
 ImageFileStatus load(const std::filesystem::path& path, Bytes& data)
 {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
+    // opened without waiting: a FIFO or device in the image's place is refused
+    int raw = -1;
+    std::uint64_t size = 0;
+    if (openRegularFile(path, &raw, &size) != 0) {
         return ImageFileStatus::Missing;
     }
-    std::ifstream in(path, std::ios::binary);
+    std::unique_ptr<FILE, int (*)(FILE*)> in(::fdopen(raw, "rb"), &std::fclose);
     if (!in) {
+        ::close(raw);
         return ImageFileStatus::Missing;
     }
     try {
-        data.assign(std::istreambuf_iterator<char>(in), {});
+        data.resize(static_cast<std::size_t>(size));
     } catch (const std::bad_alloc&) {
         return ImageFileStatus::OutOfMemory;
+    } catch (const std::length_error&) {
+        return ImageFileStatus::OutOfMemory;
+    }
+    if (std::fread(data.data(), 1, data.size(), in.get()) != data.size()) {
+        data.clear();
+        return ImageFileStatus::Missing;
     }
     return ImageFileStatus::Ok;
 }

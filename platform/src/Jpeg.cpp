@@ -26,6 +26,11 @@ constexpr int kNaturalOrder[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 2
 constexpr std::uint32_t kMaxSide = 65500;  // JPEG_MAX_DIMENSION
 // libjpeg's row buffers for the widest frame with 4x4 sampling, with room to spare
 constexpr std::uint64_t kWorkingBytes = 64u << 20;
+// Arithmetic coding can spend far less than a bit on a block that repeats its neighbour,
+// so its data is weighed with a looser bound: a byte for at most 256 blocks (16,384
+// pixels) of the smallest component. Only a nearly uniform frame comes close; a scanned
+// page, with the grain of its paper, needs many times more.
+constexpr std::uint64_t kArithBlocksPerByte = 256;
 
 struct ErrorManager
 {
@@ -179,8 +184,9 @@ FrameBlocks frameBlocks(const jpeg_decompress_struct& cinfo)
 // Huffman coding spends at least one bit on every block of a component in a scan, so a frame
 // with more blocks in its smallest component than the data has bits cannot be complete (a
 // 150-byte file claiming 22899 x 28744 pixels is refused here, not after decoding 650 MB of
-// invented rows). A progressive frame keeps its coefficients for the whole frame; they may not
-// exceed the cap either, and libjpeg's own memory is limited to what the declared frame needs.
+// invented rows); arithmetic coding is held to kArithBlocksPerByte. A progressive frame keeps its
+// coefficients for the whole frame; they may not exceed the cap either, and libjpeg's own memory is
+// limited to what the declared frame needs.
 JpegStatus decodeRaw(const std::uint8_t* data, std::size_t size, JpegPixels format,
                      std::uint64_t maxBytes, const JpegAllocator* allocate, JpegInfo* info)
 {
@@ -218,7 +224,9 @@ JpegStatus decodeRaw(const std::uint8_t* data, std::size_t size, JpegPixels form
     }
     const int pixelBytes = format == JpegPixels::Gray8 ? 1 : (format == JpegPixels::RGB24 ? 3 : 4);
     const FrameBlocks blocks = frameBlocks(cinfo);
-    if (!cinfo.arith_code && blocks.fewest > static_cast<std::uint64_t>(size) * 8) {
+    const std::uint64_t blocksTheDataCanHold =
+        static_cast<std::uint64_t>(size) * (cinfo.arith_code ? kArithBlocksPerByte : 8);
+    if (blocks.fewest > blocksTheDataCanHold) {
         jpeg_destroy_decompress(&cinfo);
         return JpegStatus::Corrupt;
     }

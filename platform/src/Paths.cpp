@@ -1,12 +1,14 @@
 // Install-root, user-folder and shared-name provider.
 #include "lvplat/Paths.h"
 
+#include "lvplat/AtomicFile.h"
 #include "lvplat/OsErrors.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,7 +40,13 @@ fs::path xdgBase(const char* var, const char* fallback)
 // Reads XDG_<NAME>_DIR from user-dirs.dirs; "$HOME/x" forms only, as the file allows.
 fs::path readUserDirsEntry(const std::string& key)
 {
-    std::ifstream in(xdgBase("XDG_CONFIG_HOME", ".config") / "user-dirs.dirs");
+    // never waits on a FIFO or device put in the file's place
+    std::string text;
+    if (lv::plat::readWholeFile(xdgBase("XDG_CONFIG_HOME", ".config") / "user-dirs.dirs", 1 << 20,
+                                &text) != 0) {
+        return {};
+    }
+    std::istringstream in(text);
     std::string line;
     const std::string prefix = key + "=\"";
     while (std::getline(in, line)) {

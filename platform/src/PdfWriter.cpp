@@ -1,8 +1,11 @@
 // Streaming PDF writer.
 //
 // Objects 1 (catalog), 2 (page tree) and 3 (/Info) are written last; each page adds an
-// image, its content stream and the page object, in that order, as it arrives.
+// image, its content stream and the page object, in that order, as it arrives. The file is
+// written under a hidden partial name and renamed to its own name once complete.
 #include "lvplat/PdfWriter.h"
+
+#include "lvplat/AtomicFile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +14,7 @@
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lv::plat {
@@ -145,27 +149,50 @@ bool flateCompress(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t
 
 PdfWriter::~PdfWriter() { abandon(); }
 
+std::filesystem::path PdfWriter::partialPathOf(const std::filesystem::path& path)
+{
+    return path.parent_path() / ("." + path.filename().string() + ".part");
+}
+
+bool PdfWriter::nameTaken(const std::filesystem::path& path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(path.c_str(), &st) == 0 || ::lstat(partialPathOf(path).c_str(), &st) == 0;
+}
+
 void PdfWriter::abandon()
 {
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
         std::error_code ec;
-        std::filesystem::remove(m_path, ec);
+        std::filesystem::remove(m_partial, ec);
     }
 }
 
 std::int32_t PdfWriter::open(const std::filesystem::path& path, std::string_view creator)
 {
-    if (m_fd >= 0 || path.empty()) {
+    const std::string name = path.filename().string();
+    if (m_fd >= 0 || path.empty() || name.empty() || name == "." || name == "..") {
         return -50;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    struct stat st
+    {
+    };
+    if (::lstat(path.c_str(), &st) == 0) {
+        return -48;  // an existing file is never replaced
+    }
+    const std::filesystem::path partial = partialPathOf(path);
+    const int fd =
+        ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         return codeOfErrno(errno);
     }
     m_fd = fd;
     m_path = path;
+    m_partial = partial;
     m_creator.assign(creator);
     m_info.clear();
     m_buffer.clear();
@@ -174,8 +201,11 @@ std::int32_t PdfWriter::open(const std::filesystem::path& path, std::string_view
     m_objectOffsets.assign(kFirstPageObject, 0);
     m_pages.clear();
     m_failure = 0;
+    m_lastPageObjects = kFirstPageObject;
     // the binary comment marks the file as binary for transfer programs
-    return put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    const std::int32_t r = put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    m_lastPageEnd = m_offset;
+    return r;
 }
 
 std::int32_t PdfWriter::flush()
@@ -271,10 +301,27 @@ std::int32_t PdfWriter::addPage(float widthPt, float heightPt, std::uint32_t ima
     // each page reaches the file before the call returns, so a full volume is told at the
     // page that did not fit rather than when the file is closed
     if (m_failure != 0 || flush() != 0) {
-        return m_failure;
+        return dropPartialPage();
     }
     m_pages.push_back(pageObject);
+    m_lastPageEnd = m_offset;
+    m_lastPageObjects = m_objectOffsets.size();
     return 0;
+}
+
+std::int32_t PdfWriter::dropPartialPage()
+{
+    // The pages before this one stay whole: the file is cut back to the end of the last of
+    // them, so that close() can still complete it (a full disk keeps what was finished).
+    const std::int32_t code = m_failure;
+    m_buffer.clear();
+    if (::ftruncate(m_fd, static_cast<off_t>(m_lastPageEnd)) == 0 &&
+        ::lseek(m_fd, static_cast<off_t>(m_lastPageEnd), SEEK_SET) >= 0) {
+        m_offset = m_lastPageEnd;
+        m_objectOffsets.resize(m_lastPageObjects);
+        m_failure = 0;
+    }
+    return code;
 }
 
 std::int32_t PdfWriter::addJpegPage(float widthPt, float heightPt,
@@ -410,11 +457,8 @@ std::int32_t PdfWriter::writeObject(std::uint32_t objectNumber, std::string_view
     return m_failure;
 }
 
-std::int32_t PdfWriter::close()
+std::int32_t PdfWriter::writeTail()
 {
-    if (m_fd < 0) {
-        return -50;
-    }
     std::string kids;
     for (const std::uint32_t page : m_pages) {
         kids += std::to_string(page) + " 0 R ";
@@ -447,17 +491,208 @@ std::int32_t PdfWriter::close()
     if (m_failure == 0 && ::fsync(m_fd) != 0 && errno != EINVAL) {
         m_failure = codeOfErrno(errno);
     }
-    if (m_failure != 0) {
+    return m_failure;
+}
+
+std::int32_t PdfWriter::close()
+{
+    if (m_fd < 0) {
+        return -50;
+    }
+    if (writeTail() != 0) {
         abandon();  // an incomplete file is never left looking complete
         return m_failure;
     }
     const int rc = ::close(m_fd);
     m_fd = -1;
+    std::error_code ec;
     if (rc != 0) {
         m_failure = codeOfErrno(errno);
-        std::error_code ec;
-        std::filesystem::remove(m_path, ec);
+        std::filesystem::remove(m_partial, ec);
         return m_failure;
+    }
+    // the complete file takes its name; a file that took the name meanwhile stays
+    if (const std::int32_t r = renameNoReplace(m_partial, m_path); r != 0) {
+        m_failure = r;
+        std::filesystem::remove(m_partial, ec);
+        return m_failure;
+    }
+    return 0;
+}
+
+namespace {
+
+// The objects of a partial file, walked from the header: each one's number and end, as long
+// as it is whole. Streams are skipped by their /Length, so their bytes are never taken for
+// object syntax.
+class PartialReader
+{
+public:
+    explicit PartialReader(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
+
+    // Reads the object at *offset; false at the first one that is not whole.
+    bool next(std::uint64_t* offset, std::uint32_t* number, bool* isPage)
+    {
+        std::string head;
+        if (!readAt(*offset, 4096, &head)) {
+            return false;
+        }
+        std::size_t i = 0;
+        std::uint64_t n = 0;
+        while (i < head.size() && head[i] >= '0' && head[i] <= '9' && n < 100000000) {
+            n = n * 10 + static_cast<std::uint64_t>(head[i++] - '0');
+        }
+        if (i == 0 || n < kFirstPageObject || n >= 100000000 ||
+            head.compare(i, 7, " 0 obj\n") != 0) {
+            return false;
+        }
+        const std::size_t body = i + 7;
+        const std::size_t plainEnd = head.find("\nendobj\n", body);
+        const std::size_t streamAt = head.find(">>\nstream\n", body);
+        *number = static_cast<std::uint32_t>(n);
+        *isPage = head.compare(body, 28, "<< /Type /Page /Parent 2 0 R") == 0;
+        if (streamAt == std::string::npos ||
+            (plainEnd != std::string::npos && plainEnd < streamAt)) {
+            if (plainEnd == std::string::npos) {
+                return false;
+            }
+            *offset += plainEnd + 8;
+            return true;
+        }
+        const std::size_t length = head.rfind("/Length ", streamAt);
+        if (length == std::string::npos || length < body) {
+            return false;
+        }
+        std::uint64_t bytes = 0;
+        for (std::size_t k = length + 8; k < streamAt && head[k] >= '0' && head[k] <= '9'; ++k) {
+            bytes = bytes * 10 + static_cast<std::uint64_t>(head[k] - '0');
+            if (bytes > m_size) {
+                return false;
+            }
+        }
+        const std::uint64_t dataEnd = *offset + streamAt + 10 + bytes;
+        std::string tail;
+        if (!readAt(dataEnd, 20, &tail)) {
+            return false;
+        }
+        for (const std::string_view ending : {"\nendstream\nendobj\n", "endstream\nendobj\n"}) {
+            if (tail.compare(0, ending.size(), ending) == 0) {
+                *offset = dataEnd + ending.size();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    bool readAt(std::uint64_t offset, std::size_t count, std::string* out)
+    {
+        if (offset >= m_size) {
+            return false;
+        }
+        out->resize(static_cast<std::size_t>(std::min<std::uint64_t>(count, m_size - offset)));
+        std::size_t done = 0;
+        while (done < out->size()) {
+            const ssize_t r = ::pread(m_fd, out->data() + done, out->size() - done,
+                                      static_cast<off_t>(offset + done));
+            if (r < 0 && errno == EINTR) {
+                continue;
+            }
+            if (r <= 0) {
+                return false;
+            }
+            done += static_cast<std::size_t>(r);
+        }
+        return true;
+    }
+
+    int m_fd;
+    std::uint64_t m_size;
+};
+
+constexpr std::string_view kHeader = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+
+}  // namespace
+
+std::int32_t PdfWriter::completeInterrupted(const std::filesystem::path& partial,
+                                            std::size_t* pages)
+{
+    if (pages != nullptr) {
+        *pages = 0;
+    }
+    const int fd = ::open(partial.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT ? -43 : codeOfErrno(errno);
+    }
+    PdfWriter writer;  // owns fd from here; its partial name is this file
+    writer.m_fd = fd;
+    writer.m_partial = partial;
+    struct stat st
+    {
+    };
+    std::string header(kHeader.size(), '\0');
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::pread(fd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size()) ||
+        header != kHeader) {
+        ::close(writer.m_fd);
+        writer.m_fd = -1;
+        return -50;
+    }
+    PartialReader reader(fd, static_cast<std::uint64_t>(st.st_size));
+    std::vector<std::uint64_t> offsets(kFirstPageObject, 0);
+    std::vector<std::uint64_t> kept = offsets;
+    std::vector<std::uint32_t> pageObjects;
+    std::uint64_t offset = kHeader.size();
+    std::uint64_t end = 0;
+    for (;;) {
+        const std::uint64_t at = offset;
+        std::uint32_t number = 0;
+        bool isPage = false;
+        if (!reader.next(&offset, &number, &isPage)) {
+            break;
+        }
+        if (offsets.size() <= number) {
+            offsets.resize(number + 1, 0);
+        }
+        offsets[number] = at;
+        if (isPage) {
+            // a page object closes its page: what came before it is whole
+            pageObjects.push_back(number);
+            kept = offsets;
+            end = offset;
+        }
+    }
+    if (pageObjects.empty()) {
+        ::close(writer.m_fd);
+        writer.m_fd = -1;
+        return -50;
+    }
+    while (kept.size() > kFirstPageObject && kept.back() == 0) {
+        kept.pop_back();
+    }
+    if (::ftruncate(fd, static_cast<off_t>(end)) != 0 ||
+        ::lseek(fd, static_cast<off_t>(end), SEEK_SET) < 0) {
+        const std::int32_t code = codeOfErrno(errno);
+        ::close(writer.m_fd);
+        writer.m_fd = -1;
+        return code;
+    }
+    writer.m_offset = end;
+    writer.m_objectOffsets = std::move(kept);
+    writer.m_pages = pageObjects;
+    if (writer.writeTail() != 0) {
+        const std::int32_t code = writer.m_failure;
+        ::close(writer.m_fd);
+        writer.m_fd = -1;
+        return code;
+    }
+    const int rc = ::close(writer.m_fd);
+    writer.m_fd = -1;
+    if (rc != 0) {
+        return codeOfErrno(errno);
+    }
+    if (pages != nullptr) {
+        *pages = pageObjects.size();
     }
     return 0;
 }

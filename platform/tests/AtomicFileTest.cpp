@@ -137,6 +137,40 @@ TEST_F(AtomicFileTest, WholeFileReadsGiveContentOrCodes)
     EXPECT_EQ(-43, lv::plat::readWholeFile(m_dir / "missing", 100, &text));
     EXPECT_EQ(-4960, lv::plat::readWholeFile(m_dir, 100, &text));  // a folder
     EXPECT_EQ(-50, lv::plat::readWholeFile(m_file, 100, nullptr));
+    // a FIFO without a writer is refused at once, where a plain open would wait for ever
+    const fs::path fifo = m_dir / "fifo.plist";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    EXPECT_EQ(-4960, lv::plat::readWholeFile(fifo, 100, &text));
+    int fd = -1;
+    std::uint64_t size = 0;
+    EXPECT_EQ(-50, lv::plat::openRegularFile(fifo, &fd, &size));
+    EXPECT_EQ(-1, fd);
+    fs::create_symlink(m_file, m_dir / "link.plist");
+    EXPECT_EQ(-50, lv::plat::openRegularFile(m_dir / "link.plist", &fd, &size, false));
+    ASSERT_EQ(0, lv::plat::openRegularFile(m_dir / "link.plist", &fd, &size));
+    EXPECT_EQ(41u, size);
+    ::close(fd);
+}
+
+TEST_F(AtomicFileTest, CopiesAreWholeAndReplaceOnlyWhenAsked)
+{
+    const fs::path copy = m_dir / "b.plist";
+    ASSERT_EQ(0, lv::plat::copyFileAtomically(m_file, copy, false));
+    EXPECT_EQ(contents(m_file), contents(copy));
+    std::ofstream(copy) << "other";
+    EXPECT_EQ(-48, lv::plat::copyFileAtomically(m_file, copy, false));
+    EXPECT_EQ("other", contents(copy));
+    ASSERT_EQ(0, lv::plat::copyFileAtomically(m_file, copy, true));
+    EXPECT_EQ(contents(m_file), contents(copy));
+    EXPECT_EQ(-43, lv::plat::copyFileAtomically(m_dir / "missing", copy, true));
+    EXPECT_EQ(-50, lv::plat::copyFileAtomically(m_dir, copy, true));
+    const std::vector<std::string> left = entries(m_dir);
+    EXPECT_EQ(2u, left.size());  // no temporary file stays beside the copy
+
+    EXPECT_EQ(-48, lv::plat::renameNoReplace(copy, m_file));
+    EXPECT_TRUE(fs::exists(copy));
+    ASSERT_EQ(0, lv::plat::renameNoReplace(copy, m_dir / "c.plist"));
+    EXPECT_FALSE(fs::exists(copy));
 }
 
 TEST(AtomicFile, BadTargetsGiveTheirCodes)

@@ -164,21 +164,32 @@ TEST(Jpeg, FrameLargerThanItsDataIsRefusedBeforeAnythingIsAllocated)
     o.quality = 10;
     ASSERT_EQ(JpegStatus::Ok,
               lv::plat::jpegCompress(gray.data(), JpegPixels::Gray8, 16, 16, 16, o, tiny));
-    claimSize(tiny, 22899, 28744);
-    bool asked = false;
-    std::vector<std::uint8_t> buffer;
-    auto alloc = [&](const lv::plat::JpegInfo& info, std::size_t& rowBytes) {
-        asked = true;
-        rowBytes = info.width;
-        buffer.resize(rowBytes * info.height);
-        return buffer.data();
-    };
-    EXPECT_EQ(JpegStatus::Corrupt,
-              lv::plat::jpegDecompress(tiny, JpegPixels::Gray8, std::uint64_t{1} << 31, alloc));
-    EXPECT_FALSE(asked);
-    lv::plat::JpegInfo info;
-    EXPECT_EQ(JpegStatus::Ok, lv::plat::jpegReadInfo(tiny, info));  // the header alone is fine
-    EXPECT_EQ(22899u, info.width);
+    // the same few bytes declared as each coding: Huffman, progressive, arithmetic
+    for (const std::uint8_t frame : {0xC0, 0xC2, 0xC9, 0xCA}) {
+        SCOPED_TRACE(frame);
+        std::vector<std::uint8_t> bomb = tiny;
+        claimSize(bomb, 18000, 18000);
+        for (std::size_t i = 2; i + 1 < bomb.size(); ++i) {
+            if (bomb[i] == 0xFF && bomb[i + 1] == 0xC0) {
+                bomb[i + 1] = frame;
+                break;
+            }
+        }
+        bool asked = false;
+        std::vector<std::uint8_t> buffer;
+        auto alloc = [&](const lv::plat::JpegInfo& info, std::size_t& rowBytes) {
+            asked = true;
+            rowBytes = info.width;
+            buffer.resize(rowBytes * info.height);
+            return buffer.data();
+        };
+        EXPECT_EQ(JpegStatus::Corrupt,
+                  lv::plat::jpegDecompress(bomb, JpegPixels::Gray8, std::uint64_t{1} << 31, alloc));
+        EXPECT_FALSE(asked);
+        lv::plat::JpegInfo info;
+        EXPECT_EQ(JpegStatus::Ok, lv::plat::jpegReadInfo(bomb, info));  // the header alone is fine
+        EXPECT_EQ(18000u, info.width);
+    }
 }
 
 // Once the data runs out or turns corrupt the decode ends: the rows below are never filled

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -82,7 +84,7 @@ TEST(PdfWriter, BitonalPageIsFlateCompressedAndDecodesToItsRowsWithoutPadding)
                                   << " expected";
 }
 
-TEST(PdfWriter, FullDiskGivesDiskFullAndRemovesTheFile)
+TEST(PdfWriter, FullDiskGivesDiskFullAndKeepsThePagesBeforeIt)
 {
     lv::test::TempHome home;
     const fs::path path = home.root() / "full.pdf";
@@ -112,8 +114,114 @@ TEST(PdfWriter, FullDiskGivesDiskFullAndRemovesTheFile)
     std::signal(SIGXFSZ, previous);
     EXPECT_EQ(-34, result);  // told by the page that did not fit
     EXPECT_EQ(2, page);
-    EXPECT_EQ(-34, closed);
+    EXPECT_EQ(0, closed);  // the first page's file completes in the room it has
+    EXPECT_EQ(0, std::system(("qpdf --check '" + path.string() + "' > /dev/null").c_str()));
+    std::ifstream in(path, std::ios::binary);
+    const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, pdf.find("/Count 1 "));
+}
+
+std::string readAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool qpdfAccepts(const fs::path& p)
+{
+    return std::system(("qpdf --check '" + p.string() + "' > /dev/null 2>&1").c_str()) == 0;
+}
+
+// A child process writes `pages` pages and ends without closing the file, as a killed
+// manager does.
+void writeAndDie(const fs::path& path, int pages)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto* writer = new lv::plat::PdfWriter();  // never destroyed: the process just ends
+        int rc = writer->open(path, "creator");
+        const std::uint8_t rows[8] = {0xF0, 0x0F, 0xAA, 0x55, 0xF0, 0x0F, 0xAA, 0x55};
+        for (int i = 0; i < pages && rc == 0; ++i) {
+            rc = writer->addBitonalPage(72, 72, rows, 16, 4, 2);
+        }
+        _exit(rc == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(PdfWriter, TheNameShowsOnlyTheCompleteFile)
+{
+    lv::test::TempHome home;
+    const fs::path path = home.root() / "result.pdf";
+    const fs::path partial = lv::plat::PdfWriter::partialPathOf(path);
+    EXPECT_EQ(home.root() / ".result.pdf.part", partial);
+    lv::plat::PdfWriter writer;
+    ASSERT_EQ(0, writer.open(path, "creator"));
+    const std::uint8_t row[2] = {0xF0, 0x0F};
+    ASSERT_EQ(0, writer.addBitonalPage(72, 72, row, 16, 1, 2));
     EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(fs::exists(partial));
+    EXPECT_TRUE(lv::plat::PdfWriter::nameTaken(path));  // a second writer keeps off it
+    lv::plat::PdfWriter second;
+    EXPECT_NE(0, second.open(path, "creator"));
+    ASSERT_EQ(0, writer.close());
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_TRUE(qpdfAccepts(path));
+
+    // a file that took the name while the writer worked is kept; the writer's file goes
+    const fs::path raced = home.root() / "raced.pdf";
+    ASSERT_EQ(0, writer.open(raced, "creator"));
+    std::ofstream(raced) << "the user's";
+    EXPECT_EQ(-48, writer.close());
+    EXPECT_EQ("the user's", readAll(raced));
+    EXPECT_FALSE(fs::exists(lv::plat::PdfWriter::partialPathOf(raced)));
+}
+
+TEST(PdfWriter, AnInterruptedFileIsCompletedWithItsWholePages)
+{
+    lv::test::TempHome home;
+    struct Case
+    {
+        const char* name;
+        int pages;
+        std::string tail;  // bytes a dying process left after the last page it wrote
+        std::int32_t code;
+        std::size_t kept;
+    };
+    const Case cases[] = {
+        {"three_whole_pages", 3, "", 0, 3},
+        {"image_cut_short", 3,
+         "13 0 obj\n<< /Type /XObject /Subtype /Image /Length 5000 >>\nstream\nabc", 0, 3},
+        {"page_object_cut_short", 2,
+         "10 0 obj\n<< /Length 4 >>\nstream\nabcdendstream\nendobj\n"
+         "11 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox",
+         0, 2},
+        {"no_whole_page", 0, "", -50, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = home.root() / (std::string(c.name) + ".pdf");
+        const fs::path partial = lv::plat::PdfWriter::partialPathOf(path);
+        writeAndDie(path, c.pages);
+        ASSERT_TRUE(fs::exists(partial));
+        EXPECT_FALSE(fs::exists(path));
+        std::ofstream(partial, std::ios::app | std::ios::binary) << c.tail;
+        std::size_t pages = 99;
+        EXPECT_EQ(c.code, lv::plat::PdfWriter::completeInterrupted(partial, &pages));
+        EXPECT_EQ(c.kept, pages);
+        if (c.code == 0) {
+            EXPECT_TRUE(qpdfAccepts(partial)) << readAll(partial);
+            EXPECT_NE(std::string::npos,
+                      readAll(partial).find("/Count " + std::to_string(c.kept) + " "));
+        }
+    }
+    const fs::path other = home.root() / "other.pdf";
+    std::ofstream(other) << "%PDF-1.7\nnot ours";
+    EXPECT_EQ(-50, lv::plat::PdfWriter::completeInterrupted(other, nullptr));
+    EXPECT_EQ(-43, lv::plat::PdfWriter::completeInterrupted(home.root() / "none", nullptr));
 }
 
 }  // namespace

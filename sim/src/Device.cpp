@@ -4,6 +4,9 @@
 
 #include "DeviceState.h"
 
+#include "lvplat/Clock.h"
+
+#include <chrono>
 #include <cstdlib>
 #include <utility>
 
@@ -79,13 +82,25 @@ Device::Device(const DeviceConfig& config, const ModelInfo& model)
 
 Device::~Device() = default;
 
-UsbTransfer Device::bulkOut(std::span<const std::uint8_t> bytes, unsigned /*timeoutMs*/)
+// A hung scanner answers nothing: the host's transfer ends at its own time-out, on the
+// simulator's clock (a test's manual clock moves at once, a process waits for real). The
+// device's lock is not held meanwhile, so the host may cancel or unplug.
+void Device::waitOutHang(bool hung, unsigned timeoutMs)
+{
+    if (hung && timeoutMs > 0) {
+        lv::clock().sleepFor(std::chrono::milliseconds(timeoutMs));
+    }
+}
+
+UsbTransfer Device::bulkOut(std::span<const std::uint8_t> bytes, unsigned timeoutMs)
 {
     UsbTransfer t;
     bool changed = false;
+    bool hung = false;
     {
         std::lock_guard lock(m_mutex);
         t = m_state->out(bytes);
+        hung = t.status == UsbStatus::Timeout && m_state->hanging();
         m_state->drawNextSheet();
         changed = std::exchange(m_state->m_attachChanged, false);
         if (m_recording) {
@@ -95,16 +110,19 @@ UsbTransfer Device::bulkOut(std::span<const std::uint8_t> bytes, unsigned /*time
     if (changed) {
         notify(false);
     }
+    waitOutHang(hung, timeoutMs);
     return t;
 }
 
-UsbTransfer Device::bulkIn(std::span<std::uint8_t> buffer, unsigned /*timeoutMs*/)
+UsbTransfer Device::bulkIn(std::span<std::uint8_t> buffer, unsigned timeoutMs)
 {
     UsbTransfer t;
     bool changed = false;
+    bool hung = false;
     {
         std::lock_guard lock(m_mutex);
         t = m_state->in(buffer);
+        hung = t.status == UsbStatus::Timeout && m_state->hanging();
         m_state->drawNextSheet();
         changed = std::exchange(m_state->m_attachChanged, false);
         if (m_recording) {
@@ -117,6 +135,7 @@ UsbTransfer Device::bulkIn(std::span<std::uint8_t> buffer, unsigned /*timeoutMs*
     if (changed) {
         notify(false);
     }
+    waitOutHang(hung, timeoutMs);
     return t;
 }
 

@@ -37,6 +37,9 @@ public:
     virtual UsbTransfer in(std::span<std::uint8_t> buffer) = 0;
     /// Clears a halted pipe; the exchange in progress starts over.
     virtual void clearHalt(Pipe pipe) = 0;
+    /// True while a scripted hang holds the exchange: a transfer then ends only when the
+    /// host's time-out has passed, as a scanner that stopped answering makes it.
+    virtual bool hanging() const { return false; }
     virtual Eeprom eeprom() const { return {}; }
     virtual EscSnapshot escState() const { return {}; }
     virtual K6200Snapshot k6200State() const { return {}; }

@@ -208,6 +208,8 @@ public:
         m_ex.reset();
     }
 
+    bool hanging() const override { return m_ex && m_ex->hanging; }
+
     EscSnapshot escState() const override
     {
         EscSnapshot s;

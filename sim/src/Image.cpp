@@ -1,6 +1,8 @@
 // Page images: binary PPM/PGM and JPEG files, generated patterns, JPEG coding.
 #include "lvsim/Image.h"
 
+#include "lvplat/AtomicFile.h"
+
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
@@ -119,13 +121,13 @@ bool loadImage(const std::filesystem::path& file, Image* out, std::string* error
         setError(error, "not a file: " + file.string());
         return false;
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    // read without waiting on it: a FIFO in the image's place is refused
+    std::string bytes;
+    if (lv::plat::readWholeFile(file, std::size_t{1} << 30, &bytes) != 0) {
         setError(error, "cannot open " + file.string());
         return false;
     }
-    const std::vector<std::uint8_t> d((std::istreambuf_iterator<char>(in)),
-                                      std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> d(bytes.begin(), bytes.end());
     if (d.size() >= 3 && d[0] == 'P' && (d[1] == '5' || d[1] == '6')) {
         return decodePnm(d, out, error);
     }
@@ -462,6 +464,56 @@ std::vector<std::uint8_t> encodeJpeg(const Image& image, unsigned dpiX, unsigned
     return out;
 }
 
+namespace {
+
+// The frame a header declares, weighed against the data before anything frame-sized is
+// allocated: Huffman coding spends at least a bit on every block of every component in a
+// scan, arithmetic coding at least a byte on every 256 blocks; the whole frame (a
+// progressive decode keeps every coefficient) must fit the sheets this simulator holds,
+// and libjpeg may use no more memory than that frame needs.
+bool frameFitsItsData(jpeg_decompress_struct& info, std::size_t bytes)
+{
+    if (info.image_width == 0 || info.image_height == 0 || info.image_width > kMaxSide ||
+        info.image_height > kMaxSide || info.num_components < 1 || info.num_components > 4) {
+        return false;
+    }
+    int hMax = 1;
+    int vMax = 1;
+    for (int c = 0; c < info.num_components; ++c) {
+        hMax = std::max(hMax, info.comp_info[c].h_samp_factor);
+        vMax = std::max(vMax, info.comp_info[c].v_samp_factor);
+    }
+    std::uint64_t fewest = 0;
+    std::uint64_t coefficients = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& comp = info.comp_info[c];
+        const std::uint64_t w =
+            (std::uint64_t{info.image_width} * static_cast<std::uint64_t>(comp.h_samp_factor) +
+             static_cast<std::uint64_t>(hMax) - 1) /
+            static_cast<std::uint64_t>(hMax);
+        const std::uint64_t h =
+            (std::uint64_t{info.image_height} * static_cast<std::uint64_t>(comp.v_samp_factor) +
+             static_cast<std::uint64_t>(vMax) - 1) /
+            static_cast<std::uint64_t>(vMax);
+        const std::uint64_t n = ((w + 7) / 8) * ((h + 7) / 8);
+        fewest = c == 0 ? n : std::min(fewest, n);
+        coefficients += n * DCTSIZE2 * sizeof(JCOEF);
+    }
+    if (fewest > std::uint64_t{bytes} * (info.arith_code ? 256 : 8)) {
+        return false;
+    }
+    constexpr std::uint64_t kMaxFrameBytes = std::uint64_t{kMaxSide} * kMaxSide * 3;
+    constexpr std::uint64_t kWorking = 64u << 20;
+    const std::uint64_t kept = info.progressive_mode || info.buffered_image ? coefficients : 0;
+    if (kept > kMaxFrameBytes) {
+        return false;
+    }
+    info.mem->max_memory_to_use = static_cast<long>(kept + kWorking);
+    return true;
+}
+
+}  // namespace
+
 bool decodeJpeg(std::span<const std::uint8_t> data, Image* out)
 {
     if (data.empty()) {
@@ -481,6 +533,11 @@ bool decodeJpeg(std::span<const std::uint8_t> data, Image* out)
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
     jpeg_read_header(&info, TRUE);
+    if (!frameFitsItsData(info, data.size())) {
+        jpeg_destroy_decompress(&info);
+        delete result;
+        return false;
+    }
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
     if (info.output_width == 0 || info.output_height == 0 || info.output_width > kMaxSide ||

@@ -943,6 +943,20 @@ private:
         if (feederEmpty()) {
             return refuseData(kEscErrNoPaper, "");
         }
+        // a sheet's scripted fault shows as it is taken in; the sheet stays in the feeder
+        switch (const SheetFault fault = m_stack.front().fault; fault) {
+            case SheetFault::Jam:
+            case SheetFault::MultiFeed:
+            case SheetFault::CoverOpen:
+            case SheetFault::CoverOpenInPage:
+                m_stack.front().fault = SheetFault::None;
+                return refuseData(fault == SheetFault::Jam         ? kEscErrPaperJam
+                                  : fault == SheetFault::MultiFeed ? kEscErrDoubleFeed
+                                                                   : kEscErrCoverOpen,
+                                  "");
+            default:
+                break;
+        }
         m_ex->commit = [this] {
             m_sheet = std::move(m_stack.front());
             m_stack.pop_front();

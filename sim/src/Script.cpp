@@ -1,6 +1,8 @@
 // Sheet scripts: parsing, image loading and the device they describe.
 #include "lvsim/Script.h"
 
+#include "lvplat/AtomicFile.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -355,15 +357,15 @@ bool loadScript(const std::filesystem::path& file, Script* out, std::string* err
         }
         return false;
     }
-    std::ifstream in(file);
-    if (!in) {
+    // read without waiting on it: a FIFO in the script's place is refused
+    std::string bytes;
+    if (lv::plat::readWholeFile(file, std::size_t{64} << 20, &bytes) != 0) {
         if (error != nullptr) {
             *error = "cannot open " + file.string();
         }
         return false;
     }
-    std::stringstream text;
-    text << in.rdbuf();
+    std::stringstream text(bytes);
     return parseScript(text.str(), file.parent_path(), out, error);
 }
 

@@ -385,6 +385,8 @@ TEST(SimEsc, ScriptedFaultsHitTheirCommandAndPhase)
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
+        lv::test::ManualClock clock;
+        lv::test::ScopedClock scoped(clock);
         EscConfig config;
         config.firmwareRunning = true;
         config.faults = {c.fault};
@@ -392,6 +394,9 @@ TEST(SimEsc, ScriptedFaultsHitTheirCommandAndPhase)
         DevicePipes pipes(*device);
         EXPECT_EQ("", play(pipes, c.steps));
         EXPECT_EQ(0u, device->violationCount()) << device->violations().front();
+        // a hung scanner answers no transfer before the host's time-out (20 s a read here)
+        const bool hang = c.fault.kind == EscFaultKind::Hang;
+        EXPECT_EQ(hang ? std::chrono::seconds(40) : std::chrono::seconds(0), clock.slept());
     }
 }
 

@@ -1,6 +1,7 @@
 // Sheet scripts: the sample parses, image files load, and bad lines are named.
 #include "lvsim/Script.h"
 
+#include "lvsim/Image.h"
 #include "lvtest/ManualClock.h"
 #include "lvtest/TempHome.h"
 
@@ -140,6 +141,35 @@ TEST(SimScript, AFolderIsNeitherAScriptNorASheetImage)
     EXPECT_EQ("line 2: not a file: " + (home.root() / "scans").string(), error);
     EXPECT_FALSE(loadScript(home.root() / "scans", &s, &error));
     EXPECT_EQ("not a file: " + (home.root() / "scans").string(), error);
+}
+
+TEST(SimImage, AJpegFrameLargerThanItsDataIsRefusedBeforeItIsDecoded)
+{
+    Image small;
+    small.width = small.height = 16;
+    small.rgb.assign(16 * 16 * 3, 200);
+    const std::vector<std::uint8_t> tiny = encodeJpeg(small, 150, 150, 10);
+    // the same few bytes declared as 18000 x 18000 in each coding
+    for (const std::uint8_t frame : {0xC0, 0xC2, 0xC9, 0xCA}) {
+        SCOPED_TRACE(frame);
+        std::vector<std::uint8_t> bomb = tiny;
+        bool found = false;
+        for (std::size_t i = 2; i + 8 < bomb.size() && !found; ++i) {
+            if (bomb[i] == 0xFF && bomb[i + 1] == 0xC0) {
+                bomb[i + 1] = frame;
+                bomb[i + 5] = bomb[i + 7] = 18000 >> 8;
+                bomb[i + 6] = bomb[i + 8] = 18000 & 0xFF;
+                found = true;
+            }
+        }
+        ASSERT_TRUE(found);
+        Image out;
+        EXPECT_FALSE(decodeJpeg(bomb, &out));
+        EXPECT_EQ(0u, out.rgb.size());
+    }
+    Image out;
+    EXPECT_TRUE(decodeJpeg(tiny, &out));  // the true frame decodes
+    EXPECT_EQ(16u, out.width);
 }
 
 }  // namespace

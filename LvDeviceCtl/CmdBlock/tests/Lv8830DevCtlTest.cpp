@@ -295,12 +295,13 @@ TEST_F(Lv8830Test, EveryFaultEndsTheRunWithItsCodeAndFreesTheScanner)
         bool clean;         // no protocol violation expected
         std::uint64_t pageLimit = 0x40000000;
     };
-    // A cover opened while the next sheet feeds ends the run before the page just read is
-    // queued; faults while reading the second sheet leave the first one delivered.
+    // A cover opened while the next sheet feeds ends the run after the page just read was
+    // queued: that page is whole and is delivered. Faults while reading the second sheet
+    // leave the first one delivered.
     const Case cases[] = {
         {"no_paper", lv::sim::SheetFault::None, 0, 0, kNoPaper, 0, true},
         {"jam", lv::sim::SheetFault::Jam, 0, 2, kPaperJam, 1, true},
-        {"cover_open_later", lv::sim::SheetFault::CoverOpen, 0, 2, 0xd0040027, 0, true},
+        {"cover_open_later", lv::sim::SheetFault::CoverOpen, 0, 2, 0xd0040027, 1, true},
         {"multi_feed", lv::sim::SheetFault::MultiFeed, 0, 2, kDoubleFeed, 1, true},
         {"busy_for_ever", lv::sim::SheetFault::None, 1000000, 2, kStatusNotGood, 1, true},
         {"stall", lv::sim::SheetFault::StallIn, 0, 2, kDataInFailed, 1, true},

@@ -18,6 +18,7 @@
 #include "lvesc/EscCommands.h"
 #include "lvesc/EscErrors.h"
 #include "lvesc/LvDevCtlK230.h"
+#include "lvplat/AtomicFile.h"
 #include "lvplat/Clock.h"
 #include "lvplat/Paths.h"
 #include "lvusb/LvUSBDriver.h"
@@ -196,15 +197,15 @@ std::int16_t EscCommands::ReadFirmwareFile(const std::filesystem::path& url,
         return kParamErr;
     }
     *table = nullptr;
-    std::ifstream in(url, std::ios::binary);
-    if (!in) {
-        const std::int16_t code = errno == ENOENT ? kFileNotFound : kIoErr;
+    // a FIFO or device in the file's place is refused without waiting on it
+    std::string bytes;
+    const std::int32_t read = lv::plat::readWholeFile(url, sizeof(K230_FIRMWARE_TBL) + 1, &bytes);
+    if (read != 0 && read != -4960) {
+        const std::int16_t code = read == -43 ? kFileNotFound : kIoErr;
         firmwareLog(kFn, code, "Failed to read nal file.");
         return code;
     }
-    in.seekg(0, std::ios::end);
-    const auto size = static_cast<std::uint64_t>(in.tellg());
-    in.seekg(0);
+    const auto size = read == 0 ? static_cast<std::uint64_t>(bytes.size()) : std::uint64_t{0};
     if (size != sizeof(K230_FIRMWARE_TBL)) {
         firmwareLog(kFn, kPosErr, "Incorrect file length.");
         firmwareEvent(kLvEvtFirmwareFileUnreadable, static_cast<std::uint32_t>(kPosErr), 0x21,
@@ -219,20 +220,7 @@ std::int16_t EscCommands::ReadFirmwareFile(const std::filesystem::path& url,
                       {kLogNameDevice}, &fileSize);
         return kMemFullErr;
     }
-    in.read(reinterpret_cast<char*>(block.get()), sizeof(K230_FIRMWARE_TBL));
-    if (in.bad()) {
-        firmwareEvent(kLvEvtFirmwareFileUnreadable, static_cast<std::uint32_t>(kIoErr), 0x23,
-                      {kLogNameDevice, kLogNameFirmware});
-        firmwareLog(kFn, kIoErr, "Failed to read nal file.");
-        return kIoErr;
-    }
-    if (static_cast<std::size_t>(in.gcount()) != sizeof(K230_FIRMWARE_TBL)) {
-        firmwareLog(kFn, kPosErr, "failed to get right data from nal file.");
-        firmwareEvent(kLvEvtFirmwareFileUnreadable, static_cast<std::uint32_t>(kPosErr), 0x24,
-                      {kLogNameDevice, kLogNameFirmware});
-        firmwareLog(kFn, kPosErr, "Failed to read nal file.");
-        return kPosErr;
-    }
+    std::memcpy(block.get(), bytes.data(), sizeof(K230_FIRMWARE_TBL));
     *table = block.release();
     return 0;
 }

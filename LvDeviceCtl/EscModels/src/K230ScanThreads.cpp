@@ -51,7 +51,7 @@ std::uint32_t outputLineBytes(std::uint16_t xRes) { return 3 * outputPixels(xRes
 
 }  // namespace
 
-void LvDevCtlK230::setCurrentError(std::uint32_t code) { setProcessingError(code); }
+void LvDevCtlK230::setCurrentError(std::uint32_t code) { setDeviceError(code); }
 
 bool LvDevCtlK230::startPageThread(int, std::thread* handle, void (*entry)(LvDevCtlK230*))
 {
@@ -461,7 +461,7 @@ std::uint32_t LvDevCtlK230::DoGetImageData(char** front, unsigned long* frontLen
             }
         }
     }
-    const std::uint32_t current = processingError();
+    const std::uint32_t current = currentError();
     if (current != 0 || r != 0) {
         // a failed or cancelled page hands over nothing
         for (char*& s : streams) {

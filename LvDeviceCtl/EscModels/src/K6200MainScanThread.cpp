@@ -144,7 +144,7 @@ std::uint32_t LvDevCtlK6200::readSheets(SheetRun& run)
 {
     for (;;) {
         std::chrono::nanoseconds sheetStart = lv::clock().monotonicNow();
-        if (const std::uint32_t e = processingError(); e != 0) {
+        if (const std::uint32_t e = currentError(); e != 0) {
             console(__LINE__, e, "Error returns to monitor");
             if (!run.first) {
                 return e;
@@ -158,7 +158,7 @@ std::uint32_t LvDevCtlK6200::readSheets(SheetRun& run)
             return r;
         }
         // the next sheet
-        if (const std::uint32_t e = processingError(); e != 0) {
+        if (const std::uint32_t e = currentError(); e != 0) {
             console(__LINE__, e, "Error returns to monitor");
             return e;
         }
@@ -172,7 +172,7 @@ std::uint32_t LvDevCtlK6200::readSheets(SheetRun& run)
                 queueRunEnd(run);
                 return 0;
             }
-            if (const std::uint32_t e = processingError(); e != 0) {
+            if (const std::uint32_t e = currentError(); e != 0) {
                 console(__LINE__, e, "Error returns to monitor");
                 return e;
             }
@@ -337,7 +337,7 @@ void LvDevCtlK6200::endRun(SheetRun& run, std::uint32_t result)
             joinPageTransfer();
             run.transferRunning = false;
         }
-        if (const std::uint32_t e = processingError(); e != 0) {
+        if (const std::uint32_t e = currentError(); e != 0) {
             // the transfer thread's code goes to the controller as it is
             console(__LINE__, e, "Checking error");
             finishFailedRun(e);
@@ -355,7 +355,8 @@ void LvDevCtlK6200::endRun(SheetRun& run, std::uint32_t result)
         }
         clearButtonHold();
         (void)m_pobjLvUSBDriver->UnlockDevice();
-        if (ctl != nullptr && ctl->isDeviceConnected()) {
+        // reported even when the scanner went away just now: see LvDevCtl::runScan
+        if (ctl != nullptr) {
             ctl->scanComplete(nullptr, true);
         }
         return;

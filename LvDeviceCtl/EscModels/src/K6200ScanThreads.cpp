@@ -74,7 +74,7 @@ void scanTrace(std::uint32_t code, const char* text)
 
 }  // namespace
 
-void LvDevCtlK6200::setCurrentError(std::uint32_t code) { setProcessingError(code); }
+void LvDevCtlK6200::setCurrentError(std::uint32_t code) { setDeviceError(code); }
 
 bool LvDevCtlK6200::startPageThread(int, std::thread* handle, void (*entry)(LvDevCtlK6200*))
 {
@@ -773,7 +773,7 @@ std::uint32_t LvDevCtlK6200::DoGetImageData(char** front, unsigned long* frontLe
             }
         }
     }
-    const std::uint32_t current = processingError();
+    const std::uint32_t current = currentError();
     if (current != 0 || r != 0) {
         // a failed or cancelled page hands over nothing
         for (char*& s : streams) {

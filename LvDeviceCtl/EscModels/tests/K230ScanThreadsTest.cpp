@@ -391,7 +391,7 @@ TEST_F(K230ScanThreadsTest, ScannerConditionsMidPageEndThePageWithTheirCode)
         ASSERT_EQ(1u, pages.size());
         EXPECT_TRUE(pages[0].front.empty());
         EXPECT_TRUE(pages[0].back.empty());
-        EXPECT_EQ(c.code, m_model.processingError());
+        EXPECT_EQ(c.code, m_model.currentError());
         EXPECT_EQ(0u, m_model.DoClearDeviceDataBuf(true));
         // the condition was read from the status, then the feed was stopped
         const Chat chat = chatOf(m_device->takeTraffic());

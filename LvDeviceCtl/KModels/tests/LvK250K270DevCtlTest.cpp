@@ -667,7 +667,7 @@ TEST_F(KModelsTest, EveryFaultEndsTheRunWithItsCode)
         {"k270_no_paper", 0x11A2, {1, 150, 1}, F::None, 0, 0, kNoPaper, 0, true},
         {"k270_jam", 0x11A2, {1, 150, 1}, F::Jam, 0, 2, kPaperJam, 1, true},
         {"k270_duplex_jam", 0x11A2, {3, 150, 1}, F::Jam, 0, 2, kPaperJam, 1, true},
-        {"k270_cover_open_later", 0x11A2, {1, 150, 1}, F::CoverOpen, 0, 2, 0xd0040027, 0, true},
+        {"k270_cover_open_later", 0x11A2, {1, 150, 1}, F::CoverOpen, 0, 2, 0xd0040027, 1, true},
         {"k270_multi_feed", 0x11A2, {1, 150, 1}, F::MultiFeed, 0, 2, kDoubleFeed, 1, true},
         {"k270_mixed_multi_feed",
          0x11A2,

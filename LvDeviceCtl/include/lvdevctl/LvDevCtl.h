@@ -327,6 +327,13 @@ public:
     bool stopRequested() const { return m_bStopRequested.load(); }
     bool isButtonCheckRunning() const { return m_bButtonCheckRunning.load(); }
     std::uint32_t processingError() const { return m_ulProcessingError.load(); }
+    /// The run's error: the transfer thread's processing error, else a page thread's device
+    /// error (0: none).
+    std::uint32_t currentError() const
+    {
+        const std::uint32_t processing = m_ulProcessingError.load();
+        return processing != 0 ? processing : m_ulDeviceError.load();
+    }
     std::uint32_t lastUsbError() const { return m_ulLastUsbError.load(); }
     bool carrierSheetFound() const { return m_bCarrierSheet.load(); }
     std::uint8_t carrierSheetKind() const { return m_ucCarrierKind.load(); }
@@ -397,6 +404,10 @@ protected:
 
     /// For models whose page threads fail: the current error code the scan thread reports.
     void setProcessingError(std::uint32_t code) { m_ulProcessingError = code; }
+    /// For models whose page threads read the scanner: a device error of the sheet being
+    /// read. It stops the feed like a processing error, but the pages queued before it are
+    /// still processed and saved: only the failing sheet is lost.
+    void setDeviceError(std::uint32_t code) { m_ulDeviceError = code; }
 
     // For models with a page chain of their own: the carrier-sheet state of the page being
     // processed.
@@ -445,6 +456,7 @@ private:
     std::atomic<bool> m_bCarrierSheet{false};
     std::atomic<std::uint8_t> m_ucCarrierKind{0};
     std::atomic<std::uint32_t> m_ulProcessingError{0};
+    std::atomic<std::uint32_t> m_ulDeviceError{0};  // see setDeviceError
     std::atomic<bool> m_bDeviceOpen{false};
     std::atomic<std::uint32_t> m_ulLastUsbError{0};
     std::atomic<bool> m_bStopRequested{false};

@@ -4,6 +4,7 @@
 
 #include "lvcmdblock/DeviceLog.h"
 #include "lvcore/PageImageServices.h"
+#include "lvcore/ResultJournal.h"
 #include "lvcore/TempFiles.h"
 #include "lvcore/TraceLog.h"
 #include "lvmonitor/Common.h"
@@ -240,6 +241,16 @@ void* LvMainController::loadDylib()
     return lv::plat::openLibrary(path, lv::plat::kOpenNow | lv::plat::kOpenGlobal);
 }
 
+void LvMainController::recoverResults()
+{
+    for (const lv::core::RecoveredResult& r : lv::core::recoverInterruptedResults()) {
+        lv::plat::console().write(
+            lv::plat::SysLogPriority::Notice,
+            "The result file " + r.file.string() + " of an interrupted job was completed" +
+                (r.pages > 0 ? " with " + std::to_string(r.pages) + " pages." : "."));
+    }
+}
+
 std::uint32_t LvMainController::construct(const Options& options)
 {
     LvTraceEnter(__func__);
@@ -252,6 +263,9 @@ std::uint32_t LvMainController::construct(const Options& options)
                                   "Can not find LumivaneManager info.plist");
         return fail(0);
     }
+    // a job that died with an earlier run may have left result files unfinished or not yet
+    // in their folder: they are finished and put in place before its leftovers go
+    recoverResults();
     if (DELETE_FILE_MODE.load() == 0) {
         // one manager runs per user: files in the job folders now are leftovers of a job
         // that died with an earlier run
@@ -393,6 +407,7 @@ void LvMainController::applicationWillTerminate()
         (void)lv::plat::closeLibrary(rotation);
     }
     m_sc.releaseScanObserver();
+    recoverResults();  // a job still open keeps the pages it saved
     if (DELETE_FILE_MODE.load() == 0) {
         // a job still open here (an error window left standing) ends with the manager
         (void)DeleteJobTempFolders();

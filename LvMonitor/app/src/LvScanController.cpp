@@ -603,6 +603,13 @@ void LvScanController::scanComplete(LV_PAGE_COMPRESS* page, bool isLastPage)
     m_steps.scanComplete(*this, page, isLastPage);
 }
 
+bool LvScanController::runOutcomePending() const
+{
+    // A started run always reports its outcome (its last page, or its error) before its
+    // thread ends; until the job's end handlers have run, that report ends the job.
+    return m_bRunStarted.load();
+}
+
 void LvScanController::removeSheetImageWithIndex(std::int32_t index)
 {
     m_steps.removeSheetImageWithIndex(*this, index);
@@ -783,6 +790,9 @@ void LvScanController::releaseScanObserver()
         }
     }
     m_IsDeviceConnected = false;
+    // the device threads have ended: the result PDF they fed is completed, so a job still
+    // open keeps its pages in a whole file
+    m_steps.closeResultPdf(*this);
 }
 
 std::vector<LV_PROP> LvScanController::lastWrittenProperties() const

@@ -1,5 +1,7 @@
 #include "lvapp/ScanJob.h"
 
+#include "lvcore/ResultJournal.h"
+
 #include <algorithm>
 
 namespace lv::app {
@@ -32,8 +34,20 @@ void ScanJob::startRun(std::uint32_t scanType)
     m_lastReturn = 0;
 }
 
+void ScanJob::popResultFile()
+{
+    if (!m_resultFiles.empty()) {
+        lv::core::forgetResult(m_resultFiles.back());
+        m_resultFiles.pop_back();
+    }
+}
+
 void ScanJob::eraseResultFile(std::size_t index)
 {
+    if (index >= m_resultFiles.size()) {
+        return;
+    }
+    lv::core::forgetResult(m_resultFiles[index]);
     m_resultFiles.erase(m_resultFiles.begin() + static_cast<std::ptrdiff_t>(index));
     if (index < m_finalFiles.size()) {
         m_finalFiles.erase(m_finalFiles.begin() + static_cast<std::ptrdiff_t>(index));
@@ -42,12 +56,18 @@ void ScanJob::eraseResultFile(std::size_t index)
 
 void ScanJob::adoptFinalFiles()
 {
+    for (const Path& file : m_resultFiles) {
+        lv::core::forgetResult(file);
+    }
     m_resultFiles = std::move(m_finalFiles);
     m_finalFiles.clear();
 }
 
 void ScanJob::clearFiles()
 {
+    for (const Path& file : m_resultFiles) {
+        lv::core::forgetResult(file);
+    }
     m_resultFiles.clear();
     m_finalFiles.clear();
 }

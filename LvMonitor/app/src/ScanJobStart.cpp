@@ -357,7 +357,9 @@ void LvScanController::doScan(std::uint32_t scanType, bool isContinue)
         return;
     }
     m_job.setScanCanceled(false);
+    m_bRunStarted = true;  // the run reports its outcome from here on
     if (m_DeviceCtl->Start() != 0) {
+        m_bRunStarted = false;
         startFailure(true);
         return;
     }

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -30,6 +31,8 @@
 #include <fstream>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 namespace {
 
@@ -1008,8 +1011,9 @@ const FaultCase kFaultCases[] = {
     // the scanned faces (some 100 KB each) find no room in the temporary folder
     {"temporary_folder_full", nullptr, 200000, 38, 0},
     // the result PDF (some 130 KB a page) finds no room in the save folder for its second page,
-    // while the scanned faces (some 80 KB each) fit in the temporary folder
-    {"save_folder_full", nullptr, 230000, 38, 0, true},
+    // while the scanned faces (some 80 KB each) fit in the temporary folder: the first page
+    // stays, in a complete file
+    {"save_folder_full", nullptr, 230000, 38, 1, true},
 };
 
 class ManagerFaultTest : public ManagerProcessTest, public ::testing::WithParamInterface<FaultCase>
@@ -1081,7 +1085,7 @@ TEST_P(ManagerFaultTest, EndsTheJobWithItsCodeKeepingTheFinishedPagesAndNoTempor
     if (c.pages == 0) {
         EXPECT_TRUE(results.empty());
     } else {
-        ASSERT_EQ(1u, results.size());  // the first sheet's two faces, finished
+        ASSERT_EQ(1u, results.size());  // the pages finished before the failure
         const std::string pdf = readAll(results[0]);
         EXPECT_NE(std::string::npos, pdf.find("/Count " + std::to_string(c.pages)));
         EXPECT_NE(std::string::npos, pdf.find("%%EOF", pdf.size() - 8));
@@ -1095,6 +1099,312 @@ TEST_P(ManagerFaultTest, EndsTheJobWithItsCodeKeepingTheFinishedPagesAndNoTempor
 INSTANTIATE_TEST_SUITE_P(Faults, ManagerFaultTest, ::testing::ValuesIn(kFaultCases),
                          [](const ::testing::TestParamInfo<FaultCase>& test) {
                              return std::string(test.param.name);
+                         });
+
+}  // namespace
+
+namespace {
+
+// A stack of four one-sided sheets whose third fails: the pages of the first two are whole
+// when the failure comes, so they are in the result PDF, on every family of models. (The
+// K6200 simulator shows a sheet's fault as the sheet is taken in.)
+struct SheetThreeCase
+{
+    const char* name;
+    const char* model;  // the script's model lines
+    const char* sheet;  // a sheet's face
+    const char* fault;  // the third sheet's fault
+};
+
+constexpr const char* k8830 =
+    "model 0x1096\ncycle 100\nwarmup 100\n"
+    "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n";
+constexpr const char* kK230 = "model 0x117F\ncycle 100\nwarmup 100\n";
+constexpr const char* kK6200 = "model 0x1200\ncycle 100\nwarmup 100\ntable 9 25\n";
+constexpr const char* kA4 = "1328x1754";
+constexpr const char* kA4Esc = "1240x1754";
+
+const SheetThreeCase kSheetThreeCases[] = {
+    {"cmd_jam", k8830, kA4, "jam"},
+    {"cmd_multifeed", k8830, kA4, "multifeed"},
+    {"cmd_cover_open_at_feed", k8830, kA4, "cover-open"},
+    {"cmd_unplug", k8830, kA4, "unplug"},
+    {"esc_jam", kK230, kA4Esc, "jam"},
+    {"esc_multifeed", kK230, kA4Esc, "multifeed"},
+    {"esc_cover_open_at_feed", kK230, kA4Esc, "cover-open"},
+    {"esc_cover_open_in_page", kK230, kA4Esc, "cover-open-in-page"},
+    {"esc_unplug", kK230, kA4Esc, "unplug"},
+    {"k6200_jam", kK6200, kA4Esc, "jam"},
+    {"k6200_multifeed", kK6200, kA4Esc, "multifeed"},
+    {"k6200_cover_open_at_feed", kK6200, kA4Esc, "cover-open"},
+    {"k6200_cover_open_in_page", kK6200, kA4Esc, "cover-open-in-page"},
+};
+
+class SheetThreeFaultTest : public ManagerProcessTest,
+                            public ::testing::WithParamInterface<SheetThreeCase>
+{
+};
+
+TEST_P(SheetThreeFaultTest, PagesOfTheSheetsBeforeTheFailingOneAreInTheResult)
+{
+    const SheetThreeCase& c = GetParam();
+    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+    Value domain;
+    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
+    (*domain.asDict())["Hopdeck Mode"] = 0;
+    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
+    const std::string size = c.sheet;
+    startSimulator(std::string(c.model) + "sheet pattern:letter:" + size + "\n" +
+                   "sheet pattern:text:" + size + "\n" + "sheet pattern:photo:" + size + "\n" +
+                   "sheet pattern:letter:" + size + "\n" + "fault " + c.fault + " 3\n");
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("construct")) << readAll(m_events);
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+        [&] { return readAll(m_events).find("\ndeviceChange ") != std::string::npos; }, kLimit))
+        << readAll(m_events);
+    const std::uint32_t simplex = MonitorFourCharCode("Sisc");
+    std::vector<std::uint8_t> command(4);
+    std::memcpy(command.data(), &simplex, 4);
+    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    // the run ends with the failure (an error, or the multi-feed review)
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+        [&] {
+            const std::string e = readAll(m_events);
+            return e.find("\ndoScanError ") != std::string::npos ||
+                   e.find("\nopenMutiFeedWindow") != std::string::npos;
+        },
+        kLimit))
+        << readAll(m_events);
+
+    // the manager ends with the job open: what was saved stays
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(20000));
+    m_sim.terminate();
+    m_sim.waitForFinished(30000);
+    std::vector<fs::path> results;
+    for (const fs::directory_entry& e :
+         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
+        results.push_back(e.path());
+    }
+    ASSERT_EQ(1u, results.size()) << readAll(m_events);
+    EXPECT_EQ(0, std::system(("qpdf --check '" + results[0].string() + "' > /dev/null").c_str()));
+    const std::string pdf = readAll(results[0]);
+    EXPECT_NE(std::string::npos, pdf.find("/Count 2 ")) << readAll(m_events);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, SheetThreeFaultTest, ::testing::ValuesIn(kSheetThreeCases),
+                         [](const ::testing::TestParamInfo<SheetThreeCase>& test) {
+                             return std::string(test.param.name);
+                         });
+
+}  // namespace
+
+namespace {
+
+// The manager killed (or stopped) at a point of a job, then started again: no file that a
+// PDF check refuses is left under a result name, no partial file stays, and once the
+// scanner has read every sheet all four pages are kept.
+struct KillCase
+{
+    const char* name;
+    const char* event;  // the killing waits for the first event line that begins so
+    bool searchable;
+    int signal;
+    int pages;  // pages the save folder holds afterwards; -1 any number
+};
+
+constexpr const char* kSheetCounted = "doUpdateScanStatus 1970500451";
+constexpr const char* kImageHandling = "doUpdateScanStatus 1936943464";
+constexpr const char* kPaperOver = "doUpdateScanStatus 1936946031";
+
+const KillCase kKillCases[] = {
+    {"kill_at_start", "openScanWindow ", false, SIGKILL, -1},
+    {"kill_at_first_sheet", kSheetCounted, false, SIGKILL, -1},
+    {"kill_while_pages_wait", kImageHandling, false, SIGKILL, -1},
+    {"kill_at_paper_over", kPaperOver, false, SIGKILL, -1},
+    {"kill_at_finishing", "closeScanWindow", false, SIGKILL, 4},
+    {"kill_at_hand_over", "showDoc", false, SIGKILL, 4},
+    {"kill_after_the_end", "status 0", false, SIGKILL, 4},
+    {"kill_while_searchable_pages_wait", kImageHandling, true, SIGKILL, -1},
+    {"kill_before_the_searchable_step", "closeScanWindow", true, SIGKILL, 4},
+    {"kill_in_the_searchable_step", "searchablePDFWindow", true, SIGKILL, 4},
+    {"term_at_start", "openScanWindow ", false, SIGTERM, -1},
+    {"term_at_first_sheet", kSheetCounted, false, SIGTERM, -1},
+    {"term_while_pages_wait", kImageHandling, false, SIGTERM, -1},
+    {"term_at_paper_over", kPaperOver, false, SIGTERM, -1},
+    {"term_at_finishing", "closeScanWindow", false, SIGTERM, 4},
+    {"term_at_hand_over", "showDoc", false, SIGTERM, 4},
+    {"term_after_the_end", "status 0", false, SIGTERM, 4},
+    {"term_while_searchable_pages_wait", kImageHandling, true, SIGTERM, -1},
+    {"term_before_the_searchable_step", "closeScanWindow", true, SIGTERM, 4},
+    {"term_in_the_searchable_step", "searchablePDFWindow", true, SIGTERM, 4},
+};
+
+class ManagerKillTest : public ManagerProcessTest, public ::testing::WithParamInterface<KillCase>
+{
+};
+
+TEST_P(ManagerKillTest, LeavesOnlyCompleteResultFilesAndKeepsThePagesOfTheReadSheets)
+{
+    const KillCase& c = GetParam();
+    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+    Value domain;
+    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
+    (*domain.asDict())["Hopdeck Mode"] = 0;
+    (*domain.asDict())["PDFSearchable"] = c.searchable ? 1 : 0;
+    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
+    startSimulator(
+        "model 0x1096\ncycle 100\nwarmup 100\n"
+        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
+        "sheet pattern:text:1328x1754 -\nsheet pattern:bars:1328x1754 -\n"
+        "sheet pattern:letter:1328x1754 -\nsheet pattern:photo:1328x1754 -\n");
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
+    const std::uint32_t simplex = MonitorFourCharCode("Sisc");
+    std::vector<std::uint8_t> command(4);
+    std::memcpy(command.data(), &simplex, 4);
+    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    const std::string event = std::string("\n") + c.event;
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+        [&] { return readAll(m_events).find(event) != std::string::npos; }, kLimit))
+        << readAll(m_events);
+    ::kill(static_cast<pid_t>(m_manager.processId()), c.signal);
+    ASSERT_TRUE(m_manager.waitForFinished(20000));
+    m_sim.terminate();
+    m_sim.waitForFinished(30000);
+
+    // the next start finishes what the killed manager left
+    fs::remove(m_events);
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("construct")) << readAll(m_events);
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(20000));
+
+    int pages = 0;
+    for (const fs::directory_entry& e :
+         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
+        const std::string name = e.path().filename().string();
+        EXPECT_NE('.', name[0]) << name << " stayed";
+        EXPECT_EQ(0, std::system(("qpdf --check '" + e.path().string() + "' > /dev/null").c_str()))
+            << name;
+        const std::string pdf = readAll(e.path());
+        // completed once: a second tail would be an update the file never had
+        EXPECT_EQ(pdf.find("%%EOF"), pdf.rfind("%%EOF")) << name;
+        const std::size_t tree = pdf.rfind("/Type /Pages");
+        const std::size_t count = pdf.find("/Count ", tree);
+        if (tree != std::string::npos && count != std::string::npos) {
+            pages += std::atoi(pdf.c_str() + count + 7);
+        }
+    }
+    if (c.pages >= 0) {
+        EXPECT_EQ(c.pages, pages);
+    }
+    const fs::path notes = lv::paths::logsDir() / "PendingResults";
+    EXPECT_TRUE(!fs::exists(notes) || fs::is_empty(notes));
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, ManagerKillTest, ::testing::ValuesIn(kKillCases),
+                         [](const ::testing::TestParamInfo<KillCase>& test) {
+                             return std::string(test.param.name);
+                         });
+
+}  // namespace
+
+namespace {
+
+TEST_F(ManagerProcessTest, ASettingsFileThatIsAFifoNeitherHangsTheStartNorOutlivesSigterm)
+{
+    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+    fs::remove(settings);
+    ASSERT_EQ(0, ::mkfifo(settings.c_str(), 0600));
+    startManager(m_manager);
+    // a plain open of the settings would wait for a writer for ever
+    ASSERT_TRUE(waitForEvent("construct")) << readAll(m_events);
+    const auto sent = std::chrono::steady_clock::now();
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
+    EXPECT_EQ(QProcess::NormalExit, m_manager.exitStatus());
+
+    // a manager stopped before its start is through ends all the same (once its signal
+    // handling is in place, at the top of main)
+    fs::remove(m_events);
+    startManager(m_manager);
+    const fs::path status = "/proc/" + std::to_string(m_manager.processId()) + "/status";
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+        [&] {
+            // the signal is blocked in its main thread once the handling is in place
+            const std::string text = readAll(status);
+            const std::size_t at = text.find("SigBlk:\t");
+            return at != std::string::npos &&
+                   ((std::stoull(text.substr(at + 8, 16), nullptr, 16) >> (SIGTERM - 1)) & 1) != 0;
+        },
+        kLimit));
+    ASSERT_EQ(std::string::npos, readAll(m_events).find("construct"));
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(5000));
+    EXPECT_EQ(QProcess::NormalExit, m_manager.exitStatus());
+}
+
+// The scanner goes away at a step of a job's end: the job ends once, with the hand-over of
+// its pages or with an error, never with both and never with neither.
+class ScannerGoneAtTheEndTest : public ManagerProcessTest,
+                                public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(ScannerGoneAtTheEndTest, TheJobEndsExactlyOnce)
+{
+    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+    Value domain;
+    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
+    (*domain.asDict())["Hopdeck Mode"] = 0;
+    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
+    startSimulator(
+        "model 0x1096\ncycle 100\nwarmup 100\n"
+        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
+        "sheet pattern:text:1328x1754 -\nsheet pattern:bars:1328x1754 -\n");
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
+    const std::uint32_t simplex = MonitorFourCharCode("Sisc");
+    std::vector<std::uint8_t> command(4);
+    std::memcpy(command.data(), &simplex, 4);
+    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    const std::string event = std::string("\n") + GetParam();
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+        [&] { return readAll(m_events).find(event) != std::string::npos; }, kLimit))
+        << readAll(m_events);
+    m_sim.kill();  // the scanner is gone at once
+    m_sim.waitForFinished(5000);
+
+    const auto count = [&](const std::string& line) {
+        const std::string e = readAll(m_events);
+        const std::size_t start = e.find("\nopenScanWindow ");
+        int n = 0;
+        for (std::size_t at = e.find("\n" + line, start); at != std::string::npos;
+             at = e.find("\n" + line, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    // the job ends (an error is told, its window answered, then the kept pages handed over)
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil([&] { return count("status 0") > 0; }, kLimit))
+        << readAll(m_events);
+    lv::plat::MainLoop::runUntil([] { return false; }, std::chrono::milliseconds(3000));
+    EXPECT_EQ(1, count("status 0")) << readAll(m_events);
+    EXPECT_GE(1, count("showDoc")) << readAll(m_events);
+    EXPECT_GE(1, count("doScanError ")) << readAll(m_events);
+    EXPECT_GE(1, count("openErrorWindow ")) << readAll(m_events);
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(20000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ScannerGoneAtTheEndTest,
+                         ::testing::Values("doUpdateScanStatus 1936943464",
+                                           "doUpdateScanStatus 1936946031", "closeScanWindow",
+                                           "showDoc", "status 0"),
+                         [](const ::testing::TestParamInfo<const char*>& test) {
+                             return std::to_string(test.index);
                          });
 
 }  // namespace

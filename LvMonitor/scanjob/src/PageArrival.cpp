@@ -18,6 +18,7 @@
 #include "JobHelpers.h"
 
 #include "lvcore/JpegFiles.h"
+#include "lvcore/ResultJournal.h"
 #include "lvcore/SystemVersion.h"
 #include "lvcore/TraceLog.h"
 #include "lvmonitor/Common.h"
@@ -25,6 +26,7 @@
 #include "lvplat/AtomicFile.h"
 #include "lvplat/Clock.h"
 #include "lvplat/MainLoop.h"
+#include "lvplat/PdfWriter.h"
 #include "lvplat/Strings.h"
 #include "lvscanjob/LvScanJob.h"
 
@@ -134,7 +136,8 @@ std::int32_t LvScanJob::getFileName(LvScanController& sc, fs::path* out, const f
             return kSaveNoFileName;  // a pattern that would leave the folder
         }
         fs::path candidate = base + stem + ext;
-        for (unsigned counter = 0; fileExists(candidate); ++counter) {
+        // a name whose PDF is still being written (under its partial name) is taken too
+        for (unsigned counter = 0; lv::plat::PdfWriter::nameTaken(candidate); ++counter) {
             char suffix[24];
             std::snprintf(suffix, sizeof suffix, "%.3u", counter);
             candidate = base + stem + suffix + ext;
@@ -158,7 +161,10 @@ std::int32_t LvScanJob::getFileName(LvScanController& sc, fs::path* out, const f
             name += std::to_string(number - 1);
         }
         name += ext;
-        const std::int32_t r = CheckFileExistence(name);
+        std::int32_t r = CheckFileExistence(name);
+        if (r == -43 && lv::plat::PdfWriter::nameTaken(name)) {
+            r = 0;  // its PDF is being written
+        }
         if (r == -43) {
             *out = name;
             return 0;
@@ -294,6 +300,9 @@ std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
             sc.job().addResultFile(resultName);
             if (!finalName.empty()) {
                 sc.job().addFinalFile(finalName);
+                // the temporary PDF belongs in the save folder: a start after an abrupt end
+                // puts it there
+                lv::core::noteResultPending(resultName, finalName);
             }
         } else if (resultName.empty()) {
             return fail(kSaveNoFileName);

@@ -3,14 +3,17 @@
 // main thread, whose handlers deliver the files and finish the job.
 //
 // Notes
-//   (1) Final names never replace an existing file: a taken name is moved to the next
+//   (1) Final names never replace a file of the user: a taken name is moved to the next
 //       free numbered name before the run starts.
-//   (2) A temporary input is deleted only when its final file exists and is a complete
-//       PDF; otherwise the input itself becomes the final file. Failed runs deliver the
-//       unsearchable files the same way, straight from their temporary names, so no other
-//       file of the save folder is ever moved or renamed.
+//   (2) The plain result is put under its final name before the run starts, and the run
+//       writes its searchable copies beside the inputs; a searchable copy replaces the plain
+//       file only when it is complete and holds as many pages. A stop, a failed run or the
+//       manager's end at any point therefore leaves the plain result in place.
+//   (3) Failed runs deliver the unsearchable files the same way, straight from their
+//       temporary names, so no other file of the save folder is ever moved or renamed.
 #include "JobHelpers.h"
 
+#include "lvcore/ResultJournal.h"
 #include "lvcore/TempFiles.h"
 #include "lvcore/TraceLog.h"
 #include "lvmonitor/AppState.h"
@@ -18,6 +21,7 @@
 #include "lvmonitor/MonitorNotification.h"
 #include "lvmonitor/NConfigMethods.h"
 #include "lvmonitor/OcrLibraryState.h"
+#include "lvplat/AtomicFile.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
@@ -79,6 +83,34 @@ fs::path freeFinalName(const fs::path& name, const std::vector<fs::path>& taken)
             return candidate;
         }
     }
+}
+
+// Where the run writes the searchable copy of a temporary input: beside it.
+fs::path searchableOutputOf(const fs::path& input)
+{
+    fs::path out = input;
+    out.replace_extension(".searchable.pdf");
+    return out;
+}
+
+// The plain result under its final name (the next free one when the name was taken
+// meanwhile); the name it got, or empty when it could not be copied (logged).
+fs::path placePlainResult(const fs::path& input, const fs::path& final)
+{
+    fs::path name = final;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const std::int32_t r = lv::plat::copyFileAtomically(input, name, false);
+        if (r == 0) {
+            return name;
+        }
+        if (r != -48) {
+            LvTraceFailure("placePlainResult", 0, r,
+                           ("The result " + input.string() + " cannot be put in place.").c_str());
+            return {};
+        }
+        name = freeFinalName(final, {});
+    }
+    return {};
 }
 
 }  // namespace
@@ -233,6 +265,20 @@ void LvScanJob::DoSearchablePDF(LvScanController& sc)
     for (const fs::path& name : sc.job().finalFiles()) {
         finals.push_back(freeFinalName(name, finals));
     }
+    // the plain results are in place before the run: whatever becomes of it, they stay
+    m_searchableOutputs.clear();
+    m_placedPlain.clear();
+    const std::vector<fs::path>& inputs = sc.job().resultFiles();
+    for (std::size_t i = 0; i < inputs.size() && i < finals.size(); ++i) {
+        const fs::path placed = placePlainResult(inputs[i], finals[i]);
+        if (!placed.empty()) {
+            finals[i] = placed;
+            m_placedPlain.push_back(placed);
+            lv::core::forgetResult(inputs[i]);
+        }
+        m_searchableOutputs.push_back(searchableOutputOf(inputs[i]));
+        removeQuietly(m_searchableOutputs.back());
+    }
     sc.job().setFinalFiles(finals);
     m_windows.openSearchablePDFWindow(sc.job().resultFiles(), sc.job().finalFiles());
     joinSearchableWorker();
@@ -302,7 +348,7 @@ MonitorCommandID LvScanJob::makeSearchablePDF(LvScanController& sc)
     const int perFile = settings->fileSplit ? static_cast<int>(settings->splitPageNumber) : 0;
     const UrlList inputs(sc.job().resultFiles());
     const UrlList pageList(pages);
-    const UrlList outputs(sc.job().finalFiles());
+    const UrlList outputs(m_searchableOutputs);
     const short r =
         exec(&inputs.list, static_cast<int>(firstPageOnly), static_cast<int>(language),
              SetAllPageProgressBar, SetPageStepProgressBar, &pageList.list, perFile, &outputs.list);
@@ -332,24 +378,40 @@ void LvScanJob::DoSearchablePDFFinish(LvScanController& sc)
     for (std::size_t i = 0; i < sc.job().finalFiles().size() && i < sc.job().resultFiles().size();
          ++i) {
         const fs::path& input = sc.job().resultFiles()[i];
-        const fs::path& final = sc.job().finalFiles()[i];
-        std::error_code ec;
-        if (pdfPageCount(final) > 0) {
-            if (!keep && fileExists(input)) {
-                removeQuietly(input);
-            }
-        } else if (fileExists(input)) {
-            // no complete searchable copy: the input itself becomes the final file
-            removeQuietly(final);
-            fs::copy_file(input, final, fs::copy_options::none, ec);
-            if (ec) {
-                LvTraceFailure(__func__, 0, ec.value(),
-                               ("change file " + input.string() + " failed").c_str());
-            } else if (!keep) {
-                removeQuietly(input);
+        const fs::path final = sc.job().finalFiles()[i];
+        const fs::path output =
+            i < m_searchableOutputs.size() ? m_searchableOutputs[i] : fs::path();
+        const bool placed =
+            std::find(m_placedPlain.begin(), m_placedPlain.end(), final) != m_placedPlain.end() &&
+            fileExists(final);
+        const long plainPages = pdfPageCount(placed ? final : input);
+        const long pages = output.empty() ? -1 : pdfPageCount(output);
+        std::int32_t r = -1;
+        if (pages > 0 && pages == plainPages) {
+            // a complete searchable copy replaces the plain file in one rename
+            r = lv::plat::copyFileAtomically(output, final, true);
+        }
+        if (r != 0 && !placed && fileExists(input)) {
+            // no searchable copy: the plain result itself becomes the final file
+            const fs::path name = placePlainResult(input, final);
+            r = name.empty() ? -1 : 0;
+            if (!name.empty()) {
+                sc.job().setFinalFile(i, name);
             }
         }
+        if (r != 0 && !placed) {
+            LvTraceFailure(__func__, 0, r, ("change file " + input.string() + " failed").c_str());
+            continue;  // the input stays for the recovery at the next start
+        }
+        if (!output.empty()) {
+            removeQuietly(output);
+        }
+        if (!keep && fileExists(input)) {
+            removeQuietly(input);
+        }
     }
+    m_searchableOutputs.clear();
+    m_placedPlain.clear();
     if (!keep) {
         (void)DeleteTempFolder("SearchablePDFFiles");
     }
@@ -386,15 +448,20 @@ void LvScanJob::moveSearchablePDF2SaveFolder(LvScanController& sc)
 {
     for (std::size_t i = 0; i < sc.job().resultFiles().size() && i < sc.job().finalFiles().size();
          ++i) {
-        sc.job().setFinalFile(i, freeFinalName(sc.job().finalFiles()[i], {}));
-        std::error_code ec;
-        fs::copy_file(sc.job().resultFiles()[i], sc.job().finalFiles()[i], fs::copy_options::none,
-                      ec);
-        if (ec) {
-            LvTraceFailure(__func__, 0, ec.value(),
+        const fs::path final = sc.job().finalFiles()[i];
+        if (std::find(m_placedPlain.begin(), m_placedPlain.end(), final) != m_placedPlain.end() &&
+            fileExists(final)) {
+            continue;  // the plain result is in place since the run started
+        }
+        const fs::path name = placePlainResult(sc.job().resultFiles()[i], freeFinalName(final, {}));
+        if (name.empty()) {
+            LvTraceFailure(__func__, 0, 0,
                            (sc.job().resultFiles()[i].string() + " move failed!").c_str());
+        } else {
+            sc.job().setFinalFile(i, name);
         }
     }
+    m_placedPlain.clear();
     sc.job().adoptFinalFiles();
 }
 

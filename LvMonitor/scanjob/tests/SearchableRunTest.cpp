@@ -193,10 +193,12 @@ TEST_F(SearchableRun, FailedRunsDeliverTheUnsearchableFiles)
         if (!c.alert) {
             // the error window asks first; keeping the files delivers them unsearchable
             EXPECT_TRUE(sc->job().combineFileError());
-            EXPECT_FALSE(fs::exists(m_final));
+            // the plain result has been in place since the run began: a stop now keeps it
+            EXPECT_EQ(2, pdfPageCount(m_final));
             job.finishScan(*sc, false, false, true);
         }
         EXPECT_EQ(2, pdfPageCount(m_final));
+        EXPECT_EQ(std::vector<fs::path>{m_final.filename()}, savedFiles());  // delivered once
         EXPECT_FALSE(fs::exists(m_input.parent_path() / m_final.filename()));
     }
 }

@@ -336,6 +336,9 @@ void LvUIController::doDeviceChange()
             !sc->job().customSizeAlertOpen()) {
             if (sc->m_bIsDeviceSleep.load()) {
                 openErrorWindowWhenSleepOrPowerOff();
+            } else if (sc->runOutcomePending()) {
+                // the run ends by itself (its error, or its last page): that outcome ends
+                // the job, once, whichever of the two came first
             } else {
                 closeScanWindow();
                 sc->job().setScanCanceled(true);

@@ -8,6 +8,11 @@
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <pthread.h>
 #include <signal.h>
 #include <thread>
@@ -50,6 +55,13 @@ void releaseSingleInstance(const std::string& serviceName)
 
 namespace lv::plat {
 
+namespace {
+
+// How long the main loop may take to pick up a termination signal.
+constexpr std::chrono::milliseconds kTerminationGrace{700};
+
+}  // namespace
+
 void handleTerminationSignals(std::function<void()> onSignal)
 {
     sigset_t stopSignals;
@@ -58,10 +70,34 @@ void handleTerminationSignals(std::function<void()> onSignal)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::thread([stopSignals, onSignal = std::move(onSignal)] {
+        struct Picked
+        {
+            std::mutex mutex;
+            std::condition_variable cv;
+            bool picked = false;  // guarded by mutex
+        };
         for (;;) {
             int signal = 0;
-            if (sigwait(&stopSignals, &signal) == 0) {
-                (void)MainLoop::post(onSignal);
+            if (sigwait(&stopSignals, &signal) != 0) {
+                continue;
+            }
+            auto picked = std::make_shared<Picked>();
+            const bool posted = MainLoop::post([picked, onSignal] {
+                {
+                    std::lock_guard lock(picked->mutex);
+                    picked->picked = true;
+                }
+                picked->cv.notify_all();
+                onSignal();
+            });
+            // A main thread that does not serve its loop (still starting, or held by a call
+            // that does not return) would never end the process: it ends here instead.
+            // Every file the process writes is put in place atomically, so nothing is left
+            // half-written.
+            std::unique_lock lock(picked->mutex);
+            if (!posted || !picked->cv.wait_for(lock, kTerminationGrace,
+                                                [&picked] { return picked->picked; })) {
+                std::_Exit(0);
             }
         }
     }).detach();

@@ -22,9 +22,30 @@ namespace lv::plat {
 [[nodiscard]] std::int32_t createFileAtomically(const std::filesystem::path& path,
                                                 std::span<const std::uint8_t> bytes);
 
+/// Renames from to to in one step, never over an existing file or link (-48); both in one
+/// folder or at least on one volume. 0 or the codes above. Any thread.
+[[nodiscard]] std::int32_t renameNoReplace(const std::filesystem::path& from,
+                                           const std::filesystem::path& to);
+
+/// Copies the regular file `from` to `to` through a temporary file beside `to` that is synced
+/// before it takes the name, so `to` holds the old file or the whole copy, never part of one.
+/// With `replace` an existing `to` is replaced, otherwise the copy fails with -48. The copy
+/// gets 0666 less the umask. 0, -43 missing source, -50 source not a regular file, or the
+/// codes above. Any thread.
+[[nodiscard]] std::int32_t copyFileAtomically(const std::filesystem::path& from,
+                                              const std::filesystem::path& to, bool replace);
+
+/// Opens a file for reading without waiting on it: a FIFO, a device or a socket is refused
+/// before anything is read, as is a link when `followLinks` is false. The descriptor (close
+/// it) in *fd and the size in *size. 0, -43 missing file or folder, -50 not a regular file
+/// or null outputs, -54 permission, -4960 other failure. Any thread.
+[[nodiscard]] std::int32_t openRegularFile(const std::filesystem::path& path, int* fd,
+                                           std::uint64_t* size, bool followLinks = true);
+
 /// Reads a whole regular file of at most maxBytes into *out (cleared first). Returns 0,
 /// -43 missing file or folder, -50 null out, -4960 anything else (unreadable, not a
-/// regular file, larger than maxBytes). Any thread.
+/// regular file, larger than maxBytes). A FIFO or device is refused without waiting on it.
+/// Any thread.
 [[nodiscard]] std::int32_t readWholeFile(const std::filesystem::path& path, std::size_t maxBytes,
                                          std::string* out);
 

@@ -29,12 +29,28 @@ namespace lv::plat {
 /// Codes: 0; -48 the name is taken (an existing file is never replaced); -43 missing folder;
 /// -108 no memory;
 /// -54 permission; -34 no room; -36 I/O error; -50 bad argument or not open; -4960 other.
+///
+/// The pages go to a hidden file beside the name (partialPathOf), which close() renames to
+/// the name once the file is complete and synced: the name never shows a file without its
+/// trailer, whatever happens to the process meanwhile.
 class PdfWriter
 {
 public:
     PdfWriter() = default;
-    /// An open writer is abandoned: its file stays incomplete (no trailer) and is removed.
+    /// An open writer is abandoned: its incomplete file is removed.
     ~PdfWriter();
+
+    /// The hidden name a file is written under until close(): ".NAME.part" in its folder.
+    static std::filesystem::path partialPathOf(const std::filesystem::path& path);
+    /// True when path or its partial name exists (a writer may hold the name).
+    static bool nameTaken(const std::filesystem::path& path);
+    /// Completes a partial file that a process left when it ended before close(): the
+    /// pages that reached the file whole are kept, anything after the last of them is cut,
+    /// and the page tree, /Info and cross-reference table are appended, so the file passes a
+    /// PDF check. The file stays where it is. 0 with *pages set; -43 missing; -50 not a file
+    /// of this writer, or no whole page in it; or a write code.
+    [[nodiscard]] static std::int32_t completeInterrupted(const std::filesystem::path& partial,
+                                                          std::size_t* pages);
     PdfWriter(const PdfWriter&) = delete;
     PdfWriter& operator=(const PdfWriter&) = delete;
 
@@ -45,7 +61,9 @@ public:
     /// -50 for another key.
     [[nodiscard]] std::int32_t setInfo(std::string_view key, std::string_view value);
     /// A page of widthPt x heightPt points showing the JPEG data unchanged (DCTDecode).
-    /// components 1 (gray) or 3.
+    /// components 1 (gray) or 3. A page that does not reach the file whole (a full disk) is
+    /// taken back out of it: the pages before it stay, and close() can still complete the
+    /// file. The same holds for the other page calls.
     [[nodiscard]] std::int32_t addJpegPage(float widthPt, float heightPt,
                                            std::span<const std::uint8_t> jpeg, std::uint32_t width,
                                            std::uint32_t height, int components);
@@ -77,8 +95,9 @@ public:
     [[nodiscard]] std::int32_t writeObject(std::uint32_t number, std::string_view dictionary,
                                            std::span<const std::uint8_t> stream = {},
                                            bool isStream = false);
-    /// Completes and closes the file. A writer that failed earlier removes its file and
-    /// returns the first failure's code.
+    /// Completes and closes the file and renames it to the name given to open(), never over
+    /// a file that took the name meanwhile (-48). A writer that failed earlier removes its
+    /// file and returns the first failure's code.
     [[nodiscard]] std::int32_t close();
 
     bool isOpen() const { return m_fd >= 0; }
@@ -93,10 +112,16 @@ private:
     std::int32_t flush();
     std::int32_t addPage(float widthPt, float heightPt, std::uint32_t imageObject,
                          std::string_view overlay = {}, std::string_view resources = {});
+    /// Page tree, catalog, /Info, cross-reference table and trailer; then flush and fsync.
+    std::int32_t writeTail();
+    /// After a page failed to reach the file: cuts the file back to the last whole page and
+    /// clears the failure when that worked. Returns the failure's code.
+    std::int32_t dropPartialPage();
     void abandon();
 
     int m_fd = -1;
-    std::filesystem::path m_path;
+    std::filesystem::path m_path;     // the name the complete file gets
+    std::filesystem::path m_partial;  // where it is written until then
     std::string m_creator;
     std::string m_info;  // further /Info entries
     std::vector<std::uint8_t> m_buffer;
@@ -104,6 +129,8 @@ private:
     std::vector<std::uint64_t> m_objectOffsets;  // by object number; 0 not yet written
     std::vector<std::uint32_t> m_pages;          // page object numbers
     std::int32_t m_failure = 0;                  // first write failure, sticky
+    std::uint64_t m_lastPageEnd = 0;             // file offset after the last whole page
+    std::size_t m_lastPageObjects = 0;           // objects numbered up to then
     std::vector<std::uint8_t> m_plain;           // 1-bit rows without padding, reused per page
     std::vector<std::uint8_t> m_packed;          // their Flate stream, reused per page
 };

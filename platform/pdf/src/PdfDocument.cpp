@@ -17,6 +17,7 @@
 //   (3) Library exceptions stop at each public function and become codes.
 #include "lvplat/PdfDocument.h"
 
+#include "lvplat/AtomicFile.h"
 #include "lvplat/OsErrors.h"
 
 #include <qpdf/Pipeline.hh>
@@ -99,8 +100,15 @@ bool validEntries(const PdfInfo& entries)
 // Opens path into pdf (fresh) and checks it. Throws library exceptions; the caller maps them.
 std::int32_t openSource(const std::filesystem::path& path, QPDF& pdf)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rbe"), &std::fclose);
+    // opened without waiting: a FIFO or device in the file's place is refused below
+    int raw = -1;
+    std::uint64_t ignored = 0;
+    if (const std::int32_t rc = openRegularFile(path, &raw, &ignored); rc != os::noErr) {
+        return rc;
+    }
+    std::unique_ptr<FILE, int (*)(FILE*)> file(::fdopen(raw, "rb"), &std::fclose);
     if (!file) {
+        ::close(raw);
         return os::fromErrno(errno);
     }
     struct stat st

@@ -228,6 +228,7 @@ public:
     class State;  // the protocol state behind the lock
 
 private:
+    static void waitOutHang(bool hung, unsigned timeoutMs);
     explicit Device(const DeviceConfig& config, const ModelInfo& model);
 
     std::unique_ptr<State> m_state;  // guarded by m_mutex

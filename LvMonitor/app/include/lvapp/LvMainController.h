@@ -89,6 +89,8 @@ public:
 private:
     std::uint32_t fail(std::int32_t code);
     void loadOcrLibrary();
+    /// Completes and puts in place the result files an interrupted job left (logged).
+    static void recoverResults();
     bool readInfoPlistSwitches();
     bool settingProgramLaunched(int pid, const std::string& path);
     void watchLaunchedApplications();

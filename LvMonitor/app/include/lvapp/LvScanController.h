@@ -181,6 +181,10 @@ public:
     /// Main thread: the factory, or a test standing in for a scanner's arrival.
     void setHardWareType(std::uint8_t type);
     bool isDeviceConnected() const override { return m_IsDeviceConnected.load(); }
+    /// True once a run of the job has started: it reports its outcome (its last page, or its
+    /// error) whatever becomes of the scanner, so while the job scans the scanner's removal
+    /// leaves the end of the job to that outcome. Any thread.
+    bool runOutcomePending() const;
     std::uint32_t PDFSimilarSize() const override { return m_job.pdfSimilarSize(); }
     bool PDFMakeThreadLock() const override { return m_job.pdfMakeThreadLock(); }
     void addLastestScanCount() override { m_job.addLatestScan(); }
@@ -228,6 +232,7 @@ public:
 
     // The scanner, session and requesting application (the job's own state is job()).
     std::atomic<bool> m_IsDeviceConnected{false};
+    std::atomic<bool> m_bRunStarted{false};  // see runOutcomePending
     std::atomic<bool> m_bCurrentUser{true};
     std::atomic<std::int32_t> m_siExtAppOrder{0};
     std::atomic<bool> m_bExtAppScan{false};

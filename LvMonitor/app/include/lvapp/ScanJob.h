@@ -43,7 +43,8 @@ public:
     void setResultFiles(std::vector<Path> files) { m_resultFiles = std::move(files); }
     void setFinalFiles(std::vector<Path> files) { m_finalFiles = std::move(files); }
     void setFinalFile(std::size_t index, const Path& file) { m_finalFiles.at(index) = file; }
-    void popResultFile() { m_resultFiles.pop_back(); }
+    /// The removals below also drop the files' recovery notes: the job is done with them.
+    void popResultFile();
     void popFinalFile() { m_finalFiles.pop_back(); }
     /// Drops the result file at index and its final name when it has one.
     void eraseResultFile(std::size_t index);

@@ -29,6 +29,9 @@ public:
     /// Encodes a face before its hand-over as the saving will (any face thread); the
     /// default prepares nothing.
     virtual void preparePage(LvScanController&, LV_PAGE_COMPRESS*) {}
+    /// Completes the result PDF that page saving keeps open (main thread, once the device
+    /// threads have ended); the default has none.
+    virtual void closeResultPdf(LvScanController&) {}
     /// Main thread, for 'scfn'.
     virtual void doScanFinish(LvScanController& sc) = 0;
     virtual void releaseSheetArray(LvScanController& sc, bool all) = 0;

@@ -92,6 +92,7 @@ public:
     }
     /// A colour, gray or (for PDF files) black-and-white face encoded at the job's quality.
     void preparePage(lv::app::LvScanController& sc, LV_PAGE_COMPRESS* page) override;
+    void closeResultPdf(lv::app::LvScanController& sc) override { closeOpenPdf(sc); }
     void doScanFinish(lv::app::LvScanController& sc) override;
     void releaseSheetArray(lv::app::LvScanController& sc, bool removeFolders) override;
     void cleanSheetArray(lv::app::LvScanController& sc) override;
@@ -205,7 +206,9 @@ private:
     std::atomic<bool> m_bThumbNailBlank{false};
     std::atomic<std::int32_t> m_lastSaveResult{0};
     std::thread m_worker;
-    void* m_pMarkerOCR = nullptr;  // the marker library, kept for the process's life
+    std::vector<fs::path> m_searchableOutputs;  // the run's copies, by result file
+    std::vector<fs::path> m_placedPlain;        // final names that hold the plain result
+    void* m_pMarkerOCR = nullptr;               // the marker library, kept for the process's life
 };
 
 /// The searchable-PDF progress shared with the progress window.

@@ -27,8 +27,10 @@ void releaseSingleInstance(const std::string& serviceName);
 namespace lv::plat {
 
 /// From now on SIGINT and SIGTERM no longer end the process at once: a thread of its own
-/// waits for them and hands `onSignal` to the main loop. Call on the main thread before any
-/// other thread starts (the signals are blocked in the threads started later).
+/// waits for them and hands `onSignal` to the main loop. When the main loop does not take it
+/// up within a moment (the process is still starting, or its main thread is held), the
+/// process ends at once with status 0. Call on the main thread before any other thread
+/// starts (the signals are blocked in the threads started later).
 void handleTerminationSignals(std::function<void()> onSignal);
 
 }  // namespace lv::plat
