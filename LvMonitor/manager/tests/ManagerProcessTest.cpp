@@ -1178,9 +1178,9 @@ TEST_P(SheetThreeFaultTest, PagesOfTheSheetsBeforeTheFailingOneAreInTheResult)
 
     // the manager ends with the job open: what was saved stays
     m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(20000));
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
     m_sim.terminate();
-    m_sim.waitForFinished(30000);
+    m_sim.waitForFinished(lv::test::scaledMs(30000));
     std::vector<fs::path> results;
     for (const fs::directory_entry& e :
          fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
@@ -1269,16 +1269,16 @@ TEST_P(ManagerKillTest, LeavesOnlyCompleteResultFilesAndKeepsThePagesOfTheReadSh
         [&] { return readAll(m_events).find(event) != std::string::npos; }, kLimit))
         << readAll(m_events);
     ::kill(static_cast<pid_t>(m_manager.processId()), c.signal);
-    ASSERT_TRUE(m_manager.waitForFinished(20000));
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
     m_sim.terminate();
-    m_sim.waitForFinished(30000);
+    m_sim.waitForFinished(lv::test::scaledMs(30000));
 
     // the next start finishes what the killed manager left
     fs::remove(m_events);
     startManager(m_manager);
     ASSERT_TRUE(waitForEvent("construct")) << readAll(m_events);
     m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(20000));
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
 
     int pages = 0;
     for (const fs::directory_entry& e :
@@ -1322,8 +1322,8 @@ TEST_F(ManagerProcessTest, ASettingsFileThatIsAFifoNeitherHangsTheStartNorOutliv
     ASSERT_TRUE(waitForEvent("construct")) << readAll(m_events);
     const auto sent = std::chrono::steady_clock::now();
     m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(5000));
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(5000)));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, lv::test::scaled(std::chrono::seconds(1)));
     EXPECT_EQ(QProcess::NormalExit, m_manager.exitStatus());
 
     // a manager stopped before its start is through ends all the same (once its signal
@@ -1342,7 +1342,7 @@ TEST_F(ManagerProcessTest, ASettingsFileThatIsAFifoNeitherHangsTheStartNorOutliv
         kLimit));
     ASSERT_EQ(std::string::npos, readAll(m_events).find("construct"));
     m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(5000));
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(5000)));
     EXPECT_EQ(QProcess::NormalExit, m_manager.exitStatus());
 }
 
@@ -1375,7 +1375,7 @@ TEST_P(ScannerGoneAtTheEndTest, TheJobEndsExactlyOnce)
         [&] { return readAll(m_events).find(event) != std::string::npos; }, kLimit))
         << readAll(m_events);
     m_sim.kill();  // the scanner is gone at once
-    m_sim.waitForFinished(5000);
+    m_sim.waitForFinished(lv::test::scaledMs(5000));
 
     const auto count = [&](const std::string& line) {
         const std::string e = readAll(m_events);
@@ -1396,7 +1396,7 @@ TEST_P(ScannerGoneAtTheEndTest, TheJobEndsExactlyOnce)
     EXPECT_GE(1, count("doScanError ")) << readAll(m_events);
     EXPECT_GE(1, count("openErrorWindow ")) << readAll(m_events);
     m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(20000));
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, ScannerGoneAtTheEndTest,
