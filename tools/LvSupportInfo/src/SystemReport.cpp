@@ -13,9 +13,10 @@
 //       report goes on; a program that ends with a non-zero status fails the block.
 //   (2) Facts Linux does not keep (a disk bus's speed, a font's copy protection) are
 //       left empty rather than guessed.
-//   (3) The USB devices and the fonts need no outside program: a stock desktop has neither
-//       lsusb nor the font names of the other system, and fontconfig maps most of those
-//       names to a font of its own, which the report names with "Same Font:No".
+//   (3) The USB devices and the fonts need no outside program (a stock desktop has no
+//       lsusb). Most of the font names asked for are not installed under those names;
+//       fontconfig answers them with a font of its own, which the report marks with
+//       "Same Font:No".
 #include "lvplat/FileOwner.h"
 #include "lvsupport/SupportInfo.h"
 
