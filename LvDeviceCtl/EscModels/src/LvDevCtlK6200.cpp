@@ -523,16 +523,17 @@ std::uint32_t LvDevCtlK6200::DoTryLampOn()
 {
     K6200_SCOPE();
     const auto start = lv::clock().monotonicNow();
-    for (;;) {
-        const std::uint32_t r = LampControl(true);
-        if (r == 0) {
-            return 0;
-        }
-        if (lv::clock().monotonicNow() - start > kLampLimit) {
-            K6200_CONSOLE(r, "Lamp is not ready");
-            return r;
+    std::uint32_t r = 0;
+    {
+        const RepeatedRefusals refusals(*this);  // one console line per run of equal refusals
+        while ((r = LampControl(true)) != 0 && lv::clock().monotonicNow() - start <= kLampLimit) {
         }
     }
+    if (r != 0) {
+        K6200_CONSOLE(r, "Lamp is not ready");
+        return r;
+    }
+    return 0;
 }
 
 std::uint32_t LvDevCtlK6200::DoLoadPaper(bool* firstSheet, bool* noMorePaper)
