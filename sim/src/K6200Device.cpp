@@ -23,9 +23,9 @@
 //       one is refused.
 //   (4) A page line is 2W + N bytes: the B, R and G planes of N 8-bit samples, W apart.
 //       Every block carries 8 bytes more than its lines. The scanner reports the image end
-//       (the window's end until the sheet's trailing edge and the over-scan behind it have
-//       passed) and the paper length (the lines of sheet seen so far, from the window's
-//       start) after each block; it fills the front face's lengths only.
+//       (the window's end until the sheet's trailing edge and, in over-scan mode, the
+//       over-scan behind it have passed) and the paper length (the lines of sheet seen so far, from
+//       the window's start) after each block; it fills the front face's lengths only.
 //   (5) Sheets are fed by hand: one is taken in only when the host asks (D4h 1) and only once
 //       it has been put into the feeder; a sheet in the path must be released (D4h 0) first.
 //       A script may have the user press the button once the last sheet has been released.
@@ -1002,7 +1002,9 @@ private:
         m_edge = m_config.k6200.leadingEdge600 * m_page.yRes / 600;
         m_sheetEnd = m_edge + m_face.height;
         const auto overScan =
-            static_cast<std::uint32_t>(std::ceil(m_page.yRes * kOverScanMm / 25.4));
+            m_overScan == 3
+                ? static_cast<std::uint32_t>(std::ceil(m_page.yRes * kOverScanMm / 25.4))
+                : 0u;
         m_imageEnd = std::min(m_page.length, m_sheetEnd + overScan);
     }
 
@@ -1041,8 +1043,10 @@ private:
                 for (std::uint32_t k = 0; k < g.pixels; ++k) {
                     std::uint8_t v = backing;
                     if (row != nullptr && k >= left && k - left < m_face.width) {
-                        v = raw - m_edge < shadow ? kEdgeShadowLevel
-                                                  : row[3 * (k - left) + channel[p]];
+                        v = raw - m_edge < shadow
+                                ? kEdgeShadowLevel
+                                : k6200PaperLevel(row[3 * (k - left) + channel[p]],
+                                                  m_config.k6200.darkBacking);
                     }
                     line[planes[p] + k] = v;
                 }
