@@ -319,14 +319,14 @@ std::optional<AgcValues> parseAgc(std::span<const std::uint8_t> b, std::string* 
         *why = "AGC block size";
         return std::nullopt;
     }
-    if (le(&b[0], 4) != 0 || le(&b[8], 2) != 0 || le(&b[14], 2) != 0 || !zero(b, 16, 28)) {
+    if (!zero(b, 0, 4) || !zero(b, 8, 10) || !zero(b, 14, 28)) {
         *why = "AGC block reserved fields";
         return std::nullopt;
     }
     AgcValues a;
     for (int face = 0; face < 2; ++face) {
-        a.offset[face] = static_cast<std::int16_t>(le(&b[4 + 2 * face], 2));
-        a.gain[face] = static_cast<int>(le(&b[10 + 2 * face], 2));
+        a.offset[face] = static_cast<std::int16_t>(be16(&b[4 + 2 * face]));
+        a.gain[face] = static_cast<int>(be16(&b[10 + 2 * face]));
         if (a.offset[face] < -128 || a.offset[face] > 127 || a.gain[face] > 63) {
             *why = "AGC offset or gain out of range";
             return std::nullopt;

@@ -90,7 +90,7 @@ struct AgcValues
     int gain[2] = {32, 32};
 };
 
-/// The AGC block's values, or nullopt (with *why) when the scanner refuses it: little-endian
+/// The AGC block's values, or nullopt (with *why) when the scanner refuses it: big-endian
 /// words, offsets -128..127, gains 0..63, reserved fields 0.
 std::optional<AgcValues> parseAgc(std::span<const std::uint8_t> block, std::string* why);
 

@@ -1111,10 +1111,12 @@ private:
             }
             d->assign(size, 0);
             if (kind == 1) {
+                // big-endian, as the AGC block is sent
                 const auto off = static_cast<std::uint16_t>(kFactoryOffset);
-                (*d)[4] = static_cast<std::uint8_t>(off);
-                (*d)[5] = static_cast<std::uint8_t>(off >> 8);
-                (*d)[10] = static_cast<std::uint8_t>(kFactoryGain);
+                (*d)[4] = static_cast<std::uint8_t>(off >> 8);
+                (*d)[5] = static_cast<std::uint8_t>(off);
+                (*d)[10] = static_cast<std::uint8_t>(kFactoryGain >> 8);
+                (*d)[11] = static_cast<std::uint8_t>(kFactoryGain);
                 return;
             }
             for (std::uint32_t p = 0; p < g.words(); ++p) {

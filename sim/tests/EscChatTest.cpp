@@ -382,6 +382,28 @@ TEST(SimEsc, OverScanShowsTheBackingBeforeAndAfterThePaperAtItsSensor)
     }
 }
 
+TEST(SimEsc, AgcBlockIsReadBigEndian)
+{
+    DeviceConfig config;
+    config.productId = 0x1156;
+    config.esc.firmwareRunning = true;
+    auto device = Device::create(config);
+    DevicePipes pipes(*device);
+    // offsets -2 and 3, gains 40 and 63, most significant byte first
+    const Bytes block = {0, 0, 0, 0, 0xFF, 0xFE, 0x00, 0x03, 0, 0, 0x00, 40, 0x00, 63,
+                         0, 0, 0, 0, 0,    0,    0,    0,    0, 0, 0,    0,  0,    0};
+    EXPECT_EQ("", play(pipes, {esc(0xC6), kAck, send(block), kAck}));
+    EXPECT_EQ(block, device->escState().agc);
+    // the same values least significant byte first read as gain 10240: refused
+    Bytes swapped = block;
+    for (std::size_t i = 4; i < 16; i += 2) {
+        std::swap(swapped[i], swapped[i + 1]);
+    }
+    EXPECT_EQ("", play(pipes, {esc(0xC6), kAck, send(swapped), kNak}));
+    EXPECT_EQ(block, device->escState().agc);
+    EXPECT_EQ(1u, device->escState().agcBlocks);
+}
+
 TEST(SimEsc, WindowsOfAnotherGeometryAreRefused)
 {
     EscConfig config;

@@ -65,8 +65,8 @@ TEST(SimK6200, FactoryStoreAnswersByTheWindowsResolution)
     auto device = k6200(k);
     DevicePipes pipes(*device);
     Bytes agc(28, 0);
-    agc[4] = static_cast<std::uint8_t>(kFactoryOffset);
-    agc[10] = static_cast<std::uint8_t>(kFactoryGain);
+    agc[5] = static_cast<std::uint8_t>(kFactoryOffset);  // big-endian
+    agc[11] = static_cast<std::uint8_t>(kFactoryGain);
     Bytes black300(17824);
     for (std::size_t p = 0; p < black300.size() / 2; ++p) {
         black300[2 * p] = static_cast<std::uint8_t>(factoryWord(2, static_cast<std::uint32_t>(p)));

@@ -730,7 +730,8 @@ TEST_F(K6200Test, GainSearchWalksUpFromTheValueInForceUntilTooBright)
             }
             lampOn = on;
         } else if (b[1] == 0xC6 && lampOn) {
-            gains.push_back(traffic[i + 2].bytes[10]);
+            const Bytes& block = traffic[i + 2].bytes;
+            gains.push_back((block[10] << 8) | block[11]);  // big-endian
         }
     }
     // from the factory gain 40 (reference) one step at a time; the last block is the result

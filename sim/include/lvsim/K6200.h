@@ -69,7 +69,7 @@ constexpr std::uint8_t k6200PaperLevel(std::uint8_t level, bool darkBacking)
 }
 
 /// The factory store's AGC block as the simulated scanner sends it (both offsets and gains
-/// little-endian, reserved fields zero).
+/// big-endian, reserved fields zero).
 inline constexpr std::int16_t kFactoryOffset = 3;
 inline constexpr std::uint16_t kFactoryGain = 40;
 
