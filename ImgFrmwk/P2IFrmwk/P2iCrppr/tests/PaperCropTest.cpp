@@ -474,6 +474,43 @@ TEST(PaperCrop, FailuresGiveTheirCodeAndLeaveThePageAsScanned)
     }
 }
 
+TEST(PaperCrop, AFailedCropReportsTheSkewItsDetectionMeasured)
+{
+    struct Case
+    {
+        const char* name;
+        bool document;
+        std::int32_t code;
+        bool measured;
+    };
+    // a strip 19 mm wide is found but too narrow to cut; a page without a document is
+    // not found at all
+    const Case cases[] = {{"strip", true, kCropFewEdges, true},
+                          {"no document", false, kCropNoEdge, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanSpec s = specFor(kFaces[0]);
+        s.docWidthMm = 19;
+        s.docHeightMm = 150;
+        s.kind = lv::croptest::DocKind::Receipt;
+        s.skewDegrees = 3.0;
+        s.dpi = 150;
+        s.document = c.document;
+        const ScannedPage sp = lv::croptest::makeScannedPage(s);
+        PagePtr page;
+        DescPtr desc;
+        lv::croptest::toPage(sp, &page, &desc);
+        ImageDescription* d = desc.get();
+        LVIMG* out = nullptr;
+        PaperCropReport report{true, 99.0};
+        EXPECT_EQ(c.code, PaperCrop(page.get(), &d, 1, 1, 0x10FE, &out, &report));
+        EXPECT_EQ(nullptr, out);
+        EXPECT_TRUE(std::equal(sp.pixels.begin(), sp.pixels.end(), page->data));
+        EXPECT_EQ(c.measured, report.skewMeasured);
+        EXPECT_NEAR(c.measured ? 3.0 : 0.0, report.skew, 0.2);
+    }
+}
+
 TEST(PaperCrop, NullArgumentsGiveMinus50)
 {
     ScanSpec s;
