@@ -55,7 +55,8 @@ LvDevCtlK6200::LvDevCtlK6200()
     : m_pFactoryClb(std::make_unique<FACTORY_CLB_NEW>()),
       m_pEffectiveClb(std::make_unique<EFFECTIVE_CLB>())
 {
-    m_stCurAGC.uiGain_Front = m_stCurAGC.uiGain_Back = 9984;
+    // gain 39, as the block holds it (9984 is 39 read from its big-endian bytes)
+    m_stCurAGC.uiGain_Front = m_stCurAGC.uiGain_Back = 39;
     m_pEffectiveClb->bSend[2] = m_pEffectiveClb->bSend[3] = true;
 }
 

@@ -17,6 +17,7 @@
 #include "lvplat/Strings.h"
 #include "lvplat/SysLog.h"
 #include "lvsim/Device.h"
+#include "lvsim/K6200.h"
 #include "lvsim/SimBackend.h"
 #include "lvsim/Traffic.h"
 
@@ -730,7 +731,8 @@ TEST_F(K6200Test, GainSearchWalksUpFromTheValueInForceUntilTooBright)
             }
             lampOn = on;
         } else if (b[1] == 0xC6 && lampOn) {
-            gains.push_back(traffic[i + 2].bytes[10]);
+            const Bytes& block = traffic[i + 2].bytes;
+            gains.push_back((block[10] << 8) | block[11]);  // big-endian
         }
     }
     // from the factory gain 40 (reference) one step at a time; the last block is the result
@@ -833,8 +835,9 @@ TEST_F(K6200Test, TopEdgeSearchDropsTheLinesAboveTheEdgeAndItsShadow)
         std::uint8_t topRed;  // the page's first line: the sheet, or the backing above it
     };
     const Case cases[] = {
-        {"fixed size, edge in the first transfer", 1, 20, 0, 200},
-        {"fixed size, edge in a later transfer", 1, 130, 0, 200},
+        // the sheet's red 200 as the sensor sees paper on the light backing
+        {"fixed size, edge in the first transfer", 1, 20, 0, lv::sim::k6200PaperLevel(200, false)},
+        {"fixed size, edge in a later transfer", 1, 130, 0, lv::sim::k6200PaperLevel(200, false)},
         {"over-scan keeps what lay above", 0x8001, 20, 29, 250},
         {"over-scan keeps at most 6.5 mm", 0x8001, 130, 77, 250},
     };
