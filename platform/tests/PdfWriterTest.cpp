@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -142,6 +143,20 @@ TEST(PdfWriter, BitonalPageTakesTheSmallerOfGroup4AndFlateAndBothKeepItsPixels)
     EXPECT_EQ(-50, lv::plat::decodeG4({}, 16, 1, false, &out));
     const std::vector<std::uint8_t> garbage(64, 0x00);  // no valid code at all
     EXPECT_NE(0, lv::plat::decodeG4(garbage, 16, 8, false, &out));
+
+    // code that ends early gives the rows it holds and white below them, as a viewer shows it
+    const std::vector<std::uint8_t> typed = lv::test::typedBitonalRows(400, 300, 50);
+    std::vector<std::uint8_t> g4;
+    ASSERT_EQ(0, lv::plat::encodeG4(typed.data(), 50, 400, 300, scratch, &g4));
+    const std::vector<std::uint8_t> half(g4.begin(),
+                                         g4.begin() + static_cast<std::ptrdiff_t>(g4.size() / 2));
+    ASSERT_EQ(0, lv::plat::decodeG4(half, 400, 300, false, &out));
+    ASSERT_EQ(50u * 300u, out.size());
+    const std::vector<std::uint8_t> pixels = lv::test::packedRows(typed, 400, 300, 50);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 50 * 60, pixels.begin()))
+        << "the first rows differ";
+    EXPECT_TRUE(std::all_of(out.end() - 50, out.end(), [](std::uint8_t b) { return b == 0; }))
+        << "the rows past the code are not white";
 }
 
 TEST(PdfWriter, FullDiskGivesDiskFullAndKeepsThePagesBeforeIt)
