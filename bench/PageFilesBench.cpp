@@ -3,10 +3,12 @@
 //
 // Ratios printed at the end (each against a baseline measured in the same run):
 //   PDF_AddImage colour / bare JPEG compression (fitted tables)   at most 1.1
-//   PDF_AddImage 1-bit  / zlib level 6 of its data + the write    at most 1.1
+//   PDF_AddImage 1-bit  / zlib level 6 and Group 4 of its data     at most 1.1
+//                         + the write
 //   QDRotateEx by 3 degrees / one copying pass                    under 4
-// Sizes printed: the colour page's JPEG with fitted and with typical Huffman tables, and the
-// 600-ppi text page in the PDF against zlib level 6 of its rows (goal: at most 300 KB).
+// Sizes printed: the colour page's JPEG with fitted and with typical Huffman tables, the
+// 600-ppi text page in the PDF against zlib level 6 of its rows (goal: at most 300 KB), and
+// both 1-bit pages in Flate and in Group 4 alone.
 #include "lvcore/JpegFiles.h"
 #include "lvcore/LVIMG.h"
 #include "lvcore/PageImageServices.h"
@@ -14,6 +16,8 @@
 #include "lvcore/TraceLog.h"
 #include "lvimgtest/SyntheticPage.h"
 #include "lvplat/Jpeg.h"
+#include "lvplat/PdfWriter.h"
+#include "lvplat/TiffFile.h"
 
 #include <benchmark/benchmark.h>
 
@@ -234,13 +238,16 @@ void BM_PdfAddImageText600(benchmark::State& state)
 }
 BENCHMARK(BM_PdfAddImageText600)->Unit(benchmark::kMillisecond)->Iterations(kPdfPages);
 
-// The peer for a 1-bit page: its rows without padding through zlib at level 6, written to a
-// file.
+// The peer for a 1-bit page: its rows without padding through zlib at level 6 and through
+// libtiff's Group 4 coder, the smaller written to a file (the PDF writer keeps the smaller of
+// its Flate and Group 4 codings).
 void zlibAndWrite(benchmark::State& state, const LVIMG& page, const char* label)
 {
     const std::size_t packed = (static_cast<std::size_t>(page.width) + 7) / 8;
     std::vector<std::uint8_t> rows(packed * static_cast<std::size_t>(page.height));
     std::vector<std::uint8_t> out(compressBound(static_cast<uLong>(rows.size())));
+    std::vector<std::uint8_t> spare;
+    std::vector<std::uint8_t> g4;
     const fs::path path = scratch() / "raw.bin";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     uLongf length = 0;
@@ -251,10 +258,17 @@ void zlibAndWrite(benchmark::State& state, const LVIMG& page, const char* label)
         }
         length = static_cast<uLongf>(out.size());
         if (compress2(out.data(), &length, rows.data(), static_cast<uLong>(rows.size()), 6) !=
-            Z_OK) {
-            state.SkipWithError("zlib failed");
+                Z_OK ||
+            lv::plat::encodeG4(rows.data(), packed, static_cast<std::uint32_t>(page.width),
+                               static_cast<std::uint32_t>(page.height), spare, &g4) != 0) {
+            state.SkipWithError("coding failed");
         }
-        std::fwrite(out.data(), 1, length, f);
+        if (g4.size() < length) {
+            length = static_cast<uLongf>(g4.size());
+            std::fwrite(g4.data(), 1, g4.size(), f);
+        } else {
+            std::fwrite(out.data(), 1, length, f);
+        }
     }
     std::fclose(f);
     fs::remove(path);
@@ -264,15 +278,60 @@ void zlibAndWrite(benchmark::State& state, const LVIMG& page, const char* label)
 
 void BM_ZlibAndWriteBits(benchmark::State& state)
 {
-    zlibAndWrite(state, bitsPage(), "zlib 6 of the 1-bit page");
+    zlibAndWrite(state, bitsPage(), "zlib 6 or Group 4 of the 1-bit page");
 }
 BENCHMARK(BM_ZlibAndWriteBits)->Unit(benchmark::kMillisecond)->Iterations(kPdfPages);
 
 void BM_ZlibAndWriteText600(benchmark::State& state)
 {
-    zlibAndWrite(state, textPage600(), "zlib 6 of the 600-ppi text page");
+    zlibAndWrite(state, textPage600(), "zlib 6 or Group 4 of the 600-ppi text page");
 }
 BENCHMARK(BM_ZlibAndWriteText600)->Unit(benchmark::kMillisecond)->Iterations(kPdfPages);
+
+// The two lossless codings the PDF writer weighs for a 1-bit page, each alone.
+void bitonalCoding(benchmark::State& state, const LVIMG& page, bool g4, const char* label)
+{
+    std::vector<std::uint8_t> spare;
+    std::vector<std::uint8_t> out;
+    const auto width = static_cast<std::uint32_t>(page.width);
+    const auto height = static_cast<std::uint32_t>(page.height);
+    const auto rowBytes = static_cast<std::size_t>(page.rowBytes);
+    for (auto _ : state) {
+        const bool ok =
+            g4 ? lv::plat::encodeG4(page.data, rowBytes, width, height, spare, &out) == 0
+               : lv::plat::flateBitonalRows(page.data, width, height, rowBytes, spare, out);
+        if (!ok) {
+            state.SkipWithError("coding failed");
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = static_cast<double>(out.size());
+    gBytes[label] = static_cast<double>(out.size());
+}
+
+void BM_Group4Bits(benchmark::State& state)
+{
+    bitonalCoding(state, bitsPage(), true, "Group 4 of the 1-bit page");
+}
+BENCHMARK(BM_Group4Bits)->Unit(benchmark::kMillisecond)->Iterations(kPdfPages);
+
+void BM_FlateBits(benchmark::State& state)
+{
+    bitonalCoding(state, bitsPage(), false, "Flate of the 1-bit page");
+}
+BENCHMARK(BM_FlateBits)->Unit(benchmark::kMillisecond)->Iterations(kPdfPages);
+
+void BM_Group4Text600(benchmark::State& state)
+{
+    bitonalCoding(state, textPage600(), true, "Group 4 of the 600-ppi text page");
+}
+BENCHMARK(BM_Group4Text600)->Unit(benchmark::kMillisecond)->Iterations(kPdfPages);
+
+void BM_FlateText600(benchmark::State& state)
+{
+    bitonalCoding(state, textPage600(), false, "Flate of the 600-ppi text page");
+}
+BENCHMARK(BM_FlateText600)->Unit(benchmark::kMillisecond)->Iterations(kPdfPages);
 
 // One pass over the page's pixels copying them into a new page, as a rotation must.
 void BM_CopyPassColour(benchmark::State& state)
@@ -375,9 +434,9 @@ int main(int argc, char** argv)
     std::printf("\nRatios measured in this run:\n");
     ratio(reporter, "PDF_AddImage colour / JPEG compression", "BM_PdfAddImageColour/iterations:20",
           "BM_JpegCompressColour/iterations:20", 1.1);
-    ratio(reporter, "PDF_AddImage 1-bit / zlib 6 + write", "BM_PdfAddImageBits/iterations:20",
-          "BM_ZlibAndWriteBits/iterations:20", 1.1);
-    ratio(reporter, "PDF_AddImage 600-ppi text / zlib 6 + write",
+    ratio(reporter, "PDF_AddImage 1-bit / zlib 6 + Group 4 + write",
+          "BM_PdfAddImageBits/iterations:20", "BM_ZlibAndWriteBits/iterations:20", 1.1);
+    ratio(reporter, "PDF_AddImage 600-ppi text / zlib 6 + Group 4 + write",
           "BM_PdfAddImageText600/iterations:20", "BM_ZlibAndWriteText600/iterations:20", 1.1);
     ratio(reporter, "QDRotateEx 3 degrees / one copying pass", "BM_QDRotateExColour3Degrees",
           "BM_CopyPassColour", 4.0);

@@ -10,7 +10,8 @@
 //       is full, it never wraps around to a huge number. The free space is weighed against
 //       what the page adds to the file (its compressed data): the pages before it already
 //       took their room.
-//   (2) JPEG data is embedded unchanged; 1-bit pages are an indexed image, bit 1 black.
+//   (2) JPEG data is embedded unchanged; 1-bit pages are an indexed image, bit 1 black,
+//       stored with CCITT Group 4 or Flate, whichever is smaller for the page.
 #include "lvcore/PdfPage.h"
 
 #include "lvcore/Common.h"
@@ -53,10 +54,11 @@ struct PageImage
 {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::uint64_t bytes = 0;          // what the page adds to the PDF
-    JpegHandle jpeg = nullptr;        // type 0
-    int components = 0;               // type 0: 1 gray, 3 colour
-    std::vector<std::uint8_t> flate;  // type 2: the rows' Flate stream, made once per page
+    std::uint64_t bytes = 0;         // what the page adds to the PDF
+    JpegHandle jpeg = nullptr;       // type 0
+    int components = 0;              // type 0: 1 gray, 3 colour
+    std::vector<std::uint8_t> rows;  // type 2: the rows' stream, made once per page
+    lv::plat::BitonalFilter filter = lv::plat::BitonalFilter::Flate;  // type 2: its filter
     ~PageImage() { DisposeJpegHandle(jpeg); }
 };
 
@@ -65,16 +67,16 @@ std::int32_t addTo(lv::plat::PdfWriter& writer, const PageImage& image, float w,
     if (image.jpeg != nullptr) {
         return writer.addJpegPage(w, h, *image.jpeg, image.width, image.height, image.components);
     }
-    return writer.addBitonalFlatePage(w, h, image.flate, image.width, image.height);
+    return writer.addBitonalStreamPage(w, h, image.rows, image.width, image.height, image.filter);
 }
 
-bool flateRows(const LVIMG& page, std::vector<std::uint8_t>& out)
+bool encodeRows(const LVIMG& page, std::vector<std::uint8_t>& out, lv::plat::BitonalFilter* filter)
 {
-    std::vector<std::uint8_t> plain;
-    return page.rowBytes > 0 &&
-           lv::plat::flateBitonalRows(page.data, static_cast<std::uint32_t>(page.width),
-                                      static_cast<std::uint32_t>(page.height),
-                                      static_cast<std::size_t>(page.rowBytes), plain, out);
+    lv::plat::BitonalScratch scratch;
+    return page.rowBytes > 0 && lv::plat::encodeBitonalRows(
+                                    page.data, static_cast<std::uint32_t>(page.width),
+                                    static_cast<std::uint32_t>(page.height),
+                                    static_cast<std::size_t>(page.rowBytes), scratch, out, filter);
 }
 
 std::uint64_t fileSize(const fs::path& path, bool* found)
@@ -118,7 +120,7 @@ void PreparePageEncoding(const LV_PAGE_COMPRESS& page, std::uint32_t quality, bo
         }
         DisposeJpegHandle(jpeg);
     } else if (page.uiImageType == 2 && pdf && image.depth == 1) {
-        if (!flateRows(image, out->bytes)) {
+        if (!encodeRows(image, out->bytes, &out->filter)) {
             out->bytes.clear();
         }
     }
@@ -294,15 +296,16 @@ std::int32_t PDF_AddImage(PdfContextRef pdf, LV_PAGE_COMPRESS* page,
         }
         PreparedPageEncoding* prepared = page->prepared;
         if (prepared != nullptr && prepared->imageType == 2 && !prepared->bytes.empty()) {
-            image.flate = std::move(prepared->bytes);
+            image.rows = std::move(prepared->bytes);
+            image.filter = prepared->filter;
             prepared->bytes.clear();
-        } else if (!flateRows(*lvimg, image.flate)) {
+        } else if (!encodeRows(*lvimg, image.rows, &image.filter)) {
             return fail(kPdfGeneralFailure, "The page cannot be compressed.");
         }
         (void)info;
         // what the page adds to the file is its compressed rows, not its 1-bit data (some
         // thirty times more for a typed page)
-        image.bytes = image.flate.size() + kPageObjects;
+        image.bytes = image.rows.size() + kPageObjects;
         totals->similarDiskSize += image.bytes;
         if (lv::plat::volumeInfo().freeBytes(volume, &freeBytes) != 0) {
             return fail(kPdfGeneralFailure, "GetVolumeInfo() failed.");

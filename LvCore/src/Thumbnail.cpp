@@ -68,45 +68,64 @@ void resizeTwoThirds(const _P2IIMG* in, _P2IIMG* out, int pixelBytes, int first,
     }
 }
 
-// Sums each output row's n input rows byte by byte first (one pass along the rows), then
-// the n sums of each output byte across.
-bool boxReduce(const _P2IIMG* in, _P2IIMG* out, std::int32_t n, int pixelBytes, int first,
-               int channels)
+// Sums each output row's n input rows byte by byte first (one pass along the rows, in 16-bit
+// sums where n rows of 255 fit them, which the compiler runs many bytes at a time), then the
+// n sums of each output byte across; the mean comes from a table of quotients, not a division
+// per byte.
+template <typename Sum>
+bool boxReduceWith(const _P2IIMG* in, _P2IIMG* out, std::int32_t n, int pixelBytes, int first,
+                   int channels)
 {
     const unsigned area = static_cast<unsigned>(n) * static_cast<unsigned>(n);
     // the bytes of an input row the output reads
     const std::size_t used = static_cast<std::size_t>(out->width) * static_cast<std::size_t>(n) *
                              static_cast<std::size_t>(pixelBytes);
-    std::vector<std::uint32_t> columns;
+    std::vector<Sum> columns;
+    std::vector<std::uint8_t> quotient;
     try {
         columns.resize(used);
+        // the table for the reductions a page meets (up to 64 x 64), division for larger ones
+        quotient.resize(n <= 64 ? std::size_t{255} * area + 1 : 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
+    for (std::size_t sum = 0; sum < quotient.size(); ++sum) {
+        quotient[sum] = static_cast<std::uint8_t>(sum / area);
+    }
     for (std::int32_t y = 0; y < out->height; ++y) {
-        std::fill(columns.begin(), columns.end(), 0u);
-        for (std::int32_t j = 0; j < n; ++j) {
+        const std::uint8_t* top = in->data + static_cast<std::size_t>(y * n) * in->rowBytes;
+        Sum* column = columns.data();
+        for (std::size_t b = 0; b < used; ++b) {
+            column[b] = top[b];
+        }
+        for (std::int32_t j = 1; j < n; ++j) {
             const std::uint8_t* row = in->data + static_cast<std::size_t>(y * n + j) * in->rowBytes;
             for (std::size_t b = 0; b < used; ++b) {
-                columns[b] += row[b];
+                column[b] = static_cast<Sum>(column[b] + row[b]);
             }
         }
         std::uint8_t* dst = out->data + static_cast<std::size_t>(y) * out->rowBytes;
         for (std::int32_t x = 0; x < out->width; ++x) {
-            const std::uint32_t* block = columns.data() + static_cast<std::size_t>(x) *
-                                                              static_cast<std::size_t>(n) *
-                                                              static_cast<std::size_t>(pixelBytes);
+            const Sum* block = column + static_cast<std::size_t>(x) * static_cast<std::size_t>(n) *
+                                            static_cast<std::size_t>(pixelBytes);
             for (int c = first; c < first + channels; ++c) {
                 unsigned sum = 0;
                 for (std::int32_t i = 0; i < n; ++i) {
                     sum += block[static_cast<std::size_t>(i) * pixelBytes + c];
                 }
                 dst[static_cast<std::size_t>(x) * pixelBytes + c] =
-                    static_cast<std::uint8_t>(sum / area);
+                    quotient.empty() ? static_cast<std::uint8_t>(sum / area) : quotient[sum];
             }
         }
     }
     return true;
+}
+
+bool boxReduce(const _P2IIMG* in, _P2IIMG* out, std::int32_t n, int pixelBytes, int first,
+               int channels)
+{
+    return n <= 257 ? boxReduceWith<std::uint16_t>(in, out, n, pixelBytes, first, channels)
+                    : boxReduceWith<std::uint32_t>(in, out, n, pixelBytes, first, channels);
 }
 
 std::int32_t makeReduced(const _P2IIMG* in, _P2IIMG* out, bool preview, std::uint32_t* basis)

@@ -6,6 +6,7 @@
 #include "lvplat/PdfWriter.h"
 
 #include "lvplat/AtomicFile.h"
+#include "lvplat/TiffFile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -363,6 +364,33 @@ bool flateBitonalRows(const std::uint8_t* rows, std::uint32_t width, std::uint32
     return deflateBytes(data, packed * height, out);
 }
 
+bool encodeBitonalRows(const std::uint8_t* rows, std::uint32_t width, std::uint32_t height,
+                       std::size_t rowBytes, BitonalScratch& scratch,
+                       std::vector<std::uint8_t>& out, BitonalFilter* filter)
+{
+    if (filter == nullptr) {
+        return false;
+    }
+    // both are encoded: Group 4 is several times smaller on typed pages and larger on
+    // dithered ones, and no cheap look at the rows tells which a page is
+    const bool g4 = encodeG4(rows, rowBytes, width, height, scratch.plain, &scratch.other) == 0;
+    if (!flateBitonalRows(rows, width, height, rowBytes, scratch.plain, out)) {
+        if (!g4) {
+            return false;
+        }
+        out.swap(scratch.other);
+        *filter = BitonalFilter::G4;
+        return true;
+    }
+    if (g4 && scratch.other.size() < out.size()) {
+        out.swap(scratch.other);
+        *filter = BitonalFilter::G4;
+    } else {
+        *filter = BitonalFilter::Flate;
+    }
+    return true;
+}
+
 std::int32_t PdfWriter::addBitonalPage(float widthPt, float heightPt, const std::uint8_t* rows,
                                        std::uint32_t width, std::uint32_t height,
                                        std::size_t rowBytes)
@@ -372,26 +400,34 @@ std::int32_t PdfWriter::addBitonalPage(float widthPt, float heightPt, const std:
         !(widthPt > 0) || !(heightPt > 0)) {
         return -50;
     }
-    if (!flateBitonalRows(rows, width, height, rowBytes, m_plain, m_packed)) {
+    BitonalFilter filter = BitonalFilter::Flate;
+    if (!encodeBitonalRows(rows, width, height, rowBytes, m_scratch, m_packed, &filter)) {
         return -108;
     }
-    return addBitonalFlatePage(widthPt, heightPt, m_packed, width, height);
+    return addBitonalStreamPage(widthPt, heightPt, m_packed, width, height, filter);
 }
 
-std::int32_t PdfWriter::addBitonalFlatePage(float widthPt, float heightPt,
-                                            std::span<const std::uint8_t> flate,
-                                            std::uint32_t width, std::uint32_t height)
+std::int32_t PdfWriter::addBitonalStreamPage(float widthPt, float heightPt,
+                                             std::span<const std::uint8_t> stream,
+                                             std::uint32_t width, std::uint32_t height,
+                                             BitonalFilter filter)
 {
-    if (m_fd < 0 || flate.empty() || width == 0 || height == 0) {
+    if (m_fd < 0 || stream.empty() || width == 0 || height == 0) {
         return -50;
     }
-    // index 0 paints white (FF) and index 1 black (00): bit 1 is black
-    return addImageStreamPage(widthPt, heightPt,
-                              "/Width " + std::to_string(width) + " /Height " +
-                                  std::to_string(height) +
-                                  " /ColorSpace [/Indexed /DeviceGray 1 <FF00>]"
-                                  " /BitsPerComponent 1 /Filter /FlateDecode",
-                              flate, {}, {});
+    const std::string w = std::to_string(width);
+    const std::string h = std::to_string(height);
+    // index 0 paints white (FF) and index 1 black (00): bit 1 is black. The Group 4 code
+    // gives black as 1 too (/BlackIs1), so both filters give a reader the same rows.
+    std::string entries = "/Width " + w + " /Height " + h +
+                          " /ColorSpace [/Indexed /DeviceGray 1 <FF00>] /BitsPerComponent 1";
+    if (filter == BitonalFilter::G4) {
+        entries += " /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns " + w + " /Rows " + h +
+                   " /BlackIs1 true >>";
+    } else {
+        entries += " /Filter /FlateDecode";
+    }
+    return addImageStreamPage(widthPt, heightPt, entries, stream, {}, {});
 }
 
 std::int32_t PdfWriter::addImageStreamPage(float widthPt, float heightPt,

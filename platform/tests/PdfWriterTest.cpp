@@ -1,9 +1,12 @@
 #include "lvplat/PdfWriter.h"
 
+#include "lvplat/TiffFile.h"
+#include "lvtest/BitonalPages.h"
 #include "lvtest/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -82,6 +85,78 @@ TEST(PdfWriter, BitonalPageIsFlateCompressedAndDecodesToItsRowsWithoutPadding)
     const std::string bits((std::istreambuf_iterator<char>(dec)), std::istreambuf_iterator<char>());
     EXPECT_TRUE(bits == expected) << bits.size() << " bytes decoded, " << expected.size()
                                   << " expected";
+}
+
+TEST(PdfWriter, BitonalPageTakesTheSmallerOfGroup4AndFlateAndBothKeepItsPixels)
+{
+    using lv::plat::BitonalFilter;
+    struct Case
+    {
+        const char* name;
+        bool typed;
+        std::uint32_t width, height;
+        std::size_t rowBytes;
+        BitonalFilter smaller;
+    };
+    // a typed page is smaller in Group 4, a dithered one in Flate
+    const Case cases[] = {
+        {"typed, 150 dpi letter, padded rows", true, 1275, 1650, 168, BitonalFilter::G4},
+        {"typed, a width of whole bytes", true, 1200, 400, 150, BitonalFilter::G4},
+        {"dithered gradient, padded rows", false, 1001, 600, 128, BitonalFilter::Flate},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> rows =
+            c.typed ? lv::test::typedBitonalRows(c.width, c.height, c.rowBytes)
+                    : lv::test::ditheredBitonalRows(c.width, c.height, c.rowBytes);
+        const std::vector<std::uint8_t> pixels =
+            lv::test::packedRows(rows, c.width, c.height, c.rowBytes);
+
+        std::vector<std::uint8_t> scratch;
+        std::vector<std::uint8_t> g4;
+        std::vector<std::uint8_t> flate;
+        ASSERT_EQ(0, lv::plat::encodeG4(rows.data(), c.rowBytes, c.width, c.height, scratch, &g4));
+        ASSERT_TRUE(
+            lv::plat::flateBitonalRows(rows.data(), c.width, c.height, c.rowBytes, scratch, flate));
+        std::vector<std::uint8_t> decoded;
+        ASSERT_EQ(0, lv::plat::decodeG4(g4, c.width, c.height, false, &decoded));
+        EXPECT_TRUE(decoded == pixels) << "Group 4 changed the pixels";
+
+        lv::plat::BitonalScratch reused;
+        std::vector<std::uint8_t> chosen;
+        BitonalFilter filter = BitonalFilter::Flate;
+        ASSERT_TRUE(lv::plat::encodeBitonalRows(rows.data(), c.width, c.height, c.rowBytes, reused,
+                                                chosen, &filter));
+        EXPECT_EQ(c.smaller, filter);
+        EXPECT_TRUE(chosen == (filter == BitonalFilter::G4 ? g4 : flate));
+        const std::size_t small = std::min(g4.size(), flate.size());
+        // clearly apart, so that the case shows the choice and not a tie
+        EXPECT_LT(small * 5, std::max(g4.size(), flate.size()) * 4)
+            << "Group 4 " << g4.size() << " bytes, Flate " << flate.size();
+    }
+
+    // the Group 4 coder refuses what it cannot take; the decoder refuses damaged code
+    std::vector<std::uint8_t> scratch;
+    std::vector<std::uint8_t> out;
+    const std::uint8_t row[2] = {0xF0, 0x0F};
+    EXPECT_EQ(-50, lv::plat::encodeG4(row, 1, 16, 1, scratch, &out));
+    EXPECT_EQ(-50, lv::plat::decodeG4({}, 16, 1, false, &out));
+    const std::vector<std::uint8_t> garbage(64, 0x00);  // no valid code at all
+    EXPECT_NE(0, lv::plat::decodeG4(garbage, 16, 8, false, &out));
+
+    // code that ends early gives the rows it holds and white below them, as a viewer shows it
+    const std::vector<std::uint8_t> typed = lv::test::typedBitonalRows(400, 300, 50);
+    std::vector<std::uint8_t> g4;
+    ASSERT_EQ(0, lv::plat::encodeG4(typed.data(), 50, 400, 300, scratch, &g4));
+    const std::vector<std::uint8_t> half(g4.begin(),
+                                         g4.begin() + static_cast<std::ptrdiff_t>(g4.size() / 2));
+    ASSERT_EQ(0, lv::plat::decodeG4(half, 400, 300, false, &out));
+    ASSERT_EQ(50u * 300u, out.size());
+    const std::vector<std::uint8_t> pixels = lv::test::packedRows(typed, 400, 300, 50);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 50 * 60, pixels.begin()))
+        << "the first rows differ";
+    EXPECT_TRUE(std::all_of(out.end() - 50, out.end(), [](std::uint8_t b) { return b == 0; }))
+        << "the rows past the code are not white";
 }
 
 TEST(PdfWriter, FullDiskGivesDiskFullAndKeepsThePagesBeforeIt)

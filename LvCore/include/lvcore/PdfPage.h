@@ -4,6 +4,7 @@
 
 #include "lvcore/JpegFiles.h"
 #include "lvcore/LVIMG.h"
+#include "lvplat/PdfWriter.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -16,8 +17,9 @@
 /// encodes the page itself otherwise; the bytes are the same either way.
 struct PreparedPageEncoding
 {
-    std::uint16_t imageType = 0;      // 0: a JPEG stream; 2: the Flate stream of the 1-bit rows
-    std::uint32_t quality = 0;        // type 0: the JPEG's quality, 0-1024
+    std::uint16_t imageType = 0;  // 0: a JPEG stream; 2: the 1-bit rows' stream for a PDF
+    std::uint32_t quality = 0;    // type 0: the JPEG's quality, 0-1024
+    lv::plat::BitonalFilter filter = lv::plat::BitonalFilter::Flate;  // type 2: the stream's
     std::vector<std::uint8_t> bytes;  // empty: nothing prepared (or already taken)
 };
 
@@ -34,9 +36,9 @@ struct LV_PAGE_COMPRESS
 };
 
 /// Encodes the page as the page writers will at `quality`: type 0 as JPEG (into PDF files and
-/// JPEG files alike), type 2 as Flate for PDF files (`pdf`); nothing for the rest. *out is
-/// replaced, and left empty when nothing is prepared or the encoder fails (the writer then
-/// meets the failure itself). Safe beside another face's encoding.
+/// JPEG files alike), type 2 with its smaller lossless filter for PDF files (`pdf`); nothing for
+/// the rest. *out is replaced, and left empty when nothing is prepared or the encoder fails (the
+/// writer then meets the failure itself). Safe beside another face's encoding.
 void PreparePageEncoding(const LV_PAGE_COMPRESS& page, std::uint32_t quality, bool pdf,
                          PreparedPageEncoding* out);
 

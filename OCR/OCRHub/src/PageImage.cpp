@@ -113,7 +113,7 @@ int GetPageImageInfo(const lv::plat::PdfDocument& document, std::size_t index, i
     stored->boxHeight = static_cast<float>(boxHeight);
     stored->entries = image.entries;
     int rc = kOcrOk;
-    if (image.flate) {
+    if (image.bitonal) {
         rc = copyBits(image, record);
         if (!image.colourSpaceKept) {
             stored->entries += " /ColorSpace [/Indexed /DeviceGray 1 <FF00>]";

@@ -4,6 +4,7 @@
 
 #include "lvplat/Jpeg.h"
 #include "lvplat/PdfWriter.h"
+#include "lvtest/BitonalPages.h"
 #include "lvtest/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,36 @@ TEST(PageImage, ResolutionComesFromTheMediaBoxAndBitRowsArePadded)
         EXPECT_EQ(c.bitonal ? 1 : 8, r.record.depth);
         EXPECT_EQ(static_cast<std::uint32_t>(c.rowBytes) * c.h, r.record.size);
     }
+}
+
+TEST(PageImage, TypedPageStoredInGroup4IsReadWithItsPixelsAndWrittenBackAsStored)
+{
+    lv::test::TempHome home;
+    constexpr std::uint32_t kWidth = 1203;
+    constexpr std::uint32_t kHeight = 700;
+    constexpr std::size_t kRowBytes = 152;
+    const std::vector<std::uint8_t> rows = lv::test::typedBitonalRows(kWidth, kHeight, kRowBytes);
+    const fs::path pdf = home.root() / "typed.pdf";
+    lv::plat::PdfWriter writer;
+    ASSERT_EQ(0, writer.open(pdf, ""));
+    ASSERT_EQ(0, writer.addBitonalPage(288.72f, 168.0f, rows.data(), kWidth, kHeight, kRowBytes));
+    ASSERT_EQ(0, writer.close());
+
+    Read r;
+    readPage(pdf, r);
+    ASSERT_EQ(kOcrOk, r.code);
+    EXPECT_EQ(1, r.record.depth);
+    EXPECT_EQ(300, r.record.xRes);
+    ASSERT_EQ(static_cast<std::int32_t>(kWidth), r.record.width);
+    ASSERT_EQ(static_cast<std::int32_t>(kHeight), r.record.height);
+    const std::vector<std::uint8_t> read(r.record.data, r.record.data + std::size_t{r.record.size});
+    EXPECT_TRUE(
+        lv::test::packedRows(read, kWidth, kHeight, static_cast<std::size_t>(r.record.rowBytes)) ==
+        lv::test::packedRows(rows, kWidth, kHeight, kRowBytes));
+    // the searchable file carries the page's code as it is stored, with its parameters
+    EXPECT_NE(std::string::npos, r.stored.entries.find("/Filter /CCITTFaxDecode"));
+    EXPECT_NE(std::string::npos, r.stored.entries.find("/BlackIs1 true"));
+    EXPECT_NE(std::string::npos, r.stored.entries.find("/ColorSpace [ /Indexed"));
 }
 
 TEST(PageImage, DictionariesThatDoNotMatchTheirDataAreRefused)

@@ -138,6 +138,10 @@ TEST_F(Searchable, ThreePagesGetInvisibleSearchableTextOverTheirUnchangedImages)
         ASSERT_EQ(0, output.pageImage(p, 0, &after));
         EXPECT_TRUE(before.raw == after.raw);  // the stream's bytes, not a re-encoding
         EXPECT_EQ(before.entries, after.entries);
+        if (p == 2) {
+            // the black-and-white page is stored as Group 4 code, which is carried as it is
+            EXPECT_NE(std::string::npos, after.entries.find("/CCITTFaxDecode"));
+        }
         // invisible text leaves the rendering as it was
         const std::string expected = render(job.inputs[0], static_cast<int>(p) + 1, m_work);
         EXPECT_FALSE(expected.empty());

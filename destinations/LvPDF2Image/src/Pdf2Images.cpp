@@ -49,7 +49,7 @@ std::int32_t AcpuireImageFromPDFPage(const lv::plat::PdfDocument& pdf, std::size
     out->vRes = resolutionOf(static_cast<std::uint32_t>(image.height), pageHeight);
     // rows the data cannot fill are not a usable image
     const std::size_t rows = (static_cast<std::size_t>(image.width) + 7) / 8 * image.height;
-    if (out->hRes == 0 || out->vRes == 0 || (image.flate && image.data().size() < rows)) {
+    if (out->hRes == 0 || out->vRes == 0 || (image.bitonal && image.data().size() < rows)) {
         *out = PageImage{};
         return kNoImage;
     }
@@ -75,7 +75,7 @@ std::int32_t ExportImage2File(const PageImage& page, const fs::path& file)
 {
     std::vector<std::uint8_t> tiff;
     const std::vector<std::uint8_t>* bytes = &page.image.data();
-    if (page.image.flate) {
+    if (page.image.bitonal) {
         const std::size_t rowBytes = (static_cast<std::size_t>(page.image.width) + 7) / 8;
         if (lv::plat::encodeBilevelTiff(
                 page.image.data().data(), rowBytes, static_cast<std::uint32_t>(page.image.width),
@@ -145,7 +145,8 @@ std::int32_t LvPDF2Images(const std::vector<std::optional<fs::path>>* pdfs,
             if (status != kDone || image.image.data().empty()) {
                 continue;
             }
-            const fs::path file = GenerateImageFileName(*pdf, image.image.flate, &counter, folder);
+            const fs::path file =
+                GenerateImageFileName(*pdf, image.image.bitonal, &counter, folder);
             status = ExportImage2File(image, file);
             if (status != kDone) {
                 break;

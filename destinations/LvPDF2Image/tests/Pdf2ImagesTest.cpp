@@ -5,6 +5,7 @@
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Jpeg.h"
 #include "lvplat/PdfWriter.h"
+#include "lvtest/BitonalPages.h"
 #include "lvtest/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,39 @@ TEST_F(Pdf2ImagesTest, BlackAndWhitePageBecomesATiffWithItsPixelsAndResolution)
         EXPECT_EQ(rows[y * 4 + 2] & 0xF0, line[2] & 0xF0);
     }
     TIFFClose(tiff);
+}
+
+TEST_F(Pdf2ImagesTest, TypedPagesStoredInGroup4BecomeTiffsWithTheirPixels)
+{
+    constexpr std::uint32_t kWidth = 803;
+    constexpr std::uint32_t kHeight = 500;
+    constexpr std::size_t kRowBytes = 104;
+    const std::vector<std::uint8_t> rows = lv::test::typedBitonalRows(kWidth, kHeight, kRowBytes);
+    const fs::path pdf = m_home.root() / "in/typed.pdf";
+    lv::plat::PdfWriter writer;
+    ASSERT_EQ(0, writer.open(pdf, "Lumivane Manager #K250"));
+    ASSERT_EQ(0, writer.addBitonalPage(192.72f, 120.0f, rows.data(), kWidth, kHeight, kRowBytes));
+    ASSERT_EQ(0, writer.close());
+    const Bytes file = bytesOf(pdf);
+    ASSERT_NE(std::string::npos, std::string(file.begin(), file.end()).find("/CCITTFaxDecode"));
+
+    EXPECT_EQ(0, run({pdf}));
+    ASSERT_EQ((std::vector<fs::path>{m_out / "typed.pdf000.tif"}), m_images);
+    TIFF* tiff = TIFFOpen(m_images[0].c_str(), "r");
+    ASSERT_NE(nullptr, tiff);
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    ASSERT_EQ(kWidth, width);
+    ASSERT_EQ(kHeight, height);
+    std::vector<std::uint8_t> read(101 * kHeight);
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+        ASSERT_EQ(1, TIFFReadScanline(tiff, read.data() + y * 101, y, 0));
+    }
+    TIFFClose(tiff);
+    EXPECT_TRUE(lv::test::packedRows(read, kWidth, kHeight, 101) ==
+                lv::test::packedRows(rows, kWidth, kHeight, kRowBytes));
 }
 
 TEST(Pdf2ImagesResolution, PixelsPerPointRoundToThreeDecimalsThenCut)

@@ -17,13 +17,36 @@ namespace lv::plat {
 [[nodiscard]] bool flateCompress(std::span<const std::uint8_t> bytes,
                                  std::vector<std::uint8_t>& out);
 
-/// 1-bit rows (MSB first, rowBytes apart) as the Flate stream of addBitonalFlatePage (out
-/// replaced; `plain` is scratch for rows with padding). False for bad arguments or when the
-/// compressor finds no memory.
+/// 1-bit rows (MSB first, rowBytes apart) as a Flate stream (out replaced; `plain` is
+/// scratch for rows with padding). False for bad arguments or when the compressor finds no
+/// memory.
 [[nodiscard]] bool flateBitonalRows(const std::uint8_t* rows, std::uint32_t width,
                                     std::uint32_t height, std::size_t rowBytes,
                                     std::vector<std::uint8_t>& plain,
                                     std::vector<std::uint8_t>& out);
+
+/// How a black-and-white page's rows are stored in the file.
+enum class BitonalFilter : std::uint8_t
+{
+    Flate,  // /FlateDecode of the rows
+    G4,     // /CCITTFaxDecode, Group 4 (/K -1), black as 1 (/BlackIs1 true)
+};
+
+/// Scratch memory of encodeBitonalRows, kept between pages.
+struct BitonalScratch
+{
+    std::vector<std::uint8_t> plain;
+    std::vector<std::uint8_t> other;
+};
+
+/// 1-bit rows (MSB first, bit 1 black, rowBytes apart) as the smaller of their CCITT Group 4
+/// and Flate streams, the page's lossless filter for addBitonalStreamPage (out replaced,
+/// *filter set). A page that the Group 4 coder cannot take is stored with Flate. False for
+/// bad arguments or when no encoder finds memory.
+[[nodiscard]] bool encodeBitonalRows(const std::uint8_t* rows, std::uint32_t width,
+                                     std::uint32_t height, std::size_t rowBytes,
+                                     BitonalScratch& scratch, std::vector<std::uint8_t>& out,
+                                     BitonalFilter* filter);
 
 /// One PDF file being written. Not thread-safe: one owner thread at a time.
 /// Codes: 0; -48 the name is taken (an existing file is never replaced); -43 missing folder;
@@ -67,16 +90,18 @@ public:
     [[nodiscard]] std::int32_t addJpegPage(float widthPt, float heightPt,
                                            std::span<const std::uint8_t> jpeg, std::uint32_t width,
                                            std::uint32_t height, int components);
-    /// A page showing 1-bit rows (MSB first, rowBytes apart) as a Flate-compressed indexed
-    /// image in which bit 1 is black and bit 0 white. -108 when the compressor finds no memory.
+    /// A page showing 1-bit rows (MSB first, rowBytes apart) as an indexed image in which bit 1
+    /// is black and bit 0 white, stored with the smaller lossless filter (encodeBitonalRows).
+    /// -108 when the encoders find no memory.
     [[nodiscard]] std::int32_t addBitonalPage(float widthPt, float heightPt,
                                               const std::uint8_t* rows, std::uint32_t width,
                                               std::uint32_t height, std::size_t rowBytes);
-    /// The same page from the rows' Flate stream made by flateBitonalRows, so that a page
-    /// written to several files is compressed once.
-    [[nodiscard]] std::int32_t addBitonalFlatePage(float widthPt, float heightPt,
-                                                   std::span<const std::uint8_t> flate,
-                                                   std::uint32_t width, std::uint32_t height);
+    /// The same page from the rows' stream made by encodeBitonalRows (or flateBitonalRows
+    /// with BitonalFilter::Flate), so that a page written to several files is encoded once.
+    [[nodiscard]] std::int32_t addBitonalStreamPage(float widthPt, float heightPt,
+                                                    std::span<const std::uint8_t> stream,
+                                                    std::uint32_t width, std::uint32_t height,
+                                                    BitonalFilter filter);
     /// A page showing an image stream whose dictionary entries (without /Type, /Subtype and
     /// /Length, e.g. "/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8
     /// /Filter /DCTDecode") and bytes are written as given, drawn over the whole page, then
@@ -131,8 +156,8 @@ private:
     std::int32_t m_failure = 0;                  // first write failure, sticky
     std::uint64_t m_lastPageEnd = 0;             // file offset after the last whole page
     std::size_t m_lastPageObjects = 0;           // objects numbered up to then
-    std::vector<std::uint8_t> m_plain;           // 1-bit rows without padding, reused per page
-    std::vector<std::uint8_t> m_packed;          // their Flate stream, reused per page
+    BitonalScratch m_scratch;                    // reused per page
+    std::vector<std::uint8_t> m_packed;          // a page's rows encoded, reused per page
 };
 
 }  // namespace lv::plat

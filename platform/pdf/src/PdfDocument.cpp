@@ -19,6 +19,7 @@
 
 #include "lvplat/AtomicFile.h"
 #include "lvplat/OsErrors.h"
+#include "lvplat/TiffFile.h"
 
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
@@ -32,6 +33,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -382,6 +384,62 @@ bool selfContained(QPDFObjectHandle h, std::string& out, int depth = 0)
     return true;
 }
 
+// True when the /Filter entry is `name` alone, as a name or an array of one.
+bool onlyFilter(QPDFObjectHandle filter, const char* name)
+{
+    return filter.isNameAndEquals(name) || (filter.isArray() && filter.getArrayNItems() == 1 &&
+                                            filter.getArrayItem(0).isNameAndEquals(name));
+}
+
+// The Group 4 code of a 1-bit image decoded into out.decoded as the /CCITTFaxDecode filter
+// gives it. Other kinds of fax code (/K 0 or above) are not read.
+std::int32_t decodeCcitt(QPDFObjectHandle dict, PdfPageImage& out)
+{
+    QPDFObjectHandle parms = dict.getKey("/DecodeParms");
+    if (parms.isArray() && parms.getArrayNItems() == 1) {
+        parms = parms.getArrayItem(0);
+    }
+    if (!parms.isNull() && !parms.isDictionary()) {
+        return kPdfNoImage;
+    }
+    // an entry of another type than the filter takes fails the checks below
+    auto integer = [&](const char* key, std::int64_t absent) -> std::int64_t {
+        QPDFObjectHandle v = parms.isDictionary() ? parms.getKey(key) : parms;
+        if (v.isNull()) {
+            return absent;
+        }
+        return v.isInteger() ? v.getIntValue() : std::numeric_limits<std::int64_t>::min();
+    };
+    auto flag = [&](const char* key) {
+        QPDFObjectHandle v = parms.isDictionary() ? parms.getKey(key) : parms;
+        return v.isBool() && v.getBoolValue();
+    };
+    const std::int64_t k = integer("/K", 0);
+    const std::int64_t columns = integer("/Columns", 1728);
+    const std::int64_t rows = integer("/Rows", 0);
+    if (out.bitsPerComponent != 1 || k >= 0 || k == std::numeric_limits<std::int64_t>::min() ||
+        columns != out.width || (rows != 0 && rows != out.height) || out.width > 0xFFFFFF ||
+        out.height > 0xFFFFFF) {
+        return kPdfNoImage;
+    }
+    const std::int32_t rc =
+        decodeG4(out.raw, static_cast<std::uint32_t>(out.width),
+                 static_cast<std::uint32_t>(out.height), flag("/EncodedByteAlign"), &out.decoded);
+    if (rc == -108) {
+        return -108;
+    }
+    if (rc != 0) {
+        return kPdfNoImage;
+    }
+    if (!flag("/BlackIs1")) {
+        // the filter gives black as 0 unless told otherwise
+        for (std::uint8_t& b : out.decoded) {
+            b = static_cast<std::uint8_t>(~b);
+        }
+    }
+    return os::noErr;
+}
+
 QPDFObjectHandle imageNamed(QPDFObjectHandle xobjects, const std::string& name)
 {
     QPDFObjectHandle h = xobjects.getKey(name);
@@ -444,12 +502,14 @@ std::int32_t findPageImage(QPDFObjectHandle page, int number, PdfPageImage& out)
         !dict.getKey("/Height").isInteger()) {
         return kPdfNoImage;
     }
-    // 1-bit rows are stored unfiltered or Flate-compressed; anything else is JPEG data
+    // 1-bit rows are stored unfiltered, Flate-compressed or as Group 4 code; anything else is
+    // JPEG data
     const bool unfiltered = !filter.isName() && !filter.isArray();
     if (unfiltered && (!filter.isNull() || dict.getKey("/BitsPerComponent").getIntValue() != 1)) {
         return kPdfNoImage;
     }
-    out.flate = unfiltered || filter.isNameAndEquals("/FlateDecode");
+    const bool ccitt = onlyFilter(filter, "/CCITTFaxDecode");
+    out.bitonal = unfiltered || filter.isNameAndEquals("/FlateDecode") || ccitt;
     out.width = dict.getKey("/Width").getIntValue();
     out.height = dict.getKey("/Height").getIntValue();
     out.bitsPerComponent = dict.getKey("/BitsPerComponent").getIntValue();
@@ -470,13 +530,16 @@ std::int32_t findPageImage(QPDFObjectHandle page, int number, PdfPageImage& out)
     std::shared_ptr<Buffer> raw = image.getRawStreamData();
     out.raw.assign(raw->getBuffer(), raw->getBuffer() + raw->getSize());
     raw.reset();
+    if (ccitt) {
+        return decodeCcitt(dict, out);
+    }
     if (!filter.isNameAndEquals("/DCTDecode")) {
         const std::uint64_t rows = (static_cast<std::uint64_t>(out.width) + 7) / 8;
         const std::uint64_t bitonal = rows * static_cast<std::uint64_t>(out.height);
         constexpr std::uint64_t kMaxDecoded = std::uint64_t{1} << 30;
         CappedBuffer sink(
             out.decoded,
-            static_cast<std::size_t>(out.flate ? std::min(bitonal, kMaxDecoded) : kMaxDecoded));
+            static_cast<std::size_t>(out.bitonal ? std::min(bitonal, kMaxDecoded) : kMaxDecoded));
         if (!image.pipeStreamData(&sink, 0, qpdf_dl_generalized, true)) {
             out.decoded.clear();  // the decoder then meets the stored bytes and refuses them
         }

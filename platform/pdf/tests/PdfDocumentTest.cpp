@@ -4,6 +4,8 @@
 
 #include "lvplat/Jpeg.h"
 #include "lvplat/PdfWriter.h"
+#include "lvplat/TiffFile.h"
+#include "lvtest/BitonalPages.h"
 #include "lvtest/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +55,46 @@ bool qpdfChecks(const fs::path& file)
     return std::system(("qpdf --check '" + file.string() + "' > /dev/null 2>&1").c_str()) == 0;
 }
 
+// The rows of a PBM file (bit 1 black, (width + 7) / 8 bytes apart); empty when it has none.
+std::vector<std::uint8_t> pbmRows(const std::string& pbm)
+{
+    // "P4\n<width> <height>\n" and the rows
+    std::size_t at = 0;
+    for (int fields = 0; fields < 3 && at < pbm.size(); ++fields) {
+        at = pbm.find_first_of(" \n", at);
+        at = at == std::string::npos ? pbm.size() : at + 1;
+    }
+    return {pbm.begin() + static_cast<std::ptrdiff_t>(at), pbm.end()};
+}
+
+// The image of page `page` (1-based) as poppler's image extraction decodes it.
+std::vector<std::uint8_t> popplerImage(const fs::path& file, int page, const fs::path& prefix)
+{
+    const std::string n = std::to_string(page);
+    if (std::system(("pdfimages -f " + n + " -l " + n + " '" + file.string() + "' '" +
+                     prefix.string() + "' 2>/dev/null")
+                        .c_str()) != 0) {
+        return {};
+    }
+    return pbmRows(readFile(prefix.string() + "-000.pbm"));
+}
+
+// Black pixels of page `page` as poppler draws it in black and white at 72 dpi.
+std::size_t popplerBlackPixels(const fs::path& file, int page, const fs::path& prefix)
+{
+    const std::string n = std::to_string(page);
+    if (std::system(("pdftoppm -mono -r 72 -singlefile -f " + n + " -l " + n + " '" +
+                     file.string() + "' '" + prefix.string() + "' 2>/dev/null")
+                        .c_str()) != 0) {
+        return 0;
+    }
+    std::size_t black = 0;
+    for (const std::uint8_t b : pbmRows(readFile(prefix.string() + ".pbm"))) {
+        black += static_cast<std::size_t>(__builtin_popcount(b));
+    }
+    return black;
+}
+
 // Page widths in points, in page order, as poppler reads them.
 std::vector<int> pageWidths(const fs::path& file)
 {
@@ -84,7 +126,7 @@ protected:
     PdfDocumentTest() { fs::create_directory(dir()); }
     fs::path dir() const { return m_home.root() / "files"; }
 
-    // A scan-like file with one page per width, gray JPEG or (bitonal) Flate-compressed 1-bit;
+    // A scan-like file with one page per width, gray JPEG or (bitonal) 1-bit;
     // each page's image stream differs and is kept in m_images so that tests can look for its
     // exact bytes.
     fs::path makePdf(const std::string& name, const std::vector<int>& widths, bool bitonal = false)
@@ -101,7 +143,10 @@ protected:
                 EXPECT_EQ(0, writer.addBitonalPage(static_cast<float>(width), 200, pixels.data(),
                                                    256, 32, 32));
                 std::vector<std::uint8_t> stream;
-                EXPECT_TRUE(lv::plat::flateCompress(pixels, stream));
+                lv::plat::BitonalScratch scratch;
+                lv::plat::BitonalFilter filter{};
+                EXPECT_TRUE(lv::plat::encodeBitonalRows(pixels.data(), 256, 32, 32, scratch, stream,
+                                                        &filter));
                 m_images.emplace_back(stream.begin(), stream.end());
                 continue;
             }
@@ -158,6 +203,155 @@ TEST_F(PdfDocumentTest, JoinedPagesKeepTheirOrderAndTheirImageBytes)
     ASSERT_EQ(0, picked.write(reordered, PdfWriteMode::NewFileOnly));
     EXPECT_TRUE(qpdfChecks(reordered));
     EXPECT_EQ((std::vector<int>{102, 201, 101}), pageWidths(reordered));
+}
+
+// Black-and-white pages are stored in Group 4 or Flate, whichever is smaller: every reader
+// gets the same pixels from either, and so does poppler; qpdf checks both.
+TEST_F(PdfDocumentTest, BitonalPagesReadTheSameFromGroup4AndFromFlate)
+{
+    struct Page
+    {
+        const char* filter;
+        std::uint32_t width, height;
+        std::size_t rowBytes;
+        std::vector<std::uint8_t> rows;
+    };
+    std::vector<Page> pages = {
+        {"/CCITTFaxDecode", 803, 600, 104, lv::test::typedBitonalRows(803, 600, 104)},
+        {"/FlateDecode", 401, 300, 52, lv::test::ditheredBitonalRows(401, 300, 52)},
+    };
+    const fs::path path = dir() / "bw.pdf";
+    {
+        lv::plat::PdfWriter writer;
+        ASSERT_EQ(0, writer.open(path, "Scanner"));
+        for (const Page& p : pages) {
+            ASSERT_EQ(
+                0, writer.addBitonalPage(static_cast<float>(p.width), static_cast<float>(p.height),
+                                         p.rows.data(), p.width, p.height, p.rowBytes));
+        }
+        ASSERT_EQ(0, writer.close());
+    }
+    const std::string bytes = readFile(path);
+    for (const Page& p : pages) {
+        EXPECT_NE(std::string::npos, bytes.find(std::string("/Filter ") + p.filter)) << p.filter;
+    }
+    EXPECT_TRUE(qpdfChecks(path));
+
+    // the file as written, with information entries set (as marker keywords are), and joined
+    const fs::path marked = dir() / "marked.pdf";
+    const fs::path joined = dir() / "joined.pdf";
+    {
+        PdfDocument doc;
+        ASSERT_EQ(0, doc.open(path));
+        ASSERT_EQ(0, doc.writeWithInfo(marked, {{"Keywords", "k"}}, PdfWriteMode::NewFileOnly));
+        PdfJoiner joiner;
+        ASSERT_EQ(0, joiner.addPages(marked, 1, 1));
+        ASSERT_EQ(0, joiner.addPages(path, 0, 1));
+        ASSERT_EQ(0, joiner.write(joined, PdfWriteMode::NewFileOnly));
+    }
+    struct Read
+    {
+        fs::path file;
+        std::size_t index;
+        std::size_t page;  // of pages
+    };
+    for (const Read& r : {Read{path, 0, 0}, Read{path, 1, 1}, Read{marked, 0, 0},
+                          Read{marked, 1, 1}, Read{joined, 0, 1}, Read{joined, 1, 0}}) {
+        const Page& p = pages[r.page];
+        SCOPED_TRACE(r.file.filename().string() + " page " + std::to_string(r.index + 1));
+        const std::vector<std::uint8_t> pixels =
+            lv::test::packedRows(p.rows, p.width, p.height, p.rowBytes);
+        EXPECT_TRUE(qpdfChecks(r.file));
+        PdfDocument doc;
+        ASSERT_EQ(0, doc.open(r.file));
+        lv::plat::PdfPageImage image;
+        ASSERT_EQ(0, doc.pageImage(r.index, static_cast<int>(r.index) + 1, &image));
+        EXPECT_TRUE(image.bitonal);
+        EXPECT_NE(std::string::npos, image.entries.find(p.filter));
+        const std::size_t packed = (p.width + 7) / 8;
+        ASSERT_EQ(packed * p.height, image.decoded.size());
+        EXPECT_TRUE(lv::test::packedRows(image.decoded, p.width, p.height, packed) == pixels);
+        const std::vector<std::uint8_t> extracted =
+            popplerImage(r.file, static_cast<int>(r.index) + 1, dir() / "image");
+        ASSERT_EQ(packed * p.height, extracted.size());
+        EXPECT_TRUE(lv::test::packedRows(extracted, p.width, p.height, packed) == pixels)
+            << "poppler decodes other pixels";
+        // drawn at one pixel a point, the page shows about as much black as its image
+        std::size_t black = 0;
+        for (const std::uint8_t b : pixels) {
+            black += static_cast<std::size_t>(__builtin_popcount(b));
+        }
+        const std::size_t drawn =
+            popplerBlackPixels(r.file, static_cast<int>(r.index) + 1, dir() / "render");
+        EXPECT_NEAR(static_cast<double>(black), static_cast<double>(drawn),
+                    0.05 * static_cast<double>(black));
+    }
+}
+
+// Group 4 code written by other programs: the filter's parameters are read as such, and
+// code that cannot be decoded is no usable image.
+TEST_F(PdfDocumentTest, Group4ImagesFromOtherWritersAreReadByTheirParameters)
+{
+    constexpr std::uint32_t kWidth = 203;
+    constexpr std::uint32_t kHeight = 120;
+    const std::vector<std::uint8_t> rows = lv::test::typedBitonalRows(kWidth, kHeight, 26);
+    const std::vector<std::uint8_t> pixels = lv::test::packedRows(rows, kWidth, kHeight, 26);
+    std::vector<std::uint8_t> inverted = pixels;
+    for (std::uint8_t& b : inverted) {
+        b = static_cast<std::uint8_t>(~b);
+    }
+    inverted = lv::test::packedRows(inverted, kWidth, kHeight, 26);
+    std::vector<std::uint8_t> scratch;
+    std::vector<std::uint8_t> g4;
+    ASSERT_EQ(0, lv::plat::encodeG4(rows.data(), 26, kWidth, kHeight, scratch, &g4));
+    const std::vector<std::uint8_t> garbage(g4.size(), 0x00);
+    const std::string size = "/Width 203 /Height 120 /BitsPerComponent 1 ";
+    struct Case
+    {
+        const char* name;
+        std::string entries;
+        const std::vector<std::uint8_t>* data;
+        std::int32_t code;
+        const std::vector<std::uint8_t>* pixels;
+    };
+    const Case cases[] = {
+        {"black as 0 by default, gray space",
+         "/ColorSpace /DeviceGray /Filter /CCITTFaxDecode "
+         "/DecodeParms << /K -1 /Columns 203 >>",
+         &g4, 0, &inverted},
+        {"filter and parameters in arrays",
+         "/ImageMask true /Filter [/CCITTFaxDecode] /DecodeParms [<< /K -1 /Columns 203 /Rows "
+         "120 /BlackIs1 true >>]",
+         &g4, 0, &pixels},
+        {"one-dimensional code", "/Filter /CCITTFaxDecode /DecodeParms << /K 0 /Columns 203 >>",
+         &g4, lv::plat::kPdfNoImage, nullptr},
+        {"columns other than the width",
+         "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 1728 >>", &g4,
+         lv::plat::kPdfNoImage, nullptr},
+        {"rows other than the height",
+         "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 203 /Rows 7 >>", &g4,
+         lv::plat::kPdfNoImage, nullptr},
+        {"not Group 4 code", "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 203 >>",
+         &garbage, lv::plat::kPdfNoImage, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir() / (std::string(c.name) + ".pdf");
+        {
+            lv::plat::PdfWriter writer;
+            ASSERT_EQ(0, writer.open(path, ""));
+            ASSERT_EQ(0, writer.addImageStreamPage(203, 120, size + c.entries, *c.data, {}, {}));
+            ASSERT_EQ(0, writer.close());
+        }
+        PdfDocument doc;
+        ASSERT_EQ(0, doc.open(path));
+        lv::plat::PdfPageImage image;
+        ASSERT_EQ(c.code, doc.pageImage(0, 1, &image));
+        if (c.pixels != nullptr) {
+            EXPECT_TRUE(image.bitonal);
+            EXPECT_TRUE(lv::test::packedRows(image.decoded, kWidth, kHeight, 26) == *c.pixels);
+        }
+    }
 }
 
 TEST_F(PdfDocumentTest, InformationEntriesAreWrittenOnACopyAndReadBack)

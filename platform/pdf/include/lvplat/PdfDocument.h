@@ -54,8 +54,10 @@ enum class PdfWriteMode
 struct PdfPageImage
 {
     double mediaBox[4] = {};  // x0, y0, x1, y1
-    bool flate = false;       // 1-bit rows, unfiltered or /FlateDecode alone; else JPEG data
-    std::int64_t width = 0;   // /Width and /Height as stored (not checked against the data)
+    /// 1-bit rows, unfiltered, /FlateDecode alone or CCITT Group 4 (/CCITTFaxDecode with /K
+    /// below 0) alone; else JPEG data
+    bool bitonal = false;
+    std::int64_t width = 0;  // /Width and /Height as stored (not checked against the data)
     std::int64_t height = 0;
     std::int64_t bitsPerComponent = 0;
     /// Image dictionary entries that write the stream again unchanged: /Width, /Height,
@@ -64,10 +66,11 @@ struct PdfPageImage
     std::string entries;
     bool colourSpaceKept = false;   // /ColorSpace is among the entries
     std::vector<std::uint8_t> raw;  // the stream's bytes as stored
-    /// The stream with its general filters (Flate and the like) undone, or as stored when
-    /// it has none:
-    /// the 1-bit rows of the raw kind (at most what Width and Height need), or the JPEG
-    /// bytes behind a Flate filter. Empty for a stream filtered by /DCTDecode alone.
+    /// The stream with its general filters (Flate and the like) or its Group 4 code undone,
+    /// or as stored when it has none:
+    /// the 1-bit rows of the raw kind (at most what Width and Height need; from Group 4 code
+    /// the filter's output: black as 1 with /BlackIs1 true, else as 0), or the JPEG bytes
+    /// behind a Flate filter. Empty for a stream filtered by /DCTDecode alone.
     std::vector<std::uint8_t> decoded;
     /// The data for the decoder: decoded when filled, else raw.
     const std::vector<std::uint8_t>& data() const { return decoded.empty() ? raw : decoded; }
@@ -96,7 +99,8 @@ public:
     /// page's XObject resources, or "Im<number>" inside the form "Fm<number>", or else the
     /// page's only image whatever its name. 0,
     /// kPdfNoSuchPage, kPdfNoImage (no content stream, no media box of four numbers, no such
-    /// image, not an image, no integer size or depth, unfiltered data that is not 1-bit),
+    /// image, not an image, no integer size or depth, unfiltered data that is not 1-bit,
+    /// CCITT data that is not 1-bit Group 4 of the image's width, or that cannot be decoded),
     /// kPdfDamaged, -108, -50.
     [[nodiscard]] std::int32_t pageImage(std::size_t index, int number, PdfPageImage* out) const;
     /// Writes the document to dest with entries set in its information dictionary (other
