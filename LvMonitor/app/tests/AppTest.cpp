@@ -223,9 +223,9 @@ TEST_F(AppFixture, RequestsAreAnsweredWithTheirCodes)
     EXPECT_EQ(0x1000, ask(requestRecord(256, "com.example.dest", "a", "b")));
     EXPECT_EQ(0x1000, ask(requestRecord(kRequestScan, "com.example.dest", "", "b")));
     std::vector<std::uint8_t> shortScan(scan.begin(), scan.end() - 4);
-    ui->clearEvents();
+    log->clear();
     EXPECT_EQ(0x1000, ask(shortScan));
-    EXPECT_TRUE(ui->events().empty());
+    EXPECT_TRUE(log->lines().empty());
     EXPECT_FALSE(sc->m_bExtAppScan.load());
     EXPECT_EQ(0x2000, ask(scan));  // no scanner, before the list is consulted
     EXPECT_EQ(0x2001, ask(requestRecord(kRequestSetting, "com.example.other", "", "")));
@@ -235,19 +235,19 @@ TEST_F(AppFixture, RequestsAreAnsweredWithTheirCodes)
         {1, 0x2002}, {2, 0x2003}, {3, 0x2004}, {4, 0x2005}, {5, 0x1001},
         {6, 0x2007}, {7, 0x2006}, {8, 0x2008}, {11, 0x2007}};
     for (const auto& [status, code] : statuses) {
-        ui->setWindowStatus(status);
+        setWindowStatus(status);
         EXPECT_EQ(code, ask(scan)) << status;
     }
     sc->m_IsDeviceConnected = false;
     EXPECT_FALSE(sc->m_bExtAppScan.load());
 
-    ui->setWindowStatus(std::nullopt);
-    ui->clearEvents();
+    setWindowStatus(std::nullopt);
+    log->clear();
     EXPECT_EQ(0, ask(setting));
     EXPECT_EQ(1u, ui->m_MonitorStatus.load());
     EXPECT_TRUE(recordedStartingWith("openMainWindow"));
-    ui->setWindowStatus(1);
-    ui->clearEvents();
+    setWindowStatus(1);
+    log->clear();
     EXPECT_EQ(0, ask(setting));  // already open: brought to the front only
     EXPECT_TRUE(recorded("setFrontProcess"));
     EXPECT_FALSE(recordedStartingWith("openMainWindow"));
@@ -471,7 +471,7 @@ TEST_F(AppFixture, WindowOperationsReadAndClearTheScannersCountersAndPower)
 
     // a sheet still up when the application ends is ended first
     sc->terminateApp();
-    const std::vector<std::string> e = ui->events();
+    const std::vector<std::string> e = log->lines();
     EXPECT_NE(std::find(e.begin(), e.end(), "closeAllSheetWindow"), e.end());
     EXPECT_EQ(1, terminations);
 }
@@ -491,13 +491,13 @@ TEST_F(AppFixture, SecondScannerIsRememberedWhileBusyAndAlertedFromTheMainThread
     start();
     plug(0x1096);
     ASSERT_TRUE(sc->m_IsDeviceConnected.load());
-    ui->setWindowStatus(kStatusScanning);
+    setWindowStatus(kStatusScanning);
     EXPECT_EQ(0u, sc->deviceChange(true));
     EXPECT_TRUE(sc->m_bIsNeedDoDeviceChangeByManyScanner.load());
     EXPECT_FALSE(recordedStartingWith("alert"));
 
     // From the power thread the alert waits for the main thread.
-    ui->setWindowStatus(std::nullopt);
+    setWindowStatus(std::nullopt);
     std::thread power([this] { (void)sc->deviceChange(true); });
     power.join();
     EXPECT_FALSE(recordedStartingWith("alert"));
@@ -522,12 +522,12 @@ TEST_F(AppFixture, SleepIsRefusedWhileBusyAndReleasesTheScannerOnlyWhenTheInterf
     };
     using lv::plat::PowerMessage;
 
-    ui->setWindowStatus(kStatusMultiFeed);  // the multi-feed review is open
+    setWindowStatus(kStatusMultiFeed);  // the multi-feed review is open
     EXPECT_FALSE(onPowerThread(PowerMessage::CanSystemSleep));
     EXPECT_FALSE(device->m_bButtonPollingPaused.load());
     EXPECT_TRUE(sc->m_IsDeviceConnected.load());
 
-    ui->setWindowStatus(kStatusIdle);  // idle: sleep is allowed and nothing is released
+    setWindowStatus(kStatusIdle);  // idle: sleep is allowed and nothing is released
     EXPECT_TRUE(onPowerThread(PowerMessage::CanSystemSleep));
     EXPECT_TRUE(onPowerThread(PowerMessage::SystemWillSleep));
     EXPECT_TRUE(sc->m_IsDeviceConnected.load());
@@ -536,7 +536,7 @@ TEST_F(AppFixture, SleepIsRefusedWhileBusyAndReleasesTheScannerOnlyWhenTheInterf
     EXPECT_TRUE(sc->m_IsDeviceConnected.load());
     EXPECT_FALSE(device->m_bButtonPollingPaused.load());
 
-    ui->setWindowStatus(kStatusError);  // an error is shown: the scanner is given up
+    setWindowStatus(kStatusError);  // an error is shown: the scanner is given up
     EXPECT_TRUE(onPowerThread(PowerMessage::SystemWillSleep));
     EXPECT_FALSE(sc->m_IsDeviceConnected.load());
     EXPECT_TRUE(sc->m_bIsDeviceSleep.load());
@@ -544,7 +544,7 @@ TEST_F(AppFixture, SleepIsRefusedWhileBusyAndReleasesTheScannerOnlyWhenTheInterf
     EXPECT_FALSE(sc->m_bIsNeedShowDeviceSleepingAlert.load());  // no scan was running
 
     // Back to idle, "AddDeviceByController" looks for the scanner again.
-    ui->setWindowStatus(std::nullopt);
+    setWindowStatus(std::nullopt);
     PostAddDeviceByController();
     EXPECT_TRUE(sc->m_IsDeviceConnected.load());
     EXPECT_FALSE(sc->m_bIsDeviceSleep.load());
@@ -567,7 +567,7 @@ TEST_F(AppFixture, DuplexMenuCommandWritesTheEighteenRecordListAndStartsTheScann
 
     sc->sendCommondToMonitor(kCommandDuplexScan);
     const std::vector<LV_PROP> props = sc->lastWrittenProperties();
-    ASSERT_EQ(18u, props.size());
+    ASSERT_EQ(18u, props.size()) << ::testing::PrintToString(log->lines());
     const std::uint16_t order[] = {COLOR_MODE,       SCAN_RES_X,         SCAN_RES_Y,
                                    MONO_LEVEL,       GAMMA_CONV_TYPE,    BLANK_SKIP,
                                    DIRECTION_ADJUST, PAGES_PER_FILE,     PAGES_SIZE_CODE,
@@ -721,8 +721,8 @@ TEST_F(AppFixture, ZararArorCloseCodesDeleteResultsAndOpenTheSettingsTab)
         const fs::path result = m_home.root() / "result.pdf";
         writeText(result, "%PDF");
         sc->job().setResultFiles({result});
-        ui->setBundleInstance(true, true, c.code);
-        ui->clearEvents();
+        ui->setBundleInstanceForTesting(true, true, c.code);
+        log->clear();
         lv::plat::Notification n{"QMCLOSE", nullptr, nullptr};
         if (c.reopenError) {
             n.userInfo = std::make_shared<const Dict>(Dict{{"QMREOPENERROR", 0x10000001}});
@@ -731,7 +731,8 @@ TEST_F(AppFixture, ZararArorCloseCodesDeleteResultsAndOpenTheSettingsTab)
         EXPECT_EQ(c.deleted, !fs::exists(result));
         EXPECT_TRUE(sc->job().resultFiles().empty());
         EXPECT_EQ(c.tab != 0, recorded("openMainWindow tab " + std::to_string(c.tab)));
-        ui->setWindowStatus(std::nullopt);
+        presenter->close(lv::coord::WindowId::Settings);
+        setWindowStatus(std::nullopt);
     }
 }
 

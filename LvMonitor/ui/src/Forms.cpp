@@ -1,5 +1,6 @@
 // The windows' forms by name: one .ui file per window, compiled into the library.
 #include "ui_LvSheetWindow.h"
+#include "ui_LvStatusWindow.h"
 #include "ui_MessageWindow.h"
 
 #include "lvui/LvMonitorWndController.h"
@@ -28,6 +29,9 @@ std::unique_ptr<QWidget> loadForm(std::string_view name)
     }
     if (name == "LvSheetWindow") {
         return build<Ui::LvSheetWindow, QDialog>();
+    }
+    if (name == "LvStatusWindow") {
+        return build<Ui::LvStatusWindow, QWidget>();
     }
     return nullptr;
 }
