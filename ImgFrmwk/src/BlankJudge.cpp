@@ -17,6 +17,14 @@
 //       letter page.
 //   (2) The dark-blob check catches a large soft-edged dark area (a photo with blurred
 //       edges) whose contrast never exceeds the threshold.
+//   (3) A page of smooth tone (a colour gradient, a soft photograph) has no marks at all, as
+//       its contrast over a few pixels stays low. The dark-area check therefore runs on every
+//       page of the third entry, also one whose two-level threshold is 128 or darker (a page
+//       that dark would otherwise be judged blank unseen), and on the pages of the second
+//       entry (the carrier sheet's test) once their marks are within the allowance: a page
+//       with an 8 x 8 mm area darker than its threshold is never dropped as blank. Pages
+//       whose tone stays lighter than that (a pale tint over the whole sheet) still count as
+//       blank.
 #include "lvimg/BlankJudge.h"
 
 #include "JudgeSupport.h"
@@ -283,24 +291,22 @@ int img_gray2mono_imgall_uragami(const std::uint8_t* pixels, int bpl, int width,
     return 1;
 }
 
-int img_gray2mono_imgall_uragami2(const std::uint8_t* pixels, int bpl, int width, int height,
-                                  std::uint32_t, int xRes, int yRes, int sx, int sy, int ex, int ey,
-                                  int n, INHERIT_INF2* work, std::uint32_t* count)
+namespace {
+
+// Whether the grid's window holds a dark area of 8 x 8 mm or more: its pixels at or below
+// the window's two-level threshold (kept within 190..210), labelled 8-connected. 1 yes, 0 no,
+// kNoMemory.
+int darkBlob(const Grid& g, int xRes, int yRes)
 {
-    Grid g;
-    if (!makeGrid(pixels, bpl, width, height, xRes, yRes, sx, sy, ex, ey, work->distanceFactor,
-                  &g)) {
-        return 0;
-    }
     const int winW = g.x1 - g.x0 + 1;
     const int winH = g.y1 - g.y0 + 1;
     _P2IIMG window;
-    window.data = const_cast<std::uint8_t*>(pixels) + static_cast<std::size_t>(g.y0) * bpl + g.x0;
+    window.data = const_cast<std::uint8_t*>(g.px) + static_cast<std::size_t>(g.y0) * g.bpl + g.x0;
     window.depth = 8;
     window.width = winW;
     window.height = winH;
-    window.rowBytes = bpl;
-    window.size = static_cast<std::uint32_t>(static_cast<std::uint64_t>(bpl) * winH);
+    window.rowBytes = g.bpl;
+    window.size = static_cast<std::uint32_t>(static_cast<std::uint64_t>(g.bpl) * winH);
     window.xRes = xRes;
     window.yRes = yRes;
     window.endX = winW - 1;
@@ -311,23 +317,8 @@ int img_gray2mono_imgall_uragami2(const std::uint8_t* pixels, int bpl, int width
     try {
         BitImage blobs(winW, winH, (winW + 7) / 8);
         for (int y = 0; y < winH; ++y) {
-            lv::img::thresholdSpan(window.data + static_cast<std::size_t>(y) * bpl, blobs.row(y), 0,
-                                   winW - 1, dark);
-        }
-        const bool small = smallDocument(width, height, xRes, yRes);
-        const Zones zones{winW, winH, g.mx, g.my};
-        const std::int64_t allowance = a4Allowance(xRes, yRes, width, height, n);
-        std::uint32_t hist[256] = {};
-        const bool within = small
-                                ? scanMarks(g, allowance, zones, hist)
-                                : scanMarks(
-                                      g, allowance, [](int, int) { return kNormalContrast; }, hist);
-        if (!within) {
-            return 0;
-        }
-        addFaint(hist, small, allowance, count);
-        if (q <= 128) {
-            return 1;
+            lv::img::thresholdSpan(window.data + static_cast<std::size_t>(y) * g.bpl, blobs.row(y),
+                                   0, winW - 1, dark);
         }
         const int minW = static_cast<int>(8 * xRes / 25.4) + 1;
         const int minH = static_cast<int>(8 * yRes / 25.4) + 1;
@@ -340,10 +331,37 @@ int img_gray2mono_imgall_uragami2(const std::uint8_t* pixels, int bpl, int width
         if (err != 0) {
             return kNoMemory;
         }
-        return blob ? 0 : 1;
+        return blob ? 1 : 0;
     } catch (const std::bad_alloc&) {
         return kNoMemory;
     }
+}
+
+}  // namespace
+
+int img_gray2mono_imgall_uragami2(const std::uint8_t* pixels, int bpl, int width, int height,
+                                  std::uint32_t, int xRes, int yRes, int sx, int sy, int ex, int ey,
+                                  int n, INHERIT_INF2* work, std::uint32_t* count)
+{
+    Grid g;
+    if (!makeGrid(pixels, bpl, width, height, xRes, yRes, sx, sy, ex, ey, work->distanceFactor,
+                  &g)) {
+        return 0;
+    }
+    const bool small = smallDocument(width, height, xRes, yRes);
+    const Zones zones{g.x1 - g.x0 + 1, g.y1 - g.y0 + 1, g.mx, g.my};
+    const std::int64_t allowance = a4Allowance(xRes, yRes, width, height, n);
+    std::uint32_t hist[256] = {};
+    const bool within = small ? scanMarks(g, allowance, zones, hist)
+                              : scanMarks(
+                                    g, allowance, [](int, int) { return kNormalContrast; }, hist);
+    if (!within) {
+        return 0;
+    }
+    addFaint(hist, small, allowance, count);
+    // every page gets the dark-area check (note 3)
+    const int blob = darkBlob(g, xRes, yRes);
+    return blob < 0 ? blob : 1 - blob;
 }
 
 int P2iJugWhitePaper(const _P2IIMG* page, int* level)
@@ -375,7 +393,19 @@ int P2iJugWhitePaper2(const _P2IIMG* page, std::uint32_t* level, int, int, std::
         return err;
     }
     work->distanceFactor = option[0] != 0 ? 2.0 : 1.0;
-    return runScan(work.get(), row.factor);
+    const int marks = runScan(work.get(), row.factor);
+    if (marks != 1) {
+        return marks;
+    }
+    // a page of smooth tone has no marks: the dark-area check keeps it (note 3)
+    const _P2IIMG& a = work->area;
+    Grid g;
+    if (!makeGrid(a.data, a.rowBytes, a.width, a.height, a.xRes, a.yRes, 0, 0, a.width - 1,
+                  a.height - 1, work->distanceFactor, &g)) {
+        return 0;
+    }
+    const int blob = darkBlob(g, a.xRes, a.yRes);
+    return blob < 0 ? blob : 1 - blob;
 }
 
 int P2iJugWhitePaper3_Main(const _P2IIMG* page, std::uint32_t* level, std::uint8_t option[20],

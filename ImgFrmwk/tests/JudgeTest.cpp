@@ -295,6 +295,76 @@ TEST(BlankPage, ThirdEntryReportsFaintMarksAndSoftDarkBlobs)
     }
 }
 
+TEST(BlankPage, SmoothTonePencilAndHairsAreKeptSpecksShowThroughAndEmptyPaperAreBlank)
+{
+    // A4 at 150 dpi, judged as the page service judges a face (level 1, no doubled
+    // distance) and as it judges a carrier sheet's. A page of smooth tone has no marks;
+    // only the dark-area check keeps it.
+    constexpr int kWidth = 1240;
+    constexpr int kHeight = 1754;
+    struct Case
+    {
+        const char* name;
+        std::function<void(ScannedPage&)> draw;
+        int expected;  // 1 blank
+    };
+    const Case cases[] = {
+        {"colour wash across the page",
+         [](ScannedPage& p) {
+             p.gradient(0, 0, kWidth, kHeight, Rgb{30, 60, 160}, Rgb{250, 220, 120}, false);
+         },
+         0},
+        {"sky fading into the paper",
+         [](ScannedPage& p) {
+             p.gradient(0, 0, kWidth, kHeight, Rgb{110, 150, 210}, Rgb{244, 243, 240}, true);
+         },
+         0},
+        {"dark gradient",
+         [](ScannedPage& p) {
+             p.gradient(0, 0, kWidth, kHeight, Rgb{20, 30, 40}, Rgb{90, 90, 100}, true);
+         },
+         0},
+        {"soft landscape photo",
+         [](ScannedPage& p) {
+             p.gradient(0, 0, kWidth, kHeight / 2, Rgb{70, 130, 215}, Rgb{190, 220, 250}, true);
+             p.gradient(0, kHeight / 2, kWidth, kHeight / 2, Rgb{150, 190, 120}, Rgb{60, 110, 50},
+                        true);
+         },
+         0},
+        {"textured photo", [](ScannedPage& p) { p.photo(100, 150, 1040, 1400, true, 7); }, 0},
+        {"faint pencil note",
+         [](ScannedPage& p) {
+             p.text(200, 300, 800, 260, Rgb{196, 196, 200}, 8);
+         },
+         0},
+        {"dust specks",
+         [](ScannedPage& p) {
+             for (int i = 0; i < 12; ++i) {
+                 p.dot(150 + 83 * i, 200 + 121 * i, 1 + i % 3, 100 + 5 * i);
+             }
+         },
+         1},
+        // its few marks stay within the allowance, but the curve spans more than 8 mm each
+        // way: a dark area by the label rule, so the sheet is kept
+        {"one hair", [](ScannedPage& p) { p.hair(400, 600, p.px(40), 1, 90, 9); }, 0},
+        {"show-through", [](ScannedPage& p) { p.showThrough(150, 200, 940, 1300, 24, 10); }, 1},
+        {"empty paper", [](ScannedPage&) {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScannedPage page(kWidth, kHeight, 150);
+        c.draw(page);
+        page.noise(2, 11);
+        auto gray = grayOf(page);
+        std::uint32_t level = 1;
+        std::uint8_t option[20] = {};
+        int count = 0;
+        EXPECT_EQ(c.expected, P2iJugWhitePaper3(&gray.view, &level, 0, 0, option, &count));
+        std::uint8_t carrier[20] = {1};
+        EXPECT_EQ(c.expected, P2iJugWhitePaper2(&gray.view, &level, 0, 0, carrier));
+    }
+}
+
 TEST(BlankPage, JudgesAReducedCopyAt600DpiAndRejectsOtherDepths)
 {
     ScannedPage page(2 * kA5Width, 2 * kA5Height, 600);

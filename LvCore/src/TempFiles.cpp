@@ -89,9 +89,11 @@ std::int32_t DeleteTempFolder(const char* subfolder)
 
 std::int32_t DeleteJobTempFolders()
 {
+    // with the page images rendered from the scanned PDFs (marker keywords, photo
+    // applications), which hold scanned content too
     static constexpr const char* kSubfolders[] = {
         "ScanFiles",           "IMFRFiles",          "ResultFiles",    "CardModeFiles",
-        "CardModeResultFiles", "SearchablePDFFiles", "MarkerOCRFiles",
+        "CardModeResultFiles", "SearchablePDFFiles", "MarkerOCRFiles", "PDFImageFiles",
     };
     std::string path;
     const std::int32_t rc = GetTempFolder(&path, nullptr);

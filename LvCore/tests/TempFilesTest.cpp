@@ -106,9 +106,12 @@ TEST_F(TempFiles, TheSweepRemovesTheJobFoldersAndNothingElse)
     ASSERT_EQ(0, WriteScanTempFile("%PDF", 4, &result, "SearchablePDFFiles", "result", 1));
     const fs::path root = page.parent_path().parent_path();
     std::ofstream(root / "scanner.sock") << "not a job's";
+    fs::create_directory(root / "PDFImageFiles");  // a rendered page left by a job that died
+    std::ofstream(root / "PDFImageFiles" / "page.tif") << "scanned content";
     EXPECT_EQ(0, DeleteJobTempFolders());
     EXPECT_FALSE(fs::exists(page.parent_path()));
     EXPECT_FALSE(fs::exists(result.parent_path()));
+    EXPECT_FALSE(fs::exists(root / "PDFImageFiles"));
     EXPECT_EQ("not a job's", readAll(root / "scanner.sock"));
 }
 

@@ -451,6 +451,7 @@ std::uint32_t LvDevCtl::Start()
         return r;
     }
     m_bStopRequested = false;
+    m_bCropFailureNoted = false;
     m_ulProcessingError = 0;
     m_ulDeviceError = 0;
     g_bCheckMemory = 0;

@@ -2,9 +2,12 @@
 // the image-test entry shared by the models' page chains.
 #include "lvdevctl/PageChainServices.h"
 
+#include "lvcore/PageImageServices.h"
+#include "lvcore/TraceLog.h"
 #include "lvdevctl/ScanControllerPort.h"
 
 #include <atomic>
+#include <cstdio>
 
 namespace lv::devctl {
 
@@ -113,6 +116,44 @@ void DoTPProcess(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* params, v
     if (entry != nullptr && ImageTestRuns()) {
         entry(front, pageIndex, params, plugInRef, plugIn);
     }
+}
+
+std::int32_t StraightenUncropped(LVIMG* page, ImageDescription* desc, double skew, LVIMG** out)
+{
+    *out = nullptr;
+    if (page == nullptr || desc == nullptr || skew == 0.0) {
+        return 0;
+    }
+    // the turn and fill of the crop's own deskew
+    const std::int32_t r = g_hRotationLibrary.load() != nullptr
+                               ? DeskewImageWithIPP(page, desc, out, skew, 2, true)
+                               : QDRotate(page, desc, out, skew);
+    if (r != 0 && *out != nullptr) {
+        DisposeLVIMG(*out);
+        *out = nullptr;
+    }
+    return r;
+}
+
+void NoteCropFailure(LvDevCtl& dev, const char* source, std::uint32_t sheet, bool front,
+                     std::int32_t code, double turned)
+{
+    if (!dev.firstCropFailureOfRun()) {
+        return;
+    }
+    char text[160];
+    if (turned != 0.0) {
+        std::snprintf(text, sizeof text,
+                      "Sheet %u (%s): the document was not cut out; the page goes on uncut, "
+                      "straightened by %.2f degrees",
+                      sheet, front ? "front" : "back", turned);
+    } else {
+        std::snprintf(text, sizeof text,
+                      "Sheet %u (%s): the document was not cut out; the page goes on as scanned",
+                      sheet, front ? "front" : "back");
+    }
+    ConsoleLogPrint(static_cast<std::uint16_t>(__LINE__), source, "PaperCrop", code, text);
+    LvTraceFailure("PaperCrop", 2, code, text);
 }
 
 }  // namespace lv::devctl

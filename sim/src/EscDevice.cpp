@@ -1003,7 +1003,7 @@ private:
             m_pageBlocks = 0;
             m_pageOpen = true;
             m_pageEnded = false;
-            m_pageImage = esc::renderPage(m_sheet, m_page, m_config.esc.frontLead);
+            m_pageImage = esc::renderPage(m_sheet, m_page, m_config.esc.frontLead, m_overScan == 3);
             // until a face's end has passed its sensor the scanner reports the window's end
             const auto lines =
                 static_cast<std::uint16_t>(std::min<std::uint32_t>(m_page.length, 0xFFFF));

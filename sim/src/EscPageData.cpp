@@ -25,6 +25,59 @@ constexpr std::uint32_t kLargestTransfer = 524288;  // bytes of lines in one blo
 constexpr std::uint8_t kBackingLevel = 24;          // the dark backing behind the paper path
 constexpr std::uint32_t kPathWidth = 10368;         // the paper path, 1/1200 inch
 
+// The lines of a face, from the sheet's leading edge, on which the paper passes the paper
+// sensor: the rows in which the front shows anything but the backing at the sensor's column
+// (a sheet fed turned has the backing in the corners of its image). A sheet that misses the
+// sensor counts with all its lines.
+struct PaperSpan
+{
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+};
+
+PaperSpan paperAtSensor(const Image& front, std::uint32_t xRes)
+{
+    PaperSpan span{0, front.height};
+    const auto x = static_cast<std::uint32_t>(kPaperSensorMm * xRes / 25.4);
+    if (x >= front.width) {
+        return span;
+    }
+    const auto paperAt = [&](std::uint32_t y) {
+        const std::uint8_t* p = &front.rgb[(std::size_t{y} * front.width + x) * 3];
+        return p[0] != kBackingLevel || p[1] != kBackingLevel || p[2] != kBackingLevel;
+    };
+    std::uint32_t first = 0;
+    while (first < front.height && !paperAt(first)) {
+        ++first;
+    }
+    if (first == front.height) {
+        return span;
+    }
+    std::uint32_t last = front.height;
+    while (last > first && !paperAt(last - 1)) {
+        --last;
+    }
+    return {first, last};
+}
+
+// Rows first .. end - 1 of a face image; rows outside it show the backing.
+Image rowsOf(const Image& face, std::int64_t first, std::int64_t end)
+{
+    Image out;
+    out.width = face.width;
+    out.height = static_cast<std::uint32_t>(std::max<std::int64_t>(end - first, 1));
+    const std::size_t row = std::size_t{face.width} * 3;
+    out.rgb.assign(row * out.height, kBackingLevel);
+    for (std::uint32_t y = 0; y < out.height; ++y) {
+        const std::int64_t from = first + y;
+        if (from >= 0 && from < face.height) {
+            std::copy_n(face.rgb.begin() + static_cast<std::ptrdiff_t>(from * row), row,
+                        out.rgb.begin() + static_cast<std::ptrdiff_t>(y * row));
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::uint32_t sensorPixels(std::uint32_t xRes)
@@ -136,7 +189,8 @@ std::uint32_t PageImage::frontEnd() const { return std::min(lead + front.height,
 
 std::uint32_t PageImage::backEnd() const { return std::min(back.height, window.length); }
 
-PageImage renderPage(const Sheet& sheet, const RawWindow& window, std::uint32_t frontLead600)
+PageImage renderPage(const Sheet& sheet, const RawWindow& window, std::uint32_t frontLead600,
+                     bool overScan)
 {
     PageImage page;
     page.window = window;
@@ -162,6 +216,19 @@ PageImage renderPage(const Sheet& sheet, const RawWindow& window, std::uint32_t 
     const double sheetDpi = sheet.dpi != 0 ? sheet.dpi : window.yRes;
     page.sheetLines = static_cast<std::uint32_t>(
         std::floor(std::max(sheet.front.height, back->height) * window.yRes / sheetDpi));
+    if (overScan) {
+        const PaperSpan paper = paperAtSensor(page.front, window.xRes);
+        page.sheetLines = paper.end - paper.begin;
+        const auto lead =
+            static_cast<std::int64_t>(std::lround(kOverScanLeadMm * window.yRes / 25.4));
+        const auto trail =
+            static_cast<std::int64_t>(std::lround(kOverScanTrailMm * window.yRes / 25.4));
+        const std::int64_t first = std::int64_t{paper.begin} - lead;
+        const std::int64_t end = std::int64_t{paper.end} + trail;
+        // both faces are of the one sheet: the same lines of it
+        page.front = rowsOf(page.front, first, end);
+        page.back = rowsOf(page.back, first, end);
+    }
     return page;
 }
 
@@ -252,14 +319,14 @@ std::optional<AgcValues> parseAgc(std::span<const std::uint8_t> b, std::string* 
         *why = "AGC block size";
         return std::nullopt;
     }
-    if (le(&b[0], 4) != 0 || le(&b[8], 2) != 0 || le(&b[14], 2) != 0 || !zero(b, 16, 28)) {
+    if (!zero(b, 0, 4) || !zero(b, 8, 10) || !zero(b, 14, 28)) {
         *why = "AGC block reserved fields";
         return std::nullopt;
     }
     AgcValues a;
     for (int face = 0; face < 2; ++face) {
-        a.offset[face] = static_cast<std::int16_t>(le(&b[4 + 2 * face], 2));
-        a.gain[face] = static_cast<int>(le(&b[10 + 2 * face], 2));
+        a.offset[face] = static_cast<std::int16_t>(be16(&b[4 + 2 * face]));
+        a.gain[face] = static_cast<int>(be16(&b[10 + 2 * face]));
         if (a.offset[face] < -128 || a.offset[face] > 127 || a.gain[face] > 63) {
             *why = "AGC offset or gain out of range";
             return std::nullopt;

@@ -43,17 +43,28 @@ std::uint32_t linePitch(std::uint32_t xRes, bool usbPower, bool calibration);
 std::optional<RawWindow> parseWindow(std::span<const std::uint8_t> descriptor, bool usbPower,
                                      std::string* why);
 
+/// Over-scan: where the paper sensor sits across the path (from its left edge as the front
+/// sensor sees it), and how much of the backing the scanner reads before the sheet's leading
+/// edge and after its trailing edge pass it.
+inline constexpr double kPaperSensorMm = 118.4;
+inline constexpr double kOverScanLeadMm = 6.4;
+inline constexpr double kOverScanTrailMm = 6.3;
+
 /// A sheet as the two sensors see it through a scan window: each face at the window's
 /// resolution across the whole sensor line, the sheet centred in the paper path on the dark
 /// backing. The front sensor sits `lead` lines behind the back sensor, so the sheet's
-/// leading edge reaches it that many raw lines later.
+/// leading edge reaches it that many raw lines later. Without over-scan a face's lines start
+/// and end with the sheet; with it they start kOverScanLeadMm before the paper reaches the
+/// paper sensor and end kOverScanTrailMm after it has left it, so the backing shows above
+/// and below the sheet too (and a corner of a turned sheet that runs ahead of the sensor by
+/// more than that is not seen).
 struct PageImage
 {
     RawWindow window;
     Image front;  // as the sheet's front is seen from above
     Image back;   // as the sheet's back is seen when the sheet is turned over sideways
     std::uint32_t lead = 0;
-    std::uint32_t sheetLines = 0;  // the sheet's length in raw lines
+    std::uint32_t sheetLines = 0;  // the paper's length at the sensor in raw lines
 
     /// Raw line after the last one that shows the face (limited to the window).
     std::uint32_t frontEnd() const;
@@ -61,8 +72,9 @@ struct PageImage
 };
 
 /// Draws both faces for a scan window; `frontLead600` is the sensors' distance in 600-dpi
-/// lines.
-PageImage renderPage(const Sheet& sheet, const RawWindow& window, std::uint32_t frontLead600);
+/// lines; `overScan`: the scanner's over-scan mode is on.
+PageImage renderPage(const Sheet& sheet, const RawWindow& window, std::uint32_t frontLead600,
+                     bool overScan);
 
 /// `lines` raw lines from `firstLine` on: in each of the three planes (B at 0, R at 3W, G at
 /// 6W) pixel k is a 3-byte group of the front's sample, the back's sample and 0. The back
@@ -78,7 +90,7 @@ struct AgcValues
     int gain[2] = {32, 32};
 };
 
-/// The AGC block's values, or nullopt (with *why) when the scanner refuses it: little-endian
+/// The AGC block's values, or nullopt (with *why) when the scanner refuses it: big-endian
 /// words, offsets -128..127, gains 0..63, reserved fields 0.
 std::optional<AgcValues> parseAgc(std::span<const std::uint8_t> block, std::string* why);
 

@@ -23,9 +23,9 @@
 //       one is refused.
 //   (4) A page line is 2W + N bytes: the B, R and G planes of N 8-bit samples, W apart.
 //       Every block carries 8 bytes more than its lines. The scanner reports the image end
-//       (the window's end until the sheet's trailing edge and the over-scan behind it have
-//       passed) and the paper length (the lines of sheet seen so far, from the window's
-//       start) after each block; it fills the front face's lengths only.
+//       (the window's end until the sheet's trailing edge and, in over-scan mode, the
+//       over-scan behind it have passed) and the paper length (the lines of sheet seen so far, from
+//       the window's start) after each block; it fills the front face's lengths only.
 //   (5) Sheets are fed by hand: one is taken in only when the host asks (D4h 1) and only once
 //       it has been put into the feeder; a sheet in the path must be released (D4h 0) first.
 //       A script may have the user press the button once the last sheet has been released.
@@ -1016,7 +1016,9 @@ private:
         m_edge = m_config.k6200.leadingEdge600 * m_page.yRes / 600;
         m_sheetEnd = m_edge + m_face.height;
         const auto overScan =
-            static_cast<std::uint32_t>(std::ceil(m_page.yRes * kOverScanMm / 25.4));
+            m_overScan == 3
+                ? static_cast<std::uint32_t>(std::ceil(m_page.yRes * kOverScanMm / 25.4))
+                : 0u;
         m_imageEnd = std::min(m_page.length, m_sheetEnd + overScan);
     }
 
@@ -1055,8 +1057,10 @@ private:
                 for (std::uint32_t k = 0; k < g.pixels; ++k) {
                     std::uint8_t v = backing;
                     if (row != nullptr && k >= left && k - left < m_face.width) {
-                        v = raw - m_edge < shadow ? kEdgeShadowLevel
-                                                  : row[3 * (k - left) + channel[p]];
+                        v = raw - m_edge < shadow
+                                ? kEdgeShadowLevel
+                                : k6200PaperLevel(row[3 * (k - left) + channel[p]],
+                                                  m_config.k6200.darkBacking);
                     }
                     line[planes[p] + k] = v;
                 }
@@ -1121,10 +1125,12 @@ private:
             }
             d->assign(size, 0);
             if (kind == 1) {
+                // big-endian, as the AGC block is sent
                 const auto off = static_cast<std::uint16_t>(kFactoryOffset);
-                (*d)[4] = static_cast<std::uint8_t>(off);
-                (*d)[5] = static_cast<std::uint8_t>(off >> 8);
-                (*d)[10] = static_cast<std::uint8_t>(kFactoryGain);
+                (*d)[4] = static_cast<std::uint8_t>(off >> 8);
+                (*d)[5] = static_cast<std::uint8_t>(off);
+                (*d)[10] = static_cast<std::uint8_t>(kFactoryGain >> 8);
+                (*d)[11] = static_cast<std::uint8_t>(kFactoryGain);
                 return;
             }
             for (std::uint32_t p = 0; p < g.words(); ++p) {

@@ -322,6 +322,88 @@ TEST(SimEsc, PageIsReadInBlocksOfTheWindowWithTheirTrailers)
     EXPECT_EQ(1u, device->violationCount());
 }
 
+TEST(SimEsc, OverScanShowsTheBackingBeforeAndAfterThePaperAtItsSensor)
+{
+    // a white sheet 400 pixels wide and 64 lines long at 300 dpi, its back gray; in the
+    // second case the front's first 20 lines show the backing, as the image of a sheet fed
+    // turned does above its edge, so the paper reaches the sensor 20 lines later
+    struct Case
+    {
+        const char* name;
+        std::uint8_t overScan;  // data byte of B3h
+        std::uint32_t aheadOfPaper;
+        std::uint32_t firstSheetLine;  // raw line of the back's first line
+        std::uint32_t backEnd;         // the back's measured end
+    };
+    // 6.4 mm before the paper: 76 lines; 6.3 mm after it: 74 lines
+    const Case cases[] = {{"without_over_scan", 2, 0, 0, 64},
+                          {"over_scan", 3, 0, 76, 76 + 64 + 74},
+                          {"over_scan_paper_late_at_the_sensor", 3, 20, 56, 56 + 64 + 74}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceConfig config;
+        config.productId = 0x1156;
+        config.esc.firmwareRunning = true;
+        auto device = Device::create(config);
+        Image front;
+        ASSERT_TRUE(makePattern("white", 400, 64, &front, nullptr));
+        std::fill_n(front.rgb.begin(), std::size_t{c.aheadOfPaper} * 400 * 3, 24);
+        Image back = front;
+        std::fill(back.rgb.begin(), back.rgb.end(), 128);
+        device->addSheet(Sheet{front, back});
+        DevicePipes pipes(*device);
+        const std::uint32_t lines = 252;  // 12 transfers of 21 lines
+        ASSERT_EQ(
+            "", play(pipes, {esc(0xB3), kAck, send({c.overScan}), kAck, esc(0xD1), kAck,
+                             send(scanWindow(300, 2800, lines, 21)), kAck, esc(0xD0), kAck,
+                             send({1}), kAck, esc(0xD4), kAck, send({1}), kAck, esc(0xD6), kAck}));
+        // the back's G samples down a column in the middle of the sheet
+        const std::size_t line = 24576;
+        const std::size_t g = 6 * 2800 + 3 * 1296 + 1;
+        std::vector<std::uint8_t> column;
+        Bytes lengths;
+        for (std::uint32_t read = 0; read < lines; read += 21) {
+            EXPECT_EQ("", play(pipes, {esc(0xD3), kAck}));
+            Bytes block(21 * line + 8);
+            ASSERT_EQ(block.size(), pipes.bulkIn(block.data(), block.size()).transferred);
+            for (std::size_t y = 0; y < 21; ++y) {
+                column.push_back(block[y * line + g]);
+            }
+            EXPECT_EQ("", play(pipes, {esc(0x43)}));
+            lengths.assign(10, 0);
+            ASSERT_EQ(10u, pipes.bulkIn(lengths.data(), lengths.size()).transferred);
+        }
+        for (std::uint32_t y = 0; y < lines; ++y) {
+            const bool sheet = y >= c.firstSheetLine && y < c.firstSheetLine + 64;
+            ASSERT_EQ(sheet ? 128 : 24, column[y]) << "raw line " << y;
+        }
+        EXPECT_EQ(c.backEnd, (lengths[4] << 8) | lengths[5]);
+        EXPECT_EQ(0u, device->violationCount()) << device->violations().front();
+    }
+}
+
+TEST(SimEsc, AgcBlockIsReadBigEndian)
+{
+    DeviceConfig config;
+    config.productId = 0x1156;
+    config.esc.firmwareRunning = true;
+    auto device = Device::create(config);
+    DevicePipes pipes(*device);
+    // offsets -2 and 3, gains 40 and 63, most significant byte first
+    const Bytes block = {0, 0, 0, 0, 0xFF, 0xFE, 0x00, 0x03, 0, 0, 0x00, 40, 0x00, 63,
+                         0, 0, 0, 0, 0,    0,    0,    0,    0, 0, 0,    0,  0,    0};
+    EXPECT_EQ("", play(pipes, {esc(0xC6), kAck, send(block), kAck}));
+    EXPECT_EQ(block, device->escState().agc);
+    // the same values least significant byte first read as gain 10240: refused
+    Bytes swapped = block;
+    for (std::size_t i = 4; i < 16; i += 2) {
+        std::swap(swapped[i], swapped[i + 1]);
+    }
+    EXPECT_EQ("", play(pipes, {esc(0xC6), kAck, send(swapped), kNak}));
+    EXPECT_EQ(block, device->escState().agc);
+    EXPECT_EQ(1u, device->escState().agcBlocks);
+}
+
 TEST(SimEsc, WindowsOfAnotherGeometryAreRefused)
 {
     EscConfig config;

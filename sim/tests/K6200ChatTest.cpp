@@ -65,8 +65,8 @@ TEST(SimK6200, FactoryStoreAnswersByTheWindowsResolution)
     auto device = k6200(k);
     DevicePipes pipes(*device);
     Bytes agc(28, 0);
-    agc[4] = static_cast<std::uint8_t>(kFactoryOffset);
-    agc[10] = static_cast<std::uint8_t>(kFactoryGain);
+    agc[5] = static_cast<std::uint8_t>(kFactoryOffset);  // big-endian
+    agc[11] = static_cast<std::uint8_t>(kFactoryGain);
     Bytes black300(17824);
     for (std::size_t p = 0; p < black300.size() / 2; ++p) {
         black300[2 * p] = static_cast<std::uint8_t>(factoryWord(2, static_cast<std::uint32_t>(p)));
@@ -205,6 +205,7 @@ TEST(SimK6200, SheetIsSeenOnItsBackingFromItsLeadingEdgeAndMeasuredBehindIt)
         device->addSheet(colouredSheet(100, 80));
         DevicePipes pipes(*device);
         ASSERT_EQ("", play(pipes, join({setWindow(scanWindow(300, 58)),
+                                        {esc(0xB3), kAck, send({3}), kAck},
                                         {esc(0xD0), kAck, send({1}), kAck},
                                         {esc(0xD4), kAck, send({1}), kAck},
                                         {esc(0xD6), kAck}})));
@@ -219,9 +220,11 @@ TEST(SimK6200, SheetIsSeenOnItsBackingFromItsLeadingEdgeAndMeasuredBehindIt)
         EXPECT_EQ(backing, at(first, 9, 1, 19)) << "above the edge";
         EXPECT_EQ(kEdgeShadowLevel, at(first, 10, 1, 19)) << "the edge's shadow";
         EXPECT_EQ(backing, at(first, 10, 1, 18)) << "left of the sheet";
-        EXPECT_EQ(50, at(first, 16, 0, 19));
-        EXPECT_EQ(200, at(first, 16, 1, 19));
-        EXPECT_EQ(100, at(first, 16, 2, 118));
+        // paper shows darker than the light backing
+        EXPECT_EQ(k6200PaperLevel(50, dark), at(first, 16, 0, 19));
+        EXPECT_EQ(k6200PaperLevel(200, dark), at(first, 16, 1, 19));
+        EXPECT_EQ(k6200PaperLevel(100, dark), at(first, 16, 2, 118));
+        EXPECT_LT(k6200PaperLevel(255, false), kLightBackingLevel);
         EXPECT_EQ(backing, at(first, 16, 2, 119)) << "right of the sheet";
         EXPECT_EQ(0, first.data[16 * line + 3160 - 1]) << "past the image pixels of a plane";
         EXPECT_EQ(0, first.lengths[0] & 0x02) << "the image's end is not known yet";
@@ -244,6 +247,28 @@ TEST(SimK6200, SheetIsSeenOnItsBackingFromItsLeadingEdgeAndMeasuredBehindIt)
         EXPECT_EQ(1u, s.sheetsReleased);
         EXPECT_EQ(3u, s.blocksRead);
     }
+}
+
+TEST(SimK6200, WithoutOverScanTheImageEndsWithTheSheet)
+{
+    K6200Config k;
+    k.leadingEdge600 = 20;  // 10 lines at 300 dpi
+    auto device = k6200(k);
+    device->addSheet(colouredSheet(100, 80));
+    DevicePipes pipes(*device);
+    ASSERT_EQ("", play(pipes, join({setWindow(scanWindow(300, 58)),
+                                    {esc(0xB3), kAck, send({2}), kAck},
+                                    {esc(0xD0), kAck, send({1}), kAck},
+                                    {esc(0xD4), kAck, send({1}), kAck},
+                                    {esc(0xD6), kAck}})));
+    const std::size_t size = 58 * 8912 + 8;
+    const Block first = readBlock(pipes, size);
+    EXPECT_EQ(0, first.lengths[0] & 0x02);
+    const Block second = readBlock(pipes, size);
+    EXPECT_EQ(0x02, second.lengths[0] & 0x02) << "the sheet has passed";
+    EXPECT_EQ(90u, be16(second.lengths, 2));
+    EXPECT_EQ(90u, be16(second.lengths, 6));
+    EXPECT_EQ(0u, device->violationCount()) << device->violations().front();
 }
 
 TEST(SimK6200, PaperPathRefusesReadsOutOfOrder)

@@ -14,6 +14,7 @@ public:
     void set(long raw) { m_raw = static_cast<std::int32_t>(raw); }
     std::int32_t raw() const { return m_raw; }
 
+    CFixedPointNumber(const CFixedPointNumber& other) = default;
     CFixedPointNumber& operator=(const CFixedPointNumber& other) = default;
     /// raw := value x 65536, truncated toward zero; saturates outside the 32-bit range and
     /// gives 0 for a NaN.

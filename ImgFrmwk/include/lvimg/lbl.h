@@ -65,7 +65,7 @@ public:
     void Free();
 
 private:
-    std::int32_t m_reserved[4] = {};  // zeroed by the constructor, not used
+    [[maybe_unused]] std::int32_t m_reserved[4] = {};  // zeroed by the constructor, not used
 };
 
 /// Labels the area (inclusive corners, clipped to the bitmap with CABitmap::clip). Components

@@ -156,6 +156,48 @@ ScannedPage& ScannedPage::photo(int x, int y, int w, int h, bool colour, std::ui
     return *this;
 }
 
+ScannedPage& ScannedPage::gradient(int x, int y, int w, int h, Rgb from, Rgb to, bool down)
+{
+    const int span = std::max(1, (down ? h : w) - 1);
+    for (int yy = std::max(y, 0); yy < std::min(y + h, m_height); ++yy) {
+        for (int xx = std::max(x, 0); xx < std::min(x + w, m_width); ++xx) {
+            const int t = down ? yy - y : xx - x;
+            at(xx, yy) =
+                Rgb{from.r + (to.r - from.r) * t / span, from.g + (to.g - from.g) * t / span,
+                    from.b + (to.b - from.b) * t / span};
+        }
+    }
+    return *this;
+}
+
+ScannedPage& ScannedPage::hair(int x, int y, int length, int width, int level, std::uint32_t seed)
+{
+    Rng rng(seed);
+    // a slowly turning direction, a pixel at a time
+    double px = x;
+    double py = y;
+    double angle = rng.below(628) / 100.0;
+    double turn = (rng.below(41) - 20) / 2000.0;
+    for (int i = 0; i < length; ++i) {
+        for (int dy = 0; dy < width; ++dy) {
+            for (int dx = 0; dx < width; ++dx) {
+                const int xx = static_cast<int>(px) + dx;
+                const int yy = static_cast<int>(py) + dy;
+                if (inside(xx, yy)) {
+                    at(xx, yy) = Rgb{level, level, level};
+                }
+            }
+        }
+        px += std::cos(angle);
+        py += std::sin(angle);
+        angle += turn;
+        if (rng.below(50) == 0) {
+            turn = (rng.below(41) - 20) / 2000.0;
+        }
+    }
+    return *this;
+}
+
 ScannedPage& ScannedPage::stamp(int cx, int cy, int radius, int thickness, Rgb colour)
 {
     for (int yy = std::max(cy - radius, 0); yy <= std::min(cy + radius, m_height - 1); ++yy) {

@@ -1,7 +1,7 @@
 // Scan temporary files: the private temporary folder and its per-purpose subfolders
 // ("ScanFiles", "IMFRFiles", "ResultFiles", "CardModeFiles", "CardModeResultFiles",
-// "SearchablePDFFiles", "MarkerOCRFiles"), files written under unique time-stamped names,
-// and files read back whole.
+// "SearchablePDFFiles", "MarkerOCRFiles", and "PDFImageFiles" of the PDF-to-images bundle),
+// files written under unique time-stamped names, and files read back whole.
 //
 // Results: 0, -50 bad argument, -43 missing file, -4960 other failure, 38 disk full, or the
 // file system's code. No lock is taken; any thread may call.

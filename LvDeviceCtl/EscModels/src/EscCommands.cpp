@@ -330,11 +330,48 @@ std::uint32_t EscCommands::ConvertHardwareErr(std::uint32_t code)
         // else: refused without a reason; stays a failure (mapped below)
     }
     const std::uint32_t mapped = escProperError(code);
-    if (mapped != 0) {
+    if (mapped == 0) {
+        return 0;
+    }
+    if (!m_bGroupRefusals) {
         ConsoleLogPrint(__LINE__, escClassName(), "ConvertHardwareErr",
                         static_cast<std::int32_t>(mapped), "Get proper failed");
+    } else if (m_ulRefusedCount != 0 && mapped == m_ulRefusedCode) {
+        ++m_ulRefusedCount;
+    } else {
+        writeRefusals();
+        m_ulRefusedCode = mapped;
+        m_ulRefusedCount = 1;
     }
     return mapped;
+}
+
+void EscCommands::writeRefusals()
+{
+    if (m_ulRefusedCount == 0) {
+        return;
+    }
+    std::string text = "Get proper failed";
+    if (m_ulRefusedCount > 1) {
+        text += " (" + std::to_string(m_ulRefusedCount) + " times in a row)";
+    }
+    ConsoleLogPrint(__LINE__, escClassName(), "ConvertHardwareErr",
+                    static_cast<std::int32_t>(m_ulRefusedCode), text.c_str());
+    m_ulRefusedCount = 0;
+}
+
+EscCommands::RepeatedRefusals::RepeatedRefusals(EscCommands& commands)
+    : m_commands(commands), m_outer(!commands.m_bGroupRefusals)
+{
+    m_commands.m_bGroupRefusals = true;
+}
+
+EscCommands::RepeatedRefusals::~RepeatedRefusals()
+{
+    if (m_outer) {
+        m_commands.writeRefusals();
+        m_commands.m_bGroupRefusals = false;
+    }
 }
 
 std::uint32_t EscCommands::answer(const Exchange& x, bool convert)

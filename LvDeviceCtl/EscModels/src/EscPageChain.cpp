@@ -298,13 +298,15 @@ bool FaceChain::awaitTurn()
 }
 
 // Cuts the document out of an automatic or long page. Only running out of memory ends the
-// face; otherwise the page goes on uncropped and the face is remembered.
+// face; otherwise the page goes on uncropped, straightened by the skew the crop measured
+// when it measured one, and the face is remembered (and the run's first such face logged).
 std::uint32_t FaceChain::crop()
 {
     ImageDescription* desc = m_page.desc.get();
     LVIMG* out = nullptr;
+    PaperCropReport report;
     const std::int32_t r =
-        PaperCrop(m_page.image.get(), &desc, 1, m_front ? 1 : 0, m_model.productId, &out);
+        PaperCrop(m_page.image.get(), &desc, 1, m_front ? 1 : 0, m_model.productId, &out, &report);
     if (r == 0 && out != nullptr) {
         (void)m_page.image.release();  // PaperCrop released it
         m_page.image.reset(out);
@@ -317,6 +319,16 @@ std::uint32_t FaceChain::crop()
     if (r == kPaperCropNoMemory) {
         return u32(r);
     }
+    double turned = 0.0;
+    if (report.skewMeasured) {
+        LVIMG* straight = nullptr;
+        if (lv::devctl::StraightenUncropped(m_page.image.get(), m_page.desc.get(), report.skew,
+                                            &straight) == 0 &&
+            straight != nullptr) {
+            m_page.image.reset(straight);
+            turned = report.skew;
+        }
+    }
     if (!awaitTurn()) {  // the faces' marks in their order
         return lv::devctl::kFaceAbandoned;
     }
@@ -324,6 +336,7 @@ std::uint32_t FaceChain::crop()
         m_model.controller != nullptr ? m_model.controller->IMFRStartIndex() : 0;
     const std::int32_t sheet = start + static_cast<std::int32_t>(m_dev.pageIndex());
     m_model.cropErrorFace->store(sheet * 2 + (m_front ? 1 : 2));
+    lv::devctl::NoteCropFailure(m_dev, m_model.source, m_dev.pageIndex() + 1, m_front, r, turned);
     return 0;
 }
 

@@ -56,12 +56,13 @@ int resolutionClass(std::uint16_t xRes)
     return xRes <= 150 ? 0 : xRes <= 225 ? 1 : xRes <= 300 ? 2 : 3;
 }
 
+// The block lies in memory as it is sent: every value most significant byte first.
 std::array<std::uint8_t, kAgcDataSize> agcWire(const _AGCDATA& a)
 {
     std::array<std::uint8_t, kAgcDataSize> b{};
     const auto put = [&b](std::size_t at, std::uint32_t v, int bytes) {
         for (int i = 0; i < bytes; ++i) {
-            b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+            b[at + i] = static_cast<std::uint8_t>(v >> (8 * (bytes - 1 - i)));
         }
     };
     put(0, a.ulRsv, 4);

@@ -72,9 +72,10 @@ _AGCDATA gainsAndOffsets(const _AGCDATA& from)
 
 _AGCDATA agcFromWire(const std::uint8_t* b)
 {
-    const auto u16 = [b](int at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); };
+    // as the scanner holds it: every value most significant byte first
+    const auto u16 = [b](int at) { return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]); };
     const auto u32 = [b, u16](int at) {
-        return static_cast<std::uint32_t>(u16(at) | (std::uint32_t{u16(at + 2)} << 16));
+        return static_cast<std::uint32_t>((std::uint32_t{u16(at)} << 16) | u16(at + 2));
     };
     _AGCDATA a;
     a.ulRsv = u32(0);

@@ -408,17 +408,20 @@ std::uint32_t LvDevCtlK230::DoTryLampOn()
 {
     K230_SCOPE();
     const auto start = lv::clock().monotonicNow();
-    for (;;) {
-        const std::uint32_t r = LampControl(true);
-        if (r == 0) {
-            m_stCalibState.nScanCountForAGC = 0;  // the next page start redoes the AGC
-            return 0;
-        }
-        if (lv::clock().monotonicNow() - start > kLampLimit) {
-            K230_CONSOLE(r, "Lamp is not ready over 2 minutes");
-            return r;
+    std::uint32_t r = 0;
+    {
+        // the scanner refuses until its lamp is bright and is asked again at once: the
+        // refusals are written as one line with their count
+        const RepeatedRefusals refusals(*this);
+        while ((r = LampControl(true)) != 0 && lv::clock().monotonicNow() - start <= kLampLimit) {
         }
     }
+    if (r != 0) {
+        K230_CONSOLE(r, "Lamp is not ready over 2 minutes");
+        return r;
+    }
+    m_stCalibState.nScanCountForAGC = 0;  // the next page start redoes the AGC
+    return 0;
 }
 
 std::uint32_t LvDevCtlK230::DoLoadPaper(bool* firstSheet, bool* noMorePaper)

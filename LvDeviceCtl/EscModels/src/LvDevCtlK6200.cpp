@@ -55,7 +55,8 @@ LvDevCtlK6200::LvDevCtlK6200()
     : m_pFactoryClb(std::make_unique<FACTORY_CLB_NEW>()),
       m_pEffectiveClb(std::make_unique<EFFECTIVE_CLB>())
 {
-    m_stCurAGC.uiGain_Front = m_stCurAGC.uiGain_Back = 9984;
+    // gain 39, as the block holds it (9984 is 39 read from its big-endian bytes)
+    m_stCurAGC.uiGain_Front = m_stCurAGC.uiGain_Back = 39;
     m_pEffectiveClb->bSend[2] = m_pEffectiveClb->bSend[3] = true;
 }
 
@@ -523,16 +524,17 @@ std::uint32_t LvDevCtlK6200::DoTryLampOn()
 {
     K6200_SCOPE();
     const auto start = lv::clock().monotonicNow();
-    for (;;) {
-        const std::uint32_t r = LampControl(true);
-        if (r == 0) {
-            return 0;
-        }
-        if (lv::clock().monotonicNow() - start > kLampLimit) {
-            K6200_CONSOLE(r, "Lamp is not ready");
-            return r;
+    std::uint32_t r = 0;
+    {
+        const RepeatedRefusals refusals(*this);  // one console line per run of equal refusals
+        while ((r = LampControl(true)) != 0 && lv::clock().monotonicNow() - start <= kLampLimit) {
         }
     }
+    if (r != 0) {
+        K6200_CONSOLE(r, "Lamp is not ready");
+        return r;
+    }
+    return 0;
 }
 
 std::uint32_t LvDevCtlK6200::DoLoadPaper(bool* firstSheet, bool* noMorePaper)

@@ -500,11 +500,12 @@ Exchange commandsOf(const std::vector<Transfer>& traffic)
     return x;
 }
 
+// The block's words are big-endian.
 int offsetOf(const Bytes& b, int face)
 {
-    return static_cast<std::int16_t>(b[4 + 2 * face] | (b[5 + 2 * face] << 8));
+    return static_cast<std::int16_t>((b[4 + 2 * face] << 8) | b[5 + 2 * face]);
 }
-int gainOf(const Bytes& b, int face) { return b[10 + 2 * face] | (b[11 + 2 * face] << 8); }
+int gainOf(const Bytes& b, int face) { return (b[10 + 2 * face] << 8) | b[11 + 2 * face]; }
 
 TEST_F(K230CalibrationTest, AgcSearchesOffsetThenGainAndConvergesOnBothFaces)
 {
@@ -534,6 +535,11 @@ TEST_F(K230CalibrationTest, AgcSearchesOffsetThenGainAndConvergesOnBothFaces)
         std::vector<std::uint8_t>(x.commands.begin() + static_cast<long>(i), x.commands.end()));
     // both offsets start at 0 with gains 40; in band at once, the next try is a third down
     ASSERT_GE(offsetSteps, 2u);
+    // on the wire as in memory: every word most significant byte first
+    EXPECT_EQ((Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 40,
+                     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0, 0}),
+              x.agcBlocks[0]);
+    EXPECT_EQ((Bytes{0xFF, 0xD5}), Bytes(x.agcBlocks[1].begin() + 4, x.agcBlocks[1].begin() + 6));
     EXPECT_EQ(0, offsetOf(x.agcBlocks[0], 0));
     EXPECT_EQ(40, gainOf(x.agcBlocks[0], 0));
     EXPECT_EQ(-43, offsetOf(x.agcBlocks[1], 0));
@@ -563,12 +569,12 @@ TEST_F(K230CalibrationTest, AgcSearchesOffsetThenGainAndConvergesOnBothFaces)
         SCOPED_TRACE(face);
         EXPECT_LT(count(result, false, face, [](int v) { return v < 4096; }), 10);
         Bytes lowerOffset = result;
-        --lowerOffset[4 + 2 * face];
+        --lowerOffset[5 + 2 * face];
         EXPECT_GE(count(lowerOffset, false, face, [](int v) { return v < 4096; }), 10);
         EXPECT_LT(count(result, true, face, [&](int v) { return v > upper[face]; }), 10);
         EXPECT_GE(count(result, true, face, [&](int v) { return v >= lower[face]; }), 10);
         Bytes higherGain = result;
-        ++higherGain[10 + 2 * face];
+        ++higherGain[11 + 2 * face];
         EXPECT_GE(count(higherGain, true, face, [&](int v) { return v > upper[face]; }), 10);
     }
     EXPECT_EQ(0u, m_device->violationCount()) << rig.violations();

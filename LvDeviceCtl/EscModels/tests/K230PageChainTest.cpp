@@ -14,6 +14,7 @@
 #include "lvesc/EscErrors.h"
 #include "lvesc/LvDevCtlK230.h"
 #include "lvplat/Paths.h"
+#include "lvplat/SysLog.h"
 #include "lvsim/Image.h"
 
 #include <gtest/gtest.h>
@@ -480,6 +481,72 @@ TEST_F(K230PageChainTest, AFaceWithoutADocumentGoesOnUncroppedAndIsRemembered)
     EXPECT_EQ(static_cast<std::int32_t>(back.width), got[3].width);
     EXPECT_EQ(static_cast<std::int32_t>(back.height), got[3].height);
     EXPECT_EQ(2 * 1 + 2, m_model.cropErrorFace());
+}
+
+TEST_F(K230PageChainTest, AFaceWhoseCutFailsGoesOnStraightenedAndTheRunLogsItOnce)
+{
+    lv::plat::RecordingSysLog console;
+    lv::plat::setConsoleForTesting(&console);
+    m_model.m_props.COLOR_MODE = 3;  // gray faces keep their pixels here
+    // a strip 19 mm wide turned by 3 degrees: found, but too narrow to cut (-4)
+    lv::croptest::ScanSpec spec;
+    spec.dpi = 150;
+    spec.docWidthMm = 19;
+    spec.docHeightMm = 150;
+    spec.kind = lv::croptest::DocKind::Receipt;
+    spec.skewDegrees = 3.0;
+    spec.pageWidthMm = 220;
+    spec.centreXmm = 110;
+    spec.background = 140;
+    const lv::croptest::ScannedPage scanned = lv::croptest::makeScannedPage(spec);
+    ASSERT_TRUE(lv::croptest::fits(scanned));
+    const lv::sim::Image page = toImage(scanned);
+    // how far the strip's left edge moves across 90 mm of its length (searched from 30 mm
+    // left of the middle, clear of the corners a turn fills)
+    const auto drift = [](const std::vector<std::uint8_t>& px, int width, int top) {
+        const auto edge = [&](int row) {
+            for (int x = width / 2 - 177; x < width; ++x) {
+                if (px[static_cast<std::size_t>(row) * width + x] > 188) {
+                    return x;
+                }
+            }
+            return -1;
+        };
+        const int span = 90 * 150 * 10 / 254;
+        return std::abs(edge(top + span) - edge(top));
+    };
+    std::vector<std::uint8_t> scannedGray(page.rgb.size() / 3);
+    for (std::size_t i = 0; i < scannedGray.size(); ++i) {
+        scannedGray[i] = page.rgb[3 * i + 1];
+    }
+    const int top = static_cast<int>(scanned.corners[0][1]) + 150;
+    ASSERT_GT(drift(scannedGray, static_cast<int>(page.width), top), 25);  // 4.7 mm
+    for (int sheet = 0; sheet < 2; ++sheet) {
+        SCOPED_TRACE(sheet);
+        const std::size_t before = faces().size();
+        ASSERT_EQ(0u, process(page, &page));
+        const std::vector<Face> got = faces();
+        ASSERT_EQ(before + 2, got.size());
+        for (std::size_t i = before; i < got.size(); ++i) {
+            // uncut, at the scan's size, and turned straight: the edge drifts under 1.5 mm
+            // (the detection's angle steps and the edge's ramp), against 4.7 mm as scanned
+            ASSERT_EQ(8, got[i].depth);
+            EXPECT_EQ(static_cast<std::int32_t>(page.width), got[i].width);
+            EXPECT_EQ(static_cast<std::int32_t>(page.height), got[i].height);
+            EXPECT_LT(drift(got[i].pixels, got[i].width, top), 9);
+        }
+        EXPECT_EQ(2 * sheet + 2, m_model.cropErrorFace());
+    }
+    // the run's first failed cut only is logged, with its sheet and face
+    int lines = 0;
+    for (const auto& e : console.entries()) {
+        if (e.line.find("the document was not cut out") != std::string::npos) {
+            ++lines;
+            EXPECT_NE(std::string::npos, e.line.find("Sheet 1 (front)")) << e.line;
+        }
+    }
+    EXPECT_EQ(1, lines);
+    lv::plat::setConsoleForTesting(nullptr);
 }
 
 TEST_F(K230PageChainTest, FacesComeOutAtTheDepthJudgedOrAskedFor)

@@ -37,6 +37,11 @@ constexpr std::uint32_t kSheetWidth = 600;  // 4 x 5.33 inches at 150 dpi
 constexpr std::uint32_t kSheetLines = 800;
 constexpr std::uint32_t kDpi = 150;
 constexpr std::uint32_t kLead = 75;  // half an inch at 150 dpi
+// Automatic page size scans with over-scan: the scanner reads 6.4 mm of the backing before
+// the paper and 6.3 mm after it
+constexpr std::uint32_t kOverScanBefore = 38;
+constexpr std::uint32_t kOverScanAfter = 37;
+constexpr std::uint32_t kPageLines = kOverScanBefore + kSheetLines + kOverScanAfter;
 constexpr std::uint32_t kDmaLines = 41;
 constexpr std::uint32_t kRawLine = 12768;
 constexpr std::uint32_t kWindowPixels = 1296;  // the whole sensor line at 150 dpi
@@ -307,7 +312,7 @@ TEST_F(K230ScanThreadsTest, TwoSidedStackSendsTheSequencePerSheetAndDeliversEach
     // the lengths) until the front's measured end (its lead included) has arrived; then the
     // lengths once more, and the next sheet is loaded (release, feeder, feed, and the next
     // page start's feeder read; after the last sheet the feeder says there is nothing left).
-    const std::size_t blocks = (kLead + kSheetLines + kDmaLines - 1) / kDmaLines;
+    const std::size_t blocks = (kLead + kPageLines + kDmaLines - 1) / kDmaLines;
     const std::vector<std::uint8_t> reading =
         cat({{0xD1, 0xD0, 0xD1, 0xD6}, repeat({0xD3, 0x43}, blocks), {0x43}});
     struct Row
@@ -342,9 +347,9 @@ TEST_F(K230ScanThreadsTest, TwoSidedStackSendsTheSequencePerSheetAndDeliversEach
         EXPECT_EQ(std::size_t{kDmaLines} * kRawLine + 8, size);
     }
 
-    // Each face: as many lines as the imaging produced, the sheet's full length down to the
-    // line where the scanner measured its end, the front's lead gone, the back the right way
-    // round.
+    // Each face: as many lines as the imaging produced, the sheet's full length with the
+    // over-scan before and after it down to the line where the scanner measured its end, the
+    // front's lead gone, the back the right way round.
     const std::uint32_t left = (kWindowPixels - kSheetWidth) / 2;
     for (std::size_t n = 0; n < pages.size(); ++n) {
         SCOPED_TRACE(n);
@@ -354,15 +359,20 @@ TEST_F(K230ScanThreadsTest, TwoSidedStackSendsTheSequencePerSheetAndDeliversEach
             lv::sim::Image im;
             ASSERT_TRUE(lv::sim::decodeJpeg(side == 0 ? p.front : p.back, &im));
             EXPECT_EQ(p.lines[side], im.height);
-            EXPECT_EQ(kSheetLines, im.height);
+            EXPECT_EQ(kPageLines, im.height);
             EXPECT_EQ(kWindowPixels, im.width);
             const int level = (side == 0 ? 240 : 200) - 10 * static_cast<int>(n);
-            // first line: the sheet's top, not the backing the front sensor saw first
-            EXPECT_TRUE(near(Rgb{30, 30, 30}, pixel(im, left + 50, 2)));
-            EXPECT_TRUE(near(Rgb{128, 128, 128}, pixel(im, left + kSheetWidth - 50, 2)));
-            EXPECT_TRUE(near(Rgb{level, level, level}, pixel(im, left + 300, 400)));
-            EXPECT_TRUE(near(Rgb{level, level, level}, pixel(im, left + 50, im.height - 1)));
-            EXPECT_TRUE(near(Rgb{24, 24, 24}, pixel(im, left - 20, 400)));
+            // the over-scan, then the sheet's top (for the front not the backing its sensor
+            // saw first, half an inch before)
+            const std::uint32_t top = kOverScanBefore;
+            const std::uint32_t bottom = kOverScanBefore + kSheetLines - 1;
+            EXPECT_TRUE(near(Rgb{24, 24, 24}, pixel(im, left + 50, top - 3)));
+            EXPECT_TRUE(near(Rgb{30, 30, 30}, pixel(im, left + 50, top + 2)));
+            EXPECT_TRUE(near(Rgb{128, 128, 128}, pixel(im, left + kSheetWidth - 50, top + 2)));
+            EXPECT_TRUE(near(Rgb{level, level, level}, pixel(im, left + 300, top + 400)));
+            EXPECT_TRUE(near(Rgb{level, level, level}, pixel(im, left + 50, bottom - 1)));
+            EXPECT_TRUE(near(Rgb{24, 24, 24}, pixel(im, left + 50, bottom + 3)));
+            EXPECT_TRUE(near(Rgb{24, 24, 24}, pixel(im, left - 20, top + 400)));
         }
     }
 }

@@ -673,6 +673,80 @@ TEST_F(K230Test, ScanPreparationSendsModesFeederCheckToneTableAndLamp)
     EXPECT_EQ(0u, m_device->violationCount()) << violations();
 }
 
+// A clock that moves on by a step at every reading, as a busy loop's time passes.
+class SteppingClock final : public lv::Clock
+{
+public:
+    WallTime wallNow() const override { return WallTime{}; }
+    std::chrono::nanoseconds monotonicNow() const override
+    {
+        return std::chrono::nanoseconds(m_ns.fetch_add(kStep.count()));  // nanoseconds
+    }
+    void sleepFor(std::chrono::nanoseconds d) override { m_ns += d.count(); }
+
+private:
+    static constexpr std::chrono::nanoseconds kStep = std::chrono::milliseconds(10);
+    mutable std::atomic<std::int64_t> m_ns{0};
+};
+
+TEST_F(K230Test, LampRefusalsWhileItWarmsUpAreOneConsoleLineWithTheirCount)
+{
+    using namespace std::chrono_literals;
+    const struct
+    {
+        const char* name;
+        std::chrono::milliseconds warmUp;
+        bool ready;
+    } cases[] = {{"warm within the limit", 3s, true}, {"still cold after 2 minutes", 121s, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lv::sim::DeviceConfig cfg = running();
+        cfg.lampWarmUp = c.warmUp;
+        open(cfg);
+        lv::plat::RecordingSysLog console;
+        lv::plat::setConsoleForTesting(&console);
+        SteppingClock stepping;
+        lv::setClockForTesting(&stepping);
+        m_device->recordTraffic(true);
+        const std::uint32_t r = m_model.DoTryLampOn();
+        lv::setClockForTesting(&m_clock);
+        lv::plat::setConsoleForTesting(nullptr);
+        EXPECT_EQ(c.ready, r == 0);
+
+        std::size_t attempts = 0;
+        for (const Transfer& t : m_device->takeTraffic()) {
+            attempts += t.out && t.bytes == Bytes{0x1B, 0xD0} ? 1 : 0;
+        }
+        const std::size_t refused = c.ready ? attempts - 1 : attempts;
+        ASSERT_GT(refused, 10u);
+        std::vector<std::string> lines;
+        for (const auto& e : console.entries()) {
+            lines.push_back(e.line);
+        }
+        ASSERT_EQ(c.ready ? 1u : 2u, lines.size());
+        EXPECT_NE(std::string::npos, lines[0].find("Get proper failed (" + std::to_string(refused) +
+                                                   " times in a row)"))
+            << lines[0];
+        if (!c.ready) {
+            EXPECT_NE(std::string::npos, lines[1].find("Lamp is not ready over 2 minutes"));
+        }
+        EXPECT_EQ(0u, m_device->violationCount()) << violations();
+        m_driver.CloseDevice();
+        m_bus.unplug(m_device->locationId());
+    }
+    // outside the warm-up every refusal keeps its own line
+    open(running());
+    lv::plat::RecordingSysLog console;
+    lv::plat::setConsoleForTesting(&console);
+    for (int i = 0; i < 2; ++i) {
+        m_device->addEscFault({0xD0, 2, lv::sim::EscFaultKind::Nak, 0x4A, 1});
+        EXPECT_NE(0u, m_model.LampControl(true));
+    }
+    lv::plat::setConsoleForTesting(nullptr);
+    ASSERT_EQ(2u, console.entries().size());
+    EXPECT_NE(std::string::npos, console.entries()[1].line.find("Get proper failed\n"));
+}
+
 TEST_F(K230Test, AFeederConditionStopsThePreparation)
 {
     const struct

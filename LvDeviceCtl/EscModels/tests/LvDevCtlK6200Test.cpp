@@ -7,6 +7,7 @@
 #include "EscTestHome.h"
 
 #include "lvcore/SysLogEvents.h"
+#include "lvdevctl/DevCtlErrors.h"
 #include "lvdevctltest/QuietScanController.h"
 #include "lvesc/EscErrors.h"
 #include "lvmonitor/JobSettings.h"
@@ -16,6 +17,7 @@
 #include "lvplat/Strings.h"
 #include "lvplat/SysLog.h"
 #include "lvsim/Device.h"
+#include "lvsim/K6200.h"
 #include "lvsim/SimBackend.h"
 #include "lvsim/Traffic.h"
 
@@ -729,7 +731,8 @@ TEST_F(K6200Test, GainSearchWalksUpFromTheValueInForceUntilTooBright)
             }
             lampOn = on;
         } else if (b[1] == 0xC6 && lampOn) {
-            gains.push_back(traffic[i + 2].bytes[10]);
+            const Bytes& block = traffic[i + 2].bytes;
+            gains.push_back((block[10] << 8) | block[11]);  // big-endian
         }
     }
     // from the factory gain 40 (reference) one step at a time; the last block is the result
@@ -832,8 +835,9 @@ TEST_F(K6200Test, TopEdgeSearchDropsTheLinesAboveTheEdgeAndItsShadow)
         std::uint8_t topRed;  // the page's first line: the sheet, or the backing above it
     };
     const Case cases[] = {
-        {"fixed size, edge in the first transfer", 1, 20, 0, 200},
-        {"fixed size, edge in a later transfer", 1, 130, 0, 200},
+        // the sheet's red 200 as the sensor sees paper on the light backing
+        {"fixed size, edge in the first transfer", 1, 20, 0, lv::sim::k6200PaperLevel(200, false)},
+        {"fixed size, edge in a later transfer", 1, 130, 0, lv::sim::k6200PaperLevel(200, false)},
         {"over-scan keeps what lay above", 0x8001, 20, 29, 250},
         {"over-scan keeps at most 6.5 mm", 0x8001, 130, 77, 250},
     };
@@ -1087,6 +1091,80 @@ TEST_F(K6200Test, ContinueScanTakesASheetInsertedWhileTheFirstIsProcessed)
         EXPECT_EQ(c.buttonPosts, model.posted(MonitorCommandID::ScanButtonAtImageProcessing));
         EXPECT_EQ(1, model.posted(MonitorCommandID::StatusScanning));
         EXPECT_EQ(0u, m_device->violationCount()) << violations();
+        m_driver.CloseDevice();
+        m_bus.unplug(m_device->locationId());
+    }
+}
+
+TEST_F(K6200Test, ARunEndsWithTheCodeOfItsFailureAndPostsPaperOutForError48)
+{
+    struct Case
+    {
+        const char* name;
+        lv::sim::EscFault fault;
+        std::uint32_t error;
+        unsigned sheetsFed;
+        unsigned pagesProcessed;
+        int paperOutPosts;
+    };
+    // ESC D4h is sent twice per sheet (take in, release): its third arrival takes in the
+    // second sheet
+    const Case cases[] = {
+        {"cover opened as the second sheet is taken in",
+         {0xD4, 2, lv::sim::EscFaultKind::Nak, 0x44, 3},
+         lv::devctl::kCoverOpenNotFirst,
+         1,
+         1,
+         0},
+        {"cover opened as the first sheet is taken in",
+         {0xD4, 2, lv::sim::EscFaultKind::Nak, 0x44, 1},
+         lv::devctl::kCoverOpenNotFirst,
+         0,
+         0,
+         0},
+        {"scanner error 48h while the page is read",
+         {0xD3, 0, lv::sim::EscFaultKind::Nak, 0x48, 2},
+         k6200::kScannerCode48,
+         1,
+         0,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lv::sim::DeviceConfig cfg = config();
+        cfg.k6200.leadingEdge600 = 40;
+        m_device = lv::sim::Device::create(cfg);
+        m_bus.plug({m_device->vendorId(), m_device->productId(), m_device->locationId(), true},
+                   lv::sim::SimBackend::scannerEndpoints(), m_device.get());
+        if (!m_driverStarted) {
+            ASSERT_EQ(0u, m_driver.Initialize());
+            m_driverStarted = true;
+        }
+        RunController controller;
+        controller.settings->continueScanForK6200 = 1;
+        RunK6200 model;
+        model.SetScanController(&controller);
+        ASSERT_EQ(0u, model.Initialize(&m_driver));
+        ASSERT_EQ(0u, m_driver.OpenDevice());
+        ASSERT_EQ(0u, model.DoCreateDevice());
+        m_device->addSheet(a4Sheet(300));
+        m_device->addSheet(a4Sheet(300));  // already waiting when the first has been read
+        m_device->addEscFault(c.fault);
+        model.m_props.SCAN_FACE = 1;
+        model.m_props.SCAN_RES_X = model.m_props.SCAN_RES_Y = 300;
+        model.m_props.PAGES_SIZE_CODE = 1;
+        model.m_props.COLOR_MODE = 0;
+        ASSERT_EQ(0u, model.Start());
+        while (model.isScanning()) {
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(c.error, controller.error.load());
+        EXPECT_EQ(0, controller.completions.load());  // an error run never completes
+        EXPECT_EQ(c.sheetsFed, m_device->k6200State().sheetsFed);
+        EXPECT_EQ(c.sheetsFed, m_device->k6200State().sheetsReleased);  // none left inside
+        EXPECT_EQ(c.pagesProcessed, model.pageHeights().size());
+        EXPECT_EQ(c.paperOutPosts, model.posted(MonitorCommandID::ScanButtonAtPaperOut));
+        EXPECT_FALSE(m_device->k6200State().sheetInPath);
         m_driver.CloseDevice();
         m_bus.unplug(m_device->locationId());
     }

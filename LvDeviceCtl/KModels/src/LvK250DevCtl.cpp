@@ -20,6 +20,7 @@
 #include "lvcrop/CropGeometry.h"
 #include "lvcrop/PaperCrop.h"
 #include "lvdevctl/DevCtlErrors.h"
+#include "lvdevctl/PageChainServices.h"
 
 #include <cmath>
 #include <cstring>
@@ -450,7 +451,9 @@ std::uint32_t LvDevCtlK250::DoSingleFaceImageProcess(LVIMG* image, ImageDescript
         LVIMG* cropped = nullptr;
         const std::int32_t productId =
             m_pobjLvUSBDriver != nullptr ? m_pobjLvUSBDriver->productId() : 0;
-        const std::int32_t r = PaperCrop(image, &desc, 1, front ? 1 : 0, productId, &cropped);
+        PaperCropReport report;
+        const std::int32_t r =
+            PaperCrop(image, &desc, 1, front ? 1 : 0, productId, &cropped, &report);
         if (r == 0) {
             image = cropped;  // the input page has been released by the crop
         } else if (r == kPaperCropNoMemory) {
@@ -459,8 +462,18 @@ std::uint32_t LvDevCtlK250::DoSingleFaceImageProcess(LVIMG* image, ImageDescript
             DisposeLVIMG(image);
             return static_cast<std::uint32_t>(r);
         } else {
-            // not an error: the page goes on uncropped and the scan controller is told which
+            // not an error: the page goes on uncropped (straightened by the skew the crop
+            // measured, when it measured one) and the scan controller is told which
             LV_K250_CONSOLE(static_cast<std::uint32_t>(r), "PaperCrop failed");
+            double turned = 0.0;
+            LVIMG* straight = nullptr;
+            if (report.skewMeasured &&
+                lv::devctl::StraightenUncropped(image, desc, report.skew, &straight) == 0 &&
+                straight != nullptr) {
+                DisposeLVIMG(image);
+                image = straight;
+                turned = report.skew;
+            }
             if (!awaitFrontFace(front)) {  // a back beside its front marks after it
                 DisposeImageDescription(desc);
                 DisposeLVIMG(image);
@@ -470,6 +483,7 @@ std::uint32_t LvDevCtlK250::DoSingleFaceImageProcess(LVIMG* image, ImageDescript
                 m_pController != nullptr ? m_pController->IMFRStartIndex() : 0;
             m_lPageNumberToClear =
                 (start + static_cast<std::int32_t>(pageIndex())) * 2 + (front ? 1 : 2);
+            lv::devctl::NoteCropFailure(*this, "LvK250DevCtl", pageIndex() + 1, front, r, turned);
         }
     }
     const std::uint32_t r = LvDevCtl8830::DoSingleFaceImageProcess(image, desc, front, params);

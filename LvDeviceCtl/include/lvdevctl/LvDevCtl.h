@@ -325,6 +325,9 @@ public:
     bool isDeviceOpen() const { return m_bDeviceOpen.load(); }
     bool isScanning() const { return m_bScanInProgress.load(); }
     bool stopRequested() const { return m_bStopRequested.load(); }
+    /// True for the first failed page crop of the scan run only (reset by Start): the chains
+    /// write that one to the log.
+    bool firstCropFailureOfRun() { return !m_bCropFailureNoted.exchange(true); }
     bool isButtonCheckRunning() const { return m_bButtonCheckRunning.load(); }
     std::uint32_t processingError() const { return m_ulProcessingError.load(); }
     /// The run's error: the transfer thread's processing error, else a page thread's device
@@ -460,7 +463,8 @@ private:
     std::atomic<bool> m_bDeviceOpen{false};
     std::atomic<std::uint32_t> m_ulLastUsbError{0};
     std::atomic<bool> m_bStopRequested{false};
-    std::atomic<bool> m_bReleasing{false};  // ReleaseDevice asks the threads to end
+    std::atomic<bool> m_bCropFailureNoted{false};  // a failed crop of this run was logged
+    std::atomic<bool> m_bReleasing{false};         // ReleaseDevice asks the threads to end
     std::mutex m_runCancelMutex;
     bool m_bRunCancellable = false;  // guarded by m_runCancelMutex: a run holds the scanner
     __CFBundle* m_pPluginBundle = nullptr;

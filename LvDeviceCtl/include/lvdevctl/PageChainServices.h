@@ -40,4 +40,19 @@ void PrepareHandOver(ScanControllerPort* controller, LVIMG* page, ImageDescripti
 void DoTPProcess(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* params, void* plugInRef,
                  _A3AttachInterfaceStruct* plugIn);
 
+/// A face whose page crop failed (any code but 9) after its detection measured the
+/// document's skew: the page turned by that skew as the crop would have turned it (by the
+/// rotation library when it is loaded), at its own size, as the chains' deskew turns. 0 with
+/// the new page in *out, which the caller takes (and disposes of the old one); 0 with *out
+/// null when the skew is 0; else the rotation's code with *out null (the page goes on as it
+/// is).
+[[nodiscard]] std::int32_t StraightenUncropped(LVIMG* page, ImageDescription* desc, double skew,
+                                               LVIMG** out);
+
+/// The log line of a failed page crop, written for the scan run's first one only: the
+/// sheet's number in the run (1 first), the face, the crop's code and the turn the page got
+/// instead (0: none).
+void NoteCropFailure(LvDevCtl& dev, const char* source, std::uint32_t sheet, bool front,
+                     std::int32_t code, double turned);
+
 }  // namespace lv::devctl

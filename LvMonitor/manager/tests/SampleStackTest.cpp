@@ -3,7 +3,8 @@
 // the manager of that tree (the K6200's sheets fed by hand, the job ended with its button). The
 // result PDF must pass qpdf's check, hold the pages pdfinfo counts, and show every face with
 // content in the stack's order (front before back), the backs the right way round, and no blank
-// face.
+// face. The stacks are scanned with automatic page size, so every page must come out within
+// 1 mm of its sheet's size: the crop finds the paper's edges, not its print.
 //
 // A page is told by the darkness of a grid laid over its content, compared with the faces
 // the simulator draws: the content's box is found on the page itself, so the comparison
@@ -229,6 +230,47 @@ std::string capture(const std::string& command, int* status)
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
+// Size of a sheet in millimetres.
+struct SheetSize
+{
+    double width = 0;
+    double height = 0;
+};
+
+SheetSize atSheetDpi(double widthPx, double heightPx)
+{
+    constexpr double kSheetDpi = 150;  // the stacks' sheets are drawn at the scripts' default
+    return {widthPx * 25.4 / kSheetDpi, heightPx * 25.4 / kSheetDpi};
+}
+
+// The sheet of the simulator's "skewed" page of that size: a letter turned by 3 degrees,
+// the image being the box around it.
+SheetSize skewedSheet(double widthPx, double heightPx)
+{
+    const double a = 3.0 * 3.14159265358979323846 / 180.0;
+    const double c = std::cos(a);
+    const double s = std::sin(a);
+    const double inner = c * c - s * s;
+    return atSheetDpi(std::floor((widthPx * c - heightPx * s) / inner),
+                      std::floor((heightPx * c - widthPx * s) / inner));
+}
+
+// The pages' sizes from pdfinfo's "Page    N size: W x H pts" lines, in millimetres.
+std::vector<SheetSize> pageSizes(const std::string& info)
+{
+    std::vector<SheetSize> sizes;
+    std::istringstream lines(info);
+    for (std::string line; std::getline(lines, line);) {
+        int page = 0;
+        double w = 0;
+        double h = 0;
+        if (std::sscanf(line.c_str(), "Page %d size: %lf x %lf pts", &page, &w, &h) == 3) {
+            sizes.push_back({w * 25.4 / 72, h * 25.4 / 72});
+        }
+    }
+    return sizes;
+}
+
 struct StackCase
 {
     const char* name;
@@ -236,16 +278,37 @@ struct StackCase
     std::uint32_t width;
     std::uint32_t height;  // of the stack's sheets at 150 dpi
     std::vector<const char*> pages;
-    std::uint32_t cardWidth = 0;  // of its business cards at 150 dpi (0: none)
+    std::vector<SheetSize> sizes;  // of the pages' sheets
+    std::uint32_t cardWidth = 0;   // of its business cards at 150 dpi (0: none)
     std::uint32_t cardHeight = 0;
 };
 
 void PrintTo(const StackCase& c, std::ostream* out) { *out << c.file; }
 
+const SheetSize kA4 = atSheetDpi(1240, 1754);
+const SheetSize kLetter = atSheetDpi(1275, 1650);
+
 const StackCase kStacks[] = {
-    {"K230", "k230.txt", 1240, 1754, {"letter", "text", "photo", "letter", "text", "letter"}},
-    {"K6400", "k6400.txt", 1275, 1650, {"photo", "letter", "letter", "text", "text"}},
-    {"K6200", "k6200.txt", 1240, 1754, {"letter", "photo", "text", "letter card"}, 532, 325},
+    {"K230",
+     "k230.txt",
+     1240,
+     1754,
+     {"letter", "text", "photo", "letter", "text", "letter"},
+     {kA4, kA4, kA4, skewedSheet(1240, 1754), kA4, kA4}},
+    {"K6400",
+     "k6400.txt",
+     1275,
+     1650,
+     {"photo", "letter", "letter", "text", "text"},
+     {kLetter, kLetter, skewedSheet(1275, 1650), kLetter, kLetter}},
+    {"K6200",
+     "k6200.txt",
+     1240,
+     1754,
+     {"letter", "photo", "text", "letter card"},
+     {kA4, kA4, kA4, atSheetDpi(532, 325)},
+     532,
+     325},
 };
 
 class SampleStackTest : public ::testing::TestWithParam<StackCase>
@@ -310,6 +373,16 @@ TEST_P(SampleStackTest, ScanJobWritesEveryFaceWithContentInOrderAndDropsTheBlank
     const std::size_t at = info.find("\nPages:");
     ASSERT_NE(std::string::npos, at) << info;
     EXPECT_EQ(c.pages.size(), std::stoul(info.substr(at + 7))) << info;
+    const std::string sizeInfo =
+        capture("pdfinfo -f 1 -l " + std::to_string(c.pages.size()) + " " + quoted(pdf), &status);
+    ASSERT_EQ(0, status) << sizeInfo;
+    const std::vector<SheetSize> sizes = pageSizes(sizeInfo);
+    ASSERT_EQ(c.sizes.size(), sizes.size()) << sizeInfo;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        SCOPED_TRACE("page " + std::to_string(i + 1));
+        EXPECT_NEAR(c.sizes[i].width, sizes[i].width, 1.0);
+        EXPECT_NEAR(c.sizes[i].height, sizes[i].height, 1.0);
+    }
 
     const fs::path prefix = m_home.root() / "page";
     const std::string rendered =

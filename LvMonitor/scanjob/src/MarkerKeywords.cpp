@@ -251,11 +251,23 @@ void LvScanJob::doMarkerOCRWithURL(LvScanController& sc, const fs::path& pageFil
         return;
     }
     const long language = settings->pdfLagOcr;
-    std::vector<fs::path> images;
-    if (m_windows.convertPDFToImages({pageFile}, &images) != 0 || images.empty()) {
+    // Every image the rendering made is removed on every path (a black-and-white page's
+    // TIFF and the images of a failed rendering included): nothing of the scan stays in
+    // the temporary folder.
+    struct RenderedImages
+    {
+        std::vector<fs::path> files;
+        ~RenderedImages()
+        {
+            for (const fs::path& f : files) {
+                removeQuietly(f);
+            }
+        }
+    } rendered;
+    if (m_windows.convertPDFToImages({pageFile}, &rendered.files) != 0 || rendered.files.empty()) {
         return;
     }
-    const fs::path image = images.front();
+    const fs::path image = rendered.files.front();
     std::string ext = image.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

@@ -125,6 +125,37 @@ TEST_F(HeadlessMarkerKeywords, MarkedWordsOfAHeadlessScanBecomeTheResultFilesKey
     }
 }
 
+TEST_F(HeadlessMarkerKeywords, ABlackAndWhitePageLeavesNoRenderedImageBehind)
+{
+    set(kCfgDoMarkerOCR, 1);
+    set(kCfgPDFLagOcr, 10);
+    set(kCfgPDFPageOcr, 0);
+    script(codesOf(U"alpha|"));
+    lv::app::DELETE_FILE_MODE = 1;  // the job folders stay: only the marker step cleans up
+    for (std::size_t i = 0; i < 2; ++i) {
+        LV_SHEET_IMG sheet;
+        sheet.frontPreviewFile = m_home.home() / ("preview" + std::to_string(i) + ".jpg");
+        writeText(sheet.frontPreviewFile, "preview");
+        sc->job().sheets().put(sheet, i + 1);
+    }
+    ASSERT_EQ(0, saveFace(0, true, 0, nullptr, true));  // judged black and white: a TIFF
+    ASSERT_EQ(0, saveFace(1, true));
+    job.doScanFinish(*sc);
+
+    std::array<int, 7> values{};
+    EXPECT_EQ(1, seen(&values));  // the TIFF page gets no marker recognition
+    fs::path temporary;
+    ASSERT_EQ(0, lv::paths::privateTempDir(&temporary));
+    std::vector<fs::path> images;
+    for (const auto& e : fs::recursive_directory_iterator(temporary)) {
+        if (e.path().extension() == ".tif" || e.path().extension() == ".jpg") {
+            images.push_back(e.path());
+        }
+    }
+    EXPECT_TRUE(images.empty()) << images.front();
+    EXPECT_TRUE(fs::is_directory(temporary / "PDFImageFiles"));  // the bundle did render
+}
+
 TEST(MarkerKeywordText, CodesPastTheBasicPlaneAndNonCharactersAreWrittenAsValidText)
 {
     struct Case

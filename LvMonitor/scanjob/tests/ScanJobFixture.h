@@ -84,8 +84,9 @@ protected:
 
     /// Saves one generated gray face of sheet `sheet` (created when missing).
     /// With `prepared`, the face is encoded into it before its hand-over, as the chains do.
+    /// Saves a 100x80 gray page (bitonal: a black-and-white one) as the sheet's face.
     std::int32_t saveFace(std::size_t sheet, bool front, std::int32_t imfrStatus = 0,
-                          PreparedPageEncoding* prepared = nullptr)
+                          PreparedPageEncoding* prepared = nullptr, bool bitonal = false)
     {
         while (sc->job().sheets().count() <= sheet) {
             sc->job().sheets().put(LV_SHEET_IMG{}, sc->job().sheets().count() + 1);
@@ -93,20 +94,21 @@ protected:
         sc->job().setLatestScanCount(static_cast<std::int32_t>(sheet));
         LVIMG* image = nullptr;
         Rect bounds{0, 0, 100, 80};
-        if (CreateNewLVIMGPtr(&image, &bounds, 8) != 0) {
+        if (CreateNewLVIMGPtr(&image, &bounds, bitonal ? 1 : 8) != 0) {
             return -1;
         }
-        std::memset(image->data, 0xC0, image->size);
+        std::memset(image->data, bitonal ? 0x00 : 0xC0, image->size);
         ImageDescription* desc = NewImageDescription();
         desc->width = 80;
         desc->height = 100;
         desc->hRes = 100;
         desc->vRes = 100;
-        desc->depth = 40;
+        desc->depth = bitonal ? 1 : 40;
         LV_PAGE_COMPRESS page;
         page.theLVIMG = &image;
         page.hDesc = desc;
         page.bFront = front ? 1 : 0;
+        page.uiImageType = bitonal ? 2 : 0;  // 1-bit rows go into the PDF as they are
         page.siIMFRStatus = imfrStatus;
         if (prepared != nullptr) {
             page.prepared = prepared;

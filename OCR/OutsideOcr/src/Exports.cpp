@@ -85,6 +85,19 @@ int otsu(const std::vector<std::uint8_t>& levels)
     return threshold;
 }
 
+// The bitmap of the last page recognition. The control library hands a page's bitmap over
+// to this library and never releases it; it goes once its result has been given back, at the
+// next page recognition or when the instance ends.
+BITMAPINFOHEADER* g_pageBitmap = nullptr;
+const XITLOCR_LAYOUT_STRUCTURE* g_pageResult = nullptr;  // compared, never read
+
+void releasePageBitmap()
+{
+    std::free(g_pageBitmap);
+    g_pageBitmap = nullptr;
+    g_pageResult = nullptr;
+}
+
 }  // namespace
 
 /// A 1-bit copy (Otsu's threshold; palette white, black) of an 8- or 24-bit bitmap in *out,
@@ -160,7 +173,11 @@ LV_EXPORT int orvocrwrp_InitInstance(int language)
 
 LV_EXPORT int orvocrwrp_ExitInstance()
 {
-    return lv::guardCall("orvocrwrp_ExitInstance", kOther, [] { return orvExitInstance(); });
+    return lv::guardCall("orvocrwrp_ExitInstance", kOther, [] {
+        const int rc = orvExitInstance();
+        releasePageBitmap();
+        return rc;
+    });
 }
 
 LV_EXPORT int orvocrwrp_SetLanguage(int language)
@@ -168,11 +185,20 @@ LV_EXPORT int orvocrwrp_SetLanguage(int language)
     return lv::guardCall("orvocrwrp_SetLanguage", kOther, [&] { return orvSetLanguage(language); });
 }
 
+/// Takes the page bitmap (allocated with malloc) over: it is released with the result, at the
+/// next page recognition or when the instance ends.
 LV_EXPORT int orvocrwrp_ExecRecognition(BITMAPINFOHEADER* bitmap, XITLOCR_LAYOUT_STRUCTURE** out,
                                         int /*reserved*/)
 {
-    return lv::guardCall("orvocrwrp_ExecRecognition", kOther,
-                         [&] { return orvExecRecognition(bitmap, out); });
+    return lv::guardCall("orvocrwrp_ExecRecognition", kOther, [&] {
+        if (bitmap != g_pageBitmap) {
+            releasePageBitmap();
+            g_pageBitmap = bitmap;
+        }
+        const int rc = orvExecRecognition(bitmap, out);
+        g_pageResult = rc == 0 && out != nullptr ? *out : nullptr;
+        return rc;
+    });
 }
 
 LV_EXPORT int orvocrwrp_ExecRecogSlctArea(BITMAPINFOHEADER* bitmap, XITLOCR_LAYOUT_STRUCTURE** out,
@@ -191,8 +217,14 @@ LV_EXPORT int orvocrwrp_ExecRecogOneArea(BITMAPINFOHEADER* bitmap, XITLOCR_LAYOU
 
 LV_EXPORT int orvocrwrp_FreeRecogResult(XITLOCR_LAYOUT_STRUCTURE* result)
 {
-    return lv::guardCall("orvocrwrp_FreeRecogResult", kOther,
-                         [&] { return orvFreeRecogResult(result); });
+    return lv::guardCall("orvocrwrp_FreeRecogResult", kOther, [&] {
+        const bool page = result != nullptr && result == g_pageResult;
+        const int rc = orvFreeRecogResult(result);
+        if (page) {
+            releasePageBitmap();
+        }
+        return rc;
+    });
 }
 
 LV_EXPORT int orvocrwrp_ExecRecogOneChar(MUKI_CHAR_IMAGE image, MUKI_CHAR_PARAM param,

@@ -26,8 +26,6 @@ A3_PAGESIZE_PROPERTY gPageSizeProperty{};
 std::optional<std::string> g_strLocaleID;
 int g_factoryInstances = 0;  // instances registered for the factory
 void* g_rotationLibrary = nullptr;
-ProcessFunction g_process = nullptr;
-ProcessWithFrameFunction g_processWithFrame = nullptr;
 
 // The plug-in's own bundle, held open by an instance once Construct has run.
 struct PlugInRef
@@ -276,6 +274,21 @@ int QDUniteImages(LVIMG** out, LVIMG* front, ImageDescription* frontDescription,
                   ImageDescription* backDescription, int side, int duplex, int direction,
                   bool* blankResult, bool offsetPath, int scannerType, unsigned short languageId)
 {
+    return uniteImagesWith(builtInUniteProcessing(), out, front, frontDescription, back,
+                           backDescription, side, duplex, direction, blankResult, offsetPath,
+                           scannerType, languageId);
+}
+
+UniteProcessing builtInUniteProcessing()
+{
+    return {p2iunite_processCarrierSheetImage, p2iunite_processCarrierSheetImage2};
+}
+
+int uniteImagesWith(const UniteProcessing& processing, LVIMG** out, LVIMG* front,
+                    ImageDescription* frontDescription, LVIMG* back,
+                    ImageDescription* backDescription, int side, int duplex, int direction,
+                    bool* blankResult, bool offsetPath, int scannerType, unsigned short languageId)
+{
     if (out == nullptr) {
         return kQDParamErr;
     }
@@ -298,9 +311,8 @@ int QDUniteImages(LVIMG** out, LVIMG* front, ImageDescription* frontDescription,
     int kind = 0;
     int status = 0;
     if (!offsetPath) {
-        status = (g_process != nullptr ? g_process : p2iunite_processCarrierSheetImage)(
-            &united, &pixels, &kind, frontRecord, backRecord, side, duplex, direction, unitingMode,
-            languageId);
+        status = processing.process(&united, &pixels, &kind, frontRecord, backRecord, side, duplex,
+                                    direction, unitingMode, languageId);
     } else {
         if (frontDescription->vRes <= 0) {
             dispose(out);
@@ -311,10 +323,8 @@ int QDUniteImages(LVIMG** out, LVIMG* front, ImageDescription* frontDescription,
             65,
             static_cast<std::int32_t>((front->height * 25.4 / frontDescription->vRes - 6.5) * 10),
             20, 2180};
-        status = (g_processWithFrame != nullptr ? g_processWithFrame
-                                                : p2iunite_processCarrierSheetImage2)(
-            &united, &pixels, &kind, frontRecord, backRecord, side, duplex, direction, &frame, 18,
-            blankResult);
+        status = processing.withFrame(&united, &pixels, &kind, frontRecord, backRecord, side,
+                                      duplex, direction, &frame, 18, blankResult);
     }
     if (status != 0) {
         abmp_dispose(pixels);
@@ -405,11 +415,5 @@ int factoryInstanceCount() { return g_factoryInstances; }
 std::optional<std::string> localeIdentifier() { return g_strLocaleID; }
 
 void* rotationLibraryHandle() { return g_rotationLibrary; }
-
-void setProcessingForTesting(ProcessFunction process, ProcessWithFrameFunction withFrame)
-{
-    g_process = process;
-    g_processWithFrame = withFrame;
-}
 
 }  // namespace lv::p2i

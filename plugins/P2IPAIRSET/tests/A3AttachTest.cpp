@@ -74,11 +74,7 @@ private:
 class A3AttachTest : public ::testing::Test
 {
 protected:
-    void TearDown() override
-    {
-        GetLocalPaperSizeParam(A3_PAGESIZE_PROPERTY{});
-        setProcessingForTesting(nullptr, nullptr);
-    }
+    void TearDown() override { GetLocalPaperSizeParam(A3_PAGESIZE_PROPERTY{}); }
     lv::test::TempHome m_home;
     LocaleEnvironment m_locale;
 };
@@ -252,9 +248,10 @@ int fakeOffset(_P2IIMG* out, ABMPHANDLE* pixels, int* kind, _P2IIMG, _P2IIMG, in
     return fakeProcess(out, pixels, kind);
 }
 
+const UniteProcessing kFakes{fakeMain, fakeOffset};
+
 TEST_F(A3AttachTest, UniteRefusesBadArgumentsAndUnknownScannersWithMinus50)
 {
-    setProcessingForTesting(fakeMain, fakeOffset);
     ImageDescription desc;
     PagePtr front = makeWhitePage(40, 40, 32, 200, &desc);
     bool blank = false;
@@ -276,8 +273,8 @@ TEST_F(A3AttachTest, UniteRefusesBadArgumentsAndUnknownScannersWithMinus50)
         g_recorded = Recorded{};
         g_recorded.status = c.status;
         LVIMG* out = nullptr;
-        EXPECT_EQ(-50, QDUniteImages(&out, front.get(), &desc, nullptr, nullptr, c.side, 0, 0,
-                                     &blank, false, c.scannerType, 1033));
+        EXPECT_EQ(-50, uniteImagesWith(kFakes, &out, front.get(), &desc, nullptr, nullptr, c.side,
+                                       0, 0, &blank, false, c.scannerType, 1033));
         EXPECT_EQ(nullptr, out);
         EXPECT_EQ(c.status != 0 ? 1 : 0, g_recorded.calls);
     }
@@ -285,7 +282,6 @@ TEST_F(A3AttachTest, UniteRefusesBadArgumentsAndUnknownScannersWithMinus50)
 
 TEST_F(A3AttachTest, UnitedPageIsCopiedAndItsSizeGoesIntoTheKindsDescriptions)
 {
-    setProcessingForTesting(fakeMain, fakeOffset);
     const struct
     {
         int kind;
@@ -303,8 +299,9 @@ TEST_F(A3AttachTest, UnitedPageIsCopiedAndItsSizeGoesIntoTheKindsDescriptions)
         g_recorded.kind = c.kind;
         LVIMG* raw = nullptr;
         bool blank = false;
-        ASSERT_EQ(0, QDUniteImages(&raw, front.get(), &frontDesc, c.back ? back.get() : nullptr,
-                                   c.back ? &backDesc : nullptr, 0, 1, 0, &blank, false, 22, 0));
+        ASSERT_EQ(
+            0, uniteImagesWith(kFakes, &raw, front.get(), &frontDesc, c.back ? back.get() : nullptr,
+                               c.back ? &backDesc : nullptr, 0, 1, 0, &blank, false, 22, 0));
         PagePtr out(raw);
         EXPECT_EQ(1, g_recorded.unitingMode) << "scanner type 22 unites in mode 1";
         ASSERT_EQ(30, out->width);
@@ -320,14 +317,13 @@ TEST_F(A3AttachTest, UnitedPageIsCopiedAndItsSizeGoesIntoTheKindsDescriptions)
 
 TEST_F(A3AttachTest, OffsetPathPassesThePageLengthLessSixAndAHalfMillimetres)
 {
-    setProcessingForTesting(fakeMain, fakeOffset);
     ImageDescription desc;
     PagePtr front = makeWhitePage(100, 3508, 8, 300, &desc);
     g_recorded = Recorded{};
     LVIMG* raw = nullptr;
     bool blank = false;
-    ASSERT_EQ(
-        0, QDUniteImages(&raw, front.get(), &desc, nullptr, nullptr, 0, 0, 0, &blank, true, 30, 0));
+    ASSERT_EQ(0, uniteImagesWith(kFakes, &raw, front.get(), &desc, nullptr, nullptr, 0, 0, 0,
+                                 &blank, true, 30, 0));
     PagePtr out(raw);
     // 3508 rows at 300 dpi are 297.01 mm; less 6.5 mm, in tenths
     EXPECT_EQ(65, g_recorded.frame.top);

@@ -41,9 +41,11 @@ struct K6200Config
     // The paper path as the one sensor sees it. Sheets run along the left side of the path,
     // their edge kLeftEdgeMm from the sensor's first pixel; the scan window starts
     // `leadingEdge600` 600-dpi lines before a sheet's leading edge reaches the sensor. The
-    // leading edge casts a shadow over the sheet's first kShadow600 lines. After the sheet's
-    // trailing edge the scanner still reads kOverScanMm of the backing (the over-scan it
-    // always runs with) before it ends the image.
+    // leading edge casts a shadow over the sheet's first kShadow600 lines. On the light
+    // backing paper shows darker than the backing (k6200PaperLevel). With over-scan on (as
+    // the host always asks) the scanner still reads kOverScanMm of the backing after the
+    // sheet's trailing edge before it ends the image; without it the image ends with the
+    // sheet.
     /// A light backing (the paper shows darker) or a dark one.
     bool darkBacking = false;
     std::uint32_t leadingEdge600 = 120;
@@ -58,9 +60,16 @@ inline constexpr std::uint8_t kEdgeShadowLevel = 60;
 inline constexpr std::uint32_t kShadow600 = 12;
 inline constexpr double kLeftEdgeMm = 1.68;
 inline constexpr double kOverScanMm = 6.5;
+/// A sample of the sheet as the sensor reads it: on the light backing, which reflects more
+/// than any paper, the sheet's levels are scaled to at most kPaperWhiteOnLightBacking.
+inline constexpr std::uint8_t kPaperWhiteOnLightBacking = 235;
+constexpr std::uint8_t k6200PaperLevel(std::uint8_t level, bool darkBacking)
+{
+    return darkBacking ? level : static_cast<std::uint8_t>(level * kPaperWhiteOnLightBacking / 255);
+}
 
 /// The factory store's AGC block as the simulated scanner sends it (both offsets and gains
-/// little-endian, reserved fields zero).
+/// big-endian, reserved fields zero).
 inline constexpr std::int16_t kFactoryOffset = 3;
 inline constexpr std::uint16_t kFactoryGain = 40;
 

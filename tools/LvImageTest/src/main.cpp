@@ -8,8 +8,9 @@
 //   LvImageTest [--level N] [--settings FILE] --out OUTPUT FOLDER
 //       The image test mode's run over FOLDER and the folders below it, its result files
 //       (and images) written into OUTPUT. The settings come from FILE, else from the user's
-//       test preference file when there is one; --level chooses the test (1 orientation,
-//       2 colour, 3 crop, 4 carrier sheet, 5 thumbnails).
+//       test preference file when there is one: every section of it, the LOG keys of the
+//       orientation test and the crop engine's COMMON switches included; --level chooses
+//       the test (1 orientation, 2 colour, 3 crop, 4 carrier sheet, 5 thumbnails).
 //
 // Exit status 0, 1 for a usage error, 2 when FOLDER, OUTPUT or FILE cannot be used.
 #include "lvcore/A3AttachInterface.h"
@@ -21,6 +22,7 @@
 #include "lvimagetest/ImageTest.h"
 #include "lvimagetest/TestFiles.h"
 #include "lvimagetest/TestParams.h"
+#include "lvorient/EngineProfile.h"
 #include "lvorient/PlistCropHost.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Paths.h"
@@ -31,6 +33,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <utility>
 
 namespace {
 
@@ -55,6 +59,41 @@ struct Options
     std::string settings;
     std::string out;
     std::string folder;
+};
+
+// The crop engine's host for a run over a settings file of its own: the image-test
+// preferences are read from that file, everything else as in the manager.
+class SettingsFileCropHost final : public lv::crop::CropHost
+{
+public:
+    SettingsFileCropHost(lv::crop::CropHost& base, std::string file)
+        : m_base(base), m_file(std::move(file))
+    {
+    }
+    int profileInt(lv::crop::ProfileFile file, const char* section, const char* key,
+                   int def) override
+    {
+        if (file != lv::crop::ProfileFile::ImageTest) {
+            return m_base.profileInt(file, section, key, def);
+        }
+        return GetPrivateProfileIntWithFileName(section, key, def, m_file.c_str());
+    }
+    int profileString(lv::crop::ProfileFile file, const char* section, const char* key,
+                      const char* def, char* out, unsigned long size) override
+    {
+        if (file != lv::crop::ProfileFile::ImageTest) {
+            return m_base.profileString(file, section, key, def, out, size);
+        }
+        return GetPrivateProfileStringWithFileName(section, key, def, out, size, m_file.c_str());
+    }
+    std::filesystem::path resourcePath(const char* name) override
+    {
+        return m_base.resourcePath(name);
+    }
+
+private:
+    lv::crop::CropHost& m_base;
+    std::string m_file;
 };
 
 int usage()
@@ -230,11 +269,13 @@ int runTest(const Options& o)
     }
     lv::plist::Value settings{lv::plist::Dict{}};
     const fs::path file = o.settings.empty() ? ImageTestPlistPath() : fs::path(o.settings);
+    fs::path source;  // the file the settings came from
     if (!o.settings.empty() || fs::exists(file, ec)) {
         if (lv::plist::readFile(file, &settings) != 0 || !settings.isDict()) {
             std::fprintf(stderr, "LvImageTest: %s is not a settings file\n", file.c_str());
             return kUnusable;
         }
+        source = fs::absolute(file);
     }
     lv::plist::Dict& root = *settings.asDict();
     if (o.level != -1) {
@@ -247,7 +288,7 @@ int runTest(const Options& o)
     dump["FILE_PATH"] = fs::absolute(o.folder).lexically_normal().string();
     dump["FILE_OUT_PUT_PATH"] = fs::absolute(o.out).lexically_normal().string();
     root["FILE_DUMP"] = dump;
-    if (SetTestInfo(settings) != 0) {
+    if (SetTestInfo(settings, source) != 0) {
         return kUnusable;
     }
     _A3AttachInterfaceStruct* table = nullptr;
@@ -271,9 +312,13 @@ int main(int argc, char** argv)
     // no trace ring here (it belongs to the manager), so the engines' records are switched
     // off instead of being reported as undeliverable on the standard output
     dwTrcOnOffFlg = 0;
-    // the crop engine's settings come from the same preference files as in the manager
-    lv::orient::PlistCropHost cropHost;
-    lv::crop::setCropHost(&cropHost);
+    // the crop engine's settings come from the same preference files as in the manager,
+    // its image-test switches from the settings file when one is named
+    lv::orient::PlistCropHost plistHost;
+    std::error_code ec;
+    SettingsFileCropHost fileHost(plistHost, fs::absolute(o.settings, ec).string());
+    lv::crop::setCropHost(o.settings.empty() ? static_cast<lv::crop::CropHost*>(&plistHost)
+                                             : &fileHost);
     const int status =
         o.level == -1 && o.settings.empty() && o.out.empty() ? runReport(o) : runTest(o);
     lv::crop::setCropHost(nullptr);

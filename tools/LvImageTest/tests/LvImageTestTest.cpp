@@ -3,6 +3,9 @@
 #include "lvcore/LVIMG.h"
 #include "lvcrop/CropLog.h"
 #include "lvcroptest/ScannedPageGen.h"
+#include "lvorienttest/TextPage.h"
+#include "lvplat/Paths.h"
+#include "lvplat/PropertyList.h"
 #include "lvtest/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +122,71 @@ TEST(LvImageTest, RunsTheTestModeOverTheGivenFolderAndRefusesBadArguments)
     EXPECT_EQ(2, runTool("--settings '" + (in / "p1.bmp").string() + "' --out '" + out.string() +
                          "' '" + in.string() + "'")
                      .status);
+}
+
+/// An English typed A4 page at 300 dpi, upright, as an 8-bit BMP file.
+void writeTextPage(const fs::path& path)
+{
+    lv::orienttest::TextPageSpec layout;
+    layout.font = lv::orienttest::serifFont();
+    for (int i = 0; i < 24; ++i) {
+        layout.lines.push_back(lv::orienttest::utf32(
+            i % 2 ? "keeper of the old lighthouse gathers driftwood along the shore."
+                  : "The quick brown fox jumps over the lazy dog while the patient"));
+    }
+    const lv::orienttest::GrayPage page = lv::orienttest::renderTextPage(layout);
+    _P2IIMG view;
+    view.data = const_cast<std::uint8_t*>(page.pixels.data());
+    view.depth = 8;
+    view.width = page.width;
+    view.height = page.height;
+    view.rowBytes = page.bpl;
+    view.xRes = view.yRes = page.dpi;
+    fs::create_directories(path.parent_path());
+    ASSERT_EQ(1, BmpWrite(&view, path.c_str()));
+}
+
+std::string readText(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(LvImageTest, TheNamedSettingsFileGivesTheOrientationAndCropSwitches)
+{
+    lv::test::TempHome home;
+    const fs::path in = home.root() / "pages";
+    const fs::path out = home.root() / "results";
+    writeTextPage(in / "upright.bmp");
+    const fs::path cropLog = home.root() / "crop log";
+    fs::create_directories(cropLog);  // the engine makes only its own "IPLog" inside
+    using lv::plist::Dict;
+    using lv::plist::Value;
+    const fs::path file = home.root() / "tuning.plist";
+    ASSERT_EQ(
+        0, lv::plist::writeFile(
+               file, Value(Dict{
+                         {"LOG", Value(Dict{{"FileMode", Value("bmp")}, {"ImageDpi", Value(300)}})},
+                         {"COMMON", Value(Dict{{"LogMode", Value(1)},
+                                               {"OutFilePath", Value(cropLog.string())}})}})));
+    const fs::path muki = lv::paths::userDir(lv::paths::UserDir::Desktop) / "Muki.txt";
+    fs::create_directories(muki.parent_path());
+
+    // the orientation test reads the pages as the file's LOG keys say (the default, JPEG,
+    // cannot read them, and the run would end without a line)
+    ToolRun r = runTool("--level 1 --settings '" + file.string() + "' --out '" + out.string() +
+                        "' '" + in.string() + "'");
+    ASSERT_EQ(0, r.status) << r.out;
+    EXPECT_TRUE(std::regex_match(readText(muki), std::regex("upright\\.bmp, +-?[0-9]+, +[0-9]+\n")))
+        << readText(muki);
+
+    // the crop engine's log is switched on by the file's COMMON section
+    r = runTool("--level 3 --settings '" + file.string() + "' --out '" + out.string() + "' '" +
+                in.string() + "'");
+    ASSERT_EQ(0, r.status) << r.out;
+    EXPECT_TRUE(fs::is_directory(cropLog / "IPLog"));
 }
 
 }  // namespace

@@ -4,11 +4,16 @@
 //   (1) The archive is written here, in ustar form, file by file in 64 KiB pieces: no shell
 //       and no outside program, so no path can change what runs.
 //   (2) Each file goes in under its own name, as the archive's readers expect.
+//   (3) Without a syslog file (a Debian system without rsyslog) the journal is the system
+//       log: journalctl runs with an argument vector, its text goes into a copy in the
+//       user's private temporary folder, which is removed once the archive is written.
 #include "lvlogtool/LogCollection.h"
 
 #include "lvlogtool/ScannerWatch.h"
 #include "lvlogtool/TraceRing.h"
 #include "lvplat/Clock.h"
+#include "lvplat/FileAccess.h"
+#include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
 
 #include <algorithm>
@@ -16,7 +21,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <system_error>
+#include <unistd.h>
 
 namespace lv::logtool {
 
@@ -25,6 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kBlock = 512;
+constexpr int kNoJournal = -43;
+constexpr int kJournalUnreadable = -39;
 constexpr std::size_t kRecord = 20 * kBlock;  // archives are padded to whole records
 
 void putOctal(char* field, std::size_t width, std::uint64_t value)
@@ -125,6 +134,44 @@ std::vector<fs::path> getALLogBinaryFilePath(const fs::path& folder, const fs::p
     return files;
 }
 
+int writeJournalText(lv::plat::CommandRunner& runner, const fs::path& target)
+{
+    const std::string journalctl = runner.findProgram("journalctl");
+    if (journalctl.empty()) {
+        return kNoJournal;
+    }
+    lv::plat::ExclusiveFile file;
+    if (const std::int32_t rc = lv::plat::ExclusiveFile::create(target, 0600, &file); rc != 0) {
+        return rc;
+    }
+    int writeResult = 0;
+    bool anyBoot = false;
+    // the previous boot first: a problem that ended it is what a support desk looks for
+    for (const char* boot : {"--boot=-1", "--boot=0"}) {
+        int status = -1;
+        const std::int32_t rc = runner.run(
+            {journalctl, "--no-pager", "--quiet", boot, "--output=short-iso"},
+            [&](std::string_view chunk) {
+                if (writeResult == 0) {
+                    writeResult = file.writeAll(
+                        {reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()});
+                }
+            },
+            &status);
+        anyBoot = anyBoot || (rc == 0 && status == 0);  // no earlier boot kept: not an error
+    }
+    const int closeResult = file.close();
+    const int result = writeResult != 0   ? writeResult
+                       : closeResult != 0 ? closeResult
+                       : anyBoot          ? 0
+                                          : kJournalUnreadable;
+    if (result != 0) {
+        std::error_code ec;
+        fs::remove(target, ec);
+    }
+    return result;
+}
+
 std::string archiveName()
 {
     const lv::LocalTime t = lv::localNow();
@@ -170,8 +217,40 @@ int writeTarArchive(const fs::path& archive, const std::vector<fs::path>& files)
     return rc;
 }
 
+namespace {
+
+// A folder of this process in the private temporary folder, removed with what it holds.
+class ScratchFolder
+{
+public:
+    ScratchFolder()
+    {
+        fs::path temp;
+        std::error_code ec;
+        if (lv::paths::privateTempDir(&temp) == 0 &&
+            fs::create_directory(temp / ("LvLogTool-" + std::to_string(::getpid())), ec)) {
+            m_path = temp / ("LvLogTool-" + std::to_string(::getpid()));
+        }
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ec;
+        if (!m_path.empty()) {
+            fs::remove_all(m_path, ec);
+        }
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;  // empty: none could be made
+};
+
+}  // namespace
+
 CollectionResult collectLogs(const fs::path& destination, const LogTexts& texts,
-                             const fs::path& systemLog)
+                             const SystemLogSource& systemLog)
 {
     const fs::path logs = logFolder();
     const bool mappedBefore = isLogMapped();
@@ -183,7 +262,16 @@ CollectionResult collectLogs(const fs::path& destination, const LogTexts& texts,
             TerminateLog();
         }
     }
-    const std::vector<fs::path> files = getALLogBinaryFilePath(logs, systemLog);
+    std::vector<fs::path> files = getALLogBinaryFilePath(logs, systemLog.file);
+    std::error_code ec;
+    std::optional<ScratchFolder> scratch;
+    if (!fs::exists(systemLog.file, ec) && systemLog.journal != nullptr) {
+        scratch.emplace();
+        const fs::path copy = scratch->path() / kJournalCopyName;
+        if (!scratch->path().empty() && writeJournalText(*systemLog.journal, copy) == 0) {
+            files.push_back(copy);
+        }
+    }
     CollectionResult result;
     result.archive = archiveName();
     result.code =

@@ -4,6 +4,7 @@
 #include "lvcore/TraceLog.h"
 #include "lvlogtool/ScannerWatch.h"
 #include "lvlogtool/TraceRing.h"
+#include "lvplat/Paths.h"
 #include "lvsim/Device.h"
 #include "lvsim/SimBackend.h"
 #include "lvtest/ManualClock.h"
@@ -12,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -41,6 +44,37 @@ std::map<std::string, std::string> readTar(const fs::path& archive)
     }
     return members;
 }
+
+// journalctl as a fake: its output and exit status per boot asked for; every other program
+// is missing.
+class FakeJournal final : public lv::plat::CommandRunner
+{
+public:
+    struct Reply
+    {
+        int status = 0;
+        std::string out;
+    };
+    std::string findProgram(std::string_view name) override
+    {
+        return present && name == "journalctl" ? "/fake/journalctl" : std::string();
+    }
+    std::int32_t run(const std::vector<std::string>& argv, const lv::plat::OutputSink& out,
+                     int* exitStatus) override
+    {
+        calls.push_back(argv);
+        const Reply reply = boots.count(argv[3]) ? boots.at(argv[3]) : Reply{1, ""};
+        if (out && !reply.out.empty()) {
+            out(reply.out);
+        }
+        *exitStatus = reply.status;
+        return 0;
+    }
+
+    bool present = true;
+    std::map<std::string, Reply> boots;  // by the --boot argument
+    std::vector<std::vector<std::string>> calls;
+};
 
 class LogCollectionTest : public ::testing::Test
 {
@@ -75,8 +109,10 @@ TEST_F(LogCollectionTest, ArchiveHoldsNewDumpOldDumpsOfModelAndSystemLog)
 
     LogTexts texts;
     ASSERT_EQ(0, texts.load(LV_LOGTOOL_RESOURCES));
-    const CollectionResult r = collectLogs(destination, texts, syslog);
+    FakeJournal journal;
+    const CollectionResult r = collectLogs(destination, texts, {syslog, &journal});
     ASSERT_EQ(kArchiveOk, r.code);
+    EXPECT_TRUE(journal.calls.empty());  // the syslog file is the system log
     EXPECT_EQ("Log_K230M_20090131_120000.tar", r.archive);
     EXPECT_EQ(
         "The logs were saved as Log_K230M_20090131_120000.tar in " + destination.string() + ".",
@@ -104,10 +140,69 @@ TEST_F(LogCollectionTest, FailedArchiveLeavesNothingAndSaysSo)
     LogTexts texts;
     ASSERT_EQ(0, texts.load(LV_LOGTOOL_RESOURCES));
     const CollectionResult r =
-        collectLogs(home.root() / "missing-folder", texts, home.root() / "no-syslog");
+        collectLogs(home.root() / "missing-folder", texts, {home.root() / "no-syslog", nullptr});
     EXPECT_NE(kArchiveOk, r.code);
     EXPECT_EQ("The logs could not be saved.", r.message);
     EXPECT_FALSE(fs::exists(home.root() / "missing-folder"));
+}
+
+TEST_F(LogCollectionTest, WithoutASyslogFileTheArchiveHoldsTheJournalOfThisAndThePreviousBoot)
+{
+    LogTexts texts;
+    ASSERT_EQ(0, texts.load(LV_LOGTOOL_RESOURCES));
+    fs::create_directories(logFolder());
+    std::ofstream(logFolder() / "k230m_log_20090101_000000_000.bin") << "old dump";
+    using Reply = FakeJournal::Reply;
+    struct Case
+    {
+        const char* name;
+        bool present;
+        Reply previous;
+        Reply current;
+        std::optional<std::string> systemLog;  // the archive's member; none: no member
+    };
+    const Case cases[] = {
+        {"both boots",
+         true,
+         {0, "Jan 30 boot one\n"},
+         {0, "Jan 31 boot two\n"},
+         "Jan 30 boot one\nJan 31 boot two\n"},
+        {"no earlier boot kept", true, {1, ""}, {0, "Jan 31 boot two\n"}, "Jan 31 boot two\n"},
+        {"journal not readable", true, {1, ""}, {1, ""}, std::nullopt},
+        {"no journalctl", false, {0, "x"}, {0, "y"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path destination = home.root() / c.name;
+        fs::create_directories(destination);
+        FakeJournal journal;
+        journal.present = c.present;
+        journal.boots = {{"--boot=-1", c.previous}, {"--boot=0", c.current}};
+        const CollectionResult r =
+            collectLogs(destination, texts, {home.root() / "no-syslog", &journal});
+        ASSERT_EQ(kArchiveOk, r.code);
+        const auto members = readTar(destination / r.archive);
+        EXPECT_EQ(1u, members.count("k230m_log_20090101_000000_000.bin"));
+        if (c.systemLog) {
+            ASSERT_EQ(1u, members.count(kJournalCopyName));
+            EXPECT_EQ(*c.systemLog, members.at(kJournalCopyName));
+        } else {
+            EXPECT_EQ(0u, members.count(kJournalCopyName));
+        }
+        if (c.present) {
+            const std::vector<std::vector<std::string>> expected = {
+                {"/fake/journalctl", "--no-pager", "--quiet", "--boot=-1", "--output=short-iso"},
+                {"/fake/journalctl", "--no-pager", "--quiet", "--boot=0", "--output=short-iso"}};
+            EXPECT_EQ(expected, journal.calls);
+        }
+        // the copy is gone once the archive holds it
+        fs::path temp;
+        ASSERT_EQ(0, lv::paths::privateTempDir(&temp));
+        for (const auto& e : fs::recursive_directory_iterator(temp)) {
+            EXPECT_EQ(std::string::npos, e.path().string().find("LvLogTool-")) << e.path();
+        }
+        clock.advance(std::chrono::seconds(1));  // the next archive has a name of its own
+    }
 }
 
 TEST(ScannerWatch, ModelFollowsScannerAndSecondScannerIsReported)

@@ -1,11 +1,11 @@
-// LvLoginItem: registers the manager as a login item and tells the outcome in one alert.
-// Without windows the alert goes to standard error (a stand-in until the windows exist).
-#include "lvloginitem/LoginItem.h"
+// LvLoginItem: registers the manager as a login item and tells the outcome in one alert, a
+// message box on the desktop (standard error without a display).
+#include "lvloginitem/LoginItemApp.h"
 #include "lvplat/Launcher.h"
 
 #include <filesystem>
 
-int main()
+int main(int argc, char** argv)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -14,12 +14,12 @@ int main()
     const fs::path resources = self.parent_path().parent_path() / "Resources";
 
     lv::tools::LoginItemOptions options;
-    options.startNow = [](const std::vector<std::string>& argv) {
+    options.startNow = [](const std::vector<std::string>& command) {
         lv::plat::LaunchRequest request;
-        request.argv = argv;
+        request.argv = command;
         int pid = 0;
         (void)lv::plat::launchWatched(request, &pid);  // the registration goes on regardless
     };
-    lv::plat::TextAlertPort alerts;
-    return lv::tools::RunLvLoginItem(alerts, lv::tools::loadLoginItemTexts(resources), options);
+    return lv::tools::runLoginItemProgram(argc, argv, lv::tools::sessionHasDisplay(),
+                                          lv::tools::loadLoginItemTexts(resources), options);
 }

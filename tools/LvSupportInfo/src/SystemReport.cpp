@@ -5,22 +5,27 @@
 // Contents
 //   MakeSystemReport()  the nine blocks in order; a failed block ends it with 257
 //   diskBlock()         lsblk's disks grouped by the bus they hang on, with their volumes
-//   fontsBlock()        fc-list records looked up by PostScript name
+//   usbBlock()          the USB devices the kernel lists in sysfs, in bus order
+//   fontsBlock()        the font that answers each name, and whether it is that font
 //
 // Notes
 //   (1) A missing program gives the block's fixed "Shell doesn't exist." text and the
 //       report goes on; a program that ends with a non-zero status fails the block.
 //   (2) Facts Linux does not keep (a disk bus's speed, a font's copy protection) are
 //       left empty rather than guessed.
+//   (3) The USB devices and the fonts need no outside program (a stock desktop has no
+//       lsusb). Most of the font names asked for are not installed under those names;
+//       fontconfig answers them with a font of its own, which the report marks with
+//       "Same Font:No".
 #include "lvplat/FileOwner.h"
 #include "lvsupport/SupportInfo.h"
-#include "lvtools/PathRoutines.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -355,19 +360,60 @@ std::int32_t hardwareBlock(const SupportInfoSources& src, std::string* text)
     return 0;
 }
 
+// One line per device, as "Bus 001 Device 002: ID 04c5:11a2 Maker Product (480 Mbit/s)".
 std::int32_t usbBlock(const SupportInfoSources& src, std::string* text)
 {
-    std::string out;
-    switch (runProgram(src, "lsusb", {}, &out)) {
-        case Ran::Missing:
-            *text += "<USB Info>\nShell doesn't exist.\n\n";
-            return 0;
-        case Ran::Failed:
-            return kBlockFailed;
-        case Ran::Ok:
-            break;
+    struct UsbDevice
+    {
+        long bus = 0;
+        long device = 0;
+        std::string line;
+    };
+    std::vector<UsbDevice> devices;
+    const fs::path root = src.systemRoot / "sys/bus/usb/devices";
+    std::error_code ec;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find(':') != std::string::npos) {
+            continue;  // an interface of a device, not a device
+        }
+        auto attribute = [&](const char* file) {
+            std::string value;
+            return readText(it->path() / file, &value) ? trimmed(value) : std::string();
+        };
+        const std::string vendor = attribute("idVendor");
+        const std::string product = attribute("idProduct");
+        if (vendor.empty() || product.empty()) {
+            continue;
+        }
+        UsbDevice d;
+        d.bus = std::strtol(attribute("busnum").c_str(), nullptr, 10);
+        d.device = std::strtol(attribute("devnum").c_str(), nullptr, 10);
+        char head[64];
+        std::snprintf(head, sizeof head, "Bus %03ld Device %03ld: ID %s:%s", d.bus, d.device,
+                      vendor.c_str(), product.c_str());
+        d.line = head;
+        for (const char* file : {"manufacturer", "product"}) {
+            if (const std::string v = attribute(file); !v.empty()) {
+                d.line += " " + v;
+            }
+        }
+        if (const std::string speed = attribute("speed"); !speed.empty()) {
+            d.line += " (" + speed + " Mbit/s)";
+        }
+        devices.push_back(std::move(d));
     }
-    *text += "<USB info>\n" + trimmed(out) + "\n\n";
+    std::sort(devices.begin(), devices.end(), [](const UsbDevice& a, const UsbDevice& b) {
+        return a.bus != b.bus ? a.bus < b.bus : a.device < b.device;
+    });
+    *text += "<USB info>\n";
+    if (devices.empty()) {
+        *text += "No USB devices.\n";
+    }
+    for (const UsbDevice& d : devices) {
+        *text += d.line + "\n";
+    }
+    *text += "\n";
     return 0;
 }
 
@@ -401,50 +447,26 @@ std::int32_t applicationsBlock(const SupportInfoSources& src, std::string* text)
 
 std::int32_t fontsBlock(const SupportInfoSources& src, std::string* text)
 {
-    std::string out;
-    switch (runProgram(src, "fc-list",
-                       {"--format=%{file}\\t%{fontformat}\\t%{postscriptname}\\t%{fullname[0]}\\t"
-                        "%{family[0]}\\t%{fontversion}\\t%{outline}\\n"},
-                       &out)) {
-        case Ran::Missing:
-            *text += "<Fonts Info>\nShell doesn't exist.\n\n";
-            return 0;
-        case Ran::Failed:
-            return kBlockFailed;
-        case Ran::Ok:
-            break;
-    }
-    std::vector<std::vector<std::string>> records;
-    for (const std::string& line : split(out, '\n')) {
-        std::vector<std::string> fields = split(line, '\t');
-        if (fields.size() == 7) {
-            records.push_back(std::move(fields));
-        }
+    if (src.fonts == nullptr) {
+        *text += "<Fonts Info>\nShell doesn't exist.\n\n";
+        return 0;
     }
     *text += "<OCR Fonts info>\n";
     for (const char* font : kOcrFonts) {
-        const std::vector<std::string>* match = nullptr;
-        int copies = 0;
-        for (const auto& r : records) {
-            if (equalsIgnoringCase(r[2], font)) {
-                copies++;
-                match = match ? match : &r;
-            }
-        }
-        if (match == nullptr) {
+        const std::optional<lv::plat::FontFace> face = src.fonts->match(font);
+        if (!face) {
             *text += std::string(font) + " doesn't exist\n\n";
             continue;
         }
-        const auto& r = *match;
         char version[32];
-        std::snprintf(version, sizeof version, "%.3f",
-                      std::strtod(r[5].c_str(), nullptr) / 65536.0);
-        const bool outline = r[6] == "True";
-        *text += "Font Name:" + fs::path(r[0]).filename().string() + "\nType:" + r[1] +
-                 "\nEnabled:Yes\nValid:Yes\nLocation:" + r[0] + "\n";
-        *text += "  Typefaces:" + r[2] + "\n    FullName:" + r[3] + "\n    Family:" + r[4] +
-                 "\n    Version:" + version + "\n    Unique Name:\n    OutLine:" + yesNo(outline) +
-                 "\n    Valid:Yes\n    Enabled:Yes\n    Duplicate:" + yesNo(copies > 1) +
+        std::snprintf(version, sizeof version, "%.3f", face->version / 65536.0);
+        *text += "Font Name:" + face->file.filename().string() + "\nType:" + face->format +
+                 "\nEnabled:Yes\nValid:Yes\nLocation:" + face->file.string() +
+                 "\nAsked For:" + font + "\nSame Font:" + yesNo(face->sameFont) + "\n";
+        *text += "  Typefaces:" + face->postscriptName + "\n    FullName:" + face->fullName +
+                 "\n    Family:" + face->family + "\n    Version:" + version +
+                 "\n    Unique Name:\n    OutLine:" + yesNo(face->outline) +
+                 "\n    Valid:Yes\n    Enabled:Yes\n    Duplicate:" + yesNo(face->copies > 1) +
                  "\n    CopyProtected:\n    Embeddable:\n\n";
     }
     *text += "\n";

@@ -52,6 +52,36 @@ public:
     std::vector<std::vector<std::string>> calls;
 };
 
+// Answers "Helvetica" with a substitute and "Monaco" with itself; no other font exists.
+class FakeFonts final : public lv::plat::FontLookup
+{
+public:
+    std::optional<lv::plat::FontFace> match(std::string_view name) override
+    {
+        lv::plat::FontFace face;
+        face.format = "TrueType";
+        face.outline = true;
+        face.version = 0x00020000;
+        if (name == "Helvetica") {
+            face.file = "/usr/share/fonts/x/NimbusSans-Regular.ttf";
+            face.postscriptName = "NimbusSans-Regular";
+            face.fullName = "Nimbus Sans Regular";
+            face.family = "Nimbus Sans";
+            return face;
+        }
+        if (name == "Monaco") {
+            face.file = "/home/u/.fonts/Monaco.ttf";
+            face.postscriptName = "Monaco";
+            face.fullName = "Monaco";
+            face.family = "Monaco";
+            face.sameFont = true;
+            face.copies = 2;
+            return face;
+        }
+        return std::nullopt;
+    }
+};
+
 void write(const fs::path& p, const std::string& text)
 {
     fs::create_directories(p.parent_path());
@@ -113,6 +143,29 @@ protected:
         write(m_system / "sys/class/dmi/id/product_name", "Scan Station\n");
         write(m_system / "sys/class/dmi/id/product_version", "2.0\n");
         write(m_system / "sys/class/dmi/id/bios_version", "1.07\n");
+        // two devices and an interface, as the kernel lists them
+        const fs::path usb = m_system / "sys/bus/usb/devices";
+        for (const auto& [name, attributes] :
+             std::map<std::string, std::map<std::string, std::string>>{
+                 {"usb1",
+                  {{"busnum", "1\n"},
+                   {"devnum", "1\n"},
+                   {"idVendor", "1d6b\n"},
+                   {"idProduct", "0002\n"},
+                   {"manufacturer", "Linux 6.1.0-18-amd64 xhci-hcd\n"},
+                   {"product", "xHCI Host Controller\n"},
+                   {"speed", "480\n"}}},
+                 {"1-2",
+                  {{"busnum", "1\n"},
+                   {"devnum", "12\n"},
+                   {"idVendor", "04c5\n"},
+                   {"idProduct", "11a2\n"},
+                   {"speed", "480\n"}}},
+                 {"1-2:1.0", {{"bInterfaceClass", "ff\n"}}}}) {
+            for (const auto& [file, value] : attributes) {
+                write(usb / name / file, value);
+            }
+        }
         write(m_system / "var/crash/_opt_lumivane_bin_lumivane-manager.1000.crash", "crash");
         write(m_system / "var/crash/_usr_bin_other.1000.crash", "other crash");
 
@@ -143,20 +196,9 @@ protected:
                      "MODEL=\"\" SIZE=\"499000000000\" RM=\"0\" HOTPLUG=\"0\" LABEL=\"root\" "
                      "FSTYPE=\"ext4\" FSAVAIL=\"250000000000\"\n"};
              }},
-            {"lsusb",
-             [](const auto&) {
-                 return Reply{0, "Bus 001 Device 002: ID 04c5:11a2 Scanner\n"};
-             }},
             {"dpkg-query",
              [](const auto&) {
                  return Reply{0, "ii \tlibqt6core6\t6.4.2\nrc \told\t1\n"};
-             }},
-            {"fc-list",
-             [](const auto&) {
-                 return Reply{
-                     0,
-                     "/usr/share/fonts/x/Helvetica.ttf\tTrueType\tHelvetica\tHelvetica Regular\t"
-                     "Helvetica\t65536\tTrue\n"};
              }},
         };
         fs::create_directories(m_dest);
@@ -174,7 +216,7 @@ protected:
 
     std::int32_t collect()
     {
-        return CollectSupportInfo(m_dest.string(), {m_runner, m_clock, m_system});
+        return CollectSupportInfo(m_dest.string(), {m_runner, m_clock, m_system, &m_fonts});
     }
 
     std::string expectedSystemReport() const
@@ -190,16 +232,22 @@ protected:
             fonts += std::string(font) + " doesn't exist\n\n";
         }
         fonts +=
-            "Font "
-            "Name:Helvetica.ttf\nType:TrueType\nEnabled:Yes\nValid:Yes\nLocation:/usr/share/fonts/"
-            "x/Helvetica.ttf\n"
-            "  Typefaces:Helvetica\n    FullName:Helvetica Regular\n    Family:Helvetica\n    "
-            "Version:1.000\n"
-            "    Unique Name:\n    OutLine:Yes\n    Valid:Yes\n    Enabled:Yes\n    Duplicate:No\n"
-            "    CopyProtected:\n    Embeddable:\n\n";
-        for (const char* font : {"GeezaPro", "Geneva", "LucidaGrande", "Monaco"}) {
+            "Font Name:NimbusSans-Regular.ttf\nType:TrueType\nEnabled:Yes\nValid:Yes\n"
+            "Location:/usr/share/fonts/x/NimbusSans-Regular.ttf\nAsked For:Helvetica\n"
+            "Same Font:No\n"
+            "  Typefaces:NimbusSans-Regular\n    FullName:Nimbus Sans Regular\n"
+            "    Family:Nimbus Sans\n    Version:2.000\n    Unique Name:\n    OutLine:Yes\n"
+            "    Valid:Yes\n    Enabled:Yes\n    Duplicate:No\n    CopyProtected:\n"
+            "    Embeddable:\n\n";
+        for (const char* font : {"GeezaPro", "Geneva", "LucidaGrande"}) {
             fonts += std::string(font) + " doesn't exist\n\n";
         }
+        fonts +=
+            "Font Name:Monaco.ttf\nType:TrueType\nEnabled:Yes\nValid:Yes\n"
+            "Location:/home/u/.fonts/Monaco.ttf\nAsked For:Monaco\nSame Font:Yes\n"
+            "  Typefaces:Monaco\n    FullName:Monaco\n    Family:Monaco\n    Version:2.000\n"
+            "    Unique Name:\n    OutLine:Yes\n    Valid:Yes\n    Enabled:Yes\n"
+            "    Duplicate:Yes\n    CopyProtected:\n    Embeddable:\n\n";
         return std::string(time) +
                "<Software>\nSystem version:Debian GNU/Linux 12 (bookworm)\nKernel version:Linux "
                "6.1.0-18-amd64\n"
@@ -220,7 +268,8 @@ protected:
                "<Hardware>\nMachine name:Scan Station\nMachine mode:2.0\nCPU type:Test CPU 3000\n"
                "Current processor speed:2.40 GHz\nMemory:8.19 GB\nBus speed:\nBoot room "
                "version:1.07\n\n"
-               "<USB info>\nBus 001 Device 002: ID 04c5:11a2 Scanner\n\n"
+               "<USB info>\nBus 001 Device 001: ID 1d6b:0002 Linux 6.1.0-18-amd64 xhci-hcd xHCI "
+               "Host Controller (480 Mbit/s)\nBus 001 Device 012: ID 04c5:11a2 (480 Mbit/s)\n\n"
                "<Application info>\n Application name:libqt6core6\n Application version:6.4.2\n"
                " Application path:\n\n" +
                fonts + "\n";
@@ -233,6 +282,7 @@ protected:
     fs::path m_prefs = lv::paths::preferencesDir();
     fs::path m_dest = m_home.root() / "Desktop" / "Support";
     FakeRunner m_runner;
+    FakeFonts m_fonts;
     std::optional<std::string> m_savedLanguage;
 };
 
@@ -294,7 +344,7 @@ TEST_F(SupportInfoTest, FailureRemovesWhatTheRunMadeAndNothingElse)
         Reply reply;
         std::int32_t result;
     } cases[] = {
-        {"a system block fails", "lsusb", {1, ""}, kSystemBlockFailed},
+        {"a system block fails", "dpkg-query", {1, ""}, kSystemBlockFailed},
         {"ls fails", "ls", {2, ""}, 2},
     };
     for (const auto& c : cases) {
@@ -320,16 +370,24 @@ TEST_F(SupportInfoTest, MissingProgramsGiveTheirFixedTextsAndTheRunGoesOn)
     ASSERT_EQ(0, collect());
     EXPECT_FALSE(fs::exists(m_dest / "system.log"));
     const std::string report = read(m_dest / kSystemReportName);
+    // the USB devices and the fonts need no program
     for (const char* text :
          {"<User Info>\nShell doexn't exist.\n\n",
           "<Disk Info>\nShell doesn't exist.\nStop DiskInfo Collection.\n\n<Hardware>\n",
-          "<USB Info>\nShell doesn't exist.\n\n<Application Info>\nShell doesn't exist.\n\n"
-          "<Fonts Info>\nShell doesn't exist.\n\n"}) {
+          "<USB info>\nBus 001 Device 001: ID 1d6b:0002 ",
+          "Bus 001 Device 012: ID 04c5:11a2 (480 Mbit/s)\n\n<Application Info>\nShell doesn't "
+          "exist.\n\n<OCR Fonts info>\nHiraKakuPro-W3 doesn't exist\n\n"}) {
         EXPECT_NE(std::string::npos, report.find(text)) << text;
     }
     EXPECT_NE(
         std::string::npos,
         read(m_dest / kListingReportName).find("[Lumivane Folder]:\n\nShell doesn't exist.\n\n"));
+
+    // a machine whose kernel lists no USB bus
+    fs::remove_all(m_system / "sys/bus/usb");
+    ASSERT_EQ(0, collect());
+    EXPECT_NE(std::string::npos,
+              read(m_dest / kSystemReportName).find("<USB info>\nNo USB devices.\n\n"));
 }
 
 TEST_F(SupportInfoTest, BadArgumentsCreateNothing)

@@ -293,11 +293,12 @@ std::int32_t GetTestMukiImage(_P2IIMG* outGray, const fs::path& path)
         return -1;
     }
     *outGray = _P2IIMG{};
-    const std::string file = ImageTestPlistPath().string();
+    // the LOG keys come from the file the run's settings were read from
+    const std::string file = TestInfoFilePath().string();
+    const char* from = file.empty() ? nullptr : file.c_str();
     char mode[16] = {};
-    (void)GetPrivateProfileStringWithFileName("LOG", "FileMode", "jpg", mode, sizeof mode,
-                                              file.c_str());
-    const int dpi = GetPrivateProfileIntWithFileName("LOG", "ImageDpi", 150, file.c_str());
+    (void)GetPrivateProfileStringWithFileName("LOG", "FileMode", "jpg", mode, sizeof mode, from);
+    const int dpi = GetPrivateProfileIntWithFileName("LOG", "ImageDpi", 150, from);
     std::string kind(mode);
     for (char& c : kind) {
         c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;

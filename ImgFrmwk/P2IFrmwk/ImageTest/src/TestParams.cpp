@@ -11,6 +11,8 @@ std::optional<lv::plist::Value> g_dictTestInfo;
 
 namespace {
 
+std::filesystem::path g_testInfoFile;  // where g_dictTestInfo was read from
+
 constexpr std::int32_t kParamErr = -50;
 constexpr std::int32_t kMemFull = -108;
 
@@ -36,7 +38,7 @@ std::filesystem::path ImageTestPlistPath()
 
 std::int32_t OpenTestInfoPlist()
 {
-    g_dictTestInfo.reset();
+    CloseTestInfoPlist();
     void* data = nullptr;
     std::uint32_t size = 0;
     if (const std::int32_t r = ReadScanTempFile(ImageTestPlistPath(), &data, &size); r != 0) {
@@ -49,20 +51,27 @@ std::int32_t OpenTestInfoPlist()
     if (parsed != 0) {
         return kMemFull;
     }
-    return SetTestInfo(std::move(root));
+    return SetTestInfo(std::move(root), ImageTestPlistPath());
 }
 
-std::int32_t SetTestInfo(lv::plist::Value root)
+std::int32_t SetTestInfo(lv::plist::Value root, std::filesystem::path source)
 {
-    g_dictTestInfo.reset();
+    CloseTestInfoPlist();
     if (!root.isDict()) {
         return kMemFull;
     }
     g_dictTestInfo = std::move(root);
+    g_testInfoFile = std::move(source);
     return 0;
 }
 
-void CloseTestInfoPlist() { g_dictTestInfo.reset(); }
+void CloseTestInfoPlist()
+{
+    g_dictTestInfo.reset();
+    g_testInfoFile.clear();
+}
+
+std::filesystem::path TestInfoFilePath() { return g_testInfoFile; }
 
 std::int32_t GetTestParamIntValue(const char* section, const char* key, std::int32_t* out)
 {

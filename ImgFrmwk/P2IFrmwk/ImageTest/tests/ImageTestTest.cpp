@@ -20,8 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -336,6 +338,63 @@ TEST_F(ImageTestRun, OrientationLevelWritesTheAngleThatTurnsEachPageUpright)
     run();
     EXPECT_EQ("a_upright.bmp,   0,    0\nb_turned.bmp, 180,    0\nc_no_text.bmp,  -1,    0\n",
               readText(desktop() / "Muki.txt"));
+}
+
+TEST_F(ImageTestRun, OrientationLoaderReadsTheLogKeysOfTheRunsOwnSettingsFile)
+{
+    writeScan(m_in / "page.bmp");
+    writeScan(m_in / "page.jpg");
+    // the user's test file says otherwise: a run given its own file must not read it
+    Dict userLog;
+    userLog["FileMode"] = "tif";
+    userLog["ImageDpi"] = 999;
+    writeSettings(1, Dict{{"LOG", Value(userLog)}});
+
+    struct Case
+    {
+        const char* name;
+        std::optional<std::string> fileMode;  // none: the key is absent
+        std::optional<std::int64_t> imageDpi;
+        const char* image;
+        std::int32_t result;
+        std::int32_t dpi;  // of the loaded view
+    };
+    const Case cases[] = {
+        {"bmp at its resolution", "bmp", 200, "page.bmp", 0, 200},
+        {"mode in any case", "BMP", 72, "page.bmp", 0, 72},
+        {"jpg at the default resolution", "jpg", std::nullopt, "page.jpg", 0, 150},
+        {"no keys: jpg at 150", std::nullopt, std::nullopt, "page.jpg", 0, 150},
+        {"a BMP read as jpg fails", std::nullopt, 300, "page.bmp", -1, 0},
+        {"an unknown mode fails", "png", 300, "page.bmp", -1, 0},
+    };
+    const fs::path file = m_home.root() / "own settings.plist";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dict log;
+        if (c.fileMode) {
+            log["FileMode"] = *c.fileMode;
+        }
+        if (c.imageDpi) {
+            log["ImageDpi"] = *c.imageDpi;
+        }
+        const Dict root{{"LEVEL", Value(1)}, {"LOG", Value(log)}};
+        ASSERT_EQ(0, lv::plist::writeFile(file, Value(root)));
+        ASSERT_EQ(0, SetTestInfo(Value(root), file));
+        EXPECT_EQ(file, TestInfoFilePath());
+        _P2IIMG gray;
+        EXPECT_EQ(c.result, GetTestMukiImage(&gray, m_in / c.image));
+        EXPECT_EQ(c.dpi, gray.xRes);
+        EXPECT_EQ(c.dpi, gray.yRes);
+        std::free(gray.data);
+    }
+    // settings that come from no file read the LOG keys' defaults
+    ASSERT_EQ(0, SetTestInfo(Value(Dict{{"LEVEL", Value(1)}})));
+    _P2IIMG gray;
+    ASSERT_EQ(0, GetTestMukiImage(&gray, m_in / "page.jpg"));
+    EXPECT_EQ(150, gray.xRes);
+    std::free(gray.data);
+    CloseTestInfoPlist();
+    EXPECT_TRUE(TestInfoFilePath().empty());
 }
 
 /// The page-size settings the run hands the plug-in.

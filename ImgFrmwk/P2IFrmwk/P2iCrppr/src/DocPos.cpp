@@ -16,10 +16,11 @@
 //   (1) Lines and corners use the upward frame (y = -row); edge points carry rows.
 //   (2) Models 1 (front face) and 2 are scanned upside down: the detection works on the
 //       turned page and the corners are turned back.
-//   (3) The detection reads the page's pixels only to make its reduced copy, so the copy is
-//       read from the page as it lies, each row and column from the other end: the same
-//       bytes as the copy of the turned page, without turning the page twice. With stage
-//       dumps on the page itself is turned, so that the dumps show it.
+//   (3) A page the detection turns is not turned in memory: its reduced copy, and the few
+//       page pixels the side-line check reads, are read from the page as it lies, each row
+//       and column from the other end (the same bytes as from the turned page), without
+//       turning the page twice. With stage dumps on the page itself is turned, so that the
+//       dumps show it.
 #include "lvcrop/DocPos.h"
 
 #include "DocPosInternal.h"
@@ -247,8 +248,8 @@ std::int32_t GetDocPos(_P2IIMG* page, _P2IGDPINFO* info, _P2IDOCPOS* pos, CropCo
     } else if (info->scannerModel == 0) {
         turn = false;
     }
-    // the detection reads the page only through its reduced copy, which is read from the
-    // page as it lies as if the page were turned (note 3); it is turned only for the dumps
+    // the page is read as it lies as if it were turned (note 3); it is turned only for the
+    // dumps
     const bool turnPage = turn && stageDumpsOn();
     const bool readTurned =
         turn && !turnPage && (page->depth == 32 || page->depth == 24 || page->depth == 8);
@@ -286,10 +287,11 @@ std::int32_t GetDocPos(_P2IIMG* page, _P2IGDPINFO* info, _P2IDOCPOS* pos, CropCo
 
 namespace {
 
-// readTurned: the page lies unturned, and its reduced copy is read as of the turned page.
+// readTurned: the page lies unturned, and it is read as of the turned page.
 std::int32_t detectOnTurnedPage(_P2IIMG* page, bool readTurned, _P2IGDPINFO* info, _P2IDOCPOS* pos,
                                 CropContext& ctx)
 {
+    ctx.pageReadTurned = readTurned;
     OwnedP2i mini;
     mini.img.depth = page->depth;
     mini.img.colorOrder = page->colorOrder;

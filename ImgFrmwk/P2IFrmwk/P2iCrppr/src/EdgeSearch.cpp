@@ -27,13 +27,16 @@
 //       the point would stand millimetres off the sheet: a scan line beside a side meets the
 //       sheet's ramp only in its 5 x 5 means, and a single transition there, at a corner,
 //       becomes a top (or left) point whose window lies on the backing beyond the corner.
-//   (3) A scan line whose first and last transitions lie 2 mm apart or less gives no point:
-//       a line across the sheet meets two of its sides at least 20 mm apart (the smallest
-//       document), so these two are the ramp of one side met near a corner (a line beside
-//       a side, or crossing a turned sheet's side near its end), or a thin mark on the
-//       backing. Taken as a top and a bottom point (or a left and a right one) they would
-//       stand for sides they are not on, and the refinement would carry them up to 4 mm off
-//       the sheet.
+//   (3) A scan line whose first and last transitions lie 2 mm apart or less met one
+//       transition, as a line with a single hit does, and gives only its first point: a line
+//       across the sheet meets two of its sides at least 20 mm apart (the smallest
+//       document), so these two are the ramp of one side (met near a corner, by a line
+//       beside a side or crossing a turned sheet's side near its end, or, on a backing
+//       close to the paper's shade, the one side the line crosses steeply enough to show),
+//       or a thin mark on the backing. Taken as a top and a bottom point (or a left and a
+//       right one) they would stand for a side they are not on, and the refinement of the
+//       far one would carry it up to 4 mm off the sheet; dropping both would lose the near
+//       one too, which on such a backing is often the only point a side has near its ends.
 #include "lvcrop/EdgeSearch.h"
 
 #include "CropLogInternal.h"
@@ -321,15 +324,11 @@ std::int32_t scanLines(const _P2IIMG* img, bool wide, bool columns, EdgeList* ou
         }
         if (!hits.empty()) {
             const auto [lo, hi] = std::minmax_element(hits.begin(), hits.end());
-            if (*hi != *lo && *hi - *lo <= thin) {
-                hits.clear();  // the line only grazes the sheet (note 3)
-                continue;
-            }
             auto point = [&](int at, int side) {
                 return columns ? _POINTP{pos, at, side, 0} : _POINTP{at, pos, side, 0};
             };
             out->push_back(point(*lo, columns ? kSideTop : kSideLeft));
-            if (*hi != *lo) {
+            if (*hi - *lo > thin) {  // else one side's ramp: one transition (note 3)
                 out->push_back(point(*hi, columns ? kSideBottom : kSideRight));
             }
             hits.clear();

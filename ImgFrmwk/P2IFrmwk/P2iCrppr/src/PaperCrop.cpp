@@ -45,7 +45,8 @@ std::int32_t pageCode(std::int32_t engineResult)
 }
 
 std::int32_t paperCrop(LVIMG* page, ImageDescription** desc, std::uint8_t cropFlag,
-                       std::uint8_t frontFace, std::int32_t usbProductId, LVIMG** outPage)
+                       std::uint8_t frontFace, std::int32_t usbProductId, LVIMG** outPage,
+                       PaperCropReport* report)
 {
     _P2IGDPINFO info;
     info.reserved = 0;
@@ -62,6 +63,10 @@ std::int32_t paperCrop(LVIMG* page, ImageDescription** desc, std::uint8_t cropFl
     }
     _P2IDOCPOS pos;
     std::int32_t r = P2iGetDocPos(&view, &info, nullptr, &pos);
+    // a document running off the page still has its corners and skew written
+    if ((r & 0xFFFF) == 0 || static_cast<std::int16_t>(r & 0xFFFF) == kCropCutOff) {
+        *report = PaperCropReport{true, pos.skew};
+    }
     if ((r & 0xFFFF) != 0) {
         replaceCsv(",Error Code:%d:Don't Get Position! (P2iGetDocPos)", r);
         return pageCode(r);
@@ -122,6 +127,18 @@ std::int32_t P2iFreeCroppedImg(_P2IIMG* img)
 std::int32_t PaperCrop(LVIMG* page, ImageDescription** desc, std::uint8_t cropFlag,
                        std::uint8_t frontFace, std::int32_t usbProductId, LVIMG** outPage)
 {
+    return PaperCrop(page, desc, cropFlag, frontFace, usbProductId, outPage, nullptr);
+}
+
+std::int32_t PaperCrop(LVIMG* page, ImageDescription** desc, std::uint8_t cropFlag,
+                       std::uint8_t frontFace, std::int32_t usbProductId, LVIMG** outPage,
+                       PaperCropReport* report)
+{
+    PaperCropReport unused;
+    if (report == nullptr) {
+        report = &unused;
+    }
+    *report = PaperCropReport{};
     // one crop at a time: the log mode, the last detection's flags, the test mode's line
     // and the sine table are the engine's, not the page's
     static std::mutex engine;
@@ -134,7 +151,7 @@ std::int32_t PaperCrop(LVIMG* page, ImageDescription** desc, std::uint8_t cropFl
         return kPaperCropBadArgument;
     }
     try {
-        return paperCrop(page, desc, cropFlag, frontFace, usbProductId, outPage);
+        return paperCrop(page, desc, cropFlag, frontFace, usbProductId, outPage, report);
     } catch (const std::bad_alloc&) {
         // the page is untouched: detection turns it back and cropping releases it last
         return kPaperCropNoMemory;

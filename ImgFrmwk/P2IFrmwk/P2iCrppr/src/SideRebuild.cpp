@@ -337,7 +337,18 @@ std::int32_t CheckVertSLs(const _P2IIMG* page, const EdgeList* v, _STRTLINE line
             if (start + stripH >= page->height - 2) {
                 start = page->height - stripH - 3;
             }
-            GetAveV(page, x, start, stripH, buffer.get());
+            if (ctx.pageReadTurned) {
+                // the 2 x 2 mean at (x, r) of the turned page is the one at (w - x, h - r)
+                // of the page as it lies; the profile runs the other way
+                GetAveV(page, page->width - x, page->height - start - stripH + 1, stripH,
+                        buffer.get());
+                for (int k = 0; k < (colour ? 3 : 1); ++k) {
+                    std::uint8_t* line = buffer.get() + static_cast<std::size_t>(k) * stripH;
+                    std::reverse(line, line + stripH);
+                }
+            } else {
+                GetAveV(page, x, start, stripH, buffer.get());
+            }
             for (int j = stripH - 2; j >= 1; --j) {
                 if (std::abs(profile[j - 1] - profile[j + 1]) > 16) {
                     return true;

@@ -17,10 +17,16 @@
 // sensor's row there, so a sheet lowered by more is cut long by design). A placement whose
 // sheet does not lie 2 mm inside the page is counted as not placed.
 //
+// lv_crop_sweep --table [--selection] [--shard I/N] runs the crop table of CropTable.h
+// instead: every face, backing, document, turn and resolution (or the selection that
+// lvcrop_tests runs), and lists every page not cut within 1 mm and 0.2 degree.
+//
 // Checks: the crop succeeds; width and height within 1 mm of the sheet's; every corner of the
 // sheet has a found corner within 1 mm; the skew found is within 0.2 degree of the sheet's
 // (one step of the fine angle search); on the dark backing, the rows and columns 0.5 mm in
 // from each side are paper, not backing.
+#include "CropTable.h"
+
 #include "lvcore/LVIMG.h"
 #include "lvcrop/CropTypes.h"
 #include "lvcrop/DocPos.h"
@@ -279,8 +285,48 @@ std::string cropAndJudge(const lv::croptest::ScannedPage& sp, const lv::croptest
 
 }  // namespace
 
+// --table [--selection] [--shard I/N]
+int runTable(int argc, char** argv)
+{
+    bool all = true;
+    int shard = 0;
+    int shards = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--selection") {
+            all = false;
+        } else if (a == "--shard" && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%d/%d", &shard, &shards) != 2 || shards < 1) {
+                return 2;
+            }
+        } else if (a != "--table") {
+            return 2;
+        }
+    }
+    long cases = 0;
+    long failed = 0;
+    long index = 0;
+    for (const lv::croptest::TableCase& c : lv::croptest::cropTable(all)) {
+        if (index++ % shards != shard) {
+            continue;
+        }
+        ++cases;
+        const std::string fault = lv::croptest::cropAndJudge(c);
+        if (!fault.empty()) {
+            ++failed;
+            std::printf("FAIL %s:%s\n", lv::croptest::nameOf(c).c_str(), fault.c_str());
+            std::fflush(stdout);
+        }
+    }
+    std::printf("pages %ld, failed %ld\n", cases, failed);
+    return failed == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "--table") {
+        return runTable(argc, argv);
+    }
     Options o;
     if (!parse(argc, argv, &o)) {
         std::fprintf(stderr,

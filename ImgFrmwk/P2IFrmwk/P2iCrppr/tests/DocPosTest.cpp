@@ -47,6 +47,22 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
+    /// A page record over m_pixels, which holds the generated page's pixels.
+    _P2IIMG& view(const ScannedPage& sp)
+    {
+        m_page = _P2IIMG{};
+        m_page.data = m_pixels.data();
+        m_page.depth = sp.depth;
+        m_page.width = sp.width;
+        m_page.height = sp.height;
+        m_page.rowBytes = sp.rowBytes;
+        m_page.size = static_cast<std::uint32_t>(m_pixels.size());
+        m_page.xRes = m_page.yRes = sp.dpi;
+        m_page.endX = sp.width - 1;
+        m_page.endY = sp.height - 1;
+        return m_page;
+    }
+
     /// Detection on a generated page as the page crop runs it (model 0, no turn).
     std::int32_t detect(const ScannedPage& sp, const ScanSpec& s, std::uint8_t eScanMode,
                         _P2IDOCPOS* pos)
@@ -72,6 +88,7 @@ protected:
     lv::test::ManualClock m_clock;
     lv::test::ScopedClock m_scoped{m_clock};
     std::vector<std::uint8_t> m_pixels;
+    _P2IIMG m_page{};
 };
 
 TEST_F(DocPos, APageOf20MmOrLessIsRefusedBeforeAnySearch)
@@ -127,6 +144,62 @@ TEST_F(DocPos, ADocumentWithASideUnderThreeInchesIsSearchedInDetail)
         const std::string log = logText().substr(before);
         EXPECT_EQ(c.detailed, log.find("Small Image -> Detailed Mode") != std::string::npos);
         EXPECT_NEAR(2.0, pos.skew, 0.3);
+    }
+}
+
+TEST_F(DocPos, AFaceDetectedTurnedGivesTheSameCornersWithStageDumpsOnAndOff)
+{
+    // without dumps a turned face is read as it lies, from the other end, also where the
+    // check against the bottom edge reads the page itself; with dumps the page is turned
+    struct Case
+    {
+        const char* name;
+        std::int32_t model;
+        std::int32_t side;
+        double widthMm;
+        double heightMm;
+        double skew;
+        int background;
+    };
+    const Case cases[] = {
+        {"model1_front_card", 1, 0, 85.6, 54, -2.0, 140},
+        {"model1_front_a5", 1, 0, 148, 210, 1.5, 200},
+        {"model2_back_card", 2, 1, 85.6, 54, 3.0, 140},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanSpec s;
+        s.docWidthMm = c.widthMm;
+        s.docHeightMm = c.heightMm;
+        s.skewDegrees = c.skew;
+        s.background = c.background;
+        s.sensorXmm = 101.6;
+        s.upsideDown = true;
+        s.pageWidthMm = 230;
+        s.centreXmm = c.widthMm < 100 ? 101.6 : 115;
+        s.depth = 8;
+        const ScannedPage sp = lv::croptest::makeScannedPage(s);
+        ASSERT_TRUE(lv::croptest::fits(sp));
+        _P2IDOCPOS found[2];
+        for (const bool dumps : {false, true}) {
+            host().values["test/COMMON/LogMode"] = dumps ? "4" : "0";
+            host().values["test/COMMON/OutFilePath"] = tempDir().string();
+            ASSERT_EQ(1, LogModeInit());
+            _P2IGDPINFO info;
+            info.sensorPosX = s.sensorXmm;
+            info.sensorPosY = s.sensorYmm;
+            info.gammaInfo = 1;
+            info.scannerModel = c.model;
+            info.scanSide = c.side;
+            m_pixels = sp.pixels;
+            ASSERT_EQ(kCropOk, P2iGetDocPos(&view(sp), &info, nullptr, &found[dumps ? 1 : 0]));
+            EXPECT_EQ(sp.pixels, m_pixels);  // the page is left as it was
+        }
+        EXPECT_EQ(found[0].skew, found[1].skew);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(found[0].point[i].x, found[1].point[i].x) << i;
+            EXPECT_EQ(found[0].point[i].y, found[1].point[i].y) << i;
+        }
     }
 }
 

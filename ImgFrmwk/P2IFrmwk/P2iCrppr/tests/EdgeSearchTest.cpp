@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <vector>
 
@@ -168,10 +169,28 @@ TEST_F(EdgeSearch, APointWhoseWindowHoldsNoEdgeIsDroppedNotPlacedBesideIt)
     }
 }
 
-TEST_F(EdgeSearch, AScanLineThatOnlyGrazesACornerOfTheSheetGivesNoPoint)
+// Distance of a pixel from the outline of the document paintDocument draws.
+double fromOutline(double x, double y, double left, double top, double right, double bottom,
+                   double degrees)
+{
+    const double cx = (left + right) / 2;
+    const double cy = (top + bottom) / 2;
+    const double a = degrees * 3.14159265358979 / 180;
+    const double ux = cx + (x - cx) * std::cos(a) - (y - cy) * std::sin(a);
+    const double uy = cy + (x - cx) * std::sin(a) + (y - cy) * std::cos(a);
+    const double ox = std::max({left - ux, 0.0, ux - right});
+    const double oy = std::max({top - uy, 0.0, uy - bottom});
+    if (ox > 0 || oy > 0) {
+        return std::hypot(ox, oy);
+    }
+    return std::min({ux - left, right - ux, uy - top, bottom - uy});
+}
+
+TEST_F(EdgeSearch, AScanLineThatOnlyGrazesACornerOfTheSheetGivesOnePointOnTheOutline)
 {
     // turned sheets on which one scan line of the 2 mm search meets only the ramp of a side
-    // near a corner: its first and last transitions lie a few pixels apart
+    // near a corner: its first and last transitions lie a few pixels apart. The line gives
+    // one point, on the ramp it met, and no second point for a side it is not on.
     struct Case
     {
         const char* name;
@@ -198,9 +217,18 @@ TEST_F(EdgeSearch, AScanLineThatOnlyGrazesACornerOfTheSheetGivesNoPoint)
         ASSERT_EQ(0, GetEdgeV1(&o.img, ref.data(), false, &v, ctx));
         EXPECT_GT(h.size(), 80u);
         EXPECT_GT(v.size(), 50u);
+        int onLine = 0;
         for (const _POINTP& p : c.column ? v : h) {
-            EXPECT_NE(c.line, c.column ? p.x : p.y) << "a point at " << p.x << ", " << p.y;
+            if ((c.column ? p.x : p.y) != c.line) {
+                continue;
+            }
+            ++onLine;
+            EXPECT_EQ(c.column ? kSideTop : kSideLeft, p.nSide);
+            // the 5 x 5 means spread the ramp over a few pixels
+            EXPECT_LE(fromOutline(p.x, p.y, c.left, 50, c.left + 180, 350, c.degrees), 3.0)
+                << "a point at " << p.x << ", " << p.y;
         }
+        EXPECT_LE(onLine, 1);
     }
 }
 

@@ -368,6 +368,59 @@ TEST(PaperCrop, EveryModelCutsCardsAndPagesTurnedUpToFiveDegreesEitherWay)
     g_strCSVInfo.reset();
 }
 
+TEST(PaperCrop, PagesAndReceiptsTurnedAFewDegreesOnALightGrayBackingWithoutShadowAreCut)
+{
+    // a backing of about the paper's shade and no shadow: a scan line crossing a side at a
+    // shallow angle shows no transition there, and a line near a corner meets only the one
+    // side it crosses steeply
+    struct Doc
+    {
+        const char* name;
+        double widthMm;
+        double heightMm;
+        lv::croptest::DocKind kind;
+        double along;  // where the sensor meets the top edge; < 0: centred on the page
+        double skews[2];
+    };
+    // the sensor of the models that turn the front sits left of the middle, so an A4 page
+    // turned by 2 degrees or more there lifts a corner off the top of the scan: those
+    // placements are left out
+    int cropped = 0;
+    const Doc docs[] = {{"a4", 210, 297, lv::croptest::DocKind::Page, -1, {-2.2, 2.2}},
+                        {"receipt", 80, 200, lv::croptest::DocKind::Receipt, 0.3, {-2.5, 2.2}}};
+    for (const Face& f : {kFaces[0], kFaces[2], kFaces[3]}) {
+        for (const Doc& doc : docs) {
+            for (const double skew : doc.skews) {
+                SCOPED_TRACE(std::string(f.name) + " " + doc.name + " " + std::to_string(skew));
+                ScanSpec s = specFor(f);
+                s.docWidthMm = doc.widthMm;
+                s.docHeightMm = doc.heightMm;
+                s.kind = doc.kind;
+                s.skewDegrees = skew;
+                s.pageWidthMm = 240;
+                s.centreXmm =
+                    doc.along < 0 ? s.pageWidthMm / 2 : lv::croptest::centreXFor(s, doc.along);
+                s.background = 220;
+                s.shadowMm = 0;
+                const ScannedPage sp = lv::croptest::makeScannedPage(s);
+                if (!lv::croptest::fits(sp)) {
+                    continue;
+                }
+                ++cropped;
+                g_strCSVInfo = "row";
+                const Outcome o = cropPage(sp, f);
+                ASSERT_EQ(0, o.code);
+                EXPECT_NEAR(skew, detectedSkew(), 0.2);
+                const double mm = s.dpi / 25.4;
+                EXPECT_NEAR(sp.docWidthPx, o.width, mm);
+                EXPECT_NEAR(sp.docHeightPx, o.height, mm);
+            }
+        }
+    }
+    g_strCSVInfo.reset();
+    EXPECT_GE(cropped, 9);
+}
+
 TEST(PaperCrop, A3OnTheK6200)
 {
     ScanSpec s = specFor(kFaces[6]);
@@ -418,6 +471,43 @@ TEST(PaperCrop, FailuresGiveTheirCodeAndLeaveThePageAsScanned)
         const Outcome o = cropPage(sp, kFaces[0]);
         EXPECT_EQ(c.code, o.code);
         EXPECT_TRUE(o.pageUnchanged);
+    }
+}
+
+TEST(PaperCrop, AFailedCropReportsTheSkewItsDetectionMeasured)
+{
+    struct Case
+    {
+        const char* name;
+        bool document;
+        std::int32_t code;
+        bool measured;
+    };
+    // a strip 19 mm wide is found but too narrow to cut; a page without a document is
+    // not found at all
+    const Case cases[] = {{"strip", true, kCropFewEdges, true},
+                          {"no document", false, kCropNoEdge, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanSpec s = specFor(kFaces[0]);
+        s.docWidthMm = 19;
+        s.docHeightMm = 150;
+        s.kind = lv::croptest::DocKind::Receipt;
+        s.skewDegrees = 3.0;
+        s.dpi = 150;
+        s.document = c.document;
+        const ScannedPage sp = lv::croptest::makeScannedPage(s);
+        PagePtr page;
+        DescPtr desc;
+        lv::croptest::toPage(sp, &page, &desc);
+        ImageDescription* d = desc.get();
+        LVIMG* out = nullptr;
+        PaperCropReport report{true, 99.0};
+        EXPECT_EQ(c.code, PaperCrop(page.get(), &d, 1, 1, 0x10FE, &out, &report));
+        EXPECT_EQ(nullptr, out);
+        EXPECT_TRUE(std::equal(sp.pixels.begin(), sp.pixels.end(), page->data));
+        EXPECT_EQ(c.measured, report.skewMeasured);
+        EXPECT_NEAR(c.measured ? 3.0 : 0.0, report.skew, 0.2);
     }
 }
 

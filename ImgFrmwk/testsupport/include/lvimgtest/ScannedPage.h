@@ -1,6 +1,7 @@
 // Synthetic scanned pages for the page judgements and page processing: paper that is not
 // quite white, the scanner's dark background around a document with soft edges, print
-// showing through from the back, faint tints, photographs, colour stamps, text and marks.
+// showing through from the back, faint tints, photographs, gradients, colour stamps, text,
+// marks, dust and hairs.
 // Seeded and deterministic.
 #pragma once
 
@@ -44,6 +45,12 @@ public:
     /// Continuous tone: a gradient with texture varying from pixel to pixel; colour when
     /// `colour`, else neutral gray.
     ScannedPage& photo(int x, int y, int w, int h, bool colour, std::uint32_t seed);
+    /// A smooth gradient over the area, from `from` at its left (top when `down`) edge to
+    /// `to` at the other, without texture: a colour wash or a graded background.
+    ScannedPage& gradient(int x, int y, int w, int h, Rgb from, Rgb to, bool down);
+    /// A hair lying on the page: a dark curve about `width` pixels wide and `length` long,
+    /// starting at (x, y), of the given gray level.
+    ScannedPage& hair(int x, int y, int length, int width, int level, std::uint32_t seed);
     /// A round stamp (a ring of the given thickness) of one colour.
     ScannedPage& stamp(int cx, int cy, int radius, int thickness, Rgb colour);
     /// A square dot of side `size` and the given gray level.

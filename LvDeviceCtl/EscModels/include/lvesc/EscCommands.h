@@ -120,6 +120,23 @@ public:
     /// The driver's code of the last failed transfer.
     std::uint32_t lastTransferError() const { return m_ulLastError; }
 
+    /// While one lives, a refusal that repeats the one before it is counted instead of
+    /// written to the console: each run of identical refusals gives one line with its
+    /// count, written when another refusal comes or the scope ends. For loops that ask the
+    /// scanner again at once until it agrees (the lamp's warm-up).
+    class RepeatedRefusals
+    {
+    public:
+        explicit RepeatedRefusals(EscCommands& commands);
+        ~RepeatedRefusals();
+        RepeatedRefusals(const RepeatedRefusals&) = delete;
+        RepeatedRefusals& operator=(const RepeatedRefusals&) = delete;
+
+    private:
+        EscCommands& m_commands;
+        bool m_outer;  // the scope that started the grouping ends it
+    };
+
 protected:
     /// ESC 33h's four answer bytes as received (the feeder records copy the bits they know).
     [[nodiscard]] std::uint32_t ReadADFAnswer(std::uint8_t* answer);
@@ -161,8 +178,14 @@ private:
                           const std::uint8_t* header, unsigned long headerLength,
                           const std::uint16_t* table, unsigned long tableLength);
 
+    // Writes the pending run of identical refusals, if any, as one console line.
+    void writeRefusals();
+
     bool m_bCancelFromStatus = false;
-    bool m_bFirmwareImageSent = false;  // a status read's own CancelScan is running
+    bool m_bFirmwareImageSent = false;   // a status read's own CancelScan is running
+    bool m_bGroupRefusals = false;       // a RepeatedRefusals scope is open
+    std::uint32_t m_ulRefusedCode = 0;   // the pending run's mapped code
+    unsigned long m_ulRefusedCount = 0;  // refusals in the pending run; 0 none
 };
 
 /// Set while an ACK's answer record is still to be written (see RawReadStatus).

@@ -52,8 +52,7 @@ std::optional<std::string> localeIdentifier();
 /// The rotation library's handle from slot 8.
 void* rotationLibraryHandle();
 
-/// The processing entry points QDUniteImages calls, replaceable by tests of the page-level
-/// conversions (null restores the built ones).
+/// The processing QDUniteImages hands the faces to: the main path and the one with a frame.
 using ProcessFunction = int (*)(_P2IIMG* out, ABMPHANDLE* outPixels, int* kind, _P2IIMG front,
                                 _P2IIMG back, int side, int duplex, int direction, int unitingMode,
                                 unsigned short languageId);
@@ -61,6 +60,18 @@ using ProcessWithFrameFunction = int (*)(_P2IIMG* out, ABMPHANDLE* outPixels, in
                                          _P2IIMG front, _P2IIMG back, int side, int duplex,
                                          int direction, OFFSET_OPT* frame, int gammaTimesTen,
                                          bool* blankResult);
-void setProcessingForTesting(ProcessFunction process, ProcessWithFrameFunction withFrame);
+struct UniteProcessing
+{
+    ProcessFunction process = nullptr;
+    ProcessWithFrameFunction withFrame = nullptr;
+};
+/// The plug-in's own processing (p2iunite_processCarrierSheetImage and its framed twin).
+UniteProcessing builtInUniteProcessing();
+/// QDUniteImages over the given processing; QDUniteImages passes builtInUniteProcessing().
+/// Both functions must be set.
+int uniteImagesWith(const UniteProcessing& processing, LVIMG** out, LVIMG* front,
+                    ImageDescription* frontDescription, LVIMG* back,
+                    ImageDescription* backDescription, int side, int duplex, int direction,
+                    bool* blankResult, bool offsetPath, int scannerType, unsigned short languageId);
 
 }  // namespace lv::p2i

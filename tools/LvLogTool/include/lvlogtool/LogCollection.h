@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lvlogtool/LogTexts.h"
+#include "lvplat/CommandRunner.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -19,11 +20,26 @@ inline constexpr int kArchiveNameTooLong = -37;  // a file name does not fit a t
 
 /// Where the system log is read from (Debian's syslog file; absent on systems without one).
 inline constexpr const char* kSystemLogPath = "/var/log/syslog";
+/// The archive's name for the system log taken from the journal.
+inline constexpr const char* kJournalCopyName = "system.log";
+
+/// Where the collection finds the system log: the syslog file when it exists, otherwise the
+/// journal of the previous and the current boot, as text (journalctl through `journal`).
+struct SystemLogSource
+{
+    std::filesystem::path file = kSystemLogPath;
+    lv::plat::CommandRunner* journal = &lv::plat::systemCommandRunner();  // null: none
+};
 
 /// The connected model's dumps in `folder` (names "<prefix>_log_...bin", in listing order),
-/// then the system log when it exists.
+/// then the system log file when it exists.
 std::vector<std::filesystem::path> getALLogBinaryFilePath(
     const std::filesystem::path& folder, const std::filesystem::path& systemLog = kSystemLogPath);
+/// Writes the journal of the previous boot (when there is one) and of the current boot as
+/// text into `target`, a new file: 0, or a code (-43 no journalctl; -39 no boot's journal
+/// could be read; a file error) with no file left behind.
+[[nodiscard]] int writeJournalText(lv::plat::CommandRunner& runner,
+                                   const std::filesystem::path& target);
 /// "Log_<model>_YYYYMMDD_HHMMSS.tar" of the local time now.
 std::string archiveName();
 /// Writes a tar archive (POSIX ustar) of the existing files among `files`, each under its
@@ -40,8 +56,9 @@ struct CollectionResult
 };
 
 /// The collection into `destination`: dumps the ring into the log folder (when it can be
-/// mapped; a mapping held before stays), lists the files and archives them.
+/// mapped; a mapping held before stays), lists the files and archives them with the system
+/// log. A journal copy is made in the private temporary folder and removed afterwards.
 CollectionResult collectLogs(const std::filesystem::path& destination, const LogTexts& texts,
-                             const std::filesystem::path& systemLog = kSystemLogPath);
+                             const SystemLogSource& systemLog = {});
 
 }  // namespace lv::logtool

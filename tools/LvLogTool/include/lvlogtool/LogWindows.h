@@ -38,7 +38,7 @@ struct LogWindowPorts
     /// Opens a decoded text with the user's application.
     TextOpener openText;
     /// The system log collected with the dumps.
-    std::filesystem::path systemLog = kSystemLogPath;
+    SystemLogSource systemLog;
 };
 
 /// The plain window: messages and the collection button. Main thread only.

@@ -14,6 +14,7 @@
 
 #include "lvplat/Clock.h"
 #include "lvplat/CommandRunner.h"
+#include "lvplat/FontLookup.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -37,10 +38,13 @@ inline constexpr const char* kSystemReportName = "Lumivane_SystemInfoList.txt";
 /// Where the collector reads the machine.
 struct SupportInfoSources
 {
-    lv::plat::CommandRunner& runner;  // ls, journalctl, groups, lsblk, lsusb, dpkg-query, fc-list
+    lv::plat::CommandRunner& runner;  // ls, journalctl, groups, lsblk, dpkg-query
     lv::Clock& clock;                 // the report's time
-    /// The folder under which etc/, proc/, sys/ and var/ are read ("/" on a real run).
+    /// The folder under which etc/, proc/, sys/ and var/ are read ("/" on a real run); the
+    /// USB devices come from its sys/bus/usb/devices.
     std::filesystem::path systemRoot = "/";
+    /// The fonts that answer the names text recognition asks for.
+    lv::plat::FontLookup* fonts = &lv::plat::systemFontLookup();
 };
 
 /// The whole run for the command line's first argument (none: nullopt).

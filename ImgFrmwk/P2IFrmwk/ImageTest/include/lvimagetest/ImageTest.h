@@ -64,7 +64,8 @@ std::int32_t P2iMakeThumbnail_TP_DoImgProcess(const fs::path& path, const fs::pa
                                               LVIMG* page, ImageDescription* desc,
                                               std::int32_t imageKind, const fs::path& csv);
 
-/// LEVEL 1's loader: the image as an 8-bit gray view at the LOG section's ImageDpi, read as
+/// LEVEL 1's loader: the image as an 8-bit gray view at the LOG section's ImageDpi (of the
+/// run's settings file, TestInfoFilePath()), read as
 /// its FileMode ("jpg" or "bmp", any case) says. The view's pixels are std::malloc'ed (the
 /// caller frees them). 0 or -1.
 std::int32_t GetTestMukiImage(_P2IIMG* outGray, const fs::path& path);

@@ -26,11 +26,16 @@ std::filesystem::path ImageTestPlistPath();
 /// first): 0; the read's code (-43 missing file); -108 when the text is not a property list
 /// with a dictionary at its root (g_dictTestInfo stays empty).
 [[nodiscard]] std::int32_t OpenTestInfoPlist();
-/// Makes root the running test's dictionary (the command-line program builds its own):
-/// 0, or -108 when it is not a dictionary.
-[[nodiscard]] std::int32_t SetTestInfo(lv::plist::Value root);
+/// Makes root the running test's dictionary (the command-line program builds its own from
+/// the file it is given): 0, or -108 when it is not a dictionary. `source` is the file root
+/// was read from, where the keys read through the profile readers (the LOG section) are
+/// read too; empty when root comes from no file (those keys then take their defaults).
+[[nodiscard]] std::int32_t SetTestInfo(lv::plist::Value root, std::filesystem::path source = {});
 /// Releases the dictionary.
 void CloseTestInfoPlist();
+/// The file the running test's settings come from (OpenTestInfoPlist: the user's test
+/// file); empty outside a run or when they come from no file.
+std::filesystem::path TestInfoFilePath();
 
 /// 0 and the value, or -50: null out or section, a missing section, a section dictionary
 /// read with a null or missing key, or a value of the wrong type (a number for the first

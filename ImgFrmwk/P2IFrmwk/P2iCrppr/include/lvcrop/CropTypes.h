@@ -126,6 +126,9 @@ struct CropContext
     std::int32_t nRhDiff = 0;   // distance tolerance of the line finder when merging peaks
     std::uint8_t bTopSLOK = 0;  // the fine fit's top line is well supported
     std::int32_t n1500um = 0;   // 1.5 mm at the x resolution, set by GetEdgeV2
+    /// The detection works on the page turned by 180 degrees, but the page lies unturned:
+    /// its pixels are read from the other end (row h - 1 - r, column w - 1 - x).
+    bool pageReadTurned = false;
 
     /// kGdpMainDetection, kGdpFallbackDetection, kGdpSideReplaced.
     std::uint32_t GdpInfo = 0;

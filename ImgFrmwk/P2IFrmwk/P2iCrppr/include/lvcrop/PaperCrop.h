@@ -28,6 +28,21 @@ inline constexpr std::int32_t kProductK6200 = 0x1200;
                                      std::uint8_t frontFace, std::int32_t usbProductId,
                                      LVIMG** outPage);
 
+/// What the detection of a page crop measured, for the caller of a crop that failed.
+struct PaperCropReport
+{
+    /// The detection found the document (its cut failed), or found it running off the
+    /// page: skew holds its skew.
+    bool skewMeasured = false;
+    double skew = 0.0;  // degrees, the turn the cut would have made
+};
+
+/// PaperCrop, and what its detection measured in *report (written on every path; may be
+/// null).
+[[nodiscard]] std::int32_t PaperCrop(LVIMG* page, ImageDescription** desc, std::uint8_t cropFlag,
+                                     std::uint8_t frontFace, std::int32_t usbProductId,
+                                     LVIMG** outPage, PaperCropReport* report);
+
 /// -1 for a null page, crop or out; else the result of CropImg (logged when logging is on).
 /// The fourth argument is not used.
 [[nodiscard]] std::int32_t P2iCropping(_P2IIMG* page, _P2ICRPINFO* crop, _P2IIMG* out,

@@ -53,6 +53,43 @@ double hashNoise(std::uint32_t seed, std::int64_t a, std::int64_t b)
     return static_cast<double>(h & 0xFFFF) / 32767.5 - 1.0;
 }
 
+// The print of the document, in its own frame.
+lv::imgtest::InkMask inkOf(const ScanSpec& spec, int docW, int docH, double ppm)
+{
+    lv::imgtest::PageSpec ps;
+    ps.width = docW;
+    ps.height = docH;
+    ps.dpi = spec.dpi;
+    ps.seed = spec.seed;
+    auto px = [ppm](double mm) { return std::max(2, static_cast<int>(mm * ppm)); };
+    double inkedShare = 1.0;  // of the height, from the top
+    switch (spec.kind) {
+        case DocKind::Receipt:
+            ps.margin = px(3);
+            ps.glyphSize = px(2.2);
+            ps.lineSpacing = px(4);
+            break;
+        case DocKind::Note:
+            ps.margin = px(8);
+            ps.glyphSize = px(5);
+            ps.lineSpacing = px(10);
+            inkedShare = 0.5;
+            break;
+        case DocKind::Card:
+            ps.margin = px(5);
+            ps.glyphSize = px(2);
+            ps.lineSpacing = px(5);
+            break;
+        default:
+            ps.margin = std::max(4, std::min(docW, docH) / 10);
+            break;
+    }
+    lv::imgtest::InkMask ink = lv::imgtest::makeInkMask(ps);
+    const auto inked = static_cast<std::size_t>(docH * inkedShare);
+    std::fill(ink.ink.begin() + static_cast<std::ptrdiff_t>(inked * docW), ink.ink.end(), 0);
+    return ink;
+}
+
 struct Streak
 {
     int x = 0;
@@ -127,14 +164,8 @@ ScannedPage makeScannedPage(const ScanSpec& spec)
     lv::imgtest::InkMask ink;
     const int docW = std::max(1, static_cast<int>(w));
     const int docH = std::max(1, static_cast<int>(h));
-    if (spec.document && spec.text) {
-        lv::imgtest::PageSpec ps;
-        ps.width = docW;
-        ps.height = docH;
-        ps.dpi = spec.dpi;
-        ps.seed = spec.seed;
-        ps.margin = std::max(4, std::min(docW, docH) / 10);
-        ink = lv::imgtest::makeInkMask(ps);
+    if (spec.document && spec.text && spec.kind != DocKind::Blank) {
+        ink = inkOf(spec, docW, docH, ppm);
     }
     const double soft = 0.75;       // half width of the edge ramp in pixels
     const double ear = 18.0 * ppm;  // leg of the folded corner
@@ -179,11 +210,17 @@ ScannedPage makeScannedPage(const ScanSpec& spec)
                     const double dt = v - wander(3, u);
                     const double db = h - v - wander(1, u);
                     double inside = std::min(std::min(dl, dr), std::min(dt, db));
+                    // the side this pixel lies beyond, for its shadow
+                    const unsigned side = inside == dt   ? kShadowTop
+                                          : inside == dr ? kShadowRight
+                                          : inside == db ? kShadowBottom
+                                                         : kShadowLeft;
                     if (spec.dogEar) {
                         // trailing right corner folded onto the sheet along a 45-degree crease
                         inside = std::min(inside, ((w - u) + (h - v) - ear) / std::sqrt(2.0));
                     }
-                    if (shadowPx > 0 && inside < 0 && inside > -shadowPx - 2 * soft) {
+                    if (shadowPx > 0 && (spec.shadowSides & side) != 0 && inside < 0 &&
+                        inside > -shadowPx - 2 * soft) {
                         // shadow band just outside the edge, with soft ends
                         const double in =
                             std::clamp((inside + shadowPx) / (2 * soft) + 0.5, 0.0, 1.0);
@@ -269,6 +306,21 @@ bool fits(const ScannedPage& page)
         }
     }
     return true;
+}
+
+double centreXFor(const ScanSpec& spec, double along)
+{
+    const double theta = spec.skewDegrees * kPi / 180.0;
+    const double c = std::cos(theta);
+    const double s = std::sin(theta);
+    const double w = spec.docWidthMm;
+    const double h = spec.docHeightMm;
+    // top corners about the centre (see makeScannedPage); the left one is the higher for a
+    // positive skew
+    const double topLeft = -w / 2 * c + h / 2 * s;
+    const double topRight = w / 2 * c + h / 2 * s;
+    return theta >= 0 ? spec.sensorXmm - topLeft - along * w * c
+                      : spec.sensorXmm - topRight + along * w * c;
 }
 
 }  // namespace lv::croptest

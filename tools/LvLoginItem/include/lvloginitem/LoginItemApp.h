@@ -1,0 +1,22 @@
+// The login-item program around the registration: where its one alert appears. On a desktop
+// it is a message box (the user started the tool from a menu and sees no terminal); without a
+// display it is written to standard error. Main thread only.
+#pragma once
+
+#include "lvloginitem/LoginItem.h"
+
+#include <cstdio>
+
+namespace lv::tools {
+
+/// Whether the session has a display the alert can appear on (DISPLAY or WAYLAND_DISPLAY
+/// names one).
+bool sessionHasDisplay();
+
+/// The whole program: the registration, then the caution alert with the outcome. With a
+/// display the alert is a message box brought to the front (a Qt application is made for it
+/// unless one exists); without one it goes to `text`. Returns the exit status, always 0.
+int runLoginItemProgram(int& argc, char** argv, bool display, const LoginItemTexts& texts,
+                        const LoginItemOptions& options, std::FILE* text = stderr);
+
+}  // namespace lv::tools

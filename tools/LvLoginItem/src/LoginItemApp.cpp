@@ -1,0 +1,45 @@
+// The login-item program: the alert port that fits the session.
+#include "lvloginitem/LoginItemApp.h"
+
+#include "lvplat/WidgetAlertPort.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdlib>
+#include <memory>
+
+namespace lv::tools {
+
+bool sessionHasDisplay()
+{
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (x != nullptr && *x != '\0') || (w != nullptr && *w != '\0');
+}
+
+int runLoginItemProgram(int& argc, char** argv, bool display, const LoginItemTexts& texts,
+                        const LoginItemOptions& options, std::FILE* text)
+{
+    if (!display) {
+        lv::plat::TextAlertPort alerts(text);
+        return RunLvLoginItem(alerts, texts, options);
+    }
+    std::unique_ptr<QApplication> application;
+    if (QApplication::instance() == nullptr) {
+        application = std::make_unique<QApplication>(argc, argv);
+    }
+    // the tool has no window of its own: once the alert is up it is brought to the front
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QMessageBox*>(w) != nullptr && w->isVisible()) {
+                lv::plat::bringToFront(w);
+            }
+        }
+    });
+    lv::plat::WidgetAlertPort alerts;
+    return RunLvLoginItem(alerts, texts, options);
+}
+
+}  // namespace lv::tools
