@@ -13,6 +13,7 @@
 #include "lvkmodels/LvK250DevCtl.h"
 #include "lvmonitor/OcrLibraryState.h"
 #include "lvplat/DynamicLibrary.h"
+#include "lvplat/OsErrors.h"
 #include "lvplat/SysLog.h"
 #include "lvusb/UsbDriverErrors.h"
 
@@ -696,6 +697,50 @@ TEST_F(AppFixture, SaveFolderProbeSkipsTakenNamesAndStopsAtTheEndOfItsRange)
 
     ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSaveFolder, std::string_view("")));
     EXPECT_EQ(-50, sc->checkSaveFolder());
+}
+
+// A home without the default save folder gets it made, as the desktop makes the user's
+// folders; a folder the user chose is never made: the scan ends before the first sheet with
+// the save folder's own error (not the merge error, which claimed pages were kept).
+TEST_F(AppFixture, AMissingDefaultSaveFolderIsMadeAndAnyOtherStopsTheScanWithItsOwnError)
+{
+    start();
+    const fs::path pictures = lv::paths::userDir(lv::paths::UserDir::Pictures);
+    const fs::path chosen = m_home.root() / "Gone" / "Scans";
+    struct Case
+    {
+        fs::path folder;
+        std::int32_t result;
+        bool exists;
+    };
+    const Case cases[] = {
+        {pictures, 0, true},
+        {pictures.string() + "/", 0, true},
+        {chosen, lv::os::fnfErr, false},
+    };
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        fs::remove_all(pictures);
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSaveFolder, c.folder.string()));
+        EXPECT_EQ(c.result, sc->checkSaveFolder());
+        EXPECT_EQ(c.exists, fs::is_directory(c.folder));
+    }
+    writeText(chosen.parent_path(), "a file where the folder should be");
+    EXPECT_EQ(lv::os::fnfErr, sc->checkSaveFolder());
+    ASSERT_EQ(0, NConfigMethods::SaveConfig());
+    NConfigMethods::CloseConfig();
+
+    // the whole scan start: nothing is fed, the error window gets the folder's error
+    lv::sim::Device& scanner = plug(0x1096);
+    scanner.addSheet(lv::sim::Sheet{});
+    log->clear();
+    sc->sendCommondToMonitor(kCommandDuplexScan);
+    EXPECT_TRUE(recordedStartingWith("doWithError " + std::to_string(kUiErrSaveFolderUnusable)))
+        << ::testing::PrintToString(log->lines());
+    EXPECT_FALSE(recordedStartingWith("openScanWindow"));
+    EXPECT_EQ(1u, scanner.sheetsWaiting());
+    EXPECT_TRUE(recorded("status 7"));
 }
 
 // ---- The Zarer Aror's close ----
