@@ -4,6 +4,7 @@
 // badge, the hand-over to an application and a Zarer Aror run.
 #include "lvapp/LvMainController.h"
 #include "lvapp/LvScanController.h"
+#include "lvapp/UIErrors.h"
 #include "lvapptest/TestStaging.h"
 #include "lvcoord/LvUIController.h"
 #include "lvmonitor/MonitorNotification.h"
@@ -29,6 +30,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 
 namespace lv::test {
@@ -214,6 +216,34 @@ TEST_F(UIFixture, AFeedErrorOpensTheErrorWindowWithTheModelsTextsAndHelp)
     // the scanner's button is the continue button while the window offers it
     sc->setHardWareType(0);
     EXPECT_TRUE(ui->canDoContinueScan());
+}
+
+// Errors whose own windows are not built yet (the multi-feed review, the alert window) and
+// the save folder's error show in the error window with their own texts, never an empty or
+// borrowed one.
+TEST_F(UIFixture, MultiFeedAlertAndSaveFolderErrorsShowTheirOwnTexts)
+{
+    plug(kJamStack);
+    std::set<std::string> headlines;
+    for (const std::int32_t n : {23, 42, 81, 82, 83, 84}) {
+        SCOPED_TRACE(n);
+        sc->job().setPageCount(1);
+        ui->openErrorWindow(n, 0, false);
+        ASSERT_TRUE(ui->isErrorWindowOpenning());
+        lv::ui::LvErrorMessageWndController& w = *presenter->errorWindow();
+        const std::string key = lv::app::hexKey(static_cast<std::uint32_t>(n));
+        ASSERT_TRUE(lv::plat::localizedString(key).has_value());
+        EXPECT_EQ(lv::plat::localizedString(key), w.headline());
+        EXPECT_FALSE(w.body().empty());
+        EXPECT_EQ(std::string::npos, w.body().find("kept in the save folder as they are"));
+        headlines.insert(w.headline());
+        if (n == 42) {
+            saveArtefact(w.window(), "error-window-42.png");
+        }
+        presenter->close(lv::coord::WindowId::Error);
+        EXPECT_FALSE(ui->isErrorWindowOpenning());
+    }
+    EXPECT_EQ(6u, headlines.size());
 }
 
 TEST_F(UIFixture, AnErrorWithoutPagesTakesTheCloseForm)
