@@ -245,7 +245,7 @@ void WidgetPresenter::popUpMenu()
     const QRect icon = m_tray.geometry();
     if (icon.isValid()) {
         // under the icon, or above it when the tray sits at the bottom of the screen
-        at = icon.bottomLeft();
+        at = QPoint(icon.left(), icon.bottom() + 1);
         const QScreen* screen = QGuiApplication::screenAt(icon.center());
         const QSize size = menu->sizeHint();
         if (screen != nullptr && at.y() + size.height() > screen->availableGeometry().bottom()) {

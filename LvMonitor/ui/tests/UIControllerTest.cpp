@@ -20,6 +20,7 @@
 #include "lvui/LvErrorMessageWndController.h"
 #include "lvui/LvMenuController.h"
 #include "lvui/LvSheetWndController.h"
+#include "lvui/LvStatusWindow.h"
 #include "lvui/WidgetPresenter.h"
 
 #include <QAction>
@@ -357,6 +358,52 @@ TEST_F(UIFixture, MenuItemsFollowStatusConnectionAndTheZarerArorSwitch)
     menus.useQMAction();
     EXPECT_EQ(before, m_state.m_bHopdeck.load());
     ui->closeScanWindow();
+}
+
+// A left click on the tray icon is handled (the pop window and the click menu are not built
+// yet: the menu opens at the icon); on a desktop without a tray the status window stands in
+// for the icon, shows what the manager does, and its picture is the icon's click.
+TEST_F(UIFixture, TrayClickOpensTheMenuAtTheIconAndWithoutATrayTheStatusWindowStandsIn)
+{
+    sc->setHardWareType(0);
+    ui->updateDockMenu();
+    EXPECT_TRUE(tray.visible());
+    EXPECT_EQ(nullptr, presenter->statusWindow());
+    QMenu* menu = presenter->menuController()->m_menuDock;
+    tray.setGeometry(QRect(200, 0, 24, 24));
+    tray.activate();
+    ASSERT_TRUE(menu->isVisible());
+    EXPECT_EQ(QPoint(200, 24), menu->pos());
+    menu->hide();
+
+    lv::plat::RecordingTrayIcon noTray;
+    noTray.setAvailable(false);
+    lv::ui::WidgetPresenter fallback(noTray);
+    fallback.attach(*ui);
+    EXPECT_FALSE(noTray.visible());
+    ASSERT_NE(nullptr, fallback.statusWindow());
+    QWidget* window = fallback.statusWindow()->window();
+    ASSERT_NE(nullptr, window);
+    EXPECT_TRUE(window->isVisible());
+    const std::string idle = fallback.statusWindow()->statusText();
+    EXPECT_EQ(lv::plat::localizedString("StatusWndDisconnected"), idle);
+    // the form's texts are keys of the strings table, filled as it loads
+    EXPECT_EQ(lv::plat::localizedString("OrvLvMon"), window->windowTitle().toStdString());
+    EXPECT_EQ(lv::plat::localizedString("StatusWndMenu"),
+              window->findChild<QPushButton*>("m_btnMenu")->text().toStdString());
+    saveArtefact(window, "status-window.png");
+    // it follows the state
+    ui->openScanWindow(2);
+    EXPECT_NE(idle, fallback.statusWindow()->statusText());
+    ui->closeScanWindow();
+    // closing it only hides it from view: the manager stays reachable
+    window->close();
+    EXPECT_TRUE(window->isVisible() || window->isMinimized());
+    // its picture is the icon's click: the menu opens under the window
+    QMenu* fallbackMenu = fallback.menuController()->m_menuDock;
+    noTray.activate();
+    EXPECT_TRUE(fallbackMenu->isVisible());
+    fallbackMenu->hide();
 }
 
 TEST_F(UIFixture, TheTrayIconCarriesThePageCountWhileScanningWithoutTheScanWindow)
