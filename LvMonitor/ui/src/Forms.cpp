@@ -1,9 +1,8 @@
-// The windows' forms by name: one .ui file per window, compiled into the library. A text of
-// a form that is a key of the strings table (window titles, labels, buttons, tool tips) is
+// The windows' forms by name: one .ui file per window in forms/, compiled into the library
+// and registered by the build (FormIncludes.inc, FormEntries.inc). A text of a form that is
+// a key of the strings table (window titles, labels, buttons, group titles, tool tips) is
 // replaced by its localized text as the form loads; any other text stays as written.
-#include "ui_LvSheetWindow.h"
-#include "ui_LvStatusWindow.h"
-#include "ui_MessageWindow.h"
+#include "FormIncludes.inc"
 
 #include "lvplat/Strings.h"
 #include "lvui/LvMonitorWndController.h"
@@ -12,6 +11,10 @@
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
+
+#include <map>
+#include <string>
+#include <type_traits>
 
 namespace lv::ui {
 
@@ -48,9 +51,19 @@ void fillTexts(QWidget* root)
     }
 }
 
+/// The widget class a form is made on (the argument of its setupUi).
+template <typename Setup>
+struct FormBase;
 template <typename Form, typename Widget>
+struct FormBase<void (Form::*)(Widget*)>
+{
+    using type = Widget;
+};
+
+template <typename Form>
 std::unique_ptr<QWidget> build()
 {
+    using Widget = typename FormBase<decltype(&Form::setupUi)>::type;
     auto widget = std::make_unique<Widget>();
     Form form;
     form.setupUi(widget.get());
@@ -58,20 +71,31 @@ std::unique_ptr<QWidget> build()
     return widget;
 }
 
+using FormTable = std::map<std::string, std::unique_ptr<QWidget> (*)(), std::less<>>;
+
+const FormTable& forms()
+{
+    static const FormTable table = {
+#include "FormEntries.inc"
+    };
+    return table;
+}
+
 }  // namespace
 
 std::unique_ptr<QWidget> loadForm(std::string_view name)
 {
-    if (name == "MessageWindow") {
-        return build<Ui::MessageWindow, QWidget>();
+    const auto it = forms().find(name);
+    return it == forms().end() ? nullptr : it->second();
+}
+
+std::vector<std::string> formNames()
+{
+    std::vector<std::string> names;
+    for (const auto& entry : forms()) {
+        names.push_back(entry.first);
     }
-    if (name == "LvSheetWindow") {
-        return build<Ui::LvSheetWindow, QDialog>();
-    }
-    if (name == "LvStatusWindow") {
-        return build<Ui::LvStatusWindow, QWidget>();
-    }
-    return nullptr;
+    return names;
 }
 
 }  // namespace lv::ui
