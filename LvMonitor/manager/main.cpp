@@ -2,14 +2,17 @@
 // loop, requests from other applications over the session bus, and the shut-down.
 //
 // The scanners' USB bus is chosen here, once: the scanner simulator's socket when
-// LUMIVANE_USB_SIM names one, else the system's bus through libusb. With a display the
-// windows, the menus and the tray icon are the user interface; without one the application
-// runs headless on Qt's offscreen platform. With LUMIVANE_HEADLESS_EVENTS set, the headless
-// user interface also writes what it records to that file; with LUMIVANE_HEADLESS_CONTROL=1
-// a test of the same user may send it menu commands and alert answers (event class 'lvhd').
-#include "lvapp/HeadlessUIController.h"
+// LUMIVANE_USB_SIM names one, else the system's bus through libusb. One UI coordinator makes
+// every decision; with a display the windows, the menus and the tray icon show it, without
+// one (on Qt's offscreen platform) a presenter records what each window would show. With
+// LUMIVANE_HEADLESS_EVENTS set, the user interface writes what it does to that file, one
+// event a line; with LUMIVANE_HEADLESS_CONTROL=1 a test of the same user may send it menu
+// commands and, without a display, alert answers (event class 'lvhd').
 #include "lvapp/LvMainController.h"
 #include "lvapp/LvScanController.h"
+#include "lvcoord/EventLog.h"
+#include "lvcoord/LvUIController.h"
+#include "lvcoord/RecordingPresenter.h"
 #include "lvcore/TraceLog.h"
 #include "lvdevctl/PageChainServices.h"
 #include "lvimagetest/ImageTest.h"
@@ -29,7 +32,7 @@
 #include "lvplat/TrayIcon.h"
 #include "lvplat/WidgetAlertPort.h"
 #include "lvscanjob/LvScanJob.h"
-#include "lvui/LvUIController.h"
+#include "lvui/WidgetPresenter.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -39,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -99,67 +103,47 @@ bool hasDisplay()
     return (x && *x) || (w && *w);
 }
 
-/// The windows, the menus and the tray icon, with the scan job finishing through them.
-int runWithWindows(lv::plat::DBusRequestServer& requests, lv::plat::UsbBackend& usb,
-                   lv::core::AppState& state)
+/// The user interface: one coordinator, shown by the windows, the menus and the tray icon
+/// with a display, and by a presenter that records each window and answers as the user at
+/// the scanner would without one. The scan job finishes through the coordinator.
+int runManager(lv::plat::DBusRequestServer& requests, lv::plat::UsbBackend& usb,
+               lv::core::AppState& state, bool windows)
 {
-    // the main display's size in pixels
-    lv::core::setScreenSizeProvider([](std::uint16_t* height, std::uint16_t* width) {
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        if (screen == nullptr) {
-            return false;
-        }
-        const QSize size = screen->size() * screen->devicePixelRatio();
-        *height = static_cast<std::uint16_t>(std::min(size.height(), 0xFFFF));
-        *width = static_cast<std::uint16_t>(std::min(size.width(), 0xFFFF));
-        return true;
-    });
-    lv::plat::SystemTrayIcon tray;
-    lv::ui::LvUIController ui(tray);
-    requests.setActivateHandler([&ui] { ui.setFrontProcess(); });
-    lv::plat::WidgetAlertPort alerts;
-    lv::plat::setAlertPort(&alerts);
-    lv::scanjob::LvScanJob steps(ui);
-    {
-        LvScanController sc(ui, steps, usb);
-        ui.setScanController(&sc);
-        ui.setScanJob(&steps);
-        LvMainController mc(ui, sc, state);
-        g_running = &mc;
-        lv::core::setTerminateHandler(requestTermination);
-        lv::core::setConnectedHardwareTypeProvider([&sc] { return sc.hardwareType(); });
-        LvMainController::Options options;
-        options.requestServer = &requests;
-        (void)lv::plat::MainLoop::post([&mc, options] { (void)mc.construct(options); });
-        (void)lv::plat::MainLoop::run();
-        if (!g_terminated.exchange(true)) {
-            mc.applicationWillTerminate();
-        }
-        lv::core::setTerminateHandler({});
-        lv::core::setConnectedHardwareTypeProvider(nullptr);
-        g_running = nullptr;
+    if (windows) {
+        // the main display's size in pixels
+        lv::core::setScreenSizeProvider([](std::uint16_t* height, std::uint16_t* width) {
+            const QScreen* screen = QGuiApplication::primaryScreen();
+            if (screen == nullptr) {
+                return false;
+            }
+            const QSize size = screen->size() * screen->devicePixelRatio();
+            *height = static_cast<std::uint16_t>(std::min(size.height(), 0xFFFF));
+            *width = static_cast<std::uint16_t>(std::min(size.width(), 0xFFFF));
+            return true;
+        });
     }
-    lv::plat::setAlertPort(nullptr);
-    lv::core::setScreenSizeProvider(nullptr);
-    return 0;
-}
-
-/// Without a display: the headless user interface, which records what the windows would
-/// show and ends a stopped job as the error window's finish button would; its continue-scan
-/// window waits for the scanner.
-int runHeadless(lv::plat::DBusRequestServer& requests, lv::plat::UsbBackend& usb,
-                lv::core::AppState& state)
-{
-    const char* events = std::getenv("LUMIVANE_HEADLESS_EVENTS");
-    HeadlessUIController ui(events ? events : "");
+    const char* eventsFile = std::getenv("LUMIVANE_HEADLESS_EVENTS");
+    std::optional<lv::coord::EventLog> log;
+    if (!windows || (eventsFile && *eventsFile)) {
+        log.emplace(eventsFile ? eventsFile : "");
+    }
+    std::unique_ptr<lv::plat::SystemTrayIcon> tray;
+    std::unique_ptr<lv::coord::WindowPresenter> presenter;
+    lv::coord::RecordingPresenter* recording = nullptr;
+    lv::plat::WidgetAlertPort widgetAlerts;
+    if (windows) {
+        tray = std::make_unique<lv::plat::SystemTrayIcon>();
+        presenter = std::make_unique<lv::ui::WidgetPresenter>(*tray);
+        lv::plat::setAlertPort(&widgetAlerts);
+    } else {
+        auto r = std::make_unique<lv::coord::RecordingPresenter>(*log);
+        recording = r.get();
+        lv::plat::setAlertPort(recording);
+        presenter = std::move(r);
+    }
+    lv::coord::LvUIController ui(*presenter, log ? &*log : nullptr);
     requests.setActivateHandler([&ui] { ui.setFrontProcess(); });
-    lv::plat::setAlertPort(&ui);
-    lv::scanjob::HeadlessScanJobWindows windows(events ? events : "");
-    windows.setHopdeck(&ui.hopdeck());
-    windows.setContinueScanWindow([&ui](std::int32_t uiError, std::int32_t unknownCode) {
-        ui.openContinueScanWindow(uiError, unknownCode);
-    });
-    lv::scanjob::LvScanJob steps(windows);
+    lv::scanjob::LvScanJob steps(ui);
     {
         LvScanController sc(ui, steps, usb);
         ui.setScanController(&sc);
@@ -182,17 +166,19 @@ int runHeadless(lv::plat::DBusRequestServer& requests, lv::plat::UsbBackend& usb
                     sc.sendCommondToMonitor(command);
                     return 0;
                 });
-            requests.setEventHandler(
-                kEventClassHeadless, kEventAnswers,
-                [&ui](const std::optional<std::vector<std::uint8_t>>& p) -> std::int32_t {
-                    if (!p || p->size() % 4 != 0) {
-                        return kExtAppUnreadable;
-                    }
-                    std::vector<int> answers(p->size() / 4);
-                    std::memcpy(answers.data(), p->data(), p->size());
-                    ui.answerAlertsWith(std::move(answers));
-                    return 0;
-                });
+            if (recording != nullptr) {
+                requests.setEventHandler(
+                    kEventClassHeadless, kEventAnswers,
+                    [recording](const std::optional<std::vector<std::uint8_t>>& p) -> std::int32_t {
+                        if (!p || p->size() % 4 != 0) {
+                            return kExtAppUnreadable;
+                        }
+                        std::vector<int> answers(p->size() / 4);
+                        std::memcpy(answers.data(), p->data(), p->size());
+                        recording->answerAlertsWith(std::move(answers));
+                        return 0;
+                    });
+            }
         }
 
         LvMainController::Options options;
@@ -209,6 +195,7 @@ int runHeadless(lv::plat::DBusRequestServer& requests, lv::plat::UsbBackend& usb
         g_running = nullptr;
     }
     lv::plat::setAlertPort(nullptr);
+    lv::core::setScreenSizeProvider(nullptr);
     return 0;
 }
 
@@ -244,8 +231,7 @@ int main(int argc, char** argv)
     lv::core::installAppState(&state);
     const std::unique_ptr<lv::plat::UsbBackend> usb = makeUsbBackend();
     g_simulator = dynamic_cast<lv::plat::SimBackendSocket*>(usb.get());
-    const int status =
-        windows ? runWithWindows(requests, *usb, state) : runHeadless(requests, *usb, state);
+    const int status = runManager(requests, *usb, state, windows);
     g_simulator = nullptr;
     lv::core::installAppState(nullptr);
     lv::crop::setCropHost(nullptr);

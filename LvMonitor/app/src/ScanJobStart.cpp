@@ -16,6 +16,7 @@
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 #include "lvplat/Strings.h"
+#include "lvplat/SysLog.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -325,7 +326,9 @@ void LvScanController::doScan(std::uint32_t scanType, bool isContinue)
             m_job.setScannedPaperCount(0);
         }
         m_DeviceCtl->setPageIndex(0);
-        errorEnd(rc == kSaveFolderFull ? kSaveFolderFull : kUiErrSaveFolder);
+        // its own error: a missing or unwritable folder is not a failed merge, and no page
+        // was kept anywhere yet
+        errorEnd(rc == kSaveFolderFull ? kSaveFolderFull : kUiErrSaveFolderUnusable);
         return;
     }
     const std::uint32_t type = runScanType(scanType);
@@ -799,6 +802,26 @@ std::int32_t LvScanController::checkSaveFolder()
     }
     if (!folder || folder->empty()) {
         return lv::os::paramErr;
+    }
+    const std::filesystem::path dir(*folder);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) {
+        const auto bare = [](const std::filesystem::path& p) {
+            const std::filesystem::path n = p.lexically_normal();
+            return n.has_filename() ? n : n.parent_path();
+        };
+        const bool isDefault = bare(dir) == bare(lv::paths::userDir(lv::paths::UserDir::Pictures));
+        if (isDefault && !std::filesystem::exists(dir, ec)) {
+            // the default folder is made as the desktop makes the user's folders; a folder
+            // the user chose is theirs to make
+            std::filesystem::create_directories(dir, ec);
+        }
+        if (!std::filesystem::is_directory(dir, ec)) {
+            lv::plat::console().write(
+                lv::plat::SysLogPriority::Warning,
+                "The save folder " + dir.string() + " does not exist; the scan did not start.");
+            return lv::os::fnfErr;
+        }
     }
     // Every number of the probe's range is tried once; a folder whose every name is
     // taken counts as full.

@@ -1,12 +1,15 @@
 // A test home with a main bundle fit for the 8830, the simulated USB bus, and the whole
-// application stack (headless user interface, scan controller, application delegate).
+// application stack (the UI coordinator with the presenter that records each window, scan
+// controller, application delegate).
 #pragma once
 
-#include "lvapp/HeadlessUIController.h"
 #include "lvapp/LvMainController.h"
 #include "lvapp/LvScanController.h"
 #include "lvapptest/TestStaging.h"
 #include "lvcmdblock/DeviceLog.h"
+#include "lvcoord/EventLog.h"
+#include "lvcoord/LvUIController.h"
+#include "lvcoord/RecordingPresenter.h"
 #include "lvmonitortest/SettingsFixture.h"
 #include "lvplat/MainLoop.h"
 #include "lvsim/Device.h"
@@ -18,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,8 +46,10 @@ protected:
         SettingsFixture::SetUp();
         writePlist(mainBundle() / "Contents/Info.plist", Value(info));
         stageScannerResources(mainBundle());
-        // The stack scans with the Zarer Aror switched off unless a test turns it on.
+        // The stack scans with the Zarer Aror switched off unless a test turns it on; a
+        // scanner was connected before, so the first connection's reset leaves it off.
         patchDomain("Hopdeck Mode", Value(0));
+        patchDomain("First Connect", Value(0x100));
         LOG_MODE = 0;
     }
 
@@ -56,8 +62,10 @@ protected:
     /// Builds the stack; construct() runs the start-up (false: it failed).
     void start(bool construct = true)
     {
-        ui = std::make_unique<HeadlessUIController>();
-        lv::plat::setAlertPort(ui.get());
+        log = std::make_unique<lv::coord::EventLog>();
+        presenter = std::make_unique<lv::coord::RecordingPresenter>(*log);
+        ui = std::make_unique<lv::coord::LvUIController>(*presenter, log.get());
+        lv::plat::setAlertPort(presenter.get());
         sc = std::make_unique<LvScanController>(*ui, steps, bus);
         sc->setTerminateAction([this] { ++terminations; });
         ui->setScanController(sc.get());
@@ -75,6 +83,14 @@ protected:
         sc.reset();
         lv::plat::setAlertPort(&m_alerts);
         ui.reset();
+        presenter.reset();
+    }
+
+    /// A window state the test stands for (none: the windows').
+    void setWindowStatus(std::optional<std::uint32_t> status)
+    {
+        presenter->setWindowStatus(status);
+        ui->updateMonitorStatus();
     }
 
     /// A simulated scanner on the bus.
@@ -90,12 +106,12 @@ protected:
 
     bool recorded(const std::string& line) const
     {
-        const std::vector<std::string> e = ui->events();
+        const std::vector<std::string> e = log->lines();
         return std::find(e.begin(), e.end(), line) != e.end();
     }
     bool recordedStartingWith(const std::string& head) const
     {
-        for (const std::string& line : ui->events()) {
+        for (const std::string& line : log->lines()) {
             if (line.rfind(head, 0) == 0) {
                 return true;
             }
@@ -113,7 +129,9 @@ protected:
     std::vector<std::unique_ptr<lv::sim::Device>> devices;  // outlive the bus
     lv::sim::SimBackend bus;
     ScanJobStepsStandIn steps;
-    std::unique_ptr<HeadlessUIController> ui;
+    std::unique_ptr<lv::coord::EventLog> log;
+    std::unique_ptr<lv::coord::RecordingPresenter> presenter;
+    std::unique_ptr<lv::coord::LvUIController> ui;
     std::unique_ptr<LvScanController> sc;
     std::unique_ptr<LvMainController> mc;
     std::uint32_t constructResult = 1;

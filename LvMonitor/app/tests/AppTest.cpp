@@ -13,6 +13,7 @@
 #include "lvkmodels/LvK250DevCtl.h"
 #include "lvmonitor/OcrLibraryState.h"
 #include "lvplat/DynamicLibrary.h"
+#include "lvplat/OsErrors.h"
 #include "lvplat/SysLog.h"
 #include "lvusb/UsbDriverErrors.h"
 
@@ -223,9 +224,9 @@ TEST_F(AppFixture, RequestsAreAnsweredWithTheirCodes)
     EXPECT_EQ(0x1000, ask(requestRecord(256, "com.example.dest", "a", "b")));
     EXPECT_EQ(0x1000, ask(requestRecord(kRequestScan, "com.example.dest", "", "b")));
     std::vector<std::uint8_t> shortScan(scan.begin(), scan.end() - 4);
-    ui->clearEvents();
+    log->clear();
     EXPECT_EQ(0x1000, ask(shortScan));
-    EXPECT_TRUE(ui->events().empty());
+    EXPECT_TRUE(log->lines().empty());
     EXPECT_FALSE(sc->m_bExtAppScan.load());
     EXPECT_EQ(0x2000, ask(scan));  // no scanner, before the list is consulted
     EXPECT_EQ(0x2001, ask(requestRecord(kRequestSetting, "com.example.other", "", "")));
@@ -235,19 +236,19 @@ TEST_F(AppFixture, RequestsAreAnsweredWithTheirCodes)
         {1, 0x2002}, {2, 0x2003}, {3, 0x2004}, {4, 0x2005}, {5, 0x1001},
         {6, 0x2007}, {7, 0x2006}, {8, 0x2008}, {11, 0x2007}};
     for (const auto& [status, code] : statuses) {
-        ui->setWindowStatus(status);
+        setWindowStatus(status);
         EXPECT_EQ(code, ask(scan)) << status;
     }
     sc->m_IsDeviceConnected = false;
     EXPECT_FALSE(sc->m_bExtAppScan.load());
 
-    ui->setWindowStatus(std::nullopt);
-    ui->clearEvents();
+    setWindowStatus(std::nullopt);
+    log->clear();
     EXPECT_EQ(0, ask(setting));
     EXPECT_EQ(1u, ui->m_MonitorStatus.load());
     EXPECT_TRUE(recordedStartingWith("openMainWindow"));
-    ui->setWindowStatus(1);
-    ui->clearEvents();
+    setWindowStatus(1);
+    log->clear();
     EXPECT_EQ(0, ask(setting));  // already open: brought to the front only
     EXPECT_TRUE(recorded("setFrontProcess"));
     EXPECT_FALSE(recordedStartingWith("openMainWindow"));
@@ -471,7 +472,7 @@ TEST_F(AppFixture, WindowOperationsReadAndClearTheScannersCountersAndPower)
 
     // a sheet still up when the application ends is ended first
     sc->terminateApp();
-    const std::vector<std::string> e = ui->events();
+    const std::vector<std::string> e = log->lines();
     EXPECT_NE(std::find(e.begin(), e.end(), "closeAllSheetWindow"), e.end());
     EXPECT_EQ(1, terminations);
 }
@@ -491,13 +492,13 @@ TEST_F(AppFixture, SecondScannerIsRememberedWhileBusyAndAlertedFromTheMainThread
     start();
     plug(0x1096);
     ASSERT_TRUE(sc->m_IsDeviceConnected.load());
-    ui->setWindowStatus(kStatusScanning);
+    setWindowStatus(kStatusScanning);
     EXPECT_EQ(0u, sc->deviceChange(true));
     EXPECT_TRUE(sc->m_bIsNeedDoDeviceChangeByManyScanner.load());
     EXPECT_FALSE(recordedStartingWith("alert"));
 
     // From the power thread the alert waits for the main thread.
-    ui->setWindowStatus(std::nullopt);
+    setWindowStatus(std::nullopt);
     std::thread power([this] { (void)sc->deviceChange(true); });
     power.join();
     EXPECT_FALSE(recordedStartingWith("alert"));
@@ -522,12 +523,12 @@ TEST_F(AppFixture, SleepIsRefusedWhileBusyAndReleasesTheScannerOnlyWhenTheInterf
     };
     using lv::plat::PowerMessage;
 
-    ui->setWindowStatus(kStatusMultiFeed);  // the multi-feed review is open
+    setWindowStatus(kStatusMultiFeed);  // the multi-feed review is open
     EXPECT_FALSE(onPowerThread(PowerMessage::CanSystemSleep));
     EXPECT_FALSE(device->m_bButtonPollingPaused.load());
     EXPECT_TRUE(sc->m_IsDeviceConnected.load());
 
-    ui->setWindowStatus(kStatusIdle);  // idle: sleep is allowed and nothing is released
+    setWindowStatus(kStatusIdle);  // idle: sleep is allowed and nothing is released
     EXPECT_TRUE(onPowerThread(PowerMessage::CanSystemSleep));
     EXPECT_TRUE(onPowerThread(PowerMessage::SystemWillSleep));
     EXPECT_TRUE(sc->m_IsDeviceConnected.load());
@@ -536,7 +537,7 @@ TEST_F(AppFixture, SleepIsRefusedWhileBusyAndReleasesTheScannerOnlyWhenTheInterf
     EXPECT_TRUE(sc->m_IsDeviceConnected.load());
     EXPECT_FALSE(device->m_bButtonPollingPaused.load());
 
-    ui->setWindowStatus(kStatusError);  // an error is shown: the scanner is given up
+    setWindowStatus(kStatusError);  // an error is shown: the scanner is given up
     EXPECT_TRUE(onPowerThread(PowerMessage::SystemWillSleep));
     EXPECT_FALSE(sc->m_IsDeviceConnected.load());
     EXPECT_TRUE(sc->m_bIsDeviceSleep.load());
@@ -544,7 +545,7 @@ TEST_F(AppFixture, SleepIsRefusedWhileBusyAndReleasesTheScannerOnlyWhenTheInterf
     EXPECT_FALSE(sc->m_bIsNeedShowDeviceSleepingAlert.load());  // no scan was running
 
     // Back to idle, "AddDeviceByController" looks for the scanner again.
-    ui->setWindowStatus(std::nullopt);
+    setWindowStatus(std::nullopt);
     PostAddDeviceByController();
     EXPECT_TRUE(sc->m_IsDeviceConnected.load());
     EXPECT_FALSE(sc->m_bIsDeviceSleep.load());
@@ -567,7 +568,7 @@ TEST_F(AppFixture, DuplexMenuCommandWritesTheEighteenRecordListAndStartsTheScann
 
     sc->sendCommondToMonitor(kCommandDuplexScan);
     const std::vector<LV_PROP> props = sc->lastWrittenProperties();
-    ASSERT_EQ(18u, props.size());
+    ASSERT_EQ(18u, props.size()) << ::testing::PrintToString(log->lines());
     const std::uint16_t order[] = {COLOR_MODE,       SCAN_RES_X,         SCAN_RES_Y,
                                    MONO_LEVEL,       GAMMA_CONV_TYPE,    BLANK_SKIP,
                                    DIRECTION_ADJUST, PAGES_PER_FILE,     PAGES_SIZE_CODE,
@@ -698,6 +699,50 @@ TEST_F(AppFixture, SaveFolderProbeSkipsTakenNamesAndStopsAtTheEndOfItsRange)
     EXPECT_EQ(-50, sc->checkSaveFolder());
 }
 
+// A home without the default save folder gets it made, as the desktop makes the user's
+// folders; a folder the user chose is never made: the scan ends before the first sheet with
+// the save folder's own error (not the merge error, which claimed pages were kept).
+TEST_F(AppFixture, AMissingDefaultSaveFolderIsMadeAndAnyOtherStopsTheScanWithItsOwnError)
+{
+    start();
+    const fs::path pictures = lv::paths::userDir(lv::paths::UserDir::Pictures);
+    const fs::path chosen = m_home.root() / "Gone" / "Scans";
+    struct Case
+    {
+        fs::path folder;
+        std::int32_t result;
+        bool exists;
+    };
+    const Case cases[] = {
+        {pictures, 0, true},
+        {pictures.string() + "/", 0, true},
+        {chosen, lv::os::fnfErr, false},
+    };
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        fs::remove_all(pictures);
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSaveFolder, c.folder.string()));
+        EXPECT_EQ(c.result, sc->checkSaveFolder());
+        EXPECT_EQ(c.exists, fs::is_directory(c.folder));
+    }
+    writeText(chosen.parent_path(), "a file where the folder should be");
+    EXPECT_EQ(lv::os::fnfErr, sc->checkSaveFolder());
+    ASSERT_EQ(0, NConfigMethods::SaveConfig());
+    NConfigMethods::CloseConfig();
+
+    // the whole scan start: nothing is fed, the error window gets the folder's error
+    lv::sim::Device& scanner = plug(0x1096);
+    scanner.addSheet(lv::sim::Sheet{});
+    log->clear();
+    sc->sendCommondToMonitor(kCommandDuplexScan);
+    EXPECT_TRUE(recordedStartingWith("doWithError " + std::to_string(kUiErrSaveFolderUnusable)))
+        << ::testing::PrintToString(log->lines());
+    EXPECT_FALSE(recordedStartingWith("openScanWindow"));
+    EXPECT_EQ(1u, scanner.sheetsWaiting());
+    EXPECT_TRUE(recorded("status 7"));
+}
+
 // ---- The Zarer Aror's close ----
 
 TEST_F(AppFixture, ZararArorCloseCodesDeleteResultsAndOpenTheSettingsTab)
@@ -721,8 +766,8 @@ TEST_F(AppFixture, ZararArorCloseCodesDeleteResultsAndOpenTheSettingsTab)
         const fs::path result = m_home.root() / "result.pdf";
         writeText(result, "%PDF");
         sc->job().setResultFiles({result});
-        ui->setBundleInstance(true, true, c.code);
-        ui->clearEvents();
+        ui->setBundleInstanceForTesting(true, true, c.code);
+        log->clear();
         lv::plat::Notification n{"QMCLOSE", nullptr, nullptr};
         if (c.reopenError) {
             n.userInfo = std::make_shared<const Dict>(Dict{{"QMREOPENERROR", 0x10000001}});
@@ -731,7 +776,8 @@ TEST_F(AppFixture, ZararArorCloseCodesDeleteResultsAndOpenTheSettingsTab)
         EXPECT_EQ(c.deleted, !fs::exists(result));
         EXPECT_TRUE(sc->job().resultFiles().empty());
         EXPECT_EQ(c.tab != 0, recorded("openMainWindow tab " + std::to_string(c.tab)));
-        ui->setWindowStatus(std::nullopt);
+        presenter->close(lv::coord::WindowId::Settings);
+        setWindowStatus(std::nullopt);
     }
 }
 

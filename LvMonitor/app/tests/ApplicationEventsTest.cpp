@@ -77,7 +77,7 @@ TEST_F(LaunchedApps, LaunchOfTheProfilesExtensionApplicationIsWaitedForWhenItAsk
         start();
         ASSERT_EQ(0u, constructResult);
         ui->m_bQMLaunched = c.zararArorLaunched;
-        ui->setBundleInstance(true, true, 0);
+        ui->setBundleInstanceForTesting(true, true, 0);
 
         mc->noteApplicationDidLaunch(4242, (app / c.launched).string());
         EXPECT_EQ(c.waitedFor, ui->m_psnLaunching);
@@ -146,8 +146,8 @@ TEST_F(LaunchedApps, SettingProgramOfTheSettingsWindowCoversItUntilItEnds)
         LvSettingsWindowPort* window = ui->mainWindow();
         ASSERT_NE(nullptr, window);
         window->m_bExtAppSettingDlg = true;
-        ui->setSelectedApplicationID(NConfigMethods::GetAppListCount(true) + 2);  // entry 1
-        ui->clearEvents();
+        presenter->setSelectedApplicationID(NConfigMethods::GetAppListCount(true) + 2);  // entry 1
+        log->clear();
 
         mc->noteApplicationDidLaunch(77, (c.launchSettingExe ? setting : app).string());
         EXPECT_EQ(c.matches, ui->m_bAppSetWndLaunched);
@@ -233,13 +233,13 @@ TEST_F(LaunchedApps, DockIconClickOpensTheClickMenuOrTheZararArorPopWindow)
         if (c.popWindowOpen) {
             ui->openQMPopWindow();
         }
-        ui->setWindowStatus(c.window);
-        ui->setIsFrontProcess(c.front);
+        setWindowStatus(c.window);
+        presenter->setIsFrontProcess(c.front);
         m_state.m_bHopdeck = c.hopdeck;
-        ui->clearEvents();
+        log->clear();
         EXPECT_TRUE(mc->applicationShouldHandleReopen(false));
         std::vector<std::string> menus;
-        for (const std::string& e : ui->events()) {
+        for (const std::string& e : log->lines()) {
             if (e.find("Menu") != std::string::npos || e.find("PopWindow") != std::string::npos) {
                 menus.push_back(e);
             }
@@ -248,7 +248,7 @@ TEST_F(LaunchedApps, DockIconClickOpensTheClickMenuOrTheZararArorPopWindow)
     }
 
     // Hiding or leaving the front closes both.
-    ui->setWindowStatus(std::nullopt);
+    setWindowStatus(std::nullopt);
     ui->openClickMenu();
     ui->openQMPopWindow();
     mc->applicationDidHide();

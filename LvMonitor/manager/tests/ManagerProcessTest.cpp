@@ -7,7 +7,10 @@
 
 #include "lvapp/ExtAppRequest.h"
 #include "lvapptest/TestStaging.h"
+#include "lvmonitor/AppState.h"
+#include "lvmonitor/ConfigKeys.h"
 #include "lvmonitor/MonitorNotification.h"
+#include "lvmonitor/NConfigMethods.h"
 #include "lvorienttest/TextPage.h"
 #include "lvplat/DBusRequests.h"
 #include "lvplat/MainLoop.h"
@@ -112,15 +115,29 @@ protected:
                                                      {"CFBundleName", "Dest"}})));
         ASSERT_EQ(0, lv::plist::writeFile(m_app / "Contents/LumivaneInfo.plist",
                                           Value(Dict{{"Label", "Dest"}})));
-        ASSERT_EQ(
-            0, lv::plist::writeFile(
-                   lv::paths::preferencesDir() / (m_service + ".plist"),
-                   Value(Dict{
-                       {"Extension App List",
-                        Array{Dict{{"Application Bundle", "com.example.dest"},
-                                   {"Application Location", m_app.string()},
-                                   {"Application Plist Location", "/Contents/LumivaneInfo.plist"},
-                                   {"Application Command", 200}}}}})));
+        // The whole settings store of a home where a scanner was connected before, so the
+        // first connection's reset (the Zarer Aror switched on) leaves the tests' settings
+        // alone.
+        const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+        {
+            lv::core::AppState state;
+            lv::core::installAppState(&state);
+            ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+            (void)NConfigMethods::SetConfig(kCfgFirstConnect, 0x100);
+            const std::int32_t saved = NConfigMethods::SaveConfig();
+            NConfigMethods::CloseConfig();
+            lv::core::installAppState(nullptr);
+            ASSERT_EQ(0, saved);
+        }
+        Value domain;
+        ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
+        ASSERT_NE(nullptr, domain.asDict());
+        (*domain.asDict())["Extension App List"] =
+            Array{Dict{{"Application Bundle", "com.example.dest"},
+                       {"Application Location", m_app.string()},
+                       {"Application Plist Location", "/Contents/LumivaneInfo.plist"},
+                       {"Application Command", 200}}};
+        ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
         fs::path runtime;
         ASSERT_EQ(0, lv::paths::privateTempDir(&runtime));
         m_socket = runtime / "scanner.sock";
@@ -243,7 +260,15 @@ TEST_F(ManagerProcessTest, OneInstanceAnswersRequestsAndScansFromTheMenu)
     ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
     EXPECT_EQ(0, m_manager.exitCode());
 
-    // With a simulated 8830.
+    // With a simulated 8830, connected for the first time: its first connection switches
+    // the Zarer Aror on.
+    {
+        const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+        Value domain;
+        ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
+        (*domain.asDict())["First Connect"] = 0;
+        ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
+    }
     startSimulator(
         "model 0x1096\ncycle 100\nwarmup 100\n"
         "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
@@ -257,7 +282,7 @@ TEST_F(ManagerProcessTest, OneInstanceAnswersRequestsAndScansFromTheMenu)
     std::memcpy(command.data(), &duplex, 4);
     EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
     ASSERT_TRUE(waitForEvent("openScanWindow 1"));
-    // The Zarer Aror is on (as after a first start): the result file goes to the loaded
+    // The Zarer Aror is on: the result file goes to the loaded
     // bundle, whose run ends keeping it. The one extension application takes no part in
     // the Zarer Aror, so there is nothing to list.
     ASSERT_TRUE(waitForEvent("QMCLOSE 65543")) << readAll(m_events);

@@ -19,7 +19,7 @@ class ScanFinish : public ScanJobFixture
 protected:
     bool uiRecorded(const std::string& head) const
     {
-        const auto e = ui->events();
+        const auto e = log.lines();
         return std::any_of(e.begin(), e.end(),
                            [&](const std::string& l) { return l.rfind(head, 0) == 0; });
     }
@@ -38,7 +38,7 @@ TEST_F(ScanFinish, AZeroByteResultIsDroppedAndDiskFullShown)
     fs::resize_file(saveFolder / "Scan001.jpg", 0);  // the disk filled while it was written
     job.doScanFinish(*sc);
     EXPECT_TRUE(uiRecorded("alert Lumivane Manager | DiskFull"))
-        << ::testing::PrintToString(ui->events());
+        << ::testing::PrintToString(log.lines());
     EXPECT_FALSE(handedOver());
     EXPECT_TRUE(savedFiles().empty());
     EXPECT_TRUE(sc->job().resultFiles().empty());
@@ -109,7 +109,7 @@ TEST_F(ScanFinish, SearchableRunWithoutAnEngineDeliversTheUnsearchableFiles)
         EXPECT_EQ(MonitorCommandID::SearchablePDFInitError, job.makeSearchablePDF(*sc));
         job.DoSearchablePDFError(*sc);
         EXPECT_TRUE(uiRecorded("alert Lumivane Manager | FailToInitOCREngine -51"))
-            << ::testing::PrintToString(ui->events());
+            << ::testing::PrintToString(log.lines());
         const std::vector<fs::path> expected = {"Scan001.pdf", "Scan001000.pdf"};
         EXPECT_EQ(expected, savedFiles());
         EXPECT_EQ(2, pdfPageCount(saveFolder / "Scan001000.pdf"));

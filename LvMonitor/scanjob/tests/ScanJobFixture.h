@@ -2,8 +2,12 @@
 // and helpers that feed it generated faces.
 #pragma once
 
-#include "lvapp/HeadlessUIController.h"
+#include "RecordingScanJobWindows.h"
+
 #include "lvapp/LvScanController.h"
+#include "lvcoord/EventLog.h"
+#include "lvcoord/LvUIController.h"
+#include "lvcoord/RecordingPresenter.h"
 #include "lvcore/LVIMG.h"
 #include "lvmonitortest/SettingsFixture.h"
 #include "lvscanjob/LvScanJob.h"
@@ -23,8 +27,8 @@ protected:
     void SetUp() override
     {
         SettingsFixture::SetUp();
-        ui = std::make_unique<lv::app::HeadlessUIController>();
-        lv::plat::setAlertPort(ui.get());
+        ui = std::make_unique<lv::coord::LvUIController>(presenter, &log);
+        lv::plat::setAlertPort(&presenter);
         windows.setShowDocResult(0);
         sc = std::make_unique<lv::app::LvScanController>(*ui, job, bus);
         sc->setHardWareType(10);
@@ -129,9 +133,11 @@ protected:
     ManualClock m_clock;
     ScopedClock m_scoped{m_clock};
     lv::sim::SimBackend bus;
-    lv::scanjob::HeadlessScanJobWindows windows;
+    RecordingScanJobWindows windows;
     LvScanJob job{windows};
-    std::unique_ptr<lv::app::HeadlessUIController> ui;
+    lv::coord::EventLog log;
+    lv::coord::RecordingPresenter presenter{log};
+    std::unique_ptr<lv::coord::LvUIController> ui;
     std::unique_ptr<lv::app::LvScanController> sc;
     fs::path saveFolder;
 };

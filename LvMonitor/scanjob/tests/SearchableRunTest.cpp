@@ -101,7 +101,7 @@ protected:
     }
     bool alerted() const
     {
-        const auto e = ui->events();
+        const auto e = log.lines();
         return std::any_of(e.begin(), e.end(),
                            [](const std::string& l) { return l.rfind("alert", 0) == 0; });
     }

@@ -2,10 +2,7 @@
 // the last scanned page, and the three ways out (continue, finish, close).
 #include "lvui/LvErrorMessageWndController.h"
 
-#include "lvapp/LvScanController.h"
-#include "lvapp/UIControllerPort.h"
 #include "lvapp/UIErrors.h"
-#include "lvcore/Common.h"
 #include "lvmonitor/Common.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
@@ -51,11 +48,8 @@ void setShown(std::initializer_list<T*> widgets, bool shown)
 
 }  // namespace
 
-LvErrorMessageWndController::LvErrorMessageWndController(lv::app::LvUIControllerPort& ui,
-                                                         lv::app::LvScanController& sc)
-    : m_pUIController(ui),
-      m_sc(sc),
-      m_sheetWndController(std::make_unique<LvSheetWndController>(this))
+LvErrorMessageWndController::LvErrorMessageWndController(lv::coord::MonitorPort& port)
+    : m_port(port), m_sheetWndController(std::make_unique<LvSheetWndController>(this))
 {
 }
 
@@ -71,6 +65,14 @@ void LvErrorMessageWndController::setErrorWindowMembers(std::int32_t uiError,
     m_siScanCnt = sheets;
     m_uiUnkErr = unknownCode;
     m_urlThumbNai = thumbNail;
+}
+
+void LvErrorMessageWndController::setScanContext(std::uint8_t deviceType, bool longPageScan,
+                                                 lv::coord::WindowId role)
+{
+    m_deviceType = deviceType;
+    m_longPageScan = longPageScan;
+    m_role = role;
 }
 
 void LvErrorMessageWndController::wakeUp()
@@ -166,7 +168,7 @@ std::int32_t LvErrorMessageWndController::openForm(bool caution)
         wakeUp();
     }
     resetToNib();
-    const std::uint8_t type = m_sc.hardWareType();
+    const std::uint8_t type = m_deviceType;
     if (!caution) {
         m_btnContinue->show();
         m_btnContinue->setFocus(Qt::OtherFocusReason);
@@ -211,11 +213,10 @@ std::int32_t LvErrorMessageWndController::openForm(bool caution)
 
 std::int32_t LvErrorMessageWndController::onOpen()
 {
-    m_pUIController.updateDockIcon();
+    m_port.refreshDockIcon();
     const std::int32_t n = m_lErrorCode;
-    const std::uint8_t t = m_sc.hardWareType();
-    const ErrorTextKeys keys =
-        lv::app::errorTextKeys(n, m_uiUnkErr, t, m_sc.job().longPageSizeScan());
+    const std::uint8_t t = m_deviceType;
+    const ErrorTextKeys keys = lv::app::errorTextKeys(n, m_uiUnkErr, t, m_longPageScan);
 
     // Headline
     std::string headline;
@@ -261,10 +262,9 @@ std::int32_t LvErrorMessageWndController::onOpen()
         for (QWidget* w : countArea) {
             w->setVisible(n != lv::app::kUIErrAllBlank);
         }
-        if (n == lv::app::kUIErrPageLimit) {
-            m_sc.addScannedPaperCount();
-        }
-        m_txtSheetCount->setText(QString::number(m_sc.scannedPaperCount()));
+        // the job's count of fed sheets, as the coordinator gave it (for 40 the sheet that
+        // reached the limit is counted already)
+        m_txtSheetCount->setText(QString::number(m_siScanCnt));
         if (m_strSheetNumMsg.isEmpty()) {
             return kResourceMissing;
         }
@@ -352,25 +352,20 @@ void LvErrorMessageWndController::closeWindow()
     if (window() == nullptr) {
         return;
     }
+    const bool wasOpen = m_bIsWindowOpened != 0;
     m_bIsWindowOpened = 0;
     window()->hide();
-    m_pUIController.statusEndNotify();
-    m_pUIController.updateDockIcon();
+    if (wasOpen) {
+        m_port.windowClosed(m_role);  // the status ends, the tray icon follows
+    }
 }
 
 void LvErrorMessageWndController::resumeAction()
 {
     m_bClosed = true;
     closeWindow();
-    if (m_lErrorCode == lv::app::kUIErrContinueScan) {
-        m_sc.steps().setSheetIMGStatusWhenContinueScan(m_sc);
-    }
-    if (!m_sc.m_bIsDevicePowerOff.load() && !m_sc.m_bIsDeviceSleep.load()) {
-        m_sc.continueScan();
-        m_pUIController.updateDockIcon();
-    } else {
-        m_pUIController.openErrorWindowWhenSleepOrPowerOff();
-    }
+    // the port continues the job, or shows the scanner's sleep or power-off instead
+    m_port.continueJob(m_role, m_lErrorCode);
 }
 
 void LvErrorMessageWndController::continueScan()
@@ -379,11 +374,9 @@ void LvErrorMessageWndController::continueScan()
         !isWindowOpenning()) {
         return;
     }
+    m_bClosed = true;
     closeWindow();
-    if (m_lErrorCode == lv::app::kUIErrContinueScan) {
-        m_sc.steps().setSheetIMGStatusWhenContinueScan(m_sc);
-    }
-    m_sc.continueScan();
+    m_port.continueJob(m_role, m_lErrorCode);
 }
 
 void LvErrorMessageWndController::stopAction() { doStop(); }
@@ -422,27 +415,22 @@ void LvErrorMessageWndController::doStop()
     }
     m_bClosed = true;
     closeWindow();
-    if (n == lv::app::kUIErrAllBlank) {
-        m_sc.steps().finishScan(m_sc, false, false, false);
-        return;
-    }
-    if (n == lv::app::kUIErrContinueScan) {
-        m_sc.steps().setSheetIMGStatusWhenContinueScan(m_sc);
-    }
-    m_sc.steps().finishScan(m_sc, false, false, true);
+    m_port.finishJob(m_role, n);  // the pages are kept (and handed over where N allows)
 }
 
 void LvErrorMessageWndController::sheetWindowAction(LvSheetWndController*, int button,
                                                     std::uint32_t)
 {
-    m_pUIController.updateDockIcon();
+    m_port.refreshDockIcon();
     m_sheetWndController->endSheet();
     if (button == 0) {
+        m_bClosed = true;
         closeWindow();
-        m_sc.steps().finishScan(m_sc, true, false, true);
+        m_port.deletePages(m_role, m_lErrorCode);
     } else if (button == 2) {
+        m_bClosed = true;
         closeWindow();
-        m_sc.steps().finishScan(m_sc, false, false, true);
+        m_port.finishJob(m_role, m_lErrorCode);
     }
 }
 
@@ -454,6 +442,16 @@ std::string LvErrorMessageWndController::headline() const
 std::string LvErrorMessageWndController::body() const
 {
     return m_txtMainMessage ? m_txtMainMessage->text().toStdString() : std::string();
+}
+
+std::string LvErrorMessageWndController::sheetCountText() const
+{
+    return m_txtSheetCount ? m_txtSheetCount->text().toStdString() : std::string();
+}
+
+std::string LvErrorMessageWndController::pageCountText() const
+{
+    return m_txtSheetNumMsg ? m_txtSheetNumMsg->text().toStdString() : std::string();
 }
 
 bool LvErrorMessageWndController::isCloseForm() const

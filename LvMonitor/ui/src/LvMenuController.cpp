@@ -1,12 +1,9 @@
 // The menus and their commands.
 #include "lvui/LvMenuController.h"
 
-#include "lvapp/LvScanController.h"
-#include "lvmonitor/AppState.h"
 #include "lvmonitor/Common.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
-#include "lvui/LvUIController.h"
 #include "lvui/MenuStates.h"
 
 #include <QAction>
@@ -22,15 +19,18 @@ namespace lv::ui {
 
 namespace {
 
+using lv::coord::WindowId;
+
 QString text(const char* key)
 {
     return QString::fromStdString(lv::plat::localizedString(key).value_or(key));
 }
 
-void addItem(QMenu* menu, const char* key, QObject* context, std::function<void()> action)
+QAction* addItem(QMenu* menu, const char* key, QObject* context, std::function<void()> action)
 {
     QAction* item = menu->addAction(text(key));
     QObject::connect(item, &QAction::triggered, context, std::move(action));
+    return item;
 }
 
 void applyStates(QMenu* menu, const std::vector<ItemState>& states, MenuId id)
@@ -48,8 +48,7 @@ void applyStates(QMenu* menu, const std::vector<ItemState>& states, MenuId id)
 
 }  // namespace
 
-LvMenuController::LvMenuController(LvUIController& ui, lv::app::LvScanController& sc)
-    : m_pUIController(ui), m_pScanController(sc)
+LvMenuController::LvMenuController(lv::coord::MonitorPort& port) : m_port(port)
 {
     m_bar = std::make_unique<QMenu>(text("MenuApplication"));
     m_menuBar = m_bar.get();
@@ -123,98 +122,43 @@ QMenu* LvMenuController::buildHelpMenu(QMenu* parent, bool)
     return help;
 }
 
-void LvMenuController::afterAction(bool statesFirst)
-{
-    if (statesFirst) {
-        m_pUIController.updateDockMenu();
-    }
-    m_pUIController.updateDockIcon();
-}
+void LvMenuController::simplexScanAction() { m_port.scan(lv::coord::ScanCommand::OneSided); }
 
-void LvMenuController::simplexScanAction()
-{
-    m_pScanController.sendCommondToMonitor(lv::app::kCommandSimplexScan);
-    afterAction(true);
-}
+void LvMenuController::duplexScanAction() { m_port.scan(lv::coord::ScanCommand::TwoSided); }
 
-void LvMenuController::duplexScanAction()
-{
-    m_pScanController.sendCommondToMonitor(lv::app::kCommandDuplexScan);
-    afterAction(true);
-}
-
-void LvMenuController::openMainWindowSetting()
-{
-    m_pUIController.openMainWindow();
-    afterAction(false);
-}
+void LvMenuController::openMainWindowSetting() { m_port.openWindow(WindowId::Settings); }
 
 void LvMenuController::openProfileManagerSettingAction()
 {
-    m_pUIController.openManagerSettingWinndow();
-    afterAction(false);
+    m_port.openWindow(WindowId::ProfileManager);
 }
 
-void LvMenuController::selectProfileAction()
-{
-    if (m_pUIController.m_MonitorStatus.load() == lv::app::kStatusIdle) {
-        m_pUIController.openClickMenu();
-    }
-    afterAction(true);
-}
+void LvMenuController::selectProfileAction() { m_port.openWindow(WindowId::ClickMenu); }
 
-void LvMenuController::useQMAction()
-{
-    if (m_pUIController.m_MonitorStatus.load() == lv::app::kStatusIdle) {
-        lv::core::AppState& state = lv::core::appState();
-        if (state.m_bHopdeck.load() != 0) {
-            state.m_bHopdeck = 0;
-        } else {
-            state.m_bHopdeck = 1;
-            if (state.m_iHopdeck.load() == 0) {
-                state.m_iHopdeck = 1;  // the custom Zarer Aror profile
-            }
-        }
-    }
-    afterAction(true);
-}
+void LvMenuController::useQMAction() { m_port.switchZarerAror(); }
 
-void LvMenuController::openMainpAction()
-{
-    m_pUIController.openManipulateWindow();
-    afterAction(false);
-}
+void LvMenuController::openMainpAction() { m_port.openWindow(WindowId::Consumables); }
 
-void LvMenuController::preferencesAction()
-{
-    m_pUIController.openPreferencesWindow();
-    afterAction(false);
-}
+void LvMenuController::preferencesAction() { m_port.openWindow(WindowId::Preferences); }
 
-void LvMenuController::aboutAction()
-{
-    m_pUIController.openAboutWinndow();
-    afterAction(false);
-}
+void LvMenuController::aboutAction() { m_port.openWindow(WindowId::About); }
 
-void LvMenuController::helpAction()
+void LvMenuController::openHelp(const char* key)
 {
-    const std::optional<std::string> page = lv::plat::localizedString("TopicSearchURL");
+    const std::optional<std::string> page = lv::plat::localizedString(key);
     (void)LocateHelpPage(page ? page->c_str() : nullptr, nullptr);
-    afterAction(true);
+    updateDockMenu();
+    m_port.refreshDockIcon();
 }
 
-void LvMenuController::helpTroubleAction()
-{
-    const std::optional<std::string> page = lv::plat::localizedString("DlgTrbleHlpURL");
-    (void)LocateHelpPage(page ? page->c_str() : nullptr, nullptr);
-    afterAction(true);
-}
+void LvMenuController::helpAction() { openHelp("TopicSearchURL"); }
+
+void LvMenuController::helpTroubleAction() { openHelp("DlgTrbleHlpURL"); }
 
 void LvMenuController::clickFAQAction()
 {
-    const std::optional<std::string> link = lv::plat::localizedString(
-        lv::core::appState().g_bIsEnglishLanguageVersion.load() ? "FAQURLLink" : "FAQURLLinkJP");
+    const std::optional<std::string> link =
+        lv::plat::localizedString(m_port.state().englishEdition ? "FAQURLLink" : "FAQURLLinkJP");
     if (link) {
         const QUrl url(QString::fromStdString(*link));
         // only a web address is handed to the desktop
@@ -222,7 +166,7 @@ void LvMenuController::clickFAQAction()
             (void)QDesktopServices::openUrl(url);
         }
     }
-    afterAction(false);
+    m_port.refreshDockIcon();
 }
 
 void LvMenuController::freshline()
@@ -232,24 +176,16 @@ void LvMenuController::freshline()
     if (LauchApplication(root / "Freshline.app", &manager, nullptr, false) != 0) {
         std::fputs("open online update failed!\n", stderr);
     }
-    afterAction(false);
+    m_port.refreshDockIcon();
 }
 
-void LvMenuController::quitAction() { lv::app::requestTermination(); }
+void LvMenuController::quitAction() { m_port.quit(); }
 
-void LvMenuController::menuNeedsUpdate()
-{
-    m_pUIController.updateMonitorStatus();
-    updateDockMenu();
-    m_pUIController.updateDockIcon();
-    m_pUIController.closeClickMenu();
-    m_pUIController.closeQMPopWindow();
-}
+void LvMenuController::menuNeedsUpdate() { m_port.menuWillOpen(); }
 
 lv::app::DockMenu* LvMenuController::getDockMenu(std::uint8_t deviceType)
 {
-    const bool english = lv::core::appState().g_bIsEnglishLanguageVersion.load();
-    const QString faq = text(english ? "FAQTitle" : "FAQTitleJP");
+    const QString faq = text(m_port.state().englishEdition ? "FAQTitle" : "FAQTitleJP");
     QMenu* help = deviceType < 30 ? m_menuDockHelp : m_menuDockHelpK6200;
     help->actions()[2]->setText(faq);
     m_menuBarHelp->actions()[2]->setText(faq);
@@ -258,21 +194,29 @@ lv::app::DockMenu* LvMenuController::getDockMenu(std::uint8_t deviceType)
 
 void LvMenuController::updateDockMenu()
 {
+    const lv::coord::MonitorState state = m_port.state();
     MenuInputs in;
-    in.status = m_pUIController.m_MonitorStatus.load();
-    in.connected = m_pScanController.m_IsDeviceConnected.load();
-    in.qmOn = lv::core::appState().m_bHopdeck.load() != 0;
-    in.deviceType = m_pScanController.hardWareType();
-    in.modal = m_pUIController.isQMModal() || QApplication::activeModalWidget() != nullptr;
-    in.clickMenuOpen = m_pUIController.isClickMenuOpening();
-    const std::vector<ItemState> states = menuItemStates(in);
+    in.status = state.status;
+    in.connected = state.connected;
+    in.qmOn = state.zarerArorOn;
+    in.deviceType = state.deviceType;
+    in.modal = state.zarerArorModal || QApplication::activeModalWidget() != nullptr;
+    in.clickMenuOpen = state.clickMenuOpen;
+    WindowsBuilt built;
+    built.settings = m_port.canOpen(WindowId::Settings);
+    built.clickMenu = m_port.canOpen(WindowId::ClickMenu);
+    built.profileManager = m_port.canOpen(WindowId::ProfileManager);
+    built.consumables = m_port.canOpen(WindowId::Consumables);
+    built.about = m_port.canOpen(WindowId::About);
+    built.preferences = m_port.canOpen(WindowId::Preferences);
+    const std::vector<ItemState> states = withMissingWindows(menuItemStates(in), in, built);
     const bool k6200 = in.deviceType >= 30;
     applyStates(k6200 ? m_menuDockK6200 : m_menuDock, states, MenuId::Dock);
     applyStates(k6200 ? m_menuDockHelpK6200 : m_menuDockHelp, states, MenuId::DockHelp);
     applyStates(m_menuBar, states, MenuId::Bar);
     applyStates(m_menuBarHelp, states, MenuId::BarHelp);
     for (QMenu* menu : {static_cast<QMenu*>(m_menuDock), static_cast<QMenu*>(m_menuDockK6200)}) {
-        menu->actions()[menu == m_menuDock ? 3 : 2]->setChecked(!in.qmOn ? false : true);
+        menu->actions()[menu == m_menuDock ? 3 : 2]->setChecked(in.qmOn);
     }
 }
 

@@ -5,12 +5,45 @@
 #include "lvplat/Strings.h"
 #include "lvui/LvMonitorWndController.h"
 
+#include <QEvent>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 
+#include <functional>
+
 namespace lv::ui {
+
+namespace {
+
+/// Esc on the sheet (or any of its widgets) presses its cancel button, and nothing else:
+/// the dialog's own rejection would hide the sheet without its observer hearing of it.
+class EscapeKey final : public QObject
+{
+public:
+    EscapeKey(std::function<void()> pressCancel, QObject* parent)
+        : QObject(parent), m_pressCancel(std::move(pressCancel))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            m_pressCancel();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_pressCancel;
+};
+
+}  // namespace
 
 LvSheetWndController::LvSheetWndController(LvSheetWndControllerDelegate* observer)
     : m_pSheetWindowObserver(observer)
@@ -46,6 +79,18 @@ std::int32_t LvSheetWndController::openWindow(std::uint32_t sheetID)
             }
             // Esc is a button's, never the dialog's own rejection
             dialog->setWindowFlag(Qt::WindowCloseButtonHint, false);
+            dialog->installEventFilter(new EscapeKey(
+                [this] {
+                    for (int i = 0; i < 3; ++i) {
+                        QPushButton* b = button(i);
+                        if (b != nullptr && b->isVisible() && b->isEnabled() &&
+                            b->shortcut() == QKeySequence(Qt::Key_Escape)) {
+                            b->click();
+                            return;
+                        }
+                    }
+                },
+                dialog));
         }
     }
     const QPixmap icon(QString::fromStdString(

@@ -59,4 +59,28 @@ std::vector<ItemState> menuItemStates(const MenuInputs& in)
     return out;
 }
 
+std::vector<ItemState> withMissingWindows(std::vector<ItemState> states, const MenuInputs& in,
+                                          const WindowsBuilt& built)
+{
+    const bool k6200 = in.deviceType >= 30;
+    const auto off = [&states](MenuId menu, std::initializer_list<int> items, bool missing) {
+        if (missing) {
+            set(&states, menu, items, false);
+        }
+    };
+    off(MenuId::Dock, {k6200 ? 3 : 4}, !built.settings);
+    off(MenuId::Dock, {k6200 ? 4 : 5}, !built.clickMenu);
+    if (!k6200) {
+        off(MenuId::Dock, {7}, !built.consumables);
+    }
+    off(MenuId::DockHelp, {4}, !built.about);
+    off(MenuId::DockHelp, {5}, !built.preferences);
+    off(MenuId::Bar, {0}, !built.about);
+    off(MenuId::Bar, {2}, !built.preferences);
+    off(MenuId::Bar, {3}, !built.settings);
+    off(MenuId::Bar, {4}, !built.profileManager);
+    off(MenuId::Bar, {6}, !built.consumables);
+    return states;
+}
+
 }  // namespace lv::ui

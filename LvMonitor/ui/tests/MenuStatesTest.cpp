@@ -120,4 +120,39 @@ TEST(MenuStates, StatusNineAndAboveElevenChangeNothing)
     EXPECT_TRUE(menuItemStates({12, true, false, 1, false, false}).empty());
 }
 
+// An item whose window is not built is disabled whatever the status allows; the others keep
+// the rules' states, and the K6200 menu's own positions are used.
+TEST(MenuStates, ItemsOfWindowsNotBuiltAreDisabled)
+{
+    const MenuInputs idle8830{0, true, false, 1, false, false};
+    const MenuInputs idleK6200{0, true, false, 30, false, false};
+    WindowsBuilt onlyAbout;
+    onlyAbout.about = true;
+    const auto s = withMissingWindows(menuItemStates(idle8830), idle8830, onlyAbout);
+    for (const Expect& e : std::vector<Expect>{{MenuId::Dock, 4, false},
+                                               {MenuId::Dock, 5, false},
+                                               {MenuId::Dock, 7, false},
+                                               {MenuId::Dock, 0, true},
+                                               {MenuId::Dock, 3, true},
+                                               {MenuId::DockHelp, 4, true},
+                                               {MenuId::DockHelp, 5, false},
+                                               {MenuId::Bar, 0, true},
+                                               {MenuId::Bar, 2, false},
+                                               {MenuId::Bar, 3, false},
+                                               {MenuId::Bar, 4, false},
+                                               {MenuId::Bar, 6, false},
+                                               {MenuId::Bar, 9, true}}) {
+        EXPECT_EQ(e.enabled, stateOf(s, e.menu, e.index))
+            << static_cast<int>(e.menu) << " " << e.index;
+    }
+    const auto k = withMissingWindows(menuItemStates(idleK6200), idleK6200, WindowsBuilt{});
+    EXPECT_EQ(false, stateOf(k, MenuId::Dock, 3));
+    EXPECT_EQ(false, stateOf(k, MenuId::Dock, 4));
+    EXPECT_EQ(true, stateOf(k, MenuId::Dock, 2));
+    // with every window built the rules stand as they are
+    const WindowsBuilt all{true, true, true, true, true, true};
+    EXPECT_EQ(menuItemStates(idle8830),
+              withMissingWindows(menuItemStates(idle8830), idle8830, all));
+}
+
 }  // namespace

@@ -4,7 +4,9 @@
 // badge, the hand-over to an application and a Zarer Aror run.
 #include "lvapp/LvMainController.h"
 #include "lvapp/LvScanController.h"
+#include "lvapp/UIErrors.h"
 #include "lvapptest/TestStaging.h"
+#include "lvcoord/LvUIController.h"
 #include "lvmonitor/MonitorNotification.h"
 #include "lvmonitortest/SettingsFixture.h"
 #include "lvplat/MainLoop.h"
@@ -18,7 +20,8 @@
 #include "lvui/LvErrorMessageWndController.h"
 #include "lvui/LvMenuController.h"
 #include "lvui/LvSheetWndController.h"
-#include "lvui/LvUIController.h"
+#include "lvui/LvStatusWindow.h"
+#include "lvui/WidgetPresenter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,6 +31,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 
 namespace lv::test {
@@ -35,7 +39,7 @@ namespace lv::test {
 namespace {
 
 using namespace lv::app;
-using lv::ui::LvUIController;
+using lv::coord::LvUIController;
 
 constexpr std::chrono::milliseconds kLimit{30000};
 
@@ -85,12 +89,12 @@ protected:
         m_saveFolder = m_home.root() / "Scans";
         fs::create_directories(m_saveFolder);
 
-        ui = std::make_unique<LvUIController>(tray);
+        presenter = std::make_unique<lv::ui::WidgetPresenter>(tray);
+        ui = std::make_unique<LvUIController>(*presenter);
         job = std::make_unique<lv::scanjob::LvScanJob>(*ui);
         sc = std::make_unique<LvScanController>(*ui, *job, bus);
         sc->setTerminateAction([] {});
         ui->setScanController(sc.get());
-        ui->setScanJob(job.get());
         mc = std::make_unique<LvMainController>(*ui, *sc, m_state);
         LvMainController::Options options;
         options.watchLogind = false;
@@ -104,6 +108,7 @@ protected:
         sc.reset();
         job.reset();
         ui.reset();
+        presenter.reset();
         SettingsFixture::TearDown();
     }
 
@@ -144,7 +149,7 @@ protected:
 
     QPushButton* button(const char* name) const
     {
-        return ui->errorWindow()->window()->findChild<QPushButton*>(name);
+        return presenter->errorWindow()->window()->findChild<QPushButton*>(name);
     }
 
     /// Presses the scanner's button and waits until the jam's error window is up.
@@ -161,6 +166,7 @@ protected:
     std::unique_ptr<lv::sim::Device> device;  // outlives the bus
     lv::sim::SimBackend bus;
     lv::plat::RecordingTrayIcon tray;
+    std::unique_ptr<lv::ui::WidgetPresenter> presenter;
     std::unique_ptr<LvUIController> ui;
     std::unique_ptr<lv::scanjob::LvScanJob> job;
     std::unique_ptr<LvScanController> sc;
@@ -173,7 +179,7 @@ TEST_F(UIFixture, TheScannersButtonStartsAScanThatEndsInAResultFile)
         "model 0x1096\ncycle 100\nwarmup 100\n"
         "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
         "sheet pattern:text:1328x1754 -\n");
-    ASSERT_EQ(lv::ui::g_pUIController, ui.get());
+    ASSERT_EQ(lv::coord::g_pUIController, ui.get());
     (void)SendNotificationQueueToMonitor(MonitorCommandID::ScanClick, 1);
     bool scanned = false;
     ASSERT_TRUE(turn([&] {
@@ -198,7 +204,7 @@ TEST_F(UIFixture, AFeedErrorOpensTheErrorWindowWithTheModelsTextsAndHelp)
     sc->job().setLastReturn(0xd0040005);
     ui->doScanError();
     ASSERT_TRUE(ui->isErrorWindowOpenning());
-    lv::ui::LvErrorMessageWndController& w = *ui->errorWindow();
+    lv::ui::LvErrorMessageWndController& w = *presenter->errorWindow();
     EXPECT_EQ(lv::plat::localizedString("00001015"), w.headline());
     EXPECT_EQ(lv::plat::localizedString("00000215"), w.body());
     EXPECT_EQ("00000215_ErrorHelpURL", w.helpLinkKey());
@@ -213,6 +219,34 @@ TEST_F(UIFixture, AFeedErrorOpensTheErrorWindowWithTheModelsTextsAndHelp)
     EXPECT_TRUE(ui->canDoContinueScan());
 }
 
+// Errors whose own windows are not built yet (the multi-feed review, the alert window) and
+// the save folder's error show in the error window with their own texts, never an empty or
+// borrowed one.
+TEST_F(UIFixture, MultiFeedAlertAndSaveFolderErrorsShowTheirOwnTexts)
+{
+    plug(kJamStack);
+    std::set<std::string> headlines;
+    for (const std::int32_t n : {23, 42, 81, 82, 83, 84}) {
+        SCOPED_TRACE(n);
+        sc->job().setPageCount(1);
+        ui->openErrorWindow(n, 0, false);
+        ASSERT_TRUE(ui->isErrorWindowOpenning());
+        lv::ui::LvErrorMessageWndController& w = *presenter->errorWindow();
+        const std::string key = lv::app::hexKey(static_cast<std::uint32_t>(n));
+        ASSERT_TRUE(lv::plat::localizedString(key).has_value());
+        EXPECT_EQ(lv::plat::localizedString(key), w.headline());
+        EXPECT_FALSE(w.body().empty());
+        EXPECT_EQ(std::string::npos, w.body().find("kept in the save folder as they are"));
+        headlines.insert(w.headline());
+        if (n == 42) {
+            saveArtefact(w.window(), "error-window-42.png");
+        }
+        presenter->close(lv::coord::WindowId::Error);
+        EXPECT_FALSE(ui->isErrorWindowOpenning());
+    }
+    EXPECT_EQ(6u, headlines.size());
+}
+
 TEST_F(UIFixture, AnErrorWithoutPagesTakesTheCloseForm)
 {
     plug(kJamStack);
@@ -220,7 +254,7 @@ TEST_F(UIFixture, AnErrorWithoutPagesTakesTheCloseForm)
     sc->job().setLastReturn(0xd0040015);  // between two rows of the table: 113
     ui->doScanError();
     ASSERT_TRUE(ui->isErrorWindowOpenning());
-    lv::ui::LvErrorMessageWndController& w = *ui->errorWindow();
+    lv::ui::LvErrorMessageWndController& w = *presenter->errorWindow();
     EXPECT_TRUE(w.isCloseForm());
     EXPECT_FALSE(w.canContinueScan());
     EXPECT_NE(std::string::npos, w.headline().find("d0040015")) << w.headline();
@@ -233,7 +267,7 @@ TEST_F(UIFixture, ContinueAfterAJamScansTheRestIntoTheSameJob)
 {
     plug(kJamStack);
     scanUntilTheJam();
-    saveArtefact(ui->errorWindow()->window(), "error-window-jam.png");
+    saveArtefact(presenter->errorWindow()->window(), "error-window-jam.png");
     button("m_btnContinue")->click();
     EXPECT_FALSE(ui->isErrorWindowOpenning());
     bool continued = false;
@@ -251,7 +285,7 @@ TEST_F(UIFixture, FinishingAsksFirstAndYesDiscardsTheJobsFiles)
 {
     plug(kJamStack);
     scanUntilTheJam();
-    lv::ui::LvErrorMessageWndController& w = *ui->errorWindow();
+    lv::ui::LvErrorMessageWndController& w = *presenter->errorWindow();
     button("m_btnFinishOrQuit")->click();
     ASSERT_TRUE(w.sheet().isWindowOpenning()) << "pages were saved: the delete question";
     saveArtefact(w.window(), "error-window-delete-sheet.png");
@@ -271,7 +305,7 @@ TEST_F(UIFixture, FinishingWithNoKeepsThePagesAndHandsThemOver)
 {
     plug(kJamStack);
     scanUntilTheJam();
-    lv::ui::LvErrorMessageWndController& w = *ui->errorWindow();
+    lv::ui::LvErrorMessageWndController& w = *presenter->errorWindow();
     button("m_btnFinishOrQuit")->click();
     w.sheet().window()->findChild<QPushButton*>("m_btnButton3")->click();  // No
     ASSERT_TRUE(
@@ -281,7 +315,7 @@ TEST_F(UIFixture, FinishingWithNoKeepsThePagesAndHandsThemOver)
 
 TEST_F(UIFixture, MenuItemsFollowStatusConnectionAndTheZarerArorSwitch)
 {
-    lv::ui::LvMenuController& menus = *ui->menus();
+    lv::ui::LvMenuController& menus = *presenter->menuController();
     sc->setHardWareType(0);  // the menus of the 8830 family
     const auto enabled = [](QMenu* m, int i) { return m->actions()[i]->isEnabled(); };
     // idle without a scanner
@@ -291,8 +325,10 @@ TEST_F(UIFixture, MenuItemsFollowStatusConnectionAndTheZarerArorSwitch)
     EXPECT_FALSE(enabled(menus.m_menuDock, 0));
     EXPECT_FALSE(enabled(menus.m_menuDock, 1));
     EXPECT_FALSE(enabled(menus.m_menuDock, 7));
-    EXPECT_TRUE(enabled(menus.m_menuDock, 4));
-    EXPECT_TRUE(enabled(menus.m_menuBar, 3));
+    // the settings window is not built yet: its items are not offered
+    EXPECT_FALSE(enabled(menus.m_menuDock, 4));
+    EXPECT_FALSE(enabled(menus.m_menuBar, 3));
+    EXPECT_TRUE(enabled(menus.m_menuBar, 9)) << "quit";
     // the Zarer Aror switched on from its item
     menus.useQMAction();
     EXPECT_EQ(1, m_state.m_bHopdeck.load());
@@ -305,7 +341,7 @@ TEST_F(UIFixture, MenuItemsFollowStatusConnectionAndTheZarerArorSwitch)
     plug("model 0x1096\nsheet pattern:text:1328x1754 -\n");
     ui->updateDockMenu();
     EXPECT_TRUE(enabled(menus.m_menuDock, 0));
-    EXPECT_TRUE(enabled(menus.m_menuDock, 7));
+    EXPECT_FALSE(enabled(menus.m_menuDock, 7)) << "no consumables window yet";
     menus.m_menuDock->popup(QPoint(0, 0));
     saveArtefact(menus.m_menuDock, "tray-menu.png");
     menus.m_menuDock->hide();
@@ -322,6 +358,52 @@ TEST_F(UIFixture, MenuItemsFollowStatusConnectionAndTheZarerArorSwitch)
     menus.useQMAction();
     EXPECT_EQ(before, m_state.m_bHopdeck.load());
     ui->closeScanWindow();
+}
+
+// A left click on the tray icon is handled (the pop window and the click menu are not built
+// yet: the menu opens at the icon); on a desktop without a tray the status window stands in
+// for the icon, shows what the manager does, and its picture is the icon's click.
+TEST_F(UIFixture, TrayClickOpensTheMenuAtTheIconAndWithoutATrayTheStatusWindowStandsIn)
+{
+    sc->setHardWareType(0);
+    ui->updateDockMenu();
+    EXPECT_TRUE(tray.visible());
+    EXPECT_EQ(nullptr, presenter->statusWindow());
+    QMenu* menu = presenter->menuController()->m_menuDock;
+    tray.setGeometry(QRect(200, 0, 24, 24));
+    tray.activate();
+    ASSERT_TRUE(menu->isVisible());
+    EXPECT_EQ(QPoint(200, 24), menu->pos());
+    menu->hide();
+
+    lv::plat::RecordingTrayIcon noTray;
+    noTray.setAvailable(false);
+    lv::ui::WidgetPresenter fallback(noTray);
+    fallback.attach(*ui);
+    EXPECT_FALSE(noTray.visible());
+    ASSERT_NE(nullptr, fallback.statusWindow());
+    QWidget* window = fallback.statusWindow()->window();
+    ASSERT_NE(nullptr, window);
+    EXPECT_TRUE(window->isVisible());
+    const std::string idle = fallback.statusWindow()->statusText();
+    EXPECT_EQ(lv::plat::localizedString("StatusWndDisconnected"), idle);
+    // the form's texts are keys of the strings table, filled as it loads
+    EXPECT_EQ(lv::plat::localizedString("OrvLvMon"), window->windowTitle().toStdString());
+    EXPECT_EQ(lv::plat::localizedString("StatusWndMenu"),
+              window->findChild<QPushButton*>("m_btnMenu")->text().toStdString());
+    saveArtefact(window, "status-window.png");
+    // it follows the state
+    ui->openScanWindow(2);
+    EXPECT_NE(idle, fallback.statusWindow()->statusText());
+    ui->closeScanWindow();
+    // closing it only hides it from view: the manager stays reachable
+    window->close();
+    EXPECT_TRUE(window->isVisible() || window->isMinimized());
+    // its picture is the icon's click: the menu opens under the window
+    QMenu* fallbackMenu = fallback.menuController()->m_menuDock;
+    noTray.activate();
+    EXPECT_TRUE(fallbackMenu->isVisible());
+    fallbackMenu->hide();
 }
 
 TEST_F(UIFixture, TheTrayIconCarriesThePageCountWhileScanningWithoutTheScanWindow)

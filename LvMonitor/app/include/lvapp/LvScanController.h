@@ -136,6 +136,9 @@ public:
     void doScan(std::uint32_t scanType, bool isContinue);
     void continueScan();
     std::uint32_t cancelScan();
+    /// 0 when a file can be made in the job's save folder; a missing default folder (the
+    /// user's Pictures folder) is made first, as the desktop makes its user folders. Else
+    /// -50 (none set), fnfErr (missing), kSaveFolderFull or the error of the probe file.
     std::int32_t checkSaveFolder();
     std::int32_t readCurrentCarrierSheetSettings(std::int32_t* processMode, std::int32_t* pageSize,
                                                  std::int32_t* customPage);

@@ -9,12 +9,13 @@
 namespace lv::app {
 
 // Error numbers of the error, alert and continue-scan windows.
-inline constexpr std::int32_t kUiErrSaveFolder = 22;       // the save folder is not writable
-inline constexpr std::int32_t kUiErrNoScanner = 25;        // no scanner connected
-inline constexpr std::int32_t kUiErrCannotLaunch = 37;     // the destination cannot start
-inline constexpr std::int32_t kSaveFolderFull = 38;        // the save folder is full
-inline constexpr std::int32_t kUiErrPagesSaved = 39;       // the job holds pages already
-inline constexpr std::uint32_t kErrHandOverDiskFull = 81;  // alert window from here to 84
+inline constexpr std::int32_t kUiErrSaveFolder = 22;          // device code 0xd0040028 shares it
+inline constexpr std::int32_t kUiErrSaveFolderUnusable = 23;  // missing or not writable
+inline constexpr std::int32_t kUiErrNoScanner = 25;           // no scanner connected
+inline constexpr std::int32_t kUiErrCannotLaunch = 37;        // the destination cannot start
+inline constexpr std::int32_t kSaveFolderFull = 38;           // the save folder is full
+inline constexpr std::int32_t kUiErrPagesSaved = 39;          // the job holds pages already
+inline constexpr std::uint32_t kErrHandOverDiskFull = 81;     // alert window from here to 84
 inline constexpr std::uint32_t kErrMergeDiskFull = 82;
 inline constexpr std::uint32_t kErrSearchableNoSpace = 83;
 inline constexpr std::uint32_t kErrUnsearchableNoSpace = 84;
@@ -24,7 +25,7 @@ inline constexpr std::uint32_t kErrAllBlank = 97;
 inline constexpr std::uint32_t kPropertyListFailed = 0xc0000001;
 
 inline constexpr ErrorInfo kScanErrors[] = {
-    {kUiErrSaveFolder, "save folder not writable", ""},
+    {kUiErrSaveFolderUnusable, "save folder missing or not writable", ""},
     {kUiErrNoScanner, "no scanner connected", ""},
     {kUiErrCannotLaunch, "destination cannot start", ""},
     {kSaveFolderFull, "save folder full", ""},

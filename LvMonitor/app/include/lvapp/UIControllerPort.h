@@ -1,7 +1,7 @@
 // What the application core reaches of the user interface: the UI controller's state and
-// operations, and the Zarer Aror instance it keeps. The windows implement it in a later
-// stage; HeadlessUIController implements it without windows. Main thread only, except the
-// fields marked atomic, which device and power threads may read.
+// operations, and the Zarer Aror instance it keeps. The UI coordinator (lvcoord) implements
+// it, with or without a display. Main thread only, except the fields marked atomic, which
+// device and power threads may read.
 #pragma once
 
 #include "lvmonitor/MonitorNotification.h"

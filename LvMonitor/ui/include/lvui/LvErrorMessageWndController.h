@@ -1,8 +1,10 @@
 // The error and caution window: what stopped the scan, how many sheets and pages were
 // scanned, the last page, and the choice to continue, finish with the pages kept, or close
-// (with a confirmation before pages are dropped). Main thread only.
+// (with a confirmation before pages are dropped). It stands in for the continue-scan window
+// too until that is built (its role then says so to the port). Main thread only.
 #pragma once
 
+#include "lvcoord/MonitorPort.h"
 #include "lvui/LvMonitorWndController.h"
 #include "lvui/LvSheetWndController.h"
 
@@ -19,11 +21,6 @@ class QLabel;
 class QPushButton;
 class QFrame;
 
-namespace lv::app {
-class LvScanController;
-class LvUIControllerPort;
-}  // namespace lv::app
-
 namespace lv::ui {
 
 class LvErrorMessageWndView;
@@ -34,13 +31,17 @@ class LvErrorMessageWndController final : public LvMonitorWndController,
                                           public LvSheetWndControllerDelegate
 {
 public:
-    LvErrorMessageWndController(lv::app::LvUIControllerPort& ui, lv::app::LvScanController& sc);
+    explicit LvErrorMessageWndController(lv::coord::MonitorPort& port);
     ~LvErrorMessageWndController() override;
 
     /// The UI error, pages saved, sheets fed (-1 hides the count area), the device code
     /// behind the number (0: none) and the last page's thumbnail (empty: none).
     void setErrorWindowMembers(std::int32_t uiError, std::uint32_t allPages, std::int32_t sheets,
                                std::uint32_t unknownCode, const std::filesystem::path& thumbNail);
+    /// The scanner model and scan the texts are chosen for, and the window the port is
+    /// told of (the error window, or the continue-scan window it stands in for).
+    void setScanContext(std::uint8_t deviceType, bool longPageScan, lv::coord::WindowId role);
+    lv::coord::WindowId role() const { return m_role; }
     /// 0, or the failure (after its stop alert).
     std::int32_t openErrorWindow();
     std::int32_t openCautionWindow();
@@ -59,6 +60,9 @@ public:
     // What a test reads.
     std::string headline() const;
     std::string body() const;
+    /// The count area's texts: sheets fed and the pages line.
+    std::string sheetCountText() const;
+    std::string pageCountText() const;
     const std::string& helpLinkKey() const { return m_strHelpLinkKey; }
     LvSheetWndController& sheet() { return *m_sheetWndController; }
     bool isCloseForm() const;
@@ -75,8 +79,10 @@ private:
     void doStop();
     void moveFinishItemsTo(const QPoint& icon, const QPoint& title, const QPoint& message);
 
-    lv::app::LvUIControllerPort& m_pUIController;
-    lv::app::LvScanController& m_sc;
+    lv::coord::MonitorPort& m_port;
+    std::uint8_t m_deviceType = 0;
+    bool m_longPageScan = false;
+    lv::coord::WindowId m_role = lv::coord::WindowId::Error;
     std::int32_t m_lErrorCode = 0;
     std::int32_t m_siScanCnt = -1;
     std::uint32_t m_u32AllPages = 0;

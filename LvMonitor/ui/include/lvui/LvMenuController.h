@@ -1,6 +1,7 @@
 // The menus: the application and help menus of the menu bar and the Dock menus of the two
-// scanner families, shown from the tray icon. Menu commands go to the UI coordinator or
-// the scan controller; the items are enabled by the monitor status. Main thread only.
+// scanner families, shown from the tray icon. Menu commands go to the application through
+// its port; the items are enabled by the monitor status, and an item whose window is not
+// built yet stays disabled. Main thread only.
 //
 // Positions (the enabling rules address items by them):
 //   Dock menu (device types below 30): 0 one-sided scan, 1 two-sided scan, 3 Zarer Aror
@@ -17,6 +18,7 @@
 #pragma once
 
 #include "lvapp/UIControllerPort.h"
+#include "lvcoord/MonitorPort.h"
 
 #include <QMenu>
 
@@ -32,18 +34,14 @@ public:
     using QMenu::QMenu;
 };
 
-class LvScanController;
-
 }  // namespace lv::app
 
 namespace lv::ui {
 
-class LvUIController;
-
 class LvMenuController final : public QObject, public lv::app::LvMenuControllerPort
 {
 public:
-    LvMenuController(LvUIController& ui, lv::app::LvScanController& sc);
+    explicit LvMenuController(lv::coord::MonitorPort& port);
     ~LvMenuController() override;
 
     // Menu actions.
@@ -78,10 +76,9 @@ public:
 
 private:
     QMenu* buildHelpMenu(QMenu* parent, bool dock);
-    void afterAction(bool statesFirst);
+    void openHelp(const char* key);
 
-    LvUIController& m_pUIController;
-    lv::app::LvScanController& m_pScanController;
+    lv::coord::MonitorPort& m_port;
     std::unique_ptr<lv::app::DockMenu> m_dock;
     std::unique_ptr<lv::app::DockMenu> m_dockK6200;
     std::unique_ptr<QMenu> m_bar;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lv::ui {
 
@@ -21,6 +22,8 @@ inline constexpr std::int32_t kGeneralFailure = static_cast<std::int32_t>(0xf000
 /// A new widget built from the form of that name ("MessageWindow", "LvSheetWindow"...);
 /// null for a name no form has.
 std::unique_ptr<QWidget> loadForm(std::string_view name);
+/// The names of every form, sorted.
+std::vector<std::string> formNames();
 
 class LvMonitorWndController : public QObject
 {

@@ -37,4 +37,20 @@ struct ItemState
 /// change nothing).
 std::vector<ItemState> menuItemStates(const MenuInputs& in);
 
+/// Which of the windows the menus open are built.
+struct WindowsBuilt
+{
+    bool settings = false;
+    bool clickMenu = false;
+    bool profileManager = false;
+    bool consumables = false;
+    bool about = false;
+    bool preferences = false;
+};
+
+/// The states with every item whose window is not built disabled, whatever the rules say
+/// (an item that would do nothing is not offered).
+std::vector<ItemState> withMissingWindows(std::vector<ItemState> states, const MenuInputs& in,
+                                          const WindowsBuilt& built);
+
 }  // namespace lv::ui

@@ -1,0 +1,96 @@
+// What the UI coordinator asks of the windows: open, close and ask about them, show the tray
+// icon, launch applications. The coordinator makes every decision; a presenter only shows
+// and, through the MonitorPort, reports what the user chose. With a display the windows
+// library presents (WidgetPresenter); without one RecordingPresenter records what each
+// window would show and answers as the user at the scanner would. Main thread only.
+#pragma once
+
+#include "lvcoord/MonitorPort.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lv::app {
+class LvMenuControllerPort;
+class LvSettingsWindowPort;
+}  // namespace lv::app
+
+namespace lv::coord {
+
+/// What the error window (and the continue-scan window) shows.
+struct ErrorWindowContent
+{
+    std::int32_t uiError = 0;
+    std::uint32_t pages = 0;          // pages saved in the job
+    std::int32_t sheets = -1;         // sheets fed in the job; -1 hides the count area
+    std::uint32_t code = 0;           // the device or job code behind the number (0: none)
+    std::filesystem::path thumbnail;  // the last page (empty: none)
+    bool caution = false;             // the caution form
+    std::uint8_t deviceType = 0;
+    bool longPageScan = false;
+};
+
+/// Result of opening a window this presenter does not have.
+inline constexpr std::int32_t kWindowMissing = static_cast<std::int32_t>(0xf0000001);
+
+class WindowPresenter
+{
+public:
+    virtual ~WindowPresenter() = default;
+
+    /// Once, before any other call: the port the windows answer through.
+    virtual void attach(MonitorPort& port) = 0;
+    /// The window is built (false: requests to it do nothing, its menu item is disabled).
+    virtual bool exists(WindowId id) const = 0;
+    virtual bool isOpen(WindowId id) const = 0;
+    /// Windows without arguments (settings, click menu, pop, profile manager, consumables,
+    /// about, preferences, crop report): 0, or a failure (shown by the window itself).
+    virtual std::int32_t open(WindowId id) = 0;
+    /// Closes it when open (its closing reaches the port as windowClosed).
+    virtual void close(WindowId id) = 0;
+
+    /// 0, or the failure after its alert.
+    virtual std::int32_t openErrorWindow(const ErrorWindowContent& content) = 0;
+    /// The error window offers to continue and nothing covers it.
+    virtual bool errorWindowCanContinue() const = 0;
+    /// The scanner's button while the error window or the continue-scan window is up.
+    virtual void continueFromErrorWindow() = 0;
+    virtual std::int32_t openContinueScanWindow(const ErrorWindowContent& content) = 0;
+    virtual void continueFromContinueScanWindow() = 0;
+    /// The continue-scan window's Finish (the K6200's button while it is up).
+    virtual void finishFromContinueScanWindow() = 0;
+
+    virtual std::int32_t openScanWindow(std::uint32_t scanType) = 0;
+    virtual void setScanCancelStatus(bool cancel) = 0;
+    virtual void openSearchablePDFWindow(const std::vector<std::filesystem::path>& inputs,
+                                         const std::vector<std::filesystem::path>& finals) = 0;
+    /// Called on the searchable run's thread.
+    virtual void searchablePDFProgress(int file, int page, int pageCount) = 0;
+    virtual void openWaitWindow(int kind) = 0;
+
+    /// The tray icon: the picture file and the page count of its badge (0: none).
+    virtual void showDockIcon(const std::filesystem::path& picture, std::uint32_t badge) = 0;
+    /// The menus' item states from the port's state.
+    virtual void updateMenus() = 0;
+    virtual lv::app::LvMenuControllerPort& menus() = 0;
+    /// The settings window while it exists, else null.
+    virtual lv::app::LvSettingsWindowPort* settingsWindow() = 0;
+
+    virtual bool isFrontProcess() = 0;
+    virtual void bringToFront() = 0;
+    /// Ends the sheet attached to every window (answering nothing).
+    virtual void closeAllSheets() = 0;
+    /// Launches the application with the files (none: the application alone), as
+    /// LauchApplication / LauchAppSetting do: 0 or their code.
+    virtual std::int32_t launch(const std::filesystem::path& app,
+                                const std::vector<std::filesystem::path>* files, bool wait) = 0;
+
+    /// A presenter without windows may stand for a window state (a test's); none: the
+    /// coordinator computes the status from the windows.
+    virtual std::optional<std::uint32_t> standInStatus() const { return std::nullopt; }
+};
+
+}  // namespace lv::coord

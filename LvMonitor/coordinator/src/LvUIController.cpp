@@ -1,0 +1,1023 @@
+// The UI coordinator: monitor status, the scanner's button, scan errors and each window's
+// way out of them, the tray icon's state and the menus' commands.
+#include "lvcoord/LvUIController.h"
+
+#include "lvapp/HopdeckServices.h"
+#include "lvapp/LvMainController.h"
+#include "lvapp/LvScanController.h"
+#include "lvapp/UIErrors.h"
+#include "lvcoord/EventLog.h"
+#include "lvmonitor/AppState.h"
+#include "lvmonitor/Common.h"
+#include "lvmonitor/NConfigMethods.h"
+#include "lvplat/NotificationCenter.h"
+#include "lvplat/Paths.h"
+
+namespace lv::coord {
+
+LvUIController* g_pUIController = nullptr;
+
+namespace {
+
+using lv::app::LvScanController;
+namespace st = lv::app;
+
+long setting(unsigned long id)
+{
+    long value = 0;
+    (void)NConfigMethods::GetConfig(id, &value);
+    return value;
+}
+
+/// "First Connect" keeps the device type of the first scanner seen; a type of 0 is kept
+/// with this bit beside it, so that an 8830 counts as seen too (readers take the low byte).
+constexpr long kFirstConnectSeen = 0x100;
+
+/// Opens the settings store for the connected scanner when it is closed, and closes it
+/// again when this object goes.
+class StoreOpener
+{
+public:
+    explicit StoreOpener(std::uint8_t deviceType)
+    {
+        if (!NConfigMethods::IsOpen()) {
+            m_opened = NConfigMethods::OpenConfig(deviceType) == 0;
+        }
+    }
+    ~StoreOpener()
+    {
+        if (m_opened) {
+            NConfigMethods::CloseConfig();
+        }
+    }
+    StoreOpener(const StoreOpener&) = delete;
+    StoreOpener& operator=(const StoreOpener&) = delete;
+
+private:
+    bool m_opened = false;
+};
+
+}  // namespace
+
+LvUIController::LvUIController(WindowPresenter& presenter, EventLog* log)
+    : m_presenter(presenter), m_log(log), m_bundleInstance(lv::app::managerHopdeckServices())
+{
+    m_bAppFrontSet = true;
+    m_presenter.attach(*this);
+}
+
+LvUIController::~LvUIController()
+{
+    lv::plat::NotificationCenter::defaultCenter().removeObserver(this);
+    if (g_pUIController == this) {
+        g_pUIController = nullptr;
+    }
+}
+
+void LvUIController::record(const std::string& line)
+{
+    if (m_log != nullptr) {
+        m_log->record(line);
+    }
+}
+
+void LvUIController::setBundleInstanceForTesting(bool exists, bool showQM, std::int32_t retCode)
+{
+    m_bundleStandIn = true;
+    m_standInExists = exists;
+    m_standInShowQM = showQM;
+    m_standInRetCode = retCode;
+}
+
+void LvUIController::onMonitorStatusChanged(std::uint32_t status)
+{
+    record("status " + std::to_string(status));
+    publishState();
+}
+
+std::int32_t LvUIController::construct()
+{
+    record("construct");
+    (void)RegistHelpBook();
+    g_pUIController = this;
+    // the Zarer Aror switch and profile as the user left them (on by default)
+    unsigned char on = 1;
+    long index = 0;
+    (void)NConfigMethods::GetHopdeckMode(&on, &index);
+    lv::core::appState().m_bHopdeck = on;
+    lv::core::appState().m_iHopdeck = static_cast<std::int32_t>(index);
+    (void)AddExtAppList();
+    if (m_log != nullptr) {
+        lv::plat::NotificationCenter::defaultCenter().addObserver(
+            this, "QMCLOSE", nullptr, [this](const lv::plat::Notification& n) {
+                record("QMCLOSE " + std::to_string(getRetCode()) +
+                       (n.userInfo && n.userInfo->count("QMREOPENERROR") ? " reopen error" : ""));
+            });
+    }
+    m_constructed = true;
+    updateDockMenu();
+    updateDockIcon();
+    return 0;
+}
+
+bool LvUIController::isQMModal() const
+{
+    constexpr std::uint32_t kQMModalStatus = 170;
+    return m_bundleInstance.hasInstance() && m_bundleInstance.getQMStatus() == kQMModalStatus;
+}
+
+// ---- Status ----
+
+void LvUIController::updateMonitorStatus()
+{
+    if (const std::optional<std::uint32_t> standIn = m_presenter.standInStatus()) {
+        setMonitorStatus(*standIn);
+        return;
+    }
+    const LvScanController* sc = m_pScanController;
+    const WindowPresenter& p = m_presenter;
+    std::uint32_t status = st::kStatusIdle;
+    if (sc && sc->job().absoluteError()) {
+        status = st::kStatusError;
+    } else if (p.isOpen(WindowId::Settings) || p.isOpen(WindowId::ClickMenu) ||
+               p.isOpen(WindowId::ProfileManager)) {
+        status = st::kStatusSettings;
+    } else if (m_bIsScanning || (sc && sc->job().customSizeAlertOpen())) {
+        status = st::kStatusScanning;
+    } else if (p.isOpen(WindowId::Consumables)) {
+        status = st::kStatusConsumables;
+    } else if (p.isOpen(WindowId::About)) {
+        status = st::kStatusAbout;
+    } else if (p.isOpen(WindowId::Preferences)) {
+        status = st::kStatusPreferences;
+    } else if (p.isOpen(WindowId::Error) || p.isOpen(WindowId::ContinueScan) ||
+               p.isOpen(WindowId::Alert)) {
+        status = st::kStatusError;
+    } else if (p.isOpen(WindowId::MultiFeed)) {
+        status = st::kStatusMultiFeed;
+    } else if (p.isOpen(WindowId::CropReport)) {
+        status = st::kStatusCropReport;
+    } else if (m_bExtAppWaiting || (sc && sc->job().scanOrProcessing()) || m_bQMLaunched) {
+        status = st::kStatusProcessing;
+    }
+    setMonitorStatus(status);
+}
+
+void LvUIController::statusEndNotify()
+{
+    setMonitorStatus(st::kStatusIdle);
+    updateDockMenu();
+}
+
+void LvUIController::updateDockMenu()
+{
+    if (!m_constructed) {
+        return;
+    }
+    m_presenter.updateMenus();
+    publishState();
+}
+
+void LvUIController::updateDockIcon()
+{
+    if (!m_constructed) {
+        return;
+    }
+    const LvScanController* sc = m_pScanController;
+    const bool connected = sc && sc->m_IsDeviceConnected.load();
+    const std::uint8_t type = sc ? sc->hardWareType() : 0;
+    std::string name = kIconDisconnected;
+    if (connected) {
+        name = kIconConnected;
+        if ((type == 20 || type == 21 || type == 22) && sc->m_ucPowerVal.load() == 1) {
+            name = std::string(kIconBusPowerPrefix) + name;
+        }
+    }
+    long showScanWindow = 0;
+    if (NConfigMethods::IsOpen()) {
+        showScanWindow = setting(kCfgShowScanWindow);
+    }
+    std::uint32_t badge = 0;
+    if (m_bIsScanning && showScanWindow == 0 && sc) {
+        badge = sc->job().pageCount();
+    }
+    m_presenter.showDockIcon(lv::paths::mainBundle() / "Contents/Resources/Pictures" / name, badge);
+    publishState();
+}
+
+void LvUIController::setFrontProcess()
+{
+    record("setFrontProcess");
+    if (!isFrontProcess()) {
+        m_presenter.bringToFront();
+        m_bAppFrontSet = true;
+    }
+}
+
+bool LvUIController::isFrontProcess() { return m_presenter.isFrontProcess(); }
+
+// Window managers do not let one program raise another's windows; the launched program
+// comes forward by itself.
+void LvUIController::setFrontProcessOf(int pid)
+{
+    record("setFrontProcessOf " + std::to_string(pid));
+}
+
+// ---- Events of the monitor notifications ----
+
+void LvUIController::doScanClick()
+{
+    record("doScanClick");
+    LvScanController* sc = m_pScanController;
+    if (!sc || !sc->m_IsDeviceConnected.load()) {
+        return;
+    }
+    updateMonitorStatus();
+    std::uint32_t status = m_MonitorStatus.load();
+    if (status == st::kStatusError) {
+        if (m_presenter.isOpen(WindowId::Error)) {
+            m_presenter.continueFromErrorWindow();
+        } else if (m_presenter.isOpen(WindowId::ContinueScan)) {
+            m_presenter.continueFromContinueScanWindow();
+        }
+        return;
+    }
+    if (status != st::kStatusIdle && status != st::kStatusSettings) {
+        return;  // busy: the press is ignored
+    }
+    closeQMPopWindow();
+    if (status == st::kStatusSettings) {
+        m_presenter.close(WindowId::Settings);  // its settings are kept as it closes
+        closeClickMenu();
+        m_presenter.updateMenus();
+        updateMonitorStatus();
+        if (m_MonitorStatus.load() == st::kStatusMultiFeed) {
+            m_presenter.close(WindowId::MultiFeed);
+        }
+    }
+    sc->job().setScanCanceled(false);
+    sc->job().setScannedPaperCount(0);
+    m_bAppLaunched = false;
+    m_bAppFrontSet = true;
+    sc->doScan(st::kScanAsSet, false);
+    updateDockMenu();
+    updateDockIcon();
+}
+
+void LvUIController::doScanError()
+{
+    LvScanController* sc = m_pScanController;
+    const std::uint32_t code = sc ? sc->job().lastReturn() : 0;
+    record("doScanError " + std::to_string(code));
+    if (!sc) {
+        return;
+    }
+    updateMonitorStatus();
+    if (m_MonitorStatus.load() != st::kStatusScanning && !sc->job().combineFileError() &&
+        sc->job().saveImageError() == 0 && !sc->job().allWhitePageError()) {
+        return;
+    }
+    sc->job().setScanCanceled(true);
+    setMonitorStatus(st::kStatusError);
+    const std::int32_t n = st::convertErrcode(code);
+    closeScanWindow();
+    if (n == st::kUIErrMultiFeed) {
+        setMonitorStatus(st::kStatusMultiFeed);
+        openMutiFeedWindow(code);
+    } else {
+        doWithError(n, code);
+    }
+    updateDockMenu();
+    updateDockIcon();
+}
+
+void LvUIController::openMutiFeedWindow(std::uint32_t code)
+{
+    record("openMutiFeedWindow");
+    LvScanController* sc = m_pScanController;
+    sc->occourIMFRErr();
+    if (m_presenter.exists(WindowId::MultiFeed)) {
+        if (sc->job().sheets().count() > 0) {
+            sc->steps().cleanSheetArray(*sc);
+            (void)m_presenter.open(WindowId::MultiFeed);
+        }
+        return;
+    }
+    // Until the review window is built the error window says what happened; its ways out
+    // keep or delete the pages of the sheets fed before the multi-feed.
+    if (openErrorWindowResult(st::kUIErrMultiFeed, static_cast<std::int32_t>(code), false) != 0) {
+        statusEndNotify();
+        sc->job().setScanOrProcessing(false);
+    }
+}
+
+void LvUIController::doWithError(std::int32_t uiError, std::uint32_t driverError)
+{
+    record("doWithError " + std::to_string(uiError) + " " + std::to_string(driverError));
+    LvScanController* sc = m_pScanController;
+    if (!sc) {
+        return;
+    }
+    sc->flushScanPapeNumber();
+    // errors 81-84 belong to the alert window; until it is built the error window shows
+    // them with their own texts, and its ways out do what the alert's would
+    const std::int32_t r = openErrorWindowResult(uiError, static_cast<std::int32_t>(driverError),
+                                                 uiError == st::kUIErrAllBlank);
+    if (r != 0) {
+        statusEndNotify();
+        sc->job().setScanOrProcessing(false);
+    }
+}
+
+void LvUIController::doScanCancel()
+{
+    record("doScanCancel");
+    LvScanController* sc = m_pScanController;
+    if (!sc) {
+        closeContinueScanWindow();
+        closeScanWindow();
+        return;
+    }
+    updateMonitorStatus();
+    if (m_MonitorStatus.load() != st::kStatusScanning &&
+        !m_presenter.isOpen(WindowId::ContinueScan)) {
+        return;
+    }
+    closeContinueScanWindow();
+    sc->job().setScanCanceled(true);
+    closeScanWindow();
+    setMonitorStatus(st::kStatusError);
+    sc->flushScanPapeNumber();
+    openErrorWindow(st::kUIErrCancelled, 0, false);
+    updateDockMenu();
+    updateDockIcon();
+}
+
+std::uint32_t LvUIController::deviceChange(std::uint8_t deviceType)
+{
+    record("deviceChange " + std::to_string(deviceType));
+    if (lv::core::appState().m_bAppExitError.load()) {
+        return 0;
+    }
+    ResetResolutions();
+    (void)SendNotificationQueueToMonitor(MonitorCommandID::DevChange, 1);
+    return 0;
+}
+
+void LvUIController::doDeviceChange()
+{
+    record("doDeviceChange");
+    LvScanController* sc = m_pScanController;
+    if (sc && !sc->m_IsDeviceConnected.load()) {
+        updateMonitorStatus();
+        const std::uint32_t status = m_MonitorStatus.load();
+        if (status == st::kStatusScanning && !sc->job().customSizeAlertOpen()) {
+            if (sc->m_bIsDeviceSleep.load()) {
+                openErrorWindowWhenSleepOrPowerOff();
+            } else if (sc->runOutcomePending()) {
+                // the run ends by itself (its error, or its last page): that outcome ends
+                // the job, once, whichever of the two came first
+            } else {
+                closeScanWindow();
+                sc->job().setScanCanceled(true);
+                setMonitorStatus(st::kStatusError);
+                sc->flushScanPapeNumber();
+                openErrorWindow(st::kUIErrDisconnected, 0, false);
+            }
+        } else if (status == st::kStatusError && sc->m_iContinueScanWndOpenning.load() == 1 &&
+                   sc->hardWareType() == 30) {
+            // the K6200 went while the continue-scan window waited for its next sheet
+            openErrorWindowWhenSleepOrPowerOff();
+        }
+    }
+    updateDockMenu();
+    updateDockIcon();
+}
+
+void LvUIController::openErrorWindowWhenSleepOrPowerOff()
+{
+    record("openErrorWindowWhenSleepOrPowerOff");
+    LvScanController* sc = m_pScanController;
+    if (!sc) {
+        return;
+    }
+    if (m_bIsScanning) {
+        closeScanWindow();
+        sc->flushScanPapeNumber();
+    }
+    closeContinueScanWindow();
+    m_bIsScanning = false;
+    sc->job().setScanCanceled(true);
+    setMonitorStatus(st::kStatusError);
+    if (sc->m_bIsDeviceSleep.load()) {
+        openErrorWindow(st::kUIErrAsleep, 0, false);
+    } else if (sc->m_bIsDevicePowerOff.load()) {
+        openErrorWindow(st::kUIErrDisconnected, 0, false);
+    }
+}
+
+void LvUIController::doUpdateScanStatus(MonitorCommandID id)
+{
+    record("doUpdateScanStatus " + std::to_string(static_cast<std::uint32_t>(id)));
+    if (m_bAppLaunched && !m_bAppFrontSet && !isFrontProcess()) {
+        setFrontProcess();
+        m_bAppFrontSet = true;
+    }
+    if (m_bIsScanning && (id == MonitorCommandID::StatusImageHandling ||
+                          id == MonitorCommandID::UpdateScanSheetCount)) {
+        earlyViewerLaunchCheck();
+    }
+    updateDockIcon();
+}
+
+void LvUIController::earlyViewerLaunchCheck()
+{
+    const LvScanController* sc = m_pScanController;
+    if (!m_bAppLaunched && sc && !sc->m_bExtAppScan.load() &&
+        lv::core::appState().m_bHopdeck.load() == 0) {
+        (void)launchAcrobat();
+        m_bAppLaunched = true;
+        m_bAppFrontSet = false;
+    }
+}
+
+void LvUIController::doScanFinishForK6200()
+{
+    record("doScanFinishForK6200");
+    LvScanController* sc = m_pScanController;
+    if (!sc) {
+        return;
+    }
+    const std::int32_t half = sc->job().scanFinishFlag();
+    const LvDevCtl* device = sc->deviceObject();
+    if ((sc->hardWareType() >= 30 && (half == 1 || half == 2)) ||
+        (device != nullptr && device->a3HalfPending())) {
+        // an A3 half waits for its other half: the button cancels as the scan window's
+        // cancel button would
+        cancelScan();
+        return;
+    }
+    if (m_presenter.isOpen(WindowId::ContinueScan)) {
+        m_presenter.finishFromContinueScanWindow();
+    }
+}
+
+// ---- Windows ----
+
+std::int32_t LvUIController::openScanWindow(std::uint32_t scanType)
+{
+    record("openScanWindow " + std::to_string(scanType));
+    m_bIsScanning = true;
+    LvScanController* sc = m_pScanController;
+    if (m_presenter.isOpen(WindowId::ContinueScan)) {
+        // the scan window shows the scan again in place of the question
+        m_presenter.close(WindowId::ContinueScan);
+    }
+    if (sc) {
+        sc->m_iContinueScanWndOpenning = 0;
+    }
+    long show = 1;
+    if (NConfigMethods::IsOpen()) {
+        show = setting(kCfgShowScanWindow);
+    }
+    if (show != 0 && m_presenter.exists(WindowId::Scan)) {
+        if (const std::int32_t r = m_presenter.openScanWindow(scanType); r != 0) {
+            return r;
+        }
+    }
+    setMonitorStatus(st::kStatusScanning);
+    updateDockMenu();
+    return 0;
+}
+
+void LvUIController::closeScanWindow()
+{
+    if (m_bIsScanning || m_presenter.isOpen(WindowId::Scan)) {
+        record("closeScanWindow");
+    }
+    m_presenter.close(WindowId::Scan);
+    m_bIsScanning = false;
+}
+
+void LvUIController::closeContinueScanWindow()
+{
+    if (m_presenter.isOpen(WindowId::ContinueScan)) {
+        m_presenter.close(WindowId::ContinueScan);
+    }
+    if (m_pScanController) {
+        m_pScanController->m_iContinueScanWndOpenning = 0;
+    }
+}
+
+bool LvUIController::isScanWindowOpenning() { return m_presenter.isOpen(WindowId::Scan); }
+
+void LvUIController::setScanWindowScanCancelStatus(bool cancel)
+{
+    record(std::string("setScanWindowScanCancelStatus ") + (cancel ? "1" : "0"));
+    m_presenter.setScanCancelStatus(cancel);
+}
+
+bool LvUIController::isErrorWindowOpenning() { return m_presenter.isOpen(WindowId::Error); }
+
+bool LvUIController::canDoContinueScan() { return m_presenter.errorWindowCanContinue(); }
+
+bool LvUIController::isContinueScanWindowOpenning()
+{
+    return m_presenter.isOpen(WindowId::ContinueScan);
+}
+
+ErrorWindowContent LvUIController::contentFor(std::int32_t uiError, std::uint32_t code,
+                                              bool caution)
+{
+    LvScanController& sc = *m_pScanController;
+    if (uiError == st::kUIErrPageLimit) {
+        sc.job().addScannedPapers(1);  // the sheet whose page reached the limit
+    }
+    ErrorWindowContent c;
+    c.uiError = uiError;
+    c.pages = sc.job().pageCount();
+    c.sheets = sc.job().scannedPaperCount();  // the job's count, over its continued runs
+    c.code = code;
+    c.thumbnail = sc.steps().thumbNailForErrWnd();
+    c.caution = caution;
+    c.deviceType = sc.hardWareType();
+    c.longPageScan = sc.job().longPageSizeScan();
+    return c;
+}
+
+void LvUIController::openErrorWindow(std::int32_t uiError, std::int32_t unknownCode, bool caution)
+{
+    (void)openErrorWindowResult(uiError, unknownCode, caution);
+}
+
+std::int32_t LvUIController::openErrorWindowResult(std::int32_t uiError, std::int32_t unknownCode,
+                                                   bool caution)
+{
+    record("openErrorWindow " + std::to_string(uiError) + " " + std::to_string(unknownCode) +
+           (caution ? " caution" : ""));
+    LvScanController* sc = m_pScanController;
+    if (!sc) {
+        return kWindowMissing;
+    }
+    const ErrorWindowContent content =
+        contentFor(uiError, static_cast<std::uint32_t>(unknownCode), caution);
+    const std::int32_t r = m_presenter.openErrorWindow(content);
+    if (r == 0 && content.deviceType >= 30) {
+        sc->sentJobEndCommandForK6200();  // the scanner's job ends while the window asks
+    }
+    updateMonitorStatus();
+    return r;
+}
+
+void LvUIController::openContinueScanWindow(std::int32_t code, std::int32_t unknownCode)
+{
+    record("continueScanWindow " + std::to_string(code) + " " + std::to_string(unknownCode));
+    LvScanController* sc = m_pScanController;
+    m_bIsScanning = false;  // the run has ended; the window asks for the next sheets
+    if (!sc) {
+        return;
+    }
+    const ErrorWindowContent content =
+        contentFor(code, static_cast<std::uint32_t>(unknownCode), false);
+    if (m_presenter.openContinueScanWindow(content) == 0) {
+        sc->m_iContinueScanWndOpenning = 1;
+    } else {
+        // nothing can ask: the job ends with the sheets scanned so far
+        finishJob(WindowId::ContinueScan, code);
+        return;
+    }
+    updateMonitorStatus();
+    updateDockIcon();
+}
+
+bool LvUIController::openCropWindow()
+{
+    record("cropReport");
+    return m_presenter.exists(WindowId::CropReport) && m_presenter.open(WindowId::CropReport) == 0;
+}
+
+void LvUIController::openSearchablePDFWindow(const std::vector<std::filesystem::path>& inputs,
+                                             const std::vector<std::filesystem::path>& finals)
+{
+    record("searchablePDFWindow " + std::to_string(inputs.size()) + " " +
+           std::to_string(finals.size()));
+    if (m_presenter.exists(WindowId::SearchablePDF)) {
+        m_presenter.openSearchablePDFWindow(inputs, finals);
+    }
+}
+
+void LvUIController::closeSearchablePDFWindow()
+{
+    record("closeSearchablePDFWindow");
+    m_presenter.close(WindowId::SearchablePDF);
+}
+
+void LvUIController::searchablePDFProgress(int file, int page, int pageCount)
+{
+    // one line per page, so that a watcher sees the run moving
+    record("searchablePDFProgress " + std::to_string(file) + " " + std::to_string(page) + " " +
+           std::to_string(pageCount));
+    m_presenter.searchablePDFProgress(file, page, pageCount);
+}
+
+void LvUIController::openWaitMacOCRWindow(int kind)
+{
+    record("waitWindow " + std::to_string(kind));
+    if (m_presenter.exists(WindowId::Wait) && !m_presenter.isOpen(WindowId::Wait)) {
+        m_presenter.openWaitWindow(kind);
+    }
+}
+
+void LvUIController::closeWaitMacOCRWindow()
+{
+    record("closeWaitWindow");
+    m_presenter.close(WindowId::Wait);
+}
+
+void LvUIController::openMainWindow()
+{
+    closeClickMenu();
+    closeQMPopWindow();
+    if (!m_presenter.exists(WindowId::Settings)) {
+        return;
+    }
+    if (m_presenter.isOpen(WindowId::Settings)) {
+        return;
+    }
+    updateMonitorStatus();
+    if (m_MonitorStatus.load() == st::kStatusIdle) {
+        setMonitorStatus(st::kStatusSettings);
+        (void)m_presenter.open(WindowId::Settings);
+    }
+}
+
+void LvUIController::openClickMenu()
+{
+    if (!m_presenter.exists(WindowId::ClickMenu)) {
+        return;
+    }
+    m_presenter.close(WindowId::ClickMenu);  // a fresh menu each time
+    (void)m_presenter.open(WindowId::ClickMenu);
+    setMonitorStatus(st::kStatusSettings);
+}
+
+void LvUIController::closeClickMenu()
+{
+    if (m_presenter.isOpen(WindowId::ClickMenu)) {
+        m_presenter.close(WindowId::ClickMenu);
+        setMonitorStatus(st::kStatusIdle);
+    }
+}
+
+bool LvUIController::isClickMenuOpening() { return m_presenter.isOpen(WindowId::ClickMenu); }
+
+void LvUIController::openQMPopWindow()
+{
+    closeQMPopWindow();
+    if (m_presenter.exists(WindowId::QMPop)) {
+        (void)m_presenter.open(WindowId::QMPop);
+    }
+}
+
+void LvUIController::closeQMPopWindow()
+{
+    if (m_presenter.isOpen(WindowId::QMPop)) {
+        m_presenter.close(WindowId::QMPop);
+    }
+}
+
+bool LvUIController::isQMPopWindowOpening() { return m_presenter.isOpen(WindowId::QMPop); }
+
+lv::app::LvSettingsWindowPort* LvUIController::mainWindow() { return m_presenter.settingsWindow(); }
+
+lv::app::LvMenuControllerPort& LvUIController::menuController() { return m_presenter.menus(); }
+
+void LvUIController::openWhenIdle(WindowId id, std::uint32_t status)
+{
+    if (!m_presenter.exists(id)) {
+        return;
+    }
+    updateMonitorStatus();
+    if (m_MonitorStatus.load() == st::kStatusIdle) {
+        setMonitorStatus(status);
+        (void)m_presenter.open(id);
+    }
+}
+
+void LvUIController::openManagerSettingWinndow()
+{
+    openWhenIdle(WindowId::ProfileManager, st::kStatusSettings);
+}
+
+void LvUIController::openManipulateWindow()
+{
+    openWhenIdle(WindowId::Consumables, st::kStatusConsumables);
+}
+
+void LvUIController::openPreferencesWindow()
+{
+    openWhenIdle(WindowId::Preferences, st::kStatusPreferences);
+}
+
+void LvUIController::openAboutWinndow() { openWhenIdle(WindowId::About, st::kStatusAbout); }
+
+void LvUIController::addScanPreviewImage(const lv::plist::Dict&)
+{
+    record("addScanPreviewImage");  // the scan window that shows previews is not built yet
+}
+
+void LvUIController::closeAllSheetWindow()
+{
+    record("closeAllSheetWindow");
+    m_presenter.closeAllSheets();
+}
+
+void LvUIController::ResetResolutions()
+{
+    LvScanController* sc = m_pScanController;
+    if (!sc) {
+        return;
+    }
+    const std::uint8_t type = sc->hardWareType();
+    StoreOpener store(type);
+    if (!NConfigMethods::IsOpen() || setting(kCfgFirstConnect) != 0) {
+        return;
+    }
+    // type 0 would read as "never connected" and reset the user's choices at every
+    // connection of such a scanner
+    const long seen = type == 0 ? kFirstConnectSeen : static_cast<long>(type);
+    (void)NConfigMethods::SetConfig(kCfgFirstConnect, seen);
+    (void)NConfigMethods::SaveConfig(kCfgFirstConnect);
+    const std::int32_t index = (type == 14 || type >= 30) ? 2 : 3;
+    lv::core::appState().m_iHopdeck = index;
+    lv::core::appState().m_bHopdeck = 1;
+    (void)NConfigMethods::SetHopdeckMode(1, index);
+    (void)NConfigMethods::ResetResolutions(type);
+}
+
+// ---- The Zarer Aror ----
+
+bool LvUIController::hasBundleInstance()
+{
+    return m_bundleStandIn ? m_standInExists : m_bundleInstance.hasInstance();
+}
+
+bool LvUIController::getBoolShowQM()
+{
+    return m_bundleStandIn ? m_standInShowQM : m_bundleInstance.getBoolShowQM();
+}
+
+std::int32_t LvUIController::getRetCode()
+{
+    return m_bundleStandIn ? m_standInRetCode : m_bundleInstance.getRetCode();
+}
+
+void LvUIController::reOpenHopdeck()
+{
+    record("reOpenHopdeck");
+    m_bundleInstance.reOpen(m_pScanController ? m_pScanController->job().resultFiles()
+                                              : std::vector<std::filesystem::path>{});
+}
+
+void LvUIController::dealApplicationDidLaunched(int pid, const std::string& location)
+{
+    record("dealApplicationDidLaunched " + std::to_string(pid));
+    m_bundleInstance.dealApplicationDidLaunched(pid, location);
+}
+
+void LvUIController::dealApplicationTerminated(int pid)
+{
+    record("dealApplicationTerminated " + std::to_string(pid));
+    m_bundleInstance.dealApplicationTerminated(pid);
+}
+
+// ---- The windows' commands ----
+
+MonitorState LvUIController::state() const
+{
+    MonitorState s;
+    const LvScanController* sc = m_pScanController;
+    const lv::core::AppState& app = lv::core::appState();
+    s.status = m_MonitorStatus.load();
+    s.connected = sc && sc->m_IsDeviceConnected.load();
+    s.deviceType = sc ? sc->hardWareType() : 0;
+    s.zarerArorOn = app.m_bHopdeck.load() != 0;
+    s.zarerArorModal = isQMModal();
+    s.scanning = m_bIsScanning;
+    s.pageCount = sc ? sc->job().pageCount() : 0;
+    s.sheetCount = sc ? sc->job().scannedPaperCount() : 0;
+    s.clickMenuOpen = m_presenter.isOpen(WindowId::ClickMenu);
+    s.englishEdition = app.g_bIsEnglishLanguageVersion.load();
+    return s;
+}
+
+int LvUIController::observe(std::function<void(const MonitorState&)> listener)
+{
+    const int id = m_nextListener++;
+    m_listeners.emplace(id, std::move(listener));
+    return id;
+}
+
+void LvUIController::unobserve(int id) { m_listeners.erase(id); }
+
+void LvUIController::publishState()
+{
+    if (!m_constructed || m_listeners.empty()) {
+        return;
+    }
+    const MonitorState now = state();
+    if (now == m_published) {
+        return;
+    }
+    m_published = now;
+    // a listener may add or remove listeners
+    const std::map<int, std::function<void(const MonitorState&)>> listeners = m_listeners;
+    for (const auto& [id, listener] : listeners) {
+        if (m_listeners.count(id) != 0) {
+            listener(now);
+        }
+    }
+}
+
+void LvUIController::continueJob(WindowId from, std::int32_t uiError)
+{
+    record("continueScan");
+    LvScanController* sc = m_pScanController;
+    if (!sc) {
+        return;
+    }
+    if (from == WindowId::ContinueScan) {
+        sc->m_iContinueScanWndOpenning = 0;
+    }
+    if (from == WindowId::ContinueScan || uiError == st::kUIErrContinueScan) {
+        sc->steps().setSheetIMGStatusWhenContinueScan(*sc);
+    }
+    if (sc->m_bIsDevicePowerOff.load() || sc->m_bIsDeviceSleep.load()) {
+        openErrorWindowWhenSleepOrPowerOff();
+        return;
+    }
+    sc->continueScan();
+    updateDockIcon();
+}
+
+void LvUIController::finishJob(WindowId from, std::int32_t uiError)
+{
+    LvScanController* sc = m_pScanController;
+    if (!sc) {
+        return;
+    }
+    LvScanController& job = *sc;
+    if (from == WindowId::ContinueScan) {
+        record("finishScan");
+        sc->m_iContinueScanWndOpenning = 0;
+        if (sc->hardWareType() >= 30) {
+            sc->sentJobEndCommandForK6200();
+        }
+        sc->steps().setSheetIMGStatusWhenContinueScan(job);
+        sc->steps().finishScan(job, false, false, true);
+    } else if (uiError == st::kUIErrAllBlank) {
+        sc->steps().finishScan(job, false, false, false);  // nothing to hand over
+    } else if (st::isAlertWindowError(uiError)) {
+        // the alert window's "keep": the files stay where they are, nothing is handed over
+        sc->steps().finishScan(job, false, true, false);
+    } else {
+        if (uiError == st::kUIErrContinueScan) {
+            sc->steps().setSheetIMGStatusWhenContinueScan(job);
+        }
+        sc->steps().finishScan(job, false, false, true);
+    }
+    updateMonitorStatus();
+    updateDockIcon();
+}
+
+void LvUIController::deletePages(WindowId from, std::int32_t uiError)
+{
+    LvScanController* sc = m_pScanController;
+    if (!sc) {
+        return;
+    }
+    record("deletePages");
+    if (from == WindowId::ContinueScan) {
+        sc->m_iContinueScanWndOpenning = 0;
+        if (sc->hardWareType() >= 30) {
+            sc->sentJobEndCommandForK6200();
+        }
+    }
+    const bool alert = from != WindowId::ContinueScan && st::isAlertWindowError(uiError);
+    sc->steps().finishScan(*sc, true, alert, !alert);
+    updateMonitorStatus();
+    updateDockIcon();
+}
+
+void LvUIController::cancelScan()
+{
+    m_presenter.setScanCancelStatus(true);
+    if (m_pScanController) {
+        (void)m_pScanController->cancelScan();
+    }
+}
+
+void LvUIController::windowClosed(WindowId id)
+{
+    switch (id) {
+        case WindowId::Scan:
+        case WindowId::SearchablePDF:
+        case WindowId::Wait:
+            return;  // their end is the job's
+        case WindowId::ContinueScan:
+            if (m_pScanController) {
+                m_pScanController->m_iContinueScanWndOpenning = 0;
+            }
+            break;
+        default:
+            break;
+    }
+    statusEndNotify();
+    updateDockIcon();
+}
+
+bool LvUIController::canOpen(WindowId id) const { return m_presenter.exists(id); }
+
+void LvUIController::openWindow(WindowId id)
+{
+    bool statesFirst = false;
+    switch (id) {
+        case WindowId::Settings:
+            openMainWindow();
+            break;
+        case WindowId::ProfileManager:
+            openManagerSettingWinndow();
+            break;
+        case WindowId::ClickMenu:
+            if (m_MonitorStatus.load() == st::kStatusIdle) {
+                openClickMenu();
+            }
+            statesFirst = true;
+            break;
+        case WindowId::Consumables:
+            openManipulateWindow();
+            break;
+        case WindowId::Preferences:
+            openPreferencesWindow();
+            break;
+        case WindowId::About:
+            openAboutWinndow();
+            break;
+        default:
+            break;
+    }
+    if (statesFirst) {
+        updateDockMenu();
+    }
+    updateDockIcon();
+}
+
+void LvUIController::scan(ScanCommand command)
+{
+    if (m_pScanController) {
+        m_pScanController->sendCommondToMonitor(
+            command == ScanCommand::TwoSided ? st::kCommandDuplexScan : st::kCommandSimplexScan);
+    }
+    updateDockMenu();
+    updateDockIcon();
+}
+
+void LvUIController::switchZarerAror()
+{
+    if (m_MonitorStatus.load() == st::kStatusIdle) {
+        lv::core::AppState& state = lv::core::appState();
+        if (state.m_bHopdeck.load() != 0) {
+            state.m_bHopdeck = 0;
+        } else {
+            state.m_bHopdeck = 1;
+            if (state.m_iHopdeck.load() == 0) {
+                state.m_iHopdeck = 1;  // the custom Zarer Aror profile
+            }
+        }
+    }
+    updateDockMenu();
+    updateDockIcon();
+}
+
+void LvUIController::menuWillOpen()
+{
+    updateMonitorStatus();
+    updateDockMenu();
+    updateDockIcon();
+    closeClickMenu();
+    closeQMPopWindow();
+}
+
+void LvUIController::trayActivated()
+{
+    record("trayActivated");
+    // the presenter counts the application as the front one while the click is handled, as
+    // a click on its Dock icon makes it; the delegate decides what opens
+    if (lv::app::LvMainController* mc = lv::app::g_pMainController.load()) {
+        (void)mc->applicationShouldHandleReopen(true);
+    }
+}
+
+void LvUIController::quit() { lv::app::requestTermination(); }
+
+}  // namespace lv::coord

@@ -1,0 +1,88 @@
+// The windows with a display: the error window (also asking the continue-scan question
+// until that window is built), the menus, and the tray icon with its page-count badge. On a
+// desktop without a tray the status window stands in for the icon: it shows the same
+// picture and state and opens the same menu, so the manager stays reachable. Main thread
+// only.
+#pragma once
+
+#include "lvcoord/WindowPresenter.h"
+
+#include <QImage>
+
+#include <memory>
+
+namespace lv::plat {
+class TrayIcon;
+}
+
+namespace lv::ui {
+
+class LvErrorMessageWndController;
+class LvMenuController;
+class LvStatusWindow;
+
+class WidgetPresenter final : public lv::coord::WindowPresenter
+{
+public:
+    explicit WidgetPresenter(lv::plat::TrayIcon& tray);
+    ~WidgetPresenter() override;
+    WidgetPresenter(const WidgetPresenter&) = delete;
+    WidgetPresenter& operator=(const WidgetPresenter&) = delete;
+
+    // What a test reads.
+    LvErrorMessageWndController* errorWindow() { return m_errorWindow.get(); }
+    LvMenuController* menuController() { return m_menus.get(); }
+    /// The stand-in of the tray icon; null while the tray shows the icon.
+    LvStatusWindow* statusWindow() { return m_statusWindow.get(); }
+    /// The tray icon's picture as last drawn.
+    const QImage& dockImage() const { return m_dockImage; }
+
+    // lv::coord::WindowPresenter
+    void attach(lv::coord::MonitorPort& port) override;
+    bool exists(lv::coord::WindowId id) const override;
+    bool isOpen(lv::coord::WindowId id) const override;
+    std::int32_t open(lv::coord::WindowId id) override;
+    void close(lv::coord::WindowId id) override;
+    std::int32_t openErrorWindow(const lv::coord::ErrorWindowContent& content) override;
+    bool errorWindowCanContinue() const override;
+    void continueFromErrorWindow() override;
+    std::int32_t openContinueScanWindow(const lv::coord::ErrorWindowContent& content) override;
+    void continueFromContinueScanWindow() override;
+    void finishFromContinueScanWindow() override;
+    std::int32_t openScanWindow(std::uint32_t scanType) override;
+    void setScanCancelStatus(bool) override {}
+    void openSearchablePDFWindow(const std::vector<std::filesystem::path>&,
+                                 const std::vector<std::filesystem::path>&) override
+    {
+    }
+    void searchablePDFProgress(int, int, int) override {}
+    void openWaitWindow(int) override {}
+    void showDockIcon(const std::filesystem::path& picture, std::uint32_t badge) override;
+    void updateMenus() override;
+    lv::app::LvMenuControllerPort& menus() override;
+    lv::app::LvSettingsWindowPort* settingsWindow() override { return nullptr; }
+    bool isFrontProcess() override;
+    void bringToFront() override;
+    void closeAllSheets() override;
+    std::int32_t launch(const std::filesystem::path& app,
+                        const std::vector<std::filesystem::path>* files, bool wait) override;
+
+private:
+    std::int32_t showErrorWindow(const lv::coord::ErrorWindowContent& content,
+                                 lv::coord::WindowId role);
+    bool errorWindowOpenAs(lv::coord::WindowId role) const;
+    /// A left click on the tray icon or the status window's icon.
+    void activated();
+    /// The menu at the tray icon (or under the pointer when the tray does not say where).
+    void popUpMenu();
+
+    lv::plat::TrayIcon& m_tray;
+    lv::coord::MonitorPort* m_port = nullptr;
+    std::unique_ptr<LvMenuController> m_menus;
+    std::unique_ptr<LvErrorMessageWndController> m_errorWindow;
+    std::unique_ptr<LvStatusWindow> m_statusWindow;
+    QImage m_dockImage;
+    bool m_trayActivation = false;
+};
+
+}  // namespace lv::ui

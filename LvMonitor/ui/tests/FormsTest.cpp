@@ -1,0 +1,137 @@
+// Every form of the windows, loaded from the registry: its texts come from the strings table
+// and every text fits its widget, at the default font and at a quarter larger.
+#include "lvmonitortest/SettingsFixture.h"
+#include "lvplat/Strings.h"
+#include "lvui/LvMonitorWndController.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lv::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Forms : public SettingsFixture
+{
+protected:
+    void SetUp() override
+    {
+        if (QApplication::instance() == nullptr) {
+            static int argc = 1;
+            static char name[] = "lvui_tests";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);  // kept for the whole test program
+        }
+        SettingsFixture::SetUp();
+        writePlist(mainBundle() / "Contents/Info.plist",
+                   Dict{{"CFBundleIdentifier", kDomain}, {"CFBundleUniteID", kUniteDomain}});
+        fs::create_directories(mainBundle() / "Contents/Resources/en.lproj");
+        fs::copy_file(LV_STRINGS_FILE,
+                      mainBundle() / "Contents/Resources/en.lproj/Localizable.strings",
+                      fs::copy_options::overwrite_existing);
+        lv::plat::resetLocalizedStringsForTesting();
+        m_font = QApplication::font();
+    }
+    void TearDown() override
+    {
+        QApplication::setFont(m_font);
+        SettingsFixture::TearDown();
+    }
+
+    /// The texts of `form` that do not fit their widgets ("object: text").
+    static std::vector<std::string> clipped(QWidget* form)
+    {
+        std::vector<std::string> out;
+        for (QWidget* w : form->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(form)) {
+                continue;
+            }
+            QString text;
+            if (auto* label = qobject_cast<QLabel*>(w)) {
+                text = label->text();
+                if (label->wordWrap() && !text.isEmpty()) {
+                    if (label->heightForWidth(label->width()) > label->height()) {
+                        out.push_back(w->objectName().toStdString() + ": " + text.toStdString() +
+                                      " (" + std::to_string(label->heightForWidth(label->width())) +
+                                      " > " + std::to_string(label->height()) + ")");
+                    }
+                    continue;
+                }
+            } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+                // a button's size hint has a style's least width: its text is measured
+                text = button->text();
+                const QFontMetrics metrics = button->fontMetrics();
+                if (!text.isEmpty() && (metrics.horizontalAdvance(text) + 8 > button->width() ||
+                                        metrics.height() > button->height())) {
+                    out.push_back(w->objectName().toStdString() + ": " + text.toStdString());
+                }
+                continue;
+            } else {
+                continue;
+            }
+            if (text.isEmpty()) {
+                continue;
+            }
+            const QSize hint = w->sizeHint();
+            if (hint.width() > w->width() || hint.height() > w->height()) {
+                out.push_back(w->objectName().toStdString() + ": " + text.toStdString());
+            }
+        }
+        return out;
+    }
+
+    QFont m_font;
+};
+
+TEST_F(Forms, EveryTextFitsItsWidgetAtTheDefaultFontAndAQuarterLarger)
+{
+    const std::vector<std::string> names = lv::ui::formNames();
+    ASSERT_GE(names.size(), 3u);
+    for (const double scale : {1.0, 1.25}) {
+        QFont font = m_font;
+        font.setPointSizeF(m_font.pointSizeF() * scale);
+        QApplication::setFont(font);
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name + " at " + std::to_string(scale));
+            std::unique_ptr<QWidget> form = lv::ui::loadForm(name);
+            ASSERT_NE(nullptr, form);
+            if (form->layout() != nullptr) {
+                form->adjustSize();
+            }
+            form->show();
+            QApplication::processEvents();
+            EXPECT_EQ(std::vector<std::string>{}, clipped(form.get()));
+        }
+    }
+    EXPECT_EQ(nullptr, lv::ui::loadForm("NoSuchWindow"));
+}
+
+// A text that is a key of the strings table is shown as its text, never as the key.
+TEST_F(Forms, TextsThatAreKeysAreFilledFromTheStringsTable)
+{
+    std::unique_ptr<QWidget> form = lv::ui::loadForm("LvStatusWindow");
+    ASSERT_NE(nullptr, form);
+    EXPECT_EQ(lv::plat::localizedString("OrvLvMon"), form->windowTitle().toStdString());
+    for (QLabel* label : form->findChildren<QLabel*>()) {
+        EXPECT_FALSE(lv::plat::localizedString(label->text().toStdString()).has_value())
+            << label->text().toStdString();
+    }
+    for (QAbstractButton* button : form->findChildren<QAbstractButton*>()) {
+        EXPECT_FALSE(lv::plat::localizedString(button->text().toStdString()).has_value())
+            << button->text().toStdString();
+    }
+}
+
+}  // namespace
+
+}  // namespace lv::test

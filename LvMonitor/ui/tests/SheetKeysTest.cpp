@@ -1,0 +1,126 @@
+// The message sheet from the keyboard: Return presses the default button, Esc the cancel
+// button, and each press reaches the observer; Esc on a sheet without a cancel button does
+// not close it behind the observer's back; Tab stays within the sheet while it covers its
+// window.
+#include "lvmonitortest/SettingsFixture.h"
+#include "lvplat/Strings.h"
+#include "lvui/LvSheetWndController.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace lv::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SheetKeys : public SettingsFixture, public lv::ui::LvSheetWndControllerDelegate
+{
+protected:
+    void SetUp() override
+    {
+        if (QApplication::instance() == nullptr) {
+            static int argc = 1;
+            static char name[] = "lvui_tests";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);  // kept for the whole test program
+        }
+        SettingsFixture::SetUp();
+        writePlist(mainBundle() / "Contents/Info.plist",
+                   Dict{{"CFBundleIdentifier", kDomain}, {"CFBundleUniteID", kUniteDomain}});
+        fs::create_directories(mainBundle() / "Contents/Resources/en.lproj");
+        fs::copy_file(LV_STRINGS_FILE,
+                      mainBundle() / "Contents/Resources/en.lproj/Localizable.strings",
+                      fs::copy_options::overwrite_existing);
+        lv::plat::resetLocalizedStringsForTesting();
+        fs::copy(LV_PICTURES_DIR, mainBundle() / "Contents/Resources/Pictures",
+                 fs::copy_options::recursive);
+        m_parent = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(m_parent.get());
+        m_field = new QLineEdit(m_parent.get());
+        layout->addWidget(m_field);
+        m_parent->resize(400, 300);
+        m_parent->show();
+    }
+
+    void sheetWindowAction(lv::ui::LvSheetWndController* sender, int button, std::uint32_t) override
+    {
+        m_pressed.push_back(button);
+        sender->endSheet();
+    }
+
+    std::unique_ptr<QWidget> m_parent;
+    QLineEdit* m_field = nullptr;
+    std::vector<int> m_pressed;
+};
+
+TEST_F(SheetKeys, ReturnAndEscPressTheirButtonsAndReachTheObserver)
+{
+    struct Case
+    {
+        const char* name;
+        int defaultButton;  // -1: none
+        int cancelButton;   // -1: none
+        Qt::Key key;
+        std::vector<int> pressed;
+        bool stillOpen;
+    };
+    const Case cases[] = {
+        {"Return on the default", 0, 2, Qt::Key_Return, {0}, false},
+        {"Esc on the cancel", 0, 2, Qt::Key_Escape, {2}, false},
+        {"Return on another default", 2, -1, Qt::Key_Return, {2}, false},
+        {"Esc without a cancel button", 0, -1, Qt::Key_Escape, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_pressed.clear();
+        lv::ui::LvSheetWndController sheet(this);
+        ASSERT_EQ(0, sheet.openWindow(7));
+        for (int i = 0; i < 3; ++i) {
+            sheet.setButton(i, lv::ui::kSheetOk, true, i == c.defaultButton, i == c.cancelButton);
+        }
+        sheet.showWindow(m_parent.get());
+        ASSERT_TRUE(sheet.isWindowOpenning());
+        QTest::keyClick(sheet.window(), c.key);
+        EXPECT_EQ(c.pressed, m_pressed);
+        EXPECT_EQ(c.stillOpen, sheet.isWindowOpenning());
+        EXPECT_EQ(c.stillOpen, sheet.window() != nullptr && sheet.window()->isVisible());
+        sheet.endSheet();
+    }
+}
+
+TEST_F(SheetKeys, TabStaysInTheSheetWhileItCoversItsWindow)
+{
+    lv::ui::LvSheetWndController sheet(this);
+    ASSERT_EQ(0, sheet.openWindow(1));
+    sheet.setButton(0, lv::ui::kSheetYes, true, true, false);
+    sheet.setButton(1, lv::ui::kSheetNo, true, false, true);
+    sheet.setButton(2, lv::ui::kSheetCancel, false, false, false);
+    sheet.showWindow(m_parent.get());
+    QDialog* dialog = sheet.window();
+    ASSERT_NE(nullptr, dialog);
+    QApplication::setActiveWindow(dialog);
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog,
+                        Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(nullptr, focus);
+        EXPECT_TRUE(dialog->isAncestorOf(focus)) << i;
+        EXPECT_NE(m_field, focus);
+    }
+    sheet.endSheet();
+}
+
+}  // namespace
+
+}  // namespace lv::test
