@@ -11,11 +11,11 @@
 //       its copy (two blocks of 35 MB) made on a device thread each got a heap of their own,
 //       mapped and faulted in afresh for every page. Every thread therefore shares the main
 //       heap; page buffers are few and large, so the threads seldom wait for each other.
-//   (3) The heap still grows to its high-water mark on the first pages of each job after
-//       start, one 4 KB fault at a time: about 50,000 faults, which cost more than the pages'
-//       own processing under a virtual machine. Page buffers are therefore marked for 2 MB
-//       pages as they are made (the system's setting "madvise" honours that, "always" needs
-//       no mark, "never" ignores it); the mark stays with the heap when the buffer is freed.
+//   (3) The heap still grows to its high-water mark on the first pages after start, one 4 KB
+//       fault at a time: about 50,000 faults, which on a virtual machine cost about as much
+//       as those pages' own processing. Page buffers are therefore marked for 2 MB pages as
+//       they are made (the system's setting "madvise" honours that, "always" needs no mark,
+//       "never" ignores it); the mark stays with the heap when the buffer is freed.
 #include "lvplat/Allocator.h"
 
 #include <cstdint>
