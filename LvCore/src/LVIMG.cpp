@@ -4,6 +4,7 @@
 
 #include "lvcore/TraceLog.h"
 #include "lvimg/CABitmap.h"
+#include "lvplat/Allocator.h"
 #include "lvplat/ColorMatch.h"
 #include "lvplat/OsErrors.h"
 
@@ -65,6 +66,7 @@ std::int32_t CreateNewLVIMGPtr(LVIMG** out, const Rect* bounds, std::int32_t dep
     if (data == nullptr) {
         return memFullErr;
     }
+    lv::plat::adviseHugePages(data, size + 1);
     auto* page = new (std::nothrow) LVIMG();
     if (page == nullptr) {
         std::free(data);

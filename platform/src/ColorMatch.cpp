@@ -20,6 +20,10 @@
 #include <system_error>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lv::plat {
 
 namespace {
@@ -75,6 +79,38 @@ void putRgb(std::uint8_t* pixel, std::uint32_t rgb)
     pixel[1] = static_cast<std::uint8_t>(rgb >> 16);
     pixel[2] = static_cast<std::uint8_t>(rgb >> 8);
     pixel[3] = static_cast<std::uint8_t>(rgb);
+}
+
+// Pixels from x on whose R, G, B are `from` get `to` in their place, 4 at a time, up to the
+// first group of 4 that holds another colour; returns the x after the last pixel done. Paper
+// and ink come in long runs of one colour, which this passes through without the table.
+std::int32_t matchRun(std::uint8_t* row, std::int32_t x, std::int32_t width, std::uint32_t from,
+                      std::uint32_t to)
+{
+#if defined(__SSE2__)
+    // a pixel x, R, G, B read as a little-endian word: x in the low byte
+    const auto word = [](std::uint32_t rgb) {
+        return static_cast<int>(((rgb >> 16) & 0xFF) << 8 | ((rgb >> 8) & 0xFF) << 16 |
+                                (rgb & 0xFF) << 24);
+    };
+    const __m128i colour = _mm_set1_epi32(static_cast<int>(0xFFFFFF00u));
+    const __m128i key = _mm_set1_epi32(word(from));
+    const __m128i value = _mm_set1_epi32(word(to));
+    for (; x + 4 <= width; x += 4) {
+        auto* at = reinterpret_cast<__m128i*>(row + std::size_t{4} * static_cast<std::size_t>(x));
+        const __m128i pixels = _mm_loadu_si128(at);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(pixels, colour), key)) != 0xFFFF) {
+            break;
+        }
+        _mm_storeu_si128(at, _mm_or_si128(_mm_andnot_si128(colour, pixels), value));
+    }
+#else
+    (void)row;
+    (void)width;
+    (void)from;
+    (void)to;
+#endif
+    return x;
 }
 
 }  // namespace
@@ -186,8 +222,11 @@ void ColorTransform::apply(std::uint8_t* pixels, std::int32_t width, std::int32_
             const std::uint32_t rgb = rgbOf(pixel);
             std::uint32_t result = 0;
             if (havePrevious && rgb == previous) {
-                result = previousResult;
-            } else if (matched.find(rgb, &result)) {
+                putRgb(pixel, previousResult);
+                x = matchRun(row, x + 1, width, previous, previousResult) - 1;
+                continue;
+            }
+            if (matched.find(rgb, &result)) {
                 previous = rgb;
                 previousResult = result;
                 havePrevious = true;

@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <thread>
 
@@ -45,6 +48,30 @@ TEST(Allocator, PageSizedBuffersAreReusedWithoutFaultingThemInAgain)
     worker.join();
     // a fresh mapping costs one fault per 4 KB page: 18432 for these two buffers
     EXPECT_LT(faults, 500);
+}
+
+// Fresh memory, as the heap gets when it grows on a job's first pages, written once: marked
+// for 2 MB pages it faults in with a few faults per 2 MB instead of 512.
+TEST(Allocator, PageBuffersMarkedForHugePagesFaultInWithFewFaults)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers bring their own allocator";
+#endif
+    std::string setting;
+    std::getline(std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"), setting);
+    if (setting.empty() || setting.find("[never]") != std::string::npos) {
+        GTEST_SKIP() << "this system has no 2 MB pages for processes";
+    }
+    constexpr std::size_t kBytes = 32u << 20;
+    void* fresh = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(MAP_FAILED, fresh);
+    lv::plat::adviseHugePages(fresh, kBytes);
+    const long before = minorFaults();
+    std::memset(fresh, 1, kBytes);
+    const long faults = minorFaults() - before;
+    munmap(fresh, kBytes);
+    // 8192 faults at 4 KB; the unaligned ends of the mapping may still take 4 KB pages
+    EXPECT_LT(faults, 1024);
 }
 
 }  // namespace

@@ -63,8 +63,9 @@ TEST(ColorMatch, ProfilesMatchPagesToSrgb)
 
 // The matched colours a page keeps give every pixel exactly what lcms gives it alone: on a
 // page of text-like rows (a few colours, in runs and repeated), rows of noise (more new
-// colours than the table serves, which go through lcms whole), and more colours than the table
-// holds; the x byte of every pixel and the bytes behind each row stay.
+// colours than the table serves, which go through lcms whole), more colours than the table
+// holds, and blank rows (one colour to the row's end); the x byte of every pixel and the bytes
+// behind each row stay.
 TEST(ColorMatch, PagesMatchPixelForPixelAsLcmsMatchesEachPixel)
 {
     lv::test::TempHome home;
@@ -95,6 +96,8 @@ TEST(ColorMatch, PagesMatchPixelForPixelAsLcmsMatchesEachPixel)
                 p[1] = static_cast<std::uint8_t>(v);
                 p[2] = static_cast<std::uint8_t>(v >> 8);
                 p[3] = static_cast<std::uint8_t>(v >> 16);
+            } else if (y >= 230) {  // blank paper to the row's end
+                p[1] = p[2] = p[3] = 252;
             } else if (x % 4 == 0) {  // on paper, colours of a set of 3,000: met again, or
                                       // pushed out of the table by another
                 const std::uint32_t v = (next() % 3000) * 2654435761u;
