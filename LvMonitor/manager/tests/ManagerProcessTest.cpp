@@ -1480,8 +1480,17 @@ protected:
         const QByteArray number = m_x.readLine().trimmed();
         ASSERT_FALSE(number.isEmpty()) << "Xvfb did not start";
         m_display = ":" + number.toStdString();
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "." + test->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        m_artefacts = fs::path(LV_ARTEFACT_DIR) / "windowed" / name;
+        fs::remove_all(m_artefacts);
+        fs::create_directories(m_artefacts);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", QString::fromStdString(m_display));
+        if (!m_withTrayHost) {
+            return;
+        }
         m_tray.setProcessEnvironment(env);
         m_tray.setProcessChannelMode(QProcess::ForwardedChannels);
         m_tray.start("trayer",
@@ -1496,12 +1505,6 @@ protected:
             },
             kLimit))
             << x("xwininfo", {"-root", "-tree"});
-        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(test->test_suite_name()) + "." + test->name();
-        std::replace(name.begin(), name.end(), '/', '-');
-        m_artefacts = fs::path(LV_ARTEFACT_DIR) / "windowed" / name;
-        fs::remove_all(m_artefacts);
-        fs::create_directories(m_artefacts);
     }
 
     void TearDown() override
@@ -1658,6 +1661,7 @@ protected:
         EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
     }
 
+    bool m_withTrayHost = true;
     QProcess m_x;
     QProcess m_tray;
     fs::path m_artefacts;
@@ -1677,6 +1681,7 @@ TEST_F(WindowedManagerTest, TheTrayHostShowsTheIconAndAButtonScanWritesACheckedP
     ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
     ASSERT_TRUE(lv::plat::MainLoop::runUntil([this] { return trayIconEmbedded(); }, kLimit))
         << x("xwininfo", {"-root", "-tree"});
+    EXPECT_TRUE(windowsTitled("Lumivane Manager").empty()) << "the icon needs no stand-in";
     screenshot("1-tray");
     ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
     screenshot("2-scanned");
@@ -1790,5 +1795,34 @@ INSTANTIATE_TEST_SUITE_P(Buttons, WindowedJamTest,
                          [](const ::testing::TestParamInfo<JamCase>& test) {
                              return std::string(test.param.name);
                          });
+
+// A desktop without a tray host (a stock desktop of some kinds has none): the small status
+// window stands in for the icon, so the menu stays reachable.
+class WindowedNoTrayTest : public WindowedManagerTest
+{
+protected:
+    WindowedNoTrayTest() { m_withTrayHost = false; }
+};
+
+TEST_F(WindowedNoTrayTest, TheStatusWindowStandsInForTheIcon)
+{
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("construct")) << readAll(m_events);
+    std::vector<std::string> windows;
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+        [&] {
+            windows = windowsTitled("Lumivane Manager");
+            return !windows.empty();
+        },
+        kLimit))
+        << x("xwininfo", {"-root", "-tree"});
+    EXPECT_EQ(1u, windows.size()) << x("xwininfo", {"-root", "-tree"});
+    lv::plat::MainLoop::runUntil([] { return false; },
+                                 lv::test::scaled(std::chrono::milliseconds{500}));
+    screenshot("1-status-window");
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    EXPECT_EQ(0, m_manager.exitCode());
+}
 
 }  // namespace
