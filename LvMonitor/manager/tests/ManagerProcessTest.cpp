@@ -1667,9 +1667,12 @@ protected:
     fs::path m_artefacts;
 };
 
-TEST_F(WindowedManagerTest, TheTrayHostShowsTheIconAndAButtonScanWritesACheckedPdf)
+TEST_F(WindowedManagerTest,
+       TheTrayHostShowsTheIconAndAButtonScanMakesThePicturesFolderAndACheckedPdf)
 {
     useTheProfileWithoutTheZarerAror();
+    // a home without its Pictures folder, the default save folder: the scan makes it
+    fs::remove_all(lv::paths::userDir(lv::paths::UserDir::Pictures));
     // the user presses the scanner's button once the manager has it
     startSimulator(
         "model 0x1096\ncycle 100\nwarmup 100\n"
