@@ -3,7 +3,8 @@
 // from the menu through the headless user interface, a K230 given its firmware, the crop
 // engine's log switched on by the image-test preferences, the end after the simulator went,
 // each fault of a scan (the scanner's, and disks without room) ending the job with its code,
-// a scanner that stops answering, and text pages fed upside down coming out upright.
+// a scanner that stops answering, text pages fed upside down coming out upright, and the
+// windowed manager under its own X server with a tray host.
 
 #include "lvapp/ExtAppRequest.h"
 #include "lvapptest/TestStaging.h"
@@ -20,8 +21,10 @@
 #include "lvtest/TimeScale.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -174,8 +177,14 @@ protected:
         env.insert("LUMIVANE_USB_SIM", QString::fromStdString(m_socket.string()));
         env.insert("LUMIVANE_HEADLESS_EVENTS", QString::fromStdString(m_events.string()));
         env.insert("LUMIVANE_HEADLESS_CONTROL", "1");
-        env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
+        if (m_display.empty()) {
+            env.remove("DISPLAY");
+        } else {
+            // the windowed manager on the test's own X server
+            env.insert("DISPLAY", QString::fromStdString(m_display));
+            env.remove("QT_QPA_PLATFORM");
+        }
         return env;
     }
 
@@ -226,6 +235,7 @@ protected:
     }
 
     lv::test::TempHome m_home;
+    std::string m_display;  // empty: the manager runs without a display
     QProcess m_bus;
     QProcess m_manager;
     QProcess m_sim;
@@ -1431,5 +1441,391 @@ INSTANTIATE_TEST_SUITE_P(Steps, ScannerGoneAtTheEndTest,
                          [](const ::testing::TestParamInfo<const char*>& test) {
                              return std::to_string(test.index);
                          });
+
+}  // namespace
+
+namespace {
+
+// The windowed manager, as a desktop user runs it: its own X server and a tray host, started
+// by the test, the manager's windows, menus and tray icon on them, and screenshots of each
+// step kept under the build tree.
+class WindowedManagerTest : public ManagerProcessTest
+{
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty()) {
+            GTEST_SKIP() << "Xvfb is not installed (scripts/deps installs it)";
+        }
+        ManagerProcessTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        for (const char* tool : {"trayer", "xwininfo", "xwd", "xdotool"}) {
+            ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty())
+                << tool << " is not installed (scripts/deps installs it)";
+        }
+        // the windows' pictures and texts, as the install lays them out
+        const fs::path resources = lv::paths::mainBundle() / "Contents/Resources";
+        fs::create_directories(resources / "Pictures");
+        for (const fs::directory_entry& e : fs::directory_iterator(LV_PICTURES_DIR)) {
+            fs::copy_file(e.path(), resources / "Pictures" / e.path().filename());
+        }
+        fs::copy(LV_MAIN_STRINGS_DIR, resources / "English.lproj", fs::copy_options::recursive);
+        // the server takes the first free display number and writes it when it is ready
+        m_x.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        ASSERT_TRUE(m_x.waitForStarted(lv::test::scaledMs(10000)));
+        ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+            [this] { return m_x.canReadLine() || m_x.state() == QProcess::NotRunning; }, kLimit));
+        const QByteArray number = m_x.readLine().trimmed();
+        ASSERT_FALSE(number.isEmpty()) << "Xvfb did not start";
+        m_display = ":" + number.toStdString();
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "." + test->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        m_artefacts = fs::path(LV_ARTEFACT_DIR) / "windowed" / name;
+        fs::remove_all(m_artefacts);
+        fs::create_directories(m_artefacts);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", QString::fromStdString(m_display));
+        if (!m_withTrayHost) {
+            return;
+        }
+        m_tray.setProcessEnvironment(env);
+        m_tray.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_tray.start("trayer",
+                     {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "160",
+                      "--heighttype", "pixel", "--height", "32", "--SetDockType", "false"});
+        ASSERT_TRUE(m_tray.waitForStarted(lv::test::scaledMs(10000)));
+        // the tray is there once its panel is mapped
+        ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+            [this] {
+                return x("xwininfo", {"-root", "-tree"})
+                           .find("\"panel\": (\"panel\" \"trayer\")") != std::string::npos;
+            },
+            kLimit))
+            << x("xwininfo", {"-root", "-tree"});
+    }
+
+    void TearDown() override
+    {
+        ManagerProcessTest::TearDown();
+        for (QProcess* p : {&m_tray, &m_x}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                if (!p->waitForFinished(lv::test::scaledMs(10000))) {
+                    p->kill();
+                    p->waitForFinished(lv::test::scaledMs(5000));
+                }
+            }
+        }
+    }
+
+    // What an X client prints on the test's display.
+    std::string x(const QString& program, const QStringList& args)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", QString::fromStdString(m_display));
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        if (!p.waitForFinished(lv::test::scaledMs(30000))) {
+            p.kill();
+            p.waitForFinished();
+            return {};
+        }
+        return p.readAllStandardOutput().toStdString();
+    }
+
+    // The visible windows of that title.
+    std::vector<std::string> windowsTitled(const std::string& title)
+    {
+        std::vector<std::string> ids;
+        std::istringstream lines(x("xdotool", {"search", "--onlyvisible", "--name",
+                                               QString::fromStdString("^" + title + "$")}));
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty()) {
+                ids.push_back(line);
+            }
+        }
+        return ids;
+    }
+
+    // Whether a window of the manager sits inside the tray host's panel, as it does once the
+    // host has embedded the manager's tray icon.
+    bool trayIconEmbedded()
+    {
+        std::istringstream lines(x("xwininfo", {"-root", "-tree"}));
+        std::size_t panelIndent = std::string::npos;
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t indent = line.find_first_not_of(' ');
+            if (indent == std::string::npos) {
+                continue;
+            }
+            if (line.find("\"panel\": (\"panel\" \"trayer\")") != std::string::npos) {
+                panelIndent = indent;
+            } else if (panelIndent != std::string::npos && indent <= panelIndent &&
+                       line.find("0x") == indent) {
+                panelIndent = std::string::npos;
+            } else if (panelIndent != std::string::npos &&
+                       line.find("\"lumivane-manager\"") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The whole screen as a PNG among the test's artefacts (the X dump is kept when it is in
+    // a form this reader does not know).
+    void screenshot(const std::string& name)
+    {
+        const fs::path dump = m_artefacts / (name + ".xwd");
+        (void)x("xwd", {"-root", "-silent", "-out", QString::fromStdString(dump.string())});
+        const std::string data = readAll(dump);
+        const auto card = [&](std::size_t i) {
+            const auto* b = reinterpret_cast<const unsigned char*>(data.data()) + 4 * i;
+            return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
+                   (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]};
+        };
+        if (data.size() < 100) {
+            ADD_FAILURE() << "no screenshot " << dump;
+            return;
+        }
+        const std::uint32_t headerSize = card(0);
+        const int width = static_cast<int>(card(4));
+        const int height = static_cast<int>(card(5));
+        const std::uint32_t byteOrder = card(7);
+        const std::uint32_t bytesPerLine = card(12);
+        const std::size_t start = std::size_t{headerSize} + std::size_t{card(19)} * 12;
+        // a depth-24 server keeps a pixel in 4 bytes whatever the dump's pixel size says
+        if (card(2) != 2 || width <= 0 || height <= 0 || bytesPerLine < 4u * width ||
+            byteOrder != 0 || card(14) != 0xFF0000 || card(15) != 0xFF00 || card(16) != 0xFF ||
+            start + std::size_t{bytesPerLine} * height > data.size()) {
+            return;
+        }
+        QImage image(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y) {
+            const auto* row = reinterpret_cast<const unsigned char*>(data.data()) + start +
+                              std::size_t{bytesPerLine} * y;
+            auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int i = 0; i < width; ++i) {
+                const unsigned char* p = row + 4 * i;
+                out[i] = qRgb(p[2], p[1], p[0]);
+            }
+        }
+        if (image.save(QString::fromStdString((m_artefacts / (name + ".png")).string()))) {
+            fs::remove(dump);
+        }
+    }
+
+    void useTheProfileWithoutTheZarerAror()
+    {
+        const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+        Value domain;
+        ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
+        (*domain.asDict())["Hopdeck Mode"] = 0;
+        ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
+    }
+
+    std::vector<fs::path> results()
+    {
+        std::vector<fs::path> files;
+        for (const fs::directory_entry& e :
+             fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
+            if (e.path().filename().string().front() != '.') {  // not a file being written
+                files.push_back(e.path());
+            }
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    // qpdf's verdict on a PDF and its page count.
+    void expectSoundPdf(const fs::path& pdf, int pages)
+    {
+        QProcess check;
+        check.start("qpdf", {"--check", QString::fromStdString(pdf.string())});
+        ASSERT_TRUE(check.waitForFinished(lv::test::scaledMs(60000)));
+        EXPECT_EQ(0, check.exitCode()) << pdf << "\n" << check.readAll().toStdString();
+        QProcess count;
+        count.start("qpdf", {"--show-npages", QString::fromStdString(pdf.string())});
+        ASSERT_TRUE(count.waitForFinished(lv::test::scaledMs(60000)));
+        EXPECT_EQ(std::to_string(pages), count.readAllStandardOutput().trimmed().toStdString())
+            << pdf;
+    }
+
+    void sendMenuCommand(std::uint32_t value)
+    {
+        std::vector<std::uint8_t> command(4);
+        std::memcpy(command.data(), &value, 4);
+        EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    }
+
+    bool m_withTrayHost = true;
+    QProcess m_x;
+    QProcess m_tray;
+    fs::path m_artefacts;
+};
+
+TEST_F(WindowedManagerTest,
+       TheTrayHostShowsTheIconAndAButtonScanMakesThePicturesFolderAndACheckedPdf)
+{
+    useTheProfileWithoutTheZarerAror();
+    // a home without its Pictures folder, the default save folder: the scan makes it
+    fs::remove_all(lv::paths::userDir(lv::paths::UserDir::Pictures));
+    // the user presses the scanner's button once the manager has it
+    startSimulator(
+        "model 0x1096\ncycle 100\nwarmup 100\n"
+        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
+        "sheet pattern:text:1328x1754 pattern:text:1328x1754\n"
+        "sheet pattern:bars:1328x1754 pattern:text:1328x1754\n"
+        "button press 3000\n");
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil([this] { return trayIconEmbedded(); }, kLimit))
+        << x("xwininfo", {"-root", "-tree"});
+    EXPECT_TRUE(windowsTitled("Lumivane Manager").empty()) << "the icon needs no stand-in";
+    screenshot("1-tray");
+    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
+    screenshot("2-scanned");
+    const std::string events = readAll(m_events);
+    EXPECT_EQ(std::string::npos, events.find("\nopenErrorWindow ")) << events;
+    // the result is renamed into place once it is whole
+    std::vector<fs::path> files;
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+        [&] {
+            files = results();
+            return !files.empty();
+        },
+        kLimit));
+    ASSERT_EQ(1u, files.size()) << events;
+    EXPECT_EQ(".pdf", files[0].extension());
+    expectSoundPdf(files[0], 4);
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    EXPECT_EQ(0, m_manager.exitCode());
+}
+
+// A jam: the error window shows with the job's counts, and what the user does on it decides
+// what becomes of the job. Return presses the focused Continue; a click on Finish opens the
+// sheet that asks whether to delete the pages, and its No keeps them. The buttons sit where
+// their forms fix them.
+struct JamCase
+{
+    const char* name;
+    const char* onWindow;  // "key ..." or "click x y"
+    const char* onSheet;   // on the sheet that opens, if one does
+    int pages;             // of the one PDF in the save folder
+};
+
+class WindowedJamTest : public WindowedManagerTest, public ::testing::WithParamInterface<JamCase>
+{
+};
+
+TEST_P(WindowedJamTest, TheErrorWindowShowsAndItsButtonDecides)
+{
+    useTheProfileWithoutTheZarerAror();
+    // the second sheet jams; the third is still in the feeder
+    startSimulator(
+        "model 0x1096\ncycle 100\nwarmup 100\n"
+        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
+        "sheet pattern:text:1328x1754 -\nsheet pattern:bars:1328x1754 -\nfault jam 2\n"
+        "sheet pattern:text:1328x1754 -\n");
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil([this] { return trayIconEmbedded(); }, kLimit))
+        << x("xwininfo", {"-root", "-tree"});
+    sendMenuCommand(MonitorFourCharCode("Sisc"));
+    std::vector<std::string> windows;
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+        [&] {
+            windows = windowsTitled("Lumivane Manager");
+            return !windows.empty() &&
+                   readAll(m_events).find("\nopenErrorWindow ") != std::string::npos;
+        },
+        kLimit))
+        << readAll(m_events) << x("xwininfo", {"-root", "-tree"});
+    ASSERT_EQ(1u, windows.size()) << x("xwininfo", {"-root", "-tree"});
+    screenshot("1-error-window");
+    const auto act = [this](const std::string& window, const char* action) {
+        QStringList words = QString(action).split(' ', Qt::SkipEmptyParts);
+        const QString id = QString::fromStdString(window);
+        if (words.takeFirst() == "key") {
+            (void)x("xdotool", {"windowfocus", "--sync", id});
+            (void)x("xdotool", QStringList{"key", "--delay", "200"} + words);
+        } else {
+            (void)x("xdotool",
+                    QStringList{"mousemove", "--window", id} + words + QStringList{"click", "1"});
+        }
+    };
+    act(windows[0], GetParam().onWindow);
+    if (GetParam().onSheet != nullptr) {
+        std::vector<std::string> sheet;
+        ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+            [&] {
+                sheet = windowsTitled("Lumivane Manager");
+                std::erase(sheet, windows[0]);
+                return !sheet.empty();
+            },
+            kLimit))
+            << readAll(m_events) << x("xwininfo", {"-root", "-tree"});
+        lv::plat::MainLoop::runUntil([] { return false; },
+                                     lv::test::scaled(std::chrono::milliseconds{500}));
+        screenshot("2-sheet");
+        act(sheet[0], GetParam().onSheet);
+    }
+    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
+    screenshot("3-ended");
+    EXPECT_TRUE(windowsTitled("Lumivane Manager").empty()) << x("xwininfo", {"-root", "-tree"});
+    // the result is renamed into place once it is whole
+    std::vector<fs::path> files;
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+        [&] {
+            files = results();
+            return !files.empty();
+        },
+        kLimit));
+    ASSERT_EQ(1u, files.size()) << readAll(m_events);
+    expectSoundPdf(files[0], GetParam().pages);
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    EXPECT_EQ(0, m_manager.exitCode());
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, WindowedJamTest,
+                         ::testing::Values(JamCase{"Finish", "click 488 286", "click 352 120", 1},
+                                           JamCase{"Continue", "key Return", nullptr, 2}),
+                         [](const ::testing::TestParamInfo<JamCase>& test) {
+                             return std::string(test.param.name);
+                         });
+
+// A desktop without a tray host (a stock desktop of some kinds has none): the small status
+// window stands in for the icon, so the menu stays reachable.
+class WindowedNoTrayTest : public WindowedManagerTest
+{
+protected:
+    WindowedNoTrayTest() { m_withTrayHost = false; }
+};
+
+TEST_F(WindowedNoTrayTest, TheStatusWindowStandsInForTheIcon)
+{
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("construct")) << readAll(m_events);
+    std::vector<std::string> windows;
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+        [&] {
+            windows = windowsTitled("Lumivane Manager");
+            return !windows.empty();
+        },
+        kLimit))
+        << x("xwininfo", {"-root", "-tree"});
+    EXPECT_EQ(1u, windows.size()) << x("xwininfo", {"-root", "-tree"});
+    lv::plat::MainLoop::runUntil([] { return false; },
+                                 lv::test::scaled(std::chrono::milliseconds{500}));
+    screenshot("1-status-window");
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    EXPECT_EQ(0, m_manager.exitCode());
+}
 
 }  // namespace

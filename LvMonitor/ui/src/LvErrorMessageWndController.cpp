@@ -126,6 +126,10 @@ void LvErrorMessageWndController::wakeUp()
     m_imageErrorLine = picture("ErrorWndLine.png");
     m_viewContinueScan->setPixmap(QPixmap::fromImage(m_imageContinueScan));
 
+    // Return presses the focused button: Continue while the job can go on, else Finish
+    for (QPushButton* b : {m_btnContinue, m_btnFinishOrQuit, m_btnHelp, m_btnHelpForClose}) {
+        b->setAutoDefault(true);
+    }
     QObject::connect(m_btnContinue, &QPushButton::clicked, this, [this] { resumeAction(); });
     QObject::connect(m_btnFinishOrQuit, &QPushButton::clicked, this, [this] { stopAction(); });
     QObject::connect(m_btnHelp, &QPushButton::clicked, this, [this] { helpAction(); });
