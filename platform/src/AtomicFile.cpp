@@ -32,6 +32,13 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return m_fd; }
+    void reset(int fd)
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        m_fd = fd;
+    }
     int release()
     {
         const int fd = m_fd;
@@ -116,6 +123,68 @@ int publishNew(int dir, const std::string& tmpName, const std::string& name)
     return 0;
 }
 
+// A new temporary file beside path, open for writing, with the folder it is in.
+struct Temporary
+{
+    Fd dir{-1};
+    Fd file{-1};
+    std::string tmpName;
+    std::string name;  // the name it is published under
+};
+
+std::int32_t openTemporary(const std::filesystem::path& path, mode_t createMode, Temporary* t)
+{
+    t->name = path.filename().string();
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    t->dir.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (t->dir.get() < 0) {
+        return os::fromErrno(errno);
+    }
+    int rawFd = -1;
+    for (int attempt = 0; attempt < 16 && rawFd < 0; ++attempt) {
+        t->tmpName = temporaryName(t->name);
+        rawFd = ::openat(t->dir.get(), t->tmpName.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
+        if (rawFd < 0 && errno != EEXIST) {
+            return os::fromErrno(errno);
+        }
+    }
+    if (rawFd < 0) {
+        return os::genericFailure;
+    }
+    t->file.reset(rawFd);
+    return os::noErr;
+}
+
+// Closes the filled temporary file and, when rc is still noErr, publishes it under its name;
+// on any failure the temporary file is removed and the failure returned.
+std::int32_t publishTemporary(Temporary& t, bool replace, std::int32_t rc)
+{
+    if (::close(t.file.release()) != 0 && rc == os::noErr) {
+        rc = os::fromErrno(errno);
+    }
+    if (rc == os::noErr) {
+        if (replace) {
+            if (::renameat(t.dir.get(), t.tmpName.c_str(), t.dir.get(), t.name.c_str()) != 0) {
+                rc = os::fromErrno(errno);
+            }
+        } else if (const int e = publishNew(t.dir.get(), t.tmpName, t.name); e != 0) {
+            rc = e == EEXIST ? os::dupFNErr : os::fromErrno(e);
+        }
+    }
+    if (rc != os::noErr) {
+        ::unlinkat(t.dir.get(), t.tmpName.c_str(), 0);
+        return rc;
+    }
+    // The new file is in place; a folder that cannot be synced (some file systems refuse)
+    // does not undo that, so its result is not reported.
+    ::fsync(t.dir.get());
+    return os::noErr;
+}
+
 // A temporary file beside path, filled and synced, then published under path; on failure
 // nothing is left. A mode of -1 keeps the creation mode (0666 less the umask).
 std::int32_t writeBeside(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
@@ -125,52 +194,12 @@ std::int32_t writeBeside(const std::filesystem::path& path, std::span<const std:
     if (path.empty() || name.empty() || name == "." || name == ".." || mode > 07777) {
         return os::paramErr;
     }
-    std::filesystem::path folder = path.parent_path();
-    if (folder.empty()) {
-        folder = ".";
-    }
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) {
-        return os::fromErrno(errno);
-    }
-
-    std::string tmpName;
-    int rawFd = -1;
-    const mode_t createMode = mode < 0 ? 0666 : 0600;
-    for (int attempt = 0; attempt < 16 && rawFd < 0; ++attempt) {
-        tmpName = temporaryName(name);
-        rawFd = ::openat(dir.get(), tmpName.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
-        if (rawFd < 0 && errno != EEXIST) {
-            return os::fromErrno(errno);
-        }
-    }
-    if (rawFd < 0) {
-        return os::genericFailure;
-    }
-    Fd file(rawFd);
-
-    std::int32_t rc = fillTemporary(file.get(), bytes, mode);
-    if (::close(file.release()) != 0 && rc == os::noErr) {
-        rc = os::fromErrno(errno);
-    }
-    if (rc == os::noErr) {
-        if (publish == Publish::Replace) {
-            if (::renameat(dir.get(), tmpName.c_str(), dir.get(), name.c_str()) != 0) {
-                rc = os::fromErrno(errno);
-            }
-        } else if (const int e = publishNew(dir.get(), tmpName, name); e != 0) {
-            rc = e == EEXIST ? os::dupFNErr : os::fromErrno(e);
-        }
-    }
-    if (rc != os::noErr) {
-        ::unlinkat(dir.get(), tmpName.c_str(), 0);
+    Temporary t;
+    if (const std::int32_t rc = openTemporary(path, mode < 0 ? 0666 : 0600, &t); rc != os::noErr) {
         return rc;
     }
-    // The new file is in place; a folder that cannot be synced (some file systems refuse)
-    // does not undo that, so its result is not reported.
-    ::fsync(dir.get());
-    return os::noErr;
+    return publishTemporary(t, publish == Publish::Replace,
+                            fillTemporary(t.file.get(), bytes, mode));
 }
 
 }  // namespace
@@ -260,28 +289,10 @@ std::int32_t copyFileAtomically(const std::filesystem::path& from, const std::fi
         return rc;
     }
     Fd source(rawSource);
-    std::filesystem::path folder = to.parent_path();
-    if (folder.empty()) {
-        folder = ".";
+    Temporary t;
+    if (const std::int32_t rc = openTemporary(to, 0666, &t); rc != os::noErr) {
+        return rc;
     }
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) {
-        return os::fromErrno(errno);
-    }
-    std::string tmpName;
-    int rawFd = -1;
-    for (int attempt = 0; attempt < 16 && rawFd < 0; ++attempt) {
-        tmpName = temporaryName(name);
-        rawFd = ::openat(dir.get(), tmpName.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (rawFd < 0 && errno != EEXIST) {
-            return os::fromErrno(errno);
-        }
-    }
-    if (rawFd < 0) {
-        return os::genericFailure;
-    }
-    Fd file(rawFd);
     std::int32_t rc = os::noErr;
     std::vector<std::uint8_t> buffer(1 << 20);
     for (;;) {
@@ -296,32 +307,15 @@ std::int32_t copyFileAtomically(const std::filesystem::path& from, const std::fi
         if (n == 0) {
             break;
         }
-        if ((rc = writeAll(file.get(), {buffer.data(), static_cast<std::size_t>(n)})) !=
+        if ((rc = writeAll(t.file.get(), {buffer.data(), static_cast<std::size_t>(n)})) !=
             os::noErr) {
             break;
         }
     }
-    if (rc == os::noErr && ::fsync(file.get()) != 0) {
+    if (rc == os::noErr && ::fsync(t.file.get()) != 0) {
         rc = os::fromErrno(errno);
     }
-    if (::close(file.release()) != 0 && rc == os::noErr) {
-        rc = os::fromErrno(errno);
-    }
-    if (rc == os::noErr) {
-        if (replace) {
-            if (::renameat(dir.get(), tmpName.c_str(), dir.get(), name.c_str()) != 0) {
-                rc = os::fromErrno(errno);
-            }
-        } else if (const int e = publishNew(dir.get(), tmpName, name); e != 0) {
-            rc = e == EEXIST ? os::dupFNErr : os::fromErrno(e);
-        }
-    }
-    if (rc != os::noErr) {
-        ::unlinkat(dir.get(), tmpName.c_str(), 0);
-        return rc;
-    }
-    ::fsync(dir.get());
-    return os::noErr;
+    return publishTemporary(t, replace, rc);
 }
 
 std::int32_t readWholeFile(const std::filesystem::path& path, std::size_t maxBytes,
