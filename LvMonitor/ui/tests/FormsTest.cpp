@@ -1,5 +1,7 @@
 // Every form of the windows, loaded from the registry: its texts come from the strings table
 // and every text fits its widget, at the default font and at a quarter larger.
+#include "UiTestBundle.h"
+
 #include "lvmonitortest/SettingsFixture.h"
 #include "lvplat/Strings.h"
 #include "lvui/LvMonitorWndController.h"
@@ -26,20 +28,9 @@ class Forms : public SettingsFixture
 protected:
     void SetUp() override
     {
-        if (QApplication::instance() == nullptr) {
-            static int argc = 1;
-            static char name[] = "lvui_tests";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);  // kept for the whole test program
-        }
+        lv::ui::test::ensureApplication();
         SettingsFixture::SetUp();
-        writePlist(mainBundle() / "Contents/Info.plist",
-                   Dict{{"CFBundleIdentifier", kDomain}, {"CFBundleUniteID", kUniteDomain}});
-        fs::create_directories(mainBundle() / "Contents/Resources/en.lproj");
-        fs::copy_file(LV_STRINGS_FILE,
-                      mainBundle() / "Contents/Resources/en.lproj/Localizable.strings",
-                      fs::copy_options::overwrite_existing);
-        lv::plat::resetLocalizedStringsForTesting();
+        lv::ui::test::stageBundleStrings(mainBundle());
         m_font = QApplication::font();
     }
     void TearDown() override

@@ -2,6 +2,8 @@
 // button, and each press reaches the observer; Esc on a sheet without a cancel button does
 // not close it behind the observer's back; Tab stays within the sheet while it covers its
 // window.
+#include "UiTestBundle.h"
+
 #include "lvmonitortest/SettingsFixture.h"
 #include "lvplat/Strings.h"
 #include "lvui/LvSheetWndController.h"
@@ -29,20 +31,9 @@ class SheetKeys : public SettingsFixture, public lv::ui::LvSheetWndControllerDel
 protected:
     void SetUp() override
     {
-        if (QApplication::instance() == nullptr) {
-            static int argc = 1;
-            static char name[] = "lvui_tests";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);  // kept for the whole test program
-        }
+        lv::ui::test::ensureApplication();
         SettingsFixture::SetUp();
-        writePlist(mainBundle() / "Contents/Info.plist",
-                   Dict{{"CFBundleIdentifier", kDomain}, {"CFBundleUniteID", kUniteDomain}});
-        fs::create_directories(mainBundle() / "Contents/Resources/en.lproj");
-        fs::copy_file(LV_STRINGS_FILE,
-                      mainBundle() / "Contents/Resources/en.lproj/Localizable.strings",
-                      fs::copy_options::overwrite_existing);
-        lv::plat::resetLocalizedStringsForTesting();
+        lv::ui::test::stageBundleStrings(mainBundle());
         fs::copy(LV_PICTURES_DIR, mainBundle() / "Contents/Resources/Pictures",
                  fs::copy_options::recursive);
         m_parent = std::make_unique<QWidget>();

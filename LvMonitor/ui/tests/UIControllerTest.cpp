@@ -2,6 +2,8 @@
 // controller, scan job and settings stores, and a simulated scanner: the scanner's button,
 // a scan error shown in the error window and its ways out, the menus, the tray icon's
 // badge, the hand-over to an application and a Zarer Aror run.
+#include "UiTestBundle.h"
+
 #include "lvapp/LvMainController.h"
 #include "lvapp/LvScanController.h"
 #include "lvapp/UIErrors.h"
@@ -69,19 +71,9 @@ class UIFixture : public SettingsFixture
 protected:
     void SetUp() override
     {
-        if (QApplication::instance() == nullptr) {
-            static int argc = 1;
-            static char name[] = "lvui_tests";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);  // kept for the whole test program
-        }
+        lv::ui::test::ensureApplication();
         SettingsFixture::SetUp();
-        writePlist(mainBundle() / "Contents/Info.plist",
-                   Dict{{"CFBundleIdentifier", kDomain}, {"CFBundleUniteID", kUniteDomain}});
-        fs::copy_file(LV_STRINGS_FILE,
-                      mainBundle() / "Contents/Resources/en.lproj/Localizable.strings",
-                      fs::copy_options::overwrite_existing);
-        lv::plat::resetLocalizedStringsForTesting();
+        lv::ui::test::stageBundleStrings(mainBundle());
         fs::copy(LV_PICTURES_DIR, mainBundle() / "Contents/Resources/Pictures",
                  fs::copy_options::recursive);
         stageScannerResources(mainBundle());
