@@ -7,6 +7,7 @@
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
 #include "lvui/ErrorMessageViews.h"
+#include "lvui/Forms.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -21,6 +22,10 @@ namespace lv::ui {
 namespace {
 
 using lv::app::ErrorTextKeys;
+using lv::plat::kWndGeneralFailure;
+using lv::plat::kWndParamErr;
+using lv::plat::kWndResourceMissing;
+using lv::plat::LvSheetWndController;
 
 std::string localized(const std::string& key)
 {
@@ -49,7 +54,9 @@ void setShown(std::initializer_list<T*> widgets, bool shown)
 }  // namespace
 
 LvErrorMessageWndController::LvErrorMessageWndController(lv::coord::MonitorPort& port)
-    : m_port(port), m_sheetWndController(std::make_unique<LvSheetWndController>(this))
+    : LvMonitorWndController(forms()),
+      m_port(port),
+      m_sheetWndController(std::make_unique<LvSheetWndController>(this))
 {
 }
 
@@ -203,7 +210,7 @@ std::int32_t LvErrorMessageWndController::openForm(bool caution)
     }
     if (const std::int32_t r = onOpen(); r != 0) {
         MsgAlert("Form Openning Failed!", "System Error Occured!", low16(r));
-        return kGeneralFailure;
+        return kWndGeneralFailure;
     }
     QWidget* w = window();
     w->setMouseTracking(true);
@@ -251,7 +258,7 @@ std::int32_t LvErrorMessageWndController::onOpen()
         const std::optional<std::string> separator =
             CopyCurrentLocaleNumberSeparator(keys.separator == ErrorTextKeys::Separator::Decimal);
         if (!separator) {
-            return kGeneralFailure;
+            return kWndGeneralFailure;
         }
         headline = lv::plat::fillFormat(headline, {*separator});
         body = lv::plat::fillFormat(body, {*separator});
@@ -270,7 +277,7 @@ std::int32_t LvErrorMessageWndController::onOpen()
         // reached the limit is counted already)
         m_txtSheetCount->setText(QString::number(m_siScanCnt));
         if (m_strSheetNumMsg.isEmpty()) {
-            return kResourceMissing;
+            return kWndResourceMissing;
         }
         m_txtSheetNumMsg->setText(QString::fromStdString(
             lv::plat::fillFormat(m_strSheetNumMsg.toStdString(), {std::to_string(m_u32AllPages)})));
@@ -319,7 +326,7 @@ std::int32_t LvErrorMessageWndController::onOpen()
     const std::optional<std::string> path = CreatePicturePath(t, windowType, false);
     const QImage typePicture = path ? QImage(QString::fromStdString(*path)) : QImage();
     if (typePicture.isNull()) {
-        return kResourceMissing;
+        return kWndResourceMissing;
     }
     m_viewWindowType->setPixmap(QPixmap::fromImage(typePicture));
     m_viewMessageLine->setPixmap(QPixmap::fromImage(
@@ -406,13 +413,13 @@ void LvErrorMessageWndController::doStop()
     const bool keepsWithoutAsking = n == 22 || n == 36 || n == 39 || n == 40 || n == 48;
     if (m_u32AllPages != 0 && !keepsWithoutAsking) {
         if (m_sheetWndController->openWindow(0) != 0 && !m_sheetWndController->window()) {
-            MsgAlert("Show Message Failed!", "System Error Occured!", low16(kParamErr));
+            MsgAlert("Show Message Failed!", "System Error Occured!", low16(kWndParamErr));
             return;
         }
         m_sheetWndController->setText(localized("DeleteConfirmMsg"), std::string());
-        m_sheetWndController->setButton(0, kSheetYes, true, false, false);
-        m_sheetWndController->setButton(1, kSheetCancel, true, true, false);
-        m_sheetWndController->setButton(2, kSheetNo, true, false, false);
+        m_sheetWndController->setButton(0, lv::plat::kSheetYes, true, false, false);
+        m_sheetWndController->setButton(1, lv::plat::kSheetCancel, true, true, false);
+        m_sheetWndController->setButton(2, lv::plat::kSheetNo, true, false, false);
         m_sheetWndController->showWindow(window());
         m_bClosed = false;
         return;

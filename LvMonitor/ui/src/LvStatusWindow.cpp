@@ -3,6 +3,7 @@
 
 #include "lvapp/UIControllerPort.h"
 #include "lvplat/Strings.h"
+#include "lvui/Forms.h"
 
 #include <QIcon>
 #include <QLabel>
@@ -23,7 +24,7 @@ QString text(const char* key)
 }  // namespace
 
 LvStatusWindow::LvStatusWindow(std::function<void()> activated, std::function<QMenu*()> menu)
-    : m_activated(std::move(activated)), m_menu(std::move(menu))
+    : LvMonitorWndController(forms()), m_activated(std::move(activated)), m_menu(std::move(menu))
 {
 }
 

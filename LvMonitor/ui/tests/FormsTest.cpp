@@ -1,10 +1,12 @@
 // Every form of the windows, loaded from the registry: its texts come from the strings table
 // and every text fits its widget, at the default font and at a quarter larger.
+#include "lvplat/Forms.h"
+
 #include "UiTestBundle.h"
 
 #include "lvmonitortest/SettingsFixture.h"
 #include "lvplat/Strings.h"
-#include "lvui/LvMonitorWndController.h"
+#include "lvui/Forms.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -86,31 +88,35 @@ protected:
 
 TEST_F(Forms, EveryTextFitsItsWidgetAtTheDefaultFontAndAQuarterLarger)
 {
-    const std::vector<std::string> names = lv::ui::formNames();
-    ASSERT_GE(names.size(), 3u);
+    // the manager's forms and the message sheet's
+    const lv::plat::FormTable* tables[] = {&lv::ui::forms(), &lv::plat::widgetForms()};
+    ASSERT_GE(lv::ui::forms().names().size(), 2u);
+    ASSERT_EQ(std::vector<std::string>{"LvSheetWindow"}, lv::plat::widgetForms().names());
     for (const double scale : {1.0, 1.25}) {
         QFont font = m_font;
         font.setPointSizeF(m_font.pointSizeF() * scale);
         QApplication::setFont(font);
-        for (const std::string& name : names) {
-            SCOPED_TRACE(name + " at " + std::to_string(scale));
-            std::unique_ptr<QWidget> form = lv::ui::loadForm(name);
-            ASSERT_NE(nullptr, form);
-            if (form->layout() != nullptr) {
-                form->adjustSize();
+        for (const lv::plat::FormTable* table : tables) {
+            for (const std::string& name : table->names()) {
+                SCOPED_TRACE(name + " at " + std::to_string(scale));
+                std::unique_ptr<QWidget> form = table->load(name);
+                ASSERT_NE(nullptr, form);
+                if (form->layout() != nullptr) {
+                    form->adjustSize();
+                }
+                form->show();
+                QApplication::processEvents();
+                EXPECT_EQ(std::vector<std::string>{}, clipped(form.get()));
             }
-            form->show();
-            QApplication::processEvents();
-            EXPECT_EQ(std::vector<std::string>{}, clipped(form.get()));
         }
     }
-    EXPECT_EQ(nullptr, lv::ui::loadForm("NoSuchWindow"));
+    EXPECT_EQ(nullptr, lv::ui::forms().load("NoSuchWindow"));
 }
 
 // A text that is a key of the strings table is shown as its text, never as the key.
 TEST_F(Forms, TextsThatAreKeysAreFilledFromTheStringsTable)
 {
-    std::unique_ptr<QWidget> form = lv::ui::loadForm("LvStatusWindow");
+    std::unique_ptr<QWidget> form = lv::ui::forms().load("LvStatusWindow");
     ASSERT_NE(nullptr, form);
     EXPECT_EQ(lv::plat::localizedString("OrvLvMon"), form->windowTitle().toStdString());
     for (QLabel* label : form->findChildren<QLabel*>()) {

@@ -11,6 +11,7 @@
 #include "lvcoord/LvUIController.h"
 #include "lvmonitor/MonitorNotification.h"
 #include "lvmonitortest/SettingsFixture.h"
+#include "lvplat/LvSheetWndController.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/TrayIcon.h"
 #include "lvscanjob/LvScanJob.h"
@@ -21,7 +22,6 @@
 #include "lvui/DockBadge.h"
 #include "lvui/LvErrorMessageWndController.h"
 #include "lvui/LvMenuController.h"
-#include "lvui/LvSheetWndController.h"
 #include "lvui/LvStatusWindow.h"
 #include "lvui/WidgetPresenter.h"
 

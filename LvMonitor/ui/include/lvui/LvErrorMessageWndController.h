@@ -5,8 +5,8 @@
 #pragma once
 
 #include "lvcoord/MonitorPort.h"
-#include "lvui/LvMonitorWndController.h"
-#include "lvui/LvSheetWndController.h"
+#include "lvplat/LvMonitorWndController.h"
+#include "lvplat/LvSheetWndController.h"
 
 #include <QImage>
 #include <QPoint>
@@ -27,8 +27,8 @@ class LvErrorMessageWndView;
 class LvErrorMessageWndTitleView;
 class LvErrorMessageHelpTextField;
 
-class LvErrorMessageWndController final : public LvMonitorWndController,
-                                          public LvSheetWndControllerDelegate
+class LvErrorMessageWndController final : public lv::plat::LvMonitorWndController,
+                                          public lv::plat::LvSheetWndControllerDelegate
 {
 public:
     explicit LvErrorMessageWndController(lv::coord::MonitorPort& port);
@@ -54,7 +54,7 @@ public:
     /// The scanner's button while the window is up.
     void continueScan();
     bool canContinueScan() const { return m_bContinueScanEnabled; }
-    void sheetWindowAction(LvSheetWndController* sender, int button,
+    void sheetWindowAction(lv::plat::LvSheetWndController* sender, int button,
                            std::uint32_t sheetWindowID) override;
 
     // What a test reads.
@@ -64,7 +64,7 @@ public:
     std::string sheetCountText() const;
     std::string pageCountText() const;
     const std::string& helpLinkKey() const { return m_strHelpLinkKey; }
-    LvSheetWndController& sheet() { return *m_sheetWndController; }
+    lv::plat::LvSheetWndController& sheet() { return *m_sheetWndController; }
     bool isCloseForm() const;
 
 protected:
@@ -117,7 +117,7 @@ private:
     QLabel* m_txtSheetCount = nullptr;
     QLabel* m_txtSheetCountUnit = nullptr;
     QLabel* m_txtLeftParenthesis = nullptr;
-    std::unique_ptr<LvSheetWndController> m_sheetWndController;
+    std::unique_ptr<lv::plat::LvSheetWndController> m_sheetWndController;
     bool m_bClosed = false;
     QString m_strSheetNumMsg;
     QRect m_ImageFrame;

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "lvcoord/MonitorPort.h"
-#include "lvui/LvMonitorWndController.h"
+#include "lvplat/LvMonitorWndController.h"
 
 #include <QImage>
 
@@ -19,7 +19,7 @@ class QToolButton;
 
 namespace lv::ui {
 
-class LvStatusWindow final : public LvMonitorWndController
+class LvStatusWindow final : public lv::plat::LvMonitorWndController
 {
 public:
     /// `activated`: the picture was clicked; `menu`: what the menu button shows.

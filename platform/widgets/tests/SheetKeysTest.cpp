@@ -2,11 +2,9 @@
 // button, and each press reaches the observer; Esc on a sheet without a cancel button does
 // not close it behind the observer's back; Tab stays within the sheet while it covers its
 // window.
-#include "UiTestBundle.h"
+#include "WidgetTestBundle.h"
 
-#include "lvmonitortest/SettingsFixture.h"
-#include "lvplat/Strings.h"
-#include "lvui/LvSheetWndController.h"
+#include "lvplat/LvSheetWndController.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -16,7 +14,6 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -24,18 +21,12 @@ namespace lv::test {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class SheetKeys : public SettingsFixture, public lv::ui::LvSheetWndControllerDelegate
+class SheetKeys : public lv::plat::test::WidgetTest, public lv::plat::LvSheetWndControllerDelegate
 {
 protected:
     void SetUp() override
     {
-        lv::ui::test::ensureApplication();
-        SettingsFixture::SetUp();
-        lv::ui::test::stageBundleStrings(mainBundle());
-        fs::copy(LV_PICTURES_DIR, mainBundle() / "Contents/Resources/Pictures",
-                 fs::copy_options::recursive);
+        WidgetTest::SetUp();
         m_parent = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(m_parent.get());
         m_field = new QLineEdit(m_parent.get());
@@ -44,7 +35,8 @@ protected:
         m_parent->show();
     }
 
-    void sheetWindowAction(lv::ui::LvSheetWndController* sender, int button, std::uint32_t) override
+    void sheetWindowAction(lv::plat::LvSheetWndController* sender, int button,
+                           std::uint32_t) override
     {
         m_pressed.push_back(button);
         sender->endSheet();
@@ -75,10 +67,10 @@ TEST_F(SheetKeys, ReturnAndEscPressTheirButtonsAndReachTheObserver)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_pressed.clear();
-        lv::ui::LvSheetWndController sheet(this);
+        lv::plat::LvSheetWndController sheet(this);
         ASSERT_EQ(0, sheet.openWindow(7));
         for (int i = 0; i < 3; ++i) {
-            sheet.setButton(i, lv::ui::kSheetOk, true, i == c.defaultButton, i == c.cancelButton);
+            sheet.setButton(i, lv::plat::kSheetOk, true, i == c.defaultButton, i == c.cancelButton);
         }
         sheet.showWindow(m_parent.get());
         ASSERT_TRUE(sheet.isWindowOpenning());
@@ -92,11 +84,11 @@ TEST_F(SheetKeys, ReturnAndEscPressTheirButtonsAndReachTheObserver)
 
 TEST_F(SheetKeys, TabStaysInTheSheetWhileItCoversItsWindow)
 {
-    lv::ui::LvSheetWndController sheet(this);
+    lv::plat::LvSheetWndController sheet(this);
     ASSERT_EQ(0, sheet.openWindow(1));
-    sheet.setButton(0, lv::ui::kSheetYes, true, true, false);
-    sheet.setButton(1, lv::ui::kSheetNo, true, false, true);
-    sheet.setButton(2, lv::ui::kSheetCancel, false, false, false);
+    sheet.setButton(0, lv::plat::kSheetYes, true, true, false);
+    sheet.setButton(1, lv::plat::kSheetNo, true, false, true);
+    sheet.setButton(2, lv::plat::kSheetCancel, false, false, false);
     sheet.showWindow(m_parent.get());
     QDialog* dialog = sheet.window();
     ASSERT_NE(nullptr, dialog);

@@ -1,5 +1,6 @@
-// The window-controller base of every window of the menu-bar application, and the forms
-// (one .ui file per window) it loads by name. Main thread only.
+// The window-controller base of every window (the manager's and the bundles'): it loads its
+// window from a form by name, brings it forward, centres it and covers its controls while a
+// child window or sheet is up. Main thread only.
 #pragma once
 
 #include <QObject>
@@ -7,28 +8,24 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <vector>
 
-namespace lv::ui {
+namespace lv::plat {
 
-inline constexpr std::int32_t kParamErr = -50;
-inline constexpr std::int32_t kResourceMissing = -4960;
-inline constexpr std::int32_t kGeneralFailure = static_cast<std::int32_t>(0xf0000001);
+class FormTable;
 
-/// A new widget built from the form of that name ("MessageWindow", "LvSheetWindow"...);
-/// null for a name no form has.
-std::unique_ptr<QWidget> loadForm(std::string_view name);
-/// The names of every form, sorted.
-std::vector<std::string> formNames();
+/// Results of the window operations.
+inline constexpr std::int32_t kWndParamErr = -50;  // missing argument or form
+inline constexpr std::int32_t kWndResourceMissing = -4960;
+inline constexpr std::int32_t kWndGeneralFailure = static_cast<std::int32_t>(0xf0000001);
 
 class LvMonitorWndController : public QObject
 {
 public:
-    LvMonitorWndController();
+    /// No window yet, open flag 0; open() finds its form in `forms` (the library's table,
+    /// which outlives the controller).
+    explicit LvMonitorWndController(const FormTable& forms);
     ~LvMonitorWndController() override;
 
     /// Non-zero while the window is shown (the subclass keeps the flag).
@@ -56,10 +53,11 @@ protected:
     virtual bool windowShouldClose() { return true; }
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    const FormTable& m_forms;
     std::string m_strWindowName;
     std::unique_ptr<QWidget> m_wndWindow;
     QPointer<QWidget> m_viewCover;
     std::uint8_t m_bIsWindowOpened = 0;
 };
 
-}  // namespace lv::ui
+}  // namespace lv::plat

@@ -1,7 +1,8 @@
 // The window-controller base: loading a form once, bringing it forward, centring it, and
 // covering its controls while a child window or sheet is up.
-#include "lvui/LvMonitorWndController.h"
+#include "lvplat/LvMonitorWndController.h"
 
+#include "lvplat/Forms.h"
 #include "lvplat/WidgetAlertPort.h"
 
 #include <QApplication>
@@ -9,9 +10,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-namespace lv::ui {
+namespace lv::plat {
 
-LvMonitorWndController::LvMonitorWndController() = default;
+LvMonitorWndController::LvMonitorWndController(const FormTable& forms) : m_forms(forms) {}
 
 LvMonitorWndController::~LvMonitorWndController()
 {
@@ -23,12 +24,12 @@ LvMonitorWndController::~LvMonitorWndController()
 std::int32_t LvMonitorWndController::open(const char* nibName)
 {
     if (nibName == nullptr || *nibName == 0) {
-        return kParamErr;
+        return kWndParamErr;
     }
     if (!m_wndWindow) {
-        std::unique_ptr<QWidget> form = loadForm(nibName);
+        std::unique_ptr<QWidget> form = m_forms.load(nibName);
         if (!form) {
-            return kParamErr;
+            return kWndParamErr;
         }
         m_wndWindow = std::move(form);
         m_wndWindow->installEventFilter(this);
@@ -39,17 +40,18 @@ std::int32_t LvMonitorWndController::open(const char* nibName)
     return 0;
 }
 
-void LvMonitorWndController::makeWindowFront() { lv::plat::bringToFront(m_wndWindow.get()); }
+void LvMonitorWndController::makeWindowFront() { bringToFront(m_wndWindow.get()); }
 
 void LvMonitorWndController::repositionWindow(QWidget* parent)
 {
     if (!m_wndWindow) {
         return;
     }
-    const QSize size = m_wndWindow->size();
+    // frames: the window's outer frame is centred over the parent's outer frame
+    const QSize size = m_wndWindow->frameGeometry().size();
     QRect area;
     if (parent != nullptr) {
-        area = parent->geometry();
+        area = parent->frameGeometry();
     } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
         area = screen->availableGeometry();
     }
@@ -88,4 +90,4 @@ bool LvMonitorWndController::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-}  // namespace lv::ui
+}  // namespace lv::plat

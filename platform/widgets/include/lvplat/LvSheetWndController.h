@@ -13,7 +13,7 @@
 class QLabel;
 class QPushButton;
 
-namespace lv::ui {
+namespace lv::plat {
 
 class LvSheetWndController;
 
@@ -85,4 +85,4 @@ private:
     std::uint32_t m_SheetWindowID = 0;
 };
 
-}  // namespace lv::ui
+}  // namespace lv::plat

@@ -1,9 +1,10 @@
 // The message sheet: a window-modal dialog over its parent with up to three buttons.
-#include "lvui/LvSheetWndController.h"
+#include "lvplat/LvSheetWndController.h"
 
+#include "lvplat/Forms.h"
+#include "lvplat/LvMonitorWndController.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
-#include "lvui/LvMonitorWndController.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -14,7 +15,7 @@
 
 #include <functional>
 
-namespace lv::ui {
+namespace lv::plat {
 
 namespace {
 
@@ -55,15 +56,15 @@ LvSheetWndController::~LvSheetWndController() { delete m_SheetWindow.data(); }
 std::int32_t LvSheetWndController::openWindow(std::uint32_t sheetID)
 {
     if (m_pSheetWindowObserver == nullptr) {
-        return kGeneralFailure;
+        return kWndGeneralFailure;
     }
     m_SheetWindowID = sheetID;
     std::int32_t result = 0;
     if (!m_SheetWindow) {
-        std::unique_ptr<QWidget> form = loadForm("LvSheetWindow");
+        std::unique_ptr<QWidget> form = widgetForms().load("LvSheetWindow");
         auto* dialog = qobject_cast<QDialog*>(form.get());
         if (dialog == nullptr) {
-            result = kGeneralFailure;  // the steps go on without a sheet
+            result = kWndGeneralFailure;  // the steps go on without a sheet
         } else {
             form.release();
             m_SheetWindow = dialog;
@@ -115,14 +116,14 @@ std::int32_t LvSheetWndController::loadResourceString()
         &m_strWindowTitle, &m_strButApplyText,  &m_strButNotApplyText};
     bool missing = false;
     for (std::size_t i = 0; i < 7; ++i) {
-        *texts[i] = lv::plat::localizedString(keys[i]);
+        *texts[i] = localizedString(keys[i]);
         missing = missing || !*texts[i];
     }
     if (missing) {
         for (std::optional<std::string>* t : texts) {
             t->reset();
         }
-        return kGeneralFailure;
+        return kWndGeneralFailure;
     }
     if (m_SheetWindow) {
         m_SheetWindow->setWindowTitle(QString::fromStdString(*m_strWindowTitle));
@@ -229,4 +230,4 @@ void LvSheetWndController::buttonAction(int button)
     }
 }
 
-}  // namespace lv::ui
+}  // namespace lv::plat

@@ -1,0 +1,26 @@
+# lv_add_forms(target)
+# The form registry of a library with windows: every form of its forms/ folder is compiled in
+# and listed in FormIncludes.inc and FormEntries.inc (one lv::plat::FormTable entry per form),
+# which the library's own table includes; the form's class must be its file name. A new
+# window adds its .ui file and nothing else.
+function(lv_add_forms target)
+    file(GLOB forms CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/forms/*.ui)
+    list(SORT forms)
+    qt6_wrap_ui(form_headers ${forms})
+    set(includes "")
+    set(entries "")
+    foreach(form IN LISTS forms)
+        get_filename_component(name ${form} NAME_WE)
+        file(STRINGS ${form} class_line REGEX "<class>" LIMIT_COUNT 1)
+        if(NOT class_line MATCHES "<class>${name}</class>")
+            message(FATAL_ERROR "${form}: the form's class must be ${name}")
+        endif()
+        string(APPEND includes "#include \"ui_${name}.h\"\n")
+        string(APPEND entries "    {\"${name}\", &lv::plat::buildForm<Ui::${name}>},\n")
+    endforeach()
+    file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/FormIncludes.inc CONTENT "${includes}")
+    file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/FormEntries.inc CONTENT "${entries}")
+    target_sources(${target} PRIVATE ${forms} ${form_headers})
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
+    set_target_properties(${target} PROPERTIES AUTOUIC OFF)
+endfunction()

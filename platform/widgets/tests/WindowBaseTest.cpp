@@ -1,0 +1,182 @@
+// The window base and the message sheet through their edge cases: centring over a parent or
+// the screen, the cover that swallows clicks while a child is up, and the sheet's buttons
+// (title ids, an index out of range, default against cancel). Each case starts from a fresh
+// window and sheet and is read back as the user would meet it.
+#include "WidgetTestBundle.h"
+
+#include "lvplat/Forms.h"
+#include "lvplat/LvMonitorWndController.h"
+#include "lvplat/LvSheetWndController.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace lv::test {
+
+namespace {
+
+/// A 200 x 100 window with one button filling it; without a frame, so its frame is its size.
+std::unique_ptr<QWidget> buttonWindow()
+{
+    auto window = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint);
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* button = new QPushButton("Press", window.get());
+    button->setObjectName("press");
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    layout->addWidget(button);
+    window->setFixedSize(200, 100);
+    return window;
+}
+
+const lv::plat::FormTable& testForms()
+{
+    static const lv::plat::FormTable table = {{"ButtonWindow", &buttonWindow}};
+    return table;
+}
+
+class WindowBase : public lv::plat::test::WidgetTest, public lv::plat::LvSheetWndControllerDelegate
+{
+protected:
+    void sheetWindowAction(lv::plat::LvSheetWndController*, int, std::uint32_t) override {}
+};
+
+struct Scene
+{
+    lv::plat::LvMonitorWndController& controller;
+    lv::plat::LvSheetWndController& sheet;
+    QWidget& parent;
+    int& presses;
+};
+
+/// What the user meets: where the window is, how many covers lie on it, whether a click on
+/// its button went through, and each sheet button's title, key and visibility.
+std::string observe(Scene& s)
+{
+    QWidget* w = s.controller.window();
+    std::string out = "at " + std::to_string(w->pos().x()) + "," + std::to_string(w->pos().y());
+    out += " covers " + std::to_string(w->findChildren<QWidget*>("m_viewCover").size());
+    const int before = s.presses;
+    QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, QPoint(100, 50));
+    out += s.presses > before ? " click passes" : " click swallowed";
+    for (const char* name : {"m_btnButton1", "m_btnButton2", "m_btnButton3"}) {
+        const auto* b = s.sheet.window()->findChild<QPushButton*>(name);
+        out += " [" + b->text().toStdString() + " " + b->shortcut().toString().toStdString() +
+               (b->isDefault() ? " default" : "") +
+               (b->isVisibleTo(s.sheet.window()) ? "" : " hidden") + "]";
+    }
+    return out;
+}
+
+TEST_F(WindowBase, EdgeCasesOfPlacingCoveringAndTheSheetButtons)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(nullptr, screen);
+    const QRect area = screen->availableGeometry();
+    const std::string centred = "at " + std::to_string(area.x() + (area.width() - 200) / 2) + "," +
+                                std::to_string(area.y() + (area.height() - 100) / 2);
+    // every sheet starts with the buttons OK, Cancel, Yes, all visible, none default
+    const std::string sheetStart = " [OK ] [Cancel ] [Yes ]";
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(Scene&)> act;
+        std::string seen;
+    };
+    const Case cases[] = {
+        {"over a 600 x 400 parent at 100,100",
+         [](Scene& s) { s.controller.repositionWindow(&s.parent); },
+         "at 300,250 covers 0 click passes" + sheetStart},
+        {"without a parent: centred on the screen",
+         [](Scene& s) { s.controller.repositionWindow(nullptr); },
+         centred + " covers 0 click passes" + sheetStart},
+        {"covered twice: one cover, clicks swallowed",
+         [](Scene& s) {
+             s.controller.setEnable(false);
+             s.controller.setEnable(false);
+         },
+         "at 0,0 covers 1 click swallowed" + sheetStart},
+        {"covered then uncovered, twice",
+         [](Scene& s) {
+             s.controller.setEnable(false);
+             s.controller.setEnable(true);
+             s.controller.setEnable(true);
+         },
+         "at 0,0 covers 0 click passes" + sheetStart},
+        {"title id 9 gives OK; index 3 and -1 change nothing",
+         [](Scene& s) {
+             s.sheet.setButton(1, 9, true, false, false);
+             s.sheet.setButton(3, lv::plat::kSheetNo, false, true, false);
+             s.sheet.setButton(-1, lv::plat::kSheetNo, false, true, false);
+         },
+         "at 0,0 covers 0 click passes [OK ] [OK ] [Yes ]"},
+        {"default and cancel: Return only; cancel alone: Esc; hidden",
+         [](Scene& s) {
+             s.sheet.setButton(0, lv::plat::kSheetApply, true, true, true);
+             s.sheet.setButton(1, lv::plat::kSheetNotApply, true, false, true);
+             s.sheet.setButton(2, lv::plat::kSheetNo, false, false, false);
+         },
+         "at 0,0 covers 0 click passes [Apply Return default] [Don't Apply Esc] [No  hidden]"},
+        {"a default moved to another button leaves the first plain",
+         [](Scene& s) {
+             s.sheet.setButton(0, lv::plat::kSheetOk, true, true, false);
+             s.sheet.setButton(0, lv::plat::kSheetOk, true, false, false);
+             s.sheet.setButton(2, lv::plat::kSheetYes, true, true, false);
+         },
+         "at 0,0 covers 0 click passes [OK ] [Cancel ] [Yes Return default]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget parent;
+        parent.setGeometry(100, 100, 600, 400);
+        lv::plat::LvMonitorWndController controller(testForms());
+        ASSERT_EQ(0, controller.open("ButtonWindow"));
+        controller.window()->move(0, 0);
+        controller.window()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+        int presses = 0;
+        QObject::connect(controller.window()->findChild<QPushButton*>("press"),
+                         &QPushButton::clicked, [&presses] { ++presses; });
+        lv::plat::LvSheetWndController sheet(this);
+        ASSERT_EQ(0, sheet.openWindow(4));
+        sheet.setButton(0, lv::plat::kSheetOk, true, false, false);
+        sheet.setButton(1, lv::plat::kSheetCancel, true, false, false);
+        sheet.setButton(2, lv::plat::kSheetYes, true, false, false);
+        Scene scene{controller, sheet, parent, presses};
+        c.act(scene);
+        EXPECT_EQ(c.seen, observe(scene));
+    }
+}
+
+TEST_F(WindowBase, OpenKeepsTheNameOfAFormThatLoadedAndLoadsItOnce)
+{
+    lv::plat::LvMonitorWndController controller(testForms());
+    EXPECT_EQ(lv::plat::kWndParamErr, controller.open(nullptr));
+    EXPECT_EQ(lv::plat::kWndParamErr, controller.open(""));
+    EXPECT_EQ(lv::plat::kWndParamErr, controller.open("NoSuchWindow"));
+    EXPECT_EQ(nullptr, controller.window());
+    EXPECT_EQ("", controller.windowName());
+
+    ASSERT_EQ(0, controller.open("ButtonWindow"));
+    QWidget* first = controller.window();
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ("ButtonWindow", controller.windowName());
+    EXPECT_FALSE(first->isVisible()) << "the subclass shows the window";
+    EXPECT_FALSE(controller.isWindowOpenning());
+    ASSERT_EQ(0, controller.open("ButtonWindow"));
+    EXPECT_EQ(first, controller.window());
+}
+
+}  // namespace
+
+}  // namespace lv::test
