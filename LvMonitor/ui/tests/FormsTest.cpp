@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lv::test {
@@ -113,19 +115,59 @@ TEST_F(Forms, EveryTextFitsItsWidgetAtTheDefaultFontAndAQuarterLarger)
     EXPECT_EQ(nullptr, lv::ui::forms().load("NoSuchWindow"));
 }
 
-// A text that is a key of the strings table is shown as its text, never as the key.
-TEST_F(Forms, TextsThatAreKeysAreFilledFromTheStringsTable)
+/// Every text a form shows: window titles, tool tips, labels, buttons ("object: text").
+std::vector<std::pair<std::string, QString>> shownTexts(QWidget* form)
 {
-    std::unique_ptr<QWidget> form = lv::ui::forms().load("LvStatusWindow");
-    ASSERT_NE(nullptr, form);
-    EXPECT_EQ(lv::plat::localizedString("OrvLvMon"), form->windowTitle().toStdString());
-    for (QLabel* label : form->findChildren<QLabel*>()) {
-        EXPECT_FALSE(lv::plat::localizedString(label->text().toStdString()).has_value())
-            << label->text().toStdString();
+    std::vector<std::pair<std::string, QString>> out;
+    QList<QWidget*> widgets = form->findChildren<QWidget*>();
+    widgets.prepend(form);
+    for (QWidget* w : widgets) {
+        const std::string name = w->objectName().toStdString();
+        for (const QString& text : {w->isWindow() ? w->windowTitle() : QString(), w->toolTip()}) {
+            if (!text.isEmpty()) {
+                out.emplace_back(name, text);
+            }
+        }
+        if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()) {
+            out.emplace_back(name, label->text());
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w);
+                   button && !button->text().isEmpty()) {
+            out.emplace_back(name, button->text());
+        }
     }
-    for (QAbstractButton* button : form->findChildren<QAbstractButton*>()) {
-        EXPECT_FALSE(lv::plat::localizedString(button->text().toStdString()).has_value())
-            << button->text().toStdString();
+    return out;
+}
+
+// Every text a form is written with is a key of the strings table (no language in a form),
+// and is shown as its localized text, never as the key.
+TEST_F(Forms, EveryTextOfAFormIsAKeyFilledFromTheStringsTable)
+{
+    const fs::path table = mainBundle() / "Contents/Resources/en.lproj/Localizable.strings";
+    const fs::path aside = table.string() + ".aside";
+    const lv::plat::FormTable* tables[] = {&lv::ui::forms(), &lv::plat::widgetForms()};
+    for (const lv::plat::FormTable* forms : tables) {
+        for (const std::string& name : forms->names()) {
+            SCOPED_TRACE(name);
+            // as written: loaded without a strings table, every text stays as it is
+            fs::rename(table, aside);
+            lv::plat::resetLocalizedStringsForTesting();
+            std::unique_ptr<QWidget> written = forms->load(name);
+            fs::rename(aside, table);
+            lv::plat::resetLocalizedStringsForTesting();
+            std::unique_ptr<QWidget> filled = forms->load(name);
+            ASSERT_NE(nullptr, written);
+            ASSERT_NE(nullptr, filled);
+            const auto keys = shownTexts(written.get());
+            const auto texts = shownTexts(filled.get());
+            ASSERT_EQ(keys.size(), texts.size());
+            EXPECT_FALSE(keys.empty());
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                const std::string key = keys[i].second.toStdString();
+                const std::optional<std::string> value = lv::plat::localizedString(key);
+                EXPECT_TRUE(value.has_value()) << keys[i].first << ": \"" << key << "\" is no key";
+                EXPECT_EQ(value.value_or(key), texts[i].second.toStdString()) << keys[i].first;
+            }
+        }
     }
 }
 
