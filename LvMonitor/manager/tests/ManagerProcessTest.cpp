@@ -24,6 +24,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1461,7 +1463,7 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        for (const char* tool : {"trayer", "xwininfo", "xwd", "xdotool"}) {
+        for (const char* tool : {"trayer", "xwininfo", "xdotool", "tesseract"}) {
             ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty())
                 << tool << " is not installed (scripts/deps installs it)";
         }
@@ -1472,8 +1474,12 @@ protected:
             fs::copy_file(e.path(), resources / "Pictures" / e.path().filename());
         }
         fs::copy(LV_MAIN_STRINGS_DIR, resources / "English.lproj", fs::copy_options::recursive);
-        // the server takes the first free display number and writes it when it is ready
-        m_x.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        // the server takes the first free display number and writes it when it is ready; it
+        // keeps its screen in a file, which the screenshots read
+        m_screenDir = m_home.root() / "screen";
+        fs::create_directories(m_screenDir);
+        m_x.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                           "-fbdir", QString::fromStdString(m_screenDir.string())});
         ASSERT_TRUE(m_x.waitForStarted(lv::test::scaledMs(10000)));
         ASSERT_TRUE(lv::plat::MainLoop::runUntil(
             [this] { return m_x.canReadLine() || m_x.state() == QProcess::NotRunning; }, kLimit));
@@ -1551,9 +1557,9 @@ protected:
         return ids;
     }
 
-    // Whether a window of the manager sits inside the tray host's panel, as it does once the
-    // host has embedded the manager's tray icon.
-    bool trayIconEmbedded()
+    // The manager's window inside the tray host's panel, as it is once the host has embedded
+    // the manager's tray icon; empty while there is none.
+    std::string trayIconWindow()
     {
         std::istringstream lines(x("xwininfo", {"-root", "-tree"}));
         std::size_t panelIndent = std::string::npos;
@@ -1569,39 +1575,80 @@ protected:
                 panelIndent = std::string::npos;
             } else if (panelIndent != std::string::npos &&
                        line.find("\"lumivane-manager\"") != std::string::npos) {
-                return true;
+                return line.substr(indent, line.find(' ', indent) - indent);
             }
         }
-        return false;
+        return {};
     }
 
-    // The whole screen as a PNG among the test's artefacts (the X dump is kept when it is in
-    // a form this reader does not know).
-    void screenshot(const std::string& name)
+    bool trayIconEmbedded() { return !trayIconWindow().empty(); }
+
+    // A left click on the tray icon opens the icon's menu under it; the menu takes the
+    // keyboard as an open menu does, and Down `item + 1` times and Return choose the item
+    // (0 the first). The open menu is kept as a screenshot.
+    void chooseFromTrayMenu(int item, const std::string& screenshotName)
     {
-        const fs::path dump = m_artefacts / (name + ".xwd");
-        (void)x("xwd", {"-root", "-silent", "-out", QString::fromStdString(dump.string())});
-        const std::string data = readAll(dump);
+        const std::string icon = trayIconWindow();
+        ASSERT_FALSE(icon.empty()) << x("xwininfo", {"-root", "-tree"});
+        const auto managerWindows = [this] {
+            std::istringstream lines(
+                x("xdotool", {"search", "--onlyvisible", "--classname", "^lumivane-manager$"}));
+            std::vector<std::string> ids;
+            for (std::string line; std::getline(lines, line);) {
+                if (!line.empty()) {
+                    ids.push_back(line);
+                }
+            }
+            std::sort(ids.begin(), ids.end());
+            return ids;
+        };
+        const std::vector<std::string> before = managerWindows();
+        (void)x("xdotool",
+                {"mousemove", "--window", QString::fromStdString(icon), "11", "15", "click", "1"});
+        // the menu is a new window of the manager
+        ASSERT_TRUE(
+            lv::plat::MainLoop::runUntil([&] { return managerWindows() != before; }, kLimit))
+            << x("xwininfo", {"-root", "-tree"});
+        lv::plat::MainLoop::runUntil([] { return false; },
+                                     lv::test::scaled(std::chrono::milliseconds{300}));
+        screenshot(screenshotName);
+        QStringList keys{"key", "--delay", "100"};
+        for (int i = 0; i <= item; ++i) {
+            keys << "Down";
+        }
+        keys << "Return";
+        (void)x("xdotool", keys);
+    }
+
+    // The screen as the server holds it (the file Xvfb keeps it in, in the X dump format).
+    // Not an X client's dump of the root window: that one composes the windows itself and
+    // leaves a window drawn wholly over another black.
+    QImage screen()
+    {
+        const std::string data = readAll(m_screenDir / "Xvfb_screen0");
         const auto card = [&](std::size_t i) {
             const auto* b = reinterpret_cast<const unsigned char*>(data.data()) + 4 * i;
             return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
                    (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]};
         };
         if (data.size() < 100) {
-            ADD_FAILURE() << "no screenshot " << dump;
-            return;
+            ADD_FAILURE() << "no screen file in " << m_screenDir;
+            return {};
         }
         const std::uint32_t headerSize = card(0);
         const int width = static_cast<int>(card(4));
         const int height = static_cast<int>(card(5));
         const std::uint32_t byteOrder = card(7);
+        const std::uint32_t bytesPerPixel = card(11) / 8;
         const std::uint32_t bytesPerLine = card(12);
         const std::size_t start = std::size_t{headerSize} + std::size_t{card(19)} * 12;
-        // a depth-24 server keeps a pixel in 4 bytes whatever the dump's pixel size says
-        if (card(2) != 2 || width <= 0 || height <= 0 || bytesPerLine < 4u * width ||
-            byteOrder != 0 || card(14) != 0xFF0000 || card(15) != 0xFF00 || card(16) != 0xFF ||
-            start + std::size_t{bytesPerLine} * height > data.size()) {
-            return;
+        const bool known =
+            card(2) == 2 && width > 0 && height > 0 && (bytesPerPixel == 3 || bytesPerPixel == 4) &&
+            bytesPerLine >= bytesPerPixel * width && card(14) == 0xFF0000 && card(15) == 0xFF00 &&
+            card(16) == 0xFF && start + std::size_t{bytesPerLine} * height <= data.size();
+        if (!known) {
+            ADD_FAILURE() << "a screen file in a form this reader does not know";
+            return {};
         }
         QImage image(width, height, QImage::Format_RGB32);
         for (int y = 0; y < height; ++y) {
@@ -1609,13 +1656,72 @@ protected:
                               std::size_t{bytesPerLine} * y;
             auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
             for (int i = 0; i < width; ++i) {
-                const unsigned char* p = row + 4 * i;
-                out[i] = qRgb(p[2], p[1], p[0]);
+                const unsigned char* p = row + bytesPerPixel * i;
+                // least significant byte first (byte order 0) or most significant first
+                out[i] = byteOrder == 0 ? qRgb(p[2], p[1], p[0])
+                                        : qRgb(p[bytesPerPixel - 3], p[bytesPerPixel - 2],
+                                               p[bytesPerPixel - 1]);
             }
         }
-        if (image.save(QString::fromStdString((m_artefacts / (name + ".png")).string()))) {
-            fs::remove(dump);
+        return image;
+    }
+
+    // The whole screen as a PNG among the test's artefacts; returned for reading.
+    QImage screenshot(const std::string& name)
+    {
+        QImage image = screen();
+        EXPECT_TRUE(image.save(QString::fromStdString((m_artefacts / (name + ".png")).string())))
+            << name;
+        return image;
+    }
+
+    // The text Tesseract reads in an area of the screen, as one block (the area three times
+    // larger, so that a small desktop font has the size the engine reads best). The crop is
+    // kept beside the screenshots.
+    std::string readOnScreen(const QImage& screen, const QRect& area, const std::string& name)
+    {
+        const fs::path crop = m_artefacts / (name + ".png");
+        const QImage part = screen.copy(area).scaled(area.size() * 3, Qt::IgnoreAspectRatio,
+                                                     Qt::SmoothTransformation);
+        if (!part.save(QString::fromStdString(crop.string()))) {
+            ADD_FAILURE() << "could not keep " << crop;
+            return {};
         }
+        QProcess ocr;
+        ocr.start("tesseract",
+                  {QString::fromStdString(crop.string()), "stdout", "--psm", "6", "-l", "eng"});
+        if (!ocr.waitForFinished(lv::test::scaledMs(60000))) {
+            ocr.kill();
+            ocr.waitForFinished();
+            return {};
+        }
+        return ocr.readAllStandardOutput().trimmed().toStdString();
+    }
+
+    // A window's place on the screen (xdotool's geometry).
+    QRect windowGeometry(const std::string& window)
+    {
+        QRect area;
+        std::istringstream lines(
+            x("xdotool", {"getwindowgeometry", "--shell", QString::fromStdString(window)}));
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t eq = line.find('=');
+            if (eq == std::string::npos) {
+                continue;
+            }
+            const std::string key = line.substr(0, eq);
+            const int value = std::atoi(line.c_str() + eq + 1);
+            if (key == "X") {
+                area.moveLeft(value);
+            } else if (key == "Y") {
+                area.moveTop(value);
+            } else if (key == "WIDTH") {
+                area.setWidth(value);
+            } else if (key == "HEIGHT") {
+                area.setHeight(value);
+            }
+        }
+        return area;
     }
 
     void useTheProfileWithoutTheZarerAror()
@@ -1662,6 +1768,7 @@ protected:
     }
 
     bool m_withTrayHost = true;
+    fs::path m_screenDir;
     QProcess m_x;
     QProcess m_tray;
     fs::path m_artefacts;
@@ -1706,10 +1813,11 @@ TEST_F(WindowedManagerTest,
     EXPECT_EQ(0, m_manager.exitCode());
 }
 
-// A jam: the error window shows with the job's counts, and what the user does on it decides
-// what becomes of the job. Return presses the focused Continue; a click on Finish opens the
-// sheet that asks whether to delete the pages, and its No keeps them. The buttons sit where
-// their forms fix them.
+// A jam in a two-sided scan started from the tray icon's menu: the error window shows the
+// job's counts as the user reads them (2 sheets, 4 pages, read off the screen), and what the
+// user does on it decides what becomes of the job. Return presses the focused Continue; a
+// click on Finish opens the sheet that asks whether to delete the pages, and its No keeps
+// them. The buttons sit where their forms fix them.
 struct JamCase
 {
     const char* name;
@@ -1725,17 +1833,20 @@ class WindowedJamTest : public WindowedManagerTest, public ::testing::WithParamI
 TEST_P(WindowedJamTest, TheErrorWindowShowsAndItsButtonDecides)
 {
     useTheProfileWithoutTheZarerAror();
-    // the second sheet jams; the third is still in the feeder
+    // the third sheet jams; the fourth is still in the feeder
     startSimulator(
         "model 0x1096\ncycle 100\nwarmup 100\n"
         "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
-        "sheet pattern:text:1328x1754 -\nsheet pattern:bars:1328x1754 -\nfault jam 2\n"
-        "sheet pattern:text:1328x1754 -\n");
+        "sheet pattern:text:1328x1754 pattern:text:1328x1754\n"
+        "sheet pattern:bars:1328x1754 pattern:text:1328x1754\n"
+        "sheet pattern:text:1328x1754 pattern:bars:1328x1754\nfault jam 3\n"
+        "sheet pattern:bars:1328x1754 pattern:text:1328x1754\n");
     startManager(m_manager);
     ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
     ASSERT_TRUE(lv::plat::MainLoop::runUntil([this] { return trayIconEmbedded(); }, kLimit))
         << x("xwininfo", {"-root", "-tree"});
-    sendMenuCommand(MonitorFourCharCode("Sisc"));
+    // the menu's second item: "Scan Both Sides"
+    chooseFromTrayMenu(1, "0-tray-menu");
     std::vector<std::string> windows;
     ASSERT_TRUE(lv::plat::MainLoop::runUntil(
         [&] {
@@ -1746,7 +1857,19 @@ TEST_P(WindowedJamTest, TheErrorWindowShowsAndItsButtonDecides)
         kLimit))
         << readAll(m_events) << x("xwininfo", {"-root", "-tree"});
     ASSERT_EQ(1u, windows.size()) << x("xwininfo", {"-root", "-tree"});
-    screenshot("1-error-window");
+    lv::plat::MainLoop::runUntil([] { return false; },
+                                 lv::test::scaled(std::chrono::milliseconds{300}));
+    const QImage shown = screenshot("1-error-window");
+    // the count line where the form puts it: "Scanned: 2 sheets ( 4 pages )"
+    const QRect errorArea = windowGeometry(windows[0]);
+    ASSERT_TRUE(errorArea.isValid()) << windows[0];
+    const std::string counts = readOnScreen(
+        shown, QRect(errorArea.topLeft() + QPoint(150, 146), QSize(390, 26)), "1-count-line");
+    const std::regex countLine(R"((\d+)\s*sheets?\s*\(?\s*(\d+)\s*pages?)");
+    std::smatch read;
+    ASSERT_TRUE(std::regex_search(counts, read, countLine)) << "read: " << counts;
+    EXPECT_EQ("2", read[1].str()) << "sheets, read: " << counts;
+    EXPECT_EQ("4", read[2].str()) << "pages, read: " << counts;
     const auto act = [this](const std::string& window, const char* action) {
         QStringList words = QString(action).split(' ', Qt::SkipEmptyParts);
         const QString id = QString::fromStdString(window);
@@ -1771,7 +1894,13 @@ TEST_P(WindowedJamTest, TheErrorWindowShowsAndItsButtonDecides)
             << readAll(m_events) << x("xwininfo", {"-root", "-tree"});
         lv::plat::MainLoop::runUntil([] { return false; },
                                      lv::test::scaled(std::chrono::milliseconds{500}));
-        screenshot("2-sheet");
+        const QImage asked = screenshot("2-sheet");
+        const QRect sheetArea = windowGeometry(sheet[0]);
+        // the sheet is drawn: its question is on the screen
+        EXPECT_NE(std::string::npos,
+                  readOnScreen(asked, QRect(sheetArea.topLeft() + QPoint(80, 14), QSize(330, 44)),
+                               "2-sheet-question")
+                      .find("delete"));
         act(sheet[0], GetParam().onSheet);
     }
     ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
@@ -1793,8 +1922,8 @@ TEST_P(WindowedJamTest, TheErrorWindowShowsAndItsButtonDecides)
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, WindowedJamTest,
-                         ::testing::Values(JamCase{"Finish", "click 488 286", "click 352 120", 1},
-                                           JamCase{"Continue", "key Return", nullptr, 2}),
+                         ::testing::Values(JamCase{"Finish", "click 488 286", "click 352 120", 4},
+                                           JamCase{"Continue", "key Return", nullptr, 6}),
                          [](const ::testing::TestParamInfo<JamCase>& test) {
                              return std::string(test.param.name);
                          });

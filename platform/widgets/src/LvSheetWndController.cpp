@@ -201,7 +201,7 @@ void LvSheetWndController::showWindow(QWidget* parent)
     if (parent == nullptr || !m_SheetWindow) {
         return;
     }
-    m_SheetWindow->setParent(parent, Qt::Sheet | Qt::Dialog);
+    m_SheetWindow->setParent(parent, Qt::Sheet);
     m_SheetWindow->setWindowModality(Qt::WindowModal);
     m_SheetWindow->show();
     for (int i = 0; i < 3; ++i) {
