@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -1808,6 +1809,67 @@ TEST_F(WindowedManagerTest,
     ASSERT_EQ(1u, files.size()) << events;
     EXPECT_EQ(".pdf", files[0].extension());
     expectSoundPdf(files[0], 4);
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    EXPECT_EQ(0, m_manager.exitCode());
+}
+
+// The K6200's hand-fed sample stack with windows, as scripts/scan-job scans it without: the
+// scan started from the icon's menu, the sheets put in while the continue-scan question
+// waits on the screen, the job ended with the scanner's button. The same four pages come
+// out: three A4 pages and the business card, in the stack's order.
+TEST_F(WindowedManagerTest, TheK6200HandFedStackGivesTheFourPagesItGivesWithoutWindows)
+{
+    useTheProfileWithoutTheZarerAror();
+    startSimulator(readAll(fs::path(LV_SAMPLES_DIR) / "k6200.txt"));
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("deviceChange 30")) << readAll(m_events);  // the K6200
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil([this] { return trayIconEmbedded(); }, kLimit))
+        << x("xwininfo", {"-root", "-tree"});
+    // the K6200's menu: "Scan" first
+    chooseFromTrayMenu(0, "0-tray-menu");
+    // the continue-scan question shows while the scanner waits for the next sheet
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+        [this] { return !windowsTitled("Lumivane Manager").empty(); }, kLimit))
+        << readAll(m_events);
+    lv::plat::MainLoop::runUntil([] { return false; },
+                                 lv::test::scaled(std::chrono::milliseconds{300}));
+    screenshot("1-continue-scan");
+    std::vector<fs::path> files;
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+        [&] {
+            files = results();
+            return !files.empty();
+        },
+        kLimit))
+        << readAll(m_events);
+    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
+    screenshot("2-ended");
+    EXPECT_TRUE(windowsTitled("Lumivane Manager").empty()) << x("xwininfo", {"-root", "-tree"});
+    ASSERT_EQ(1u, files.size()) << readAll(m_events);
+    expectSoundPdf(files[0], 4);
+    QProcess info;
+    info.start("pdfinfo", {"-f", "1", "-l", "4", QString::fromStdString(files[0].string())});
+    ASSERT_TRUE(info.waitForFinished(lv::test::scaledMs(60000)));
+    std::vector<std::pair<double, double>> sizes;  // millimetres
+    std::istringstream lines(info.readAllStandardOutput().toStdString());
+    for (std::string line; std::getline(lines, line);) {
+        int page = 0;
+        double w = 0;
+        double h = 0;
+        if (std::sscanf(line.c_str(), "Page %d size: %lf x %lf pts", &page, &w, &h) == 3) {
+            sizes.emplace_back(w * 25.4 / 72, h * 25.4 / 72);
+        }
+    }
+    ASSERT_EQ(4u, sizes.size());
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        SCOPED_TRACE("page " + std::to_string(i + 1));
+        // A4 (1240 x 1754 at 150 dpi), the card 90 x 55 mm (532 x 325), within 1 mm
+        const double w = i < 3 ? 210.0 : 532 * 25.4 / 150;
+        const double h = i < 3 ? 297.0 : 325 * 25.4 / 150;
+        EXPECT_NEAR(w, sizes[i].first, 1.0);
+        EXPECT_NEAR(h, sizes[i].second, 1.0);
+    }
     m_manager.terminate();
     ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
     EXPECT_EQ(0, m_manager.exitCode());
