@@ -112,6 +112,14 @@ function(lv_add_tests target)
         PROPERTIES ${properties})
 endfunction()
 
+# lv_build_tool(target): a program the build runs to make its own files. It is compiled
+# optimised and without the build's sanitizers, so a sanitized build does not spend its time
+# running it; it links nothing compiled with them.
+function(lv_build_tool target)
+    target_compile_options(${target} PRIVATE -fno-sanitize=all -O2)
+    target_link_options(${target} PRIVATE -fno-sanitize=all)
+endfunction()
+
 # lv_add_bench(name SOURCES ... DEPS ...)
 function(lv_add_bench target)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
