@@ -48,6 +48,10 @@ endfunction()
 set(LV_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options of the test programs")
 set(LV_TEST_LABELS "" CACHE STRING "Only test programs with one of these labels (empty: all)")
 set(LV_TEST_EXCLUDE_LABELS "" CACHE STRING "No test programs with one of these labels")
+# LV_TEST_UNITY_BATCH > 0 compiles each test program's sources that many at a time as one
+# unit (the gtest, gmock and Qt headers are then read once per unit, not once per file); 0
+# compiles every file alone.
+set(LV_TEST_UNITY_BATCH "0" CACHE STRING "Test sources per compiled unit (0: one file per unit)")
 
 # lv_tests: every test program this build registers, and what they need to run; a build of
 # only this target leaves out the parts of the product no registered test uses.
@@ -86,6 +90,10 @@ function(lv_add_tests target)
                                             lv_warnings)
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_compile_options(${target} PRIVATE ${LV_TEST_COMPILE_OPTIONS})
+    if(LV_TEST_UNITY_BATCH GREATER 0)
+        set_target_properties(${target} PROPERTIES
+            UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${LV_TEST_UNITY_BATCH})
+    endif()
     lv_test_labels_wanted("${ARG_LABELS}" wanted)
     if(NOT wanted)
         set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
@@ -102,6 +110,14 @@ function(lv_add_tests target)
         DISCOVERY_TIMEOUT 60
         DISCOVERY_MODE PRE_TEST
         PROPERTIES ${properties})
+endfunction()
+
+# lv_build_tool(target): a program the build runs to make its own files. It is compiled
+# optimised and without the build's sanitizers, so a sanitized build does not spend its time
+# running it; it links nothing compiled with them.
+function(lv_build_tool target)
+    target_compile_options(${target} PRIVATE -fno-sanitize=all -O2)
+    target_link_options(${target} PRIVATE -fno-sanitize=all)
 endfunction()
 
 # lv_add_bench(name SOURCES ... DEPS ...)

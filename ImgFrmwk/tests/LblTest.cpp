@@ -2,6 +2,8 @@
 // bad input.
 #include "lvimg/lbl.h"
 
+#include "Box.h"
+
 #include "lvimg/CABitmap.h"
 #include "lvimg/RunLabel.h"
 
@@ -15,12 +17,12 @@
 namespace {
 
 /// A 1-bit image drawn as rows of '#' (black) and '.' (white); the bitmap borrows `bytes`.
-struct Picture
+struct Drawing
 {
     std::vector<unsigned char> bytes;
     CABitmap bmp;
 
-    Picture(const std::vector<std::string>& rows, int bpl = 0)
+    Drawing(const std::vector<std::string>& rows, int bpl = 0)
     {
         const int width = rows.empty() ? 0 : static_cast<int>(rows[0].size());
         const int height = static_cast<int>(rows.size());
@@ -43,16 +45,7 @@ struct Picture
     }
 };
 
-struct Box
-{
-    int x1, y1, x2, y2;
-    bool operator==(const Box&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Box& b)
-{
-    return os << '(' << b.x1 << ',' << b.y1 << ',' << b.x2 << ',' << b.y2 << ')';
-}
+using lv::imgtest::Box;
 
 /// The entries 1..count, after checking what every labelling result must hold.
 std::vector<Box> boxesOf(const LBL_DATA& d)
@@ -78,7 +71,7 @@ std::vector<Box> boxesOf(const LBL_DATA& d)
 
 /// Flood fill over the area: boxes in the order of each component's first pixel (row-major),
 /// and each pixel's component number.
-std::vector<Box> referenceBoxes(const Picture& p, const ARECT2& a, std::vector<int>* numbers)
+std::vector<Box> referenceBoxes(const Drawing& p, const ARECT2& a, std::vector<int>* numbers)
 {
     const int w = a.x2 - a.x1 + 1;
     const int h = a.y2 - a.y1 + 1;
@@ -211,7 +204,7 @@ TEST(Lbl, LabelsEveryAreaCaseWithExactBoxesAndLeavesPixelsAlone)
         SCOPED_TRACE(c.name);
         for (const int bpl : {0, 16}) {  // default rows and page-image rows
             SCOPED_TRACE(bpl);
-            Picture p(c.rows, bpl);
+            Drawing p(c.rows, bpl);
             const std::vector<unsigned char> before = p.bytes;
             CLbl_data d;
             const int rc = c.area.x2 == -2 ? lbl_main2(p.bmp, d) : lbl_main2(p.bmp, d, c.area);
@@ -229,7 +222,7 @@ TEST(Lbl, LabelsEveryAreaCaseWithExactBoxesAndLeavesPixelsAlone)
 
 TEST(Lbl, FlatEntryTurnsOriginAndSizeIntoCorners)
 {
-    Picture p({"#.......#", ".........", "....##..."});
+    Drawing p({"#.......#", ".........", "....##..."});
     ABITMAP rec;
     p.bmp.getABITMAP(rec);
     struct FlatCase
@@ -271,7 +264,7 @@ TEST(Lbl, AgreesWithFloodFillOnRandomPictures)
                 px = rng() % 100 < density ? '#' : '.';
             }
         }
-        Picture p(rows, round % 2 ? 16 * ((width + 127) / 128) : 0);
+        Drawing p(rows, round % 2 ? 16 * ((width + 127) / 128) : 0);
         ARECT2 area{static_cast<int>(rng() % width), static_cast<int>(rng() % height), 0, 0};
         area.x2 = area.x1 + static_cast<int>(rng() % (width - area.x1));
         area.y2 = area.y1 + static_cast<int>(rng() % (height - area.y1));
@@ -318,7 +311,7 @@ TEST(Lbl, AgreesWithFloodFillOnRandomPictures)
 /// column 2002 over rows 100-150. A pass may hold 64000 - 1002 labels before a row; the first
 /// pass passes that after row 124, so the second starts again at row 124 and the bar gets one
 /// entry from each pass, both including row 124.
-Picture passSplitPicture()
+Drawing passSplitPicture()
 {
     std::vector<std::string> rows(200, std::string(2004, '.'));
     for (int y = 0; y < 200; y += 2) {
@@ -329,12 +322,12 @@ Picture passSplitPicture()
     for (int y = 100; y <= 150; ++y) {
         rows[y][2002] = '#';
     }
-    return Picture(rows);
+    return Drawing(rows);
 }
 
 TEST(Lbl, ComponentCrossingAPassBoundaryGetsOneEntryFromEachPass)
 {
-    const Picture p = passSplitPicture();
+    const Drawing p = passSplitPicture();
     CLbl_data d;
     ASSERT_EQ(0, lbl_main2(p.bmp, d));
     const std::vector<Box> boxes = boxesOf(d);
@@ -350,7 +343,7 @@ TEST(Lbl, ComponentCrossingAPassBoundaryGetsOneEntryFromEachPass)
 
 TEST(Lbl, LabelImageHoldsOnePassAndLeavesTheRestZero)
 {
-    const Picture p = passSplitPicture();
+    const Drawing p = passSplitPicture();
     CLbl_data d;
     CABitmap labels;
     ASSERT_EQ(0, lbl_main3(p.bmp, d, labels));
@@ -427,7 +420,7 @@ TEST(Lbl, FreeZeroesTheRecordWithOrWithoutRects)
     EXPECT_EQ(0, lbl_free(nullptr));
 
     CLbl_data held;
-    Picture p({"#.#"});
+    Drawing p({"#.#"});
     ASSERT_EQ(0, lbl_main2(p.bmp, held));
     held.Free();
     EXPECT_EQ(nullptr, held.rects);

@@ -1,6 +1,8 @@
 // Black-and-white image routines on small hand-drawn pictures ('#' black, '.' white).
 #include "lvimg/MonoRoutines.h"
 
+#include "Box.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -47,16 +49,7 @@ struct Mono
     }
 };
 
-struct Box
-{
-    int x1, y1, x2, y2;
-    bool operator==(const Box&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Box& b)
-{
-    return os << '(' << b.x1 << ',' << b.y1 << ',' << b.x2 << ',' << b.y2 << ')';
-}
+using lv::imgtest::Box;
 
 TEST(MonoRoutines, RowSizes)
 {

@@ -1,5 +1,7 @@
 #include "lvcore/JpegFiles.h"
 
+#include "OwnedPage.h"
+
 #include "lvcore/Common.h"
 #include "lvplat/Jpeg.h"
 #include "lvtest/TempHome.h"
@@ -133,13 +135,9 @@ TEST(JpegFiles, ChangeHeightAndFindMarkerWalkPastOtherSegments)
     EXPECT_EQ(-50, QTJPEG_FindJPEGMarker(0, data.data(), std::uint32_t(data.size()), &pos, &len));
 }
 
-struct PageDeleter
-{
-    void operator()(LVIMG* p) const { DisposeLVIMG(p); }
-};
-using PagePtr = std::unique_ptr<LVIMG, PageDeleter>;
+using lv::coretest::PagePtr;
 
-PagePtr makePage(std::int16_t w, std::int16_t h, std::int32_t depth)
+PagePtr patternPage(std::int16_t w, std::int16_t h, std::int32_t depth)
 {
     const Rect r{0, 0, h, w};
     LVIMG* p = nullptr;
@@ -156,7 +154,7 @@ TEST(JpegFiles, CompressThenReadGivesThePageBack)
 {
     for (const std::int32_t depth : {32, 8}) {
         SCOPED_TRACE(depth);
-        PagePtr page = makePage(37, 21, depth);
+        PagePtr page = patternPage(37, 21, depth);
         ImageDescription desc;
         desc.depth = static_cast<std::int16_t>(depth);
         desc.hRes = desc.vRes = 300;
@@ -196,18 +194,18 @@ TEST(JpegFiles, CompressThenReadGivesThePageBack)
         EXPECT_EQ(nullptr, nothing);
         DisposeJpegHandle(data);
     }
-    PagePtr page = makePage(8, 8, 32);
+    PagePtr page = patternPage(8, 8, 32);
     ImageDescription desc;
     JpegHandle data = nullptr;
     EXPECT_EQ(-50, QTJPEG_CompressJPEG(page.get(), &desc, 512, 3, &data));
-    PagePtr bits = makePage(8, 8, 1);
+    PagePtr bits = patternPage(8, 8, 1);
     EXPECT_EQ(9, QTJPEG_CompressJPEG(bits.get(), &desc, 512, 2, &data));
     EXPECT_EQ(nullptr, data);
 }
 
 TEST(JpegFiles, PagesGetFittedHuffmanTablesSamePixelsInFewerBytes)
 {
-    PagePtr page = makePage(640, 480, 32);
+    PagePtr page = patternPage(640, 480, 32);
     ImageDescription desc;
     desc.depth = 32;
     desc.hRes = desc.vRes = 300;
@@ -312,7 +310,7 @@ TEST(JpegFiles, SaveNumbersTakenNamesAndWritesTheCreatorComment)
     lv::test::TempHome home;
     const fs::path dir = home.root() / "out";
     fs::create_directories(dir);
-    PagePtr page = makePage(16, 16, 8);
+    PagePtr page = patternPage(16, 16, 8);
     ImageDescription desc;
     desc.hRes = desc.vRes = 200;
     fs::path url = dir / "Scan.jpg";

@@ -1,5 +1,7 @@
 #include "lvcore/LVIMG.h"
 
+#include "OwnedPage.h"
+
 #include "lvtest/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +14,7 @@
 
 namespace {
 
-struct PageDeleter
-{
-    void operator()(LVIMG* p) const { DisposeLVIMG(p); }
-};
-using PagePtr = std::unique_ptr<LVIMG, PageDeleter>;
+using lv::coretest::PagePtr;
 
 PagePtr makePage(std::int16_t width, std::int16_t height, std::int32_t depth)
 {

@@ -1,5 +1,7 @@
 #include "lvcore/PageImageServices.h"
 
+#include "OwnedPage.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,11 +10,7 @@
 
 namespace {
 
-struct PageDeleter
-{
-    void operator()(LVIMG* p) const { DisposeLVIMG(p); }
-};
-using PagePtr = std::unique_ptr<LVIMG, PageDeleter>;
+using lv::coretest::PagePtr;
 
 // A white page with a black block at x 70-89, y 10-29 (top right).
 PagePtr blockPage(std::int32_t depth, std::int16_t w = 100, std::int16_t h = 100)

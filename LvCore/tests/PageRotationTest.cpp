@@ -2,6 +2,8 @@
 // pages: the strips, the read-ahead and the four-pixel colour blend must not change a byte.
 #include "PageRotation.h"
 
+#include "OwnedPage.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,11 +15,7 @@
 
 namespace {
 
-struct PageDeleter
-{
-    void operator()(LVIMG* p) const { DisposeLVIMG(p); }
-};
-using PagePtr = std::unique_ptr<LVIMG, PageDeleter>;
+using lv::coretest::PagePtr;
 
 PagePtr newPage(std::int32_t w, std::int32_t h, std::int32_t depth)
 {

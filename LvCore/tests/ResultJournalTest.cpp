@@ -47,7 +47,7 @@ bool qpdfAccepts(const fs::path& p)
     return std::system(("qpdf --check '" + p.string() + "' > /dev/null 2>&1").c_str()) == 0;
 }
 
-std::string readAll(const fs::path& p)
+std::string fileText(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -84,7 +84,7 @@ TEST(ResultJournal, InterruptedResultsAreCompletedOrDeliveredWithoutReplacingAny
     const std::map<std::string, std::size_t> expected = {
         {"a.pdf", 3}, {"b000.pdf", 2}, {"c.pdf", 0}};
     EXPECT_EQ(expected, pages);
-    EXPECT_EQ("the user's", readAll(save / "b.pdf"));
+    EXPECT_EQ("the user's", fileText(save / "b.pdf"));
     EXPECT_TRUE(fs::exists(temp / "c.pdf"));  // the job folders' sweep removes it
     for (const fs::directory_entry& e : fs::directory_iterator(save)) {
         EXPECT_EQ('.' == e.path().filename().string()[0], false) << e.path();  // no partial

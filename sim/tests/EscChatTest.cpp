@@ -2,6 +2,7 @@
 // download, the two EEPROM tables, the feeder and button, refusals of host faults, scripted
 // device faults and the block reads of a page.
 #include "Chat.h"
+#include "EscSteps.h"
 
 #include "lvsim/Device.h"
 #include "lvsim/Firmware.h"
@@ -20,10 +21,6 @@ namespace {
 using namespace lv::sim;
 using namespace lv::sim::test;
 using namespace std::chrono_literals;
-
-Step esc(std::uint8_t code) { return send({kEscPrefix, code}); }
-const Step kAck = expect({kEscAck});
-const Step kNak = expect({kEscNak});
 
 Bytes identity(const char* vendor, const char* product, const char* revision)
 {
@@ -62,7 +59,7 @@ std::unique_ptr<Device> escDevice(std::uint16_t product, EscConfig esc = {})
     return Device::create(config);
 }
 
-struct ChatCase
+struct EscChatCase
 {
     const char* name;
     std::uint16_t product;
@@ -71,7 +68,7 @@ struct ChatCase
     std::size_t violations;  // host faults the chat commits on purpose
 };
 
-std::vector<ChatCase> firmwareCases()
+std::vector<EscChatCase> firmwareCases()
 {
     const Bytes k230m = makeFirmwareFile("Lumivane K230M  ", "0100");
     Bytes damaged = k230m;
@@ -144,7 +141,7 @@ std::vector<ChatCase> firmwareCases()
 
 TEST(SimEsc, LoaderAndFirmwareAnswerAsTheScannerWould)
 {
-    for (const ChatCase& c : firmwareCases()) {
+    for (const EscChatCase& c : firmwareCases()) {
         SCOPED_TRACE(c.name);
         auto device = escDevice(c.product, c.config);
         ASSERT_TRUE(device);

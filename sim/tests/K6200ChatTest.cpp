@@ -1,6 +1,7 @@
 // Raw chats with the simulated K6200: its factory store, the commands only it has, and the
 // traffic of another model's geometry that it refuses.
 #include "Chat.h"
+#include "EscSteps.h"
 
 #include "lvsim/Device.h"
 #include "lvsim/K6200.h"
@@ -14,10 +15,6 @@ namespace {
 
 using namespace lv::sim;
 using namespace lv::sim::test;
-
-Step esc(std::uint8_t code) { return send({kEscPrefix, code}); }
-const Step kAck = expect({kEscAck});
-const Step kNak = expect({kEscNak});
 
 // A calibration window: AGC (one line at the resolution) or shading (lines at 800).
 Bytes window(std::uint16_t dpi, std::uint32_t width, std::uint32_t lines, bool shading)

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 constexpr double kJpegTolerance = 3.0;  // mean absolute difference per sample at quality 90
 
-Image pattern(const char* name, std::uint32_t w, std::uint32_t h)
+Image sheetPattern(const char* name, std::uint32_t w, std::uint32_t h)
 {
     Image img;
     EXPECT_TRUE(makePattern(name, w, h, &img, nullptr)) << name;
@@ -46,8 +46,9 @@ const StackCase kStacks[] = {
 TEST(SimScan, StackComesBackAsTheSourceFaces)
 {
     // Large enough for several 64 KiB chunks, read while the page cycle is still running.
-    const Image faces[2][2] = {{pattern("text", 1280, 1760), pattern("bars", 1280, 1760)},
-                               {pattern("gradient", 1280, 1760), pattern("text", 1280, 1760)}};
+    const Image faces[2][2] = {
+        {sheetPattern("text", 1280, 1760), sheetPattern("bars", 1280, 1760)},
+        {sheetPattern("gradient", 1280, 1760), sheetPattern("text", 1280, 1760)}};
     for (const StackCase& c : kStacks) {
         SCOPED_TRACE(c.name);
         lv::test::ManualClock clock;
@@ -121,8 +122,8 @@ TEST(SimScan, TheWindowShapesThePageByWidthOffsetAndResolution)
         }
         return e;
     };
-    const Image wide = pattern("bars", 1328, 600);  // as wide as the 8830's path at 150 dpi
-    const Image narrow = pattern("bars", 664, 600);
+    const Image wide = sheetPattern("bars", 1328, 600);  // as wide as the 8830's path at 150 dpi
+    const Image narrow = sheetPattern("bars", 664, 600);
     struct Case
     {
         const char* name;
@@ -189,7 +190,7 @@ TEST(SimScan, TheWindowShapesThePageByWidthOffsetAndResolution)
     }
 }
 
-struct FaultCase
+struct SheetFaultCase
 {
     const char* name;
     std::uint16_t product;
@@ -202,7 +203,7 @@ struct FaultCase
     std::uint8_t hardwareByte6;  // what GET HARDWARE STATUS shows afterwards (when attached)
 };
 
-const FaultCase kFaults[] = {
+const SheetFaultCase kFaults[] = {
     {"jam", 0x1096, Family::K8830, SheetFault::Jam, 1, UsbStatus::Ok, 3, 0x01, 0x00},
     {"double_feed", 0x10FE, Family::K250, SheetFault::MultiFeed, 1, UsbStatus::Ok, 3, 0x07, 0x01},
     {"cover_opens", 0x11A2, Family::K270, SheetFault::CoverOpen, 1, UsbStatus::Ok, 3, 0x02, 0x00},
@@ -214,7 +215,7 @@ const FaultCase kFaults[] = {
 
 TEST(SimScan, FaultsEndTheRunAsTheScannerReportsThem)
 {
-    for (const FaultCase& c : kFaults) {
+    for (const SheetFaultCase& c : kFaults) {
         SCOPED_TRACE(c.name);
         lv::test::ManualClock clock;
         lv::test::ScopedClock scoped(clock);
@@ -224,7 +225,7 @@ TEST(SimScan, FaultsEndTheRunAsTheScannerReportsThem)
         ASSERT_TRUE(device);
         std::atomic<int> detaches{0};
         device->setAttachListener([&](bool attached) { detaches += attached ? 0 : 1; });
-        const Image big = pattern("text", 1280, 1760);
+        const Image big = sheetPattern("text", 1280, 1760);
         device->addSheet(Sheet{big, {}});
         Sheet faulty{big, {}};
         faulty.fault = c.fault;
@@ -254,7 +255,7 @@ TEST(SimScan, ClearedStallLetsTheNextCommandThrough)
     lv::test::ScopedClock scoped(clock);
     auto device = Device::create(DeviceConfig{});
     ASSERT_TRUE(device);
-    Sheet s{pattern("text", 1280, 1760), {}};
+    Sheet s{sheetPattern("text", 1280, 1760), {}};
     s.fault = SheetFault::StallIn;
     device->addSheet(s);
     DevicePipes pipes(*device);
@@ -277,7 +278,7 @@ TEST(SimScan, K270MixedPaperMultiFeedIsFlaggedNotRefused)
     config.productId = 0x11A2;
     auto device = Device::create(config);
     ASSERT_TRUE(device);
-    Sheet s{pattern("bars", 320, 240), {}};
+    Sheet s{sheetPattern("bars", 320, 240), {}};
     s.fault = SheetFault::MultiFeed;
     device->addSheet(s);
     DevicePipes pipes(*device);

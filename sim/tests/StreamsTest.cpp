@@ -17,7 +17,7 @@ namespace {
 using namespace lv::sim;
 using namespace lv::sim::test;
 
-Image pattern(const char* name, std::uint32_t w, std::uint32_t h)
+Image streamPattern(const char* name, std::uint32_t w, std::uint32_t h)
 {
     Image img;
     EXPECT_TRUE(makePattern(name, w, h, &img, nullptr)) << name;
@@ -36,8 +36,8 @@ void expectSame(const Image& want, const Image& got)
 // (sampled), for windows off centre, shorter or longer than the sheet and beside it.
 TEST(SimStreams, WindowsDrawnSideBySideAreTheWindowImagesSideBySide)
 {
-    const Image front = pattern("letter", 331, 467);
-    const Image back = pattern("bars", 301, 420);
+    const Image front = streamPattern("letter", 331, 467);
+    const Image back = streamPattern("bars", 301, 420);
     struct Case
     {
         const char* name;
@@ -128,8 +128,8 @@ void expectSame(const std::vector<MadeStream>& want, const std::vector<MadeStrea
 // them.
 TEST(SimStreams, TheMakerGivesTheStreamsOfTheScanAskedAndDrawsASheetOnce)
 {
-    const Image front = pattern("text", 400, 560);
-    const Image back = pattern("gradient", 400, 560);
+    const Image front = streamPattern("text", 400, 560);
+    const Image back = streamPattern("gradient", 400, 560);
     int draws = 0;
     const StreamMaker::Draw draw = [&](Image* f, Image* b) {
         ++draws;
@@ -194,9 +194,9 @@ TEST(SimStreams, RepeatedScriptSheetsComeBackAsTheSameSheetsGivenAsImages)
         "repeat 3\n"
         "sheet pattern:bars:600x800\n"
         "sheet pattern:text:640x880 pattern:letter:640x880\n";
-    const Image text = pattern("text", 640, 880);
-    const Image letter = pattern("letter", 640, 880);
-    const Image bars = pattern("bars", 600, 800);
+    const Image text = streamPattern("text", 640, 880);
+    const Image letter = streamPattern("letter", 640, 880);
+    const Image bars = streamPattern("bars", 600, 800);
     const std::pair<const Image*, const Image*> faces[] = {
         {&text, &letter}, {&text, &letter}, {&text, &letter}, {&bars, nullptr}, {&text, &letter}};
     for (const Case& c : cases) {

@@ -110,7 +110,7 @@ lv::sim::Image pattern(const char* name, std::uint32_t w, std::uint32_t h)
     return image;
 }
 
-std::string readAll(const fs::path& p)
+std::string fileText(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
@@ -527,7 +527,7 @@ TEST_F(Lv8830Test, AShortSessionIsLoggedWhenTheLogModeIsOne)
     LV8830_HARDWARE_STATUS status;
     ASSERT_EQ(0u, m_model.GetHardwareStatus(&status));  // no scan runs: not logged
     LOG_MODE = 0;
-    std::string log = readAll(deviceLogFolder() / "DeviceLog.log");
+    std::string log = fileText(deviceLogFolder() / "DeviceLog.log");
     long long previous = 0;
     for (std::size_t at = log.find("TickTime"); at != std::string::npos;
          at = log.find("TickTime", at)) {

@@ -18,10 +18,10 @@ class PageArrival : public ScanJobFixture
 };
 
 // A volume that reports a fixed number of free bytes.
-class FixedVolume final : public lv::plat::VolumeInfo
+class SizedVolume final : public lv::plat::VolumeInfo
 {
 public:
-    explicit FixedVolume(std::uint64_t bytes) : m_bytes(bytes) {}
+    explicit SizedVolume(std::uint64_t bytes) : m_bytes(bytes) {}
     std::int32_t freeBytes(const fs::path&, std::uint64_t* out) override
     {
         *out = m_bytes;
@@ -205,7 +205,7 @@ TEST_F(PageArrival, AFailingPageIsUncountedAndEarlierFilesStay)
     writeText(saveFolder / "Scan001.pdf", "a file of the user");
     ASSERT_EQ(0, saveFace(0, true));
     ASSERT_EQ(0, saveFace(0, false));
-    FixedVolume full(0);
+    SizedVolume full(0);
     lv::plat::setVolumeInfoForTesting(&full);
     EXPECT_EQ(38, saveFace(1, true));
     lv::plat::setVolumeInfoForTesting(nullptr);
@@ -256,8 +256,6 @@ TEST_F(PageArrival, CheckPdfDropsAnIncompleteResultFile)
     EXPECT_FALSE(job.checkPDF(*sc, false));
     EXPECT_TRUE(sc->job().resultFiles().empty());
 }
-
-}  // namespace
 
 TEST_F(PageArrival, TheThumbnailIsTheBackFaceOnlyAfterATwoSidedFace)
 {
@@ -331,3 +329,5 @@ TEST_F(PageArrival, CardFilesAndTheBigPageFlagOfTheChainReachTheJob)
     }
     lv::app::LONG_PAPER_CROP = 0;
 }
+
+}  // namespace

@@ -41,14 +41,16 @@ int fakeChdirE2(KTJ_INF* a, KTJBITMAP* t, KTJ_INF* p, KTJBITMAP*) { return answe
 
 // A gray page with a dark mark in the middle of each tile named (column-wise index over a
 // 2 x 2 grid, or 0 alone for one tile).
-struct GrayPage
+struct MarkedPage
 {
     int width;
     int height;
     int dpi;
     std::vector<std::uint8_t> pixels;
 
-    GrayPage(int w, int h, int d) : width(w), height(h), dpi(d), pixels(std::size_t(w) * h, 255) {}
+    MarkedPage(int w, int h, int d) : width(w), height(h), dpi(d), pixels(std::size_t(w) * h, 255)
+    {
+    }
 
     // lines of small dark "letters", like a few lines of print
     void mark(int x, int y)
@@ -152,7 +154,7 @@ TEST_F(TilePass, TilesAreCutColumnWiseAndBlankOnesSkipped)
         SCOPED_TRACE(c.name);
         g_calls.clear();
         g_answers = c.answers;
-        GrayPage page(c.width, c.height, 300);
+        MarkedPage page(c.width, c.height, 300);
         const int halfW = c.width > 1884 ? c.width / 2 : c.width;
         const int halfH = c.height > 1884 ? c.height / 2 : c.height;
         for (int t : c.marked) {
@@ -201,7 +203,7 @@ TEST_F(TilePass, LatinModeAsksTheLineTestOncePerTile)
         SCOPED_TRACE(c.name);
         g_calls.clear();
         g_answers = c.answers;
-        GrayPage page(kA4W, kA4H, 300);
+        MarkedPage page(kA4W, kA4H, 300);
         for (int t : c.marked) {
             page.mark((t / 2) * (kA4W / 2) + kA4W / 4, (t % 2) * (kA4H / 2) + kA4H / 4);
         }
@@ -237,7 +239,7 @@ TEST_F(TilePass, LanguageModeChoosesTheJudgementAndIsPutBack)
         SCOPED_TRACE(c.name);
         g_calls.clear();
         g_nInitSupportLangMode = c.inForce;
-        GrayPage page(1050, 600, 300);
+        MarkedPage page(1050, 600, 300);
         page.mark(400, 300);
         _P2IIMG view = page.view();
         int params[4] = {c.field, 0, 0, 0};
@@ -280,12 +282,12 @@ TEST_F(TilePass, BlackAndWhiteTilesFlipTheirRowsForColourOrderOne)
 
 TEST_F(TilePass, UnusablePagesAreRefusedBeforeAnyJudgement)
 {
-    GrayPage low(200, 280, 24);  // 24 dpi: no whole unit of 1/25 inch
+    MarkedPage low(200, 280, 24);  // 24 dpi: no whole unit of 1/25 inch
     low.mark(10, 10);
     _P2IIMG view = low.view();
     int params[4] = {1, 0, 0, 0};
     EXPECT_EQ(-1003, P2iGetMojiMuki3(&view, params, nullptr, nullptr));
-    view = GrayPage(100, 100, 300).view();
+    view = MarkedPage(100, 100, 300).view();
     view.depth = 32;
     EXPECT_EQ(-1003, P2iGetMojiMuki3(&view, params, nullptr, nullptr));
     EXPECT_TRUE(g_calls.empty());

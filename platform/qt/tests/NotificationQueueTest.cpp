@@ -26,7 +26,7 @@ using lv::plat::NotificationQueue;
 using lv::plat::PostingStyle;
 using namespace std::chrono_literals;
 
-constexpr auto kLimit = 10s;  // bounds every wait; none of them should come near it
+constexpr auto kWaitLimit = 10s;  // bounds every wait; none of them should come near it
 
 const int kSenderA = 0;
 const int kSenderB = 0;
@@ -65,7 +65,7 @@ protected:
 
     void drain()
     {
-        ASSERT_TRUE(MainLoop::runUntil([&] { return queue.pendingCount() == 0; }, kLimit));
+        ASSERT_TRUE(MainLoop::runUntil([&] { return queue.pendingCount() == 0; }, kWaitLimit));
     }
 
     NotificationCenter center;
@@ -164,10 +164,10 @@ TEST_F(NotificationTest, NotificationEnqueuedByItsOwnHandlerWaitsForTheNextTurn)
     queue.enqueue({"again", nullptr, nullptr}, PostingStyle::Asap, kCoalesceOnNameAndSender);
     bool turned = false;
     ASSERT_TRUE(MainLoop::post([&] { turned = true; }));
-    ASSERT_TRUE(MainLoop::runUntil([&] { return turned; }, kLimit));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return turned; }, kWaitLimit));
     // The loop kept turning: other work ran long before the handler's thousandth round.
     EXPECT_LT(handled, 10);
-    ASSERT_TRUE(MainLoop::runUntil([&] { return handled == 1000; }, kLimit));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return handled == 1000; }, kWaitLimit));
 }
 
 TEST_F(NotificationTest, WorkerPostsAreCoalescedAndHandledOnceOnTheMainThread)
@@ -188,7 +188,7 @@ TEST_F(NotificationTest, WorkerPostsAreCoalescedAndHandledOnceOnTheMainThread)
     // The worker returned before the main thread enqueued anything.
     EXPECT_EQ(0u, queue.pendingCount());
     EXPECT_TRUE(rec.seen.empty());
-    ASSERT_TRUE(MainLoop::runUntil([&] { return rec.seen.size() == 2; }, kLimit));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return rec.seen.size() == 2; }, kWaitLimit));
     drain();
     EXPECT_EQ((std::vector<std::string>{"x@A", "x@B"}), rec.seen);
     EXPECT_EQ(0, offMain.load());
@@ -205,7 +205,7 @@ TEST_F(NotificationTest, WorkerPostingNowWaitsUntilTheNotificationWasHandled)
         handledBeforeReturn = handled.load();
         finished = true;
     });
-    EXPECT_TRUE(MainLoop::runUntil([&] { return finished.load(); }, kLimit));
+    EXPECT_TRUE(MainLoop::runUntil([&] { return finished.load(); }, kWaitLimit));
     worker.join();
     EXPECT_TRUE(handledBeforeReturn.load());
 }
@@ -220,7 +220,7 @@ TEST_F(NotificationTest, HandOverToADestroyedQueuePostsNothing)
     local.reset();
     bool turned = false;
     ASSERT_TRUE(MainLoop::post([&] { turned = true; }));
-    ASSERT_TRUE(MainLoop::runUntil([&] { return turned; }, kLimit));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return turned; }, kWaitLimit));
     EXPECT_TRUE(rec.seen.empty());
 }
 

@@ -11,14 +11,14 @@
 
 namespace {
 
-struct PageDeleter
+struct OwnedPageDeleter
 {
     void operator()(LVIMG* p) const { DisposeLVIMG(p); }
 };
-using PagePtr = std::unique_ptr<LVIMG, PageDeleter>;
+using OwnedPagePtr = std::unique_ptr<LVIMG, OwnedPageDeleter>;
 
 // 8-bit 240 x 240 page at 100 dpi whose gray value is (x + y) / 2.
-PagePtr rampPage(_P2IIMG* view)
+OwnedPagePtr rampPage(_P2IIMG* view)
 {
     const Rect bounds{0, 0, 240, 240};
     LVIMG* p = nullptr;
@@ -32,11 +32,11 @@ PagePtr rampPage(_P2IIMG* view)
     desc.hRes = desc.vRes = 100;
     desc.depth = 8;
     EXPECT_EQ(0, LVIMG2P2IIMG(p, &desc, view));
-    return PagePtr(p);
+    return OwnedPagePtr(p);
 }
 
 // 240 x 240 page at 100 dpi of noise at the depth: no two places of it look alike.
-PagePtr noisePage(_P2IIMG* view, int depth)
+OwnedPagePtr noisePage(_P2IIMG* view, int depth)
 {
     const Rect bounds{0, 0, 240, 240};
     LVIMG* p = nullptr;
@@ -50,24 +50,24 @@ PagePtr noisePage(_P2IIMG* view, int depth)
     desc.hRes = desc.vRes = 100;
     desc.depth = static_cast<std::int16_t>(depth);
     EXPECT_EQ(0, LVIMG2P2IIMG(p, &desc, view));
-    return PagePtr(p);
+    return OwnedPagePtr(p);
 }
 
-PagePtr grayNoise(_P2IIMG* view) { return noisePage(view, 8); }
-PagePtr colourNoise(_P2IIMG* view) { return noisePage(view, 32); }
+OwnedPagePtr grayNoise(_P2IIMG* view) { return noisePage(view, 8); }
+OwnedPagePtr colourNoise(_P2IIMG* view) { return noisePage(view, 32); }
 
 struct Cut
 {
     std::int32_t code = -1;
     _P2IIMG out;
-    PagePtr page;
+    OwnedPagePtr page;
 };
 
 // A turned cut of a slanted quadrilateral (corners as column and row).
-Cut turnedCut(PagePtr (*makePage)(_P2IIMG*) = rampPage)
+Cut turnedCut(OwnedPagePtr (*makePage)(_P2IIMG*) = rampPage)
 {
     _P2IIMG view;
-    PagePtr source = makePage(&view);
+    OwnedPagePtr source = makePage(&view);
     _P2ICRPINFO request;
     request.skew = 2.0;
     request.mode = kCropModeNormal;

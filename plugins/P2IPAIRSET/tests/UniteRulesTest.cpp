@@ -27,7 +27,7 @@ using namespace lv::p2i;
 using lv::plist::Dict;
 using lv::plist::Value;
 
-void setPageSizeRecord(std::uint32_t processMode, std::uint32_t sizeCode)
+void setPageSizeRecordWithCustomSize(std::uint32_t processMode, std::uint32_t sizeCode)
 {
     A3_PAGESIZE_PROPERTY record{};
     record.processMode = processMode;
@@ -42,7 +42,7 @@ protected:
     void SetUp() override
     {
         fs::create_directories(lv::paths::preferencesDir());
-        setPageSizeRecord(1, kSizeCodeAuto);
+        setPageSizeRecordWithCustomSize(1, kSizeCodeAuto);
     }
     void TearDown() override { GetLocalPaperSizeParam(A3_PAGESIZE_PROPERTY{}); }
     static void setDomain(Dict values)
@@ -166,7 +166,7 @@ TEST_F(UniteRulesTest, FittestSizeIsTheSmallestCandidateWithTheLanguageAndModeRu
     std::vector<p2iunite_FormalPaperInf> t(kFormalPaperCount);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        setPageSizeRecord(c.storedMode, static_cast<std::uint32_t>(c.sizeCode));
+        setPageSizeRecordWithCustomSize(c.storedMode, static_cast<std::uint32_t>(c.sizeCode));
         createFormalPaperInf(t.data(), c.sizeCode);
         if (c.frontKind == 2) {
             reCalcFormalPaperInf(t.data());
@@ -350,7 +350,7 @@ TEST_F(UniteRulesTest, ProcessModeAndDuplexDecideBetweenUnitingAndOneSidedPages)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        setPageSizeRecord(c.storedMode, kSizeCodeAuto);
+        setPageSizeRecordWithCustomSize(c.storedMode, kSizeCodeAuto);
         _P2IIMG out;
         ABMPHANDLE pixels = nullptr;
         int kind = 7;

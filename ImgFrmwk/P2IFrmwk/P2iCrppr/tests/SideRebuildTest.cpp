@@ -21,7 +21,7 @@ using lv::croptest::OwnedImage;
 constexpr double kSensorX = 101.6;
 constexpr double kSensorY = 6.35;
 
-_STRTLINE vertical(double x)
+_STRTLINE verticalAt(double x)
 {
     _STRTLINE l;
     l.isVertical = 1;
@@ -92,7 +92,7 @@ TEST_F(SideCompletion, AMissingTopSideRunsParallelToTheBottomThroughItsReference
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        _STRTLINE lines[4] = {vertical(100), shallow(c.slope, 450, 1200), vertical(800)};
+        _STRTLINE lines[4] = {verticalAt(100), shallow(c.slope, 450, 1200), verticalAt(800)};
         m_ctx.bFreeSet = c.freeSet ? 1 : 0;
         const std::int32_t r = AddTopLine(&m_page.img, &m_info, &h, &v, lines, m_ctx);
         if (c.throughX == 0) {
@@ -124,7 +124,7 @@ TEST_F(SideCompletion, ATopSideFarFromTheSensorRowMovesOntoIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // the bottom side slants: the moved top side keeps its slope
-        _STRTLINE lines[4] = {vertical(100), shallow(0.01, 0, 1200), vertical(800),
+        _STRTLINE lines[4] = {verticalAt(100), shallow(0.01, 0, 1200), verticalAt(800),
                               shallow(0.0, 0, c.topRow)};
         m_info.sensorPosX = c.sensorX;
         m_ctx.bTopSLOK = c.topSLOK ? 1 : 0;
@@ -147,8 +147,8 @@ TEST_F(SideCompletion, OneSideLineInPagePixelsGetsTheOppositeSide)
         int expectedX;  // of the added side
     };
     const Case cases[] = {
-        {"left_found", vertical(100), 785},   // the rightmost point
-        {"right_found", vertical(800), 105},  // the leftmost point
+        {"left_found", verticalAt(100), 785},   // the rightmost point
+        {"right_found", verticalAt(800), 105},  // the leftmost point
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,7 +160,7 @@ TEST_F(SideCompletion, OneSideLineInPagePixelsGetsTheOppositeSide)
         EXPECT_NEAR(c.expectedX, lines[3].xVertical, 1);
     }
     // two side lines already: nothing is added
-    _STRTLINE both[4] = {vertical(100), shallow(0.0, 0, 1200), vertical(800)};
+    _STRTLINE both[4] = {verticalAt(100), shallow(0.0, 0, 1200), verticalAt(800)};
     std::int32_t n = 3;
     ASSERT_EQ(0, AddSideLinePage(&m_page.img, &m_info, &h, &v, both, &n, m_ctx));
     EXPECT_EQ(3, n);
@@ -185,7 +185,7 @@ TEST_F(SideCompletion, ASideLineShortOfTheBottomEdgeIsReplacedAtTheEdgesEnd)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        _STRTLINE lines[4] = {vertical(c.left), shallow(0.0, 0, 1199), vertical(799),
+        _STRTLINE lines[4] = {verticalAt(c.left), shallow(0.0, 0, 1199), verticalAt(799),
                               shallow(0.0, 0, 25)};
         tagPOINT corners[4];
         ASSERT_EQ(0, GetAllXPoints4(lines, corners));
@@ -220,7 +220,7 @@ TEST_F(SideCompletion, TheOutlineCheckMovesOnlyASideWithManyPointsBeyondItAndSay
         EdgeList h2;
         EdgeList v2;
         sidePoints(100, 800, 25, 1200, &h2, &v2);
-        _STRTLINE lines[4] = {vertical(c.left), shallow(0.0, 0, 1200), vertical(800),
+        _STRTLINE lines[4] = {verticalAt(c.left), shallow(0.0, 0, 1200), verticalAt(800),
                               shallow(0.0, 0, 25)};
         CropContext ctx;
         ASSERT_EQ(0, ModOutLine4(&m_page.img, &h2, &v2, lines, ctx));
