@@ -9,6 +9,7 @@
 #include "lvimgtest/ScannedPage.h"
 #include "lvpageproc/ErrorDiffusion.h"
 #include "lvpageproc/Gamma.h"
+#include "lvpageproc/GrayAdjust.h"
 #include "lvpageproc/Unsharp.h"
 
 #include <benchmark/benchmark.h>
@@ -155,6 +156,36 @@ void BM_UnsharpMask(benchmark::State& state)
 }
 BENCHMARK(BM_UnsharpMask)->Unit(benchmark::kMillisecond);
 
+// The gray page's adjustment as the chain makes it before the orientation decision: the
+// histogram, then the level stretch, on a fresh copy of the page each time (the copy is
+// timed too, and is one plain pass of the gray page, a quarter of the colour one). Its
+// narrow form keeps the level table to 16 bytes at a time, as on processors without 512-bit
+// byte permutes.
+void grayAdjust(benchmark::State& state, bool narrow)
+{
+    const LVIMG* gray = pages().gray;
+    LVIMG* work = nullptr;
+    const Rect bounds{0, 0, kHeight, kWidth};
+    if (CreateNewLVIMGPtr(&work, &bounds, 8) != 0) {
+        std::exit(1);
+    }
+    ImageDescription desc = pages().grayDesc;
+    lv::pageproc::setNarrowGrayRowsForTesting(narrow);
+    for (auto _ : state) {
+        std::memcpy(work->data, gray->data, gray->size);
+        benchmark::DoNotOptimize(AdjustGrayImage(&work, &desc, 25, 230, 0, 0));
+        benchmark::ClobberMemory();
+    }
+    lv::pageproc::setNarrowGrayRowsForTesting(false);
+    DisposeLVIMG(work);
+}
+
+void BM_GrayAdjust(benchmark::State& state) { grayAdjust(state, false); }
+BENCHMARK(BM_GrayAdjust)->Unit(benchmark::kMillisecond);
+
+void BM_GrayAdjustNarrow(benchmark::State& state) { grayAdjust(state, true); }
+BENCHMARK(BM_GrayAdjustNarrow)->Unit(benchmark::kMillisecond);
+
 void BM_ErrorDiffusion(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -198,8 +229,9 @@ int main(int argc, char** argv)
     if (pass != reporter.seconds.end() && pass->second > 0) {
         std::printf("\nA4 300-dpi colour page (%d x %d); one plain pass (memcpy) = %.2f ms\n",
                     kWidth, kHeight, pass->second * 1e3);
-        for (const char* name : {"BM_ColourJudgement", "BM_BlankJudgement", "BM_Gamma",
-                                 "BM_UnsharpMask", "BM_ErrorDiffusion"}) {
+        for (const char* name :
+             {"BM_ColourJudgement", "BM_BlankJudgement", "BM_Gamma", "BM_UnsharpMask",
+              "BM_GrayAdjust", "BM_GrayAdjustNarrow", "BM_ErrorDiffusion"}) {
             const auto it = reporter.seconds.find(name);
             if (it != reporter.seconds.end()) {
                 std::printf("%-20s %8.2f ms = %6.1f plain passes\n", name, it->second * 1e3,
