@@ -106,6 +106,25 @@ void BM_PlainPass(benchmark::State& state)
 }
 BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond);
 
+// The 8-bit gray copy of the colour page the chain makes for its judgements and the
+// orientation decision, with the processor's widest vectors and with 128-bit ones.
+void grayCopy(benchmark::State& state, bool narrow)
+{
+    lv::core::setNarrowGrayCopyForTesting(narrow);
+    for (auto _ : state) {
+        LVIMG* gray = nullptr;
+        benchmark::DoNotOptimize(GetGrayScaleCopy(pages().colour, &gray, nullptr));
+        DisposeLVIMG(gray);
+    }
+    lv::core::setNarrowGrayCopyForTesting(false);
+}
+
+void BM_GrayCopy(benchmark::State& state) { grayCopy(state, false); }
+BENCHMARK(BM_GrayCopy)->Unit(benchmark::kMillisecond);
+
+void BM_GrayCopyNarrow(benchmark::State& state) { grayCopy(state, true); }
+BENCHMARK(BM_GrayCopyNarrow)->Unit(benchmark::kMillisecond);
+
 void BM_ColourJudgement(benchmark::State& state)
 {
     const _P2IIMG colour = viewOf(pages().colour, pages().colourDesc);

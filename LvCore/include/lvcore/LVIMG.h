@@ -95,6 +95,11 @@ void DisposeLVIMG(LVIMG* page);
 /// else its dataSize and depth (8) follow the copy. -50 for a null or non-32-bit source.
 [[nodiscard]] std::int32_t GetGrayScaleCopy(const LVIMG* colour, LVIMG** out,
                                             ImageDescription* desc);
+namespace lv::core {
+/// Tests: true keeps GetGrayScaleCopy to 128-bit vectors, false lets it use the processor's
+/// widest (the same bytes).
+void setNarrowGrayCopyForTesting(bool narrow);
+}  // namespace lv::core
 /// Fills a view sharing the page's pixels; resolution from desc (whole dpi). -50 for nulls.
 [[nodiscard]] std::int32_t LVIMG2P2IIMG(const LVIMG* page, const ImageDescription* desc,
                                         _P2IIMG* out);
