@@ -18,6 +18,7 @@
 
 #include "lvcore/TraceLog.h"
 #include "lvpageproc/Unsharp.h"
+#include "lvplat/LevelCounts.h"
 
 #include <algorithm>
 #include <atomic>
@@ -223,25 +224,11 @@ std::int32_t AdjustGrayImage(LVIMG** page, const ImageDescription* desc, std::ui
     }
     bool tone = mode == 2;
     if (mode == 0) {
-        // four counts side by side, so that a run of one level (the paper) does not wait on
-        // its own count
-        std::uint32_t part[4][256] = {};
-        for (int y = 0; y < view.height; ++y) {
-            const std::uint8_t* row = lv::pageproc::rowOf(view, y);
-            int x = 0;
-            for (; x + 4 <= view.width; x += 4) {
-                ++part[0][row[x]];
-                ++part[1][row[x + 1]];
-                ++part[2][row[x + 2]];
-                ++part[3][row[x + 3]];
-            }
-            for (; x < view.width; ++x) {
-                ++part[0][row[x]];
-            }
-        }
+        std::uint64_t counts[256] = {};
+        lv::plat::addLevelCounts(view.data, view.width, view.height, view.rowBytes, counts);
         std::uint32_t hist[256];
         for (int v = 0; v < 256; ++v) {
-            hist[v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
+            hist[v] = static_cast<std::uint32_t>(counts[v]);  // a page holds under 2^30 pixels
         }
         const auto m = darkTailMean(hist, static_cast<std::uint64_t>(view.width) * view.height);
         if (!m) {
