@@ -110,13 +110,13 @@ BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond);
 // orientation decision, with the processor's widest vectors and with 128-bit ones.
 void grayCopy(benchmark::State& state, bool narrow)
 {
-    lv::core::setNarrowGrayCopyForTesting(narrow);
+    lv::core::setNarrowVectorsForTesting(narrow);
     for (auto _ : state) {
         LVIMG* gray = nullptr;
         benchmark::DoNotOptimize(GetGrayScaleCopy(pages().colour, &gray, nullptr));
         DisposeLVIMG(gray);
     }
-    lv::core::setNarrowGrayCopyForTesting(false);
+    lv::core::setNarrowVectorsForTesting(false);
 }
 
 void BM_GrayCopy(benchmark::State& state) { grayCopy(state, false); }

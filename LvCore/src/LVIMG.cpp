@@ -96,7 +96,7 @@ void DisposeLVIMG(LVIMG* page)
 
 namespace {
 
-std::atomic<bool> g_narrowGrayForTesting{false};
+std::atomic<bool> g_narrowForTesting{false};
 
 Rect boundsOf(std::int32_t width, std::int32_t height)
 {
@@ -168,11 +168,6 @@ LV_GRAY_WIDEST_TARGET void grayRowWidest(const std::uint8_t* s, std::uint8_t* d,
     }
 }
 
-bool processorHasWidest()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512bw") != 0;
-}
 #endif
 
 // The row routine for this processor.
@@ -180,8 +175,7 @@ using GrayRowFn = void (*)(const std::uint8_t*, std::uint8_t*, std::int32_t);
 GrayRowFn grayRowForThisProcessor()
 {
 #if LV_GRAY_HAVE_WIDEST
-    static const bool widest = processorHasWidest();
-    if (widest && !g_narrowGrayForTesting.load(std::memory_order_relaxed)) {
+    if (lv::core::useWidestVectors()) {
         return grayRowWidest;
     }
 #endif
@@ -190,7 +184,20 @@ GrayRowFn grayRowForThisProcessor()
 
 }  // namespace
 
-void lv::core::setNarrowGrayCopyForTesting(bool narrow) { g_narrowGrayForTesting.store(narrow); }
+void lv::core::setNarrowVectorsForTesting(bool narrow) { g_narrowForTesting.store(narrow); }
+
+bool lv::core::useWidestVectors()
+{
+#if LV_GRAY_HAVE_WIDEST
+    static const bool widest = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512bw") != 0;
+    }();
+    return widest && !g_narrowForTesting.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
 
 std::int32_t GetGrayScaleCopy(const LVIMG* colour, LVIMG** out, ImageDescription* desc)
 {
