@@ -11,6 +11,7 @@
 #include "lvpageproc/Gamma.h"
 #include "lvpageproc/GrayAdjust.h"
 #include "lvpageproc/Unsharp.h"
+#include "lvplat/Vectors.h"
 
 #include <benchmark/benchmark.h>
 
@@ -110,13 +111,13 @@ BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond);
 // orientation decision, with the processor's widest vectors and with 128-bit ones.
 void grayCopy(benchmark::State& state, bool narrow)
 {
-    lv::core::setNarrowVectorsForTesting(narrow);
+    lv::plat::setNarrowVectorsForTesting(narrow);
     for (auto _ : state) {
         LVIMG* gray = nullptr;
         benchmark::DoNotOptimize(GetGrayScaleCopy(pages().colour, &gray, nullptr));
         DisposeLVIMG(gray);
     }
-    lv::core::setNarrowVectorsForTesting(false);
+    lv::plat::setNarrowVectorsForTesting(false);
 }
 
 void BM_GrayCopy(benchmark::State& state) { grayCopy(state, false); }

@@ -7,9 +7,9 @@
 #include "lvplat/Allocator.h"
 #include "lvplat/ColorMatch.h"
 #include "lvplat/OsErrors.h"
+#include "lvplat/Vectors.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -96,8 +96,6 @@ void DisposeLVIMG(LVIMG* page)
 
 namespace {
 
-std::atomic<bool> g_narrowForTesting{false};
-
 Rect boundsOf(std::int32_t width, std::int32_t height)
 {
     return Rect{0, 0, static_cast<std::int16_t>(height), static_cast<std::int16_t>(width)};
@@ -175,7 +173,7 @@ using GrayRowFn = void (*)(const std::uint8_t*, std::uint8_t*, std::int32_t);
 GrayRowFn grayRowForThisProcessor()
 {
 #if LV_GRAY_HAVE_WIDEST
-    if (lv::core::useWidestVectors()) {
+    if (lv::plat::useWidestVectors()) {
         return grayRowWidest;
     }
 #endif
@@ -183,21 +181,6 @@ GrayRowFn grayRowForThisProcessor()
 }
 
 }  // namespace
-
-void lv::core::setNarrowVectorsForTesting(bool narrow) { g_narrowForTesting.store(narrow); }
-
-bool lv::core::useWidestVectors()
-{
-#if LV_GRAY_HAVE_WIDEST
-    static const bool widest = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512bw") != 0;
-    }();
-    return widest && !g_narrowForTesting.load(std::memory_order_relaxed);
-#else
-    return false;
-#endif
-}
 
 std::int32_t GetGrayScaleCopy(const LVIMG* colour, LVIMG** out, ImageDescription* desc)
 {

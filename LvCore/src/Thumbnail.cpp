@@ -12,7 +12,7 @@
 //   one 28 (sum 256), looked up in tables so that a pixel costs four loads and one shift.
 #include "lvcore/Thumbnail.h"
 
-#include "lvcore/LVIMG.h"
+#include "lvplat/Vectors.h"
 
 #include <algorithm>
 #include <array>
@@ -137,7 +137,7 @@ bool boxReduceWith(const _P2IIMG* in, _P2IIMG* out, std::int32_t n, int pixelByt
     }
     auto sumRowsFn = sumRowsPlain<Sum>;
 #if LV_THUMB_HAVE_WIDEST
-    if (lv::core::useWidestVectors()) {
+    if (lv::plat::useWidestVectors()) {
         sumRowsFn = sumRowsWidest<Sum>;
     }
 #endif

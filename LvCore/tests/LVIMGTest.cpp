@@ -1,5 +1,6 @@
 #include "lvcore/LVIMG.h"
 
+#include "lvplat/Vectors.h"
 #include "lvtest/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +82,7 @@ TEST(LVIMG, GrayCopyOfEveryPixelFollowsTheWeights)
     // widths around the 16-pixel blocks, extreme and random levels, a changing x byte; with
     // 128-bit vectors and with the processor's widest
     for (const bool narrow : {true, false}) {
-        lv::core::setNarrowVectorsForTesting(narrow);
+        lv::plat::setNarrowVectorsForTesting(narrow);
         for (const std::int16_t width : {1, 15, 16, 17, 53, 301}) {
             SCOPED_TRACE(testing::Message() << width << (narrow ? " narrow" : ""));
             PagePtr colour = makePage(width, 4, 32);
@@ -104,7 +105,7 @@ TEST(LVIMG, GrayCopyOfEveryPixelFollowsTheWeights)
             }
         }
     }
-    lv::core::setNarrowVectorsForTesting(false);
+    lv::plat::setNarrowVectorsForTesting(false);
 }
 
 TEST(LVIMG, P2iViewAndCopyBack)

@@ -1,6 +1,6 @@
 #include "lvcore/Thumbnail.h"
 
-#include "lvcore/LVIMG.h"
+#include "lvplat/Vectors.h"
 
 #include <gtest/gtest.h>
 
@@ -139,7 +139,7 @@ TEST(Thumbnail, BoxReductionsTakeTheMeanOfEachBlock)
     for (const auto& [c, narrow] : cases) {
         SCOPED_TRACE(::testing::Message() << c.depth << " bits, " << c.width << " x " << c.height
                                           << ", by " << c.n << (narrow ? ", narrow" : ""));
-        lv::core::setNarrowVectorsForTesting(narrow);
+        lv::plat::setNarrowVectorsForTesting(narrow);
         const std::int32_t bpp = c.depth / 8;
         const std::int32_t rowBytes = c.width * bpp + c.padding;
         std::vector<std::uint8_t> in(static_cast<std::size_t>(rowBytes) * c.height);
@@ -191,7 +191,7 @@ TEST(Thumbnail, BoxReductionsTakeTheMeanOfEachBlock)
             }
         }
     }
-    lv::core::setNarrowVectorsForTesting(false);
+    lv::plat::setNarrowVectorsForTesting(false);
 }
 
 TEST(Thumbnail, AutoResolutionWorksInPlace)

@@ -7,7 +7,8 @@
 //   that neighbouring samples of one level do not wait on one another's count.
 #include "lvplat/LevelCounts.h"
 
-#include <atomic>
+#include "lvplat/Vectors.h"
+
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -24,8 +25,6 @@
 namespace lv::plat {
 
 namespace {
-
-std::atomic<bool> g_narrowForTesting{false};
 
 using Parts = std::uint64_t[4][256];
 
@@ -78,12 +77,6 @@ LV_LEVELS_WIDEST_TARGET std::int64_t countRowWidest(const std::uint8_t* row, std
     }
     return x;
 }
-
-bool processorHasWidest()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512bw") != 0;
-}
 #endif
 
 }  // namespace
@@ -96,8 +89,7 @@ void addLevelCounts(const std::uint8_t* pixels, std::int64_t width, std::int64_t
     }
     auto rowFn = countRowNarrow;
 #if LV_LEVELS_HAVE_WIDEST
-    static const bool widest = processorHasWidest();
-    if (widest && !g_narrowForTesting.load(std::memory_order_relaxed)) {
+    if (useWidestVectors()) {
         rowFn = countRowWidest;
     }
 #endif
@@ -112,7 +104,5 @@ void addLevelCounts(const std::uint8_t* pixels, std::int64_t width, std::int64_t
         counts[v] += part[0][v] + part[1][v] + part[2][v] + part[3][v];
     }
 }
-
-void setNarrowLevelCountsForTesting(bool narrow) { g_narrowForTesting.store(narrow); }
 
 }  // namespace lv::plat

@@ -3,6 +3,8 @@
 // padding after each row that is never counted; in the narrow form and the processor's widest.
 #include "lvplat/LevelCounts.h"
 
+#include "lvplat/Vectors.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,7 +29,7 @@ TEST(LevelCounts, CountsEveryByteOfEveryRowOnceAndAddToTheCountsGiven)
                           {200, 9, 7, 3}, {301, 7, 13, 500}, {2480, 5, 0, 900}};
     std::mt19937 rng(2480);
     for (const bool narrow : {true, false}) {
-        lv::plat::setNarrowLevelCountsForTesting(narrow);
+        lv::plat::setNarrowVectorsForTesting(narrow);
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", padding "
                                             << c.padding << (narrow ? ", narrow" : ""));
@@ -56,7 +58,7 @@ TEST(LevelCounts, CountsEveryByteOfEveryRowOnceAndAddToTheCountsGiven)
             EXPECT_EQ(expected, counts);
         }
     }
-    lv::plat::setNarrowLevelCountsForTesting(false);
+    lv::plat::setNarrowVectorsForTesting(false);
 }
 
 TEST(LevelCounts, AnEmptyOrMissingPlaneAddsNothing)

@@ -95,14 +95,6 @@ void DisposeLVIMG(LVIMG* page);
 /// else its dataSize and depth (8) follow the copy. -50 for a null or non-32-bit source.
 [[nodiscard]] std::int32_t GetGrayScaleCopy(const LVIMG* colour, LVIMG** out,
                                             ImageDescription* desc);
-namespace lv::core {
-/// Tests: true keeps the page routines here (GetGrayScaleCopy, the box reductions of
-/// Thumbnail.h) to 128-bit vectors, false lets them use the processor's widest (the same
-/// bytes).
-void setNarrowVectorsForTesting(bool narrow);
-/// Whether the processor's widest vectors (AVX-512BW) may be used, as the tests left it.
-bool useWidestVectors();
-}  // namespace lv::core
 /// Fills a view sharing the page's pixels; resolution from desc (whole dpi). -50 for nulls.
 [[nodiscard]] std::int32_t LVIMG2P2IIMG(const LVIMG* page, const ImageDescription* desc,
                                         _P2IIMG* out);
