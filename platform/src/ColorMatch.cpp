@@ -110,7 +110,10 @@ LV_CM_WIDEST_TARGET std::int32_t matchRunWidest(std::uint8_t* row, std::int32_t 
         if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(pixels, colour), from) != 0xFFFF) {
             break;
         }
-        _mm512_storeu_si512(at, _mm512_or_si512(_mm512_andnot_si512(colour, pixels), to));
+        // the zero-masked form (all lanes kept): the plain one starts from an undefined
+        // register, which this compiler takes for an uninitialised value
+        const __m512i xByte = _mm512_maskz_andnot_epi32(0xFFFF, colour, pixels);
+        _mm512_storeu_si512(at, _mm512_or_si512(xByte, to));
     }
     return x;
 }
