@@ -249,9 +249,9 @@ int main(int argc, char** argv)
     if (pass != reporter.seconds.end() && pass->second > 0) {
         std::printf("\nA4 300-dpi colour page (%d x %d); one plain pass (memcpy) = %.2f ms\n",
                     kWidth, kHeight, pass->second * 1e3);
-        for (const char* name :
-             {"BM_ColourJudgement", "BM_BlankJudgement", "BM_Gamma", "BM_UnsharpMask",
-              "BM_GrayAdjust", "BM_GrayAdjustNarrow", "BM_ErrorDiffusion"}) {
+        for (const char* name : {"BM_GrayCopy", "BM_GrayCopyNarrow", "BM_ColourJudgement",
+                                 "BM_BlankJudgement", "BM_Gamma", "BM_UnsharpMask", "BM_GrayAdjust",
+                                 "BM_GrayAdjustNarrow", "BM_ErrorDiffusion"}) {
             const auto it = reporter.seconds.find(name);
             if (it != reporter.seconds.end()) {
                 std::printf("%-20s %8.2f ms = %6.1f plain passes\n", name, it->second * 1e3,
