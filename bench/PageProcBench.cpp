@@ -9,7 +9,9 @@
 #include "lvimgtest/ScannedPage.h"
 #include "lvpageproc/ErrorDiffusion.h"
 #include "lvpageproc/Gamma.h"
+#include "lvpageproc/GrayAdjust.h"
 #include "lvpageproc/Unsharp.h"
+#include "lvplat/Vectors.h"
 
 #include <benchmark/benchmark.h>
 
@@ -105,6 +107,25 @@ void BM_PlainPass(benchmark::State& state)
 }
 BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond);
 
+// The 8-bit gray copy of the colour page the chain makes for its judgements and the
+// orientation decision, with the processor's widest vectors and with 128-bit ones.
+void grayCopy(benchmark::State& state, bool narrow)
+{
+    lv::plat::setNarrowVectorsForTesting(narrow);
+    for (auto _ : state) {
+        LVIMG* gray = nullptr;
+        benchmark::DoNotOptimize(GetGrayScaleCopy(pages().colour, &gray, nullptr));
+        DisposeLVIMG(gray);
+    }
+    lv::plat::setNarrowVectorsForTesting(false);
+}
+
+void BM_GrayCopy(benchmark::State& state) { grayCopy(state, false); }
+BENCHMARK(BM_GrayCopy)->Unit(benchmark::kMillisecond);
+
+void BM_GrayCopyNarrow(benchmark::State& state) { grayCopy(state, true); }
+BENCHMARK(BM_GrayCopyNarrow)->Unit(benchmark::kMillisecond);
+
 void BM_ColourJudgement(benchmark::State& state)
 {
     const _P2IIMG colour = viewOf(pages().colour, pages().colourDesc);
@@ -155,6 +176,36 @@ void BM_UnsharpMask(benchmark::State& state)
 }
 BENCHMARK(BM_UnsharpMask)->Unit(benchmark::kMillisecond);
 
+// The gray page's adjustment as the chain makes it before the orientation decision: the
+// histogram, then the level stretch, on a fresh copy of the page each time (the copy is
+// timed too, and is one plain pass of the gray page, a quarter of the colour one). Its
+// narrow form keeps the level table to 16 bytes at a time, as on processors without 512-bit
+// byte permutes.
+void grayAdjust(benchmark::State& state, bool narrow)
+{
+    const LVIMG* gray = pages().gray;
+    LVIMG* work = nullptr;
+    const Rect bounds{0, 0, kHeight, kWidth};
+    if (CreateNewLVIMGPtr(&work, &bounds, 8) != 0) {
+        std::exit(1);
+    }
+    ImageDescription desc = pages().grayDesc;
+    lv::pageproc::setNarrowGrayRowsForTesting(narrow);
+    for (auto _ : state) {
+        std::memcpy(work->data, gray->data, gray->size);
+        benchmark::DoNotOptimize(AdjustGrayImage(&work, &desc, 25, 230, 0, 0));
+        benchmark::ClobberMemory();
+    }
+    lv::pageproc::setNarrowGrayRowsForTesting(false);
+    DisposeLVIMG(work);
+}
+
+void BM_GrayAdjust(benchmark::State& state) { grayAdjust(state, false); }
+BENCHMARK(BM_GrayAdjust)->Unit(benchmark::kMillisecond);
+
+void BM_GrayAdjustNarrow(benchmark::State& state) { grayAdjust(state, true); }
+BENCHMARK(BM_GrayAdjustNarrow)->Unit(benchmark::kMillisecond);
+
 void BM_ErrorDiffusion(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -198,8 +249,9 @@ int main(int argc, char** argv)
     if (pass != reporter.seconds.end() && pass->second > 0) {
         std::printf("\nA4 300-dpi colour page (%d x %d); one plain pass (memcpy) = %.2f ms\n",
                     kWidth, kHeight, pass->second * 1e3);
-        for (const char* name : {"BM_ColourJudgement", "BM_BlankJudgement", "BM_Gamma",
-                                 "BM_UnsharpMask", "BM_ErrorDiffusion"}) {
+        for (const char* name : {"BM_GrayCopy", "BM_GrayCopyNarrow", "BM_ColourJudgement",
+                                 "BM_BlankJudgement", "BM_Gamma", "BM_UnsharpMask", "BM_GrayAdjust",
+                                 "BM_GrayAdjustNarrow", "BM_ErrorDiffusion"}) {
             const auto it = reporter.seconds.find(name);
             if (it != reporter.seconds.end()) {
                 std::printf("%-20s %8.2f ms = %6.1f plain passes\n", name, it->second * 1e3,

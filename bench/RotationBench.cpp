@@ -8,6 +8,7 @@
 #include "lvcore/PageImageServices.h"
 #include "lvcore/TraceLog.h"
 #include "lvipp/IPPWrap.h"
+#include "lvipp/RotateKernel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -89,6 +90,16 @@ void BM_DeskewImageWithIPP3Degrees(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DeskewImageWithIPP3Degrees)->Unit(benchmark::kMillisecond);
+
+// The same turn with the samples drawn in 256-bit vectors only, as on processors without
+// 512-bit ones.
+void BM_DeskewImageWithIPP3Degrees256(benchmark::State& state)
+{
+    lv::ipp::setNo512SamplingForTesting(true);
+    BM_DeskewImageWithIPP3Degrees(state);
+    lv::ipp::setNo512SamplingForTesting(false);
+}
+BENCHMARK(BM_DeskewImageWithIPP3Degrees256)->Unit(benchmark::kMillisecond);
 
 void BM_QDRotate3Degrees(benchmark::State& state)
 {
@@ -173,6 +184,8 @@ int main(int argc, char** argv)
           "BM_DeskewImageWithIPP3Degrees", "BM_QDRotate3Degrees", 1.5);
     ratio(reporter, "DeskewImageWithIPP 3 degrees / one copying pass",
           "BM_DeskewImageWithIPP3Degrees", "BM_CopyPassColour", 4.0);
+    ratio(reporter, "DeskewImageWithIPP 3 degrees, processor's widest / 256-bit",
+          "BM_DeskewImageWithIPP3Degrees", "BM_DeskewImageWithIPP3Degrees256", 1.0);
     ratio(reporter, "RotateImageWithIPP 90 degrees / QDRotate_f 90 degrees",
           "BM_RotateImageWithIPP90Degrees", "BM_QDRotate_f90Degrees", 1.5);
     benchmark::Shutdown();

@@ -8,6 +8,8 @@
 
 #include "ThresholdRow.h"
 
+#include "lvplat/LevelCounts.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -93,7 +95,7 @@ int threshold_otsu(const unsigned char* pixels, int width, int height, int bpl, 
     if (pixels == nullptr || width <= 0 || height <= 0) return 0;
     std::uint64_t count[256] = {};
     if (depth == 8)
-        countLevels<GrayPixel>(pixels, width, height, bpl, count);
+        lv::plat::addLevelCounts(pixels, width, height, bpl, count);
     else if (colorOrder == 0)
         countLevels<ColorPixel<kXrgb>>(pixels, width, height, bpl, count);
     else

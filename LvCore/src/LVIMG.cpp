@@ -7,6 +7,7 @@
 #include "lvplat/Allocator.h"
 #include "lvplat/ColorMatch.h"
 #include "lvplat/OsErrors.h"
+#include "lvplat/Vectors.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,6 +16,13 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define LV_GRAY_WIDEST_TARGET __attribute__((target("avx512f,avx512bw")))
+#define LV_GRAY_HAVE_WIDEST 1
+#else
+#define LV_GRAY_HAVE_WIDEST 0
 #endif
 
 using lv::os::genericFailure;
@@ -100,7 +108,8 @@ bool fitsRect(std::int32_t width, std::int32_t height)
 
 // One row of gray values, (77 R + 150 G + 29 B) >> 8 of the x-R-G-B pixels. The weighted sum
 // is at most 256 x 255, so it fits a 16-bit lane: 16 pixels go through the vector unit at a
-// time, with the same values as the per-pixel formula.
+// time, with the same values as the per-pixel formula (4 at a time in each 128-bit vector,
+// 16 in a 512-bit one where the processor has AVX-512BW).
 void grayRow(const std::uint8_t* s, std::uint8_t* d, std::int32_t width)
 {
     std::int32_t x = 0;
@@ -129,6 +138,48 @@ void grayRow(const std::uint8_t* s, std::uint8_t* d, std::int32_t width)
     }
 }
 
+#if LV_GRAY_HAVE_WIDEST
+// The same row with 512-bit vectors: 16 pixels a step, the same lanes and sums as above.
+LV_GRAY_WIDEST_TARGET void grayRowWidest(const std::uint8_t* s, std::uint8_t* d, std::int32_t width)
+{
+    // the zero-masked forms of the shifts and the narrowing (all lanes kept): the plain ones
+    // start from an undefined register, which this compiler takes for an uninitialised value
+    const __mmask16 all = 0xFFFF;
+    const __m512i low = _mm512_set1_epi32(0xFF);
+    const __m512i wr = _mm512_set1_epi32(77);
+    const __m512i wg = _mm512_set1_epi32(150);
+    const __m512i wb = _mm512_set1_epi32(29);
+    std::int32_t x = 0;
+    for (; x + 16 <= width; x += 16, s += 64) {
+        const __m512i v = _mm512_loadu_si512(s);
+        const __m512i r = _mm512_and_si512(_mm512_maskz_srli_epi32(all, v, 8), low);
+        const __m512i g = _mm512_and_si512(_mm512_maskz_srli_epi32(all, v, 16), low);
+        const __m512i b = _mm512_maskz_srli_epi32(all, v, 24);
+        const __m512i sum =
+            _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(r, wr), _mm512_mullo_epi16(g, wg)),
+                             _mm512_mullo_epi16(b, wb));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
+                         _mm512_maskz_cvtepi32_epi8(all, _mm512_maskz_srli_epi32(all, sum, 8)));
+    }
+    for (; x < width; ++x, s += 4) {
+        d[x] = static_cast<std::uint8_t>((77u * s[1] + 150u * s[2] + 29u * s[3]) >> 8);
+    }
+}
+
+#endif
+
+// The row routine for this processor.
+using GrayRowFn = void (*)(const std::uint8_t*, std::uint8_t*, std::int32_t);
+GrayRowFn grayRowForThisProcessor()
+{
+#if LV_GRAY_HAVE_WIDEST
+    if (lv::plat::useWidestVectors()) {
+        return grayRowWidest;
+    }
+#endif
+    return grayRow;
+}
+
 }  // namespace
 
 std::int32_t GetGrayScaleCopy(const LVIMG* colour, LVIMG** out, ImageDescription* desc)
@@ -150,9 +201,10 @@ std::int32_t GetGrayScaleCopy(const LVIMG* colour, LVIMG** out, ImageDescription
         LvTraceFailure(kTag, 0, err, "CreateNewLVIMGPtr() failed.");
         return err;
     }
+    const GrayRowFn rowFn = grayRowForThisProcessor();
     for (std::int32_t y = 0; y < colour->height; ++y) {
-        grayRow(colour->data + static_cast<std::size_t>(y) * colour->rowBytes,
-                gray->data + static_cast<std::size_t>(y) * gray->rowBytes, colour->width);
+        rowFn(colour->data + static_cast<std::size_t>(y) * colour->rowBytes,
+              gray->data + static_cast<std::size_t>(y) * gray->rowBytes, colour->width);
     }
     if (desc != nullptr) {
         desc->dataSize = gray->size;

@@ -12,12 +12,22 @@
 //   one 28 (sum 256), looked up in tables so that a pixel costs four loads and one shift.
 #include "lvcore/Thumbnail.h"
 
+#include "lvplat/Vectors.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <new>
 #include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define LV_THUMB_WIDEST_TARGET __attribute__((target("avx512f,avx512bw")))
+#define LV_THUMB_HAVE_WIDEST 1
+#else
+#define LV_THUMB_HAVE_WIDEST 0
+#endif
+#define LV_THUMB_INLINE inline __attribute__((always_inline))
 
 namespace {
 
@@ -68,10 +78,43 @@ void resizeTwoThirds(const _P2IIMG* in, _P2IIMG* out, int pixelBytes, int first,
     }
 }
 
+// The byte-wise sums of n rows from top on (rowBytes apart), over their first `used` bytes.
+template <typename Sum>
+LV_THUMB_INLINE void sumRows(Sum* column, const std::uint8_t* top, std::size_t rowBytes,
+                             std::int32_t n, std::size_t used)
+{
+    for (std::size_t b = 0; b < used; ++b) {
+        column[b] = top[b];
+    }
+    for (std::int32_t j = 1; j < n; ++j) {
+        const std::uint8_t* row = top + static_cast<std::size_t>(j) * rowBytes;
+        for (std::size_t b = 0; b < used; ++b) {
+            column[b] = static_cast<Sum>(column[b] + row[b]);
+        }
+    }
+}
+
+template <typename Sum>
+void sumRowsPlain(Sum* column, const std::uint8_t* top, std::size_t rowBytes, std::int32_t n,
+                  std::size_t used)
+{
+    sumRows(column, top, rowBytes, n, used);
+}
+
+#if LV_THUMB_HAVE_WIDEST
+// The same sums in 512-bit vectors, the same loop bodies.
+template <typename Sum>
+LV_THUMB_WIDEST_TARGET void sumRowsWidest(Sum* column, const std::uint8_t* top,
+                                          std::size_t rowBytes, std::int32_t n, std::size_t used)
+{
+    sumRows(column, top, rowBytes, n, used);
+}
+#endif
+
 // Sums each output row's n input rows byte by byte first (one pass along the rows, in 16-bit
-// sums where n rows of 255 fit them, which the compiler runs many bytes at a time), then the
-// n sums of each output byte across; the mean comes from a table of quotients, not a division
-// per byte.
+// sums where n rows of 255 fit them, which the compiler runs many bytes at a time, 64 where
+// the processor has 512-bit vectors), then the n sums of each output byte across; the mean
+// comes from a table of quotients, not a division per byte.
 template <typename Sum>
 bool boxReduceWith(const _P2IIMG* in, _P2IIMG* out, std::int32_t n, int pixelBytes, int first,
                    int channels)
@@ -92,18 +135,17 @@ bool boxReduceWith(const _P2IIMG* in, _P2IIMG* out, std::int32_t n, int pixelByt
     for (std::size_t sum = 0; sum < quotient.size(); ++sum) {
         quotient[sum] = static_cast<std::uint8_t>(sum / area);
     }
+    auto sumRowsFn = sumRowsPlain<Sum>;
+#if LV_THUMB_HAVE_WIDEST
+    if (lv::plat::useWidestVectors()) {
+        sumRowsFn = sumRowsWidest<Sum>;
+    }
+#endif
+    const auto rowBytes = static_cast<std::size_t>(in->rowBytes);
     for (std::int32_t y = 0; y < out->height; ++y) {
-        const std::uint8_t* top = in->data + static_cast<std::size_t>(y * n) * in->rowBytes;
+        const std::uint8_t* top = in->data + static_cast<std::size_t>(y * n) * rowBytes;
         Sum* column = columns.data();
-        for (std::size_t b = 0; b < used; ++b) {
-            column[b] = top[b];
-        }
-        for (std::int32_t j = 1; j < n; ++j) {
-            const std::uint8_t* row = in->data + static_cast<std::size_t>(y * n + j) * in->rowBytes;
-            for (std::size_t b = 0; b < used; ++b) {
-                column[b] = static_cast<Sum>(column[b] + row[b]);
-            }
-        }
+        sumRowsFn(column, top, rowBytes, n, used);
         std::uint8_t* dst = out->data + static_cast<std::size_t>(y) * out->rowBytes;
         for (std::int32_t x = 0; x < out->width; ++x) {
             const Sum* block = column + static_cast<std::size_t>(x) * static_cast<std::size_t>(n) *

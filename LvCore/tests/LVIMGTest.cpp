@@ -2,6 +2,7 @@
 
 #include "OwnedPage.h"
 
+#include "lvplat/Vectors.h"
 #include "lvtest/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -76,28 +77,33 @@ TEST(LVIMG, GrayCopyUsesIntegerWeights)
 
 TEST(LVIMG, GrayCopyOfEveryPixelFollowsTheWeights)
 {
-    // widths around the 16-pixel blocks, extreme and random levels, a changing x byte
-    for (const std::int16_t width : {1, 15, 16, 17, 53, 301}) {
-        SCOPED_TRACE(width);
-        PagePtr colour = makePage(width, 4, 32);
-        std::uint32_t seed = 12345u + static_cast<std::uint32_t>(width);
-        for (std::uint32_t i = 0; i < colour->size; ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            const std::uint32_t r = seed >> 24;
-            colour->data[i] = static_cast<std::uint8_t>(r < 32 ? 255 : r < 64 ? 0 : r);
-        }
-        LVIMG* gray = nullptr;
-        ASSERT_EQ(0, GetGrayScaleCopy(colour.get(), &gray, nullptr));
-        PagePtr owned(gray);
-        for (std::int32_t y = 0; y < colour->height; ++y) {
-            for (std::int32_t x = 0; x < width; ++x) {
-                const std::uint8_t* s = colour->data + y * colour->rowBytes + 4 * x;
-                const auto want =
-                    static_cast<std::uint8_t>((77u * s[1] + 150u * s[2] + 29u * s[3]) >> 8);
-                ASSERT_EQ(want, gray->data[y * gray->rowBytes + x]) << x << "," << y;
+    // widths around the 16-pixel blocks, extreme and random levels, a changing x byte; with
+    // 128-bit vectors and with the processor's widest
+    for (const bool narrow : {true, false}) {
+        lv::plat::setNarrowVectorsForTesting(narrow);
+        for (const std::int16_t width : {1, 15, 16, 17, 53, 301}) {
+            SCOPED_TRACE(testing::Message() << width << (narrow ? " narrow" : ""));
+            PagePtr colour = makePage(width, 4, 32);
+            std::uint32_t seed = 12345u + static_cast<std::uint32_t>(width);
+            for (std::uint32_t i = 0; i < colour->size; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                const std::uint32_t r = seed >> 24;
+                colour->data[i] = static_cast<std::uint8_t>(r < 32 ? 255 : r < 64 ? 0 : r);
+            }
+            LVIMG* gray = nullptr;
+            ASSERT_EQ(0, GetGrayScaleCopy(colour.get(), &gray, nullptr));
+            PagePtr owned(gray);
+            for (std::int32_t y = 0; y < colour->height; ++y) {
+                for (std::int32_t x = 0; x < width; ++x) {
+                    const std::uint8_t* s = colour->data + y * colour->rowBytes + 4 * x;
+                    const auto want =
+                        static_cast<std::uint8_t>((77u * s[1] + 150u * s[2] + 29u * s[3]) >> 8);
+                    ASSERT_EQ(want, gray->data[y * gray->rowBytes + x]) << x << "," << y;
+                }
             }
         }
     }
+    lv::plat::setNarrowVectorsForTesting(false);
 }
 
 TEST(LVIMG, P2iViewAndCopyBack)

@@ -1,9 +1,12 @@
 #include "lvcore/Thumbnail.h"
 
+#include "lvplat/Vectors.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -122,11 +125,21 @@ TEST(Thumbnail, BoxReductionsTakeTheMeanOfEachBlock)
     {
         std::int32_t depth, width, height, padding, n;
     };
-    const Case cases[] = {{32, 25, 14, 4, 2}, {32, 31, 20, 12, 3}, {32, 80, 40, 0, 6},
-                          {8, 25, 14, 3, 2},  {8, 47, 23, 5, 6},   {8, 13, 13, 0, 13}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message()
-                     << c.depth << " bits, " << c.width << " x " << c.height << ", by " << c.n);
+    // rows long enough for whole 512-bit sums and a rest; with 128-bit vectors and the
+    // processor's widest
+    const Case sizes[] = {{32, 25, 14, 4, 2}, {32, 31, 20, 12, 3}, {32, 80, 40, 0, 6},
+                          {8, 25, 14, 3, 2},  {8, 47, 23, 5, 6},   {8, 13, 13, 0, 13},
+                          {32, 101, 9, 8, 3}, {8, 203, 8, 1, 4}};
+    std::vector<std::pair<Case, bool>> cases;
+    for (const bool narrow : {true, false}) {
+        for (const Case& c : sizes) {
+            cases.emplace_back(c, narrow);
+        }
+    }
+    for (const auto& [c, narrow] : cases) {
+        SCOPED_TRACE(::testing::Message() << c.depth << " bits, " << c.width << " x " << c.height
+                                          << ", by " << c.n << (narrow ? ", narrow" : ""));
+        lv::plat::setNarrowVectorsForTesting(narrow);
         const std::int32_t bpp = c.depth / 8;
         const std::int32_t rowBytes = c.width * bpp + c.padding;
         std::vector<std::uint8_t> in(static_cast<std::size_t>(rowBytes) * c.height);
@@ -178,6 +191,7 @@ TEST(Thumbnail, BoxReductionsTakeTheMeanOfEachBlock)
             }
         }
     }
+    lv::plat::setNarrowVectorsForTesting(false);
 }
 
 TEST(Thumbnail, AutoResolutionWorksInPlace)

@@ -12,6 +12,7 @@
 #include "lvplat/ColorMatch.h"
 
 #include "lvplat/AtomicFile.h"
+#include "lvplat/Vectors.h"
 
 #include <cstring>
 #include <lcms2.h>
@@ -22,6 +23,13 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define LV_CM_WIDEST_TARGET __attribute__((target("avx512f,avx512bw")))
+#define LV_CM_HAVE_WIDEST 1
+#else
+#define LV_CM_HAVE_WIDEST 0
 #endif
 
 namespace lv::plat {
@@ -81,21 +89,51 @@ void putRgb(std::uint8_t* pixel, std::uint32_t rgb)
     pixel[3] = static_cast<std::uint8_t>(rgb);
 }
 
-// Pixels from x on whose R, G, B are `from` get `to` in their place, 4 at a time, up to the
-// first group of 4 that holds another colour; returns the x after the last pixel done. Paper
-// and ink come in long runs of one colour, which this passes through without the table.
+// A pixel x, R, G, B read as a little-endian word: x in the low byte.
+[[maybe_unused]] int wordOf(std::uint32_t rgb)
+{
+    return static_cast<int>(((rgb >> 16) & 0xFF) << 8 | ((rgb >> 8) & 0xFF) << 16 |
+                            (rgb & 0xFF) << 24);
+}
+
+#if LV_CM_HAVE_WIDEST
+// The run below 16 pixels at a time, up to the first group of 16 that holds another colour.
+LV_CM_WIDEST_TARGET std::int32_t matchRunWidest(std::uint8_t* row, std::int32_t x,
+                                                std::int32_t width, int key, int value)
+{
+    const __m512i colour = _mm512_set1_epi32(static_cast<int>(0xFFFFFF00u));
+    const __m512i from = _mm512_set1_epi32(key);
+    const __m512i to = _mm512_set1_epi32(value);
+    for (; x + 16 <= width; x += 16) {
+        std::uint8_t* at = row + std::size_t{4} * static_cast<std::size_t>(x);
+        const __m512i pixels = _mm512_loadu_si512(at);
+        if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(pixels, colour), from) != 0xFFFF) {
+            break;
+        }
+        // the zero-masked form (all lanes kept): the plain one starts from an undefined
+        // register, which this compiler takes for an uninitialised value
+        const __m512i xByte = _mm512_maskz_andnot_epi32(0xFFFF, colour, pixels);
+        _mm512_storeu_si512(at, _mm512_or_si512(xByte, to));
+    }
+    return x;
+}
+#endif
+
+// Pixels from x on whose R, G, B are `from` get `to` in their place, 16 or 4 at a time, up to
+// the first group of 4 that holds another colour; returns the x after the last pixel done.
+// Paper and ink come in long runs of one colour, which this passes through without the table.
 std::int32_t matchRun(std::uint8_t* row, std::int32_t x, std::int32_t width, std::uint32_t from,
                       std::uint32_t to)
 {
+#if LV_CM_HAVE_WIDEST
+    if (useWidestVectors()) {
+        x = matchRunWidest(row, x, width, wordOf(from), wordOf(to));
+    }
+#endif
 #if defined(__SSE2__)
-    // a pixel x, R, G, B read as a little-endian word: x in the low byte
-    const auto word = [](std::uint32_t rgb) {
-        return static_cast<int>(((rgb >> 16) & 0xFF) << 8 | ((rgb >> 8) & 0xFF) << 16 |
-                                (rgb & 0xFF) << 24);
-    };
     const __m128i colour = _mm_set1_epi32(static_cast<int>(0xFFFFFF00u));
-    const __m128i key = _mm_set1_epi32(word(from));
-    const __m128i value = _mm_set1_epi32(word(to));
+    const __m128i key = _mm_set1_epi32(wordOf(from));
+    const __m128i value = _mm_set1_epi32(wordOf(to));
     for (; x + 4 <= width; x += 4) {
         auto* at = reinterpret_cast<__m128i*>(row + std::size_t{4} * static_cast<std::size_t>(x));
         const __m128i pixels = _mm_loadu_si128(at);

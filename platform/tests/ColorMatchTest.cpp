@@ -1,5 +1,6 @@
 #include "lvplat/ColorMatch.h"
 
+#include "lvplat/Vectors.h"
 #include "lvtest/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ TEST(ColorMatch, ProfilesMatchPagesToSrgb)
 // page of text-like rows (a few colours, in runs and repeated), rows of noise (more new
 // colours than the table serves, which go through lcms whole), more colours than the table
 // holds, and blank rows (one colour to the row's end); the x byte of every pixel and the bytes
-// behind each row stay.
+// behind each row stay; in the narrow and the widest vector forms.
 TEST(ColorMatch, PagesMatchPixelForPixelAsLcmsMatchesEachPixel)
 {
     lv::test::TempHome home;
@@ -129,10 +130,18 @@ TEST(ColorMatch, PagesMatchPixelForPixelAsLcmsMatchesEachPixel)
     cmsCloseProfile(srgb);
     cmsCloseProfile(source);
 
-    transform.apply(page.data(), width, height, rowBytes, false);
-    for (std::size_t i = 0; i < page.size(); ++i) {
-        ASSERT_EQ(expected[i], page[i]) << "row " << i / rowBytes << ", byte " << i % rowBytes;
+    // runs of one colour in 128-bit vectors and in the processor's widest
+    for (const bool narrow : {true, false}) {
+        SCOPED_TRACE(narrow ? "narrow" : "widest");
+        lv::plat::setNarrowVectorsForTesting(narrow);
+        std::vector<std::uint8_t> matched = page;
+        transform.apply(matched.data(), width, height, rowBytes, false);
+        for (std::size_t i = 0; i < matched.size(); ++i) {
+            ASSERT_EQ(expected[i], matched[i])
+                << "row " << i / rowBytes << ", byte " << i % rowBytes;
+        }
     }
+    lv::plat::setNarrowVectorsForTesting(false);
 }
 
 }  // namespace

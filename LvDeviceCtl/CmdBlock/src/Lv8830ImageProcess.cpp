@@ -381,6 +381,10 @@ std::uint32_t FaceChain::deskew(std::uint8_t depth)
     if (!need) {
         return 0;
     }
+    // Nothing reads the gray copy of the unturned page after the measure (the later steps read
+    // a gray copy of the turned page, or none): it goes before the turned page is made, so
+    // that fewer page buffers are alive at once.
+    m_gray.image.reset();
     const bool library = g_hRotationLibrary.load() != nullptr;
     const std::int32_t r = m_page.replaceBy([&](LVIMG* in, ImageDescription* d, LVIMG** out) {
         return library ? DeskewImageWithIPP(in, d, out, angle, 2, true)

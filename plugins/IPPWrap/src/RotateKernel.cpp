@@ -20,7 +20,9 @@
 //       +-1 in fixed point, so every position is a whole pixel with the full weight.
 //   (3) Weights have 8 bits; four of them always sum to 256, so flat areas keep their value.
 //   (4) Bilinear runs of four-channel pixels are also built for processors with 256-bit
-//       vectors (AVX2), eight pixels at a time with the same sums, so the same bytes.
+//       vectors (AVX2), eight pixels at a time with the same sums, so the same bytes; and,
+//       for walks near the rows, for processors with 512-bit ones (AVX-512BW), sixteen at a
+//       time.
 //   (5) Bands of target rows are drawn on several cores at once; no pixel depends on the
 //       band it falls in.
 //   (6) A target that is a part of the canvas (an origin other than (0, 0)) starts each row
@@ -53,6 +55,7 @@ namespace lv::ipp {
 namespace {
 
 std::atomic<bool> g_plainForTesting{false};
+std::atomic<bool> g_no512ForTesting{false};
 
 bool useWideRuns()
 {
@@ -62,6 +65,19 @@ bool useWideRuns()
         return __builtin_cpu_supports("avx2") != 0;
     }();
     return wide && !g_plainForTesting.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+bool useWidestRuns()
+{
+#if LV_IPP_HAVE_WIDE
+    static const bool widest = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512bw") != 0;
+    }();
+    return widest && useWideRuns() && !g_no512ForTesting.load(std::memory_order_relaxed);
 #else
     return false;
 #endif
@@ -295,6 +311,168 @@ LV_IPP_WIDE int sampleRun4Wide(const SourcePlane& s, std::uint8_t* out, std::int
     }
     return done;
 }
+
+#define LV_IPP_WIDEST __attribute__((target("avx512f,avx512bw")))
+
+// The 512-bit forms below use the zero-masked shifts, permutes and narrowings with every lane
+// kept: the plain ones start from an undefined register, which this compiler takes for an
+// uninitialised value.
+constexpr __mmask16 kAll16 = 0xFFFF;
+constexpr __mmask32 kAll32 = 0xFFFFFFFF;
+
+LV_IPP_WIDEST inline __m512i inBothHalves512(__m512i w)
+{
+    return _mm512_or_si512(w, _mm512_maskz_slli_epi32(kAll16, w, 16));
+}
+
+LV_IPP_WIDEST inline __m512i blend16x512(__m512i q00, __m512i q01, __m512i q10, __m512i q11,
+                                         __m512i k00, __m512i k01, __m512i k10, __m512i k11)
+{
+    __m512i sum = _mm512_mullo_epi16(q00, k00);
+    sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(q01, k01));
+    sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(q10, k10));
+    sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(q11, k11));
+    return _mm512_maskz_srli_epi16(kAll32, sum, 8);
+}
+
+// blendPixels for sixteen pixels: the same weights and sums.
+LV_IPP_WIDEST inline __m512i blendPixels512(__m512i p00, __m512i p01, __m512i p10, __m512i p11,
+                                            __m512i fx, __m512i fy)
+{
+    const __m512i full = _mm512_set1_epi32(256);
+    const __m512i evenBytes = _mm512_set1_epi32(0x00FF00FF);
+    const __m512i w01 =
+        _mm512_maskz_srli_epi32(kAll16, _mm512_mullo_epi16(fx, _mm512_sub_epi32(full, fy)), 8);
+    const __m512i w10 =
+        _mm512_maskz_srli_epi32(kAll16, _mm512_mullo_epi16(_mm512_sub_epi32(full, fx), fy), 8);
+    const __m512i w11 = _mm512_maskz_srli_epi32(kAll16, _mm512_mullo_epi16(fx, fy), 8);
+    const __m512i w00 = _mm512_sub_epi32(_mm512_sub_epi32(_mm512_sub_epi32(full, w01), w10), w11);
+    const __m512i k00 = inBothHalves512(w00);
+    const __m512i k01 = inBothHalves512(w01);
+    const __m512i k10 = inBothHalves512(w10);
+    const __m512i k11 = inBothHalves512(w11);
+    const __m512i even = blend16x512(
+        _mm512_and_si512(p00, evenBytes), _mm512_and_si512(p01, evenBytes),
+        _mm512_and_si512(p10, evenBytes), _mm512_and_si512(p11, evenBytes), k00, k01, k10, k11);
+    const __m512i odd = blend16x512(_mm512_maskz_srli_epi16(kAll32, p00, 8),
+                                    _mm512_maskz_srli_epi16(kAll32, p01, 8),
+                                    _mm512_maskz_srli_epi16(kAll32, p10, 8),
+                                    _mm512_maskz_srli_epi16(kAll32, p11, 8), k00, k01, k10, k11);
+    return _mm512_or_si512(even, _mm512_maskz_slli_epi16(kAll32, odd, 8));
+}
+
+// Sixteen pixels of a line of the source from column `column` on, moved into their lanes.
+LV_IPP_WIDEST inline __m512i sixteenFrom(const std::uint8_t* line, std::int64_t column,
+                                         __m512i lane)
+{
+    return _mm512_maskz_permutexvar_epi32(kAll16, lane, _mm512_loadu_si512(line + column * 4));
+}
+
+// The low 32 bits of the sixteen 64-bit lanes of a and b, shifted right by 16, in order.
+LV_IPP_WIDEST inline __m512i wholeAndEighths(__m512i a, __m512i b)
+{
+    const __m256i low = _mm512_maskz_cvtepi64_epi32(0xFF, _mm512_maskz_srli_epi64(0xFF, a, 16));
+    const __m256i high = _mm512_maskz_cvtepi64_epi32(0xFF, _mm512_maskz_srli_epi64(0xFF, b, 16));
+    return _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(low), high, 1);
+}
+
+// The bilinear run of four-channel pixels sixteen at a time, for walks within 3.5 degrees or
+// so of the rows (16 |dy| < 1 line, dx in (0, 1] column): sixteen pixels' taps lie in
+// seventeen consecutive columns of at most three lines, read as they stand and moved into
+// their lanes as in sampleRun4Wide; near the plane's edges the taps are gathered. The same
+// taps and weights; returns the pixels drawn, a multiple of sixteen.
+LV_IPP_WIDEST int sampleRun4Widest(const SourcePlane& s, std::uint8_t* out, std::int64_t x,
+                                   std::int64_t y, std::int64_t dx, std::int64_t dy, int count,
+                                   std::ptrdiff_t ahead)
+{
+    const auto* base = reinterpret_cast<const int*>(s.pixels);
+    const __m512i lastX = _mm512_set1_epi32(s.width - 1);
+    const __m512i lastY = _mm512_set1_epi32(s.height - 1);
+    const __m512i rowBytes = _mm512_set1_epi32(s.rowBytes);
+    const __m512i four = _mm512_set1_epi32(4);
+    const __m512i low8 = _mm512_set1_epi32(0xFF);
+    __m512i xa = _mm512_setr_epi64(x, x + dx, x + 2 * dx, x + 3 * dx, x + 4 * dx, x + 5 * dx,
+                                   x + 6 * dx, x + 7 * dx);
+    __m512i xb = _mm512_add_epi64(xa, _mm512_set1_epi64(8 * dx));
+    __m512i ya = _mm512_setr_epi64(y, y + dy, y + 2 * dy, y + 3 * dy, y + 4 * dy, y + 5 * dy,
+                                   y + 6 * dy, y + 7 * dy);
+    __m512i yb = _mm512_add_epi64(ya, _mm512_set1_epi64(8 * dy));
+    const __m512i step16x = _mm512_set1_epi64(16 * dx);
+    const __m512i step16y = _mm512_set1_epi64(16 * dy);
+    const std::int64_t lastColumn = s.width - 1;
+    const std::int64_t lastLine = s.height - 1;
+    const std::size_t lineBytes = static_cast<std::size_t>(s.rowBytes);
+    int done = 0;
+    for (; done + 16 <= count; done += 16, out += 64, x += 16 * dx, y += 16 * dy) {
+        const __m512i vx = wholeAndEighths(xa, xb);
+        const __m512i vy = wholeAndEighths(ya, yb);
+        xa = _mm512_add_epi64(xa, step16x);
+        xb = _mm512_add_epi64(xb, step16x);
+        ya = _mm512_add_epi64(ya, step16y);
+        yb = _mm512_add_epi64(yb, step16y);
+        const __m512i x0 = _mm512_maskz_srai_epi32(kAll16, vx, 8);
+        const __m512i y0 = _mm512_maskz_srai_epi32(kAll16, vy, 8);
+        const __m512i fx = _mm512_and_si512(vx, low8);
+        const __m512i fy = _mm512_and_si512(vy, low8);
+        const std::int64_t column = x >> kFrac;
+        const std::int64_t line = y >> kFrac;
+        const std::int64_t lastLineOfSixteen = (y + 15 * dy) >> kFrac;
+        __m512i p00, p01, p10, p11;
+        // every tap, and the seventeenth column read, lies on the plane, none on its last line
+        if (column + 16 <= lastColumn && line < lastLine && lastLineOfSixteen < lastLine &&
+            lastLineOfSixteen >= 0) {
+            const __m512i lane = _mm512_sub_epi32(x0, _mm512_set1_epi32(static_cast<int>(column)));
+            const std::uint8_t* top = s.pixels + static_cast<std::size_t>(line) * lineBytes;
+            const std::uint8_t* bottom = top + lineBytes;
+            p00 = sixteenFrom(top, column, lane);
+            p01 = sixteenFrom(top, column + 1, lane);
+            p10 = sixteenFrom(bottom, column, lane);
+            p11 = sixteenFrom(bottom, column + 1, lane);
+            if (lastLineOfSixteen != line) {
+                // the later pixels lie one line down (or up): their taps from the next pair
+                const __mmask16 moved = _mm512_cmpeq_epi32_mask(
+                    y0, _mm512_set1_epi32(static_cast<int>(lastLineOfSixteen)));
+                const bool down = lastLineOfSixteen > line;
+                const std::uint8_t* other = down ? bottom + lineBytes : top - lineBytes;
+                const __m512i o0 = sixteenFrom(other, column, lane);
+                const __m512i o1 = sixteenFrom(other, column + 1, lane);
+                if (down) {
+                    p00 = _mm512_mask_blend_epi32(moved, p00, p10);
+                    p01 = _mm512_mask_blend_epi32(moved, p01, p11);
+                    p10 = _mm512_mask_blend_epi32(moved, p10, o0);
+                    p11 = _mm512_mask_blend_epi32(moved, p11, o1);
+                } else {
+                    p10 = _mm512_mask_blend_epi32(moved, p10, p00);
+                    p11 = _mm512_mask_blend_epi32(moved, p11, p01);
+                    p00 = _mm512_mask_blend_epi32(moved, p00, o0);
+                    p01 = _mm512_mask_blend_epi32(moved, p01, o1);
+                }
+            }
+            prefetch(top, ahead + column * 4);
+            prefetch(bottom, ahead + column * 4);
+        } else {
+            const __m512i a = _mm512_add_epi32(_mm512_mullo_epi32(y0, rowBytes),
+                                               _mm512_maskz_slli_epi32(kAll16, x0, 2));
+            // the taps beyond the last row or column are read from it (note 1)
+            const __m512i down =
+                _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(lastY, y0), rowBytes);
+            const __m512i right = _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(lastX, x0), four);
+            const __m512i b = _mm512_add_epi32(a, down);
+            const __m512i none = _mm512_setzero_si512();
+            p00 = _mm512_mask_i32gather_epi32(none, kAll16, a, base, 1);
+            p01 = _mm512_mask_i32gather_epi32(none, kAll16, _mm512_add_epi32(a, right), base, 1);
+            p10 = _mm512_mask_i32gather_epi32(none, kAll16, b, base, 1);
+            p11 = _mm512_mask_i32gather_epi32(none, kAll16, _mm512_add_epi32(b, right), base, 1);
+            // the first pixel's taps, worked out plainly (a hint only)
+            const std::uint8_t* first =
+                s.pixels + line * static_cast<std::int64_t>(lineBytes) + column * 4;
+            prefetch(first, ahead);
+            prefetch(first + lineBytes, ahead);
+        }
+        _mm512_storeu_si512(out, blendPixels512(p00, p01, p10, p11, fx, fy));
+    }
+    return done;
+}
 #endif
 
 // Positions start at (x, y) and step by (dx, dy); every tap lies inside the source. `ahead`
@@ -317,10 +495,20 @@ void sampleRun(const SourcePlane& s, std::uint8_t* out, std::int64_t x, std::int
     // the wide run addresses the source with 32-bit offsets
     if (kChannels == 4 && count >= 8 &&
         static_cast<std::int64_t>(s.rowBytes) * s.height <= INT_MAX && useWideRuns()) {
-        i = sampleRun4Wide(s, out, x, y, dx, dy, count, ahead);
-        x += i * dx;
-        y += i * dy;
-        out += static_cast<std::ptrdiff_t>(i) * kChannels;
+        // sixteen at a time along the rows where the processor has 512-bit vectors, the
+        // rest (and steeper walks) eight at a time
+        if (count >= 16 && dx > 0 && dx <= kOne && 16 * dy < kOne && -16 * dy < kOne &&
+            useWidestRuns()) {
+            i = sampleRun4Widest(s, out, x, y, dx, dy, count, ahead);
+            x += i * dx;
+            y += i * dy;
+            out += static_cast<std::ptrdiff_t>(i) * kChannels;
+        }
+        const int eights = sampleRun4Wide(s, out, x, y, dx, dy, count - i, ahead);
+        i += eights;
+        x += eights * dx;
+        y += eights * dy;
+        out += static_cast<std::ptrdiff_t>(eights) * kChannels;
     }
 #endif
     const std::int64_t lastX = s.width - 1;
@@ -588,6 +776,8 @@ bool usable(const std::uint8_t* pixels, int width, int height, int rowBytes, int
 int staticInit() { return kStsOk; }
 
 void setPlainSamplingForTesting(bool plain) { g_plainForTesting.store(plain); }
+
+void setNo512SamplingForTesting(bool no512) { g_no512ForTesting.store(no512); }
 
 void getRotateShift(double xCentre, double yCentre, double angle, double* xShift, double* yShift)
 {

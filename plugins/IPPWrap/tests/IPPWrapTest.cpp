@@ -428,9 +428,9 @@ TEST(UniteImageIplRotateImage, RefusedDepthsKeepTheRecordAndTheOutput)
     }
 }
 
-// Four-channel bilinear runs come out of the processor's widest vectors exactly as out of the
-// plain loop: random planes with bytes behind their rows, turned by small, large and negative
-// angles about the centre and off it, with and without a background and smoothed edges.
+// Four-channel bilinear runs come out of 256-bit vectors and the processor's widest exactly as
+// out of the plain loop: random planes with bytes behind their rows, turned by small, large and
+// negative angles about the centre and off it, with and without a background and smoothed edges.
 TEST(RotateKernel, WideBilinearRunsGiveThePlainBytes)
 {
     struct Case
@@ -458,6 +458,11 @@ TEST(RotateKernel, WideBilinearRunsGiveThePlainBytes)
         {250, 260, 0, 7.2, 0, 0, false, kInterLinear},
         {250, 260, 12, -7.25, 0, 0, true, kInterLinear},
         {1000, 30, 0, -0.9, 0.125, 11, true, kInterLinear},
+        // sixteen pixels at a time below about 3.58 degrees, eight above
+        {300, 180, 4, 3.55, 0.7, -1.3, true, kInterLinear},
+        {300, 180, 0, -3.5, 0, 0, false, kInterLinear | kSmoothEdge},
+        {300, 180, 0, 3.6, 0, 0, true, kInterLinear},
+        {517, 90, 0, 0.2, 0, 0, true, kInterLinear},
     };
     std::uint32_t seed = 6200;
     auto next = [&seed] {
@@ -479,18 +484,22 @@ TEST(RotateKernel, WideBilinearRunsGiveThePlainBytes)
         }
         const SourcePlane src{source.data(), c.width, c.height, rowBytes};
         const Placement where{c.angle, c.xShift, c.yShift};
-        std::vector<std::uint8_t> drawn[2];
-        for (const bool plain : {true, false}) {
-            setPlainSamplingForTesting(plain);
-            std::vector<std::uint8_t>& target = drawn[plain ? 0 : 1];
+        // plain loops, 256-bit vectors, and 512-bit ones where the processor has them
+        std::vector<std::uint8_t> drawn[3];
+        for (int form = 0; form < 3; ++form) {
+            setPlainSamplingForTesting(form == 0);
+            setNo512SamplingForTesting(form == 1);
+            std::vector<std::uint8_t>& target = drawn[form];
             target = start;
             const TargetPlane dst{target.data(), c.width, c.height, rowBytes};
             ASSERT_EQ(kStsOk,
                       rotate(4, src, dst, where, c.interpolation, c.background ? white : nullptr));
         }
         setPlainSamplingForTesting(false);
+        setNo512SamplingForTesting(false);
         EXPECT_NE(start, drawn[0]);
         EXPECT_EQ(drawn[0], drawn[1]);
+        EXPECT_EQ(drawn[0], drawn[2]);
     }
 }
 

@@ -9,15 +9,19 @@
 // Method
 //   A page whose darkest 1 % averages 128 or more has no real black (pencil, faint print);
 //   it is darkened so that its darkest content lands halfway to level 160, then the levels
-//   black..white are stretched, all through one combined 256-entry table.
+//   black..white are stretched, all through one combined 256-entry table. Processors with
+//   512-bit byte permutes (AVX-512VBMI) look the table up 64 pixels at a time; others stretch
+//   16 at a time where that gives the table's values, and look up pixel by pixel otherwise.
 #include "lvpageproc/GrayAdjust.h"
 
 #include "PageCommon.h"
 
 #include "lvcore/TraceLog.h"
 #include "lvpageproc/Unsharp.h"
+#include "lvplat/LevelCounts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <new>
 #include <optional>
@@ -25,8 +29,56 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define LV_GRAY_WIDEST_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+#define LV_GRAY_HAVE_WIDEST 1
+#else
+#define LV_GRAY_HAVE_WIDEST 0
+#endif
 
 namespace {
+
+std::atomic<bool> g_narrowForTesting{false};
+
+bool processorHasBytePermutes()
+{
+#if LV_GRAY_HAVE_WIDEST
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vbmi") != 0;
+#else
+    return false;
+#endif
+}
+
+bool useWidestRows()
+{
+    static const bool widest = processorHasBytePermutes();
+    return widest && !g_narrowForTesting.load(std::memory_order_relaxed);
+}
+
+#if LV_GRAY_HAVE_WIDEST
+// Each byte of the row replaced by its table entry, 64 at a time: two two-register byte
+// permutes give the entries of the table's low and high halves, the byte's top bit picks one.
+// The row's end is read and written through a mask, never past it.
+LV_GRAY_WIDEST_TARGET void lookUpRowWidest(std::uint8_t* row, int count,
+                                           const std::uint8_t table[256])
+{
+    const __m512i t0 = _mm512_loadu_si512(table);
+    const __m512i t1 = _mm512_loadu_si512(table + 64);
+    const __m512i t2 = _mm512_loadu_si512(table + 128);
+    const __m512i t3 = _mm512_loadu_si512(table + 192);
+    for (int x = 0; x < count; x += 64) {
+        const int left = count - x;
+        const __mmask64 live = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
+        const __m512i v = _mm512_maskz_loadu_epi8(live, row + x);
+        const __m512i low = _mm512_permutex2var_epi8(t0, v, t1);
+        const __m512i high = _mm512_permutex2var_epi8(t2, v, t3);
+        _mm512_mask_storeu_epi8(row + x, live,
+                                _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high));
+    }
+}
+#endif
 
 constexpr const char* kTag = "AdjustGrayImage";
 constexpr int kDarkContent = 128;  // dark-tail mean below this: the page has real black
@@ -53,6 +105,14 @@ std::optional<int> darkTailMean(const std::uint32_t hist[256], std::uint64_t n)
 
 void applyTable(_P2IIMG* page, const std::uint8_t table[256])
 {
+#if LV_GRAY_HAVE_WIDEST
+    if (useWidestRows()) {
+        for (int y = 0; y < page->height; ++y) {
+            lookUpRowWidest(lv::pageproc::rowOf(*page, y), page->width, table);
+        }
+        return;
+    }
+#endif
     for (int y = 0; y < page->height; ++y) {
         std::uint8_t* row = lv::pageproc::rowOf(*page, y);
         for (int x = 0; x < page->width; ++x) {
@@ -111,6 +171,10 @@ void levelStretch(_P2IIMG* page, int black, int white)
                                                    : (v > white ? 255 : (v - black) * 255 / range));
     }
 #if defined(__SSE2__)
+    if (useWidestRows()) {
+        applyTable(page, s);
+        return;
+    }
     const Stretch k{_mm_set1_epi32(black), _mm_set1_epi32(white),
                     _mm_set1_ps(255.0f / static_cast<float>(range)),
                     _mm_set1_ps(0.5f / static_cast<float>(range))};
@@ -160,25 +224,11 @@ std::int32_t AdjustGrayImage(LVIMG** page, const ImageDescription* desc, std::ui
     }
     bool tone = mode == 2;
     if (mode == 0) {
-        // four counts side by side, so that a run of one level (the paper) does not wait on
-        // its own count
-        std::uint32_t part[4][256] = {};
-        for (int y = 0; y < view.height; ++y) {
-            const std::uint8_t* row = lv::pageproc::rowOf(view, y);
-            int x = 0;
-            for (; x + 4 <= view.width; x += 4) {
-                ++part[0][row[x]];
-                ++part[1][row[x + 1]];
-                ++part[2][row[x + 2]];
-                ++part[3][row[x + 3]];
-            }
-            for (; x < view.width; ++x) {
-                ++part[0][row[x]];
-            }
-        }
+        std::uint64_t counts[256] = {};
+        lv::plat::addLevelCounts(view.data, view.width, view.height, view.rowBytes, counts);
         std::uint32_t hist[256];
         for (int v = 0; v < 256; ++v) {
-            hist[v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
+            hist[v] = static_cast<std::uint32_t>(counts[v]);  // a page holds under 2^30 pixels
         }
         const auto m = darkTailMean(hist, static_cast<std::uint64_t>(view.width) * view.height);
         if (!m) {
@@ -192,6 +242,8 @@ std::int32_t AdjustGrayImage(LVIMG** page, const ImageDescription* desc, std::ui
     }
     return DoUSM_BW(&view, black, white, mild) ? 0 : lv::pageproc::kParamErr;
 }
+
+void lv::pageproc::setNarrowGrayRowsForTesting(bool narrow) { g_narrowForTesting.store(narrow); }
 
 bool DoUSM_BW(_P2IIMG* page, std::uint8_t black, std::uint8_t white, std::uint8_t mild)
 {

@@ -9,8 +9,9 @@
 // Method
 //   Each mask keeps a ring of unchanged row copies, so it reads only original samples while
 //   writing its results into the page; no second full image is needed. The normal mask's rows
-//   are built twice from the same loop bodies: plainly, and for processors with 256-bit
-//   vectors (AVX2), where they run more bytes per instruction and give the same bytes.
+//   are built three times from the same integer loop bodies: plainly, for processors with
+//   256-bit vectors (AVX2) and for those with 512-bit ones (AVX-512BW), where they run more
+//   bytes per instruction and give the same bytes.
 #include "lvpageproc/Unsharp.h"
 
 #include "PageCommon.h"
@@ -25,18 +26,20 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define LV_USM_WIDE_TARGET __attribute__((target("avx2")))
+#define LV_USM_WIDEST_TARGET __attribute__((target("avx512bw")))
 #define LV_USM_HAVE_WIDE 1
 #else
 #define LV_USM_WIDE_TARGET
+#define LV_USM_WIDEST_TARGET
 #define LV_USM_HAVE_WIDE 0
 #endif
 #define LV_USM_INLINE inline __attribute__((always_inline))
 
 namespace {
 
-std::atomic<bool> g_plainForTesting{false};
+std::atomic<lv::pageproc::UnsharpRows> g_rowsForTesting{lv::pageproc::UnsharpRows::Widest};
 
-bool processorHasWide()
+bool processorHas256()
 {
 #if LV_USM_HAVE_WIDE
     __builtin_cpu_init();
@@ -46,10 +49,27 @@ bool processorHasWide()
 #endif
 }
 
-bool useWideRows()
+bool processorHas512()
 {
-    static const bool wide = processorHasWide();
-    return wide && !g_plainForTesting.load(std::memory_order_relaxed);
+#if LV_USM_HAVE_WIDE
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512bw") != 0;
+#else
+    return false;
+#endif
+}
+
+// The widest rows the processor runs, capped by the tests' choice.
+lv::pageproc::UnsharpRows rowsToUse()
+{
+    using lv::pageproc::UnsharpRows;
+    static const bool has256 = processorHas256();
+    static const bool has512 = processorHas512();
+    const UnsharpRows cap = g_rowsForTesting.load(std::memory_order_relaxed);
+    if (cap == UnsharpRows::Widest && has512) {
+        return UnsharpRows::Widest;
+    }
+    return cap != UnsharpRows::Plain && has256 ? UnsharpRows::Vector256 : UnsharpRows::Plain;
 }
 
 constexpr int kNormalThreshold = 7;  // differences up to this are left alone
@@ -137,7 +157,7 @@ LV_USM_INLINE void meanRow(std::uint8_t* m, const std::uint8_t* r0, const std::u
     }
 }
 
-// One row of the normal mask for strengths up to kMaxWideStrength, in both builds.
+// One row of the normal mask for strengths up to kMaxWideStrength, in each build.
 template <int Bpp>
 void normalRowPlain(std::uint8_t* dst, const std::uint8_t* r0, const std::uint8_t* r2,
                     const std::uint8_t* r4, std::uint8_t* m, int begin, int end, int strength)
@@ -150,6 +170,15 @@ template <int Bpp>
 LV_USM_WIDE_TARGET void normalRowWide(std::uint8_t* dst, const std::uint8_t* r0,
                                       const std::uint8_t* r2, const std::uint8_t* r4,
                                       std::uint8_t* m, int begin, int end, int strength)
+{
+    meanRow(m, r0, r2, r4, begin, end, 2 * Bpp);
+    pushRowWide<Bpp>(dst, r2, m, begin, end, strength);
+}
+
+template <int Bpp>
+LV_USM_WIDEST_TARGET void normalRowWidest(std::uint8_t* dst, const std::uint8_t* r0,
+                                          const std::uint8_t* r2, const std::uint8_t* r4,
+                                          std::uint8_t* m, int begin, int end, int strength)
 {
     meanRow(m, r0, r2, r4, begin, end, 2 * Bpp);
     pushRowWide<Bpp>(dst, r2, m, begin, end, strength);
@@ -243,7 +272,9 @@ int DoUSM_NORMAL(_P2IIMG* out, const _P2IIMG* in, std::uint32_t, const UnsharpPa
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    const bool wideRows = useWideRows();
+    const lv::pageproc::UnsharpRows rows = rowsToUse();
+    const bool widestRows = rows == lv::pageproc::UnsharpRows::Widest;
+    const bool wideRows = rows == lv::pageproc::UnsharpRows::Vector256;
     for (int y = 2; y <= height - 3; ++y) {
         ring.store(out->data + static_cast<std::size_t>(y + 2) * rowBytes, y + 2);
         const std::uint8_t* r0 = ring.slot(y - 2);
@@ -253,11 +284,13 @@ int DoUSM_NORMAL(_P2IIMG* out, const _P2IIMG* in, std::uint32_t, const UnsharpPa
         std::uint8_t* m = mean.data();
         if (strength >= 0 && strength <= kMaxWideStrength) {
             if (bpp == 4) {
-                (wideRows ? normalRowWide<4> : normalRowPlain<4>)(dst, r0, r2, r4, m, begin, end,
-                                                                  strength);
+                (widestRows ? normalRowWidest<4>
+                 : wideRows ? normalRowWide<4>
+                            : normalRowPlain<4>)(dst, r0, r2, r4, m, begin, end, strength);
             } else {
-                (wideRows ? normalRowWide<1> : normalRowPlain<1>)(dst, r0, r2, r4, m, begin, end,
-                                                                  strength);
+                (widestRows ? normalRowWidest<1>
+                 : wideRows ? normalRowWide<1>
+                            : normalRowPlain<1>)(dst, r0, r2, r4, m, begin, end, strength);
             }
             continue;
         }
@@ -271,7 +304,7 @@ int DoUSM_NORMAL(_P2IIMG* out, const _P2IIMG* in, std::uint32_t, const UnsharpPa
     return 1;
 }
 
-void lv::pageproc::setPlainUnsharpRowsForTesting(bool plain) { g_plainForTesting.store(plain); }
+void lv::pageproc::setUnsharpRowsForTesting(UnsharpRows rows) { g_rowsForTesting.store(rows); }
 
 int DoUSM2(_P2IIMG* out, const _P2IIMG* in)
 {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -159,17 +160,25 @@ TEST(GrayAdjust, StretchMapsTheBlackAndWhitePointsAndRefusesColourPages)
 
 TEST(GrayAdjust, StretchOfEveryLevelFollowsTheIntegerRule)
 {
-    // every level, in rows long enough for the 16-level blocks and a rest; black and white
-    // points at the ends, equal, crossed and the chain's own
+    // every level, in rows long enough for the 16- and 64-level blocks and a rest; black and
+    // white points at the ends, equal, crossed and the chain's own; in the narrow row forms
+    // and in the processor's widest
     struct Case
     {
         int black;
         int white;
     };
-    const Case cases[] = {{25, 230}, {0, 255}, {0, 0},  {255, 255}, {100, 100},
-                          {200, 50}, {1, 254}, {7, 13}, {90, 246},  {128, 129}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.black << "-" << c.white);
+    const Case levels[] = {{25, 230}, {0, 255}, {0, 0},  {255, 255}, {100, 100},
+                           {200, 50}, {1, 254}, {7, 13}, {90, 246},  {128, 129}};
+    std::vector<std::pair<Case, bool>> cases;
+    for (const bool narrow : {true, false}) {
+        for (const Case& c : levels) {
+            cases.emplace_back(c, narrow);
+        }
+    }
+    for (const auto& [c, narrow] : cases) {
+        SCOPED_TRACE(testing::Message() << c.black << "-" << c.white << (narrow ? " narrow" : ""));
+        lv::pageproc::setNarrowGrayRowsForTesting(narrow);
         ImageDescription desc;
         PagePtr page = makePage(261, 2, 8, 0, 300, &desc);
         for (int y = 0; y < 2; ++y) {
@@ -189,6 +198,7 @@ TEST(GrayAdjust, StretchOfEveryLevelFollowsTheIntegerRule)
             }
         }
     }
+    lv::pageproc::setNarrowGrayRowsForTesting(false);
 }
 
 // ---- tone tables ----

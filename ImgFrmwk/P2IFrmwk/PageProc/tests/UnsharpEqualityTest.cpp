@@ -1,6 +1,6 @@
 // The row-at-a-time normal sharpening mask gives exactly the results of the straightforward
-// per-pixel form it replaced, kept here as the reference, in its plain build and in the build
-// for the processor's widest vectors.
+// per-pixel form it replaced, kept here as the reference, in each of its builds: plain, 256-bit
+// vectors and the processor's widest (each where the processor runs it).
 #include "lvpageproc/Unsharp.h"
 
 #include <gtest/gtest.h>
@@ -92,9 +92,13 @@ TEST(UnsharpEquality, NormalMaskMatchesThePerPixelFormOnRandomPages)
         std::vector<std::uint8_t> expected = page;
         referenceNormalMask(expected, bpp, c.width, c.height, rowBytes, c.strength);
 
-        for (const bool plain : {true, false}) {
-            SCOPED_TRACE(plain ? "plain rows" : "the processor's widest rows");
-            lv::pageproc::setPlainUnsharpRowsForTesting(plain);
+        using lv::pageproc::UnsharpRows;
+        for (const UnsharpRows rows :
+             {UnsharpRows::Plain, UnsharpRows::Vector256, UnsharpRows::Widest}) {
+            SCOPED_TRACE(rows == UnsharpRows::Plain       ? "plain rows"
+                         : rows == UnsharpRows::Vector256 ? "256-bit rows"
+                                                          : "the processor's widest rows");
+            lv::pageproc::setUnsharpRowsForTesting(rows);
             std::vector<std::uint8_t> sharpened = page;
             _P2IIMG img;
             img.data = sharpened.data();
@@ -107,7 +111,7 @@ TEST(UnsharpEquality, NormalMaskMatchesThePerPixelFormOnRandomPages)
             ASSERT_EQ(1, DoUSM_NORMAL(&img, &img, 0, &params));
             EXPECT_EQ(expected, sharpened);
         }
-        lv::pageproc::setPlainUnsharpRowsForTesting(false);
+        lv::pageproc::setUnsharpRowsForTesting(lv::pageproc::UnsharpRows::Widest);
     }
 }
 

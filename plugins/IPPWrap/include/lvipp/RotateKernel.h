@@ -67,6 +67,9 @@ int staticInit();
 /// Tests: true samples with the plain loops only, false with the processor's widest vectors
 /// where they serve (the same bytes).
 void setPlainSamplingForTesting(bool plain);
+/// Tests: true keeps the vector sampling to 256-bit vectors, false lets it use 512-bit ones
+/// where the processor has them (the same bytes).
+void setNo512SamplingForTesting(bool no512);
 
 /// The shifts under which the turn by angle degrees keeps (xCentre, yCentre) in place.
 void getRotateShift(double xCentre, double yCentre, double angle, double* xShift, double* yShift);

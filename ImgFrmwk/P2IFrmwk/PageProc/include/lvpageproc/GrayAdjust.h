@@ -8,6 +8,12 @@
 
 #include <cstdint>
 
+namespace lv::pageproc {
+/// Tests: true keeps the level tables to the 16-byte and per-pixel forms, false lets them use
+/// the processor's 512-bit byte permutes where it has them (the same bytes).
+void setNarrowGrayRowsForTesting(bool narrow);
+}  // namespace lv::pageproc
+
 /// Mode 0: chooses by the darkest 1 % of the page; 1: level stretch; 2: tone curve and
 /// sharpening; other modes change nothing (0). 0; -50 for a null page or desc, a page that
 /// is not 8-bit gray (depth 8 or 40) or has no pixels, or when memory runs out (the page is

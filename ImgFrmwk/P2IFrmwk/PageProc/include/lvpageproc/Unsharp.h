@@ -11,8 +11,16 @@
 #include <cstdint>
 
 namespace lv::pageproc {
-/// Tests: true runs the normal mask's plain rows, false the processor's best (the same bytes).
-void setPlainUnsharpRowsForTesting(bool plain);
+/// The normal mask's row forms, all giving the same bytes: plain, 256-bit vectors (AVX2) and
+/// the processor's widest (512-bit, AVX-512BW, where it has them).
+enum class UnsharpRows
+{
+    Plain,
+    Vector256,
+    Widest,
+};
+/// Tests: the widest row form the normal mask may use (the processor may offer less).
+void setUnsharpRowsForTesting(UnsharpRows rows);
 }  // namespace lv::pageproc
 
 /// Parameters of LvSvcDoUSM2: strength in percent (nReserved is not read).
