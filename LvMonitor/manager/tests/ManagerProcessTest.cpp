@@ -1479,8 +1479,11 @@ protected:
         // keeps its screen in a file, which the screenshots read
         m_screenDir = m_home.root() / "screen";
         fs::create_directories(m_screenDir);
+        // -noreset: without it the server starts over whenever its last client leaves, and a
+        // client connecting just then (the tray host, while the test polls the window tree) is
+        // dropped
         m_x.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                           "-fbdir", QString::fromStdString(m_screenDir.string())});
+                           "-noreset", "-fbdir", QString::fromStdString(m_screenDir.string())});
         ASSERT_TRUE(m_x.waitForStarted(lv::test::scaledMs(10000)));
         ASSERT_TRUE(lv::plat::MainLoop::runUntil(
             [this] { return m_x.canReadLine() || m_x.state() == QProcess::NotRunning; }, kLimit));
@@ -1507,11 +1510,14 @@ protected:
         // the tray is there once its panel is mapped
         ASSERT_TRUE(lv::plat::MainLoop::runUntil(
             [this] {
-                return x("xwininfo", {"-root", "-tree"})
-                           .find("\"panel\": (\"panel\" \"trayer\")") != std::string::npos;
+                return m_tray.state() == QProcess::NotRunning ||
+                       x("xwininfo", {"-root", "-tree"})
+                               .find("\"panel\": (\"panel\" \"trayer\")") != std::string::npos;
             },
             kLimit))
             << x("xwininfo", {"-root", "-tree"});
+        ASSERT_NE(m_tray.state(), QProcess::NotRunning)
+            << "the tray host ended with " << m_tray.exitCode();
     }
 
     void TearDown() override
@@ -1604,21 +1610,35 @@ protected:
             return ids;
         };
         const std::vector<std::string> before = managerWindows();
-        (void)x("xdotool",
-                {"mousemove", "--window", QString::fromStdString(icon), "11", "15", "click", "1"});
-        // the menu is a new window of the manager
-        ASSERT_TRUE(
-            lv::plat::MainLoop::runUntil([&] { return managerWindows() != before; }, kLimit))
-            << x("xwininfo", {"-root", "-tree"});
-        lv::plat::MainLoop::runUntil([] { return false; },
-                                     lv::test::scaled(std::chrono::milliseconds{300}));
-        screenshot(screenshotName);
-        QStringList keys{"key", "--delay", "100"};
-        for (int i = 0; i <= item; ++i) {
-            keys << "Down";
+        // Keys reach the menu once it holds the keyboard, which it takes a moment after it
+        // shows; on a loaded machine that moment can come after the keys. A menu still open
+        // after them lost them: it is closed and opened again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            (void)x("xdotool", {"mousemove", "--window", QString::fromStdString(icon), "11", "15",
+                                "click", "1"});
+            // the menu is a new window of the manager
+            ASSERT_TRUE(
+                lv::plat::MainLoop::runUntil([&] { return managerWindows() != before; }, kLimit))
+                << x("xwininfo", {"-root", "-tree"});
+            lv::plat::MainLoop::runUntil([] { return false; },
+                                         lv::test::scaled(std::chrono::milliseconds{500}));
+            screenshot(screenshotName);
+            QStringList keys{"key", "--delay", "100"};
+            for (int i = 0; i <= item; ++i) {
+                keys << "Down";
+            }
+            keys << "Return";
+            (void)x("xdotool", keys);
+            if (lv::plat::MainLoop::runUntil([&] { return managerWindows() == before; },
+                                             lv::test::scaled(std::chrono::milliseconds{5000}))) {
+                return;
+            }
+            (void)x("xdotool", {"key", "Escape"});
+            ASSERT_TRUE(
+                lv::plat::MainLoop::runUntil([&] { return managerWindows() == before; }, kLimit))
+                << "the tray menu stays open";
         }
-        keys << "Return";
-        (void)x("xdotool", keys);
+        FAIL() << "the tray menu took no keys in three tries";
     }
 
     // The screen as the server holds it (the file Xvfb keeps it in, in the X dump format).
