@@ -4,6 +4,7 @@
 #include "ScannerAnswerCommands.h"
 
 #include "lvcmdblock/DeviceLog.h"
+#include "lvcore/ScannerModels.h"
 #include "lvsim/Device.h"
 #include "lvsim/SimBackend.h"
 
@@ -43,7 +44,8 @@ bool record(std::uint16_t productId, const std::filesystem::path& file)
         return false;
     }
     device->recordTraffic(true);
-    const bool isEsc = productId != 0x1096;
+    const lv::models::ScannerModel* model = lv::models::modelForProductId(productId);
+    const bool isEsc = model != nullptr && model->protocol == lv::models::Protocol::Esc;
     if (isEsc) {
         lv::fuzz::esc(driver);
     } else {

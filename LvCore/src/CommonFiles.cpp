@@ -1,6 +1,7 @@
 // Common routines: paths inside the install tree and the home folder, and small file
 // operations.
 #include "lvcore/Common.h"
+#include "lvcore/ScannerModels.h"
 #include "lvcore/TraceLog.h"
 #include "lvplat/Clock.h"
 #include "lvplat/FileAccess.h"
@@ -85,17 +86,8 @@ std::optional<std::string> CreatePicturePath(std::uint8_t hardwareType, const ch
     }
     std::string path = lv::paths::mainBundle().string() + "/" + "Contents/Resources/Pictures/";
     if (byModel) {
-        if (hardwareType <= 2) {
-            path += "QZTM/";
-        } else if (hardwareType >= 10 && hardwareType <= 13) {
-            path += "K250M/";
-        } else if (hardwareType == 20 || hardwareType == 21) {
-            path += "K230M/";
-        } else if (hardwareType == 22) {
-            path += "K6400/";
-        } else {
-            path += "K270/";
-        }
+        const lv::models::ScannerModel* model = lv::models::modelForDeviceType(hardwareType);
+        path += model != nullptr ? model->pictureFolder : "K270/";
     }
     return path + name;
 }

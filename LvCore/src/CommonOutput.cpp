@@ -2,6 +2,7 @@
 // controller, and the hooks through which the application names the connected scanner and
 // takes the previews.
 #include "lvcore/Common.h"
+#include "lvcore/ScannerModels.h"
 #include "lvplat/OsErrors.h"
 
 #include <mutex>
@@ -58,29 +59,8 @@ void setPreviewHandler(std::function<void(const lv::plist::Dict&)> f)
 const char* GetCommentWithHardWareType(const std::uint8_t* hardwareType)
 {
     const std::uint8_t type = hardwareType ? *hardwareType : lv::core::connectedHardwareType();
-    switch (type) {
-        case 0:
-            return "Lumivane Manager #vx-8830QZT2M";
-        case 1:
-            return "Lumivane Manager #vx-8830QZT3M";
-        case 2:
-            return "Lumivane Manager #vx-8830QZTM";
-        case 10:
-        case 12:
-            return "Lumivane Manager #K250M";
-        case 11:
-        case 13:
-            return "Lumivane Manager #K260M";
-        case 14:
-            return "Lumivane Manager #K6600M";
-        case 20:
-        case 21:
-            return "Lumivane Manager #K230M";
-        case 30:
-            return "Lumivane Manager #K6200";
-        default:
-            return "Lumivane Manager #K6400";
-    }
+    const lv::models::ScannerModel* model = lv::models::modelForDeviceType(type);
+    return model != nullptr ? model->creator : "Lumivane Manager #K6400";
 }
 
 std::int32_t SetPreview2Monitor(std::int32_t handle, std::int32_t size)

@@ -20,6 +20,7 @@
 #include "TraceLogRing.h"
 #include "TraceLogState.h"
 
+#include "lvcore/ScannerModels.h"
 #include "lvcore/SystemVersion.h"
 #include "lvcore/TraceLog.h"
 #include "lvplat/Clock.h"
@@ -156,17 +157,7 @@ std::string modelName()
 
 namespace lv::core::trace {
 
-const char* dumpModelPrefix()
-{
-    switch (uiDeviceID.load()) {
-        case 0x11ED:
-            return "k6400";
-        case 0x1200:
-            return "k6200";
-        default:
-            return "k230m";
-    }
-}
+const char* dumpModelPrefix() { return lv::models::escDumpPrefix(uiDeviceID.load()); }
 
 }  // namespace lv::core::trace
 
@@ -302,20 +293,10 @@ int DeviceRegistInfo(std::uint8_t kind, const char* text)
 void SetDeviceNameWithID(std::uint16_t productId)
 {
     uiDeviceID.store(productId);
-    const char* name = nullptr;
-    switch (productId) {
-        case 0x1156:
-        case 0x117F:
-            name = "K230M";
-            break;
-        case 0x11ED:
-            name = "K6400";
-            break;
-        case 0x1200:
-            name = "K6200";
-            break;
-        default:
-            return;
+    const lv::models::ScannerModel* model = lv::models::modelForProductId(productId);
+    const char* name = model != nullptr ? model->logName : nullptr;
+    if (name == nullptr) {
+        return;
     }
     std::lock_guard lock(g_eventMutex);
     _gLogDeviceName = name;

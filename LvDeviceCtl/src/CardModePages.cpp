@@ -9,6 +9,7 @@
 
 #include "lvcore/PageImageServices.h"
 #include "lvcore/PdfPage.h"
+#include "lvcore/ScannerModels.h"
 #include "lvcore/TempFiles.h"
 #include "lvcore/TraceLog.h"
 #include "lvpageproc/ErrorDiffusion.h"
@@ -141,7 +142,10 @@ std::int16_t DoSingleFaceBizImageProcess(LVIMG** image, ImageDescription** desc,
         }
     }
     if (device.fixedPageSize) {
-        const std::int32_t mode = front && device.deviceType >= 20 ? 0 : 2;
+        const lv::models::ScannerModel* model =
+            lv::models::modelForDeviceType(static_cast<std::uint8_t>(device.deviceType));
+        const bool esc = model != nullptr && model->protocol == lv::models::Protocol::Esc;
+        const std::int32_t mode = front && esc ? 0 : 2;
         if (const std::int32_t r = QDEraseShadow(*image, *desc, mode,
                                                  static_cast<std::int32_t>(params->ulPaperLength));
             r != 0) {

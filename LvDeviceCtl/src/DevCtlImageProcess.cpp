@@ -33,6 +33,7 @@
 #include "lvcore/Common.h"
 #include "lvcore/JpegFiles.h"
 #include "lvcore/PageImageServices.h"
+#include "lvcore/ScannerModels.h"
 #include "lvcore/TempFiles.h"
 #include "lvcore/Thumbnail.h"
 #include "lvdevctl/DevCtlErrors.h"
@@ -901,8 +902,11 @@ std::uint32_t LvDevCtl::DoProcessPreviewImage(LVIMG* image, ImageDescription* de
         }
     }
     (front ? sheet->frontSkipped : sheet->backSkipped) = skipped ? 1 : 0;
-    const bool k6200 = m_pobjLvUSBDriver && m_pobjLvUSBDriver->productId() == 0x1200;
-    if (front && sheet->carrierSheet && sheet->separateCarrierPages != 1 && !k6200) {
+    // a one-sided model's carrier sheet brings no back to unite the front with
+    const lv::models::ScannerModel* model =
+        m_pobjLvUSBDriver ? lv::models::modelForProductId(m_pobjLvUSBDriver->productId()) : nullptr;
+    const bool oneSided = model != nullptr && model->faces == 1;
+    if (front && sheet->carrierSheet && sheet->separateCarrierPages != 1 && !oneSided) {
         DisposeJpegHandle(handle);
         return 0;
     }

@@ -17,6 +17,7 @@
 #include "CommonHooks.h"
 #include "ConfigStore.h"
 
+#include "lvcore/ScannerModels.h"
 #include "lvcore/TraceLog.h"
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/Common.h"
@@ -371,11 +372,22 @@ const RangeRule* rangeRule(unsigned long id)
     return nullptr;
 }
 
-bool isLargeScanner(unsigned char deviceType) { return deviceType == 14 || deviceType >= 30; }
+// The "Resolutions" setting a fresh profile of the hardware type starts with.
+long defaultResolutionSetting(unsigned char deviceType)
+{
+    const lv::models::ScannerModel* model = lv::models::modelForDeviceType(deviceType);
+    return model != nullptr ? model->defaultResolutionSetting : 1;
+}
+
+bool skewCorrectionByDefault(unsigned char deviceType)
+{
+    const lv::models::ScannerModel* model = lv::models::modelForDeviceType(deviceType);
+    return model != nullptr && model->skewCorrectionByDefault;
+}
 
 bool validDeviceType(unsigned v)
 {
-    return v <= 2 || (v >= 10 && v <= 14) || (v >= 20 && v <= 22) || v == 30;
+    return v <= 0xFF && lv::models::modelForDeviceType(static_cast<std::uint8_t>(v)) != nullptr;
 }
 
 // "Muki Hosei" default: upright turning is off where no engine reads the language.
@@ -721,13 +733,13 @@ std::int32_t NConfigMethods::ResetConfig(unsigned char deviceType, Dict* dict)
     d.insert_or_assign(kKeyTexts[kCfgFileNameHead], Value(defaultFileNameHead()));
     setNumber(d, kCfgFileIndexDigits, 3);
     setNumber(d, kCfgFileIndexStart, 1);
-    setNumber(d, kCfgResolutions, isLargeScanner(deviceType) ? 5 : 1);
+    setNumber(d, kCfgResolutions, defaultResolutionSetting(deviceType));
     setNumber(d, kCfgColorMode, 1);
     setNumber(d, kCfgButtonDefination, 1);
     setNumber(d, kCfgMMR2, 0);
     setNumber(d, kCfgDocumentMode, 0);
     setNumber(d, kCfgSkipBlankPage, 1);
-    setNumber(d, kCfgKatamukiHosei, deviceType <= 9 ? 1 : 0);
+    setNumber(d, kCfgKatamukiHosei, skewCorrectionByDefault(deviceType) ? 1 : 0);
     setNumber(d, kCfgMukiHosei, defaultMukiHosei());
     setNumber(d, kCfgFileFormat, 1);
     setNumber(d, kCfgFileSplit, 0);
@@ -1171,7 +1183,7 @@ std::int32_t NConfigMethods::ResetResolutions(unsigned char deviceType)
     if (!hopdeck) {
         return st::kConfigFailure;
     }
-    const long resolution = isLargeScanner(deviceType) ? 5 : 1;
+    const long resolution = defaultResolutionSetting(deviceType);
     setNumber(*top, kCfgResolutions, resolution);
     setNumber(*hopdeck, kCfgResolutions, resolution);
     return SaveConfig();

@@ -2,6 +2,7 @@
 // the models' time-outs, and the device lock.
 #include "lvusb/LvUSBDriver.h"
 
+#include "lvcore/ScannerModels.h"
 #include "lvcore/SysLogEvents.h"
 #include "lvcore/TraceLog.h"
 #include "lvplat/LibusbBackend.h"
@@ -21,8 +22,7 @@ namespace lv::usb {
 
 bool isSupportedProductId(std::uint16_t productId)
 {
-    return std::find(kSupportedProductIds.begin(), kSupportedProductIds.end(), productId) !=
-           kSupportedProductIds.end();
+    return lv::models::modelForProductId(productId) != nullptr;
 }
 
 }  // namespace lv::usb
@@ -58,18 +58,6 @@ public:
 private:
     const char* m_function;
 };
-
-std::uint16_t defaultProductId(std::uint8_t deviceType)
-{
-    switch (deviceType) {
-        case 22:
-            return 0x11ED;
-        case 14:
-            return 0x11A2;
-        default:
-            return 0x1200;
-    }
-}
 
 }  // namespace
 
@@ -112,7 +100,8 @@ void LvUSBDriver::construct(Callback callback)
         m_pLock.reset();
     }
     m_bSemValid = m_pLock != nullptr;
-    m_usProductId = defaultProductId(m_pController ? m_pController->defaultDeviceType() : 30);
+    m_usProductId = lv::models::defaultProductIdForDeviceType(
+        m_pController ? m_pController->defaultDeviceType() : 30);
 }
 
 LvUSBDriver::~LvUSBDriver()

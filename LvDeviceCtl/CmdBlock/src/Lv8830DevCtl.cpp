@@ -18,6 +18,7 @@
 
 #include "lvcmdblock/CommandBlockErrors.h"
 #include "lvcore/JpegFiles.h"
+#include "lvcore/ScannerModels.h"
 #include "lvpageproc/Gamma.h"
 #include "lvplat/Clock.h"
 #include "lvplat/Jpeg.h"
@@ -32,17 +33,6 @@ using namespace lv::cmdblock;
 
 namespace {
 
-struct ModelRow
-{
-    std::uint16_t productId;
-    const char* product;  // INQUIRY product identification, 16 characters
-};
-
-constexpr ModelRow kModels[] = {
-    {0x1096, "vx-8830QZT      "},
-    {0x10E6, "vx-8830QZT3     "},
-    {0x10F2, "vx-8830QZTM     "},
-};
 constexpr const char kVendor[] = "TARNOVA ";
 constexpr const char kProfileName[] = "vx-8830QZT3.icm";
 
@@ -150,13 +140,12 @@ std::uint32_t LvDevCtl8830::DoCheckDeviceCondition()
         LvTraceFailure(__func__, 0, static_cast<std::int32_t>(kWrongVendor), "vendor not correct");
         return kWrongVendor;
     }
-    const ModelRow* model = nullptr;
-    for (const ModelRow& m : kModels) {
-        if (m_pobjLvUSBDriver != nullptr && m.productId == m_pobjLvUSBDriver->productId()) {
-            model = &m;
-        }
-    }
-    if (model == nullptr || std::memcmp(info.szProduct, model->product, 17) != 0) {
+    const lv::models::ScannerModel* model =
+        m_pobjLvUSBDriver != nullptr
+            ? lv::models::modelOfClass(m_pobjLvUSBDriver->productId(),
+                                       lv::models::DeviceClass::LvDevCtl8830)
+            : nullptr;
+    if (model == nullptr || std::memcmp(info.szProduct, model->inquiryProduct, 17) != 0) {
         LvTraceFailure(__func__, 0, static_cast<std::int32_t>(kWrongProduct),
                        "productID not correct");
         return kWrongProduct;

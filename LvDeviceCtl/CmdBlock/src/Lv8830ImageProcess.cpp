@@ -25,6 +25,7 @@
 
 #include "lvcmdblock/Lv8830DevCtl.h"
 #include "lvcore/PageImageServices.h"
+#include "lvcore/ScannerModels.h"
 #include "lvcore/TraceLog.h"
 #include "lvdevctl/CardModePages.h"
 #include "lvdevctl/DevCtlErrors.h"
@@ -583,7 +584,9 @@ std::uint32_t FaceChain::run(LVIMG* image, ImageDescription* desc)
         }
     }
     const bool carrierJudgement = m_carrier && m_dev.carrierSheetKind() == 0 && m_params->bDuplex;
-    const std::int32_t level = ctl != nullptr && ctl->hardWareType() == 14 ? 0 : 1;
+    const lv::models::ScannerModel* model =
+        ctl != nullptr ? lv::models::modelForDeviceType(ctl->hardWareType()) : nullptr;
+    const std::int32_t level = model != nullptr ? model->colourJudgementLevel : 1;
     const std::uint8_t depth =
         IsColorMode(m_page.image.get(), m_page.desc.get(), m_gray.image.get(), m_gray.desc.get(),
                     m_front, m_params, carrierJudgement, level);

@@ -14,6 +14,7 @@
 #include "EscEeprom.h"
 #include "K230Console.h"
 
+#include "lvcore/ScannerModels.h"
 #include "lvesc/EscErrors.h"
 #include "lvesc/LvDevCtlK230.h"
 #include "lvplat/Clock.h"
@@ -292,8 +293,9 @@ std::uint32_t savePrnu(EscCommands& c, const PrnuState& s)
 std::uint32_t LvDevCtlK230::GetParamsFromEEPROM()
 {
     K230_SCOPE();
-    return detail::paramsFromEeprom(*this, m_stParaFromEEPROM,
-                                    {hardwareType() == 22, false, false});
+    const lv::models::ScannerModel* model = lv::models::modelForDeviceType(hardwareType());
+    const bool userY = model != nullptr && model->eepromUserYMagnification;
+    return detail::paramsFromEeprom(*this, m_stParaFromEEPROM, {userY, false, false});
 }
 
 std::uint32_t LvDevCtlK230::DoGetCount(unsigned long* total, unsigned long* pickRoller,

@@ -13,6 +13,7 @@
 //   (3) Only regular files are looked at: a folder named like a firmware file is passed over.
 #include "EscTrace.h"
 
+#include "lvcore/ScannerModels.h"
 #include "lvcore/SysLogEvents.h"
 #include "lvcore/TraceLog.h"
 #include "lvesc/EscCommands.h"
@@ -126,7 +127,7 @@ using TablePtr = std::unique_ptr<K230_FIRMWARE_TBL, FreeTable>;
 const char* LvDevCtlK230::escFirmwarePrefix() const
 {
     const std::uint16_t product = m_pobjLvUSBDriver != nullptr ? m_pobjLvUSBDriver->productId() : 0;
-    return product == 0x1156 ? "230MJ_" : product == 0x117F ? "230M_" : "6400_";
+    return lv::models::escFirmwarePrefix(product);
 }
 
 const char* EscCommands::escFirmwarePrefix() const { return "6400_"; }

@@ -6,6 +6,7 @@
 #include "K230Console.h"
 
 #include "lvcore/JpegFiles.h"
+#include "lvcore/ScannerModels.h"
 #include "lvcore/SysLogEvents.h"
 #include "lvcrop/CropGeometry.h"
 #include "lvcrop/CropTypes.h"
@@ -26,7 +27,6 @@ constexpr char kLoaderVendor[9] = "RADUV   ";
 constexpr char kLoaderProduct[17] = "SCANNER         ";
 constexpr char kFirmwareVendor[9] = "TARNOVA ";
 constexpr std::uint16_t kProductK230 = 0x1156;
-constexpr std::uint16_t kProductK230M = 0x117F;
 constexpr std::uint32_t kAutoSize = 0x8001;
 constexpr std::uint32_t kCustomSize = 0x8002;
 constexpr std::uint32_t kLongPage = 0x8003;
@@ -57,8 +57,12 @@ LvDevCtlK230::~LvDevCtlK230()
 
 std::uint8_t LvDevCtlK230::hardwareType() const
 {
-    return m_pobjLvUSBDriver != nullptr && m_pobjLvUSBDriver->productId() == kProductK230M ? 21
-                                                                                           : 20;
+    using lv::models::DeviceClass;
+    const std::uint16_t product = m_pobjLvUSBDriver != nullptr ? m_pobjLvUSBDriver->productId() : 0;
+    const lv::models::ScannerModel* model =
+        lv::models::modelOfClass(product, DeviceClass::LvDevCtlK230);
+    return (model != nullptr ? *model : lv::models::firstModelOfClass(DeviceClass::LvDevCtlK230))
+        .deviceType;
 }
 
 std::uint32_t LvDevCtlK230::DoInitailize(std::string* profileName)
@@ -192,20 +196,14 @@ std::uint32_t LvDevCtlK230::DoCheckDeviceCondition()
         return kWrongVendor;
     }
     const std::uint16_t product = m_pobjLvUSBDriver->productId();
-    const char* expected = nullptr;
-    const char* deviceName = nullptr;
-    if (product == kProductK230) {
-        expected = "Lumivane K230   ";
-        deviceName = "K230";
-    } else if (product == kProductK230M) {
-        expected = "Lumivane K230M  ";
-        deviceName = "K230M";
-    } else {
+    const lv::models::ScannerModel* model =
+        lv::models::modelOfClass(product, lv::models::DeviceClass::LvDevCtlK230);
+    if (model == nullptr) {
         K230_TRACE_FAILURE(kWrongProduct, "productID not correct");
         return kWrongProduct;
     }
-    (void)DeviceRegistInfo(kLogNameDevice, deviceName);
-    if (std::memcmp(info.szProduct, expected, 17) != 0) {
+    (void)DeviceRegistInfo(kLogNameDevice, product == kProductK230 ? "K230" : "K230M");
+    if (std::memcmp(info.szProduct, model->inquiryProduct, 17) != 0) {
         K230_TRACE_FAILURE(kWrongProduct, "productID not correct");
         return kWrongProduct;
     }

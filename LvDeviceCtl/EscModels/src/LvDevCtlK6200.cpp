@@ -8,6 +8,7 @@
 #include "K6200Console.h"
 
 #include "lvcore/JpegFiles.h"
+#include "lvcore/ScannerModels.h"
 #include "lvcore/SysLogEvents.h"
 #include "lvcrop/CropGeometry.h"
 #include "lvesc/EscErrors.h"
@@ -28,8 +29,6 @@ constexpr const char* kProfileName = "Lumivane K6200.icm";
 constexpr char kLoaderVendor[9] = "RADUV   ";
 constexpr char kLoaderProduct[17] = "SCANNER         ";
 constexpr char kFirmwareVendor[9] = "TARNOVA ";
-constexpr char kProduct[17] = "Lumivane K6200  ";
-constexpr std::uint16_t kProductId = 0x1200;
 constexpr std::uint32_t kAutoSize = 0x8001;
 constexpr std::uint32_t kCustomSize = 0x8002;
 constexpr std::uint32_t kLongPage = 0x8003;
@@ -249,12 +248,14 @@ std::uint32_t LvDevCtlK6200::DoCheckDeviceCondition()
         return kWrongVendor;
     }
     const std::uint16_t product = m_pobjLvUSBDriver->productId();
-    if (product != kProductId) {
+    const lv::models::ScannerModel* model =
+        lv::models::modelOfClass(product, lv::models::DeviceClass::LvDevCtlK6200);
+    if (model == nullptr) {
         K6200_TRACE_FAILURE(kWrongProduct, "productID not correct");
         return kWrongProduct;
     }
     (void)DeviceRegistInfo(kLogNameDevice, "K6200");
-    if (std::memcmp(info.szProduct, kProduct, 17) != 0) {
+    if (std::memcmp(info.szProduct, model->inquiryProduct, 17) != 0) {
         K6200_TRACE_FAILURE(kWrongProduct, "productID not correct");
         return kWrongProduct;
     }

@@ -4,6 +4,7 @@
 
 #include "EscTrace.h"
 
+#include "lvcore/ScannerModels.h"
 #include "lvcore/SysLogEvents.h"
 #include "lvcore/TraceLog.h"
 #include "lvesc/EscErrors.h"
@@ -21,8 +22,6 @@ constexpr const char* kProfileName = "Lumivane K6400.icm";
 constexpr char kLoaderVendor[9] = "RADUV   ";
 constexpr char kLoaderProduct[17] = "SCANNER         ";
 constexpr char kFirmwareVendor[9] = "TARNOVA ";
-constexpr char kProduct[17] = "Lumivane K6400  ";
-constexpr std::uint16_t kProductId = 0x11ED;
 constexpr std::uint8_t kCopiedBits[4] = {0xE0, 0xF7, 0x00, 0x00};
 
 std::string name(const char* function) { return std::string("LvDevCtlK6400::") + function; }
@@ -111,14 +110,16 @@ std::uint32_t LvDevCtlK6400::DoCheckDeviceCondition()
         return refuse(kWrongVendor, "vendor not correct");
     }
     // another model's id is refused before any name is compared or registered
-    if (m_pobjLvUSBDriver->productId() != kProductId) {
+    const lv::models::ScannerModel* model = lv::models::modelOfClass(
+        m_pobjLvUSBDriver->productId(), lv::models::DeviceClass::LvDevCtlK6400);
+    if (model == nullptr) {
         return refuse(kWrongProduct, "productID not correct");
     }
     (void)DeviceRegistInfo(kLogNameDevice, "K6400");
-    if (std::memcmp(info.szProduct, kProduct, 17) != 0) {
+    if (std::memcmp(info.szProduct, model->inquiryProduct, 17) != 0) {
         return refuse(kWrongProduct, "productID not correct");
     }
-    SetDeviceNameWithID(kProductId);
+    SetDeviceNameWithID(model->productId);
     (void)SetLogEvtCommonInfo(2, info.szRevision);
     std::memcpy(m_props.FIRMWARE_REVISION, info.szRevision, 5);
     m_props.USBPower = status.ucUSBPower;

@@ -38,13 +38,6 @@ constexpr std::uint32_t kLongPage = 0x8003;
 constexpr std::uint32_t kCardSize = 0x8036;
 constexpr std::uint32_t kWideWindow = 10448;
 
-constexpr ProductRow kProducts[] = {
-    {0x10FE, "Lumivane K250   "},
-    {0x1135, "Lumivane K250M  "},
-    {0x1155, "Lumivane K260   "},
-    {0x116F, "Lumivane K260M  "},
-};
-
 constexpr PropLimits kLimits = {
     8.706666666666667,
     34.0,
@@ -111,7 +104,7 @@ std::uint32_t LvDevCtlK250::DoCreateDevice()
     return r;
 }
 
-std::uint32_t LvDevCtlK250::checkProduct(std::span<const ProductRow> products)
+std::uint32_t LvDevCtlK250::checkProduct(lv::models::DeviceClass deviceClass)
 {
     LV8830_HARDWARE_INFO info;
     const std::uint32_t r = GetHardwareInfo(&info);
@@ -124,13 +117,8 @@ std::uint32_t LvDevCtlK250::checkProduct(std::span<const ProductRow> products)
         return kWrongVendor;
     }
     const std::uint16_t id = m_pobjLvUSBDriver != nullptr ? m_pobjLvUSBDriver->productId() : 0;
-    const ProductRow* row = nullptr;
-    for (const ProductRow& p : products) {
-        if (p.productId == id) {
-            row = &p;
-        }
-    }
-    if (row == nullptr || std::memcmp(info.szProduct, row->product, 17) != 0) {
+    const lv::models::ScannerModel* row = lv::models::modelOfClass(id, deviceClass);
+    if (row == nullptr || std::memcmp(info.szProduct, row->inquiryProduct, 17) != 0) {
         LvTraceFailure(__func__, 0, static_cast<std::int32_t>(kWrongProduct),
                        "productID not correct");
         return kWrongProduct;
@@ -139,7 +127,10 @@ std::uint32_t LvDevCtlK250::checkProduct(std::span<const ProductRow> products)
     return 0;
 }
 
-std::uint32_t LvDevCtlK250::DoCheckDeviceCondition() { return checkProduct(kProducts); }
+std::uint32_t LvDevCtlK250::DoCheckDeviceCondition()
+{
+    return checkProduct(lv::models::DeviceClass::LvDevCtlK250);
+}
 
 std::uint32_t LvDevCtlK250::checkProps(const PropLimits& limits)
 {

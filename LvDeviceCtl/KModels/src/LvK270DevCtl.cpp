@@ -23,8 +23,6 @@ using namespace lv::kmodels;
 
 namespace {
 
-constexpr ProductRow kProducts[] = {{0x11A2, "Lumivane K6600  "}};
-
 constexpr PropLimits kLimits = {
     8.706666666666667,
     34.52,
@@ -73,7 +71,10 @@ std::uint32_t LvDevCtlK270::DoInitailize(std::string* profileName)
     return r;
 }
 
-std::uint32_t LvDevCtlK270::DoCheckDeviceCondition() { return checkProduct(kProducts); }
+std::uint32_t LvDevCtlK270::DoCheckDeviceCondition()
+{
+    return checkProduct(lv::models::DeviceClass::LvDevCtlK270);
+}
 
 std::uint32_t LvDevCtlK270::DoCheckPropList() { return checkProps(kLimits); }
 

@@ -3,6 +3,7 @@
 #include "ExtAppEntry.h"
 
 #include "lvapp/LvScanController.h"
+#include "lvcore/ScannerModels.h"
 #include "lvcore/TempFiles.h"
 #include "lvcore/TraceLog.h"
 #include "lvmonitor/AppState.h"
@@ -391,7 +392,7 @@ void LvScanController::resetJobState()
     m_DeviceCtl->m_bFreshJob = true;
     m_nExtAppIndex = 0;
     m_job.resetForNewJob();  // the A3 state and the kept half too
-    if (hardWareType() >= 30) {
+    if (lv::models::deviceTypeOfClass(hardWareType(), lv::models::DeviceClass::LvDevCtlK6200)) {
         LvDevCtl::ResetK6200A3Flag(m_DeviceCtl);
     }
     m_steps.releaseSheetArray(*this, true);
@@ -542,7 +543,7 @@ std::uint32_t LvScanController::runScanType(std::uint32_t scanType)
     if (type == kScanAsSet) {
         type = static_cast<std::uint32_t>(setting(kCfgButtonDefination));
     }
-    if (hardWareType() > 29) {
+    if (lv::models::oneSided(hardWareType())) {
         type = kScanSimplex;  // these models scan one face per pass
     }
     return type;
@@ -624,7 +625,7 @@ std::uint32_t LvScanController::cancelScan()
 {
     m_ui.updateMonitorStatus();
     if (m_ui.isContinueScanWindowOpenning()) {
-        if (hardWareType() > 29) {
+        if (lv::models::deviceTypeOfClass(hardWareType(), lv::models::DeviceClass::LvDevCtlK6200)) {
             LvDevCtl::ResetK6200A3FlagWhenStopScan(m_DeviceCtl);  // a half-scanned A3 sheet
         }
         (void)SendNotificationQueueToMonitor(MonitorCommandID::ScanCancel, 1);

@@ -7,6 +7,7 @@
 #include "lvapp/LvScanController.h"
 #include "lvapp/UIErrors.h"
 #include "lvcoord/EventLog.h"
+#include "lvcore/ScannerModels.h"
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/Common.h"
 #include "lvmonitor/NConfigMethods.h"
@@ -385,7 +386,8 @@ void LvUIController::doDeviceChange()
                 openErrorWindow(st::kUIErrDisconnected, 0, false);
             }
         } else if (status == st::kStatusError && sc->m_iContinueScanWndOpenning.load() == 1 &&
-                   sc->hardWareType() == 30) {
+                   lv::models::deviceTypeOfClass(sc->hardWareType(),
+                                                 lv::models::DeviceClass::LvDevCtlK6200)) {
             // the K6200 went while the continue-scan window waited for its next sheet
             openErrorWindowWhenSleepOrPowerOff();
         }
@@ -450,7 +452,9 @@ void LvUIController::doScanFinishForK6200()
     }
     const std::int32_t half = sc->job().scanFinishFlag();
     const LvDevCtl* device = sc->deviceObject();
-    if ((sc->hardWareType() >= 30 && (half == 1 || half == 2)) ||
+    if ((lv::models::deviceTypeOfClass(sc->hardWareType(),
+                                       lv::models::DeviceClass::LvDevCtlK6200) &&
+         (half == 1 || half == 2)) ||
         (device != nullptr && device->a3HalfPending())) {
         // an A3 half waits for its other half: the button cancels as the scan window's
         // cancel button would
@@ -562,7 +566,8 @@ std::int32_t LvUIController::openErrorWindowResult(std::int32_t uiError, std::in
     const ErrorWindowContent content =
         contentFor(uiError, static_cast<std::uint32_t>(unknownCode), caution);
     const std::int32_t r = m_presenter.openErrorWindow(content);
-    if (r == 0 && content.deviceType >= 30) {
+    if (r == 0 && lv::models::deviceTypeOfClass(static_cast<std::uint8_t>(content.deviceType),
+                                                lv::models::DeviceClass::LvDevCtlK6200)) {
         sc->sentJobEndCommandForK6200();  // the scanner's job ends while the window asks
     }
     updateMonitorStatus();
@@ -870,7 +875,8 @@ void LvUIController::finishJob(WindowId from, std::int32_t uiError)
     if (from == WindowId::ContinueScan) {
         record("finishScan");
         sc->m_iContinueScanWndOpenning = 0;
-        if (sc->hardWareType() >= 30) {
+        if (lv::models::deviceTypeOfClass(sc->hardWareType(),
+                                          lv::models::DeviceClass::LvDevCtlK6200)) {
             sc->sentJobEndCommandForK6200();
         }
         sc->steps().setSheetIMGStatusWhenContinueScan(job);
@@ -899,7 +905,8 @@ void LvUIController::deletePages(WindowId from, std::int32_t uiError)
     record("deletePages");
     if (from == WindowId::ContinueScan) {
         sc->m_iContinueScanWndOpenning = 0;
-        if (sc->hardWareType() >= 30) {
+        if (lv::models::deviceTypeOfClass(sc->hardWareType(),
+                                          lv::models::DeviceClass::LvDevCtlK6200)) {
             sc->sentJobEndCommandForK6200();
         }
     }

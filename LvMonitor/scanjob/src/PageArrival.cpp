@@ -19,6 +19,7 @@
 
 #include "lvcore/JpegFiles.h"
 #include "lvcore/ResultJournal.h"
+#include "lvcore/ScannerModels.h"
 #include "lvcore/SystemVersion.h"
 #include "lvcore/TraceLog.h"
 #include "lvmonitor/Common.h"
@@ -417,7 +418,8 @@ void LvScanJob::thumbNailFromSheet(LvScanController& sc, const LV_SHEET_IMG& she
     if (front) {
         // a carrier sheet whose halves were not united keeps the earlier thumbnail
         const bool notUnited = sheet.carrierSheet != 0 && sheet.separateCarrierPages != 0;
-        if (fileExists(sheet.frontPreviewFile) && !(notUnited && sc.hardWareType() != 30)) {
+        if (fileExists(sheet.frontPreviewFile) &&
+            !(notUnited && !lv::models::oneSided(sc.hardWareType()))) {
             setThumbNail(sheet.frontPreviewFile, sheet.frontSkipped != 0);
         }
         m_bThumbNailBlank = sheet.frontSkipped != 0;
@@ -501,7 +503,7 @@ std::int32_t LvScanJob::scanCompleteWithResult(LvScanController& sc, LV_PAGE_COM
         }
         return 0;
     }
-    if (sc.hardWareType() == 30 &&
+    if (lv::models::deviceTypeOfClass(sc.hardWareType(), lv::models::DeviceClass::LvDevCtlK6200) &&
         (sc.job().scanFinishFlag() == 1 || sc.job().scanFinishFlag() == 2)) {
         const std::int32_t previous = sc.job().runSheetStart() + sc.job().latestScanCount() - 1;
         LV_SHEET_IMG sheet;

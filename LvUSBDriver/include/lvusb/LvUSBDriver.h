@@ -18,10 +18,7 @@ class UsbDeviceLock;
 
 namespace lv::usb {
 
-/// The twelve product ids the driver reports and opens.
-inline constexpr std::array<std::uint16_t, 12> kSupportedProductIds = {
-    0x1096, 0x10E6, 0x10F2, 0x10FE, 0x1155, 0x1135, 0x116F, 0x11A2, 0x1156, 0x117F, 0x11ED, 0x1200,
-};
+/// Whether the driver reports and opens a product id: the model table's ids.
 bool isSupportedProductId(std::uint16_t productId);
 
 /// Time-outs of one raw transfer: command-block models (hardware type below 20) and the

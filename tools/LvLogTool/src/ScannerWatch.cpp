@@ -1,26 +1,16 @@
 // The log tool's scanner watch: model of the connected scanner and the one-scanner rule.
 #include "lvlogtool/ScannerWatch.h"
 
+#include "lvcore/ScannerModels.h"
 #include "lvusb/LvUSBDriver.h"
 
 namespace lv::logtool {
 
 std::atomic<std::uint16_t> g_Device{0};
 
-namespace {
-constexpr std::uint16_t kProductK6400 = 0x11ED;
-constexpr std::uint16_t kProductK6200 = 0x1200;
-}  // namespace
+const char* modelName(std::uint16_t productId) { return lv::models::escLogName(productId); }
 
-const char* modelName(std::uint16_t productId)
-{
-    return productId == kProductK6400 ? "K6400" : productId == kProductK6200 ? "K6200" : "K230M";
-}
-
-const char* modelPrefix(std::uint16_t productId)
-{
-    return productId == kProductK6400 ? "k6400" : productId == kProductK6200 ? "k6200" : "k230m";
-}
+const char* modelPrefix(std::uint16_t productId) { return lv::models::escDumpPrefix(productId); }
 
 ScannerWatch::ScannerWatch(lv::plat::UsbBackend& backend, SecondScanner onSecondScanner)
     : m_backend(backend), m_onSecondScanner(std::move(onSecondScanner))

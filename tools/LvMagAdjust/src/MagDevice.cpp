@@ -8,6 +8,7 @@
 #include "lvmagadjust/MagDevice.h"
 
 #include "lvcmdblock/CommandBlock.h"
+#include "lvcore/ScannerModels.h"
 #include "lvesc/EscRecords.h"
 #include "lvplat/Clock.h"
 #include "lvusb/LvUSBDriver.h"
@@ -17,29 +18,6 @@
 namespace lv::magadjust {
 
 namespace {
-
-struct ProductRow
-{
-    std::uint16_t productId;
-    std::uint8_t hardwareType;
-    bool esc;
-};
-
-constexpr ProductRow kProducts[] = {
-    {0x1096, 0, false},  {0x10E6, 1, false},  {0x10F2, 2, false},  {0x10FE, 10, false},
-    {0x1155, 11, false}, {0x1135, 12, false}, {0x116F, 13, false}, {0x11A2, 14, false},
-    {0x1156, 20, true},  {0x117F, 21, true},  {0x11ED, 22, true},  {0x1200, 30, true},
-};
-
-const ProductRow* findProduct(std::uint16_t productId)
-{
-    for (const ProductRow& row : kProducts) {
-        if (row.productId == productId) {
-            return &row;
-        }
-    }
-    return nullptr;
-}
 
 class CommandBlockDevice final : public MagDevice, public lv::cmdblock::CommandBlockTransport
 {
@@ -90,8 +68,8 @@ private:
 
 std::uint8_t hardwareTypeOf(std::uint16_t productId)
 {
-    const ProductRow* row = findProduct(productId);
-    return row ? row->hardwareType : 0;
+    const lv::models::ScannerModel* row = lv::models::modelForProductId(productId);
+    return row ? row->deviceType : 0;
 }
 
 MagDevice::~MagDevice()
@@ -139,11 +117,11 @@ std::uint32_t MagDevice::ReleaseDevice()
 
 std::unique_ptr<MagDevice> makeMagDevice(std::uint16_t productId, LvUSBDriver& driver)
 {
-    const ProductRow* row = findProduct(productId);
+    const lv::models::ScannerModel* row = lv::models::modelForProductId(productId);
     if (!row) {
         return nullptr;
     }
-    if (row->esc) {
+    if (row->protocol == lv::models::Protocol::Esc) {
         return std::make_unique<EscDevice>(driver);
     }
     return std::make_unique<CommandBlockDevice>(driver);

@@ -44,7 +44,7 @@ std::uint32_t CheckPropList(const LV_PROP_BLOCK& props, const char** text = null
 
 /// Depth of a face (1, 8 or 32; 0 for an unknown colour mode); on a second pass the depth
 /// stored for the face. carrierJudgement: the page is a carrier-sheet page of kind 0 in a
-/// duplex scan. level: 1, except 0 on the K270 (hardware type 14).
+/// duplex scan. level: the model's colour judgement level.
 std::uint8_t IsColorMode(LVIMG* image, ImageDescription* desc, LVIMG* gray,
                          ImageDescription* grayDesc, bool front, LV_IMAGE_PARAMS* params,
                          bool carrierJudgement, std::int32_t level);

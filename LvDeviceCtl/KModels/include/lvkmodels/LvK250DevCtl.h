@@ -6,6 +6,7 @@
 #pragma once
 
 #include "lvcmdblock/Lv8830DevCtl.h"
+#include "lvcore/ScannerModels.h"
 
 #include <atomic>
 #include <cstdint>
@@ -25,13 +26,6 @@ inline constexpr std::uint32_t kInclinationError = 0xd0040022;
 inline constexpr std::uint32_t kCompressTypeError = 0xd0040023;
 inline constexpr std::uint32_t kDirectionError = 0xd004002a;
 inline constexpr std::uint32_t kMixedPaperError = 0xd0040034;
-
-/// USB product id and the 16-character INQUIRY product field it must report.
-struct ProductRow
-{
-    std::uint16_t productId;
-    const char* product;
-};
 
 /// Limits and texts of the property check, which differ between the K250 and the K270.
 struct PropLimits
@@ -91,9 +85,10 @@ public:
     bool IsA3CarrierSheetSize(unsigned long paperLength) override;
 
 protected:
-    /// INQUIRY: vendor "TARNOVA ", the product field of the open device's product id in
-    /// the table, then the firmware revision. 0, 0xd0040001, 0xd0040002 or the command's code.
-    std::uint32_t checkProduct(std::span<const lv::kmodels::ProductRow> products);
+    /// INQUIRY: vendor "TARNOVA ", the product field of the open device's model when the
+    /// class drives it, then the firmware revision. 0, 0xd0040001, 0xd0040002 or the
+    /// command's code.
+    std::uint32_t checkProduct(lv::models::DeviceClass deviceClass);
     /// The property checks in their fixed order with the model's limits.
     std::uint32_t checkProps(const lv::kmodels::PropLimits& limits);
     /// Window length and width (1/1200 inch) of a page-size code of the K250 window; false

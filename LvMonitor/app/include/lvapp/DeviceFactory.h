@@ -1,6 +1,8 @@
 // The device factory: USB product id of a supported scanner (under the scanners' vendor
-// id) -> device class and device type, and the objects of the classes this build has.
+// id) -> its row of the model table, and the objects of the classes this build has.
 #pragma once
+
+#include "lvcore/ScannerModels.h"
 
 #include <cstdint>
 #include <functional>
@@ -10,31 +12,17 @@ class LvDevCtl;
 
 namespace lv::app {
 
-enum class DeviceClass
-{
-    LvDevCtl8830,
-    LvDevCtlK250,
-    LvDevCtlK270,
-    LvDevCtlK230,
-    LvDevCtlK6400,
-    LvDevCtlK6200,
-};
-inline constexpr int kDeviceClassCount = 6;
-
-struct DeviceFactoryEntry
-{
-    std::uint16_t productId;
-    DeviceClass deviceClass;
-    std::uint8_t deviceType;
-};
+using lv::models::DeviceClass;
+using lv::models::deviceClassName;
+using lv::models::kDeviceClassCount;
+using DeviceFactoryEntry = lv::models::ScannerModel;
 
 /// The entry of a product id, or null for an id the factory does not know.
 const DeviceFactoryEntry* findDeviceFactoryEntry(std::uint16_t productId);
 /// The device type of a product id; 0 for an unknown id.
 std::uint8_t deviceTypeForProductId(std::uint16_t productId);
-/// Every class but the K230 and K6400 takes the carrier-sheet plug-in.
+/// Whether the class's models take the carrier-sheet plug-in.
 bool classTakesCarrierSheet(DeviceClass deviceClass);
-const char* deviceClassName(DeviceClass deviceClass);
 
 /// Result of the factory for a class whose model is not available in this build: the
 /// arrival is refused like an unknown product id.

@@ -1,0 +1,92 @@
+// The scanner models this build knows: one row per USB product id, holding everything that
+// differs between models outside the model's own device class. A new model of an existing
+// class is one row here; code asks the row ("does it take the carrier sheet?") instead of
+// comparing product ids or hardware types.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace lv::models {
+
+/// The device class that drives a model (the factory makes one object per class).
+enum class DeviceClass
+{
+    LvDevCtl8830,
+    LvDevCtlK250,
+    LvDevCtlK270,
+    LvDevCtlK230,
+    LvDevCtlK6400,
+    LvDevCtlK6200,
+};
+inline constexpr int kDeviceClassCount = 6;
+
+/// How the host talks to the scanner.
+enum class Protocol
+{
+    CommandBlock,  // command blocks, the 8830's transport
+    Esc,           // ESC commands after a firmware download
+};
+
+struct ScannerModel
+{
+    std::uint16_t productId;
+    DeviceClass deviceClass;
+    /// The hardware type the scan controller reports and the settings store keys on.
+    std::uint8_t deviceType;
+    Protocol protocol;
+    /// Faces read per pass: 2 for the duplex models, 1 for the hand-fed one.
+    std::uint8_t faces;
+    bool takesCarrierSheet;
+    /// The "Resolutions" setting a fresh profile starts with.
+    std::uint8_t defaultResolutionSetting;
+    /// Whether a fresh profile turns skew correction on.
+    bool skewCorrectionByDefault;
+    /// The EEPROM's byte 56 gives both faces' user Y magnification.
+    bool eepromUserYMagnification;
+    /// The level the colour judgement of the command-block page chain runs at.
+    std::uint8_t colourJudgementLevel;
+    /// The driver assumes this model before any scanner was seen when the stored device
+    /// type is this row's.
+    bool driverDefault;
+    /// The 16-character product field of the INQUIRY answer (for the ESC models, the one
+    /// their downloaded firmware reports).
+    const char* inquiryProduct;
+    /// The creator text of the model's result files.
+    const char* creator;
+    /// Folder of the model's pictures under Resources/Pictures/.
+    const char* pictureFolder;
+    /// Name of the ESC models in the system log and in dump file names (null otherwise).
+    const char* logName;
+    const char* dumpPrefix;
+    /// Prefix of the ESC firmware's file names (null for the command-block models).
+    const char* firmwarePrefix;
+};
+
+/// Every row, in the order of the product ids' hardware types.
+std::span<const ScannerModel> scannerModels();
+/// The row of a product id; null for an id no model has.
+const ScannerModel* modelForProductId(std::uint16_t productId);
+/// The row of a hardware type; null for a type no model has.
+const ScannerModel* modelForDeviceType(std::uint8_t deviceType);
+/// The row of a product id when the class drives it; null otherwise.
+const ScannerModel* modelOfClass(std::uint16_t productId, DeviceClass deviceClass);
+/// Whether a hardware type is a model the class drives.
+bool deviceTypeOfClass(std::uint8_t deviceType, DeviceClass deviceClass);
+/// Whether the model of a hardware type reads one face per pass (false for a type no model
+/// has).
+bool oneSided(std::uint8_t deviceType);
+/// The first row driven by a device class.
+const ScannerModel& firstModelOfClass(DeviceClass deviceClass);
+/// The product id the USB driver assumes before a scanner is seen, from the stored type.
+std::uint16_t defaultProductIdForDeviceType(std::uint8_t deviceType);
+/// The name of a device class as the log writes it.
+const char* deviceClassName(DeviceClass deviceClass);
+
+/// The ESC model's log name and dump prefix; the K230's for any other id.
+const char* escLogName(std::uint16_t productId);
+const char* escDumpPrefix(std::uint16_t productId);
+/// The ESC model's firmware prefix; the K6400's for any other id.
+const char* escFirmwarePrefix(std::uint16_t productId);
+
+}  // namespace lv::models

@@ -1,0 +1,128 @@
+// The model table.
+#include "lvcore/ScannerModels.h"
+
+namespace lv::models {
+
+namespace {
+
+using enum DeviceClass;
+constexpr Protocol kCmd = Protocol::CommandBlock;
+constexpr Protocol kEsc = Protocol::Esc;
+
+// clang-format off
+constexpr ScannerModel kModels[] = {
+//   id       class           type proto  faces carrier res skew    eepromY colour driver  inquiry              creator                            pictures   log       dump      firmware
+    {0x1096,  LvDevCtl8830,   0,   kCmd,  2,  true,   1,  true,   false,  1,  false,  "vx-8830QZT      ",  "Lumivane Manager #vx-8830QZT2M",  "QZTM/",   nullptr,  nullptr,  nullptr},
+    {0x10E6,  LvDevCtl8830,   1,   kCmd,  2,  true,   1,  true,   false,  1,  false,  "vx-8830QZT3     ",  "Lumivane Manager #vx-8830QZT3M",  "QZTM/",   nullptr,  nullptr,  nullptr},
+    {0x10F2,  LvDevCtl8830,   2,   kCmd,  2,  true,   1,  true,   false,  1,  false,  "vx-8830QZTM     ",  "Lumivane Manager #vx-8830QZTM",   "QZTM/",   nullptr,  nullptr,  nullptr},
+    {0x10FE,  LvDevCtlK250,   10,  kCmd,  2,  true,   1,  false,  false,  1,  false,  "Lumivane K250   ",  "Lumivane Manager #K250M",         "K250M/",  nullptr,  nullptr,  nullptr},
+    {0x1155,  LvDevCtlK250,   11,  kCmd,  2,  true,   1,  false,  false,  1,  false,  "Lumivane K260   ",  "Lumivane Manager #K260M",         "K250M/",  nullptr,  nullptr,  nullptr},
+    {0x1135,  LvDevCtlK250,   12,  kCmd,  2,  true,   1,  false,  false,  1,  false,  "Lumivane K250M  ",  "Lumivane Manager #K250M",         "K250M/",  nullptr,  nullptr,  nullptr},
+    {0x116F,  LvDevCtlK250,   13,  kCmd,  2,  true,   1,  false,  false,  1,  false,  "Lumivane K260M  ",  "Lumivane Manager #K260M",         "K250M/",  nullptr,  nullptr,  nullptr},
+    {0x11A2,  LvDevCtlK270,   14,  kCmd,  2,  true,   5,  false,  false,  0,  true,   "Lumivane K6600  ",  "Lumivane Manager #K6600M",        "K270/",   nullptr,  nullptr,  nullptr},
+    {0x1156,  LvDevCtlK230,   20,  kEsc,  2,  false,  1,  false,  false,  1,  false,  "Lumivane K230   ",  "Lumivane Manager #K230M",         "K230M/",  "K230M",  "k230m",  "230MJ_"},
+    {0x117F,  LvDevCtlK230,   21,  kEsc,  2,  false,  1,  false,  false,  1,  false,  "Lumivane K230M  ",  "Lumivane Manager #K230M",         "K230M/",  "K230M",  "k230m",  "230M_"},
+    {0x11ED,  LvDevCtlK6400,  22,  kEsc,  2,  false,  1,  false,  true,   1,  true,   "Lumivane K6400  ",  "Lumivane Manager #K6400",         "K6400/",  "K6400",  "k6400",  "6400_"},
+    {0x1200,  LvDevCtlK6200,  30,  kEsc,  1,  true,   5,  false,  false,  1,  true,   "Lumivane K6200  ",  "Lumivane Manager #K6200",         "K270/",   "K6200",  "k6200",  "6200_"},
+};
+// clang-format on
+
+// before any scanner was seen and with no stored type of a driver default
+constexpr std::uint16_t kFallbackProductId = 0x1200;
+
+}  // namespace
+
+std::span<const ScannerModel> scannerModels() { return kModels; }
+
+const ScannerModel* modelForProductId(std::uint16_t productId)
+{
+    for (const ScannerModel& m : kModels) {
+        if (m.productId == productId) {
+            return &m;
+        }
+    }
+    return nullptr;
+}
+
+const ScannerModel* modelForDeviceType(std::uint8_t deviceType)
+{
+    for (const ScannerModel& m : kModels) {
+        if (m.deviceType == deviceType) {
+            return &m;
+        }
+    }
+    return nullptr;
+}
+
+const ScannerModel* modelOfClass(std::uint16_t productId, DeviceClass deviceClass)
+{
+    const ScannerModel* m = modelForProductId(productId);
+    return m != nullptr && m->deviceClass == deviceClass ? m : nullptr;
+}
+
+bool deviceTypeOfClass(std::uint8_t deviceType, DeviceClass deviceClass)
+{
+    const ScannerModel* m = modelForDeviceType(deviceType);
+    return m != nullptr && m->deviceClass == deviceClass;
+}
+
+bool oneSided(std::uint8_t deviceType)
+{
+    const ScannerModel* m = modelForDeviceType(deviceType);
+    return m != nullptr && m->faces == 1;
+}
+
+const ScannerModel& firstModelOfClass(DeviceClass deviceClass)
+{
+    for (const ScannerModel& m : kModels) {
+        if (m.deviceClass == deviceClass) {
+            return m;
+        }
+    }
+    return kModels[0];  // every class has a row
+}
+
+std::uint16_t defaultProductIdForDeviceType(std::uint8_t deviceType)
+{
+    const ScannerModel* m = modelForDeviceType(deviceType);
+    return m != nullptr && m->driverDefault ? m->productId : kFallbackProductId;
+}
+
+const char* deviceClassName(DeviceClass deviceClass)
+{
+    switch (deviceClass) {
+        case LvDevCtl8830:
+            return "LvDevCtl8830";
+        case LvDevCtlK250:
+            return "LvDevCtlK250";
+        case LvDevCtlK270:
+            return "LvDevCtlK270";
+        case LvDevCtlK230:
+            return "LvDevCtlK230";
+        case LvDevCtlK6400:
+            return "LvDevCtlK6400";
+        case LvDevCtlK6200:
+            return "LvDevCtlK6200";
+    }
+    return "";
+}
+
+const char* escLogName(std::uint16_t productId)
+{
+    const ScannerModel* m = modelForProductId(productId);
+    return m != nullptr && m->logName != nullptr ? m->logName : "K230M";
+}
+
+const char* escDumpPrefix(std::uint16_t productId)
+{
+    const ScannerModel* m = modelForProductId(productId);
+    return m != nullptr && m->dumpPrefix != nullptr ? m->dumpPrefix : "k230m";
+}
+
+const char* escFirmwarePrefix(std::uint16_t productId)
+{
+    const ScannerModel* m = modelForProductId(productId);
+    return m != nullptr && m->firmwarePrefix != nullptr ? m->firmwarePrefix : "6400_";
+}
+
+}  // namespace lv::models

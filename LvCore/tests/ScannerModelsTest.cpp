@@ -1,0 +1,68 @@
+// The model table: one row per product id and per hardware type, every class driving a
+// model, and the answers for ids and types no model has.
+#include "lvcore/ScannerModels.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+
+namespace lv::models {
+namespace {
+
+TEST(ScannerModels, EachIdAndTypeNamesOneRow)
+{
+    std::set<std::uint16_t> ids;
+    std::set<std::uint8_t> types;
+    std::set<DeviceClass> classes;
+    for (const ScannerModel& m : scannerModels()) {
+        SCOPED_TRACE(m.productId);
+        EXPECT_TRUE(ids.insert(m.productId).second);
+        EXPECT_TRUE(types.insert(m.deviceType).second);
+        classes.insert(m.deviceClass);
+        EXPECT_EQ(&m, modelForProductId(m.productId));
+        EXPECT_EQ(&m, modelForDeviceType(m.deviceType));
+        EXPECT_NE(nullptr, m.pictureFolder);
+        ASSERT_NE(nullptr, m.inquiryProduct);
+        EXPECT_EQ(16u, std::strlen(m.inquiryProduct));
+        EXPECT_TRUE(m.faces == 1 || m.faces == 2);
+        // the ESC models download firmware and log under their own name
+        const bool esc = m.protocol == Protocol::Esc;
+        EXPECT_EQ(esc, m.firmwarePrefix != nullptr);
+        EXPECT_EQ(esc, m.logName != nullptr && m.dumpPrefix != nullptr);
+    }
+    EXPECT_EQ(static_cast<std::size_t>(kDeviceClassCount), classes.size());
+    EXPECT_EQ(nullptr, modelForProductId(0x1234));
+    EXPECT_EQ(nullptr, modelForDeviceType(3));
+}
+
+TEST(ScannerModels, AnswersForModelsAndStrangers)
+{
+    // the driver's model before a scanner is seen: the stored type's where it is a default
+    const struct
+    {
+        std::uint8_t type;
+        std::uint16_t product;
+    } defaults[] = {{22, 0x11ED}, {14, 0x11A2}, {30, 0x1200},
+                    {20, 0x1200}, {0, 0x1200},  {99, 0x1200}};
+    for (const auto& d : defaults) {
+        EXPECT_EQ(d.product, defaultProductIdForDeviceType(d.type)) << int(d.type);
+    }
+    EXPECT_STREQ("230MJ_", escFirmwarePrefix(0x1156));
+    EXPECT_STREQ("230M_", escFirmwarePrefix(0x117F));
+    EXPECT_STREQ("6400_", escFirmwarePrefix(0x11ED));
+    EXPECT_STREQ("6400_", escFirmwarePrefix(0));
+    EXPECT_STREQ("K6200", escLogName(0x1200));
+    EXPECT_STREQ("K230M", escLogName(0x1096));
+    EXPECT_STREQ("k6400", escDumpPrefix(0x11ED));
+    EXPECT_STREQ("k230m", escDumpPrefix(0));
+    EXPECT_STREQ("LvDevCtlK6400", deviceClassName(DeviceClass::LvDevCtlK6400));
+    EXPECT_EQ(0x10FE, firstModelOfClass(DeviceClass::LvDevCtlK250).productId);
+    // a class checks only the ids it drives
+    EXPECT_NE(nullptr, modelOfClass(0x1155, DeviceClass::LvDevCtlK250));
+    EXPECT_EQ(nullptr, modelOfClass(0x11A2, DeviceClass::LvDevCtlK250));
+    EXPECT_EQ(nullptr, modelOfClass(0x1234, DeviceClass::LvDevCtlK270));
+}
+
+}  // namespace
+}  // namespace lv::models
