@@ -1,6 +1,7 @@
 // The menus and their commands.
 #include "lvui/LvMenuController.h"
 
+#include "lvcore/ScannerModels.h"
 #include "lvmonitor/Common.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
@@ -186,10 +187,12 @@ void LvMenuController::menuNeedsUpdate() { m_port.menuWillOpen(); }
 lv::app::DockMenu* LvMenuController::getDockMenu(std::uint8_t deviceType)
 {
     const QString faq = text(m_port.state().englishEdition ? "FAQTitle" : "FAQTitleJP");
-    QMenu* help = deviceType < 30 ? m_menuDockHelp : m_menuDockHelpK6200;
+    const bool k6200 =
+        lv::models::deviceTypeOfClass(deviceType, lv::models::DeviceClass::LvDevCtlK6200);
+    QMenu* help = k6200 ? m_menuDockHelpK6200 : m_menuDockHelp;
     help->actions()[2]->setText(faq);
     m_menuBarHelp->actions()[2]->setText(faq);
-    return deviceType < 30 ? m_menuDock : m_menuDockK6200;
+    return k6200 ? m_menuDockK6200 : m_menuDock;
 }
 
 void LvMenuController::updateDockMenu()
@@ -210,7 +213,8 @@ void LvMenuController::updateDockMenu()
     built.about = m_port.canOpen(WindowId::About);
     built.preferences = m_port.canOpen(WindowId::Preferences);
     const std::vector<ItemState> states = withMissingWindows(menuItemStates(in), in, built);
-    const bool k6200 = in.deviceType >= 30;
+    const bool k6200 =
+        lv::models::deviceTypeOfClass(in.deviceType, lv::models::DeviceClass::LvDevCtlK6200);
     applyStates(k6200 ? m_menuDockK6200 : m_menuDock, states, MenuId::Dock);
     applyStates(k6200 ? m_menuDockHelpK6200 : m_menuDockHelp, states, MenuId::DockHelp);
     applyStates(m_menuBar, states, MenuId::Bar);

@@ -1,6 +1,8 @@
 // Enabling rules of the menu bar and the Dock menus.
 #include "lvui/MenuStates.h"
 
+#include "lvcore/ScannerModels.h"
+
 #include <initializer_list>
 
 namespace lv::ui {
@@ -19,7 +21,8 @@ void set(std::vector<ItemState>* out, MenuId menu, std::initializer_list<int> it
 std::vector<ItemState> menuItemStates(const MenuInputs& in)
 {
     std::vector<ItemState> out;
-    const bool k6200 = in.deviceType >= 30;
+    const bool k6200 =
+        lv::models::deviceTypeOfClass(in.deviceType, lv::models::DeviceClass::LvDevCtlK6200);
     if (in.status == 0) {
         if (k6200) {
             set(&out, MenuId::Dock, {2}, true);
@@ -62,7 +65,8 @@ std::vector<ItemState> menuItemStates(const MenuInputs& in)
 std::vector<ItemState> withMissingWindows(std::vector<ItemState> states, const MenuInputs& in,
                                           const WindowsBuilt& built)
 {
-    const bool k6200 = in.deviceType >= 30;
+    const bool k6200 =
+        lv::models::deviceTypeOfClass(in.deviceType, lv::models::DeviceClass::LvDevCtlK6200);
     const auto off = [&states](MenuId menu, std::initializer_list<int> items, bool missing) {
         if (missing) {
             set(&states, menu, items, false);

@@ -20,7 +20,7 @@ struct MenuInputs
     std::uint32_t status = 0;     // the coordinator's m_MonitorStatus
     bool connected = false;       // a scanner is attached and open
     bool qmOn = false;            // the Zarer Aror is switched on
-    std::uint8_t deviceType = 0;  // 30 and above: the K6200 Dock menu
+    std::uint8_t deviceType = 0;  // the K6200's own Dock menu for its types
     bool modal = false;           // a modal window or the Zarer Aror's own alert is up
     bool clickMenuOpen = false;   // the profile click menu is open
 };
