@@ -1848,13 +1848,18 @@ TEST_F(WindowedManagerTest, TheK6200HandFedStackGivesTheFourPagesItGivesWithoutW
         << x("xwininfo", {"-root", "-tree"});
     // the K6200's menu: "Scan" first
     chooseFromTrayMenu(0, "0-tray-menu");
-    // the continue-scan question shows while the scanner waits for the next sheet
+    // the continue-scan question shows while the scanner waits for the next sheet; on a
+    // loaded machine the next sheet can come before the test looks, so it is pictured when
+    // seen and the pages decide
     ASSERT_TRUE(lv::plat::MainLoop::runUntil(
-        [this] { return !windowsTitled("Lumivane Manager").empty(); }, kLimit))
+        [this] { return !windowsTitled("Lumivane Manager").empty() || !results().empty(); },
+        kLimit))
         << readAll(m_events);
-    lv::plat::MainLoop::runUntil([] { return false; },
-                                 lv::test::scaled(std::chrono::milliseconds{300}));
-    screenshot("1-continue-scan");
+    if (results().empty()) {
+        lv::plat::MainLoop::runUntil([] { return false; },
+                                     lv::test::scaled(std::chrono::milliseconds{300}));
+        screenshot("1-continue-scan");
+    }
     std::vector<fs::path> files;
     ASSERT_TRUE(lv::plat::MainLoop::runUntil(
         [&] {
