@@ -1593,6 +1593,16 @@ protected:
     // A left click on the tray icon opens the icon's menu under it; the menu takes the
     // keyboard as an open menu does, and Down `item + 1` times and Return choose the item
     // (0 the first). The open menu is kept as a screenshot.
+    // The manager started, its scanner seen (the event names the model) and its icon in the
+    // tray host's panel.
+    void startManagerWithItsTrayIcon(const std::string& deviceEvent)
+    {
+        startManager(m_manager);
+        ASSERT_TRUE(waitForEvent(deviceEvent)) << readAll(m_events);
+        ASSERT_TRUE(lv::plat::MainLoop::runUntil([this] { return trayIconEmbedded(); }, kLimit))
+            << x("xwininfo", {"-root", "-tree"});
+    }
+
     void chooseFromTrayMenu(int item, const std::string& screenshotName)
     {
         const std::string icon = trayIconWindow();
@@ -1808,10 +1818,7 @@ TEST_F(WindowedManagerTest,
         "sheet pattern:text:1328x1754 pattern:text:1328x1754\n"
         "sheet pattern:bars:1328x1754 pattern:text:1328x1754\n"
         "button press 3000\n");
-    startManager(m_manager);
-    ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
-    ASSERT_TRUE(lv::plat::MainLoop::runUntil([this] { return trayIconEmbedded(); }, kLimit))
-        << x("xwininfo", {"-root", "-tree"});
+    ASSERT_NO_FATAL_FAILURE(startManagerWithItsTrayIcon("deviceChange 0"));
     EXPECT_TRUE(windowsTitled("Lumivane Manager").empty()) << "the icon needs no stand-in";
     screenshot("1-tray");
     ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
@@ -1842,12 +1849,9 @@ TEST_F(WindowedManagerTest, TheK6200HandFedStackGivesTheFourPagesItGivesWithoutW
 {
     useTheProfileWithoutTheZarerAror();
     startSimulator(readAll(fs::path(LV_SAMPLES_DIR) / "k6200.txt"));
-    startManager(m_manager);
-    ASSERT_TRUE(waitForEvent("deviceChange 30")) << readAll(m_events);  // the K6200
-    ASSERT_TRUE(lv::plat::MainLoop::runUntil([this] { return trayIconEmbedded(); }, kLimit))
-        << x("xwininfo", {"-root", "-tree"});
+    ASSERT_NO_FATAL_FAILURE(startManagerWithItsTrayIcon("deviceChange 30"));  // the K6200
     // the K6200's menu: "Scan" first
-    chooseFromTrayMenu(0, "0-tray-menu");
+    ASSERT_NO_FATAL_FAILURE(chooseFromTrayMenu(0, "0-tray-menu"));
     // the continue-scan question shows while the scanner waits for the next sheet; on a
     // loaded machine the next sheet can come before the test looks, so it is pictured when
     // seen and the pages decide
@@ -1928,12 +1932,9 @@ TEST_P(WindowedJamTest, TheErrorWindowShowsAndItsButtonDecides)
         "sheet pattern:bars:1328x1754 pattern:text:1328x1754\n"
         "sheet pattern:text:1328x1754 pattern:bars:1328x1754\nfault jam 3\n"
         "sheet pattern:bars:1328x1754 pattern:text:1328x1754\n");
-    startManager(m_manager);
-    ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
-    ASSERT_TRUE(lv::plat::MainLoop::runUntil([this] { return trayIconEmbedded(); }, kLimit))
-        << x("xwininfo", {"-root", "-tree"});
+    ASSERT_NO_FATAL_FAILURE(startManagerWithItsTrayIcon("deviceChange 0"));
     // the menu's second item: "Scan Both Sides"
-    chooseFromTrayMenu(1, "0-tray-menu");
+    ASSERT_NO_FATAL_FAILURE(chooseFromTrayMenu(1, "0-tray-menu"));
     std::vector<std::string> windows;
     ASSERT_TRUE(lv::plat::MainLoop::runUntil(
         [&] {
