@@ -1,5 +1,5 @@
-// The window-controller base: loading a form once, bringing it forward, centring it, and
-// covering its controls while a child window or sheet is up.
+// The window-controller base: loading a form once, bringing it forward, centring it,
+// covering its controls while a child window or sheet is up, its tick and its place.
 #include "lvplat/LvMonitorWndController.h"
 
 #include "lvplat/Forms.h"
@@ -12,7 +12,10 @@
 
 namespace lv::plat {
 
-LvMonitorWndController::LvMonitorWndController(const FormTable& forms) : m_forms(forms) {}
+LvMonitorWndController::LvMonitorWndController(const FormTable& forms) : m_forms(forms)
+{
+    QObject::connect(&m_tickTimer, &QTimer::timeout, this, [this] { onTick(); });
+}
 
 LvMonitorWndController::~LvMonitorWndController()
 {
@@ -55,9 +58,26 @@ void LvMonitorWndController::repositionWindow(QWidget* parent)
     } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
         area = screen->availableGeometry();
     }
-    m_wndWindow->move(area.x() + (area.width() - size.width()) / 2,
-                      area.y() + (area.height() - size.height()) / 2);
+    placeWindow(QPoint(area.x() + (area.width() - size.width()) / 2,
+                       area.y() + (area.height() - size.height()) / 2));
 }
+
+void LvMonitorWndController::startTick(std::chrono::milliseconds interval)
+{
+    m_tickTimer.start(interval);
+}
+
+void LvMonitorWndController::stopTick() { m_tickTimer.stop(); }
+
+void LvMonitorWndController::placeWindow(QPoint topLeft)
+{
+    m_ptPlace = topLeft;
+    if (m_wndWindow) {
+        m_wndWindow->move(topLeft);
+    }
+}
+
+void LvMonitorWndController::setDraggable(bool draggable) { m_bDraggable = draggable; }
 
 void LvMonitorWndController::setEnable(bool enable)
 {
@@ -81,6 +101,18 @@ void LvMonitorWndController::setEnable(bool enable)
 
 bool LvMonitorWndController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_wndWindow.get() && event->type() == QEvent::Move && !m_bDraggable) {
+        if (!m_ptPlace) {
+            m_ptPlace = m_wndWindow->pos();  // placed by the window manager: that is its place
+        } else if (m_wndWindow->pos() != *m_ptPlace) {
+            // moved by the user: back once the window manager has finished the move
+            QTimer::singleShot(0, this, [this] {
+                if (m_wndWindow && !m_bDraggable && m_ptPlace) {
+                    m_wndWindow->move(*m_ptPlace);
+                }
+            });
+        }
+    }
     if (watched == m_wndWindow.get() && event->type() == QEvent::Close) {
         if (!windowShouldClose()) {
             event->ignore();

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -175,6 +176,61 @@ TEST_F(WindowBase, OpenKeepsTheNameOfAFormThatLoadedAndLoadsItOnce)
     EXPECT_FALSE(controller.isWindowOpenning());
     ASSERT_EQ(0, controller.open("ButtonWindow"));
     EXPECT_EQ(first, controller.window());
+}
+
+class TickingWindow : public lv::plat::LvMonitorWndController
+{
+public:
+    using LvMonitorWndController::LvMonitorWndController;
+    int ticks = 0;
+
+protected:
+    void onTick() override { ++ticks; }
+};
+
+TEST_F(WindowBase, TheRepeatingTickRunsTheWindowsTickUntilStopped)
+{
+    TickingWindow controller(testForms());
+    ASSERT_EQ(0, controller.open("ButtonWindow"));
+    controller.tick();
+    controller.tick();
+    EXPECT_EQ(2, controller.ticks);
+
+    controller.startTick(std::chrono::milliseconds(200));
+    EXPECT_TRUE(controller.isTicking());
+    EXPECT_EQ(std::chrono::milliseconds(200), controller.tickInterval());
+    controller.startTick(std::chrono::milliseconds(1));
+    EXPECT_EQ(std::chrono::milliseconds(1), controller.tickInterval());
+    QTRY_VERIFY(controller.ticks > 4);
+    controller.stopTick();
+    EXPECT_FALSE(controller.isTicking());
+    const int stopped = controller.ticks;
+    QTest::qWait(20);
+    EXPECT_EQ(stopped, controller.ticks);
+}
+
+TEST_F(WindowBase, AWindowThatCannotBeDraggedGoesBackToItsPlace)
+{
+    for (const bool draggable : {false, true}) {
+        SCOPED_TRACE(draggable ? "draggable" : "cannot be dragged");
+        lv::plat::LvMonitorWndController controller(testForms());
+        ASSERT_EQ(0, controller.open("ButtonWindow"));
+        controller.setDraggable(draggable);
+        controller.placeWindow(QPoint(120, 80));
+        controller.window()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+        EXPECT_EQ(QPoint(120, 80), controller.window()->pos());
+
+        controller.window()->move(300, 260);  // as a drag by the title bar ends
+        QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_EQ(draggable ? QPoint(300, 260) : QPoint(120, 80), controller.window()->pos());
+
+        controller.placeWindow(QPoint(40, 30));  // the program may still move it
+        QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_EQ(QPoint(40, 30), controller.window()->pos());
+    }
 }
 
 }  // namespace

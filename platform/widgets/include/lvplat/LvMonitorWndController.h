@@ -1,14 +1,19 @@
 // The window-controller base of every window (the manager's and the bundles'): it loads its
-// window from a form by name, brings it forward, centres it and covers its controls while a
-// child window or sheet is up. Main thread only.
+// window from a form by name, brings it forward, centres it, covers its controls while a
+// child window or sheet is up, gives the window one repeating tick and can keep it where the
+// program put it. Main thread only.
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace lv::plat {
@@ -44,6 +49,21 @@ public:
     /// removes it. Repeated calls with the same value change nothing.
     virtual void setEnable(bool enable);
 
+    /// One repeating tick per window: every `interval` the timer runs onTick(). Starting again
+    /// restarts it with the new interval. Tests call tick() instead of waiting.
+    void startTick(std::chrono::milliseconds interval);
+    void stopTick();
+    bool isTicking() const { return m_tickTimer.isActive(); }
+    std::chrono::milliseconds tickInterval() const { return m_tickTimer.intervalAsDuration(); }
+    /// Runs one tick now, as the timer does.
+    void tick() { onTick(); }
+
+    /// Moves the window to `topLeft` (its frame's corner) and keeps that as its place.
+    void placeWindow(QPoint topLeft);
+    /// A window that cannot be dragged goes back to its place when the user moves it.
+    void setDraggable(bool draggable);
+    bool isDraggable() const { return m_bDraggable; }
+
     QWidget* window() const { return m_wndWindow.get(); }
     const std::string& windowName() const { return m_strWindowName; }
     bool isCovered() const { return m_viewCover != nullptr; }
@@ -51,6 +71,8 @@ public:
 protected:
     /// The close box: true lets the window close.
     virtual bool windowShouldClose() { return true; }
+    /// The window's tick (see startTick); nothing in the base.
+    virtual void onTick() {}
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     const FormTable& m_forms;
@@ -58,6 +80,11 @@ protected:
     std::unique_ptr<QWidget> m_wndWindow;
     QPointer<QWidget> m_viewCover;
     std::uint8_t m_bIsWindowOpened = 0;
+
+private:
+    QTimer m_tickTimer;
+    bool m_bDraggable = true;
+    std::optional<QPoint> m_ptPlace;  // where the program last put the window
 };
 
 }  // namespace lv::plat
