@@ -4,6 +4,8 @@
 // Ratios printed at the end (each against a baseline measured in the same run):
 //   QDIsCarrierSheet of a carrier sheet / the gray copy of its colour page   under 0.2
 //   QDIsCarrierSheet of a plain page / the gray copy of its colour page      under 0.2
+#include "BenchSupport.h"
+
 #include "lvcore/LVIMG.h"
 #include "lvcore/TraceLog.h"
 #include "lvp2i/A3Attach.h"
@@ -122,49 +124,16 @@ BENCHMARK(BM_IsCarrierSheetSheet)->Unit(benchmark::kMillisecond);
 void BM_IsCarrierSheetPlain(benchmark::State& state) { recognise(state, plain(), 0); }
 BENCHMARK(BM_IsCarrierSheetPlain)->Unit(benchmark::kMillisecond);
 
-// Keeps the time per iteration of every run for the ratios.
-class RecordingReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> perIteration;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.iterations > 0) {
-                perIteration[run.benchmark_name()] =
-                    run.real_accumulated_time / static_cast<double>(run.iterations);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-void ratio(const RecordingReporter& r, const char* what, const std::string& a, const std::string& b,
-           double target)
-{
-    const auto ia = r.perIteration.find(a);
-    const auto ib = r.perIteration.find(b);
-    if (ia == r.perIteration.end() || ib == r.perIteration.end() || ib->second <= 0) {
-        return;
-    }
-    const double value = ia->second / ib->second;
-    std::printf("%-52s %6.2f  (target %.1f) %s\n", what, value, target,
-                value <= target ? "ok" : "ABOVE TARGET");
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     dwTrcOnOffFlg = 0;  // no trace ring is open here
-    RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatios measured in this run:\n");
-    ratio(reporter, "QDIsCarrierSheet carrier sheet / gray copy", "BM_IsCarrierSheetSheet",
-          "BM_GrayCopy", 0.2);
-    ratio(reporter, "QDIsCarrierSheet plain page / gray copy", "BM_IsCarrierSheetPlain",
-          "BM_GrayCopy", 0.2);
-    benchmark::Shutdown();
-    return 0;
+    return lv::bench::runBenchmarks(argc, argv, [&](const lv::bench::RatioReporter& reporter) {
+        std::printf("\nRatios measured in this run:\n");
+        reporter.printRatio("QDIsCarrierSheet carrier sheet / gray copy", "BM_IsCarrierSheetSheet",
+                            "BM_GrayCopy", 0.2);
+        reporter.printRatio("QDIsCarrierSheet plain page / gray copy", "BM_IsCarrierSheetPlain",
+                            "BM_GrayCopy", 0.2);
+    });
 }

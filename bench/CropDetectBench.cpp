@@ -9,6 +9,8 @@
 //
 // The allocator keeps freed page buffers as the manager has it do, so that no run pays for
 // faulting in fresh page-sized memory that the manager does not pay for either.
+#include "BenchSupport.h"
+
 #include "lvcore/LVIMG.h"
 #include "lvcore/PageImageServices.h"
 #include "lvcrop/PaperCrop.h"
@@ -341,67 +343,43 @@ void BM_unpaper(benchmark::State& state)
 }
 BENCHMARK(BM_unpaper)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-/// Console output as usual, keeping each benchmark's time per iteration for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
-                seconds[run.run_name.function_name +
-                        (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
-                    run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     (void)lv::plat::reusePageBuffers();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto time = [&](const std::string& name) {
-        const auto it = reporter.seconds.find(name);
-        return it == reporter.seconds.end() ? 0.0 : it->second;
-    };
-    const double ours = time("BM_PaperCrop/" + std::to_string(kProductK6400) + "/1");
-    const double ownTurn = time("BM_PaperCrop/" + std::to_string(kProductK6400) + "/0");
-    const double unpaper = time("BM_unpaper");
-    const double decode = time("BM_JpegDecodeOfThePage");
-    const double kept = time("BM_TurnKeptPart");
-    const double whole = time("BM_TurnWholePageThenCut");
-    const double libraryKept = time("BM_LibraryTurn/1");
-    const double libraryWhole = time("BM_LibraryTurn/0");
-    if (ours > 0 && unpaper > 0) {
-        std::printf("PaperCrop is %.1fx faster than unpaper per page (target: 10x, under 150 ms)\n",
-                    unpaper / ours);
-    }
-    if (ours > 0 && decode > 0) {
-        std::printf("PaperCrop / bare JPEG decode of the page: %.2f (target: at most 1)\n",
-                    ours / decode);
-    }
-    if (ownTurn > 0 && decode > 0) {
-        std::printf("PaperCrop with its own turn of the kept part / bare JPEG decode: %.2f\n",
-                    ownTurn / decode);
-    }
-    if (kept > 0 && whole > 0) {
-        std::printf("turn and cut of the kept part / whole page turned then cut: %.2f\n",
-                    kept / whole);
-    }
-    if (libraryKept > 0 && libraryWhole > 0) {
-        std::printf("rotation library: turn of the kept part / whole page turned then cut: %.2f\n",
-                    libraryKept / libraryWhole);
-    }
-    std::filesystem::remove_all(std::filesystem::temp_directory_path() / "lv_cropdetect_bench");
-    return 0;
+    return lv::bench::runBenchmarks(argc, argv, [&](const lv::bench::RatioReporter& reporter) {
+        auto time = [&](const std::string& name) { return reporter.seconds(name); };
+        const double ours = time("BM_PaperCrop/" + std::to_string(kProductK6400) + "/1");
+        const double ownTurn = time("BM_PaperCrop/" + std::to_string(kProductK6400) + "/0");
+        const double unpaper = time("BM_unpaper");
+        const double decode = time("BM_JpegDecodeOfThePage");
+        const double kept = time("BM_TurnKeptPart");
+        const double whole = time("BM_TurnWholePageThenCut");
+        const double libraryKept = time("BM_LibraryTurn/1");
+        const double libraryWhole = time("BM_LibraryTurn/0");
+        if (ours > 0 && unpaper > 0) {
+            std::printf(
+                "PaperCrop is %.1fx faster than unpaper per page (target: 10x, under 150 ms)\n",
+                unpaper / ours);
+        }
+        if (ours > 0 && decode > 0) {
+            std::printf("PaperCrop / bare JPEG decode of the page: %.2f (target: at most 1)\n",
+                        ours / decode);
+        }
+        if (ownTurn > 0 && decode > 0) {
+            std::printf("PaperCrop with its own turn of the kept part / bare JPEG decode: %.2f\n",
+                        ownTurn / decode);
+        }
+        if (kept > 0 && whole > 0) {
+            std::printf("turn and cut of the kept part / whole page turned then cut: %.2f\n",
+                        kept / whole);
+        }
+        if (libraryKept > 0 && libraryWhole > 0) {
+            std::printf(
+                "rotation library: turn of the kept part / whole page turned then cut: %.2f\n",
+                libraryKept / libraryWhole);
+        }
+        std::filesystem::remove_all(std::filesystem::temp_directory_path() / "lv_cropdetect_bench");
+    });
 }

@@ -4,6 +4,8 @@
 //
 // Ratio printed at the end (against a baseline measured in the same run):
 //   whole face through the engine / bare 4:4:4 encode of the same face   at most 1.5
+#include "BenchSupport.h"
+
 #include "lvcore/JpegFiles.h"
 #include "lvcore/TraceLog.h"
 #include "lvesc/FirmImage.h"
@@ -239,49 +241,16 @@ void BM_StageRemap(benchmark::State& state)
 }
 BENCHMARK(BM_StageRemap)->Unit(benchmark::kMillisecond);
 
-// Keeps the time per iteration of every run for the ratios.
-class RecordingReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> perIteration;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.iterations > 0) {
-                perIteration[run.benchmark_name()] =
-                    run.real_accumulated_time / static_cast<double>(run.iterations);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-void ratio(const RecordingReporter& r, const char* what, const std::string& a, const std::string& b,
-           double target)
-{
-    const auto ia = r.perIteration.find(a);
-    const auto ib = r.perIteration.find(b);
-    if (ia == r.perIteration.end() || ib == r.perIteration.end() || ib->second <= 0) {
-        return;
-    }
-    const double value = ia->second / ib->second;
-    std::printf("%-52s %6.2f  (target %.1f) %s\n", what, value, target,
-                value <= target ? "ok" : "ABOVE TARGET");
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     dwTrcOnOffFlg = 0;  // no trace ring is open here
-    RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatios measured in this run:\n");
-    ratio(reporter, "engine face, calibrated unit / bare encode", "BM_EngineFace/corrections:1",
-          "BM_BareEncodeFace", 1.5);
-    ratio(reporter, "engine face, no corrections / bare encode", "BM_EngineFace/corrections:0",
-          "BM_BareEncodeFace", 1.5);
-    benchmark::Shutdown();
-    return 0;
+    return lv::bench::runBenchmarks(argc, argv, [&](const lv::bench::RatioReporter& reporter) {
+        std::printf("\nRatios measured in this run:\n");
+        reporter.printRatio("engine face, calibrated unit / bare encode",
+                            "BM_EngineFace/corrections:1", "BM_BareEncodeFace", 1.5);
+        reporter.printRatio("engine face, no corrections / bare encode",
+                            "BM_EngineFace/corrections:0", "BM_BareEncodeFace", 1.5);
+    });
 }

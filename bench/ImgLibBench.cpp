@@ -2,6 +2,8 @@
 // Leptonica's rank reduction and its rotations by sampling and by area map of the same bitmap,
 // in the same run (area mapping on the page converted to 8 bits beforehand). Prints how many
 // times as fast ours is.
+#include "BenchSupport.h"
+
 #include "lvimg/CABitmap.h"
 #include "lvimg/abmp.h"
 
@@ -169,55 +171,25 @@ void BM_LeptRotateAM(benchmark::State& state)
 }
 BENCHMARK(BM_LeptRotateAM)->Unit(benchmark::kMillisecond);
 
-// Keeps the real time per iteration of every run for the summary.
-class RecordingReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-                seconds[r.benchmark_name()] =
-                    r.real_accumulated_time / static_cast<double>(r.iterations);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
-void printRatio(const RecordingReporter& rep, const char* ours, const char* peer)
-{
-    const auto a = rep.seconds.find(ours);
-    const auto b = rep.seconds.find(peer);
-    if (a != rep.seconds.end() && b != rep.seconds.end() && a->second > 0) {
-        std::printf("%-28s is %6.2fx as fast as %s\n", ours, b->second / a->second, peer);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
     page();
     leptPage();
-    RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nA4 300-dpi page, %.1f%% black; rotation by %.1f degrees\n",
-                100.0 * static_cast<double>(page().CountBit()) / (kPageWidth * kPageHeight),
-                kSkewDegrees);
-    for (const char* arg : {"/2", "/4", "/8"}) {
-        printRatio(reporter, (std::string("BM_n_small") + arg).c_str(),
-                   (std::string("BM_LeptReduceRankBinary") + arg).c_str());
-    }
-    for (const char* ours : {"BM_abmp_rotate_f", "BM_rotate"}) {
-        printRatio(reporter, ours, "BM_LeptRotateBySampling");
-        printRatio(reporter, ours, "BM_LeptRotateAM");
-    }
-    benchmark::Shutdown();
-    return 0;
+    return lv::bench::runBenchmarks(argc, argv, [&](const lv::bench::RatioReporter& reporter) {
+        std::printf("\nA4 300-dpi page, %.1f%% black; rotation by %.1f degrees\n",
+                    100.0 * static_cast<double>(page().CountBit()) / (kPageWidth * kPageHeight),
+                    kSkewDegrees);
+        for (const char* arg : {"/2", "/4", "/8"}) {
+            const std::string ours = std::string("BM_n_small") + arg;
+            const std::string peer = std::string("BM_LeptReduceRankBinary") + arg;
+            reporter.printSpeedUp((ours + " vs " + peer).c_str(), ours, peer);
+        }
+        for (const std::string ours : {"BM_abmp_rotate_f", "BM_rotate"}) {
+            for (const std::string peer : {"BM_LeptRotateBySampling", "BM_LeptRotateAM"}) {
+                reporter.printSpeedUp((ours + " vs " + peer).c_str(), ours, peer);
+            }
+        }
+    });
 }

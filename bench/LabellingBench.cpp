@@ -1,6 +1,8 @@
 // Labelling of an A4 300-dpi text-like page (2480 x 3508, 1 bit): lbl_main2 against
 // Leptonica's connected components with bounding boxes (8-connectivity) on the same bitmap,
 // in the same run. Prints both component counts and the time ratio.
+#include "BenchSupport.h"
+
 #include "lvimg/CABitmap.h"
 #include "lvimg/lbl.h"
 
@@ -138,40 +140,16 @@ void BM_leptonica_pixConnCompBB(benchmark::State& state)
 }
 BENCHMARK(BM_leptonica_pixConnCompBB)->Unit(benchmark::kMillisecond);
 
-/// Console output as usual, keeping each benchmark's time per iteration for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ours = reporter.seconds.find("BM_lbl_main2");
-    const auto theirs = reporter.seconds.find("BM_leptonica_pixConnCompBB");
-    if (ours != reporter.seconds.end() && theirs != reporter.seconds.end() && ours->second > 0) {
-        std::printf("lbl_main2 is %.2fx as fast as Leptonica pixConnCompBB (8-connected)\n",
-                    theirs->second / ours->second);
-    }
-    benchmark::Shutdown();
+    const int result =
+        lv::bench::runBenchmarks(argc, argv, [&](const lv::bench::RatioReporter& reporter) {
+            reporter.printSpeedUp("lbl_main2 vs Leptonica pixConnCompBB (8-connected)",
+                                  "BM_lbl_main2", "BM_leptonica_pixConnCompBB");
+        });
     PIX* pix = leptonicaPage();
     pixDestroy(&pix);
-    return 0;
+    return result;
 }

@@ -5,6 +5,7 @@
 //   text layer added to 20 pages / writing the 20 pages    reported; per page it must stay
 //                                                          under 5% of a page's recognition
 //                                                          (about a second), i.e. < 50 ms
+#include "BenchSupport.h"
 #include "PageImage.h"
 #include "TextLayer.h"
 
@@ -153,43 +154,23 @@ void BM_AddTextLayer(benchmark::State& state)
 }
 BENCHMARK(BM_AddTextLayer)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-class RecordingReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> perIteration;  // seconds
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.iterations > 0) {
-                perIteration[run.benchmark_name()] =
-                    run.real_accumulated_time / static_cast<double>(run.iterations);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto write = reporter.perIteration.find("BM_WritePdf/iterations:5");
-    const auto layer = reporter.perIteration.find("BM_AddTextLayer/iterations:5");
-    if (write != reporter.perIteration.end() && layer != reporter.perIteration.end()) {
-        const double perPageMs = layer->second / kPages * 1000.0;
-        std::printf("\nRatios measured in this run:\n");
-        std::printf("  text layer over 20 pages / writing them: %.2f\n",
-                    layer->second / write->second);
-        std::printf(
-            "  text layer per page: %.2f ms (goal: under 50 ms, 5%% of a page's "
-            "recognition) %s\n",
-            perPageMs, perPageMs < 50.0 ? "ok" : "TOO SLOW");
-    }
-    std::error_code ec;
-    fs::remove_all(folder(), ec);
-    benchmark::Shutdown();
-    return 0;
+    return lv::bench::runBenchmarks(argc, argv, [&](const lv::bench::RatioReporter& reporter) {
+        const double write = reporter.seconds("BM_WritePdf");
+        const double layer = reporter.seconds("BM_AddTextLayer");
+        if (write > 0 && layer > 0) {
+            const double perPageMs = layer / kPages * 1000.0;
+            std::printf("\nRatios measured in this run:\n");
+            std::printf("  text layer over 20 pages / writing them: %.2f\n", layer / write);
+            std::printf(
+                "  text layer per page: %.2f ms (goal: under 50 ms, 5%% of a page's "
+                "recognition) %s\n",
+                perPageMs, perPageMs < 50.0 ? "ok" : "TOO SLOW");
+        }
+        std::error_code ec;
+        fs::remove_all(folder(), ec);
+    });
 }

@@ -17,9 +17,11 @@
 // for processor time; the busy loop runs in child processes, so it is not counted as ours.
 // The goals: searchable at most 1.5 x tesseract's processor time, quiet and busy, with an
 // error rate no worse; Japanese orientation at most 1 s per page, right in every turn.
+
 #include "lvdudoru/Dudoru.h"
 #include "lvdudoru/MukiEntries.h"
 #include "lvdudoru/P2icMuki.h"
+#include "lvorienttest/PageViews.h"
 #include "lvorienttest/TextPage.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Jpeg.h"
@@ -416,21 +418,6 @@ int tesseractRotate(const fs::path& report)
     return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 8);
 }
 
-_P2IIMG viewOf(GrayPage& page)
-{
-    _P2IIMG p;
-    p.data = page.pixels.data();
-    p.depth = 8;
-    p.width = page.width;
-    p.height = page.height;
-    p.rowBytes = page.bpl;
-    p.size = static_cast<std::uint32_t>(page.bpl * page.height);
-    p.xRes = p.yRes = page.dpi;
-    p.endX = page.width - 1;
-    p.endY = page.height - 1;
-    return p;
-}
-
 void BM_JapaneseOrientation(benchmark::State& state)
 {
     const bool busy = state.range(0) != 0;
@@ -453,7 +440,7 @@ void BM_JapaneseOrientation(benchmark::State& state)
         BusyLoop loop(busy);
         for (const int turn : {0, 90, 180, 270}) {
             GrayPage turned = lv::orienttest::turnPage(upright, turn);
-            _P2IIMG view = viewOf(turned);
+            _P2IIMG view = lv::orienttest::grayView(turned);
             const double c0 = processCpu();
             if (dudoru_init(kDudoruJapanese) != 0) {
                 state.SkipWithError("the page engine did not start");

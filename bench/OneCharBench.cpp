@@ -3,6 +3,7 @@
 // to two floors measured in the same run on the same characters: the feature extraction
 // alone (clean-up, enlargement, profiles, every feature including the outline directions),
 // and a plain pass that counts the black pixels of each character box.
+#include "BenchSupport.h"
 #include "Features.h"
 #include "GlyphRenderer.h"
 
@@ -159,45 +160,19 @@ void BM_BoxPass(benchmark::State& state)
 }
 BENCHMARK(BM_BoxPass)->Unit(benchmark::kMillisecond);
 
-/// Console output as usual, keeping each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto find = [&](const char* name) {
-        const auto it = reporter.seconds.find(name);
-        return it == reporter.seconds.end() ? 0.0 : it->second;
-    };
-    const double recognise = find("BM_Recognise");
-    const double features = find("BM_FeaturesOnly");
-    const double pass = find("BM_BoxPass");
-    if (recognise > 0 && features > 0 && pass > 0) {
-        std::printf(
-            "%zu characters: a recognition takes %.2fx the feature extraction and %.2fx a "
-            "plain pass over the box\n",
-            samples().size(), recognise / features, recognise / pass);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return lv::bench::runBenchmarks(argc, argv, [&](const lv::bench::RatioReporter& reporter) {
+        const double recognise = reporter.seconds("BM_Recognise");
+        const double features = reporter.seconds("BM_FeaturesOnly");
+        const double pass = reporter.seconds("BM_BoxPass");
+        if (recognise > 0 && features > 0 && pass > 0) {
+            std::printf(
+                "%zu characters: a recognition takes %.2fx the feature extraction and %.2fx a "
+                "plain pass over the box\n",
+                samples().size(), recognise / features, recognise / pass);
+        }
+    });
 }

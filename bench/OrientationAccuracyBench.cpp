@@ -5,9 +5,11 @@
 //
 // Reported per script: the share of decisions that are right, wrong and undecided, and the
 // seconds a decision takes. One pass over the pages is one iteration.
+
 #include "lvdudoru/Dudoru.h"
 #include "lvdudoru/MukiEntries.h"
 #include "lvdudoru/P2icMuki.h"
+#include "lvorienttest/PageViews.h"
 #include "lvorienttest/TextPage.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Paths.h"
@@ -166,21 +168,6 @@ int codeForTurn(int degrees)
     }
 }
 
-_P2IIMG viewOf(GrayPage& page)
-{
-    _P2IIMG p;
-    p.data = page.pixels.data();
-    p.depth = 8;
-    p.width = page.width;
-    p.height = page.height;
-    p.rowBytes = page.bpl;
-    p.size = static_cast<std::uint32_t>(page.bpl * page.height);
-    p.xRes = p.yRes = page.dpi;
-    p.endX = page.width - 1;
-    p.endY = page.height - 1;
-    return p;
-}
-
 void BM_OrientationAccuracy(benchmark::State& state)
 {
     const Script& s = scripts()[static_cast<std::size_t>(state.range(0))];
@@ -204,7 +191,7 @@ void BM_OrientationAccuracy(benchmark::State& state)
         for (const GrayPage& page : upright) {
             for (const int turn : {0, 90, 180, 270}) {
                 GrayPage turned = lv::orienttest::turnPage(page, turn);
-                _P2IIMG view = viewOf(turned);
+                _P2IIMG view = lv::orienttest::grayView(turned);
                 const auto start = std::chrono::steady_clock::now();
                 int dir = 0;
                 int language = s.language;

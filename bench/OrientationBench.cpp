@@ -6,6 +6,7 @@
 #include "lvdudoru/Dudoru.h"
 #include "lvdudoru/P2icMuki.h"
 #include "lvimg/Gray2Mono.h"
+#include "lvorienttest/PageViews.h"
 #include "lvorienttest/TextPage.h"
 
 #include <benchmark/benchmark.h>
@@ -64,26 +65,11 @@ GrayPage& page(int which)
     return pages[which];
 }
 
-_P2IIMG view(GrayPage& g)
-{
-    _P2IIMG p;
-    p.data = g.pixels.data();
-    p.depth = 8;
-    p.width = g.width;
-    p.height = g.height;
-    p.rowBytes = g.bpl;
-    p.size = static_cast<std::uint32_t>(g.bpl * g.height);
-    p.xRes = p.yRes = g.dpi;
-    p.endX = g.width - 1;
-    p.endY = g.height - 1;
-    return p;
-}
-
 double g_floorSeconds = 0;
 
 void BM_FloorWholePageBinarisation(benchmark::State& state)
 {
-    _P2IIMG in = view(page(0));
+    _P2IIMG in = lv::orienttest::grayView(page(0));
     double total = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -102,7 +88,7 @@ void decide(benchmark::State& state, int which, int lang, std::uint16_t request,
     int dir = 0;
     double total = 0;
     for (auto _ : state) {
-        _P2IIMG in = view(page(which));
+        _P2IIMG in = lv::orienttest::grayView(page(which));
         const auto t0 = std::chrono::steady_clock::now();
         (void)dudoru_init(flags);
         g_nInitSupportLangMode = lang;

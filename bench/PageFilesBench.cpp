@@ -9,6 +9,8 @@
 // Sizes printed: the colour page's JPEG with fitted and with typical Huffman tables, the
 // 600-ppi text page in the PDF against zlib level 6 of its rows (goal: at most 300 KB), and
 // both 1-bit pages in Flate and in Group 4 alone.
+#include "BenchSupport.h"
+
 #include "lvcore/JpegFiles.h"
 #include "lvcore/LVIMG.h"
 #include "lvcore/PageImageServices.h"
@@ -393,57 +395,24 @@ void BM_ThumbnailBits(benchmark::State& state)
 }
 BENCHMARK(BM_ThumbnailBits)->Unit(benchmark::kMillisecond);
 
-// Keeps the time per iteration of every run for the ratios.
-class RecordingReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> perIteration;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.iterations > 0) {
-                perIteration[run.benchmark_name()] =
-                    run.real_accumulated_time / static_cast<double>(run.iterations);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-void ratio(const RecordingReporter& r, const char* what, const std::string& a, const std::string& b,
-           double target)
-{
-    const auto ia = r.perIteration.find(a);
-    const auto ib = r.perIteration.find(b);
-    if (ia == r.perIteration.end() || ib == r.perIteration.end() || ib->second <= 0) {
-        return;
-    }
-    const double value = ia->second / ib->second;
-    std::printf("%-48s %6.2f  (target %.1f) %s\n", what, value, target,
-                value <= target ? "ok" : "ABOVE TARGET");
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     dwTrcOnOffFlg = 0;  // no trace ring is open here; page writers normally log into one
-    RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatios measured in this run:\n");
-    ratio(reporter, "PDF_AddImage colour / JPEG compression", "BM_PdfAddImageColour/iterations:20",
-          "BM_JpegCompressColour/iterations:20", 1.1);
-    ratio(reporter, "PDF_AddImage 1-bit / zlib 6 + Group 4 + write",
-          "BM_PdfAddImageBits/iterations:20", "BM_ZlibAndWriteBits/iterations:20", 1.1);
-    ratio(reporter, "PDF_AddImage 600-ppi text / zlib 6 + Group 4 + write",
-          "BM_PdfAddImageText600/iterations:20", "BM_ZlibAndWriteText600/iterations:20", 1.1);
-    ratio(reporter, "QDRotateEx 3 degrees / one copying pass", "BM_QDRotateExColour3Degrees",
-          "BM_CopyPassColour", 4.0);
-    std::printf("\nSizes:\n");
-    for (const auto& [name, bytes] : gBytes) {
-        std::printf("%-48s %10.0f bytes\n", name.c_str(), bytes);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return lv::bench::runBenchmarks(argc, argv, [&](const lv::bench::RatioReporter& reporter) {
+        std::printf("\nRatios measured in this run:\n");
+        reporter.printRatio("PDF_AddImage colour / JPEG compression", "BM_PdfAddImageColour",
+                            "BM_JpegCompressColour", 1.1);
+        reporter.printRatio("PDF_AddImage 1-bit / zlib 6 + Group 4 + write", "BM_PdfAddImageBits",
+                            "BM_ZlibAndWriteBits", 1.1);
+        reporter.printRatio("PDF_AddImage 600-ppi text / zlib 6 + Group 4 + write",
+                            "BM_PdfAddImageText600", "BM_ZlibAndWriteText600", 1.1);
+        reporter.printRatio("QDRotateEx 3 degrees / one copying pass",
+                            "BM_QDRotateExColour3Degrees", "BM_CopyPassColour", 4.0);
+        std::printf("\nSizes:\n");
+        for (const auto& [name, bytes] : gBytes) {
+            std::printf("%-48s %10.0f bytes\n", name.c_str(), bytes);
+        }
+    });
 }

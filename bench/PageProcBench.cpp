@@ -3,6 +3,8 @@
 // scanner's background. Prints each routine's time as a multiple of one plain pass over the
 // page's pixels (memcpy of the colour page), measured in the same run, and the per-face
 // total of the judgements plus gamma against its 60-ms budget.
+#include "BenchSupport.h"
+
 #include "lvcore/LVIMG.h"
 #include "lvimg/BlankJudge.h"
 #include "lvimg/ColorJudge.h"
@@ -217,54 +219,29 @@ void BM_ErrorDiffusion(benchmark::State& state)
 }
 BENCHMARK(BM_ErrorDiffusion)->Unit(benchmark::kMillisecond);
 
-// Keeps the real time per iteration of every run for the summary.
-class RecordingReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-                seconds[r.benchmark_name()] =
-                    r.real_accumulated_time / static_cast<double>(r.iterations);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
     pages();
-    RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto pass = reporter.seconds.find("BM_PlainPass");
-    if (pass != reporter.seconds.end() && pass->second > 0) {
-        std::printf("\nA4 300-dpi colour page (%d x %d); one plain pass (memcpy) = %.2f ms\n",
-                    kWidth, kHeight, pass->second * 1e3);
-        for (const char* name : {"BM_GrayCopy", "BM_GrayCopyNarrow", "BM_ColourJudgement",
-                                 "BM_BlankJudgement", "BM_Gamma", "BM_UnsharpMask", "BM_GrayAdjust",
-                                 "BM_GrayAdjustNarrow", "BM_ErrorDiffusion"}) {
-            const auto it = reporter.seconds.find(name);
-            if (it != reporter.seconds.end()) {
-                std::printf("%-20s %8.2f ms = %6.1f plain passes\n", name, it->second * 1e3,
-                            it->second / pass->second);
+    return lv::bench::runBenchmarks(argc, argv, [&](const lv::bench::RatioReporter& reporter) {
+        const double pass = reporter.seconds("BM_PlainPass");
+        if (pass > 0) {
+            std::printf("\nA4 300-dpi colour page (%d x %d); one plain pass (memcpy) = %.2f ms\n",
+                        kWidth, kHeight, pass * 1e3);
+            for (const char* name : {"BM_GrayCopy", "BM_GrayCopyNarrow", "BM_ColourJudgement",
+                                     "BM_BlankJudgement", "BM_Gamma", "BM_UnsharpMask",
+                                     "BM_GrayAdjust", "BM_GrayAdjustNarrow", "BM_ErrorDiffusion"}) {
+                const double t = reporter.seconds(name);
+                if (t > 0) {
+                    std::printf("%-20s %8.2f ms = %6.1f plain passes\n", name, t * 1e3, t / pass);
+                }
             }
         }
-    }
-    double face = 0.0;
-    for (const char* name : {"BM_ColourJudgement", "BM_BlankJudgement", "BM_Gamma"}) {
-        const auto it = reporter.seconds.find(name);
-        face += it != reporter.seconds.end() ? it->second : 0.0;
-    }
-    std::printf("judgements + gamma per face: %.2f ms (budget 60 ms)\n", face * 1e3);
-    benchmark::Shutdown();
-    return 0;
+        double face = 0.0;
+        for (const char* name : {"BM_ColourJudgement", "BM_BlankJudgement", "BM_Gamma"}) {
+            face += reporter.seconds(name);
+        }
+        std::printf("judgements + gamma per face: %.2f ms (budget 60 ms)\n", face * 1e3);
+    });
 }

@@ -50,6 +50,7 @@
 #include "lvcore/TraceLog.h"
 #include "lvdevctl/LvDevCtl.h"
 #include "lvdevctl/ScanControllerPort.h"
+#include "lvdevctltest/QuietScanController.h"
 #include "lvesc/LvDevCtlK230.h"
 #include "lvplat/Allocator.h"
 #include "lvplat/Clock.h"
@@ -262,7 +263,7 @@ private:
 // The scan controller of the run: every face goes into the open PDF as the
 // page-arrival step saves it; the first front and back are kept to time
 // compression alone afterwards.
-class PdfController final : public lv::devctl::ScanControllerPort
+class PdfController final : public QuietScanController
 {
 public:
     explicit PdfController(PdfContextRef pdf, fs::path folder)
@@ -276,7 +277,6 @@ public:
         }
     }
 
-    std::int32_t scanClick() override { return 0; }
     std::int32_t occurScanError(std::uint32_t code) override
     {
         error = code;
@@ -313,23 +313,6 @@ public:
         }
         return r;
     }
-    void removeSheetImageWithIndex(std::int32_t index) override
-    {
-        (void)m_sheets.remove(static_cast<std::size_t>(index));
-    }
-    bool checkManagerStatusCanExecUSBError() override { return false; }
-    LvSheetArray& sheetArray() override { return m_sheets; }
-    std::int32_t IMFRScanCount() const override { return 0; }
-    std::int32_t IMFRStartIndex() const override { return 0; }
-    std::uint8_t hardWareType() const override { return 0; }
-    bool isDeviceConnected() const override { return true; }
-    std::uint32_t PDFSimilarSize() const override { return 0; }
-    bool PDFMakeThreadLock() const override { return false; }
-    void addLastestScanCount() override {}
-    bool deleteFileMode() const override { return false; }
-    std::uint32_t usbErrorTimes() const override { return 3; }
-    std::int32_t langId() const override { return 0; }
-    std::uint32_t engineMask() const override { return 0; }
 
     /// The first front (0) and back (1) as the chain handed them over; the
     /// controller's.
@@ -344,7 +327,6 @@ public:
 private:
     PdfContextRef m_pdf;
     fs::path m_folder;
-    LvSheetArray m_sheets;
     LVIMG* m_samples[2] = {nullptr, nullptr};  // transfer thread, read after the run
     bool m_threadLock = false;
 };

@@ -4,6 +4,8 @@
 //   DeskewImageWithIPP 3 degrees / QDRotate 3 degrees      at most 1.5
 //   DeskewImageWithIPP 3 degrees / one copying pass        under 4
 //   RotateImageWithIPP 90 degrees / QDRotate_f 90 degrees  at most 1.5
+#include "BenchSupport.h"
+
 #include "lvcore/LVIMG.h"
 #include "lvcore/PageImageServices.h"
 #include "lvcore/TraceLog.h"
@@ -141,53 +143,21 @@ void BM_QDRotate_f90Degrees(benchmark::State& state)
 }
 BENCHMARK(BM_QDRotate_f90Degrees)->Unit(benchmark::kMillisecond);
 
-// Keeps the time per iteration of every run for the ratios.
-class RecordingReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> perIteration;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.iterations > 0) {
-                perIteration[run.benchmark_name()] =
-                    run.real_accumulated_time / static_cast<double>(run.iterations);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-void ratio(const RecordingReporter& r, const char* what, const std::string& a, const std::string& b,
-           double target)
-{
-    const auto ia = r.perIteration.find(a);
-    const auto ib = r.perIteration.find(b);
-    if (ia == r.perIteration.end() || ib == r.perIteration.end() || ib->second <= 0) {
-        return;
-    }
-    const double value = ia->second / ib->second;
-    std::printf("%-52s %6.2f  (target %.1f) %s\n", what, value, target,
-                value <= target ? "ok" : "ABOVE TARGET");
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     dwTrcOnOffFlg = 0;  // no trace ring is open here
-    RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatios measured in this run:\n");
-    ratio(reporter, "DeskewImageWithIPP 3 degrees / QDRotate 3 degrees",
-          "BM_DeskewImageWithIPP3Degrees", "BM_QDRotate3Degrees", 1.5);
-    ratio(reporter, "DeskewImageWithIPP 3 degrees / one copying pass",
-          "BM_DeskewImageWithIPP3Degrees", "BM_CopyPassColour", 4.0);
-    ratio(reporter, "DeskewImageWithIPP 3 degrees, processor's widest / 256-bit",
-          "BM_DeskewImageWithIPP3Degrees", "BM_DeskewImageWithIPP3Degrees256", 1.0);
-    ratio(reporter, "RotateImageWithIPP 90 degrees / QDRotate_f 90 degrees",
-          "BM_RotateImageWithIPP90Degrees", "BM_QDRotate_f90Degrees", 1.5);
-    benchmark::Shutdown();
-    return 0;
+    return lv::bench::runBenchmarks(argc, argv, [&](const lv::bench::RatioReporter& reporter) {
+        std::printf("\nRatios measured in this run:\n");
+        reporter.printRatio("DeskewImageWithIPP 3 degrees / QDRotate 3 degrees",
+                            "BM_DeskewImageWithIPP3Degrees", "BM_QDRotate3Degrees", 1.5);
+        reporter.printRatio("DeskewImageWithIPP 3 degrees / one copying pass",
+                            "BM_DeskewImageWithIPP3Degrees", "BM_CopyPassColour", 4.0);
+        reporter.printRatio("DeskewImageWithIPP 3 degrees, processor's widest / 256-bit",
+                            "BM_DeskewImageWithIPP3Degrees", "BM_DeskewImageWithIPP3Degrees256",
+                            1.0);
+        reporter.printRatio("RotateImageWithIPP 90 degrees / QDRotate_f 90 degrees",
+                            "BM_RotateImageWithIPP90Degrees", "BM_QDRotate_f90Degrees", 1.5);
+    });
 }

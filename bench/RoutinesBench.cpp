@@ -1,6 +1,8 @@
 // Binarisation, Otsu and skew measurement on an A4 300-dpi gray page (2480 x 3508, text-like
 // blocks and rules, 1.3 degrees of skew, light falling off toward one edge), against
 // Leptonica's counterparts on the same page in the same run. Prints the time ratios.
+#include "BenchSupport.h"
+
 #include "lvimg/Gray2Mono.h"
 #include "lvimg/Otsu.h"
 #include "lvimg/Skew.h"
@@ -190,47 +192,23 @@ void BM_leptonica_skew(benchmark::State& state)
 }
 BENCHMARK(BM_leptonica_skew)->Unit(benchmark::kMillisecond);
 
-/// Console output as usual, keeping each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const struct
-    {
-        const char* ours;
-        const char* theirs;
-        const char* text;
-    } pairs[] = {
-        {"BM_filterOtsu", "BM_leptonica_otsu", "filterOtsu vs Leptonica Otsu threshold"},
-        {"BM_gray2mono/-1", "BM_leptonica_otsu", "P2i_gray2mono global vs Leptonica Otsu"},
-        {"BM_gray2mono/0", "BM_leptonica_sauvola", "P2i_gray2mono mode 0 vs Leptonica Sauvola"},
-        {"BM_gray2mono/1", "BM_leptonica_sauvola", "P2i_gray2mono mode 1 vs Leptonica Sauvola"},
-        {"BM_abmp_skew", "BM_leptonica_skew", "abmp_skew vs Leptonica pixFindSkew"},
-    };
-    for (const auto& p : pairs) {
-        const auto o = reporter.seconds.find(p.ours);
-        const auto t = reporter.seconds.find(p.theirs);
-        if (o != reporter.seconds.end() && t != reporter.seconds.end() && o->second > 0)
-            std::printf("%s: ours is %.2fx as fast\n", p.text, t->second / o->second);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return lv::bench::runBenchmarks(argc, argv, [&](const lv::bench::RatioReporter& reporter) {
+        const struct
+        {
+            const char* ours;
+            const char* theirs;
+            const char* text;
+        } pairs[] = {
+            {"BM_filterOtsu", "BM_leptonica_otsu", "filterOtsu vs Leptonica Otsu threshold"},
+            {"BM_gray2mono/-1", "BM_leptonica_otsu", "P2i_gray2mono global vs Leptonica Otsu"},
+            {"BM_gray2mono/0", "BM_leptonica_sauvola", "P2i_gray2mono mode 0 vs Leptonica Sauvola"},
+            {"BM_gray2mono/1", "BM_leptonica_sauvola", "P2i_gray2mono mode 1 vs Leptonica Sauvola"},
+            {"BM_abmp_skew", "BM_leptonica_skew", "abmp_skew vs Leptonica pixFindSkew"},
+        };
+        for (const auto& p : pairs) reporter.printSpeedUp(p.text, p.ours, p.theirs);
+    });
 }

@@ -17,6 +17,7 @@
 #include "lvcore/JpegFiles.h"
 #include "lvcore/PdfPage.h"
 #include "lvcore/TraceLog.h"
+#include "lvdevctltest/QuietScanController.h"
 #include "lvplat/Paths.h"
 #include "lvplat/UsbBackend.h"
 #include "lvplat/UsbPort.h"
@@ -115,7 +116,7 @@ private:
 };
 
 // Writes every face into one PDF, as page arrival does for a job without file splitting.
-class PdfController final : public lv::devctl::ScanControllerPort
+class PdfController final : public QuietScanController
 {
 public:
     PdfController(const fs::path& pdf, Stages* stages)
@@ -126,7 +127,6 @@ public:
     }
     ~PdfController() override { (void)PDF_End(&m_pdf); }
 
-    std::int32_t scanClick() override { return 0; }
     std::int32_t occurScanError(std::uint32_t code) override
     {
         error = code;
@@ -161,28 +161,10 @@ public:
         }
         return r;
     }
-    void removeSheetImageWithIndex(std::int32_t index) override
-    {
-        (void)sheets.remove(static_cast<std::size_t>(index));
-    }
-    bool checkManagerStatusCanExecUSBError() override { return false; }
-    LvSheetArray& sheetArray() override { return sheets; }
-    std::int32_t IMFRScanCount() const override { return 0; }
-    std::int32_t IMFRStartIndex() const override { return 0; }
-    std::uint8_t hardWareType() const override { return 0; }
-    bool isDeviceConnected() const override { return true; }
-    std::uint32_t PDFSimilarSize() const override { return 0; }
-    bool PDFMakeThreadLock() const override { return false; }
-    void addLastestScanCount() override {}
-    bool deleteFileMode() const override { return false; }
-    std::uint32_t usbErrorTimes() const override { return 3; }
-    std::int32_t langId() const override { return 0; }
-    std::uint32_t engineMask() const override { return 0; }
 
     std::int64_t handOverNs() const { return m_handOver.load(); }
 
     static constexpr std::uint32_t kQuality = 389;  // the default profile's compression rate
-    LvSheetArray sheets;
     bool ok = false;
     std::atomic<std::uint32_t> error{0};
     std::atomic<std::uint32_t> pages{0};

@@ -2,6 +2,7 @@
 // language, turned pages, the word rules of the page result, and marker-area texts.
 #include "FineShim.h"
 
+#include "lvorienttest/PageViews.h"
 #include "lvorienttest/TextPage.h"
 #include "lvplat/Paths.h"
 #include "lvtest/TempHome.h"
@@ -60,21 +61,6 @@ protected:
     {
         EXPECT_EQ(0, lv::fine::abocrUnLoadLibrary());
         lv::paths::setLibDirForTesting({});
-    }
-
-    static _P2IIMG grayImage(GrayPage& page)
-    {
-        _P2IIMG image;
-        image.data = page.pixels.data();
-        image.depth = 8;
-        image.width = page.width;
-        image.height = page.height;
-        image.rowBytes = page.bpl;
-        image.size = static_cast<std::uint32_t>(page.bpl * page.height);
-        image.xRes = image.yRes = page.dpi;
-        image.endX = page.width - 1;
-        image.endY = page.height - 1;
-        return image;
     }
 
     // The page's words joined by spaces, its lines by line ends.
@@ -157,7 +143,7 @@ TEST_F(FineShim, RenderedPagesAreReadInTheirLanguage)
         spec.font = lv::orienttest::serifFont();
         spec.points = 12;
         GrayPage page = lv::orienttest::renderTextPage(spec);
-        _P2IIMG image = grayImage(page);
+        _P2IIMG image = lv::orienttest::grayView(page);
         ASSERT_EQ(0, lv::fine::abocrPrePareImage(c.language));
         tagOEMOCRPageResult* result = nullptr;
         ASSERT_EQ(0, lv::fine::abocrExecRecognition(&image, 0, nullptr, &result));
@@ -223,7 +209,7 @@ TEST_F(FineShim, ARuledTableIsOneRegionReadRowByRow)
     const std::vector<std::vector<const char*>> rows = {
         {"Apples", "12", "3.40"}, {"Pears", "7", "2.10"}, {"Plums", "30", "5.95"}};
     GrayPage page = ruledTable(rows);
-    _P2IIMG image = grayImage(page);
+    _P2IIMG image = lv::orienttest::grayView(page);
     ASSERT_EQ(0, lv::fine::abocrPrePareImage(kLangEnglish));
     tagOEMOCRPageResult* result = nullptr;
     ASSERT_EQ(0, lv::fine::abocrExecRecognition(&image, 12, nullptr, &result));
@@ -256,7 +242,7 @@ TEST_F(FineShim, OrientationModeGivesTheTurnThatRightsThePage)
     for (const auto& [turn, degrees] : {std::pair{0, 0}, {90, 270}, {180, 180}, {270, 90}}) {
         SCOPED_TRACE(turn);
         GrayPage page = lv::orienttest::turnPage(upright, turn);
-        _P2IIMG image = grayImage(page);
+        _P2IIMG image = lv::orienttest::grayView(page);
         ASSERT_EQ(0, lv::fine::abocrPrePareImage(kLangEnglish));
         int found = -2;
         ASSERT_EQ(0, lv::fine::abocrExecRecognition(&image, 11, &found, nullptr));
@@ -294,7 +280,7 @@ TEST_F(FineShim, MarkedWordIsReadIntoOneClosedAreaText)
     // find the first line's words from a page read, then mark the fourth ("highlighted")
     ASSERT_EQ(0, lv::fine::abocrPrePareImage(kLangEnglish));
     GrayPage copy = gray;
-    _P2IIMG grayRecord = grayImage(copy);
+    _P2IIMG grayRecord = lv::orienttest::grayView(copy);
     tagOEMOCRPageResult* page = nullptr;
     ASSERT_EQ(0, lv::fine::abocrExecRecognition(&grayRecord, 0, nullptr, &page));
     ASSERT_GE(page->regions[0].lines[0].wordCount, 5);

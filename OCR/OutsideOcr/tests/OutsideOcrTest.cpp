@@ -4,6 +4,7 @@
 #include "lvdudoru/Dudoru.h"
 #include "lvdudoru/MukiEntries.h"
 #include "lvdudoru/P2icMuki.h"
+#include "lvorienttest/PageViews.h"
 #include "lvorienttest/TextPage.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Paths.h"
@@ -27,21 +28,6 @@ using lv::orienttest::GrayPage;
 typedef int (*OCRDoSearchablePDFFn)(_P2IIMG* image, int language, double boxWidth, double boxHeight,
                                     tagPAGEOCRWORDRESULT** out);
 typedef void (*OCRFreeSearchPDFResultFn)(tagPAGEOCRWORDRESULT** list);
-
-_P2IIMG viewOf(GrayPage& page)
-{
-    _P2IIMG p;
-    p.data = page.pixels.data();
-    p.depth = 8;
-    p.width = page.width;
-    p.height = page.height;
-    p.rowBytes = page.bpl;
-    p.size = static_cast<std::uint32_t>(page.bpl * page.height);
-    p.xRes = p.yRes = page.dpi;
-    p.endX = page.width - 1;
-    p.endY = page.height - 1;
-    return p;
-}
 
 // The OCR control library with the outside library and the engine library in a private
 // library folder, loaded and started as the application core does.
@@ -121,7 +107,7 @@ TEST_F(OutsideOcr, JapanesePagesAreTurnedRightInEveryTurn)
         for (const int turn : {0, 90, 180, 270}) {
             SCOPED_TRACE(std::to_string(lines) + " lines turned by " + std::to_string(turn));
             GrayPage turned = lv::orienttest::turnPage(upright, turn);
-            _P2IIMG view = viewOf(turned);
+            _P2IIMG view = lv::orienttest::grayView(turned);
             ASSERT_EQ(0, dudoru_init(kDudoruJapanese));
             int dir = 0;
             int language = kLangJapanese;
@@ -300,7 +286,7 @@ TEST_F(OutsideOcr, ARuledTableIsReadRowByRow)
     const std::vector<std::vector<const char*>> rows = {
         {"品名", "数量", "金額"}, {"りんご", "十二", "三百円"}, {"なし", "七つ", "二百円"}};
     GrayPage page = ruledTable(heading, rows);
-    _P2IIMG view = viewOf(page);
+    _P2IIMG view = lv::orienttest::grayView(page);
     tagPAGEOCRWORDRESULT* words = nullptr;
     ASSERT_EQ(0, recognise(&view, kLangJapanese, 595, 842, &words));
     // the lines read, empty ones left out
@@ -335,7 +321,7 @@ TEST_F(OutsideOcr, EachLanguageIsReadWithItsOwnDataAndCodePage)
         spec.points = 12;
         spec.lines = {lv::orienttest::utf32(c.text)};
         GrayPage page = lv::orienttest::renderTextPage(spec);
-        _P2IIMG view = viewOf(page);
+        _P2IIMG view = lv::orienttest::grayView(page);
         ASSERT_EQ(kEngineOutside, setLang(c.language));
         const std::u32string read = readPage(m_hub, &view, c.language);
         std::u32string expected;

@@ -10,36 +10,6 @@
 
 namespace lv::dudorutest {
 
-_P2IIMG grayView(orienttest::GrayPage& page)
-{
-    _P2IIMG p;
-    p.data = page.pixels.data();
-    p.depth = 8;
-    p.width = page.width;
-    p.height = page.height;
-    p.rowBytes = page.bpl;
-    p.size = static_cast<std::uint32_t>(page.bpl * page.height);
-    p.xRes = p.yRes = page.dpi;
-    p.endX = page.width - 1;
-    p.endY = page.height - 1;
-    return p;
-}
-
-_P2IIMG monoView(orienttest::MonoPage& page)
-{
-    _P2IIMG p;
-    p.data = page.bits.data();
-    p.depth = 1;
-    p.width = page.width;
-    p.height = page.height;
-    p.rowBytes = page.bpl;
-    p.size = static_cast<std::uint32_t>(page.bpl * page.height);
-    p.xRes = p.yRes = page.dpi;
-    p.endX = page.width - 1;
-    p.endY = page.height - 1;
-    return p;
-}
-
 std::vector<std::u32string> englishLines(int count)
 {
     static const char* const kText[] = {

@@ -5,6 +5,7 @@
 #include "lvdudoru/KtjRecords.h"
 #include "lvdudoru/MukiEntries.h"
 #include "lvimg/P2IIMG.h"
+#include "lvorienttest/PageViews.h"
 #include "lvorienttest/TextPage.h"
 #include "lvtest/TempHome.h"
 
@@ -17,10 +18,8 @@
 
 namespace lv::dudorutest {
 
-/// A page record viewing an 8-bit gray page (valid area the whole page).
-_P2IIMG grayView(orienttest::GrayPage& page);
-/// A page record viewing a 1-bit page.
-_P2IIMG monoView(orienttest::MonoPage& page);
+using orienttest::grayView;
+using orienttest::monoView;
 
 /// English, Russian and Japanese paragraphs of the rendered test pages.
 std::vector<std::u32string> englishLines(int count);

@@ -6,6 +6,7 @@
 
 #include "lvdudoru/Dudoru.h"
 #include "lvmonitor/OcrLibraryState.h"
+#include "lvorienttest/PageViews.h"
 #include "lvorienttest/TextPage.h"
 #include "lvplat/Paths.h"
 #include "lvtest/TempHome.h"
@@ -102,16 +103,7 @@ TEST(OlderEntries, CombinedEntryReadsARenderedPageAndRefusesMissingInput)
     EXPECT_EQ(-1003, P2iGetMojiMuki4(&empty, &para, nullptr, nullptr));
 
     lv::orienttest::GrayPage page = lv::mukitest::englishPage(180);
-    _P2IIMG view;
-    view.data = page.pixels.data();
-    view.depth = 8;
-    view.width = page.width;
-    view.height = page.height;
-    view.rowBytes = page.bpl;
-    view.size = static_cast<std::uint32_t>(page.pixels.size());
-    view.xRes = view.yRes = page.dpi;
-    view.endX = page.width - 1;
-    view.endY = page.height - 1;
+    _P2IIMG view = lv::orienttest::grayView(page);
     EXPECT_EQ(-1001, P2iGetMojiMuki4(&view, nullptr, nullptr, nullptr));
     IN_PARA_CMUKI unknown{30, 0, 0, 0};
     EXPECT_EQ(-1001, P2iGetMojiMuki4(&view, &unknown, nullptr, nullptr));
