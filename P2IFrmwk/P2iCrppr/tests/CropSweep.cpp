@@ -43,24 +43,8 @@
 
 namespace {
 
-struct Face
-{
-    const char* name;
-    std::int32_t productId;
-    bool front;
-    double sensorX;
-    double sensorY;
-    bool upsideDown;
-};
-
-const Face kFaces[] = {
-    {"model0_front", 0x10FE, true, 118.4, 6.3, false},
-    {"model0_back", 0x10FE, false, 101.4, 6.4, false},
-    {"k230_front", kProductK230, true, 101.6, 6.3, true},
-    {"k230_back", kProductK230b, false, 101.6, 6.4, false},
-    {"k6200_front", kProductK6200, true, 101.6, 6.3, true},
-    {"k6200_back", kProductK6200, false, 118.6, 6.4, true},
-};
+using Face = lv::croptest::TableFace;
+constexpr const auto& kFaces = lv::croptest::kTableFaces;
 
 constexpr int kDark = 40;
 constexpr int kLight = 200;
@@ -203,84 +187,29 @@ double lineMean(const LVIMG* page, int at, bool column)
     return sum / n;
 }
 
-// Crops the page and says what is wrong with the result; empty when nothing is.
+// Crops the page and says what is wrong with the result; empty when nothing is. On the dark
+// backing the rows and columns just inside the cut must be paper.
 std::string cropAndJudge(const lv::croptest::ScannedPage& sp, const lv::croptest::ScanSpec& s,
                          const Face& f, bool dark)
 {
-    const Rect bounds{0, 0, static_cast<std::int16_t>(sp.height),
-                      static_cast<std::int16_t>(sp.width)};
-    LVIMG* page = nullptr;
-    if (CreateNewLVIMGPtr(&page, &bounds, sp.depth) != 0) {
-        return "no memory for the page";
-    }
-    std::memcpy(page->data, sp.pixels.data(), sp.pixels.size());
-    ImageDescription* desc = NewImageDescription();
-    desc->width = static_cast<std::uint16_t>(sp.width);
-    desc->height = static_cast<std::uint16_t>(sp.height);
-    desc->hRes = desc->vRes = sp.dpi;
-    desc->depth = static_cast<std::int16_t>(sp.depth);
-    desc->dataSize = page->size;
-    LVIMG* out = nullptr;
-    g_strCSVInfo = "row";
-    const std::int32_t code = PaperCrop(page, &desc, 1, f.front ? 1 : 0, f.productId, &out);
-    std::uint32_t flags = 0;
-    (void)P2iGetInfo(&flags);
-    char buf[256];
-    std::string fault;
-    if (code != 0) {
-        std::snprintf(buf, sizeof buf, "code %d flags %08x", code, flags);
-        DisposeLVIMG(page);
-        DisposeImageDescription(desc);
-        return buf;
-    }
-    const double mm = s.dpi / 25.4;
-    double found[4][2] = {};
-    double skew = 0;
-    (void)std::sscanf(g_strCSVInfo.value_or("").c_str(), ",%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf",
-                      &skew, &found[0][0], &found[0][1], &found[1][0], &found[1][1], &found[2][0],
-                      &found[2][1], &found[3][0], &found[3][1]);
-    const double dw = out->width - sp.docWidthPx;
-    const double dh = out->height - sp.docHeightPx;
-    if (std::fabs(dw) > mm || std::fabs(dh) > mm) {
-        std::snprintf(buf, sizeof buf, " size %+.1f/%+.1f mm", dw / mm, dh / mm);
-        fault += buf;
-    }
-    double worst = 0;
-    for (const auto& corner : sp.corners) {
-        double nearest = 1e9;
-        for (const auto& c : found) {
-            nearest = std::min(nearest, std::hypot(c[0] - corner[0], -c[1] - corner[1]));
-        }
-        worst = std::max(worst, nearest);
-    }
-    if (worst >= mm) {
-        std::snprintf(buf, sizeof buf, " corner %.1f mm off", worst / mm);
-        fault += buf;
-    }
-    if (std::fabs(skew - s.skewDegrees) > 0.2 + 1e-9) {
-        std::snprintf(buf, sizeof buf, " skew %.2f", skew);
-        fault += buf;
-    }
-    if (dark) {
+    const auto backing = [&](const LVIMG& out) {
         const double middle = (s.background + s.paper) / 2.0;
         const int inset = s.dpi / 50;
         const char* names[4] = {"left", "right", "top", "bottom"};
         const double means[4] = {
-            lineMean(out, inset, true), lineMean(out, out->width - 1 - inset, true),
-            lineMean(out, inset, false), lineMean(out, out->height - 1 - inset, false)};
+            lineMean(&out, inset, true), lineMean(&out, out.width - 1 - inset, true),
+            lineMean(&out, inset, false), lineMean(&out, out.height - 1 - inset, false)};
+        std::string fault;
         for (int i = 0; i < 4; ++i) {
             if (means[i] <= middle) {
                 fault += std::string(" backing at ") + names[i];
             }
         }
-    }
-    if (!fault.empty()) {
-        std::snprintf(buf, sizeof buf, " (flags %08x)", flags);
-        fault += buf;
-    }
-    DisposeLVIMG(out);
-    DisposeImageDescription(desc);
-    return fault;
+        return fault;
+    };
+    return lv::croptest::judgeCrop(sp, s, f, 1.0, 0.2,
+                                   dark ? std::function<std::string(const LVIMG&)>(backing)
+                                        : std::function<std::string(const LVIMG&)>());
 }
 
 }  // namespace

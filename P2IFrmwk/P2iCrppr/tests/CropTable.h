@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -156,17 +157,13 @@ inline ScanSpec specOf(const TableCase& c)
     return s;
 }
 
-/// Crops the case's page as a device class does; empty when the crop is right (size and
-/// corners within toleranceMm of the sheet's, skew within toleranceDegrees), else what is
-/// wrong.
-inline std::string cropAndJudge(const TableCase& c, double toleranceMm = 1.0,
-                                double toleranceDegrees = 0.2)
+/// Crops a generated page as the face's device class does; empty when the crop is right (size
+/// and corners within toleranceMm of the sheet's, skew within toleranceDegrees), else what is
+/// wrong. `more`, when given, adds what is wrong with the cut page beyond that.
+inline std::string judgeCrop(const ScannedPage& sp, const ScanSpec& s, const TableFace& face,
+                             double toleranceMm = 1.0, double toleranceDegrees = 0.2,
+                             const std::function<std::string(const LVIMG&)>& more = {})
 {
-    const ScanSpec s = specOf(c);
-    const ScannedPage sp = makeScannedPage(s);
-    if (!fits(sp)) {
-        return "the sheet does not fit the scan";
-    }
     const Rect bounds{0, 0, static_cast<std::int16_t>(sp.height),
                       static_cast<std::int16_t>(sp.width)};
     LVIMG* page = nullptr;
@@ -186,8 +183,7 @@ inline std::string cropAndJudge(const TableCase& c, double toleranceMm = 1.0,
     desc->dataSize = page->size;
     LVIMG* out = nullptr;
     g_strCSVInfo = "row";
-    const std::int32_t code =
-        PaperCrop(page, &desc, 1, c.face->front ? 1 : 0, c.face->productId, &out);
+    const std::int32_t code = PaperCrop(page, &desc, 1, face.front ? 1 : 0, face.productId, &out);
     std::uint32_t flags = 0;
     (void)P2iGetInfo(&flags);
     char buf[160];
@@ -229,6 +225,9 @@ inline std::string cropAndJudge(const TableCase& c, double toleranceMm = 1.0,
         std::snprintf(buf, sizeof buf, " skew %.2f", skew);
         fault += buf;
     }
+    if (more) {
+        fault += more(*out);
+    }
     if (!fault.empty()) {
         std::snprintf(buf, sizeof buf, " (flags %08x)", flags);
         fault += buf;
@@ -236,6 +235,18 @@ inline std::string cropAndJudge(const TableCase& c, double toleranceMm = 1.0,
     DisposeLVIMG(out);
     DisposeImageDescription(desc);
     return fault;
+}
+
+/// The case's page cropped and judged (see judgeCrop).
+inline std::string cropAndJudge(const TableCase& c, double toleranceMm = 1.0,
+                                double toleranceDegrees = 0.2)
+{
+    const ScanSpec s = specOf(c);
+    const ScannedPage sp = makeScannedPage(s);
+    if (!fits(sp)) {
+        return "the sheet does not fit the scan";
+    }
+    return judgeCrop(sp, s, *c.face, toleranceMm, toleranceDegrees);
 }
 
 }  // namespace lv::croptest
