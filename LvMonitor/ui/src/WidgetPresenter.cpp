@@ -8,6 +8,7 @@
 #include "lvui/DockBadge.h"
 #include "lvui/LvErrorMessageWndController.h"
 #include "lvui/LvMenuController.h"
+#include "lvui/LvMultiFeedWndController.h"
 #include "lvui/LvStatusWindow.h"
 
 #include <QApplication>
@@ -70,7 +71,7 @@ void WidgetPresenter::attach(lv::coord::MonitorPort& port)
 bool WidgetPresenter::exists(WindowId id) const
 {
     // the error window also asks the continue-scan question until that window is built
-    return id == WindowId::Error || id == WindowId::ContinueScan;
+    return id == WindowId::Error || id == WindowId::ContinueScan || id == WindowId::MultiFeed;
 }
 
 bool WidgetPresenter::errorWindowOpenAs(WindowId role) const
@@ -84,17 +85,46 @@ bool WidgetPresenter::isOpen(WindowId id) const
         case WindowId::Error:
         case WindowId::ContinueScan:
             return errorWindowOpenAs(id);
+        case WindowId::MultiFeed:
+            return m_multiFeedWindow && m_multiFeedWindow->isWindowOpenning();
         default:
             return false;
     }
 }
 
-std::int32_t WidgetPresenter::open(WindowId) { return lv::coord::kWindowMissing; }
+std::int32_t WidgetPresenter::open(WindowId id)
+{
+    if (id == WindowId::MultiFeed && m_port) {
+        // a fresh review each time; the one before may still be on its way out of a call
+        if (m_multiFeedWindow && m_multiFeedWindow->isWindowOpenning()) {
+            m_multiFeedWindow->closeWindow();
+        }
+        m_oldMultiFeedWindow = std::move(m_multiFeedWindow);
+        m_multiFeedWindow = std::make_unique<LvMultiFeedWndController>(*m_port);
+        return m_multiFeedWindow->openWnd(0);
+    }
+    return lv::coord::kWindowMissing;
+}
 
 void WidgetPresenter::close(WindowId id)
 {
-    if (isOpen(id)) {
-        m_errorWindow->closeWindow();
+    if (!isOpen(id)) {
+        return;
+    }
+    switch (id) {
+        case WindowId::MultiFeed:
+            m_multiFeedWindow->closeWindow();
+            break;
+        default:
+            m_errorWindow->closeWindow();
+            break;
+    }
+}
+
+void WidgetPresenter::continueFromMultiFeedWindow()
+{
+    if (isOpen(WindowId::MultiFeed)) {
+        m_multiFeedWindow->continueScanAction();
     }
 }
 
@@ -194,6 +224,8 @@ void WidgetPresenter::bringToFront()
     QWidget* w = nullptr;
     if (m_errorWindow && m_errorWindow->isWindowOpenning()) {
         w = m_errorWindow->window();
+    } else if (isOpen(WindowId::MultiFeed)) {
+        w = m_multiFeedWindow->window();
     } else if (m_statusWindow) {
         w = m_statusWindow->window();
     }
