@@ -717,7 +717,9 @@ void LvUIController::openWhenIdle(WindowId id, std::uint32_t status)
     updateMonitorStatus();
     if (m_MonitorStatus.load() == st::kStatusIdle) {
         setMonitorStatus(status);
-        (void)m_presenter.open(id);
+        if (m_presenter.open(id) != 0) {
+            statusEndNotify();  // a window that did not open holds no status
+        }
     }
 }
 

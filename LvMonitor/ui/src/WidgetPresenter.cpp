@@ -7,6 +7,7 @@
 #include "lvplat/WidgetAlertPort.h"
 #include "lvui/DockBadge.h"
 #include "lvui/LvErrorMessageWndController.h"
+#include "lvui/LvManipulateWndController.h"
 #include "lvui/LvMenuController.h"
 #include "lvui/LvMultiFeedWndController.h"
 #include "lvui/LvStatusWindow.h"
@@ -41,6 +42,7 @@ void WidgetPresenter::attach(lv::coord::MonitorPort& port)
     m_port = &port;
     m_menus = std::make_unique<LvMenuController>(port);
     m_errorWindow = std::make_unique<LvErrorMessageWndController>(port);
+    m_consumablesWindow = std::make_unique<LvManipulateWndController>(port);
     m_tray.setActivationHandler([this] { activated(); });
     if (m_tray.isAvailable()) {
         m_tray.setMenu(m_menus->getDockMenu(port.state().deviceType));
@@ -71,7 +73,8 @@ void WidgetPresenter::attach(lv::coord::MonitorPort& port)
 bool WidgetPresenter::exists(WindowId id) const
 {
     // the error window also asks the continue-scan question until that window is built
-    return id == WindowId::Error || id == WindowId::ContinueScan || id == WindowId::MultiFeed;
+    return id == WindowId::Error || id == WindowId::ContinueScan || id == WindowId::MultiFeed ||
+           id == WindowId::Consumables;
 }
 
 bool WidgetPresenter::errorWindowOpenAs(WindowId role) const
@@ -87,6 +90,8 @@ bool WidgetPresenter::isOpen(WindowId id) const
             return errorWindowOpenAs(id);
         case WindowId::MultiFeed:
             return m_multiFeedWindow && m_multiFeedWindow->isWindowOpenning();
+        case WindowId::Consumables:
+            return m_consumablesWindow && m_consumablesWindow->isWindowOpenning();
         default:
             return false;
     }
@@ -103,6 +108,9 @@ std::int32_t WidgetPresenter::open(WindowId id)
         m_multiFeedWindow = std::make_unique<LvMultiFeedWndController>(*m_port);
         return m_multiFeedWindow->openWnd(0);
     }
+    if (id == WindowId::Consumables && m_consumablesWindow) {
+        return m_consumablesWindow->openWindow();
+    }
     return lv::coord::kWindowMissing;
 }
 
@@ -114,6 +122,9 @@ void WidgetPresenter::close(WindowId id)
     switch (id) {
         case WindowId::MultiFeed:
             m_multiFeedWindow->closeWindow();
+            break;
+        case WindowId::Consumables:
+            m_consumablesWindow->closeWindow();
             break;
         default:
             m_errorWindow->closeWindow();

@@ -20,6 +20,7 @@ namespace lv::ui {
 class LvErrorMessageWndController;
 class LvMenuController;
 class LvMultiFeedWndController;
+class LvManipulateWndController;
 class LvStatusWindow;
 
 class WidgetPresenter final : public lv::coord::WindowPresenter
@@ -39,6 +40,7 @@ public:
     const QImage& dockImage() const { return m_dockImage; }
     /// The multi-feed review of the last multi-feed (null before one).
     LvMultiFeedWndController* multiFeedWindow() { return m_multiFeedWindow.get(); }
+    LvManipulateWndController* consumablesWindow() { return m_consumablesWindow.get(); }
 
     // lv::coord::WindowPresenter
     void attach(lv::coord::MonitorPort& port) override;
@@ -87,6 +89,7 @@ private:
     std::unique_ptr<LvStatusWindow> m_statusWindow;
     std::unique_ptr<LvMultiFeedWndController> m_multiFeedWindow;     // a fresh one per review
     std::unique_ptr<LvMultiFeedWndController> m_oldMultiFeedWindow;  // the one before it
+    std::unique_ptr<LvManipulateWndController> m_consumablesWindow;
     QImage m_dockImage;
     bool m_trayActivation = false;
 };
