@@ -6,6 +6,7 @@
 #include "lvplat/TrayIcon.h"
 #include "lvplat/WidgetAlertPort.h"
 #include "lvui/DockBadge.h"
+#include "lvui/LvAboutWndController.h"
 #include "lvui/LvErrorMessageWndController.h"
 #include "lvui/LvManipulateWndController.h"
 #include "lvui/LvMenuController.h"
@@ -43,6 +44,7 @@ void WidgetPresenter::attach(lv::coord::MonitorPort& port)
     m_menus = std::make_unique<LvMenuController>(port);
     m_errorWindow = std::make_unique<LvErrorMessageWndController>(port);
     m_consumablesWindow = std::make_unique<LvManipulateWndController>(port);
+    m_aboutWindow = std::make_unique<LvAboutWndController>(port);
     m_tray.setActivationHandler([this] { activated(); });
     if (m_tray.isAvailable()) {
         m_tray.setMenu(m_menus->getDockMenu(port.state().deviceType));
@@ -74,7 +76,7 @@ bool WidgetPresenter::exists(WindowId id) const
 {
     // the error window also asks the continue-scan question until that window is built
     return id == WindowId::Error || id == WindowId::ContinueScan || id == WindowId::MultiFeed ||
-           id == WindowId::Consumables;
+           id == WindowId::Consumables || id == WindowId::About;
 }
 
 bool WidgetPresenter::errorWindowOpenAs(WindowId role) const
@@ -92,6 +94,8 @@ bool WidgetPresenter::isOpen(WindowId id) const
             return m_multiFeedWindow && m_multiFeedWindow->isWindowOpenning();
         case WindowId::Consumables:
             return m_consumablesWindow && m_consumablesWindow->isWindowOpenning();
+        case WindowId::About:
+            return m_aboutWindow && m_aboutWindow->isWindowOpenning();
         default:
             return false;
     }
@@ -111,6 +115,9 @@ std::int32_t WidgetPresenter::open(WindowId id)
     if (id == WindowId::Consumables && m_consumablesWindow) {
         return m_consumablesWindow->openWindow();
     }
+    if (id == WindowId::About) {
+        return openAboutWindow({});
+    }
     return lv::coord::kWindowMissing;
 }
 
@@ -126,9 +133,24 @@ void WidgetPresenter::close(WindowId id)
         case WindowId::Consumables:
             m_consumablesWindow->closeWindow();
             break;
+        case WindowId::About:
+            m_aboutWindow->closeWindow();
+            break;
         default:
             m_errorWindow->closeWindow();
             break;
+    }
+}
+
+std::int32_t WidgetPresenter::openAboutWindow(const lv::coord::AboutWindowContent& content)
+{
+    return m_aboutWindow ? m_aboutWindow->openWnd(content) : lv::coord::kWindowMissing;
+}
+
+void WidgetPresenter::setAboutDeviceType(std::uint8_t deviceType)
+{
+    if (m_aboutWindow && m_aboutWindow->isWindowOpenning()) {
+        m_aboutWindow->setDeviceType(deviceType);
     }
 }
 

@@ -5,12 +5,18 @@
 
 #include "lvmonitor/Common.h"
 #include "lvplat/LvSheetWndController.h"
+#include "lvui/LvAboutWndController.h"
 #include "lvui/LvManipulateWndController.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+#include <QTableWidget>
 #include <gtest/gtest.h>
+
+#include <ctime>
+#include <sys/stat.h>
 
 namespace lv::test {
 
@@ -158,6 +164,158 @@ TEST_F(MenuWindowFixture, AScannerUnpluggedDuringAResetClosesTheWindowWithTheCau
     EXPECT_TRUE(alerts.back().helpPage.has_value());
     EXPECT_EQ(60000u, device->eeprom().counter3);
 }
+
+// ---- The about and file-versions windows ----
+
+// "%d-%.2d-%.2d %.2d:%.2d:%.2d" of a file's time in local time.
+std::string localTime(const fs::path& file)
+{
+    struct stat st
+    {
+    };
+    EXPECT_EQ(0, ::stat(file.c_str(), &st)) << file;
+    std::tm local{};
+    const std::time_t t = st.st_mtime;
+    localtime_r(&t, &local);
+    char text[64];
+    std::snprintf(text, sizeof text, "%d-%.2d-%.2d %.2d:%.2d:%.2d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return text;
+}
+
+class AboutFixture : public MenuWindowFixture
+{
+protected:
+    // The application's version and build, and the carrier-sheet plug-in as installed.
+    void stageVersions()
+    {
+        const fs::path bundle = mainBundle();
+        Value info = readPlist(bundle / "Contents/Info.plist");
+        (*info.asDict())["CFBundleVersion"] = "1.2.3";
+        writePlist(bundle / "Contents/Info.plist", info);
+        writePlist(bundle / "Contents/version.plist", Value(Dict{{"BuildVersion", "45"}}));
+        const fs::path plugIn = bundle / "Contents/PlugIns/P2IPAIRSET.bundle/Contents";
+        writePlist(plugIn / "Info.plist",
+                   Value(Dict{{"CFBundleVersion", "2.0"}, {"CFBundleExecutable", "P2IPAIRSET"}}));
+        writeText(plugIn / "MacOS/P2IPAIRSET", "module");
+        m_plugInExecutable = plugIn / "MacOS/P2IPAIRSET";
+    }
+
+    lv::ui::LvAboutWndController& openAbout()
+    {
+        ui->openWindow(WindowId::About);  // the menu item
+        EXPECT_TRUE(presenter->isOpen(WindowId::About));
+        EXPECT_EQ(kStatusAbout, ui->m_MonitorStatus.load());
+        return *presenter->aboutWindow();
+    }
+
+    static std::string text(lv::ui::LvFileVerWndController& v, const char* name)
+    {
+        return v.field(name)->text().toStdString();
+    }
+
+    fs::path m_plugInExecutable;
+};
+
+TEST_F(AboutFixture, FileVersionsListTheApplicationAndThePlugInWithTheScannersFacts)
+{
+    plug(std::string(k8830) + "counters 123456 0 0\n");
+    stageVersions();
+    lv::ui::LvAboutWndController& about = openAbout();
+    saveArtefact(about.window(), "about.png");
+    static_cast<QPushButton*>(about.child("m_btnDetail"))->click();
+    lv::ui::LvFileVerWndController& versions = about.fileVersions();
+    ASSERT_TRUE(versions.isWindowOpenning());
+    const std::vector<lv::ui::FileVersionRow>& rows = versions.rows();
+    ASSERT_EQ(2u, rows.size());
+    EXPECT_EQ("Lumivane Manager.app", rows[0].file);
+    EXPECT_EQ("1.2.3.45", rows[0].vers) << "CFBundleVersion.BuildVersion";
+    EXPECT_EQ(localTime(QCoreApplication::applicationFilePath().toStdString()), rows[0].time);
+    EXPECT_EQ("A3Attach.bundle", rows[1].file);
+    EXPECT_EQ("2.0", rows[1].vers);
+    EXPECT_EQ(localTime(m_plugInExecutable), rows[1].time);
+    auto* table = versions.window()->findChild<QTableWidget*>("m_tblFileVer");
+    ASSERT_EQ(2, table->rowCount());
+    EXPECT_EQ("A3Attach.bundle", table->item(1, 0)->text().toStdString());
+    EXPECT_EQ("vx-8830QZT2M", text(versions, "m_txtScannerName"));
+    EXPECT_EQ("TARNOVA", text(versions, "m_txtVendorName"));
+    EXPECT_FALSE(text(versions, "m_txtFirmwareVer").empty());
+    EXPECT_EQ(lv::plat::localizedString("ACPower"), text(versions, "m_txtPowerType"));
+    EXPECT_EQ(grouped("123456"), text(versions, "m_txtScanNumber"));
+    saveArtefact(versions.window(), "file-versions.png");
+    // the about window waits for its child: covered, not closing, not moving
+    EXPECT_TRUE(about.isCovered());
+    EXPECT_FALSE(about.window()->close());
+    EXPECT_TRUE(presenter->isOpen(WindowId::About));
+    EXPECT_FALSE(about.isDraggable());
+    versions.window()->findChild<QPushButton*>("m_btnOK")->click();
+    EXPECT_FALSE(versions.isWindowOpenning());
+    EXPECT_FALSE(about.isCovered());
+    EXPECT_TRUE(about.isDraggable());
+    static_cast<QPushButton*>(about.child("m_btnOK"))->click();
+    EXPECT_FALSE(presenter->isOpen(WindowId::About));
+    EXPECT_EQ(kStatusIdle, ui->m_MonitorStatus.load());
+}
+
+TEST_F(AboutFixture, WithoutAScannerTheScannerFieldsAreEmptyAndTheFilesStillListed)
+{
+    stageVersions();
+    lv::ui::LvAboutWndController& about = openAbout();
+    static_cast<QPushButton*>(about.child("m_btnDetail"))->click();
+    lv::ui::LvFileVerWndController& versions = about.fileVersions();
+    EXPECT_EQ(2u, versions.rows().size());
+    for (const char* name : {"m_txtFirmwareVer", "m_txtPowerType", "m_txtScannerName",
+                             "m_txtUSBType", "m_txtVendorName", "m_txtScanNumber"}) {
+        EXPECT_EQ("", text(versions, name)) << name;
+    }
+}
+
+// The scanner's USB version and power supply as the file-versions window words them.
+TEST(AboutFacts, UsbVersionAndPowerSupply)
+{
+    EXPECT_EQ("2.0", lv::ui::usbVersionText(0x0200));
+    EXPECT_EQ("1.10", lv::ui::usbVersionText(0x010A));
+    EXPECT_EQ("", lv::ui::usbVersionText(0));
+    EXPECT_EQ("Lumivane K6200", lv::ui::scannerNameOf(30));
+    EXPECT_EQ("Lumivane K260M", lv::ui::scannerNameOf(13));
+    EXPECT_EQ("", lv::ui::scannerNameOf(15));
+}
+
+struct PowerCase
+{
+    std::uint8_t deviceType;
+    std::uint8_t power;
+    const char* key;
+};
+
+class AboutPowerTest : public AboutFixture, public ::testing::WithParamInterface<PowerCase>
+{
+};
+
+TEST_P(AboutPowerTest, NamesThePowerSupplyByModelAndPowerValue)
+{
+    stageVersions();
+    lv::coord::AboutWindowContent content;
+    content.connected = true;
+    content.deviceType = GetParam().deviceType;
+    content.power = GetParam().power;
+    content.usbRelease = 0x0200;
+    ASSERT_EQ(0, presenter->openAboutWindow(content));
+    lv::ui::LvAboutWndController& about = *presenter->aboutWindow();
+    static_cast<QPushButton*>(about.child("m_btnDetail"))->click();
+    EXPECT_EQ(lv::plat::localizedString(GetParam().key),
+              text(about.fileVersions(), "m_txtPowerType"));
+    EXPECT_EQ("2.0", text(about.fileVersions(), "m_txtUSBType"));
+    about.fileVersions().closeWindow();
+    about.closeWindow();
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, AboutPowerTest,
+                         ::testing::Values(PowerCase{20, 0, "ACPower"},
+                                           PowerCase{20, 1, "USBBusPower"},
+                                           PowerCase{22, 1, "USBBusPower"},
+                                           PowerCase{14, 1, "ACPower"},
+                                           PowerCase{30, 0, "USBBusPower"}));
 
 }  // namespace
 
