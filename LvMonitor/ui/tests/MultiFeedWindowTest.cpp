@@ -200,6 +200,50 @@ INSTANTIATE_TEST_SUITE_P(
                       WayOut{"DiscardEverything", false, "discard", false, 0}),
     [](const ::testing::TestParamInfo<WayOut>& test) { return std::string(test.param.name); });
 
+// Sheets found to repeat earlier ones, without a multi-feed: the review offers only OK (with
+// Return), removes the repeats unless the box is cleared, and scrolls a repeat into the
+// middle of five. A one-sided job offers no backs.
+TEST_F(MultiFeedFixture, RepeatsAloneAreOfferedForRemovalWithOK)
+{
+    plug(multiFeedStack(2, 2));
+    const fs::path preview = m_home.root() / "page.png";
+    QImage page(120, 170, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    ASSERT_TRUE(page.save(QString::fromStdString(preview.string())));
+    for (int i = 0; i < 8; ++i) {
+        LV_SHEET_IMG sheet;
+        sheet.status = i == 5 ? 4 : 1;
+        sheet.frontPreviewFile = preview;
+        sc->job().sheets().put(sheet, static_cast<std::size_t>(i) + 1);
+    }
+    sc->job().setNowScanType(kScanSimplex);
+    ASSERT_EQ(0, presenter->open(lv::coord::WindowId::MultiFeed));
+    LvMultiFeedWndController& w = *presenter->multiFeedWindow();
+    EXPECT_TRUE(w.continueButton()->isHidden());
+    EXPECT_TRUE(w.finishButton()->isDefault()) << "Return finishes";
+    EXPECT_EQ(lv::plat::localizedString("MultiFeedOK").value(),
+              w.finishButton()->text().toStdString());
+    EXPECT_FALSE(w.repeatBox()->isHidden());
+    EXPECT_TRUE(w.repeatBox()->isChecked());
+    EXPECT_FALSE(w.faceOrBack()->isTabEnabled(1)) << "a one-sided job has no backs";
+    lv::ui::LvMultiFeedImageListView& strip = *w.strip();
+    EXPECT_EQ(8u, strip.getArrImgList().size());
+    EXPECT_EQ(7, strip.labelTotal()) << "the repeat is taken out";
+    const int cellWidth = w.templateFrame("m_viewImageBack").width();
+    EXPECT_EQ(3 * cellWidth, w.stripScroller()->horizontalScrollBar()->value())
+        << "the repeat in the middle of five";
+    (void)drawnStrip(w);
+    EXPECT_EQ(0, strip.getArrImgList()[5].nImgIndex) << "the removed repeat has no number";
+    EXPECT_EQ(6, strip.getArrImgList()[6].nImgIndex);
+    saveArtefact(w.window(), "multi-feed-repeats.png");
+    w.repeatBox()->setChecked(false);
+    (void)drawnStrip(w);
+    EXPECT_EQ(8, strip.labelTotal());
+    EXPECT_EQ(6, strip.getArrImgList()[5].nImgIndex);
+    presenter->close(lv::coord::WindowId::MultiFeed);
+    EXPECT_EQ(kStatusIdle, ui->m_MonitorStatus.load());
+}
+
 TEST(MultiFeedStrip, TheHalfOfAUnitedCarrierSheetFollowsItsRotationAndOrder)
 {
     // rows: front with order 1 (or back with order 2), front with order 2 (or back with 1)
