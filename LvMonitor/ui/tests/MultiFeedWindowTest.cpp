@@ -20,13 +20,13 @@ namespace lv::test {
 
 namespace {
 
-// A K6600 whose sheet `fault` is fed together with another; `sheets` sheets in the feeder.
-std::string multiFeedStack(int sheets, int fault)
+// A K6600 whose sheet `fault` is fed together with another; `sheets` sheets of `size` (in
+// pixels at 150 dpi) in the feeder.
+std::string multiFeedStack(int sheets, int fault, const std::string& size = "1240x1754")
 {
     std::string script = "model 0x11A2\ncycle 50\nwarmup 50\n";
     for (int i = 0; i < sheets; ++i) {
-        script +=
-            i % 2 == 0 ? "sheet pattern:text:1240x1754 -\n" : "sheet pattern:bars:1240x1754 -\n";
+        script += std::string("sheet pattern:") + (i % 2 == 0 ? "text:" : "bars:") + size + " -\n";
     }
     script += "fault multifeed " + std::to_string(fault) + "\n";
     return script;
@@ -51,7 +51,7 @@ bool blueAt(const QImage& image, QPoint at)
 
 TEST_F(MultiFeedFixture, FourteenSheetsShowTheLastElevenNumberedOnAndTheMarkTakesTheSheetOut)
 {
-    plug(multiFeedStack(16, 14));
+    plug(multiFeedStack(16, 14, "620x877"));  // small sheets: sixteen of them scan fast
     LvMultiFeedWndController& w = scanUntilTheReview();
     ASSERT_EQ(14u, sc->job().sheets().count());
     lv::ui::LvMultiFeedImageListView& strip = *w.strip();

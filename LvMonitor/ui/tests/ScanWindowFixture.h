@@ -17,6 +17,7 @@
 #include "lvsim/Script.h"
 #include "lvsim/SimBackend.h"
 #include "lvtest/ManualClock.h"
+#include "lvtest/TimeScale.h"
 #include "lvui/LvMultiFeedWndController.h"
 #include "lvui/MultiFeedViews.h"
 #include "lvui/WidgetPresenter.h"
@@ -35,7 +36,9 @@ using namespace lv::app;
 using lv::coord::LvUIController;
 using lv::ui::LvMultiFeedWndController;
 
-inline constexpr std::chrono::milliseconds kWindowLimit{60000};
+/// How long a scan step may take (longer under the sanitizers).
+inline const std::chrono::milliseconds kWindowLimit =
+    lv::test::scaled(std::chrono::milliseconds{60000});
 
 inline void saveArtefact(QWidget* widget, const char* name)
 {
@@ -73,6 +76,10 @@ protected:
     {
         DELETE_FILE_MODE = 0;
         job->joinSearchableWorker();
+        // what the job's threads handed to the main loop runs while its receivers live
+        bool drained = false;
+        (void)lv::plat::MainLoop::post([&drained] { drained = true; });
+        (void)lv::plat::MainLoop::runUntil([&drained] { return drained; }, kWindowLimit);
         mc.reset();
         sc.reset();
         job.reset();
