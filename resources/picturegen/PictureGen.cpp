@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -128,6 +129,79 @@ QImage quitSquare(int side)
     return image;
 }
 
+// ---- The multi-feed review, the consumables and the about windows
+
+QImage filled(int w, int h, const QColor& top, const QColor& bottom)
+{
+    QImage image = canvas(w, h);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 0, h);
+    g.setColorAt(0, top);
+    g.setColorAt(1, bottom);
+    p.fillRect(QRect(0, 0, w, h), g);
+    return image;
+}
+
+QImage frame(int w, int h)
+{
+    QImage image = filled(w, h, QColor(70, 74, 82), QColor(50, 53, 60));
+    QPainter p(&image);
+    p.setPen(QPen(QColor(30, 30, 34), 2));
+    p.drawRect(QRectF(1, 1, w - 2, h - 2));
+    return image;
+}
+
+QImage cross(int side)
+{
+    QImage image = canvas(side, side);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(220, 30, 30), side * 0.16, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(side * 0.2, side * 0.2), QPointF(side * 0.8, side * 0.8));
+    p.drawLine(QPointF(side * 0.8, side * 0.2), QPointF(side * 0.2, side * 0.8));
+    return image;
+}
+
+// Two sheets on top of each other (a multi-feed), or two equal sheets side by side (a repeat).
+QImage sheetsBadge(int side, bool stacked)
+{
+    QImage image = canvas(side, side);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(stacked ? QColor(210, 50, 80) : QColor(230, 140, 20));
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRectF(0, 0, side, side), side * 0.2, side * 0.2);
+    p.setBrush(Qt::white);
+    p.setPen(QPen(QColor(60, 60, 60), 1));
+    if (stacked) {
+        p.drawRect(QRectF(side * 0.22, side * 0.18, side * 0.42, side * 0.52));
+        p.drawRect(QRectF(side * 0.36, side * 0.3, side * 0.42, side * 0.52));
+    } else {
+        p.drawRect(QRectF(side * 0.12, side * 0.24, side * 0.34, side * 0.52));
+        p.drawRect(QRectF(side * 0.54, side * 0.24, side * 0.34, side * 0.52));
+    }
+    return image;
+}
+
+// The delete/keep panel: the chosen half lit.
+QImage choicePanel(int w, int h, bool deleteChosen)
+{
+    QImage image = canvas(w, h);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF keep(2, 2, w - 4, h / 2.0 - 3);
+    const QRectF drop(2, h / 2.0 + 1, w - 4, h / 2.0 - 3);
+    p.setPen(QPen(QColor(90, 90, 90), 1));
+    p.setBrush(deleteChosen ? QColor(215, 215, 215) : QColor(250, 250, 250));
+    p.drawRoundedRect(keep, 6, 6);
+    p.setBrush(deleteChosen ? QColor(250, 205, 205) : QColor(215, 215, 215));
+    p.drawRoundedRect(drop, 6, 6);
+    p.setPen(QPen(deleteChosen ? QColor(200, 30, 30) : QColor(40, 150, 60), 3));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(deleteChosen ? drop : keep, 6, 6);
+    return image;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -153,5 +227,17 @@ int main(int argc, char** argv)
          ok;
     ok = save(scanner(128, QColor(60, 110, 200), true), folder, "BusPowerLumivaneMonitor.icns") &&
          ok;
+    ok = save(frame(600, 200), folder, "MultiListBack.png") && ok;
+    ok = save(cross(40), folder, "Delete.png") && ok;
+    ok = save(sheetsBadge(24, true), folder, "MultiTitle.png") && ok;
+    ok = save(sheetsBadge(24, false), folder, "SameTitle.png") && ok;
+    ok = save(choicePanel(232, 158, false), folder, "UnDeletedBackground.png") && ok;
+    ok = save(choicePanel(232, 158, true), folder, "DeletedBackground.png") && ok;
+    ok = save(frame(620, 232), folder, "MultiImageListBack.png") && ok;
+    ok = save(filled(660, 440, QColor(236, 239, 244), QColor(214, 219, 228)), folder,
+              "MultiWndBack.png") &&
+         ok;
+    ok = save(scanner(96, QColor(60, 110, 200), false), folder, "mew.png") && ok;
+    ok = save(scanner(128, QColor(60, 110, 200), false), folder, "About.png") && ok;
     return ok ? 0 : 1;
 }

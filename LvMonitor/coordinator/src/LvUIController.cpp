@@ -14,6 +14,9 @@
 #include "lvplat/NotificationCenter.h"
 #include "lvplat/Paths.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace lv::coord {
 
 LvUIController* g_pUIController = nullptr;
@@ -243,6 +246,10 @@ void LvUIController::doScanClick()
         }
         return;
     }
+    if (status == st::kStatusMultiFeed) {
+        m_presenter.continueFromMultiFeedWindow();  // the review's Continue
+        return;
+    }
     if (status != st::kStatusIdle && status != st::kStatusSettings) {
         return;  // busy: the press is ignored
     }
@@ -297,15 +304,17 @@ void LvUIController::openMutiFeedWindow(std::uint32_t code)
     record("openMutiFeedWindow");
     LvScanController* sc = m_pScanController;
     sc->occourIMFRErr();
-    if (m_presenter.exists(WindowId::MultiFeed)) {
-        if (sc->job().sheets().count() > 0) {
-            sc->steps().cleanSheetArray(*sc);
-            (void)m_presenter.open(WindowId::MultiFeed);
+    if (m_presenter.exists(WindowId::MultiFeed) && sc->job().sheets().count() > 0) {
+        sc->steps().cleanSheetArray(*sc);
+        if (sc->job().sheets().count() > 0 && m_presenter.open(WindowId::MultiFeed) == 0) {
+            updateMonitorStatus();
+            return;
         }
-        return;
     }
-    // Until the review window is built the error window says what happened; its ways out
-    // keep or delete the pages of the sheets fed before the multi-feed.
+    // No sheet to review (or no review window): the error window says what happened, so
+    // the job never waits on a window that is not there; its ways out keep or delete the
+    // pages of the sheets fed before the multi-feed.
+    sc->steps().discardHeldMultiFeedPage(*sc);
     if (openErrorWindowResult(st::kUIErrMultiFeed, static_cast<std::int32_t>(code), false) != 0) {
         statusEndNotify();
         sc->job().setScanOrProcessing(false);
@@ -361,6 +370,9 @@ std::uint32_t LvUIController::deviceChange(std::uint8_t deviceType)
         return 0;
     }
     ResetResolutions();
+    if (m_pScanController && m_pScanController->m_IsDeviceConnected.load()) {
+        m_presenter.setAboutDeviceType(m_pScanController->hardWareType());
+    }
     (void)SendNotificationQueueToMonitor(MonitorCommandID::DevChange, 1);
     return 0;
 }
@@ -705,7 +717,9 @@ void LvUIController::openWhenIdle(WindowId id, std::uint32_t status)
     updateMonitorStatus();
     if (m_MonitorStatus.load() == st::kStatusIdle) {
         setMonitorStatus(status);
-        (void)m_presenter.open(id);
+        if (m_presenter.open(id) != 0) {
+            statusEndNotify();  // a window that did not open holds no status
+        }
     }
 }
 
@@ -724,7 +738,39 @@ void LvUIController::openPreferencesWindow()
     openWhenIdle(WindowId::Preferences, st::kStatusPreferences);
 }
 
-void LvUIController::openAboutWinndow() { openWhenIdle(WindowId::About, st::kStatusAbout); }
+void LvUIController::openAboutWinndow()
+{
+    if (!m_presenter.exists(WindowId::About)) {
+        return;
+    }
+    updateMonitorStatus();
+    if (m_MonitorStatus.load() != st::kStatusIdle) {
+        return;
+    }
+    setMonitorStatus(st::kStatusAbout);
+    AboutWindowContent content;
+    LvScanController* sc = m_pScanController;
+    LvDevCtl* device = sc ? sc->deviceObject() : nullptr;
+    if (device != nullptr) {
+        LV_PROPVALUE value;
+        if (device->ReadProps(FIRMWARE_REVISION, &value) == 0) {
+            const auto* text = reinterpret_cast<const char*>(value.bytes);
+            content.firmware.assign(text, strnlen(text, 5));
+        }
+        if (device->ReadProps(USB_RELEASE_NUMBER, &value) == 0) {
+            std::memcpy(&content.usbRelease, value.bytes, sizeof content.usbRelease);
+        }
+        if (device->ReadProps(USBPower, &value) == 0) {
+            content.power = value.bytes[0];
+        }
+        (void)sc->getManipulateCount1(&content.totalPages);
+    }
+    content.connected = sc && sc->m_IsDeviceConnected.load();
+    content.deviceType = sc ? sc->hardWareType() : 0;
+    if (m_presenter.openAboutWindow(content) != 0) {
+        statusEndNotify();
+    }
+}
 
 void LvUIController::addScanPreviewImage(const lv::plist::Dict&)
 {
@@ -936,6 +982,9 @@ void LvUIController::windowClosed(WindowId id)
                 m_pScanController->m_iContinueScanWndOpenning = 0;
             }
             break;
+        case WindowId::MultiFeed:
+            multiFeedWindowGone();
+            return;
         default:
             break;
     }
@@ -1026,5 +1075,235 @@ void LvUIController::trayActivated()
 }
 
 void LvUIController::quit() { lv::app::requestTermination(); }
+
+// ---- The multi-feed review ----
+
+MultiFeedReview LvUIController::multiFeedReview() const
+{
+    MultiFeedReview review;
+    const LvScanController* sc = m_pScanController;
+    if (!sc) {
+        return review;
+    }
+    review.connected = sc->m_IsDeviceConnected.load();
+    review.oneSided = sc->job().nowScanType() == st::kScanSimplex;
+    LV_SHEET_IMG sheet;
+    for (std::size_t i = 0; sc->job().sheets().read(i, &sheet); ++i) {
+        MultiFeedSheet shown;
+        // the page's preview (every sheet has one, the multi-fed one too, whose page waits),
+        // else its page file
+        shown.front = sheet.frontPreviewFile.empty() ? sheet.frontPageFile : sheet.frontPreviewFile;
+        shown.back = sheet.backPreviewFile.empty() ? sheet.backPageFile : sheet.backPreviewFile;
+        shown.status = sheet.status;
+        shown.unitImage = sheet.carrierSheet != 0 && sheet.separateCarrierPages == 0;
+        shown.frontBlank = sheet.frontSkipped != 0;
+        shown.backBlank = sheet.backSkipped != 0;
+        shown.rotate = sheet.orientationCode;
+        shown.a3Mode = 0;
+        shown.a3UniteOrder = sheet.carrierSheetValue;
+        if (sheet.status == 2) {
+            ++review.multiFeedCount;
+        } else if (sheet.status == 4) {
+            ++review.repeatCount;
+        }
+        review.sheets.push_back(std::move(shown));
+    }
+    return review;
+}
+
+std::int32_t LvUIController::keepHeldMultiFeedPage()
+{
+    LvScanController& sc = *m_pScanController;
+    if (LvDevCtl* device = sc.deviceObject()) {
+        device->setPageIndex(0);  // the run's sheets were counted when it stopped
+    }
+    const std::int32_t r = sc.steps().saveHeldMultiFeedPage(sc);
+    sc.job().setSaveImageError(r);
+    if (r != 0) {
+        return r;
+    }
+    sc.job().addScannedPapers(1);
+    sc.job().addLatestScan();
+    sc.addScannedPaperCount();
+    return 0;
+}
+
+std::int32_t LvUIController::applyMultiFeedChoices(bool deleteMultiFed, bool deleteRepeats)
+{
+    LvScanController& sc = *m_pScanController;
+    LvSheetArray& sheets = sc.job().sheets();
+    std::int32_t multiFeed = 0;
+    LV_SHEET_IMG sheet;
+    for (std::size_t i = 0; sheets.read(i, &sheet); ++i) {
+        multiFeed += sheet.status == 2 ? 1 : 0;
+    }
+    bool repeats = deleteRepeats;
+    if (deleteMultiFed) {
+        // the multi-fed sheet is always the last one
+        const std::size_t n = sheets.count();
+        if (n > 0 && sheets.read(n - 1, &sheet) && sheet.status == 2) {
+            sc.steps().deleteSheetWithFiles(sc, n - 1);
+        } else {
+            repeats = false;
+        }
+    }
+    if (repeats) {
+        for (std::size_t i = sheets.count(); i > 0; --i) {
+            if (!sheets.read(i - 1, &sheet) || sheet.status != 4) {
+                continue;
+            }
+            sc.steps().deleteSheetWithFiles(sc, i - 1);
+            sc.job().setLatestScanCount(sc.job().latestScanCount() - 1);
+            const auto pages = static_cast<std::uint32_t>(std::max(sheet.savedFiles, 0));
+            sc.job().setPageCount(sc.job().pageCount() - std::min(pages, sc.job().pageCount()));
+        }
+        sc.steps().chooseThumbNailFromSheets(sc);
+    }
+    if (multiFeed >= 1 && !deleteMultiFed) {
+        if (const std::int32_t r = keepHeldMultiFeedPage(); r != 0) {
+            sc.steps().discardHeldMultiFeedPage(sc);
+            return r;
+        }
+    } else {
+        sc.steps().discardHeldMultiFeedPage(sc);
+    }
+    return 0;
+}
+
+void LvUIController::finishMultiFeed(bool deleteMultiFed, bool deleteRepeats)
+{
+    record(std::string("finishMultiFeed") + (deleteMultiFed ? " deleteMultiFed" : "") +
+           (deleteRepeats ? " deleteRepeats" : ""));
+    LvScanController* sc = m_pScanController;
+    if (!sc) {
+        return;
+    }
+    const std::int32_t r = applyMultiFeedChoices(deleteMultiFed, deleteRepeats);
+    closeMultiFeedWindow();  // a save error is raised again from here
+    if (r == 0) {
+        sc->steps().finishScan(*sc, false, true, true);
+    }
+    updateDockIcon();
+}
+
+void LvUIController::continueAfterMultiFeed(bool deleteMultiFed)
+{
+    record(std::string("continueAfterMultiFeed") + (deleteMultiFed ? " deleteMultiFed" : ""));
+    LvScanController* sc = m_pScanController;
+    if (!sc) {
+        return;
+    }
+    LvSheetArray& sheets = sc->job().sheets();
+    std::int32_t saveError = 0;
+    const std::size_t n = sheets.count();
+    LV_SHEET_IMG last;
+    const bool hasLast = n > 0 && sheets.read(n - 1, &last);
+    if (deleteMultiFed) {
+        if (hasLast && last.status == 2) {
+            sc->steps().deleteSheetWithFiles(*sc, n - 1);
+        }
+        sc->steps().discardHeldMultiFeedPage(*sc);
+    } else {
+        if (hasLast) {
+            (void)sheets.update(n - 1, [](LV_SHEET_IMG& s) { s.status = 1; });
+        }
+        saveError = keepHeldMultiFeedPage();
+    }
+    if (saveError == 0) {
+        // the next run's sheets go after the ones kept
+        sc->job().setRunSheetStart(static_cast<std::int32_t>(sheets.count()) -
+                                   sc->job().latestScanCount());
+        if (deleteMultiFed) {
+            sc->job().setRunSheetCount(sc->job().runSheetCount() + 1);
+        }
+    }
+    sc->steps().discardHeldMultiFeedPage(*sc);
+    closeMultiFeedWindow();
+    if (sc->m_bIsDevicePowerOff.load() || sc->m_bIsDeviceSleep.load()) {
+        openErrorWindowWhenSleepOrPowerOff();
+    } else if (saveError == 0) {
+        sc->continueScan();
+        updateDockIcon();
+    }
+}
+
+void LvUIController::discardMultiFeedJob()
+{
+    record("discardMultiFeedJob");
+    LvScanController* sc = m_pScanController;
+    if (!sc) {
+        return;
+    }
+    closeMultiFeedWindow();
+    sc->steps().finishScan(*sc, true, true, true);
+    updateDockIcon();
+}
+
+void LvUIController::closeMultiFeedWindow()
+{
+    if (m_presenter.isOpen(WindowId::MultiFeed)) {
+        m_presenter.close(WindowId::MultiFeed);  // its closing ends the status
+        return;
+    }
+    multiFeedWindowGone();
+}
+
+void LvUIController::multiFeedWindowGone()
+{
+    record("closeMultiFeedWindow");
+    LvScanController* sc = m_pScanController;
+    if (sc) {
+        sc->steps().discardHeldMultiFeedPage(*sc);
+    }
+    statusEndNotify();
+    updateDockIcon();
+    if (!sc) {
+        return;
+    }
+    if (const std::int32_t pending = sc->job().saveImageError(); pending != 0) {
+        const bool kept = pending == 9 || pending == 36 || pending == 38 || pending == 40 ||
+                          pending == 42 || pending == 48;
+        (void)sc->occurScanError(kept ? static_cast<std::uint32_t>(pending) : 0xd0040028u);
+    }
+}
+
+// ---- The consumables window ----
+
+bool LvUIController::readPageCounter(PageCounter counter, std::uint32_t* value)
+{
+    *value = 0;
+    LvScanController* sc = m_pScanController;
+    if (!sc) {
+        return false;
+    }
+    switch (counter) {
+        case PageCounter::Total:
+            return sc->getManipulateCount1(value) == 0;
+        case PageCounter::PickRoller:
+            return sc->getManipulateCount2(value) == 0;
+        case PageCounter::PadAssembly:
+            return sc->getManipulateCount3(value) == 0;
+    }
+    return false;
+}
+
+bool LvUIController::resetPageCounter(PageCounter counter)
+{
+    LvScanController* sc = m_pScanController;
+    if (!sc) {
+        return false;
+    }
+    record(std::string("resetPageCounter ") +
+           (counter == PageCounter::PickRoller ? "pickRoller" : "padAssembly"));
+    switch (counter) {
+        case PageCounter::PickRoller:
+            return sc->resetManipulateCount2() == 0;
+        case PageCounter::PadAssembly:
+            return sc->resetManipulateCount3() == 0;
+        case PageCounter::Total:
+            break;
+    }
+    return false;
+}
 
 }  // namespace lv::coord

@@ -62,7 +62,6 @@ bool RecordingPresenter::exists(WindowId id) const
 {
     switch (id) {
         case WindowId::Alert:
-        case WindowId::MultiFeed:
         case WindowId::CropReport:
             return false;  // nothing of theirs to record yet
         default:
@@ -98,6 +97,9 @@ std::int32_t RecordingPresenter::open(WindowId id)
         m_log.record(std::string("open") + name);
     }
     setOpen(id, true);
+    if (id == WindowId::MultiFeed) {
+        openMultiFeedReview();
+    }
     return 0;
 }
 
@@ -237,6 +239,31 @@ lv::app::DockMenu* RecordingPresenter::getDockMenu(std::uint8_t deviceType)
 {
     m_log.record("getDockMenu " + std::to_string(deviceType));
     return nullptr;
+}
+
+// ---- The multi-feed review ----
+
+void RecordingPresenter::openMultiFeedReview()
+{
+    if (m_port == nullptr) {
+        return;
+    }
+    const MultiFeedReview review = m_port->multiFeedReview();
+    m_log.record("multiFeedReview sheets " + std::to_string(review.sheets.size()) + " multiFeed " +
+                 std::to_string(review.multiFeedCount) + " repeat " +
+                 std::to_string(review.repeatCount));
+    if (m_endJobOnError) {
+        // the user finishes with every page kept (the repeats removed, as the window's box
+        // starts checked)
+        m_port->finishMultiFeed(false, review.repeatCount > 0);
+    }
+}
+
+void RecordingPresenter::continueFromMultiFeedWindow()
+{
+    if (isOpen(WindowId::MultiFeed) && m_port != nullptr) {
+        m_port->continueAfterMultiFeed(false);  // the scanner's button keeps the sheet
+    }
 }
 
 }  // namespace lv::coord

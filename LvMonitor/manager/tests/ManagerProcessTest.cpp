@@ -2046,3 +2046,6 @@ TEST_F(WindowedNoTrayTest, TheStatusWindowStandsInForTheIcon)
 }
 
 }  // namespace
+
+// The windowed review tests of the multi-feed, the consumables and the about windows.
+#include "WindowedReviewTests.inc"

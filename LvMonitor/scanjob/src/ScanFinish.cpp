@@ -477,4 +477,76 @@ void LvScanJob::releaseThumbNailImg(LvScanController& sc)
     deleteUnlessKept(sc, &file);
 }
 
+// ---- The multi-feed review ----
+
+namespace {
+
+void freeHeld(LV_PAGE_COMPRESS* held)
+{
+    if (held->theLVIMG != nullptr) {
+        DisposeLVIMG(*held->theLVIMG);
+        delete held->theLVIMG;
+    }
+    DisposeImageDescription(held->hDesc);
+    *held = LV_PAGE_COMPRESS{};
+}
+
+}  // namespace
+
+std::int32_t LvScanJob::saveHeldMultiFeedPage(LvScanController& sc)
+{
+    for (LV_PAGE_COMPRESS* held : {&m_faceCompress, &m_backCompress}) {
+        if (held->theLVIMG == nullptr || *held->theLVIMG == nullptr) {
+            continue;
+        }
+        if (const std::int32_t r = saveImage(sc, held); r != 0) {
+            return r;
+        }
+        freeHeld(held);
+    }
+    return 0;
+}
+
+void LvScanJob::discardHeldMultiFeedPage(LvScanController&)
+{
+    freeHeld(&m_backCompress);
+    freeHeld(&m_faceCompress);
+}
+
+void LvScanJob::deleteSheetWithFiles(LvScanController& sc, std::size_t index)
+{
+    LV_SHEET_IMG sheet;
+    if (!sc.job().sheets().read(index, &sheet)) {
+        return;
+    }
+    for (fs::path* slot : {&sheet.frontPageFile, &sheet.backPageFile, &sheet.frontCardFile,
+                           &sheet.backCardFile, &sheet.frontPreviewFile, &sheet.backPreviewFile}) {
+        deleteUnlessKept(sc, slot);
+    }
+    (void)sc.job().sheets().remove(index);
+}
+
+void LvScanJob::chooseThumbNailFromSheets(LvScanController& sc)
+{
+    {
+        std::lock_guard lock(m_thumbMutex);
+        m_urlThumbNail.clear();
+    }
+    LV_SHEET_IMG sheet;
+    for (std::size_t i = sc.job().sheets().count(); i > 0; --i) {
+        if (!sc.job().sheets().read(i - 1, &sheet)) {
+            continue;
+        }
+        const fs::path& front =
+            sheet.frontPageFile.empty() ? sheet.frontPreviewFile : sheet.frontPageFile;
+        const fs::path& back =
+            sheet.backPageFile.empty() ? sheet.backPreviewFile : sheet.backPageFile;
+        if (!front.empty() || !back.empty()) {
+            std::lock_guard lock(m_thumbMutex);
+            m_urlThumbNail = front.empty() ? back : front;
+            return;
+        }
+    }
+}
+
 }  // namespace lv::scanjob

@@ -6,8 +6,11 @@
 #include "lvplat/TrayIcon.h"
 #include "lvplat/WidgetAlertPort.h"
 #include "lvui/DockBadge.h"
+#include "lvui/LvAboutWndController.h"
 #include "lvui/LvErrorMessageWndController.h"
+#include "lvui/LvManipulateWndController.h"
 #include "lvui/LvMenuController.h"
+#include "lvui/LvMultiFeedWndController.h"
 #include "lvui/LvStatusWindow.h"
 
 #include <QApplication>
@@ -40,6 +43,8 @@ void WidgetPresenter::attach(lv::coord::MonitorPort& port)
     m_port = &port;
     m_menus = std::make_unique<LvMenuController>(port);
     m_errorWindow = std::make_unique<LvErrorMessageWndController>(port);
+    m_consumablesWindow = std::make_unique<LvManipulateWndController>(port);
+    m_aboutWindow = std::make_unique<LvAboutWndController>(port);
     m_tray.setActivationHandler([this] { activated(); });
     if (m_tray.isAvailable()) {
         m_tray.setMenu(m_menus->getDockMenu(port.state().deviceType));
@@ -70,7 +75,8 @@ void WidgetPresenter::attach(lv::coord::MonitorPort& port)
 bool WidgetPresenter::exists(WindowId id) const
 {
     // the error window also asks the continue-scan question until that window is built
-    return id == WindowId::Error || id == WindowId::ContinueScan;
+    return id == WindowId::Error || id == WindowId::ContinueScan || id == WindowId::MultiFeed ||
+           id == WindowId::Consumables || id == WindowId::About;
 }
 
 bool WidgetPresenter::errorWindowOpenAs(WindowId role) const
@@ -84,17 +90,74 @@ bool WidgetPresenter::isOpen(WindowId id) const
         case WindowId::Error:
         case WindowId::ContinueScan:
             return errorWindowOpenAs(id);
+        case WindowId::MultiFeed:
+            return m_multiFeedWindow && m_multiFeedWindow->isWindowOpenning();
+        case WindowId::Consumables:
+            return m_consumablesWindow && m_consumablesWindow->isWindowOpenning();
+        case WindowId::About:
+            return m_aboutWindow && m_aboutWindow->isWindowOpenning();
         default:
             return false;
     }
 }
 
-std::int32_t WidgetPresenter::open(WindowId) { return lv::coord::kWindowMissing; }
+std::int32_t WidgetPresenter::open(WindowId id)
+{
+    if (id == WindowId::MultiFeed && m_port) {
+        // a fresh review each time; the one before may still be on its way out of a call
+        if (m_multiFeedWindow && m_multiFeedWindow->isWindowOpenning()) {
+            m_multiFeedWindow->closeWindow();
+        }
+        m_oldMultiFeedWindow = std::move(m_multiFeedWindow);
+        m_multiFeedWindow = std::make_unique<LvMultiFeedWndController>(*m_port);
+        return m_multiFeedWindow->openWnd(0);
+    }
+    if (id == WindowId::Consumables && m_consumablesWindow) {
+        return m_consumablesWindow->openWindow();
+    }
+    if (id == WindowId::About) {
+        return openAboutWindow({});
+    }
+    return lv::coord::kWindowMissing;
+}
 
 void WidgetPresenter::close(WindowId id)
 {
-    if (isOpen(id)) {
-        m_errorWindow->closeWindow();
+    if (!isOpen(id)) {
+        return;
+    }
+    switch (id) {
+        case WindowId::MultiFeed:
+            m_multiFeedWindow->closeWindow();
+            break;
+        case WindowId::Consumables:
+            m_consumablesWindow->closeWindow();
+            break;
+        case WindowId::About:
+            m_aboutWindow->closeWindow();
+            break;
+        default:
+            m_errorWindow->closeWindow();
+            break;
+    }
+}
+
+std::int32_t WidgetPresenter::openAboutWindow(const lv::coord::AboutWindowContent& content)
+{
+    return m_aboutWindow ? m_aboutWindow->openWnd(content) : lv::coord::kWindowMissing;
+}
+
+void WidgetPresenter::setAboutDeviceType(std::uint8_t deviceType)
+{
+    if (m_aboutWindow && m_aboutWindow->isWindowOpenning()) {
+        m_aboutWindow->setDeviceType(deviceType);
+    }
+}
+
+void WidgetPresenter::continueFromMultiFeedWindow()
+{
+    if (isOpen(WindowId::MultiFeed)) {
+        m_multiFeedWindow->continueScanAction();
     }
 }
 
@@ -194,6 +257,8 @@ void WidgetPresenter::bringToFront()
     QWidget* w = nullptr;
     if (m_errorWindow && m_errorWindow->isWindowOpenning()) {
         w = m_errorWindow->window();
+    } else if (isOpen(WindowId::MultiFeed)) {
+        w = m_multiFeedWindow->window();
     } else if (m_statusWindow) {
         w = m_statusWindow->window();
     }

@@ -333,7 +333,7 @@ TEST_F(UIFixture, MenuItemsFollowStatusConnectionAndTheZarerArorSwitch)
     plug("model 0x1096\nsheet pattern:text:1328x1754 -\n");
     ui->updateDockMenu();
     EXPECT_TRUE(enabled(menus.m_menuDock, 0));
-    EXPECT_FALSE(enabled(menus.m_menuDock, 7)) << "no consumables window yet";
+    EXPECT_TRUE(enabled(menus.m_menuDock, 7)) << "the consumables window opens from it";
     menus.m_menuDock->popup(QPoint(0, 0));
     saveArtefact(menus.m_menuDock, "tray-menu.png");
     menus.m_menuDock->hide();

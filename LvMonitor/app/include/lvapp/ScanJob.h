@@ -80,7 +80,8 @@ public:
     void setFileNumber(std::int32_t number) { m_fileNumber = number; }
     /// The number of the next file name.
     std::int32_t nextFileNumber() { return ++m_fileNumber; }
-    /// Where this run's sheets start in the sheet array, and how many sheets the run fed.
+    /// Where this run's sheets start in the sheet array, and how many runs followed a
+    /// multi-fed sheet the user deleted (the sheets of those runs get status 3).
     std::int32_t runSheetStart() const { return m_runSheetStart.load(); }
     void setRunSheetStart(std::int32_t index) { m_runSheetStart = index; }
     std::int32_t runSheetCount() const { return m_runSheetCount.load(); }
@@ -114,6 +115,8 @@ public:
     std::uint32_t lastReturn() const { return m_lastReturn.load(); }
     void setLastReturn(std::uint32_t code) { m_lastReturn = code; }
     std::int32_t saveImageError() const { return m_saveImageError.load(); }
+    /// The save error of the multi-fed page the multi-feed review kept (0: none).
+    void setSaveImageError(std::int32_t code) { m_saveImageError = code; }
     bool combineFileError() const { return m_combineFileError.load(); }
     void setCombineFileError(bool on) { m_combineFileError = on; }
     bool allWhitePageError() const { return m_allWhitePageError.load(); }

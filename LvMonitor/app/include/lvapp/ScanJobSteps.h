@@ -6,6 +6,7 @@
 #include "lvcore/PdfPage.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 
@@ -51,6 +52,21 @@ public:
     /// none).
     virtual std::filesystem::path thumbNail() const { return {}; }
     virtual std::filesystem::path thumbNailForErrWnd() const { return {}; }
+
+    // ---- The multi-feed review's work on the held multi-fed page and the sheets (main
+    // ---- thread, while no run goes on)
+    /// Saves the held multi-fed faces, front then back, as pages of the job; each saved
+    /// face is freed. 0, or the first face's save error (that face and the ones after it
+    /// stay held). The default holds none.
+    virtual std::int32_t saveHeldMultiFeedPage(LvScanController&) { return 0; }
+    /// Frees the held multi-fed faces, back first.
+    virtual void discardHeldMultiFeedPage(LvScanController&) {}
+    /// Removes the sheet at index from the array with its six files (the files stay in
+    /// delete-file mode).
+    virtual void deleteSheetWithFiles(LvScanController&, std::size_t) {}
+    /// The last page's thumbnail chosen again from the sheets: the last sheet with a page
+    /// file gives it (its front when it has both).
+    virtual void chooseThumbNailFromSheets(LvScanController&) {}
 };
 
 /// Stand-in until page files and finishing exist: a face is counted and disposed of (no

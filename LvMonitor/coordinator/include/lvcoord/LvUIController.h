@@ -6,8 +6,9 @@
 // Main thread only; device threads reach it through the monitor notifications.
 //
 // Windows that are not built yet do not exist in the presenter: a request to one does
-// nothing, except where the job would otherwise stay open (the multi-feed review and the
-// alert window's errors 42 and 81-84 are shown in the error window with their own texts).
+// nothing, except where the job would otherwise stay open (the alert window's errors 81-84,
+// and a multi-feed with no sheet to review, 42, are shown in the error window with their own
+// texts).
 #pragma once
 
 #include "lvapp/UIControllerPort.h"
@@ -150,6 +151,17 @@ public:
     void trayActivated() override;
     void quit() override;
 
+    // ---- The multi-feed review, the consumables and the about window
+    MultiFeedReview multiFeedReview() const override;
+    void finishMultiFeed(bool deleteMultiFed, bool deleteRepeats) override;
+    void continueAfterMultiFeed(bool deleteMultiFed) override;
+    void discardMultiFeedJob() override;
+    bool readPageCounter(PageCounter counter, std::uint32_t* value) override;
+    bool resetPageCounter(PageCounter counter) override;
+    /// Closes the multi-feed review when open and ends its status; a save error of its kept
+    /// page is raised again as a scan error.
+    void closeMultiFeedWindow();
+
 private:
     void record(const std::string& line);
     std::int32_t openErrorWindowResult(std::int32_t uiError, std::int32_t unknownCode,
@@ -163,6 +175,13 @@ private:
     void openWhenIdle(WindowId id, std::uint32_t status);
     /// The snapshot changed: the listeners hear it.
     void publishState();
+    /// The multi-fed sheet and the repeats as the user chose; the held page kept or
+    /// dropped. 0, or the save error of the kept page.
+    std::int32_t applyMultiFeedChoices(bool deleteMultiFed, bool deleteRepeats);
+    /// Saves the held multi-fed page as the last sheet's pages; 0 or the save error.
+    std::int32_t keepHeldMultiFeedPage();
+    /// The end of the multi-feed review's status (the window has gone).
+    void multiFeedWindowGone();
 
     WindowPresenter& m_presenter;
     EventLog* m_log;

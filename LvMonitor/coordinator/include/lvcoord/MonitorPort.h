@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <vector>
 
 namespace lv::coord {
 
@@ -44,6 +46,38 @@ struct MonitorState
     bool englishEdition = true;
 
     bool operator==(const MonitorState&) const = default;
+};
+
+/// One sheet of the job as the multi-feed review shows it.
+struct MultiFeedSheet
+{
+    std::filesystem::path front;  // the front page's picture (none: no picture)
+    std::filesystem::path back;   // the back's, or the united picture of a carrier sheet
+    std::int32_t status = 0;      // 1 first run, 2 multi-fed, 3 continued run, 4 repeat, 5 kept
+    bool unitImage = false;       // a carrier sheet whose two halves were united
+    bool frontBlank = false;
+    bool backBlank = false;
+    std::int32_t rotate = 0;  // rotation code 0-3
+    std::int32_t a3Mode = 0;
+    std::int32_t a3UniteOrder = 1;
+};
+
+/// What the multi-feed review shows: the job's sheets in their order and their counts.
+struct MultiFeedReview
+{
+    std::vector<MultiFeedSheet> sheets;
+    std::int32_t multiFeedCount = 0;  // sheets with status 2
+    std::int32_t repeatCount = 0;     // sheets with status 4
+    bool oneSided = false;            // the run scanned one side
+    bool connected = false;
+};
+
+/// The scanner's page counters.
+enum class PageCounter
+{
+    Total,
+    PickRoller,
+    PadAssembly,
 };
 
 /// The scans the menus start.
@@ -92,6 +126,29 @@ public:
     /// A left click on the tray icon (or its stand-in).
     virtual void trayActivated() = 0;
     virtual void quit() = 0;
+
+    // ---- The multi-feed review. It works on the job's sheets and on the held multi-fed
+    // ---- page through these; a port without a job answers with nothing.
+    virtual MultiFeedReview multiFeedReview() const { return {}; }
+    /// Finish (the delete question answered No): the multi-fed sheet is deleted or kept
+    /// (its held page saved), the repeated sheets deleted or kept, and the job ends with the
+    /// kept pages merged and handed over. The window is closed by the port.
+    virtual void finishMultiFeed(bool /*deleteMultiFed*/, bool /*deleteRepeats*/) {}
+    /// Continue: the multi-fed sheet deleted (the next sheets then count as a continued run)
+    /// or kept, then the job scans on. The window is closed by the port.
+    virtual void continueAfterMultiFeed(bool /*deleteMultiFed*/) {}
+    /// The delete question answered Yes: the job ends and every page of it is deleted.
+    virtual void discardMultiFeedJob() {}
+
+    // ---- The consumables window: the scanner's counters
+    /// false when the scanner does not answer (*value 0 then).
+    virtual bool readPageCounter(PageCounter /*counter*/, std::uint32_t* value)
+    {
+        *value = 0;
+        return false;
+    }
+    /// Sets the pick-roller or pad-assembly counter back to 0; false when that fails.
+    virtual bool resetPageCounter(PageCounter /*counter*/) { return false; }
 };
 
 }  // namespace lv::coord

@@ -3,9 +3,10 @@
 // the job at once with its finish button (the pages kept and handed over; the alert
 // window's errors keep the files without a hand-over); the continue-scan window stays up
 // until the scanner's button (a K6200: a sheet put into its feeder) continues the job or
-// the K6200's button finishes it. Alerts answer with their first button unless told
-// otherwise; applications are not launched. Main thread only, except the alert port and
-// the searchable run's progress.
+// the K6200's button finishes it. The multi-feed review finishes at once keeping every page
+// (told to wait, it stays until the scanner's button continues the job). Alerts answer with their
+// first button unless told otherwise; applications are not launched. Main thread only, except the
+// alert port and the searchable run's progress.
 #pragma once
 
 #include "lvapp/UIControllerPort.h"
@@ -35,8 +36,9 @@ public:
     /// A window state the test stands for (settings 1, about 4 ...); none: the windows'.
     /// The coordinator takes it at its next updateMonitorStatus.
     void setWindowStatus(std::optional<std::uint32_t> status) { m_windowStatus = status; }
-    /// Whether an error window ends the job at once (the default); off, it stays open until
-    /// its finish button (finishErrorWindow) or closeErrorWindow.
+    /// Whether an error window (and the multi-feed review) ends the job at once (the
+    /// default); off, it stays open until its finish button (finishErrorWindow) or
+    /// closeErrorWindow.
     void setEndJobOnError(bool end) { m_endJobOnError = end; }
     void finishErrorWindow();
     /// The error window goes without ending the job.
@@ -81,6 +83,7 @@ public:
     std::int32_t launch(const std::filesystem::path& app,
                         const std::vector<std::filesystem::path>* files, bool wait) override;
     std::optional<std::uint32_t> standInStatus() const override { return m_windowStatus; }
+    void continueFromMultiFeedWindow() override;
 
     // ---- LvMenuControllerPort: there are no menus without windows ----
     lv::app::DockMenu* getDockMenu(std::uint8_t deviceType) override;
@@ -101,6 +104,8 @@ private:
     };
 
     void setOpen(WindowId id, bool open);
+    /// Records what the review shows and, unless told to wait, finishes keeping the pages.
+    void openMultiFeedReview();
 
     EventLog& m_log;
     MonitorPort* m_port = nullptr;

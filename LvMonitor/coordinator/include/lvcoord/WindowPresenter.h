@@ -33,6 +33,17 @@ struct ErrorWindowContent
     bool longPageScan = false;
 };
 
+/// What the about window shows of the scanner (all empty without one).
+struct AboutWindowContent
+{
+    std::string firmware;          // firmware revision (five characters)
+    std::uint16_t usbRelease = 0;  // major in the high byte, minor in the low one
+    std::uint8_t power = 0;        // USB power value
+    std::uint32_t totalPages = 0;  // the scanner's total page counter
+    bool connected = false;
+    std::uint8_t deviceType = 0;
+};
+
 /// Result of opening a window this presenter does not have.
 inline constexpr std::int32_t kWindowMissing = static_cast<std::int32_t>(0xf0000001);
 
@@ -91,6 +102,17 @@ public:
     /// A presenter without windows may stand for a window state (a test's); none: the
     /// coordinator computes the status from the windows.
     virtual std::optional<std::uint32_t> standInStatus() const { return std::nullopt; }
+
+    // ---- The multi-feed review, the about window
+    /// The scanner's button while the multi-feed review is up (its Continue).
+    virtual void continueFromMultiFeedWindow() {}
+    /// The about window with the scanner's data: 0, or a failure (shown by the window).
+    virtual std::int32_t openAboutWindow(const AboutWindowContent&)
+    {
+        return open(WindowId::About);
+    }
+    /// The scanner changed while the about window may be open.
+    virtual void setAboutDeviceType(std::uint8_t) {}
 };
 
 }  // namespace lv::coord

@@ -130,6 +130,12 @@ public:
     void setSheetIMGStatusWhenContinueScan(lv::app::LvScanController& sc) override;
     void releaseThumbNailImg(lv::app::LvScanController& sc);
 
+    // ---- The multi-feed review (main thread)
+    std::int32_t saveHeldMultiFeedPage(lv::app::LvScanController& sc) override;
+    void discardHeldMultiFeedPage(lv::app::LvScanController& sc) override;
+    void deleteSheetWithFiles(lv::app::LvScanController& sc, std::size_t index) override;
+    void chooseThumbNailFromSheets(lv::app::LvScanController& sc) override;
+
     // ---- Merge ----
     [[nodiscard]] std::int32_t combineScanResultFiles(lv::app::LvScanController& sc);
     /// Final names made unique: [a, a, a, b] becomes [a, a000, a001, b].

@@ -19,6 +19,9 @@ namespace lv::ui {
 
 class LvErrorMessageWndController;
 class LvMenuController;
+class LvMultiFeedWndController;
+class LvManipulateWndController;
+class LvAboutWndController;
 class LvStatusWindow;
 
 class WidgetPresenter final : public lv::coord::WindowPresenter
@@ -36,6 +39,10 @@ public:
     LvStatusWindow* statusWindow() { return m_statusWindow.get(); }
     /// The tray icon's picture as last drawn.
     const QImage& dockImage() const { return m_dockImage; }
+    /// The multi-feed review of the last multi-feed (null before one).
+    LvMultiFeedWndController* multiFeedWindow() { return m_multiFeedWindow.get(); }
+    LvManipulateWndController* consumablesWindow() { return m_consumablesWindow.get(); }
+    LvAboutWndController* aboutWindow() { return m_aboutWindow.get(); }
 
     // lv::coord::WindowPresenter
     void attach(lv::coord::MonitorPort& port) override;
@@ -66,6 +73,9 @@ public:
     void closeAllSheets() override;
     std::int32_t launch(const std::filesystem::path& app,
                         const std::vector<std::filesystem::path>* files, bool wait) override;
+    void continueFromMultiFeedWindow() override;
+    std::int32_t openAboutWindow(const lv::coord::AboutWindowContent& content) override;
+    void setAboutDeviceType(std::uint8_t deviceType) override;
 
 private:
     std::int32_t showErrorWindow(const lv::coord::ErrorWindowContent& content,
@@ -81,6 +91,10 @@ private:
     std::unique_ptr<LvMenuController> m_menus;
     std::unique_ptr<LvErrorMessageWndController> m_errorWindow;
     std::unique_ptr<LvStatusWindow> m_statusWindow;
+    std::unique_ptr<LvMultiFeedWndController> m_multiFeedWindow;     // a fresh one per review
+    std::unique_ptr<LvMultiFeedWndController> m_oldMultiFeedWindow;  // the one before it
+    std::unique_ptr<LvManipulateWndController> m_consumablesWindow;
+    std::unique_ptr<LvAboutWndController> m_aboutWindow;
     QImage m_dockImage;
     bool m_trayActivation = false;
 };
