@@ -343,8 +343,6 @@ protected:
     std::uint32_t decideA3State(bool carrier, std::uint32_t half, std::uint8_t mode,
                                 std::int32_t* state);
 
-    /// ESC `code`, answer, one data byte, answer.
-    std::uint32_t byteExchange(std::uint8_t code, std::uint8_t eventId, std::uint8_t value);
     /// The four answer bytes of ESC 33h.
     std::uint32_t readFeederAnswer(std::uint8_t* answer);
     /// Seconds of the monotonic clock.
