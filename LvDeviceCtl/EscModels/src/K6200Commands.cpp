@@ -287,36 +287,3 @@ std::uint32_t LvDevCtlK6200::GetParamsFromEEPROM()
     K6200_SCOPE();
     return detail::paramsFromEeprom(*this, m_stParaFromEEPROM, {true, true, true});
 }
-
-std::uint32_t LvDevCtlK6200::DoGetCount(unsigned long* total, unsigned long* pickRoller,
-                                        unsigned long* padAssembly)
-{
-    K6200_SCOPE();
-    return detail::readCounts(*this, total, pickRoller, padAssembly);
-}
-
-std::uint32_t LvDevCtlK6200::DoClearCount(std::uint8_t kind)
-{
-    K6200_SCOPE();
-    return detail::clearCounts(*this, kind);
-}
-
-std::uint32_t LvDevCtlK6200::SetFirstReadDate()
-{
-    K6200_SCOPE();
-    return detail::firstReadDate(*this);
-}
-
-std::uint32_t LvDevCtlK6200::Load_PRNU()
-{
-    K6200_SCOPE();
-    return detail::loadPrnu(
-        *this, {m_wPrnuLoaded, m_byPrnuTable, m_wPrnuSlice, m_byPrnuMap, m_stParaFromEEPROM});
-}
-
-std::uint32_t LvDevCtlK6200::Save_PRNU()
-{
-    K6200_SCOPE();
-    return detail::savePrnu(
-        *this, {m_wPrnuLoaded, m_byPrnuTable, m_wPrnuSlice, m_byPrnuMap, m_stParaFromEEPROM});
-}

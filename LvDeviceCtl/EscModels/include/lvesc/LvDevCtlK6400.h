@@ -23,10 +23,8 @@ public:
     ~LvDevCtlK6400() override;
 
     std::uint32_t DoInitailize(std::string* profileName) override;
-    std::uint32_t DoCheckDeviceCondition() override;
     std::uint32_t DoButtonDectect() override;
     std::uint32_t DoADFCheck() override;
-    std::uint32_t DoLoadPaper(bool* firstSheet, bool* noMorePaper) override;
     std::uint32_t DoStartScan() override;
 
     using LvDevCtlK230::GetADFInformation;
@@ -37,6 +35,12 @@ public:
 
 protected:
     const char* escClassName() const override { return "LvDevCtlK6400"; }
+    lv::models::DeviceClass escDeviceClass() const override
+    {
+        return lv::models::DeviceClass::LvDevCtlK6400;
+    }
+    const char* logDeviceName(std::uint16_t product) const override;
+    std::uint32_t feederByte1(std::uint8_t* byte1) override;
     void pageStartFailed(PageStartStep step, std::uint32_t code) override;
 
 private:

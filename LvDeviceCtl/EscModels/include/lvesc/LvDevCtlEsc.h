@@ -1,0 +1,110 @@
+// What the ESC-command device classes (K230, K6400, K6200) share: the command layer's view of
+// the device object, the state creation and the scan preparation learn, the PRNU bookkeeping,
+// and the operations that run the same on every ESC model. A model keeps what differs (its
+// identity, windows, calibration, scanning thread and page chain) and answers the hooks below.
+#pragma once
+
+#include "lvcore/ScannerModels.h"
+#include "lvdevctl/LvDevCtl.h"
+#include "lvesc/EscCommands.h"
+#include "lvesc/EscRecords.h"
+
+#include <atomic>
+#include <cstdint>
+
+/// Threads: as LvDevCtl. Creation runs on the caller of CreateDevice, the preparation and
+/// page slots on the scan thread, DoButtonDectect on the button thread, each under the
+/// device lock; the class takes no lock of its own.
+class LvDevCtlEsc : public LvDevCtl, public lv::esc::EscCommands
+{
+public:
+    ~LvDevCtlEsc() override;
+
+    std::uint32_t DoReleaseDevice() override;
+    std::uint32_t DoReadCustProps(std::uint16_t id, LV_PROPVALUE* value) override;
+    std::uint32_t DoWriteCustProp(std::uint16_t id, LV_PROPVALUE value) override;
+    std::uint32_t CreateMainScanThread() override;
+    std::uint32_t DoCheckReturnError(std::uint32_t code) override;
+    /// The loader's or the firmware's identity, the model row's INQUIRY name, and what
+    /// creation takes from the answers (revision, USB power).
+    std::uint32_t DoCheckDeviceCondition() override;
+    std::uint32_t DoCheckScanReady() override;
+    std::uint32_t DoCheckPropList() override;
+    /// Asks for the lamp again at once until it is bright or two minutes have passed.
+    std::uint32_t DoTryLampOn() override;
+    std::uint32_t DoLoadPaper(bool* firstSheet, bool* noMorePaper) override;
+    std::uint32_t DoScanDelay(bool firstPage, std::chrono::nanoseconds* startTime) override;
+    std::uint32_t DoStartImageProcessing(ImageDescription* desc, LV_IMAGE_PARAMS* params) override;
+    std::uint32_t DoFinishImageProcessing() override;
+    std::uint32_t DoGetCount(unsigned long* total, unsigned long* pickRoller,
+                             unsigned long* padAssembly) override;
+    std::uint32_t DoClearCount(std::uint8_t kind) override;
+    std::uint32_t DoCheckQTThreadSafe() override;
+
+    /// One small calibration image of `size` bytes into buffer.
+    [[nodiscard]] std::uint32_t GetImg(void* buffer, unsigned long size);
+
+    // EEPROM date and PRNU.
+    [[nodiscard]] std::uint32_t SetFirstReadDate();
+    [[nodiscard]] std::uint32_t Load_PRNU();
+    [[nodiscard]] std::uint32_t Save_PRNU();
+
+    // What creation and the scan preparation learnt (the page code and tests read them).
+    const K230_PARA_FROM_EEPROM& paraFromEEPROM() const { return m_stParaFromEEPROM; }
+    std::uint8_t usbPower() const { return m_stUSBInfo.USBPower; }
+    const K230_CONTROL_PARA& controlPara() const { return m_stControlPara; }
+    std::uint8_t autoLengthDetect() const { return m_byAutoLengthDetect; }
+    std::uint8_t overScanMode() const { return m_byOverScanMode; }
+    /// The last face whose document could not be cropped: sheet index (from the run's
+    /// first) x 2 + 1 for a front, + 2 for a back; 0 while none failed.
+    std::int32_t cropErrorFace() const { return m_iCropErrorFace.load(); }
+
+protected:
+    /// `sourceName` names the console and trace lines of the shared operations.
+    explicit LvDevCtlEsc(const char* sourceName);
+
+    // The command layer's view of this object.
+    LvUSBDriver* escDriver() const override { return m_pobjLvUSBDriver; }
+    bool escDeviceCreated() const override { return isDeviceOpen(); }
+    bool escScanning() const override { return isScanning(); }
+    std::uint8_t escUsbPower() const override { return m_stUSBInfo.USBPower; }
+
+    // Where a model differs.
+    /// The device class whose model rows this object accepts.
+    virtual lv::models::DeviceClass escDeviceClass() const = 0;
+    /// The device name of the log records for `product`.
+    virtual const char* logDeviceName(std::uint16_t product) const = 0;
+    /// The main scan thread's entry.
+    virtual void (*scanThreadEntry() const)(LvDevCtl*) { return &LvDevCtl::ScanPapers; }
+    /// Byte 1 of the feeder record as the model reads it.
+    virtual std::uint32_t feederByte1(std::uint8_t* byte1);
+    /// The lamp came on.
+    virtual void lampReady() {}
+
+    const char* sourceName() const { return m_sourceName; }
+
+    struct USBInfo
+    {
+        std::uint8_t USBSpeed = 0;
+        std::uint8_t USBPower = 0;
+    };
+
+    USBInfo m_stUSBInfo;
+    K230_PARA_FROM_EEPROM m_stParaFromEEPROM;
+    K230_CONTROL_PARA m_stControlPara{false, 0x81, 5};
+    K230_ADF_IMAGE_INFO m_stADFImageInfo;
+    bool m_bMeasuredLength = false;
+    std::uint8_t m_byAutoLengthDetect = 0;  // scan thread; handed to the imaging engine
+    std::uint8_t m_byOverScanMode = 0;      // scan thread; handed to the imaging engine
+    std::uint16_t m_wPrnuLoaded = 0;
+    std::uint8_t m_byPrnuTable[256] = {};
+    _send_diagnostic_prnu_mode m_stPrnuMode;
+    std::uint16_t m_wPrnuSlice[2] = {};
+    std::uint8_t m_byPrnuMap[2][5184] = {};
+    std::uint8_t* m_pDocGammaTable = nullptr;       // "Docmode.gmm"
+    std::uint8_t* m_pBizGammaTable = nullptr;       // "Bizmode.gmm"
+    std::atomic<std::int32_t> m_iCropErrorFace{0};  // transfer thread
+
+private:
+    const char* m_sourceName;
+};
