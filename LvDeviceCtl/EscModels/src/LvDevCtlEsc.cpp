@@ -10,10 +10,12 @@
 #include "lvesc/EscErrors.h"
 #include "lvpageproc/Gamma.h"
 #include "lvplat/Clock.h"
+#include "lvplat/Paths.h"
 #include "lvusb/LvUSBDriver.h"
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 
 using namespace lv::esc;
 
@@ -24,6 +26,7 @@ constexpr char kLoaderProduct[17] = "SCANNER         ";
 constexpr char kFirmwareVendor[9] = "TARNOVA ";
 constexpr std::uint32_t kCustomSize = 0x8002;
 constexpr auto kLampLimit = std::chrono::minutes(2);
+constexpr std::uint8_t kPowerLedOn = 1;
 
 }  // namespace
 
@@ -33,6 +36,105 @@ LvDevCtlEsc::~LvDevCtlEsc()
 {
     ReleaseGammaLUT(m_pDocGammaTable);
     ReleaseGammaLUT(m_pBizGammaTable);
+}
+
+std::uint32_t LvDevCtlEsc::readToneTable(const char* file, bool document, std::uint8_t** kept)
+{
+    std::filesystem::path path = lv::paths::mainBundle() / "Contents/Resources" / file;
+    ReleaseGammaLUT(*kept);
+    *kept = nullptr;
+    const std::int16_t r = document ? ReadGammaLUTForDoc(&path, kept) : ReadGammaLUT(&path, kept);
+    if (r != 0) {
+        ::lv::esc::detail::escConsole(
+            m_sourceName, __LINE__, "DoInitailize", static_cast<std::uint32_t>(r),
+            document ? "ReadGammaLUTForDoc failed" : "ReadGammaLUT failed");
+        return kGeneralFailure;
+    }
+    return 0;
+}
+
+std::uint32_t LvDevCtlEsc::DoInitailize(std::string* profileName)
+{
+    ESC_SCOPE();
+    if (profileName != nullptr) {
+        *profileName = colourProfile();
+    }
+    if (const std::uint32_t r = readToneTable("Docmode.gmm", true, &m_pDocGammaTable); r != 0) {
+        return r;
+    }
+    if (const std::uint32_t r = readToneTable("Bizmode.gmm", false, &m_pBizGammaTable); r != 0) {
+        return r;
+    }
+    return initializeMore();
+}
+
+std::uint32_t LvDevCtlEsc::DoCreateDevice()
+{
+    ESC_SCOPE();
+    std::uint32_t r = loadFirmware();
+    if (r != 0) {
+        ESC_CONSOLE(r, "Downloading firmware failed");
+        return r;
+    }
+    K230_DEVICE_STATUS status;
+    if ((r = GetHardwareStatus(&status)) != 0) {
+        ESC_CONSOLE(r, "Update AC or USB information failed");
+        return r;
+    }
+    m_stUSBInfo = {status.ucUSBSpeed, status.ucUSBPower};
+    if ((r = PowerLEDCtl(kPowerLedOn)) != 0) {
+        ESC_CONSOLE(r, "Turn on the power LED failed");
+        return r;
+    }
+    if ((r = DoCheckDeviceCondition()) != 0) {
+        ESC_CONSOLE(r, "Checking device condition failed");
+        return r;
+    }
+    if ((r = SetFirstReadDate()) != 0) {
+        ESC_CONSOLE(r, "Setting read date failed");
+        return r;
+    }
+    std::uint8_t table[eeprom::kTableSize] = {};
+    unsigned long count = 0;
+    if ((r = E2TRead(reinterpret_cast<char*>(table), sizeof table, &count)) != 0) {
+        ESC_CONSOLE(r, "E2TRead failed");
+    } else {
+        r = reportConnection(table);
+    }
+    return creationEnd(r);
+}
+
+std::uint32_t LvDevCtlEsc::reportConnection(const std::uint8_t* table)
+{
+    // The connection event: power state and the three counters, and the scanner's stored
+    // error report when it has one, which is then marked as told.
+    std::uint8_t record[82] = {};
+    record[0] = m_stUSBInfo.USBPower != 0 ? 1 : 0;
+    std::memcpy(record + 4, table + eeprom::kTotalCount, 4);
+    record[8] = table[eeprom::kPadCountLow];
+    record[9] = table[eeprom::kPadCountMiddle];
+    record[10] = table[eeprom::kPadCountHigh];
+    record[12] = table[eeprom::kPickCountLow];
+    record[13] = table[eeprom::kPickCountMiddle];
+    record[14] = table[eeprom::kPickCountHigh];
+    if (table[eeprom::kErrorReportFlag] == 0) {
+        (void)WriteSysLog("K230M", kLvEvtScannerOpened, kLogSeverityInfo, 1, 201, 16, record,
+                          {kLogNameDevice, kLogNameUsbLocation});
+        return 0;
+    }
+    std::memcpy(record + 16, table + eeprom::kErrorReport, eeprom::kErrorReportSize);
+    (void)WriteSysLog("K230M", kLvEvtScannerInfo, kLogSeverityInfo, 1, 201, sizeof record, record,
+                      {kLogNameDevice, kLogNameUsbLocation});
+    const char zero = 0;
+    std::uint32_t r = E2TWrite(eeprom::kErrorReportFlag, 1, &zero);
+    if (r != 0) {
+        ::lv::esc::detail::escConsole(m_sourceName, __LINE__, "DoCreateDevice", r,
+                                      "E2TWrite failed");
+    } else if (storesReportFlag() && (r = E2PWrite()) != 0) {
+        ::lv::esc::detail::escConsole(m_sourceName, __LINE__, "DoCreateDevice", r,
+                                      "E2PWrite failed");
+    }
+    return r;
 }
 
 std::uint32_t LvDevCtlEsc::DoReleaseDevice() { return 0; }

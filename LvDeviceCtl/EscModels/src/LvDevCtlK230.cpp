@@ -11,9 +11,7 @@
 #include "lvcrop/CropGeometry.h"
 #include "lvcrop/CropTypes.h"
 #include "lvesc/EscErrors.h"
-#include "lvpageproc/Gamma.h"
 #include "lvplat/Clock.h"
-#include "lvplat/Paths.h"
 
 #include <cmath>
 #include <cstring>
@@ -28,7 +26,6 @@ constexpr std::uint32_t kAutoSize = 0x8001;
 constexpr std::uint32_t kLongPage = 0x8003;
 constexpr std::uint32_t kBusinessCard = 53;
 constexpr std::uint32_t kSmallCard = 0x8036;
-constexpr std::uint8_t kPowerLedBlue = 1;
 
 bool measuredSize(std::uint32_t code)
 {
@@ -55,6 +52,8 @@ const char* LvDevCtlK230::logDeviceName(std::uint16_t product) const
     return product == kProductK230 ? "K230" : "K230M";
 }
 
+const char* LvDevCtlK230::colourProfile() const { return kProfileName; }
+
 void LvDevCtlK230::lampReady()
 {
     m_stCalibState.nScanCountForAGC = 0;  // the next page start redoes the AGC
@@ -68,88 +67,6 @@ std::uint8_t LvDevCtlK230::hardwareType() const
         lv::models::modelOfClass(product, DeviceClass::LvDevCtlK230);
     return (model != nullptr ? *model : lv::models::firstModelOfClass(DeviceClass::LvDevCtlK230))
         .deviceType;
-}
-
-std::uint32_t LvDevCtlK230::DoInitailize(std::string* profileName)
-{
-    K230_SCOPE();
-    if (profileName != nullptr) {
-        *profileName = kProfileName;
-    }
-    const auto resources = lv::paths::mainBundle() / "Contents/Resources";
-    std::filesystem::path doc = resources / "Docmode.gmm";
-    ReleaseGammaLUT(m_pDocGammaTable);
-    m_pDocGammaTable = nullptr;
-    if (const std::int16_t r = ReadGammaLUTForDoc(&doc, &m_pDocGammaTable); r != 0) {
-        K230_CONSOLE(static_cast<std::uint32_t>(r), "ReadGammaLUTForDoc failed");
-        return kGeneralFailure;
-    }
-    std::filesystem::path biz = resources / "Bizmode.gmm";
-    ReleaseGammaLUT(m_pBizGammaTable);
-    m_pBizGammaTable = nullptr;
-    if (const std::int16_t r = ReadGammaLUT(&biz, &m_pBizGammaTable); r != 0) {
-        K230_CONSOLE(static_cast<std::uint32_t>(r), "ReadGammaLUT failed");
-        return kGeneralFailure;
-    }
-    return 0;
-}
-
-std::uint32_t LvDevCtlK230::DoCreateDevice()
-{
-    K230_SCOPE();
-    std::uint32_t r = DownloadFirmware();
-    if (r != 0) {
-        K230_CONSOLE(r, "Downloading firmware failed");
-        return r;
-    }
-    K230_DEVICE_STATUS status;
-    if ((r = GetHardwareStatus(&status)) != 0) {
-        K230_CONSOLE(r, "Update AC or USB information failed");
-        return r;
-    }
-    m_stUSBInfo = {status.ucUSBSpeed, status.ucUSBPower};
-    if ((r = PowerLEDCtl(kPowerLedBlue)) != 0) {
-        K230_CONSOLE(r, "Turn on the power LED (blue) failed");
-        return r;
-    }
-    if ((r = DoCheckDeviceCondition()) != 0) {
-        K230_CONSOLE(r, "Checking device condition failed");
-        return r;
-    }
-    if ((r = SetFirstReadDate()) != 0) {
-        K230_CONSOLE(r, "Setting read date failed");
-        return r;
-    }
-    std::uint8_t table[eeprom::kTableSize] = {};
-    unsigned long count = 0;
-    if ((r = E2TRead(reinterpret_cast<char*>(table), sizeof table, &count)) != 0) {
-        K230_CONSOLE(r, "E2TRead failed");
-        return r;
-    }
-    // The connection event: power state and the three counters, and the scanner's stored
-    // error report when it has one, which is then marked as told.
-    std::uint8_t record[82] = {};
-    record[0] = m_stUSBInfo.USBPower != 0 ? 1 : 0;
-    std::memcpy(record + 4, table + eeprom::kTotalCount, 4);
-    record[8] = table[eeprom::kPadCountLow];
-    record[9] = table[eeprom::kPadCountMiddle];
-    record[10] = table[eeprom::kPadCountHigh];
-    record[12] = table[eeprom::kPickCountLow];
-    record[13] = table[eeprom::kPickCountMiddle];
-    record[14] = table[eeprom::kPickCountHigh];
-    if (table[eeprom::kErrorReportFlag] == 0) {
-        (void)WriteSysLog("K230M", kLvEvtScannerOpened, kLogSeverityInfo, 1, 201, 16, record,
-                          {kLogNameDevice, kLogNameUsbLocation});
-        return 0;
-    }
-    std::memcpy(record + 16, table + eeprom::kErrorReport, eeprom::kErrorReportSize);
-    (void)WriteSysLog("K230M", kLvEvtScannerInfo, kLogSeverityInfo, 1, 201, sizeof record, record,
-                      {kLogNameDevice, kLogNameUsbLocation});
-    const char zero = 0;
-    if ((r = E2TWrite(eeprom::kErrorReportFlag, 1, &zero)) != 0) {
-        K230_CONSOLE(r, "E2TWrite failed");
-    }
-    return r;
 }
 
 std::uint32_t LvDevCtlK230::DoButtonDectect()

@@ -14,7 +14,6 @@
 #include "lvesc/EscErrors.h"
 #include "lvpageproc/Gamma.h"
 #include "lvplat/Clock.h"
-#include "lvplat/Paths.h"
 #include "lvusb/LvUSBDriver.h"
 
 #include <algorithm>
@@ -31,7 +30,6 @@ constexpr std::uint32_t kCustomSize = 0x8002;
 constexpr std::uint32_t kLongPage = 0x8003;
 constexpr std::uint32_t kBusinessCard = 53;
 constexpr std::uint32_t kSmallCard = 0x8036;
-constexpr std::uint8_t kPowerLedOn = 1;
 
 bool measuredSize(std::uint32_t code)
 {
@@ -80,36 +78,15 @@ std::uint64_t LvDevCtlK6200::nowSeconds()
         std::chrono::duration_cast<std::chrono::seconds>(lv::clock().monotonicNow()).count());
 }
 
-std::uint32_t LvDevCtlK6200::DoInitailize(std::string* profileName)
+const char* LvDevCtlK6200::colourProfile() const { return kProfileName; }
+
+std::uint32_t LvDevCtlK6200::initializeMore()
 {
-    K6200_SCOPE();
-    if (profileName != nullptr) {
-        *profileName = kProfileName;
+    if (const std::uint32_t r = readToneTable("CSNmlMode.gmm", false, &m_pCSGammaTable); r != 0) {
+        return r;
     }
-    const auto resources = lv::paths::mainBundle() / "Contents/Resources";
-    struct Table
-    {
-        const char* file;
-        bool document;
-        std::uint8_t** kept;
-    };
-    const Table tables[] = {
-        {"Docmode.gmm", true, &m_pDocGammaTable},
-        {"Bizmode.gmm", false, &m_pBizGammaTable},
-        {"CSNmlMode.gmm", false, &m_pCSGammaTable},
-        {"CSDocMode.gmm", true, &m_pCSDocGammaTable},
-    };
-    for (const Table& t : tables) {
-        std::filesystem::path path = resources / t.file;
-        ReleaseGammaLUT(*t.kept);
-        *t.kept = nullptr;
-        const std::int16_t r =
-            t.document ? ReadGammaLUTForDoc(&path, t.kept) : ReadGammaLUT(&path, t.kept);
-        if (r != 0) {
-            K6200_CONSOLE(static_cast<std::uint32_t>(r),
-                          t.document ? "ReadGammaLUTForDoc failed" : "ReadGammaLUT failed");
-            return kGeneralFailure;
-        }
+    if (const std::uint32_t r = readToneTable("CSDocMode.gmm", true, &m_pCSDocGammaTable); r != 0) {
+        return r;
     }
     // One A3 half was kept from an earlier scan, but the half itself is gone.
     if (m_pController != nullptr) {
@@ -134,68 +111,12 @@ std::uint32_t LvDevCtlK6200::DownloadFirmware()
     return 0;
 }
 
-std::uint32_t LvDevCtlK6200::DoCreateDevice()
+std::uint32_t LvDevCtlK6200::creationEnd(std::uint32_t result)
 {
-    K6200_SCOPE();
-    std::uint32_t r = DownloadFirmware();
-    if (r != 0) {
-        K6200_CONSOLE(r, "Switch Firm failed");
-        return r;
-    }
-    K230_DEVICE_STATUS status;
-    if ((r = GetHardwareStatus(&status)) != 0) {
-        K6200_CONSOLE(r, "Updating AC or USB info failed");
-        return r;
-    }
-    m_stUSBInfo = {status.ucUSBSpeed, status.ucUSBPower};
-    if ((r = PowerLEDCtl(kPowerLedOn)) != 0) {
-        K6200_CONSOLE(r, "Turning on the Power LED failed");
-        return r;
-    }
-    if ((r = DoCheckDeviceCondition()) != 0) {
-        K6200_CONSOLE(r, "Checking device condition failed");
-        return r;
-    }
-    if ((r = SetFirstReadDate()) != 0) {
-        K6200_CONSOLE(r, "Setting first using date failed");
-        return r;
-    }
-    // From here failures are kept as the result, but the job end is still sent.
-    std::uint32_t result = 0;
-    std::uint8_t table[eeprom::kTableSize] = {};
-    unsigned long count = 0;
-    if ((r = E2TRead(reinterpret_cast<char*>(table), sizeof table, &count)) != 0) {
-        K6200_CONSOLE(r, "E2TRead failed");
-        result = r;
-    } else {
-        std::uint8_t record[82] = {};
-        record[0] = m_stUSBInfo.USBPower != 0 ? 1 : 0;
-        std::memcpy(record + 4, table + eeprom::kTotalCount, 4);
-        record[8] = table[eeprom::kPadCountLow];
-        record[9] = table[eeprom::kPadCountMiddle];
-        record[10] = table[eeprom::kPadCountHigh];
-        record[12] = table[eeprom::kPickCountLow];
-        record[13] = table[eeprom::kPickCountMiddle];
-        record[14] = table[eeprom::kPickCountHigh];
-        if (table[eeprom::kErrorReportFlag] == 0) {
-            (void)WriteSysLog("K230M", kLvEvtScannerOpened, kLogSeverityInfo, 1, 201, 16, record,
-                              {kLogNameDevice, kLogNameUsbLocation});
-        } else {
-            std::memcpy(record + 16, table + eeprom::kErrorReport, eeprom::kErrorReportSize);
-            (void)WriteSysLog("K230M", kLvEvtScannerInfo, kLogSeverityInfo, 1, 201, sizeof record,
-                              record, {kLogNameDevice, kLogNameUsbLocation});
-            const char zero = 0;
-            if ((r = E2TWrite(eeprom::kErrorReportFlag, 1, &zero)) != 0) {
-                K6200_CONSOLE(r, "E2TWrite failed");
-                result = r;
-            } else if ((r = E2PWrite()) != 0) {
-                K6200_CONSOLE(r, "E2PWrite failed");
-                result = r;
-            }
-        }
-    }
-    if ((r = JobEnd()) != 0) {
-        K6200_CONSOLE(r, "Turning on the Power LED(K6200) failed");
+    // failures of the table step are kept as the result, but the job end is still sent
+    if (const std::uint32_t r = JobEnd(); r != 0) {
+        ::lv::esc::detail::escConsole("LvDevCtlK6200", __LINE__, "DoCreateDevice", r,
+                                      "Turning on the Power LED(K6200) failed");
         if (result == 0) {
             result = r;
         }

@@ -9,8 +9,6 @@
 #include "lvcore/SysLogEvents.h"
 #include "lvcore/TraceLog.h"
 #include "lvesc/EscErrors.h"
-#include "lvpageproc/Gamma.h"
-#include "lvplat/Paths.h"
 
 #include <cstring>
 #include <string>
@@ -32,31 +30,9 @@ LvDevCtlK6400::LvDevCtlK6400() : LvDevCtlK230("LvDevCtlK6400") { m_bModelFlag = 
 
 LvDevCtlK6400::~LvDevCtlK6400() = default;
 
-std::uint32_t LvDevCtlK6400::DoInitailize(std::string* profileName)
-{
-    K6400_SCOPE();
-    if (profileName != nullptr) {
-        *profileName = kProfileName;
-    }
-    const auto resources = lv::paths::mainBundle() / "Contents/Resources";
-    std::filesystem::path doc = resources / "Docmode.gmm";
-    ReleaseGammaLUT(m_pDocGammaTable);
-    m_pDocGammaTable = nullptr;
-    if (const std::int16_t r = ReadGammaLUTForDoc(&doc, &m_pDocGammaTable); r != 0) {
-        K6400_CONSOLE(static_cast<std::uint32_t>(r), "ReadGammaLUTForDoc failed");
-        return kGeneralFailure;
-    }
-    std::filesystem::path biz = resources / "Bizmode.gmm";
-    ReleaseGammaLUT(m_pBizGammaTable);
-    m_pBizGammaTable = nullptr;
-    if (const std::int16_t r = ReadGammaLUT(&biz, &m_pBizGammaTable); r != 0) {
-        K6400_CONSOLE(static_cast<std::uint32_t>(r), "ReadGammaLUT failed");
-        return kGeneralFailure;
-    }
-    return 0;
-}
-
 const char* LvDevCtlK6400::logDeviceName(std::uint16_t) const { return "K6400"; }
+
+const char* LvDevCtlK6400::colourProfile() const { return kProfileName; }
 
 std::uint32_t LvDevCtlK6400::feederByte1(std::uint8_t* byte1)
 {

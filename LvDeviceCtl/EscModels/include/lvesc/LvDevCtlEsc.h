@@ -20,6 +20,10 @@ class LvDevCtlEsc : public LvDevCtl, public lv::esc::EscCommands
 public:
     ~LvDevCtlEsc() override;
 
+    /// The model's colour profile and its tone tables.
+    std::uint32_t DoInitailize(std::string* profileName) override;
+    /// Firmware, identity, the power LED, the date of first use and the connection event.
+    std::uint32_t DoCreateDevice() override;
     std::uint32_t DoReleaseDevice() override;
     std::uint32_t DoReadCustProps(std::uint16_t id, LV_PROPVALUE* value) override;
     std::uint32_t DoWriteCustProp(std::uint16_t id, LV_PROPVALUE value) override;
@@ -70,6 +74,16 @@ protected:
     std::uint8_t escUsbPower() const override { return m_stUSBInfo.USBPower; }
 
     // Where a model differs.
+    /// The file name of the model's colour profile.
+    virtual const char* colourProfile() const = 0;
+    /// Initialisation after the document and card tone tables.
+    virtual std::uint32_t initializeMore() { return 0; }
+    /// The firmware step of creation.
+    virtual std::uint32_t loadFirmware() { return DownloadFirmware(); }
+    /// Whether clearing the scanner's error-report flag is stored permanently.
+    virtual bool storesReportFlag() const { return false; }
+    /// The last step of creation with the result so far.
+    virtual std::uint32_t creationEnd(std::uint32_t result) { return result; }
     /// The device class whose model rows this object accepts.
     virtual lv::models::DeviceClass escDeviceClass() const = 0;
     /// The device name of the log records for `product`.
@@ -82,7 +96,15 @@ protected:
     virtual void lampReady() {}
 
     const char* sourceName() const { return m_sourceName; }
+    /// Reads one tone table from the resources into *kept (the old one released): 0 or
+    /// 0xf0000001.
+    std::uint32_t readToneTable(const char* file, bool document, std::uint8_t** kept);
 
+private:
+    // The connection event of the EEPROM table, and the error report marked as told.
+    std::uint32_t reportConnection(const std::uint8_t* table);
+
+protected:
     struct USBInfo
     {
         std::uint8_t USBSpeed = 0;

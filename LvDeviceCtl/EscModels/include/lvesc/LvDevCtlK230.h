@@ -30,8 +30,6 @@ public:
     LvDevCtlK230();
     ~LvDevCtlK230() override;
 
-    std::uint32_t DoInitailize(std::string* profileName) override;
-    std::uint32_t DoCreateDevice() override;
     std::uint32_t DoButtonDectect() override;
     std::uint32_t DoScanModeSetting() override;
     std::uint32_t DoSetWindowInfo() override;
@@ -149,6 +147,7 @@ protected:
         return lv::models::DeviceClass::LvDevCtlK230;
     }
     const char* logDeviceName(std::uint16_t product) const override;
+    const char* colourProfile() const override;
     void lampReady() override;
     const char* escFirmwarePrefix() const override;
 

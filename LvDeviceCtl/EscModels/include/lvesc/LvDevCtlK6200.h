@@ -104,8 +104,6 @@ public:
     LvDevCtlK6200();
     ~LvDevCtlK6200() override;
 
-    std::uint32_t DoInitailize(std::string* profileName) override;
-    std::uint32_t DoCreateDevice() override;
     std::uint32_t JobEnd() override;
     std::uint32_t DoButtonDectect() override;
     std::uint32_t DoScanModeSetting() override;
@@ -232,6 +230,14 @@ protected:
     }
     const char* logDeviceName(std::uint16_t) const override { return "K6200"; }
     void (*scanThreadEntry() const)(LvDevCtl*) override { return &ScanPapers_K6200; }
+    const char* colourProfile() const override;
+    /// The card-scanning tone tables, and an A3 half whose image is gone forgotten.
+    std::uint32_t initializeMore() override;
+    /// The download, then the factory data.
+    std::uint32_t loadFirmware() override { return DownloadFirmware(); }
+    bool storesReportFlag() const override { return true; }
+    /// The job end, sent whatever the table step gave.
+    std::uint32_t creationEnd(std::uint32_t result) override;
     /// Byte 1 with the button hold.
     std::uint32_t feederByte1(std::uint8_t* byte1) override;
     std::uint32_t escProperError(std::uint32_t code) const override { return GetProperError(code); }

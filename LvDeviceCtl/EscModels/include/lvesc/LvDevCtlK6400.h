@@ -22,7 +22,6 @@ public:
     LvDevCtlK6400();
     ~LvDevCtlK6400() override;
 
-    std::uint32_t DoInitailize(std::string* profileName) override;
     std::uint32_t DoButtonDectect() override;
     std::uint32_t DoADFCheck() override;
     std::uint32_t DoStartScan() override;
@@ -40,6 +39,7 @@ protected:
         return lv::models::DeviceClass::LvDevCtlK6400;
     }
     const char* logDeviceName(std::uint16_t product) const override;
+    const char* colourProfile() const override;
     std::uint32_t feederByte1(std::uint8_t* byte1) override;
     void pageStartFailed(PageStartStep step, std::uint32_t code) override;
 
