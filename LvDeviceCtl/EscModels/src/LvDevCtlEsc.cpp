@@ -287,11 +287,11 @@ std::uint32_t LvDevCtlEsc::DoTryLampOn()
     return 0;
 }
 
-std::uint32_t LvDevCtlEsc::feederByte1(std::uint8_t* byte1)
+std::uint32_t LvDevCtlEsc::feederRecord(std::uint8_t* record)
 {
     K230_ADF_INFO adf;
     const std::uint32_t r = GetADFInformation(&adf);
-    *byte1 = adf.byInfo[1];
+    std::memcpy(record, adf.byInfo, sizeof adf.byInfo);
     return r;
 }
 
@@ -307,12 +307,12 @@ std::uint32_t LvDevCtlEsc::DoLoadPaper(bool* firstSheet, bool* noMorePaper)
         return r;
     }
     if (!*firstSheet) {
-        std::uint8_t byte1 = 0;
-        if ((r = feederByte1(&byte1)) != 0) {
+        std::uint8_t adf[4] = {};
+        if ((r = feederRecord(adf)) != 0) {
             ESC_CONSOLE(r, "Getting ADF information failed");
             return r;
         }
-        if ((byte1 & kAdfNothingToFeed) != 0) {
+        if ((adf[1] & kAdfNothingToFeed) != 0) {
             *noMorePaper = true;
             return 0;
         }

@@ -71,15 +71,18 @@ std::uint8_t LvDevCtlK230::hardwareType() const
 
 std::uint32_t LvDevCtlK230::DoButtonDectect()
 {
-    K230_SCOPE();
-    K230_ADF_INFO adf;
-    const std::uint32_t r = GetADFInformation(&adf);
+    ESC_SCOPE();
+    std::uint8_t adf[4] = {};
+    const std::uint32_t r = feederRecord(adf);
     if (r != 0) {
-        K230_CONSOLE(r, "Getting ADF information failed");
+        ESC_CONSOLE(r, "Getting ADF information failed");
         return r;
     }
-    if ((adf.byInfo[1] & kAdfButton) != 0 && m_pController != nullptr) {
-        (void)m_pController->scanClick();
+    if ((adf[1] & kAdfButton) != 0) {
+        buttonSeen(adf[1]);
+        if (m_pController != nullptr) {
+            (void)m_pController->scanClick();
+        }
     }
     return 0;
 }
@@ -110,28 +113,28 @@ std::uint32_t LvDevCtlK230::DoScanModeSetting()
 
 std::uint32_t LvDevCtlK230::DoADFCheck()
 {
-    K230_SCOPE();
-    K230_ADF_INFO adf;
-    std::uint32_t r = GetADFInformation(&adf);
+    ESC_SCOPE();
+    std::uint8_t adf[4] = {};
+    std::uint32_t r = feederRecord(adf);
     if (r != 0) {
-        K230_CONSOLE(r, "Getting ADF information failed");
+        ESC_CONSOLE(r, "Getting ADF information failed");
         return r;
     }
-    if ((adf.byInfo[0] & kAdfCoverOpen) != 0) {
-        K230_CONSOLE(kCoverOpen, "ADFCoverOpen");
+    if ((adf[0] & kAdfCoverOpen) != 0) {
+        ESC_CONSOLE(kCoverOpen, "ADFCoverOpen");
         return kCoverOpen;
     }
-    if ((adf.byInfo[0] & kAdfNoPaper) != 0) {
-        K230_CONSOLE(kNoPaper, "No paper");
+    if ((adf[0] & kAdfNoPaper) != 0) {
+        ESC_CONSOLE(kNoPaper, "No paper");
         return kNoPaper;
     }
-    if ((adf.byInfo[0] & kAdfPaperAtTop) != 0) {
-        K230_CONSOLE(kPaperJam, "Paper jam(bfTop)");
+    if ((adf[0] & kAdfPaperAtTop) != 0) {
+        ESC_CONSOLE(kPaperJam, "Paper jam(bfTop)");
         return kPaperJam;
     }
     K230_DEVICE_STATUS status;
     if ((r = GetHardwareStatus(&status)) != 0) {
-        K230_CONSOLE(r, "Getting hardware status failed");
+        ESC_CONSOLE(r, "Getting hardware status failed");
         return r;
     }
     if (!status.bError) {
@@ -139,7 +142,7 @@ std::uint32_t LvDevCtlK230::DoADFCheck()
     }
     r = GetProperError(status.ucErrorCode);
     if (r != 0) {
-        K230_CONSOLE(r, "Get proper error");
+        ESC_CONSOLE(r, "Get proper error");
     }
     return r;
 }
@@ -195,14 +198,14 @@ std::uint32_t LvDevCtlK230::DoSendLUTTable()
 
 std::uint32_t LvDevCtlK230::DoStartScan()
 {
-    LvTraceEnter("LvDevCtlK230::DoStartScan");
-    K230_ADF_INFO adf;
-    std::uint32_t r = GetADFInformation(&adf);
+    ESC_SCOPE();
+    std::uint8_t adf[4] = {};
+    std::uint32_t r = feederRecord(adf);
     if (r != 0) {
-        K230_CONSOLE(r, "Getting ADF information failed");
+        ESC_CONSOLE(r, "Getting ADF information failed");
         return r;
     }
-    if ((adf.byInfo[1] & kAdfRestartAgc) != 0) {
+    if ((adf[1] & kAdfRestartAgc) != 0) {
         m_stCalibState.nScanCountForAGC = 0;
     }
     ++m_stCalibState.nScanCountForAGC;
@@ -210,7 +213,6 @@ std::uint32_t LvDevCtlK230::DoStartScan()
     if (r == 0) {
         r = startPageThreads();
     }
-    LvTraceExit("LvDevCtlK230::DoStartScan");
     return r;
 }
 

@@ -64,11 +64,11 @@ LvDevCtlK6200::~LvDevCtlK6200()
     }
 }
 
-std::uint32_t LvDevCtlK6200::feederByte1(std::uint8_t* byte1)
+std::uint32_t LvDevCtlK6200::feederRecord(std::uint8_t* record)
 {
     K6200_ADF_INFO adf;
     const std::uint32_t r = GetADFInformation(&adf);
-    *byte1 = adf.byInfo[1];
+    std::memcpy(record, adf.byInfo, sizeof adf.byInfo);
     return r;
 }
 

@@ -34,12 +34,18 @@ const char* LvDevCtlK6400::logDeviceName(std::uint16_t) const { return "K6400"; 
 
 const char* LvDevCtlK6400::colourProfile() const { return kProfileName; }
 
-std::uint32_t LvDevCtlK6400::feederByte1(std::uint8_t* byte1)
+std::uint32_t LvDevCtlK6400::feederRecord(std::uint8_t* record)
 {
     K6400_ADF_INFO adf;
     const std::uint32_t r = GetADFInformation(&adf);
-    *byte1 = adf.byInfo[1];
+    std::memcpy(record, adf.byInfo, sizeof adf.byInfo);
     return r;
+}
+
+void LvDevCtlK6400::buttonSeen(std::uint8_t byte1)
+{
+    // kept until the next press; the scan job asks for a long page while it is set
+    m_bModelFlag = (byte1 & kAdfLongPage) != 0;
 }
 
 std::uint32_t LvDevCtlK6400::GetADFInformation(K6400_ADF_INFO* info)
@@ -83,82 +89,6 @@ std::uint32_t LvDevCtlK6400::readFeeder(K6400_ADF_INFO* info)
                                                     (a[i] & kCopiedBits[i]));
     }
     return 0;
-}
-
-std::uint32_t LvDevCtlK6400::DoButtonDectect()
-{
-    K6400_SCOPE();
-    K6400_ADF_INFO adf;
-    const std::uint32_t r = GetADFInformation(&adf);
-    if (r != 0) {
-        K6400_CONSOLE(r, "Getting ADF information failed");
-        return r;
-    }
-    if ((adf.byInfo[1] & kAdfButton) != 0) {
-        // kept until the next press; the scan job asks for a long page while it is set
-        m_bModelFlag = (adf.byInfo[1] & kAdfLongPage) != 0;
-        if (m_pController != nullptr) {
-            (void)m_pController->scanClick();
-        }
-    }
-    return 0;
-}
-
-std::uint32_t LvDevCtlK6400::DoADFCheck()
-{
-    K6400_SCOPE();
-    K6400_ADF_INFO adf;
-    std::uint32_t r = GetADFInformation(&adf);
-    if (r != 0) {
-        K6400_CONSOLE(r, "Getting ADF information failed");
-        return r;
-    }
-    if ((adf.byInfo[0] & kAdfCoverOpen) != 0) {
-        K6400_CONSOLE(kCoverOpen, "ADF cover opened");
-        return kCoverOpen;
-    }
-    if ((adf.byInfo[0] & kAdfNoPaper) != 0) {
-        K6400_CONSOLE(kNoPaper, "No paper");
-        return kNoPaper;
-    }
-    if ((adf.byInfo[0] & kAdfPaperAtTop) != 0) {
-        K6400_CONSOLE(kPaperJam, "Paper jam");
-        return kPaperJam;
-    }
-    K230_DEVICE_STATUS status;
-    if ((r = GetHardwareStatus(&status)) != 0) {
-        K6400_CONSOLE(r, "Getting hardware status failed");
-        return r;
-    }
-    if (!status.bError) {
-        return 0;
-    }
-    r = GetProperError(status.ucErrorCode);
-    if (r != 0) {
-        K6400_CONSOLE(r, "Get proper error");
-    }
-    return r;
-}
-
-std::uint32_t LvDevCtlK6400::DoStartScan()
-{
-    LvTraceEnter("LvDevCtlK6400::DoStartScan");
-    K6400_ADF_INFO adf;
-    std::uint32_t r = GetADFInformation(&adf);
-    if (r != 0) {
-        K6400_CONSOLE(r, "Getting ADF information failed");
-        return r;
-    }
-    if ((adf.byInfo[1] & kAdfRestartAgc) != 0) {
-        m_stCalibState.nScanCountForAGC = 0;
-    }
-    ++m_stCalibState.nScanCountForAGC;
-    r = calibrateAndSetWindow();
-    if (r == 0) {
-        r = startPageThreads();
-    }
-    LvTraceExit("LvDevCtlK6400::DoStartScan");
-    return r;
 }
 
 void LvDevCtlK6400::pageStartFailed(PageStartStep step, std::uint32_t code)

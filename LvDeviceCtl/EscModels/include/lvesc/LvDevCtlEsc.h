@@ -90,8 +90,8 @@ protected:
     virtual const char* logDeviceName(std::uint16_t product) const = 0;
     /// The main scan thread's entry.
     virtual void (*scanThreadEntry() const)(LvDevCtl*) { return &LvDevCtl::ScanPapers; }
-    /// Byte 1 of the feeder record as the model reads it.
-    virtual std::uint32_t feederByte1(std::uint8_t* byte1);
+    /// The four bytes of the feeder record as the model reads them.
+    virtual std::uint32_t feederRecord(std::uint8_t* record);
     /// The lamp came on.
     virtual void lampReady() {}
 

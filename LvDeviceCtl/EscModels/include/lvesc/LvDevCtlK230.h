@@ -149,6 +149,8 @@ protected:
     const char* logDeviceName(std::uint16_t product) const override;
     const char* colourProfile() const override;
     void lampReady() override;
+    /// The scan button was seen pressed (byte 1 of the feeder record), before the click.
+    virtual void buttonSeen(std::uint8_t) {}
     const char* escFirmwarePrefix() const override;
 
     /// The offset (gain false) or gain search of both faces.

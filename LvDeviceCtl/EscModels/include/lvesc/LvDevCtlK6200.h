@@ -238,8 +238,8 @@ protected:
     bool storesReportFlag() const override { return true; }
     /// The job end, sent whatever the table step gave.
     std::uint32_t creationEnd(std::uint32_t result) override;
-    /// Byte 1 with the button hold.
-    std::uint32_t feederByte1(std::uint8_t* byte1) override;
+    /// The record with the button hold.
+    std::uint32_t feederRecord(std::uint8_t* record) override;
     std::uint32_t escProperError(std::uint32_t code) const override { return GetProperError(code); }
     const char* escFirmwarePrefix() const override { return "6200_"; }
 
