@@ -295,6 +295,16 @@ std::uint32_t LvDevCtlEsc::feederRecord(std::uint8_t* record)
     return r;
 }
 
+std::uint32_t LvDevCtlEsc::readFeederRecord(std::uint8_t* record, const char* function)
+{
+    const std::uint32_t r = feederRecord(record);
+    if (r != 0) {
+        ::lv::esc::detail::escConsole(m_sourceName, __LINE__, function, r,
+                                      "Getting ADF information failed");
+    }
+    return r;
+}
+
 std::uint32_t LvDevCtlEsc::DoLoadPaper(bool* firstSheet, bool* noMorePaper)
 {
     ESC_SCOPE();
@@ -308,8 +318,7 @@ std::uint32_t LvDevCtlEsc::DoLoadPaper(bool* firstSheet, bool* noMorePaper)
     }
     if (!*firstSheet) {
         std::uint8_t adf[4] = {};
-        if ((r = feederRecord(adf)) != 0) {
-            ESC_CONSOLE(r, "Getting ADF information failed");
+        if ((r = readFeederRecord(adf, __func__)) != 0) {
             return r;
         }
         if ((adf[1] & kAdfNothingToFeed) != 0) {

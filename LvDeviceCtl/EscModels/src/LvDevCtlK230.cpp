@@ -73,9 +73,8 @@ std::uint32_t LvDevCtlK230::DoButtonDectect()
 {
     ESC_SCOPE();
     std::uint8_t adf[4] = {};
-    const std::uint32_t r = feederRecord(adf);
+    const std::uint32_t r = readFeederRecord(adf, __func__);
     if (r != 0) {
-        ESC_CONSOLE(r, "Getting ADF information failed");
         return r;
     }
     if ((adf[1] & kAdfButton) != 0) {
@@ -115,9 +114,8 @@ std::uint32_t LvDevCtlK230::DoADFCheck()
 {
     ESC_SCOPE();
     std::uint8_t adf[4] = {};
-    std::uint32_t r = feederRecord(adf);
+    std::uint32_t r = readFeederRecord(adf, __func__);
     if (r != 0) {
-        ESC_CONSOLE(r, "Getting ADF information failed");
         return r;
     }
     if ((adf[0] & kAdfCoverOpen) != 0) {
@@ -200,9 +198,8 @@ std::uint32_t LvDevCtlK230::DoStartScan()
 {
     ESC_SCOPE();
     std::uint8_t adf[4] = {};
-    std::uint32_t r = feederRecord(adf);
+    std::uint32_t r = readFeederRecord(adf, __func__);
     if (r != 0) {
-        ESC_CONSOLE(r, "Getting ADF information failed");
         return r;
     }
     if ((adf[1] & kAdfRestartAgc) != 0) {

@@ -96,6 +96,8 @@ protected:
     virtual void lampReady() {}
 
     const char* sourceName() const { return m_sourceName; }
+    /// feederRecord, with a failure's console line written for `function`.
+    std::uint32_t readFeederRecord(std::uint8_t* record, const char* function);
     /// Reads one tone table from the resources into *kept (the old one released): 0 or
     /// 0xf0000001.
     std::uint32_t readToneTable(const char* file, bool document, std::uint8_t** kept);
