@@ -8,9 +8,15 @@
 #include "lvdevctl/LvDevCtl.h"
 #include "lvesc/EscCommands.h"
 #include "lvesc/EscRecords.h"
+#include "lvesc/FirmImage.h"
+#include "lvesc/LvDevCtlK230_AutoBuffer.h"
+#include "lvesc/LvDevCtlK230_LoopBuffer.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
 
 /// Threads: as LvDevCtl. Creation runs on the caller of CreateDevice, the preparation and
 /// page slots on the scan thread, DoButtonDectect on the button thread, each under the
@@ -53,6 +59,35 @@ public:
     [[nodiscard]] std::uint32_t Load_PRNU();
     [[nodiscard]] std::uint32_t Save_PRNU();
 
+    // The page threads: one scanning thread reads the page's raw lines from the scanner in
+    // transfers into the faces' loop buffers; one imaging thread per scanned face turns them
+    // into its JPEG stream. The page start begins them, the hand-over of the streams ends them.
+    /// Buffers and threads of one page: 0, 9, 0xf0000001 or 0xd0010006.
+    [[nodiscard]] std::uint32_t BeginScanningThread();
+    /// Stops and joins the page threads and resets the per-page state: 0, or -1002 when a
+    /// band context it ended was damaged.
+    std::int32_t EndScanningThread();
+    /// Ends every wait in the four page buffers with 0xd0020009.
+    void CancelReadImageData();
+    static void ScanningThreadFunc(LvDevCtlEsc* self);
+    static void ImagingThreadFuncFront(LvDevCtlEsc* self);
+    static void ImagingThreadFuncBack(LvDevCtlEsc* self);
+    /// The scanning thread's body: 0 or the code it also keeps as the current error.
+    [[nodiscard]] virtual std::uint32_t ScanningThread() = 0;
+    /// One face's imaging thread: 0 (also when cancelled) or the code it kept.
+    [[nodiscard]] std::uint32_t K230_ImagingThread(int face);
+    /// Output lines the imaging threads produced for each face of the last page.
+    std::uint32_t imageLines(int face) const { return m_ulImageLines[face]; }
+    std::uint32_t DoGetImageData(char** front, unsigned long* frontLength, char** back,
+                                 unsigned long* backLength) override;
+    std::uint32_t DoClearDeviceDataBuf(bool afterError) override;
+
+    /// The hardware type the imaging engine works for.
+    virtual std::uint8_t hardwareType() const = 0;
+    /// The page window the properties ask for, and the windows the scanner reads per face.
+    virtual const K230_WINDOW_INFO& pageWindow() const = 0;
+    virtual const K230_WINDOW_INFO& rawWindow(int face) const = 0;
+
     // What creation and the scan preparation learnt (the page code and tests read them).
     const K230_PARA_FROM_EEPROM& paraFromEEPROM() const { return m_stParaFromEEPROM; }
     std::uint8_t usbPower() const { return m_stUSBInfo.USBPower; }
@@ -74,6 +109,13 @@ protected:
     std::uint8_t escUsbPower() const override { return m_stUSBInfo.USBPower; }
 
     // Where a model differs.
+    /// The model's imaging engine.
+    virtual FirmImage& firmImage() = 0;
+    /// Bytes of a ring line at `xRes`: the full sensor line of the resolution class.
+    virtual std::uint32_t ringLineBytes(std::uint16_t xRes) const = 0;
+    /// A second sensor reads the back; without one the back's stream is closed empty at the
+    /// page start and gets no imaging thread.
+    virtual bool hasBackSensor() const { return true; }
     /// The file name of the model's colour profile.
     virtual const char* colourProfile() const = 0;
     /// Initialisation after the document and card tone tables.
@@ -96,6 +138,32 @@ protected:
     virtual void lampReady() {}
 
     const char* sourceName() const { return m_sourceName; }
+    /// Starts one page thread (1 scanning, 2 front imaging, 3 back imaging) into *handle;
+    /// false when the system would not start it.
+    virtual bool startPageThread(int which, std::thread* handle, void (*entry)(LvDevCtlEsc*));
+    /// The current error code of the base, for the page threads.
+    void setCurrentError(std::uint32_t code);
+
+    /// One transfer of the page as readPage hands it to the model's step.
+    struct PageTransfer
+    {
+        std::uint64_t size = 0;       // bytes asked for, lines and the 8-byte trailer
+        std::uint64_t before = 0;     // bytes of the page still to come before it
+        unsigned long received = 0;   // bytes that came into the raw buffer
+        std::uint64_t remaining = 0;  // after it; a step may set 0 to end the page
+    };
+    /// A step's result that ends the page early without an error, as a stop does.
+    static constexpr std::uint32_t kPageStopped = 0xFFFFFFFF;
+    /// The transfer loop of a page: the lamp, the scan window and the image start, then
+    /// transfers of the raw window's DMA lines until the page's bytes have all come, each
+    /// with the scanner's length record (`measured` sees it first) and the cover checked,
+    /// and `step` for the model's work on it (0 to go on, or a code that ends the page).
+    /// True when the page's bytes all came; otherwise the page ended (a stop, a failure):
+    /// the scan is cancelled when transfers had begun, the buffers are cancelled, and *code
+    /// is the page's result, also kept as the current error.
+    bool readPage(const K230_WINDOW_INFO& raw, const std::function<void()>& measured,
+                  const std::function<std::uint32_t(PageTransfer&)>& step, std::uint32_t* code);
+
     /// feederRecord, with a failure's console line written for `function`.
     std::uint32_t readFeederRecord(std::uint8_t* record, const char* function);
     /// Reads one tone table from the resources into *kept (the old one released): 0 or
@@ -125,6 +193,17 @@ protected:
     _send_diagnostic_prnu_mode m_stPrnuMode;
     std::uint16_t m_wPrnuSlice[2] = {};
     std::uint8_t m_byPrnuMap[2][5184] = {};
+    // Page threads and their buffers (index 0 front, 1 back).
+    std::thread m_hScanningThread;
+    std::thread m_hImagingThreadFront;
+    std::thread m_hImagingThreadBack;
+    std::unique_ptr<char[]> m_hRawReadBuf;  // one transfer: lines and the 8-byte trailer
+    char* m_pRawReadBuf = nullptr;
+    LvDevCtlK230_LoopBuffer m_SepImageBuf[2];
+    LvDevCtlK230_AutoBuffer m_ImgAutoBuf[2];
+    _2PagesFunc m_st2PagesFunc;                             // scanning thread
+    std::atomic<std::uint32_t> m_ulImageLines[2] = {0, 0};  // the face's imaging thread
+    std::atomic<bool> m_bCancelScanning{false};
     std::uint8_t* m_pDocGammaTable = nullptr;       // "Docmode.gmm"
     std::uint8_t* m_pBizGammaTable = nullptr;       // "Bizmode.gmm"
     std::atomic<std::int32_t> m_iCropErrorFace{0};  // transfer thread

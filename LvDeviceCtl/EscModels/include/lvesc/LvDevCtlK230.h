@@ -36,10 +36,7 @@ public:
     std::uint32_t DoADFCheck() override;
     std::uint32_t DoSendLUTTable() override;
     std::uint32_t DoStartScan() override;
-    std::uint32_t DoGetImageData(char** front, unsigned long* frontLength, char** back,
-                                 unsigned long* backLength) override;
     std::uint32_t DoAdjustmentAfterPageScan(bool firstPage, LV_IMAGEDATA_INFO* info) override;
-    std::uint32_t DoClearDeviceDataBuf(bool afterError) override;
     std::uint32_t DoImageProcess(LV_IMAGE_PARAMS* params, bool first) override;
     std::uint32_t DoPrepareOptionImageProcessParams(LV_SCAN_IMAGE* entry, void** option) override;
     std::uint32_t DoSingleFacePreProcess(LVIMG** image, ImageDescription* desc, bool front,
@@ -79,8 +76,8 @@ public:
     // Windows.
     /// Fills both raw windows from the page window, the USB power state and the corrections.
     void CalcRawWindowInfo();
-    const K230_WINDOW_INFO& pageWindow() const { return m_stWindowInfo; }
-    const K230_WINDOW_INFO& rawWindow(int face) const { return m_stRawWindowInfo[face]; }
+    const K230_WINDOW_INFO& pageWindow() const override { return m_stWindowInfo; }
+    const K230_WINDOW_INFO& rawWindow(int face) const override { return m_stRawWindowInfo[face]; }
 
     // Gain and offset (AGC) and shading, per resolution class, at every page start.
     /// The redo rule, and the AGC of the current class when it fires.
@@ -116,26 +113,12 @@ public:
     const std::uint8_t* businessCardGamma() const { return m_pBizGammaTable; }
 
     /// Hardware type of a product id of this class (20, 21) or of a subclass (22).
-    virtual std::uint8_t hardwareType() const;
+    std::uint8_t hardwareType() const override;
 
-    // The page threads: one scanning thread splits the raw lines into the faces' loop
-    // buffers, one imaging thread per scanned face turns them into its JPEG stream.
-    /// Buffers and threads of one page: 0, 9, 0xf0000001 or 0xd0010006.
-    [[nodiscard]] std::uint32_t BeginScanningThread();
-    /// Stops and joins the page threads and resets the per-page state: 0, or -1002 when a
-    /// band context it ended was damaged.
-    std::int32_t EndScanningThread();
-    /// Ends every wait in the four page buffers with 0xd0020009.
-    void CancelReadImageData();
-    static void ScanningThreadFunc(LvDevCtlK230* self);
-    [[nodiscard]] std::uint32_t ScanningThread();
+    /// The scanning thread: each transfer's raw lines split into the faces' loop buffers.
+    [[nodiscard]] std::uint32_t ScanningThread() override;
     /// Splits `lines` raw lines into front and back lines (either may be null).
     void NewReadDataTo2Pages(const char* raw, unsigned long lines, char* front, char* back) const;
-    static void ImagingThreadFuncFront(LvDevCtlK230* self);
-    static void ImagingThreadFuncBack(LvDevCtlK230* self);
-    [[nodiscard]] std::uint32_t K230_ImagingThread(int face);
-    /// Output lines the imaging threads produced for each face of the last page.
-    std::uint32_t imageLines(int face) const { return m_ulImageLines[face]; }
 
 protected:
     /// A model built on the K230's operations names the shared ones after itself.
@@ -177,11 +160,8 @@ protected:
     virtual void pageStartFailed(PageStartStep step, std::uint32_t code);
     /// The page start's last step: the page threads.
     std::uint32_t startPageThreads();
-    /// Starts one page thread (1 scanning, 2 front imaging, 3 back imaging) into *handle;
-    /// false when the system would not start it.
-    virtual bool startPageThread(int which, std::thread* handle, void (*entry)(LvDevCtlK230*));
-    /// The current error code of the base, for the page threads.
-    void setCurrentError(std::uint32_t code);
+    FirmImage& firmImage() override { return m_FirmImage; }
+    std::uint32_t ringLineBytes(std::uint16_t xRes) const override;
 
     K230_WINDOW_INFO m_stWindowInfo;        // the page window the properties ask for
     K230_WINDOW_INFO m_stRawWindowInfo[2];  // the windows the scanner reads, per face
@@ -191,18 +171,6 @@ protected:
     // PAGES_SIZE_CODE of the property block: written by SetSimilarSize on the main scan
     // thread while the transfer thread's page chain reads the block.
     mutable std::mutex m_pageSizeMutex;
-    // Page threads and their buffers (index 0 front, 1 back).
-    std::thread m_hScanningThread;
-    std::thread m_hImagingThreadFront;
-    std::thread m_hImagingThreadBack;
-    std::unique_ptr<char[]> m_hRawReadBuf;  // one transfer: lines and the 8-byte trailer
-    char* m_pRawReadBuf = nullptr;
-    std::size_t m_rawReadSize = 0;
-    LvDevCtlK230_LoopBuffer m_SepImageBuf[2];
-    LvDevCtlK230_AutoBuffer m_ImgAutoBuf[2];
     FirmImage m_FirmImage;
-    _2PagesFunc m_st2PagesFunc;                             // scanning thread
-    std::atomic<std::uint32_t> m_ulImageLines[2] = {0, 0};  // face's imaging thread
-    std::atomic<bool> m_bCancelScanning{false};
     K230_CALIB_STATE m_stCalibState;  // scan thread
 };

@@ -111,10 +111,7 @@ public:
     std::uint32_t DoADFCheck() override;
     std::uint32_t DoSendLUTTable() override;
     std::uint32_t DoStartScan() override;
-    std::uint32_t DoGetImageData(char** front, unsigned long* frontLength, char** back,
-                                 unsigned long* backLength) override;
     std::uint32_t DoAdjustmentAfterPageScan(bool firstPage, LV_IMAGEDATA_INFO* info) override;
-    std::uint32_t DoClearDeviceDataBuf(bool afterError) override;
     std::uint32_t DoImageProcess(LV_IMAGE_PARAMS* params, bool first) override;
     std::uint32_t DoPrepareOptionImageProcessParams(LV_SCAN_IMAGE* entry, void** option) override;
     std::uint32_t DoSingleFacePreProcess(LVIMG** image, ImageDescription* desc, bool front,
@@ -187,8 +184,12 @@ public:
                           std::uint16_t* white, const std::uint16_t* black) const;
 
     // ---- state the tests and the page code read ----------------------------------------
-    const K6200_WINDOW_INFO& pageWindow() const { return m_stWindowInfo; }
-    const K6200_WINDOW_INFO& rawWindow(int index) const { return m_stRawWindowInfo[index]; }
+    const K6200_WINDOW_INFO& pageWindow() const override { return m_stWindowInfo; }
+    const K6200_WINDOW_INFO& rawWindow(int index) const override
+    {
+        return m_stRawWindowInfo[index];
+    }
+    std::uint8_t hardwareType() const override;
     const std::uint16_t* lutTable() const { return m_szLUTTableK6200; }
     const FACTORY_CLB_NEW& factoryClb() const { return *m_pFactoryClb; }
     const EFFECTIVE_CLB& effectiveClb() const { return *m_pEffectiveClb; }
@@ -245,18 +246,8 @@ protected:
 
     // ---- page threads (K6200ScanThreads.cpp) -----------------------------------------
 public:
-    /// Buffers and threads of one page: 0, 9, 0xf0000001 or 0xd0010006.
-    [[nodiscard]] std::uint32_t BeginScanningThread();
-    /// Stops and joins the page threads and resets the per-page state: 0, or -1002.
-    std::int32_t EndScanningThread();
-    /// Ends every wait in the four page buffers with 0xd0020009.
-    void CancelReadImageData();
-    static void ScanningThreadFunc(LvDevCtlK6200* self);
-    static void ImagingThreadFuncFront(LvDevCtlK6200* self);
-    static void ImagingThreadFuncBack(LvDevCtlK6200* self);
-    /// The scanning thread's body: 0 or the code it also keeps as the current error.
-    [[nodiscard]] std::uint32_t ScanningThread();
-    [[nodiscard]] std::uint32_t K230_ImagingThread(int face);
+    /// The scanning thread: the top edge searched, the page's lines into the front's ring.
+    [[nodiscard]] std::uint32_t ScanningThread() override;
     /// `lines` raw lines (planes B, R, G) into packed R, G, B output lines.
     void NewReadDataTo2Pages(const char* raw, unsigned long lines, char* out) const;
     /// The reference line (mean of the first lines, at most 4) and, while unknown, the
@@ -276,18 +267,16 @@ public:
     /// the kept lines, else 0.
     std::int32_t Vortan_ChkMinimumScanImageLength(const K230_ADF_IMAGE_INFO* info,
                                                   std::uint32_t minimum, std::uint32_t kept);
-    /// Output lines the imaging thread produced for a face of the last page.
-    std::uint32_t imageLines(int face) const { return m_ulImageLines[face]; }
     /// The feeder record as the last page left it.
     const K230_ADF_IMAGE_INFO& adfImageInfo() const { return m_stADFImageInfo; }
     /// The background the top-edge search expects (1 light, 2 dark; tests set others).
     void setUpperSkipBackground(std::int32_t value) { m_nUpperSkipBackground = value; }
 
 protected:
-    /// Starts one page thread (1 scanning, 2 front imaging, 3 back imaging) into *handle;
-    /// false when the system would not start it.
-    virtual bool startPageThread(int which, std::thread* handle, void (*entry)(LvDevCtlK6200*));
-    void setCurrentError(std::uint32_t code);
+    FirmImage& firmImage() override { return m_FirmImage; }
+    std::uint32_t ringLineBytes(std::uint16_t xRes) const override;
+    /// One sensor: only the front is read.
+    bool hasBackSensor() const override { return false; }
     struct ScanRun;
     std::uint32_t searchAndStart(ScanRun& run, std::uint32_t n);
     std::uint32_t firstWrite(ScanRun& run, std::uint32_t n);
@@ -353,18 +342,7 @@ protected:
     std::unique_ptr<FACTORY_CLB_NEW> m_pFactoryClb;  // m_stFactoryClb, kept off the stack
     std::int32_t m_nClbSwitch0 = 0;
     std::int32_t m_nClbSwitch1 = 1;
-    std::atomic<std::uint32_t> m_ulImageLines[2] = {0, 0};  // the face's imaging thread
-    std::atomic<bool> m_bCancelScanning{false};
-    // Page threads and their buffers (index 0 front, 1 back).
-    std::thread m_hScanningThread;
-    std::thread m_hImagingThreadFront;
-    std::thread m_hImagingThreadBack;
-    std::unique_ptr<char[]> m_hRawReadBuf;  // one transfer: lines and the 8-byte trailer
-    char* m_pRawReadBuf = nullptr;
-    LvDevCtlK230_LoopBuffer m_SepImageBuf[2];
-    LvDevCtlK230_AutoBuffer m_ImgAutoBuf[2];
     FirmImageK6200 m_FirmImage;
-    _2PagesFunc m_st2PagesFunc;                          // scanning thread
     std::unique_ptr<std::uint8_t[]> m_pOverScanLineBuf;  // scanning thread
     std::uint32_t m_ulOverScanLineBufSize = 0;
     std::uint32_t m_ulOverScanLineBufLen = 0;
