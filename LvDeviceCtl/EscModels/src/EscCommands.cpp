@@ -782,13 +782,21 @@ std::uint32_t EscCommands::ReadADFAnswer(std::uint8_t* answer)
     return issue(kGetADFInformation, {.reply = {answer, kGetADFInformation.replyLength}});
 }
 
-std::uint32_t EscCommands::SendLUT(const char* table, unsigned long n)
+template <typename MakeTransfer>
+std::uint32_t EscCommands::checked(const Command& c, bool argumentsOk, MakeTransfer transfer)
 {
-    Marks marks(*this, kSendLUT.name);
-    if (table == nullptr || n == 0) {
+    Marks marks(*this, c.name);
+    if (!argumentsOk) {
         return kBadArgument;
     }
-    return issue(kSendLUT, {.first = {reinterpret_cast<const std::uint8_t*>(table), n}});
+    return issue(c, transfer());
+}
+
+std::uint32_t EscCommands::SendLUT(const char* table, unsigned long n)
+{
+    return checked(kSendLUT, table != nullptr && n != 0, [&] {
+        return Transfer{.first = {reinterpret_cast<const std::uint8_t*>(table), n}};
+    });
 }
 
 std::uint32_t EscCommands::GetHardwareStatus(K230_DEVICE_STATUS* status)
@@ -849,13 +857,10 @@ std::uint32_t EscCommands::GetHardwareStatus(K230_DEVICE_STATUS* status)
 
 std::uint32_t EscCommands::DownloadFirmwareToDevice(const void* table)
 {
-    Marks marks(*this, kDownloadFirmwareToDevice.name);
-    if (table == nullptr) {
-        return kBadArgument;
-    }
-    const auto* bytes = static_cast<const std::uint8_t*>(table);
-    return issue(kDownloadFirmwareToDevice,
-                 {.first = {bytes, 4}, .second = {bytes + 256, kFirmwareSendSize}});
+    return checked(kDownloadFirmwareToDevice, table != nullptr, [&] {
+        const auto* bytes = static_cast<const std::uint8_t*>(table);
+        return Transfer{.first = {bytes, 4}, .second = {bytes + 256, kFirmwareSendSize}};
+    });
 }
 
 std::uint32_t EscCommands::SwitchFirmware(std::uint8_t mode)
@@ -873,24 +878,20 @@ std::uint32_t EscCommands::SwitchFirmware(std::uint8_t mode)
 
 std::uint32_t EscCommands::GetThermistor(_K230_THERMISTOR_INFO* info)
 {
-    Marks marks(*this, kGetThermistor.name);
-    if (info == nullptr) {
-        return kBadArgument;
-    }
-    *info = _K230_THERMISTOR_INFO{};
-    return issue(kGetThermistor, {.reply = {info->byValue, kGetThermistor.replyLength}});
+    return checked(kGetThermistor, info != nullptr, [&] {
+        *info = _K230_THERMISTOR_INFO{};
+        return Transfer{.reply = {info->byValue, kGetThermistor.replyLength}};
+    });
 }
 
 std::uint32_t EscCommands::shading(const Command& c, const std::uint8_t* header,
                                    unsigned long headerLength, const std::uint16_t* table,
                                    unsigned long tableLength)
 {
-    Marks marks(*this, c.name);
-    if (header == nullptr || table == nullptr) {
-        return kBadArgument;
-    }
-    return issue(c, {.first = {header, headerLength},
-                     .second = {reinterpret_cast<const std::uint8_t*>(table), tableLength}});
+    return checked(c, header != nullptr && table != nullptr, [&] {
+        return Transfer{.first = {header, headerLength},
+                        .second = {reinterpret_cast<const std::uint8_t*>(table), tableLength}};
+    });
 }
 
 std::uint32_t EscCommands::SendShdB(const std::uint8_t* header, unsigned long headerLength,
@@ -907,20 +908,16 @@ std::uint32_t EscCommands::SendShdW(const std::uint8_t* header, unsigned long he
 
 std::uint32_t EscCommands::GetAGCParameter(std::uint8_t* buffer, unsigned long n)
 {
-    Marks marks(*this, kGetAGCParameter.name);
-    if (buffer == nullptr) {
-        return kBadArgument;
-    }
-    return issue(kGetAGCParameter, {.reply = {buffer, n}});
+    return checked(kGetAGCParameter, buffer != nullptr, [&] {
+        return Transfer{.reply = {buffer, n}};
+    });
 }
 
 std::uint32_t EscCommands::SendAGCParameter(const std::uint8_t* data, unsigned long n)
 {
-    Marks marks(*this, kSendAGCParameter.name);
-    if (data == nullptr) {
-        return kBadArgument;
-    }
-    return issue(kSendAGCParameter, {.first = {data, n}});
+    return checked(kSendAGCParameter, data != nullptr, [&] {
+        return Transfer{.first = {data, n}};
+    });
 }
 
 std::uint32_t EscCommands::SecondE2TRead(std::uint8_t* buffer, unsigned long size,

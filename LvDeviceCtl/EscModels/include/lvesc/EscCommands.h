@@ -227,6 +227,10 @@ protected:
                                          std::span<const std::uint8_t> data);
 
 private:
+    // Inside the command's marks: the argument check, then the exchange of the transfer
+    // `transfer()` makes (it runs only when the arguments are usable).
+    template <typename MakeTransfer>
+    std::uint32_t checked(const Command& command, bool argumentsOk, MakeTransfer transfer);
     std::uint32_t answer(std::uint8_t code, bool convert);
     // Reads one 256-byte table into `table` and copies min(size, 256) bytes to `buffer`.
     std::uint32_t tableRead(const Command& command, std::uint8_t* table, std::uint8_t* buffer,
