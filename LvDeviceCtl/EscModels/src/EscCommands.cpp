@@ -19,6 +19,7 @@
 //       own refusal is mapped without a further cancel, so the chain always ends.
 #include "lvesc/EscCommands.h"
 
+#include "EscBytes.h"
 #include "EscTrace.h"
 
 #include "lvcore/SysLogEvents.h"
@@ -37,6 +38,9 @@ namespace lv::esc {
 std::uint32_t nACK = 0;
 
 namespace {
+
+using bytes::putBe;
+using bytes::putLe16;
 
 constexpr std::uint16_t kMarkRecord = 0xFFF0;
 constexpr std::uint16_t kCommandRecord = 0x201;
@@ -71,19 +75,6 @@ void putU32(std::uint8_t* p, std::uint32_t v)
     }
 }
 
-void putBe(std::uint8_t* p, std::uint32_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i) {
-        p[i] = static_cast<std::uint8_t>(v >> (8 * (bytes - 1 - i)));
-    }
-}
-
-void putLe16(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
 // A record padded with zeros to a multiple of 8 bytes.
 std::vector<std::uint8_t> padded(std::vector<std::uint8_t> bytes)
 {
@@ -104,44 +95,13 @@ std::uint32_t linePitch(std::uint16_t xRes, bool usbPower, bool calibration)
 
 }  // namespace
 
-/// What one command sends and expects, for run().
-struct EscCommands::Exchange
+EscCommands::Marks::Marks(const EscCommands& owner, const char* name)
+    : m_name(std::string(owner.escClassName()) + "::" + name)
 {
-    const char* name = "";  // short name, e.g. "GetHardwareInfo"
-    std::uint8_t code = 0;
-    std::uint8_t eventId = 0;
-    bool firstAnswer = false;
-    std::span<const std::uint8_t> out[2];  // outgoing blocks, in order
-    std::span<const std::uint8_t> logged;  // data bytes of the command record
-    std::uint16_t loggedLength = 0;        // the length the command record names
-    bool secondAnswer = false;
-    bool convertSecond = true;  // false: the second answer is returned as read
-    bool switchWrite = false;   // SwitchFirmware's data byte: step 33 and 0xd0020001
-    std::uint8_t* in = nullptr;
-    unsigned long inLength = 0;
-    unsigned long inMinimum = 0;  // 0: exactly inLength
-    std::uint32_t lengthCode = kReadFailed;
-    unsigned long* received = nullptr;         // the count read, when the caller wants it
-    std::size_t recordLimit = kRecordDataMax;  // data bytes of the answer record
-};
+    traceMark((m_name + " start").c_str());
+}
 
-class EscCommands::Marks
-{
-public:
-    Marks(const EscCommands& owner, const char* name)
-        : m_name(std::string(owner.escClassName()) + "::" + name)
-    {
-        mark(" start");
-    }
-    ~Marks() { mark(" end"); }
-    Marks(const Marks&) = delete;
-    Marks& operator=(const Marks&) = delete;
-    const std::string& function() const { return m_name; }
-
-private:
-    void mark(const char* suffix) const { traceMark((m_name + suffix).c_str()); }
-    std::string m_name;
-};
+EscCommands::Marks::~Marks() { traceMark((m_name + " end").c_str()); }
 
 bool EscCommands::notCreated(const char* function)
 {
@@ -374,9 +334,9 @@ EscCommands::RepeatedRefusals::~RepeatedRefusals()
     }
 }
 
-std::uint32_t EscCommands::answer(const Exchange& x, bool convert)
+std::uint32_t EscCommands::answer(std::uint8_t code, bool convert)
 {
-    const std::uint8_t command[2] = {kEsc, x.code};
+    const std::uint8_t command[2] = {kEsc, code};
     const std::uint32_t r = RawReadStatus(command);
     if (r == 0) {
         return 0;
@@ -384,71 +344,87 @@ std::uint32_t EscCommands::answer(const Exchange& x, bool convert)
     return convert ? ConvertHardwareErr(r) : r;
 }
 
-std::uint32_t EscCommands::run(Exchange& x)
+std::uint32_t EscCommands::issue(const Command& c, const Transfer& t)
+{
+    if (notCreated(c.name)) {
+        return kNotCreated;
+    }
+    return exchange(c, t);
+}
+
+std::uint32_t EscCommands::simple(const Command& c)
+{
+    Marks marks(*this, c.name);
+    return issue(c);
+}
+
+std::uint32_t EscCommands::withData(const Command& c, std::span<const std::uint8_t> data)
+{
+    Marks marks(*this, c.name);
+    return issue(c, {.first = data});
+}
+
+std::uint32_t EscCommands::exchange(const Command& c, const Transfer& t)
 {
     LvUSBDriver* driver = escDriver();
-    const std::uint8_t command[2] = {kEsc, x.code};
-    commandRecord(x.code, x.logged, x.loggedLength);
+    const std::uint8_t command[2] = {kEsc, c.code};
+    commandRecord(c.code, t.first,
+                  static_cast<std::uint16_t>(std::min<std::size_t>(t.first.size(), 0xFFFF)));
     if (const std::uint32_t r = driver->RawWriteData(command, 2); r != 0) {
         m_ulLastError = r;
-        failureEvent(x.code, x.eventId, kStepReadFailed, driver->lastError(), 8, 0, 0);
+        failureEvent(c.code, c.eventId, kStepReadFailed, driver->lastError(), 8, 0, 0);
         return kCommandWriteFailed;
     }
+    const bool hasReply = !t.reply.empty();
     int answers = 0;
-    if (x.firstAnswer) {
-        if (const std::uint32_t r = answer(x, true); r != 0) {
+    if (c.firstAnswer) {
+        if (const std::uint32_t r = answer(c.code, true); r != 0) {
             return r;
         }
         ++answers;
-        if (x.in != nullptr) {
+        if (hasReply) {
             // the answer before incoming data has its own record
             const std::uint8_t ack[1] = {kAck};
             answerRecord(ack, 1);
             nACK = 0;
         }
     }
-    const bool hasOut = !x.out[0].empty() || x.secondAnswer;
-    for (int i = 0; i < 2 && hasOut; ++i) {
-        if (x.out[i].empty()) {
+    const std::span<const std::uint8_t> out[2] = {t.first, t.second};
+    for (int i = 0; i < 2; ++i) {
+        if (out[i].empty()) {
             continue;
         }
-        if (const std::uint32_t r = driver->RawWriteData(x.out[i].data(), x.out[i].size());
-            r != 0) {
+        if (const std::uint32_t r = driver->RawWriteData(out[i].data(), out[i].size()); r != 0) {
             m_ulLastError = r;
-            const std::uint8_t step = x.switchWrite ? kStepSwitchWrite
-                                      : i == 0      ? kStepFirstWrite
-                                                    : kStepSecondWrite;
-            failureEvent(x.code, x.eventId, step, driver->lastError(), 8, 0, 0);
-            return x.switchWrite ? kCommandWriteFailed : kDataWriteFailed;
+            const std::uint8_t step = c.partOfCommand ? kStepSwitchWrite
+                                      : i == 0        ? kStepFirstWrite
+                                                      : kStepSecondWrite;
+            failureEvent(c.code, c.eventId, step, driver->lastError(), 8, 0, 0);
+            return c.partOfCommand ? kCommandWriteFailed : kDataWriteFailed;
         }
     }
-    if (x.secondAnswer) {
-        if (const std::uint32_t r = answer(x, x.convertSecond); r != 0) {
+    if (c.secondAnswer) {
+        if (const std::uint32_t r = answer(c.code, c.mapSecond); r != 0) {
             return r;
         }
         ++answers;
     }
-    if (x.in != nullptr) {
+    if (hasReply) {
         unsigned long count = 0;
-        if (x.received != nullptr) {
-            *x.received = 0;
-        }
-        if (const std::uint32_t r = driver->RawReadData(x.in, x.inLength, &count); r != 0) {
+        if (const std::uint32_t r = driver->RawReadData(t.reply.data(), t.reply.size(), &count);
+            r != 0) {
             m_ulLastError = r;
-            failureEvent(x.code, x.eventId, kStepDataRead, driver->lastError(), 8, 0, 0);
+            failureEvent(c.code, c.eventId, kStepDataRead, driver->lastError(), 8, 0, 0);
             return kReadFailed;
         }
-        const bool fits = x.inMinimum != 0 ? count >= x.inMinimum : count == x.inLength;
+        const bool fits = c.replyMinimum != 0 ? count >= c.replyMinimum : count == t.reply.size();
         if (!fits) {
-            failureEvent(x.code, x.eventId, kStepDataLength, x.lengthCode, 16, 2,
+            failureEvent(c.code, c.eventId, kStepDataLength, c.shortReply, 16, 2,
                          static_cast<std::uint32_t>(count));
-            return x.lengthCode;
+            return c.shortReply;
         }
-        if (x.received != nullptr) {
-            *x.received = count;
-        }
-        answerRecord({x.in, std::min<std::size_t>(count, x.recordLimit)},
-                     static_cast<std::uint32_t>(x.recordLimit == 4 ? 4 : count));
+        answerRecord({t.reply.data(), std::min<std::size_t>(count, c.recordLimit)},
+                     static_cast<std::uint32_t>(c.recordLimit == 4 ? 4 : count));
         return 0;
     }
     if (answers == 2) {
@@ -464,24 +440,117 @@ std::uint32_t EscCommands::run(Exchange& x)
 
 // ---- commands -----------------------------------------------------------------------------
 
+namespace {
+
+using Command = EscCommands::Command;
+
+// The command table, in command-code order of the scanner's set. Unnamed fields keep their
+// defaults: one answer after the command, no data, an exact reply.
+constexpr Command kGetHardwareStatus{.name = "GetHardwareStatus",
+                                     .code = 0x03,
+                                     .eventId = 136,
+                                     .firstAnswer = false,
+                                     .replyLength = 2};
+constexpr Command kDownloadFirmwareToDevice{.name = "DownloadFirmwareToDevice",
+                                            .code = 0x06,
+                                            .eventId = 197,
+                                            .secondAnswer = true,
+                                            .mapSecond = false};
+constexpr Command kGetHardwareInfo{.name = "GetHardwareInfo",
+                                   .code = 0x13,
+                                   .eventId = 158,
+                                   .firstAnswer = false,
+                                   .replyLength = 96,
+                                   .replyMinimum = 28};
+constexpr Command kE2TWrite{.name = "E2TWrite", .code = 0x14, .eventId = 151, .secondAnswer = true};
+constexpr Command kStartFirmware{.name = "SwitchFirmware",
+                                 .code = 0x16,
+                                 .eventId = 167,
+                                 .secondAnswer = true,
+                                 .partOfCommand = true};
+constexpr Command kReturnToLoader{.name = "SwitchFirmware", .code = 0x17, .eventId = 167};
+constexpr Command kE2TRead{.name = "E2TRead",
+                           .code = 0x24,
+                           .eventId = 152,
+                           .firstAnswer = false,
+                           .replyLength = eeprom::kTableSize,
+                           .recordLimit = 4};
+constexpr Command kGetADFInformation{.name = "GetADFInformation",
+                                     .code = 0x33,
+                                     .eventId = 142,
+                                     .firstAnswer = false,
+                                     .replyLength = 4,
+                                     .shortReply = kShortData};
+constexpr Command kE2PWrite{.name = "E2PWrite", .code = 0x34, .eventId = 153};
+constexpr Command kGetImageLenInfo{.name = "GetImageLenInfo",
+                                   .code = 0x43,
+                                   .eventId = 135,
+                                   .firstAnswer = false,
+                                   .replyLength = 10,
+                                   .shortReply = kShortData};
+constexpr Command kSecondE2TInitialize{.name = "SecondE2TInitialize", .code = 0x44, .eventId = 191};
+constexpr Command kSecondE2TWrite{
+    .name = "SecondE2TWrite", .code = 0x54, .eventId = 192, .secondAnswer = true};
+constexpr Command kCancelScan{.name = "CancelScan", .code = 0x55, .eventId = 146};
+constexpr Command kSecondE2TRead{.name = "SecondE2TRead",
+                                 .code = 0x64,
+                                 .eventId = 193,
+                                 .firstAnswer = false,
+                                 .replyLength = eeprom::kTableSize};
+constexpr Command kDoEnergySavingSetting{
+    .name = "DoEnergySavingSetting", .code = 0xB0, .eventId = 138, .secondAnswer = true};
+constexpr Command kModeSelectPaperLengthDetec{
+    .name = "ModeSelectPaperLengthDetec", .code = 0xB2, .eventId = 140, .secondAnswer = true};
+constexpr Command kModeSelectOverScan{
+    .name = "ModeSelectOverScan", .code = 0xB3, .eventId = 141, .secondAnswer = true};
+constexpr Command kModeSelectDoubleFeedDetec{
+    .name = "ModeSelectDoubleFeedDetec", .code = 0xB4, .eventId = 143, .secondAnswer = true};
+constexpr Command kGetThermistor{.name = "GetThermistor",
+                                 .code = 0xB5,
+                                 .eventId = 144,
+                                 .replyLength = 2,
+                                 .shortReply = kShortData};
+constexpr Command kSendShdB{.name = "SendShdB", .code = 0xC3, .eventId = 180, .secondAnswer = true};
+constexpr Command kSendShdW{.name = "SendShdW", .code = 0xC4, .eventId = 181, .secondAnswer = true};
+constexpr Command kSendLUT{.name = "SendLUT", .code = 0xC5, .eventId = 87, .secondAnswer = true};
+constexpr Command kSendAGCParameter{
+    .name = "SendAGCParameter", .code = 0xC6, .eventId = 200, .secondAnswer = true};
+// the reply is the caller's buffer
+constexpr Command kGetAGCParameter{
+    .name = "GetAGCParameter", .code = 0xC7, .eventId = 199, .shortReply = kShortData};
+constexpr Command kLampControl{
+    .name = "LampControl", .code = 0xD0, .eventId = 198, .secondAnswer = true};
+constexpr Command kSetWindow{
+    .name = "SetWindow", .code = 0xD1, .eventId = 86, .secondAnswer = true};
+constexpr Command kGetLittleImageDataCmd{
+    .name = "GetLittleImageDataCmd", .code = 0xD2, .eventId = 131};
+constexpr Command kGetImageDataCmd{.name = "GetImageDataCmd", .code = 0xD3, .eventId = 134};
+constexpr Command kPaperControl{
+    .name = "PaperControl", .code = 0xD4, .eventId = 139, .secondAnswer = true};
+constexpr Command kStartGetImageDataOfPage{
+    .name = "StartGetImageDataOfPage", .code = 0xD6, .eventId = 133};
+constexpr Command kPowerLEDCtl{
+    .name = "PowerLEDCtl", .code = 0xE1, .eventId = 148, .secondAnswer = true};
+// ShowOpticalErr: E4h shows an error number, E1h with mode 1 clears it
+constexpr Command kShowOpticalErr{
+    .name = "ShowOpticalErr", .code = 0xE4, .eventId = 149, .secondAnswer = true};
+constexpr Command kClearOpticalErr{
+    .name = "ShowOpticalErr", .code = 0xE1, .eventId = 149, .secondAnswer = true};
+// GetImageData reads image bytes with no command of its own
+constexpr std::uint8_t kImageDataEventId = 132;
+
+std::span<const std::uint8_t> oneByte(const std::uint8_t& b) { return {&b, 1}; }
+
+}  // namespace
+
 std::uint32_t EscCommands::GetHardwareInfo(K230_HARDWARE_INFO* info)
 {
-    Marks marks(*this, "GetHardwareInfo");
+    Marks marks(*this, kGetHardwareInfo.name);
     if (info == nullptr) {
         return kBadArgument;
     }
-    if (notCreated("GetHardwareInfo")) {
-        return kNotCreated;
-    }
-    std::uint8_t answer[96] = {};
-    Exchange x;
-    x.name = "GetHardwareInfo";
-    x.code = 0x13;
-    x.eventId = 158;
-    x.in = answer;
-    x.inLength = sizeof answer;
-    x.inMinimum = 28;
-    if (const std::uint32_t r = run(x); r != 0) {
+    std::uint8_t answer[kGetHardwareInfo.replyLength] = {};
+    if (const std::uint32_t r = issue(kGetHardwareInfo, {.reply = answer}); r != 0) {
         return r;
     }
     std::memcpy(info->szVendor, answer, 8);
@@ -494,104 +563,74 @@ std::uint32_t EscCommands::GetHardwareInfo(K230_HARDWARE_INFO* info)
     return 0;
 }
 
-std::uint32_t EscCommands::E2TRead(char* buffer, unsigned long size, unsigned long* count)
+std::uint32_t EscCommands::tableRead(const Command& c, std::uint8_t* table, std::uint8_t* buffer,
+                                     unsigned long size, unsigned long* count)
 {
-    Marks marks(*this, "E2TRead");
     if (buffer == nullptr || count == nullptr) {
         return kBadArgument;
     }
     *count = 0;
-    if (notCreated("E2TRead")) {
-        return kNotCreated;
-    }
-    std::uint8_t table[256] = {};
-    Exchange x;
-    x.name = "E2TRead";
-    x.code = 0x24;
-    x.eventId = 152;
-    x.in = table;
-    x.inLength = sizeof table;
-    x.recordLimit = 4;
-    if (const std::uint32_t r = run(x); r != 0) {
+    if (const std::uint32_t r = issue(c, {.reply = {table, eeprom::kTableSize}}); r != 0) {
         return r;
     }
-    const unsigned long n = std::min<unsigned long>(size, sizeof table);
+    const unsigned long n = std::min<unsigned long>(size, eeprom::kTableSize);
     std::memcpy(buffer, table, n);
     *count = n;
+    return 0;
+}
+
+std::uint32_t EscCommands::E2TRead(char* buffer, unsigned long size, unsigned long* count)
+{
+    Marks marks(*this, kE2TRead.name);
+    std::uint8_t table[kE2TRead.replyLength] = {};
+    if (const std::uint32_t r =
+            tableRead(kE2TRead, table, reinterpret_cast<std::uint8_t*>(buffer), size, count);
+        r != 0) {
+        return r;
+    }
     (void)LogEvtSetEeprom(table);
     (void)SetLogEvtCommonInfo(0, table + eeprom::kScannerId0);
     (void)SetLogEvtCommonInfo(1, table + eeprom::kScannerId1);
     return 0;
 }
 
-std::uint32_t EscCommands::tableWrite(const char* name, std::uint8_t code, std::uint8_t eventId,
-                                      unsigned long offset, unsigned long length, const char* data)
+std::uint32_t EscCommands::tableWrite(const Command& c, unsigned long offset, unsigned long length,
+                                      const char* data)
 {
-    Marks marks(*this, name);
+    Marks marks(*this, c.name);
     // A length the one-byte length field cannot carry, or a write past the table's end, is
     // refused before the scanner sees it.
     if (data == nullptr || length == 0 || length > 255 || offset > 255 ||
         offset + length > eeprom::kTableSize) {
         return kBadArgument;
     }
-    if (notCreated(name)) {
-        return kNotCreated;
-    }
     std::array<std::uint8_t, 258> block{};
     block[0] = static_cast<std::uint8_t>(offset);
     block[1] = static_cast<std::uint8_t>(length);
     std::memcpy(block.data() + 2, data, length);
-    const std::span<const std::uint8_t> bytes(block.data(), length + 2);
-    Exchange x;
-    x.name = name;
-    x.code = code;
-    x.eventId = eventId;
-    x.firstAnswer = true;
-    x.out[0] = bytes;
-    x.logged = bytes;
-    x.loggedLength = static_cast<std::uint16_t>(bytes.size());
-    x.secondAnswer = true;
-    return run(x);
+    return issue(c, {.first = {block.data(), length + 2}});
 }
 
 std::uint32_t EscCommands::E2TWrite(unsigned long offset, unsigned long length, const char* data)
 {
-    return tableWrite("E2TWrite", 0x14, 151, offset, length, data);
+    return tableWrite(kE2TWrite, offset, length, data);
 }
 
-// A command of one answer and no data.
-#define LV_ESC_SIMPLE(fn, c, id)    \
-    std::uint32_t EscCommands::fn() \
-    {                               \
-        Marks marks(*this, #fn);    \
-        if (notCreated(#fn)) {      \
-            return kNotCreated;     \
-        }                           \
-        Exchange x;                 \
-        x.name = #fn;               \
-        x.code = c;                 \
-        x.eventId = id;             \
-        x.firstAnswer = true;       \
-        return run(x);              \
-    }
-
-LV_ESC_SIMPLE(E2PWrite, 0x34, 153)
-LV_ESC_SIMPLE(GetLittleImageDataCmd, 0xD2, 131)
-LV_ESC_SIMPLE(StartGetImageDataOfPage, 0xD6, 133)
-LV_ESC_SIMPLE(GetImageDataCmd, 0xD3, 134)
-LV_ESC_SIMPLE(CancelScan, 0x55, 146)
-LV_ESC_SIMPLE(SecondE2TInitialize, 0x44, 191)
-
-#undef LV_ESC_SIMPLE
+std::uint32_t EscCommands::E2PWrite() { return simple(kE2PWrite); }
+std::uint32_t EscCommands::GetLittleImageDataCmd() { return simple(kGetLittleImageDataCmd); }
+std::uint32_t EscCommands::StartGetImageDataOfPage() { return simple(kStartGetImageDataOfPage); }
+std::uint32_t EscCommands::GetImageDataCmd() { return simple(kGetImageDataCmd); }
+std::uint32_t EscCommands::CancelScan() { return simple(kCancelScan); }
+std::uint32_t EscCommands::SecondE2TInitialize() { return simple(kSecondE2TInitialize); }
 
 std::uint32_t EscCommands::SetWindow(const K230_WINDOW_INFO* window, enmK230WndDescType type,
                                      unsigned long param)
 {
-    Marks marks(*this, "SetWindow");
+    Marks marks(*this, kSetWindow.name);
     if (window == nullptr || type > kWndDescSendShadingParams) {
         return kBadArgument;
     }
-    if (notCreated("SetWindow")) {
+    if (notCreated(kSetWindow.name)) {
         return kNotCreated;
     }
     std::uint8_t descriptor[kWindowDescriptorSize] = {};
@@ -609,68 +648,57 @@ std::uint32_t EscCommands::SetWindow(const K230_WINDOW_INFO* window, enmK230WndD
             MakeWindowDescriptorForSendShadingParams(descriptor, window, param);
             break;
     }
-    Exchange x;
-    x.name = "SetWindow";
-    x.code = 0xD1;
-    x.eventId = 86;
-    x.firstAnswer = true;
-    x.out[0] = descriptor;
-    x.logged = descriptor;
-    x.loggedLength = kWindowDescriptorSize;
-    x.secondAnswer = true;
-    return run(x);
+    return exchange(kSetWindow, {.first = descriptor});
 }
 
-// A command with its data bytes between two answers.
-#define LV_ESC_DATA_BYTES(fn, param, c, id, ...)   \
-    std::uint32_t EscCommands::fn(param)           \
-    {                                              \
-        Marks marks(*this, #fn);                   \
-        if (notCreated(#fn)) {                     \
-            return kNotCreated;                    \
-        }                                          \
-        const std::uint8_t data[] = {__VA_ARGS__}; \
-        Exchange x;                                \
-        x.name = #fn;                              \
-        x.code = c;                                \
-        x.eventId = id;                            \
-        x.firstAnswer = true;                      \
-        x.out[0] = data;                           \
-        x.logged = data;                           \
-        x.loggedLength = sizeof data;              \
-        x.secondAnswer = true;                     \
-        return run(x);                             \
-    }
+std::uint32_t EscCommands::PaperControl(bool feed)
+{
+    const std::uint8_t b = feed ? 1 : 0;
+    return withData(kPaperControl, oneByte(b));
+}
 
-LV_ESC_DATA_BYTES(PaperControl, bool feed, 0xD4, 139, static_cast<std::uint8_t>(feed ? 1 : 0))
-LV_ESC_DATA_BYTES(LampControl, bool on, 0xD0, 198, static_cast<std::uint8_t>(on ? 1 : 0))
-LV_ESC_DATA_BYTES(PowerLEDCtl, std::uint8_t mode, 0xE1, 148, mode)
-LV_ESC_DATA_BYTES(ModeSelectPaperLengthDetec, bool on, 0xB2, 140,
-                  static_cast<std::uint8_t>(on ? 1 : 0))
-LV_ESC_DATA_BYTES(ModeSelectDoubleFeedDetec, std::uint8_t value, 0xB4, 143, value)
-LV_ESC_DATA_BYTES(ModeSelectOverScan, bool on, 0xB3, 141, static_cast<std::uint8_t>(on ? 3 : 2))
-LV_ESC_DATA_BYTES(DoEnergySavingSetting, char value, 0xB0, 138, static_cast<std::uint8_t>(value))
+std::uint32_t EscCommands::LampControl(bool on)
+{
+    const std::uint8_t b = on ? 1 : 0;
+    return withData(kLampControl, oneByte(b));
+}
 
-#undef LV_ESC_DATA_BYTES
+std::uint32_t EscCommands::PowerLEDCtl(std::uint8_t mode)
+{
+    return withData(kPowerLEDCtl, oneByte(mode));
+}
+
+std::uint32_t EscCommands::ModeSelectPaperLengthDetec(bool on)
+{
+    const std::uint8_t b = on ? 1 : 0;
+    return withData(kModeSelectPaperLengthDetec, oneByte(b));
+}
+
+std::uint32_t EscCommands::ModeSelectDoubleFeedDetec(std::uint8_t value)
+{
+    return withData(kModeSelectDoubleFeedDetec, oneByte(value));
+}
+
+std::uint32_t EscCommands::ModeSelectOverScan(bool on)
+{
+    const std::uint8_t b = on ? 3 : 2;
+    return withData(kModeSelectOverScan, oneByte(b));
+}
+
+std::uint32_t EscCommands::DoEnergySavingSetting(char value)
+{
+    const auto b = static_cast<std::uint8_t>(value);
+    return withData(kDoEnergySavingSetting, oneByte(b));
+}
 
 std::uint32_t EscCommands::ShowOpticalErr(std::uint8_t n)
 {
-    Marks marks(*this, "ShowOpticalErr");
-    if (notCreated("ShowOpticalErr")) {
-        return kNotCreated;
-    }
     const std::uint8_t on[2] = {0x02, n};
     const std::uint8_t off[1] = {0x01};
-    Exchange x;
-    x.name = "ShowOpticalErr";
-    x.code = n != 0 ? 0xE4 : 0xE1;
-    x.eventId = 149;
-    x.firstAnswer = true;
-    x.out[0] = n != 0 ? std::span<const std::uint8_t>(on) : std::span<const std::uint8_t>(off);
-    x.logged = x.out[0];
-    x.loggedLength = static_cast<std::uint16_t>(x.out[0].size());
-    x.secondAnswer = true;
-    return run(x);
+    if (n != 0) {
+        return withData(kShowOpticalErr, on);
+    }
+    return withData(kClearOpticalErr, off);
 }
 
 std::uint32_t EscCommands::GetImageData(char* buffer, unsigned long n, unsigned long* count)
@@ -683,17 +711,16 @@ std::uint32_t EscCommands::GetImageData(char* buffer, unsigned long n, unsigned 
     if (notCreated("GetImageData")) {
         return kNotCreated;
     }
-    constexpr std::uint8_t kEventId = 132;
     unsigned long received = 0;
     if (const std::uint32_t r = escDriver()->RawReadData(buffer, n, &received); r != 0) {
         m_ulLastError = r;
-        failureEvent(0, kEventId, kStepReadFailed, escDriver()->lastError(), 8, 0, 0);
+        failureEvent(0, kImageDataEventId, kStepReadFailed, escDriver()->lastError(), 8, 0, 0);
         return kReadFailed;
     }
     *count = received;
     if (received != n) {
         logLine(3, marks.function(), 0, kShortData, "Not enough data to get");
-        failureEvent(0, kEventId, kStepAnswerLength, kShortData, 16, 0,
+        failureEvent(0, kImageDataEventId, kStepAnswerLength, kShortData, 16, 0,
                      static_cast<std::uint32_t>(received));
         return kShortData;
     }
@@ -705,23 +732,13 @@ std::uint32_t EscCommands::GetImageData(char* buffer, unsigned long n, unsigned 
 
 std::uint32_t EscCommands::GetImageLenInfo(K230_ADF_IMAGE_INFO* info)
 {
-    Marks marks(*this, "GetImageLenInfo");
+    Marks marks(*this, kGetImageLenInfo.name);
     if (info == nullptr) {
         return kBadArgument;
     }
     *info = K230_ADF_IMAGE_INFO{};
-    if (notCreated("GetImageLenInfo")) {
-        return kNotCreated;
-    }
-    std::uint8_t b[10] = {};
-    Exchange x;
-    x.name = "GetImageLenInfo";
-    x.code = 0x43;
-    x.eventId = 135;
-    x.in = b;
-    x.inLength = sizeof b;
-    x.lengthCode = kShortData;
-    if (const std::uint32_t r = run(x); r != 0) {
+    std::uint8_t b[kGetImageLenInfo.replyLength] = {};
+    if (const std::uint32_t r = issue(kGetImageLenInfo, {.reply = b}); r != 0) {
         return r;
     }
     info->bfHobberEmpty = b[0] & 1;
@@ -741,8 +758,8 @@ std::uint32_t EscCommands::GetImageLenInfo(K230_ADF_IMAGE_INFO* info)
 
 std::uint32_t EscCommands::GetADFInformation(K230_ADF_INFO* info)
 {
-    Marks marks(*this, "GetADFInformation");
-    std::uint8_t a[4] = {};
+    Marks marks(*this, kGetADFInformation.name);
+    std::uint8_t a[kGetADFInformation.replyLength] = {};
     if (const std::uint32_t r = ReadADFAnswer(info != nullptr ? a : nullptr); r != 0) {
         return r;
     }
@@ -758,62 +775,38 @@ std::uint32_t EscCommands::ReadADFAnswer(std::uint8_t* answer)
     if (answer == nullptr) {
         std::uint8_t data[8] = {};
         putU32(data, kBadArgument);
-        (void)WriteSysLog("K230M", kLvEvtDeviceFailure, kLogSeverityErr, 0, 142, sizeof data, data,
-                          {kLogNameDevice});
+        (void)WriteSysLog("K230M", kLvEvtDeviceFailure, kLogSeverityErr, 0,
+                          kGetADFInformation.eventId, sizeof data, data, {kLogNameDevice});
         return kBadArgument;
     }
-    if (notCreated("GetADFInformation")) {
-        return kNotCreated;
+    return issue(kGetADFInformation, {.reply = {answer, kGetADFInformation.replyLength}});
+}
+
+template <typename MakeTransfer>
+std::uint32_t EscCommands::checked(const Command& c, bool argumentsOk, MakeTransfer transfer)
+{
+    Marks marks(*this, c.name);
+    if (!argumentsOk) {
+        return kBadArgument;
     }
-    Exchange x;
-    x.name = "GetADFInformation";
-    x.code = 0x33;
-    x.eventId = 142;
-    x.in = answer;
-    x.inLength = 4;
-    x.lengthCode = kShortData;
-    return run(x);
+    return issue(c, transfer());
 }
 
 std::uint32_t EscCommands::SendLUT(const char* table, unsigned long n)
 {
-    Marks marks(*this, "SendLUT");
-    if (table == nullptr || n == 0) {
-        return kBadArgument;
-    }
-    if (notCreated("SendLUT")) {
-        return kNotCreated;
-    }
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(table), n);
-    Exchange x;
-    x.name = "SendLUT";
-    x.code = 0xC5;
-    x.eventId = 87;
-    x.firstAnswer = true;
-    x.out[0] = bytes;
-    x.logged = bytes;
-    x.loggedLength = static_cast<std::uint16_t>(std::min<unsigned long>(n, 0xFFFF));
-    x.secondAnswer = true;
-    return run(x);
+    return checked(kSendLUT, table != nullptr && n != 0, [&] {
+        return Transfer{.first = {reinterpret_cast<const std::uint8_t*>(table), n}};
+    });
 }
 
 std::uint32_t EscCommands::GetHardwareStatus(K230_DEVICE_STATUS* status)
 {
-    Marks marks(*this, "GetHardwareStatus");
+    Marks marks(*this, kGetHardwareStatus.name);
     if (status == nullptr) {
         return kBadArgument;
     }
-    if (notCreated("GetHardwareStatus")) {
-        return kNotCreated;
-    }
-    std::uint8_t s[2] = {};
-    Exchange x;
-    x.name = "GetHardwareStatus";
-    x.code = 0x03;
-    x.eventId = 136;
-    x.in = s;
-    x.inLength = sizeof s;
-    if (const std::uint32_t r = run(x); r != 0) {
+    std::uint8_t s[kGetHardwareStatus.replyLength] = {};
+    if (const std::uint32_t r = issue(kGetHardwareStatus, {.reply = s}); r != 0) {
         return r;
     }
     status->bError = (s[0] & 0x80) != 0;
@@ -828,7 +821,7 @@ std::uint32_t EscCommands::GetHardwareStatus(K230_DEVICE_STATUS* status)
     const std::uint8_t e = status->ucErrorCode;
     std::uint8_t data[8] = {};
     putLe16(data + 4, e);
-    data[6] = 136;
+    data[6] = kGetHardwareStatus.eventId;
     data[7] = kStepFirstWrite;
     if (e == 0x47) {
         if (traceMarksOn()) {
@@ -856,33 +849,18 @@ std::uint32_t EscCommands::GetHardwareStatus(K230_DEVICE_STATUS* status)
         event = 1100;
     }
     if (event != 0) {
-        (void)WriteSysLog("K230M", event, severity, 1, 136, sizeof data, data, {kLogNameDevice});
+        (void)WriteSysLog("K230M", event, severity, 1, kGetHardwareStatus.eventId, sizeof data,
+                          data, {kLogNameDevice});
     }
     return 0;
 }
 
 std::uint32_t EscCommands::DownloadFirmwareToDevice(const void* table)
 {
-    Marks marks(*this, "DownloadFirmwareToDevice");
-    if (table == nullptr) {
-        return kBadArgument;
-    }
-    if (notCreated("DownloadFirmwareToDevice")) {
-        return kNotCreated;
-    }
-    const auto* bytes = static_cast<const std::uint8_t*>(table);
-    Exchange x;
-    x.name = "DownloadFirmwareToDevice";
-    x.code = 0x06;
-    x.eventId = 197;
-    x.firstAnswer = true;
-    x.out[0] = {bytes, 4};
-    x.out[1] = {bytes + 256, kFirmwareSendSize};
-    x.logged = x.out[0];
-    x.loggedLength = 4;
-    x.secondAnswer = true;
-    x.convertSecond = false;
-    return run(x);
+    return checked(kDownloadFirmwareToDevice, table != nullptr, [&] {
+        const auto* bytes = static_cast<const std::uint8_t*>(table);
+        return Transfer{.first = {bytes, 4}, .second = {bytes + 256, kFirmwareSendSize}};
+    });
 }
 
 std::uint32_t EscCommands::SwitchFirmware(std::uint8_t mode)
@@ -891,154 +869,69 @@ std::uint32_t EscCommands::SwitchFirmware(std::uint8_t mode)
     if (mode > 1) {
         return kBadArgument;
     }
-    if (notCreated("SwitchFirmware")) {
-        return kNotCreated;
-    }
     static constexpr std::uint8_t kStart[1] = {0x80};
-    Exchange x;
-    x.name = "SwitchFirmware";
-    x.code = mode == 1 ? 0x16 : 0x17;
-    x.eventId = 167;
-    x.firstAnswer = true;
     if (mode == 1) {
-        x.out[0] = kStart;
-        x.logged = kStart;
-        x.loggedLength = 1;
-        x.secondAnswer = true;
-        x.switchWrite = true;
+        return issue(kStartFirmware, {.first = kStart});
     }
-    return run(x);
+    return issue(kReturnToLoader);
 }
 
 std::uint32_t EscCommands::GetThermistor(_K230_THERMISTOR_INFO* info)
 {
-    Marks marks(*this, "GetThermistor");
-    if (info == nullptr) {
-        return kBadArgument;
-    }
-    *info = _K230_THERMISTOR_INFO{};
-    if (notCreated("GetThermistor")) {
-        return kNotCreated;
-    }
-    Exchange x;
-    x.name = "GetThermistor";
-    x.code = 0xB5;
-    x.eventId = 144;
-    x.firstAnswer = true;
-    x.in = info->byValue;
-    x.inLength = 2;
-    x.lengthCode = kShortData;
-    return run(x);
+    return checked(kGetThermistor, info != nullptr, [&] {
+        *info = _K230_THERMISTOR_INFO{};
+        return Transfer{.reply = {info->byValue, kGetThermistor.replyLength}};
+    });
 }
 
-std::uint32_t EscCommands::shading(const char* name, std::uint8_t code, std::uint8_t eventId,
-                                   const std::uint8_t* header, unsigned long headerLength,
-                                   const std::uint16_t* table, unsigned long tableLength)
+std::uint32_t EscCommands::shading(const Command& c, const std::uint8_t* header,
+                                   unsigned long headerLength, const std::uint16_t* table,
+                                   unsigned long tableLength)
 {
-    Marks marks(*this, name);
-    if (header == nullptr || table == nullptr) {
-        return kBadArgument;
-    }
-    if (notCreated(name)) {
-        return kNotCreated;
-    }
-    Exchange x;
-    x.name = name;
-    x.code = code;
-    x.eventId = eventId;
-    x.firstAnswer = true;
-    x.out[0] = {header, headerLength};
-    x.out[1] = {reinterpret_cast<const std::uint8_t*>(table), tableLength};
-    x.logged = x.out[0];
-    x.loggedLength = static_cast<std::uint16_t>(headerLength);
-    x.secondAnswer = true;
-    return run(x);
+    return checked(c, header != nullptr && table != nullptr, [&] {
+        return Transfer{.first = {header, headerLength},
+                        .second = {reinterpret_cast<const std::uint8_t*>(table), tableLength}};
+    });
 }
 
 std::uint32_t EscCommands::SendShdB(const std::uint8_t* header, unsigned long headerLength,
                                     const std::uint16_t* table, unsigned long tableLength)
 {
-    return shading("SendShdB", 0xC3, 180, header, headerLength, table, tableLength);
+    return shading(kSendShdB, header, headerLength, table, tableLength);
 }
 
 std::uint32_t EscCommands::SendShdW(const std::uint8_t* header, unsigned long headerLength,
                                     const std::uint16_t* table, unsigned long tableLength)
 {
-    return shading("SendShdW", 0xC4, 181, header, headerLength, table, tableLength);
+    return shading(kSendShdW, header, headerLength, table, tableLength);
 }
 
 std::uint32_t EscCommands::GetAGCParameter(std::uint8_t* buffer, unsigned long n)
 {
-    Marks marks(*this, "GetAGCParameter");
-    if (buffer == nullptr) {
-        return kBadArgument;
-    }
-    if (notCreated("GetAGCParameter")) {
-        return kNotCreated;
-    }
-    Exchange x;
-    x.name = "GetAGCParameter";
-    x.code = 0xC7;
-    x.eventId = 199;
-    x.firstAnswer = true;
-    x.in = buffer;
-    x.inLength = n;
-    x.lengthCode = kShortData;
-    return run(x);
+    return checked(kGetAGCParameter, buffer != nullptr, [&] {
+        return Transfer{.reply = {buffer, n}};
+    });
 }
 
 std::uint32_t EscCommands::SendAGCParameter(const std::uint8_t* data, unsigned long n)
 {
-    Marks marks(*this, "SendAGCParameter");
-    if (data == nullptr) {
-        return kBadArgument;
-    }
-    if (notCreated("SendAGCParameter")) {
-        return kNotCreated;
-    }
-    Exchange x;
-    x.name = "SendAGCParameter";
-    x.code = 0xC6;
-    x.eventId = 200;
-    x.firstAnswer = true;
-    x.out[0] = {data, n};
-    x.logged = x.out[0];
-    x.loggedLength = static_cast<std::uint16_t>(n);
-    x.secondAnswer = true;
-    return run(x);
+    return checked(kSendAGCParameter, data != nullptr, [&] {
+        return Transfer{.first = {data, n}};
+    });
 }
 
 std::uint32_t EscCommands::SecondE2TRead(std::uint8_t* buffer, unsigned long size,
                                          unsigned long* count)
 {
-    Marks marks(*this, "SecondE2TRead");
-    if (buffer == nullptr || count == nullptr) {
-        return kBadArgument;
-    }
-    *count = 0;
-    if (notCreated("SecondE2TRead")) {
-        return kNotCreated;
-    }
-    std::uint8_t table[256] = {};
-    Exchange x;
-    x.name = "SecondE2TRead";
-    x.code = 0x64;
-    x.eventId = 193;
-    x.in = table;
-    x.inLength = sizeof table;
-    if (const std::uint32_t r = run(x); r != 0) {
-        return r;
-    }
-    const unsigned long n = std::min<unsigned long>(size, sizeof table);
-    std::memcpy(buffer, table, n);
-    *count = n;
-    return 0;
+    Marks marks(*this, kSecondE2TRead.name);
+    std::uint8_t table[kSecondE2TRead.replyLength] = {};
+    return tableRead(kSecondE2TRead, table, buffer, size, count);
 }
 
 std::uint32_t EscCommands::SecondE2TWrite(unsigned long offset, unsigned long length,
                                           const char* data)
 {
-    return tableWrite("SecondE2TWrite", 0x54, 192, offset, length, data);
+    return tableWrite(kSecondE2TWrite, offset, length, data);
 }
 
 // ---- window descriptors -------------------------------------------------------------------

@@ -297,36 +297,3 @@ std::uint32_t LvDevCtlK230::GetParamsFromEEPROM()
     const bool userY = model != nullptr && model->eepromUserYMagnification;
     return detail::paramsFromEeprom(*this, m_stParaFromEEPROM, {userY, false, false});
 }
-
-std::uint32_t LvDevCtlK230::DoGetCount(unsigned long* total, unsigned long* pickRoller,
-                                       unsigned long* padAssembly)
-{
-    K230_SCOPE();
-    return detail::readCounts(*this, total, pickRoller, padAssembly);
-}
-
-std::uint32_t LvDevCtlK230::DoClearCount(std::uint8_t kind)
-{
-    K230_SCOPE();
-    return detail::clearCounts(*this, kind);
-}
-
-std::uint32_t LvDevCtlK230::SetFirstReadDate()
-{
-    K230_SCOPE();
-    return detail::firstReadDate(*this);
-}
-
-std::uint32_t LvDevCtlK230::Load_PRNU()
-{
-    K230_SCOPE();
-    return detail::loadPrnu(
-        *this, {m_wPrnuLoaded, m_byPrnuTable, m_wPrnuSlice, m_byPrnuMap, m_stParaFromEEPROM});
-}
-
-std::uint32_t LvDevCtlK230::Save_PRNU()
-{
-    K230_SCOPE();
-    return detail::savePrnu(
-        *this, {m_wPrnuLoaded, m_byPrnuTable, m_wPrnuSlice, m_byPrnuMap, m_stParaFromEEPROM});
-}

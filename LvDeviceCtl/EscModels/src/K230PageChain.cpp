@@ -66,13 +66,6 @@ std::uint32_t LvDevCtlK230::DoImageProcess(LV_IMAGE_PARAMS* params, bool first)
     return runPageChain(params, first, faces, kSource, kChainFn);
 }
 
-std::uint32_t LvDevCtlK230::DoStartImageProcessing(ImageDescription*, LV_IMAGE_PARAMS*)
-{
-    return 0;
-}
-
-std::uint32_t LvDevCtlK230::DoFinishImageProcessing() { return 0; }
-
 std::uint32_t LvDevCtlK230::DoDistortion(LVIMG**, ImageDescription*, bool)
 {
     return 0;  // the scanner's optics need no distortion correction

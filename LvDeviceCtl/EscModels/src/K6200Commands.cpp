@@ -3,7 +3,7 @@
 // descriptors and its reading of the EEPROM corrections.
 //
 // Contents
-//   byteCommand()        ESC, answer, [one data byte, answer]: C2h, 56h, 65h
+//   JobEnd(), SendAgcShdStartEnd(), WriteFactoryClb()  rows of the common exchange
 //   GetFactoryClbData()  ESC 66h: answer, kind byte, the data, answer
 //   GetADFInformation()  ESC 33h with the button hold
 //   MakeWindowDescriptor*()  the four kinds at full sensor width
@@ -11,6 +11,7 @@
 // Notes
 //   (1) A button seen once reads as pressed for the rest of that second and three more,
 //       so a poll that comes late still sees it; the pollers clear the hold themselves.
+#include "EscBytes.h"
 #include "EscEeprom.h"
 #include "EscTrace.h"
 #include "K6200Console.h"
@@ -27,22 +28,11 @@ using namespace lv::esc;
 
 namespace {
 
+using bytes::putBe;
+using bytes::putLe16;
+
 constexpr std::uint8_t kStepCommandWrite = 17;
 constexpr std::uint8_t kStepDataLength = 18;
-constexpr std::uint8_t kStepDataWrite = 32;
-
-void putBe(std::uint8_t* p, std::uint32_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i) {
-        p[i] = static_cast<std::uint8_t>(v >> (8 * (bytes - 1 - i)));
-    }
-}
-
-void putLe16(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
 
 class CommandMarks
 {
@@ -61,6 +51,13 @@ private:
 
 std::uint16_t rawResolution(const K230_WINDOW_INFO* w) { return w->uiXRes < 301 ? 300 : 600; }
 std::uint32_t fullWidth(const K230_WINDOW_INFO* w) { return w->uiXRes < 301 ? 3160 : 5360; }
+
+// The K6200's own rows of the command table.
+constexpr EscCommands::Command kWriteFactoryClb{
+    .name = "WriteFactoryClb", .code = 0x56, .eventId = 206, .secondAnswer = true};
+constexpr EscCommands::Command kJobEnd{.name = "JobEnd", .code = 0x65, .eventId = 204};
+constexpr EscCommands::Command kSendAgcShdStartEnd{
+    .name = "SendAgcShdStartEnd", .code = 0xC2, .eventId = 205, .secondAnswer = true};
 
 }  // namespace
 
@@ -83,77 +80,26 @@ std::uint32_t LvDevCtlK6200::GetProperError(std::uint32_t code)
 
 std::uint32_t LvDevCtlK6200::JobEnd()
 {
-    CommandMarks marks("JobEnd");
-    if (notCreated("JobEnd")) {
-        return kNotCreated;
-    }
-    LvUSBDriver* driver = escDriver();
-    const std::uint8_t command[2] = {kEsc, 0x65};
-    commandRecord(0x65, {}, 0);
-    if (const std::uint32_t r = driver->RawWriteData(command, 2); r != 0) {
-        m_ulLastError = r;
-        failureEvent(0x65, 204, kStepCommandWrite, driver->lastError(), 8, 0, 0);
-        return kCommandWriteFailed;
-    }
-    if (const std::uint32_t r = RawReadStatus(command); r != 0) {
-        return ConvertHardwareErr(r);
-    }
-    const std::uint8_t ack[1] = {kAck};
-    answerRecord(ack, 1);
-    nACK = 0;
-    return 0;
+    Marks marks(*this, kJobEnd.name);
+    return issue(kJobEnd);
 }
 
 std::uint32_t LvDevCtlK6200::SendAgcShdStartEnd(std::uint8_t value)
 {
-    CommandMarks marks("SendAgcShdStartEnd");
+    Marks marks(*this, kSendAgcShdStartEnd.name);
     if (value > 1) {
         return kBadArgument;
     }
-    if (notCreated("SendAgcShdStartEnd")) {
-        return kNotCreated;
-    }
-    return byteExchange(0xC2, 205, value);
+    return issue(kSendAgcShdStartEnd, {.first = {&value, 1}});
 }
 
 std::uint32_t LvDevCtlK6200::WriteFactoryClb(std::uint8_t value)
 {
-    CommandMarks marks("WriteFactoryClb");
+    Marks marks(*this, kWriteFactoryClb.name);
     if (value > 4) {
         return kBadArgument;
     }
-    if (notCreated("WriteFactoryClb")) {
-        return kNotCreated;
-    }
-    return byteExchange(0x56, 206, value);
-}
-
-std::uint32_t LvDevCtlK6200::byteExchange(std::uint8_t code, std::uint8_t eventId,
-                                          std::uint8_t value)
-{
-    LvUSBDriver* driver = escDriver();
-    const std::uint8_t command[2] = {kEsc, code};
-    const std::uint8_t data[1] = {value};
-    commandRecord(code, data, 1);
-    if (const std::uint32_t r = driver->RawWriteData(command, 2); r != 0) {
-        m_ulLastError = r;
-        failureEvent(code, eventId, kStepCommandWrite, driver->lastError(), 8, 0, 0);
-        return kCommandWriteFailed;
-    }
-    if (const std::uint32_t r = RawReadStatus(command); r != 0) {
-        return ConvertHardwareErr(r);
-    }
-    if (const std::uint32_t r = driver->RawWriteData(data, 1); r != 0) {
-        m_ulLastError = r;
-        failureEvent(code, eventId, kStepDataWrite, driver->lastError(), 8, 0, 0);
-        return kDataWriteFailed;
-    }
-    if (const std::uint32_t r = RawReadStatus(command); r != 0) {
-        return ConvertHardwareErr(r);
-    }
-    const std::uint8_t acks[2] = {kAck, kAck};
-    answerRecord(acks, 2);
-    return 0;
+    return issue(kWriteFactoryClb, {.first = {&value, 1}});
 }
 
 std::uint32_t LvDevCtlK6200::GetFactoryClbData(bool setWindow, std::uint8_t kind, int dpi,
@@ -253,31 +199,8 @@ std::uint32_t LvDevCtlK6200::GetADFInformation(K6200_ADF_INFO* info)
 
 std::uint32_t LvDevCtlK6200::readFeederAnswer(std::uint8_t* answer)
 {
-    CommandMarks marks("GetADFInformation");
-    if (notCreated("GetADFInformation")) {
-        return kNotCreated;
-    }
-    constexpr std::uint8_t kEventId = 142;
-    LvUSBDriver* driver = escDriver();
-    const std::uint8_t command[2] = {kEsc, 0x33};
-    commandRecord(0x33, {}, 0);
-    if (const std::uint32_t r = driver->RawWriteData(command, 2); r != 0) {
-        m_ulLastError = r;
-        failureEvent(0x33, kEventId, kStepCommandWrite, driver->lastError(), 8, 0, 0);
-        return kCommandWriteFailed;
-    }
-    unsigned long count = 0;
-    if (const std::uint32_t r = driver->RawReadData(answer, 4, &count); r != 0) {
-        m_ulLastError = r;
-        failureEvent(0x33, kEventId, 19, driver->lastError(), 8, 0, 0);
-        return kReadFailed;
-    }
-    if (count != 4) {
-        failureEvent(0x33, kEventId, 20, kShortData, 16, 2, static_cast<std::uint32_t>(count));
-        return kShortData;
-    }
-    answerRecord({answer, 4}, 4);
-    return 0;
+    Marks marks(*this, "GetADFInformation");
+    return ReadADFAnswer(answer);
 }
 
 std::uint32_t LvDevCtlK6200::SetWindow(const K6200_WINDOW_INFO* window, enmK230WndDescType type,
@@ -363,37 +286,4 @@ std::uint32_t LvDevCtlK6200::GetParamsFromEEPROM()
 {
     K6200_SCOPE();
     return detail::paramsFromEeprom(*this, m_stParaFromEEPROM, {true, true, true});
-}
-
-std::uint32_t LvDevCtlK6200::DoGetCount(unsigned long* total, unsigned long* pickRoller,
-                                        unsigned long* padAssembly)
-{
-    K6200_SCOPE();
-    return detail::readCounts(*this, total, pickRoller, padAssembly);
-}
-
-std::uint32_t LvDevCtlK6200::DoClearCount(std::uint8_t kind)
-{
-    K6200_SCOPE();
-    return detail::clearCounts(*this, kind);
-}
-
-std::uint32_t LvDevCtlK6200::SetFirstReadDate()
-{
-    K6200_SCOPE();
-    return detail::firstReadDate(*this);
-}
-
-std::uint32_t LvDevCtlK6200::Load_PRNU()
-{
-    K6200_SCOPE();
-    return detail::loadPrnu(
-        *this, {m_wPrnuLoaded, m_byPrnuTable, m_wPrnuSlice, m_byPrnuMap, m_stParaFromEEPROM});
-}
-
-std::uint32_t LvDevCtlK6200::Save_PRNU()
-{
-    K6200_SCOPE();
-    return detail::savePrnu(
-        *this, {m_wPrnuLoaded, m_byPrnuTable, m_wPrnuSlice, m_byPrnuMap, m_stParaFromEEPROM});
 }

@@ -50,7 +50,6 @@ using namespace lv::esc;
 
 namespace {
 
-constexpr const char* kBeginName = "LvDevCtlK6200::BeginScanningThread";
 constexpr const char* kScanName = "LvDevCtlK6200::ScanningThread";
 constexpr const char* kScanTraceName = "VortanFirmScan::Vortan_ScanningThread";
 constexpr std::uint8_t kHardwareType = 30;
@@ -73,178 +72,6 @@ void scanTrace(std::uint32_t code, const char* text)
 }
 
 }  // namespace
-
-void LvDevCtlK6200::setCurrentError(std::uint32_t code) { setDeviceError(code); }
-
-bool LvDevCtlK6200::startPageThread(int, std::thread* handle, void (*entry)(LvDevCtlK6200*))
-{
-    try {
-        *handle = std::thread(entry, this);
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
-}
-
-std::uint32_t LvDevCtlK6200::BeginScanningThread()
-{
-    K6200_SCOPE();
-    const std::uint8_t faces = m_props.SCAN_FACE;
-    const K6200_WINDOW_INFO& raw0 = m_stRawWindowInfo[0];
-    const auto dropRawBuffer = [this] {
-        m_pRawReadBuf = nullptr;
-        m_hRawReadBuf.reset();
-    };
-    dropRawBuffer();
-    const std::size_t rawSize =
-        std::size_t{raw0.uiDMALines} * raw0.ulBytesPerLine + kTransferTrailer;
-    m_hRawReadBuf.reset(new (std::nothrow) char[rawSize]);
-    if (!m_hRawReadBuf) {
-        LvTraceFailure(kBeginName, 0, static_cast<std::int32_t>(kNoMemory),
-                       "mem not enough (NewHandle failed)");
-        pageMemoryEvent(kLvEvtNoMemory, kNoMemory, 16, static_cast<std::uint32_t>(rawSize), 0);
-        return kNoMemory;
-    }
-    m_pRawReadBuf = m_hRawReadBuf.get();
-
-    const std::uint32_t lineBytes = outputLineBytes(m_stWindowInfo.uiXRes);
-    std::uint32_t frontRing = 0;
-    for (int face = 0; face < 2; ++face) {
-        if ((face == 0 && faces == 2) || (face == 1 && faces == 1)) {
-            continue;
-        }
-        const std::uint16_t lines = m_stRawWindowInfo[face].uiDMALines;
-        const std::uint32_t ring = lineBytes * lines * kRingBlocks;
-        const std::uint32_t r = m_SepImageBuf[face].ResetBuffer(lineBytes, lines, kRingBlocks);
-        ringResetTrace(face, ring, r);
-        if (r != 0) {
-            LvTraceFailure(kBeginName, 0, static_cast<std::int32_t>(kNoMemory),
-                           face == 0 ? "mem not enough (m_SepImageBuf[0].ResetBuffer failed)"
-                                     : "mem not enough (m_SepImageBuf[1].ResetBuffer failed)");
-            pageMemoryEvent(kLvEvtImageControllerKind6, kNoMemory, face == 0 ? 16 : 17,
-                            face == 0 ? 0 : frontRing, static_cast<std::uint32_t>(face));
-            dropRawBuffer();
-            return kNoMemory;
-        }
-        if (face == 0) {
-            frontRing = ring;
-        }
-        if (m_ImgAutoBuf[face].ResetBuffer() != 0) {
-            LvTraceFailure(kBeginName, 0, static_cast<std::int32_t>(kNoMemory),
-                           face == 0 ? "mem not enough (m_ImgAutoBuf[0].ResetBuffer failed)"
-                                     : "mem not enough (m_ImgAutoBuf[1].ResetBuffer failed)");
-            pageMemoryEvent(kLvEvtImageControllerKind6, kNoMemory, face == 0 ? 32 : 33, 0,
-                            static_cast<std::uint32_t>(face));
-            dropRawBuffer();
-            return kNoMemory;
-        }
-    }
-    if (faces != 1) {
-        // no sensor reads the back: its stream ends at once, empty
-        (void)m_ImgAutoBuf[1].WriteBuffer("", 0, true);
-    }
-    m_FirmImage.SetScanModes(m_byOverScanMode != 0, m_byAutoLengthDetect != 0, kHardwareType);
-
-    if (!startPageThread(1, &m_hScanningThread, &LvDevCtlK6200::ScanningThreadFunc)) {
-        LvTraceFailure(kBeginName, 0, static_cast<std::int32_t>(kThreadFailure),
-                       "Scanning thread creation failed(pthread_create failed)");
-        pageThreadEvent(1, 112);
-        dropRawBuffer();
-        return kThreadFailure;
-    }
-    if (faces != 2 &&
-        !startPageThread(2, &m_hImagingThreadFront, &LvDevCtlK6200::ImagingThreadFuncFront)) {
-        // the scanning thread may wait for a free block nobody will read: cancel first
-        m_bCancelScanning = true;
-        CancelReadImageData();
-        m_hScanningThread.join();
-        LvTraceFailure(kBeginName, 0, static_cast<std::int32_t>(kThreadFailure),
-                       "Front image thread creation failed(pthread_create failed)");
-        pageThreadEvent(2, 128);
-        dropRawBuffer();
-        return kThreadFailure;
-    }
-    return 0;
-}
-
-std::int32_t LvDevCtlK6200::EndScanningThread()
-{
-    K6200_SCOPE();
-    m_bCancelScanning = true;
-    const bool running = m_hScanningThread.joinable() || m_hImagingThreadFront.joinable() ||
-                         m_hImagingThreadBack.joinable();
-    if (running) {
-        CancelReadImageData();
-    }
-    for (std::thread* t : {&m_hScanningThread, &m_hImagingThreadFront, &m_hImagingThreadBack}) {
-        if (t->joinable()) {
-            t->join();
-        }
-    }
-    for (LvDevCtlK230_AutoBuffer& out : m_ImgAutoBuf) {
-        (void)out.ResetBuffer();
-    }
-    const std::int32_t r = m_FirmImage.EndSheet();
-    m_bCancelScanning = false;
-    return r;
-}
-
-void LvDevCtlK6200::CancelReadImageData()
-{
-    for (int face = 0; face < 2; ++face) {
-        m_SepImageBuf[face].Cancel();
-        m_ImgAutoBuf[face].Cancel();
-    }
-}
-
-void LvDevCtlK6200::ScanningThreadFunc(LvDevCtlK6200* self)
-{
-    traceMark("LvDevCtlK6200::ScanningThreadFunc start");
-    pageThreadResult(self->ScanningThread());
-    traceMark("LvDevCtlK6200::ScanningThreadFunc end");
-}
-
-void LvDevCtlK6200::ImagingThreadFuncFront(LvDevCtlK6200* self)
-{
-    traceMark("LvDevCtlK6200::ImagingThreadFuncFront start");
-    pageThreadResult(self->K230_ImagingThread(0));
-    traceMark("LvDevCtlK6200::ImagingThreadFuncFront end");
-}
-
-void LvDevCtlK6200::ImagingThreadFuncBack(LvDevCtlK6200* self)
-{
-    traceMark("LvDevCtlK6200::ImagingThreadFuncBack start");
-    pageThreadResult(self->K230_ImagingThread(1));
-    traceMark("LvDevCtlK6200::ImagingThreadFuncBack end");
-}
-
-std::uint32_t LvDevCtlK6200::K230_ImagingThread(int face)
-{
-    K6200_SCOPE();
-    if (m_bCancelScanning) {
-        CancelReadImageData();
-        return 0;
-    }
-    ImagingJob job;
-    job.engine = &m_FirmImage;
-    job.face = face;
-    job.ring = &m_SepImageBuf[face];
-    job.out = &m_ImgAutoBuf[face];
-    job.raw = &m_stRawWindowInfo[face];
-    job.page = &m_stWindowInfo;
-    job.lineBytes = outputLineBytes(m_stRawWindowInfo[face].uiXRes);
-    job.corrections = &m_stParaFromEEPROM;
-    job.control = &m_stControlPara;
-    job.imageLines = &m_ulImageLines[face];
-    job.cancel = &m_bCancelScanning;
-    job.cancelAll = [this] { CancelReadImageData(); };
-    job.fail = [this](std::uint32_t code) {
-        CancelReadImageData();
-        setCurrentError(code);
-        return code;
-    };
-    return runImagingBlocks(job);
-}
 
 void LvDevCtlK6200::NewReadDataTo2Pages(const char* raw, unsigned long lines, char* out) const
 {
@@ -402,6 +229,13 @@ struct LvDevCtlK6200::ScanRun
     K230_ADF_IMAGE_INFO snapshot;
 };
 
+std::uint32_t LvDevCtlK6200::ringLineBytes(std::uint16_t xRes) const
+{
+    return outputLineBytes(xRes);
+}
+
+std::uint8_t LvDevCtlK6200::hardwareType() const { return kHardwareType; }
+
 std::uint32_t LvDevCtlK6200::ScanningThread()
 {
     traceMark("LvDevCtlK6200::ScanningThread start");
@@ -413,25 +247,18 @@ std::uint32_t LvDevCtlK6200::ScanningThread()
     run.minimum = raw0.dwScanMinimumLength;
     run.kept = m_byOverScanMode != 0 ? raw0.dwOverScanLine : 0;
 
-    const auto finish = [this](std::uint32_t code, bool cancelScan) {
-        if (cancelScan) {
-            const std::uint32_t c = CancelScan();
-            if (code == 0) {
-                code = c;
-            }
-            CancelReadImageData();
-            if (code != 0) {
-                setCurrentError(code);
-            }
-        } else if (code != 0) {
-            CancelReadImageData();
-            setCurrentError(code);
-        }
+    // The page's end, however it came: the strip and the reference line go.
+    const auto done = [this](std::uint32_t code) {
         traceMark("LvDevCtlK6200::ScanningThread end");
         m_pOverScanLineBuf.reset();
         m_ulOverScanLineBufSize = m_ulOverScanLineBufLen = 0;
         m_pAveBaseScanLine.reset();
         return code;
+    };
+    const auto fail = [this, &done](std::uint32_t code) {
+        CancelReadImageData();
+        setCurrentError(code);
+        return done(code);
     };
 
     const std::uint32_t strip = raw0.dwOverScanLine * run.lineBytes;
@@ -441,23 +268,11 @@ std::uint32_t LvDevCtlK6200::ScanningThread()
     m_ulOverScanLineBufLen = 0;
     m_pAveBaseScanLine.reset(new (std::nothrow) std::uint8_t[3 * run.lineBytes]());
     if (!run.lines || !m_pOverScanLineBuf || !m_pAveBaseScanLine) {
-        return finish(kNoMemory, false);
+        return fail(kNoMemory);
     }
     run.card = m_props.PAGES_SIZE_CODE == kBusinessCard || m_props.PAGES_SIZE_CODE == kSmallCard;
 
-    std::uint32_t r = LampControl(true);
-    if (r == 0) {
-        r = SetWindow(&raw0, kWndDescScan, 0);
-    }
     const std::uint64_t bpl = raw0.ulBytesPerLine;
-    const std::uint64_t total = bpl * raw0.ulLength;
-    const std::uint64_t perTransfer = std::uint64_t{raw0.uiDMALines} * bpl;
-    std::uint64_t toRead = total + kTransferTrailer;
-    if (perTransfer != 0 && total / perTransfer != 0) {
-        toRead = total + kTransferTrailer * (total / perTransfer) +
-                 (total % perTransfer != 0 ? kTransferTrailer : 0);
-    }
-    std::uint64_t transfer = perTransfer + kTransferTrailer;
     const bool high = raw0.uiXRes > 300;
     m_st2PagesFunc = {high ? 15904u : 8912u,
                       high ? 5184u : 2592u,
@@ -467,45 +282,22 @@ std::uint32_t LvDevCtlK6200::ScanningThread()
                       0,
                       high ? 648u : 324u,
                       static_cast<std::uint32_t>(raw0.uiXRes * 1.68 / 25.4)};
-    if (r == 0) {
-        r = StartGetImageDataOfPage();
-    }
-    if (r != 0) {
-        return finish(r, false);
-    }
 
     bool faceDone = m_props.SCAN_FACE == 2;
     std::uint32_t linesRead = 0;
     const std::uint32_t dma = raw0.uiDMALines;
-    while (toRead != 0) {
-        if (m_bCancelScanning) {
-            return finish(0, true);
-        }
-        std::uint32_t linesPer = dma;
-        if (transfer >= toRead) {
-            linesPer = static_cast<std::uint32_t>(toRead / bpl);
-            transfer = toRead;
-        }
-        unsigned long received = 0;
-        if ((r = GetImageDataCmd()) != 0 ||
-            (r = GetImageData(m_pRawReadBuf, static_cast<unsigned long>(transfer), &received)) !=
-                0 ||
-            (r = GetImageLenInfo(&m_stADFImageInfo)) != 0) {
-            return finish(r, true);
-        }
+    // one sensor: its lengths serve both faces
+    const auto measured = [this, &run] {
         K230_ADF_IMAGE_INFO& info = m_stADFImageInfo;
         info.wImageLength[1] = info.wImageLength[0];
         info.wPaperLength[1] = info.wPaperLength[0];
         run.snapshot = info;
-        if (info.bfADFCoverOpen != 0) {
-            K230_DEVICE_STATUS status;
-            r = GetHardwareStatus(&status);
-            if (r == 0) {
-                r = GetProperError(status.ucErrorCode);
-            }
-            return finish(r, true);
-        }
-        toRead -= std::min<std::uint64_t>(received, toRead);
+    };
+    const auto step = [&](PageTransfer& t) -> std::uint32_t {
+        // the last transfer's lines are the bytes that were left
+        const std::uint32_t linesPer =
+            t.size == t.before ? static_cast<std::uint32_t>(t.before / bpl) : dma;
+        K230_ADF_IMAGE_INFO& info = m_stADFImageInfo;
 
         // The lines of this transfer that belong to the page.
         std::uint32_t n = 0;
@@ -526,7 +318,7 @@ std::uint32_t LvDevCtlK6200::ScanningThread()
                     run.snapshot.wPaperLength[0] = run.snapshot.wPaperLength[1] = paper;
                     if (paper == 0) {
                         scanTrace(kNoPaper, "VortanFirmScan::Vortan_ScanningThread (No paper)");
-                        return finish(kNoPaper, true);
+                        return kNoPaper;
                     }
                 }
                 const std::uint32_t limit =
@@ -540,37 +332,42 @@ std::uint32_t LvDevCtlK6200::ScanningThread()
             }
         }
         if (faceDone) {
-            toRead = 0;
-        } else if (toRead == 0) {
+            t.remaining = 0;
+        } else if (t.remaining == 0) {
             run.endFlag = true;
         }
         const std::uint32_t carried = static_cast<std::uint32_t>(
-            (received > kTransferTrailer ? received - kTransferTrailer : 0) / bpl);
+            (t.received > kTransferTrailer ? t.received - kTransferTrailer : 0) / bpl);
         n = std::min(n, carried);
         NewReadDataTo2Pages(m_pRawReadBuf, n, reinterpret_cast<char*>(run.lines.get()));
         linesRead += linesPer;
 
-        r = run.started ? directWrite(run, n) : searchAndStart(run, n);
+        const std::uint32_t r = run.started ? directWrite(run, n) : searchAndStart(run, n);
         if (r == kLeaveQuietly) {
-            return finish(0, true);
+            return kPageStopped;
         }
         if (r != 0) {
-            return finish(r, true);
+            return r;
         }
         if (info.bfEndPaper != 0 || run.endFlag) {
             info = run.snapshot;
             Vortan_UpdateImage2Info(&info, run.started, run.dropped, run.kept, run.card);
             if (Vortan_ChkMinimumScanImageLength(&info, run.minimum, run.kept) > 0) {
-                return finish(kPageFailure, true);
+                return kPageFailure;
             }
         }
+        return 0;
+    };
+    std::uint32_t r = 0;
+    if (!readPage(raw0, measured, step, &r)) {
+        return done(r);
     }
     if (m_stADFImageInfo.wImageLength[0] == 0) {
         scanTrace(kNoPaper, "VortanFirmScan::Vortan_ScanningThread (No paper)");
-        return finish(kNoPaper, false);
+        return fail(kNoPaper);
     }
     if (Vortan_ChkMinimumScanImageLength(&m_stADFImageInfo, run.minimum, run.kept) > 0) {
-        return finish(kPageFailure, false);
+        return fail(kPageFailure);
     }
     if (!run.endPublished && m_props.SCAN_FACE != 2) {
         char* block = nullptr;
@@ -579,10 +376,10 @@ std::uint32_t LvDevCtlK6200::ScanningThread()
             r = m_SepImageBuf[0].EndWriteBlock(0, true);
         }
         if (r != 0 && r != kCancelled) {
-            return finish(r, false);
+            return fail(r);
         }
     }
-    return finish(0, false);
+    return done(0);
 }
 
 std::uint32_t LvDevCtlK6200::searchAndStart(ScanRun& run, std::uint32_t n)
@@ -744,70 +541,3 @@ std::uint32_t LvDevCtlK6200::directWrite(ScanRun& run, std::uint32_t n)
 }
 
 // ---- hand-over ----------------------------------------------------------------------------
-
-std::uint32_t LvDevCtlK6200::DoGetImageData(char** front, unsigned long* frontLength, char** back,
-                                            unsigned long* backLength)
-{
-    K6200_SCOPE();
-    char* streams[2] = {nullptr, nullptr};
-    unsigned long sizes[2] = {0, 0};
-    const std::uint8_t faces = m_props.SCAN_FACE;
-    std::uint32_t r = 0;
-    if (faces != 2 && (r = m_ImgAutoBuf[0].OutputPtr(&streams[0], &sizes[0])) != 0) {
-        K6200_CONSOLE(r, "The m_ImgAutoBuf[0].OutputPtr() function returns an error");
-    }
-    if (r == 0 && faces != 1 && (r = m_ImgAutoBuf[1].OutputPtr(&streams[1], &sizes[1])) != 0) {
-        K6200_CONSOLE(r, "The m_ImgAutoBuf[1].OutputPtr() function returns an error");
-    }
-    (void)EndScanningThread();
-    // the back's stream is the empty one closed at the page start: no page
-    std::free(streams[1]);
-    streams[1] = nullptr;
-    sizes[1] = 0;
-    if (r == 0) {
-        for (int face = 0; face < 2; ++face) {
-            if (streams[face] != nullptr) {
-                (void)QTJPEG_ChangeHeight(reinterpret_cast<std::uint8_t*>(streams[face]),
-                                          static_cast<std::uint32_t>(sizes[face]),
-                                          static_cast<std::uint16_t>(m_ulImageLines[face]));
-            }
-        }
-    }
-    const std::uint32_t current = currentError();
-    if (current != 0 || r != 0) {
-        // a failed or cancelled page hands over nothing
-        for (char*& s : streams) {
-            std::free(s);
-            s = nullptr;
-        }
-        sizes[0] = sizes[1] = 0;
-    }
-    if (front != nullptr) {
-        *front = streams[0];
-    } else {
-        std::free(streams[0]);
-    }
-    if (frontLength != nullptr) {
-        *frontLength = sizes[0];
-    }
-    if (back != nullptr) {
-        *back = streams[1];
-    } else {
-        std::free(streams[1]);
-    }
-    if (backLength != nullptr) {
-        *backLength = sizes[1];
-    }
-    if (current != 0) {
-        K6200_CONSOLE(current, "Current error code");
-        return current;
-    }
-    return r == kCancelled ? 0 : r;
-}
-
-std::uint32_t LvDevCtlK6200::DoClearDeviceDataBuf(bool)
-{
-    K6200_SCOPE();
-    CancelReadImageData();
-    return static_cast<std::uint32_t>(EndScanningThread());
-}

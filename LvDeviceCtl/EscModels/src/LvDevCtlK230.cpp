@@ -11,9 +11,7 @@
 #include "lvcrop/CropGeometry.h"
 #include "lvcrop/CropTypes.h"
 #include "lvesc/EscErrors.h"
-#include "lvpageproc/Gamma.h"
 #include "lvplat/Clock.h"
-#include "lvplat/Paths.h"
 
 #include <cmath>
 #include <cstring>
@@ -23,17 +21,11 @@ using namespace lv::esc;
 namespace {
 
 constexpr const char* kProfileName = "Lumivane K230.icm";
-constexpr char kLoaderVendor[9] = "RADUV   ";
-constexpr char kLoaderProduct[17] = "SCANNER         ";
-constexpr char kFirmwareVendor[9] = "TARNOVA ";
 constexpr std::uint16_t kProductK230 = 0x1156;
 constexpr std::uint32_t kAutoSize = 0x8001;
-constexpr std::uint32_t kCustomSize = 0x8002;
 constexpr std::uint32_t kLongPage = 0x8003;
 constexpr std::uint32_t kBusinessCard = 53;
 constexpr std::uint32_t kSmallCard = 0x8036;
-constexpr std::uint8_t kPowerLedBlue = 1;
-constexpr auto kLampLimit = std::chrono::minutes(2);
 
 bool measuredSize(std::uint32_t code)
 {
@@ -42,17 +34,29 @@ bool measuredSize(std::uint32_t code)
 
 }  // namespace
 
-LvDevCtlK230::LvDevCtlK230() = default;
+LvDevCtlK230::LvDevCtlK230() : LvDevCtlK230("LvDevCtlK230") {}
+
+LvDevCtlK230::LvDevCtlK230(const char* sourceName) : LvDevCtlEsc(sourceName) {}
 
 LvDevCtlK230::~LvDevCtlK230()
 {
     CancelReadImageData();  // page threads still running end before their buffers go
     (void)EndScanningThread();
-    ReleaseGammaLUT(m_pDocGammaTable);
-    ReleaseGammaLUT(m_pBizGammaTable);
     if (gpSinCos != nullptr) {
         FreeSinCosTbl();
     }
+}
+
+const char* LvDevCtlK230::logDeviceName(std::uint16_t product) const
+{
+    return product == kProductK230 ? "K230" : "K230M";
+}
+
+const char* LvDevCtlK230::colourProfile() const { return kProfileName; }
+
+void LvDevCtlK230::lampReady()
+{
+    m_stCalibState.nScanCountForAGC = 0;  // the next page start redoes the AGC
 }
 
 std::uint8_t LvDevCtlK230::hardwareType() const
@@ -65,229 +69,18 @@ std::uint8_t LvDevCtlK230::hardwareType() const
         .deviceType;
 }
 
-std::uint32_t LvDevCtlK230::DoInitailize(std::string* profileName)
-{
-    K230_SCOPE();
-    if (profileName != nullptr) {
-        *profileName = kProfileName;
-    }
-    const auto resources = lv::paths::mainBundle() / "Contents/Resources";
-    std::filesystem::path doc = resources / "Docmode.gmm";
-    ReleaseGammaLUT(m_pDocGammaTable);
-    m_pDocGammaTable = nullptr;
-    if (const std::int16_t r = ReadGammaLUTForDoc(&doc, &m_pDocGammaTable); r != 0) {
-        K230_CONSOLE(static_cast<std::uint32_t>(r), "ReadGammaLUTForDoc failed");
-        return kGeneralFailure;
-    }
-    std::filesystem::path biz = resources / "Bizmode.gmm";
-    ReleaseGammaLUT(m_pBizGammaTable);
-    m_pBizGammaTable = nullptr;
-    if (const std::int16_t r = ReadGammaLUT(&biz, &m_pBizGammaTable); r != 0) {
-        K230_CONSOLE(static_cast<std::uint32_t>(r), "ReadGammaLUT failed");
-        return kGeneralFailure;
-    }
-    return 0;
-}
-
-std::uint32_t LvDevCtlK230::DoCreateDevice()
-{
-    K230_SCOPE();
-    std::uint32_t r = DownloadFirmware();
-    if (r != 0) {
-        K230_CONSOLE(r, "Downloading firmware failed");
-        return r;
-    }
-    K230_DEVICE_STATUS status;
-    if ((r = GetHardwareStatus(&status)) != 0) {
-        K230_CONSOLE(r, "Update AC or USB information failed");
-        return r;
-    }
-    m_stUSBInfo = {status.ucUSBSpeed, status.ucUSBPower};
-    if ((r = PowerLEDCtl(kPowerLedBlue)) != 0) {
-        K230_CONSOLE(r, "Turn on the power LED (blue) failed");
-        return r;
-    }
-    if ((r = DoCheckDeviceCondition()) != 0) {
-        K230_CONSOLE(r, "Checking device condition failed");
-        return r;
-    }
-    if ((r = SetFirstReadDate()) != 0) {
-        K230_CONSOLE(r, "Setting read date failed");
-        return r;
-    }
-    std::uint8_t table[eeprom::kTableSize] = {};
-    unsigned long count = 0;
-    if ((r = E2TRead(reinterpret_cast<char*>(table), sizeof table, &count)) != 0) {
-        K230_CONSOLE(r, "E2TRead failed");
-        return r;
-    }
-    // The connection event: power state and the three counters, and the scanner's stored
-    // error report when it has one, which is then marked as told.
-    std::uint8_t record[82] = {};
-    record[0] = m_stUSBInfo.USBPower != 0 ? 1 : 0;
-    std::memcpy(record + 4, table + eeprom::kTotalCount, 4);
-    record[8] = table[eeprom::kPadCountLow];
-    record[9] = table[eeprom::kPadCountMiddle];
-    record[10] = table[eeprom::kPadCountHigh];
-    record[12] = table[eeprom::kPickCountLow];
-    record[13] = table[eeprom::kPickCountMiddle];
-    record[14] = table[eeprom::kPickCountHigh];
-    if (table[eeprom::kErrorReportFlag] == 0) {
-        (void)WriteSysLog("K230M", kLvEvtScannerOpened, kLogSeverityInfo, 1, 201, 16, record,
-                          {kLogNameDevice, kLogNameUsbLocation});
-        return 0;
-    }
-    std::memcpy(record + 16, table + eeprom::kErrorReport, eeprom::kErrorReportSize);
-    (void)WriteSysLog("K230M", kLvEvtScannerInfo, kLogSeverityInfo, 1, 201, sizeof record, record,
-                      {kLogNameDevice, kLogNameUsbLocation});
-    const char zero = 0;
-    if ((r = E2TWrite(eeprom::kErrorReportFlag, 1, &zero)) != 0) {
-        K230_CONSOLE(r, "E2TWrite failed");
-    }
-    return r;
-}
-
-std::uint32_t LvDevCtlK230::DoReleaseDevice() { return 0; }
-
-std::uint32_t LvDevCtlK230::DoReadCustProps(std::uint16_t, LV_PROPVALUE*) { return kNoCustomRead; }
-
-std::uint32_t LvDevCtlK230::DoWriteCustProp(std::uint16_t, LV_PROPVALUE) { return kNoCustomWrite; }
-
-std::uint32_t LvDevCtlK230::CreateMainScanThread()
-{
-    K230_SCOPE();
-    const std::uint32_t r = LaunchScanThread(&LvDevCtl::ScanPapers);
-    if (r != 0) {
-        K230_CONSOLE(r, "Create thread");
-    }
-    return r;
-}
-
-std::uint32_t LvDevCtlK230::DoCheckReturnError(std::uint32_t code) { return code; }
-
-std::uint32_t LvDevCtlK230::DoCheckDeviceCondition()
-{
-    K230_SCOPE();
-    K230_DEVICE_STATUS status;
-    std::uint32_t r = GetHardwareStatus(&status);
-    if (r != 0) {
-        K230_CONSOLE(r, "Getting hardware status failed");
-        return r;
-    }
-    K230_HARDWARE_INFO info;
-    if ((r = GetHardwareInfo(&info)) != 0) {
-        K230_CONSOLE(r, "Getting hardware information failed");
-        return r;
-    }
-    if (!status.bFirmwareRunning) {
-        // A scanner just plugged in still runs its loader.
-        if (std::memcmp(info.szVendor, kLoaderVendor, 9) != 0) {
-            K230_TRACE_FAILURE(kWrongVendor, "vendor not correct");
-            return kWrongVendor;
-        }
-        if (std::memcmp(info.szProduct, kLoaderProduct, 17) != 0) {
-            K230_TRACE_FAILURE(kWrongProduct, "productID not correct");
-            return kWrongProduct;
-        }
-        return 0;
-    }
-    if (std::memcmp(info.szVendor, kFirmwareVendor, 9) != 0) {
-        K230_TRACE_FAILURE(kWrongVendor, "vendor not correct");
-        return kWrongVendor;
-    }
-    const std::uint16_t product = m_pobjLvUSBDriver->productId();
-    const lv::models::ScannerModel* model =
-        lv::models::modelOfClass(product, lv::models::DeviceClass::LvDevCtlK230);
-    if (model == nullptr) {
-        K230_TRACE_FAILURE(kWrongProduct, "productID not correct");
-        return kWrongProduct;
-    }
-    (void)DeviceRegistInfo(kLogNameDevice, product == kProductK230 ? "K230" : "K230M");
-    if (std::memcmp(info.szProduct, model->inquiryProduct, 17) != 0) {
-        K230_TRACE_FAILURE(kWrongProduct, "productID not correct");
-        return kWrongProduct;
-    }
-    SetDeviceNameWithID(product);
-    (void)SetLogEvtCommonInfo(2, info.szRevision);
-    std::memcpy(m_props.FIRMWARE_REVISION, info.szRevision, 5);
-    m_props.USBPower = status.ucUSBPower;
-    return 0;
-}
-
-std::uint32_t LvDevCtlK230::DoCheckScanReady()
-{
-    K230_SCOPE();
-    K230_DEVICE_STATUS status;
-    std::uint32_t r = 0;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if ((r = GetHardwareStatus(&status)) == 0) {
-            break;
-        }
-        lv::clock().sleepFor(std::chrono::milliseconds(100));
-    }
-    if (r != 0) {
-        K230_CONSOLE(r, "Getting hardware status failed");
-        return r;
-    }
-    m_stUSBInfo = {status.ucUSBSpeed, status.ucUSBPower};
-    if (!status.bError) {
-        return 0;
-    }
-    r = GetProperError(status.ucErrorCode);
-    if (r != 0) {
-        K230_CONSOLE(r, "Get proper error");
-    }
-    return r;
-}
-
 std::uint32_t LvDevCtlK230::DoButtonDectect()
 {
-    K230_SCOPE();
-    K230_ADF_INFO adf;
-    const std::uint32_t r = GetADFInformation(&adf);
+    ESC_SCOPE();
+    std::uint8_t adf[4] = {};
+    const std::uint32_t r = readFeederRecord(adf, __func__);
     if (r != 0) {
-        K230_CONSOLE(r, "Getting ADF information failed");
         return r;
     }
-    if ((adf.byInfo[1] & kAdfButton) != 0 && m_pController != nullptr) {
-        (void)m_pController->scanClick();
-    }
-    return 0;
-}
-
-std::uint32_t LvDevCtlK230::DoCheckPropList()
-{
-    K230_SCOPE();
-    const LV_PROP_BLOCK& p = m_props;
-    struct Rule
-    {
-        bool ok;
-        std::uint32_t code;
-        const char* text;
-    };
-    const bool custom = p.PAGES_SIZE_CODE == kCustomSize;
-    const double width = p.SCAN_RES_X * p.CUST_PAGE_WIDTH;
-    const double length = p.SCAN_RES_Y * p.CUST_PAGE_LENGTH;
-    const Rule rules[] = {
-        {p.SCAN_FACE >= 1 && p.SCAN_FACE <= 3, kScanFace, "Scan face error"},
-        {p.SCAN_RES_X >= 1 && p.SCAN_RES_X <= 600, kXResolution, "X directory DPI error"},
-        {p.SCAN_RES_Y >= 1 && p.SCAN_RES_Y <= 600, kYResolution, "Y Directory DPI error"},
-        {!custom || p.CUST_PAGE_WIDTH <= 8.64, kPaperSize, "Paper size error(width)"},
-        {!custom || p.CUST_PAGE_LENGTH <= 14.855, kPaperSize, "Paper size error(length)"},
-        {!custom || (width >= 9.0 && width <= 5184.0), kPaperSize, "Paper size error"},
-        {!custom || (length >= 1.0 && length <= 8913.0), kPaperSize, "Paper size error"},
-        {p.MIXEDPAPERSIZE_SUPPORT < 3, kMixedPaper, "Mixed paper size error"},
-        {p.COLOR_MODE < 4, kColorMode, "Color mode select error"},
-        {p.GAMMA_CONV_TYPE < 2, kGammaType, "GAMMA convert type error"},
-        {p.BLANK_SKIP < 2, kBlankSkip, "Blank skip error"},
-        {p.DIRECTION_ADJUST < 2, kDirection, "Direction adjust error"},
-        {p.INCLINATION_ADJUST < 2, kInclination, "Inclination adjust error"},
-        {p.COMPRESS_TYPE < 2, kCompressType, "Compress type error"},
-    };
-    for (const Rule& rule : rules) {
-        if (!rule.ok) {
-            K230_CONSOLE(rule.code, rule.text);
-            return rule.code;
+    if ((adf[1] & kAdfButton) != 0) {
+        buttonSeen(adf[1]);
+        if (m_pController != nullptr) {
+            (void)m_pController->scanClick();
         }
     }
     return 0;
@@ -319,28 +112,27 @@ std::uint32_t LvDevCtlK230::DoScanModeSetting()
 
 std::uint32_t LvDevCtlK230::DoADFCheck()
 {
-    K230_SCOPE();
-    K230_ADF_INFO adf;
-    std::uint32_t r = GetADFInformation(&adf);
+    ESC_SCOPE();
+    std::uint8_t adf[4] = {};
+    std::uint32_t r = readFeederRecord(adf, __func__);
     if (r != 0) {
-        K230_CONSOLE(r, "Getting ADF information failed");
         return r;
     }
-    if ((adf.byInfo[0] & kAdfCoverOpen) != 0) {
-        K230_CONSOLE(kCoverOpen, "ADFCoverOpen");
+    if ((adf[0] & kAdfCoverOpen) != 0) {
+        ESC_CONSOLE(kCoverOpen, "ADFCoverOpen");
         return kCoverOpen;
     }
-    if ((adf.byInfo[0] & kAdfNoPaper) != 0) {
-        K230_CONSOLE(kNoPaper, "No paper");
+    if ((adf[0] & kAdfNoPaper) != 0) {
+        ESC_CONSOLE(kNoPaper, "No paper");
         return kNoPaper;
     }
-    if ((adf.byInfo[0] & kAdfPaperAtTop) != 0) {
-        K230_CONSOLE(kPaperJam, "Paper jam(bfTop)");
+    if ((adf[0] & kAdfPaperAtTop) != 0) {
+        ESC_CONSOLE(kPaperJam, "Paper jam(bfTop)");
         return kPaperJam;
     }
     K230_DEVICE_STATUS status;
     if ((r = GetHardwareStatus(&status)) != 0) {
-        K230_CONSOLE(r, "Getting hardware status failed");
+        ESC_CONSOLE(r, "Getting hardware status failed");
         return r;
     }
     if (!status.bError) {
@@ -348,7 +140,7 @@ std::uint32_t LvDevCtlK230::DoADFCheck()
     }
     r = GetProperError(status.ucErrorCode);
     if (r != 0) {
-        K230_CONSOLE(r, "Get proper error");
+        ESC_CONSOLE(r, "Get proper error");
     }
     return r;
 }
@@ -402,89 +194,15 @@ std::uint32_t LvDevCtlK230::DoSendLUTTable()
     return r;
 }
 
-std::uint32_t LvDevCtlK230::DoTryLampOn()
-{
-    K230_SCOPE();
-    const auto start = lv::clock().monotonicNow();
-    std::uint32_t r = 0;
-    {
-        // the scanner refuses until its lamp is bright and is asked again at once: the
-        // refusals are written as one line with their count
-        const RepeatedRefusals refusals(*this);
-        while ((r = LampControl(true)) != 0 && lv::clock().monotonicNow() - start <= kLampLimit) {
-        }
-    }
-    if (r != 0) {
-        K230_CONSOLE(r, "Lamp is not ready over 2 minutes");
-        return r;
-    }
-    m_stCalibState.nScanCountForAGC = 0;  // the next page start redoes the AGC
-    return 0;
-}
-
-std::uint32_t LvDevCtlK230::DoLoadPaper(bool* firstSheet, bool* noMorePaper)
-{
-    K230_SCOPE();
-    if (firstSheet == nullptr || noMorePaper == nullptr) {
-        return kBadArgument;
-    }
-    std::uint32_t r = PaperControl(false);
-    if (r != 0) {
-        K230_CONSOLE(r, "Paper control failed");
-        return r;
-    }
-    if (!*firstSheet) {
-        K230_ADF_INFO adf;
-        if ((r = GetADFInformation(&adf)) != 0) {
-            K230_CONSOLE(r, "Getting ADF information failed");
-            return r;
-        }
-        if ((adf.byInfo[1] & kAdfNothingToFeed) != 0) {
-            *noMorePaper = true;
-            return 0;
-        }
-    }
-    r = PaperControl(true);
-    if (r == kNoPaper) {
-        if (!*firstSheet) {
-            *noMorePaper = true;
-            return 0;
-        }
-        K230_CONSOLE(r, "Paper control failed");
-        return r;
-    }
-    if (r != 0) {
-        return r;
-    }
-    *firstSheet = false;
-    return 0;
-}
-
-std::uint32_t LvDevCtlK230::GetImg(void* buffer, unsigned long size)
-{
-    K230_SCOPE();
-    std::uint32_t r = GetLittleImageDataCmd();
-    if (r != 0) {
-        K230_CONSOLE(r, "Getting little image data failed");
-        return r;
-    }
-    unsigned long count = 0;
-    if ((r = GetImageData(static_cast<char*>(buffer), size, &count)) != 0) {
-        K230_CONSOLE(r, "Receiving image data failed");
-    }
-    return r;
-}
-
 std::uint32_t LvDevCtlK230::DoStartScan()
 {
-    LvTraceEnter("LvDevCtlK230::DoStartScan");
-    K230_ADF_INFO adf;
-    std::uint32_t r = GetADFInformation(&adf);
+    ESC_SCOPE();
+    std::uint8_t adf[4] = {};
+    std::uint32_t r = readFeederRecord(adf, __func__);
     if (r != 0) {
-        K230_CONSOLE(r, "Getting ADF information failed");
         return r;
     }
-    if ((adf.byInfo[1] & kAdfRestartAgc) != 0) {
+    if ((adf[1] & kAdfRestartAgc) != 0) {
         m_stCalibState.nScanCountForAGC = 0;
     }
     ++m_stCalibState.nScanCountForAGC;
@@ -492,7 +210,6 @@ std::uint32_t LvDevCtlK230::DoStartScan()
     if (r == 0) {
         r = startPageThreads();
     }
-    LvTraceExit("LvDevCtlK230::DoStartScan");
     return r;
 }
 
@@ -505,7 +222,8 @@ void LvDevCtlK230::pageStartFailed(PageStartStep step, std::uint32_t code)
         "Putting window info to structure from properties failed",
         "Starting scanning thread failed",
     };
-    ::lv::esc::detail::k230Console(__LINE__, "DoStartScan", code, kTexts[static_cast<int>(step)]);
+    ::lv::esc::detail::escConsole("LvDevCtlK230", __LINE__, "DoStartScan", code,
+                                  kTexts[static_cast<int>(step)]);
 }
 
 std::uint32_t LvDevCtlK230::calibrateAndSetWindow()
@@ -639,14 +357,6 @@ void LvDevCtlK230::SetSimilarSize(double inches)
     }
     m_stWindowInfo.ulPaperLength = code == kBusinessCard ? 4251 : 2598;
     m_stWindowInfo.ulLength = (m_stWindowInfo.uiYRes * 4251u / 1200u) & ~7u;
-}
-
-std::uint32_t LvDevCtlK230::DoScanDelay(bool, std::chrono::nanoseconds*) { return 0; }
-
-std::uint32_t LvDevCtlK230::DoCheckQTThreadSafe()
-{
-    gQTThreadSafe = true;  // the JPEG library is safe in several threads at once
-    return 0;
 }
 
 bool LvDevCtlK230::IsA3CarrierSheetSize(unsigned long) { return false; }

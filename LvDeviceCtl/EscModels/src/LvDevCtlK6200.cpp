@@ -14,7 +14,6 @@
 #include "lvesc/EscErrors.h"
 #include "lvpageproc/Gamma.h"
 #include "lvplat/Clock.h"
-#include "lvplat/Paths.h"
 #include "lvusb/LvUSBDriver.h"
 
 #include <algorithm>
@@ -26,16 +25,11 @@ using namespace lv::esc;
 namespace {
 
 constexpr const char* kProfileName = "Lumivane K6200.icm";
-constexpr char kLoaderVendor[9] = "RADUV   ";
-constexpr char kLoaderProduct[17] = "SCANNER         ";
-constexpr char kFirmwareVendor[9] = "TARNOVA ";
 constexpr std::uint32_t kAutoSize = 0x8001;
 constexpr std::uint32_t kCustomSize = 0x8002;
 constexpr std::uint32_t kLongPage = 0x8003;
 constexpr std::uint32_t kBusinessCard = 53;
 constexpr std::uint32_t kSmallCard = 0x8036;
-constexpr std::uint8_t kPowerLedOn = 1;
-constexpr auto kLampLimit = std::chrono::microseconds(120000000);
 
 bool measuredSize(std::uint32_t code)
 {
@@ -51,7 +45,8 @@ std::uint32_t toU32(double v)
 }  // namespace
 
 LvDevCtlK6200::LvDevCtlK6200()
-    : m_pFactoryClb(std::make_unique<FACTORY_CLB_NEW>()),
+    : LvDevCtlEsc("LvDevCtlK6200"),
+      m_pFactoryClb(std::make_unique<FACTORY_CLB_NEW>()),
       m_pEffectiveClb(std::make_unique<EFFECTIVE_CLB>())
 {
     // gain 39, as the block holds it (9984 is 39 read from its big-endian bytes)
@@ -62,13 +57,19 @@ LvDevCtlK6200::LvDevCtlK6200()
 LvDevCtlK6200::~LvDevCtlK6200()
 {
     (void)EndScanningThread();  // page threads still running would outlive their buffers
-    ReleaseGammaLUT(m_pDocGammaTable);
-    ReleaseGammaLUT(m_pBizGammaTable);
     ReleaseGammaLUT(m_pCSGammaTable);
     ReleaseGammaLUT(m_pCSDocGammaTable);
     if (gpSinCos != nullptr) {
         FreeSinCosTbl();
     }
+}
+
+std::uint32_t LvDevCtlK6200::feederRecord(std::uint8_t* record)
+{
+    K6200_ADF_INFO adf;
+    const std::uint32_t r = GetADFInformation(&adf);
+    std::memcpy(record, adf.byInfo, sizeof adf.byInfo);
+    return r;
 }
 
 std::uint64_t LvDevCtlK6200::nowSeconds()
@@ -77,36 +78,15 @@ std::uint64_t LvDevCtlK6200::nowSeconds()
         std::chrono::duration_cast<std::chrono::seconds>(lv::clock().monotonicNow()).count());
 }
 
-std::uint32_t LvDevCtlK6200::DoInitailize(std::string* profileName)
+const char* LvDevCtlK6200::colourProfile() const { return kProfileName; }
+
+std::uint32_t LvDevCtlK6200::initializeMore()
 {
-    K6200_SCOPE();
-    if (profileName != nullptr) {
-        *profileName = kProfileName;
+    if (const std::uint32_t r = readToneTable("CSNmlMode.gmm", false, &m_pCSGammaTable); r != 0) {
+        return r;
     }
-    const auto resources = lv::paths::mainBundle() / "Contents/Resources";
-    struct Table
-    {
-        const char* file;
-        bool document;
-        std::uint8_t** kept;
-    };
-    const Table tables[] = {
-        {"Docmode.gmm", true, &m_pDocGammaTable},
-        {"Bizmode.gmm", false, &m_pBizGammaTable},
-        {"CSNmlMode.gmm", false, &m_pCSGammaTable},
-        {"CSDocMode.gmm", true, &m_pCSDocGammaTable},
-    };
-    for (const Table& t : tables) {
-        std::filesystem::path path = resources / t.file;
-        ReleaseGammaLUT(*t.kept);
-        *t.kept = nullptr;
-        const std::int16_t r =
-            t.document ? ReadGammaLUTForDoc(&path, t.kept) : ReadGammaLUT(&path, t.kept);
-        if (r != 0) {
-            K6200_CONSOLE(static_cast<std::uint32_t>(r),
-                          t.document ? "ReadGammaLUTForDoc failed" : "ReadGammaLUT failed");
-            return kGeneralFailure;
-        }
+    if (const std::uint32_t r = readToneTable("CSDocMode.gmm", true, &m_pCSDocGammaTable); r != 0) {
+        return r;
     }
     // One A3 half was kept from an earlier scan, but the half itself is gone.
     if (m_pController != nullptr) {
@@ -131,203 +111,17 @@ std::uint32_t LvDevCtlK6200::DownloadFirmware()
     return 0;
 }
 
-std::uint32_t LvDevCtlK6200::DoCreateDevice()
+std::uint32_t LvDevCtlK6200::creationEnd(std::uint32_t result)
 {
-    K6200_SCOPE();
-    std::uint32_t r = DownloadFirmware();
-    if (r != 0) {
-        K6200_CONSOLE(r, "Switch Firm failed");
-        return r;
-    }
-    K230_DEVICE_STATUS status;
-    if ((r = GetHardwareStatus(&status)) != 0) {
-        K6200_CONSOLE(r, "Updating AC or USB info failed");
-        return r;
-    }
-    m_stUSBInfo = {status.ucUSBSpeed, status.ucUSBPower};
-    if ((r = PowerLEDCtl(kPowerLedOn)) != 0) {
-        K6200_CONSOLE(r, "Turning on the Power LED failed");
-        return r;
-    }
-    if ((r = DoCheckDeviceCondition()) != 0) {
-        K6200_CONSOLE(r, "Checking device condition failed");
-        return r;
-    }
-    if ((r = SetFirstReadDate()) != 0) {
-        K6200_CONSOLE(r, "Setting first using date failed");
-        return r;
-    }
-    // From here failures are kept as the result, but the job end is still sent.
-    std::uint32_t result = 0;
-    std::uint8_t table[eeprom::kTableSize] = {};
-    unsigned long count = 0;
-    if ((r = E2TRead(reinterpret_cast<char*>(table), sizeof table, &count)) != 0) {
-        K6200_CONSOLE(r, "E2TRead failed");
-        result = r;
-    } else {
-        std::uint8_t record[82] = {};
-        record[0] = m_stUSBInfo.USBPower != 0 ? 1 : 0;
-        std::memcpy(record + 4, table + eeprom::kTotalCount, 4);
-        record[8] = table[eeprom::kPadCountLow];
-        record[9] = table[eeprom::kPadCountMiddle];
-        record[10] = table[eeprom::kPadCountHigh];
-        record[12] = table[eeprom::kPickCountLow];
-        record[13] = table[eeprom::kPickCountMiddle];
-        record[14] = table[eeprom::kPickCountHigh];
-        if (table[eeprom::kErrorReportFlag] == 0) {
-            (void)WriteSysLog("K230M", kLvEvtScannerOpened, kLogSeverityInfo, 1, 201, 16, record,
-                              {kLogNameDevice, kLogNameUsbLocation});
-        } else {
-            std::memcpy(record + 16, table + eeprom::kErrorReport, eeprom::kErrorReportSize);
-            (void)WriteSysLog("K230M", kLvEvtScannerInfo, kLogSeverityInfo, 1, 201, sizeof record,
-                              record, {kLogNameDevice, kLogNameUsbLocation});
-            const char zero = 0;
-            if ((r = E2TWrite(eeprom::kErrorReportFlag, 1, &zero)) != 0) {
-                K6200_CONSOLE(r, "E2TWrite failed");
-                result = r;
-            } else if ((r = E2PWrite()) != 0) {
-                K6200_CONSOLE(r, "E2PWrite failed");
-                result = r;
-            }
-        }
-    }
-    if ((r = JobEnd()) != 0) {
-        K6200_CONSOLE(r, "Turning on the Power LED(K6200) failed");
+    // failures of the table step are kept as the result, but the job end is still sent
+    if (const std::uint32_t r = JobEnd(); r != 0) {
+        ::lv::esc::detail::escConsole("LvDevCtlK6200", __LINE__, "DoCreateDevice", r,
+                                      "Turning on the Power LED(K6200) failed");
         if (result == 0) {
             result = r;
         }
     }
     return result;
-}
-
-std::uint32_t LvDevCtlK6200::DoReleaseDevice() { return 0; }
-
-std::uint32_t LvDevCtlK6200::DoReadCustProps(std::uint16_t, LV_PROPVALUE*) { return kNoCustomRead; }
-
-std::uint32_t LvDevCtlK6200::DoWriteCustProp(std::uint16_t, LV_PROPVALUE) { return kNoCustomWrite; }
-
-std::uint32_t LvDevCtlK6200::CreateMainScanThread()
-{
-    K6200_SCOPE();
-    const std::uint32_t r = LaunchScanThread(&LvDevCtlK6200::ScanPapers_K6200);
-    if (r != 0) {
-        K6200_CONSOLE(r, "Create thread");
-    }
-    return r;
-}
-
-std::uint32_t LvDevCtlK6200::DoCheckReturnError(std::uint32_t code) { return code; }
-
-std::uint32_t LvDevCtlK6200::DoCheckDeviceCondition()
-{
-    K6200_SCOPE();
-    K230_DEVICE_STATUS status;
-    std::uint32_t r = GetHardwareStatus(&status);
-    if (r != 0) {
-        K6200_CONSOLE(r, "Getting hardware status");
-        return r;
-    }
-    K230_HARDWARE_INFO info;
-    if ((r = GetHardwareInfo(&info)) != 0) {
-        K6200_CONSOLE(r, "Getting hardware info failed");
-        return r;
-    }
-    if (!status.bFirmwareRunning) {
-        if (std::memcmp(info.szVendor, kLoaderVendor, 9) != 0) {
-            K6200_TRACE_FAILURE(kWrongVendor, "vendor not correct");
-            return kWrongVendor;
-        }
-        if (std::memcmp(info.szProduct, kLoaderProduct, 17) != 0) {
-            K6200_TRACE_FAILURE(kWrongProduct, "productID not correct");
-            return kWrongProduct;
-        }
-        return 0;
-    }
-    if (std::memcmp(info.szVendor, kFirmwareVendor, 9) != 0) {
-        K6200_TRACE_FAILURE(kWrongVendor, "vendor not correct");
-        return kWrongVendor;
-    }
-    const std::uint16_t product = m_pobjLvUSBDriver->productId();
-    const lv::models::ScannerModel* model =
-        lv::models::modelOfClass(product, lv::models::DeviceClass::LvDevCtlK6200);
-    if (model == nullptr) {
-        K6200_TRACE_FAILURE(kWrongProduct, "productID not correct");
-        return kWrongProduct;
-    }
-    (void)DeviceRegistInfo(kLogNameDevice, "K6200");
-    if (std::memcmp(info.szProduct, model->inquiryProduct, 17) != 0) {
-        K6200_TRACE_FAILURE(kWrongProduct, "productID not correct");
-        return kWrongProduct;
-    }
-    SetDeviceNameWithID(product);
-    (void)SetLogEvtCommonInfo(2, info.szRevision);
-    std::memcpy(m_props.FIRMWARE_REVISION, info.szRevision, 5);
-    m_props.USBPower = status.ucUSBPower;
-    return 0;
-}
-
-std::uint32_t LvDevCtlK6200::DoCheckScanReady()
-{
-    K6200_SCOPE();
-    K230_DEVICE_STATUS status;
-    std::uint32_t r = 0;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if ((r = GetHardwareStatus(&status)) == 0) {
-            break;
-        }
-        lv::clock().sleepFor(std::chrono::milliseconds(100));
-    }
-    if (r != 0) {
-        K6200_CONSOLE(r, "GetHardwareStatus failed");
-        return r;
-    }
-    m_stUSBInfo = {status.ucUSBSpeed, status.ucUSBPower};
-    if (!status.bError) {
-        return 0;
-    }
-    r = GetProperError(status.ucErrorCode);
-    if (r != 0) {
-        K6200_CONSOLE(r, "Get proper error");
-    }
-    return r;
-}
-
-std::uint32_t LvDevCtlK6200::DoCheckPropList()
-{
-    K6200_SCOPE();
-    const LV_PROP_BLOCK& p = m_props;
-    struct Rule
-    {
-        bool ok;
-        std::uint32_t code;
-        const char* text;
-    };
-    const bool custom = p.PAGES_SIZE_CODE == kCustomSize;
-    const double width = p.SCAN_RES_X * p.CUST_PAGE_WIDTH;
-    const double length = p.SCAN_RES_Y * p.CUST_PAGE_LENGTH;
-    const Rule rules[] = {
-        {p.SCAN_FACE >= 1 && p.SCAN_FACE <= 3, kScanFace, "Scan face error"},
-        {p.SCAN_RES_X >= 1 && p.SCAN_RES_X <= 600, kXResolution, "X directory DPI error"},
-        {p.SCAN_RES_Y >= 1 && p.SCAN_RES_Y <= 600, kYResolution, "Y directory DPI error"},
-        {!custom || p.CUST_PAGE_WIDTH <= 8.64, kPaperSize, "Paper size error(width)"},
-        {!custom || p.CUST_PAGE_LENGTH <= 14.855, kPaperSize, "Paper size error(length)"},
-        {!custom || (width >= 9.0 && width <= 5184.0), kPaperSize, "Paper size error"},
-        {!custom || (length >= 1.0 && length <= 8913.0), kPaperSize, "Paper size error"},
-        {p.MIXEDPAPERSIZE_SUPPORT < 3, kMixedPaper, "Mixed paper size support error"},
-        {p.COLOR_MODE < 4, kColorMode, "Color mode error"},
-        {p.GAMMA_CONV_TYPE < 2, kGammaType, "GAMMA convert type error"},
-        {p.BLANK_SKIP < 2, kBlankSkip, "blank skip failed"},
-        {p.DIRECTION_ADJUST < 2, kDirection, "Direction adjust error"},
-        {p.INCLINATION_ADJUST < 2, kInclination, "Inclination adjust error"},
-        {p.COMPRESS_TYPE < 2, kCompressType, "Compress type error"},
-    };
-    for (const Rule& rule : rules) {
-        if (!rule.ok) {
-            K6200_CONSOLE(rule.code, rule.text);
-            return rule.code;
-        }
-    }
-    return 0;
 }
 
 std::uint32_t LvDevCtlK6200::DoScanModeSetting()
@@ -521,76 +315,6 @@ std::uint32_t LvDevCtlK6200::DoSendLUTTable()
     return 0;
 }
 
-std::uint32_t LvDevCtlK6200::DoTryLampOn()
-{
-    K6200_SCOPE();
-    const auto start = lv::clock().monotonicNow();
-    std::uint32_t r = 0;
-    {
-        const RepeatedRefusals refusals(*this);  // one console line per run of equal refusals
-        while ((r = LampControl(true)) != 0 && lv::clock().monotonicNow() - start <= kLampLimit) {
-        }
-    }
-    if (r != 0) {
-        K6200_CONSOLE(r, "Lamp is not ready");
-        return r;
-    }
-    return 0;
-}
-
-std::uint32_t LvDevCtlK6200::DoLoadPaper(bool* firstSheet, bool* noMorePaper)
-{
-    K6200_SCOPE();
-    if (firstSheet == nullptr || noMorePaper == nullptr) {
-        return kBadArgument;
-    }
-    std::uint32_t r = PaperControl(false);
-    if (r != 0) {
-        K6200_CONSOLE(r, "Paper control failed");
-        return r;
-    }
-    if (!*firstSheet) {
-        K6200_ADF_INFO adf;
-        if ((r = GetADFInformation(&adf)) != 0) {
-            K6200_CONSOLE(r, "Getting ADF information failed");
-            return r;
-        }
-        if ((adf.byInfo[1] & k6200::kNothingToFeed) != 0) {
-            *noMorePaper = true;
-            return 0;
-        }
-    }
-    r = PaperControl(true);
-    if (r == kNoPaper) {
-        if (!*firstSheet) {
-            *noMorePaper = true;
-            return 0;
-        }
-        K6200_CONSOLE(r, "Paper control failed");
-        return r;
-    }
-    if (r != 0) {
-        return r;
-    }
-    *firstSheet = false;
-    return 0;
-}
-
-std::uint32_t LvDevCtlK6200::GetImg(void* buffer, unsigned long size)
-{
-    K6200_SCOPE();
-    std::uint32_t r = GetLittleImageDataCmd();
-    if (r != 0) {
-        K6200_CONSOLE(r, "Sending image data command failed");
-        return r;
-    }
-    unsigned long count = 0;
-    if ((r = GetImageData(static_cast<char*>(buffer), size, &count)) != 0) {
-        K6200_CONSOLE(r, "Getting image data failed");
-    }
-    return r;
-}
-
 std::uint32_t LvDevCtlK6200::DoStartScan()
 {
     K6200_SCOPE();
@@ -725,22 +449,7 @@ void LvDevCtlK6200::SetSimilarSize(double inches)
     m_stWindowInfo.ulLength = m_stWindowInfo.uiYRes * 4251u / 1200u;
 }
 
-std::uint32_t LvDevCtlK6200::DoScanDelay(bool, std::chrono::nanoseconds*) { return 0; }
-
-std::uint32_t LvDevCtlK6200::DoStartImageProcessing(ImageDescription*, LV_IMAGE_PARAMS*)
-{
-    return 0;
-}
-
-std::uint32_t LvDevCtlK6200::DoFinishImageProcessing() { return 0; }
-
 std::uint32_t LvDevCtlK6200::DoDistortion(LVIMG**, ImageDescription*, bool) { return 0; }
-
-std::uint32_t LvDevCtlK6200::DoCheckQTThreadSafe()
-{
-    gQTThreadSafe = true;  // the JPEG library is safe in several threads at once
-    return 0;
-}
 
 bool LvDevCtlK6200::IsA3CarrierSheetSize(unsigned long paperLength)
 {

@@ -2,14 +2,13 @@
 // record (the long-page bit of the scan button) and its console texts.
 #include "lvesc/LvDevCtlK6400.h"
 
+#include "EscConsole.h"
 #include "EscTrace.h"
 
 #include "lvcore/ScannerModels.h"
 #include "lvcore/SysLogEvents.h"
 #include "lvcore/TraceLog.h"
 #include "lvesc/EscErrors.h"
-#include "lvpageproc/Gamma.h"
-#include "lvplat/Paths.h"
 
 #include <cstring>
 #include <string>
@@ -19,111 +18,34 @@ using namespace lv::esc;
 namespace {
 
 constexpr const char* kProfileName = "Lumivane K6400.icm";
-constexpr char kLoaderVendor[9] = "RADUV   ";
-constexpr char kLoaderProduct[17] = "SCANNER         ";
-constexpr char kFirmwareVendor[9] = "TARNOVA ";
 constexpr std::uint8_t kCopiedBits[4] = {0xE0, 0xF7, 0x00, 0x00};
-
-std::string name(const char* function) { return std::string("LvDevCtlK6400::") + function; }
-
-void console(int line, const char* function, std::uint32_t code, const char* text)
-{
-    ConsoleLogPrint(static_cast<std::uint16_t>(line), "LvDevCtlK6400", function,
-                    static_cast<std::int32_t>(code), text);
-    LvTraceFailure(name(function).c_str(), 2, static_cast<std::int32_t>(code), text);
-}
-
-class Scope
-{
-public:
-    explicit Scope(const char* function) : m_name(name(function)) { LvTraceEnter(m_name.c_str()); }
-    ~Scope() { LvTraceExit(m_name.c_str()); }
-    Scope(const Scope&) = delete;
-    Scope& operator=(const Scope&) = delete;
-
-private:
-    std::string m_name;
-};
 
 }  // namespace
 
-#define K6400_SCOPE() const Scope k6400Scope_(__func__)
-#define K6400_CONSOLE(code, text) console(__LINE__, __func__, (code), (text))
+#define K6400_SCOPE() const ::lv::esc::detail::EscScope k6400Scope_("LvDevCtlK6400", __func__)
+#define K6400_CONSOLE(code, text) \
+    ::lv::esc::detail::escConsole("LvDevCtlK6400", __LINE__, __func__, (code), (text))
 
-LvDevCtlK6400::LvDevCtlK6400() { m_bModelFlag = false; }
+LvDevCtlK6400::LvDevCtlK6400() : LvDevCtlK230("LvDevCtlK6400") { m_bModelFlag = false; }
 
 LvDevCtlK6400::~LvDevCtlK6400() = default;
 
-std::uint32_t LvDevCtlK6400::DoInitailize(std::string* profileName)
+const char* LvDevCtlK6400::logDeviceName(std::uint16_t) const { return "K6400"; }
+
+const char* LvDevCtlK6400::colourProfile() const { return kProfileName; }
+
+std::uint32_t LvDevCtlK6400::feederRecord(std::uint8_t* record)
 {
-    K6400_SCOPE();
-    if (profileName != nullptr) {
-        *profileName = kProfileName;
-    }
-    const auto resources = lv::paths::mainBundle() / "Contents/Resources";
-    std::filesystem::path doc = resources / "Docmode.gmm";
-    ReleaseGammaLUT(m_pDocGammaTable);
-    m_pDocGammaTable = nullptr;
-    if (const std::int16_t r = ReadGammaLUTForDoc(&doc, &m_pDocGammaTable); r != 0) {
-        K6400_CONSOLE(static_cast<std::uint32_t>(r), "ReadGammaLUTForDoc failed");
-        return kGeneralFailure;
-    }
-    std::filesystem::path biz = resources / "Bizmode.gmm";
-    ReleaseGammaLUT(m_pBizGammaTable);
-    m_pBizGammaTable = nullptr;
-    if (const std::int16_t r = ReadGammaLUT(&biz, &m_pBizGammaTable); r != 0) {
-        K6400_CONSOLE(static_cast<std::uint32_t>(r), "ReadGammaLUT failed");
-        return kGeneralFailure;
-    }
-    return 0;
+    K6400_ADF_INFO adf;
+    const std::uint32_t r = GetADFInformation(&adf);
+    std::memcpy(record, adf.byInfo, sizeof adf.byInfo);
+    return r;
 }
 
-std::uint32_t LvDevCtlK6400::DoCheckDeviceCondition()
+void LvDevCtlK6400::buttonSeen(std::uint8_t byte1)
 {
-    K6400_SCOPE();
-    K230_DEVICE_STATUS status;
-    std::uint32_t r = GetHardwareStatus(&status);
-    if (r != 0) {
-        K6400_CONSOLE(r, "Getting hardware status failed");
-        return r;
-    }
-    K230_HARDWARE_INFO info;
-    if ((r = GetHardwareInfo(&info)) != 0) {
-        K6400_CONSOLE(r, "Getting hardware information failed");
-        return r;
-    }
-    const auto refuse = [](std::uint32_t code, const char* text) {
-        LvTraceFailure(name("DoCheckDeviceCondition").c_str(), 0, static_cast<std::int32_t>(code),
-                       text);
-        return code;
-    };
-    if (!status.bFirmwareRunning) {
-        if (std::memcmp(info.szVendor, kLoaderVendor, 9) != 0) {
-            return refuse(kWrongVendor, "vendor not correct");
-        }
-        if (std::memcmp(info.szProduct, kLoaderProduct, 17) != 0) {
-            return refuse(kWrongProduct, "productID not correct");
-        }
-        return 0;
-    }
-    if (std::memcmp(info.szVendor, kFirmwareVendor, 9) != 0) {
-        return refuse(kWrongVendor, "vendor not correct");
-    }
-    // another model's id is refused before any name is compared or registered
-    const lv::models::ScannerModel* model = lv::models::modelOfClass(
-        m_pobjLvUSBDriver->productId(), lv::models::DeviceClass::LvDevCtlK6400);
-    if (model == nullptr) {
-        return refuse(kWrongProduct, "productID not correct");
-    }
-    (void)DeviceRegistInfo(kLogNameDevice, "K6400");
-    if (std::memcmp(info.szProduct, model->inquiryProduct, 17) != 0) {
-        return refuse(kWrongProduct, "productID not correct");
-    }
-    SetDeviceNameWithID(model->productId);
-    (void)SetLogEvtCommonInfo(2, info.szRevision);
-    std::memcpy(m_props.FIRMWARE_REVISION, info.szRevision, 5);
-    m_props.USBPower = status.ucUSBPower;
-    return 0;
+    // kept until the next press; the scan job asks for a long page while it is set
+    m_bModelFlag = (byte1 & kAdfLongPage) != 0;
 }
 
 std::uint32_t LvDevCtlK6400::GetADFInformation(K6400_ADF_INFO* info)
@@ -169,126 +91,12 @@ std::uint32_t LvDevCtlK6400::readFeeder(K6400_ADF_INFO* info)
     return 0;
 }
 
-std::uint32_t LvDevCtlK6400::DoButtonDectect()
-{
-    K6400_SCOPE();
-    K6400_ADF_INFO adf;
-    const std::uint32_t r = GetADFInformation(&adf);
-    if (r != 0) {
-        K6400_CONSOLE(r, "Getting ADF information failed");
-        return r;
-    }
-    if ((adf.byInfo[1] & kAdfButton) != 0) {
-        // kept until the next press; the scan job asks for a long page while it is set
-        m_bModelFlag = (adf.byInfo[1] & kAdfLongPage) != 0;
-        if (m_pController != nullptr) {
-            (void)m_pController->scanClick();
-        }
-    }
-    return 0;
-}
-
-std::uint32_t LvDevCtlK6400::DoADFCheck()
-{
-    K6400_SCOPE();
-    K6400_ADF_INFO adf;
-    std::uint32_t r = GetADFInformation(&adf);
-    if (r != 0) {
-        K6400_CONSOLE(r, "Getting ADF information failed");
-        return r;
-    }
-    if ((adf.byInfo[0] & kAdfCoverOpen) != 0) {
-        K6400_CONSOLE(kCoverOpen, "ADF cover opened");
-        return kCoverOpen;
-    }
-    if ((adf.byInfo[0] & kAdfNoPaper) != 0) {
-        K6400_CONSOLE(kNoPaper, "No paper");
-        return kNoPaper;
-    }
-    if ((adf.byInfo[0] & kAdfPaperAtTop) != 0) {
-        K6400_CONSOLE(kPaperJam, "Paper jam");
-        return kPaperJam;
-    }
-    K230_DEVICE_STATUS status;
-    if ((r = GetHardwareStatus(&status)) != 0) {
-        K6400_CONSOLE(r, "Getting hardware status failed");
-        return r;
-    }
-    if (!status.bError) {
-        return 0;
-    }
-    r = GetProperError(status.ucErrorCode);
-    if (r != 0) {
-        K6400_CONSOLE(r, "Get proper error");
-    }
-    return r;
-}
-
-std::uint32_t LvDevCtlK6400::DoLoadPaper(bool* firstSheet, bool* noMorePaper)
-{
-    K6400_SCOPE();
-    if (firstSheet == nullptr || noMorePaper == nullptr) {
-        return kBadArgument;
-    }
-    std::uint32_t r = PaperControl(false);
-    if (r != 0) {
-        K6400_CONSOLE(r, "PaperControl failed");
-        return r;
-    }
-    if (!*firstSheet) {
-        K6400_ADF_INFO adf;
-        if ((r = GetADFInformation(&adf)) != 0) {
-            K6400_CONSOLE(r, "Get ADF information failed");
-            return r;
-        }
-        if ((adf.byInfo[1] & kAdfNothingToFeed) != 0) {
-            *noMorePaper = true;
-            return 0;
-        }
-    }
-    r = PaperControl(true);
-    if (r == kNoPaper) {
-        if (!*firstSheet) {
-            *noMorePaper = true;
-            return 0;
-        }
-        K6400_CONSOLE(r, "No paper");
-        return r;
-    }
-    if (r != 0) {
-        K6400_CONSOLE(r, "PaperControl failed");
-        return r;
-    }
-    *firstSheet = false;
-    return 0;
-}
-
-std::uint32_t LvDevCtlK6400::DoStartScan()
-{
-    LvTraceEnter("LvDevCtlK6400::DoStartScan");
-    K6400_ADF_INFO adf;
-    std::uint32_t r = GetADFInformation(&adf);
-    if (r != 0) {
-        K6400_CONSOLE(r, "Getting ADF information failed");
-        return r;
-    }
-    if ((adf.byInfo[1] & kAdfRestartAgc) != 0) {
-        m_stCalibState.nScanCountForAGC = 0;
-    }
-    ++m_stCalibState.nScanCountForAGC;
-    r = calibrateAndSetWindow();
-    if (r == 0) {
-        r = startPageThreads();
-    }
-    LvTraceExit("LvDevCtlK6400::DoStartScan");
-    return r;
-}
-
 void LvDevCtlK6400::pageStartFailed(PageStartStep step, std::uint32_t code)
 {
     static constexpr const char* kTexts[] = {
         "GetParamsFromEEPROM failed", "AGC failed", "Shading failed", "Setting window failed",
         "BeginScanningThread failed",
     };
-    console(__LINE__, "DoStartScan", code, kTexts[static_cast<int>(step)]);
+    ::lv::esc::detail::escConsole("LvDevCtlK6400", __LINE__, "DoStartScan", code,
+                                  kTexts[static_cast<int>(step)]);
 }

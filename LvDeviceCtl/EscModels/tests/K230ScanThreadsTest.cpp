@@ -62,7 +62,7 @@ protected:
     {
         return openedByTest || LvDevCtlK230::escDeviceCreated();
     }
-    bool startPageThread(int which, std::thread* handle, void (*entry)(LvDevCtlK230*)) override
+    bool startPageThread(int which, std::thread* handle, void (*entry)(LvDevCtlEsc*)) override
     {
         if (which == failThread) {
             return false;

@@ -73,7 +73,7 @@ protected:
     {
         return openedByTest || LvDevCtlK6200::escDeviceCreated();
     }
-    bool startPageThread(int which, std::thread* handle, void (*entry)(LvDevCtlK6200*)) override
+    bool startPageThread(int which, std::thread* handle, void (*entry)(LvDevCtlEsc*)) override
     {
         return !refuseThreads && LvDevCtlK6200::startPageThread(which, handle, entry);
     }

@@ -4,12 +4,14 @@
 // failure events and maps the scanner's refusals to device codes.
 #pragma once
 
+#include "lvesc/EscErrors.h"
 #include "lvesc/EscRecords.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 
 class LvUSBDriver;
 
@@ -26,6 +28,36 @@ inline constexpr std::size_t kFirmwareSendSize = 65537;
 inline constexpr std::uint32_t kTraceMaskCommand = 0x20000201;
 inline constexpr std::uint32_t kTraceMaskAnswer = 0x10000202;
 
+/// One command on the wire, one row a command: ESC and the code, then in this order the
+/// first answer, the outgoing blocks (one transfer each), the second answer and the reply.
+/// Every transfer waits the driver's one ESC time-out, so the rows carry none.
+struct EscCommand
+{
+    const char* name = "";      // for the marks, the log and the console
+    std::uint8_t code = 0;      // the byte after ESC
+    std::uint8_t eventId = 0;   // of the failure events
+    bool firstAnswer = true;    // an answer right after the command
+    bool secondAnswer = false;  // an answer after the outgoing blocks
+    /// Status rule of the second answer: false returns its code as read (a firmware
+    /// image's answer), true maps a refusal through ConvertHardwareErr.
+    bool mapSecond = true;
+    /// The outgoing byte is part of the command (starting firmware): a failed write is
+    /// the command's own failure.
+    bool partOfCommand = false;
+    unsigned long replyLength = 0;           // the reply's size; 0: none, or the caller's buffer
+    unsigned long replyMinimum = 0;          // a shorter reply is accepted down to this; 0: exact
+    std::uint32_t shortReply = kReadFailed;  // the code of a reply of the wrong length
+    /// Reply bytes in the answer record; a table read records its first 4 and 4 as count.
+    std::size_t recordLimit = 252;
+};
+/// The buffers of one exchange.
+struct EscTransfer
+{
+    std::span<const std::uint8_t> first{};   // outgoing blocks, in order; the first
+    std::span<const std::uint8_t> second{};  // is also the command record's data
+    std::span<std::uint8_t> reply{};         // incoming data
+};
+
 /// The commands of one device object. Not thread-safe: the callers hold the device lock for
 /// their whole command sequences, so at most one exchange is in flight in the process.
 /// Every command returns 0 or a device code (lvesc/EscErrors.h); failed answers are already
@@ -33,6 +65,9 @@ inline constexpr std::uint32_t kTraceMaskAnswer = 0x10000202;
 class EscCommands
 {
 public:
+    using Command = EscCommand;
+    using Transfer = EscTransfer;
+
     virtual ~EscCommands() = default;
 
     /// Reads one answer byte for `command` (its two bytes; the code is used for the failure
@@ -155,6 +190,11 @@ protected:
     /// Prefix of the model's firmware file names (the whole name is 8 characters longer).
     virtual const char* escFirmwarePrefix() const;
 
+    /// The exchange of `command` with the open device (the caller has checked it is).
+    [[nodiscard]] std::uint32_t exchange(const Command& command, const Transfer& transfer);
+    /// The "not created" check, then the exchange.
+    [[nodiscard]] std::uint32_t issue(const Command& command, const Transfer& transfer = {});
+
     // Pieces of the common sequence, for a model's own commands.
     bool notCreated(const char* function);
     void failureEvent(std::uint8_t code, std::uint8_t eventId, std::uint8_t step,
@@ -166,17 +206,40 @@ protected:
     char m_szFirmRevision[5] = {};
     std::uint32_t m_ulLastError = 0;
 
-private:
-    struct Exchange;
-    class Marks;
+    /// The start and end marks of one command, named after the model's class.
+    class Marks
+    {
+    public:
+        Marks(const EscCommands& owner, const char* name);
+        ~Marks();
+        Marks(const Marks&) = delete;
+        Marks& operator=(const Marks&) = delete;
+        const std::string& function() const { return m_name; }
 
-    std::uint32_t run(Exchange& x);
-    std::uint32_t answer(const Exchange& x, bool convert);
-    std::uint32_t tableWrite(const char* name, std::uint8_t code, std::uint8_t eventId,
-                             unsigned long offset, unsigned long length, const char* data);
-    std::uint32_t shading(const char* name, std::uint8_t code, std::uint8_t eventId,
-                          const std::uint8_t* header, unsigned long headerLength,
-                          const std::uint16_t* table, unsigned long tableLength);
+    private:
+        std::string m_name;
+    };
+
+    /// A command of one answer and no data, inside its marks.
+    [[nodiscard]] std::uint32_t simple(const Command& command);
+    /// A command with data bytes between its two answers, inside its marks.
+    [[nodiscard]] std::uint32_t withData(const Command& command,
+                                         std::span<const std::uint8_t> data);
+
+private:
+    // Inside the command's marks: the argument check, then the exchange of the transfer
+    // `transfer()` makes (it runs only when the arguments are usable).
+    template <typename MakeTransfer>
+    std::uint32_t checked(const Command& command, bool argumentsOk, MakeTransfer transfer);
+    std::uint32_t answer(std::uint8_t code, bool convert);
+    // Reads one 256-byte table into `table` and copies min(size, 256) bytes to `buffer`.
+    std::uint32_t tableRead(const Command& command, std::uint8_t* table, std::uint8_t* buffer,
+                            unsigned long size, unsigned long* count);
+    std::uint32_t tableWrite(const Command& command, unsigned long offset, unsigned long length,
+                             const char* data);
+    std::uint32_t shading(const Command& command, const std::uint8_t* header,
+                          unsigned long headerLength, const std::uint16_t* table,
+                          unsigned long tableLength);
 
     // Writes the pending run of identical refusals, if any, as one console line.
     void writeRefusals();

@@ -4,10 +4,9 @@
 // loading and the per-page bookkeeping.
 #pragma once
 
-#include "lvdevctl/LvDevCtl.h"
-#include "lvesc/EscCommands.h"
 #include "lvesc/EscRecords.h"
 #include "lvesc/FirmImage.h"
+#include "lvesc/LvDevCtlEsc.h"
 #include "lvesc/LvDevCtlK230_AutoBuffer.h"
 #include "lvesc/LvDevCtlK230_LoopBuffer.h"
 
@@ -25,38 +24,20 @@ struct CalibGeometry;
 /// Threads: as LvDevCtl. Creation runs on the caller of CreateDevice, the preparation and
 /// page slots on the scan thread, DoButtonDectect on the button thread, each under the
 /// device lock; the class takes no lock of its own.
-class LvDevCtlK230 : public LvDevCtl, public lv::esc::EscCommands
+class LvDevCtlK230 : public LvDevCtlEsc
 {
 public:
     LvDevCtlK230();
     ~LvDevCtlK230() override;
 
-    std::uint32_t DoInitailize(std::string* profileName) override;
-    std::uint32_t DoCreateDevice() override;
-    std::uint32_t DoReleaseDevice() override;
-    std::uint32_t DoReadCustProps(std::uint16_t id, LV_PROPVALUE* value) override;
-    std::uint32_t DoWriteCustProp(std::uint16_t id, LV_PROPVALUE value) override;
-    std::uint32_t CreateMainScanThread() override;
-    std::uint32_t DoCheckReturnError(std::uint32_t code) override;
-    std::uint32_t DoCheckDeviceCondition() override;
-    std::uint32_t DoCheckScanReady() override;
     std::uint32_t DoButtonDectect() override;
-    std::uint32_t DoCheckPropList() override;
     std::uint32_t DoScanModeSetting() override;
     std::uint32_t DoSetWindowInfo() override;
     std::uint32_t DoADFCheck() override;
     std::uint32_t DoSendLUTTable() override;
-    std::uint32_t DoTryLampOn() override;
-    std::uint32_t DoLoadPaper(bool* firstSheet, bool* noMorePaper) override;
     std::uint32_t DoStartScan() override;
-    std::uint32_t DoGetImageData(char** front, unsigned long* frontLength, char** back,
-                                 unsigned long* backLength) override;
     std::uint32_t DoAdjustmentAfterPageScan(bool firstPage, LV_IMAGEDATA_INFO* info) override;
-    std::uint32_t DoScanDelay(bool firstPage, std::chrono::nanoseconds* startTime) override;
-    std::uint32_t DoClearDeviceDataBuf(bool afterError) override;
     std::uint32_t DoImageProcess(LV_IMAGE_PARAMS* params, bool first) override;
-    std::uint32_t DoStartImageProcessing(ImageDescription* desc, LV_IMAGE_PARAMS* params) override;
-    std::uint32_t DoFinishImageProcessing() override;
     std::uint32_t DoPrepareOptionImageProcessParams(LV_SCAN_IMAGE* entry, void** option) override;
     std::uint32_t DoSingleFacePreProcess(LVIMG** image, ImageDescription* desc, bool front,
                                          LV_IMAGE_PARAMS* params) override;
@@ -64,10 +45,6 @@ public:
                                            LV_IMAGE_PARAMS* params) override;
     std::uint32_t DoDistortion(LVIMG** image, ImageDescription* desc, bool front) override;
     bool finalStepKeepsFaceOrder() const override { return true; }
-    std::uint32_t DoGetCount(unsigned long* total, unsigned long* pickRoller,
-                             unsigned long* padAssembly) override;
-    std::uint32_t DoClearCount(std::uint8_t kind) override;
-    std::uint32_t DoCheckQTThreadSafe() override;
     bool IsA3CarrierSheetSize(unsigned long paperLength) override;
 
     // The page image chain's judgements (K230PageChain.cpp), on the transfer thread.
@@ -82,8 +59,6 @@ public:
 
     /// Fills the 256-byte tone table (gamma 1.8).
     void MakeLUTTable();
-    /// One small calibration image of `size` bytes into buffer.
-    [[nodiscard]] std::uint32_t GetImg(void* buffer, unsigned long size);
     /// Face 0 (front) or 0x80 (back).
     [[nodiscard]] std::uint32_t GetImageDataInfo(std::uint8_t face, LV_IMAGEDATA_INFO* info);
     [[nodiscard]] std::uint32_t GetPaperLength(std::uint8_t face, std::uint16_t* length);
@@ -95,17 +70,14 @@ public:
     /// the one in force now.
     [[nodiscard]] std::uint32_t PageSizeCode(const LV_IMAGE_PARAMS* params) const;
 
-    // EEPROM corrections, date and PRNU.
+    // EEPROM corrections.
     [[nodiscard]] std::uint32_t GetParamsFromEEPROM();
-    [[nodiscard]] std::uint32_t SetFirstReadDate();
-    [[nodiscard]] std::uint32_t Load_PRNU();
-    [[nodiscard]] std::uint32_t Save_PRNU();
 
     // Windows.
     /// Fills both raw windows from the page window, the USB power state and the corrections.
     void CalcRawWindowInfo();
-    const K230_WINDOW_INFO& pageWindow() const { return m_stWindowInfo; }
-    const K230_WINDOW_INFO& rawWindow(int face) const { return m_stRawWindowInfo[face]; }
+    const K230_WINDOW_INFO& pageWindow() const override { return m_stWindowInfo; }
+    const K230_WINDOW_INFO& rawWindow(int face) const override { return m_stRawWindowInfo[face]; }
 
     // Gain and offset (AGC) and shading, per resolution class, at every page start.
     /// The redo rule, and the AGC of the current class when it fires.
@@ -136,47 +108,32 @@ public:
     const K230_CALIB_STATE& calibState() const { return m_stCalibState; }
 
     // What creation and the scan preparation learnt (the page code and tests read them).
-    const K230_PARA_FROM_EEPROM& paraFromEEPROM() const { return m_stParaFromEEPROM; }
-    std::uint8_t usbPower() const { return m_stUSBInfo.USBPower; }
     const std::uint8_t* toneTable() const { return m_LUT; }
-    const K230_CONTROL_PARA& controlPara() const { return m_stControlPara; }
-    std::uint8_t autoLengthDetect() const { return m_byAutoLengthDetect; }
-    std::uint8_t overScanMode() const { return m_byOverScanMode; }
     const std::uint8_t* documentGamma() const { return m_pDocGammaTable; }
     const std::uint8_t* businessCardGamma() const { return m_pBizGammaTable; }
-    /// The last face whose document could not be cropped: sheet index (from the run's
-    /// first) x 2 + 1 for a front, + 2 for a back; 0 while none failed.
-    std::int32_t cropErrorFace() const { return m_iCropErrorFace.load(); }
 
     /// Hardware type of a product id of this class (20, 21) or of a subclass (22).
-    virtual std::uint8_t hardwareType() const;
+    std::uint8_t hardwareType() const override;
 
-    // The page threads: one scanning thread splits the raw lines into the faces' loop
-    // buffers, one imaging thread per scanned face turns them into its JPEG stream.
-    /// Buffers and threads of one page: 0, 9, 0xf0000001 or 0xd0010006.
-    [[nodiscard]] std::uint32_t BeginScanningThread();
-    /// Stops and joins the page threads and resets the per-page state: 0, or -1002 when a
-    /// band context it ended was damaged.
-    std::int32_t EndScanningThread();
-    /// Ends every wait in the four page buffers with 0xd0020009.
-    void CancelReadImageData();
-    static void ScanningThreadFunc(LvDevCtlK230* self);
-    [[nodiscard]] std::uint32_t ScanningThread();
+    /// The scanning thread: each transfer's raw lines split into the faces' loop buffers.
+    [[nodiscard]] std::uint32_t ScanningThread() override;
     /// Splits `lines` raw lines into front and back lines (either may be null).
     void NewReadDataTo2Pages(const char* raw, unsigned long lines, char* front, char* back) const;
-    static void ImagingThreadFuncFront(LvDevCtlK230* self);
-    static void ImagingThreadFuncBack(LvDevCtlK230* self);
-    [[nodiscard]] std::uint32_t K230_ImagingThread(int face);
-    /// Output lines the imaging threads produced for each face of the last page.
-    std::uint32_t imageLines(int face) const { return m_ulImageLines[face]; }
 
 protected:
-    // The command layer's view of this object.
-    LvUSBDriver* escDriver() const override { return m_pobjLvUSBDriver; }
-    bool escDeviceCreated() const override { return isDeviceOpen(); }
-    bool escScanning() const override { return isScanning(); }
+    /// A model built on the K230's operations names the shared ones after itself.
+    explicit LvDevCtlK230(const char* sourceName);
+
     const char* escClassName() const override { return "LvDevCtlK230"; }
-    std::uint8_t escUsbPower() const override { return m_stUSBInfo.USBPower; }
+    lv::models::DeviceClass escDeviceClass() const override
+    {
+        return lv::models::DeviceClass::LvDevCtlK230;
+    }
+    const char* logDeviceName(std::uint16_t product) const override;
+    const char* colourProfile() const override;
+    void lampReady() override;
+    /// The scan button was seen pressed (byte 1 of the feeder record), before the click.
+    virtual void buttonSeen(std::uint8_t) {}
     const char* escFirmwarePrefix() const override;
 
     /// The offset (gain false) or gain search of both faces.
@@ -203,53 +160,17 @@ protected:
     virtual void pageStartFailed(PageStartStep step, std::uint32_t code);
     /// The page start's last step: the page threads.
     std::uint32_t startPageThreads();
-    /// Starts one page thread (1 scanning, 2 front imaging, 3 back imaging) into *handle;
-    /// false when the system would not start it.
-    virtual bool startPageThread(int which, std::thread* handle, void (*entry)(LvDevCtlK230*));
-    /// The current error code of the base, for the page threads.
-    void setCurrentError(std::uint32_t code);
+    FirmImage& firmImage() override { return m_FirmImage; }
+    std::uint32_t ringLineBytes(std::uint16_t xRes) const override;
 
-    struct USBInfo
-    {
-        std::uint8_t USBSpeed = 0;
-        std::uint8_t USBPower = 0;
-    };
-
-    USBInfo m_stUSBInfo;
-    K230_PARA_FROM_EEPROM m_stParaFromEEPROM;
     K230_WINDOW_INFO m_stWindowInfo;        // the page window the properties ask for
     K230_WINDOW_INFO m_stRawWindowInfo[2];  // the windows the scanner reads, per face
-    K230_CONTROL_PARA m_stControlPara{false, 0x81, 5};
-    K230_ADF_IMAGE_INFO m_stADFImageInfo;
-    bool m_bMeasuredLength = false;
     // Set with the first page of a scan: its cards take their size from their own measured
     // length (SetSimilarSize), so a card's chain must not read the code the next card left.
     bool m_bCardSizeByLength = false;
     // PAGES_SIZE_CODE of the property block: written by SetSimilarSize on the main scan
     // thread while the transfer thread's page chain reads the block.
     mutable std::mutex m_pageSizeMutex;
-    std::uint8_t m_byAutoLengthDetect = 0;  // scan thread
-    std::uint8_t m_byOverScanMode = 0;      // scan thread
-    std::uint16_t m_wPrnuLoaded = 0;
-    std::uint8_t m_byPrnuTable[256] = {};
-    _send_diagnostic_prnu_mode m_stPrnuMode;
-    std::uint16_t m_wPrnuSlice[2] = {};
-    std::uint8_t m_byPrnuMap[2][5184] = {};
-    // Page threads and their buffers (index 0 front, 1 back).
-    std::thread m_hScanningThread;
-    std::thread m_hImagingThreadFront;
-    std::thread m_hImagingThreadBack;
-    std::unique_ptr<char[]> m_hRawReadBuf;  // one transfer: lines and the 8-byte trailer
-    char* m_pRawReadBuf = nullptr;
-    std::size_t m_rawReadSize = 0;
-    LvDevCtlK230_LoopBuffer m_SepImageBuf[2];
-    LvDevCtlK230_AutoBuffer m_ImgAutoBuf[2];
     FirmImage m_FirmImage;
-    _2PagesFunc m_st2PagesFunc;                             // scanning thread
-    std::atomic<std::uint32_t> m_ulImageLines[2] = {0, 0};  // face's imaging thread
-    std::atomic<bool> m_bCancelScanning{false};
-    K230_CALIB_STATE m_stCalibState;                // scan thread
-    std::uint8_t* m_pDocGammaTable = nullptr;       // "Docmode.gmm"
-    std::uint8_t* m_pBizGammaTable = nullptr;       // "Bizmode.gmm"
-    std::atomic<std::int32_t> m_iCropErrorFace{0};  // transfer thread
+    K230_CALIB_STATE m_stCalibState;  // scan thread
 };

@@ -5,10 +5,9 @@
 // class while the scanner is idle and sends the result at page start.
 #pragma once
 
-#include "lvdevctl/LvDevCtl.h"
-#include "lvesc/EscCommands.h"
 #include "lvesc/EscRecords.h"
 #include "lvesc/FirmImageK6200.h"
+#include "lvesc/LvDevCtlEsc.h"
 #include "lvesc/LvDevCtlK230_AutoBuffer.h"
 #include "lvesc/LvDevCtlK230_LoopBuffer.h"
 #include "lvmonitor/MonitorNotification.h"
@@ -99,39 +98,21 @@ struct EFFECTIVE_CLB
 /// Threads: as LvDevCtl. Creation runs on the caller of CreateDevice, the preparation and
 /// page slots on the scan thread, DoButtonDectect (and with it the idle calibration) on the
 /// button thread, each under the device lock; the class takes no lock of its own.
-class LvDevCtlK6200 : public LvDevCtl, public lv::esc::EscCommands
+class LvDevCtlK6200 : public LvDevCtlEsc
 {
 public:
     LvDevCtlK6200();
     ~LvDevCtlK6200() override;
 
-    std::uint32_t DoInitailize(std::string* profileName) override;
-    std::uint32_t DoCreateDevice() override;
-    std::uint32_t DoReleaseDevice() override;
-    std::uint32_t DoReadCustProps(std::uint16_t id, LV_PROPVALUE* value) override;
-    std::uint32_t DoWriteCustProp(std::uint16_t id, LV_PROPVALUE value) override;
-    std::uint32_t CreateMainScanThread() override;
-    std::uint32_t DoCheckReturnError(std::uint32_t code) override;
-    std::uint32_t DoCheckDeviceCondition() override;
-    std::uint32_t DoCheckScanReady() override;
     std::uint32_t JobEnd() override;
     std::uint32_t DoButtonDectect() override;
-    std::uint32_t DoCheckPropList() override;
     std::uint32_t DoScanModeSetting() override;
     std::uint32_t DoSetWindowInfo() override;
     std::uint32_t DoADFCheck() override;
     std::uint32_t DoSendLUTTable() override;
-    std::uint32_t DoTryLampOn() override;
-    std::uint32_t DoLoadPaper(bool* firstSheet, bool* noMorePaper) override;
     std::uint32_t DoStartScan() override;
-    std::uint32_t DoGetImageData(char** front, unsigned long* frontLength, char** back,
-                                 unsigned long* backLength) override;
     std::uint32_t DoAdjustmentAfterPageScan(bool firstPage, LV_IMAGEDATA_INFO* info) override;
-    std::uint32_t DoScanDelay(bool firstPage, std::chrono::nanoseconds* startTime) override;
-    std::uint32_t DoClearDeviceDataBuf(bool afterError) override;
     std::uint32_t DoImageProcess(LV_IMAGE_PARAMS* params, bool first) override;
-    std::uint32_t DoStartImageProcessing(ImageDescription* desc, LV_IMAGE_PARAMS* params) override;
-    std::uint32_t DoFinishImageProcessing() override;
     std::uint32_t DoPrepareOptionImageProcessParams(LV_SCAN_IMAGE* entry, void** option) override;
     std::uint32_t DoSingleFacePreProcess(LVIMG** image, ImageDescription* desc, bool front,
                                          LV_IMAGE_PARAMS* params) override;
@@ -139,10 +120,6 @@ public:
                                            LV_IMAGE_PARAMS* params) override;
     std::uint32_t DoDistortion(LVIMG** image, ImageDescription* desc, bool front) override;
     bool finalStepKeepsFaceOrder() const override { return true; }
-    std::uint32_t DoGetCount(unsigned long* total, unsigned long* pickRoller,
-                             unsigned long* padAssembly) override;
-    std::uint32_t DoClearCount(std::uint8_t kind) override;
-    std::uint32_t DoCheckQTThreadSafe() override;
     bool IsA3CarrierSheetSize(unsigned long paperLength) override;
 
     // ---- commands the K6200 adds, and its own forms of shared ones ----------------------
@@ -175,14 +152,10 @@ public:
 
     // ---- EEPROM ------------------------------------------------------------------------
     [[nodiscard]] std::uint32_t GetParamsFromEEPROM();
-    [[nodiscard]] std::uint32_t SetFirstReadDate();
-    [[nodiscard]] std::uint32_t Load_PRNU();
-    [[nodiscard]] std::uint32_t Save_PRNU();
 
     // ---- windows and tables ------------------------------------------------------------
     void CalcRawWindowInfo();
     void MakeLUTTable();
-    [[nodiscard]] std::uint32_t GetImg(void* buffer, unsigned long size);
     [[nodiscard]] std::uint32_t GetImageDataInfo(std::uint8_t face, LV_IMAGEDATA_INFO* info);
     [[nodiscard]] std::uint32_t GetPaperLength(std::uint8_t face, std::uint16_t* length);
     void SetSimilarSize(double inches);
@@ -211,21 +184,18 @@ public:
                           std::uint16_t* white, const std::uint16_t* black) const;
 
     // ---- state the tests and the page code read ----------------------------------------
-    const K6200_WINDOW_INFO& pageWindow() const { return m_stWindowInfo; }
-    const K6200_WINDOW_INFO& rawWindow(int index) const { return m_stRawWindowInfo[index]; }
-    const K230_PARA_FROM_EEPROM& paraFromEEPROM() const { return m_stParaFromEEPROM; }
+    const K6200_WINDOW_INFO& pageWindow() const override { return m_stWindowInfo; }
+    const K6200_WINDOW_INFO& rawWindow(int index) const override
+    {
+        return m_stRawWindowInfo[index];
+    }
+    std::uint8_t hardwareType() const override;
     const std::uint16_t* lutTable() const { return m_szLUTTableK6200; }
     const FACTORY_CLB_NEW& factoryClb() const { return *m_pFactoryClb; }
     const EFFECTIVE_CLB& effectiveClb() const { return *m_pEffectiveClb; }
     const _AGCPRM& agcPrm(int resClass) const { return m_stAGCPrm[resClass]; }
     const _AGCDATA& currentAgc() const { return m_stCurAGC; }
-    std::uint8_t autoLengthDetect() const { return m_byAutoLengthDetect; }
-    std::uint8_t overScanMode() const { return m_byOverScanMode; }
-    const K230_CONTROL_PARA& controlPara() const { return m_stControlPara; }
     bool a3Pending() const { return m_bA3Pending; }
-    /// The last face whose document could not be cropped: sheet index (from the run's
-    /// first) x 2 + 1; 0 while none failed.
-    std::int32_t cropErrorFace() const { return m_iCropErrorFace.load(); }
 
     // ---- page image chain (K6200PageChain.cpp), on the transfer thread ---------------------
     /// Output depth of a face: 32, 8, 1, or 0 for an unknown colour mode.
@@ -254,28 +224,30 @@ public:
     std::uint32_t keptA3Half() const;
 
 protected:
-    LvUSBDriver* escDriver() const override { return m_pobjLvUSBDriver; }
-    bool escDeviceCreated() const override { return isDeviceOpen(); }
-    bool escScanning() const override { return isScanning(); }
     const char* escClassName() const override { return "LvDevCtlK6200"; }
-    std::uint8_t escUsbPower() const override { return m_stUSBInfo.USBPower; }
+    lv::models::DeviceClass escDeviceClass() const override
+    {
+        return lv::models::DeviceClass::LvDevCtlK6200;
+    }
+    const char* logDeviceName(std::uint16_t) const override { return "K6200"; }
+    void (*scanThreadEntry() const)(LvDevCtl*) override { return &ScanPapers_K6200; }
+    const char* colourProfile() const override;
+    /// The card-scanning tone tables, and an A3 half whose image is gone forgotten.
+    std::uint32_t initializeMore() override;
+    /// The download, then the factory data.
+    std::uint32_t loadFirmware() override { return DownloadFirmware(); }
+    bool storesReportFlag() const override { return true; }
+    /// The job end, sent whatever the table step gave.
+    std::uint32_t creationEnd(std::uint32_t result) override;
+    /// The record with the button hold.
+    std::uint32_t feederRecord(std::uint8_t* record) override;
     std::uint32_t escProperError(std::uint32_t code) const override { return GetProperError(code); }
     const char* escFirmwarePrefix() const override { return "6200_"; }
 
     // ---- page threads (K6200ScanThreads.cpp) -----------------------------------------
 public:
-    /// Buffers and threads of one page: 0, 9, 0xf0000001 or 0xd0010006.
-    [[nodiscard]] std::uint32_t BeginScanningThread();
-    /// Stops and joins the page threads and resets the per-page state: 0, or -1002.
-    std::int32_t EndScanningThread();
-    /// Ends every wait in the four page buffers with 0xd0020009.
-    void CancelReadImageData();
-    static void ScanningThreadFunc(LvDevCtlK6200* self);
-    static void ImagingThreadFuncFront(LvDevCtlK6200* self);
-    static void ImagingThreadFuncBack(LvDevCtlK6200* self);
-    /// The scanning thread's body: 0 or the code it also keeps as the current error.
-    [[nodiscard]] std::uint32_t ScanningThread();
-    [[nodiscard]] std::uint32_t K230_ImagingThread(int face);
+    /// The scanning thread: the top edge searched, the page's lines into the front's ring.
+    [[nodiscard]] std::uint32_t ScanningThread() override;
     /// `lines` raw lines (planes B, R, G) into packed R, G, B output lines.
     void NewReadDataTo2Pages(const char* raw, unsigned long lines, char* out) const;
     /// The reference line (mean of the first lines, at most 4) and, while unknown, the
@@ -295,18 +267,16 @@ public:
     /// the kept lines, else 0.
     std::int32_t Vortan_ChkMinimumScanImageLength(const K230_ADF_IMAGE_INFO* info,
                                                   std::uint32_t minimum, std::uint32_t kept);
-    /// Output lines the imaging thread produced for a face of the last page.
-    std::uint32_t imageLines(int face) const { return m_ulImageLines[face]; }
     /// The feeder record as the last page left it.
     const K230_ADF_IMAGE_INFO& adfImageInfo() const { return m_stADFImageInfo; }
     /// The background the top-edge search expects (1 light, 2 dark; tests set others).
     void setUpperSkipBackground(std::int32_t value) { m_nUpperSkipBackground = value; }
 
 protected:
-    /// Starts one page thread (1 scanning, 2 front imaging, 3 back imaging) into *handle;
-    /// false when the system would not start it.
-    virtual bool startPageThread(int which, std::thread* handle, void (*entry)(LvDevCtlK6200*));
-    void setCurrentError(std::uint32_t code);
+    FirmImage& firmImage() override { return m_FirmImage; }
+    std::uint32_t ringLineBytes(std::uint16_t xRes) const override;
+    /// One sensor: only the front is read.
+    bool hasBackSensor() const override { return false; }
     struct ScanRun;
     std::uint32_t searchAndStart(ScanRun& run, std::uint32_t n);
     std::uint32_t firstWrite(ScanRun& run, std::uint32_t n);
@@ -343,8 +313,6 @@ protected:
     std::uint32_t decideA3State(bool carrier, std::uint32_t half, std::uint8_t mode,
                                 std::int32_t* state);
 
-    /// ESC `code`, answer, one data byte, answer.
-    std::uint32_t byteExchange(std::uint8_t code, std::uint8_t eventId, std::uint8_t value);
     /// The four answer bytes of ESC 33h.
     std::uint32_t readFeederAnswer(std::uint8_t* answer);
     /// Seconds of the monotonic clock.
@@ -368,44 +336,13 @@ protected:
     std::uint32_t sendShadingTable(const K6200_WINDOW_INFO& window, const _SHDPRM& prm);
     void writeCalibrationEvent(std::uint32_t value, std::uint8_t eventId, std::uint8_t step);
 
-    struct USBInfo
-    {
-        std::uint8_t USBSpeed = 0;
-        std::uint8_t USBPower = 0;
-    };
-
-    USBInfo m_stUSBInfo;
-    K230_PARA_FROM_EEPROM m_stParaFromEEPROM;
-    K230_CONTROL_PARA m_stControlPara{false, 129, 5};
-    K230_ADF_IMAGE_INFO m_stADFImageInfo;
-    bool m_bMeasuredLength = false;
     std::uint8_t* m_pCSGammaTable = nullptr;     // "CSNmlMode.gmm"
     std::uint8_t* m_pCSDocGammaTable = nullptr;  // "CSDocMode.gmm"
-    std::uint8_t* m_pDocGammaTable = nullptr;    // "Docmode.gmm"
-    std::uint8_t* m_pBizGammaTable = nullptr;    // "Bizmode.gmm"
-    std::uint8_t m_byOverScanMode = 0;           // handed to the imaging engine
-    std::uint8_t m_byAutoLengthDetect = 0;       // handed to the imaging engine
-    std::uint16_t m_wPrnuLoaded = 0;
-    std::uint8_t m_byPrnuTable[256] = {};
-    _send_diagnostic_prnu_mode m_stPrnuMode;
-    std::uint16_t m_wPrnuSlice[2] = {};
-    std::uint8_t m_byPrnuMap[2][5184] = {};
     std::int32_t m_nUpperSkipBackground = 1;
     std::unique_ptr<FACTORY_CLB_NEW> m_pFactoryClb;  // m_stFactoryClb, kept off the stack
     std::int32_t m_nClbSwitch0 = 0;
     std::int32_t m_nClbSwitch1 = 1;
-    std::atomic<std::uint32_t> m_ulImageLines[2] = {0, 0};  // the face's imaging thread
-    std::atomic<bool> m_bCancelScanning{false};
-    // Page threads and their buffers (index 0 front, 1 back).
-    std::thread m_hScanningThread;
-    std::thread m_hImagingThreadFront;
-    std::thread m_hImagingThreadBack;
-    std::unique_ptr<char[]> m_hRawReadBuf;  // one transfer: lines and the 8-byte trailer
-    char* m_pRawReadBuf = nullptr;
-    LvDevCtlK230_LoopBuffer m_SepImageBuf[2];
-    LvDevCtlK230_AutoBuffer m_ImgAutoBuf[2];
     FirmImageK6200 m_FirmImage;
-    _2PagesFunc m_st2PagesFunc;                          // scanning thread
     std::unique_ptr<std::uint8_t[]> m_pOverScanLineBuf;  // scanning thread
     std::uint32_t m_ulOverScanLineBufSize = 0;
     std::uint32_t m_ulOverScanLineBufLen = 0;
@@ -413,10 +350,9 @@ protected:
     K6200_WINDOW_INFO m_stRawWindowInfo[2];
     std::uint16_t m_szLUTTableK6200[256] = {};
     _AGCDATA m_stCurAGC;
-    std::atomic<bool> m_bA3Pending{false};          // changed under m_a3Mutex
-    mutable std::mutex m_a3Mutex;                   // the A3 halves' state, see above
-    std::uint32_t m_ulKeptA3Half = 0;               // guarded by m_a3Mutex
-    std::atomic<std::int32_t> m_iCropErrorFace{0};  // transfer thread
+    std::atomic<bool> m_bA3Pending{false};  // changed under m_a3Mutex
+    mutable std::mutex m_a3Mutex;           // the A3 halves' state, see above
+    std::uint32_t m_ulKeptA3Half = 0;       // guarded by m_a3Mutex
     K6200_WINDOW_INFO m_stWindowInfo;
     std::unique_ptr<EFFECTIVE_CLB> m_pEffectiveClb;  // m_stEffectiveClb
     _AGCPRM m_stAGCPrm[4];

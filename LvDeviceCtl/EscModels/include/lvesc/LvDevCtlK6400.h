@@ -22,13 +22,6 @@ public:
     LvDevCtlK6400();
     ~LvDevCtlK6400() override;
 
-    std::uint32_t DoInitailize(std::string* profileName) override;
-    std::uint32_t DoCheckDeviceCondition() override;
-    std::uint32_t DoButtonDectect() override;
-    std::uint32_t DoADFCheck() override;
-    std::uint32_t DoLoadPaper(bool* firstSheet, bool* noMorePaper) override;
-    std::uint32_t DoStartScan() override;
-
     using LvDevCtlK230::GetADFInformation;
     /// ESC 33h into the K6400's record.
     [[nodiscard]] std::uint32_t GetADFInformation(K6400_ADF_INFO* info);
@@ -37,6 +30,15 @@ public:
 
 protected:
     const char* escClassName() const override { return "LvDevCtlK6400"; }
+    lv::models::DeviceClass escDeviceClass() const override
+    {
+        return lv::models::DeviceClass::LvDevCtlK6400;
+    }
+    const char* logDeviceName(std::uint16_t product) const override;
+    const char* colourProfile() const override;
+    std::uint32_t feederRecord(std::uint8_t* record) override;
+    /// The long-page bit of the press.
+    void buttonSeen(std::uint8_t byte1) override;
     void pageStartFailed(PageStartStep step, std::uint32_t code) override;
 
 private:
