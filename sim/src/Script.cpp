@@ -164,6 +164,7 @@ bool parseScript(const std::string& text, const std::filesystem::path& baseDir, 
                  std::string* error)
 {
     Script s;
+    bool laterStackNext = false;  // the next sheet starts a later stack
     bool haveModel = false;
     unsigned dpi = kScriptSheetDpi;
     std::istringstream lines(text);
@@ -276,7 +277,11 @@ bool parseScript(const std::string& text, const std::filesystem::path& baseDir, 
                 (void)face(front, baseDir, f, &ignored);
                 (void)face(back, baseDir, b, &ignored);
             };
+            sheet.laterStack = laterStackNext;
+            laterStackNext = false;
             s.sheets.push_back(std::move(sheet));
+        } else if (key == "stack" && args == 0) {
+            laterStackNext = true;
         } else if (key == "insert" && args == 1 && nums(1, 1, 0, kMs)) {
             if (s.sheets.empty()) {
                 return fail("insert needs a sheet above it");

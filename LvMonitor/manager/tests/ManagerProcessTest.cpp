@@ -1471,9 +1471,7 @@ protected:
         // the windows' pictures and texts, as the install lays them out
         const fs::path resources = lv::paths::mainBundle() / "Contents/Resources";
         fs::create_directories(resources / "Pictures");
-        for (const fs::directory_entry& e : fs::directory_iterator(LV_PICTURES_DIR)) {
-            fs::copy_file(e.path(), resources / "Pictures" / e.path().filename());
-        }
+        fs::copy(LV_PICTURES_DIR, resources / "Pictures", fs::copy_options::recursive);
         fs::copy(LV_MAIN_STRINGS_DIR, resources / "English.lproj", fs::copy_options::recursive);
         // the server takes the first free display number and writes it when it is ready; it
         // keeps its screen in a file, which the screenshots read

@@ -6,8 +6,10 @@
 #include "lvplat/TrayIcon.h"
 #include "lvplat/WidgetAlertPort.h"
 #include "lvui/DockBadge.h"
+#include "lvui/LvContinueScanWndController.h"
 #include "lvui/LvErrorMessageWndController.h"
 #include "lvui/LvMenuController.h"
+#include "lvui/LvScanWndController.h"
 #include "lvui/LvStatusWindow.h"
 
 #include <QApplication>
@@ -40,6 +42,7 @@ void WidgetPresenter::attach(lv::coord::MonitorPort& port)
     m_port = &port;
     m_menus = std::make_unique<LvMenuController>(port);
     m_errorWindow = std::make_unique<LvErrorMessageWndController>(port);
+    m_scanWindow = std::make_unique<LvScanWndController>(port);
     m_tray.setActivationHandler([this] { activated(); });
     if (m_tray.isAvailable()) {
         m_tray.setMenu(m_menus->getDockMenu(port.state().deviceType));
@@ -69,8 +72,14 @@ void WidgetPresenter::attach(lv::coord::MonitorPort& port)
 
 bool WidgetPresenter::exists(WindowId id) const
 {
-    // the error window also asks the continue-scan question until that window is built
-    return id == WindowId::Error || id == WindowId::ContinueScan;
+    switch (id) {
+        case WindowId::Error:
+        case WindowId::Scan:
+        case WindowId::ContinueScan:
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool WidgetPresenter::errorWindowOpenAs(WindowId role) const
@@ -82,8 +91,11 @@ bool WidgetPresenter::isOpen(WindowId id) const
 {
     switch (id) {
         case WindowId::Error:
-        case WindowId::ContinueScan:
             return errorWindowOpenAs(id);
+        case WindowId::Scan:
+            return m_scanWindow && m_scanWindow->isWindowOpenning();
+        case WindowId::ContinueScan:
+            return m_scanWindow && m_scanWindow->continueScan().isWindowOpenning();
         default:
             return false;
     }
@@ -93,8 +105,21 @@ std::int32_t WidgetPresenter::open(WindowId) { return lv::coord::kWindowMissing;
 
 void WidgetPresenter::close(WindowId id)
 {
-    if (isOpen(id)) {
-        m_errorWindow->closeWindow();
+    if (!isOpen(id)) {
+        return;
+    }
+    switch (id) {
+        case WindowId::Error:
+            m_errorWindow->closeWindow();
+            break;
+        case WindowId::Scan:
+            m_scanWindow->closeWindow();
+            break;
+        case WindowId::ContinueScan:
+            m_scanWindow->continueScan().closeWindow();
+            break;
+        default:
+            break;
     }
 }
 
@@ -131,24 +156,85 @@ void WidgetPresenter::continueFromErrorWindow()
 
 std::int32_t WidgetPresenter::openContinueScanWindow(const ErrorWindowContent& content)
 {
-    return showErrorWindow(content, WindowId::ContinueScan);
+    // the question is a panel of the scan window, which shows the last page
+    LvScanWndController& scan = *m_scanWindow;
+    LvContinueScanWndController& panel = scan.continueScan();
+    scan.scanComplete(content.pages);
+    scan.updateSheetCount(content.sheets);
+    if (scan.isWindowOpenning()) {
+        panel.setErrorWindowMembers(content.uiError, content.pages, content.sheets, 0,
+                                    scan.facts().thumbnail);
+        if (const std::int32_t r = scan.updateLayout(0, false); r != 0) {
+            return r;
+        }
+        return panel.openContinueScanWindow();
+    }
+    if (const std::int32_t r = scan.openWndNibFile(); r != 0) {
+        return r;
+    }
+    panel.setErrorWindowMembers(content.uiError, content.pages, content.sheets, 0,
+                                scan.facts().thumbnail);
+    return scan.openWnd(0, false);
 }
 
 void WidgetPresenter::continueFromContinueScanWindow()
 {
-    if (errorWindowOpenAs(WindowId::ContinueScan)) {
-        m_errorWindow->continueScan();
+    if (isOpen(WindowId::ContinueScan)) {
+        m_scanWindow->continueScan().continueScan();
     }
 }
 
 void WidgetPresenter::finishFromContinueScanWindow()
 {
-    if (errorWindowOpenAs(WindowId::ContinueScan)) {
-        m_errorWindow->stopAction();
+    if (isOpen(WindowId::ContinueScan)) {
+        m_scanWindow->continueScan().stopAction();
     }
 }
 
-std::int32_t WidgetPresenter::openScanWindow(std::uint32_t) { return lv::coord::kWindowMissing; }
+std::int32_t WidgetPresenter::openScanWindow(std::uint32_t scanType)
+{
+    LvScanWndController& scan = *m_scanWindow;
+    if (scan.continueScan().isWindowOpenning()) {
+        scan.continueScan().updateLayout(true);
+        return scan.updateLayout(scanType, true);
+    }
+    if (const std::int32_t r = scan.openWndNibFile(); r != 0) {
+        return r;
+    }
+    return scan.openWnd(scanType, true);
+}
+
+void WidgetPresenter::setScanCancelStatus(bool cancel)
+{
+    m_scanWindow->setScanWindowScanCancelStatus(cancel);
+}
+
+void WidgetPresenter::setScanFacts(const lv::coord::ScanWindowFacts& facts)
+{
+    m_scanWindow->setFacts(facts);
+}
+
+void WidgetPresenter::addScanPreview(lv::coord::ScanPreview preview)
+{
+    if (m_scanWindow->isWindowOpenning()) {
+        m_scanWindow->setScanningPreview(std::move(preview));
+    }
+}
+
+void WidgetPresenter::updateScanStatus(std::uint32_t code)
+{
+    if (m_scanWindow->isWindowOpenning()) {
+        m_scanWindow->updateStatus(code);
+    }
+}
+
+void WidgetPresenter::updateScanCounts(std::uint32_t pages, std::optional<std::int32_t> sheets)
+{
+    m_scanWindow->scanComplete(pages);
+    if (sheets) {
+        m_scanWindow->updateSheetCount(*sheets);
+    }
+}
 
 void WidgetPresenter::showDockIcon(const std::filesystem::path& picture, std::uint32_t badge)
 {
@@ -194,6 +280,8 @@ void WidgetPresenter::bringToFront()
     QWidget* w = nullptr;
     if (m_errorWindow && m_errorWindow->isWindowOpenning()) {
         w = m_errorWindow->window();
+    } else if (m_scanWindow && m_scanWindow->window() && m_scanWindow->window()->isVisible()) {
+        w = m_scanWindow->window();
     } else if (m_statusWindow) {
         w = m_statusWindow->window();
     }

@@ -149,6 +149,11 @@ public:
     void menuWillOpen() override;
     void trayActivated() override;
     void quit() override;
+    void cropReportClosed(bool stopShowing) override;
+
+    /// The hand-over after the crop report window closed (the report switched off first
+    /// when the user asked for that).
+    void cropMsgWindowCloseCallBack();
 
 private:
     void record(const std::string& line);
@@ -163,6 +168,10 @@ private:
     void openWhenIdle(WindowId id, std::uint32_t status);
     /// The snapshot changed: the listeners hear it.
     void publishState();
+    /// The running job as the scan window and the continue-scan panel show it.
+    ScanWindowFacts scanFacts() const;
+    /// The alert window for UI errors 81-84: 0, or its failure.
+    std::int32_t openAlertWindow(std::int32_t uiError);
 
     WindowPresenter& m_presenter;
     EventLog* m_log;
@@ -177,6 +186,8 @@ private:
     std::map<int, std::function<void(const MonitorState&)>> m_listeners;
     int m_nextListener = 1;
     MonitorState m_published;
+    std::uint32_t m_scanType = 0;  // of the scan the scan window shows
+    bool m_cropReportOff = false;  // the crop report window's "do not show again"
 };
 
 /// The coordinator of the process once construct() succeeded (null before and after).

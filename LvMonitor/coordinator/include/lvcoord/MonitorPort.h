@@ -92,6 +92,11 @@ public:
     /// A left click on the tray icon (or its stand-in).
     virtual void trayActivated() = 0;
     virtual void quit() = 0;
+
+    // ---- The crop report window.
+    /// It closed (its OK or close box); `stopShowing`: the report is not shown again. The
+    /// result files are handed over.
+    virtual void cropReportClosed(bool /*stopShowing*/) {}
 };
 
 }  // namespace lv::coord

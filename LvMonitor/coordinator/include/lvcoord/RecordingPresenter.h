@@ -82,6 +82,9 @@ public:
                         const std::vector<std::filesystem::path>* files, bool wait) override;
     std::optional<std::uint32_t> standInStatus() const override { return m_windowStatus; }
 
+    // ---- The alert window: recorded, and answered as the user who keeps the pages ----
+    std::int32_t openAlertWindow(const AlertWindowContent& content) override;
+
     // ---- LvMenuControllerPort: there are no menus without windows ----
     lv::app::DockMenu* getDockMenu(std::uint8_t deviceType) override;
     void updateFAQMenuItem() override {}

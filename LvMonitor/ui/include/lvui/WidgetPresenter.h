@@ -20,6 +20,7 @@ namespace lv::ui {
 class LvErrorMessageWndController;
 class LvMenuController;
 class LvStatusWindow;
+class LvScanWndController;
 
 class WidgetPresenter final : public lv::coord::WindowPresenter
 {
@@ -36,6 +37,8 @@ public:
     LvStatusWindow* statusWindow() { return m_statusWindow.get(); }
     /// The tray icon's picture as last drawn.
     const QImage& dockImage() const { return m_dockImage; }
+    /// The scan progress window (with its continue-scan panel).
+    LvScanWndController* scanWindow() { return m_scanWindow.get(); }
 
     // lv::coord::WindowPresenter
     void attach(lv::coord::MonitorPort& port) override;
@@ -50,7 +53,7 @@ public:
     void continueFromContinueScanWindow() override;
     void finishFromContinueScanWindow() override;
     std::int32_t openScanWindow(std::uint32_t scanType) override;
-    void setScanCancelStatus(bool) override {}
+    void setScanCancelStatus(bool cancel) override;
     void openSearchablePDFWindow(const std::vector<std::filesystem::path>&,
                                  const std::vector<std::filesystem::path>&) override
     {
@@ -66,6 +69,11 @@ public:
     void closeAllSheets() override;
     std::int32_t launch(const std::filesystem::path& app,
                         const std::vector<std::filesystem::path>* files, bool wait) override;
+    // the scan window and its continue-scan panel
+    void setScanFacts(const lv::coord::ScanWindowFacts& facts) override;
+    void addScanPreview(lv::coord::ScanPreview preview) override;
+    void updateScanStatus(std::uint32_t code) override;
+    void updateScanCounts(std::uint32_t pages, std::optional<std::int32_t> sheets) override;
 
 private:
     std::int32_t showErrorWindow(const lv::coord::ErrorWindowContent& content,
@@ -81,6 +89,7 @@ private:
     std::unique_ptr<LvMenuController> m_menus;
     std::unique_ptr<LvErrorMessageWndController> m_errorWindow;
     std::unique_ptr<LvStatusWindow> m_statusWindow;
+    std::unique_ptr<LvScanWndController> m_scanWindow;
     QImage m_dockImage;
     bool m_trayActivation = false;
 };
