@@ -1605,12 +1605,15 @@ protected:
     {
         const std::string icon = trayIconWindow();
         ASSERT_FALSE(icon.empty()) << x("xwininfo", {"-root", "-tree"});
+        // the menu's windows: the manager's windows without the title its own windows carry
+        // (the scan window opens as the chosen scan starts)
         const auto managerWindows = [this] {
             std::istringstream lines(
                 x("xdotool", {"search", "--onlyvisible", "--classname", "^lumivane-manager$"}));
+            const std::vector<std::string> titled = windowsTitled("Lumivane Manager");
             std::vector<std::string> ids;
             for (std::string line; std::getline(lines, line);) {
-                if (!line.empty()) {
+                if (!line.empty() && std::find(titled.begin(), titled.end(), line) == titled.end()) {
                     ids.push_back(line);
                 }
             }
@@ -2044,3 +2047,6 @@ TEST_F(WindowedNoTrayTest, TheStatusWindowStandsInForTheIcon)
 }
 
 }  // namespace
+
+// The windowed scan window and continue-scan panel tests.
+#include "WindowedScanTests.inc"
