@@ -661,6 +661,7 @@ void LvUIController::openSearchablePDFWindow(const std::vector<std::filesystem::
             v.step = p.m_iPageStep.load();
             return v;
         });
+        lv::scanjob::searchableProgress().reset();  // the run starts from the first page
         m_presenter.openSearchablePDFWindow(inputs, finals);
     }
 }
@@ -668,7 +669,10 @@ void LvUIController::openSearchablePDFWindow(const std::vector<std::filesystem::
 void LvUIController::closeSearchablePDFWindow()
 {
     record("closeSearchablePDFWindow");
-    m_presenter.close(WindowId::SearchablePDF);
+    if (m_presenter.isOpen(WindowId::SearchablePDF)) {
+        m_presenter.close(WindowId::SearchablePDF);
+        lv::scanjob::searchableProgress().reset();
+    }
 }
 
 void LvUIController::searchablePDFProgress(int file, int page, int pageCount)
@@ -1137,7 +1141,7 @@ std::int32_t LvUIController::openAlertWindow(std::int32_t uiError)
     content.uiError = uiError;
     std::filesystem::path folder;
     if (lv::scanjob::LvScanJob::getSaveFolder(*sc, &folder) == 0) {
-        content.saveFolder = folder;
+        content.saveFolder = folder.filename().empty() ? folder.parent_path() : folder;
     }
     content.scanFileSize = sc->job().scanFileSize();
     const std::int32_t r = m_presenter.openAlertWindow(content);

@@ -6,9 +6,11 @@
 #include "lvplat/TrayIcon.h"
 #include "lvplat/WidgetAlertPort.h"
 #include "lvui/DockBadge.h"
+#include "lvui/LvAlertWindowController.h"
 #include "lvui/LvContinueScanWndController.h"
 #include "lvui/LvErrorMessageWndController.h"
 #include "lvui/LvMenuController.h"
+#include "lvui/LvPopWndController.h"
 #include "lvui/LvScanWndController.h"
 #include "lvui/LvStatusWindow.h"
 
@@ -43,6 +45,11 @@ void WidgetPresenter::attach(lv::coord::MonitorPort& port)
     m_menus = std::make_unique<LvMenuController>(port);
     m_errorWindow = std::make_unique<LvErrorMessageWndController>(port);
     m_scanWindow = std::make_unique<LvScanWndController>(port);
+    m_alertWindow = std::make_unique<LvAlertWindowController>(port);
+    m_cropWindow = std::make_unique<LvCropMessageWndController>(port);
+    m_waitWindow = std::make_unique<LvWaitForMacOCRWndController>();
+    m_popWindow = std::make_unique<LvPopWndController>();
+    m_pdfWindow = std::make_unique<LvSearchablePDFWndController>();
     m_tray.setActivationHandler([this] { activated(); });
     if (m_tray.isAvailable()) {
         m_tray.setMenu(m_menus->getDockMenu(port.state().deviceType));
@@ -76,6 +83,11 @@ bool WidgetPresenter::exists(WindowId id) const
         case WindowId::Error:
         case WindowId::Scan:
         case WindowId::ContinueScan:
+        case WindowId::Alert:
+        case WindowId::CropReport:
+        case WindowId::Wait:
+        case WindowId::QMPop:
+        case WindowId::SearchablePDF:
             return true;
         default:
             return false;
@@ -96,12 +108,32 @@ bool WidgetPresenter::isOpen(WindowId id) const
             return m_scanWindow && m_scanWindow->isWindowOpenning();
         case WindowId::ContinueScan:
             return m_scanWindow && m_scanWindow->continueScan().isWindowOpenning();
+        case WindowId::Alert:
+            return m_alertWindow && m_alertWindow->isWindowOpenning();
+        case WindowId::CropReport:
+            return m_cropWindow && m_cropWindow->isWindowOpenning();
+        case WindowId::Wait:
+            return m_waitWindow && m_waitWindow->isWindowOpenning();
+        case WindowId::QMPop:
+            return m_popWindow && m_popWindow->isWindowOpenning();
+        case WindowId::SearchablePDF:
+            return m_pdfWindow && m_pdfWindow->isWindowOpenning();
         default:
             return false;
     }
 }
 
-std::int32_t WidgetPresenter::open(WindowId) { return lv::coord::kWindowMissing; }
+std::int32_t WidgetPresenter::open(WindowId id)
+{
+    switch (id) {
+        case WindowId::CropReport:
+            return m_cropWindow->openWindow();
+        case WindowId::QMPop:
+            return m_popWindow->openWindow();
+        default:
+            return lv::coord::kWindowMissing;
+    }
+}
 
 void WidgetPresenter::close(WindowId id)
 {
@@ -117,6 +149,21 @@ void WidgetPresenter::close(WindowId id)
             break;
         case WindowId::ContinueScan:
             m_scanWindow->continueScan().closeWindow();
+            break;
+        case WindowId::Alert:
+            m_alertWindow->closeWindow();
+            break;
+        case WindowId::CropReport:
+            m_cropWindow->closeWindow();
+            break;
+        case WindowId::Wait:
+            m_waitWindow->closeWindow();
+            break;
+        case WindowId::QMPop:
+            m_popWindow->closeWindow();
+            break;
+        case WindowId::SearchablePDF:
+            m_pdfWindow->closeWindow();
             break;
         default:
             break;
@@ -236,6 +283,25 @@ void WidgetPresenter::updateScanCounts(std::uint32_t pages, std::optional<std::i
     }
 }
 
+std::int32_t WidgetPresenter::openAlertWindow(const lv::coord::AlertWindowContent& content)
+{
+    return m_alertWindow->openWindowWithErrorCode(content);
+}
+
+void WidgetPresenter::setSearchableProgressReader(
+    std::function<lv::coord::SearchableProgressValues()> reader)
+{
+    m_searchableProgress = std::move(reader);
+}
+
+void WidgetPresenter::openSearchablePDFWindow(const std::vector<std::filesystem::path>& inputs,
+                                              const std::vector<std::filesystem::path>& finals)
+{
+    (void)m_pdfWindow->openWindow(inputs, finals, m_searchableProgress);
+}
+
+void WidgetPresenter::openWaitWindow(int kind) { (void)m_waitWindow->openWindow(kind); }
+
 void WidgetPresenter::showDockIcon(const std::filesystem::path& picture, std::uint32_t badge)
 {
     // the pictures are PNG data, whatever their names say
@@ -316,9 +382,9 @@ void WidgetPresenter::activated()
     m_trayActivation = true;
     m_port->trayActivated();
     m_trayActivation = false;
-    // the pop window and the click menu are not built yet: the click shows the menu, so it
-    // is never lost
-    if (!m_port->canOpen(WindowId::QMPop) && !m_port->canOpen(WindowId::ClickMenu)) {
+    // the click opens the pop window while the Zarer Aror is in use, else the click menu;
+    // while that is not built the click shows the menu, so it is never lost
+    if (!isOpen(WindowId::QMPop) && !m_port->canOpen(WindowId::ClickMenu)) {
         popUpMenu();
     }
 }

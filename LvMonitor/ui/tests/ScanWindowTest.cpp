@@ -23,15 +23,22 @@
 #include "lvsim/SimBackend.h"
 #include "lvtest/ManualClock.h"
 #include "lvui/ErrorMessageViews.h"
+#include "lvui/LvAlertWindowController.h"
 #include "lvui/LvContinueScanWndController.h"
+#include "lvui/LvMenuController.h"
+#include "lvui/LvPopWndController.h"
 #include "lvui/LvScanWndController.h"
 #include "lvui/WidgetPresenter.h"
 
 #include <QBuffer>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
+#include <QPdfWriter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -471,6 +478,254 @@ TEST_F(ScanWindowFixture, ThePanelsCloseBoxAsksCancelNoOrYes)
             << ::testing::PrintToString(log.lines());
         EXPECT_EQ(c.files, results().size());
         EXPECT_FALSE(window->isVisible());
+    }
+}
+
+// The alert window of errors 81-84: its message, buttons and their defaults, and what each
+// button does with the job's files; without a result folder it does not open.
+TEST_F(ScanWindowFixture, AlertsAskWithTheirButtonsAndKeepOrDiscardTheFiles)
+{
+    // no scan has named a result folder yet: 83 cannot say where the files are
+    sc->job().setScanFileSize(0);
+    ui->doWithError(83, 83);
+    EXPECT_FALSE(presenter->alertWindow()->isWindowOpenning());
+    ASSERT_FALSE(m_alerts.requests().empty());
+    EXPECT_EQ("Alert Window Failed to Open!", m_alerts.requests().back().title);
+    EXPECT_EQ(kStatusIdle, ui->m_MonitorStatus.load());
+
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSaveFolder, m_saveFolder.string()));
+    sc->takeJobSettings();
+    NConfigMethods::CloseConfig();
+    struct Case
+    {
+        std::int32_t n;
+        bool noShown;
+        const char* yesTitle;
+        bool yesDefault;
+        bool pressYes;
+        bool kept;  // the job's file after the press
+    };
+    const Case cases[] = {
+        {81, true, "SheetWindowYesText", true, true, false},
+        {81, true, "SheetWindowYesText", true, false, true},
+        {82, false, "SheetWindowOkText", true, true, false},
+        {83, true, "SheetWindowYesText", false, true, true},
+        {83, true, "SheetWindowYesText", false, false, false},
+        {84, true, "SheetWindowYesText", true, true, true},
+        {84, true, "SheetWindowYesText", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + (c.pressYes ? " yes" : " no"));
+        const fs::path file = m_saveFolder / "Scan.pdf";
+        writeText(file, "%PDF-1.4\n");
+        sc->job().setResultFiles({file});
+        sc->job().setScanOrProcessing(true);
+        sc->job().setScanFileSize(0);
+        ui->doWithError(c.n, static_cast<std::uint32_t>(c.n));
+        lv::ui::LvAlertWindowController& a = *presenter->alertWindow();
+        ASSERT_TRUE(a.isWindowOpenning());
+        EXPECT_EQ(kStatusError, ui->m_MonitorStatus.load());
+        EXPECT_EQ(!c.noShown, a.noButton()->isHidden());
+        EXPECT_EQ(lv::plat::localizedString(c.yesTitle), a.yesButton()->text().toStdString());
+        EXPECT_EQ(c.yesDefault, a.yesButton()->isDefault());
+        EXPECT_EQ(c.noShown && !c.yesDefault, a.noButton()->isDefault());
+        if (c.n == 83 || c.n == 84) {
+            // the folder and the size in whole megabytes, rounded up: 0 bytes read "1"
+            EXPECT_NE(std::string::npos, a.message().find(m_saveFolder.string())) << a.message();
+            EXPECT_NE(std::string::npos, a.message().find(" 1 MB")) << a.message();
+        }
+        if (c.pressYes) {
+            const std::string name = "alert-" + std::to_string(c.n) + ".png";
+            saveArtefact(a.window(), name.c_str());
+        }
+        (c.pressYes ? a.yesButton() : a.noButton())->click();
+        EXPECT_FALSE(a.isWindowOpenning());
+        ASSERT_TRUE(turn([this] { return idle(); }));
+        EXPECT_EQ(c.kept, fs::exists(file));
+        fs::remove(file);
+    }
+    // a scan of 5 MB and a little more reads 6
+    sc->job().setScanFileSize((5U << 20) + 1);
+    ui->doWithError(84, 84);
+    EXPECT_NE(std::string::npos, presenter->alertWindow()->message().find(" 6 MB"));
+    presenter->alertWindow()->noButton()->click();
+}
+
+// The crop report: closing it hands the files over; its check box switches the report off.
+TEST_F(ScanWindowFixture, TheCropReportHandsTheFilesOverAndItsCheckBoxSwitchesItOff)
+{
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop);
+        ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+        ASSERT_EQ(0, NConfigMethods::SetCropReport(1));
+        NConfigMethods::CloseConfig();
+        const fs::path file = m_saveFolder / "Scan.pdf";
+        writeText(file, "%PDF-1.4\n");
+        sc->job().setResultFiles({file});
+        ASSERT_TRUE(ui->openCropWindow());
+        EXPECT_EQ(kStatusCropReport, (ui->updateMonitorStatus(), ui->m_MonitorStatus.load()));
+        lv::ui::LvCropMessageWndController& w = *presenter->cropWindow();
+        if (!stop) {
+            saveArtefact(w.window(), "crop-report.png");
+        }
+        w.checkBox()->setChecked(stop);
+        w.okButton()->click();
+        EXPECT_FALSE(w.isWindowOpenning());
+        EXPECT_EQ(kStatusIdle, ui->m_MonitorStatus.load());
+        EXPECT_TRUE(sc->job().resultFiles().empty()) << "handed over";
+        ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+        long crop = -1;
+        (void)NConfigMethods::GetCropReport(&crop);
+        NConfigMethods::CloseConfig();
+        EXPECT_EQ(stop ? 0 : 1, crop);
+    }
+}
+
+TEST_F(ScanWindowFixture, TheWaitWindowSaysWhatIsDoneUntilItCloses)
+{
+    const std::pair<int, const char*> kinds[] = {
+        {1, "WaitMarkerOCRMsg"}, {2, "WaitResolutionMsg"}, {3, "WaitResolutionJPEGMsg"}, {9, ""}};
+    for (const auto& [kind, key] : kinds) {
+        SCOPED_TRACE(kind);
+        ui->openWaitMacOCRWindow(kind);
+        lv::ui::LvWaitForMacOCRWndController& w = *presenter->waitWindow();
+        ASSERT_TRUE(w.isWindowOpenning());
+        EXPECT_EQ(*key ? lv::plat::localizedString(key).value_or("?") : "", w.message());
+        if (kind == 1) {
+            saveArtefact(w.window(), "wait-window.png");
+        }
+        w.window()->close();  // the close box does nothing
+        EXPECT_TRUE(w.isWindowOpenning());
+        ui->closeWaitMacOCRWindow();
+        EXPECT_FALSE(w.isWindowOpenning());
+    }
+}
+
+TEST(PopWindowPlace, FollowsTheDocksSide)
+{
+    const QRect screens(0, 0, 1280, 800);
+    const QRect visible(0, 24, 1280, 776);
+    const QSize size(260, 60);
+    // left, the pointer near the top: moved down below the top of the visible area
+    EXPECT_EQ(QPoint(128, 24),
+              lv::ui::popWindowPlace("left", QPoint(10, 30), size, screens, visible));
+    EXPECT_EQ(QPoint(128, 340),
+              lv::ui::popWindowPlace("left", QPoint(10, 400), size, screens, visible));
+    // bottom: at the pointer, kept inside the visible area
+    EXPECT_EQ(QPoint(500, 800 - 64 - 120),
+              lv::ui::popWindowPlace("bottom", QPoint(500, 790), size, screens, visible));
+    EXPECT_EQ(QPoint(1280 - 260, 800 - 64 - 120),
+              lv::ui::popWindowPlace("bottom", QPoint(1200, 790), size, screens, visible));
+    // anything else: the right
+    EXPECT_EQ(QPoint(1280 - 260 - 128, 340),
+              lv::ui::popWindowPlace("right", QPoint(1270, 400), size, screens, visible));
+}
+
+// A click on the tray icon while the Zarer Aror is in use shows the pop window for six
+// one-second ticks; otherwise (the click menu is not built) the menu opens.
+TEST_F(ScanWindowFixture, ATrayClickWithTheZarerArorShowsThePopWindowForSixTicks)
+{
+    sc->setHardWareType(0);
+    ui->updateDockMenu();
+    m_state.m_bHopdeck = 1;
+    tray.setGeometry(QRect(200, 0, 24, 24));
+    tray.activate();
+    lv::ui::LvPopWndController& pop = *presenter->popWindow();
+    ASSERT_TRUE(pop.isWindowOpenning());
+    EXPECT_FALSE(presenter->menuController()->m_menuDock->isVisible());
+    EXPECT_EQ(std::chrono::milliseconds(1000), pop.tickInterval());
+    EXPECT_FALSE(pop.isDraggable());
+    saveArtefact(pop.window(), "pop-window.png");
+    for (int i = 0; i < 5; ++i) {
+        pop.tick();
+    }
+    EXPECT_TRUE(pop.isWindowOpenning());
+    // a second click opens it again: the count starts over
+    tray.activate();
+    EXPECT_EQ(0, pop.timeCount());
+    for (int i = 0; i < 5; ++i) {
+        pop.tick();
+    }
+    EXPECT_TRUE(pop.isWindowOpenning());
+    pop.tick();
+    EXPECT_FALSE(pop.isWindowOpenning());
+    EXPECT_FALSE(pop.isTicking());
+    // without the Zarer Aror the menu opens under the icon
+    m_state.m_bHopdeck = 0;
+    tray.activate();
+    EXPECT_FALSE(pop.isWindowOpenning());
+    QMenu* menu = presenter->menuController()->m_menuDock;
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
+}
+
+/// A PDF of n pages.
+void writePdf(const fs::path& file, int pages)
+{
+    QPdfWriter writer(QString::fromStdString(file.string()));
+    QPainter p(&writer);
+    for (int i = 1; i < pages; ++i) {
+        writer.newPage();
+    }
+}
+
+// The searchable-PDF window reads the run's progress on its quarter-second tick.
+TEST_F(ScanWindowFixture, TheSearchablePdfBarCountsThePagesOfEveryFile)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> files;  // pages of each file
+        long firstPageOnly;
+        int file, page, filePages;  // the run's progress
+        int maximum, value;
+        const char* pageText;
+    };
+    const Case cases[] = {
+        {"one_file", {5}, 0, 1, 3, 5, 5, 2, "3/5"},
+        {"three_files", {10, 10, 7}, 0, 3, 2, 7, 27, 21, "2/7"},
+        {"first_page_only", {3, 3, 3, 2}, 1, 2, 1, 3, 4, 1, "1/3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgPDFPageOcr, c.firstPageOnly));
+        ASSERT_EQ(0, NConfigMethods::SaveConfig());
+        NConfigMethods::CloseConfig();
+        std::vector<fs::path> inputs;
+        std::vector<fs::path> finals;
+        for (std::size_t i = 0; i < c.files.size(); ++i) {
+            inputs.push_back(m_home.root() / ("in" + std::to_string(i) + ".pdf"));
+            finals.push_back(m_saveFolder / ("Scan" + std::to_string(i + 1) + ".pdf"));
+            writePdf(inputs.back(), c.files[i]);
+        }
+        ui->openSearchablePDFWindow(inputs, finals);
+        lv::ui::LvSearchablePDFWndController& w = *presenter->searchablePDFWindow();
+        ASSERT_TRUE(w.isWindowOpenning());
+        EXPECT_EQ(std::chrono::milliseconds(250), w.tickInterval());
+        EXPECT_EQ(c.maximum, w.allPageBar()->maximum());
+        EXPECT_EQ(0, w.allPageBar()->value());
+        lv::scanjob::SetAllPageProgressBar(c.file, c.page, c.filePages);
+        lv::scanjob::SetPageStepProgressBar();
+        lv::scanjob::SetPageStepProgressBar();
+        w.tick();
+        EXPECT_EQ(c.value, w.allPageBar()->value());
+        EXPECT_EQ(1, w.stepBar()->value());
+        EXPECT_EQ(c.pageText, w.pageText());
+        EXPECT_EQ(finals[static_cast<std::size_t>(c.file) - 1].filename().string(), w.fileName());
+        if (c.files.size() == 3) {
+            EXPECT_EQ("3/3", w.fileText());
+            saveArtefact(w.window(), "searchable-pdf-progress.png");
+            // the close box and the cancel button ask the run to stop; the window stays
+            w.window()->close();
+            EXPECT_TRUE(w.isWindowOpenning());
+            EXPECT_FALSE(w.cancelButton()->isEnabled());
+            EXPECT_FALSE(w.isTicking());
+        }
+        ui->closeSearchablePDFWindow();
+        EXPECT_FALSE(w.isWindowOpenning());
+        EXPECT_EQ(1, lv::scanjob::searchableProgress().m_iCurrentDocNum.load()) << "reset";
     }
 }
 

@@ -21,6 +21,11 @@ class LvErrorMessageWndController;
 class LvMenuController;
 class LvStatusWindow;
 class LvScanWndController;
+class LvAlertWindowController;
+class LvCropMessageWndController;
+class LvWaitForMacOCRWndController;
+class LvPopWndController;
+class LvSearchablePDFWndController;
 
 class WidgetPresenter final : public lv::coord::WindowPresenter
 {
@@ -39,6 +44,11 @@ public:
     const QImage& dockImage() const { return m_dockImage; }
     /// The scan progress window (with its continue-scan panel).
     LvScanWndController* scanWindow() { return m_scanWindow.get(); }
+    LvAlertWindowController* alertWindow() { return m_alertWindow.get(); }
+    LvCropMessageWndController* cropWindow() { return m_cropWindow.get(); }
+    LvWaitForMacOCRWndController* waitWindow() { return m_waitWindow.get(); }
+    LvPopWndController* popWindow() { return m_popWindow.get(); }
+    LvSearchablePDFWndController* searchablePDFWindow() { return m_pdfWindow.get(); }
 
     // lv::coord::WindowPresenter
     void attach(lv::coord::MonitorPort& port) override;
@@ -54,12 +64,10 @@ public:
     void finishFromContinueScanWindow() override;
     std::int32_t openScanWindow(std::uint32_t scanType) override;
     void setScanCancelStatus(bool cancel) override;
-    void openSearchablePDFWindow(const std::vector<std::filesystem::path>&,
-                                 const std::vector<std::filesystem::path>&) override
-    {
-    }
-    void searchablePDFProgress(int, int, int) override {}
-    void openWaitWindow(int) override {}
+    void openSearchablePDFWindow(const std::vector<std::filesystem::path>& inputs,
+                                 const std::vector<std::filesystem::path>& finals) override;
+    void searchablePDFProgress(int, int, int) override {}  // the window reads it on its tick
+    void openWaitWindow(int kind) override;
     void showDockIcon(const std::filesystem::path& picture, std::uint32_t badge) override;
     void updateMenus() override;
     lv::app::LvMenuControllerPort& menus() override;
@@ -74,6 +82,10 @@ public:
     void addScanPreview(lv::coord::ScanPreview preview) override;
     void updateScanStatus(std::uint32_t code) override;
     void updateScanCounts(std::uint32_t pages, std::optional<std::int32_t> sheets) override;
+    // the alert window and the searchable-PDF window's progress
+    std::int32_t openAlertWindow(const lv::coord::AlertWindowContent& content) override;
+    void setSearchableProgressReader(
+        std::function<lv::coord::SearchableProgressValues()> reader) override;
 
 private:
     std::int32_t showErrorWindow(const lv::coord::ErrorWindowContent& content,
@@ -90,6 +102,12 @@ private:
     std::unique_ptr<LvErrorMessageWndController> m_errorWindow;
     std::unique_ptr<LvStatusWindow> m_statusWindow;
     std::unique_ptr<LvScanWndController> m_scanWindow;
+    std::unique_ptr<LvAlertWindowController> m_alertWindow;
+    std::unique_ptr<LvCropMessageWndController> m_cropWindow;
+    std::unique_ptr<LvWaitForMacOCRWndController> m_waitWindow;
+    std::unique_ptr<LvPopWndController> m_popWindow;
+    std::unique_ptr<LvSearchablePDFWndController> m_pdfWindow;
+    std::function<lv::coord::SearchableProgressValues()> m_searchableProgress;
     QImage m_dockImage;
     bool m_trayActivation = false;
 };
