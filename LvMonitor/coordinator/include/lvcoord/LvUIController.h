@@ -6,8 +6,9 @@
 // Main thread only; device threads reach it through the monitor notifications.
 //
 // Windows that are not built yet do not exist in the presenter: a request to one does
-// nothing, except where the job would otherwise stay open (the multi-feed review and the
-// alert window's errors 42 and 81-84 are shown in the error window with their own texts).
+// nothing, except where the job would otherwise stay open (the multi-feed review, 42, and
+// with a presenter without the alert window its errors 81-84, are shown in the error window
+// with their own texts).
 #pragma once
 
 #include "lvapp/UIControllerPort.h"

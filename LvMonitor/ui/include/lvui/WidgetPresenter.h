@@ -1,8 +1,8 @@
-// The windows with a display: the error window (also asking the continue-scan question
-// until that window is built), the menus, and the tray icon with its page-count badge. On a
-// desktop without a tray the status window stands in for the icon: it shows the same
-// picture and state and opens the same menu, so the manager stays reachable. Main thread
-// only.
+// The windows with a display: the scan window with its continue-scan panel, the error,
+// alert, crop report, wait, pop and searchable-PDF windows, the menus, and the tray icon
+// with its page-count badge. On a desktop without a tray the status window stands in for
+// the icon: it shows the same picture and state and opens the same menu, so the manager
+// stays reachable. Main thread only.
 #pragma once
 
 #include "lvcoord/WindowPresenter.h"
