@@ -1613,7 +1613,8 @@ protected:
             const std::vector<std::string> titled = windowsTitled("Lumivane Manager");
             std::vector<std::string> ids;
             for (std::string line; std::getline(lines, line);) {
-                if (!line.empty() && std::find(titled.begin(), titled.end(), line) == titled.end()) {
+                if (!line.empty() &&
+                    std::find(titled.begin(), titled.end(), line) == titled.end()) {
                     ids.push_back(line);
                 }
             }
