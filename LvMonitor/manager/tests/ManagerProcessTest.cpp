@@ -1605,12 +1605,15 @@ protected:
     {
         const std::string icon = trayIconWindow();
         ASSERT_FALSE(icon.empty()) << x("xwininfo", {"-root", "-tree"});
-        // the menu's windows: the manager's windows without the title its own windows carry
+        // the menu's windows: the manager's windows without the titles its own windows carry
         // (the scan window opens as the chosen scan starts)
         const auto managerWindows = [this] {
             std::istringstream lines(
                 x("xdotool", {"search", "--onlyvisible", "--classname", "^lumivane-manager$"}));
-            const std::vector<std::string> titled = windowsTitled("Lumivane Manager");
+            std::vector<std::string> titled = windowsTitled("Lumivane Manager");
+            for (const std::string& id : windowsTitled("Lumivane Manager - Scanning")) {
+                titled.push_back(id);
+            }
             std::vector<std::string> ids;
             for (std::string line; std::getline(lines, line);) {
                 if (!line.empty() &&

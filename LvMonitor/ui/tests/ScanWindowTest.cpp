@@ -434,6 +434,49 @@ TEST_F(ScanWindowFixture, ContinueTakesTheNextStackAndFinishGivesOnePdfOfEveryPa
     EXPECT_FALSE(scanWindow().window()->isVisible());
 }
 
+// The K6200's panel: its own button continues, so Continue is hidden; with one half of an A3
+// carrier sheet scanned it asks for the other half, Finish is hidden too and the scan
+// window's cancel button ends the sheet instead.
+TEST_F(ScanWindowFixture, TheK6200sPanelHidesItsButtonsAndAsksForTheOtherA3Half)
+{
+    struct Case
+    {
+        const char* name;
+        std::int32_t a3Half;
+        const char* title;
+        const char* continueMessage;
+        const char* finishMessage;
+        bool finishShown;
+    };
+    const Case cases[] = {
+        {"nothing_pending", 0, "ContinueWndTitle", "ContinueMSGK6200", "FinishMSGK6200", true},
+        {"a3_first_half", 1, "ContinueWndTitleA3K6200", "ContinueMsgA3K6200",
+         "ContinueWndStopMSGK6200", false},
+    };
+    sc->setHardWareType(30);
+    const auto t = [](const char* key) { return lv::plat::localizedString(key).value_or("?"); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sc->job().setScanFinishFlag(c.a3Half);
+        ASSERT_EQ(0, ui->openScanWindow(2));
+        ui->openContinueScanWindow(kUIErrContinueScan, 0);
+        ASSERT_TRUE(ui->isContinueScanWindowOpenning());
+        LvContinueScanWndController& p = panel();
+        EXPECT_TRUE(p.continueButton()->isHidden());
+        EXPECT_EQ(!c.finishShown, p.finishButton()->isHidden());
+        EXPECT_EQ(t(c.title), p.title().toStdString());
+        EXPECT_EQ(t(c.continueMessage), p.continueMessage().toStdString());
+        EXPECT_EQ(t(c.finishMessage), p.finishMessage().toStdString());
+        EXPECT_EQ(c.finishShown, scanWindow().cancelButton()->isHidden());
+        EXPECT_FALSE(scanWindow().cancelState());
+        const std::string name = std::string("continue-scan-k6200-") + c.name + ".png";
+        saveArtefact(scanWindow().window(), name.c_str());
+        ui->closeContinueScanWindow();
+        EXPECT_FALSE(ui->isContinueScanWindowOpenning());
+        EXPECT_FALSE(scanWindow().window()->isVisible());
+    }
+}
+
 // The panel's close box asks whether to delete the pages: Cancel keeps the panel, No
 // finishes with the pages, Yes deletes them.
 TEST_F(ScanWindowFixture, ThePanelsCloseBoxAsksCancelNoOrYes)
