@@ -34,12 +34,14 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -432,6 +434,41 @@ TEST_F(ScanWindowFixture, ContinueTakesTheNextStackAndFinishGivesOnePdfOfEveryPa
     ASSERT_EQ(1u, files.size());
     EXPECT_NE(std::string::npos, readAll(files[0]).find("/Count 3"));
     EXPECT_FALSE(scanWindow().window()->isVisible());
+}
+
+// The window opens where the user left it, unless that is off the screen: then centred.
+TEST_F(ScanWindowFixture, TheWindowOpensWhereItWasLeftUnlessThatIsOffTheScreen)
+{
+    sc->setHardWareType(0);
+    ASSERT_EQ(0, ui->openScanWindow(2));  // the form is loaded
+    ui->closeScanWindow();
+    QWidget* window = scanWindow().window();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QSize size = window->frameGeometry().size();
+    const QPoint centre(screen.x() + (screen.width() - size.width()) / 2,
+                        screen.y() + (screen.height() - size.height()) / 2);
+    const std::pair<QPoint, QPoint> cases[] = {
+        {QPoint(20, 30), QPoint(20, 30)},
+        {QPoint(-5, 30), centre},
+        {QPoint(20, -1), centre},
+        {QPoint(screen.width() - size.width() / 2, 30), centre},
+    };
+    for (const auto& [saved, expected] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::make_pair(saved.x(), saved.y())));
+        ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgStatusWindowLeft, static_cast<long>(saved.x())));
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgStatusWindowTop, static_cast<long>(saved.y())));
+        ASSERT_EQ(0, NConfigMethods::SaveConfig());
+        NConfigMethods::CloseConfig();
+        ASSERT_EQ(0, ui->openScanWindow(2));
+        EXPECT_EQ(expected, window->frameGeometry().topLeft());
+        ui->closeScanWindow();  // its place is kept as it closes
+        ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+        long left = 0;
+        (void)NConfigMethods::GetConfig(kCfgStatusWindowLeft, &left);
+        NConfigMethods::CloseConfig();
+        EXPECT_EQ(expected.x(), left);
+    }
 }
 
 // The K6200's panel: its own button continues, so Continue is hidden; with one half of an A3
