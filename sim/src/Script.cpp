@@ -3,6 +3,7 @@
 
 #include "lvplat/AtomicFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -348,6 +349,11 @@ bool parseScript(const std::string& text, const std::filesystem::path& baseDir, 
     }
     if (s.config.silentOccurrence != 0 && findModel(s.config.productId)->esc()) {
         return fail("silent is for the command-block models");
+    }
+    const bool laterStack = std::any_of(s.sheets.begin(), s.sheets.end(),
+                                        [](const Sheet& sheet) { return sheet.laterStack; });
+    if (laterStack && findModel(s.config.productId)->esc()) {
+        return fail("stack is for the command-block models");
     }
     *out = std::move(s);
     return true;
