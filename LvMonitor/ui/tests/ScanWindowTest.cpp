@@ -49,7 +49,8 @@
 #include <memory>
 #include <sstream>
 
-namespace lv::test {
+// its own namespace: the unity builds put every test file of the program in one unit
+namespace lv::test::scanwindows {
 
 namespace {
 
@@ -811,4 +812,4 @@ TEST_F(ScanWindowFixture, TheSearchablePdfBarCountsThePagesOfEveryFile)
 
 }  // namespace
 
-}  // namespace lv::test
+}  // namespace lv::test::scanwindows
