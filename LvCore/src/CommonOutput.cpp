@@ -63,11 +63,11 @@ const char* GetCommentWithHardWareType(const std::uint8_t* hardwareType)
     return model != nullptr ? model->creator : "Lumivane Manager #K6400";
 }
 
-std::int32_t SetPreview2Monitor(std::int32_t handle, std::int32_t size)
+std::int32_t SetPreview2Monitor(std::vector<std::uint8_t> jpeg)
 {
     lv::plist::Dict preview;
-    preview["ScanPreviewHandle"] = handle;
-    preview["ScanPreviewHandleSize"] = size;
+    preview["ScanPreviewHandleSize"] = static_cast<std::int64_t>(jpeg.size());
+    preview["ScanPreviewData"] = lv::plist::Data(std::move(jpeg));
     lv::core::handPreview(preview);
     return lv::os::noErr;
 }

@@ -142,11 +142,11 @@ TEST(CommonPreview, PreviewGoesToTheScanController)
 {
     lv::plist::Dict seen;
     lv::core::setPreviewHandler([&seen](const lv::plist::Dict& d) { seen = d; });
-    EXPECT_EQ(0, SetPreview2Monitor(0x1234, 5000));
+    EXPECT_EQ(0, SetPreview2Monitor({0xFF, 0xD8, 0xFF}));
     lv::core::setPreviewHandler(nullptr);
-    EXPECT_EQ(lv::plist::Value(0x1234), seen["ScanPreviewHandle"]);
-    EXPECT_EQ(lv::plist::Value(5000), seen["ScanPreviewHandleSize"]);
-    EXPECT_EQ(0, SetPreview2Monitor(1, 2));  // nobody listening: dropped
+    EXPECT_EQ(lv::plist::Value(lv::plist::Data{0xFF, 0xD8, 0xFF}), seen["ScanPreviewData"]);
+    EXPECT_EQ(lv::plist::Value(3), seen["ScanPreviewHandleSize"]);
+    EXPECT_EQ(0, SetPreview2Monitor({1, 2}));  // nobody listening: dropped
 }
 
 }  // namespace

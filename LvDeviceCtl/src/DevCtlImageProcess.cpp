@@ -42,6 +42,7 @@
 #include "lvmonitor/MonitorNotification.h"
 #include "lvplat/Errors.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
@@ -910,8 +911,15 @@ std::uint32_t LvDevCtl::DoProcessPreviewImage(LVIMG* image, ImageDescription* de
         DisposeJpegHandle(handle);
         return 0;
     }
-    // The monitor receives the preview's size; the data stay in the preview file.
-    (void)SetPreview2Monitor(0, static_cast<std::int32_t>(size));
+    // The monitor's scan window draws the preview from its own copy of the bytes; a skipped
+    // (blank) page sends none.
+    std::vector<std::uint8_t> jpeg;
+    if (handle != nullptr) {
+        jpeg.assign(handle->begin(),
+                    handle->begin() +
+                        static_cast<std::ptrdiff_t>(std::min<std::size_t>(handle->size(), size)));
+    }
     DisposeJpegHandle(handle);
+    (void)SetPreview2Monitor(std::move(jpeg));
     return 0;
 }

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -202,6 +203,66 @@ QImage choicePanel(int w, int h, bool deleteChosen)
     return image;
 }
 
+// One frame of the scanner's animation: the sheet goes into the scanner as the frames count
+// down (frame 11 first). A long page is a taller sheet.
+QImage scanFrame(int frame, bool longPage)
+{
+    QImage image = canvas(160, 200);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double sheetHeight = longPage ? 120 : 80;
+    const double travel = 11 - frame;  // 0 .. 11
+    const double top = 20 + travel * 6;
+    p.setBrush(QColor(252, 252, 252));
+    p.setPen(QPen(QColor(90, 90, 90), 1.5));
+    p.drawRect(QRectF(44, top, 72, sheetHeight));
+    p.setPen(QPen(QColor(170, 170, 170), 1));
+    for (double y = top + 10; y < top + sheetHeight - 6; y += 8) {
+        p.drawLine(QPointF(52, y), QPointF(108, y));
+    }
+    p.setBrush(QColor(60, 110, 200));
+    p.setPen(QPen(QColor(30, 60, 120), 2));
+    p.drawRoundedRect(QRectF(16, 120, 128, 60), 12, 12);
+    p.setBrush(QColor(40, 40, 40));
+    p.drawRect(QRectF(36, 136, 88, 6));
+    return image;
+}
+
+// A scanner with a sheet half-way in and an arrow: more sheets follow.
+QImage continueIcon(int side, const QColor& sheet, bool a3)
+{
+    QImage image = scanner(side, QColor(60, 110, 200), false);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = side / 128.0;
+    p.setBrush(sheet);
+    p.setPen(QPen(QColor(90, 90, 90), 2 * s));
+    if (a3) {
+        p.drawRect(QRectF(20 * s, 4 * s, 88 * s, 56 * s));
+        p.drawLine(QPointF(64 * s, 4 * s), QPointF(64 * s, 60 * s));
+    }
+    p.setBrush(QColor(40, 160, 60));
+    p.setPen(Qt::NoPen);
+    QPolygonF arrow;
+    arrow << QPointF(96 * s, 20 * s) << QPointF(124 * s, 36 * s) << QPointF(96 * s, 52 * s);
+    p.drawPolygon(arrow);
+    return image;
+}
+
+QImage finishFlag(int side)
+{
+    QImage image = canvas(side, side);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(40, 140, 60));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRectF(1, 1, side - 2, side - 2));
+    p.setPen(QPen(Qt::white, side * 0.1, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(side * 0.28, side * 0.52), QPointF(side * 0.44, side * 0.68));
+    p.drawLine(QPointF(side * 0.44, side * 0.68), QPointF(side * 0.72, side * 0.34));
+    return image;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -239,5 +300,37 @@ int main(int argc, char** argv)
          ok;
     ok = save(scanner(96, QColor(60, 110, 200), false), folder, "mew.png") && ok;
     ok = save(scanner(128, QColor(60, 110, 200), false), folder, "About.png") && ok;
+    // the scan window and its continue-scan panel
+    ok = save(scanner(48, QColor(60, 110, 200), false), folder, "ScanWndIcon.png") && ok;
+    ok = save(scanner(48, QColor(90, 140, 90), false), folder, "ScanWndLongIcon.png") && ok;
+    ok = save(line(QColor(60, 110, 200)), folder, "ContinueScanWndLine.png") && ok;
+    ok = save(line(QColor(90, 140, 90)), folder, "ContinueLScanWndLine.png") && ok;
+    ok = save(continueIcon(48, QColor(250, 250, 250), false), folder, "ContinueScanWndIcon.png") &&
+         ok;
+    ok = save(continueIcon(48, QColor(230, 245, 230), false), folder,
+              "ContinueScanWndLongIcon.png") &&
+         ok;
+    ok = save(continueIcon(48, QColor(250, 250, 250), true), folder, "ContinueScanWndA3Icon.png") &&
+         ok;
+    ok = save(finishFlag(32), folder, "FinishScanIcon.png") && ok;
+    // the scanner's animation, in the Pictures folder of each model family
+    for (const char* model : {"QZTM", "K250M", "K270", "K230M", "K6400"}) {
+        const std::string sub = folder + "/" + model;
+        std::error_code ec;
+        std::filesystem::create_directories(sub, ec);
+        if (ec) {
+            std::fprintf(stderr, "picturegen: cannot make %s\n", sub.c_str());
+            ok = false;
+            continue;
+        }
+        for (int i = 0; i < 12; ++i) {
+            char normal[32];
+            char longPage[32];
+            std::snprintf(normal, sizeof normal, "ScanImg%.2d.png", i);
+            std::snprintf(longPage, sizeof longPage, "ScanLongImg%.2d.png", i);
+            ok = save(scanFrame(i, false), sub, normal) && ok;
+            ok = save(scanFrame(i, true), sub, longPage) && ok;
+        }
+    }
     return ok ? 0 : 1;
 }

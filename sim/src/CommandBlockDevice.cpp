@@ -254,6 +254,7 @@ private:
     std::vector<std::uint8_t> m_scanWindows;
     std::vector<Stream> m_streams;
     Clock m_scanStart{};
+    std::optional<Clock> m_emptyToldAt;  // the feeder first told empty before a later stack
     bool m_faultFired = false;
     bool m_doubleFeed = false;
     std::uint8_t m_multiFeedCode = 0;
@@ -731,7 +732,7 @@ private:
         if (m_loaded) {
             return refuse("feeding while a sheet is in the paper path", 0x2C, 0x00);
         }
-        if (m_stack.empty()) {
+        if (feederEmpty()) {
             return check(0x03, 0x80, 0x03);
         }
         Sheet& next = m_stack.front();
@@ -794,7 +795,7 @@ private:
             // a sheet is still in the paper path
             d[6] = static_cast<std::uint8_t>(d[6] | (m_loaded ? 0x80 : 0));
             d[7] = m_multiFeedCode;
-        } else if (m_stack.empty()) {
+        } else if (feederEmpty()) {
             d[6] = static_cast<std::uint8_t>(d[6] | 0x80);  // no further sheet waits
         }
         m_buttonLatched = false;
@@ -890,6 +891,29 @@ private:
             m_lastPage.push_back(Stream{s.window, {}, 0, s.width, s.lines, s.paperLines, s.bytes});
         }
         return kGood;
+    }
+
+    // No sheet in the feeder: the stack is through, or the next one is a later stack that
+    // the user puts in a second after the scanner has told the host the feeder is empty.
+    bool feederEmpty()
+    {
+        if (m_stack.empty()) {
+            return true;
+        }
+        Sheet& next = m_stack.front();
+        if (!next.laterStack) {
+            return false;
+        }
+        if (!m_emptyToldAt) {
+            m_emptyToldAt = now();
+            return true;
+        }
+        if (now() - *m_emptyToldAt < std::chrono::seconds(1)) {
+            return true;
+        }
+        next.laterStack = false;
+        m_emptyToldAt.reset();
+        return false;
     }
 
     // The sheet that feeds next has its streams made while the host reads this one, for a

@@ -3,6 +3,7 @@
 
 #include "lvplat/AtomicFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -164,6 +165,7 @@ bool parseScript(const std::string& text, const std::filesystem::path& baseDir, 
                  std::string* error)
 {
     Script s;
+    bool laterStackNext = false;  // the next sheet starts a later stack
     bool haveModel = false;
     unsigned dpi = kScriptSheetDpi;
     std::istringstream lines(text);
@@ -276,7 +278,11 @@ bool parseScript(const std::string& text, const std::filesystem::path& baseDir, 
                 (void)face(front, baseDir, f, &ignored);
                 (void)face(back, baseDir, b, &ignored);
             };
+            sheet.laterStack = laterStackNext;
+            laterStackNext = false;
             s.sheets.push_back(std::move(sheet));
+        } else if (key == "stack" && args == 0) {
+            laterStackNext = true;
         } else if (key == "insert" && args == 1 && nums(1, 1, 0, kMs)) {
             if (s.sheets.empty()) {
                 return fail("insert needs a sheet above it");
@@ -343,6 +349,11 @@ bool parseScript(const std::string& text, const std::filesystem::path& baseDir, 
     }
     if (s.config.silentOccurrence != 0 && findModel(s.config.productId)->esc()) {
         return fail("silent is for the command-block models");
+    }
+    const bool laterStack = std::any_of(s.sheets.begin(), s.sheets.end(),
+                                        [](const Sheet& sheet) { return sheet.laterStack; });
+    if (laterStack && findModel(s.config.productId)->esc()) {
+        return fail("stack is for the command-block models");
     }
     *out = std::move(s);
     return true;

@@ -117,6 +117,9 @@ TEST(SimScript, BadLinesAreNamed)
         {"model 0x1096\ndate 9 13 1\n", "line 2: cannot read: date 9 13 1"},
         {"model 0x1096\nsilent 0x28 0\n", "line 2: cannot read: silent 0x28 0"},
         {"model 0x1156\nsilent 0x28\n", "line 2: silent is for the command-block models"},
+        {"model 0x1096\nstack 2\n", "line 2: cannot read: stack 2"},
+        {"model 0x1200\nsheet -  pattern:white:8x8\nstack\nsheet -  pattern:white:8x8\n",
+         "line 4: stack is for the command-block models"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -125,6 +128,21 @@ TEST(SimScript, BadLinesAreNamed)
         EXPECT_FALSE(parseScript(c.text, "/nonexistent", &s, &error));
         EXPECT_EQ(0u, error.rfind(c.error, 0)) << error;
     }
+}
+
+TEST(SimScript, AStackLineMakesTheSheetBelowItTheFirstOfALaterStack)
+{
+    Script s;
+    std::string error;
+    ASSERT_TRUE(
+        parseScript("model 0x1096\nsheet pattern:white:8x8\nstack\n"
+                    "sheet pattern:white:8x8\nsheet pattern:white:8x8\n",
+                    "/nonexistent", &s, &error))
+        << error;
+    ASSERT_EQ(3u, s.sheets.size());
+    EXPECT_FALSE(s.sheets[0].laterStack);
+    EXPECT_TRUE(s.sheets[1].laterStack);
+    EXPECT_FALSE(s.sheets[2].laterStack);
 }
 
 TEST(SimScript, AFolderIsNeitherAScriptNorASheetImage)

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // ---- Paths ----
 
@@ -68,9 +69,10 @@ std::int32_t WritePropertyListToFile(const lv::plist::Value* list,
 
 /// Creator text of output files for a hardware type, or for the connected scanner.
 const char* GetCommentWithHardWareType(const std::uint8_t* hardwareType);
-/// Hands {"ScanPreviewHandle", "ScanPreviewHandleSize"} to the scan controller. 0.
-/// Any thread.
-std::int32_t SetPreview2Monitor(std::int32_t handle, std::int32_t size);
+/// Hands a page's preview to the scan controller: {"ScanPreviewData": the JPEG bytes, which
+/// the receiver owns from then on, "ScanPreviewHandleSize": their size}; no bytes mark a
+/// blank page. 0. Any thread.
+std::int32_t SetPreview2Monitor(std::vector<std::uint8_t> jpeg);
 
 namespace lv::core {
 

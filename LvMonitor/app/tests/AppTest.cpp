@@ -481,7 +481,7 @@ TEST_F(AppFixture, PreviewsOfTheTransferThreadReachTheWindowsOnTheMainThread)
 {
     start();
     ASSERT_EQ(0u, constructResult);
-    std::thread transfer([] { EXPECT_EQ(0, SetPreview2Monitor(0x1234, 5000)); });
+    std::thread transfer([] { EXPECT_EQ(0, SetPreview2Monitor({0xFF, 0xD8})); });
     transfer.join();
     EXPECT_FALSE(recorded("addScanPreviewImage"));  // not on the transfer thread
     EXPECT_TRUE(turnUntil([this] { return recorded("addScanPreviewImage"); }));

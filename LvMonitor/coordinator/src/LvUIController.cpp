@@ -13,6 +13,7 @@
 #include "lvmonitor/NConfigMethods.h"
 #include "lvplat/NotificationCenter.h"
 #include "lvplat/Paths.h"
+#include "lvscanjob/LvScanJob.h"
 
 #include <algorithm>
 #include <cstring>
@@ -329,10 +330,13 @@ void LvUIController::doWithError(std::int32_t uiError, std::uint32_t driverError
         return;
     }
     sc->flushScanPapeNumber();
-    // errors 81-84 belong to the alert window; until it is built the error window shows
-    // them with their own texts, and its ways out do what the alert's would
-    const std::int32_t r = openErrorWindowResult(uiError, static_cast<std::int32_t>(driverError),
-                                                 uiError == st::kUIErrAllBlank);
+    // errors 81-84 belong to the alert window; a presenter without it shows them in the
+    // error window with their own texts, and its ways out do what the alert's would
+    const std::int32_t r =
+        st::isAlertWindowError(uiError) && m_presenter.exists(WindowId::Alert)
+            ? openAlertWindow(uiError)
+            : openErrorWindowResult(uiError, static_cast<std::int32_t>(driverError),
+                                    uiError == st::kUIErrAllBlank);
     if (r != 0) {
         statusEndNotify();
         sc->job().setScanOrProcessing(false);
@@ -437,9 +441,45 @@ void LvUIController::doUpdateScanStatus(MonitorCommandID id)
         setFrontProcess();
         m_bAppFrontSet = true;
     }
-    if (m_bIsScanning && (id == MonitorCommandID::StatusImageHandling ||
-                          id == MonitorCommandID::UpdateScanSheetCount)) {
-        earlyViewerLaunchCheck();
+    if (m_bIsScanning) {
+        const LvScanController* sc = m_pScanController;
+        const bool windowOpen = m_presenter.isOpen(WindowId::Scan);
+        if (windowOpen) {
+            m_presenter.setScanFacts(scanFacts());
+        }
+        const std::uint32_t pages = sc ? sc->job().pageCount() : 0;
+        switch (id) {
+            case MonitorCommandID::StatusScanning:
+            case MonitorCommandID::StatusCarrierSheet:
+            case MonitorCommandID::StatusAppStarting:
+            case MonitorCommandID::ScanPaperOver:
+                if (windowOpen) {
+                    m_presenter.updateScanStatus(static_cast<std::uint32_t>(id));
+                }
+                break;
+            case MonitorCommandID::StatusImageHandling:
+                earlyViewerLaunchCheck();
+                if (windowOpen) {
+                    m_presenter.updateScanStatus(static_cast<std::uint32_t>(id));
+                }
+                break;
+            case MonitorCommandID::UpdateScanSheetCount:
+                if (windowOpen) {
+                    m_presenter.updateScanCounts(pages, sc ? sc->job().scannedPaperCount() : 0);
+                }
+                earlyViewerLaunchCheck();
+                if (m_presenter.isOpen(WindowId::Scan)) {
+                    m_presenter.updateScanStatus(static_cast<std::uint32_t>(id));
+                }
+                break;
+            case MonitorCommandID::UpdateScanStatus:
+                if (windowOpen) {
+                    m_presenter.updateScanCounts(pages, std::nullopt);
+                }
+                break;
+            default:
+                break;
+        }
     }
     updateDockIcon();
 }
@@ -496,7 +536,9 @@ std::int32_t LvUIController::openScanWindow(std::uint32_t scanType)
     if (NConfigMethods::IsOpen()) {
         show = setting(kCfgShowScanWindow);
     }
+    m_scanType = scanType;
     if (show != 0 && m_presenter.exists(WindowId::Scan)) {
+        m_presenter.setScanFacts(scanFacts());
         if (const std::int32_t r = m_presenter.openScanWindow(scanType); r != 0) {
             return r;
         }
@@ -596,6 +638,7 @@ void LvUIController::openContinueScanWindow(std::int32_t code, std::int32_t unkn
     }
     const ErrorWindowContent content =
         contentFor(code, static_cast<std::uint32_t>(unknownCode), false);
+    m_presenter.setScanFacts(scanFacts());
     if (m_presenter.openContinueScanWindow(content) == 0) {
         sc->m_iContinueScanWndOpenning = 1;
     } else {
@@ -619,6 +662,18 @@ void LvUIController::openSearchablePDFWindow(const std::vector<std::filesystem::
     record("searchablePDFWindow " + std::to_string(inputs.size()) + " " +
            std::to_string(finals.size()));
     if (m_presenter.exists(WindowId::SearchablePDF)) {
+        // the run's thread leaves its progress in the scan job's shared values; the window
+        // reads them on its own tick
+        m_presenter.setSearchableProgressReader([] {
+            const lv::scanjob::SearchableProgress& p = lv::scanjob::searchableProgress();
+            SearchableProgressValues v;
+            v.file = p.m_iCurrentDocNum.load();
+            v.page = p.m_iCurrentPageNum.load();
+            v.filePages = p.m_iDocPageNum.load();
+            v.step = p.m_iPageStep.load();
+            return v;
+        });
+        lv::scanjob::searchableProgress().reset();  // the run starts from the first page
         m_presenter.openSearchablePDFWindow(inputs, finals);
     }
 }
@@ -626,7 +681,10 @@ void LvUIController::openSearchablePDFWindow(const std::vector<std::filesystem::
 void LvUIController::closeSearchablePDFWindow()
 {
     record("closeSearchablePDFWindow");
-    m_presenter.close(WindowId::SearchablePDF);
+    if (m_presenter.isOpen(WindowId::SearchablePDF)) {
+        m_presenter.close(WindowId::SearchablePDF);
+        lv::scanjob::searchableProgress().reset();
+    }
 }
 
 void LvUIController::searchablePDFProgress(int file, int page, int pageCount)
@@ -772,9 +830,21 @@ void LvUIController::openAboutWinndow()
     }
 }
 
-void LvUIController::addScanPreviewImage(const lv::plist::Dict&)
+void LvUIController::addScanPreviewImage(const lv::plist::Dict& preview)
 {
-    record("addScanPreviewImage");  // the scan window that shows previews is not built yet
+    record("addScanPreviewImage");
+    if (!m_presenter.isOpen(WindowId::Scan)) {
+        return;  // only the open scan window keeps previews
+    }
+    ScanPreview record;
+    const auto data = preview.find("ScanPreviewData");
+    if (data != preview.end() && data->second.asData() != nullptr &&
+        !data->second.asData()->empty()) {
+        record.jpeg = *data->second.asData();
+    } else {
+        record.blank = true;  // a blank page brings no data
+    }
+    m_presenter.addScanPreview(std::move(record));
 }
 
 void LvUIController::closeAllSheetWindow()
@@ -1304,6 +1374,107 @@ bool LvUIController::resetPageCounter(PageCounter counter)
             break;
     }
     return false;
+}
+
+// ---- The scan window, the alert window and the crop report ----
+
+ScanWindowFacts LvUIController::scanFacts() const
+{
+    ScanWindowFacts f;
+    f.scanType = m_scanType;
+    const lv::core::AppState& app = lv::core::appState();
+    f.zarerArorOn = app.m_bHopdeck.load() != 0;
+    f.zarerArorProfile = app.m_iHopdeck.load();
+    LvScanController* sc = m_pScanController;
+    if (sc == nullptr) {
+        return f;
+    }
+    f.deviceType = sc->hardWareType();
+    f.longPageScan = sc->job().longPageSizeScan();
+    f.a3Half = sc->job().scanFinishFlag();
+    const LvDevCtl* device = sc->deviceObject();
+    f.a3HalfPending = device != nullptr && device->a3HalfPending();
+    f.pages = sc->job().pageCount();
+    f.sheets = sc->job().scannedPaperCount();
+    f.cancelled = sc->job().scanCanceled();
+    f.extAppScan = sc->m_bExtAppScan.load();
+    f.extAppIndex = sc->m_nExtAppIndex.load();
+    if (const lv::scanjob::LvScanJob* job =
+            dynamic_cast<const lv::scanjob::LvScanJob*>(&sc->steps())) {
+        f.thumbnail = job->thumbNail();
+        f.thumbnailBlank = job->thumbNailBlank();
+    } else {
+        f.thumbnail = sc->steps().thumbNail();
+    }
+    return f;
+}
+
+std::int32_t LvUIController::openAlertWindow(std::int32_t uiError)
+{
+    record("openAlertWindow " + std::to_string(uiError));
+    LvScanController* sc = m_pScanController;
+    if (sc == nullptr) {
+        return kWindowMissing;
+    }
+    AlertWindowContent content;
+    content.uiError = uiError;
+    std::filesystem::path folder;
+    if (lv::scanjob::LvScanJob::getSaveFolder(*sc, &folder) == 0) {
+        content.saveFolder = folder.filename().empty() ? folder.parent_path() : folder;
+    }
+    content.scanFileSize = sc->job().scanFileSize();
+    const std::int32_t r = m_presenter.openAlertWindow(content);
+    updateMonitorStatus();
+    return r;
+}
+
+void LvUIController::cropReportClosed(bool stopShowing)
+{
+    record(std::string("cropReportClosed") + (stopShowing ? " stop" : ""));
+    m_cropReportOff = stopShowing;
+    updateDockIcon();
+    cropMsgWindowCloseCallBack();
+}
+
+void LvUIController::cropMsgWindowCloseCallBack()
+{
+    LvScanController* sc = m_pScanController;
+    if (sc == nullptr) {
+        return;
+    }
+    StoreOpener store(sc->hardWareType());
+    if (m_cropReportOff) {
+        (void)NConfigMethods::SetCropReport(0);
+        m_cropReportOff = false;
+    }
+    const lv::core::AppState& app = lv::core::appState();
+    lv::scanjob::HandOver job;
+    job.files = sc->job().resultFiles();
+    job.cardFiles = sc->job().cardFiles();
+    job.bigPage = sc->job().hasBigPage();
+    job.deviceType = sc->hardWareType();
+    job.doubleScan = sc->job().lastDoubleScan();
+    bool handOverFailed = false;
+    if (app.m_bHopdeck.load() == 1 && !sc->m_bExtAppScan.load() && !job.files.empty() &&
+        sc->m_nExtAppIndex.load() == 0) {
+        m_bQMLaunched = lauchHopdeck(job);
+    } else if (showDoc(job) == -34) {
+        // no room to hand the files over: the alert window asks what becomes of them
+        sc->job().setLastReturn(81);
+        sc->job().setCombineFileError(true);
+        (void)SendNotificationQueueToMonitor(MonitorCommandID::OcurError, 1);
+        handOverFailed = true;
+    }
+    if (!handOverFailed && !m_bQMLaunched) {
+        sc->job().clearFiles();
+        sc->job().clearCardFiles();
+        sc->steps().releaseSheetArray(*sc, true);
+    }
+    statusEndNotify();
+    updateDockIcon();
+    if (sc->checkCanDeviceAdd()) {
+        PostAddDeviceByController();
+    }
 }
 
 }  // namespace lv::coord

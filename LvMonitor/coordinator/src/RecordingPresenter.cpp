@@ -61,7 +61,6 @@ int RecordingPresenter::run(const lv::plat::AlertRequest& request)
 bool RecordingPresenter::exists(WindowId id) const
 {
     switch (id) {
-        case WindowId::Alert:
         case WindowId::CropReport:
             return false;  // nothing of theirs to record yet
         default:
@@ -233,6 +232,23 @@ std::int32_t RecordingPresenter::launch(const std::filesystem::path& app,
         return LauchAppSetting(app, nullptr, wait);
     }
     return LauchApplication(app, files, nullptr, wait);
+}
+
+std::int32_t RecordingPresenter::openAlertWindow(const AlertWindowContent& content)
+{
+    // the window names the result folder; without one it does not open
+    if (content.saveFolder.empty()) {
+        m_log.record("alertWindow " + std::to_string(content.uiError) + " (no result folder)");
+        return kWindowMissing;
+    }
+    m_log.record("alertWindow " + std::to_string(content.uiError) + " " +
+                 content.saveFolder.string() + " " +
+                 std::to_string((content.scanFileSize >> 20) + 1));
+    // the user keeps the pages: the files stay where they are, nothing is handed over
+    if (m_port != nullptr) {
+        m_port->finishJob(WindowId::Alert, content.uiError);
+    }
+    return 0;
 }
 
 lv::app::DockMenu* RecordingPresenter::getDockMenu(std::uint8_t deviceType)

@@ -1471,9 +1471,7 @@ protected:
         // the windows' pictures and texts, as the install lays them out
         const fs::path resources = lv::paths::mainBundle() / "Contents/Resources";
         fs::create_directories(resources / "Pictures");
-        for (const fs::directory_entry& e : fs::directory_iterator(LV_PICTURES_DIR)) {
-            fs::copy_file(e.path(), resources / "Pictures" / e.path().filename());
-        }
+        fs::copy(LV_PICTURES_DIR, resources / "Pictures", fs::copy_options::recursive);
         fs::copy(LV_MAIN_STRINGS_DIR, resources / "English.lproj", fs::copy_options::recursive);
         // the server takes the first free display number and writes it when it is ready; it
         // keeps its screen in a file, which the screenshots read
@@ -1607,12 +1605,19 @@ protected:
     {
         const std::string icon = trayIconWindow();
         ASSERT_FALSE(icon.empty()) << x("xwininfo", {"-root", "-tree"});
+        // the menu's windows: the manager's windows without the titles its own windows carry
+        // (the scan window opens as the chosen scan starts)
         const auto managerWindows = [this] {
             std::istringstream lines(
                 x("xdotool", {"search", "--onlyvisible", "--classname", "^lumivane-manager$"}));
+            std::vector<std::string> titled = windowsTitled("Lumivane Manager");
+            for (const std::string& id : windowsTitled("Lumivane Manager - Scanning")) {
+                titled.push_back(id);
+            }
             std::vector<std::string> ids;
             for (std::string line; std::getline(lines, line);) {
-                if (!line.empty()) {
+                if (!line.empty() &&
+                    std::find(titled.begin(), titled.end(), line) == titled.end()) {
                     ids.push_back(line);
                 }
             }
@@ -2049,3 +2054,5 @@ TEST_F(WindowedNoTrayTest, TheStatusWindowStandsInForTheIcon)
 
 // The windowed review tests of the multi-feed, the consumables and the about windows.
 #include "WindowedReviewTests.inc"
+// The windowed scan window and continue-scan panel tests.
+#include "WindowedScanTests.inc"

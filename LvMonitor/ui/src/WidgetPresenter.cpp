@@ -7,10 +7,14 @@
 #include "lvplat/WidgetAlertPort.h"
 #include "lvui/DockBadge.h"
 #include "lvui/LvAboutWndController.h"
+#include "lvui/LvAlertWindowController.h"
+#include "lvui/LvContinueScanWndController.h"
 #include "lvui/LvErrorMessageWndController.h"
 #include "lvui/LvManipulateWndController.h"
 #include "lvui/LvMenuController.h"
 #include "lvui/LvMultiFeedWndController.h"
+#include "lvui/LvPopWndController.h"
+#include "lvui/LvScanWndController.h"
 #include "lvui/LvStatusWindow.h"
 
 #include <QApplication>
@@ -45,6 +49,12 @@ void WidgetPresenter::attach(lv::coord::MonitorPort& port)
     m_errorWindow = std::make_unique<LvErrorMessageWndController>(port);
     m_consumablesWindow = std::make_unique<LvManipulateWndController>(port);
     m_aboutWindow = std::make_unique<LvAboutWndController>(port);
+    m_scanWindow = std::make_unique<LvScanWndController>(port);
+    m_alertWindow = std::make_unique<LvAlertWindowController>(port);
+    m_cropWindow = std::make_unique<LvCropMessageWndController>(port);
+    m_waitWindow = std::make_unique<LvWaitForMacOCRWndController>();
+    m_popWindow = std::make_unique<LvPopWndController>();
+    m_pdfWindow = std::make_unique<LvSearchablePDFWndController>();
     m_tray.setActivationHandler([this] { activated(); });
     if (m_tray.isAvailable()) {
         m_tray.setMenu(m_menus->getDockMenu(port.state().deviceType));
@@ -74,9 +84,22 @@ void WidgetPresenter::attach(lv::coord::MonitorPort& port)
 
 bool WidgetPresenter::exists(WindowId id) const
 {
-    // the error window also asks the continue-scan question until that window is built
-    return id == WindowId::Error || id == WindowId::ContinueScan || id == WindowId::MultiFeed ||
-           id == WindowId::Consumables || id == WindowId::About;
+    switch (id) {
+        case WindowId::Error:
+        case WindowId::Scan:
+        case WindowId::ContinueScan:
+        case WindowId::Alert:
+        case WindowId::CropReport:
+        case WindowId::Wait:
+        case WindowId::QMPop:
+        case WindowId::SearchablePDF:
+        case WindowId::MultiFeed:
+        case WindowId::Consumables:
+        case WindowId::About:
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool WidgetPresenter::errorWindowOpenAs(WindowId role) const
@@ -88,8 +111,21 @@ bool WidgetPresenter::isOpen(WindowId id) const
 {
     switch (id) {
         case WindowId::Error:
-        case WindowId::ContinueScan:
             return errorWindowOpenAs(id);
+        case WindowId::Scan:
+            return m_scanWindow && m_scanWindow->isWindowOpenning();
+        case WindowId::ContinueScan:
+            return m_scanWindow && m_scanWindow->continueScan().isWindowOpenning();
+        case WindowId::Alert:
+            return m_alertWindow && m_alertWindow->isWindowOpenning();
+        case WindowId::CropReport:
+            return m_cropWindow && m_cropWindow->isWindowOpenning();
+        case WindowId::Wait:
+            return m_waitWindow && m_waitWindow->isWindowOpenning();
+        case WindowId::QMPop:
+            return m_popWindow && m_popWindow->isWindowOpenning();
+        case WindowId::SearchablePDF:
+            return m_pdfWindow && m_pdfWindow->isWindowOpenning();
         case WindowId::MultiFeed:
             return m_multiFeedWindow && m_multiFeedWindow->isWindowOpenning();
         case WindowId::Consumables:
@@ -112,13 +148,19 @@ std::int32_t WidgetPresenter::open(WindowId id)
         m_multiFeedWindow = std::make_unique<LvMultiFeedWndController>(*m_port);
         return m_multiFeedWindow->openWnd(0);
     }
-    if (id == WindowId::Consumables && m_consumablesWindow) {
-        return m_consumablesWindow->openWindow();
+    switch (id) {
+        case WindowId::CropReport:
+            return m_cropWindow->openWindow();
+        case WindowId::QMPop:
+            return m_popWindow->openWindow();
+        case WindowId::Consumables:
+            return m_consumablesWindow ? m_consumablesWindow->openWindow()
+                                       : lv::coord::kWindowMissing;
+        case WindowId::About:
+            return openAboutWindow({});
+        default:
+            return lv::coord::kWindowMissing;
     }
-    if (id == WindowId::About) {
-        return openAboutWindow({});
-    }
-    return lv::coord::kWindowMissing;
 }
 
 void WidgetPresenter::close(WindowId id)
@@ -127,6 +169,30 @@ void WidgetPresenter::close(WindowId id)
         return;
     }
     switch (id) {
+        case WindowId::Error:
+            m_errorWindow->closeWindow();
+            break;
+        case WindowId::Scan:
+            m_scanWindow->closeWindow();
+            break;
+        case WindowId::ContinueScan:
+            m_scanWindow->continueScan().closeWindow();
+            break;
+        case WindowId::Alert:
+            m_alertWindow->closeWindow();
+            break;
+        case WindowId::CropReport:
+            m_cropWindow->closeWindow();
+            break;
+        case WindowId::Wait:
+            m_waitWindow->closeWindow();
+            break;
+        case WindowId::QMPop:
+            m_popWindow->closeWindow();
+            break;
+        case WindowId::SearchablePDF:
+            m_pdfWindow->closeWindow();
+            break;
         case WindowId::MultiFeed:
             m_multiFeedWindow->closeWindow();
             break;
@@ -137,7 +203,6 @@ void WidgetPresenter::close(WindowId id)
             m_aboutWindow->closeWindow();
             break;
         default:
-            m_errorWindow->closeWindow();
             break;
     }
 }
@@ -194,24 +259,104 @@ void WidgetPresenter::continueFromErrorWindow()
 
 std::int32_t WidgetPresenter::openContinueScanWindow(const ErrorWindowContent& content)
 {
-    return showErrorWindow(content, WindowId::ContinueScan);
+    // the question is a panel of the scan window, which shows the last page
+    LvScanWndController& scan = *m_scanWindow;
+    LvContinueScanWndController& panel = scan.continueScan();
+    scan.scanComplete(content.pages);
+    scan.updateSheetCount(content.sheets);
+    if (scan.isWindowOpenning()) {
+        panel.setErrorWindowMembers(content.uiError, content.pages, content.sheets, 0,
+                                    scan.facts().thumbnail);
+        if (const std::int32_t r = scan.updateLayout(0, false); r != 0) {
+            return r;
+        }
+        return panel.openContinueScanWindow();
+    }
+    if (const std::int32_t r = scan.openWndNibFile(); r != 0) {
+        return r;
+    }
+    panel.setErrorWindowMembers(content.uiError, content.pages, content.sheets, 0,
+                                scan.facts().thumbnail);
+    return scan.openWnd(0, false);
 }
 
 void WidgetPresenter::continueFromContinueScanWindow()
 {
-    if (errorWindowOpenAs(WindowId::ContinueScan)) {
-        m_errorWindow->continueScan();
+    if (isOpen(WindowId::ContinueScan)) {
+        m_scanWindow->continueScan().continueScan();
     }
 }
 
 void WidgetPresenter::finishFromContinueScanWindow()
 {
-    if (errorWindowOpenAs(WindowId::ContinueScan)) {
-        m_errorWindow->stopAction();
+    if (isOpen(WindowId::ContinueScan)) {
+        m_scanWindow->continueScan().stopAction();
     }
 }
 
-std::int32_t WidgetPresenter::openScanWindow(std::uint32_t) { return lv::coord::kWindowMissing; }
+std::int32_t WidgetPresenter::openScanWindow(std::uint32_t scanType)
+{
+    LvScanWndController& scan = *m_scanWindow;
+    if (scan.continueScan().isWindowOpenning()) {
+        scan.continueScan().updateLayout(true);
+        return scan.updateLayout(scanType, true);
+    }
+    if (const std::int32_t r = scan.openWndNibFile(); r != 0) {
+        return r;
+    }
+    return scan.openWnd(scanType, true);
+}
+
+void WidgetPresenter::setScanCancelStatus(bool cancel)
+{
+    m_scanWindow->setScanWindowScanCancelStatus(cancel);
+}
+
+void WidgetPresenter::setScanFacts(const lv::coord::ScanWindowFacts& facts)
+{
+    m_scanWindow->setFacts(facts);
+}
+
+void WidgetPresenter::addScanPreview(lv::coord::ScanPreview preview)
+{
+    if (m_scanWindow->isWindowOpenning()) {
+        m_scanWindow->setScanningPreview(std::move(preview));
+    }
+}
+
+void WidgetPresenter::updateScanStatus(std::uint32_t code)
+{
+    if (m_scanWindow->isWindowOpenning()) {
+        m_scanWindow->updateStatus(code);
+    }
+}
+
+void WidgetPresenter::updateScanCounts(std::uint32_t pages, std::optional<std::int32_t> sheets)
+{
+    m_scanWindow->scanComplete(pages);
+    if (sheets) {
+        m_scanWindow->updateSheetCount(*sheets);
+    }
+}
+
+std::int32_t WidgetPresenter::openAlertWindow(const lv::coord::AlertWindowContent& content)
+{
+    return m_alertWindow->openWindowWithErrorCode(content);
+}
+
+void WidgetPresenter::setSearchableProgressReader(
+    std::function<lv::coord::SearchableProgressValues()> reader)
+{
+    m_searchableProgress = std::move(reader);
+}
+
+void WidgetPresenter::openSearchablePDFWindow(const std::vector<std::filesystem::path>& inputs,
+                                              const std::vector<std::filesystem::path>& finals)
+{
+    (void)m_pdfWindow->openWindow(inputs, finals, m_searchableProgress);
+}
+
+void WidgetPresenter::openWaitWindow(int kind) { (void)m_waitWindow->openWindow(kind); }
 
 void WidgetPresenter::showDockIcon(const std::filesystem::path& picture, std::uint32_t badge)
 {
@@ -259,6 +404,8 @@ void WidgetPresenter::bringToFront()
         w = m_errorWindow->window();
     } else if (isOpen(WindowId::MultiFeed)) {
         w = m_multiFeedWindow->window();
+    } else if (m_scanWindow && m_scanWindow->window() && m_scanWindow->window()->isVisible()) {
+        w = m_scanWindow->window();
     } else if (m_statusWindow) {
         w = m_statusWindow->window();
     }
@@ -293,9 +440,9 @@ void WidgetPresenter::activated()
     m_trayActivation = true;
     m_port->trayActivated();
     m_trayActivation = false;
-    // the pop window and the click menu are not built yet: the click shows the menu, so it
-    // is never lost
-    if (!m_port->canOpen(WindowId::QMPop) && !m_port->canOpen(WindowId::ClickMenu)) {
+    // the click opens the pop window while the Zarer Aror is in use, else the click menu;
+    // while that is not built the click shows the menu, so it is never lost
+    if (!isOpen(WindowId::QMPop) && !m_port->canOpen(WindowId::ClickMenu)) {
         popUpMenu();
     }
 }

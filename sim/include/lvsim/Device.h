@@ -122,6 +122,10 @@ struct Sheet
     /// counted on the simulator's clock from the device's creation. Until then the feeder
     /// reports no paper, and the sheets behind it wait too.
     std::chrono::milliseconds insertAt{0};
+    /// Command-block models: the first sheet of a later stack. It is put into the feeder a
+    /// second after the scanner reported the feeder empty, so the run before it ends and the
+    /// next run (the user's "continue") takes it.
+    bool laterStack = false;
     /// Non-zero: the sheets with this number have the same faces, drawn by the same hook (a
     /// sheet repeated in a script), so the scanner may draw and code them once.
     std::uint64_t facesId = 0;

@@ -23,6 +23,9 @@
 //   fault cover-open-in-page SHEET   ESC models: the cover opens while SHEET is read
 //   fault busy SHEET N               N busy polls once SHEET is scanned
 //   button press|hold [AFTER_MS]
+//   stack                            command-block models: the sheets below are a later
+//                                    stack, put into the feeder a second after the scanner
+//                                    reported it empty (a user's more sheets to continue with)
 // The K6200 (0x1200) also takes:
 //   insert MS                        the sheet above reaches the feeder MS after the start
 //   backing light|dark               the backing behind the paper path (default light)

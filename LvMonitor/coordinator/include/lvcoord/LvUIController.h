@@ -6,9 +6,9 @@
 // Main thread only; device threads reach it through the monitor notifications.
 //
 // Windows that are not built yet do not exist in the presenter: a request to one does
-// nothing, except where the job would otherwise stay open (the alert window's errors 81-84,
-// and a multi-feed with no sheet to review, 42, are shown in the error window with their own
-// texts).
+// nothing, except where the job would otherwise stay open (a multi-feed with no sheet to
+// review, 42, and, with a presenter without the alert window, its errors 81-84, are shown in
+// the error window with their own texts).
 #pragma once
 
 #include "lvapp/UIControllerPort.h"
@@ -150,6 +150,11 @@ public:
     void menuWillOpen() override;
     void trayActivated() override;
     void quit() override;
+    void cropReportClosed(bool stopShowing) override;
+
+    /// The hand-over after the crop report window closed (the report switched off first
+    /// when the user asked for that).
+    void cropMsgWindowCloseCallBack();
 
     // ---- The multi-feed review, the consumables and the about window
     MultiFeedReview multiFeedReview() const override;
@@ -182,6 +187,10 @@ private:
     std::int32_t keepHeldMultiFeedPage();
     /// The end of the multi-feed review's status (the window has gone).
     void multiFeedWindowGone();
+    /// The running job as the scan window and the continue-scan panel show it.
+    ScanWindowFacts scanFacts() const;
+    /// The alert window for UI errors 81-84: 0, or its failure.
+    std::int32_t openAlertWindow(std::int32_t uiError);
 
     WindowPresenter& m_presenter;
     EventLog* m_log;
@@ -196,6 +205,8 @@ private:
     std::map<int, std::function<void(const MonitorState&)>> m_listeners;
     int m_nextListener = 1;
     MonitorState m_published;
+    std::uint32_t m_scanType = 0;  // of the scan the scan window shows
+    bool m_cropReportOff = false;  // the crop report window's "do not show again"
 };
 
 /// The coordinator of the process once construct() succeeded (null before and after).

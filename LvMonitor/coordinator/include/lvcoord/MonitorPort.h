@@ -149,6 +149,10 @@ public:
     }
     /// Sets the pick-roller or pad-assembly counter back to 0; false when that fails.
     virtual bool resetPageCounter(PageCounter /*counter*/) { return false; }
+    // ---- The crop report window.
+    /// It closed (its OK or close box); `stopShowing`: the report is not shown again. The
+    /// result files are handed over.
+    virtual void cropReportClosed(bool /*stopShowing*/) {}
 };
 
 }  // namespace lv::coord

@@ -85,6 +85,9 @@ public:
     std::optional<std::uint32_t> standInStatus() const override { return m_windowStatus; }
     void continueFromMultiFeedWindow() override;
 
+    // ---- The alert window: recorded, and answered as the user who keeps the pages ----
+    std::int32_t openAlertWindow(const AlertWindowContent& content) override;
+
     // ---- LvMenuControllerPort: there are no menus without windows ----
     lv::app::DockMenu* getDockMenu(std::uint8_t deviceType) override;
     void updateFAQMenuItem() override {}

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,49 @@ struct AboutWindowContent
     std::uint32_t totalPages = 0;  // the scanner's total page counter
     bool connected = false;
     std::uint8_t deviceType = 0;
+};
+
+/// What the scan progress window and the continue-scan panel show of the running job.
+struct ScanWindowFacts
+{
+    std::uint32_t scanType = 0;  // 0 by profile, 1 two-sided, 2 one-sided
+    std::uint8_t deviceType = 0;
+    bool longPageScan = false;
+    std::int32_t a3Half = 0;       // K6200 A3 carrier sheet: 1 or 2 one half kept, 3 pair complete
+    bool a3HalfPending = false;    // the K6200 holds the first half of an A3 carrier sheet
+    std::uint32_t pages = 0;       // pages saved in this scan
+    std::int32_t sheets = 0;       // sheets fed in this job
+    bool cancelled = false;        // the scan was cancelled
+    bool extAppScan = false;       // asked for by an extension application
+    std::int32_t extAppIndex = 0;  // pop-up index of the extension application in charge
+    bool zarerArorOn = false;
+    std::int32_t zarerArorProfile = 0;  // 1 custom, 2 optimal, 3 small, 4 high quality
+    std::filesystem::path thumbnail;    // the last page (empty: none)
+    bool thumbnailBlank = false;        // the last page was blank
+};
+
+/// A page's preview for the scan window; the record owns its bytes.
+struct ScanPreview
+{
+    std::vector<std::uint8_t> jpeg;  // the page as JPEG data
+    bool blank = false;              // the page was blank: no data
+};
+
+/// What the alert window (UI errors 81-84) shows.
+struct AlertWindowContent
+{
+    std::int32_t uiError = 0;
+    std::filesystem::path saveFolder;  // the result folder (empty: none)
+    std::uint64_t scanFileSize = 0;    // bytes scanned in this job
+};
+
+/// The searchable-PDF run's progress as its thread leaves it (read on the main thread).
+struct SearchableProgressValues
+{
+    int file = 1;       // file in hand, from 1
+    int page = 1;       // page in hand, from 1
+    int filePages = 0;  // pages of the file in hand
+    double step = 0;    // step of the page in hand, 1 to 4
 };
 
 /// Result of opening a window this presenter does not have.
@@ -113,6 +157,21 @@ public:
     }
     /// The scanner changed while the about window may be open.
     virtual void setAboutDeviceType(std::uint8_t) {}
+    // ---- The scan progress window, the continue-scan panel, the alert window and the
+    // ---- searchable-PDF progress.
+    /// The job as the scan window and the continue-scan panel show it; given before they
+    /// open and whenever the scan reports.
+    virtual void setScanFacts(const ScanWindowFacts&) {}
+    /// A page's preview (the scan window takes it while it is open, else it is dropped).
+    virtual void addScanPreview(ScanPreview) {}
+    /// A status code of the running scan ('sssc', 'ssso' ...) for the scan window.
+    virtual void updateScanStatus(std::uint32_t) {}
+    /// The page count (and the sheet count when given) of the open scan window.
+    virtual void updateScanCounts(std::uint32_t, std::optional<std::int32_t>) {}
+    /// The alert window: 0, or the failure after its alert.
+    virtual std::int32_t openAlertWindow(const AlertWindowContent&) { return kWindowMissing; }
+    /// Where the searchable-PDF window reads the run's progress from (main thread).
+    virtual void setSearchableProgressReader(std::function<SearchableProgressValues()>) {}
 };
 
 }  // namespace lv::coord

@@ -1,8 +1,8 @@
-// The windows with a display: the error window (also asking the continue-scan question
-// until that window is built), the menus, and the tray icon with its page-count badge. On a
-// desktop without a tray the status window stands in for the icon: it shows the same
-// picture and state and opens the same menu, so the manager stays reachable. Main thread
-// only.
+// The windows with a display: the scan window with its continue-scan panel, the error,
+// alert, crop report, wait, pop and searchable-PDF windows, the menus, and the tray icon
+// with its page-count badge. On a desktop without a tray the status window stands in for
+// the icon: it shows the same picture and state and opens the same menu, so the manager
+// stays reachable. Main thread only.
 #pragma once
 
 #include "lvcoord/WindowPresenter.h"
@@ -23,6 +23,12 @@ class LvMultiFeedWndController;
 class LvManipulateWndController;
 class LvAboutWndController;
 class LvStatusWindow;
+class LvScanWndController;
+class LvAlertWindowController;
+class LvCropMessageWndController;
+class LvWaitForMacOCRWndController;
+class LvPopWndController;
+class LvSearchablePDFWndController;
 
 class WidgetPresenter final : public lv::coord::WindowPresenter
 {
@@ -43,6 +49,13 @@ public:
     LvMultiFeedWndController* multiFeedWindow() { return m_multiFeedWindow.get(); }
     LvManipulateWndController* consumablesWindow() { return m_consumablesWindow.get(); }
     LvAboutWndController* aboutWindow() { return m_aboutWindow.get(); }
+    /// The scan progress window (with its continue-scan panel).
+    LvScanWndController* scanWindow() { return m_scanWindow.get(); }
+    LvAlertWindowController* alertWindow() { return m_alertWindow.get(); }
+    LvCropMessageWndController* cropWindow() { return m_cropWindow.get(); }
+    LvWaitForMacOCRWndController* waitWindow() { return m_waitWindow.get(); }
+    LvPopWndController* popWindow() { return m_popWindow.get(); }
+    LvSearchablePDFWndController* searchablePDFWindow() { return m_pdfWindow.get(); }
 
     // lv::coord::WindowPresenter
     void attach(lv::coord::MonitorPort& port) override;
@@ -57,13 +70,11 @@ public:
     void continueFromContinueScanWindow() override;
     void finishFromContinueScanWindow() override;
     std::int32_t openScanWindow(std::uint32_t scanType) override;
-    void setScanCancelStatus(bool) override {}
-    void openSearchablePDFWindow(const std::vector<std::filesystem::path>&,
-                                 const std::vector<std::filesystem::path>&) override
-    {
-    }
-    void searchablePDFProgress(int, int, int) override {}
-    void openWaitWindow(int) override {}
+    void setScanCancelStatus(bool cancel) override;
+    void openSearchablePDFWindow(const std::vector<std::filesystem::path>& inputs,
+                                 const std::vector<std::filesystem::path>& finals) override;
+    void searchablePDFProgress(int, int, int) override {}  // the window reads it on its tick
+    void openWaitWindow(int kind) override;
     void showDockIcon(const std::filesystem::path& picture, std::uint32_t badge) override;
     void updateMenus() override;
     lv::app::LvMenuControllerPort& menus() override;
@@ -76,6 +87,15 @@ public:
     void continueFromMultiFeedWindow() override;
     std::int32_t openAboutWindow(const lv::coord::AboutWindowContent& content) override;
     void setAboutDeviceType(std::uint8_t deviceType) override;
+    // the scan window and its continue-scan panel
+    void setScanFacts(const lv::coord::ScanWindowFacts& facts) override;
+    void addScanPreview(lv::coord::ScanPreview preview) override;
+    void updateScanStatus(std::uint32_t code) override;
+    void updateScanCounts(std::uint32_t pages, std::optional<std::int32_t> sheets) override;
+    // the alert window and the searchable-PDF window's progress
+    std::int32_t openAlertWindow(const lv::coord::AlertWindowContent& content) override;
+    void setSearchableProgressReader(
+        std::function<lv::coord::SearchableProgressValues()> reader) override;
 
 private:
     std::int32_t showErrorWindow(const lv::coord::ErrorWindowContent& content,
@@ -95,6 +115,13 @@ private:
     std::unique_ptr<LvMultiFeedWndController> m_oldMultiFeedWindow;  // the one before it
     std::unique_ptr<LvManipulateWndController> m_consumablesWindow;
     std::unique_ptr<LvAboutWndController> m_aboutWindow;
+    std::unique_ptr<LvScanWndController> m_scanWindow;
+    std::unique_ptr<LvAlertWindowController> m_alertWindow;
+    std::unique_ptr<LvCropMessageWndController> m_cropWindow;
+    std::unique_ptr<LvWaitForMacOCRWndController> m_waitWindow;
+    std::unique_ptr<LvPopWndController> m_popWindow;
+    std::unique_ptr<LvSearchablePDFWndController> m_pdfWindow;
+    std::function<lv::coord::SearchableProgressValues()> m_searchableProgress;
     QImage m_dockImage;
     bool m_trayActivation = false;
 };

@@ -1,0 +1,318 @@
+// The alert window of UI errors 81-84, the crop report and the wait window.
+#include "lvui/LvAlertWindowController.h"
+
+#include "WindowSupport.h"
+
+#include "lvui/Forms.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace lv::ui {
+
+namespace {
+
+using namespace lv::ui::support;
+using lv::coord::WindowId;
+using lv::plat::kWndGeneralFailure;
+using lv::plat::kWndParamErr;
+using lv::plat::kWndResourceMissing;
+
+void showOnTop(lv::plat::LvMonitorWndController& c)
+{
+    QWidget* w = c.window();
+    w->setWindowFlag(Qt::WindowStaysOnTopHint, true);  // above the menus, like a torn-off menu
+    c.repositionWindow(nullptr);
+    w->show();
+}
+
+}  // namespace
+
+// ---- The alert window ----
+
+LvAlertWindowController::LvAlertWindowController(lv::coord::MonitorPort& port)
+    : LvMonitorWndController(forms()), m_port(port)
+{
+}
+
+std::int32_t LvAlertWindowController::openWindowWithErrorCode(
+    const lv::coord::AlertWindowContent& content)
+{
+    m_content = content;
+    m_lErrorCode = content.uiError;
+    std::int32_t r = m_lErrorCode == 0 ? kWndParamErr : 0;
+    if (r == 0) {
+        const bool firstLoad = window() == nullptr;
+        r = open("LvAlertWindow");
+        if (r == 0 && firstLoad) {
+            QWidget* w = window();
+            m_txtErrorMessage = w->findChild<QLabel*>("m_txtErrorMessage");
+            m_btnYES = w->findChild<QPushButton*>("m_btnYES");
+            m_btnNO = w->findChild<QPushButton*>("m_btnNO");
+            m_imgViewCaution = w->findChild<QLabel*>("m_imgViewCaution");
+            QObject::connect(m_btnYES, &QPushButton::clicked, this, [this] { confirmAction(); });
+            QObject::connect(m_btnNO, &QPushButton::clicked, this, [this] { denyAction(); });
+        }
+    }
+    if (r == 0) {
+        r = updateControlsInfo();
+    }
+    if (r != 0) {
+        MsgAlert("Alert Window Failed to Open!", "System Error Occured!", low16(r));
+        return r;
+    }
+    showOnTop(*this);
+    m_bIsWindowOpened = 1;
+    return 0;
+}
+
+void LvAlertWindowController::setButtonStatus(QPushButton* button, bool visible, bool isDefault)
+{
+    button->setVisible(visible);
+    button->setAutoDefault(false);
+    button->setDefault(isDefault);
+    if (isDefault) {
+        button->setFocus(Qt::OtherFocusReason);  // Return presses it
+    }
+}
+
+std::int32_t LvAlertWindowController::updateControlsInfo()
+{
+    const std::optional<QString> ok = text("SheetWindowOkText");
+    const std::optional<QString> yes = text("SheetWindowYesText");
+    if (!ok || !yes) {
+        return kWndGeneralFailure;
+    }
+    std::string key;
+    switch (m_lErrorCode) {
+        case 81:
+            key = "AlertWindowContext_NormalError";
+            break;
+        case 82:
+            key = "AlertWindowContext_VendrickError";
+            break;
+        case 83:
+            key = "AlertWindowContext_OCRError";
+            break;
+        case 84:
+            key = "AlertWindowContext_OCRRedoError";
+            break;
+        default:
+            return kWndGeneralFailure;
+    }
+    std::optional<std::string> message = lv::plat::localizedString(key);
+    if (!message) {
+        return kWndGeneralFailure;
+    }
+    if (m_lErrorCode == 83 || m_lErrorCode == 84) {
+        // the result folder and the scan's size in whole megabytes, rounded up
+        if (m_content.saveFolder.empty()) {
+            return kWndGeneralFailure;
+        }
+        const std::uint64_t megabytes = (m_content.scanFileSize >> 20) + 1;
+        message = lv::plat::fillFormat(*message,
+                                       {m_content.saveFolder.string(), std::to_string(megabytes)});
+    }
+    m_txtErrorMessage->setText(QString::fromStdString(*message));
+    m_btnYES->setText(m_lErrorCode == 82 ? *ok : *yes);
+    switch (m_lErrorCode) {
+        case 81:
+        case 84:
+            setButtonStatus(m_btnNO, true, false);
+            setButtonStatus(m_btnYES, true, true);
+            break;
+        case 82:
+            setButtonStatus(m_btnNO, false, false);
+            setButtonStatus(m_btnYES, true, true);
+            break;
+        default:  // 83
+            setButtonStatus(m_btnYES, true, false);
+            setButtonStatus(m_btnNO, true, true);
+            break;
+    }
+    drawWindowIcon();
+    return 0;
+}
+
+void LvAlertWindowController::drawWindowIcon()
+{
+    const QImage icon = picture("icon.png");
+    if (!icon.isNull()) {
+        m_imgViewCaution->setPixmap(QPixmap::fromImage(
+            icon.scaledToWidth(m_imgViewCaution->width(), Qt::SmoothTransformation)));
+    }
+}
+
+void LvAlertWindowController::confirmAction()
+{
+    const std::int32_t n = m_lErrorCode;
+    closeWindow();
+    // the files are never handed over from here
+    if (n == 81 || n == 82) {
+        m_port.deletePages(WindowId::Alert, n);
+    } else if (n == 83 || n == 84) {
+        m_port.finishJob(WindowId::Alert, n);
+    }
+}
+
+void LvAlertWindowController::denyAction()
+{
+    const std::int32_t n = m_lErrorCode;
+    closeWindow();
+    if (n == 81) {
+        m_port.finishJob(WindowId::Alert, n);
+    } else if (n == 83 || n == 84) {
+        m_port.deletePages(WindowId::Alert, n);
+    }
+}
+
+void LvAlertWindowController::closeWindow()
+{
+    if (window() == nullptr) {
+        return;
+    }
+    const bool wasOpen = m_bIsWindowOpened != 0;
+    m_bIsWindowOpened = 0;
+    window()->hide();
+    if (wasOpen) {
+        m_port.windowClosed(WindowId::Alert);
+    }
+}
+
+bool LvAlertWindowController::windowShouldClose()
+{
+    return false;  // only its buttons decide
+}
+
+std::string LvAlertWindowController::message() const
+{
+    return m_txtErrorMessage ? m_txtErrorMessage->text().toStdString() : std::string();
+}
+
+// ---- The crop report ----
+
+LvCropMessageWndController::LvCropMessageWndController(lv::coord::MonitorPort& port)
+    : LvMonitorWndController(forms()), m_port(port)
+{
+}
+
+std::int32_t LvCropMessageWndController::openWindow()
+{
+    const bool firstLoad = window() == nullptr;
+    std::int32_t r = open("CropMessageWindow");
+    if (r == 0 && firstLoad) {
+        QWidget* w = window();
+        m_btnChk = w->findChild<QCheckBox*>("m_btnChk");
+        m_txtMessage = w->findChild<QLabel*>("m_txtMessage");
+        m_viewImageIcon = w->findChild<QLabel*>("m_viewImageIcon");
+        m_btnOK = w->findChild<QPushButton*>("m_btnOK");
+        QObject::connect(m_btnOK, &QPushButton::clicked, this, [this] { okAction(); });
+        QObject::connect(w->findChild<QPushButton*>("m_btnHelp"), &QPushButton::clicked, this,
+                         [this] { helpAction(); });
+    }
+    if (r == 0) {
+        const QImage icon = picture("icon.png");
+        if (icon.isNull()) {
+            r = kWndResourceMissing;
+        } else {
+            m_viewImageIcon->setPixmap(QPixmap::fromImage(icon));
+            const std::optional<QString> message = text("CropMsg");
+            if (!message) {
+                r = kWndParamErr;
+            } else {
+                m_txtMessage->setText(*message);
+            }
+        }
+    }
+    if (r != 0) {
+        MsgAlert("Crop Message Window Failed to Open!", "System Error Occured!", low16(r));
+        return r;
+    }
+    m_btnChk->setChecked(false);
+    m_btnOK->setDefault(true);
+    showOnTop(*this);
+    m_bIsWindowOpened = 1;
+    return 0;
+}
+
+void LvCropMessageWndController::okAction() { (void)closeWindow(m_btnChk->isChecked()); }
+
+std::int32_t LvCropMessageWndController::closeWindow(bool stopShowing)
+{
+    if (window() == nullptr) {
+        return kWndGeneralFailure;
+    }
+    const bool wasOpen = m_bIsWindowOpened != 0;
+    m_bIsWindowOpened = 0;
+    window()->hide();
+    if (wasOpen) {
+        m_port.cropReportClosed(stopShowing);  // the hand-over of the result files
+    }
+    return 0;
+}
+
+bool LvCropMessageWndController::windowShouldClose()
+{
+    okAction();  // the close box is OK: the files are handed over
+    return false;
+}
+
+void LvCropMessageWndController::helpAction()
+{
+    if (const std::optional<std::string> page = lv::plat::localizedString("DlgCropURL")) {
+        (void)LocateHelpPage(page->c_str(), nullptr);
+    }
+}
+
+// ---- The wait window ----
+
+LvWaitForMacOCRWndController::LvWaitForMacOCRWndController() : LvMonitorWndController(forms()) {}
+
+std::int32_t LvWaitForMacOCRWndController::openWindow(int kind)
+{
+    const bool firstLoad = window() == nullptr;
+    if (const std::int32_t r = open("LvWaitForMacOCRWindow"); r != 0) {
+        MsgAlert("MarkerOCR Waiting Window Failed to Open!", "System Error Occured!", low16(r));
+        return r;
+    }
+    if (firstLoad) {
+        m_progressIndicator = window()->findChild<QProgressBar*>("m_progressIndicator");
+        m_txtContent = window()->findChild<QLabel*>("m_txtContent");
+    }
+    const char* key = kind == 1   ? "WaitMarkerOCRMsg"
+                      : kind == 2 ? "WaitResolutionMsg"
+                      : kind == 3 ? "WaitResolutionJPEGMsg"
+                                  : nullptr;
+    m_txtContent->setText(key != nullptr ? textOr(key) : QString());
+    showOnTop(*this);
+    m_bIsWindowOpened = 1;
+    m_progressIndicator->setRange(0, 0);  // busy
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    return 0;
+}
+
+void LvWaitForMacOCRWndController::closeWindow()
+{
+    if (window() == nullptr) {
+        return;
+    }
+    m_progressIndicator->setRange(0, 1);
+    m_txtContent->clear();
+    const bool wasOpen = m_bIsWindowOpened != 0;
+    m_bIsWindowOpened = 0;
+    window()->hide();
+    if (wasOpen) {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+std::string LvWaitForMacOCRWndController::message() const
+{
+    return m_txtContent ? m_txtContent->text().toStdString() : std::string();
+}
+
+}  // namespace lv::ui

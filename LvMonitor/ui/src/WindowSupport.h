@@ -1,0 +1,108 @@
+// Small helpers the scan-time windows share: localized texts, the main bundle's pictures,
+// the settings store opened for a moment, and a picture fitted into a frame.
+#pragma once
+
+#include "lvmonitor/Common.h"
+#include "lvmonitor/NConfigMethods.h"
+#include "lvplat/Paths.h"
+#include "lvplat/Strings.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QRect>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace lv::ui::support {
+
+/// The localized text of a key, or none.
+inline std::optional<QString> text(const std::string& key)
+{
+    const std::optional<std::string> s = lv::plat::localizedString(key);
+    if (!s) {
+        return std::nullopt;
+    }
+    return QString::fromStdString(*s);
+}
+
+/// The localized text of a key, or the empty text.
+inline QString textOr(const std::string& key) { return text(key).value_or(QString()); }
+
+/// A picture of the main bundle's Pictures folder; null when it does not load.
+inline QImage picture(const std::string& name)
+{
+    return QImage(QString::fromStdString(
+        (lv::paths::mainBundle() / "Contents/Resources/Pictures" / name).string()));
+}
+
+/// A picture of the connected model's own Pictures folder.
+inline QImage modelPicture(std::uint8_t deviceType, const std::string& name)
+{
+    const std::optional<std::string> path = CreatePicturePath(deviceType, name.c_str(), true);
+    return path ? QImage(QString::fromStdString(*path)) : QImage();
+}
+
+inline std::int16_t low16(std::int32_t code) { return static_cast<std::int16_t>(code & 0xFFFF); }
+
+/// Long pages have their own pictures on these models.
+inline bool longPageModel(std::uint8_t deviceType)
+{
+    return deviceType == 14 || deviceType == 22 || deviceType >= 30;
+}
+
+/// Opens the settings store for the scanner when it is closed; closes it again at the end.
+class StoreOpener
+{
+public:
+    explicit StoreOpener(std::uint8_t deviceType)
+    {
+        if (!NConfigMethods::IsOpen()) {
+            m_opened = NConfigMethods::OpenConfig(deviceType) == 0;
+        }
+    }
+    ~StoreOpener()
+    {
+        if (m_opened) {
+            NConfigMethods::CloseConfig();
+        }
+    }
+    StoreOpener(const StoreOpener&) = delete;
+    StoreOpener& operator=(const StoreOpener&) = delete;
+
+private:
+    bool m_opened = false;
+};
+
+inline long setting(unsigned long id, long fallback = 0)
+{
+    long value = fallback;
+    if (NConfigMethods::GetConfig(id, &value) != 0) {
+        return fallback;
+    }
+    return value;
+}
+
+/// `size` fitted into `area` keeping its aspect ratio, centred.
+inline QRect fitted(QSize size, const QRect& area)
+{
+    QSize f = size.scaled(area.size(), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    return QRect(area.x() + (area.width() - f.width()) / 2,
+                 area.y() + (area.height() - f.height()) / 2, f.width(), f.height());
+}
+
+/// The picture drawn at `size` with anti-aliasing and smooth scaling.
+inline QImage drawnAt(const QImage& page, QSize size)
+{
+    QImage out(size, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRect(QPoint(0, 0), size), page);
+    return out;
+}
+
+}  // namespace lv::ui::support

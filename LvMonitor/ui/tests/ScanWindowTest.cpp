@@ -1,0 +1,815 @@
+// The scan progress window and its continue-scan panel under the offscreen platform, on the
+// real coordinator, scan controller, scan job and settings stores with a simulated scanner:
+// previews decoded and drawn oldest first (a corrupt one leaves the view blank), the
+// animation between pages, the K6200's A3 halves, the settings summary, cancel by Escape and
+// the close box, and the continue-scan panel's Continue, Finish and close-box question.
+#include "UiTestBundle.h"
+
+#include "lvapp/LvMainController.h"
+#include "lvapp/LvScanController.h"
+#include "lvapp/UIErrors.h"
+#include "lvapptest/TestStaging.h"
+#include "lvcoord/EventLog.h"
+#include "lvcoord/LvUIController.h"
+#include "lvmonitor/AppState.h"
+#include "lvmonitor/MonitorNotification.h"
+#include "lvmonitortest/SettingsFixture.h"
+#include "lvplat/LvSheetWndController.h"
+#include "lvplat/MainLoop.h"
+#include "lvplat/TrayIcon.h"
+#include "lvscanjob/LvScanJob.h"
+#include "lvsim/Device.h"
+#include "lvsim/Script.h"
+#include "lvsim/SimBackend.h"
+#include "lvtest/ManualClock.h"
+#include "lvui/ErrorMessageViews.h"
+#include "lvui/LvAlertWindowController.h"
+#include "lvui/LvContinueScanWndController.h"
+#include "lvui/LvMenuController.h"
+#include "lvui/LvPopWndController.h"
+#include "lvui/LvScanWndController.h"
+#include "lvui/WidgetPresenter.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+// its own namespace: the unity builds put every test file of the program in one unit
+namespace lv::test::scanwindows {
+
+namespace {
+
+using namespace lv::app;
+using lv::coord::LvUIController;
+using lv::ui::LvContinueScanWndController;
+using lv::ui::LvScanWndController;
+
+constexpr std::chrono::milliseconds kLimit{30000};
+
+std::string readAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void saveArtefact(QWidget* widget, const char* name)
+{
+    fs::create_directories(LV_ARTEFACT_DIR);
+    widget->grab().save(QString::fromStdString((fs::path(LV_ARTEFACT_DIR) / name).string()));
+}
+
+/// A page of one colour as JPEG data.
+lv::plist::Data jpegOf(QColor colour, QSize size = QSize(200, 280))
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    return lv::plist::Data(bytes.begin(), bytes.end());
+}
+
+lv::plist::Dict previewOf(const lv::plist::Data& jpeg)
+{
+    return lv::plist::Dict{{"ScanPreviewData", jpeg},
+                           {"ScanPreviewHandleSize", static_cast<std::int64_t>(jpeg.size())}};
+}
+
+class ScanWindowFixture : public SettingsFixture
+{
+protected:
+    void SetUp() override
+    {
+        lv::ui::test::ensureApplication();
+        SettingsFixture::SetUp();
+        lv::ui::test::stageBundleStrings(mainBundle());
+        fs::copy(LV_PICTURES_DIR, mainBundle() / "Contents/Resources/Pictures",
+                 fs::copy_options::recursive);
+        stageScannerResources(mainBundle());
+        patchDomain("Hopdeck Mode", Value(0));
+        m_saveFolder = m_home.root() / "Scans";
+        fs::create_directories(m_saveFolder);
+        presenter = std::make_unique<lv::ui::WidgetPresenter>(tray);
+        ui = std::make_unique<LvUIController>(*presenter, &log);
+        job = std::make_unique<lv::scanjob::LvScanJob>(*ui);
+        sc = std::make_unique<LvScanController>(*ui, *job, bus);
+        sc->setTerminateAction([] {});
+        ui->setScanController(sc.get());
+        mc = std::make_unique<LvMainController>(*ui, *sc, m_state);
+        LvMainController::Options options;
+        options.watchLogind = false;
+        ASSERT_EQ(0u, mc->construct(options));
+    }
+
+    void TearDown() override
+    {
+        job->joinSearchableWorker();
+        mc.reset();
+        sc.reset();
+        job.reset();
+        ui.reset();
+        presenter.reset();
+        SettingsFixture::TearDown();
+    }
+
+    void plug(const std::string& script, bool continueScan)
+    {
+        lv::sim::Script parsed;
+        std::string error;
+        ASSERT_TRUE(lv::sim::parseScript(script, m_home.root(), &parsed, &error)) << error;
+        device = lv::sim::makeDevice(parsed);
+        bus.plug(*device);
+        ASSERT_TRUE(turn([this] { return sc->m_IsDeviceConnected.load(); }));
+        m_state.m_bHopdeck = 0;
+        ASSERT_EQ(0, NConfigMethods::OpenConfig(sc->hardWareType()));
+        ASSERT_EQ(0, NConfigMethods::SetHopdeckMode(0, m_state.m_iHopdeck.load()));
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSaveFolder, m_saveFolder.string()));
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgFileFormat, 1L));
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgButtonDefination, 2L));  // one-sided
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgContinueScan, continueScan ? 1L : 0L));
+        ASSERT_EQ(0, NConfigMethods::SaveConfig());
+        NConfigMethods::CloseConfig();
+    }
+
+    bool turn(const std::function<bool()>& done)
+    {
+        return lv::plat::MainLoop::runUntil(done, kLimit);
+    }
+
+    std::vector<fs::path> results() const
+    {
+        std::vector<fs::path> files;
+        for (const fs::directory_entry& e : fs::directory_iterator(m_saveFolder)) {
+            files.push_back(e.path());
+        }
+        return files;
+    }
+
+    LvScanWndController& scanWindow() { return *presenter->scanWindow(); }
+    LvContinueScanWndController& panel() { return scanWindow().continueScan(); }
+
+    /// The preview area of the window as the screen shows it.
+    QImage previewArea()
+    {
+        const QImage shot = scanWindow().window()->grab().toImage();
+        return shot.copy(scanWindow().imageFrame());
+    }
+
+    /// The scanner's button, then the panel that asks for more sheets.
+    void scanUntilTheQuestion()
+    {
+        (void)SendNotificationQueueToMonitor(MonitorCommandID::ScanClick, 1);
+        ASSERT_TRUE(turn([this] { return ui->isContinueScanWindowOpenning(); }));
+        EXPECT_EQ(kStatusError, ui->m_MonitorStatus.load());
+        EXPECT_EQ(1, sc->m_iContinueScanWndOpenning.load());
+    }
+
+    /// The user-interface language the strings table names.
+    void setLanguage(std::int32_t language)
+    {
+        const fs::path table = mainBundle() / "Contents/Resources/en.lproj/Localizable.strings";
+        std::string text = readAll(table);
+        const std::string key = "\"AppLanguage\" = \"";
+        const std::size_t at = text.find(key);
+        ASSERT_NE(std::string::npos, at);
+        const std::size_t end = text.find('"', at + key.size());
+        text.replace(at + key.size(), end - at - key.size(), std::to_string(language));
+        std::ofstream(table, std::ios::binary | std::ios::trunc) << text;
+        lv::plat::resetLocalizedStringsForTesting();
+        m_state.LANG_ID = language;
+    }
+
+    bool idle()
+    {
+        return !ui->isScanning() && ui->m_MonitorStatus.load() == kStatusIdle &&
+               !sc->job().scanOrProcessing();
+    }
+
+    fs::path m_saveFolder;
+    lv::coord::EventLog log;
+    ManualClock m_clock;
+    ScopedClock m_scoped{m_clock};
+    std::unique_ptr<lv::sim::Device> device;  // outlives the bus
+    lv::sim::SimBackend bus;
+    lv::plat::RecordingTrayIcon tray;
+    std::unique_ptr<lv::ui::WidgetPresenter> presenter;
+    std::unique_ptr<LvUIController> ui;
+    std::unique_ptr<lv::scanjob::LvScanJob> job;
+    std::unique_ptr<LvScanController> sc;
+    std::unique_ptr<LvMainController> mc;
+};
+
+// An 8830 with a neutral lens.
+constexpr const char* kScanner =
+    "model 0x1096\ncycle 100\nwarmup 100\n"
+    "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n";
+
+TEST_F(ScanWindowFixture, PreviewsAreDecodedAndTheAnimationResumesFifteenTicksAfterTheLast)
+{
+    sc->setHardWareType(0);
+    ASSERT_EQ(0, ui->openScanWindow(2));
+    ASSERT_TRUE(ui->isScanWindowOpenning());
+    LvScanWndController& w = scanWindow();
+    EXPECT_TRUE(w.isTicking());
+    EXPECT_EQ(std::chrono::milliseconds(200), w.tickInterval());
+    EXPECT_EQ(lv::plat::localizedString("StatusPreparing"), w.statusText());
+    // idle: the animation runs from frame 11 down, one frame a tick
+    w.tick();
+    EXPECT_EQ(11, w.animationFrame());
+    EXPECT_FALSE(w.previewView()->image().isNull()) << "the model's frames are drawn";
+    w.tick();
+    EXPECT_EQ(10, w.animationFrame());
+
+    // two previews queued between ticks are drawn oldest first: the newer one stays
+    ui->addScanPreviewImage(previewOf(jpegOf(Qt::blue)));
+    ui->addScanPreviewImage(previewOf(jpegOf(Qt::red)));
+    EXPECT_EQ(2u, w.queuedPreviews());
+    w.tick();
+    EXPECT_EQ(0u, w.queuedPreviews());
+    const QImage shown = w.previewView()->image();
+    ASSERT_FALSE(shown.isNull());
+    const QColor centre(shown.pixel(shown.width() / 2, shown.height() / 2));
+    EXPECT_TRUE(centre.red() > 200 && centre.green() < 50 && centre.blue() < 50)
+        << "the newer preview is the one shown";
+    // fitted into the preview area with its aspect ratio
+    const QRect frame = w.previewView()->geometry();
+    EXPECT_TRUE(w.imageFrame().contains(frame));
+    EXPECT_NEAR(200.0 / 280.0, static_cast<double>(frame.width()) / frame.height(), 0.02);
+    saveArtefact(w.window(), "scan-window-preview.png");
+
+    // fourteen quiet ticks keep the page; the fifteenth brings the animation back
+    for (int i = 0; i < 14; ++i) {
+        w.tick();
+    }
+    EXPECT_EQ(10, w.animationFrame());
+    EXPECT_EQ(shown, w.previewView()->image());
+    w.tick();
+    EXPECT_EQ(9, w.animationFrame());
+    EXPECT_NE(shown, w.previewView()->image());
+    saveArtefact(w.window(), "scan-window-animation.png");
+
+    // a blank page of a model other than the K6200 shows nothing and keeps the countdown:
+    // the next quiet tick animates
+    ui->addScanPreviewImage(lv::plist::Dict{{"ScanPreviewHandleSize", 0}});
+    w.tick();
+    EXPECT_EQ(9, w.animationFrame());
+    w.tick();
+    EXPECT_EQ(8, w.animationFrame());
+    // a corrupt preview leaves the view blank
+    lv::plist::Data corrupt = jpegOf(Qt::green);
+    corrupt.resize(40);
+    ui->addScanPreviewImage(previewOf(corrupt));
+    w.tick();
+    EXPECT_TRUE(w.previewView()->image().isNull());
+    EXPECT_EQ(w.imageFrame(), w.previewView()->geometry());
+
+    // closing draws what is queued and stops the tick; a closed window takes no preview
+    ui->closeScanWindow();
+    EXPECT_FALSE(w.isTicking());
+    ui->addScanPreviewImage(previewOf(jpegOf(Qt::red)));
+    EXPECT_EQ(0u, w.queuedPreviews());
+}
+
+TEST_F(ScanWindowFixture, TheK6200sTwoA3HalvesLandInTheLowerThenTheUpperHalf)
+{
+    sc->setHardWareType(30);
+    ASSERT_EQ(0, ui->openScanWindow(2));
+    LvScanWndController& w = scanWindow();
+    const QRect frame = w.imageFrame();
+    const auto colourAt = [&](const QImage& area, double yShare) {
+        return QColor(area.pixel(area.width() / 2, static_cast<int>(area.height() * yShare)));
+    };
+    const auto reddish = [](QColor c) { return c.red() > 180 && c.green() < 80 && c.blue() < 80; };
+    // a landscape half-page, as a half of an A3 carrier sheet is
+    sc->job().setScanFinishFlag(1);
+    ui->doUpdateScanStatus(MonitorCommandID::UpdateScanStatus);  // the window learns the half
+    ui->addScanPreviewImage(previewOf(jpegOf(Qt::red, QSize(280, 200))));
+    w.tick();
+    QImage area = previewArea();
+    EXPECT_TRUE(reddish(colourAt(area, 0.75))) << "lower half";
+    EXPECT_FALSE(reddish(colourAt(area, 0.25)));
+    EXPECT_GE(w.previewView()->geometry().top(), frame.top() + frame.height() / 2);
+    area.save(QString::fromStdString((fs::path(LV_ARTEFACT_DIR) / "k6200-a3-lower.png").string()));
+    sc->job().setScanFinishFlag(2);
+    ui->doUpdateScanStatus(MonitorCommandID::UpdateScanStatus);
+    ui->addScanPreviewImage(previewOf(jpegOf(Qt::red, QSize(280, 200))));
+    w.tick();
+    area = previewArea();
+    EXPECT_TRUE(reddish(colourAt(area, 0.25))) << "upper half";
+    EXPECT_FALSE(reddish(colourAt(area, 0.75)));
+    EXPECT_LE(w.previewView()->geometry().bottom(), frame.top() + frame.height() / 2);
+    area.save(QString::fromStdString((fs::path(LV_ARTEFACT_DIR) / "k6200-a3-upper.png").string()));
+    // a blank page of the K6200 shows its text
+    ui->addScanPreviewImage(lv::plist::Dict{{"ScanPreviewHandleSize", 0}});
+    w.tick();
+    EXPECT_TRUE(w.previewView()->image().isNull());
+    ui->closeScanWindow();
+}
+
+// The settings summary by the profile, the Zarer Aror and the user-interface language.
+TEST_F(ScanWindowFixture, TheSummaryFollowsTheProfileTheZarerArorAndTheLanguage)
+{
+    struct Case
+    {
+        const char* name;
+        std::int32_t language;
+        long paper;
+        long colour;
+        long quality;
+        bool zarerAror;
+        const char* field;
+        std::string expected;
+    };
+    const auto t = [](const char* key) { return lv::plat::localizedString(key).value_or("?"); };
+    const Case cases[] = {
+        {"english_letter", 0, 2, 2, 3, false, "m_txtScanInfoPaperSize", t("PageSzCodeLetter")},
+        {"japanese_a4", 11, 2, 2, 3, false, "m_txtScanInfoPaperSize", t("PageSzCodeA4")},
+        {"bw_pdf_alone", 0, 1, 3, 3, false, "m_txtScanInfoFileFormat", t("FormatPDF")},
+        {"colour_pdf_quality", 0, 1, 2, 3, false, "m_txtScanInfoFileFormat",
+         t("FormatPDF") + t("QTbl3")},
+        {"zarer_small_file", 0, 1, 2, 3, true, "m_txtScanMode",
+         t("HopdeckName") + t("ScanWndQMSmallSize")},
+        {"zarer_application", 0, 1, 2, 3, true, "m_txtScanInfoApp", "-"},
+        {"one_side", 0, 1, 2, 3, false, "m_txtScanInfoScanningSide", t("ScanTypeSimplex")},
+    };
+    sc->setHardWareType(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_state.m_bHopdeck = c.zarerAror ? 1 : 0;
+        m_state.m_iHopdeck = 3;
+        ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgPageSizeCode, c.paper));
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgColorMode, c.colour));
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgFileFormat, 1L));
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgQTbl, c.quality));
+        ASSERT_EQ(0, NConfigMethods::SaveConfig());
+        NConfigMethods::CloseConfig();
+        // the language is the localization's: the store reads it as it opens
+        setLanguage(c.language);
+        ASSERT_EQ(0, ui->openScanWindow(2));
+        EXPECT_EQ(c.expected, scanWindow().summaryText(c.field));
+        ui->closeScanWindow();
+    }
+    setLanguage(0);
+    saveArtefact(scanWindow().window(), "scan-window-summary.png");
+}
+
+TEST_F(ScanWindowFixture, EscapeAndTheCloseBoxCancelTheScanAndTheWindowStays)
+{
+    plug(std::string(kScanner) + "sheet pattern:text:1328x1754 -\n", false);
+    ASSERT_EQ(0, ui->openScanWindow(2));
+    LvScanWndController& w = scanWindow();
+    QWidget* window = w.window();
+    ASSERT_TRUE(window->isVisible());
+    window->close();  // the close box
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(w.cancelState());
+    EXPECT_FALSE(w.cancelButton()->isEnabled());
+    w.setScanWindowScanCancelStatus(false);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QKeyEvent escapeUp(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    window->activateWindow();
+    QCoreApplication::sendEvent(window, &escape);
+    QCoreApplication::sendEvent(window, &escapeUp);
+    w.cancelButton()->setEnabled(true);
+    w.cancelButton()->click();
+    EXPECT_TRUE(w.cancelState());
+    EXPECT_TRUE(window->isVisible()) << "the coordinator closes it";
+    // the status text follows the scan
+    w.setScanWindowScanCancelStatus(false);
+    ui->doUpdateScanStatus(MonitorCommandID::StatusScanning);
+    EXPECT_EQ(lv::plat::localizedString("StatusScanning"), w.statusText());
+    ui->closeScanWindow();
+    EXPECT_FALSE(window->isVisible());
+}
+
+// With "Continue Scan" on, the scan pauses once the feeder is empty: the panel of the scan
+// window asks for more. Continue marks every sheet kept and takes the second stack into the
+// same job; Finish ends it with one PDF of every page.
+TEST_F(ScanWindowFixture, ContinueTakesTheNextStackAndFinishGivesOnePdfOfEveryPage)
+{
+    plug(std::string(kScanner) +
+             "sheet pattern:text:1328x1754 -\nsheet pattern:bars:1328x1754 -\n"
+             "stack\nsheet pattern:text:1328x1754 -\n",
+         true);
+    ASSERT_NO_FATAL_FAILURE(scanUntilTheQuestion());
+    LvContinueScanWndController& p = panel();
+    EXPECT_FALSE(p.continueButton()->isHidden());
+    EXPECT_FALSE(p.finishButton()->isHidden());
+    EXPECT_EQ(lv::plat::localizedString("ContinueWndTitle").value_or("?"), p.title().toStdString());
+    EXPECT_TRUE(scanWindow().cancelButton()->isHidden());
+    saveArtefact(scanWindow().window(), "continue-scan-panel.png");
+    ASSERT_EQ(2u, sc->job().sheets().count());
+
+    m_clock.advance(std::chrono::seconds(2));  // the user puts the next stack in
+    p.continueButton()->click();
+    EXPECT_FALSE(ui->isContinueScanWindowOpenning());
+    LV_SHEET_IMG sheet;
+    for (std::size_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(sc->job().sheets().read(i, &sheet));
+        EXPECT_EQ(5, sheet.status) << "sheet " << i;
+    }
+    ASSERT_TRUE(turn([this] { return ui->isContinueScanWindowOpenning(); }));
+    EXPECT_EQ(3u, sc->job().sheets().count());
+    p.finishButton()->click();
+    ASSERT_TRUE(turn([this] { return idle() && !results().empty(); }));
+    const std::vector<fs::path> files = results();
+    ASSERT_EQ(1u, files.size());
+    EXPECT_NE(std::string::npos, readAll(files[0]).find("/Count 3"));
+    EXPECT_FALSE(scanWindow().window()->isVisible());
+}
+
+// The window opens where the user left it, unless that is off the screen: then centred.
+TEST_F(ScanWindowFixture, TheWindowOpensWhereItWasLeftUnlessThatIsOffTheScreen)
+{
+    sc->setHardWareType(0);
+    ASSERT_EQ(0, ui->openScanWindow(2));  // the form is loaded
+    ui->closeScanWindow();
+    QWidget* window = scanWindow().window();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QSize size = window->frameGeometry().size();
+    const QPoint centre(screen.x() + (screen.width() - size.width()) / 2,
+                        screen.y() + (screen.height() - size.height()) / 2);
+    const std::pair<QPoint, QPoint> cases[] = {
+        {QPoint(20, 30), QPoint(20, 30)},
+        {QPoint(-5, 30), centre},
+        {QPoint(20, -1), centre},
+        {QPoint(screen.width() - size.width() / 2, 30), centre},
+    };
+    for (const auto& [saved, expected] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::make_pair(saved.x(), saved.y())));
+        ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgStatusWindowLeft, static_cast<long>(saved.x())));
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgStatusWindowTop, static_cast<long>(saved.y())));
+        ASSERT_EQ(0, NConfigMethods::SaveConfig());
+        NConfigMethods::CloseConfig();
+        ASSERT_EQ(0, ui->openScanWindow(2));
+        EXPECT_EQ(expected, window->frameGeometry().topLeft());
+        ui->closeScanWindow();  // its place is kept as it closes
+        ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+        long left = 0;
+        (void)NConfigMethods::GetConfig(kCfgStatusWindowLeft, &left);
+        NConfigMethods::CloseConfig();
+        EXPECT_EQ(expected.x(), left);
+    }
+}
+
+// The K6200's panel: its own button continues, so Continue is hidden; with one half of an A3
+// carrier sheet scanned it asks for the other half, Finish is hidden too and the scan
+// window's cancel button ends the sheet instead.
+TEST_F(ScanWindowFixture, TheK6200sPanelHidesItsButtonsAndAsksForTheOtherA3Half)
+{
+    struct Case
+    {
+        const char* name;
+        std::int32_t a3Half;
+        const char* title;
+        const char* continueMessage;
+        const char* finishMessage;
+        bool finishShown;
+    };
+    const Case cases[] = {
+        {"nothing_pending", 0, "ContinueWndTitle", "ContinueMSGK6200", "FinishMSGK6200", true},
+        {"a3_first_half", 1, "ContinueWndTitleA3K6200", "ContinueMsgA3K6200",
+         "ContinueWndStopMSGK6200", false},
+    };
+    sc->setHardWareType(30);
+    const auto t = [](const char* key) { return lv::plat::localizedString(key).value_or("?"); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sc->job().setScanFinishFlag(c.a3Half);
+        ASSERT_EQ(0, ui->openScanWindow(2));
+        ui->openContinueScanWindow(kUIErrContinueScan, 0);
+        ASSERT_TRUE(ui->isContinueScanWindowOpenning());
+        LvContinueScanWndController& p = panel();
+        EXPECT_TRUE(p.continueButton()->isHidden());
+        EXPECT_EQ(!c.finishShown, p.finishButton()->isHidden());
+        EXPECT_EQ(t(c.title), p.title().toStdString());
+        EXPECT_EQ(t(c.continueMessage), p.continueMessage().toStdString());
+        EXPECT_EQ(t(c.finishMessage), p.finishMessage().toStdString());
+        EXPECT_EQ(c.finishShown, scanWindow().cancelButton()->isHidden());
+        EXPECT_FALSE(scanWindow().cancelState());
+        const std::string name = std::string("continue-scan-k6200-") + c.name + ".png";
+        saveArtefact(scanWindow().window(), name.c_str());
+        ui->closeContinueScanWindow();
+        EXPECT_FALSE(ui->isContinueScanWindowOpenning());
+        EXPECT_FALSE(scanWindow().window()->isVisible());
+    }
+}
+
+// The panel's close box asks whether to delete the pages: Cancel keeps the panel, No
+// finishes with the pages, Yes deletes them.
+TEST_F(ScanWindowFixture, ThePanelsCloseBoxAsksCancelNoOrYes)
+{
+    struct Case
+    {
+        const char* name;
+        const char* button;  // of the sheet
+        bool panelStays;
+        std::size_t files;
+    };
+    const Case cases[] = {
+        {"cancel", "m_btnButton2", true, 0},
+        {"no", "m_btnButton3", false, 1},
+        {"yes", "m_btnButton1", false, 0},
+    };
+    plug(std::string(kScanner) + "sheet pattern:text:1328x1754 -\n" +
+             "stack\nsheet pattern:text:1328x1754 -\nstack\nsheet pattern:text:1328x1754 -\n",
+         true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!ui->isContinueScanWindowOpenning()) {
+            for (const fs::path& f : results()) {
+                fs::remove(f);  // the last job's
+            }
+            m_clock.advance(std::chrono::seconds(2));
+            ASSERT_NO_FATAL_FAILURE(scanUntilTheQuestion());
+        }
+        QWidget* window = scanWindow().window();
+        window->close();
+        ASSERT_TRUE(panel().sheet().isWindowOpenning());
+        EXPECT_TRUE(window->isVisible());
+        if (std::string(c.name) == "cancel") {
+            saveArtefact(window, "continue-scan-delete-sheet.png");
+        }
+        panel().sheet().window()->findChild<QPushButton*>(c.button)->click();
+        EXPECT_EQ(c.panelStays, ui->isContinueScanWindowOpenning());
+        if (c.panelStays) {
+            continue;
+        }
+        ASSERT_TRUE(turn([&] { return idle() && results().size() >= c.files; }))
+            << ::testing::PrintToString(log.lines());
+        EXPECT_EQ(c.files, results().size());
+        EXPECT_FALSE(window->isVisible());
+    }
+}
+
+// The alert window of errors 81-84: its message, buttons and their defaults, and what each
+// button does with the job's files; without a result folder it does not open.
+TEST_F(ScanWindowFixture, AlertsAskWithTheirButtonsAndKeepOrDiscardTheFiles)
+{
+    // no scan has named a result folder yet: 83 cannot say where the files are
+    sc->job().setScanFileSize(0);
+    ui->doWithError(83, 83);
+    EXPECT_FALSE(presenter->alertWindow()->isWindowOpenning());
+    ASSERT_FALSE(m_alerts.requests().empty());
+    EXPECT_EQ("Alert Window Failed to Open!", m_alerts.requests().back().title);
+    EXPECT_EQ(kStatusIdle, ui->m_MonitorStatus.load());
+
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSaveFolder, m_saveFolder.string()));
+    sc->takeJobSettings();
+    NConfigMethods::CloseConfig();
+    struct Case
+    {
+        std::int32_t n;
+        bool noShown;
+        const char* yesTitle;
+        bool yesDefault;
+        bool pressYes;
+        bool kept;  // the job's file after the press
+    };
+    const Case cases[] = {
+        {81, true, "SheetWindowYesText", true, true, false},
+        {81, true, "SheetWindowYesText", true, false, true},
+        {82, false, "SheetWindowOkText", true, true, false},
+        {83, true, "SheetWindowYesText", false, true, true},
+        {83, true, "SheetWindowYesText", false, false, false},
+        {84, true, "SheetWindowYesText", true, true, true},
+        {84, true, "SheetWindowYesText", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + (c.pressYes ? " yes" : " no"));
+        const fs::path file = m_saveFolder / "Scan.pdf";
+        writeText(file, "%PDF-1.4\n");
+        sc->job().setResultFiles({file});
+        sc->job().setScanOrProcessing(true);
+        sc->job().setScanFileSize(0);
+        ui->doWithError(c.n, static_cast<std::uint32_t>(c.n));
+        lv::ui::LvAlertWindowController& a = *presenter->alertWindow();
+        ASSERT_TRUE(a.isWindowOpenning());
+        EXPECT_EQ(kStatusError, ui->m_MonitorStatus.load());
+        EXPECT_EQ(!c.noShown, a.noButton()->isHidden());
+        EXPECT_EQ(lv::plat::localizedString(c.yesTitle), a.yesButton()->text().toStdString());
+        EXPECT_EQ(c.yesDefault, a.yesButton()->isDefault());
+        EXPECT_EQ(c.noShown && !c.yesDefault, a.noButton()->isDefault());
+        if (c.n == 83 || c.n == 84) {
+            // the folder and the size in whole megabytes, rounded up: 0 bytes read "1"
+            EXPECT_NE(std::string::npos, a.message().find(m_saveFolder.string())) << a.message();
+            EXPECT_NE(std::string::npos, a.message().find(" 1 MB")) << a.message();
+        }
+        if (c.pressYes) {
+            const std::string name = "alert-" + std::to_string(c.n) + ".png";
+            saveArtefact(a.window(), name.c_str());
+        }
+        (c.pressYes ? a.yesButton() : a.noButton())->click();
+        EXPECT_FALSE(a.isWindowOpenning());
+        ASSERT_TRUE(turn([this] { return idle(); }));
+        EXPECT_EQ(c.kept, fs::exists(file));
+        fs::remove(file);
+    }
+    // a scan of 5 MB and a little more reads 6
+    sc->job().setScanFileSize((5U << 20) + 1);
+    ui->doWithError(84, 84);
+    EXPECT_NE(std::string::npos, presenter->alertWindow()->message().find(" 6 MB"));
+    presenter->alertWindow()->noButton()->click();
+}
+
+// The crop report: closing it hands the files over; its check box switches the report off.
+TEST_F(ScanWindowFixture, TheCropReportHandsTheFilesOverAndItsCheckBoxSwitchesItOff)
+{
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop);
+        ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+        ASSERT_EQ(0, NConfigMethods::SetCropReport(1));
+        NConfigMethods::CloseConfig();
+        const fs::path file = m_saveFolder / "Scan.pdf";
+        writeText(file, "%PDF-1.4\n");
+        sc->job().setResultFiles({file});
+        ASSERT_TRUE(ui->openCropWindow());
+        EXPECT_EQ(kStatusCropReport, (ui->updateMonitorStatus(), ui->m_MonitorStatus.load()));
+        lv::ui::LvCropMessageWndController& w = *presenter->cropWindow();
+        if (!stop) {
+            saveArtefact(w.window(), "crop-report.png");
+        }
+        w.checkBox()->setChecked(stop);
+        w.okButton()->click();
+        EXPECT_FALSE(w.isWindowOpenning());
+        EXPECT_EQ(kStatusIdle, ui->m_MonitorStatus.load());
+        EXPECT_TRUE(sc->job().resultFiles().empty()) << "handed over";
+        ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+        long crop = -1;
+        (void)NConfigMethods::GetCropReport(&crop);
+        NConfigMethods::CloseConfig();
+        EXPECT_EQ(stop ? 0 : 1, crop);
+    }
+}
+
+TEST_F(ScanWindowFixture, TheWaitWindowSaysWhatIsDoneUntilItCloses)
+{
+    const std::pair<int, const char*> kinds[] = {
+        {1, "WaitMarkerOCRMsg"}, {2, "WaitResolutionMsg"}, {3, "WaitResolutionJPEGMsg"}, {9, ""}};
+    for (const auto& [kind, key] : kinds) {
+        SCOPED_TRACE(kind);
+        ui->openWaitMacOCRWindow(kind);
+        lv::ui::LvWaitForMacOCRWndController& w = *presenter->waitWindow();
+        ASSERT_TRUE(w.isWindowOpenning());
+        EXPECT_EQ(*key ? lv::plat::localizedString(key).value_or("?") : "", w.message());
+        if (kind == 1) {
+            saveArtefact(w.window(), "wait-window.png");
+        }
+        w.window()->close();  // the close box does nothing
+        EXPECT_TRUE(w.isWindowOpenning());
+        ui->closeWaitMacOCRWindow();
+        EXPECT_FALSE(w.isWindowOpenning());
+    }
+}
+
+TEST(PopWindowPlace, FollowsTheDocksSide)
+{
+    const QRect screens(0, 0, 1280, 800);
+    const QRect visible(0, 24, 1280, 776);
+    const QSize size(260, 60);
+    // left, the pointer near the top: moved down below the top of the visible area
+    EXPECT_EQ(QPoint(128, 24),
+              lv::ui::popWindowPlace("left", QPoint(10, 30), size, screens, visible));
+    EXPECT_EQ(QPoint(128, 340),
+              lv::ui::popWindowPlace("left", QPoint(10, 400), size, screens, visible));
+    // bottom: at the pointer, kept inside the visible area
+    EXPECT_EQ(QPoint(500, 800 - 64 - 120),
+              lv::ui::popWindowPlace("bottom", QPoint(500, 790), size, screens, visible));
+    EXPECT_EQ(QPoint(1280 - 260, 800 - 64 - 120),
+              lv::ui::popWindowPlace("bottom", QPoint(1200, 790), size, screens, visible));
+    // anything else: the right
+    EXPECT_EQ(QPoint(1280 - 260 - 128, 340),
+              lv::ui::popWindowPlace("right", QPoint(1270, 400), size, screens, visible));
+}
+
+// A click on the tray icon while the Zarer Aror is in use shows the pop window for six
+// one-second ticks; otherwise (the click menu is not built) the menu opens.
+TEST_F(ScanWindowFixture, ATrayClickWithTheZarerArorShowsThePopWindowForSixTicks)
+{
+    sc->setHardWareType(0);
+    ui->updateDockMenu();
+    m_state.m_bHopdeck = 1;
+    tray.setGeometry(QRect(200, 0, 24, 24));
+    tray.activate();
+    lv::ui::LvPopWndController& pop = *presenter->popWindow();
+    ASSERT_TRUE(pop.isWindowOpenning());
+    EXPECT_FALSE(presenter->menuController()->m_menuDock->isVisible());
+    EXPECT_EQ(std::chrono::milliseconds(1000), pop.tickInterval());
+    EXPECT_FALSE(pop.isDraggable());
+    saveArtefact(pop.window(), "pop-window.png");
+    for (int i = 0; i < 5; ++i) {
+        pop.tick();
+    }
+    EXPECT_TRUE(pop.isWindowOpenning());
+    // a second click opens it again: the count starts over
+    tray.activate();
+    EXPECT_EQ(0, pop.timeCount());
+    for (int i = 0; i < 5; ++i) {
+        pop.tick();
+    }
+    EXPECT_TRUE(pop.isWindowOpenning());
+    pop.tick();
+    EXPECT_FALSE(pop.isWindowOpenning());
+    EXPECT_FALSE(pop.isTicking());
+    // without the Zarer Aror the menu opens under the icon
+    m_state.m_bHopdeck = 0;
+    tray.activate();
+    EXPECT_FALSE(pop.isWindowOpenning());
+    QMenu* menu = presenter->menuController()->m_menuDock;
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
+}
+
+/// A PDF of n pages.
+void writePdf(const fs::path& file, int pages)
+{
+    QPdfWriter writer(QString::fromStdString(file.string()));
+    QPainter p(&writer);
+    for (int i = 1; i < pages; ++i) {
+        writer.newPage();
+    }
+}
+
+// The searchable-PDF window reads the run's progress on its quarter-second tick.
+TEST_F(ScanWindowFixture, TheSearchablePdfBarCountsThePagesOfEveryFile)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> files;  // pages of each file
+        long firstPageOnly;
+        int file, page, filePages;  // the run's progress
+        int maximum, value;
+        const char* pageText;
+    };
+    const Case cases[] = {
+        {"one_file", {5}, 0, 1, 3, 5, 5, 2, "3/5"},
+        {"three_files", {10, 10, 7}, 0, 3, 2, 7, 27, 21, "2/7"},
+        {"first_page_only", {3, 3, 3, 2}, 1, 2, 1, 3, 4, 1, "1/3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgPDFPageOcr, c.firstPageOnly));
+        ASSERT_EQ(0, NConfigMethods::SaveConfig());
+        NConfigMethods::CloseConfig();
+        std::vector<fs::path> inputs;
+        std::vector<fs::path> finals;
+        for (std::size_t i = 0; i < c.files.size(); ++i) {
+            inputs.push_back(m_home.root() / ("in" + std::to_string(i) + ".pdf"));
+            finals.push_back(m_saveFolder / ("Scan" + std::to_string(i + 1) + ".pdf"));
+            writePdf(inputs.back(), c.files[i]);
+        }
+        ui->openSearchablePDFWindow(inputs, finals);
+        lv::ui::LvSearchablePDFWndController& w = *presenter->searchablePDFWindow();
+        ASSERT_TRUE(w.isWindowOpenning());
+        EXPECT_EQ(std::chrono::milliseconds(250), w.tickInterval());
+        EXPECT_EQ(c.maximum, w.allPageBar()->maximum());
+        EXPECT_EQ(0, w.allPageBar()->value());
+        lv::scanjob::SetAllPageProgressBar(c.file, c.page, c.filePages);
+        lv::scanjob::SetPageStepProgressBar();
+        lv::scanjob::SetPageStepProgressBar();
+        w.tick();
+        EXPECT_EQ(c.value, w.allPageBar()->value());
+        EXPECT_EQ(1, w.stepBar()->value());
+        EXPECT_EQ(c.pageText, w.pageText());
+        EXPECT_EQ(finals[static_cast<std::size_t>(c.file) - 1].filename().string(), w.fileName());
+        if (c.files.size() == 3) {
+            EXPECT_EQ("3/3", w.fileText());
+            saveArtefact(w.window(), "searchable-pdf-progress.png");
+            // the close box and the cancel button ask the run to stop; the window stays
+            w.window()->close();
+            EXPECT_TRUE(w.isWindowOpenning());
+            EXPECT_FALSE(w.cancelButton()->isEnabled());
+            EXPECT_FALSE(w.isTicking());
+        }
+        ui->closeSearchablePDFWindow();
+        EXPECT_FALSE(w.isWindowOpenning());
+        EXPECT_EQ(1, lv::scanjob::searchableProgress().m_iCurrentDocNum.load()) << "reset";
+    }
+}
+
+}  // namespace
+
+}  // namespace lv::test::scanwindows
