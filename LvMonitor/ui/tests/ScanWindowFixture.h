@@ -89,7 +89,7 @@ protected:
     }
 
     // The scanner plugged in, one-sided PDFs into the save folder, multi-feeds reported
-    // for review.
+    // for review, no crop report.
     void plug(const std::string& script)
     {
         lv::sim::Script parsed;
@@ -107,6 +107,8 @@ protected:
         ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgMixedPaperSizeScanWithMultifeed, 2L));
         ASSERT_EQ(0, NConfigMethods::SaveConfig());
         NConfigMethods::CloseConfig();
+        // a page the crop cannot cut would stop the job's end at the crop report
+        ASSERT_EQ(0, NConfigMethods::SetCropReport(0));
     }
 
     bool turn(const std::function<bool()>& done)
