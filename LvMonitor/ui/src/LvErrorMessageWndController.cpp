@@ -74,12 +74,10 @@ void LvErrorMessageWndController::setErrorWindowMembers(std::int32_t uiError,
     m_urlThumbNai = thumbNail;
 }
 
-void LvErrorMessageWndController::setScanContext(std::uint8_t deviceType, bool longPageScan,
-                                                 lv::coord::WindowId role)
+void LvErrorMessageWndController::setScanContext(std::uint8_t deviceType, bool longPageScan)
 {
     m_deviceType = deviceType;
     m_longPageScan = longPageScan;
-    m_role = role;
 }
 
 void LvErrorMessageWndController::wakeUp()
@@ -367,7 +365,7 @@ void LvErrorMessageWndController::closeWindow()
     m_bIsWindowOpened = 0;
     window()->hide();
     if (wasOpen) {
-        m_port.windowClosed(m_role);  // the status ends, the tray icon follows
+        m_port.windowClosed(kRole);  // the status ends, the tray icon follows
     }
 }
 
@@ -376,7 +374,7 @@ void LvErrorMessageWndController::resumeAction()
     m_bClosed = true;
     closeWindow();
     // the port continues the job, or shows the scanner's sleep or power-off instead
-    m_port.continueJob(m_role, m_lErrorCode);
+    m_port.continueJob(kRole, m_lErrorCode);
 }
 
 void LvErrorMessageWndController::continueScan()
@@ -387,7 +385,7 @@ void LvErrorMessageWndController::continueScan()
     }
     m_bClosed = true;
     closeWindow();
-    m_port.continueJob(m_role, m_lErrorCode);
+    m_port.continueJob(kRole, m_lErrorCode);
 }
 
 void LvErrorMessageWndController::stopAction() { doStop(); }
@@ -426,7 +424,7 @@ void LvErrorMessageWndController::doStop()
     }
     m_bClosed = true;
     closeWindow();
-    m_port.finishJob(m_role, n);  // the pages are kept (and handed over where N allows)
+    m_port.finishJob(kRole, n);  // the pages are kept (and handed over where N allows)
 }
 
 void LvErrorMessageWndController::sheetWindowAction(LvSheetWndController*, int button,
@@ -437,11 +435,11 @@ void LvErrorMessageWndController::sheetWindowAction(LvSheetWndController*, int b
     if (button == 0) {
         m_bClosed = true;
         closeWindow();
-        m_port.deletePages(m_role, m_lErrorCode);
+        m_port.deletePages(kRole, m_lErrorCode);
     } else if (button == 2) {
         m_bClosed = true;
         closeWindow();
-        m_port.finishJob(m_role, m_lErrorCode);
+        m_port.finishJob(kRole, m_lErrorCode);
     }
 }
 

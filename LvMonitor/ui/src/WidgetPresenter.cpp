@@ -102,16 +102,16 @@ bool WidgetPresenter::exists(WindowId id) const
     }
 }
 
-bool WidgetPresenter::errorWindowOpenAs(WindowId role) const
+bool WidgetPresenter::errorWindowOpen() const
 {
-    return m_errorWindow && m_errorWindow->isWindowOpenning() && m_errorWindow->role() == role;
+    return m_errorWindow && m_errorWindow->isWindowOpenning();
 }
 
 bool WidgetPresenter::isOpen(WindowId id) const
 {
     switch (id) {
         case WindowId::Error:
-            return errorWindowOpenAs(id);
+            return errorWindowOpen();
         case WindowId::Scan:
             return m_scanWindow && m_scanWindow->isWindowOpenning();
         case WindowId::ContinueScan:
@@ -226,33 +226,25 @@ void WidgetPresenter::continueFromMultiFeedWindow()
     }
 }
 
-std::int32_t WidgetPresenter::showErrorWindow(const ErrorWindowContent& content, WindowId role)
+std::int32_t WidgetPresenter::openErrorWindow(const ErrorWindowContent& content)
 {
     if (!m_errorWindow) {
         return lv::coord::kWindowMissing;
     }
-    if (m_errorWindow->isWindowOpenning() && m_errorWindow->role() != role) {
-        m_errorWindow->closeWindow();
-    }
     m_errorWindow->setErrorWindowMembers(content.uiError, content.pages, content.sheets,
                                          content.code, content.thumbnail);
-    m_errorWindow->setScanContext(content.deviceType, content.longPageScan, role);
+    m_errorWindow->setScanContext(content.deviceType, content.longPageScan);
     return content.caution ? m_errorWindow->openCautionWindow() : m_errorWindow->openErrorWindow();
-}
-
-std::int32_t WidgetPresenter::openErrorWindow(const ErrorWindowContent& content)
-{
-    return showErrorWindow(content, WindowId::Error);
 }
 
 bool WidgetPresenter::errorWindowCanContinue() const
 {
-    return errorWindowOpenAs(WindowId::Error) && m_errorWindow->canContinueScan();
+    return errorWindowOpen() && m_errorWindow->canContinueScan();
 }
 
 void WidgetPresenter::continueFromErrorWindow()
 {
-    if (errorWindowOpenAs(WindowId::Error)) {
+    if (errorWindowOpen()) {
         m_errorWindow->continueScan();
     }
 }

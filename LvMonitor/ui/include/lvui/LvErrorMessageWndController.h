@@ -1,7 +1,6 @@
 // The error and caution window: what stopped the scan, how many sheets and pages were
 // scanned, the last page, and the choice to continue, finish with the pages kept, or close
-// (with a confirmation before pages are dropped). It stands in for the continue-scan window
-// too until that is built (its role then says so to the port). Main thread only.
+// (with a confirmation before pages are dropped). Main thread only.
 #pragma once
 
 #include "lvcoord/MonitorPort.h"
@@ -40,8 +39,7 @@ public:
                                std::uint32_t unknownCode, const std::filesystem::path& thumbNail);
     /// The scanner model and scan the texts are chosen for, and the window the port is
     /// told of (the error window, or the continue-scan window it stands in for).
-    void setScanContext(std::uint8_t deviceType, bool longPageScan, lv::coord::WindowId role);
-    lv::coord::WindowId role() const { return m_role; }
+    void setScanContext(std::uint8_t deviceType, bool longPageScan);
     /// 0, or the failure (after its stop alert).
     std::int32_t openErrorWindow();
     std::int32_t openCautionWindow();
@@ -82,7 +80,7 @@ private:
     lv::coord::MonitorPort& m_port;
     std::uint8_t m_deviceType = 0;
     bool m_longPageScan = false;
-    lv::coord::WindowId m_role = lv::coord::WindowId::Error;
+    static constexpr lv::coord::WindowId kRole = lv::coord::WindowId::Error;  // to the port
     std::int32_t m_lErrorCode = 0;
     std::int32_t m_siScanCnt = -1;
     std::uint32_t m_u32AllPages = 0;

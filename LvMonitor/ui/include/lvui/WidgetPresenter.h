@@ -98,9 +98,7 @@ public:
         std::function<lv::coord::SearchableProgressValues()> reader) override;
 
 private:
-    std::int32_t showErrorWindow(const lv::coord::ErrorWindowContent& content,
-                                 lv::coord::WindowId role);
-    bool errorWindowOpenAs(lv::coord::WindowId role) const;
+    bool errorWindowOpen() const;
     /// A left click on the tray icon or the status window's icon.
     void activated();
     /// The menu at the tray icon (or under the pointer when the tray does not say where).
