@@ -190,3 +190,27 @@ std::int32_t AddExtAppList();
 /// Adds the profile of one extension application once; 1 when the bundle id is null or not
 /// listed, 0 otherwise (whether or not a profile was added).
 int addExtensionAppProfile(const char* bundleId);
+
+/// Opens the settings store for a scanner's type when it is closed, and closes it again when
+/// this object goes; a store that was already open stays as it is.
+class StoreOpener
+{
+public:
+    explicit StoreOpener(std::uint8_t deviceType)
+    {
+        if (!NConfigMethods::IsOpen()) {
+            m_opened = NConfigMethods::OpenConfig(deviceType) == 0;
+        }
+    }
+    ~StoreOpener()
+    {
+        if (m_opened) {
+            NConfigMethods::CloseConfig();
+        }
+    }
+    StoreOpener(const StoreOpener&) = delete;
+    StoreOpener& operator=(const StoreOpener&) = delete;
+
+private:
+    bool m_opened = false;
+};

@@ -61,6 +61,8 @@ struct ScannerModel
     const char* dumpPrefix;
     /// Prefix of the ESC firmware's file names (null for the command-block models).
     const char* firmwarePrefix;
+    /// The model scans long pages (with its own pictures and texts for them).
+    bool longPages;
 };
 
 /// Every row, in the order of the product ids' hardware types.
@@ -76,6 +78,15 @@ bool deviceTypeOfClass(std::uint8_t deviceType, DeviceClass deviceClass);
 /// Whether the model of a hardware type reads one face per pass (false for a type no model
 /// has).
 bool oneSided(std::uint8_t deviceType);
+/// Whether the model of a hardware type speaks ESC commands (false for a type no model has).
+bool escModel(std::uint8_t deviceType);
+/// Whether the model of a hardware type is the K6200 class's (the hand-fed A3 model).
+bool k6200Model(std::uint8_t deviceType);
+/// Whether the model of a hardware type scans long pages (false for a type no model has).
+bool scansLongPages(std::uint8_t deviceType);
+/// Whether a fresh profile of the model starts on the automatic resolution (and the Zarer
+/// Aror on its optimal profile); false for a type no model has.
+bool automaticResolutionByDefault(std::uint8_t deviceType);
 /// The first row driven by a device class.
 const ScannerModel& firstModelOfClass(DeviceClass deviceClass);
 /// The product id the USB driver assumes before a scanner is seen, from the stored type.

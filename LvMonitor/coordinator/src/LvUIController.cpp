@@ -38,30 +38,6 @@ long setting(unsigned long id)
 /// with this bit beside it, so that an 8830 counts as seen too (readers take the low byte).
 constexpr long kFirstConnectSeen = 0x100;
 
-/// Opens the settings store for the connected scanner when it is closed, and closes it
-/// again when this object goes.
-class StoreOpener
-{
-public:
-    explicit StoreOpener(std::uint8_t deviceType)
-    {
-        if (!NConfigMethods::IsOpen()) {
-            m_opened = NConfigMethods::OpenConfig(deviceType) == 0;
-        }
-    }
-    ~StoreOpener()
-    {
-        if (m_opened) {
-            NConfigMethods::CloseConfig();
-        }
-    }
-    StoreOpener(const StoreOpener&) = delete;
-    StoreOpener& operator=(const StoreOpener&) = delete;
-
-private:
-    bool m_opened = false;
-};
-
 }  // namespace
 
 LvUIController::LvUIController(WindowPresenter& presenter, EventLog* log)
@@ -194,7 +170,8 @@ void LvUIController::updateDockIcon()
     std::string name = kIconDisconnected;
     if (connected) {
         name = kIconConnected;
-        if ((type == 20 || type == 21 || type == 22) && sc->m_ucPowerVal.load() == 1) {
+        if (lv::models::escModel(type) && !lv::models::k6200Model(type) &&
+            sc->m_ucPowerVal.load() == 1) {
             name = std::string(kIconBusPowerPrefix) + name;
         }
     }
@@ -869,7 +846,7 @@ void LvUIController::ResetResolutions()
     const long seen = type == 0 ? kFirstConnectSeen : static_cast<long>(type);
     (void)NConfigMethods::SetConfig(kCfgFirstConnect, seen);
     (void)NConfigMethods::SaveConfig(kCfgFirstConnect);
-    const std::int32_t index = (type == 14 || type >= 30) ? 2 : 3;
+    const std::int32_t index = lv::models::automaticResolutionByDefault(type) ? 2 : 3;
     lv::core::appState().m_iHopdeck = index;
     lv::core::appState().m_bHopdeck = 1;
     (void)NConfigMethods::SetHopdeckMode(1, index);

@@ -1,6 +1,7 @@
 // The about and file-versions windows.
 #include "lvui/LvAboutWndController.h"
 
+#include "lvcore/ScannerModels.h"
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/Common.h"
 #include "lvplat/Paths.h"
@@ -287,8 +288,8 @@ std::int32_t LvFileVerWndController::onOpen()
         usb = usbVersionText(s.usbRelease);
         name = scannerNameOf(s.deviceType);
         vendor = "TARNOVA";
-        const bool busPower =
-            s.deviceType == 30 || (s.deviceType >= 20 && s.deviceType <= 22 && s.power == 1);
+        const bool busPower = lv::models::k6200Model(s.deviceType) ||
+                              (lv::models::escModel(s.deviceType) && s.power == 1);
         power = localized(busPower ? "USBBusPower" : "ACPower");
         pages = groupedNumber(s.totalPages).value_or(std::to_string(s.totalPages));
     }

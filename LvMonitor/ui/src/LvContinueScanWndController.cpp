@@ -4,6 +4,7 @@
 
 #include "WindowSupport.h"
 
+#include "lvcore/ScannerModels.h"
 #include "lvmonitor/ConfigKeys.h"
 #include "lvplat/SysLog.h"
 #include "lvui/ErrorMessageViews.h"
@@ -140,9 +141,9 @@ std::int32_t LvContinueScanWndController::openContinueScanWindow()
     updateLayout(false);
     const lv::coord::ScanWindowFacts& f = m_wndControllerScan.facts();
     const std::uint8_t type = f.deviceType;
-    const bool a3Half = type >= 30 && (f.a3Half == 1 || f.a3Half == 2);
+    const bool a3Half = lv::models::k6200Model(type) && (f.a3Half == 1 || f.a3Half == 2);
     const char* icon = "ContinueScanWndIcon.png";
-    if (longPageModel(type) && f.longPageScan) {
+    if (lv::models::scansLongPages(type) && f.longPageScan) {
         icon = "ContinueScanWndLongIcon.png";
     } else if (a3Half) {
         icon = "ContinueScanWndA3Icon.png";
@@ -152,7 +153,7 @@ std::int32_t LvContinueScanWndController::openContinueScanWindow()
     m_txtContinueMsg->setText(m_strContinueMsg);
     m_txtFinishTitle->setText(m_strFinishTitle);
     m_txtFinishMsg->setText(m_strFinishMsg);
-    if (type != 30) {
+    if (!lv::models::k6200Model(type)) {
         m_viewContinueWndTitle->setString(textOr("ContinueWndTitle"));
         m_btnContinue->setFocus(Qt::OtherFocusReason);
     } else {
@@ -197,11 +198,11 @@ void LvContinueScanWndController::drawLastScanned()
 {
     const lv::coord::ScanWindowFacts& f = m_wndControllerScan.facts();
     QRect area = m_ImageFrame;
-    if (f.deviceType == 30 && (f.a3Half == 1 || f.a3Half == 2)) {
+    if (lv::models::k6200Model(f.deviceType) && (f.a3Half == 1 || f.a3Half == 2)) {
         const int half = area.width() / 2;
         area = QRect(f.a3Half == 1 ? area.x() : area.x() + half, area.y(), half, area.height());
     }
-    if (f.deviceType == 30 && f.thumbnailBlank) {
+    if (lv::models::k6200Model(f.deviceType) && f.thumbnailBlank) {
         m_viewLastScan->setGeometry(area);
         m_viewLastScan->setRect(QRectF(QPointF(0, 0), QSizeF(area.size())));
         m_viewLastScan->setImage(QImage());

@@ -3,6 +3,7 @@
 #include "lvui/LvErrorMessageWndController.h"
 
 #include "lvapp/UIErrors.h"
+#include "lvcore/ScannerModels.h"
 #include "lvmonitor/Common.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
@@ -181,9 +182,9 @@ std::int32_t LvErrorMessageWndController::openForm(bool caution)
     if (!caution) {
         m_btnContinue->show();
         m_btnContinue->setFocus(Qt::OtherFocusReason);
-        if (type == 30) {
+        if (lv::models::k6200Model(type)) {
             m_txtContinueMsg->setText(QString::fromStdString(localized("ErrWndContinueMSGK6200")));
-        } else if (type >= 20 && type <= 29) {
+        } else if (lv::models::escModel(type)) {
             m_txtContinueMsg->setText(
                 QString::fromStdString(localized("ErrWndContinueMSGK230Series")));
         } else {

@@ -1,6 +1,7 @@
 // The consumables window: counters, their colours and the resets.
 #include "lvui/LvManipulateWndController.h"
 
+#include "lvcore/ScannerModels.h"
 #include "lvmonitor/Common.h"
 #include "lvmonitor/MonitorNotification.h"
 #include "lvplat/Paths.h"
@@ -84,7 +85,7 @@ void LvManipulateWndController::wakeUp()
 
 std::uint32_t LvManipulateWndController::padCycle() const
 {
-    return m_port.state().deviceType < 20 ? kPadCycleEarly : kPadCycleLate;
+    return lv::models::escModel(m_port.state().deviceType) ? kPadCycleLate : kPadCycleEarly;
 }
 
 std::int32_t LvManipulateWndController::openWindow()

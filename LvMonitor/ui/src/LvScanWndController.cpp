@@ -4,6 +4,7 @@
 
 #include "WindowSupport.h"
 
+#include "lvcore/ScannerModels.h"
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/ConfigKeys.h"
 #include "lvmonitor/ExtAppConfig.h"
@@ -246,7 +247,7 @@ std::int32_t LvScanWndController::updateLayout(std::uint32_t scanType, bool isSc
 
 bool LvScanWndController::longPageIcon() const
 {
-    return m_facts.longPageScan && longPageModel(m_facts.deviceType);
+    return m_facts.longPageScan && lv::models::scansLongPages(m_facts.deviceType);
 }
 
 void LvScanWndController::closeWindow()
@@ -299,7 +300,8 @@ void LvScanWndController::updateStatus(std::uint32_t code)
 {
     const auto id = static_cast<MonitorCommandID>(code);
     if (id == MonitorCommandID::ScanPaperOver) {
-        if (m_facts.deviceType >= 30 && (m_iContinueScan4K6200 == 1 || m_facts.a3HalfPending)) {
+        if (lv::models::k6200Model(m_facts.deviceType) &&
+            (m_iContinueScan4K6200 == 1 || m_facts.a3HalfPending)) {
             return;  // the K6200 waits for its next sheet or the A3 sheet's other half
         }
         setScanWindowScanCancelStatus(true);
@@ -400,7 +402,7 @@ void LvScanWndController::drawQueuedPreviews()
 void LvScanWndController::drawPreview(const lv::coord::ScanPreview& preview)
 {
     LvErrorMessageWndView* view = m_viewScanningPreview;
-    const bool k6200 = m_facts.deviceType == 30;
+    const bool k6200 = lv::models::k6200Model(m_facts.deviceType);
     if (preview.blank) {
         if (k6200) {
             view->setGeometry(m_ImageFrame);
@@ -508,7 +510,8 @@ std::int32_t LvScanWndController::readConfig()
         }
     }
     const bool zarerAror = m_facts.zarerArorOn && !extInCharge;
-    if (m_facts.zarerArorOn && extInCharge && m_facts.deviceType < 30 && m_facts.deviceType != 14) {
+    if (m_facts.zarerArorOn && extInCharge &&
+        !lv::models::automaticResolutionByDefault(m_facts.deviceType)) {
         resolution = 5;
     }
 
@@ -607,7 +610,7 @@ std::int32_t LvScanWndController::readConfig()
     m_txtScanInfoOthers->setText(others.isEmpty() ? QString("-") : others.join(", "));
 
     setScanWindowScanCancelStatus(false);
-    if (m_facts.deviceType >= 30) {
+    if (lv::models::k6200Model(m_facts.deviceType)) {
         m_iContinueScan4K6200 = setting(kCfgContinueScanForK6200);
     }
     return 0;

@@ -47,35 +47,6 @@ inline QImage modelPicture(std::uint8_t deviceType, const std::string& name)
 
 inline std::int16_t low16(std::int32_t code) { return static_cast<std::int16_t>(code & 0xFFFF); }
 
-/// Long pages have their own pictures on these models.
-inline bool longPageModel(std::uint8_t deviceType)
-{
-    return deviceType == 14 || deviceType == 22 || deviceType >= 30;
-}
-
-/// Opens the settings store for the scanner when it is closed; closes it again at the end.
-class StoreOpener
-{
-public:
-    explicit StoreOpener(std::uint8_t deviceType)
-    {
-        if (!NConfigMethods::IsOpen()) {
-            m_opened = NConfigMethods::OpenConfig(deviceType) == 0;
-        }
-    }
-    ~StoreOpener()
-    {
-        if (m_opened) {
-            NConfigMethods::CloseConfig();
-        }
-    }
-    StoreOpener(const StoreOpener&) = delete;
-    StoreOpener& operator=(const StoreOpener&) = delete;
-
-private:
-    bool m_opened = false;
-};
-
 inline long setting(unsigned long id, long fallback = 0)
 {
     long value = fallback;
