@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <set>
+#include <string>
 
 namespace lv::models {
 namespace {
@@ -62,6 +63,20 @@ TEST(ScannerModels, AnswersForModelsAndStrangers)
     EXPECT_NE(nullptr, modelOfClass(0x1155, DeviceClass::LvDevCtlK250));
     EXPECT_EQ(nullptr, modelOfClass(0x11A2, DeviceClass::LvDevCtlK250));
     EXPECT_EQ(nullptr, modelOfClass(0x1234, DeviceClass::LvDevCtlK270));
+    // what the windows ask of a hardware type: ESC, the K6200, long pages, automatic
+    // resolution by default; a type no model has answers no to each
+    const struct
+    {
+        std::uint8_t type;
+        const char* answers;
+    } kinds[] = {{0, "----"},  {12, "----"}, {14, "--LA"}, {20, "E---"},
+                 {22, "E-L-"}, {30, "EKLA"}, {25, "----"}, {99, "----"}};
+    for (const auto& k : kinds) {
+        const std::string seen = {escModel(k.type) ? 'E' : '-', k6200Model(k.type) ? 'K' : '-',
+                                  scansLongPages(k.type) ? 'L' : '-',
+                                  automaticResolutionByDefault(k.type) ? 'A' : '-'};
+        EXPECT_EQ(k.answers, seen) << int(k.type);
+    }
 }
 
 }  // namespace
