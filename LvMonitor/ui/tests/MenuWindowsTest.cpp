@@ -1,7 +1,7 @@
 // The windows the menus open, under the offscreen platform against the real coordinator,
 // scan controller and a simulated scanner: the consumables window's counters, colours and
 // resets (and the scanner going away during one), and the about and file-versions windows.
-#include "ScanWindowFixture.h"
+#include "JobWindowsFixture.h"
 
 #include "lvmonitor/Common.h"
 #include "lvplat/LvSheetWndController.h"
@@ -29,7 +29,7 @@ constexpr const char* k8830 =
     "model 0x1096\ncycle 100\nwarmup 100\n"
     "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n";
 
-class MenuWindowFixture : public ScanWindowFixture
+class MenuWindowFixture : public ReviewFixture
 {
 protected:
     LvManipulateWndController& openConsumables()

@@ -2,7 +2,7 @@
 // controller, scan job and settings stores, and a simulated scanner that reports a
 // multi-feed: the strip of the last sheets with its numbers, marks and fills, and what each
 // way out does to the job's sheets, files, counters and result.
-#include "ScanWindowFixture.h"
+#include "JobWindowsFixture.h"
 
 #include "lvplat/LvSheetWndController.h"
 #include "lvui/MultiFeedViews.h"
@@ -32,7 +32,7 @@ std::string multiFeedStack(int sheets, int fault, const std::string& size = "124
     return script;
 }
 
-class MultiFeedFixture : public ScanWindowFixture
+class MultiFeedFixture : public ReviewFixture
 {
 };
 

@@ -3,6 +3,7 @@
 // previews decoded and drawn oldest first (a corrupt one leaves the view blank), the
 // animation between pages, the K6200's A3 halves, the settings summary, cancel by Escape and
 // the close box, and the continue-scan panel's Continue, Finish and close-box question.
+#include "JobWindowsFixture.h"
 #include "UiTestBundle.h"
 
 #include "lvapp/LvMainController.h"
@@ -59,20 +60,12 @@ using lv::coord::LvUIController;
 using lv::ui::LvContinueScanWndController;
 using lv::ui::LvScanWndController;
 
-constexpr std::chrono::milliseconds kLimit{30000};
-
 std::string readAll(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-void saveArtefact(QWidget* widget, const char* name)
-{
-    fs::create_directories(LV_ARTEFACT_DIR);
-    widget->grab().save(QString::fromStdString((fs::path(LV_ARTEFACT_DIR) / name).string()));
 }
 
 /// A page of one colour as JPEG data.
@@ -93,74 +86,14 @@ lv::plist::Dict previewOf(const lv::plist::Data& jpeg)
                            {"ScanPreviewHandleSize", static_cast<std::int64_t>(jpeg.size())}};
 }
 
-class ScanWindowFixture : public SettingsFixture
+class ScanWindowFixture : public JobWindowsFixture
 {
 protected:
-    void SetUp() override
-    {
-        lv::ui::test::ensureApplication();
-        SettingsFixture::SetUp();
-        lv::ui::test::stageBundleStrings(mainBundle());
-        fs::copy(LV_PICTURES_DIR, mainBundle() / "Contents/Resources/Pictures",
-                 fs::copy_options::recursive);
-        stageScannerResources(mainBundle());
-        patchDomain("Hopdeck Mode", Value(0));
-        m_saveFolder = m_home.root() / "Scans";
-        fs::create_directories(m_saveFolder);
-        presenter = std::make_unique<lv::ui::WidgetPresenter>(tray);
-        ui = std::make_unique<LvUIController>(*presenter, &log);
-        job = std::make_unique<lv::scanjob::LvScanJob>(*ui);
-        sc = std::make_unique<LvScanController>(*ui, *job, bus);
-        sc->setTerminateAction([] {});
-        ui->setScanController(sc.get());
-        mc = std::make_unique<LvMainController>(*ui, *sc, m_state);
-        LvMainController::Options options;
-        options.watchLogind = false;
-        ASSERT_EQ(0u, mc->construct(options));
-    }
-
-    void TearDown() override
-    {
-        job->joinSearchableWorker();
-        mc.reset();
-        sc.reset();
-        job.reset();
-        ui.reset();
-        presenter.reset();
-        SettingsFixture::TearDown();
-    }
-
     void plug(const std::string& script, bool continueScan)
     {
-        lv::sim::Script parsed;
-        std::string error;
-        ASSERT_TRUE(lv::sim::parseScript(script, m_home.root(), &parsed, &error)) << error;
-        device = lv::sim::makeDevice(parsed);
-        bus.plug(*device);
-        ASSERT_TRUE(turn([this] { return sc->m_IsDeviceConnected.load(); }));
-        m_state.m_bHopdeck = 0;
-        ASSERT_EQ(0, NConfigMethods::OpenConfig(sc->hardWareType()));
-        ASSERT_EQ(0, NConfigMethods::SetHopdeckMode(0, m_state.m_iHopdeck.load()));
-        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSaveFolder, m_saveFolder.string()));
-        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgFileFormat, 1L));
-        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgButtonDefination, 2L));  // one-sided
-        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgContinueScan, continueScan ? 1L : 0L));
-        ASSERT_EQ(0, NConfigMethods::SaveConfig());
-        NConfigMethods::CloseConfig();
-    }
-
-    bool turn(const std::function<bool()>& done)
-    {
-        return lv::plat::MainLoop::runUntil(done, kLimit);
-    }
-
-    std::vector<fs::path> results() const
-    {
-        std::vector<fs::path> files;
-        for (const fs::directory_entry& e : fs::directory_iterator(m_saveFolder)) {
-            files.push_back(e.path());
-        }
-        return files;
+        plugWith(script, [continueScan] {
+            ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgContinueScan, continueScan ? 1L : 0L));
+        });
     }
 
     LvScanWndController& scanWindow() { return *presenter->scanWindow(); }
@@ -202,19 +135,6 @@ protected:
         return !ui->isScanning() && ui->m_MonitorStatus.load() == kStatusIdle &&
                !sc->job().scanOrProcessing();
     }
-
-    fs::path m_saveFolder;
-    lv::coord::EventLog log;
-    ManualClock m_clock;
-    ScopedClock m_scoped{m_clock};
-    std::unique_ptr<lv::sim::Device> device;  // outlives the bus
-    lv::sim::SimBackend bus;
-    lv::plat::RecordingTrayIcon tray;
-    std::unique_ptr<lv::ui::WidgetPresenter> presenter;
-    std::unique_ptr<LvUIController> ui;
-    std::unique_ptr<lv::scanjob::LvScanJob> job;
-    std::unique_ptr<LvScanController> sc;
-    std::unique_ptr<LvMainController> mc;
 };
 
 // An 8830 with a neutral lens.

@@ -7,6 +7,7 @@
 #include "lvapp/LvMainController.h"
 #include "lvapp/LvScanController.h"
 #include "lvapptest/TestStaging.h"
+#include "lvcoord/EventLog.h"
 #include "lvcoord/LvUIController.h"
 #include "lvmonitor/MonitorNotification.h"
 #include "lvmonitortest/SettingsFixture.h"
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,7 +48,9 @@ inline void saveArtefact(QWidget* widget, const char* name)
     widget->grab().save(QString::fromStdString((fs::path(LV_ARTEFACT_DIR) / name).string()));
 }
 
-class ScanWindowFixture : public SettingsFixture
+/// The manager's stack as a test needs it for its windows: the real coordinator, scan
+/// controller, scan job, main controller and settings stores over a simulated scanner.
+class JobWindowsFixture : public SettingsFixture
 {
 protected:
     void SetUp() override
@@ -61,7 +65,7 @@ protected:
         m_saveFolder = m_home.root() / "Scans";
         fs::create_directories(m_saveFolder);
         presenter = std::make_unique<lv::ui::WidgetPresenter>(tray);
-        ui = std::make_unique<LvUIController>(*presenter);
+        ui = std::make_unique<LvUIController>(*presenter, &log);
         job = std::make_unique<lv::scanjob::LvScanJob>(*ui);
         sc = std::make_unique<LvScanController>(*ui, *job, bus);
         sc->setTerminateAction([] {});
@@ -88,9 +92,9 @@ protected:
         SettingsFixture::TearDown();
     }
 
-    // The scanner plugged in, one-sided PDFs into the save folder, multi-feeds reported
-    // for review, no crop report.
-    void plug(const std::string& script)
+    /// The scanner plugged in, one-sided PDFs into the save folder, no Zarer Aror, and what
+    /// `more` sets in the same profile.
+    void plugWith(const std::string& script, const std::function<void()>& more)
     {
         lv::sim::Script parsed;
         std::string error;
@@ -104,16 +108,51 @@ protected:
         ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSaveFolder, m_saveFolder.string()));
         ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgFileFormat, 1L));
         ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgButtonDefination, 2L));  // one-sided
-        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgMixedPaperSizeScanWithMultifeed, 2L));
+        more();
         ASSERT_EQ(0, NConfigMethods::SaveConfig());
         NConfigMethods::CloseConfig();
-        // a page the crop cannot cut would stop the job's end at the crop report
-        ASSERT_EQ(0, NConfigMethods::SetCropReport(0));
     }
 
     bool turn(const std::function<bool()>& done)
     {
         return lv::plat::MainLoop::runUntil(done, kWindowLimit);
+    }
+
+    std::vector<fs::path> results() const
+    {
+        std::vector<fs::path> files;
+        for (const fs::directory_entry& e : fs::directory_iterator(m_saveFolder)) {
+            files.push_back(e.path());
+        }
+        return files;
+    }
+
+    fs::path m_saveFolder;
+    lv::coord::EventLog log;
+    ManualClock m_clock;
+    ScopedClock m_scoped{m_clock};
+    std::unique_ptr<lv::sim::Device> device;  // outlives the bus
+    lv::sim::SimBackend bus;
+    lv::plat::RecordingTrayIcon tray;
+    std::unique_ptr<lv::ui::WidgetPresenter> presenter;
+    std::unique_ptr<LvUIController> ui;
+    std::unique_ptr<lv::scanjob::LvScanJob> job;
+    std::unique_ptr<LvScanController> sc;
+    std::unique_ptr<LvMainController> mc;
+};
+
+/// The multi-feed review's and the menus' windows: multi-feeds reported for review, no crop
+/// report.
+class ReviewFixture : public JobWindowsFixture
+{
+protected:
+    void plug(const std::string& script)
+    {
+        plugWith(script, [] {
+            ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgMixedPaperSizeScanWithMultifeed, 2L));
+        });
+        // a page the crop cannot cut would stop the job's end at the crop report
+        ASSERT_EQ(0, NConfigMethods::SetCropReport(0));
     }
 
     // The scanner's button; the review is up once the multi-feed stopped the run.
@@ -135,15 +174,6 @@ protected:
         });
     }
 
-    std::vector<fs::path> results() const
-    {
-        std::vector<fs::path> files;
-        for (const fs::directory_entry& e : fs::directory_iterator(m_saveFolder)) {
-            files.push_back(e.path());
-        }
-        return files;
-    }
-
     static int pdfPages(const fs::path& pdf)
     {
         return static_cast<int>(lv::scanjob::pdfPageCount(pdf));
@@ -158,18 +188,6 @@ protected:
 
     // The strip as drawn.
     static QImage drawnStrip(LvMultiFeedWndController& w) { return w.strip()->grab().toImage(); }
-
-    fs::path m_saveFolder;
-    ManualClock m_clock;
-    ScopedClock m_scoped{m_clock};
-    std::unique_ptr<lv::sim::Device> device;  // outlives the bus
-    lv::sim::SimBackend bus;
-    lv::plat::RecordingTrayIcon tray;
-    std::unique_ptr<lv::ui::WidgetPresenter> presenter;
-    std::unique_ptr<LvUIController> ui;
-    std::unique_ptr<lv::scanjob::LvScanJob> job;
-    std::unique_ptr<LvScanController> sc;
-    std::unique_ptr<LvMainController> mc;
 };
 
 }  // namespace lv::test
