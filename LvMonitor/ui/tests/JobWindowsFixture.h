@@ -42,11 +42,7 @@ using lv::ui::LvMultiFeedWndController;
 inline const std::chrono::milliseconds kWindowLimit =
     lv::test::scaled(std::chrono::milliseconds{60000});
 
-inline void saveArtefact(QWidget* widget, const char* name)
-{
-    fs::create_directories(LV_ARTEFACT_DIR);
-    widget->grab().save(QString::fromStdString((fs::path(LV_ARTEFACT_DIR) / name).string()));
-}
+using lv::ui::test::saveArtefact;
 
 /// The manager's stack as a test needs it for its windows: the real coordinator, scan
 /// controller, scan job, main controller and settings stores over a simulated scanner.

@@ -60,11 +60,7 @@ std::string readAll(const fs::path& p)
     return s.str();
 }
 
-void saveArtefact(QWidget* widget, const char* name)
-{
-    fs::create_directories(LV_ARTEFACT_DIR);
-    widget->grab().save(QString::fromStdString((fs::path(LV_ARTEFACT_DIR) / name).string()));
-}
+using lv::ui::test::saveArtefact;
 
 class UIFixture : public SettingsFixture
 {

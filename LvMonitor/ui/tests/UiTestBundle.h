@@ -6,6 +6,8 @@
 #include "lvplat/Strings.h"
 
 #include <QApplication>
+#include <QString>
+#include <QWidget>
 
 #include <filesystem>
 
@@ -33,6 +35,15 @@ inline void stageBundleStrings(const std::filesystem::path& bundle)
     fs::copy_file(LV_STRINGS_FILE, bundle / "Contents/Resources/en.lproj/Localizable.strings",
                   fs::copy_options::overwrite_existing);
     lv::plat::resetLocalizedStringsForTesting();
+}
+
+/// Keeps a picture of the widget as drawn, for a person to look at
+/// (build/<preset>/artefacts/ui/).
+inline void saveArtefact(QWidget* widget, const char* name)
+{
+    std::filesystem::create_directories(LV_ARTEFACT_DIR);
+    widget->grab().save(
+        QString::fromStdString((std::filesystem::path(LV_ARTEFACT_DIR) / name).string()));
 }
 
 }  // namespace lv::ui::test
