@@ -2,6 +2,7 @@
 // controller, scan job and settings stores, and a simulated scanner: the scanner's button,
 // a scan error shown in the error window and its ways out, the menus, the tray icon's
 // badge, the hand-over to an application and a Zarer Aror run.
+#include "JobWindowsFixture.h"
 #include "UiTestBundle.h"
 
 #include "lvapp/LvMainController.h"
@@ -43,8 +44,6 @@ namespace {
 using namespace lv::app;
 using lv::coord::LvUIController;
 
-constexpr std::chrono::milliseconds kLimit{30000};
-
 // An 8830 with a neutral lens; the second sheet jams.
 constexpr const char* kJamStack =
     "model 0x1096\ncycle 100\nwarmup 100\n"
@@ -62,77 +61,14 @@ std::string readAll(const fs::path& p)
 
 using lv::ui::test::saveArtefact;
 
-class UIFixture : public SettingsFixture
+class UIFixture : public JobWindowsFixture
 {
 protected:
-    void SetUp() override
-    {
-        lv::ui::test::ensureApplication();
-        SettingsFixture::SetUp();
-        lv::ui::test::stageBundleStrings(mainBundle());
-        fs::copy(LV_PICTURES_DIR, mainBundle() / "Contents/Resources/Pictures",
-                 fs::copy_options::recursive);
-        stageScannerResources(mainBundle());
-        patchDomain("Hopdeck Mode", Value(0));
-        m_saveFolder = m_home.root() / "Scans";
-        fs::create_directories(m_saveFolder);
-
-        presenter = std::make_unique<lv::ui::WidgetPresenter>(tray);
-        ui = std::make_unique<LvUIController>(*presenter);
-        job = std::make_unique<lv::scanjob::LvScanJob>(*ui);
-        sc = std::make_unique<LvScanController>(*ui, *job, bus);
-        sc->setTerminateAction([] {});
-        ui->setScanController(sc.get());
-        mc = std::make_unique<LvMainController>(*ui, *sc, m_state);
-        LvMainController::Options options;
-        options.watchLogind = false;
-        ASSERT_EQ(0u, mc->construct(options));
-    }
-
-    void TearDown() override
-    {
-        job->joinSearchableWorker();
-        mc.reset();
-        sc.reset();
-        job.reset();
-        ui.reset();
-        presenter.reset();
-        SettingsFixture::TearDown();
-    }
-
     /// The scanner of the script, plugged in, with the profile saving PDFs into the save
-    /// folder.
+    /// folder (the first connection switched the Zarer Aror on; these scans go without it).
     void plug(const std::string& script)
     {
-        lv::sim::Script parsed;
-        std::string error;
-        ASSERT_TRUE(lv::sim::parseScript(script, m_home.root(), &parsed, &error)) << error;
-        device = lv::sim::makeDevice(parsed);
-        bus.plug(*device);
-        ASSERT_TRUE(turn([this] { return sc->m_IsDeviceConnected.load(); }));
-        // the first connection switched the Zarer Aror on; these scans go without it
-        m_state.m_bHopdeck = 0;
-        ASSERT_EQ(0, NConfigMethods::OpenConfig(sc->hardWareType()));
-        ASSERT_EQ(0, NConfigMethods::SetHopdeckMode(0, m_state.m_iHopdeck.load()));
-        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSaveFolder, m_saveFolder.string()));
-        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgFileFormat, 1L));
-        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgButtonDefination, 2L));  // one-sided
-        ASSERT_EQ(0, NConfigMethods::SaveConfig());
-        NConfigMethods::CloseConfig();
-    }
-
-    bool turn(const std::function<bool()>& done)
-    {
-        return lv::plat::MainLoop::runUntil(done, kLimit);
-    }
-
-    std::vector<fs::path> results() const
-    {
-        std::vector<fs::path> files;
-        for (const fs::directory_entry& e : fs::directory_iterator(m_saveFolder)) {
-            files.push_back(e.path());
-        }
-        return files;
+        plugWith(script, [] {});
     }
 
     QPushButton* button(const char* name) const
@@ -147,18 +83,6 @@ protected:
         ASSERT_TRUE(turn([this] { return ui->isErrorWindowOpenning(); }));
         EXPECT_EQ(kStatusError, ui->m_MonitorStatus.load());
     }
-
-    fs::path m_saveFolder;
-    ManualClock m_clock;
-    ScopedClock m_scoped{m_clock};
-    std::unique_ptr<lv::sim::Device> device;  // outlives the bus
-    lv::sim::SimBackend bus;
-    lv::plat::RecordingTrayIcon tray;
-    std::unique_ptr<lv::ui::WidgetPresenter> presenter;
-    std::unique_ptr<LvUIController> ui;
-    std::unique_ptr<lv::scanjob::LvScanJob> job;
-    std::unique_ptr<LvScanController> sc;
-    std::unique_ptr<LvMainController> mc;
 };
 
 TEST_F(UIFixture, TheScannersButtonStartsAScanThatEndsInAResultFile)
