@@ -191,6 +191,16 @@ std::int32_t AddExtAppList();
 /// listed, 0 otherwise (whether or not a profile was added).
 int addExtensionAppProfile(const char* bundleId);
 
+/// A number of the open profile; `fallback` when it has none.
+inline long configValue(unsigned long id, long fallback = 0)
+{
+    long value = fallback;
+    if (NConfigMethods::GetConfig(id, &value) != 0) {
+        return fallback;
+    }
+    return value;
+}
+
 /// Opens the settings store for a scanner's type when it is closed, and closes it again when
 /// this object goes; a store that was already open stays as it is.
 class StoreOpener

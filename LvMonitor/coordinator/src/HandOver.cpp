@@ -40,13 +40,6 @@ constexpr std::int32_t kGeneralFailure = static_cast<std::int32_t>(0xf0000001);
 
 std::string localized(const char* key) { return lv::plat::localizedString(key).value_or(""); }
 
-long setting(unsigned long id)
-{
-    long value = 0;
-    (void)NConfigMethods::GetConfig(id, &value);
-    return value;
-}
-
 std::string joined(const std::vector<fs::path>& files)
 {
     std::string text;
@@ -81,7 +74,7 @@ bool LvUIController::lauchHopdeck(const lv::scanjob::HandOver& job)
     run.deviceNumber = job.deviceType;
     run.sizeLargerThanBiz = job.bigPage;
     run.doubleScan = job.doubleScan;
-    run.resolution = static_cast<std::int32_t>(setting(kCfgResolutions));
+    run.resolution = static_cast<std::int32_t>(configValue(kCfgResolutions));
     run.bizTempFiles = job.cardFiles;
     if (!m_bundleInstance.lauch(job.files, run)) {
         return false;  // no bundle: nothing runs
@@ -135,12 +128,12 @@ std::int32_t LvUIController::showDoc(const lv::scanjob::HandOver& job)
     if (sc->m_bExtAppScan.load()) {
         index = sc->m_siExtAppOrder.load();
     } else {
-        const long id = setting(kCfgApplicationID);
+        const long id = configValue(kCfgApplicationID);
         index = NConfigMethods::GetAppListPopupButtonIndex(id);
         if (id != 0 && index == 0) {
             return launchFailure(kParamErr);
         }
-        nonViewer = sc->m_nExtAppIndex.load() != 0 ? 0 : setting(kCfgNonViewer);
+        nonViewer = sc->m_nExtAppIndex.load() != 0 ? 0 : configValue(kCfgNonViewer);
     }
     // The profile hands the files to no viewer
     if (nonViewer == 1) {
@@ -202,7 +195,7 @@ std::int32_t LvUIController::showDoc(const lv::scanjob::HandOver& job)
     }
     // Launch it with the files (page images for a photo application given PDFs)
     std::int32_t rc = 0;
-    if (photo && setting(kCfgFileFormat) == 1) {
+    if (photo && configValue(kCfgFileFormat) == 1) {
         std::vector<fs::path> images;
         const std::int16_t converted = convertPDFToImages(job.files, &images);
         if (converted == kDiskFull) {
@@ -235,10 +228,10 @@ std::int16_t LvUIController::convertPDFToImages(const std::vector<std::filesyste
 
 std::int32_t LvUIController::launchAcrobat()
 {
-    if (setting(kCfgNonViewer) == 1) {
+    if (configValue(kCfgNonViewer) == 1) {
         return 0;
     }
-    const long index = NConfigMethods::GetAppListPopupButtonIndex(setting(kCfgApplicationID));
+    const long index = NConfigMethods::GetAppListPopupButtonIndex(configValue(kCfgApplicationID));
     if (index < 1 || index > NConfigMethods::GetAppListCount(true)) {
         return 0;
     }
@@ -257,7 +250,7 @@ std::int32_t LvUIController::launchAcrobat()
     if (!fs::exists(*path, ec)) {
         return kGeneralFailure;
     }
-    if (setting(kCfgFileFormat) != 1) {
+    if (configValue(kCfgFileFormat) != 1) {
         return 0;
     }
     return m_presenter.launch(*path, nullptr, false) == 0 ? 0 : kGeneralFailure;

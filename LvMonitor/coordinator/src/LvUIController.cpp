@@ -27,13 +27,6 @@ namespace {
 using lv::app::LvScanController;
 namespace st = lv::app;
 
-long setting(unsigned long id)
-{
-    long value = 0;
-    (void)NConfigMethods::GetConfig(id, &value);
-    return value;
-}
-
 /// "First Connect" keeps the device type of the first scanner seen; a type of 0 is kept
 /// with this bit beside it, so that an 8830 counts as seen too (readers take the low byte).
 constexpr long kFirstConnectSeen = 0x100;
@@ -177,7 +170,7 @@ void LvUIController::updateDockIcon()
     }
     long showScanWindow = 0;
     if (NConfigMethods::IsOpen()) {
-        showScanWindow = setting(kCfgShowScanWindow);
+        showScanWindow = configValue(kCfgShowScanWindow);
     }
     std::uint32_t badge = 0;
     if (m_bIsScanning && showScanWindow == 0 && sc) {
@@ -511,7 +504,7 @@ std::int32_t LvUIController::openScanWindow(std::uint32_t scanType)
     }
     long show = 1;
     if (NConfigMethods::IsOpen()) {
-        show = setting(kCfgShowScanWindow);
+        show = configValue(kCfgShowScanWindow);
     }
     m_scanType = scanType;
     if (show != 0 && m_presenter.exists(WindowId::Scan)) {
@@ -838,7 +831,7 @@ void LvUIController::ResetResolutions()
     }
     const std::uint8_t type = sc->hardWareType();
     StoreOpener store(type);
-    if (!NConfigMethods::IsOpen() || setting(kCfgFirstConnect) != 0) {
+    if (!NConfigMethods::IsOpen() || configValue(kCfgFirstConnect) != 0) {
         return;
     }
     // type 0 would read as "never connected" and reset the user's choices at every

@@ -100,8 +100,8 @@ std::int32_t LvContinueScanWndController::readConfig()
     QPoint at;
     {
         StoreOpener store(m_wndControllerScan.facts().deviceType);
-        at = QPoint(static_cast<int>(setting(kCfgStatusWindowLeft)),
-                    static_cast<int>(setting(kCfgStatusWindowTop)));
+        at = QPoint(static_cast<int>(configValue(kCfgStatusWindowLeft)),
+                    static_cast<int>(configValue(kCfgStatusWindowTop)));
     }
     const QSize size = w->frameGeometry().size();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -2,6 +2,8 @@
 // the last scanned page, and the three ways out (continue, finish, close).
 #include "lvui/LvErrorMessageWndController.h"
 
+#include "WindowSupport.h"
+
 #include "lvapp/UIErrors.h"
 #include "lvcore/ScannerModels.h"
 #include "lvmonitor/Common.h"
@@ -33,14 +35,8 @@ std::string localized(const std::string& key)
     return lv::plat::localizedString(key).value_or("");
 }
 
-QImage picture(const char* name)
-{
-    const QString path = QString::fromStdString(
-        (lv::paths::mainBundle() / "Contents/Resources/Pictures" / name).string());
-    return QImage(path);
-}
-
-std::int16_t low16(std::int32_t code) { return static_cast<std::int16_t>(code & 0xFFFF); }
+using lv::ui::support::low16;
+using lv::ui::support::picture;
 
 template <typename T>
 void setShown(std::initializer_list<T*> widgets, bool shown)

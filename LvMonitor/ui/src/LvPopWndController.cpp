@@ -200,7 +200,7 @@ std::int32_t LvSearchablePDFWndController::readConfig()
     const std::size_t n = m_arrFileURL.size();
     {
         StoreOpener store(0);
-        m_iMakePageType = setting(kCfgPDFPageOcr);
+        m_iMakePageType = configValue(kCfgPDFPageOcr);
     }
     m_arrFileName.clear();
     for (std::size_t i = 0; i < n && i < m_aFileURL.size(); ++i) {

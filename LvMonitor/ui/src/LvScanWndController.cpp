@@ -473,15 +473,15 @@ std::int32_t LvScanWndController::readConfig()
     const lv::core::AppState& app = lv::core::appState();
     const std::int32_t language = app.LANG_ID.load();
     StoreOpener store(m_facts.deviceType);
-    long appId = setting(kCfgApplicationID);
-    long resolution = setting(kCfgResolutions);
-    long colour = setting(kCfgColorMode);
-    long skipBlank = setting(kCfgSkipBlankPage);
-    long upright = setting(kCfgMukiHosei);
-    long format = setting(kCfgFileFormat);
-    long paper = setting(kCfgPageSizeCode);
-    const long customPage = setting(kCfgCustomPagesizeCode);
-    long quality = setting(kCfgQTbl);
+    long appId = configValue(kCfgApplicationID);
+    long resolution = configValue(kCfgResolutions);
+    long colour = configValue(kCfgColorMode);
+    long skipBlank = configValue(kCfgSkipBlankPage);
+    long upright = configValue(kCfgMukiHosei);
+    long format = configValue(kCfgFileFormat);
+    long paper = configValue(kCfgPageSizeCode);
+    const long customPage = configValue(kCfgCustomPagesizeCode);
+    long quality = configValue(kCfgQTbl);
     const bool extInCharge = m_facts.extAppIndex != 0 || (appId >= 200 && appId <= 299);
     if (extInCharge && NExtAppConfigMethods::IsOpen()) {
         // the extension application's own settings replace the profile's
@@ -538,7 +538,7 @@ std::int32_t LvScanWndController::readConfig()
             application = "-";
         } else {
             const long index = NConfigMethods::GetAppListPopupButtonIndex(appId);
-            const long nonViewer = extInCharge ? 0 : setting(kCfgNonViewer);
+            const long nonViewer = extInCharge ? 0 : configValue(kCfgNonViewer);
             const long predefined = NConfigMethods::GetAppListCount(true);
             const long extension = NConfigMethods::GetExtensionAppListCount();
             std::optional<std::string> name;
@@ -611,7 +611,7 @@ std::int32_t LvScanWndController::readConfig()
 
     setScanWindowScanCancelStatus(false);
     if (lv::models::k6200Model(m_facts.deviceType)) {
-        m_iContinueScan4K6200 = setting(kCfgContinueScanForK6200);
+        m_iContinueScan4K6200 = configValue(kCfgContinueScanForK6200);
     }
     return 0;
 }

@@ -1,6 +1,8 @@
 // The multi-feed review's strip and its companions.
 #include "lvui/MultiFeedViews.h"
 
+#include "WindowSupport.h"
+
 #include "lvmonitor/Common.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
@@ -16,15 +18,11 @@ namespace lv::ui {
 
 namespace {
 
+using lv::ui::support::picture;
+
 QString localized(const char* key)
 {
     return QString::fromStdString(lv::plat::localizedString(key).value_or(key));
-}
-
-QImage picture(const char* name)
-{
-    return QImage(QString::fromStdString(
-        (lv::paths::mainBundle() / "Contents/Resources/Pictures" / name).string()));
 }
 
 QImage pageImage(const std::filesystem::path& file)

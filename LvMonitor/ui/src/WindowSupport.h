@@ -47,15 +47,6 @@ inline QImage modelPicture(std::uint8_t deviceType, const std::string& name)
 
 inline std::int16_t low16(std::int32_t code) { return static_cast<std::int16_t>(code & 0xFFFF); }
 
-inline long setting(unsigned long id, long fallback = 0)
-{
-    long value = fallback;
-    if (NConfigMethods::GetConfig(id, &value) != 0) {
-        return fallback;
-    }
-    return value;
-}
-
 /// `size` fitted into `area` keeping its aspect ratio, centred.
 inline QRect fitted(QSize size, const QRect& area)
 {
