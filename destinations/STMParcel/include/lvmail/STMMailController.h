@@ -1,0 +1,66 @@
+// Hands the attachment files to the user's mail client: a new message with the files
+// attached, opened by xdg-email. Also the account check that applies to the desktop's own
+// mail client.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace lv::mail {
+
+/// Starts a program (argv[0] a path or a name looked up in PATH; each element one
+/// argument) and waits for it: 0 with its exit status, or a negative code.
+using ProgramRunner =
+    std::function<std::int32_t(const std::vector<std::string>& argv, int* exitStatus)>;
+
+/// One sending: append the files, then send. Main thread.
+class STMMailController
+{
+public:
+    /// program: the hand-over program ("xdg-email", found in PATH); runner: null starts it
+    /// with lv::plat::runAndWait.
+    explicit STMMailController(std::string program = "xdg-email", ProgramRunner runner = {});
+
+    /// Adds a file to the attachments: 0, -50 for an empty path, -43 when it does not exist.
+    [[nodiscard]] std::int32_t append(const std::string& path);
+    /// Starts the program as `program --attach <file> ...`, every path one argument (no
+    /// shell). 0 when it reported success; -50 without files; -3 when it could not be started
+    /// or failed. The attachments are kept after a failure; nothing is sent twice on success.
+    [[nodiscard]] std::int32_t send();
+    /// append() for each path, then send(); the first failing code is returned.
+    [[nodiscard]] std::int32_t doSend(const std::vector<std::string>& paths);
+
+    const std::vector<std::string>& attachments() const { return m_files; }
+
+private:
+    std::string m_program;
+    ProgramRunner m_runner;
+    std::vector<std::string> m_files;
+};
+
+/// Whether the main application asks for the account check: the boolean "MailAccountCheck"
+/// of its Info.plist (false when absent or unreadable).
+bool isNeedAccountChecked();
+/// Whether the desktop's own mail client has an account with an address: an identity source
+/// of its settings with a non-empty "Address".
+bool isAccountConfigured();
+
+/// What the sending needs, injectable for tests.
+struct MailHandOver
+{
+    std::function<std::int32_t(std::uint16_t*)> detect;  // null: GetDefaultMailTools
+    std::function<bool()> needsAccountCheck;             // null: isNeedAccountChecked
+    std::function<bool()> accountConfigured;             // null: isAccountConfigured
+    std::function<STMMailController()> controller;       // null: STMMailController()
+};
+
+/// The bundle's sending step: detect the client (a non-zero result is returned at once);
+/// for the desktop's own client 0x1000003 when the check applies and finds no account;
+/// otherwise the files go to the client. The caller shows the alerts for the codes.
+[[nodiscard]] std::int32_t sendMail(const std::vector<std::string>& files,
+                                    const MailHandOver& handOver = {});
+
+}  // namespace lv::mail

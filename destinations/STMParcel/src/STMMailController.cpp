@@ -1,0 +1,144 @@
+// The hand-over of the attachment files to the mail client.
+#include "lvmail/STMMailController.h"
+
+#include "lvmail/MailErrors.h"
+#include "lvmail/MailTools.h"
+#include "lvplat/Launcher.h"
+#include "lvplat/Paths.h"
+#include "lvplat/PropertyList.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
+namespace lv::mail {
+
+namespace fs = std::filesystem;
+
+STMMailController::STMMailController(std::string program, ProgramRunner runner)
+    : m_program(std::move(program)), m_runner(std::move(runner))
+{
+    if (!m_runner) {
+        m_runner = [](const std::vector<std::string>& argv, int* exitStatus) {
+            return lv::plat::runAndWait(argv, exitStatus);
+        };
+    }
+}
+
+std::int32_t STMMailController::append(const std::string& path)
+{
+    if (path.empty()) {
+        return kBadArgument;
+    }
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        std::fprintf(stderr, "FSPathMakeRef err %d\nFSPathMakeRef err path %s\n", -43,
+                     path.c_str());
+        return kFileNotFound;
+    }
+    m_files.push_back(path);
+    return kOk;
+}
+
+std::int32_t STMMailController::send()
+{
+    if (m_files.empty()) {
+        return kBadArgument;
+    }
+    std::vector<std::string> argv{m_program};
+    for (const std::string& file : m_files) {
+        argv.push_back("--attach");
+        argv.push_back(file);  // one argument whatever it holds: no shell sees it
+    }
+    int status = -1;
+    const std::int32_t rc = m_runner(argv, &status);
+    if (rc != 0 || status != 0) {
+        std::fprintf(stderr, "theResult err: %s gave %d (exit status %d)\n", m_program.c_str(), rc,
+                     status);
+        return kUnreadable;
+    }
+    m_files.clear();
+    return kOk;
+}
+
+std::int32_t STMMailController::doSend(const std::vector<std::string>& paths)
+{
+    if (paths.empty()) {
+        return kBadArgument;
+    }
+    for (const std::string& path : paths) {
+        if (const std::int32_t rc = append(path); rc != kOk) {
+            return rc;
+        }
+    }
+    return send();
+}
+
+bool isNeedAccountChecked()
+{
+    lv::plist::Value info;
+    const fs::path plist = lv::paths::mainBundle() / "Contents/Info.plist";
+    if (lv::plist::readFile(plist, &info) != 0 || !info.isDict()) {
+        std::fprintf(stderr, "get /Lumivane/Info.plist failed !\n");
+        return false;
+    }
+    const lv::plist::Value* check = info.find("MailAccountCheck");
+    if (check == nullptr) {
+        return false;
+    }
+    if (const bool* b = check->asBool()) {
+        return *b;
+    }
+    std::int32_t n = 0;
+    return check->toInt32(&n) && n != 0;
+}
+
+bool isAccountConfigured()
+{
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    const fs::path config =
+        configHome && *configHome ? fs::path(configHome) : lv::paths::home() / ".config";
+    const fs::path sources = config / "evolution/sources";
+    std::error_code ec;
+    for (fs::directory_iterator it(sources, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() != ".source") {
+            continue;
+        }
+        std::ifstream in(it->path());
+        bool identity = false;
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.front() == '[') {
+                identity = line.rfind("[Mail Identity]", 0) == 0;
+            } else if (identity && line.rfind("Address=", 0) == 0 && line.size() > 8) {
+                return true;
+            }
+        }
+    }
+    std::fprintf(stderr, "mailAccounts count error\n");
+    return false;
+}
+
+std::int32_t sendMail(const std::vector<std::string>& files, const MailHandOver& handOver)
+{
+    std::uint16_t client = kClientDesktopMail;
+    const std::int32_t detected =
+        handOver.detect ? handOver.detect(&client) : GetDefaultMailTools(&client);
+    if (detected != kOk) {
+        return detected;
+    }
+    if (client == kClientDesktopMail) {
+        const bool check =
+            handOver.needsAccountCheck ? handOver.needsAccountCheck() : isNeedAccountChecked();
+        if (check &&
+            !(handOver.accountConfigured ? handOver.accountConfigured() : isAccountConfigured())) {
+            return kNoMailAccount;
+        }
+    }
+    STMMailController controller =
+        handOver.controller ? handOver.controller() : STMMailController();
+    return controller.doSend(files);
+}
+
+}  // namespace lv::mail

@@ -1,0 +1,73 @@
+// The e-mail destination's window behaviours.
+#include "lvmail/STMWindows.h"
+
+#include "lvplat/AlertPort.h"
+#include "lvplat/NotificationCenter.h"
+
+#include <QKeyEvent>
+
+namespace lv::mail {
+
+void STMFileListTableView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    if (hint == QAbstractItemDelegate::EditNextItem && currentIndex().isValid() &&
+        currentIndex().row() == rowCount() - 1) {
+        // the last row: editing ends here and the table keeps the focus
+        QTableWidget::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        setFocus(Qt::TabFocusReason);
+        return;
+    }
+    QTableWidget::closeEditor(editor, hint);
+}
+
+bool STMKeyWindow::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        // every key equivalent stays with this window: no shortcut fires while it is active
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape ||
+            (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier))) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void STMKeyWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        onEscape();
+        event->accept();
+        return;
+    }
+    if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier)) {
+        event->accept();  // swallowed
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void STMConfigWindow::onEscape()
+{
+    if (m_delegate != nullptr) {
+        m_delegate->close();
+    }
+}
+
+void STMSerializeWindow::onEscape()
+{
+    lv::plat::NotificationCenter::defaultCenter().post({kCounterWindowClose, nullptr, nullptr});
+}
+
+void msgNotify(const std::string& message, const std::string& explanation)
+{
+    lv::plat::AlertRequest request;
+    request.style = lv::plat::AlertStyle::Plain;
+    request.title = message;
+    request.message = explanation;
+    request.buttons = {"OK"};
+    (void)lv::plat::alertPort().run(request);  // which button closed it does not matter
+}
+
+}  // namespace lv::mail

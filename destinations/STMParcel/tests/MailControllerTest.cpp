@@ -1,0 +1,172 @@
+// The hand-over: a recording fake xdg-email on PATH receives every file as its own argument
+// whatever its name holds; the sending step's client and account rules.
+#include "lvmail/MailErrors.h"
+#include "lvmail/MailTools.h"
+#include "lvmail/STMMailController.h"
+#include "lvtest/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace lv::mail;
+
+class MailControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        bin = m_home.root() / "bin";
+        fs::create_directories(bin);
+        log = m_home.root() / "client-argv";
+        // the fake client writes its arguments, each ended by a NUL byte
+        std::ofstream(bin / "xdg-email") << "#!/bin/sh\n"
+                                            "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '"
+                                         << log.string()
+                                         << "'\n"
+                                            "exit \"${FAKE_MAIL_EXIT:-0}\"\n";
+        fs::permissions(bin / "xdg-email", fs::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        m_savedPath = path ? path : "";
+        setenv("PATH", (bin.string() + ":" + m_savedPath).c_str(), 1);
+    }
+    void TearDown() override
+    {
+        setenv("PATH", m_savedPath.c_str(), 1);
+        unsetenv("FAKE_MAIL_EXIT");
+    }
+
+    std::string attachment(const std::string& name)
+    {
+        const fs::path p = m_home.root() / name;
+        std::ofstream(p) << "scan";
+        return p.string();
+    }
+
+    std::vector<std::string> receivedArguments() const
+    {
+        std::ifstream in(log, std::ios::binary);
+        std::vector<std::string> args;
+        std::string arg;
+        while (std::getline(in, arg, '\0')) {
+            args.push_back(arg);
+        }
+        return args;
+    }
+
+    lv::test::TempHome m_home;
+    fs::path bin;
+    fs::path log;
+    std::string m_savedPath;
+};
+
+TEST_F(MailControllerTest, EveryPathReachesTheClientAsOneArgument)
+{
+    const std::vector<std::string> files = {
+        attachment("Scan 001.pdf"), attachment("it's \"quoted\".pdf"),
+        attachment("$HOME and `id`.pdf"), attachment("a;b|c&d.jpg"), attachment("-n.pdf")};
+    STMMailController controller;
+    for (const std::string& f : files) {
+        ASSERT_EQ(kOk, controller.append(f));
+    }
+    ASSERT_EQ(kOk, controller.send());
+    std::vector<std::string> expected;
+    for (const std::string& f : files) {
+        expected.push_back("--attach");
+        expected.push_back(f);
+    }
+    EXPECT_EQ(expected, receivedArguments());
+    EXPECT_TRUE(controller.attachments().empty());
+}
+
+TEST_F(MailControllerTest, FailuresAreReportedWithTheirCodes)
+{
+    STMMailController controller;
+    EXPECT_EQ(kBadArgument, controller.send());  // nothing appended
+    EXPECT_EQ(kFileNotFound, controller.append((m_home.root() / "gone.pdf").string()));
+    EXPECT_EQ(kBadArgument, controller.append(""));
+    EXPECT_EQ(kBadArgument, controller.doSend({}));
+
+    setenv("FAKE_MAIL_EXIT", "3", 1);  // xdg-email: no method available
+    ASSERT_EQ(kOk, controller.append(attachment("a.pdf")));
+    EXPECT_EQ(kUnreadable, controller.send());
+    EXPECT_EQ(1u, controller.attachments().size());  // kept for another try
+
+    STMMailController missing("no-such-mail-program");
+    EXPECT_EQ(kUnreadable, missing.doSend({attachment("b.pdf")}));
+}
+
+TEST_F(MailControllerTest, SendingStepFollowsTheClientAndTheAccountCheck)
+{
+    const std::string file = attachment("page.pdf");
+    const struct
+    {
+        const char* name;
+        std::int32_t detected;
+        std::uint16_t client;
+        bool check;
+        bool account;
+        std::int32_t result;
+        bool clientStarted;
+    } cases[] = {
+        {"detection fails", kUnsupportedClient, kClientUnsupported, false, true, kUnsupportedClient,
+         false},
+        {"no handler", kNoMailHandler, kClientDesktopMail, false, true, kNoMailHandler, false},
+        {"desktop mail without account", kOk, kClientDesktopMail, true, false, kNoMailAccount,
+         false},
+        {"desktop mail with account", kOk, kClientDesktopMail, true, true, kOk, true},
+        {"desktop mail, check off", kOk, kClientDesktopMail, false, false, kOk, true},
+        {"other client: no check", kOk, kClientThunderbird, true, false, kOk, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(log);
+        MailHandOver handOver;
+        handOver.detect = [&c](std::uint16_t* out) {
+            *out = c.client;
+            return c.detected;
+        };
+        handOver.needsAccountCheck = [&c] { return c.check; };
+        handOver.accountConfigured = [&c] { return c.account; };
+        EXPECT_EQ(c.result, sendMail({file}, handOver));
+        EXPECT_EQ(c.clientStarted, fs::exists(log));
+    }
+}
+
+TEST_F(MailControllerTest, AccountCheckReadsTheManagersSwitchAndTheClientsIdentities)
+{
+    const char* savedRoot = std::getenv("LUMIVANE_ROOT");
+    const std::string root = savedRoot ? savedRoot : "";
+    setenv("LUMIVANE_ROOT", (m_home.root() / "suite").c_str(), 1);
+    const fs::path info = m_home.root() / "suite/Lumivane Manager.app/Contents/Info.plist";
+    fs::create_directories(info.parent_path());
+    EXPECT_FALSE(isNeedAccountChecked());  // no Info.plist
+    std::ofstream(info) << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                           "<key>MailAccountCheck</key><true/></dict></plist>";
+    EXPECT_TRUE(isNeedAccountChecked());
+    std::ofstream(info) << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict></dict></plist>";
+    EXPECT_FALSE(isNeedAccountChecked());
+    if (savedRoot) {
+        setenv("LUMIVANE_ROOT", root.c_str(), 1);
+    } else {
+        unsetenv("LUMIVANE_ROOT");
+    }
+
+    const fs::path sources = fs::path(std::getenv("XDG_CONFIG_HOME")) / "evolution/sources";
+    fs::create_directories(sources);
+    EXPECT_FALSE(isAccountConfigured());
+    std::ofstream(sources / "local.source") << "[Data Source]\nDisplayName=On This Computer\n"
+                                               "[Mail Account]\nBackendName=maildir\n";
+    std::ofstream(sources / "blank.source") << "[Mail Identity]\nAddress=\n";
+    EXPECT_FALSE(isAccountConfigured());
+    std::ofstream(sources / "1234.source") << "[Data Source]\nDisplayName=Work\n"
+                                              "[Mail Identity]\nName=A\nAddress=a@example.org\n";
+    EXPECT_TRUE(isAccountConfigured());
+}
+
+}  // namespace
