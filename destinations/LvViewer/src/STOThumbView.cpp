@@ -321,17 +321,18 @@ void STOThumbView::drawPageWithNumber(QPainter& painter, int page)
         // a soft shadow under and beside a rendered thumbnail
         const double ox = picture.left();
         const double bottom = picture.bottom();
+        // shades past white are white: the shadow fades out over eight lines
+        const auto shade = [](double gray, double alpha) {
+            const double g = std::clamp(gray, 0.0, 1.0);
+            return QColor::fromRgbF(g, g, g, std::clamp(alpha, 0.0, 1.0));
+        };
         for (int i = 0; i < 8; ++i) {
             painter.save();
-            painter.setPen(QColor::fromRgbF((5 + i) / 10.0, (5 + i) / 10.0, (5 + i) / 10.0,
-                                            (10 - 1.25 * i) / 10.0));
+            painter.setPen(shade((5 + i) / 10.0, (10 - 1.25 * i) / 10.0));
             painter.drawLine(QPointF(ox, bottom + i), QPointF(ox + picture.width(), bottom + i));
             painter.restore();
             painter.save();
-            const double side = (7 + i) / 10.0;
-            painter.setPen(QColor::fromRgbF(std::min(side, 1.0), std::min(side, 1.0),
-                                            std::min(side, 1.0),
-                                            std::max(0.0, (8 - 1.25 * i) / 10.0)));
+            painter.setPen(shade((7 + i) / 10.0, (8 - 1.25 * i) / 10.0));
             painter.drawLine(QPointF(ox - i / 1.05, picture.top() + 2),
                              QPointF(ox - i / 1.05, bottom - 0.5));
             painter.drawLine(QPointF(ox + picture.width() + i / 1.05, picture.top() + 2),

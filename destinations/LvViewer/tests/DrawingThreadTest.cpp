@@ -113,6 +113,17 @@ TEST_F(DrawingThreadTest, VisiblePlaceholdersRenderFirstThenPageOrder)
     EXPECT_FALSE(strip->isDrawing());
     processEvents();
     saveArtefact(stripArea, "strip-rendered.png");
+
+    // under the last thumbnail (in view at the bottom) its shadow fades from gray to white
+    const QImage shown = stripArea->grab().toImage();
+    const QRectF picture =
+        STOThumbView::pictureRectInCell(QRectF(0, 480, 150, 120), QSizeF(thumb.size()));
+    const int x = static_cast<int>(picture.center().x());
+    const int below = static_cast<int>(picture.bottom());
+    EXPECT_LT(qGray(shown.pixel(x, below)), 200);
+    for (int i = 5; i < 8; ++i) {
+        EXPECT_GT(qGray(shown.pixel(x, below + i)), 235) << i;
+    }
 }
 
 TEST_F(DrawingThreadTest, StopMidRenderReturnsWithTheThreadEndedAndKeepsProgress)
