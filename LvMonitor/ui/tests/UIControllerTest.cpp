@@ -237,9 +237,9 @@ TEST_F(UIFixture, MenuItemsFollowStatusConnectionAndTheZarerArorSwitch)
     EXPECT_FALSE(enabled(menus.m_menuDock, 0));
     EXPECT_FALSE(enabled(menus.m_menuDock, 1));
     EXPECT_FALSE(enabled(menus.m_menuDock, 7));
-    // the settings window is not built yet: its items are not offered
-    EXPECT_FALSE(enabled(menus.m_menuDock, 4));
-    EXPECT_FALSE(enabled(menus.m_menuBar, 3));
+    // the settings window is offered while idle
+    EXPECT_TRUE(enabled(menus.m_menuDock, 4));
+    EXPECT_TRUE(enabled(menus.m_menuBar, 3));
     EXPECT_TRUE(enabled(menus.m_menuBar, 9)) << "quit";
     // the Zarer Aror switched on from its item
     menus.useQMAction();
