@@ -1246,7 +1246,7 @@ std::int32_t LvMainWndController::updateExAppLayout()
     if (!location || !info) {
         return lv::plat::kWndGeneralFailure;
     }
-    if (NExtAppConfigMethods::OpenConfig(std::filesystem::path(*location) / *info) == 0) {
+    if (NExtAppConfigMethods::OpenConfig(std::filesystem::path(*location + *info)) == 0) {
         return setLayoutValue(kLayoutExtensionApp);
     }
     // an application whose information cannot be read leaves the list for good
@@ -1424,7 +1424,7 @@ std::int32_t LvMainWndController::exportStoreFor(long entry)
         return -1;
     }
     LvExtAppConfigController description;
-    if (description.openConfig(std::filesystem::path(*location) / *info) != 0) {
+    if (description.openConfig(std::filesystem::path(*location + *info)) != 0) {
         log("ExtAppConfig openConfig failed!");
         return -1;
     }

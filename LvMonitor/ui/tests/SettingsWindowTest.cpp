@@ -138,6 +138,36 @@ protected:
         return v;
     }
 
+    /// Pictures of every tab in full layout and of the compact layout, named by the mode.
+    static void shootEveryTab(LvMainWndController& w, const std::string& mode)
+    {
+        if (w.m_bMidViewIsHided) {
+            w.detailAction();
+        }
+        static const char* const names[] = {"application", "save",       "scanning",
+                                            "file-option", "paper-size", "compression"};
+        const int before = w.tabStrip().selectedTabItemIndex();
+        for (int i = 0; i < lv::ui::kTabCount; ++i) {
+            if (!w.tabStrip().tabItemEnabled(i)) {
+                continue;
+            }
+            w.tabStrip().selectTabItemIndex(i);
+            w.tabSwitch(i);
+            QApplication::processEvents();
+            saveArtefact(w.window(), ("settings-" + mode + "-" + names[i] + ".png").c_str());
+        }
+        const int full = w.window()->height();
+        w.detailAction();
+        QApplication::processEvents();
+        EXPECT_TRUE(w.m_bMidViewIsHided);
+        EXPECT_LT(w.window()->height(), full) << "the compact layout hides the tabs";
+        saveArtefact(w.window(), ("settings-" + mode + "-compact.png").c_str());
+        w.detailAction();
+        EXPECT_FALSE(w.m_bMidViewIsHided);
+        w.tabStrip().selectTabItemIndex(before);
+        w.tabSwitch(before);
+    }
+
     NotingPort m_port;
     std::unique_ptr<LvMainWndController> m_window;
     fs::path m_folder;
@@ -235,6 +265,76 @@ TEST_F(SettingsWindow, ApplyOnTheCloseQuestionSavesAndCancelKeepsTheWindow)
     EXPECT_EQ(5, saved(kCfgQTbl));
 }
 
+TEST_F(SettingsWindow, AnExtensionApplicationImposesItsValuesWithoutWritingThemToTheProfile)
+{
+    store({{kCfgColorMode, 2}, {kCfgResolutions, 3}, {kCfgQTbl, 3}, {kCfgTabID, 3}});
+    const Dict imposing{
+        {"Label", "Imposing"},
+        {"Scan Mode Tab", 1},
+        {"Scanning Settings",
+         lv::plist::Array{Value(Dict{{"Color Mode", 4}, {"Resolutions", 1}, {"QTbl", 5}})}}};
+    const Dict plain{{"Label", "Plain"}};
+    const fs::path a = installApp("Imposing.app", "test.lumivane.imposing", "1.0", &imposing);
+    const fs::path b = installApp("Plain.app", "test.lumivane.plain", "1.0", &plain);
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(14));
+    ASSERT_EQ(0, NConfigMethods::SetExtensionAppList("test.lumivane.imposing",
+                                                     "/Contents/LumivaneInfo.plist", a.c_str(), 0));
+    ASSERT_EQ(0, NConfigMethods::SetExtensionAppList("test.lumivane.plain",
+                                                     "/Contents/LumivaneInfo.plist", b.c_str(), 1));
+    ASSERT_EQ(0, NConfigMethods::SaveConfig());
+    NConfigMethods::CloseConfig();
+
+    LvMainWndController& w = open();
+    ASSERT_EQ(2, w.EX_APP_CNT);
+    const int imposingIndex = w.PRE_APP_CNT + 1;
+    QComboBox* apps = w.appView().popup();
+    apps->setCurrentIndex(imposingIndex);
+    emit apps->activated(imposingIndex);
+    // the scanning tab is off; its values and the compression level are the application's
+    EXPECT_FALSE(w.tabStrip().tabItemEnabled(lv::ui::kTabScanning));
+    EXPECT_NE(lv::ui::kTabScanning, w.tabStrip().selectedTabItemIndex());
+    EXPECT_EQ(2, w.scanModeView().colorMode()) << "gray";
+    EXPECT_EQ(1, w.scanModeView().resolutions());
+    EXPECT_EQ(5, w.compressionView().qTbl());
+    EXPECT_FALSE(w.compressionView().labelsEnabled());
+    EXPECT_EQ(2, w.scanModeView().m_colorMode) << "the profile's own value is kept";
+    shootEveryTab(w, "extension-imposed");
+    w.applyAction();
+    EXPECT_EQ(2, saved(kCfgColorMode));
+    EXPECT_EQ(3, saved(kCfgResolutions));
+    EXPECT_EQ(3, saved(kCfgQTbl));
+    long id = 0;
+    ASSERT_EQ(0, NConfigMethods::GetExtensionAppListConfig(1, 3, &id));
+    EXPECT_EQ(id, saved(kCfgApplicationID));
+    // back to none: the profile's values return to the controls
+    apps->setCurrentIndex(0);
+    emit apps->activated(0);
+    EXPECT_TRUE(w.tabStrip().tabItemEnabled(lv::ui::kTabScanning));
+    EXPECT_EQ(1, w.scanModeView().colorMode());
+    EXPECT_EQ(3, w.compressionView().qTbl());
+
+    // an application whose information can no longer be read leaves the list, alone
+    fs::remove(b / "Contents/LumivaneInfo.plist");
+    apps->setCurrentIndex(w.PRE_APP_CNT + 2);
+    emit apps->activated(w.PRE_APP_CNT + 2);
+    ASSERT_NE(nullptr, w.sheet());
+    EXPECT_TRUE(w.sheet()->isWindowOpenning());
+    saveArtefact(w.sheet()->window(), "settings-invalid-extension.png");
+    w.sheetWindowAction(w.sheet(), 0, 5);
+    EXPECT_EQ(0, w.appView().applicationID());
+    EXPECT_EQ(1, NConfigMethods::GetExtensionAppListCount());
+    std::optional<std::string> left;
+    (void)NConfigMethods::GetExtensionAppListConfig(1, 0, &left);
+    EXPECT_EQ("test.lumivane.imposing", left.value_or(""));
+    const Value* onDisk = [&]() -> const Value* { return nullptr; }();
+    (void)onDisk;
+    Dict d = domain();
+    const lv::plist::Array* list =
+        d.count("Extension App List") ? d.at("Extension App List").asArray() : nullptr;
+    ASSERT_NE(nullptr, list);
+    EXPECT_EQ(1u, list->size()) << "the shortened list is saved at once";
+}
+
 TEST_F(SettingsWindow, TabIdOpensItsTabAndZarerArorModeTurnsTheApplicationTabOff)
 {
     struct Case
@@ -253,8 +353,8 @@ TEST_F(SettingsWindow, TabIdOpensItsTabAndZarerArorModeTurnsTheApplicationTabOff
         EXPECT_EQ(c.shown, w.tabStrip().selectedTabItemIndex());
         EXPECT_EQ(!c.zarerAror, w.tabStrip().tabItemEnabled(lv::ui::kTabApplication));
         EXPECT_EQ(c.zarerAror, w.profileView().hopdeckMode());
-        if (c.zarerAror && c.tabId == 1) {
-            saveArtefact(w.window(), "settings-zarer-aror.png");
+        if (c.tabId == 1) {
+            shootEveryTab(w, c.zarerAror ? "zarer-aror" : "ordinary");
         }
         w.applyButton()->setEnabled(true);
         w.applyAction();
