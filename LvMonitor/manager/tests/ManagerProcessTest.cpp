@@ -2056,3 +2056,5 @@ TEST_F(WindowedNoTrayTest, TheStatusWindowStandsInForTheIcon)
 #include "WindowedReviewTests.inc"
 // The windowed scan window and continue-scan panel tests.
 #include "WindowedScanTests.inc"
+// The windowed scan-settings window.
+#include "WindowedSettingsTests.inc"

@@ -195,6 +195,15 @@ void MainWndTabTitleView::drawTabShine()
     }
 }
 
+int MainWndTabTitleView::totalWidth() const
+{
+    int total = m_rectTabItem.x();
+    for (const int w : m_widths) {
+        total += w + m_rectTabItemTitle.x();
+    }
+    return total;
+}
+
 void MainWndTabTitleView::clickAt(int x)
 {
     const int i = itemAt(x);
@@ -358,6 +367,7 @@ void LvMainWndController::wakeUp()
     const QRect title = find("m_viewTabTitleName")->geometry();
     holder->hide();
     m_tabStrip->setRect(item, icon, title);
+    m_viewMainWndTabBack->setMinimumWidth(m_tabStrip->totalWidth() + item.x());
     m_tabStrip->show();
     m_viewMainWndColorBack->hide();
     m_viewMainWndColorBack->setAutoFillBackground(true);
@@ -439,10 +449,6 @@ bool LvMainWndController::eventFilter(QObject* watched, QEvent* event)
                 return true;
             }
         }
-    }
-    if (watched == window() && event->type() == QEvent::Move && isChildWindowOpenning() &&
-        m_bExtAppSettingDlg) {
-        return true;
     }
     return LvMonitorWndController::eventFilter(watched, event);
 }
@@ -1468,6 +1474,7 @@ std::int32_t LvMainWndController::openAppSetting()
     const std::optional<std::string> bundle = extString(kExtBundle);
     const std::optional<std::string> function = extString(kExtBundleSetting);
     m_bExtAppSettingDlg = true;
+    setDraggable(false);  // the window stays where it is until the settings window closes
     const auto exportSettings = [&] {
         if (isNew && settingFile && bundleId) {
             (void)NConfigMethods::WriteExtAppSettingList(settingFile->c_str(), bundleId->c_str(),
@@ -1481,9 +1488,12 @@ std::int32_t LvMainWndController::openAppSetting()
         if (handle != nullptr) {
             (void)exportStoreFor(n);
             exportSettings();
-            using SettingsFunction = int (*)(QWidget**);
+            // the function fills the slot with the window it opened (none: it answers at once)
+            using SettingsFunction = int (*)(void**);
             auto* open = reinterpret_cast<SettingsFunction>(::dlsym(handle, function->c_str()));
-            if (open != nullptr && open(&m_pExtAppSettingWindow) == 0) {
+            void* slot = nullptr;
+            if (open != nullptr && open(&slot) == 0) {
+                m_pExtAppSettingWindow = static_cast<QWidget*>(slot);
                 setEnable(false);  // covered until its window says it closed
                 return 0;
             }
@@ -1495,12 +1505,14 @@ std::int32_t LvMainWndController::openAppSetting()
     }
     if (!program) {
         m_bExtAppSettingDlg = false;
+        setDraggable(true);
         return lv::settings::kConfigFailure;
     }
     exportSettings();
     const std::int32_t r = LauchAppSetting(*program, nullptr, true);
     if (r != 0) {
         m_bExtAppSettingDlg = false;
+        setDraggable(true);
     }
     return r;
 }
@@ -1509,6 +1521,7 @@ void LvMainWndController::extAppSettingCallBack()
 {
     setEnable(true);
     m_bExtAppSettingDlg = false;
+    setDraggable(true);
     if (m_pExtAppSettingWindow != nullptr) {
         m_pExtAppSettingWindow->close();
         delete m_pExtAppSettingWindow;

@@ -330,6 +330,7 @@ void SaveFolderSettingView::browserAction()
             chosen = m_chooser(m_main.window(), start);
         } else {
             QFileDialog dialog(m_main.window());
+            dialog.setWindowTitle(loc("ChooseButtonTitle"));
             dialog.setFileMode(QFileDialog::Directory);
             dialog.setOption(QFileDialog::ShowDirsOnly, true);
             dialog.setLabelText(QFileDialog::Accept, loc("ChooseButtonTitle"));

@@ -3,9 +3,12 @@
 // Zarer Aror mode and the tab strip's shine.
 #include "UiTestBundle.h"
 
+#include "lvcore/TempFiles.h"
 #include "lvmonitor/ExtAppConfig.h"
 #include "lvmonitor/NConfigMethods.h"
 #include "lvmonitortest/SettingsFixture.h"
+#include "lvplat/NotificationCenter.h"
+#include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
 #include "lvui/LvMainWndController.h"
 
@@ -333,6 +336,71 @@ TEST_F(SettingsWindow, AnExtensionApplicationImposesItsValuesWithoutWritingThemT
         d.count("Extension App List") ? d.at("Extension App List").asArray() : nullptr;
     ASSERT_NE(nullptr, list);
     EXPECT_EQ(1u, list->size()) << "the shortened list is saved at once";
+}
+
+TEST_F(SettingsWindow, AnExtensionsSettingsBundleGetsTheExportedStoreAndItsChangesReturnOnSave)
+{
+    std::string temp;
+    ASSERT_EQ(0, GetTempFolder(&temp, nullptr));
+    const fs::path exported = fs::path(temp) / "jp.co.orv.Lumivane.V10L10.plist";
+    const fs::path settingFile = lv::paths::preferencesDir() / "test.lumivane.tuned.plist";
+    setenv("LV_TEST_EXPORTED_STORE", exported.c_str(), 1);
+    setenv("LV_TEST_SETTING_FILE", settingFile.c_str(), 1);
+    const Dict description{{"Label", "Tuned"},
+                           {"NeedManagerPlist", 1},
+                           {"OCRValidity", 1},
+                           {"Application", Dict{{"AppSetting", 1},
+                                                {"Bundle", LV_FAKE_SETTINGS_BUNDLE},
+                                                {"BundleSetting", "LvTestOpenSettings"},
+                                                {"SettingFile", "test.lumivane.tuned.plist"}}}};
+    const fs::path app = installApp("Tuned.app", "test.lumivane.tuned", "1.0", &description);
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(14));
+    ASSERT_EQ(0, NConfigMethods::SetExtensionAppList(
+                     "test.lumivane.tuned", "/Contents/LumivaneInfo.plist", app.c_str(), 0));
+    ASSERT_EQ(0, NConfigMethods::SaveConfig());
+    NConfigMethods::CloseConfig();
+
+    LvMainWndController& w = open();
+    QComboBox* apps = w.appView().popup();
+    apps->setCurrentIndex(w.PRE_APP_CNT + 1);
+    emit apps->activated(w.PRE_APP_CNT + 1);
+    ASSERT_TRUE(w.appView().isEnableAppSetBtn());
+    w.appView().appSettingAction();
+    // the bundle's window is up: the settings window is covered and counts a child window
+    EXPECT_TRUE(w.m_bExtAppSettingDlg);
+    EXPECT_TRUE(w.isCovered());
+    EXPECT_TRUE(w.isChildWindowOpenning());
+    EXPECT_FALSE(w.isDraggable()) << "moving the window is refused";
+    EXPECT_TRUE(fs::exists(exported));
+    w.appView().appSettingAction();  // nothing while its window is open
+    lv::plat::NotificationCenter::defaultCenter().post(
+        {"NotificationFromSetting", nullptr, nullptr});
+    EXPECT_FALSE(w.m_bExtAppSettingDlg);
+    EXPECT_FALSE(w.isCovered());
+    EXPECT_TRUE(w.isDraggable());
+    // a second opening before saving exports the application's settings file once only
+    w.appView().appSettingAction();
+    lv::plat::NotificationCenter::defaultCenter().post(
+        {"NotificationFromSetting", nullptr, nullptr});
+    EXPECT_EQ(1u, w.extAppSettingRecords().size());
+    w.applyAction();
+    EXPECT_TRUE(w.extAppSettingRecords().empty());
+    const Dict d = domain();
+    const Dict* ext =
+        d.count("Extension App Settings") ? d.at("Extension App Settings").asDict() : nullptr;
+    ASSERT_NE(nullptr, ext) << "the application's settings came back into the profile";
+    ASSERT_TRUE(ext->count("test.lumivane.tuned"));
+    const Dict* own = ext->at("test.lumivane.tuned").asDict();
+    ASSERT_NE(nullptr, own);
+    std::int32_t seen = 0;
+    std::int32_t tone = 0;
+    ASSERT_TRUE(own->count("Seen Store") && own->count("Tone"));
+    (void)own->at("Seen Store").toInt32(&seen);
+    (void)own->at("Tone").toInt32(&tone);
+    EXPECT_EQ(1, seen) << "the bundle found the whole store exported";
+    EXPECT_EQ(7, tone);
+    unsetenv("LV_TEST_EXPORTED_STORE");
+    unsetenv("LV_TEST_SETTING_FILE");
 }
 
 TEST_F(SettingsWindow, TabIdOpensItsTabAndZarerArorModeTurnsTheApplicationTabOff)

@@ -76,6 +76,8 @@ public:
     int itemAt(int x) const;
     /// Clicks a tab as the mouse does.
     void clickAt(int x);
+    /// The width the six items take, from the strip's left edge.
+    int totalWidth() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
