@@ -990,7 +990,9 @@ void LvMainWndController::updateFileName()
         std::to_string(now.time().minute()), std::to_string(now.time().second())};
     switch (m_saveFolder->m_nTypeFname) {
         case 1:
-            text += lv::plat::fillFormat(loc("LocalFileNamePattern").toStdString(), parts);
+            text += lv::plat::fillFormat(lv::plat::localizedString("LocalFileNamePattern")
+                                             .value_or("%d%.2d%.2d%.2d%.2d%.2d"),
+                                         parts);
             break;
         case 2:
             text += lv::plat::fillFormat("%d%.2d%.2d%.2d%.2d%.2d", parts);

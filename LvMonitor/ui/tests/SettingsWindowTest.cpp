@@ -431,6 +431,33 @@ TEST_F(SettingsWindow, TabIdOpensItsTabAndZarerArorModeTurnsTheApplicationTabOff
     }
 }
 
+TEST_F(SettingsWindow, ZarerArorPresetsSaveOnlyTheTabAndNotApplyRestoresTheModeAndProfile)
+{
+    m_state.m_bHopdeck = 1;
+    m_state.m_iHopdeck = 2;  // the recommended preset
+    LvMainWndController& w = open();
+    EXPECT_EQ(2, w.profileView().selectedButton());
+    const Dict before = domain();
+    w.tabStrip().selectTabItemIndex(lv::ui::kTabCompression);
+    w.applyButton()->setEnabled(true);
+    w.applyAction();
+    // the tab and the mode the store keeps with every save; no scan setting
+    EXPECT_EQ((std::set<std::string>{"TAB ID", "Hopdeck Mode", "Hopdeck Mode index"}),
+              changedKeys(before, domain()))
+        << "a preset's values are not the user's to save";
+    // editing a value turns the preset into the custom profile
+    w.compressionView().setQTbl(1);
+    EXPECT_EQ(1, w.profileView().selectedButton());
+    // another preset chosen, then Not Apply: the mode and profile of the last Apply return
+    w.profileView().hopdeckButtonAction(4);
+    EXPECT_EQ(4, m_state.m_iHopdeck.load());
+    w.closeButton()->click();
+    ASSERT_NE(nullptr, w.sheet());
+    w.sheetWindowAction(w.sheet(), 2, 6);
+    EXPECT_EQ(1, m_state.m_bHopdeck.load());
+    EXPECT_EQ(2, m_state.m_iHopdeck.load());
+}
+
 TEST_F(SettingsWindow, TheInterfaceLanguageOrdersTheStandardPaperSizes)
 {
     const auto titles = [](QComboBox* box) {
