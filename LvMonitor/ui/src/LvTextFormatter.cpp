@@ -177,22 +177,24 @@ void LvTextFormatter::attach(QLineEdit* field)
 
 void LvTextFormatter::remember()
 {
-    if (!m_field) {
+    // a line edit on its way out is a plain object by now: nothing to remember
+    const auto* field = qobject_cast<const QLineEdit*>(m_field.data());
+    if (field == nullptr) {
         return;
     }
-    m_lastText = m_field->text();
-    if (m_field->hasSelectedText()) {
-        m_lastStart = m_field->selectionStart();
-        m_lastLength = static_cast<int>(m_field->selectedText().size());
+    m_lastText = field->text();
+    if (field->hasSelectedText()) {
+        m_lastStart = field->selectionStart();
+        m_lastLength = static_cast<int>(field->selectedText().size());
     } else {
-        m_lastStart = m_field->cursorPosition();
+        m_lastStart = field->cursorPosition();
         m_lastLength = 0;
     }
 }
 
 bool LvTextFormatter::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_field && event->type() == QEvent::KeyPress) {
+    if (watched == m_field.data() && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         m_keypadDecimal = (key->modifiers() & Qt::KeypadModifier) &&
                           (key->key() == Qt::Key_Period || key->key() == Qt::Key_Comma);

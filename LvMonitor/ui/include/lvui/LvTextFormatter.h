@@ -75,7 +75,7 @@ private:
     std::uint16_t m_uiBeforeDecPointLength = 0;
     std::uint16_t m_uiAfterDecPointLength = 0;
     bool m_bOnlyNumber = false;
-    QPointer<QLineEdit> m_field;
+    QPointer<QObject> m_field;  // the line edit served (a QObject: it may be half gone)
     QString m_lastText;
     int m_lastStart = 0;
     int m_lastLength = 0;
