@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QTransform>
 
 #include <cstdio>
 #include <cstdlib>
@@ -313,6 +314,49 @@ int main(int argc, char** argv)
     ok = save(continueIcon(48, QColor(250, 250, 250), true), folder, "ContinueScanWndA3Icon.png") &&
          ok;
     ok = save(finishFlag(32), folder, "FinishScanIcon.png") && ok;
+    // the settings window's chrome and tab strip
+    ok = save(cross(14), folder, "closeWindow.png") && ok;
+    ok = save(continueArrow(16).transformed(QTransform().rotate(-90)), folder, "detail_on.png") &&
+         ok;
+    ok = save(continueArrow(16).transformed(QTransform().rotate(90)), folder, "detail_off.png") &&
+         ok;
+    const QColor titleTop(214, 218, 226);
+    const QColor titleBottom(176, 182, 194);
+    ok = save(filled(8, 24, titleTop.darker(115), titleBottom.darker(115)), folder,
+              "MainWndTitleBackLeft.png") &&
+         ok;
+    ok = save(filled(40, 24, titleTop, titleBottom), folder, "MainWndTitleBackMain.png") && ok;
+    ok = save(filled(4, 24, titleTop, titleBottom), folder, "MainWndTitleBackCenter.png") && ok;
+    ok = save(filled(8, 24, titleTop.darker(115), titleBottom.darker(115)), folder,
+              "MainWndTitleBackRight.png") &&
+         ok;
+    ok = save(filled(8, 48, QColor(236, 238, 242), QColor(212, 216, 222)), folder,
+              "MainWndButtonBack.png") &&
+         ok;
+    ok = save(filled(8, 58, QColor(226, 229, 235), QColor(200, 205, 214)), folder, "TabBack.png") &&
+         ok;
+    ok = save(filled(2, 54, QColor(150, 154, 162), QColor(120, 124, 132)), folder,
+              "TabItemDivisionLine.png") &&
+         ok;
+    ok = save(filled(8, 54, QColor(255, 255, 255), QColor(238, 240, 244)), folder,
+              "SelectedCenter.png") &&
+         ok;
+    ok = save(filled(8, 54, QColor(206, 210, 218), QColor(186, 191, 200)), folder,
+              "UnSelectedCenter.png") &&
+         ok;
+    ok = save(filled(8, 54, QColor(230, 232, 238, 160), QColor(200, 204, 212, 160)), folder,
+              "UnSelectedCenterBack.png") &&
+         ok;
+    ok = save(scanner(32, QColor(60, 110, 200), false), folder, "TabItemIcon1.png") && ok;
+    ok = save(filled(32, 32, QColor(240, 200, 90), QColor(210, 160, 50)), folder,
+              "TabItemIcon2.png") &&
+         ok;
+    ok = save(scanner(32, QColor(90, 140, 90), false), folder, "TabItemIcon3.png") && ok;
+    ok = save(sheetsBadge(32, false), folder, "TabItemIcon4.png") && ok;
+    ok = save(sheetsBadge(32, true), folder, "TabItemIcon5.png") && ok;
+    ok = save(filled(32, 32, QColor(200, 90, 90), QColor(90, 90, 200)), folder,
+              "TabItemIcon6.png") &&
+         ok;
     // the scanner's animation, in the Pictures folder of each model family
     for (const char* model : {"QZTM", "K250M", "K270", "K230M", "K6400"}) {
         const std::string sub = folder + "/" + model;

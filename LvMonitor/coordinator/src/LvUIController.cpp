@@ -115,7 +115,9 @@ void LvUIController::updateMonitorStatus()
         status = st::kStatusError;
     } else if (p.isOpen(WindowId::Settings) || p.isOpen(WindowId::ClickMenu) ||
                p.isOpen(WindowId::ProfileManager)) {
-        status = st::kStatusSettings;
+        lv::app::LvSettingsWindowPort* settings = m_presenter.settingsWindow();
+        status = settings != nullptr && settings->isChildWindowOpenning() ? st::kStatusSettingsChild
+                                                                          : st::kStatusSettings;
     } else if (m_bIsScanning || (sc && sc->job().customSizeAlertOpen())) {
         status = st::kStatusScanning;
     } else if (p.isOpen(WindowId::Consumables)) {
@@ -226,7 +228,9 @@ void LvUIController::doScanClick()
     }
     closeQMPopWindow();
     if (status == st::kStatusSettings) {
-        m_presenter.close(WindowId::Settings);  // its settings are kept as it closes
+        if (lv::app::LvSettingsWindowPort* settings = m_presenter.settingsWindow()) {
+            settings->saveAndCloseWindow();  // what it shows is saved, then the scan reads it
+        }
         closeClickMenu();
         m_presenter.updateMenus();
         updateMonitorStatus();
@@ -346,6 +350,9 @@ std::uint32_t LvUIController::deviceChange(std::uint8_t deviceType)
     ResetResolutions();
     if (m_pScanController && m_pScanController->m_IsDeviceConnected.load()) {
         m_presenter.setAboutDeviceType(m_pScanController->hardWareType());
+        if (lv::app::LvSettingsWindowPort* settings = m_presenter.settingsWindow()) {
+            settings->updateForDeviceChange();
+        }
     }
     (void)SendNotificationQueueToMonitor(MonitorCommandID::DevChange, 1);
     return 0;

@@ -221,6 +221,17 @@ void RecordingPresenter::SettingsWindow::setEnable(bool enable)
     m_log.record(std::string("settingsWindow setEnable ") + (enable ? "1" : "0"));
 }
 
+void RecordingPresenter::SettingsWindow::saveAndCloseWindow()
+{
+    m_log.record("settingsWindow saveAndClose");
+    m_owner.close(WindowId::Settings);
+}
+
+void RecordingPresenter::SettingsWindow::updateForDeviceChange()
+{
+    m_log.record("settingsWindow updateForDeviceChange");
+}
+
 std::int32_t RecordingPresenter::launch(const std::filesystem::path& app,
                                         const std::vector<std::filesystem::path>* files, bool wait)
 {

@@ -1606,13 +1606,15 @@ protected:
         const std::string icon = trayIconWindow();
         ASSERT_FALSE(icon.empty()) << x("xwininfo", {"-root", "-tree"});
         // the menu's windows: the manager's windows without the titles its own windows carry
-        // (the scan window opens as the chosen scan starts)
+        // (the scan window opens as the chosen scan starts, the settings window as chosen)
         const auto managerWindows = [this] {
             std::istringstream lines(
                 x("xdotool", {"search", "--onlyvisible", "--classname", "^lumivane-manager$"}));
             std::vector<std::string> titled = windowsTitled("Lumivane Manager");
-            for (const std::string& id : windowsTitled("Lumivane Manager - Scanning")) {
-                titled.push_back(id);
+            for (const char* title : {"Lumivane Manager - Scanning", "Scan Settings"}) {
+                for (const std::string& id : windowsTitled(title)) {
+                    titled.push_back(id);
+                }
             }
             std::vector<std::string> ids;
             for (std::string line; std::getline(lines, line);) {
@@ -2056,3 +2058,5 @@ TEST_F(WindowedNoTrayTest, TheStatusWindowStandsInForTheIcon)
 #include "WindowedReviewTests.inc"
 // The windowed scan window and continue-scan panel tests.
 #include "WindowedScanTests.inc"
+// The windowed scan-settings window.
+#include "WindowedSettingsTests.inc"

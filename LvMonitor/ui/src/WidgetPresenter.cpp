@@ -10,6 +10,7 @@
 #include "lvui/LvAlertWindowController.h"
 #include "lvui/LvContinueScanWndController.h"
 #include "lvui/LvErrorMessageWndController.h"
+#include "lvui/LvMainWndController.h"
 #include "lvui/LvManipulateWndController.h"
 #include "lvui/LvMenuController.h"
 #include "lvui/LvMultiFeedWndController.h"
@@ -96,10 +97,16 @@ bool WidgetPresenter::exists(WindowId id) const
         case WindowId::MultiFeed:
         case WindowId::Consumables:
         case WindowId::About:
+        case WindowId::Settings:
             return true;
         default:
             return false;
     }
+}
+
+lv::app::LvSettingsWindowPort* WidgetPresenter::settingsWindow()
+{
+    return m_mainWindow && m_mainWindow->isWindowOpenning() ? m_mainWindow.get() : nullptr;
 }
 
 bool WidgetPresenter::errorWindowOpen() const
@@ -132,6 +139,8 @@ bool WidgetPresenter::isOpen(WindowId id) const
             return m_consumablesWindow && m_consumablesWindow->isWindowOpenning();
         case WindowId::About:
             return m_aboutWindow && m_aboutWindow->isWindowOpenning();
+        case WindowId::Settings:
+            return m_mainWindow && m_mainWindow->isWindowOpenning();
         default:
             return false;
     }
@@ -147,6 +156,16 @@ std::int32_t WidgetPresenter::open(WindowId id)
         m_oldMultiFeedWindow = std::move(m_multiFeedWindow);
         m_multiFeedWindow = std::make_unique<LvMultiFeedWndController>(*m_port);
         return m_multiFeedWindow->openWnd(0);
+    }
+    if (id == WindowId::Settings && m_port) {
+        // a fresh window each time; the one before may still be on its way out of a call
+        if (m_mainWindow && m_mainWindow->isWindowOpenning()) {
+            return 0;
+        }
+        m_oldMainWindow = std::move(m_mainWindow);
+        m_mainWindow = std::make_unique<LvMainWndController>(*m_port);
+        m_mainWindow->setFolderChooser(m_folderChooser);
+        return m_mainWindow->openWindow();
     }
     switch (id) {
         case WindowId::CropReport:
@@ -195,6 +214,9 @@ void WidgetPresenter::close(WindowId id)
             break;
         case WindowId::MultiFeed:
             m_multiFeedWindow->closeWindow();
+            break;
+        case WindowId::Settings:
+            m_mainWindow->closeWindow();
             break;
         case WindowId::Consumables:
             m_consumablesWindow->closeWindow();

@@ -22,6 +22,7 @@
 #include "lvtest/ManualClock.h"
 #include "lvui/DockBadge.h"
 #include "lvui/LvErrorMessageWndController.h"
+#include "lvui/LvMainWndController.h"
 #include "lvui/LvMenuController.h"
 #include "lvui/LvStatusWindow.h"
 #include "lvui/WidgetPresenter.h"
@@ -103,6 +104,49 @@ TEST_F(UIFixture, TheScannersButtonStartsAScanThatEndsInAResultFile)
     ASSERT_EQ(1u, files.size());
     EXPECT_NE(std::string::npos, readAll(files[0]).find("/Count 1"));
     EXPECT_FALSE(ui->isErrorWindowOpenning());
+}
+
+// The settings window through the coordinator: open it reads status 1, 2 while its apply
+// question is up (the button is ignored then); the scanner's button afterwards saves what
+// the window shows and scans with it.
+TEST_F(UIFixture, TheScannersButtonSavesTheOpenSettingsWindowAndScansWithIt)
+{
+    plug(
+        "model 0x1096\ncycle 100\nwarmup 100\n"
+        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
+        "sheet pattern:text:1328x1754 -\n");
+    ui->openMainWindow();
+    lv::ui::LvMainWndController* w = presenter->mainWindowController();
+    ASSERT_NE(nullptr, w);
+    ASSERT_TRUE(w->isWindowOpenning());
+    ui->updateMonitorStatus();
+    EXPECT_EQ(kStatusSettings, ui->m_MonitorStatus.load());
+    ASSERT_EQ(w, ui->mainWindow());
+    // the file name head and JPEG through the views, not yet applied
+    w->scanModeView().setColorMode(1);  // colour: JPEG may be chosen
+    w->saveFolderView().m_strFnamHed = "Button";
+    w->saveFolderView().m_nTypeFname = 3;
+    w->saveFolderView().m_nFcntDigit = 2;
+    w->fileOptionView().setFileFormat(1);
+    w->closeAction();  // the apply question
+    ui->updateMonitorStatus();
+    EXPECT_EQ(kStatusSettingsChild, ui->m_MonitorStatus.load());
+    ui->doScanClick();
+    EXPECT_TRUE(w->isWindowOpenning()) << "the button is ignored while the question is up";
+    w->sheetWindowAction(w->sheet(), 1, 6);  // Cancel
+    QApplication::processEvents();
+    (void)SendNotificationQueueToMonitor(MonitorCommandID::ScanClick, 1);
+    bool scanned = false;
+    ASSERT_TRUE(turn([&] {
+        scanned = scanned || ui->isScanning() || sc->job().scanOrProcessing();
+        return scanned && !ui->isScanning() && ui->m_MonitorStatus.load() == kStatusIdle &&
+               !sc->job().scanOrProcessing();
+    }));
+    EXPECT_FALSE(w->isWindowOpenning());
+    EXPECT_EQ(nullptr, ui->mainWindow());
+    const std::vector<fs::path> files = results();
+    ASSERT_EQ(1u, files.size());
+    EXPECT_EQ("Button01.jpg", files[0].filename().string());
 }
 
 TEST_F(UIFixture, AFeedErrorOpensTheErrorWindowWithTheModelsTextsAndHelp)
@@ -237,9 +281,9 @@ TEST_F(UIFixture, MenuItemsFollowStatusConnectionAndTheZarerArorSwitch)
     EXPECT_FALSE(enabled(menus.m_menuDock, 0));
     EXPECT_FALSE(enabled(menus.m_menuDock, 1));
     EXPECT_FALSE(enabled(menus.m_menuDock, 7));
-    // the settings window is not built yet: its items are not offered
-    EXPECT_FALSE(enabled(menus.m_menuDock, 4));
-    EXPECT_FALSE(enabled(menus.m_menuBar, 3));
+    // the settings window is offered while idle
+    EXPECT_TRUE(enabled(menus.m_menuDock, 4));
+    EXPECT_TRUE(enabled(menus.m_menuBar, 3));
     EXPECT_TRUE(enabled(menus.m_menuBar, 9)) << "quit";
     // the Zarer Aror switched on from its item
     menus.useQMAction();

@@ -49,6 +49,12 @@ public:
     virtual long applicationID() = 0;
     /// false covers the window's input while a setting program runs; true uncovers it.
     virtual void setEnable(bool enable) = 0;
+    /// A child window, a sheet or an extension's settings window is open over it.
+    virtual bool isChildWindowOpenning() = 0;
+    /// The scanner's button while it is open: the shown settings are saved and it closes.
+    virtual void saveAndCloseWindow() = 0;
+    /// The connected scanner changed: the views follow its type.
+    virtual void updateForDeviceChange() = 0;
 };
 
 /// The menu controller: the Dock (tray icon) menus.

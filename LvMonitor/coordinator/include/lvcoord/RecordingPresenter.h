@@ -96,13 +96,19 @@ private:
     class SettingsWindow final : public lv::app::LvSettingsWindowPort
     {
     public:
-        explicit SettingsWindow(EventLog& log) : m_log(log) {}
+        SettingsWindow(RecordingPresenter& owner, EventLog& log) : m_owner(owner), m_log(log) {}
         long applicationID() override { return m_applicationID; }
         void setEnable(bool enable) override;
+        bool isChildWindowOpenning() override { return m_childOpen; }
+        /// Nothing is shown to save: the window closes as after the user's Apply.
+        void saveAndCloseWindow() override;
+        void updateForDeviceChange() override;
 
         long m_applicationID = 0;
+        bool m_childOpen = false;  // a test stands for an open child window
 
     private:
+        RecordingPresenter& m_owner;
         EventLog& m_log;
     };
 
@@ -120,7 +126,7 @@ private:
     bool m_endJobOnError = true;
     bool m_front = true;
     bool m_launches = false;
-    SettingsWindow m_settings{m_log};
+    SettingsWindow m_settings{*this, m_log};
 };
 
 }  // namespace lv::coord

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "lvcoord/WindowPresenter.h"
+#include "lvui/SettingsViews.h"
 
 #include <QImage>
 
@@ -29,6 +30,7 @@ class LvCropMessageWndController;
 class LvWaitForMacOCRWndController;
 class LvPopWndController;
 class LvSearchablePDFWndController;
+class LvMainWndController;
 
 class WidgetPresenter final : public lv::coord::WindowPresenter
 {
@@ -56,6 +58,10 @@ public:
     LvWaitForMacOCRWndController* waitWindow() { return m_waitWindow.get(); }
     LvPopWndController* popWindow() { return m_popWindow.get(); }
     LvSearchablePDFWndController* searchablePDFWindow() { return m_pdfWindow.get(); }
+    /// The settings window of the last opening (null before one).
+    LvMainWndController* mainWindowController() { return m_mainWindow.get(); }
+    /// The save-folder tab's folder chooser (a dialog unless a test scripts it).
+    void setFolderChooser(FolderChooser chooser) { m_folderChooser = std::move(chooser); }
 
     // lv::coord::WindowPresenter
     void attach(lv::coord::MonitorPort& port) override;
@@ -78,7 +84,7 @@ public:
     void showDockIcon(const std::filesystem::path& picture, std::uint32_t badge) override;
     void updateMenus() override;
     lv::app::LvMenuControllerPort& menus() override;
-    lv::app::LvSettingsWindowPort* settingsWindow() override { return nullptr; }
+    lv::app::LvSettingsWindowPort* settingsWindow() override;
     bool isFrontProcess() override;
     void bringToFront() override;
     void closeAllSheets() override;
@@ -119,6 +125,9 @@ private:
     std::unique_ptr<LvWaitForMacOCRWndController> m_waitWindow;
     std::unique_ptr<LvPopWndController> m_popWindow;
     std::unique_ptr<LvSearchablePDFWndController> m_pdfWindow;
+    std::unique_ptr<LvMainWndController> m_mainWindow;     // a fresh one per opening
+    std::unique_ptr<LvMainWndController> m_oldMainWindow;  // the one before it
+    FolderChooser m_folderChooser;
     std::function<lv::coord::SearchableProgressValues()> m_searchableProgress;
     QImage m_dockImage;
     bool m_trayActivation = false;

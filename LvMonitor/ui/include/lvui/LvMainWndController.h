@@ -1,0 +1,232 @@
+// The scan-settings window: a frameless window with its own title bar, the profile area, a
+// six-item tab strip (application, save folder, scanning, file option, paper size,
+// compression) and the button bar. It moves every setting of the current profile between
+// the settings store and its views, lays them out for an ordinary profile, an extension
+// application that fixes some values, or the Zarer Aror mode, saves on Apply or on closing,
+// and opens an extension application's own settings. The coordinator opens and closes it;
+// the window reaches the coordinator only through the MonitorPort and the settings-window
+// port. Main thread only: the tab strip's hover shine runs on the window's tick.
+#pragma once
+
+#include "lvapp/UIControllerPort.h"
+#include "lvcoord/MonitorPort.h"
+#include "lvplat/LvMonitorWndController.h"
+#include "lvplat/LvSheetWndController.h"
+#include "lvui/SettingsViews.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QPushButton;
+class QStackedWidget;
+
+namespace lv::ui {
+
+/// Tab indexes; setting "TAB ID" stores the index plus 1.
+enum SettingsTab : int
+{
+    kTabApplication = 0,
+    kTabSaveFolder = 1,
+    kTabScanning = 2,
+    kTabFileOption = 3,
+    kTabPaperSize = 4,
+    kTabCompression = 5,
+    kTabCount = 6,
+};
+
+/// Layout modes.
+enum SettingsLayout : int
+{
+    kLayoutProfile = 0,
+    kLayoutExtensionApp = 1,
+    kLayoutZarerAror = 2,
+};
+
+/// The tab-strip shine of each tab (0 dark, 1 fully lit), kept between openings.
+std::array<float, kTabCount>& tabShineLevels();
+
+/// The tab strip: pictures, a monochrome-filtered shine on hovered tabs, grey icons for
+/// disabled tabs.
+class MainWndTabTitleView final : public QWidget
+{
+public:
+    explicit MainWndTabTitleView(LvMainWndController& controller, QWidget* parent);
+
+    void setRect(const QRect& item, const QRect& icon, const QRect& title);
+    void selectTabItemIndex(int i) { m_nSelectedTabItemIndex = i; }
+    int selectedTabItemIndex() const { return m_nSelectedTabItemIndex; }
+    void setTabItemEnable(int i, bool enable);
+    bool tabItemEnabled(int i) const { return i >= 0 && i < kTabCount && m_enable[i]; }
+    /// The first enabled tab, 0 when none is.
+    int getSelectTabItemIndex() const;
+    /// The tab under a point of the strip (its own coordinates) counts as hovered when it is
+    /// enabled and not the selected one.
+    void checkIfMouseMovedIn(QPoint local);
+    void clearHover() { m_nMovedTabItemIndex = -1; }
+    int hoveredTab() const { return m_nMovedTabItemIndex; }
+    /// One shine step: the hovered tab rises by 0.1, the others fall by 0.1.
+    void drawTabShine();
+    /// The item under x (strip coordinates), -1 for none.
+    int itemAt(int x) const;
+    /// Clicks a tab as the mouse does.
+    void clickAt(int x);
+    /// The width the six items take, from the strip's left edge.
+    int totalWidth() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    LvMainWndController& m_controller;
+    QRect m_rectTabItem, m_rectTabItemIcon, m_rectTabItemTitle;
+    std::array<QString, kTabCount> m_names;
+    std::array<QImage, kTabCount> m_icons;
+    std::array<int, kTabCount> m_widths{};
+    std::array<bool, kTabCount> m_enable{true, true, true, true, true, true};
+    QImage m_imgDivision, m_imgSelected, m_imgUnselected, m_imgUnselectedBack;
+    int m_nMovedTabItemIndex = -1;
+    int m_nSelectedTabItemIndex = 0;
+};
+
+class LvMainWndController final : public lv::plat::LvMonitorWndController,
+                                  public lv::plat::LvSheetWndControllerDelegate,
+                                  public lv::app::LvSettingsWindowPort
+{
+public:
+    explicit LvMainWndController(lv::coord::MonitorPort& port);
+    ~LvMainWndController() override;
+
+    // ---- The coordinator's calls
+    /// Opens and shows the window: 0 or an error code (after its alert).
+    std::int32_t openWindow();
+    void saveAndCloseWindow() override;
+    /// Stores position and layout and closes without saving the settings.
+    void closeWindow() override;
+    void updateForDeviceChange() override;
+    bool isChildWindowOpenning() override;
+    bool isWindowOpenning() override { return m_bIsWindowOpened != 0; }
+    long applicationID() override { return m_appSetting ? m_appSetting->applicationID() + 1 : 0; }
+    void setEnable(bool enable) override { LvMonitorWndController::setEnable(enable); }
+
+    // ---- The views' calls
+    std::int32_t readConfig() override;
+    std::int32_t saveConfig() override;
+    void enableApplyButton(bool enable);
+    void updateFileName();
+    void updateMarkerOCREnabled();
+    void imageQualityCallBack();
+    void colorModeCallBack();
+    std::int32_t appSettingCallBack();
+    std::int32_t updateWindowConfig();
+    std::int32_t openAppSetting();
+    void updateAppListPopupButton(int index);
+    void updateCustPageListPopupButton(int code);
+    std::int32_t setLayoutValue(int mode);
+    std::int32_t updateExAppLayout();
+    long getAppIDFromListPopupButtonIndex(int p);
+    void tabSwitch(int index);
+    void detailAction();
+    /// A view's change: Apply enabled, a shown Zarer Aror preset turned into the custom one.
+    void reportChange();
+
+    // ---- Buttons and the sheet
+    void applyAction();
+    void closeAction();
+    void sheetWindowAction(lv::plat::LvSheetWndController* sender, int button,
+                           std::uint32_t sheetWindowID) override;
+    /// "NotificationFromSetting": an extension application's settings window closed.
+    void extAppSettingCallBack();
+    /// Shows the plain message sheet (id 5, one OK button) with a localized text.
+    void showMessageSheet(const std::string& key);
+
+    /// The folder chooser of the save-folder tab (QFileDialog unless replaced).
+    void setFolderChooser(FolderChooser chooser);
+    std::uint8_t deviceType() const;
+
+    // ---- What the views and a test read
+    bool m_bReadConfigEnd = false;
+    bool m_bIsReadingConfig = false;
+    bool m_bSettingsApplied = true;
+    bool m_bCarrierSheetLoaded = false;
+    bool m_bOldHopdeckMode = false;
+    int m_nOldHopdeckMode = 0;
+    bool m_bMidViewIsHided = false;
+    int m_iCurrentAppID = 0;
+    int PRE_APP_CNT = 0;
+    int EX_APP_CNT = 0;
+
+    AppSettingView& appView() { return *m_appSetting; }
+    SaveFolderSettingView& saveFolderView() { return *m_saveFolder; }
+    ScanModeView& scanModeView() { return *m_scanMode; }
+    FileOptionView& fileOptionView() { return *m_fileOption; }
+    PaperSizeSettingView& paperSizeView() { return *m_paperSize; }
+    CompressionView& compressionView() { return *m_compression; }
+    ProfileView& profileView() { return *m_profile; }
+    MainWndTabTitleView& tabStrip() { return *m_tabStrip; }
+    QPushButton* applyButton() const { return m_btnApply; }
+    QPushButton* detailButton() const { return m_btnDetail; }
+    QPushButton* closeButton() const { return m_btnClose; }
+    QWidget* tabPage(int index) const;
+    lv::plat::LvSheetWndController* sheet() const { return m_SheetWindow.get(); }
+    /// The extension records exported in this opening ("Extern App Index", file, bundle).
+    struct ExtAppSettingRecord
+    {
+        long index = 0;
+        std::string settingFile;
+        std::string bundle;
+    };
+    const std::vector<ExtAppSettingRecord>& extAppSettingRecords() const
+    {
+        return m_arrExtAppSettingIndex;
+    }
+    /// The settings window an extension's settings function opened (it may fill this).
+    QWidget* m_pExtAppSettingWindow = nullptr;
+
+protected:
+    void onTick() override;
+    bool windowShouldClose() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void wakeUp();
+    void drawDetailButton(bool full);
+    void placeFromSettings();
+    void closeStores();
+    void endWindow();
+    /// The temporary folder of the exported store; none when it cannot be had.
+    std::int32_t exportStoreFor(long entry);
+
+    lv::coord::MonitorPort& m_port;
+    std::unique_ptr<AppSettingView> m_appSetting;
+    std::unique_ptr<ScanModeView> m_scanMode;
+    std::unique_ptr<SaveFolderSettingView> m_saveFolder;
+    std::unique_ptr<FileOptionView> m_fileOption;
+    std::unique_ptr<PaperSizeSettingView> m_paperSize;
+    std::unique_ptr<CompressionView> m_compression;
+    std::unique_ptr<ProfileView> m_profile;
+    MainWndTabTitleView* m_tabStrip = nullptr;
+    QStackedWidget* m_viewTab = nullptr;
+    QWidget* m_viewMainWndTitle = nullptr;
+    QWidget* m_viewMainWndButton = nullptr;
+    QWidget* m_viewMainWndTabBack = nullptr;
+    QWidget* m_viewMainWndColorBack = nullptr;
+    QPushButton* m_btnApply = nullptr;
+    QPushButton* m_btnDetail = nullptr;
+    QPushButton* m_btnClose = nullptr;
+    std::unique_ptr<lv::plat::LvSheetWndController> m_SheetWindow;
+    std::vector<ExtAppSettingRecord> m_arrExtAppSettingIndex;
+    FolderChooser m_chooser;
+    QSize m_sizeWindow;
+    QPoint m_dragStart;  // the title bar's drag: the click in window coordinates
+    bool m_dragging = false;
+    bool m_bLastExtLookupFailed = false;
+};
+
+}  // namespace lv::ui

@@ -1,0 +1,1534 @@
+// The scan-settings window: reading and saving the profile, the layout for a profile, an
+// extension application or the Zarer Aror, the buttons, the apply question and the chrome.
+#include "lvui/LvMainWndController.h"
+
+#include "WindowSupport.h"
+
+#include "lvcore/TempFiles.h"
+#include "lvmonitor/AppState.h"
+#include "lvmonitor/Common.h"
+#include "lvmonitor/ExtAppConfig.h"
+#include "lvmonitor/NConfigMethods.h"
+#include "lvplat/NotificationCenter.h"
+#include "lvplat/Strings.h"
+#include "lvplat/SysLog.h"
+#include "lvui/Forms.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <cstdio>
+#include <dlfcn.h>
+
+namespace lv::ui {
+
+namespace {
+
+using support::picture;
+
+QString loc(const std::string& key)
+{
+    return QString::fromStdString(lv::plat::localizedString(key).value_or(key));
+}
+
+std::int16_t low16(std::int32_t code) { return static_cast<std::int16_t>(code & 0xFFFF); }
+
+/// An extension key is defined (its number is read into *value).
+bool extKey(unsigned long id, long* value)
+{
+    long v = 0;
+    const bool defined =
+        NExtAppConfigMethods::IsOpen() && NExtAppConfigMethods::GetConfig(id, &v) == 0;
+    if (value != nullptr) {
+        *value = v;
+    }
+    return defined;
+}
+
+std::optional<std::string> extString(unsigned long id)
+{
+    std::optional<std::string> s;
+    if (NExtAppConfigMethods::IsOpen()) {
+        NExtAppConfigMethods::GetConfig(id, &s);
+    }
+    return s;
+}
+
+// description keys not named in the reader's enumeration
+constexpr unsigned long kExtAppSetting = 22;
+constexpr unsigned long kExtBundle = 25;
+constexpr unsigned long kExtBundleSetting = 26;
+constexpr unsigned long kExtScanModeTab = 31;
+constexpr unsigned long kExtFileFormatTab = 32;
+constexpr unsigned long kExtPaperSizeTab = 33;
+constexpr unsigned long kExtCompressTab = 34;
+constexpr unsigned long kExtSaveFolderTab = 35;
+constexpr unsigned long kExtPDFPageOcr = 16;
+constexpr unsigned long kExtMarkerMode = 19;
+constexpr unsigned long kExtOCRValidity = 37;
+
+int colorPosition(long mode)
+{
+    switch (mode) {
+        case 2:
+            return 1;
+        case 4:
+            return 2;
+        case 3:
+            return 3;
+        default:
+            return 0;
+    }
+}
+
+/// The settings file the window exports the whole store to for an extension's settings.
+constexpr const char* kExportedStore = "jp.co.orv.Lumivane.V10L10.plist";
+
+}  // namespace
+
+std::array<float, kTabCount>& tabShineLevels()
+{
+    static std::array<float, kTabCount> levels{};
+    return levels;
+}
+
+// ---- The tab strip
+
+MainWndTabTitleView::MainWndTabTitleView(LvMainWndController& controller, QWidget* parent)
+    : QWidget(parent), m_controller(controller)
+{
+    static const char* const names[] = {"Application", "Save",      "Scanning",
+                                        "FileOption",  "PaperSize", "Compression"};
+    for (int i = 0; i < kTabCount; ++i) {
+        m_names[static_cast<std::size_t>(i)] = loc(names[i]);
+        m_icons[static_cast<std::size_t>(i)] =
+            picture("TabItemIcon" + std::to_string(i + 1) + ".png");
+    }
+    m_imgDivision = picture("TabItemDivisionLine.png");
+    m_imgSelected = picture("SelectedCenter.png");
+    m_imgUnselected = picture("UnSelectedCenter.png");
+    m_imgUnselectedBack = picture("UnSelectedCenterBack.png");
+    setMouseTracking(true);
+}
+
+void MainWndTabTitleView::setRect(const QRect& item, const QRect& icon, const QRect& title)
+{
+    m_rectTabItem = item;
+    m_rectTabItemIcon = icon;
+    m_rectTabItemTitle = title;
+    const QFontMetrics metrics(QApplication::font());
+    for (std::size_t i = 0; i < m_widths.size(); ++i) {
+        m_widths[i] = std::max(title.width(), metrics.horizontalAdvance(m_names[i]));
+    }
+}
+
+void MainWndTabTitleView::setTabItemEnable(int i, bool enable)
+{
+    if (i >= 0 && i < kTabCount) {
+        m_enable[static_cast<std::size_t>(i)] = enable;
+    }
+}
+
+int MainWndTabTitleView::getSelectTabItemIndex() const
+{
+    for (int i = 0; i < kTabCount; ++i) {
+        if (m_enable[static_cast<std::size_t>(i)]) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+int MainWndTabTitleView::itemAt(int x) const
+{
+    // hit-testing starts at the strip's left edge
+    int start = 0;
+    const int t = m_rectTabItemTitle.x();
+    for (int i = 0; i < kTabCount; ++i) {
+        const int end = start + m_widths[static_cast<std::size_t>(i)] + t;
+        if (start < x && x < end) {
+            return i;
+        }
+        start = end;
+    }
+    return -1;
+}
+
+void MainWndTabTitleView::checkIfMouseMovedIn(QPoint local)
+{
+    if (local.y() < 0 || local.y() > height() || local.x() < 0) {
+        m_nMovedTabItemIndex = -1;
+        return;
+    }
+    const int i = itemAt(local.x());
+    m_nMovedTabItemIndex =
+        i >= 0 && m_enable[static_cast<std::size_t>(i)] && i != m_nSelectedTabItemIndex ? i : -1;
+}
+
+void MainWndTabTitleView::drawTabShine()
+{
+    bool changed = false;
+    for (int i = 0; i < kTabCount; ++i) {
+        float& level = tabShineLevels()[static_cast<std::size_t>(i)];
+        if (i == m_nMovedTabItemIndex) {
+            if (level < 1.0f) {
+                level = std::min(1.0f, level + 0.1f);
+                changed = true;
+            }
+        } else if (level > 0.01f) {
+            level = std::max(0.0f, level - 0.1f);
+            changed = true;
+        }
+    }
+    if (changed) {
+        update();
+    }
+}
+
+int MainWndTabTitleView::totalWidth() const
+{
+    int total = m_rectTabItem.x();
+    for (const int w : m_widths) {
+        total += w + m_rectTabItemTitle.x();
+    }
+    return total;
+}
+
+void MainWndTabTitleView::clickAt(int x)
+{
+    const int i = itemAt(x);
+    if (i >= 0 && m_enable[static_cast<std::size_t>(i)]) {
+        m_nSelectedTabItemIndex = i;
+        m_controller.tabSwitch(i);
+    }
+    update();
+}
+
+void MainWndTabTitleView::mousePressEvent(QMouseEvent* event)
+{
+    clickAt(static_cast<int>(event->position().x()));
+}
+
+namespace {
+
+/// A picture tinted towards the monochrome colour (0, 150/255, 1) by the shine level, twice,
+/// as the two chained monochrome filters do.
+QImage shined(const QImage& source, float level)
+{
+    QImage out = source.convertToFormat(QImage::Format_ARGB32);
+    const float r0 = 0.0f, g0 = 150.0f / 255.0f, b0 = 1.0f;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int y = 0; y < out.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+            for (int x = 0; x < out.width(); ++x) {
+                const QRgb p = line[x];
+                const float lum =
+                    (0.2125f * qRed(p) + 0.7154f * qGreen(p) + 0.0721f * qBlue(p)) / 255.0f;
+                auto mix = [&](int c, float tint) {
+                    const float m = lum * tint;
+                    return static_cast<int>(
+                        std::lround(255.0f * ((1 - level) * (c / 255.0f) + level * m)));
+                };
+                line[x] = qRgba(mix(qRed(p), r0), mix(qGreen(p), g0), mix(qBlue(p), b0), qAlpha(p));
+            }
+        }
+    }
+    return out;
+}
+
+QImage desaturated(const QImage& source)
+{
+    QImage out = source.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const int g = qGray(line[x]);
+            line[x] = qRgba(g, g, g, qAlpha(line[x]));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void MainWndTabTitleView::paintEvent(QPaintEvent* event)
+{
+    QPainter p(this);
+    if (!m_enable[static_cast<std::size_t>(m_nSelectedTabItemIndex)]) {
+        m_nSelectedTabItemIndex = getSelectTabItemIndex();
+    }
+    const int t = m_rectTabItemTitle.x();
+    int x = m_rectTabItem.x();
+    const int top = m_rectTabItem.y();
+    const int h = m_rectTabItem.height();
+    for (int i = 0; i < kTabCount; ++i) {
+        const auto ui = static_cast<std::size_t>(i);
+        const int w = m_widths[ui] + t;
+        const QRect item(x, top, w, h);
+        if (item.intersects(event->rect())) {
+            const bool enabled = m_enable[ui];
+            if (i == m_nSelectedTabItemIndex) {
+                p.drawImage(QRect(x, top, m_imgDivision.width(), h), m_imgDivision);
+                p.drawImage(item, m_imgSelected);
+                p.drawImage(QRect(x + w - m_imgDivision.width(), top, m_imgDivision.width(), h),
+                            m_imgDivision);
+            } else {
+                p.drawImage(item, m_imgUnselected);
+                p.drawImage(item, enabled ? shined(m_imgUnselectedBack, tabShineLevels()[ui])
+                                          : m_imgUnselectedBack);
+                const int lineX = i > m_nSelectedTabItemIndex ? x + w - m_imgDivision.width() : x;
+                p.drawImage(QRect(lineX, top, m_imgDivision.width(), h), m_imgDivision);
+            }
+            const QImage& icon = m_icons[ui];
+            if (!icon.isNull()) {
+                p.drawImage(m_rectTabItemIcon.translated(x - m_rectTabItem.x(), 0),
+                            enabled ? icon : desaturated(icon));
+            }
+            p.setPen(enabled ? Qt::black : Qt::gray);
+            QRect title = m_rectTabItemTitle.translated(x - m_rectTabItem.x(), 0);
+            title.setWidth(m_widths[ui]);
+            p.drawText(title, Qt::AlignCenter, m_names[ui]);
+        }
+        x += w;
+    }
+}
+
+// ---- The controller
+
+LvMainWndController::LvMainWndController(lv::coord::MonitorPort& port)
+    : LvMonitorWndController(forms()), m_port(port)
+{
+    lv::plat::NotificationCenter::defaultCenter().addObserver(
+        this, "NotificationFromSetting", nullptr,
+        [this](const lv::plat::Notification&) { extAppSettingCallBack(); });
+}
+
+LvMainWndController::~LvMainWndController()
+{
+    lv::plat::NotificationCenter::defaultCenter().removeObserver(this);
+    stopTick();
+}
+
+std::uint8_t LvMainWndController::deviceType() const
+{
+    return lv::core::appState().m_ucHardWareType.load();
+}
+
+void LvMainWndController::setFolderChooser(FolderChooser chooser)
+{
+    m_chooser = std::move(chooser);
+    if (m_saveFolder) {
+        m_saveFolder->setFolderChooser(m_chooser);
+    }
+}
+
+QWidget* LvMainWndController::tabPage(int index) const
+{
+    return m_viewTab != nullptr ? m_viewTab->widget(index) : nullptr;
+}
+
+void LvMainWndController::wakeUp()
+{
+    QWidget* w = window();
+    w->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    w->setAttribute(Qt::WA_TranslucentBackground, false);
+    w->installEventFilter(this);
+    auto find = [w](const char* name) { return w->findChild<QWidget*>(name); };
+    m_viewTab = w->findChild<QStackedWidget*>("m_viewTab");
+    m_viewMainWndTitle = find("m_viewMainWndTitle");
+    m_viewMainWndButton = find("m_viewMainWndButton");
+    m_viewMainWndTabBack = find("m_viewMainWndTabBack");
+    m_viewMainWndColorBack = find("m_viewMainWndColorBack");
+    m_btnApply = w->findChild<QPushButton*>("m_btnApply");
+    m_btnDetail = w->findChild<QPushButton*>("m_btnDetail");
+    m_btnClose = w->findChild<QPushButton*>("m_btnClose");
+    // the close box's picture, without a focus ring
+    const QImage close = picture("closeWindow.png");
+    if (!close.isNull()) {
+        m_btnClose->setIcon(QIcon(QPixmap::fromImage(close)));
+    }
+    m_btnClose->setFocusPolicy(Qt::NoFocus);
+    // the tab strip takes the place of its template, whose children give its rectangles
+    QWidget* holder = find("m_viewMainWndTabTitle");
+    m_tabStrip = new MainWndTabTitleView(*this, m_viewMainWndTabBack);
+    m_tabStrip->setGeometry(holder->geometry());
+    const QRect item = find("m_viewTabTitleImage")->geometry();
+    const QRect icon = find("m_viewTabTitleIcon")->geometry();
+    const QRect title = find("m_viewTabTitleName")->geometry();
+    holder->hide();
+    m_tabStrip->setRect(item, icon, title);
+    m_viewMainWndTabBack->setMinimumWidth(m_tabStrip->totalWidth() + item.x());
+    m_tabStrip->show();
+    m_viewMainWndColorBack->hide();
+    m_viewMainWndColorBack->setAutoFillBackground(true);
+    QPalette white = m_viewMainWndColorBack->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    m_viewMainWndColorBack->setPalette(white);
+    // chrome pictures as backgrounds
+    m_viewMainWndTitle->installEventFilter(this);
+    m_viewMainWndButton->installEventFilter(this);
+    m_viewMainWndTabBack->installEventFilter(this);
+
+    m_appSetting = std::make_unique<AppSettingView>(*this, tabPage(kTabApplication));
+    m_scanMode = std::make_unique<ScanModeView>(*this, tabPage(kTabScanning));
+    m_saveFolder = std::make_unique<SaveFolderSettingView>(*this, tabPage(kTabSaveFolder));
+    m_saveFolder->setFolderChooser(m_chooser);
+    m_fileOption = std::make_unique<FileOptionView>(*this, tabPage(kTabFileOption));
+    m_paperSize = std::make_unique<PaperSizeSettingView>(*this, tabPage(kTabPaperSize));
+    m_compression = std::make_unique<CompressionView>(*this, tabPage(kTabCompression));
+    m_profile = std::make_unique<ProfileView>(*this, find("m_viewUseHopdeck"));
+    m_paperSize->updatePaperSizeMenuForCardMode();
+
+    QObject::connect(m_btnApply, &QPushButton::clicked, this, [this] { applyAction(); });
+    QObject::connect(m_btnClose, &QPushButton::clicked, this, [this] { closeAction(); });
+    QObject::connect(m_btnDetail, &QPushButton::clicked, this, [this] { detailAction(); });
+    w->adjustSize();
+    m_tabStrip->resize(m_viewMainWndTabBack->width(), m_tabStrip->height());
+    m_sizeWindow = w->size();
+    drawDetailButton(true);
+}
+
+bool LvMainWndController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_viewMainWndTitle || watched == m_viewMainWndButton ||
+        watched == m_viewMainWndTabBack) {
+        auto* view = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Paint) {
+            QPainter p(view);
+            if (watched == m_viewMainWndTitle) {
+                const QImage left = picture("MainWndTitleBackLeft.png");
+                const QImage main = picture("MainWndTitleBackMain.png");
+                const QImage centre = picture("MainWndTitleBackCenter.png");
+                const QImage right = picture("MainWndTitleBackRight.png");
+                const int h = view->height();
+                p.drawImage(QRect(0, 0, left.width(), h), left);
+                p.drawImage(QRect(left.width(), 0, main.width(), h), main);
+                const int from = left.width() + main.width();
+                p.drawImage(QRect(from, 0, std::max(0, view->width() - from - right.width()), h),
+                            centre);
+                p.drawImage(QRect(view->width() - right.width(), 0, right.width(), h), right);
+            } else {
+                p.drawImage(view->rect(),
+                            picture(watched == m_viewMainWndButton ? "MainWndButtonBack.png"
+                                                                   : "TabBack.png"));
+            }
+            return false;
+        }
+        if (watched == m_viewMainWndTitle) {
+            // the title bar moves the window; its top stays 21 points below the screen's
+            if (event->type() == QEvent::MouseButtonPress) {
+                m_dragStart = static_cast<QMouseEvent*>(event)->position().toPoint();
+                m_dragging = true;
+                return true;
+            }
+            if (event->type() == QEvent::MouseMove && m_dragging) {
+                if (isChildWindowOpenning()) {
+                    return true;  // no move while a child window is up
+                }
+                const QPoint now = static_cast<QMouseEvent*>(event)->position().toPoint();
+                QPoint origin = window()->pos() - (m_dragStart - now);
+                if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+                    const int top = screen->geometry().y() + 21;
+                    origin.setY(std::max(origin.y(), top));
+                }
+                window()->move(origin);
+                return true;
+            }
+            if (event->type() == QEvent::MouseButtonRelease) {
+                m_dragging = false;
+                return true;
+            }
+        }
+    }
+    return LvMonitorWndController::eventFilter(watched, event);
+}
+
+bool LvMainWndController::windowShouldClose()
+{
+    closeAction();
+    return false;
+}
+
+void LvMainWndController::drawDetailButton(bool full)
+{
+    if (m_btnDetail == nullptr) {
+        return;
+    }
+    const QImage image = picture(full ? "detail_on.png" : "detail_off.png");
+    m_btnDetail->setIcon(image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image)));
+    m_btnDetail->setText(loc(full ? "BtnHideLable" : "BtnDetailLable"));
+}
+
+std::int32_t LvMainWndController::openWindow()
+{
+    m_bReadConfigEnd = false;
+    auto& app = lv::core::appState();
+    m_bOldHopdeckMode = app.m_bHopdeck.load() != 0;
+    m_nOldHopdeckMode = app.m_iHopdeck.load();
+    (void)AddExtAppList();
+    if (NConfigMethods::OpenConfig(deviceType()) != 0) {
+        MsgAlert("Open configuration failed!", "General Error Occured!", 0);
+        return lv::plat::kWndGeneralFailure;
+    }
+    long first = 0;
+    if (NConfigMethods::GetConfig(kCfgFirstLaunchEvernote2, &first) == 0 && first == 0 &&
+        addExtensionAppProfile("jp.co.orv.Lumivane.NoteRelay") == 0) {
+        (void)NConfigMethods::SetConfig(kCfgFirstLaunchEvernote2, 1L);
+        (void)NConfigMethods::SaveConfig(kCfgFirstLaunchEvernote2);
+    }
+    first = 0;
+    if (NConfigMethods::GetConfig(kCfgFirstLaunchEvernote1, &first) == 0 && first == 0 &&
+        addExtensionAppProfile("jp.co.orv.Lumivane.EvernoteNote") == 0) {
+        (void)NConfigMethods::SetConfig(kCfgFirstLaunchEvernote1, 1L);
+        (void)NConfigMethods::SaveConfig(kCfgFirstLaunchEvernote1);
+    }
+    const bool firstLoad = window() == nullptr;
+    std::int32_t r = open("MainWindow");
+    if (r == 0) {
+        if (firstLoad) {
+            wakeUp();
+        }
+        m_iCurrentAppID = 0;
+        updateForDeviceChange();
+        repositionWindow(nullptr);
+        r = readConfig();
+    }
+    if (r != 0) {
+        NConfigMethods::CloseConfig();
+        MsgAlert("Setting Window Failed to Open!", "System Error Occured!", low16(r));
+        return r;
+    }
+    enableApplyButton(false);
+    window()->show();
+    m_bIsWindowOpened = 1;
+    startTick(std::chrono::milliseconds(50));  // the tab strip's shine
+    return 0;
+}
+
+void LvMainWndController::onTick()
+{
+    if (!isWindowOpenning() || m_tabStrip == nullptr) {
+        return;
+    }
+    if (!m_bMidViewIsHided) {
+        if (!isChildWindowOpenning()) {
+            m_tabStrip->checkIfMouseMovedIn(m_tabStrip->mapFromGlobal(QCursor::pos()));
+        }
+        m_tabStrip->drawTabShine();
+    }
+}
+
+bool LvMainWndController::isChildWindowOpenning()
+{
+    if (!m_appSetting) {
+        return m_bExtAppSettingDlg || (m_SheetWindow && m_SheetWindow->isWindowOpenning());
+    }
+    return m_appSetting->isChildWindowOpenning() || m_scanMode->isChildWindowOpenning() ||
+           m_saveFolder->isChildWindowOpenning() || m_fileOption->isChildWindowOpenning() ||
+           m_paperSize->isChildWindowOpenning() || m_profile->isChildWindowOpenning() ||
+           m_bExtAppSettingDlg || (m_SheetWindow && m_SheetWindow->isWindowOpenning());
+}
+
+void LvMainWndController::updateForDeviceChange()
+{
+    if (!m_scanMode) {
+        return;
+    }
+    const std::uint8_t t = deviceType();
+    m_scanMode->updateScanSideMenu();
+    m_scanMode->updateContinueScanButtonStatus(t > 29);
+    m_paperSize->updateControlStatusForDeviceChange();
+    m_fileOption->updateForDeviceChange();
+}
+
+std::int32_t LvMainWndController::readConfig()
+{
+    m_bReadConfigEnd = false;
+    m_bIsReadingConfig = true;
+    struct Reading
+    {
+        bool& flag;
+        ~Reading() { flag = false; }
+    } reading{m_bIsReadingConfig};
+    const std::uint8_t t = deviceType();
+    auto& app = lv::core::appState();
+    m_scanMode->updateMenuItemStatusForCardMode(false);
+    m_saveFolder->updateControlStatusForCardMode(false);
+    m_paperSize->updateControlStatusForCardMode(false);
+    m_compression->enableForExtApp(true);
+
+    // 1-3 the profiles and the Zarer Aror mode
+    std::vector<std::string> names;
+    for (long k = 0; k < NConfigMethods::GetConfigSettingCount(); ++k) {
+        std::optional<std::string> name;
+        (void)NConfigMethods::GetConfigAtIndex(k, kCfgSettingName, &name);
+        names.push_back(name.value_or(std::string()));
+    }
+    m_profile->setScanSettingButtonMenu(names);
+    long index = 0;
+    (void)NConfigMethods::GetConfigSettingIndex(&index);
+    m_profile->setScanningSettings(static_cast<int>(index));
+    m_profile->updateProfileList();
+    const bool zarerAror = app.m_bHopdeck.load() == 1;
+    m_profile->setHopdeckMode(zarerAror);
+    m_profile->setQMSelectedButton(app.m_iHopdeck.load());
+    // 4 the tab
+    long tab = 0;
+    (void)NConfigMethods::GetConfig(kCfgTabID, &tab);
+    if (zarerAror && tab == 1) {
+        tab = 2;  // the application tab is off in Zarer Aror mode
+    }
+    const int selected = tab >= 1 && tab <= kTabCount ? static_cast<int>(tab) - 1 : 0;
+    m_tabStrip->selectTabItemIndex(selected);
+    tabSwitch(selected);
+    m_tabStrip->update();
+    // 5-6 save folder and file names
+    std::optional<std::string> folder;
+    if (NConfigMethods::GetConfig(kCfgSaveFolder, &folder) != 0 || !folder) {
+        return lv::plat::kWndResourceMissing;
+    }
+    m_saveFolder->setSaveFolder(*folder);
+    std::optional<std::string> head;
+    (void)NConfigMethods::GetConfig(kCfgFileNameHead, &head);
+    m_saveFolder->m_strFnamHed = head.value_or(std::string());
+    m_saveFolder->m_nFcntDigit = configValue(kCfgFileIndexDigits);
+    m_saveFolder->m_nTypeFname = configValue(kCfgFileNamingMethod);
+    // 7-11 scanning
+    const long resolutions = configValue(kCfgResolutions);
+    if (resolutions == 0) {
+        return lv::plat::kWndResourceMissing;
+    }
+    m_scanMode->setResolutions(resolutions >= 1 && resolutions <= 4 ? static_cast<int>(resolutions)
+                                                                    : 0);
+    const long colour = configValue(kCfgColorMode);
+    if (colour == 0) {
+        return lv::plat::kWndResourceMissing;
+    }
+    m_scanMode->setColorMode(colorPosition(colour));
+    const long side = configValue(kCfgButtonDefination);
+    if (side == 0) {
+        return lv::plat::kWndResourceMissing;
+    }
+    m_scanMode->setButtonDefination(static_cast<int>(side) - 1);
+    const long a = configValue(kCfgContinueScan);
+    const long b = configValue(kCfgContinueScanForK6200);
+    m_scanMode->resetContinueScanValue(static_cast<int>((a & ~2L) | (b << 1)));
+    m_scanMode->setContinueScan(static_cast<int>(t < 30 ? a : b));
+    m_scanMode->m_nMMR2 = configValue(kCfgMMR2);
+    m_scanMode->m_nDocMode = configValue(kCfgDocumentMode);
+    m_scanMode->m_nBlnkSkip = configValue(kCfgSkipBlankPage);
+    m_scanMode->m_nKataMuki = configValue(kCfgKatamukiHosei);
+    m_scanMode->m_nMukihosei = configValue(kCfgMukiHosei);
+    // 12-19 file options
+    m_fileOption->setIsDoSearchablePDF(static_cast<int>(configValue(kCfgPDFSearchable)));
+    m_fileOption->setSearchablePDFMode(configValue(kCfgPDFPageOcr) == 0 ? 1 : 0);
+    m_fileOption->setIsDoMarkerOCR(static_cast<int>(configValue(kCfgDoMarkerOCR)));
+    m_fileOption->setMarkerOCRMode(configValue(kCfgMarkerMode) == 0 ? 1 : 0);
+    m_fileOption->setOcrLanguage(m_fileOption->getLangPopUpButtonValueFromConfig(
+        static_cast<int>(configValue(kCfgPDFLagOcr))));
+    updateMarkerOCREnabled();
+    long format = configValue(kCfgFileFormat);
+    if (format == 0) {
+        return lv::plat::kWndResourceMissing;
+    }
+    const int mode = m_scanMode->currentColorMode();
+    if (mode == 1 || mode == 3) {
+        format = 1;  // automatic and black and white scan to PDF
+    }
+    m_fileOption->setFileFormat(static_cast<int>(format) - 1);
+    m_fileOption->m_nPageCntSplit = configValue(kCfgFileSplit);
+    m_fileOption->m_nSplitPageCnt = configValue(kCfgSplitPageNumber);
+    // 20 compression
+    const long qtbl = configValue(kCfgQTbl);
+    if (qtbl == 0) {
+        return lv::plat::kWndResourceMissing;
+    }
+    m_compression->setQTbl(static_cast<int>(qtbl));
+    // 21-22 application and paper size
+    updateAppListPopupButton(static_cast<int>(
+        NConfigMethods::GetAppListPopupButtonIndex(configValue(kCfgApplicationID))));
+    long code = configValue(kCfgPageSizeCode);
+    if (code == 11) {
+        const long n =
+            NConfigMethods::GetCustomPageSizeIndexByID(configValue(kCfgCustomPagesizeCode));
+        code = n >= 1 && n <= NConfigMethods::GetCustomPagesCount() ? 11 + n : 1;
+    }
+    updateCustPageListPopupButton(static_cast<int>(code));
+    // 23-24 carrier sheet and mixed sizes
+    m_paperSize->m_nUintProcessMode = configValue(kCfgCSProcessMode);
+    m_paperSize->m_nUintPageSizeCode = configValue(kCfgCSPageSizeCode);
+    m_paperSize->m_nUintCostomPagesCode = configValue(kCfgCSCustomPagesizeCode);
+    if (t > 9) {
+        const long ma = configValue(kCfgMixedPaperSizeScan);
+        const long mb = configValue(kCfgMixedPaperSizeScanWithMultifeed);
+        const int bits = (ma == 1 ? 1 : 0) | (mb == 1 ? 4 : mb == 2 ? 8 : 0);
+        m_paperSize->resetMixedScanSetting(bits);
+        int value = 0;
+        if (t >= 14 && t <= 19) {
+            value = mb == 1 ? 0 : mb == 2 ? 2 : 1;
+        } else {
+            value = ma == 1 ? 0 : 1;
+        }
+        m_paperSize->setMixedPaperSizeScan(0);
+        m_paperSize->resetMixedScanSetting(bits);
+        m_paperSize->setMixedPaperSizeScan(value);
+        m_paperSize->resetMixedScanSetting(bits);
+    }
+    // 25 layout
+    if (zarerAror) {
+        (void)setLayoutValue(kLayoutZarerAror);
+    } else {
+        const std::int32_t lr = updateExAppLayout();
+        if (lr == lv::plat::kWndResourceMissing) {
+            return lr;
+        }
+    }
+    // 26-27
+    m_paperSize->setBEnableA3(false);
+    m_paperSize->setBHiddenA3(t >= 20 && t <= 29);
+    updateFileName();
+    // 28 first placement
+    if (!window()->isVisible()) {
+        placeFromSettings();
+    }
+    // 29
+    const long last =
+        NConfigMethods::GetCustomPageSizeIDByIndex(NConfigMethods::GetCustomPagesCount());
+    if (last > app.m_iLastestCustomPageID.load()) {
+        app.m_iLastestCustomPageID = static_cast<std::int32_t>(last);
+    }
+    m_bReadConfigEnd = true;
+    return 0;
+}
+
+void LvMainWndController::placeFromSettings()
+{
+    if (configValue(kCfgShowContentView, 1) == 0 && !m_bMidViewIsHided) {
+        detailAction();
+    }
+    const long left = configValue(kCfgSettingWindowLeft, -1);
+    const long top = configValue(kCfgSettingWindowTop, -1);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        placeWindow(QPoint(static_cast<int>(left), static_cast<int>(top)));
+        return;
+    }
+    const QRect s = screen->geometry();
+    const QSize size = window()->frameGeometry().size();
+    if (left >= 0 && top >= 0 && left + size.width() <= s.width() &&
+        top + size.height() <= s.height()) {
+        placeWindow(QPoint(static_cast<int>(left), static_cast<int>(top)));
+    } else {
+        repositionWindow(nullptr);
+    }
+}
+
+std::int32_t LvMainWndController::saveConfig()
+{
+    if (!m_tabStrip) {
+        return 0;
+    }
+    auto& app = lv::core::appState();
+    (void)NConfigMethods::SetConfig(kCfgTabID,
+                                    static_cast<long>(m_tabStrip->selectedTabItemIndex() + 1));
+    const bool zarerAror = app.m_bHopdeck.load() == 1;
+    if (zarerAror && m_profile->selectedButton() != 1) {
+        return 0;  // a preset is shown: only the tab is kept
+    }
+    if (zarerAror && m_profile->selectedButton() != app.m_iHopdeck.load()) {
+        (void)NConfigMethods::SetQMPredefToQMCustom(
+            static_cast<unsigned long>(app.m_iHopdeck.load()));
+        app.m_iHopdeck = 1;
+    }
+    const int p = m_appSetting->applicationID();
+    if (p == 0) {
+        (void)NConfigMethods::SetConfig(kCfgNonViewer, 1L);
+        (void)NConfigMethods::SetConfig(kCfgApplicationID, 0L);
+    } else {
+        const long id = getAppIDFromListPopupButtonIndex(p);
+        (void)NConfigMethods::SetConfig(kCfgNonViewer, id == 0 ? 1L : 0L);
+        (void)NConfigMethods::SetConfig(kCfgApplicationID, id);
+    }
+    for (const ExtAppSettingRecord& r : m_arrExtAppSettingIndex) {
+        (void)NConfigMethods::ReadExtAppSettingList(r.settingFile.c_str(), r.bundle.c_str());
+    }
+    m_arrExtAppSettingIndex.clear();
+    const bool ext = IsExtensionApp(p + 1);
+    if (!(ext && extKey(kDescSaveFolder, nullptr)) && m_saveFolder->profileFolder()) {
+        (void)NConfigMethods::SetConfig(kCfgSaveFolder, *m_saveFolder->profileFolder());
+    }
+    (void)NConfigMethods::SetConfig(kCfgFileNameHead, m_saveFolder->m_strFnamHed);
+    (void)NConfigMethods::SetConfig(kCfgFileIndexDigits, m_saveFolder->m_nFcntDigit);
+    (void)NConfigMethods::SetConfig(kCfgFileNamingMethod, m_saveFolder->m_nTypeFname);
+    (void)NConfigMethods::SetConfig(kCfgResolutions, static_cast<long>(m_scanMode->m_resolutions));
+    (void)NConfigMethods::SetConfig(kCfgColorMode, static_cast<long>(m_scanMode->m_colorMode));
+    (void)NConfigMethods::SetConfig(kCfgButtonDefination,
+                                    static_cast<long>(m_scanMode->m_buttonDefination));
+    (void)NConfigMethods::SetConfig(kCfgContinueScan,
+                                    static_cast<long>(m_scanMode->m_continueScan & 1));
+    (void)NConfigMethods::SetConfig(kCfgContinueScanForK6200,
+                                    static_cast<long>((m_scanMode->m_continueScan >> 1) & 1));
+    (void)NConfigMethods::SetConfig(kCfgMMR2, m_scanMode->m_nMMR2);
+    (void)NConfigMethods::SetConfig(kCfgDocumentMode, m_scanMode->m_nDocMode);
+    (void)NConfigMethods::SetConfig(kCfgSkipBlankPage, m_scanMode->m_nBlnkSkip);
+    (void)NConfigMethods::SetConfig(kCfgKatamukiHosei, m_scanMode->m_nKataMuki);
+    (void)NConfigMethods::SetConfig(kCfgMukiHosei, m_scanMode->m_nMukihosei);
+    (void)NConfigMethods::SetConfig(kCfgFileFormat, static_cast<long>(m_fileOption->m_fileFormat));
+    const std::pair<unsigned long, std::pair<unsigned long, long>> options[] = {
+        {kCfgPDFSearchable, {kDescPDFSearchable, m_fileOption->m_iIsDoSearchablePDF}},
+        {kCfgPDFPageOcr, {kExtPDFPageOcr, m_fileOption->m_iSearchablePDFMode}},
+        {kCfgDoMarkerOCR, {kDescExtDoMarkerOCR, m_fileOption->m_iIsDoMarkerOCR}},
+        {kCfgMarkerMode, {kExtMarkerMode, m_fileOption->m_iMarkerOCRMode}},
+        {kCfgPDFLagOcr, {kDescPDFLagOcr, m_fileOption->m_iLanguageValue}},
+    };
+    for (const auto& [id, from] : options) {
+        if (!(ext && extKey(from.first, nullptr))) {
+            (void)NConfigMethods::SetConfig(id, from.second);
+        }
+    }
+    (void)NConfigMethods::SetConfig(kCfgFileSplit, m_fileOption->m_nPageCntSplit);
+    (void)NConfigMethods::SetConfig(kCfgSplitPageNumber, m_fileOption->m_nSplitPageCnt);
+    const int code = m_paperSize->m_PageSizeCode;
+    if (code < 11) {
+        (void)NConfigMethods::SetConfig(kCfgPageSizeCode, static_cast<long>(code));
+        (void)NConfigMethods::SetConfig(kCfgCustomPagesizeCode, 0L);
+    } else {
+        (void)NConfigMethods::SetConfig(kCfgPageSizeCode, 11L);
+        (void)NConfigMethods::SetConfig(kCfgCustomPagesizeCode,
+                                        NConfigMethods::GetCustomPageSizeIDByIndex(code - 11));
+    }
+    (void)NConfigMethods::SetConfig(kCfgCSProcessMode, m_paperSize->m_nUintProcessMode);
+    (void)NConfigMethods::SetConfig(kCfgCSPageSizeCode, m_paperSize->m_nUintPageSizeCode);
+    (void)NConfigMethods::SetConfig(kCfgCSCustomPagesizeCode, m_paperSize->m_nUintCostomPagesCode);
+    (void)NConfigMethods::SetConfig(kCfgMixedPaperSizeScan,
+                                    static_cast<long>(m_paperSize->m_MixedPaperSizeScan & 3));
+    (void)NConfigMethods::SetConfig(
+        kCfgMixedPaperSizeScanWithMultifeed,
+        static_cast<long>((m_paperSize->m_MixedPaperSizeScan >> 2) & 3));
+    (void)NConfigMethods::SetConfig(kCfgQTbl, static_cast<long>(m_compression->m_QTbl));
+    return 0;
+}
+
+void LvMainWndController::enableApplyButton(bool enable)
+{
+    if (m_btnApply != nullptr) {
+        m_btnApply->setEnabled(enable);
+    }
+    m_bSettingsApplied = !enable;
+}
+
+void LvMainWndController::reportChange()
+{
+    const auto& app = lv::core::appState();
+    if (app.m_bHopdeck.load() == 1 && app.m_iHopdeck.load() != 1 && m_bReadConfigEnd) {
+        m_profile->setQMSelectedButton(1);
+    }
+    enableApplyButton(true);
+}
+
+void LvMainWndController::applyAction()
+{
+    enableApplyButton(false);
+    (void)saveConfig();
+    m_bSettingsApplied = true;
+    const auto& app = lv::core::appState();
+    m_bOldHopdeckMode = app.m_bHopdeck.load() != 0;
+    m_nOldHopdeckMode = app.m_iHopdeck.load();
+    if (NConfigMethods::SaveConfig() != 0) {
+        MsgAlert("Configuration saving failed!", "General Error!", 0);
+    }
+}
+
+void LvMainWndController::closeAction()
+{
+    if (m_btnApply == nullptr || !m_btnApply->isEnabled()) {
+        closeWindow();
+        return;
+    }
+    m_SheetWindow = std::make_unique<lv::plat::LvSheetWndController>(this);
+    if (m_SheetWindow->openWindow(6) != 0 && m_SheetWindow->window() == nullptr) {
+        m_SheetWindow.reset();
+        return;
+    }
+    m_SheetWindow->setText(loc("ApplySettingsMsg").toStdString(), std::string());
+    m_SheetWindow->setButton(2, lv::plat::kSheetNotApply, true, false, false);
+    m_SheetWindow->setButton(1, lv::plat::kSheetCancel, true, false, true);
+    m_SheetWindow->setButton(0, lv::plat::kSheetApply, true, true, false);
+    m_SheetWindow->showWindow(window());
+}
+
+void LvMainWndController::showMessageSheet(const std::string& key)
+{
+    if (m_SheetWindow) {
+        return;
+    }
+    m_SheetWindow = std::make_unique<lv::plat::LvSheetWndController>(this);
+    if (m_SheetWindow->openWindow(5) != 0 && m_SheetWindow->window() == nullptr) {
+        m_SheetWindow.reset();
+        return;
+    }
+    m_SheetWindow->setText(loc(key).toStdString(), std::string());
+    m_SheetWindow->setButton(2, lv::plat::kSheetOk, false, false, false);
+    m_SheetWindow->setButton(1, lv::plat::kSheetCancel, false, false, false);
+    m_SheetWindow->setButton(0, lv::plat::kSheetOk, true, true, false);
+    m_SheetWindow->showWindow(window());
+}
+
+void LvMainWndController::sheetWindowAction(lv::plat::LvSheetWndController* sender, int button,
+                                            std::uint32_t sheetWindowID)
+{
+    m_port.refreshDockIcon();
+    if (sender != nullptr) {
+        sender->endSheet();
+    }
+    releaseSheetLater(m_SheetWindow);
+    if (sheetWindowID != 6) {
+        return;
+    }
+    if (button == 0) {
+        saveAndCloseWindow();
+    } else if (button == 2) {
+        auto& app = lv::core::appState();
+        app.m_bHopdeck = m_bOldHopdeckMode ? 1 : 0;
+        app.m_iHopdeck = m_nOldHopdeckMode;
+        closeWindow();
+    }
+}
+
+void LvMainWndController::closeStores()
+{
+    NConfigMethods::CloseConfig();
+    NExtAppConfigMethods::CloseConfig();
+}
+
+void LvMainWndController::endWindow()
+{
+    stopTick();
+    m_bIsWindowOpened = 0;
+    if (window() != nullptr) {
+        window()->hide();
+    }
+    closeStores();
+    m_bCarrierSheetLoaded = false;
+    m_bReadConfigEnd = false;
+    m_port.windowClosed(lv::coord::WindowId::Settings);
+}
+
+void LvMainWndController::saveAndCloseWindow()
+{
+    if (!isWindowOpenning()) {
+        return;
+    }
+    (void)saveConfig();
+    if (NConfigMethods::SaveConfig() != 0) {
+        MsgAlert("Configuration saving failed!", "General Error!", 0);
+    }
+    endWindow();
+}
+
+void LvMainWndController::closeWindow()
+{
+    if (!isWindowOpenning()) {
+        return;
+    }
+    const QPoint origin = window()->frameGeometry().topLeft();
+    (void)NConfigMethods::SetConfig(kCfgSettingWindowLeft, static_cast<long>(origin.x()));
+    (void)NConfigMethods::SaveConfig(kCfgSettingWindowLeft);
+    (void)NConfigMethods::SetConfig(kCfgSettingWindowTop, static_cast<long>(origin.y()));
+    (void)NConfigMethods::SaveConfig(kCfgSettingWindowTop);
+    (void)NConfigMethods::SetConfig(kCfgShowContentView, m_bMidViewIsHided ? 0L : 1L);
+    (void)NConfigMethods::SaveConfig(kCfgShowContentView);
+    endWindow();
+}
+
+void LvMainWndController::tabSwitch(int index)
+{
+    if (m_viewTab != nullptr && index >= 0 && index < kTabCount) {
+        m_viewTab->setCurrentIndex(index);
+    }
+}
+
+void LvMainWndController::detailAction()
+{
+    QWidget* w = window();
+    if (!m_bMidViewIsHided) {
+        m_viewMainWndTabBack->hide();
+        m_viewTab->hide();
+        m_viewMainWndColorBack->show();
+        drawDetailButton(false);
+        m_bMidViewIsHided = true;
+        w->adjustSize();
+        w->resize(m_sizeWindow.width(), w->minimumSizeHint().height());
+    } else {
+        m_viewMainWndColorBack->hide();
+        m_viewMainWndTabBack->show();
+        m_viewTab->show();
+        drawDetailButton(true);
+        m_bMidViewIsHided = false;
+        w->resize(m_sizeWindow);
+    }
+    tabSwitch(m_tabStrip->selectedTabItemIndex());
+}
+
+void LvMainWndController::updateFileName()
+{
+    std::string text = loc("FileNameSamplePrefix").toStdString();
+    const QDateTime now = QDateTime::currentDateTime();
+    const std::vector<std::string> parts = {
+        std::to_string(now.date().year()),   std::to_string(now.date().month()),
+        std::to_string(now.date().day()),    std::to_string(now.time().hour()),
+        std::to_string(now.time().minute()), std::to_string(now.time().second())};
+    switch (m_saveFolder->m_nTypeFname) {
+        case 1:
+            text += lv::plat::fillFormat(lv::plat::localizedString("LocalFileNamePattern")
+                                             .value_or("%d%.2d%.2d%.2d%.2d%.2d"),
+                                         parts);
+            break;
+        case 2:
+            text += lv::plat::fillFormat("%d%.2d%.2d%.2d%.2d%.2d", parts);
+            break;
+        case 3: {
+            text += m_saveFolder->m_strFnamHed;
+            const long digits = m_saveFolder->m_nFcntDigit;
+            if (digits > 0) {
+                std::string one = "1";
+                while (static_cast<long>(one.size()) < digits) {
+                    one.insert(one.begin(), '0');
+                }
+                text += one;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    text += m_fileOption->currentFormat() == 1 ? ".pdf" : ".jpg";
+    m_saveFolder->setFileNameEx(text);
+}
+
+void LvMainWndController::imageQualityCallBack()
+{
+    if (m_scanMode->currentResolutions() == 4 && m_bReadConfigEnd) {
+        showMessageSheet("SpeedSlowMsg");
+    }
+}
+
+void LvMainWndController::colorModeCallBack()
+{
+    const int m = m_scanMode->currentColorMode();
+    if (m == 2 || m == 4) {
+        m_fileOption->setBEnableJpeg(true);
+    } else {
+        m_fileOption->setBEnableJpeg(false);
+        m_fileOption->setFileFormat(0);
+    }
+    m_compression->setBEnableChange(m != 3);
+    updateMarkerOCREnabled();
+}
+
+void LvMainWndController::updateMarkerOCREnabled()
+{
+    const int m = m_scanMode->currentColorMode();
+    const int t = deviceType();
+    if (m_fileOption->currentFormat() == 1 && m != 3 && m != 4 && t != 20 && t != 21) {
+        m_fileOption->setBEnableMarkerOCR(true);
+    } else {
+        m_fileOption->setIsDoMarkerOCR(0);
+        m_fileOption->setBEnableMarkerOCR(false);
+    }
+}
+
+std::int32_t LvMainWndController::appSettingCallBack()
+{
+    const std::int32_t r = updateExAppLayout();
+    if (r != 0) {
+        return r;
+    }
+    m_iCurrentAppID = m_appSetting->applicationID();
+    updateFileName();
+    const auto& app = lv::core::appState();
+    if (app.m_bHopdeck.load() == 1 && app.m_iHopdeck.load() != 1 && m_bReadConfigEnd) {
+        m_profile->setQMSelectedButton(1);
+    }
+    enableApplyButton(true);
+    return 0;
+}
+
+long LvMainWndController::getAppIDFromListPopupButtonIndex(int p)
+{
+    long id = 0;
+    if (p <= PRE_APP_CNT) {
+        (void)NConfigMethods::GetAppListConfig(p, 2, &id, true);
+    } else if (p <= PRE_APP_CNT + EX_APP_CNT) {
+        (void)NConfigMethods::GetExtensionAppListConfig(p - PRE_APP_CNT, 3, &id);
+    } else {
+        (void)NConfigMethods::GetAppListConfig(p - PRE_APP_CNT - EX_APP_CNT, 2, &id, false);
+    }
+    return id;
+}
+
+std::int32_t LvMainWndController::updateWindowConfig()
+{
+    (void)saveConfig();
+    (void)setLayoutValue(kLayoutProfile);
+    long current = 0;
+    (void)NConfigMethods::GetConfigSettingIndex(&current);
+    if (m_profile->m_ScanningSettings - 1 == current) {
+        return 0;
+    }
+    m_bCarrierSheetLoaded = false;
+    (void)NConfigMethods::SetConfigSettingIndex(m_profile->m_ScanningSettings - 1);
+    enableApplyButton(true);
+    if (readConfig() != 0) {
+        MsgAlert("switch config setting Failed!", "System Error Occured!", 1);
+        return 1;
+    }
+    return 0;
+}
+
+// ---- Layout
+
+std::int32_t LvMainWndController::setLayoutValue(int mode)
+{
+    const bool wasEnd = m_bReadConfigEnd;
+    m_bReadConfigEnd = false;
+    std::int32_t result = 0;
+    const auto tabs = [this](const std::array<bool, kTabCount>& on) {
+        for (int i = 0; i < kTabCount; ++i) {
+            m_tabStrip->setTabItemEnable(i, on[static_cast<std::size_t>(i)]);
+        }
+        m_tabStrip->update();
+    };
+    if (mode == kLayoutExtensionApp) {
+        long card = 0;
+        const bool cardMode = extKey(kDescCardMode, &card) && card == 1;
+        if (cardMode) {
+            m_scanMode->updateMenuItemStatusForCardMode(true);
+            m_saveFolder->updateControlStatusForCardMode(true);
+            m_paperSize->updateControlStatusForCardMode(true);
+        }
+        const auto off = [](unsigned long key) {
+            long v = 0;
+            return extKey(key, &v) && v == 1;
+        };
+        tabs({true, !off(kExtSaveFolderTab), !off(kExtScanModeTab), !off(kExtFileFormatTab),
+              !off(kExtPaperSizeTab), !off(kExtCompressTab)});
+        if (!m_tabStrip->tabItemEnabled(m_tabStrip->selectedTabItemIndex())) {
+            m_tabStrip->selectTabItemIndex(m_tabStrip->getSelectTabItemIndex());
+        }
+        tabSwitch(m_tabStrip->selectedTabItemIndex());
+        long v = 0;
+        m_appSetting->setIsEnableAppSetBtn(extKey(kExtAppSetting, &v) && v == 1);
+        if (const std::optional<std::string> folder = extString(kDescSaveFolder)) {
+            m_saveFolder->setSaveFolder(*folder);  // shown, the profile's stays
+            m_saveFolder->setBEnableBrowser(false);
+        }
+        if (extKey(kDescResolutions, &v)) {
+            m_scanMode->setBEnableChangeImgQuality(false);
+            m_scanMode->setResolutions(v >= 1 && v <= 4 ? static_cast<int>(v) : 0);
+        }
+        if (extKey(kDescColorMode, &v)) {
+            m_scanMode->setBEnableChangeColorMode(false);
+            m_scanMode->setColorMode(colorPosition(v));
+        }
+        if (extKey(kDescFileFormat, &v)) {
+            const int m = m_scanMode->currentColorMode();
+            if (m == 1 || m == 3) {
+                v = 1;
+            }
+            m_fileOption->setBEnableChange(false);
+            m_fileOption->setFileFormat(static_cast<int>(v) - 1);
+            m_fileOption->setBEnableTxtNote(false);
+            if (cardMode) {
+                m_fileOption->setBEnableChangeOption(false);
+            }
+        }
+        if (extKey(kDescQTbl, &v)) {
+            m_compression->enableForExtApp(false);
+            m_compression->setQTbl(static_cast<int>(v));
+        }
+        if (extKey(kDescPageSize, &v)) {
+            const int lang = lv::core::appState().LANG_ID.load();
+            if (m_paperSize->cardMode()) {
+                m_paperSize->setPageSizeCode((v == 8 && lang != 0) || (v == 10 && lang == 0) ? 1
+                                                                                             : 0);
+            } else {
+                m_paperSize->setPageSizeCode(static_cast<int>(v) - 1);
+            }
+            m_paperSize->setBEnableChange(false);
+        }
+    } else if (mode == kLayoutProfile) {
+        m_appSetting->setIsEnableAppSetBtn(false);
+        tabs({true, true, true, true, true, true});
+        m_scanMode->updateMenuItemStatusForCardMode(false);
+        m_saveFolder->updateControlStatusForCardMode(false);
+        m_paperSize->updateControlStatusForCardMode(false);
+        if (extString(kDescSaveFolder)) {
+            std::optional<std::string> folder;
+            if (NConfigMethods::GetConfig(kCfgSaveFolder, &folder) != 0 || !folder) {
+                m_bReadConfigEnd = wasEnd;
+                return lv::plat::kWndResourceMissing;
+            }
+            m_saveFolder->setSaveFolder(*folder);
+        }
+        m_saveFolder->setBEnableBrowser(true);
+        m_scanMode->setBEnableChangeImgQuality(true);
+        if (extKey(kDescResolutions, nullptr)) {
+            const int r = m_scanMode->m_resolutions;
+            m_scanMode->setResolutions(r >= 1 && r <= 4 ? r : 0);
+        }
+        m_scanMode->setBEnableChangeColorMode(true);
+        if (extKey(kDescColorMode, nullptr)) {
+            m_scanMode->setColorMode(colorPosition(m_scanMode->m_colorMode));
+        }
+        m_fileOption->setBEnableChange(true);
+        if (extKey(kDescFileFormat, nullptr)) {
+            m_fileOption->setBEnableChangeOption(true);
+            const int m = m_scanMode->currentColorMode();
+            m_fileOption->setFileFormat((m == 1 || m == 3 ? 1 : m_fileOption->m_fileFormat) - 1);
+        }
+        m_fileOption->setBHideTxtNote(false);
+        m_fileOption->setBEnableTxtNote(true);
+        m_compression->enableForExtApp(true);
+        if (extKey(kDescQTbl, nullptr)) {
+            m_compression->setQTbl(m_compression->m_QTbl);
+        }
+        if (extKey(kDescPageSize, nullptr)) {
+            const long code = configValue(kCfgPageSizeCode, 1);
+            m_paperSize->setPageSizeCode(static_cast<int>(code) - 1);
+        }
+        m_paperSize->setBEnableChange(true);
+    } else {
+        tabs({false, true, true, true, true, true});
+        m_saveFolder->setBEnableBrowser(true);
+        m_scanMode->setBEnableChangeImgQuality(true);
+        m_scanMode->setBEnableChangeColorMode(true);
+        m_fileOption->setBEnableChange(true);
+        m_fileOption->setBHideTxtNote(false);
+        m_fileOption->setBEnableTxtNote(true);
+        m_paperSize->setBEnableChange(true);
+        m_compression->enableForExtApp(true);
+        if (!m_tabStrip->tabItemEnabled(m_tabStrip->selectedTabItemIndex())) {
+            m_tabStrip->selectTabItemIndex(m_tabStrip->getSelectTabItemIndex());
+            tabSwitch(m_tabStrip->selectedTabItemIndex());
+        }
+    }
+    m_bReadConfigEnd = wasEnd;
+    return result;
+}
+
+std::int32_t LvMainWndController::updateExAppLayout()
+{
+    const int s = m_appSetting->applicationID() + 1;
+    const bool oldExt = IsExtensionApp(m_iCurrentAppID + 1);
+    const bool newExt = IsExtensionApp(s);
+    if (!newExt) {
+        const std::int32_t r = setLayoutValue(kLayoutProfile);
+        if (oldExt) {
+            NExtAppConfigMethods::CloseConfig();
+        }
+        return r;
+    }
+    if (oldExt) {
+        const std::int32_t r = setLayoutValue(kLayoutProfile);
+        if (r != 0) {
+            return r;
+        }
+        NExtAppConfigMethods::CloseConfig();
+    }
+    const long k = s - 1 - NConfigMethods::GetAppListCount(true);
+    std::optional<std::string> location;
+    std::optional<std::string> info;
+    (void)NConfigMethods::GetExtensionAppListConfig(k, 2, &location);
+    (void)NConfigMethods::GetExtensionAppListConfig(k, 1, &info);
+    if (!location || !info) {
+        return lv::plat::kWndGeneralFailure;
+    }
+    if (NExtAppConfigMethods::OpenConfig(std::filesystem::path(*location + *info)) == 0) {
+        return setLayoutValue(kLayoutExtensionApp);
+    }
+    // an application whose information cannot be read leaves the list for good
+    showMessageSheet("InvalidExAppAlert");
+    (void)NConfigMethods::DeleteExAppListItem(k);
+    (void)NConfigMethods::SaveConfig(kCfgExtensionAppList);
+    m_iCurrentAppID = 0;
+    updateAppListPopupButton(0);
+    std::int32_t r = lv::plat::kWndGeneralFailure;
+    if (oldExt) {
+        const std::int32_t lr = setLayoutValue(kLayoutProfile);
+        if (lr != 0) {
+            r = lr;
+        }
+    } else {
+        (void)setLayoutValue(kLayoutProfile);
+    }
+    return r;
+}
+
+void LvMainWndController::updateAppListPopupButton(int index)
+{
+    std::vector<std::string> names;
+    std::vector<std::string> locations;
+    int wanted = index;
+    bool lost = false;
+    // predefined applications; one that is not installed leaves the list
+    long p = NConfigMethods::GetAppListCount(true);
+    for (long n = 1; n <= p;) {
+        std::optional<std::string> name;
+        std::optional<std::string> location;
+        (void)NConfigMethods::GetAppListConfig(n, 0, &name, true);
+        (void)NConfigMethods::GetAppListConfig(n, 1, &location, true);
+        if (!name || !location) {
+            break;
+        }
+        std::string icon;
+        if (!GetApplicationIconRef(location->c_str(), &icon)) {
+            (void)NConfigMethods::DeleteAppListItem(n, true);
+            const int position = static_cast<int>(n);
+            if (position < wanted) {
+                --wanted;
+            } else if (position == wanted) {
+                lost = true;
+            }
+            --p;
+            continue;
+        }
+        names.push_back(*name);
+        locations.push_back(*location);
+        ++n;
+    }
+    PRE_APP_CNT = static_cast<int>(p);
+    // extension applications; one whose label cannot be read leaves the list
+    long e = NConfigMethods::GetExtensionAppListCount();
+    std::int32_t lastError = 0;
+    for (long n = 1; n <= e;) {
+        std::optional<std::string> location;
+        std::optional<std::string> info;
+        std::optional<std::string> label;
+        (void)NConfigMethods::GetExtensionAppListConfig(n, 2, &location);
+        (void)NConfigMethods::GetExtensionAppListConfig(n, 1, &info);
+        lastError = location && info
+                        ? NExtAppConfigMethods::GetLabel(location->c_str(), info->c_str(), &label)
+                        : lv::settings::kSettingFileFailed;
+        if (lastError != 0 || !label) {
+            if (lastError == 0) {
+                lastError = lv::settings::kSettingFileFailed;
+            }
+            (void)NConfigMethods::DeleteExAppListItem(n);
+            (void)NConfigMethods::SaveConfig(kCfgExtensionAppList);
+            const int position = PRE_APP_CNT + static_cast<int>(n);
+            if (position < wanted) {
+                --wanted;
+            } else if (position == wanted) {
+                lost = true;
+            }
+            --e;
+            continue;
+        }
+        names.push_back(*label);
+        locations.push_back(*location);
+        ++n;
+    }
+    EX_APP_CNT = static_cast<int>(e);
+    const long u = NConfigMethods::GetAppListCount(false);
+    for (long n = 1; n <= u; ++n) {
+        std::optional<std::string> name;
+        std::optional<std::string> location;
+        (void)NConfigMethods::GetAppListConfig(n, 0, &name, false);
+        (void)NConfigMethods::GetAppListConfig(n, 1, &location, false);
+        names.push_back(name.value_or(std::string()));
+        locations.push_back(location.value_or(std::string()));
+    }
+    const int selection = lost || wanted > PRE_APP_CNT + EX_APP_CNT + u ? 0 : wanted;
+    m_iCurrentAppID = selection;
+    m_appSetting->setApplicationButtonMenu(names, locations);
+    const bool wasEnd = m_bReadConfigEnd;
+    m_bReadConfigEnd = false;
+    m_appSetting->setApplicationID(0);
+    if (lost && wasEnd) {
+        m_bReadConfigEnd = true;  // the layout follows the fallback to none
+    }
+    m_appSetting->setApplicationID(selection);
+    m_bReadConfigEnd = wasEnd;
+    if (lastError != 0) {
+        MsgAlert("Application Menu Refresh Failed!", "System Error Occured!", low16(lastError));
+    }
+}
+
+QString customSizeItem(const std::string& name, double width, double height, signed char unit)
+{
+    const std::uint8_t digits = unit == 1 ? 1 : 2;
+    const std::string format =
+        loc(unit == 1 ? "CustomPageSubDescMM" : "CustomPageSubDescInch").toStdString();
+    const std::string description = lv::plat::fillFormat(
+        format, {CreateStringWithDouble(width, digits).value_or(std::string()),
+                 CreateStringWithDouble(height, digits).value_or(std::string())});
+    QString qname = QString::fromStdString(name);
+    const QString qdesc = QString::fromStdString(description);
+    const int half = static_cast<int>(qdesc.size()) / 2;
+    if (qname.size() + half - 27 >= 1) {
+        // a long description leaves no room: the cut never goes below nothing
+        qname = qname.left(std::max(0, 26 - half)) + QStringLiteral("...");
+    }
+    return qname + qdesc;
+}
+
+void LvMainWndController::updateCustPageListPopupButton(int code)
+{
+    std::vector<QString> items;
+    const long count = NConfigMethods::GetCustomPagesCount();
+    for (long n = 1; n <= count; ++n) {
+        std::optional<std::string> name;
+        double width = 0;
+        double height = 0;
+        signed char unit = 0;
+        (void)NConfigMethods::GetCustomPageConfig(n, &name, &width, &height, &unit);
+        items.push_back(customSizeItem(name.value_or(std::string()), width, height, unit));
+    }
+    m_paperSize->setCustomSizeButtonMenu(items);
+    int wanted = code - 1;
+    if (m_paperSize->cardMode()) {
+        const int lang = lv::core::appState().LANG_ID.load();
+        wanted = (code == 8 && lang != 0) || (code == 10 && lang == 0) ? 1 : 0;
+    }
+    const bool wasEnd = m_bReadConfigEnd;
+    const bool differs = m_paperSize->m_PageSizeCode != code;
+    m_bReadConfigEnd = false;
+    m_paperSize->setPageSizeCode(0);
+    if (differs && wasEnd) {
+        m_bReadConfigEnd = true;
+    }
+    m_paperSize->setPageSizeCode(wanted);
+    m_bReadConfigEnd = wasEnd;
+}
+
+// ---- Extension application settings
+
+std::int32_t LvMainWndController::exportStoreFor(long entry)
+{
+    std::optional<std::string> location;
+    std::optional<std::string> info;
+    (void)NConfigMethods::GetExtensionAppListConfig(entry, 2, &location);
+    (void)NConfigMethods::GetExtensionAppListConfig(entry, 1, &info);
+    const auto log = [](const char* text) {
+        lv::plat::console().write(lv::plat::SysLogPriority::Notice, text);
+    };
+    if (!location) {
+        log("Get current exApplocation failed!");
+        return -1;
+    }
+    if (!info) {
+        log("Get current exAppPlistlocation failed!");
+        return -1;
+    }
+    LvExtAppConfigController description;
+    if (description.openConfig(std::filesystem::path(*location + *info)) != 0) {
+        log("ExtAppConfig openConfig failed!");
+        return -1;
+    }
+    long need = 0;
+    (void)description.getIntConfig(40, &need);
+    description.closeConfig();
+    if (need != 1) {
+        return 0;
+    }
+    std::string temp;
+    if (GetTempFolder(&temp, nullptr) != 0) {
+        log("Get user temp folder failed!");
+        return -1;
+    }
+    const std::filesystem::path file = std::filesystem::path(temp) / kExportedStore;
+    if (NConfigMethods::WriteGPropertyListToFile(file) != 0) {
+        std::error_code ec;
+        log(std::filesystem::remove(file, ec) || !ec
+                ? "WriteGPropertyListToFile failed! Remove manager's temp plist successed!"
+                : "Remove manager's temp plist failed!");
+        return -1;
+    }
+    return 0;
+}
+
+std::int32_t LvMainWndController::openAppSetting()
+{
+    const long n = m_appSetting->applicationID() - NConfigMethods::GetAppListCount(true);
+    bool isNew = true;
+    for (const ExtAppSettingRecord& r : m_arrExtAppSettingIndex) {
+        if (r.index == n) {
+            isNew = false;
+        }
+    }
+    std::optional<std::string> bundleId;
+    (void)NConfigMethods::GetExtensionAppListConfig(n, 0, &bundleId);
+    const std::optional<std::string> settingFile = extString(kDescSettingFile);
+    long validity = 0;
+    (void)extKey(kExtOCRValidity, &validity);
+    lv::plist::Dict ocr{{"OCRValidity", lv::plist::Value(static_cast<std::int32_t>(validity))}};
+    const std::optional<std::string> bundle = extString(kExtBundle);
+    const std::optional<std::string> function = extString(kExtBundleSetting);
+    m_bExtAppSettingDlg = true;
+    setDraggable(false);  // the window stays where it is until the settings window closes
+    const auto exportSettings = [&] {
+        if (isNew && settingFile && bundleId) {
+            (void)NConfigMethods::WriteExtAppSettingList(settingFile->c_str(), bundleId->c_str(),
+                                                         &ocr);
+            m_arrExtAppSettingIndex.push_back({n, *settingFile, *bundleId});
+            isNew = false;
+        }
+    };
+    if (bundle && function) {
+        void* handle = ::dlopen(bundle->c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle != nullptr) {
+            (void)exportStoreFor(n);
+            exportSettings();
+            // the function fills the slot with the window it opened (none: it answers at once)
+            using SettingsFunction = int (*)(void**);
+            auto* open = reinterpret_cast<SettingsFunction>(::dlsym(handle, function->c_str()));
+            void* slot = nullptr;
+            if (open != nullptr && open(&slot) == 0) {
+                m_pExtAppSettingWindow = static_cast<QWidget*>(slot);
+                setEnable(false);  // covered until its window says it closed
+                return 0;
+            }
+        }
+    }
+    std::optional<std::string> program = extString(kDescSettingExe);
+    if (!program) {
+        (void)NConfigMethods::GetExtensionAppListConfig(n, 2, &program);
+    }
+    if (!program) {
+        m_bExtAppSettingDlg = false;
+        setDraggable(true);
+        return lv::settings::kConfigFailure;
+    }
+    exportSettings();
+    const std::int32_t r = LauchAppSetting(*program, nullptr, true);
+    if (r != 0) {
+        m_bExtAppSettingDlg = false;
+        setDraggable(true);
+    }
+    return r;
+}
+
+void LvMainWndController::extAppSettingCallBack()
+{
+    setEnable(true);
+    m_bExtAppSettingDlg = false;
+    setDraggable(true);
+    if (m_pExtAppSettingWindow != nullptr) {
+        m_pExtAppSettingWindow->close();
+        delete m_pExtAppSettingWindow;
+        m_pExtAppSettingWindow = nullptr;
+    }
+}
+
+}  // namespace lv::ui
