@@ -112,6 +112,19 @@ function(lv_add_tests target)
         PROPERTIES ${properties})
 endfunction()
 
+# lv_uses_staged_install(target): a test program that installs this build into a staged tree
+# (lvtest/StagedInstall.h) and runs the installed manager. Everything the install copies is
+# built before it, and it learns where the build, the sources and cmake are.
+function(lv_uses_staged_install target)
+    add_dependencies(${target} lumivane-manager lumivane-scanner-sim
+                     lv_icc_profiles lv_pictures lv_firmware_files hopdeck p2ipairset
+                     ocrhub fineshim fineengine kanjishim glyphmgr)
+    target_compile_definitions(${target} PRIVATE
+        LV_CMAKE_COMMAND="${CMAKE_COMMAND}"
+        LV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+        LV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+endfunction()
+
 # lv_build_tool(target): a program the build runs to make its own files. It is compiled
 # optimised and without the build's sanitizers, so a sanitized build does not spend its time
 # running it; it links nothing compiled with them.

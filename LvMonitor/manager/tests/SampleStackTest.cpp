@@ -11,6 +11,7 @@
 // holds whether the page was cut to the paper's edges or to its content.
 
 #include "lvsim/Image.h"
+#include "lvtest/StagedInstall.h"
 #include "lvtest/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -209,26 +211,8 @@ std::string identify(const Gray& page, const std::vector<Candidate>& faces, std:
     return scores[0].second;
 }
 
-// `command`'s standard output and error; its exit status in *status.
-std::string capture(const std::string& command, int* status)
-{
-    std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        *status = -1;
-        return out;
-    }
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        out.append(buffer, got);
-    }
-    const int raw = pclose(pipe);
-    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return out;
-}
-
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+using lv::test::capture;
+using lv::test::shellQuoted;
 
 // Size of a sheet in millimetres.
 struct SheetSize
@@ -317,43 +301,29 @@ protected:
     // One staged install tree for all stacks, as scripts/run makes it.
     static void SetUpTestSuite()
     {
-        s_stage = fs::temp_directory_path() / ("lv-sample-stage-" + std::to_string(getpid()));
-        int status = 0;
-        const std::string out = capture(std::string("'") + LV_CMAKE_COMMAND + "' --install " +
-                                            quoted(LV_BINARY_DIR) + " --prefix " + quoted(s_stage),
-                                        &status);
-        s_staged = status == 0;
-        if (!s_staged) {
-            ADD_FAILURE() << "staging the install tree failed:\n" << out;
+        s_install =
+            std::make_unique<lv::test::StagedInstall>(LV_CMAKE_COMMAND, LV_BINARY_DIR, "sample");
+        if (!s_install->ok()) {
+            ADD_FAILURE() << "staging the install tree failed:\n" << s_install->log();
         }
     }
 
-    static void TearDownTestSuite()
-    {
-        std::error_code ec;
-        fs::remove_all(s_stage, ec);
-    }
+    static void TearDownTestSuite() { s_install.reset(); }
 
-    static fs::path s_stage;
-    static bool s_staged;
+    static std::unique_ptr<lv::test::StagedInstall> s_install;
     lv::test::TempHome m_home;
 };
 
-fs::path SampleStackTest::s_stage;
-bool SampleStackTest::s_staged = false;
+std::unique_ptr<lv::test::StagedInstall> SampleStackTest::s_install;
 
 TEST_P(SampleStackTest, ScanJobWritesEveryFaceWithContentInOrderAndDropsTheBlankOnes)
 {
     const StackCase& c = GetParam();
-    ASSERT_TRUE(s_staged);
+    ASSERT_TRUE(s_install->ok());
     const fs::path stack = fs::path(LV_SOURCE_DIR) / "sim/samples" / c.file;
     ASSERT_TRUE(fs::exists(stack));
     int status = 0;
-    const std::string log =
-        capture("cd " + quoted(LV_SOURCE_DIR) + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
-                    "-u LV_SCAN_JOB_BUS LUMIVANE_ROOT=" + quoted(s_stage) +
-                    " STACK=" + quoted(stack) + " scripts/scan-job",
-                &status);
+    const std::string log = s_install->scanJob(LV_SOURCE_DIR, stack, &status);
     ASSERT_EQ(0, status) << log;
 
     // the result files as scan-job lists them
@@ -366,15 +336,15 @@ TEST_P(SampleStackTest, ScanJobWritesEveryFaceWithContentInOrderAndDropsTheBlank
     }
     ASSERT_EQ(1u, pdfs.size()) << log;
     const fs::path& pdf = pdfs[0];
-    const std::string check = capture("qpdf --check " + quoted(pdf), &status);
+    const std::string check = capture("qpdf --check " + shellQuoted(pdf), &status);
     EXPECT_EQ(0, status) << check;
-    const std::string info = capture("pdfinfo " + quoted(pdf), &status);
+    const std::string info = capture("pdfinfo " + shellQuoted(pdf), &status);
     ASSERT_EQ(0, status) << info;
     const std::size_t at = info.find("\nPages:");
     ASSERT_NE(std::string::npos, at) << info;
     EXPECT_EQ(c.pages.size(), std::stoul(info.substr(at + 7))) << info;
-    const std::string sizeInfo =
-        capture("pdfinfo -f 1 -l " + std::to_string(c.pages.size()) + " " + quoted(pdf), &status);
+    const std::string sizeInfo = capture(
+        "pdfinfo -f 1 -l " + std::to_string(c.pages.size()) + " " + shellQuoted(pdf), &status);
     ASSERT_EQ(0, status) << sizeInfo;
     const std::vector<SheetSize> sizes = pageSizes(sizeInfo);
     ASSERT_EQ(c.sizes.size(), sizes.size()) << sizeInfo;
@@ -386,7 +356,7 @@ TEST_P(SampleStackTest, ScanJobWritesEveryFaceWithContentInOrderAndDropsTheBlank
 
     const fs::path prefix = m_home.root() / "page";
     const std::string rendered =
-        capture("pdftoppm -gray -r 30 " + quoted(pdf) + " " + quoted(prefix), &status);
+        capture("pdftoppm -gray -r 30 " + shellQuoted(pdf) + " " + shellQuoted(prefix), &status);
     ASSERT_EQ(0, status) << rendered;
     std::vector<fs::path> pages;
     for (const fs::directory_entry& e : fs::directory_iterator(m_home.root())) {

@@ -4,6 +4,7 @@
 // rendered. Pictures of the page view and of the strip half-way are kept as artefacts.
 #include "ViewerFixture.h"
 
+#include "lvtest/StagedInstall.h"
 #include "lvviewer/STOThumbView.h"
 
 #include <QScrollBar>
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <unistd.h>
@@ -23,30 +25,8 @@ using lv::viewer::test::processEvents;
 using lv::viewer::test::saveArtefact;
 using lv::viewer::test::ViewerTest;
 
-std::string quoted(const fs::path& p)
-{
-    std::string out = "'";
-    for (char ch : p.string()) {
-        out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    }
-    return out + "'";
-}
-
-std::string capture(const std::string& command, int* status)
-{
-    std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        *status = -1;
-        return out;
-    }
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
-        out.append(buffer, n);
-    }
-    *status = pclose(pipe);
-    return out;
-}
+using lv::test::capture;
+using lv::test::shellQuoted;
 
 // Holds the drawing thread after a given page until the test lets it go on.
 class Gate
@@ -94,32 +74,20 @@ class ScanResultTest : public ViewerTest
 protected:
     static void SetUpTestSuite()
     {
-        s_stage = fs::temp_directory_path() / ("lv-viewer-stage-" + std::to_string(getpid()));
-        int status = 0;
-        const std::string out = capture(std::string("'") + LV_CMAKE_COMMAND + "' --install " +
-                                            quoted(LV_BINARY_DIR) + " --prefix " + quoted(s_stage),
-                                        &status);
-        s_staged = status == 0;
-        if (!s_staged) {
-            ADD_FAILURE() << "staging the install tree failed:\n" << out;
+        s_install =
+            std::make_unique<lv::test::StagedInstall>(LV_CMAKE_COMMAND, LV_BINARY_DIR, "viewer");
+        if (!s_install->ok()) {
+            ADD_FAILURE() << "staging the install tree failed:\n" << s_install->log();
         }
     }
 
-    static void TearDownTestSuite()
-    {
-        std::error_code ec;
-        fs::remove_all(s_stage, ec);
-    }
+    static void TearDownTestSuite() { s_install.reset(); }
 
     /// Scans the stack and answers the result PDF scan-job lists.
     fs::path scan(const fs::path& stack)
     {
         int status = 0;
-        const std::string log =
-            capture("cd " + quoted(LV_SOURCE_DIR) + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
-                        "-u LV_SCAN_JOB_BUS LUMIVANE_ROOT=" + quoted(s_stage) +
-                        " STACK=" + quoted(stack) + " scripts/scan-job",
-                    &status);
+        const std::string log = s_install->scanJob(LV_SOURCE_DIR, stack, &status);
         EXPECT_EQ(0, status) << log;
         std::istringstream lines(log);
         for (std::string line; std::getline(lines, line);) {
@@ -131,16 +99,14 @@ protected:
         return {};
     }
 
-    static fs::path s_stage;
-    static bool s_staged;
+    static std::unique_ptr<lv::test::StagedInstall> s_install;
 };
 
-fs::path ScanResultTest::s_stage;
-bool ScanResultTest::s_staged = false;
+std::unique_ptr<lv::test::StagedInstall> ScanResultTest::s_install;
 
 TEST_F(ScanResultTest, FiftyPageResultIsShownAndItsStripRenderedInFull)
 {
-    ASSERT_TRUE(s_staged);
+    ASSERT_TRUE(s_install->ok());
     const fs::path stack = m_home.root() / "fifty-pages.txt";
     {
         // the main job's 8830, fed 25 sheets typed on both sides
