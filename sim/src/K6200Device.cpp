@@ -3,8 +3,7 @@
 // go with it (66h, C2h, 65h, 56h).
 //
 // Contents
-//   out()/in()          the pipe ends; each moves the current exchange one phase on
-//   dispatch()          a command's phases, or its refusal, from the scanner's state
+//   modelCommand()      the commands whose phases are the K6200's own
 //   takeData()          checks one outgoing data block and keeps what it asks for
 //   parseWindow()       the scanner's reading of a 72-byte window descriptor
 //   calibrationLines()  16-bit lines of the one face, three colour segments W apart
@@ -13,7 +12,7 @@
 //                       lengths the scanner measures
 //
 // Notes
-//   (1) Exchanges follow the common ESC rules of lvsim/Esc.h: what a command changes takes
+//   (1) Exchanges follow the ESC engine's rules (EscEngine.h): what a command changes takes
 //       effect at its last ACK; a refused command is answered NAK and its reason waits in the
 //       status; traffic out of place is a violation and drops the exchange.
 //   (2) Lines carry one 16-bit little-endian word per position: segments of W positions
@@ -29,8 +28,7 @@
 //   (5) Sheets are fed by hand: one is taken in only when the host asks (D4h 1) and only once
 //       it has been put into the feeder; a sheet in the path must be released (D4h 0) first.
 //       A script may have the user press the button once the last sheet has been released.
-#include "DeviceState.h"
-#include "EscPageData.h"
+#include "EscEngine.h"
 
 #include "lvsim/Firmware.h"
 #include "lvsim/K6200.h"
@@ -57,15 +55,10 @@ std::uint16_t factoryWord(int kind, std::uint32_t position)
 
 namespace {
 
-constexpr const char* kLoaderVendor = "RADUV   ";
-constexpr const char* kLoaderProduct = "SCANNER         ";
-constexpr const char* kFirmwareVendor = "TARNOVA ";
-constexpr std::size_t kIdentitySize = 96;
 constexpr std::size_t kLutSize = 512;
 constexpr std::size_t kAgcSize = 28;
 constexpr std::size_t kTrailerSize = 8;
 constexpr std::uint32_t kLargestTransfer = 524288;
-constexpr std::size_t kFirstUse = 96;
 
 // The line geometry of a raw resolution.
 struct Geometry
@@ -175,148 +168,18 @@ std::optional<Window> parseWindow(const std::vector<std::uint8_t>& d, std::strin
     return refuse("calibration window width or lines");
 }
 
-enum class StepKind
-{
-    Answer,
-    Out,
-    In,
-};
-
-struct Step
-{
-    StepKind kind = StepKind::Answer;
-    std::size_t size = 0;  // Out: the exact size
-};
-
-struct Exchange
-{
-    std::uint8_t code = 0;
-    std::vector<Step> steps;
-    std::size_t at = 0;
-    bool refused = false;
-    std::uint8_t reason = 0;
-    bool hanging = false;
-    std::vector<std::uint8_t> in;
-    std::size_t inPos = 0;
-    std::optional<EscFault> fault;
-    std::function<void()> commit;
-    std::function<void(std::vector<std::uint8_t>*)> fill;
-
-    const Step& step() const { return steps[at]; }
-    bool faultHere(EscFaultKind kind) const
-    {
-        return fault && fault->step == at && fault->kind == kind;
-    }
-};
-
-class K6200State final : public Device::State
+class K6200State final : public esc::Engine
 {
 public:
     K6200State(const DeviceConfig& config, const ModelInfo& model, std::atomic<std::size_t>& count)
-        : State(config, model, count),
-          m_firmware(config.esc.firmwareRunning),
-          m_revision(config.esc.firmwareRunning ? config.revision : config.esc.loaderRevision),
-          m_stored(config.esc.table),
-          m_prnu(config.esc.prnu),
-          m_error(config.esc.statusError),
-          m_busyReads(config.k6200.busyStatusReads)
+        : Engine(config, model, count), m_busyReads(config.k6200.busyStatusReads)
     {
-        if (!config.esc.keepTable) {
-            m_stored[kFirstUse] = config.eeprom.year;
-            m_stored[kFirstUse + 1] = config.eeprom.month;
-            m_stored[kFirstUse + 2] = config.eeprom.day;
-        }
-        m_table = m_stored;
-        for (const EscFault& f : config.esc.faults) {
-            addEscFault(f);
-        }
+        m_exactBlockReads = true;
+        m_opticalErrorLit = 7;
     }
 
-    UsbTransfer out(std::span<const std::uint8_t> bytes) override
-    {
-        if (!m_attached) {
-            return {UsbStatus::NoDevice, 0};
-        }
-        refreshConditions();
-        if (m_ex) {
-            if (m_ex->hanging) {
-                m_ex.reset();
-            } else if (m_ex->step().kind == StepKind::Out) {
-                return dataOut(bytes);
-            } else {
-                violation("bulk-out while the scanner has something to send for ESC " +
-                          hex(m_ex->code));
-                m_ex.reset();
-            }
-        }
-        ++m_commandCount;
-        if (bytes.size() != 2 || bytes[0] != kEscPrefix) {
-            violation("malformed ESC command (" + std::to_string(bytes.size()) + " bytes)");
-            return {UsbStatus::Ok, bytes.size()};
-        }
-        dispatch(bytes[1]);
-        if (m_ex) {
-            enterStep();
-        }
-        return {UsbStatus::Ok, bytes.size()};
-    }
-
-    UsbTransfer in(std::span<std::uint8_t> buffer) override
-    {
-        if (!m_attached) {
-            return {UsbStatus::NoDevice, 0};
-        }
-        if (!m_ex) {
-            violation("bulk-in without a command");
-            return {UsbStatus::Timeout, 0};
-        }
-        if (m_ex->hanging) {
-            return {UsbStatus::Timeout, 0};
-        }
-        if (m_ex->faultHere(EscFaultKind::Io)) {
-            m_ex.reset();
-            return {UsbStatus::Io, 0};
-        }
-        switch (m_ex->step().kind) {
-            case StepKind::Answer:
-                return answer(buffer);
-            case StepKind::In:
-                return data(buffer);
-            case StepKind::Out:
-                break;
-        }
-        violation("bulk-in while the scanner waits for data of ESC " + hex(m_ex->code));
-        m_ex.reset();
-        return {UsbStatus::Timeout, 0};
-    }
-
-    void clearHalt(Pipe) override { m_ex.reset(); }
-
-    EscSnapshot escState() const override
-    {
-        EscSnapshot s;
-        s.firmwareRunning = m_firmware;
-        s.revision = m_revision;
-        s.downloads = m_downloads;
-        s.startCommands = m_startCommands;
-        s.table = m_table;
-        s.stored = m_stored;
-        s.storeCount = m_storeCount;
-        s.prnu = m_prnu;
-        s.lampOn = m_lampOn;
-        s.powerLed = m_powerLed;
-        s.opticalError = m_opticalError;
-        s.paperLengthDetect = m_paperLengthDetect;
-        s.overScan = m_overScan;
-        s.lut = m_lut;
-        s.window = m_windowBytes;
-        s.agc = m_agc;
-        s.agcBlocks = m_agcBlocks;
-        s.shadingTables = m_shadingTables;
-        s.sheetInPath = m_loaded;
-        s.sheetsFed = m_snapshot.sheetsFed;
-        return s;
-    }
+    // A read the scanner has nothing for times out at once.
+    bool hanging() const override { return false; }
 
     K6200Snapshot k6200State() const override
     {
@@ -325,50 +188,17 @@ public:
         return s;
     }
 
-    void addEscFault(const EscFault& fault) override { m_faults.push_back({fault, 0}); }
-
 private:
-    struct ArmedFault
-    {
-        EscFault fault;
-        unsigned arrivals = 0;
-    };
-
-    bool m_firmware;
-    std::string m_revision;
-    std::vector<std::uint8_t> m_image;
-    unsigned m_downloads = 0;
-    unsigned m_startCommands = 0;
-    std::array<std::uint8_t, kEscTableSize> m_table{};
-    std::array<std::uint8_t, kEscTableSize> m_stored;
-    unsigned m_storeCount = 0;
-    std::array<std::uint8_t, kEscTableSize> m_prnu;
-    std::uint8_t m_error;
     unsigned m_busyReads;
     std::size_t m_thermistorReads = 0;
     std::size_t m_feederReads = 0;
-    bool m_lampOn = false;
-    std::uint8_t m_powerLed = 0;
-    std::uint8_t m_opticalError = 0;
-    std::uint8_t m_paperLengthDetect = 0;
-    std::uint8_t m_overScan = 0;
-    std::vector<std::uint8_t> m_lut;
-    std::vector<std::uint8_t> m_windowBytes;
     std::optional<Window> m_window;
-    std::vector<std::uint8_t> m_agc;
-    esc::AgcValues m_agcValues;
-    unsigned m_agcBlocks = 0;
-    unsigned m_shadingTables = 0;
     std::uint8_t m_factoryKind = 0;
-    bool m_buttonLatched = false;
     bool m_secondFlagLatched = false;
     K6200Snapshot m_snapshot;
-    std::optional<Exchange> m_ex;
     // the paper path
     const SimTime m_created = simNow();
-    bool m_loaded = false;
     Sheet m_sheet;
-    bool m_pageOpen = false;
     Window m_page;
     Image m_face;                  // the sheet's front at the page's resolutions
     std::uint32_t m_edge = 0;      // raw line of the sheet's leading edge
@@ -379,293 +209,63 @@ private:
     bool m_endPaper = false;
     std::uint16_t m_imageLength = 0;
     std::uint16_t m_paperLength = 0;
-    std::vector<ArmedFault> m_faults;
 
-    static std::string hex(std::uint8_t code)
+    // ---- the model's own commands ------------------------------------------------------
+
+    bool modelCommand(std::uint8_t code) override
     {
-        static const char* kDigits = "0123456789ABCDEF";
-        return std::string{kDigits[code >> 4], kDigits[code & 15], 'h'};
-    }
-
-    // ---- dispatch ----------------------------------------------------------------------
-
-    void begin(std::uint8_t code, std::vector<Step> steps)
-    {
-        Exchange ex;
-        ex.code = code;
-        ex.steps = std::move(steps);
-        for (ArmedFault& f : m_faults) {
-            if (f.fault.command == code && f.arrivals < f.fault.occurrence &&
-                ++f.arrivals == f.fault.occurrence) {
-                ex.fault = f.fault;
-                break;
-            }
-        }
-        m_ex = std::move(ex);
-    }
-
-    void refuseAtOnce(std::uint8_t code, std::uint8_t reason, const std::string& hostFault)
-    {
-        if (!hostFault.empty()) {
-            violation(hostFault);
-        }
-        begin(code, {{StepKind::Answer}});
-        m_ex->refused = true;
-        m_ex->reason = reason;
-    }
-
-    void reads(std::uint8_t code, std::function<void(std::vector<std::uint8_t>*)> fill,
-               bool answerFirst = false)
-    {
-        std::vector<Step> steps;
-        if (answerFirst) {
-            steps.push_back({StepKind::Answer});
-        }
-        steps.push_back({StepKind::In});
-        begin(code, std::move(steps));
-        m_ex->fill = std::move(fill);
-    }
-
-    void oneAnswer(std::uint8_t code, std::function<void()> commit)
-    {
-        begin(code, {{StepKind::Answer}});
-        m_ex->commit = std::move(commit);
-    }
-
-    // Answer, the data blocks (0: any size, checked by takeData), answer.
-    void dataCommand(std::uint8_t code, std::initializer_list<std::size_t> blocks)
-    {
-        std::vector<Step> steps{{StepKind::Answer}};
-        for (std::size_t b : blocks) {
-            steps.push_back({StepKind::Out, b});
-        }
-        steps.push_back({StepKind::Answer});
-        begin(code, std::move(steps));
-    }
-
-    void dispatch(std::uint8_t code)
-    {
-        if (!m_firmware) {
-            switch (code) {
-                case 0x03:
-                case 0x13:
-                case 0x06:
-                case 0x16:
-                case 0x17:
-                    break;
-                case 0x24:
-                case 0x64:
-                case 0x33:
-                case 0x43:
-                    violation("ESC " + hex(code) + " to the loader");
-                    begin(code, {{StepKind::In}});
-                    m_ex->hanging = true;
-                    return;
-                default:
-                    return refuseAtOnce(code, kEscErrCommand,
-                                        "ESC " + hex(code) + " to the loader");
-            }
-        }
         switch (code) {
-            case 0x13:
-                return reads(code, [this](auto* d) { identity(d); });
-            case 0x03:
-                return reads(code, [this](auto* d) { status(d); });
-            case 0x24:
-                return reads(code, [this](auto* d) { d->assign(m_table.begin(), m_table.end()); });
-            case 0x64:
-                return reads(code, [this](auto* d) { d->assign(m_prnu.begin(), m_prnu.end()); });
-            case 0x33:
-                return reads(code, [this](auto* d) { feederInformation(d); });
-            case 0x43:
-                return reads(code, [this](auto* d) { imageLengths(d); });
             case 0xD4:
-                return dataCommand(code, {1});
-            case 0x14:
-            case 0x54:
-            case 0xD1:
-            case 0xD0:
-            case 0xE1:
-            case 0xE4:
-            case 0xB0:
-            case 0xB2:
-            case 0xB3:
-            case 0xC5:
-            case 0xC6:
-            case 0x16:
-            case 0xC2:
-            case 0x56:
-                return dataCommand(code, {0});
+                dataCommand(code, {1});
+                return true;
+            case 0xC2:  // calibration bracket
+            case 0x56:  // factory calibration write
+                dataCommand(code, {0});
+                return true;
             case 0xC3:
-                return dataCommand(code, {14, 0});
+                dataCommand(code, {14, 0});
+                return true;
             case 0xC4:
-                return dataCommand(code, {8, 0});
-            case 0x06:
-                return dataCommand(code, {4, kFirmwareImageSize + 1});
-            case 0x34:
-                return oneAnswer(code, [this] {
-                    m_stored = m_table;
-                    ++m_storeCount;
-                });
-            case 0x44:
-                return oneAnswer(code, [this] { m_prnu.fill(0xFF); });
-            case 0x17:
-                return oneAnswer(code, [this] {
-                    m_firmware = false;
-                    m_revision = m_config.esc.loaderRevision;
-                    m_image.clear();
-                    m_lampOn = false;
-                });
-            case 0x55:
-                return oneAnswer(code, [this] {
-                    ++m_snapshot.cancels;
-                    m_pageOpen = false;
-                });
+                dataCommand(code, {8, 0});
+                return true;
             case 0x65:
-                return oneAnswer(code, [this] { ++m_snapshot.jobEnds; });
-            case 0xB5:
-                return reads(
-                    code, [this](auto* d) { thermistor(d); }, true);
-            case 0xC7:
-                return reads(
-                    code,
-                    [this](auto* d) {
-                        *d = m_agc;
-                        d->resize(kAgcSize, 0);
-                    },
-                    true);
+                oneAnswer(code, [this] { ++m_snapshot.jobEnds; });
+                return true;
             case 0x66:
-                return factoryRead(code);
-            case 0xD2:
-                return calibrationRead(code);
-            case 0xD6:
-                return startPage(code);
-            case 0xD3:
-                return pageBlock(code);
+                factoryRead(code);
+                return true;
+            case 0xB4:  // no double-feed detection to set
+                refuseAtOnce(code, kEscErrCommand, "unknown ESC command " + hex(code));
+                return true;
             default:
-                return refuseAtOnce(code, kEscErrCommand, "unknown ESC command " + hex(code));
+                return false;
         }
     }
 
-    // ---- phases ------------------------------------------------------------------------
-
-    void advance()
+    void cancelFeed() override
     {
-        ++m_ex->at;
-        if (m_ex->at >= m_ex->steps.size()) {
-            m_ex.reset();
-            return;
-        }
-        enterStep();
+        ++m_snapshot.cancels;
+        m_pageOpen = false;
     }
 
-    void enterStep()
-    {
-        if (m_ex->step().kind != StepKind::In) {
-            return;
-        }
-        m_ex->in.clear();
-        m_ex->inPos = 0;
-        if (m_ex->fill) {
-            m_ex->fill(&m_ex->in);
-        }
-        if (m_ex && m_ex->faultHere(EscFaultKind::ShortRead)) {
-            m_ex->in.resize(m_ex->in.size() -
-                            std::min<std::size_t>(m_ex->fault->value, m_ex->in.size()));
-        }
-    }
+    void completeSnapshot(EscSnapshot* s) const override { s->sheetsFed = m_snapshot.sheetsFed; }
 
-    UsbTransfer answer(std::span<std::uint8_t> buffer)
+    // Bit 6 of the status: the scanner is busy with a sheet for the scripted reads; the
+    // stack may be taken out once it has cleared.
+    bool statusBusy() override
     {
-        if (buffer.empty()) {
-            violation("answer read into an empty buffer");
-            return {UsbStatus::Io, 0};
+        if (m_busyReads == 0) {
+            return false;
         }
-        if (m_ex->faultHere(EscFaultKind::Nak) || m_ex->refused) {
-            buffer[0] = kEscNak;
-            const std::uint8_t reason =
-                m_ex->faultHere(EscFaultKind::Nak) ? m_ex->fault->value : m_ex->reason;
-            if (reason != 0) {
-                m_error = reason;
-            }
-            m_ex.reset();
-            return {UsbStatus::Ok, 1};
+        if (--m_busyReads == 0 && m_config.k6200.stackTakenAfterBusy) {
+            m_stack.clear();
         }
-        if (m_ex->faultHere(EscFaultKind::WrongAnswer)) {
-            buffer[0] = m_ex->fault->value;
-            m_ex.reset();
-            return {UsbStatus::Ok, 1};
-        }
-        buffer[0] = kEscAck;
-        if (m_ex->at + 1 == m_ex->steps.size()) {
-            auto commit = std::move(m_ex->commit);
-            m_ex.reset();
-            if (commit) {
-                commit();
-            }
-            return {UsbStatus::Ok, 1};
-        }
-        advance();
-        return {UsbStatus::Ok, 1};
-    }
-
-    UsbTransfer data(std::span<std::uint8_t> buffer)
-    {
-        Exchange& ex = *m_ex;
-        const std::size_t remaining = ex.in.size() - ex.inPos;
-        if (buffer.size() < remaining && buffer.size() % kMaxPacket != 0) {
-            violation("bulk-in of " + std::to_string(buffer.size()) + " bytes for " +
-                      std::to_string(remaining) + " the scanner sends (ESC " + hex(ex.code) + ")");
-            m_ex.reset();
-            return {UsbStatus::Io, 0};
-        }
-        if (ex.code == 0xD3 && buffer.size() > remaining) {
-            violation("bulk-in of " + std::to_string(buffer.size()) + " bytes for a block of " +
-                      std::to_string(remaining));
-        }
-        const std::size_t n = std::min(buffer.size(), remaining);
-        std::copy_n(ex.in.begin() + static_cast<long>(ex.inPos), n, buffer.begin());
-        ex.inPos += n;
-        if (ex.inPos >= ex.in.size() || ex.faultHere(EscFaultKind::ShortRead)) {
-            advance();
-        }
-        return {UsbStatus::Ok, n};
-    }
-
-    UsbTransfer dataOut(std::span<const std::uint8_t> bytes)
-    {
-        if (m_ex->faultHere(EscFaultKind::Io)) {
-            m_ex.reset();
-            return {UsbStatus::Io, 0};
-        }
-        const std::size_t expected = m_ex->step().size;
-        if (expected != 0 && bytes.size() != expected) {
-            violation("data block of " + std::to_string(bytes.size()) + " bytes for ESC " +
-                      hex(m_ex->code) + ", which takes " + std::to_string(expected));
-            m_ex->refused = true;
-            m_ex->reason = kEscErrParameter;
-        } else if (!m_ex->refused) {
-            takeData(bytes);
-        }
-        if (m_ex && !m_ex->hanging) {
-            advance();
-        }
-        return {UsbStatus::Ok, bytes.size()};
-    }
-
-    void refuseData(std::uint8_t reason, const std::string& hostFault)
-    {
-        if (!hostFault.empty()) {
-            violation(hostFault);
-        }
-        m_ex->refused = true;
-        m_ex->reason = reason;
-        m_ex->commit = {};
+        return true;
     }
 
     // ---- outgoing data -----------------------------------------------------------------
 
-    void takeData(std::span<const std::uint8_t> d)
+    void takeData(std::span<const std::uint8_t> d) override
     {
         const std::uint8_t code = m_ex->code;
         const std::size_t block = m_ex->at - 1;
@@ -679,9 +279,6 @@ private:
             return true;
         };
         switch (code) {
-            case 0x14:
-            case 0x54:
-                return tableWrite(code == 0x14 ? m_table : m_prnu, bytes);
             case 0xD1: {
                 std::string why;
                 const std::optional<Window> w = parseWindow(bytes, &why);
@@ -699,25 +296,6 @@ private:
                     m_ex->commit = [this, on = bytes[0] == 1] { m_lampOn = on; };
                 }
                 return;
-            case 0xE1:
-                if (oneByte({0, 1, 2, 3}, "power LED")) {
-                    m_ex->commit = [this, mode = bytes[0]] {
-                        m_powerLed = mode;
-                        m_opticalError = 0;
-                    };
-                }
-                return;
-            case 0xE4:
-                if (bytes.size() != 2 || bytes[0] != 0x02 || (bytes[1] != 2 && bytes[1] != 7)) {
-                    return refuseData(kEscErrParameter, "optical error LED");
-                }
-                m_ex->commit = [this, n = bytes[1]] { m_opticalError = n; };
-                return;
-            case 0xB0:
-                if (bytes.size() != 1) {
-                    refuseData(kEscErrParameter, "energy saving");
-                }
-                return;
             case 0xB2:
                 if (oneByte({0, 1}, "paper length detection")) {
                     m_ex->commit = [this, v = bytes[0]] { m_paperLengthDetect = v; };
@@ -730,24 +308,9 @@ private:
                 return;
             case 0xC5:
                 return toneTable(bytes);
-            case 0xC6: {
-                std::string why;
-                const std::optional<esc::AgcValues> agc = esc::parseAgc(bytes, &why);
-                if (!agc) {
-                    return refuseData(kEscErrParameter, why);
-                }
-                m_ex->commit = [this, bytes, agc] {
-                    m_agc = bytes;
-                    m_agcValues = *agc;
-                    ++m_agcBlocks;
-                };
-                return;
-            }
             case 0xC3:
             case 0xC4:
                 return shadingData(code, block, bytes);
-            case 0x06:
-                return firmwareData(block, bytes);
             case 0x16:
                 if (oneByte({0x80}, "firmware start")) {
                     ++m_startCommands;
@@ -776,19 +339,8 @@ private:
                 m_factoryKind = bytes[0];
                 return;
             default:
-                return refuseData(kEscErrParameter, "data for ESC " + hex(code));
+                return commonData(code, block, bytes);
         }
-    }
-
-    void tableWrite(std::array<std::uint8_t, kEscTableSize>& table,
-                    const std::vector<std::uint8_t>& d)
-    {
-        if (d.size() < 3 || d[1] == 0 || d.size() != 2u + d[1] ||
-            std::size_t{d[0]} + d[1] > kEscTableSize) {
-            return refuseData(kEscErrParameter, "table write of " + std::to_string(d.size()) +
-                                                    " bytes at offset " + std::to_string(d[0]));
-        }
-        m_ex->commit = [&table, d] { std::copy(d.begin() + 2, d.end(), table.begin() + d[0]); };
     }
 
     // 256 little-endian words, the level in the upper byte.
@@ -821,71 +373,9 @@ private:
         m_ex->commit = [this] { ++m_shadingTables; };
     }
 
-    void firmwareData(std::size_t block, const std::vector<std::uint8_t>& d)
-    {
-        if (block == 0) {
-            if (d != std::vector<std::uint8_t>{0x01, 0x00, 0x01, 0x00}) {
-                refuseData(kEscErrParameter, "firmware length word");
-            }
-            return;
-        }
-        std::uint32_t sum = 0;
-        for (std::size_t i = 0; i < kFirmwareImageSize; ++i) {
-            sum += d[i];
-        }
-        if (static_cast<std::uint8_t>(sum) != d[kFirmwareImageSize]) {
-            return refuseData(0, "firmware check byte");
-        }
-        m_ex->commit = [this, d] {
-            m_image.assign(d.begin(), d.begin() + static_cast<long>(kFirmwareImageSize));
-            ++m_downloads;
-        };
-    }
-
-    void startFirmware()
-    {
-        std::string product;
-        std::string revision;
-        if (m_firmware || m_image.empty() || !firmwareIdentity(m_image, &product, &revision) ||
-            product != m_model.product) {
-            return;
-        }
-        m_firmware = true;
-        m_revision = revision;
-    }
-
     // ---- incoming data -----------------------------------------------------------------
 
-    void identity(std::vector<std::uint8_t>* d)
-    {
-        d->assign(kIdentitySize, 0);
-        std::memcpy(d->data(), m_firmware ? kFirmwareVendor : kLoaderVendor, 8);
-        std::memcpy(d->data() + 8, m_firmware ? m_model.product : kLoaderProduct, 16);
-        std::string rev = m_revision;
-        rev.resize(4, ' ');
-        std::memcpy(d->data() + 24, rev.data(), 4);
-    }
-
-    void status(std::vector<std::uint8_t>* d)
-    {
-        if (m_ex->faultHere(EscFaultKind::ReportError)) {
-            m_error = m_ex->fault->value;
-        }
-        bool busy = false;
-        if (m_busyReads > 0) {
-            busy = true;
-            if (--m_busyReads == 0 && m_config.k6200.stackTakenAfterBusy) {
-                m_stack.clear();
-            }
-        }
-        const std::uint8_t s0 = static_cast<std::uint8_t>(
-            (m_error != 0 ? 0x80 : 0) | (busy ? 0x40 : 0) | (m_firmware ? 0x10 : 0) |
-            (m_config.esc.highSpeed ? 0x08 : 0) | (m_config.esc.usbPower ? 0x01 : 0));
-        *d = {s0, m_error};
-        m_error = 0;
-    }
-
-    void feederInformation(std::vector<std::uint8_t>* d)
+    void feederInformation(std::vector<std::uint8_t>* d) override
     {
         bool second = false;
         if (takeButtonPresses(&second)) {
@@ -969,7 +459,7 @@ private:
         };
     }
 
-    void startPage(std::uint8_t code)
+    void startPage(std::uint8_t code) override
     {
         if (!m_loaded) {
             return refuseAtOnce(code, kEscErrCommand, "page start without a sheet in the path");
@@ -1022,13 +512,12 @@ private:
         m_imageEnd = std::min(m_page.length, m_sheetEnd + overScan);
     }
 
-    void pageBlock(std::uint8_t code)
+    void pageBlock(std::uint8_t code) override
     {
         if (!m_pageOpen || m_pageLeft == 0) {
             return refuseAtOnce(code, kEscErrCommand, "block read outside a page");
         }
-        reads(
-            code, [this](std::vector<std::uint8_t>* d) { nextBlock(d); }, true);
+        answerThenRead(code, [this](std::vector<std::uint8_t>* d) { nextBlock(d); });
     }
 
     void nextBlock(std::vector<std::uint8_t>* d)
@@ -1082,7 +571,7 @@ private:
         }
     }
 
-    void imageLengths(std::vector<std::uint8_t>* d)
+    void imageLengths(std::vector<std::uint8_t>* d) override
     {
         d->assign(10, 0);
         (*d)[0] = static_cast<std::uint8_t>((feederEmpty() ? 0x01 : 0) | (m_endPaper ? 0x02 : 0) |
@@ -1093,7 +582,7 @@ private:
         (*d)[7] = static_cast<std::uint8_t>(m_paperLength);
     }
 
-    void thermistor(std::vector<std::uint8_t>* d)
+    void thermistor(std::vector<std::uint8_t>* d) override
     {
         const auto& readings = m_config.k6200.thermistor;
         if (readings.empty()) {
@@ -1110,7 +599,7 @@ private:
         if (!m_window || m_window->kind != WindowKind::Agc) {
             return refuseAtOnce(code, kEscErrCommand, "factory data read without an AGC window");
         }
-        begin(code, {{StepKind::Answer}, {StepKind::Out, 0}, {StepKind::In}, {StepKind::Answer}});
+        begin(code, {answerStep(), outStep(0), inStep(), answerStep()});
         m_ex->fill = [this](std::vector<std::uint8_t>* d) {
             const int res = m_window->xRes == 600 ? 1 : 0;
             const int kind = m_factoryKind;
@@ -1141,20 +630,17 @@ private:
         };
     }
 
-    void calibrationRead(std::uint8_t code)
+    void calibrationRead(std::uint8_t code) override
     {
         if (!m_window || m_window->kind == WindowKind::Scan ||
             m_window->kind == WindowKind::Table) {
             return refuseAtOnce(code, kEscErrCommand, "calibration read without its window");
         }
-        reads(
-            code,
-            [this](std::vector<std::uint8_t>* d) {
-                ++m_snapshot.calibrationReads;
-                calibrationLines(*m_window, d);
-                d->resize(d->size() + kTrailerSize, 0);
-            },
-            true);
+        answerThenRead(code, [this](std::vector<std::uint8_t>* d) {
+            ++m_snapshot.calibrationReads;
+            calibrationLines(*m_window, d);
+            d->resize(d->size() + kTrailerSize, 0);
+        });
     }
 
     void calibrationLines(const Window& w, std::vector<std::uint8_t>* out) const

@@ -1,842 +1,110 @@
-// The page image chain shared by the ESC-command models: one face from the crop to the
-// hand-over, the option block, the judgements of depth and blankness, and the two-sided page
-// as one JPEG stream per face. The models' own files supply what differs (K230PageChain.cpp,
-// K6200PageChain.cpp).
+// What the ESC-command models' page chains share: their texts and crop for the face chain
+// every model shares (lvdevctl/FaceChain.h), the option block, the judgements of depth and
+// blankness, and the two-sided page as one JPEG stream per face. The models' own files supply
+// what differs (K230PageChain.cpp, K6200PageChain.cpp).
 //
 // Contents
-//   RunFace()                  crop, card file, blank drop, deskew, orientation, colour,
-//                              sharpening, binarisation, preview and hand-over of one face
+//   kK230Texts, kK6200Texts    the face chain's console texts of each model
+//   CropPaper()                the document cut out of an automatic or long page
 //   PrepareOptionBlock()       expected width and length of a page
 //   CardCutOf(), CutOut()      the card cut-out's extent and the cut itself
 //   JudgeDepth(), JudgeBlank() the judgements, stored per face for a second pass
 //   StreamFaces                the faces of a two-sided page, a JPEG stream each
-//
-// Notes
-//   (1) A face owns every image it holds through FaceImage; a failure anywhere releases
-//       them all, and the page reaches the scan controller only through the hand-over.
-//   (2) The sheet record lives in the scan controller's locked array; the face works on a
-//       copy and writes back the fields it owns (previews, skips, card files, turn).
-//   (3) Blank faces of a two-sided sheet: the front waits for its back; when both are blank
-//       the face with more content comes back for a second pass (both on a non-zero tie),
-//       which reuses the stored depth and blank flag and makes no card copy.
-//   (4) At 600 dpi and above nothing is sharpened and black-and-white pages are not doubled
-//       before the diffusion (the diffusion that doubles is used instead); a 600-dpi scan
-//       makes no card copy.
-//   (5) A carrier-sheet page (K6200) is neither cropped nor deskewed nor shadow-erased, gets
-//       no card copy, has its own blank test and is dropped on that test alone; a united
-//       pair shows its preview and skip mark on the front whichever feed it came from.
-//   (6) A two-sided sheet's back may run beside its front (the base chain's face order): it
-//       waits for the front's blank judgement before its own, and for the front's final
-//       step before anything that leaves the face (awaitTurn()); the sheet record is read
-//       again then, and the back's turn found by the orientation engine is put back into it.
-//       Until then it only works on its own pages; the orientation engine takes one page at a
-//       time itself, so each face asks it as soon as its gray page is ready. The finished page
-//       is encoded for its hand-over before the turn too, so the turn itself only writes.
 #include "EscPageChain.h"
 
 #include "lvcore/JpegFiles.h"
 #include "lvcore/PageImageServices.h"
 #include "lvcore/TraceLog.h"
 #include "lvcrop/PaperCrop.h"
-#include "lvdevctl/CardModePages.h"
-#include "lvdevctl/DevCtlErrors.h"
-#include "lvdevctl/OrientationEntry.h"
 #include "lvdevctl/PageChainServices.h"
 #include "lvesc/EscErrors.h"
-#include "lvpageproc/ErrorDiffusion.h"
-#include "lvpageproc/Gamma.h"
-#include "lvpageproc/GrayAdjust.h"
-#include "lvpageproc/ShadowErase.h"
-#include "lvpageproc/Unsharp.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 
 namespace lv::esc::chain {
 
-const FaceTexts kK230Texts = {
-    "Getting gray scale copy failed",
-    "GetGrayScaleCopy failed",
-    "The PaperCrop() function returns an error",
-    false,
-    "The QDEraseShadow() function returns an error",
-    "RotateImageWithIPP failed",
-    "QDRotate_f failed",
-    true,
-    "MathImageCW failed",
-    "gammaConvert failed",
-    "gammaConvert failed",
-    "The Mac_DoUSM() function returns an error",
-    "GetGray2TimeGWord failed",
+const lv::devctl::FaceTexts kK230Texts = {
+    "Getting gray scale copy failed",                  // firstGray
+    "GetGrayScaleCopy failed",                         // firstGrayTrace
+    "The PaperCrop() function returns an error",       // cropFailed
+    false,                                             // cropNoMemoryOnly
+    "QDRotate failed",                                 // deskewTrace
+    "The QDEraseShadow() function returns an error",   // eraseShadow
+    "RotateImageWithIPP failed",                       // rotateLibrary
+    "QDRotate_f failed",                               // rotatePlain
+    "RotateImageWithIPP failed",                       // rotateMonoLibrary
+    "QDRotate_f failed",                               // rotateMonoPlain
+    true,                                              // rotateFollowUp
+    "MathImageCW failed",                              // matchColour
+    "gammaConvert failed",                             // gamma
+    "gammaConvert failed",                             // carrierGamma
+    "Unsharp failed",                                  // colourUnsharp
+    "The LvSvcDoUSM2() function returns an error",     // monoUnsharp
+    "The Mac_DoUSM() function returns an error",       // plainUnsharp
+    "Unsharp failed",                                  // unsharpTrace
+    "GetGrayScaleCopy failed",                         // finalGray
+    nullptr,                                           // finalGrayTrace
+    "GetGray2TimeGWord failed",                        // doubleSize
+    "GetGray2TimeGWorld failed",                       // doubleSizeTrace
+    "The QDGray2Mono() function returns an error",     // grayToMono
+    "The ErrorDifusion3() function returns an error",  // diffusionDoubling
+    "The ErrorDifusion() function returns an error",   // diffusion
+    "GetGrayScaleCopy failed",                         // binariseTrace
+    "DoProcessPreviewImage",                           // previewSkipped
+    "DoProcessPreviewImage",                           // previewPage
+    "scanComplete failed",                             // handOver
 };
 
-const FaceTexts kK6200Texts = {
-    "GetGrayScaleCopy failed",
-    "GetGrayScaleCopy failed",
-    "Memory not enought",
-    true,
-    "QDEraseShadow failed",
-    "The RotateImageWithIPP()function returns an error",
-    "The QDRotate_f() function returns an error",
-    false,
-    "MatchImageCW failed",
-    "GammaConvert failed",
-    "CammaVonvert failed",
-    "The MAC_DoUSM() function returns an error",
-    "GetGray2TimeGWorld failed",
-};
+// the K6200's own texts; the others as the K230's
+const lv::devctl::FaceTexts kK6200Texts = [] {
+    lv::devctl::FaceTexts t = kK230Texts;
+    t.firstGray = "GetGrayScaleCopy failed";
+    t.cropFailed = "Memory not enought";
+    t.cropNoMemoryOnly = true;
+    t.eraseShadow = "QDEraseShadow failed";
+    t.rotateLibrary = t.rotateMonoLibrary = "The RotateImageWithIPP()function returns an error";
+    t.rotatePlain = t.rotateMonoPlain = "The QDRotate_f() function returns an error";
+    t.rotateFollowUp = false;
+    t.matchColour = "MatchImageCW failed";
+    t.gamma = "GammaConvert failed";
+    t.carrierGamma = "CammaVonvert failed";
+    t.plainUnsharp = "The MAC_DoUSM() function returns an error";
+    t.doubleSize = "GetGray2TimeGWorld failed";
+    return t;
+}();
+
+lv::devctl::FaceCrop CropPaper(std::int32_t productId, LVIMG* page, ImageDescription* desc,
+                               bool front, LVIMG** out)
+{
+    PaperCropReport report;
+    lv::devctl::FaceCrop crop;
+    crop.code = PaperCrop(page, &desc, 1, front ? 1 : 0, productId, out, &report);
+    crop.noMemory = crop.code == kPaperCropNoMemory;
+    crop.skewMeasured = report.skewMeasured;
+    crop.skew = report.skew;
+    return crop;
+}
 
 namespace {
 
 constexpr std::uint32_t kAutoSize = 0x8001;
 constexpr std::uint32_t kLongPage = 0x8003;
-constexpr std::uint32_t kBusinessCard = 53;
 constexpr std::uint32_t kSmallCard = 0x8036;
 constexpr double kCardLengthInches = 2.1653543307086616;    // 55 mm
 constexpr double kCutShortenInches = 0.043307086614173235;  // 1.1 mm
-constexpr double kCardLimitMm = 158.0;
-constexpr double kLeadMm = 13.0;
-constexpr std::int32_t kMemFull = -41;
 constexpr std::int32_t kMallocFailed = -108;
-constexpr std::int32_t kUsmStrength = 100;
+
+using BytesPtr = lv::devctl::JpegBytesPtr;
 
 std::uint32_t u32(std::int32_t r) { return static_cast<std::uint32_t>(r); }
 
-// One console line and, when the trace mask asks, its level-3 trace line (with its own text
-// when given; an empty trace text writes none).
 void fail(int line, const char* source, const char* function, std::int32_t code, const char* text,
           const char* traceText = nullptr)
 {
-    ConsoleLogPrint(static_cast<std::uint16_t>(line), source, function, code, text);
-    const char* trace = traceText != nullptr ? traceText : text;
-    if (*trace != '\0') {
-        LvTraceFailure(function, 2, code, trace);
-    }
-}
-
-struct ImgDel
-{
-    void operator()(LVIMG* p) const { DisposeLVIMG(p); }
-};
-struct DescDel
-{
-    void operator()(ImageDescription* p) const { DisposeImageDescription(p); }
-};
-using ImgPtr = std::unique_ptr<LVIMG, ImgDel>;
-using DescPtr = std::unique_ptr<ImageDescription, DescDel>;
-using BytesPtr = lv::devctl::JpegBytesPtr;
-
-// A page and its description, owned together.
-struct FaceImage
-{
-    ImgPtr image;
-    DescPtr desc;
-
-    explicit operator bool() const { return image != nullptr; }
-    void reset()
-    {
-        image.reset();
-        desc.reset();
-    }
-    // Runs a step that writes a new page into *out; the new page replaces this one on
-    // success and is released on failure.
-    template <typename Step>
-    std::int32_t replaceBy(Step step)
-    {
-        LVIMG* out = nullptr;
-        const std::int32_t r = step(image.get(), desc.get(), &out);
-        ImgPtr next(out);
-        if (r == 0 && next) {
-            image = std::move(next);
-        }
-        return r != 0 ? r : (image ? 0 : kMallocFailed);
-    }
-};
-
-DescPtr copyDesc(const ImageDescription& d)
-{
-    DescPtr c(NewImageDescription());
-    if (c) {
-        *c = d;
-    }
-    return c;
-}
-
-// An 8-bit gray copy of a 32-bit page into *gray; its description is a new copy of the
-// page's, or the one it has, refreshed.
-std::int32_t makeGray(const FaceImage& page, FaceImage* gray)
-{
-    if (!gray->desc) {
-        gray->desc = copyDesc(*page.desc);
-        if (!gray->desc) {
-            return kMallocFailed;
-        }
-    } else {
-        *gray->desc = *page.desc;
-    }
-    LVIMG* out = nullptr;
-    const std::int32_t r = GetGrayScaleCopy(page.image.get(), &out, gray->desc.get());
-    gray->image.reset(out);
-    if (r != 0) {
-        gray->reset();
-    }
-    return r;
-}
-
-// A copy of the page (its full rectangle and depth) with a copy of its description.
-std::int32_t copyFace(const FaceImage& page, FaceImage* copy)
-{
-    const Rect bounds{0, 0, static_cast<std::int16_t>(page.image->height),
-                      static_cast<std::int16_t>(page.image->width)};
-    LVIMG* out = nullptr;
-    const std::int32_t r = CreateNewLVIMGPtr(&out, &bounds, page.image->depth);
-    copy->image.reset(out);
-    if (r != 0 || out == nullptr) {
-        copy->reset();
-        return r != 0 ? r : kMallocFailed;
-    }
-    const std::size_t row = static_cast<std::size_t>(std::min(page.image->rowBytes, out->rowBytes));
-    for (std::int32_t y = 0; y < page.image->height; ++y) {
-        std::memcpy(out->data + static_cast<std::size_t>(y) * out->rowBytes,
-                    page.image->data + static_cast<std::size_t>(y) * page.image->rowBytes, row);
-    }
-    copy->desc = copyDesc(*page.desc);
-    if (!copy->desc) {
-        copy->reset();
-        return kMallocFailed;
-    }
-    return 0;
-}
-
-// One face through the chain. Every image it holds is owned here (note 1).
-class FaceChain
-{
-public:
-    FaceChain(const FaceModel& model, bool front, LV_IMAGE_PARAMS* params)
-        : m_dev(model.device),
-          m_model(model),
-          m_texts(model.texts),
-          m_props(model.props),
-          m_front(front),
-          m_params(params)
-    {
-    }
-
-    std::uint32_t run(LVIMG* image, ImageDescription* desc);
-
-private:
-    void log(int line, std::int32_t code, const char* text, const char* traceText = nullptr) const
-    {
-        fail(line, m_model.source, m_model.faceFn, code, text, traceText);
-    }
-    std::uint32_t failed(int line, std::int32_t code, const char* text,
-                         const char* traceText = nullptr) const
-    {
-        log(line, code, text, traceText);
-        return u32(code);
-    }
-    bool paperCropSize() const
-    {
-        const std::uint32_t size = m_props.PAGES_SIZE_CODE;
-        const bool longCrop = m_model.controller != nullptr && m_model.controller->longPaperCrop();
-        return size == kAutoSize || (size == kLongPage && !longCrop);
-    }
-    std::uint32_t crop();
-    std::uint32_t preview(LVIMG* image, ImageDescription* desc, bool skipped, bool face);
-    std::uint32_t cardCopy(std::uint8_t depth, bool blank);
-    std::uint32_t dropBlank();
-    std::uint32_t deskew(std::uint8_t depth);
-    std::uint32_t prepareGray(std::uint8_t depth, bool blank);
-    std::uint32_t orient(std::uint8_t depth);
-    std::uint32_t finish(std::uint8_t depth, std::uint16_t* imageType);
-    std::uint32_t colour(std::uint8_t depth);
-    std::uint32_t previews();
-    std::uint32_t handOver(bool withImage, std::uint16_t imageType);
-    void writeBackSheet();
-    bool awaitTurn();
-
-    LvDevCtl& m_dev;
-    const FaceModel& m_model;
-    const FaceTexts& m_texts;
-    const LV_PROP_BLOCK& m_props;
-    bool m_front;
-    bool m_shownFace = true;  // the face whose preview and own skip mark this page gives
-    LV_IMAGE_PARAMS* m_params;
-    bool m_secondPass = false;
-    bool m_haveSheet = false;
-    bool m_turn = false;                  // the back's turn after its front (note 6)
-    std::int32_t m_orientationCode = -1;  // the record's turn code once orient() found one
-    std::size_t m_sheetIndex = 0;
-    LV_SHEET_IMG m_sheet;
-    FaceImage m_page;
-    FaceImage m_gray;
-    FaceImage m_card;                // processed card copy kept for the preview
-    PreparedPageEncoding m_encoded;  // m_page as its hand-over saves it, made before the turn
-};
-
-// The face's turn for what leaves it (note 6): false when the front failed.
-bool FaceChain::awaitTurn()
-{
-    if (m_turn) {
-        return true;
-    }
-    if (!m_dev.awaitFrontFace(m_front)) {
-        return false;
-    }
-    m_turn = true;
-    if (!m_front && m_haveSheet && m_model.controller != nullptr) {
-        // with what the front wrote into it
-        m_haveSheet = m_model.controller->sheetArray().read(m_sheetIndex, &m_sheet);
-        if (m_orientationCode >= 0) {
-            m_sheet.orientationCode = m_orientationCode;
-        }
-    }
-    return true;
-}
-
-// Cuts the document out of an automatic or long page. Only running out of memory ends the
-// face; otherwise the page goes on uncropped, straightened by the skew the crop measured
-// when it measured one, and the face is remembered (and the run's first such face logged).
-std::uint32_t FaceChain::crop()
-{
-    ImageDescription* desc = m_page.desc.get();
-    LVIMG* out = nullptr;
-    PaperCropReport report;
-    const std::int32_t r =
-        PaperCrop(m_page.image.get(), &desc, 1, m_front ? 1 : 0, m_model.productId, &out, &report);
-    if (r == 0 && out != nullptr) {
-        (void)m_page.image.release();  // PaperCrop released it
-        m_page.image.reset(out);
-        return 0;
-    }
-    DisposeLVIMG(out);
-    if (!m_texts.cropNoMemoryOnly || r == kPaperCropNoMemory) {
-        log(__LINE__, r, m_texts.cropFailed, "");
-    }
-    if (r == kPaperCropNoMemory) {
-        return u32(r);
-    }
-    double turned = 0.0;
-    if (report.skewMeasured) {
-        LVIMG* straight = nullptr;
-        if (lv::devctl::StraightenUncropped(m_page.image.get(), m_page.desc.get(), report.skew,
-                                            &straight) == 0 &&
-            straight != nullptr) {
-            m_page.image.reset(straight);
-            turned = report.skew;
-        }
-    }
-    if (!awaitTurn()) {  // the faces' marks in their order
-        return lv::devctl::kFaceAbandoned;
-    }
-    const std::int32_t start =
-        m_model.controller != nullptr ? m_model.controller->IMFRStartIndex() : 0;
-    const std::int32_t sheet = start + static_cast<std::int32_t>(m_dev.pageIndex());
-    m_model.cropErrorFace->store(sheet * 2 + (m_front ? 1 : 2));
-    lv::devctl::NoteCropFailure(m_dev, m_model.source, m_dev.pageIndex() + 1, m_front, r, turned);
-    return 0;
-}
-
-std::uint32_t FaceChain::preview(LVIMG* image, ImageDescription* desc, bool skipped, bool face)
-{
-    const std::uint32_t r =
-        m_dev.DoProcessPreviewImage(image, desc, skipped, face, m_haveSheet ? &m_sheet : nullptr);
-    if (r != 0) {
-        log(__LINE__, static_cast<std::int32_t>(r), "DoProcessPreviewImage");
-    }
-    return r;
-}
-
-void FaceChain::writeBackSheet()
-{
-    if (!m_haveSheet || m_model.controller == nullptr) {
-        return;
-    }
-    const LV_SHEET_IMG s = m_sheet;
-    const bool turn = m_model.recordRotation;
-    m_model.controller->sheetArray().update(m_sheetIndex, [&s, turn](LV_SHEET_IMG& t) {
-        t.frontPreviewFile = s.frontPreviewFile;
-        t.backPreviewFile = s.backPreviewFile;
-        t.frontSkipped = s.frontSkipped;
-        t.backSkipped = s.backSkipped;
-        t.frontCardFile = s.frontCardFile;
-        t.backCardFile = s.backCardFile;
-        if (turn) {
-            t.orientationCode = s.orientationCode;
-        }
-    });
-}
-
-// The card copy of a face no longer than a business card: processed, saved as a card file,
-// and kept for the preview when the card application asked for the job.
-std::uint32_t FaceChain::cardCopy(std::uint8_t depth, bool blank)
-{
-    lv::devctl::ScanControllerPort* ctl = m_model.controller;
-    const double vRes = m_page.desc->vRes;
-    double lengthMm = std::nan("");
-    if (vRes > 0) {
-        if (paperCropSize() && !m_model.carrierSheet) {
-            lengthMm = m_params->ulPaperLength * 25.4 / vRes;
-            if (lengthMm > kLeadMm) {
-                lengthMm -= kLeadMm;
-            }
-        } else {
-            lengthMm = m_page.image->height * 25.4 / vRes;
-        }
-    }
-    if (!(lengthMm <= kCardLimitMm) || m_model.carrierSheet || m_dev.carrierSheetFound()) {
-        if (ctl != nullptr) {
-            ctl->setVendrickHasBigPage();
-        }
-        return 0;
-    }
-    if (m_props.SCAN_RES_X == 600 || m_props.SCAN_RES_Y == 600) {
-        return 0;
-    }
-    if (!awaitTurn()) {
-        return lv::devctl::kFaceAbandoned;
-    }
-    FaceImage copy;
-    if (const std::int32_t r = copyFace(m_page, &copy); r != 0) {
-        return failed(__LINE__, r, "CreateNewLVIMGPtr failed");
-    }
-    lv::devctl::CardModeDevice device;
-    device.props = &m_props;
-    device.colorWorld = m_model.colorWorld;
-    device.gammaTable = m_model.cardGamma;
-    device.fixedPageSize = m_model.fixedPageSize;
-    device.deviceType = ctl != nullptr ? ctl->hardWareType() : m_model.hardwareType;
-    LVIMG* img = copy.image.release();
-    ImageDescription* desc = copy.desc.release();
-    const std::int16_t p =
-        DoSingleFaceBizImageProcess(&img, &desc, m_params, depth, blank, m_front, device);
-    copy.image.reset(img);
-    copy.desc.reset(desc);
-    if (p != 0) {
-        return failed(__LINE__, p, "DoSingleFaceBizImageProcess failed");
-    }
-    if (m_props.VENDRICK_APP == 1) {
-        if (copyFace(copy, &m_card) != 0) {
-            return failed(__LINE__, kMallocFailed, "malloc failed");
-        }
-    }
-    // the page writer may dispose of the card page and clear the pointer
-    std::filesystem::path url;
-    img = copy.image.release();
-    desc = copy.desc.get();
-    const auto settings =
-        ctl != nullptr ? ctl->jobSettings() : std::make_shared<const lv::settings::JobSettings>();
-    const std::int16_t saved = SaveBizImage(&img, &desc, nullptr, nullptr, depth,
-                                            m_props.BIZCARD_COMPRESS_LEVEL, *settings, &url);
-    copy.image.reset(img);
-    if (saved != 0) {
-        return failed(__LINE__, saved, "SaveBizImage failed");
-    }
-    if (ctl != nullptr) {
-        ctl->addBizTempFile(url);
-    }
-    (m_front ? m_sheet.frontCardFile : m_sheet.backCardFile) = url;
-    return 0;
-}
-
-// A dropped face: the skipped marks of its preview, then a hand-over without an image.
-std::uint32_t FaceChain::dropBlank()
-{
-    if (!awaitTurn()) {
-        return lv::devctl::kFaceAbandoned;
-    }
-    if (m_props.SCAN_FACE == 3 && !m_model.carrierSheet) {
-        // both faces of the sheet are decided once the back has been judged
-        if (!m_front && !m_secondPass) {
-            const bool frontRedo = m_params->bFrontRedo;
-            const bool backRedo = m_params->bBackRedo;
-            if (m_params->bFrontWhite && !frontRedo) {
-                if (const std::uint32_t r = preview(nullptr, nullptr, true, true); r != 0) {
-                    return r;
-                }
-            }
-            if (m_params->bBackWhite && !frontRedo && !backRedo) {
-                if (const std::uint32_t r = preview(nullptr, nullptr, true, false); r != 0) {
-                    return r;
-                }
-            }
-        }
-    } else if (const std::uint32_t r = preview(nullptr, nullptr, true, m_shownFace); r != 0) {
-        return r;
-    }
-    return handOver(false, 0);
-}
-
-std::uint32_t FaceChain::deskew(std::uint8_t depth)
-{
-    double angle = 0;
-    bool need = false;
-    if (const std::int32_t r = QDNeedKatamuki(m_gray.image.get(), m_gray.desc.get(), &angle, &need);
-        r != 0) {
-        return failed(__LINE__, r, "QDNeedkatamuki failed");
-    }
-    if (!need) {
-        return 0;
-    }
-    const bool library = g_hRotationLibrary.load() != nullptr;
-    const std::int32_t r = m_page.replaceBy([&](LVIMG* in, ImageDescription* d, LVIMG** out) {
-        return library ? DeskewImageWithIPP(in, d, out, angle, 2, true)
-                       : QDRotate(in, d, out, angle);
-    });
-    if (r != 0) {
-        return failed(__LINE__, r, library ? "DeskewImageWithIPP failed" : "QDRotate failed",
-                      "QDRotate failed");
-    }
-    if (depth == 1 || m_params->bOrientation) {
-        if (const std::int32_t g = makeGray(m_page, &m_gray); g != 0) {
-            return failed(__LINE__, g, "GetGrayScaleCopy failed");
-        }
-    }
-    return 0;
-}
-
-// The gray copy before binarisation or orientation: the shadow band of a fixed-size page
-// whitened (black-and-white only; never on a carrier sheet), then the levels stretched.
-std::uint32_t FaceChain::prepareGray(std::uint8_t depth, bool blank)
-{
-    if (depth != 1 && !m_params->bOrientation) {
-        return 0;
-    }
-    if (depth == 1 && m_model.fixedPageSize && !m_model.carrierSheet) {
-        // the front's band lies at its top, the back's around the document's end
-        const std::int32_t mode = m_front ? 0 : 2;
-        if (const std::int32_t r =
-                QDEraseShadow(m_gray.image.get(), m_gray.desc.get(), mode,
-                              static_cast<std::int32_t>(m_params->ulPaperLength));
-            r != 0) {
-            return failed(__LINE__, r, m_texts.eraseShadow, "EraseShadow Error");
-        }
-    }
-    LVIMG* gray = m_gray.image.release();
-    const std::int32_t r = AdjustGrayImage(&gray, m_gray.desc.get(), 25, 230, 0, blank ? 1 : 0);
-    m_gray.image.reset(gray);
-    if (r != 0) {
-        return failed(__LINE__, r, "AdjustGrayImage failed");
-    }
-    return 0;
-}
-
-std::uint32_t FaceChain::orient(std::uint8_t depth)
-{
-    std::int32_t code = 0;
-    if (const std::int16_t r =
-            lv::devctl::LvSvcGetDocDir(m_gray.image.get(), m_gray.desc.get(), -1, &code);
-        r != 0) {
-        return failed(__LINE__, r, "LvSvcGetDocDir failed");
-    }
-    double angle = 0;
-    std::int32_t turn = 0;  // as the sheet record keeps it
-    switch (code) {
-        case 2:
-            angle = 270;
-            turn = 1;
-            break;
-        case 3:
-            angle = 180;
-            turn = 2;
-            break;
-        case 4:
-            angle = 90;
-            turn = 3;
-            break;
-        default:
-            break;  // upright or undecided
-    }
-    m_orientationCode = turn;
-    m_sheet.orientationCode = turn;
-    if (angle == 0) {
-        return 0;
-    }
-    FaceImage& source = depth == 32 || depth == 8 ? m_page : m_gray;
-    const bool library = g_hRotationLibrary.load() != nullptr;
-    const std::int32_t r = source.replaceBy([&](LVIMG* in, ImageDescription* d, LVIMG** out) {
-        return library ? RotateImageWithIPP(in, d, out, angle, 2) : QDRotate_f(in, d, out, angle);
-    });
-    if (r == 0) {
-        return 0;
-    }
-    log(__LINE__, r, library ? m_texts.rotateLibrary : m_texts.rotatePlain, "QDRotate failed");
-    if (!m_texts.rotateFollowUp) {
-        return r == kMemFull ? kNoMemory : u32(r);
-    }
-    if (r == kMemFull) {
-        return failed(__LINE__, static_cast<std::int32_t>(kNoMemory),
-                      "Memory full or file won't fit", "QDRotate failed");
-    }
-    return failed(__LINE__, r, "QDRotate failed");
-}
-
-// Colour matching or the gamma table of a colour or gray face; a carrier sheet has tables
-// of its own, the normal one applied after the colour matching.
-std::uint32_t FaceChain::colour(std::uint8_t depth)
-{
-    if (depth != 8 && depth != 32) {
-        return 0;
-    }
-    const std::uint8_t gammaType = m_props.GAMMA_CONV_TYPE;
-    if (gammaType == 0) {
-        if (const std::int32_t r = MatchImageCW(m_page.image.get(), m_model.colorWorld); r != 0) {
-            return failed(__LINE__, r, m_texts.matchColour, "MatchImageCW failed");
-        }
-        if (m_model.carrierSheet) {
-            if (const std::int32_t r = GammaConvert(m_page.image.get(), m_model.carrierGamma);
-                r != 0) {
-                return failed(__LINE__, r, m_texts.carrierGamma, "GammaConvert failed");
-            }
-        }
-    } else if (gammaType == 1) {
-        const std::uint8_t* table =
-            m_model.carrierSheet ? m_model.carrierDocGamma : m_model.docGamma;
-        if (const std::int32_t r = GammaConvert(m_page.image.get(), table); r != 0) {
-            return failed(__LINE__, r, m_texts.gamma, "GammaConvert failed");
-        }
-    }
-    return 0;
-}
-
-// Colour correction, sharpening and the final depth; *imageType for the hand-over.
-std::uint32_t FaceChain::finish(std::uint8_t depth, std::uint16_t* imageType)
-{
-    if (const std::uint32_t r = colour(depth); r != 0) {
-        return r;
-    }
-    const std::uint8_t gammaType = m_props.GAMMA_CONV_TYPE;
-    const bool colourPage = depth == 8 || depth == 32;
-    const bool below600 = m_page.desc->hRes < 600;
-    if (below600 && (colourPage || depth == 1)) {
-        UsmSettingsBlock block;
-        std::memcpy(block.bytes, &m_props, std::min(sizeof(block.bytes), sizeof(LV_PROP_BLOCK)));
-        const UnsharpParams strength{0, kUsmStrength};
-        if (colourPage || gammaType == 0) {
-            if (const std::int32_t r =
-                    LvSvcDoUSM2(m_page.image.get(), m_page.desc.get(), 0, block, &strength);
-                r != 0) {
-                return failed(
-                    __LINE__, r,
-                    colourPage ? "Unsharp failed" : "The LvSvcDoUSM2() function returns an error",
-                    "Unsharp failed");
-            }
-        } else if (const std::int32_t r = MAC_DoUSM(m_page.image.get(), 3); r != 0) {
-            return failed(__LINE__, r, m_texts.plainUnsharp, "Unsharp failed");
-        }
-    }
-    *imageType = 0;
-    if (depth == 8) {
-        FaceImage gray;
-        if (const std::int32_t r = makeGray(m_page, &gray); r != 0) {
-            return failed(__LINE__, r, "GetGrayScaleCopy failed");
-        }
-        m_page = std::move(gray);
-        return 0;
-    }
-    if (depth != 1) {
-        return 0;
-    }
-    const bool doubled = gammaType == 1 || below600;
-    if (doubled) {
-        const std::int32_t r = m_page.replaceBy([](LVIMG* in, ImageDescription* d, LVIMG** out) {
-            std::int32_t library = 0;
-            return QDGray2TimeScale(in, d, out, &library);
-        });
-        if (r != 0) {
-            return failed(__LINE__, r, m_texts.doubleSize, "GetGray2TimeGWorld failed");
-        }
-    }
-    const std::int32_t level = lv::devctl::MonoLevelToDiffusionLevel(m_params->ucMonoLevel);
-    const char* text = gammaType == 1 ? "The QDGray2Mono() function returns an error"
-                       : !doubled     ? "The ErrorDifusion3() function returns an error"
-                                      : "The ErrorDifusion() function returns an error";
-    const std::int32_t r = m_page.replaceBy([&](LVIMG* in, ImageDescription* d, LVIMG** out) {
-        std::int32_t library = 0;
-        if (gammaType == 1) {
-            return QDGray2Mono(in, d, out, level, &library);
-        }
-        // at 600 dpi the page was not doubled, so the diffusion doubles it
-        return static_cast<std::int32_t>(!doubled ? ErrorDifusion3(in, d, out, level, &library)
-                                                  : ErrorDifusion(in, d, out, level, &library));
-    });
-    if (r != 0) {
-        return failed(__LINE__, r, text, "GetGrayScaleCopy failed");
-    }
-    *imageType = 2;
-    return 0;
-}
-
-// The deferred skipped mark of a blank front, this face's preview (the processed card copy
-// when the card application asked for it), and the deferred mark of a blank back.
-std::uint32_t FaceChain::previews()
-{
-    if (!awaitTurn()) {
-        return lv::devctl::kFaceAbandoned;
-    }
-    const bool blankSkip = m_params->bBlankSkip;
-    if (!m_secondPass && blankSkip && m_params->bFrontWhite && !m_params->bFrontRedo) {
-        if (const std::uint32_t r = preview(nullptr, nullptr, true, true); r != 0) {
-            return r;
-        }
-    }
-    if (m_props.VENDRICK_APP == 1 && m_card) {
-        const std::uint32_t r = preview(m_card.image.get(), m_card.desc.get(), false, m_shownFace);
-        m_card.reset();
-        if (r != 0) {
-            return r;
-        }
-    } else if (const std::uint32_t r =
-                   preview(m_page.image.get(), m_page.desc.get(), false, m_shownFace);
-               r != 0) {
-        return r;
-    }
-    if (m_secondPass && blankSkip && m_params->bBackWhite && !m_params->bBackRedo) {
-        if (const std::uint32_t r = preview(nullptr, nullptr, true, false); r != 0) {
-            return r;
-        }
-    }
-    return 0;
-}
-
-std::uint32_t FaceChain::handOver(bool withImage, std::uint16_t imageType)
-{
-    writeBackSheet();
-    lv::devctl::ScanControllerPort* ctl = m_model.controller;
-    if (ctl == nullptr) {
-        return 0;
-    }
-    // The page is lent for the message only: the page writer may dispose of a JPEG-stored
-    // page and clear the pointer, the multi-feed review takes it; what is left is ours.
-    LVIMG* image = withImage ? m_page.image.release() : nullptr;
-    LV_PAGE_COMPRESS record;
-    record.uiImageType = withImage ? imageType : 0;
-    record.theLVIMG = withImage ? &image : nullptr;
-    record.hDesc = withImage ? m_page.desc.get() : nullptr;
-    record.siIMFRStatus = m_sheet.status;
-    record.bFront = m_front ? 1 : 0;
-    record.prepared = withImage ? &m_encoded : nullptr;
-    const std::int32_t r = ctl->scanCompleteResult(&record, false);
-    m_page.image.reset(image);
-    m_encoded = {};
-    if (r == 0) {
-        return 0;
-    }
-    log(__LINE__, r, "scanComplete failed", "CompressImage Failed.");
-    const bool passOn = r == 36 || r == 38 || r == 40 || r == 42 || r == 48 || r == 9;
-    return passOn ? u32(r) : kHandOverFailed;
-}
-
-std::uint32_t FaceChain::run(LVIMG* image, ImageDescription* desc)
-{
-    m_page.image.reset(image);
-    m_page.desc.reset(desc);
-    if (!m_page || !m_page.desc || m_params == nullptr) {
-        return u32(-50);
-    }
-    lv::devctl::ScanControllerPort* ctl = m_model.controller;
-    if (ctl != nullptr) {
-        m_sheetIndex = static_cast<std::size_t>(ctl->IMFRStartIndex()) + m_dev.pageIndex();
-        m_haveSheet = ctl->sheetArray().read(m_sheetIndex, &m_sheet);
-    }
-    const bool carrier = m_model.carrierSheet;
-    // a united pair of halves is shown as the front, whichever feed brought it
-    m_shownFace = carrier && m_sheet.separateCarrierPages == 0 ? true : m_front;
-    lv::devctl::DoTPProcess(m_front, m_dev.pageIndex(), m_params, m_dev.carrierSheetBundle(),
-                            m_dev.carrierSheetPlugin());
-    if (paperCropSize() && !carrier) {
-        if (const std::uint32_t r = crop(); r != 0) {
-            return r;
-        }
-    }
-
-    const bool redoAny = m_params->bFrontRedo || m_params->bBackRedo;
-    if (m_params->ucColorMode == 0 && !redoAny) {
-        if (const std::int32_t r = makeGray(m_page, &m_gray); r != 0) {
-            return failed(__LINE__, r, m_texts.firstGray, m_texts.firstGrayTrace);
-        }
-    }
-    const std::uint8_t depth =
-        m_model.isColorMode(m_page.image.get(), m_page.desc.get(), m_gray.image.get(),
-                            m_gray.desc.get(), m_front, m_params);
-    const bool blankSkip = m_params->bBlankSkip;
-    if (depth == 1 || blankSkip || m_params->bDeskew || m_params->bOrientation) {
-        if (!m_gray) {
-            if (const std::int32_t r = makeGray(m_page, &m_gray); r != 0) {
-                return failed(__LINE__, r, "GetGrayScaleCopy failed");
-            }
-        }
-    } else {
-        m_gray.reset();  // the colour judgement was all it was needed for
-    }
-    m_secondPass = m_front ? m_params->bFrontRedo : m_params->bBackRedo;
-    // the back's judgement reads the front's (note 6)
-    if (!m_dev.awaitFrontJudgement(m_front)) {
-        return lv::devctl::kFaceAbandoned;
-    }
-    bool blank = false;
-    bool keep = true;
-    if (depth == 1 || m_params->bOrientation || blankSkip) {
-        if (carrier) {
-            blank = QDIsWhitePage2(m_gray.image.get(), m_gray.desc.get()) == 1;
-        } else {
-            blank = m_model.isWhitePage(m_gray.image.get(), m_gray.desc.get(), m_front, m_params,
-                                        &keep);
-        }
-    }
-    m_dev.frontJudged(m_front);
-    if (ctl != nullptr) {
-        ctl->setLastDoubleScan(m_props.SCAN_FACE == 3);
-    }
-    if (!m_secondPass) {
-        if (const std::uint32_t r = cardCopy(depth, blank); r != 0) {
-            return r;
-        }
-    }
-    if (blankSkip && (carrier ? blank : !keep)) {
-        return dropBlank();
-    }
-    if (m_params->bDeskew && !carrier) {
-        if (const std::uint32_t r = deskew(depth); r != 0) {
-            return r;
-        }
-    }
-    if (const std::uint32_t r = prepareGray(depth, blank); r != 0) {
-        return r;
-    }
-    if (m_params->bOrientation) {
-        if (const std::uint32_t r = orient(depth); r != 0) {
-            return r;
-        }
-    }
-    if (depth == 1) {
-        m_page = std::move(m_gray);
-    } else {
-        m_gray.reset();
-    }
-    std::uint16_t imageType = 0;
-    if (const std::uint32_t r = finish(depth, &imageType); r != 0) {
-        return r;
-    }
-    lv::devctl::PrepareHandOver(m_model.controller, m_page.image.get(), m_page.desc.get(),
-                                imageType, m_front, &m_encoded);
-    if (const std::uint32_t r = previews(); r != 0) {
-        return r;
-    }
-    return handOver(true, imageType);
+    lv::devctl::LogFaceFailure(line, source, function, code, text, traceText);
 }
 
 }  // namespace
-
-std::uint32_t RunFace(const FaceModel& model, LVIMG* image, ImageDescription* desc, bool front,
-                      LV_IMAGE_PARAMS* params)
-{
-    FaceChain chain(model, front, params);
-    return chain.run(image, desc);
-}
 
 void PrepareOptionBlock(const LV_SCAN_IMAGE* entry, bool measured, std::uint32_t pageSizeCode,
                         double customWidth, double xRes, double yRes, void** option)
@@ -912,49 +180,18 @@ std::uint8_t JudgeDepth(LVIMG* page, ImageDescription* desc, LVIMG* gray,
                         ImageDescription* grayDesc, bool front, LV_IMAGE_PARAMS* params,
                         bool carrierPair)
 {
-    std::uint8_t& stored = front ? params->ucFrontDepth : params->ucBackDepth;
-    if (params->bFrontRedo || params->bBackRedo) {
-        return stored;
-    }
-    std::int32_t depth = 0;
-    switch (params->ucColorMode) {
-        case 1:
-            depth = 32;
-            break;
-        case 2:
-            depth = 1;
-            break;
-        case 3:
-            depth = 8;
-            break;
-        case 0:
-            depth = QDGetColorMode(page, desc, gray, grayDesc, carrierPair ? 1 : 0, 16, 1);
-            break;
-        default:
-            break;
-    }
-    stored = static_cast<std::uint8_t>(depth);
-    return stored;
+    return lv::devctl::JudgeFaceDepth(page, desc, gray, grayDesc, front, params, carrierPair, 16,
+                                      1);
 }
 
 bool JudgeBlank(LVIMG* gray, ImageDescription* grayDesc, bool front, LV_IMAGE_PARAMS* params,
                 std::uint32_t pageSizeCode, bool* keep)
 {
-    bool blank = false;
-    if (!params->bFrontRedo && !params->bBackRedo) {
-        // automatic and long pages are judged whole; others over the document's own lines
-        const std::int32_t lines = pageSizeCode == kAutoSize || pageSizeCode == kLongPage
-                                       ? 0
-                                       : static_cast<std::int32_t>(params->ulPaperLength);
-        std::int32_t measure = 0;
-        blank = QDIsWhitePage(gray, grayDesc, lines, &measure) == 1;
-        (front ? params->bFrontWhite : params->bBackWhite) = blank;
-        (front ? params->ulFrontWhiteCount : params->ulBackWhiteCount) =
-            static_cast<std::uint32_t>(measure);
-    } else {
-        blank = front ? params->bFrontWhite : params->bBackWhite;
-    }
-    return lv::devctl::ApplyBlankRule(front, blank, params, keep);
+    // automatic and long pages are judged whole; others over the document's own lines
+    const std::int32_t lines = pageSizeCode == kAutoSize || pageSizeCode == kLongPage
+                                   ? 0
+                                   : static_cast<std::int32_t>(params->ulPaperLength);
+    return lv::devctl::JudgeFaceBlank(gray, grayDesc, front, params, lines, keep);
 }
 
 std::uint32_t StreamFaces::take(LV_IMAGE_PARAMS& params)

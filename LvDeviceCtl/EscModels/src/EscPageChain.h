@@ -1,75 +1,25 @@
-// The page image chain the ESC-command models share: the option block, the judgements of
-// depth and blankness, the two-sided page as a JPEG stream per face, and one face from the
-// crop to the hand-over. The K230 (and the K6400 after it) and the K6200 each give it what
-// they read of their device object; the K6200 adds its carrier-sheet halves.
+// What the ESC-command models' page chains share: the face chain's texts and crop, the option
+// block, the judgements of depth and blankness and the two-sided page as a JPEG stream per
+// face. The K230 (and the K6400 after it) and the K6200 each give the face chain what they
+// read of their device object; the K6200 adds its carrier-sheet halves.
 #pragma once
 
+#include "lvdevctl/FaceChain.h"
 #include "lvdevctl/LvDevCtl.h"
 #include "lvdevctl/ScanControllerPort.h"
 #include "lvesc/K230PageChain.h"
 
-#include <atomic>
 #include <cstdint>
-#include <functional>
 
 namespace lv::esc::chain {
 
-/// Console texts in which the models' face chains differ.
-struct FaceTexts
-{
-    const char* firstGray;       // the gray copy for the colour judgement
-    const char* firstGrayTrace;  // its trace text
-    const char* cropFailed;      // a crop error; console line only for 9 when noMemoryOnly
-    bool cropNoMemoryOnly;       //
-    const char* eraseShadow;     // the shadow band
-    const char* rotateLibrary;   // the turn through the rotation library
-    const char* rotatePlain;     // the turn without it
-    bool rotateFollowUp;         // a second line "QDRotate failed" after the turn's
-    const char* matchColour;     // colour matching
-    const char* gamma;           // the document table
-    const char* carrierGamma;    // the carrier-sheet table after colour matching
-    const char* plainUnsharp;    // the 8-bit unsharp mask
-    const char* doubleSize;      // doubling before the diffusion
-};
+/// The face chain's console texts of the K230 (and the K6400) and of the K6200.
+extern const lv::devctl::FaceTexts kK230Texts;
+extern const lv::devctl::FaceTexts kK6200Texts;
 
-extern const FaceTexts kK230Texts;
-extern const FaceTexts kK6200Texts;
-
-/// What one face's chain reads of the device object and asks of it, taken once per face.
-struct FaceModel
-{
-    LvDevCtl& device;
-    LV_PROP_BLOCK props;  // as the page was scanned: its own page-size code
-    lv::devctl::ScanControllerPort* controller;
-    const char* source;  // module of console lines
-    const char* faceFn;  // trace name of the face's step
-    const FaceTexts& texts;
-    CMWorldRef colorWorld;
-    const std::uint8_t* docGamma;   // "Docmode.gmm"
-    const std::uint8_t* cardGamma;  // "Bizmode.gmm"
-    bool fixedPageSize;
-    std::int32_t productId;
-    std::uint8_t hardwareType;  // of the device class, when there is no controller
-    std::atomic<std::int32_t>* cropErrorFace;
-    /// The model's IsColorMode and IsWhitePage.
-    std::function<std::uint8_t(LVIMG*, ImageDescription*, LVIMG*, ImageDescription*, bool,
-                               LV_IMAGE_PARAMS*)>
-        isColorMode;
-    std::function<bool(LVIMG*, ImageDescription*, bool, LV_IMAGE_PARAMS*, bool*)> isWhitePage;
-
-    // Carrier sheets of the K6200: the page is a carrier-sheet half or a united pair; it is
-    // not cropped, deskewed or shadow-erased, has its own blank test and gamma tables.
-    bool carrierSheet = false;
-    const std::uint8_t* carrierGamma = nullptr;     // "CSNmlMode.gmm"
-    const std::uint8_t* carrierDocGamma = nullptr;  // "CSDocMode.gmm"
-    /// The sheet record keeps the quarter turns of the orientation.
-    bool recordRotation = false;
-};
-
-/// One face through the chain to the scan controller; always consumes image and desc.
-/// 0 or the failing step's code.
-std::uint32_t RunFace(const FaceModel& model, LVIMG* image, ImageDescription* desc, bool front,
-                      LV_IMAGE_PARAMS* params);
+/// The document cut out of an automatic or long page by the crop tuning of productId.
+lv::devctl::FaceCrop CropPaper(std::int32_t productId, LVIMG* page, ImageDescription* desc,
+                               bool front, LVIMG** out);
 
 /// A new K230_OPTION_PARAMS into *option (null when it cannot be allocated): the page-size
 /// code the page was scanned with, the measured length when `measured`, the small card's own

@@ -125,34 +125,13 @@ std::uint32_t LvDevCtlK230::DoSingleFaceImageProcess(LVIMG* image, ImageDescript
                                                      bool front, LV_IMAGE_PARAMS* params)
 {
     K230_SCOPE();
-    const std::int32_t productId = m_pobjLvUSBDriver != nullptr
-                                       ? static_cast<std::int32_t>(m_pobjLvUSBDriver->productId())
-                                       : kProductK230;
     LV_PROP_BLOCK props;
     {
         std::lock_guard lock(m_pageSizeMutex);
         props = m_props;
     }
     props.PAGES_SIZE_CODE = PageSizeCode(params);
-    const chain::FaceModel model{
-        *this,
-        props,
-        m_pController,
-        kSource,
-        kFaceFn,
-        chain::kK230Texts,
-        m_colorWorld,
-        m_pDocGammaTable,
-        m_pBizGammaTable,
-        m_bFixedPageSize.load(),
-        productId,
-        hardwareType(),
-        &m_iCropErrorFace,
-        [this](LVIMG* p, ImageDescription* d, LVIMG* g, ImageDescription* gd, bool f,
-               LV_IMAGE_PARAMS* prm) { return IsColorMode(p, d, g, gd, f, prm); },
-        [this](LVIMG* g, ImageDescription* gd, bool f, LV_IMAGE_PARAMS* prm, bool* keep) {
-            return IsWhitePage(g, gd, f, prm, keep);
-        },
-    };
-    return chain::RunFace(model, image, desc, front, params);
+    lv::devctl::FaceModel model =
+        faceModel(props, kSource, kFaceFn, chain::kK230Texts, kProductK230);
+    return lv::devctl::RunFace(model, image, desc, front, params);
 }

@@ -174,34 +174,13 @@ std::uint32_t LvDevCtlK6200::DoSingleFaceImageProcess(LVIMG* image, ImageDescrip
                                                       bool front, LV_IMAGE_PARAMS* params)
 {
     K6200_SCOPE();
-    const std::int32_t productId = m_pobjLvUSBDriver != nullptr
-                                       ? static_cast<std::int32_t>(m_pobjLvUSBDriver->productId())
-                                       : kProductId;
-    chain::FaceModel model{
-        *this,
-        m_props,
-        m_pController,
-        kSource,
-        kFaceFn,
-        chain::kK6200Texts,
-        m_colorWorld,
-        m_pDocGammaTable,
-        m_pBizGammaTable,
-        m_bFixedPageSize.load(),
-        productId,
-        kHardwareType,
-        &m_iCropErrorFace,
-        [this](LVIMG* p, ImageDescription* d, LVIMG* g, ImageDescription* gd, bool f,
-               LV_IMAGE_PARAMS* prm) { return IsColorMode(p, d, g, gd, f, prm); },
-        [this](LVIMG* g, ImageDescription* gd, bool f, LV_IMAGE_PARAMS* prm, bool* keep) {
-            return IsWhitePage(g, gd, f, prm, keep);
-        },
-    };
+    lv::devctl::FaceModel model =
+        faceModel(m_props, kSource, kFaceFn, chain::kK6200Texts, kProductId);
     model.carrierSheet = carrierSheetFound();
     model.carrierGamma = m_pCSGammaTable;
     model.carrierDocGamma = m_pCSDocGammaTable;
     model.recordRotation = true;
-    return chain::RunFace(model, image, desc, front, params);
+    return lv::devctl::RunFace(model, image, desc, front, params);
 }
 
 std::uint32_t LvDevCtlK6200::DoImageProcess(LV_IMAGE_PARAMS* params, bool first)

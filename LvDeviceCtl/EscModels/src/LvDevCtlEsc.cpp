@@ -4,6 +4,7 @@
 
 #include "EscConsole.h"
 #include "EscEeprom.h"
+#include "EscPageChain.h"
 
 #include "lvcore/JpegFiles.h"
 #include "lvcore/SysLogEvents.h"
@@ -403,4 +404,26 @@ std::uint32_t LvDevCtlEsc::Save_PRNU()
     ESC_SCOPE();
     return detail::savePrnu(
         *this, {m_wPrnuLoaded, m_byPrnuTable, m_wPrnuSlice, m_byPrnuMap, m_stParaFromEEPROM});
+}
+
+lv::devctl::FaceModel LvDevCtlEsc::faceModel(const LV_PROP_BLOCK& props, const char* source,
+                                             const char* faceFn, const lv::devctl::FaceTexts& texts,
+                                             std::int32_t fallbackProductId)
+{
+    const std::int32_t productId = m_pobjLvUSBDriver != nullptr
+                                       ? static_cast<std::int32_t>(m_pobjLvUSBDriver->productId())
+                                       : fallbackProductId;
+    lv::devctl::FaceModel model =
+        faceModelOf(props, source, faceFn, texts, m_pDocGammaTable, m_pBizGammaTable);
+    model.hardwareType = hardwareType();
+    model.isColorMode = [this](LVIMG* p, ImageDescription* d, LVIMG* g, ImageDescription* gd,
+                               bool f,
+                               LV_IMAGE_PARAMS* prm) { return IsColorMode(p, d, g, gd, f, prm); };
+    model.isWhitePage = [this](LVIMG* g, ImageDescription* gd, bool f, LV_IMAGE_PARAMS* prm,
+                               bool* keep) { return IsWhitePage(g, gd, f, prm, keep); };
+    model.cropPaper = [productId](LVIMG* page, ImageDescription* desc, bool front, LVIMG** out) {
+        return lv::esc::chain::CropPaper(productId, page, desc, front, out);
+    };
+    model.cropErrorFace = &m_iCropErrorFace;
+    return model;
 }

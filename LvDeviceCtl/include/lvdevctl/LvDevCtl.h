@@ -19,6 +19,11 @@
 #include <string>
 #include <thread>
 
+namespace lv::devctl {
+struct FaceModel;
+struct FaceTexts;
+}  // namespace lv::devctl
+
 /// Property ids.
 enum LV_PROP_ID : std::uint16_t
 {
@@ -362,6 +367,12 @@ public:
     DeviceDataLock& deviceDataLock();
 
 protected:
+    /// The face chain's model of this device for a page scanned with props (lvdevctl/
+    /// FaceChain.h): the device, its controller, profile and page-size rule, the model's
+    /// console names, texts and tables; the model adds its judgements and what else differs.
+    lv::devctl::FaceModel faceModelOf(const LV_PROP_BLOCK& props, const char* source,
+                                      const char* faceFn, const lv::devctl::FaceTexts& texts,
+                                      const std::uint8_t* docGamma, const std::uint8_t* cardGamma);
     /// One queued page through the page chain: one face, or two arriving through `faces`,
     /// each to the model's final step. `module` and `function` name the model in console
     /// lines. 0 or the failing step's code.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "lvcore/ScannerModels.h"
+#include "lvdevctl/FaceChain.h"
 #include "lvdevctl/LvDevCtl.h"
 #include "lvesc/EscCommands.h"
 #include "lvesc/EscRecords.h"
@@ -84,6 +85,14 @@ public:
 
     /// The hardware type the imaging engine works for.
     virtual std::uint8_t hardwareType() const = 0;
+    /// The model's judgements of a face in the face chain, on the transfer thread: the output
+    /// depth (32, 8, 1, or 0 for an unknown colour mode; on a second pass the stored one),
+    /// and whether the face is blank (*keep false when it is to be dropped).
+    virtual std::uint8_t IsColorMode(LVIMG* page, ImageDescription* desc, LVIMG* gray,
+                                     ImageDescription* grayDesc, bool front,
+                                     LV_IMAGE_PARAMS* params) = 0;
+    virtual bool IsWhitePage(LVIMG* gray, ImageDescription* grayDesc, bool front,
+                             LV_IMAGE_PARAMS* params, bool* keep) = 0;
     /// The page window the properties ask for, and the windows the scanner reads per face.
     virtual const K230_WINDOW_INFO& pageWindow() const = 0;
     virtual const K230_WINDOW_INFO& rawWindow(int face) const = 0;
@@ -98,6 +107,15 @@ public:
     /// first) x 2 + 1 for a front, + 2 for a back; 0 while none failed.
     std::int32_t cropErrorFace() const { return m_iCropErrorFace.load(); }
 
+protected:
+    /// What every ESC model gives the face chain for a page scanned with props: the device's
+    /// profile, tables and controller, its judgements, the crop tuning of the scanner's
+    /// product id (fallback: the model's own); the model adds what else differs.
+    lv::devctl::FaceModel faceModel(const LV_PROP_BLOCK& props, const char* source,
+                                    const char* faceFn, const lv::devctl::FaceTexts& texts,
+                                    std::int32_t fallbackProductId);
+
+public:
 protected:
     /// `sourceName` names the console and trace lines of the shared operations.
     explicit LvDevCtlEsc(const char* sourceName);

@@ -51,11 +51,12 @@ public:
     /// Output depth of a face: 32, 8, 1, or 0 for an unknown colour mode; judged from the
     /// page in automatic colour mode; on a second pass the depth stored for the face.
     std::uint8_t IsColorMode(LVIMG* page, ImageDescription* desc, LVIMG* gray,
-                             ImageDescription* grayDesc, bool front, LV_IMAGE_PARAMS* params);
+                             ImageDescription* grayDesc, bool front,
+                             LV_IMAGE_PARAMS* params) override;
     /// Whether the face is blank (judged once, stored for a second pass); *keep false when
     /// the face is to be dropped. Sets the redo flags of a two-sided sheet's blank faces.
     bool IsWhitePage(LVIMG* gray, ImageDescription* grayDesc, bool front, LV_IMAGE_PARAMS* params,
-                     bool* keep);
+                     bool* keep) override;
 
     /// Fills the 256-byte tone table (gamma 1.8).
     void MakeLUTTable();

@@ -200,10 +200,11 @@ public:
     // ---- page image chain (K6200PageChain.cpp), on the transfer thread ---------------------
     /// Output depth of a face: 32, 8, 1, or 0 for an unknown colour mode.
     std::uint8_t IsColorMode(LVIMG* page, ImageDescription* desc, LVIMG* gray,
-                             ImageDescription* grayDesc, bool front, LV_IMAGE_PARAMS* params);
+                             ImageDescription* grayDesc, bool front,
+                             LV_IMAGE_PARAMS* params) override;
     /// Whether the face is blank; *keep false when it is to be dropped.
     bool IsWhitePage(LVIMG* gray, ImageDescription* grayDesc, bool front, LV_IMAGE_PARAMS* params,
-                     bool* keep);
+                     bool* keep) override;
 
     // ---- A3 carrier-sheet halves (K6200PageChain.cpp) ------------------------------------
     // The pending flag, the half number the scan controller keeps and the controller's A3
