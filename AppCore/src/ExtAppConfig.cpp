@@ -317,6 +317,18 @@ void NExtAppConfigMethods::CloseConfig() { g_description.reset(); }
 
 bool NExtAppConfigMethods::IsOpen() { return g_description.has_value(); }
 
+std::optional<Dict> NExtAppConfigMethods::TakeConfig()
+{
+    std::optional<Dict> taken = std::move(g_description);
+    g_description.reset();
+    return taken;
+}
+
+void NExtAppConfigMethods::PutConfig(std::optional<Dict> description)
+{
+    g_description = std::move(description);
+}
+
 std::string NExtAppConfigMethods::GetKeyString(short id) { return keyText(id, kLastSharedKey); }
 
 std::int32_t NExtAppConfigMethods::VerifyValidateConfig(long id, const Value* value)

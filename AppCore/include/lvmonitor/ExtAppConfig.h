@@ -72,6 +72,10 @@ public:
     static std::int32_t OpenConfig(const std::filesystem::path& url);
     static void CloseConfig();
     static bool IsOpen();
+    /// Takes the open description out (the store is closed after it), to be put back with
+    /// PutConfig when the next one cannot be opened.
+    static std::optional<lv::plist::Dict> TakeConfig();
+    static void PutConfig(std::optional<lv::plist::Dict> description);
     /// Key text of ids 0-39; "" for any other id.
     static std::string GetKeyString(short id);
     static std::int32_t VerifyValidateConfig(long id, const lv::plist::Value* value);

@@ -1239,12 +1239,14 @@ std::int32_t LvMainWndController::updateExAppLayout()
         }
         return r;
     }
+    // the old application's description comes back if the new one cannot be read
+    std::optional<lv::plist::Dict> previous;
     if (oldExt) {
         const std::int32_t r = setLayoutValue(kLayoutProfile);
         if (r != 0) {
             return r;
         }
-        NExtAppConfigMethods::CloseConfig();
+        previous = NExtAppConfigMethods::TakeConfig();
     }
     const long k = s - 1 - NConfigMethods::GetAppListCount(true);
     std::optional<std::string> location;
@@ -1259,6 +1261,9 @@ std::int32_t LvMainWndController::updateExAppLayout()
     }
     // an application whose information cannot be read leaves the list for good
     showMessageSheet("InvalidExAppAlert");
+    if (oldExt) {
+        NExtAppConfigMethods::PutConfig(std::move(previous));
+    }
     (void)NConfigMethods::DeleteExAppListItem(k);
     (void)NConfigMethods::SaveConfig(kCfgExtensionAppList);
     m_iCurrentAppID = 0;

@@ -316,7 +316,11 @@ TEST_F(SettingsWindow, AnExtensionApplicationImposesItsValuesWithoutWritingThemT
     EXPECT_EQ(1, w.scanModeView().colorMode());
     EXPECT_EQ(3, w.compressionView().qTbl());
 
-    // an application whose information can no longer be read leaves the list, alone
+    // an application whose information can no longer be read, chosen after the imposing
+    // one: it leaves the list, alone, and the profile's values are shown for none
+    apps->setCurrentIndex(imposingIndex);
+    emit apps->activated(imposingIndex);
+    ASSERT_EQ(2, w.scanModeView().colorMode());
     fs::remove(b / "Contents/LumivaneInfo.plist");
     apps->setCurrentIndex(w.PRE_APP_CNT + 2);
     emit apps->activated(w.PRE_APP_CNT + 2);
@@ -325,12 +329,13 @@ TEST_F(SettingsWindow, AnExtensionApplicationImposesItsValuesWithoutWritingThemT
     saveArtefact(w.sheet()->window(), "settings-invalid-extension.png");
     w.sheetWindowAction(w.sheet(), 0, 5);
     EXPECT_EQ(0, w.appView().applicationID());
+    EXPECT_TRUE(w.tabStrip().tabItemEnabled(lv::ui::kTabScanning));
+    EXPECT_EQ(1, w.scanModeView().colorMode());
+    EXPECT_EQ(3, w.compressionView().qTbl());
     EXPECT_EQ(1, NConfigMethods::GetExtensionAppListCount());
     std::optional<std::string> left;
     (void)NConfigMethods::GetExtensionAppListConfig(1, 0, &left);
     EXPECT_EQ("test.lumivane.imposing", left.value_or(""));
-    const Value* onDisk = [&]() -> const Value* { return nullptr; }();
-    (void)onDisk;
     Dict d = domain();
     const lv::plist::Array* list =
         d.count("Extension App List") ? d.at("Extension App List").asArray() : nullptr;
