@@ -5,6 +5,7 @@
 #include "lvhopdeck/QMFiles.h"
 #include "lvhopdeck/QMRunViews.h"
 #include "lvhopdeck/RunState.h"
+#include "lvplat/MainLoop.h"
 
 namespace lv::hopdeck {
 
@@ -68,6 +69,12 @@ QMBundle::~QMBundle()
 
 std::uint32_t QMBundle::loadNibFile()
 {
+    // The last run's window may still be on the call stack (a run started again from its
+    // own "QMCLOSE"): it goes once the event loop comes back.
+    if (m_views) {
+        (void)lv::plat::MainLoop::post(
+            [old = std::shared_ptr<QMRunViews>(std::move(m_views))]() mutable { old.reset(); });
+    }
     m_views = loadQMMainMenu();
     if (!m_views) {
         qmLog("[NSBundle loadNibNamed: owner:] failed");
