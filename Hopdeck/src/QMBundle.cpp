@@ -116,6 +116,17 @@ std::uint32_t QMBundle::runQMBundle(const QMParam* param)
         }
         device = param->nDeviceNumber;
     }
+    if (!m_views) {
+        // No window could be made for this run (the host has no widget application): the
+        // run ends on the next turn of the event loop keeping the files, rather than leaving
+        // the host waiting for a close that never comes.
+        qmLog("runQMBundle: no window to run in, the files are kept");
+        (void)lv::plat::MainLoop::post([] {
+            post(kNotifyBundleReturnCode,
+                 Dict{{kReturnCodeKey, static_cast<int>(kQMRetClosedKeepFiles)}});
+        });
+        return kQMErrNibNotLoaded;
+    }
     post(kNotifyDeviceNumber, Dict{{"LV_DEVICE_NUMBER", static_cast<int>(device)}});
     post(kNotifyInitButtons, {}, false);
     if (g_errCodeInLaunch != 0) {
