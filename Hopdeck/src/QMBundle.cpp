@@ -63,7 +63,9 @@ QMBundle::QMBundle()
 
 QMBundle::~QMBundle()
 {
+    m_alive.reset();
     removeValues();
+    m_retiredViews.clear();
     m_views.reset();
 }
 
@@ -72,8 +74,12 @@ std::uint32_t QMBundle::loadNibFile()
     // The last run's window may still be on the call stack (a run started again from its
     // own "QMCLOSE"): it goes once the event loop comes back.
     if (m_views) {
-        (void)lv::plat::MainLoop::post(
-            [old = std::shared_ptr<QMRunViews>(std::move(m_views))]() mutable { old.reset(); });
+        m_retiredViews.push_back(std::move(m_views));
+        (void)lv::plat::MainLoop::post([this, alive = std::weak_ptr<bool>(m_alive)] {
+            if (alive.lock()) {
+                m_retiredViews.clear();
+            }
+        });
     }
     m_views = loadQMMainMenu();
     if (!m_views) {

@@ -1174,6 +1174,11 @@ QMMainController::~QMMainController()
     if (g_current == this) {
         g_current = nullptr;
     }
+    // The window and its views go before the button controller their events reach.
+    if (m_wndWindow) {
+        m_wndWindow->removeEventFilter(this);
+        m_wndWindow.reset();
+    }
     m_buttons.reset();
 }
 
