@@ -5,6 +5,7 @@
 #include "lvhopdeck/QMFiles.h"
 #include "lvhopdeck/QMRunViews.h"
 #include "lvhopdeck/RunState.h"
+#include "lvplat/MainLoop.h"
 
 namespace lv::hopdeck {
 
@@ -62,12 +63,24 @@ QMBundle::QMBundle()
 
 QMBundle::~QMBundle()
 {
+    m_alive.reset();
     removeValues();
+    m_retiredViews.clear();
     m_views.reset();
 }
 
 std::uint32_t QMBundle::loadNibFile()
 {
+    // The last run's window may still be on the call stack (a run started again from its
+    // own "QMCLOSE"): it goes once the event loop comes back.
+    if (m_views) {
+        m_retiredViews.push_back(std::move(m_views));
+        (void)lv::plat::MainLoop::post([this, alive = std::weak_ptr<bool>(m_alive)] {
+            if (alive.lock()) {
+                m_retiredViews.clear();
+            }
+        });
+    }
     m_views = loadQMMainMenu();
     if (!m_views) {
         qmLog("[NSBundle loadNibNamed: owner:] failed");
@@ -108,6 +121,17 @@ std::uint32_t QMBundle::runQMBundle(const QMParam* param)
             }
         }
         device = param->nDeviceNumber;
+    }
+    if (!m_views) {
+        // No window could be made for this run (the host has no widget application): the
+        // run ends on the next turn of the event loop keeping the files, rather than leaving
+        // the host waiting for a close that never comes.
+        qmLog("runQMBundle: no window to run in, the files are kept");
+        (void)lv::plat::MainLoop::post([] {
+            post(kNotifyBundleReturnCode,
+                 Dict{{kReturnCodeKey, static_cast<int>(kQMRetClosedKeepFiles)}});
+        });
+        return kQMErrNibNotLoaded;
     }
     post(kNotifyDeviceNumber, Dict{{"LV_DEVICE_NUMBER", static_cast<int>(device)}});
     post(kNotifyInitButtons, {}, false);

@@ -9,8 +9,11 @@
 #include "lvtest/TempHome.h"
 #include "lvtest/TimeScale.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QProcess>
+#include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -42,11 +45,12 @@ class BundleHostTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        // The manager's own application object: the bundle's window needs its widgets.
         if (QCoreApplication::instance() == nullptr) {
             static int argc = 1;
             static char arg0[] = "hopdeck_bundle_tests";
             static char* argv[] = {arg0, nullptr};
-            new QCoreApplication(argc, argv);
+            new QApplication(argc, argv);
         }
     }
 
@@ -60,6 +64,7 @@ protected:
         fs::copy_file(LV_HOPDECK_INFO_PLIST, bundle / "Info.plist");
         fs::copy_file(fs::path(LV_HOPDECK_RESOURCES) / "English.lproj/Localizable.strings",
                       bundle / "Resources/English.lproj/Localizable.strings");
+        fs::copy(LV_HOPDECK_PICTURES, bundle / "Resources/Pictures", fs::copy_options::recursive);
         for (const char* name : {"a.pdf", "b.pdf"}) {
             const fs::path file = m_home.root() / "scans" / name;
             fs::create_directories(file.parent_path());
@@ -102,6 +107,23 @@ protected:
         s.copyPreferences = [this] { return std::optional<Dict>(m_preferences); };
         s.setPreference = [](std::string_view, const Value*) { return true; };
         return s;
+    }
+
+    // A shown top-level window of the bundle by name.
+    static QWidget* shown(const char* name)
+    {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == name && w->isVisible()) {
+                return w;
+            }
+        }
+        return nullptr;
+    }
+
+    static void pressEsc(QWidget* window)
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(window, &press);
     }
 
     bool waitForClose(std::size_t count)
@@ -152,22 +174,36 @@ TEST_F(BundleHostTest, RunWithTheResultFilesEndsWithQMCLOSEAndTheCode)
     EXPECT_EQ(0u, host.lastRunResults().sendFileURLs);
     EXPECT_EQ(0u, host.lastRunResults().runQMBundle);
     EXPECT_TRUE(m_closes.empty());  // the run goes on in the event loop
+    // The window is up; Esc asks the cancel question, which the host answers with Yes.
+    QWidget* window = shown("QMMainMenu");
+    ASSERT_NE(nullptr, window);
+    pressEsc(window);
     ASSERT_TRUE(waitForClose(1));
     EXPECT_EQ((std::vector<std::string>{"QMCLOSE"}), m_closes);
-    EXPECT_EQ(0x10007, host.getRetCode());  // closed keeping the files
+    EXPECT_EQ(1u, m_alerts.size());
+    EXPECT_EQ(0x10008, host.getRetCode());  // closed deleting the files
     EXPECT_TRUE(host.getBoolShowQM());
     EXPECT_EQ(187u, host.getQMStatus());
+    EXPECT_EQ(nullptr, shown("QMMainMenu"));
 
-    // Nothing to list: the run says so at once and still ends with "QMCLOSE".
+    // Nothing to list: the run says so at once and its message panel ends it.
     m_preferences.erase("Extension App List");
     host.reOpen(m_files);
     EXPECT_EQ(0x10009u, host.lastRunResults().runQMBundle);
+    QWidget* panel = shown("m_ErrorMsgWnd");
+    ASSERT_NE(nullptr, panel);
+    const auto buttons = panel->findChildren<QPushButton*>();
+    ASSERT_EQ(3, buttons.size());
+    buttons[1]->click();  // "No": the files stay
     ASSERT_TRUE(waitForClose(2));
     EXPECT_EQ(0x10007, host.getRetCode());
 
     // An empty file list is refused by the bundle.
     host.reOpen({});
     EXPECT_EQ(0x10004u, host.lastRunResults().sendFileURLs);
+    panel = shown("m_ErrorMsgWnd");
+    ASSERT_NE(nullptr, panel);
+    panel->findChildren<QPushButton*>()[1]->click();
     ASSERT_TRUE(waitForClose(3));
 }
 
@@ -208,10 +244,16 @@ TEST_F(BundleHostTest, PlainFunctionsRunTheirOwnEventLoop)
     EXPECT_EQ(0u, setFiles(&files));
     QMParam param{};
     param.bShowNextTime = 1;
+    // Once the window is up, Esc; the bundle's own alert answers the question with Yes.
+    QTimer::singleShot(0, [] {
+        if (QWidget* window = shown("QMMainMenu")) {
+            pressEsc(window);
+        }
+    });
     EXPECT_EQ(0, run(&param));  // returns once the loop was stopped
     EXPECT_EQ((std::vector<std::string>{"LvQuit:"}), quits);
     EXPECT_EQ(1, param.bShowNextTime);
-    EXPECT_EQ(0, param.bDeleteFiles);  // 0x10007 keeps the files
+    EXPECT_EQ(1, param.bDeleteFiles);  // 0x10008 deletes the files
     EXPECT_EQ(0, release());
 }
 

@@ -127,6 +127,9 @@ public:
                                         (alert->message ? alert->message : ""));
             return store->answer;
         };
+        m_table.postNotification = [](void* self, const char* name, const char*, std::size_t) {
+            static_cast<FakeStore*>(self)->posted.emplace_back(name);
+        };
         lv::hopdeck::setHostServices(&m_table);
     }
     ~FakeStore() { lv::hopdeck::setHostServices(nullptr); }
@@ -141,6 +144,7 @@ public:
     std::vector<QMAlert> alerts;  // the texts are only valid during the alert
     std::vector<std::string> alertTexts;
     std::int32_t answer = 1;
+    std::vector<std::string> posted;  // notifications for the host ("QMCLOSE")
 
 private:
     QMHostServices m_table{};

@@ -7,7 +7,8 @@
 // one (on Qt's offscreen platform) a presenter records what each window would show. With
 // LUMIVANE_HEADLESS_EVENTS set, the user interface writes what it does to that file, one
 // event a line; with LUMIVANE_HEADLESS_CONTROL=1 a test of the same user may send it menu
-// commands and, without a display, alert answers (event class 'lvhd').
+// commands and, without a display, alert answers and the Zarer Aror window's keys and
+// message-panel buttons (event class 'lvhd').
 #include "lvapp/LvMainController.h"
 #include "lvapp/LvScanController.h"
 #include "lvcoord/EventLog.h"
@@ -34,7 +35,9 @@
 #include "lvscanjob/LvScanJob.h"
 #include "lvui/WidgetPresenter.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QScreen>
 
 #include <algorithm>
@@ -51,6 +54,46 @@ using namespace lv::app;
 constexpr std::uint32_t kEventClassHeadless = MonitorFourCharCode("lvhd");
 constexpr std::uint32_t kEventMenu = MonitorFourCharCode("menu");
 constexpr std::uint32_t kEventAnswers = MonitorFourCharCode("answ");
+constexpr std::uint32_t kEventQMWindow = MonitorFourCharCode("qmwd");
+
+// What a test asks of the Zarer Aror's window without a display: 'esc ' presses Esc in the
+// window, 'btn0' to 'btn2' the message panel's default, alternate and other button. 0 when
+// done; 1 when that window or button is not on show.
+std::int32_t actOnQMWindow(std::uint32_t action)
+{
+    const auto shown = [](const char* name) -> QWidget* {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == name && w->isVisible()) {
+                return w;
+            }
+        }
+        return nullptr;
+    };
+    if (action == MonitorFourCharCode("esc ")) {
+        QWidget* window = shown("QMMainMenu");
+        if (window == nullptr) {
+            return 1;
+        }
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(window, &press);
+        return 0;
+    }
+    constexpr std::uint32_t kButtons[] = {MonitorFourCharCode("btn0"), MonitorFourCharCode("btn1"),
+                                          MonitorFourCharCode("btn2")};
+    for (int i = 0; i < 3; ++i) {
+        if (action == kButtons[i]) {
+            QWidget* panel = shown("m_ErrorMsgWnd");
+            const auto buttons =
+                panel ? panel->findChildren<QAbstractButton*>() : QList<QAbstractButton*>{};
+            if (i >= buttons.size() || !buttons[i]->isVisibleTo(panel)) {
+                return 1;
+            }
+            buttons[i]->click();
+            return 0;
+        }
+    }
+    return 1;
+}
 
 std::atomic<LvMainController*> g_running{nullptr};
 std::atomic<bool> g_terminated{false};
@@ -178,6 +221,16 @@ int runManager(lv::plat::DBusRequestServer& requests, lv::plat::UsbBackend& usb,
                         recording->answerAlertsWith(std::move(answers));
                         return 0;
                     });
+                requests.setEventHandler(
+                    kEventClassHeadless, kEventQMWindow,
+                    [](const std::optional<std::vector<std::uint8_t>>& p) -> std::int32_t {
+                        if (!p || p->size() != 4) {
+                            return kExtAppUnreadable;
+                        }
+                        std::uint32_t action = 0;
+                        std::memcpy(&action, p->data(), 4);
+                        return actOnQMWindow(action);
+                    });
             }
         }
 
@@ -192,6 +245,7 @@ int runManager(lv::plat::DBusRequestServer& requests, lv::plat::UsbBackend& usb,
         lv::core::setConnectedHardwareTypeProvider(nullptr);
         requests.setEventHandler(kEventClassHeadless, kEventMenu, {});
         requests.setEventHandler(kEventClassHeadless, kEventAnswers, {});
+        requests.setEventHandler(kEventClassHeadless, kEventQMWindow, {});
         g_running = nullptr;
     }
     lv::plat::setAlertPort(nullptr);

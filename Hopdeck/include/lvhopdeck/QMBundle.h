@@ -73,6 +73,9 @@ private:
     std::int32_t m_iQMRetCode = 0;
     signed char m_bShowHopdeck = 1;
     std::unique_ptr<QMRunViews> m_views;
+    // Earlier runs' windows, let go on the next turn of the event loop (or with the instance).
+    std::vector<std::unique_ptr<QMRunViews>> m_retiredViews;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_quitOnClose = false;
 };
 

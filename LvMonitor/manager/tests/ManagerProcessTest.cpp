@@ -157,6 +157,28 @@ protected:
         fs::create_directories(contents / "MacOS");
         fs::copy_file(LV_HOPDECK_MODULE, contents / "MacOS/Hopdeck");
         fs::copy_file(LV_HOPDECK_INFO_PLIST, contents / "Info.plist");
+        fs::create_directories(contents / "Resources");
+        fs::copy(LV_HOPDECK_STRINGS, contents / "Resources/English.lproj",
+                 fs::copy_options::recursive);
+        fs::copy(LV_HOPDECK_PICTURES, contents / "Resources/Pictures", fs::copy_options::recursive);
+    }
+
+    // The Zarer Aror's window without a display: "esc " presses Esc in it, "btn0" to "btn2"
+    // the buttons of its message panel. 0 when the window or button was on show.
+    std::int32_t qmWindow(const char (&action)[5])
+    {
+        const std::uint32_t code = MonitorFourCharCode(action);
+        std::vector<std::uint8_t> bytes(4);
+        std::memcpy(bytes.data(), &code, 4);
+        return send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("qmwd"), bytes);
+    }
+
+    // The answers the next alerts get (the 1-based button), without a display.
+    std::int32_t answerAlerts(const std::vector<std::int32_t>& answers)
+    {
+        std::vector<std::uint8_t> bytes(answers.size() * 4);
+        std::memcpy(bytes.data(), answers.data(), bytes.size());
+        return send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("answ"), bytes);
     }
 
     void TearDown() override
@@ -295,9 +317,12 @@ TEST_F(ManagerProcessTest, OneInstanceAnswersRequestsAndScansFromTheMenu)
     std::memcpy(command.data(), &duplex, 4);
     EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
     ASSERT_TRUE(waitForEvent("openScanWindow 1"));
-    // The Zarer Aror is on: the result file goes to the loaded
-    // bundle, whose run ends keeping it. The one extension application takes no part in
-    // the Zarer Aror, so there is nothing to list.
+    // The Zarer Aror is on: the result file goes to the loaded bundle. The one extension
+    // application takes no part in the Zarer Aror, so there is nothing to list: its message
+    // panel asks, and "No" ends the run keeping the file.
+    ASSERT_TRUE(waitForEvent("hopdeck 0 0 65545")) << readAll(m_events);
+    EXPECT_EQ(1, qmWindow("esc "));  // no window, only the panel
+    EXPECT_EQ(0, qmWindow("btn1"));
     ASSERT_TRUE(waitForEvent("QMCLOSE 65543")) << readAll(m_events);
     ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);  // the job has ended
     // the three faces with content went into one finished PDF in the save folder
@@ -323,6 +348,84 @@ TEST_F(ManagerProcessTest, OneInstanceAnswersRequestsAndScansFromTheMenu)
     // A request of another process starts a scan while idle.
     EXPECT_EQ(0, send(kEventClassLvec, kEventIdLvid, scanRequest));
     EXPECT_TRUE(waitForEvent("status 6", 2));
+
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    EXPECT_EQ(0, m_manager.exitCode());
+}
+
+// The Zarer Aror with destinations listed (fake destination applications in the test's home
+// declaring Zarer Aror support): its window shows after the scan, Esc and Yes end the run
+// and the manager deletes the result file; the next scan brings the window back.
+TEST_F(ManagerProcessTest, TheZarerArorWindowShowsAfterAScanAndEscYesDeletesTheFiles)
+{
+    {
+        ASSERT_EQ(0, lv::plist::writeFile(
+                         m_app / "Contents/LumivaneInfo.plist",
+                         Value(Dict{{"Label", "Dest"}, {"Application", Dict{{"Hopdeck", 1}}}})));
+        const fs::path second = m_home.root() / "root/Apps/Other.app";
+        fs::create_directories(second / "Contents");
+        ASSERT_EQ(0, lv::plist::writeFile(second / "Contents/Info.plist",
+                                          Value(Dict{{"CFBundleIdentifier", "com.example.other"},
+                                                     {"CFBundleName", "Other"}})));
+        ASSERT_EQ(0, lv::plist::writeFile(
+                         second / "Contents/LumivaneInfo.plist",
+                         Value(Dict{{"Label", "Other"}, {"Application", Dict{{"Hopdeck", 1}}}})));
+        const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+        Value domain;
+        ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
+        (*domain.asDict())["First Connect"] = 0;  // the first connection turns the mode on
+        (*domain.asDict())["Extension App List"] =
+            Array{Dict{{"Application Bundle", "com.example.dest"},
+                       {"Application Location", m_app.string()},
+                       {"Application Plist Location", "/Contents/LumivaneInfo.plist"},
+                       {"Application Command", 200}},
+                  Dict{{"Application Bundle", "com.example.other"},
+                       {"Application Location", second.string()},
+                       {"Application Plist Location", "/Contents/LumivaneInfo.plist"},
+                       {"Application Command", 200}}};
+        ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
+    }
+    startSimulator(
+        "model 0x1096\ncycle 100\nwarmup 100\n"
+        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
+        "sheet pattern:text:1328x1754 -\n"
+        "stack\n"
+        "sheet pattern:bars:1328x1754 -\n");
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("deviceChange 0"));
+    const std::uint32_t simplex = MonitorFourCharCode("Sisc");
+    std::vector<std::uint8_t> command(4);
+    std::memcpy(command.data(), &simplex, 4);
+    const auto results = [] {
+        std::vector<fs::path> found;
+        for (const auto& e :
+             fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
+            found.push_back(e.path());
+        }
+        return found;
+    };
+
+    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    // The window is up with the two destinations; the result file waits beside it.
+    ASSERT_TRUE(waitForEvent("hopdeck 0 0 0")) << readAll(m_events);
+    ASSERT_EQ(1u, results().size());
+    EXPECT_EQ(0, answerAlerts({1}));  // "Yes" to the cancel question
+    EXPECT_EQ(0, qmWindow("esc "));
+    ASSERT_TRUE(waitForEvent("QMCLOSE 65544")) << readAll(m_events);
+    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
+    EXPECT_TRUE(results().empty());  // deleted by the manager
+    EXPECT_EQ(1, qmWindow("esc "));  // the window is gone
+
+    // The next scan works and brings the window back; "No" keeps its file. (The second
+    // sheet reaches the feeder a second after the first scan emptied it.)
+    (void)lv::plat::MainLoop::runUntil([] { return false; }, std::chrono::milliseconds(1500));
+    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    ASSERT_TRUE(waitForEvent("hopdeck 0 0 0", 2)) << readAll(m_events);
+    EXPECT_EQ(0, answerAlerts({2}));
+    EXPECT_EQ(0, qmWindow("esc "));
+    ASSERT_TRUE(waitForEvent("QMCLOSE 65543")) << readAll(m_events);
+    EXPECT_EQ(1u, results().size());
 
     m_manager.terminate();
     ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
