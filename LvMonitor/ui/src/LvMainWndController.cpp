@@ -311,7 +311,8 @@ LvMainWndController::LvMainWndController(lv::coord::MonitorPort& port)
       m_fileNameSetWnd(std::make_unique<LvFileNameSetWndController>()),
       m_fileFormatWnd(std::make_unique<LvFileFormatOptionWndController>()),
       m_readModeWnd(std::make_unique<LvReadModeOptionWndController>()),
-      m_customSizeWnd(std::make_unique<LvCustomSizeOptionWndController>())
+      m_customSizeWnd(std::make_unique<LvCustomSizeOptionWndController>()),
+      m_appListWnd(std::make_unique<LvAppListWndController>())
 {
     lv::plat::NotificationCenter::defaultCenter().addObserver(
         this, "NotificationFromSetting", nullptr,
@@ -363,6 +364,7 @@ void LvMainWndController::wakeUp()
         {"m_btnFileFormatOption", &LvMainWndController::openFileFormatOptionWindow},
         {"m_btnReadModeOption", &LvMainWndController::openReadModeOptionWindow},
         {"m_btnCustomSizeOption", &LvMainWndController::openCustomSizeWindow},
+        {"m_btnAddRemove", &LvMainWndController::openAppListWindow},
     };
     for (const auto& [name, action] : options) {
         if (auto* b = w->findChild<QPushButton*>(name)) {
@@ -554,9 +556,10 @@ bool LvMainWndController::isChildWindowOpenning()
     if (!m_appSetting) {
         return m_bExtAppSettingDlg || (m_SheetWindow && m_SheetWindow->isWindowOpenning());
     }
-    const bool option = m_fileNameSetWnd->isWindowOpenning() ||
-                        m_fileFormatWnd->isWindowOpenning() || m_readModeWnd->isWindowOpenning() ||
-                        m_customSizeWnd->isWindowOpenning();
+    bool option = false;
+    for (LvOptionWndController* c : optionWindows()) {
+        option = option || c->isWindowOpenning();
+    }
     return option || m_appSetting->isChildWindowOpenning() || m_scanMode->isChildWindowOpenning() ||
            m_saveFolder->isChildWindowOpenning() || m_fileOption->isChildWindowOpenning() ||
            m_paperSize->isChildWindowOpenning() || m_profile->isChildWindowOpenning() ||
@@ -994,16 +997,34 @@ std::int32_t LvMainWndController::openCustomSizeWindow()
                                        static_cast<std::uint8_t>(m_paperSize->m_PageSizeCode));
 }
 
+std::int32_t LvMainWndController::openAppListWindow()
+{
+    if (m_appListWnd->isWindowOpenning()) {
+        return 0;
+    }
+    return m_appListWnd->openWindow(this,
+                                    static_cast<std::uint8_t>(m_appSetting->applicationID() + 1));
+}
+
 void LvMainWndController::makeChildWindowFront()
 {
-    for (LvOptionWndController* c : std::initializer_list<LvOptionWndController*>{
-             m_fileNameSetWnd.get(), m_fileFormatWnd.get(), m_readModeWnd.get(),
-             m_customSizeWnd.get()}) {
+    for (LvOptionWndController* c : optionWindows()) {
         if (c->isWindowOpenning()) {
             c->makeWindowFront();
-            c->windowDidBecomeKey();
         }
     }
+}
+
+std::vector<LvOptionWndController*> LvMainWndController::optionWindows() const
+{
+    // the add windows first: a child closes before its list
+    return {&m_customSizeWnd->addWindow(),
+            &m_appListWnd->addWindow(),
+            m_fileNameSetWnd.get(),
+            m_fileFormatWnd.get(),
+            m_readModeWnd.get(),
+            m_customSizeWnd.get(),
+            m_appListWnd.get()};
 }
 
 void LvMainWndController::terminateApp()
@@ -1018,13 +1039,8 @@ void LvMainWndController::closeWindow()
         return;
     }
     // option windows do not outlive the settings window they edit
-    for (LvOptionWndController* c : std::initializer_list<LvOptionWndController*>{
-             m_customSizeWnd->isChildWindowOpenning()
-                 ? static_cast<LvOptionWndController*>(&m_customSizeWnd->addWindow())
-                 : nullptr,
-             m_fileNameSetWnd.get(), m_fileFormatWnd.get(), m_readModeWnd.get(),
-             m_customSizeWnd.get()}) {
-        if (c != nullptr && c->isWindowOpenning()) {
+    for (LvOptionWndController* c : optionWindows()) {
+        if (c->isWindowOpenning()) {
             c->closeWindow();
         }
     }

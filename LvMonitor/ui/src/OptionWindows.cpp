@@ -18,9 +18,12 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QEvent>
+#include <QFileDialog>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -29,6 +32,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <filesystem>
 
 namespace lv::ui {
 
@@ -825,6 +829,9 @@ void LvOptionListWndController::sheetWindowAction(lv::plat::LvSheetWndController
     if (sender != m_sheet.get()) {
         return;
     }
+    if (m_settings != nullptr) {
+        m_settings->refreshDockIcon();
+    }
     if (button == 1) {
         releaseSheetLater(m_sheet);
         return;
@@ -1231,6 +1238,219 @@ void LvAddCustPaperWndController::okAction()
     closeWindow();
     if (m_custSizeWnd != nullptr) {
         (void)m_custSizeWnd->readConfig();
+    }
+}
+
+// ---- The user's applications
+
+QImage applicationIcon(const std::string& location, int side)
+{
+    std::string icon;
+    if (location.empty() || !GetApplicationIconRef(location.c_str(), &icon) || icon.empty()) {
+        return {};
+    }
+    const QString name = QString::fromStdString(icon);
+    const QIcon qicon = name.startsWith(QLatin1Char('/')) ? QIcon(name) : QIcon::fromTheme(name);
+    if (qicon.isNull()) {
+        return {};
+    }
+    return qicon.pixmap(side, side).toImage();
+}
+
+LvAppListWndController::LvAppListWndController()
+    : m_addAppWindowController(std::make_unique<LvAddAppWndController>())
+{
+}
+
+LvAppListWndController::~LvAppListWndController() { m_sheet.reset(); }
+
+LvOptionWndController* LvAppListWndController::childWindow() const
+{
+    return m_addAppWindowController.get();
+}
+
+std::int32_t LvAppListWndController::openWindow(LvMainWndController* settings, std::uint8_t index)
+{
+    m_settings = settings;
+    m_u8Index = index;
+    if (settings != nullptr && !m_wired && open("AppListWindow") == 0) {
+        wireList("m_tblApp");
+        connectButton(window(), "m_btnHelp", [this] { helpPage("AppLstURL"); });
+    }
+    return openOver(settings, "AppListWindow", "Applist Window Failed to Open!");
+}
+
+std::int32_t LvAppListWndController::readConfig()
+{
+    if (m_table == nullptr || m_btnAdd == nullptr || m_btnEdit == nullptr ||
+        m_btnRemove == nullptr) {
+        return lv::plat::kWndParamErr;
+    }
+    m_rows.clear();
+    const long count = NConfigMethods::GetAppListCount(false);
+    for (long n = 1; n <= count; ++n) {
+        std::optional<std::string> name;
+        std::optional<std::string> location;
+        (void)NConfigMethods::GetAppListConfig(n, 0, &name, false);
+        (void)NConfigMethods::GetAppListConfig(n, 1, &location, false);
+        if (!name) {
+            MsgAlert("Configuration Reading failed!", "System Error Occured!", 1);
+            return lv::plat::kWndGeneralFailure;
+        }
+        OptionRow row;
+        row["name"] = QString::fromStdString(*name);
+        row["loca"] = QString::fromStdString(location.value_or(std::string()));
+        m_rows.push_back(std::move(row));
+    }
+    fillTable();
+    for (int r = 0; r < static_cast<int>(m_rows.size()); ++r) {
+        const QImage icon = rowIcon(r);
+        if (!icon.isNull() && m_table->item(r, 0) != nullptr) {
+            m_table->item(r, 0)->setIcon(QIcon(QPixmap::fromImage(icon)));
+        }
+    }
+    return 0;
+}
+
+QImage LvAppListWndController::rowIcon(int row) const
+{
+    if (row < 0 || row >= static_cast<int>(m_rows.size())) {
+        return {};
+    }
+    const auto it = m_rows[row].find("loca");
+    return it == m_rows[row].end() ? QImage() : applicationIcon(it->second.toStdString(), 18);
+}
+
+void LvAppListWndController::openAdd(int entry, const OptionRow*)
+{
+    (void)m_addAppWindowController->openWindow(this, static_cast<std::int16_t>(entry));
+}
+
+std::int32_t LvAppListWndController::deleteEntry(long entry)
+{
+    std::int32_t r = NConfigMethods::DeleteAppListItem(entry, false);
+    if (r == 0) {
+        r = NConfigMethods::SaveConfig(kCfgApplicationList);
+    }
+    return r;
+}
+
+int LvAppListWndController::positionOf(int row) const
+{
+    return row + (m_settings != nullptr ? m_settings->PRE_APP_CNT + m_settings->EX_APP_CNT : 0) + 2;
+}
+
+void LvAppListWndController::handBack()
+{
+    if (m_settings != nullptr) {
+        m_settings->updateAppListPopupButton(m_u8Index - 1);
+    }
+}
+
+std::int32_t LvAddAppWndController::openWindow(LvAppListWndController* list, std::int16_t index)
+{
+    m_appListWindow = list;
+    m_appListItemIndex = index;
+    if (list != nullptr) {
+        m_settings = list->settings();
+    }
+    if (list != nullptr && !m_wired && open("AddAppWindow") == 0) {
+        wire();
+    }
+    return openOver(list, "AddAppWindow", "Add Application Window Failed to Open!");
+}
+
+void LvAddAppWndController::wire()
+{
+    m_wired = true;
+    QWidget* w = window();
+    m_txtAppName = child<QLineEdit>(w, "m_txtAppName");
+    m_txtAppLocal = child<QLineEdit>(w, "m_txtAppLocal");
+    if (m_txtAppName != nullptr) {
+        auto* f = new LvTextFormatter(62, 0, 0, false);
+        f->setParent(m_txtAppName);
+        f->attach(m_txtAppName);
+        m_formatters.push_back(f);
+    }
+    connectButton(w, "m_btnBrowser", [this] { browserAction(); });
+    connectButton(w, "m_btnOK", [this] { okAction(); });
+    connectButton(w, "m_btnCancel", [this] { closeWindow(); });
+    connectButton(w, "m_btnHelp", [this] { helpPage("AppAddURL"); });
+}
+
+std::int32_t LvAddAppWndController::readConfig()
+{
+    if (m_txtAppName == nullptr || m_txtAppLocal == nullptr) {
+        return lv::plat::kWndParamErr;
+    }
+    std::optional<std::string> name;
+    std::optional<std::string> location;
+    if (m_appListItemIndex <= NConfigMethods::GetAppListCount(false)) {
+        (void)NConfigMethods::GetAppListConfig(m_appListItemIndex, 0, &name, false);
+        (void)NConfigMethods::GetAppListConfig(m_appListItemIndex, 1, &location, false);
+    } else {
+        name = loc("NewApplicationName").toStdString();
+        location = std::string();
+    }
+    setFieldText(m_txtAppName, QString::fromStdString(name.value_or(std::string())));
+    setFieldText(m_txtAppLocal, QString::fromStdString(location.value_or(std::string())));
+    return 0;
+}
+
+void LvAddAppWndController::browserAction()
+{
+    std::optional<std::string> chosen;
+    if (m_chooser) {
+        chosen = m_chooser(window());
+    } else {
+        QFileDialog dialog(window());
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilters(
+            {QStringLiteral("Applications (*.desktop *.app *.APP)"), QStringLiteral("* (*)")});
+        dialog.setLabelText(QFileDialog::Accept, loc("ChooseButtonTitle"));
+        dialog.setDirectory(QStringLiteral("/usr/share/applications"));
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+            chosen = dialog.selectedFiles().front().toStdString();
+        }
+    }
+    if (chosen && !std::filesystem::path(*chosen).filename().empty()) {
+        setFieldText(m_txtAppLocal, QString::fromStdString(*chosen));
+    }
+}
+
+std::int32_t LvAddAppWndController::saveConfig()
+{
+    const QString location = m_txtAppLocal->text();
+    if (location.trimmed().isEmpty()) {
+        refuse("AppInvalidLocation");
+        return kRefused;
+    }
+    QString name = m_txtAppName->text();
+    if (name.trimmed().isEmpty()) {
+        refuse("AppInvalidName");
+        return kRefused;
+    }
+    name = name.left(62).trimmed();
+    std::int32_t r = NConfigMethods::SetAppListConfig(m_appListItemIndex, name.toStdString(),
+                                                      location.toStdString(), false);
+    if (r == 0) {
+        r = NConfigMethods::SaveConfig(kCfgApplicationList);
+    }
+    if (r != 0) {
+        MsgAlert("Save Setting Failed!", "System Error Occured!", support::low16(-4960));
+        return lv::plat::kWndGeneralFailure;
+    }
+    return 0;
+}
+
+void LvAddAppWndController::okAction()
+{
+    if (saveConfig() == kRefused) {
+        return;
+    }
+    closeWindow();
+    if (m_appListWindow != nullptr) {
+        (void)m_appListWindow->readConfig();
     }
 }
 

@@ -435,6 +435,110 @@ TEST_F(OptionWindows, TenStoredSizesDisableAddAndTheK6200AcceptsFortyMillimetres
     EXPECT_FALSE(add.isWindowOpenning());
 }
 
+TEST_F(OptionWindows, TheApplicationListAddsWithTheChooserAndKeepsTheTabsChoiceOnRemoving)
+{
+    const fs::path apps = m_home.root() / "MyApps";
+    fs::create_directories(apps);
+    std::vector<std::string> paths;
+    for (const char* name : {"Alpha", "Beta", "Gamma"}) {
+        paths.push_back((apps / (std::string(name) + ".desktop")).string());
+        writeText(paths.back(), "[Desktop Entry]\nName=" + std::string(name) + "\nExec=true\n");
+    }
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(14));
+    ASSERT_EQ(0, NConfigMethods::SetAppListConfig(1, "Alpha", paths[0], false));
+    ASSERT_EQ(0, NConfigMethods::SetAppListConfig(2, "Beta", paths[1], false));
+    ASSERT_EQ(0, NConfigMethods::SaveConfig());
+    NConfigMethods::CloseConfig();
+    LvMainWndController& w = open();
+    const int first = w.PRE_APP_CNT + w.EX_APP_CNT + 1;  // pop-up index of the first user entry
+    w.appView().setApplicationID(first + 1);             // Beta
+    button("m_btnAddRemove")->click();
+    lv::ui::LvAppListWndController& list = w.appListWindow();
+    ASSERT_TRUE(list.isWindowOpenning());
+    ASSERT_EQ(2u, list.rows().size());
+    list.addAction();
+    lv::ui::LvAddAppWndController& add = list.addWindow();
+    ASSERT_TRUE(add.isWindowOpenning());
+    EXPECT_EQ(text("NewApplicationName"), add.nameField()->text().toStdString());
+    // blanks for a location are refused before the name is looked at
+    add.nameField()->setText("   ");
+    add.locationField()->setText("   ");
+    add.okAction();
+    EXPECT_TRUE(add.isWindowOpenning());
+    ASSERT_FALSE(notices().empty());
+    EXPECT_EQ(text("AppInvalidLocation"), notices().back());
+    add.nameField()->setText("My Gamma");
+    add.setChooser([&](QWidget*) { return std::optional<std::string>(paths[2]); });
+    add.browserAction();
+    EXPECT_EQ(paths[2], add.locationField()->text().toStdString());
+    EXPECT_EQ("My Gamma", add.nameField()->text().toStdString());
+    saveArtefact(add.window(), "option-add-application.png");
+    add.okAction();
+    EXPECT_FALSE(add.isWindowOpenning());
+    ASSERT_EQ(3u, list.rows().size());
+    EXPECT_EQ("My Gamma", list.rows()[2].at("name").toStdString());
+    EXPECT_EQ(3, NConfigMethods::GetAppListCount(false));
+    saveArtefact(list.window(), "option-application-list.png");
+
+    // removing an entry listed before the chosen one keeps the same application chosen
+    list.selectRow(0);
+    list.removeAction();
+    ASSERT_NE(nullptr, list.sheet());
+    list.sheetWindowAction(list.sheet(), 0, 5);
+    EXPECT_EQ(2u, list.rows().size());
+    list.closeWindow();
+    EXPECT_EQ("Beta", w.appView().popup()->currentText().toStdString());
+    // removing the chosen one makes the tab choose its first entry
+    button("m_btnAddRemove")->click();
+    list.selectRow(0);
+    list.removeAction();
+    list.sheetWindowAction(list.sheet(), 0, 5);
+    list.closeWindow();
+    EXPECT_EQ(0, w.appView().popup()->currentIndex());
+    EXPECT_EQ(1, NConfigMethods::GetAppListCount(false));
+}
+
+TEST_F(OptionWindows, TenApplicationsDisableAddAndEveryOptionButtonOpensItsWindow)
+{
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(14));
+    for (int i = 1; i <= 10; ++i) {
+        ASSERT_EQ(
+            0, NConfigMethods::SetAppListConfig(i, "App " + std::to_string(i), "/bin/true", false));
+    }
+    ASSERT_EQ(0, NConfigMethods::SaveConfig());
+    NConfigMethods::CloseConfig();
+    LvMainWndController& w = open();
+    struct Option
+    {
+        const char* button;
+        lv::ui::LvOptionWndController* window;
+    };
+    const Option options[] = {
+        {"m_btnFileName", &w.fileNameSetWindow()},
+        {"m_btnFileFormatOption", &w.fileFormatWindow()},
+        {"m_btnReadModeOption", &w.readModeWindow()},
+        {"m_btnCustomSizeOption", &w.customSizeWindow()},
+        {"m_btnAddRemove", &w.appListWindow()},
+    };
+    for (const Option& o : options) {
+        SCOPED_TRACE(o.button);
+        QPushButton* b = button(o.button);
+        ASSERT_NE(nullptr, b);
+        b->setEnabled(true);
+        b->click();
+        EXPECT_TRUE(o.window->isWindowOpenning());
+        EXPECT_TRUE(w.isChildWindowOpenning());
+        o.window->closeWindow();
+        EXPECT_FALSE(w.isCovered());
+    }
+    ASSERT_EQ(0, w.openAppListWindow());
+    EXPECT_EQ(10u, w.appListWindow().rows().size());
+    EXPECT_FALSE(w.appListWindow().addButton()->isEnabled());
+    // the settings window closing takes an open option window with it
+    w.closeWindow();
+    EXPECT_FALSE(w.appListWindow().isWindowOpenning());
+}
+
 }  // namespace
 
 }  // namespace lv::test

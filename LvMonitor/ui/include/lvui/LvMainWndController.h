@@ -146,12 +146,15 @@ public:
     void extAppSettingCallBack();
     /// The application ends after a store could not reach the preferences folder.
     void terminateApp();
+    void refreshDockIcon() { m_port.refreshDockIcon(); }
 
     // ---- The option windows the tabs open
     std::int32_t openFileNameSetWindow();
     std::int32_t openFileFormatOptionWindow();
     std::int32_t openReadModeOptionWindow();
     std::int32_t openCustomSizeWindow();
+    std::int32_t openAppListWindow();
+    LvAppListWndController& appListWindow() { return *m_appListWnd; }
     LvFileNameSetWndController& fileNameSetWindow() { return *m_fileNameSetWnd; }
     LvFileFormatOptionWndController& fileFormatWindow() { return *m_fileFormatWnd; }
     LvReadModeOptionWndController& readModeWindow() { return *m_readModeWnd; }
@@ -216,6 +219,7 @@ private:
     void placeFromSettings();
     void closeStores();
     void endWindow();
+    std::vector<LvOptionWndController*> optionWindows() const;
     /// The temporary folder of the exported store; none when it cannot be had.
     std::int32_t exportStoreFor(long entry);
 
@@ -241,6 +245,7 @@ private:
     std::unique_ptr<LvFileFormatOptionWndController> m_fileFormatWnd;
     std::unique_ptr<LvReadModeOptionWndController> m_readModeWnd;
     std::unique_ptr<LvCustomSizeOptionWndController> m_customSizeWnd;
+    std::unique_ptr<LvAppListWndController> m_appListWnd;
     std::vector<ExtAppSettingRecord> m_arrExtAppSettingIndex;
     FolderChooser m_chooser;
     QSize m_sizeWindow;

@@ -11,9 +11,11 @@
 #include "lvplat/LvMonitorWndController.h"
 #include "lvplat/LvSheetWndController.h"
 
+#include <QImage>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -328,6 +330,66 @@ private:
     int m_nUnit = 1;
     bool m_wired = false;
     bool m_bRestoring = false;
+};
+
+// ---- The user's applications
+
+/// Chooses an application for the add-application window: its path, or none when cancelled.
+using ApplicationChooser = std::function<std::optional<std::string>(QWidget* parent)>;
+
+/// An application's icon at `side` points: its own, else none.
+QImage applicationIcon(const std::string& location, int side);
+
+class LvAppListWndController final : public LvOptionListWndController
+{
+public:
+    LvAppListWndController();
+    ~LvAppListWndController() override;
+    std::int32_t openWindow(LvMainWndController* settings, std::uint8_t index);
+    std::int32_t readConfig() override;
+    LvAddAppWndController& addWindow() { return *m_addAppWindowController; }
+    /// The row's icon as the name cell draws it (null when none).
+    QImage rowIcon(int row) const;
+
+protected:
+    void openAdd(int entry, const OptionRow* row) override;
+    std::int32_t deleteEntry(long entry) override;
+    int positionOf(int row) const override;
+    const char* deleteFailTitle() const override { return "Application Record Deleting Failed!"; }
+    std::vector<const char*> deleteKeys() const override
+    {
+        return {"ApplicationDelStartSign", "ApplicationDelDlg1Msg1", "ApplicationDelDlg1Msg2"};
+    }
+    void handBack() override;
+    LvOptionWndController* childWindow() const override;
+
+private:
+    std::unique_ptr<LvAddAppWndController> m_addAppWindowController;
+};
+
+class LvAddAppWndController final : public LvOptionWndController
+{
+public:
+    std::int32_t openWindow(LvAppListWndController* list, std::int16_t index);
+    std::int32_t readConfig() override;
+    /// 0, 0xc0001101 (refused) or 0xf0000001.
+    std::int32_t saveConfig() override;
+    void okAction();
+    /// The chooser; a chosen path goes into the location field, the name stays.
+    void browserAction();
+    void setChooser(ApplicationChooser chooser) { m_chooser = std::move(chooser); }
+    QLineEdit* nameField() const { return m_txtAppName; }
+    QLineEdit* locationField() const { return m_txtAppLocal; }
+
+private:
+    void wire();
+
+    QLineEdit* m_txtAppName = nullptr;
+    QLineEdit* m_txtAppLocal = nullptr;
+    LvAppListWndController* m_appListWindow = nullptr;
+    std::int16_t m_appListItemIndex = -1;
+    ApplicationChooser m_chooser;
+    bool m_wired = false;
 };
 
 }  // namespace lv::ui
