@@ -312,7 +312,8 @@ LvMainWndController::LvMainWndController(lv::coord::MonitorPort& port)
       m_fileFormatWnd(std::make_unique<LvFileFormatOptionWndController>()),
       m_readModeWnd(std::make_unique<LvReadModeOptionWndController>()),
       m_customSizeWnd(std::make_unique<LvCustomSizeOptionWndController>()),
-      m_appListWnd(std::make_unique<LvAppListWndController>())
+      m_appListWnd(std::make_unique<LvAppListWndController>()),
+      m_saveSettingWnd(std::make_unique<LvSaveSettingWndController>())
 {
     lv::plat::NotificationCenter::defaultCenter().addObserver(
         this, "NotificationFromSetting", nullptr,
@@ -1006,6 +1007,21 @@ std::int32_t LvMainWndController::openAppListWindow()
                                     static_cast<std::uint8_t>(m_appSetting->applicationID() + 1));
 }
 
+void LvMainWndController::addProfileAction()
+{
+    if (isChildWindowOpenning()) {
+        return;
+    }
+    if (NConfigMethods::GetConfigSettingCount() < 20) {
+        (void)m_saveSettingWnd->openWindow(
+            this, static_cast<std::int16_t>(m_profile->scanningSettings()));
+        return;
+    }
+    (void)MsgNotify(loc("OrvLvMon").toStdString(),
+                    lv::plat::fillFormat(loc("AddMaxSettings").toStdString(), {"20"}));
+    makeWindowFront();
+}
+
 void LvMainWndController::makeChildWindowFront()
 {
     for (LvOptionWndController* c : optionWindows()) {
@@ -1024,7 +1040,8 @@ std::vector<LvOptionWndController*> LvMainWndController::optionWindows() const
             m_fileFormatWnd.get(),
             m_readModeWnd.get(),
             m_customSizeWnd.get(),
-            m_appListWnd.get()};
+            m_appListWnd.get(),
+            m_saveSettingWnd.get()};
 }
 
 void LvMainWndController::terminateApp()

@@ -1241,6 +1241,150 @@ void LvAddCustPaperWndController::okAction()
     }
 }
 
+// ---- Save the shown settings as a named profile
+
+namespace {
+constexpr std::int32_t kInvalidName = 4353;
+}  // namespace
+
+LvSaveSettingWndController::~LvSaveSettingWndController() { m_sheetWindowController.reset(); }
+
+std::int32_t LvSaveSettingWndController::openWindow(LvMainWndController* settings,
+                                                    std::int16_t configListItemIndex)
+{
+    m_bAnyWindowValueChanged = false;
+    m_settings = settings;
+    m_configItemIndex = configListItemIndex;
+    if (settings != nullptr && !m_wired && open("SaveSettingWindow") == 0) {
+        m_wired = true;
+        m_txtProfileName = child<QLineEdit>(window(), "m_txtProfileName");
+        if (m_txtProfileName != nullptr) {
+            auto* f = new LvTextFormatter(32, 0, 0, false);
+            f->setParent(m_txtProfileName);
+            f->attach(m_txtProfileName);
+            m_formatters.push_back(f);
+        }
+        auto withDock = [this](const std::function<void()>& f) {
+            return [this, f] {
+                f();
+                if (m_settings != nullptr) {
+                    m_settings->refreshDockIcon();
+                }
+            };
+        };
+        connectButton(window(), "m_btnOK", withDock([this] { okAction(); }));
+        connectButton(window(), "m_btnCancel", withDock([this] { closeWindow(); }));
+        connectButton(window(), "m_btnHelp", withDock([this] { helpPage("AddNewProfileURL"); }));
+    }
+    if (m_txtProfileName != nullptr) {
+        setFieldText(m_txtProfileName, QString());
+    }
+    return openOver(settings, "SaveSettingWindow", "Form Openning Failed!");
+}
+
+bool LvSaveSettingWndController::isValidName(const QString& name)
+{
+    const QString t = name.trimmed();
+    return !t.isEmpty() && t.size() <= 32;
+}
+
+std::int32_t LvSaveSettingWndController::saveConfig()
+{
+    if (m_txtProfileName == nullptr || !isValidName(m_txtProfileName->text())) {
+        refuse("ProfileInvalidName");
+        return kInvalidName;
+    }
+    const std::string t = m_txtProfileName->text().trimmed().toStdString();
+    long d = 20;
+    std::int32_t r = NConfigMethods::GetConfigRepeatSettingIndex(t, &d);
+    if (r != 0) {
+        MsgAlert("Save Setting Failed!", "System Error Occured!", support::low16(r));
+        return lv::plat::kWndGeneralFailure;
+    }
+    const long count = NConfigMethods::GetConfigSettingCount();
+    if (d >= 0 && d <= count - 1) {
+        if (!m_sheetWindowController) {
+            m_sheetWindowController = std::make_unique<lv::plat::LvSheetWndController>(this);
+        }
+        if (window() == nullptr || m_sheetWindowController->openWindow(5) != 0 ||
+            m_sheetWindowController->window() == nullptr) {
+            m_sheetWindowController.reset();
+            MsgAlert("Save Setting Failed!", "System Error Occured!", -3);
+            return lv::plat::kWndGeneralFailure;
+        }
+        const std::string question =
+            QString::fromStdString(lv::plat::fillFormat(loc("ReplaceConfigMsg").toStdString(), {t}))
+                .left(255)
+                .toStdString();
+        m_sheetWindowController->setText(question, std::string());
+        m_sheetWindowController->setButton(0, lv::plat::kSheetYes, true, true, false);
+        m_sheetWindowController->setButton(1, lv::plat::kSheetNo, true, false, false);
+        m_sheetWindowController->setButton(2, lv::plat::kSheetCancel, false, false, true);
+        m_sheetWindowController->showWindow(window());
+        return 0;
+    }
+    r = NConfigMethods::AddConfigSettingAtIndex(count, t);
+    if (r != 0) {
+        MsgAlert("Save Setting Failed!", "System Error Occured!", support::low16(r));
+        return lv::plat::kWndGeneralFailure;
+    }
+    takeOver(NConfigMethods::GetConfigSettingCount() - 1);
+    return 0;
+}
+
+void LvSaveSettingWndController::takeOver(long index)
+{
+    (void)NConfigMethods::SetConfigSettingIndex(index);
+    m_bAnyWindowValueChanged = true;
+    closeWindow();
+    (void)m_settings->saveConfig();
+    (void)m_settings->readConfig();
+}
+
+void LvSaveSettingWndController::okAction() { (void)saveConfig(); }
+
+void LvSaveSettingWndController::sheetWindowAction(lv::plat::LvSheetWndController* sender,
+                                                   int button, std::uint32_t)
+{
+    if (sender != m_sheetWindowController.get()) {
+        return;
+    }
+    if (m_settings != nullptr) {
+        m_settings->refreshDockIcon();
+    }
+    if (button != 0) {
+        releaseSheetLater(m_sheetWindowController);  // another name, or Cancel
+        return;
+    }
+    const std::string t = m_txtProfileName->text().trimmed().toStdString();
+    long d = 20;
+    if (NConfigMethods::GetConfigRepeatSettingIndex(t, &d) != 0) {
+        return;
+    }
+    if (d == 0) {
+        // the default profile keeps its place: a new profile's settings are copied into it
+        const long position = NConfigMethods::GetConfigSettingCount();
+        if (NConfigMethods::AddConfigSettingAtIndex(position, t) != 0 ||
+            NConfigMethods::ReplaceConfigSettingAtIndex(position, 0) != 0 ||
+            NConfigMethods::DeleteConfigSettingAtIndex(position) != 0) {
+            return;
+        }
+    } else if (NConfigMethods::AddConfigSettingAtIndex(d, t) != 0) {
+        return;
+    }
+    releaseSheetLater(m_sheetWindowController);
+    takeOver(d);
+}
+
+void LvSaveSettingWndController::closeWindow()
+{
+    if (m_bAnyWindowValueChanged && m_settings != nullptr) {
+        m_settings->reportChange();
+    }
+    m_bAnyWindowValueChanged = false;
+    LvOptionWndController::closeWindow();
+}
+
 // ---- The user's applications
 
 QImage applicationIcon(const std::string& location, int side)

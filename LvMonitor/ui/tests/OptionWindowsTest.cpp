@@ -539,6 +539,74 @@ TEST_F(OptionWindows, TenApplicationsDisableAddAndEveryOptionButtonOpensItsWindo
     EXPECT_FALSE(w.appListWindow().isWindowOpenning());
 }
 
+TEST_F(OptionWindows, SaveSettingsAppendsANewNameAndReplacesATakenOneOnlyOnYes)
+{
+    LvMainWndController& w = open();
+    auto addItem = [&] {
+        QComboBox* popup = w.profileView().popup();
+        w.profileView().setScanningSettings(popup->count() - 2);
+    };
+    addItem();
+    lv::ui::LvSaveSettingWndController& save = w.saveSettingWindow();
+    ASSERT_TRUE(save.isWindowOpenning());
+    EXPECT_TRUE(w.isCovered());
+    for (const QString& bad : {QString("   "), QString(33, QLatin1Char('x'))}) {
+        save.nameField()->setValidator(nullptr);  // as pasted past the field's limit
+        save.nameField()->setText(bad);
+        EXPECT_EQ(4353, save.saveConfig());
+        EXPECT_TRUE(save.isWindowOpenning());
+    }
+    EXPECT_EQ(text("ProfileInvalidName"), notices().back());
+    // a new name: appended with the shown values, made current, Apply enabled
+    w.compressionView().setQTbl(5);
+    w.enableApplyButton(false);
+    const long before = NConfigMethods::GetConfigSettingCount();
+    save.nameField()->setText("  Office ");
+    saveArtefact(save.window(), "save-settings.png");
+    EXPECT_EQ(0, save.saveConfig());
+    EXPECT_FALSE(save.isWindowOpenning());
+    EXPECT_FALSE(w.isCovered());
+    ASSERT_EQ(before + 1, NConfigMethods::GetConfigSettingCount());
+    long current = -1;
+    ASSERT_EQ(0, NConfigMethods::GetConfigSettingIndex(&current));
+    EXPECT_EQ(before, current);
+    std::optional<std::string> name;
+    (void)NConfigMethods::GetConfigAtIndex(before, kCfgSettingName, &name);
+    EXPECT_EQ("Office", name.value_or(""));
+    long qtbl = 0;
+    (void)NConfigMethods::GetConfigAtIndex(before, kCfgQTbl, &qtbl);
+    EXPECT_EQ(5, qtbl);
+    EXPECT_TRUE(w.applyButton()->isEnabled());
+
+    // the same name again: No keeps the window, Yes replaces in place
+    w.compressionView().setQTbl(2);
+    addItem();
+    save.nameField()->setText("Office");
+    EXPECT_EQ(0, save.saveConfig());
+    ASSERT_NE(nullptr, save.sheet());
+    saveArtefact(save.sheet()->window(), "save-settings-replace.png");
+    save.sheetWindowAction(save.sheet(), 1, 5);
+    EXPECT_TRUE(save.isWindowOpenning());
+    EXPECT_EQ(0, save.saveConfig());
+    save.sheetWindowAction(save.sheet(), 0, 5);
+    EXPECT_FALSE(save.isWindowOpenning());
+    EXPECT_EQ(before + 1, NConfigMethods::GetConfigSettingCount());
+    (void)NConfigMethods::GetConfigAtIndex(before, kCfgQTbl, &qtbl);
+    EXPECT_EQ(2, qtbl);
+
+    // the default profile's name writes the shown values into the default profile
+    w.compressionView().setQTbl(4);
+    addItem();
+    save.nameField()->setText(QString::fromStdString(text("DefaultSettingName")));
+    EXPECT_EQ(0, save.saveConfig());
+    save.sheetWindowAction(save.sheet(), 0, 5);
+    EXPECT_EQ(before + 1, NConfigMethods::GetConfigSettingCount());
+    ASSERT_EQ(0, NConfigMethods::GetConfigSettingIndex(&current));
+    EXPECT_EQ(0, current);
+    (void)NConfigMethods::GetConfigAtIndex(0, kCfgQTbl, &qtbl);
+    EXPECT_EQ(4, qtbl);
+}
+
 }  // namespace
 
 }  // namespace lv::test

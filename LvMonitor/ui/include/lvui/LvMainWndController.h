@@ -154,6 +154,9 @@ public:
     std::int32_t openReadModeOptionWindow();
     std::int32_t openCustomSizeWindow();
     std::int32_t openAppListWindow();
+    /// The profile pop-up's add item: the save-settings window, or the limit's notice at 20.
+    void addProfileAction();
+    LvSaveSettingWndController& saveSettingWindow() { return *m_saveSettingWnd; }
     LvAppListWndController& appListWindow() { return *m_appListWnd; }
     LvFileNameSetWndController& fileNameSetWindow() { return *m_fileNameSetWnd; }
     LvFileFormatOptionWndController& fileFormatWindow() { return *m_fileFormatWnd; }
@@ -246,6 +249,7 @@ private:
     std::unique_ptr<LvReadModeOptionWndController> m_readModeWnd;
     std::unique_ptr<LvCustomSizeOptionWndController> m_customSizeWnd;
     std::unique_ptr<LvAppListWndController> m_appListWnd;
+    std::unique_ptr<LvSaveSettingWndController> m_saveSettingWnd;
     std::vector<ExtAppSettingRecord> m_arrExtAppSettingIndex;
     FolderChooser m_chooser;
     QSize m_sizeWindow;

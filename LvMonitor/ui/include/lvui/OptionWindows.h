@@ -332,6 +332,35 @@ private:
     bool m_bRestoring = false;
 };
 
+// ---- Save the shown settings as a named profile
+
+class LvSaveSettingWndController final : public LvOptionWndController,
+                                         public lv::plat::LvSheetWndControllerDelegate
+{
+public:
+    ~LvSaveSettingWndController() override;
+    std::int32_t openWindow(LvMainWndController* settings, std::int16_t configListItemIndex);
+    /// 0 (saved, or the replace question shown), 4353 (invalid name) or 0xf0000001.
+    std::int32_t saveConfig() override;
+    void closeWindow() override;
+    void okAction();
+    static bool isValidName(const QString& name);
+    void sheetWindowAction(lv::plat::LvSheetWndController* sender, int button,
+                           std::uint32_t sheetWindowID) override;
+    QLineEdit* nameField() const { return m_txtProfileName; }
+    lv::plat::LvSheetWndController* sheet() const { return m_sheetWindowController.get(); }
+
+private:
+    /// The shown values into the now current profile, and the window read again.
+    void takeOver(long index);
+
+    QLineEdit* m_txtProfileName = nullptr;
+    std::int16_t m_configItemIndex = 0;
+    bool m_bAnyWindowValueChanged = false;
+    std::unique_ptr<lv::plat::LvSheetWndController> m_sheetWindowController;
+    bool m_wired = false;
+};
+
 // ---- The user's applications
 
 /// Chooses an application for the add-application window: its path, or none when cancelled.
