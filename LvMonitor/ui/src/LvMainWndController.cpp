@@ -941,6 +941,12 @@ void LvMainWndController::closeStores()
 
 void LvMainWndController::endWindow()
 {
+    // option windows do not outlive the settings window they edit
+    for (LvOptionWndController* c : optionWindows()) {
+        if (c->isWindowOpenning()) {
+            c->closeWindow();
+        }
+    }
     stopTick();
     m_bIsWindowOpened = 0;
     if (window() != nullptr) {
@@ -1054,12 +1060,6 @@ void LvMainWndController::closeWindow()
 {
     if (!isWindowOpenning()) {
         return;
-    }
-    // option windows do not outlive the settings window they edit
-    for (LvOptionWndController* c : optionWindows()) {
-        if (c->isWindowOpenning()) {
-            c->closeWindow();
-        }
     }
     const QPoint origin = window()->frameGeometry().topLeft();
     (void)NConfigMethods::SetConfig(kCfgSettingWindowLeft, static_cast<long>(origin.x()));

@@ -379,7 +379,10 @@ void LvFileNameSetWndController::updateFileName()
         std::to_string(now.time().minute()), std::to_string(now.time().second())};
     switch (method()) {
         case 1:
-            text += lv::plat::fillFormat(loc("LocalFileNamePattern").toStdString(), parts);
+            // the localisation's pattern, as the scan job names its files
+            text += lv::plat::fillFormat(lv::plat::localizedString("LocalFileNamePattern")
+                                             .value_or("%d%.2d%.2d%.2d%.2d%.2d"),
+                                         parts);
             break;
         case 2:
             text += lv::plat::fillFormat("%d%.2d%.2d%.2d%.2d%.2d", parts);
