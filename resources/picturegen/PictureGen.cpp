@@ -357,6 +357,10 @@ int main(int argc, char** argv)
     ok = save(filled(32, 32, QColor(200, 90, 90), QColor(90, 90, 200)), folder,
               "TabItemIcon6.png") &&
          ok;
+    // the black-and-white density's light and dark ends
+    ok = save(filled(32, 32, QColor(250, 250, 250), QColor(200, 200, 200)), folder, "BwNml.png") &&
+         ok;
+    ok = save(filled(32, 32, QColor(90, 90, 90), QColor(20, 20, 20)), folder, "BwFin.png") && ok;
     // the scanner's animation, in the Pictures folder of each model family
     for (const char* model : {"QZTM", "K250M", "K270", "K230M", "K6400"}) {
         const std::string sub = folder + "/" + model;

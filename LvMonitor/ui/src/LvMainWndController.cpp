@@ -306,7 +306,14 @@ void MainWndTabTitleView::paintEvent(QPaintEvent* event)
 // ---- The controller
 
 LvMainWndController::LvMainWndController(lv::coord::MonitorPort& port)
-    : LvMonitorWndController(forms()), m_port(port)
+    : LvMonitorWndController(forms()),
+      m_port(port),
+      m_fileNameSetWnd(std::make_unique<LvFileNameSetWndController>()),
+      m_fileFormatWnd(std::make_unique<LvFileFormatOptionWndController>()),
+      m_readModeWnd(std::make_unique<LvReadModeOptionWndController>()),
+      m_customSizeWnd(std::make_unique<LvCustomSizeOptionWndController>()),
+      m_appListWnd(std::make_unique<LvAppListWndController>()),
+      m_saveSettingWnd(std::make_unique<LvSaveSettingWndController>())
 {
     lv::plat::NotificationCenter::defaultCenter().addObserver(
         this, "NotificationFromSetting", nullptr,
@@ -352,6 +359,20 @@ void LvMainWndController::wakeUp()
     m_btnApply = w->findChild<QPushButton*>("m_btnApply");
     m_btnDetail = w->findChild<QPushButton*>("m_btnDetail");
     m_btnClose = w->findChild<QPushButton*>("m_btnClose");
+    // the tabs' option buttons open their windows over this one
+    const std::pair<const char*, std::int32_t (LvMainWndController::*)()> options[] = {
+        {"m_btnFileName", &LvMainWndController::openFileNameSetWindow},
+        {"m_btnFileFormatOption", &LvMainWndController::openFileFormatOptionWindow},
+        {"m_btnReadModeOption", &LvMainWndController::openReadModeOptionWindow},
+        {"m_btnCustomSizeOption", &LvMainWndController::openCustomSizeWindow},
+        {"m_btnAddRemove", &LvMainWndController::openAppListWindow},
+    };
+    for (const auto& [name, action] : options) {
+        if (auto* b = w->findChild<QPushButton*>(name)) {
+            QObject::connect(b, &QPushButton::clicked, this,
+                             [this, f = action] { (void)(this->*f)(); });
+        }
+    }
     // the close box's picture, without a focus ring
     const QImage close = picture("closeWindow.png");
     if (!close.isNull()) {
@@ -400,6 +421,9 @@ void LvMainWndController::wakeUp()
 
 bool LvMainWndController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == window() && event->type() == QEvent::WindowActivate) {
+        makeChildWindowFront();
+    }
     if (watched == m_viewMainWndTitle || watched == m_viewMainWndButton ||
         watched == m_viewMainWndTabBack) {
         auto* view = static_cast<QWidget*>(watched);
@@ -533,7 +557,11 @@ bool LvMainWndController::isChildWindowOpenning()
     if (!m_appSetting) {
         return m_bExtAppSettingDlg || (m_SheetWindow && m_SheetWindow->isWindowOpenning());
     }
-    return m_appSetting->isChildWindowOpenning() || m_scanMode->isChildWindowOpenning() ||
+    bool option = false;
+    for (LvOptionWndController* c : optionWindows()) {
+        option = option || c->isWindowOpenning();
+    }
+    return option || m_appSetting->isChildWindowOpenning() || m_scanMode->isChildWindowOpenning() ||
            m_saveFolder->isChildWindowOpenning() || m_fileOption->isChildWindowOpenning() ||
            m_paperSize->isChildWindowOpenning() || m_profile->isChildWindowOpenning() ||
            m_bExtAppSettingDlg || (m_SheetWindow && m_SheetWindow->isWindowOpenning());
@@ -913,6 +941,12 @@ void LvMainWndController::closeStores()
 
 void LvMainWndController::endWindow()
 {
+    // option windows do not outlive the settings window they edit
+    for (LvOptionWndController* c : optionWindows()) {
+        if (c->isWindowOpenning()) {
+            c->closeWindow();
+        }
+    }
     stopTick();
     m_bIsWindowOpened = 0;
     if (window() != nullptr) {
@@ -934,6 +968,92 @@ void LvMainWndController::saveAndCloseWindow()
         MsgAlert("Configuration saving failed!", "General Error!", 0);
     }
     endWindow();
+}
+
+std::int32_t LvMainWndController::openFileNameSetWindow()
+{
+    if (m_fileNameSetWnd->isWindowOpenning()) {
+        return 0;
+    }
+    return m_fileNameSetWnd->openWindow(this, m_fileOption->currentFormat());
+}
+
+std::int32_t LvMainWndController::openFileFormatOptionWindow()
+{
+    if (m_fileFormatWnd->isWindowOpenning()) {
+        return 0;
+    }
+    return m_fileFormatWnd->openWindow(this);
+}
+
+std::int32_t LvMainWndController::openReadModeOptionWindow()
+{
+    if (m_readModeWnd->isWindowOpenning()) {
+        return 0;
+    }
+    return m_readModeWnd->openWindow(this,
+                                     static_cast<std::uint32_t>(m_scanMode->currentColorMode()));
+}
+
+std::int32_t LvMainWndController::openCustomSizeWindow()
+{
+    if (m_customSizeWnd->isWindowOpenning()) {
+        return 0;
+    }
+    return m_customSizeWnd->openWindow(this,
+                                       static_cast<std::uint8_t>(m_paperSize->m_PageSizeCode));
+}
+
+std::int32_t LvMainWndController::openAppListWindow()
+{
+    if (m_appListWnd->isWindowOpenning()) {
+        return 0;
+    }
+    return m_appListWnd->openWindow(this,
+                                    static_cast<std::uint8_t>(m_appSetting->applicationID() + 1));
+}
+
+void LvMainWndController::addProfileAction()
+{
+    if (isChildWindowOpenning()) {
+        return;
+    }
+    if (NConfigMethods::GetConfigSettingCount() < 20) {
+        (void)m_saveSettingWnd->openWindow(
+            this, static_cast<std::int16_t>(m_profile->scanningSettings()));
+        return;
+    }
+    (void)MsgNotify(loc("OrvLvMon").toStdString(),
+                    lv::plat::fillFormat(loc("AddMaxSettings").toStdString(), {"20"}));
+    makeWindowFront();
+}
+
+void LvMainWndController::makeChildWindowFront()
+{
+    for (LvOptionWndController* c : optionWindows()) {
+        if (c->isWindowOpenning()) {
+            c->makeWindowFront();
+        }
+    }
+}
+
+std::vector<LvOptionWndController*> LvMainWndController::optionWindows() const
+{
+    // the add windows first: a child closes before its list
+    return {&m_customSizeWnd->addWindow(),
+            &m_appListWnd->addWindow(),
+            m_fileNameSetWnd.get(),
+            m_fileFormatWnd.get(),
+            m_readModeWnd.get(),
+            m_customSizeWnd.get(),
+            m_appListWnd.get(),
+            m_saveSettingWnd.get()};
+}
+
+void LvMainWndController::terminateApp()
+{
+    lv::core::appState().m_bAppExitError = true;
+    m_port.quit();
 }
 
 void LvMainWndController::closeWindow()

@@ -1395,7 +1395,10 @@ void ProfileView::setScanningSettings(int index)
 {
     const int count = m_btnScanSetting != nullptr ? m_btnScanSetting->count() : 0;
     if (index >= count - 2 && count >= 3) {
-        updateProfileList();  // add and manage open the profile windows (not here yet)
+        updateProfileList();
+        if (index == count - 2) {
+            m_main.addProfileAction();
+        }
         return;
     }
     if (index == count - 3) {

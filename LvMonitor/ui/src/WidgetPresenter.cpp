@@ -15,6 +15,7 @@
 #include "lvui/LvMenuController.h"
 #include "lvui/LvMultiFeedWndController.h"
 #include "lvui/LvPopWndController.h"
+#include "lvui/LvPreferencesWndController.h"
 #include "lvui/LvScanWndController.h"
 #include "lvui/LvStatusWindow.h"
 
@@ -50,6 +51,7 @@ void WidgetPresenter::attach(lv::coord::MonitorPort& port)
     m_errorWindow = std::make_unique<LvErrorMessageWndController>(port);
     m_consumablesWindow = std::make_unique<LvManipulateWndController>(port);
     m_aboutWindow = std::make_unique<LvAboutWndController>(port);
+    m_preferencesWindow = std::make_unique<LvPreferencesWndController>(port);
     m_scanWindow = std::make_unique<LvScanWndController>(port);
     m_alertWindow = std::make_unique<LvAlertWindowController>(port);
     m_cropWindow = std::make_unique<LvCropMessageWndController>(port);
@@ -98,6 +100,7 @@ bool WidgetPresenter::exists(WindowId id) const
         case WindowId::Consumables:
         case WindowId::About:
         case WindowId::Settings:
+        case WindowId::Preferences:
             return true;
         default:
             return false;
@@ -141,6 +144,8 @@ bool WidgetPresenter::isOpen(WindowId id) const
             return m_aboutWindow && m_aboutWindow->isWindowOpenning();
         case WindowId::Settings:
             return m_mainWindow && m_mainWindow->isWindowOpenning();
+        case WindowId::Preferences:
+            return m_preferencesWindow && m_preferencesWindow->isWindowOpenning();
         default:
             return false;
     }
@@ -177,6 +182,9 @@ std::int32_t WidgetPresenter::open(WindowId id)
                                        : lv::coord::kWindowMissing;
         case WindowId::About:
             return openAboutWindow({});
+        case WindowId::Preferences:
+            return m_preferencesWindow ? m_preferencesWindow->openWindow()
+                                       : lv::coord::kWindowMissing;
         default:
             return lv::coord::kWindowMissing;
     }
@@ -223,6 +231,9 @@ void WidgetPresenter::close(WindowId id)
             break;
         case WindowId::About:
             m_aboutWindow->closeWindow();
+            break;
+        case WindowId::Preferences:
+            m_preferencesWindow->closeWindow();
             break;
         default:
             break;

@@ -7,12 +7,15 @@
 #include "lvplat/LvSheetWndController.h"
 #include "lvui/LvAboutWndController.h"
 #include "lvui/LvManipulateWndController.h"
+#include "lvui/LvPreferencesWndController.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -316,6 +319,40 @@ INSTANTIATE_TEST_SUITE_P(Models, AboutPowerTest,
                                            PowerCase{22, 1, "USBBusPower"},
                                            PowerCase{14, 1, "ACPower"},
                                            PowerCase{30, 0, "USBBusPower"}));
+
+// Every closing of the preferences window stores its one choice, Escape as the close box.
+TEST_F(MenuWindowFixture, PreferencesStoreTheScanWindowChoiceOnEveryClosing)
+{
+    patchDomain("Show Scan Window", Value(0));
+    struct Step
+    {
+        bool shownOn;  // the box as the window opens
+        bool setOn;    // the user's choice
+        bool escape;   // closed with Escape, else with the close box
+        int stored;
+    };
+    const Step steps[] = {{false, false, true, 0}, {false, true, false, 1}, {true, true, true, 1}};
+    for (const Step& s : steps) {
+        ui->openWindow(WindowId::Preferences);  // the menu item
+        ASSERT_TRUE(presenter->isOpen(WindowId::Preferences));
+        EXPECT_EQ(kStatusPreferences, ui->m_MonitorStatus.load());
+        lv::ui::LvPreferencesWndController& p = *presenter->preferencesWindow();
+        EXPECT_EQ(s.shownOn, p.checkBox()->isChecked());
+        p.checkBox()->setChecked(s.setOn);
+        saveArtefact(p.window(), "preferences.png");
+        if (s.escape) {
+            QTest::keyClick(p.window(), Qt::Key_Escape);
+        } else {
+            EXPECT_FALSE(p.window()->close());  // the window closes itself after storing
+        }
+        EXPECT_FALSE(presenter->isOpen(WindowId::Preferences));
+        EXPECT_EQ(kStatusIdle, ui->m_MonitorStatus.load());
+        std::int32_t stored = -1;
+        ASSERT_TRUE(domain().count("Show Scan Window"));
+        (void)domain().at("Show Scan Window").toInt32(&stored);
+        EXPECT_EQ(s.stored, stored);
+    }
+}
 
 }  // namespace
 

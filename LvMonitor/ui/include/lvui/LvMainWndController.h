@@ -12,6 +12,7 @@
 #include "lvcoord/MonitorPort.h"
 #include "lvplat/LvMonitorWndController.h"
 #include "lvplat/LvSheetWndController.h"
+#include "lvui/OptionWindows.h"
 #include "lvui/SettingsViews.h"
 
 #include <QImage>
@@ -143,6 +144,27 @@ public:
                            std::uint32_t sheetWindowID) override;
     /// "NotificationFromSetting": an extension application's settings window closed.
     void extAppSettingCallBack();
+    /// The application ends after a store could not reach the preferences folder.
+    void terminateApp();
+    void refreshDockIcon() { m_port.refreshDockIcon(); }
+
+    // ---- The option windows the tabs open
+    std::int32_t openFileNameSetWindow();
+    std::int32_t openFileFormatOptionWindow();
+    std::int32_t openReadModeOptionWindow();
+    std::int32_t openCustomSizeWindow();
+    std::int32_t openAppListWindow();
+    /// The profile pop-up's add item: the save-settings window, or the limit's notice at 20.
+    void addProfileAction();
+    LvSaveSettingWndController& saveSettingWindow() { return *m_saveSettingWnd; }
+    LvAppListWndController& appListWindow() { return *m_appListWnd; }
+    LvFileNameSetWndController& fileNameSetWindow() { return *m_fileNameSetWnd; }
+    LvFileFormatOptionWndController& fileFormatWindow() { return *m_fileFormatWnd; }
+    LvReadModeOptionWndController& readModeWindow() { return *m_readModeWnd; }
+    LvCustomSizeOptionWndController& customSizeWindow() { return *m_customSizeWnd; }
+    /// The open option windows brought to the front.
+    void makeChildWindowFront();
+
     /// Shows the plain message sheet (id 5, one OK button) with a localized text.
     void showMessageSheet(const std::string& key);
 
@@ -200,6 +222,7 @@ private:
     void placeFromSettings();
     void closeStores();
     void endWindow();
+    std::vector<LvOptionWndController*> optionWindows() const;
     /// The temporary folder of the exported store; none when it cannot be had.
     std::int32_t exportStoreFor(long entry);
 
@@ -221,6 +244,12 @@ private:
     QPushButton* m_btnDetail = nullptr;
     QPushButton* m_btnClose = nullptr;
     std::unique_ptr<lv::plat::LvSheetWndController> m_SheetWindow;
+    std::unique_ptr<LvFileNameSetWndController> m_fileNameSetWnd;
+    std::unique_ptr<LvFileFormatOptionWndController> m_fileFormatWnd;
+    std::unique_ptr<LvReadModeOptionWndController> m_readModeWnd;
+    std::unique_ptr<LvCustomSizeOptionWndController> m_customSizeWnd;
+    std::unique_ptr<LvAppListWndController> m_appListWnd;
+    std::unique_ptr<LvSaveSettingWndController> m_saveSettingWnd;
     std::vector<ExtAppSettingRecord> m_arrExtAppSettingIndex;
     FolderChooser m_chooser;
     QSize m_sizeWindow;

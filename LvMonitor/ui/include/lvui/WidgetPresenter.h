@@ -23,6 +23,7 @@ class LvMenuController;
 class LvMultiFeedWndController;
 class LvManipulateWndController;
 class LvAboutWndController;
+class LvPreferencesWndController;
 class LvStatusWindow;
 class LvScanWndController;
 class LvAlertWindowController;
@@ -51,6 +52,7 @@ public:
     LvMultiFeedWndController* multiFeedWindow() { return m_multiFeedWindow.get(); }
     LvManipulateWndController* consumablesWindow() { return m_consumablesWindow.get(); }
     LvAboutWndController* aboutWindow() { return m_aboutWindow.get(); }
+    LvPreferencesWndController* preferencesWindow() { return m_preferencesWindow.get(); }
     /// The scan progress window (with its continue-scan panel).
     LvScanWndController* scanWindow() { return m_scanWindow.get(); }
     LvAlertWindowController* alertWindow() { return m_alertWindow.get(); }
@@ -119,6 +121,7 @@ private:
     std::unique_ptr<LvMultiFeedWndController> m_oldMultiFeedWindow;  // the one before it
     std::unique_ptr<LvManipulateWndController> m_consumablesWindow;
     std::unique_ptr<LvAboutWndController> m_aboutWindow;
+    std::unique_ptr<LvPreferencesWndController> m_preferencesWindow;
     std::unique_ptr<LvScanWndController> m_scanWindow;
     std::unique_ptr<LvAlertWindowController> m_alertWindow;
     std::unique_ptr<LvCropMessageWndController> m_cropWindow;
