@@ -1102,38 +1102,10 @@ void LvMainWndController::detailAction()
 
 void LvMainWndController::updateFileName()
 {
-    std::string text = loc("FileNameSamplePrefix").toStdString();
-    const QDateTime now = QDateTime::currentDateTime();
-    const std::vector<std::string> parts = {
-        std::to_string(now.date().year()),   std::to_string(now.date().month()),
-        std::to_string(now.date().day()),    std::to_string(now.time().hour()),
-        std::to_string(now.time().minute()), std::to_string(now.time().second())};
-    switch (m_saveFolder->m_nTypeFname) {
-        case 1:
-            text += lv::plat::fillFormat(lv::plat::localizedString("LocalFileNamePattern")
-                                             .value_or("%d%.2d%.2d%.2d%.2d%.2d"),
-                                         parts);
-            break;
-        case 2:
-            text += lv::plat::fillFormat("%d%.2d%.2d%.2d%.2d%.2d", parts);
-            break;
-        case 3: {
-            text += m_saveFolder->m_strFnamHed;
-            const long digits = m_saveFolder->m_nFcntDigit;
-            if (digits > 0) {
-                std::string one = "1";
-                while (static_cast<long>(one.size()) < digits) {
-                    one.insert(one.begin(), '0');
-                }
-                text += one;
-            }
-            break;
-        }
-        default:
-            break;
-    }
-    text += m_fileOption->currentFormat() == 1 ? ".pdf" : ".jpg";
-    m_saveFolder->setFileNameEx(text);
+    m_saveFolder->setFileNameEx(
+        loc("FileNameSamplePrefix").toStdString() +
+        fileNameExample(m_saveFolder->m_nTypeFname, m_saveFolder->m_strFnamHed,
+                        m_saveFolder->m_nFcntDigit, m_fileOption->currentFormat()));
 }
 
 void LvMainWndController::imageQualityCallBack()
@@ -1488,6 +1460,39 @@ void LvMainWndController::updateAppListPopupButton(int index)
     if (lastError != 0) {
         MsgAlert("Application Menu Refresh Failed!", "System Error Occured!", low16(lastError));
     }
+}
+
+std::string fileNameExample(long method, const std::string& head, long digits, int format)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const std::vector<std::string> parts = {
+        std::to_string(now.date().year()),   std::to_string(now.date().month()),
+        std::to_string(now.date().day()),    std::to_string(now.time().hour()),
+        std::to_string(now.time().minute()), std::to_string(now.time().second())};
+    std::string text;
+    switch (method) {
+        case 1:
+            text = lv::plat::fillFormat(lv::plat::localizedString("LocalFileNamePattern")
+                                            .value_or("%d%.2d%.2d%.2d%.2d%.2d"),
+                                        parts);
+            break;
+        case 2:
+            text = lv::plat::fillFormat("%d%.2d%.2d%.2d%.2d%.2d", parts);
+            break;
+        case 3:
+            text = head;
+            if (digits > 0) {
+                std::string one = "1";
+                while (static_cast<long>(one.size()) < digits) {
+                    one.insert(one.begin(), '0');
+                }
+                text += one;
+            }
+            break;
+        default:
+            break;
+    }
+    return text + (format == 1 ? ".pdf" : ".jpg");
 }
 
 QString customSizeItem(const std::string& name, double width, double height, signed char unit)

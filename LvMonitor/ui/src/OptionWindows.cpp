@@ -16,7 +16,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateTime>
 #include <QEvent>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -371,36 +370,10 @@ void LvFileNameSetWndController::switchRadio()
 
 void LvFileNameSetWndController::updateFileName()
 {
-    std::string text = loc("FileNameSamplePrefix2").toStdString();
-    const QDateTime now = QDateTime::currentDateTime();
-    const std::vector<std::string> parts = {
-        std::to_string(now.date().year()),   std::to_string(now.date().month()),
-        std::to_string(now.date().day()),    std::to_string(now.time().hour()),
-        std::to_string(now.time().minute()), std::to_string(now.time().second())};
-    switch (method()) {
-        case 1:
-            // the localisation's pattern, as the scan job names its files
-            text += lv::plat::fillFormat(lv::plat::localizedString("LocalFileNamePattern")
-                                             .value_or("%d%.2d%.2d%.2d%.2d%.2d"),
-                                         parts);
-            break;
-        case 2:
-            text += lv::plat::fillFormat("%d%.2d%.2d%.2d%.2d%.2d", parts);
-            break;
-        case 3: {
-            if (m_txtFileName != nullptr) {
-                text += m_txtFileName->text().toStdString();
-            }
-            const int digits = m_btnCounter != nullptr ? m_btnCounter->currentIndex() : 0;
-            if (digits >= 1) {
-                text += QStringLiteral("%1").arg(1, digits, 10, QLatin1Char('0')).toStdString();
-            }
-            break;
-        }
-        default:
-            break;
-    }
-    text += m_s32FileType == 1 ? ".pdf" : ".jpg";
+    const std::string head = m_txtFileName != nullptr ? m_txtFileName->text().toStdString() : "";
+    const long digits = m_btnCounter != nullptr ? m_btnCounter->currentIndex() : 0;
+    const std::string text = loc("FileNameSamplePrefix2").toStdString() +
+                             fileNameExample(method(), head, digits, m_s32FileType);
     if (m_txtFileNameExample != nullptr) {
         m_txtFileNameExample->setText(QString::fromStdString(text));
     }

@@ -4,6 +4,7 @@
 // what each window hands back to the settings window or writes to the store.
 #include "lvui/OptionWindows.h"
 
+#include "SettingsWindowFixture.h"
 #include "UiTestBundle.h"
 
 #include "lvmonitor/NConfigMethods.h"
@@ -33,82 +34,18 @@ namespace {
 using lv::ui::LvMainWndController;
 using lv::ui::test::saveArtefact;
 
-class QuietPort final : public lv::coord::MonitorPort
-{
-public:
-    lv::coord::MonitorState state() const override { return {}; }
-    int observe(std::function<void(const lv::coord::MonitorState&)>) override { return 1; }
-    void unobserve(int) override {}
-    void continueJob(lv::coord::WindowId, std::int32_t) override {}
-    void finishJob(lv::coord::WindowId, std::int32_t) override {}
-    void deletePages(lv::coord::WindowId, std::int32_t) override {}
-    void cancelScan() override {}
-    void windowClosed(lv::coord::WindowId) override {}
-    void refreshDockIcon() override {}
-    bool canOpen(lv::coord::WindowId) const override { return true; }
-    void openWindow(lv::coord::WindowId) override {}
-    void scan(lv::coord::ScanCommand) override {}
-    void switchZarerAror() override {}
-    void menuWillOpen() override {}
-    void trayActivated() override {}
-    void quit() override { ++quits; }
-
-    int quits = 0;
-};
-
-class OptionWindows : public SettingsFixture
+class OptionWindows : public SettingsWindowFixture
 {
 protected:
     void SetUp() override
     {
-        lv::ui::test::ensureApplication();
-        SettingsFixture::SetUp();
-        lv::ui::test::stageBundleStrings(mainBundle());
-        fs::copy(LV_PICTURES_DIR, mainBundle() / "Contents/Resources/Pictures",
-                 fs::copy_options::recursive);
-        m_state.m_ucHardWareType = 14;
-        m_state.m_bHopdeck = 0;
+        SettingsWindowFixture::SetUp();
         m_state.LANG_ID = 11;
-        ASSERT_EQ(0, NConfigMethods::OpenConfig(14));
-        ASSERT_EQ(0, NConfigMethods::SetHopdeckMode(0, 0));
-        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgFirstLaunchEvernote1, 1L));
-        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgFirstLaunchEvernote2, 1L));
-        ASSERT_EQ(0, NConfigMethods::SaveConfig());
-        NConfigMethods::CloseConfig();
-    }
-
-    void TearDown() override
-    {
-        if (m_window && m_window->isWindowOpenning()) {
-            m_window->closeWindow();
-        }
-        m_window.reset();
-        QApplication::processEvents();
-        SettingsFixture::TearDown();
-    }
-
-    LvMainWndController& open()
-    {
-        m_window = std::make_unique<LvMainWndController>(m_port);
-        EXPECT_EQ(0, m_window->openWindow());
-        QApplication::processEvents();
-        return *m_window;
     }
 
     QPushButton* button(const char* name) const
     {
         return m_window->window()->findChild<QPushButton*>(name);
-    }
-
-    long saved(unsigned long id) const
-    {
-        const Dict d = domain();
-        const auto it = d.find(ConfigKeyText(id));
-        std::int32_t v = -1;
-        if (it != d.end()) {
-            (void)it->second.toInt32(&v);
-        }
-        return v;
     }
 
     std::vector<std::string> notices() const
@@ -124,9 +61,6 @@ protected:
     {
         return lv::plat::localizedString(key).value_or(key);
     }
-
-    QuietPort m_port;
-    std::unique_ptr<LvMainWndController> m_window;
 };
 
 TEST(OptionWindowRules, SizeLimitsCompareTheValueTimesAThousandTruncated)

@@ -1,6 +1,7 @@
 // The scan-settings window offscreen, on a temporary home with the settings store's real
 // files: what it reads, what Apply and the apply question write to disk, the layouts of the
 // Zarer Aror mode and the tab strip's shine.
+#include "SettingsWindowFixture.h"
 #include "UiTestBundle.h"
 
 #include "lvcore/TempFiles.h"
@@ -32,30 +33,6 @@ namespace {
 using lv::ui::LvMainWndController;
 using lv::ui::test::saveArtefact;
 
-/// A port that only notes what the window tells the coordinator.
-class NotingPort final : public lv::coord::MonitorPort
-{
-public:
-    lv::coord::MonitorState state() const override { return {}; }
-    int observe(std::function<void(const lv::coord::MonitorState&)>) override { return 1; }
-    void unobserve(int) override {}
-    void continueJob(lv::coord::WindowId, std::int32_t) override {}
-    void finishJob(lv::coord::WindowId, std::int32_t) override {}
-    void deletePages(lv::coord::WindowId, std::int32_t) override {}
-    void cancelScan() override {}
-    void windowClosed(lv::coord::WindowId id) override { closed.push_back(id); }
-    void refreshDockIcon() override {}
-    bool canOpen(lv::coord::WindowId) const override { return true; }
-    void openWindow(lv::coord::WindowId) override {}
-    void scan(lv::coord::ScanCommand) override {}
-    void switchZarerAror() override {}
-    void menuWillOpen() override {}
-    void trayActivated() override {}
-    void quit() override {}
-
-    std::vector<lv::coord::WindowId> closed;
-};
-
 /// The keys whose values differ between two copies of the domain (one level deep).
 std::set<std::string> changedKeys(const Dict& before, const Dict& after)
 {
@@ -74,39 +51,19 @@ std::set<std::string> changedKeys(const Dict& before, const Dict& after)
     return out;
 }
 
-class SettingsWindow : public SettingsFixture
+class SettingsWindow : public SettingsWindowFixture
 {
 protected:
     void SetUp() override
     {
-        lv::ui::test::ensureApplication();
-        SettingsFixture::SetUp();
-        lv::ui::test::stageBundleStrings(mainBundle());
-        fs::copy(LV_PICTURES_DIR, mainBundle() / "Contents/Resources/Pictures",
-                 fs::copy_options::recursive);
-        m_state.m_ucHardWareType = 14;
-        m_state.m_bHopdeck = 0;
-        m_state.LANG_ID = 0;
+        SettingsWindowFixture::SetUp();
         m_folder = m_home.root() / "Scans";
         fs::create_directories(m_folder);
         // a saved store with a profile the tests choose
         ASSERT_EQ(0, NConfigMethods::OpenConfig(14));
-        ASSERT_EQ(0, NConfigMethods::SetHopdeckMode(0, 0));
         ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSaveFolder, m_folder.string()));
-        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgFirstLaunchEvernote1, 1L));
-        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgFirstLaunchEvernote2, 1L));
         ASSERT_EQ(0, NConfigMethods::SaveConfig());
         NConfigMethods::CloseConfig();
-    }
-
-    void TearDown() override
-    {
-        if (m_window && m_window->isWindowOpenning()) {
-            m_window->closeWindow();
-        }
-        m_window.reset();
-        QApplication::processEvents();
-        SettingsFixture::TearDown();
     }
 
     /// Sets profile values in the saved store.
@@ -118,27 +75,6 @@ protected:
         }
         ASSERT_EQ(0, NConfigMethods::SaveConfig());
         NConfigMethods::CloseConfig();
-    }
-
-    LvMainWndController& open()
-    {
-        m_window = std::make_unique<LvMainWndController>(m_port);
-        EXPECT_EQ(0, m_window->openWindow());
-        QApplication::processEvents();
-        return *m_window;
-    }
-
-    /// The profile's settings as saved (profile 0 is the top level).
-    long saved(unsigned long id) const
-    {
-        const Dict d = domain();
-        const char* key = ConfigKeyText(id);
-        const auto it = d.find(key);
-        std::int32_t v = -1;
-        if (it != d.end()) {
-            (void)it->second.toInt32(&v);
-        }
-        return v;
     }
 
     /// Pictures of every tab in full layout and of the compact layout, named by the mode.
@@ -171,8 +107,6 @@ protected:
         w.tabSwitch(before);
     }
 
-    NotingPort m_port;
-    std::unique_ptr<LvMainWndController> m_window;
     fs::path m_folder;
 };
 

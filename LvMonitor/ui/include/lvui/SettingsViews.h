@@ -47,6 +47,12 @@ void releaseSheetLater(std::unique_ptr<lv::plat::LvSheetWndController>& sheet);
 /// long, followed by the size in its unit.
 QString customSizeItem(const std::string& name, double width, double height, signed char unit);
 
+/// The name a scan would give its file now, for the examples under the naming choices: by
+/// naming method 1 (the localisation's date pattern, as the scan job uses it), 2 (the date's
+/// digits) or 3 (`head` and the counter's first number in `digits` places), with the
+/// extension of `format` (1 PDF, else JPEG).
+std::string fileNameExample(long method, const std::string& head, long digits, int format);
+
 // ---- Application tab
 
 class AppSettingView
