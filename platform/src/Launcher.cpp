@@ -5,7 +5,9 @@
 
 #include "lvplat/OsErrors.h"
 
+#include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace lv::plat {
@@ -30,7 +32,29 @@ void report(const ProcessEvent& event)
     }
 }
 
+std::mutex g_runningMutex;
+std::multiset<std::string> g_running;  // locations of watched children still running
+
+// One spelling per place: "a/./b.app/" and "a/b.app" are the same application.
+std::string locationKey(const std::string& location)
+{
+    std::string key = std::filesystem::path(location).lexically_normal().string();
+    while (key.size() > 1 && key.back() == '/') {
+        key.pop_back();
+    }
+    return key;
+}
+
 }  // namespace
+
+bool launchedApplicationRunning(const std::string& location)
+{
+    if (location.empty()) {
+        return false;
+    }
+    std::lock_guard lock(g_runningMutex);
+    return g_running.count(locationKey(location)) > 0;
+}
 
 void setProcessEventHandler(ProcessEventHandler handler)
 {
@@ -51,6 +75,12 @@ std::int32_t launchWatched(const LaunchRequest& request, int* pid)
     if (pid) {
         *pid = child;
     }
+    const std::string key =
+        request.location.empty() ? std::string() : locationKey(request.location);
+    if (!key.empty()) {
+        std::lock_guard lock(g_runningMutex);
+        g_running.insert(key);
+    }
     ProcessEvent event;
     event.kind = ProcessEvent::Kind::Launched;
     event.pid = child;
@@ -62,8 +92,15 @@ std::int32_t launchWatched(const LaunchRequest& request, int* pid)
     // The watcher owns its copy of the event; it lives until the child ends, however long
     // that is, so it is not joined.
     event.kind = ProcessEvent::Kind::Terminated;
-    std::thread([event]() mutable {
+    std::thread([event, key]() mutable {
         event.exitStatus = waitForExit(event.pid);
+        if (!key.empty()) {
+            std::lock_guard lock(g_runningMutex);
+            const auto it = g_running.find(key);
+            if (it != g_running.end()) {
+                g_running.erase(it);
+            }
+        }
         report(event);
     }).detach();
     return os::noErr;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -232,6 +233,22 @@ TEST(AppRegistry, OpenPassesFilesAsArgumentsAndReportsLaunchAndEnd)
     EXPECT_EQ((std::vector<std::string>{"FolderRelay", "--from-desktop", files[0].string()}),
               readRecords(record));
     unsetenv("LV_TEST_ARGV_FILE");
+}
+
+TEST(AppRegistry, AnApplicationCountsAsRunningFromItsLaunchUntilItsEnd)
+{
+    lv::test::TempHome home;
+    Events events;
+    const std::string location = (home.root() / "Tools/Sleeper.app").string();
+    int pid = 0;
+    ASSERT_EQ(0, lv::plat::launchWatched({{"sleep", "60"}, "sleeper", "", location}, &pid));
+    EXPECT_TRUE(lv::plat::launchedApplicationRunning(location));
+    EXPECT_TRUE(lv::plat::launchedApplicationRunning(location + "/"));
+    EXPECT_FALSE(lv::plat::launchedApplicationRunning((home.root() / "Tools").string()));
+    EXPECT_FALSE(lv::plat::launchedApplicationRunning(""));
+    ::kill(pid, SIGTERM);
+    ASSERT_FALSE(events.waitTerminated(pid).empty());
+    EXPECT_FALSE(lv::plat::launchedApplicationRunning(location));
 }
 
 TEST(AppRegistry, OpenFailsWithoutExecutable)

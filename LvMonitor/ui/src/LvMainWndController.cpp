@@ -9,6 +9,7 @@
 #include "lvmonitor/Common.h"
 #include "lvmonitor/ExtAppConfig.h"
 #include "lvmonitor/NConfigMethods.h"
+#include "lvplat/Launcher.h"
 #include "lvplat/NotificationCenter.h"
 #include "lvplat/Strings.h"
 #include "lvplat/SysLog.h"
@@ -1641,6 +1642,12 @@ std::int32_t LvMainWndController::openAppSetting()
         return lv::settings::kConfigFailure;
     }
     exportSettings();
+    if (lv::plat::launchedApplicationRunning(*program)) {
+        // its settings window is up already
+        m_bExtAppSettingDlg = false;
+        setDraggable(true);
+        return 0;
+    }
     const std::int32_t r = LauchAppSetting(*program, nullptr, true);
     if (r != 0) {
         m_bExtAppSettingDlg = false;

@@ -46,6 +46,10 @@ void setProcessEventHandler(ProcessEventHandler handler);
 /// and an empty signal mask, whatever this process uses.
 [[nodiscard]] std::int32_t launchWatched(const LaunchRequest& request, int* pid);
 
+/// Whether a program started by launchWatched for the application at `location` (its folder
+/// or desktop entry, as the request named it) still runs. Thread-safe.
+[[nodiscard]] bool launchedApplicationRunning(const std::string& location);
+
 /// Starts the program and waits for it (a helper such as xdg-open). 0 with its exit status
 /// (or 128 + signal) in *exitStatus, or the codes of launchWatched.
 [[nodiscard]] std::int32_t runAndWait(const std::vector<std::string>& argv, int* exitStatus);
