@@ -898,19 +898,7 @@ void LvMainWndController::closeAction()
 
 void LvMainWndController::showMessageSheet(const std::string& key)
 {
-    if (m_SheetWindow) {
-        return;
-    }
-    m_SheetWindow = std::make_unique<lv::plat::LvSheetWndController>(this);
-    if (m_SheetWindow->openWindow(5) != 0 && m_SheetWindow->window() == nullptr) {
-        m_SheetWindow.reset();
-        return;
-    }
-    m_SheetWindow->setText(loc(key).toStdString(), std::string());
-    m_SheetWindow->setButton(2, lv::plat::kSheetOk, false, false, false);
-    m_SheetWindow->setButton(1, lv::plat::kSheetCancel, false, false, false);
-    m_SheetWindow->setButton(0, lv::plat::kSheetOk, true, true, false);
-    m_SheetWindow->showWindow(window());
+    lv::ui::showMessageSheet(m_SheetWindow, this, key, window());
 }
 
 void LvMainWndController::sheetWindowAction(lv::plat::LvSheetWndController* sender, int button,

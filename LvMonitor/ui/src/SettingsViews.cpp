@@ -123,6 +123,25 @@ void setLabelEnabled(QLabel* label, bool enabled)
     label->setPalette(palette);
 }
 
+void showMessageSheet(std::unique_ptr<lv::plat::LvSheetWndController>& sheet,
+                      lv::plat::LvSheetWndControllerDelegate* delegate, const std::string& key,
+                      QWidget* over)
+{
+    if (sheet) {
+        return;
+    }
+    sheet = std::make_unique<lv::plat::LvSheetWndController>(delegate);
+    if (sheet->openWindow(5) != 0 && sheet->window() == nullptr) {
+        sheet.reset();
+        return;
+    }
+    sheet->setText(loc(key).toStdString(), std::string());
+    sheet->setButton(2, lv::plat::kSheetNotApply, false, false, false);
+    sheet->setButton(1, lv::plat::kSheetCancel, false, false, false);
+    sheet->setButton(0, lv::plat::kSheetOk, true, true, false);
+    sheet->showWindow(over);
+}
+
 void releaseSheetLater(std::unique_ptr<lv::plat::LvSheetWndController>& sheet)
 {
     if (!sheet) {
@@ -775,19 +794,7 @@ void FileOptionView::setBEnableChooseLanguage(bool enable)
 
 void FileOptionView::showMessage(const std::string& key)
 {
-    if (m_SheetWindow) {
-        return;
-    }
-    m_SheetWindow = std::make_unique<lv::plat::LvSheetWndController>(this);
-    if (m_SheetWindow->openWindow(5) != 0 && m_SheetWindow->window() == nullptr) {
-        m_SheetWindow.reset();
-        return;
-    }
-    m_SheetWindow->setText(loc(key).toStdString(), std::string());
-    m_SheetWindow->setButton(2, lv::plat::kSheetNotApply, false, false, false);
-    m_SheetWindow->setButton(1, lv::plat::kSheetCancel, false, false, false);
-    m_SheetWindow->setButton(0, lv::plat::kSheetOk, true, true, false);
-    m_SheetWindow->showWindow(m_main.window());
+    showMessageSheet(m_SheetWindow, this, key, m_main.window());
 }
 
 void FileOptionView::sheetWindowAction(lv::plat::LvSheetWndController* sender, int, std::uint32_t)
@@ -1043,17 +1050,8 @@ void PaperSizeSettingView::setPageSizeCode(int value)
     m_PageSizeCode = code;
     refresh();
     if (code != old && m_main.m_bReadConfigEnd) {
-        if (m_main.deviceType() >= 30 && code != 1 && !m_SheetWindow) {
-            m_SheetWindow = std::make_unique<lv::plat::LvSheetWndController>(this);
-            if (m_SheetWindow->openWindow(5) == 0 || m_SheetWindow->window() != nullptr) {
-                m_SheetWindow->setText(loc("PaperSizeMessge").toStdString(), std::string());
-                m_SheetWindow->setButton(2, lv::plat::kSheetNotApply, false, false, false);
-                m_SheetWindow->setButton(1, lv::plat::kSheetCancel, false, false, false);
-                m_SheetWindow->setButton(0, lv::plat::kSheetOk, true, true, false);
-                m_SheetWindow->showWindow(m_main.window());
-            } else {
-                m_SheetWindow.reset();
-            }
+        if (m_main.deviceType() >= 30 && code != 1) {
+            showMessageSheet(m_SheetWindow, this, "PaperSizeMessge", m_main.window());
         }
         reportChange();
     }

@@ -43,6 +43,12 @@ void setLabelEnabled(QLabel* label, bool enabled);
 /// press has returned to the event loop.
 void releaseSheetLater(std::unique_ptr<lv::plat::LvSheetWndController>& sheet);
 
+/// Shows a message sheet (id 5) with the localized text of `key` and one OK button over
+/// `over`, unless `sheet` already holds one; `delegate` gets the answer.
+void showMessageSheet(std::unique_ptr<lv::plat::LvSheetWndController>& sheet,
+                      lv::plat::LvSheetWndControllerDelegate* delegate, const std::string& key,
+                      QWidget* over);
+
 /// A custom size's pop-up item: its name, cut to leave room for the size when both are
 /// long, followed by the size in its unit.
 QString customSizeItem(const std::string& name, double width, double height, signed char unit);
