@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <system_error>
 
 namespace lv::launcher {
@@ -166,6 +167,68 @@ std::array<std::uint8_t, sizeof(ParamsStruct)> bytesOf(const ParamsStruct& param
     std::array<std::uint8_t, sizeof(ParamsStruct)> bytes{};
     std::memcpy(bytes.data(), &params, sizeof params);
     return bytes;
+}
+
+std::optional<lv::plist::Dict> launcherDescription(const LauncherProfile& profile,
+                                                   const fs::path& appPath)
+{
+    using lv::plist::Array;
+    using lv::plist::Dict;
+    using lv::plist::Value;
+    const std::string name = profile.name;
+    const bool print = &profile == &kPrintRelay;
+    const bool mail = &profile == &kMailRelay;
+    if (!print && !mail && &profile != &kFolderRelay) {
+        return std::nullopt;
+    }
+    std::string app = appPath.string();
+    if (app.size() > 1 && app.back() == '/') {
+        app.pop_back();
+    }
+    Dict description{
+        {"Description", name + ".app"}, {"Label", name}, {"Config Index", std::int32_t{0}}};
+    Dict application{{"Wait", std::int32_t{1}}};
+    if (print || mail) {
+        const fs::path suite = fs::path(app).parent_path().parent_path();
+        application.emplace("AppSetting", std::int32_t{1});
+        application.emplace(
+            "Bundle",
+            (suite / "Bundles" / (print ? "STPParcel.bundle" : "STMParcel.bundle")).string());
+        application.emplace("BundleSetting", print ? "runSTPConfig" : "runSTMConfigForCarbon");
+    }
+    if (print) {
+        description.emplace("Scanning Settings",
+                            Array{Value(Dict{{"File Format", std::int32_t{1}},
+                                             {"Muki Hosei", std::int32_t{0}},
+                                             {"Skip Blank Page", std::int32_t{0}}})});
+    }
+    description.emplace("Application", std::move(application));
+    return description;
+}
+
+std::int32_t savePlistInfo(const LauncherProfile& profile, const fs::path& appPath,
+                           std::string* holder)
+{
+    const std::optional<lv::plist::Dict> description = launcherDescription(profile, appPath);
+    if (!description) {
+        return 0;
+    }
+    const bool folder = &profile == &kFolderRelay;
+    const std::string relative = folder ? "/Contents/infotest.plist" : kDefaultDescriptionPath;
+    std::string xml;
+    bool written = lv::plist::toXml(lv::plist::Value(*description), &xml) == 0;
+    if (written) {
+        // written in place, as the description always was
+        std::ofstream out(appPath.string() + relative, std::ios::binary | std::ios::trunc);
+        written = static_cast<bool>(out << xml) && static_cast<bool>(out.flush());
+    }
+    if (folder) {
+        log(written ? "Write plist file OK." : "Write plist file failed.");
+    }
+    if (holder != nullptr) {
+        *holder = relative;
+    }
+    return 0;
 }
 
 LauncherApp::LauncherApp(const LauncherProfile& profile, fs::path appPath,

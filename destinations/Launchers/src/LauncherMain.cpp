@@ -1,6 +1,5 @@
 // A launcher program: one instance per user, its events on the session bus, the files of
-// its command line as the first open-documents event. Alerts go to standard error until the
-// launchers have windows.
+// its command line as the first open-documents event. Alerts are message boxes on the desktop.
 #include "lvlauncher/Launcher.h"
 #include "lvplat/AppRegistry.h"
 #include "lvplat/DBusRequests.h"
@@ -8,9 +7,11 @@
 #include "lvplat/PropertyList.h"
 #include "lvplat/SingleInstance.h"
 #include "lvplat/SysLog.h"
+#include "lvplat/WidgetAlertPort.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 
+#include <cstdlib>
 #include <system_error>
 
 namespace lv::launcher {
@@ -96,7 +97,15 @@ bool sendToManager(const std::vector<std::uint8_t>& record, std::int32_t* reply)
 int runLauncherMain(const LauncherProfile& profile, int argc, char** argv)
 {
     lv::plat::handleTerminationSignals([] { lv::plat::MainLoop::quit(0); });
-    QCoreApplication application(argc, argv);
+    // Without a desktop (a session started over ssh, a test) nobody could answer a message
+    // box: the alerts then go to standard error.
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool desktop = (x != nullptr && *x != 0) || (wayland != nullptr && *wayland != 0);
+    if (!desktop) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    }
+    QApplication application(argc, argv);
     std::error_code ec;
     // <suite>/Relaydesk/<name>.app/Contents/MacOS/<name>
     const fs::path app =
@@ -120,7 +129,10 @@ int runLauncherMain(const LauncherProfile& profile, int argc, char** argv)
         return 0;
     }
 
-    lv::plat::TextAlertPort alerts;
+    lv::plat::WidgetAlertPort windowAlerts;
+    lv::plat::TextAlertPort textAlerts;
+    lv::plat::AlertPort& alerts =
+        desktop ? static_cast<lv::plat::AlertPort&>(windowAlerts) : textAlerts;
     LauncherServices services;
     services.terminate = [] { lv::plat::MainLoop::quit(0); };
     services.sendToManager = sendToManager;

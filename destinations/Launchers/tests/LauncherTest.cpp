@@ -407,3 +407,76 @@ TEST_F(LauncherProcessTest, StartedWithTwoFilesItRunsItsBundleWhichEndsIt)
 }
 
 }  // namespace
+
+namespace {
+
+class LauncherDescriptionTest : public LauncherTest
+{
+};
+
+TEST_F(LauncherDescriptionTest, SavePlistInfoWritesEachLaunchersDescriptionInItsPlace)
+{
+    struct Case
+    {
+        const LauncherProfile* profile;
+        const char* file;    // written under the launcher's bundle; null: nothing written
+        const char* bundle;  // "Application" / "Bundle"; null: absent
+        const char* function;
+        bool scanning;
+    };
+    const Case cases[] = {
+        {&lv::launcher::kPrintRelay, "/Contents/LumivaneInfo.plist", "STPParcel.bundle",
+         "runSTPConfig", true},
+        {&lv::launcher::kMailRelay, "/Contents/LumivaneInfo.plist", "STMParcel.bundle",
+         "runSTMConfigForCarbon", false},
+        {&lv::launcher::kFolderRelay, "/Contents/infotest.plist", nullptr, nullptr, false},
+        {&lv::launcher::kNoteRelay, nullptr, nullptr, nullptr, false},
+        {&lv::launcher::kDocsRelay, nullptr, nullptr, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile->name);
+        const fs::path app = appOf(*c.profile);
+        fs::create_directories(app / "Contents");
+        std::string holder = "unchanged";
+        // a trailing "/" of the bundle path is not part of the derived bundle path
+        EXPECT_EQ(0, lv::launcher::savePlistInfo(*c.profile, app.string() + "/", &holder));
+        if (c.file == nullptr) {
+            EXPECT_EQ("unchanged", holder);
+            EXPECT_FALSE(fs::exists(app / "Contents/LumivaneInfo.plist"));
+            continue;
+        }
+        EXPECT_EQ(c.file, holder);
+        Value read;
+        ASSERT_EQ(0, lv::plist::readFile(app.string() + c.file, &read));
+        const std::string name = c.profile->name;
+        EXPECT_EQ(name + ".app", *read.find("Description")->asString());
+        EXPECT_EQ(name, *read.find("Label")->asString());
+        std::int32_t n = -1;
+        ASSERT_TRUE(read.find("Config Index")->toInt32(&n));
+        EXPECT_EQ(0, n);
+        const Value* application = read.find("Application");
+        ASSERT_NE(nullptr, application);
+        ASSERT_TRUE(application->find("Wait")->toInt32(&n));
+        EXPECT_EQ(1, n);
+        EXPECT_EQ(c.scanning, read.find("Scanning Settings") != nullptr);
+        if (c.bundle == nullptr) {
+            EXPECT_EQ(1u, application->asDict()->size());
+            continue;
+        }
+        EXPECT_EQ((suite() / "Bundles" / c.bundle).string(),
+                  *application->find("Bundle")->asString());
+        EXPECT_EQ(c.function, *application->find("BundleSetting")->asString());
+        ASSERT_TRUE(application->find("AppSetting")->toInt32(&n));
+        EXPECT_EQ(1, n);
+    }
+    // PrintRelay's destination takes PDF files only
+    Value print;
+    ASSERT_EQ(0, lv::plist::readFile(
+                     appOf(lv::launcher::kPrintRelay) / "Contents/LumivaneInfo.plist", &print));
+    std::int32_t format = 0;
+    ASSERT_TRUE(
+        print.find("Scanning Settings")->asArray()->front().find("File Format")->toInt32(&format));
+    EXPECT_EQ(1, format);
+}
+
+}  // namespace

@@ -8,12 +8,14 @@
 
 #include "lvdest/DestinationBundleApi.h"
 #include "lvplat/AlertPort.h"
+#include "lvplat/PropertyList.h"
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,19 @@ ParamsStruct registrationParams(const LauncherProfile& profile,
                                 const std::filesystem::path& appPath,
                                 const char* descriptionPath = nullptr);
 std::array<std::uint8_t, sizeof(ParamsStruct)> bytesOf(const ParamsStruct& params);
+
+/// The launcher description savePlistInfo writes for the launcher at appPath (PrintRelay,
+/// MailRelay and FolderRelay; none for the others): "Description", "Label", "Config Index",
+/// "Application" and, for PrintRelay, "Scanning Settings". Integers are 32-bit numbers.
+std::optional<lv::plist::Dict> launcherDescription(const LauncherProfile& profile,
+                                                   const std::filesystem::path& appPath);
+/// Writes that description in place: PrintRelay and MailRelay to
+/// appPath/Contents/LumivaneInfo.plist, FolderRelay to appPath/Contents/infotest.plist
+/// (logging whether the write succeeded). *holder (when given) receives the description path
+/// relative to the bundle, for the registration record. A failed write is otherwise ignored:
+/// always 0.
+std::int32_t savePlistInfo(const LauncherProfile& profile, const std::filesystem::path& appPath,
+                           std::string* holder = nullptr);
 
 /// What the launcher needs of its program.
 struct LauncherServices
