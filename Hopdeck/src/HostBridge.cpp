@@ -73,6 +73,21 @@ void postToHost(const std::string& name, const Dict* userInfo)
                                  userInfo != nullptr ? xml.data() : nullptr, xml.size());
 }
 
+std::int32_t convertCardOnHost(const fs::path& front, const fs::path& back, fs::path* out)
+{
+    if (!g_services || g_services->convertCard == nullptr) {
+        return -4960;
+    }
+    std::string made;
+    const std::int32_t rc =
+        g_services->convertCard(g_services->context, front.c_str(),
+                                back.empty() ? nullptr : back.c_str(), appendBytes, &made);
+    if (rc == 0 && out != nullptr) {
+        *out = made;
+    }
+    return rc == 0 && made.empty() ? -4960 : rc;
+}
+
 int runAlertOnHost(const QMAlert& alert)
 {
     if (g_services && g_services->runAlert != nullptr) {

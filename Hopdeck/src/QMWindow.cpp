@@ -9,6 +9,7 @@
 #include "lvhopdeck/Routines.h"
 #include "lvhopdeck/RunState.h"
 #include "lvplat/AppRegistry.h"
+#include "lvplat/DistributedNotificationCenter.h"
 #include "lvplat/Forms.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
@@ -744,8 +745,18 @@ QMButtonController::QMButtonController(QMMainController* main) : m_main(main)
     center.addObserver(this, kNotifyInitButtons, nullptr,
                        [this](const Notification&) { initQMButtonView(); });
     center.addObserver(this, kNotifyAppActive, nullptr, [](const Notification&) {
-        // Nothing launched by this window is being watched: clicking the manager changes nothing.
+        // The desktop decides which window comes forward: clicking the manager changes
+        // nothing here.
     });
+    center.addObserver(this, kNotifyAppLaunched, nullptr,
+                       [this](const Notification& n) { noteApplicationDidLaunched(n); });
+    center.addObserver(this, kNotifyAppTerminal, nullptr,
+                       [this](const Notification& n) { noteApplicationTerminated(n); });
+    center.addObserver(this, "NotificationFromSettingToHopdeck", nullptr,
+                       [this](const Notification& n) { noteSettingTerminated(n); });
+    (void)lv::plat::DistributedNotificationCenter::defaultCenter().addObserver(
+        this, "Application return code", "",
+        [this](const lv::plat::DistributedNotification& n) { dealNotificationFromApp(n); });
 }
 
 QMButtonController::~QMButtonController() { removeNotificationObservers(); }
@@ -985,6 +996,7 @@ void QMButtonController::quitQMWindow() { m_main->windowShouldCloseWithSender(tr
 void QMButtonController::removeNotificationObservers()
 {
     NotificationCenter::defaultCenter().removeObserver(this);
+    lv::plat::DistributedNotificationCenter::defaultCenter().removeObserver(this);
 }
 
 bool QMButtonController::mouseEnteredEventCallBack(int index)
@@ -1058,27 +1070,6 @@ void QMButtonController::showAppInfoCallBack(int index)
         view->infoText()->setText(qs(info.refText.value_or("")));
         view->update();
     }
-}
-
-void QMButtonController::buttonAction(QAbstractButton* sender)
-{
-    int index = -1;
-    if (auto* b = dynamic_cast<QMButton*>(sender)) {
-        index = b->getButtonIndex();
-    } else if (auto* s = dynamic_cast<QMButtonSetting*>(sender)) {
-        index = s->getButtonIndex();
-    }
-    const auto it = m_dictButtonsInfo.find(index);
-    if (it == m_dictButtonsInfo.end()) {
-        return;
-    }
-    // Starting a destination or its settings belongs to the launch and settings paths,
-    // which this window does not carry yet: say so and leave the run open.
-    setEnable(false);
-    (void)LvRunAlertPanel(localText("LUMIVANE_MANAGER"), localText("OK_BUTTON"), "", "",
-                          getLocalString("QM_LAUNCH_NOT_AVAILABLE"),
-                          {it->second.appTitleName.value_or(it->second.appName.value_or(""))});
-    setEnable(true);
 }
 
 void QMButtonController::updateTrackingRectOfButtons(bool on)

@@ -1,8 +1,10 @@
 // Test stand-in for the PDF-to-images library: "<pdf>.jpg" per PDF; a PDF named full.pdf
-// answers disk full, bad.pdf a page that cannot be written.
+// answers disk full, bad.pdf a page that cannot be written. The image file is written when
+// its folder exists.
 #include "lvplat/Export.h"
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 
 LV_EXPORT std::int32_t LvPDF2Images(const char* const* pdfs, std::uint32_t count,
@@ -20,6 +22,7 @@ LV_EXPORT std::int32_t LvPDF2Images(const char* const* pdfs, std::uint32_t count
         if (pdf.size() >= 7 && pdf.compare(pdf.size() - 7, 7, "bad.pdf") == 0) {
             return 5;
         }
+        std::ofstream(pdf + ".jpg") << "jpg";
         appendImage(context, (pdf + ".jpg").c_str());
     }
     return 0;

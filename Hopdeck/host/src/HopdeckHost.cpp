@@ -1,11 +1,14 @@
 // The main application's side of the Zarer Aror.
 #include "lvhopdeck/HopdeckHost.h"
 
+#include "lvcore/TempFiles.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Errors.h"
 #include "lvplat/Paths.h"
+#include "lvplat/PdfDocument.h"
 #include "lvplat/SysLog.h"
 
+#include <system_error>
 #include <utility>
 
 namespace lv::hopdeck {
@@ -61,6 +64,35 @@ HopdeckHost::HopdeckHost(HostServices services) : m_services(std::move(services)
     m_table.runAlert = &HopdeckHost::runAlert;
     m_table.copyPreferences = m_services.copyPreferences ? &HopdeckHost::copyPreferences : nullptr;
     m_table.setPreference = m_services.setPreference ? &HopdeckHost::setPreference : nullptr;
+    m_table.convertCard = &HopdeckHost::convertCard;
+}
+
+std::int32_t doBizConvertProcess(const fs::path& front, const fs::path& back, fs::path* out)
+{
+    if (front.empty() || out == nullptr) {
+        return -50;
+    }
+    lv::plat::PdfJoiner joiner;
+    if (joiner.addPages(front) != 0) {
+        return -43;
+    }
+    if (!back.empty() && joiner.addPages(back, 0, 1) != 0) {
+        return -43;
+    }
+    // The name comes from the scan's own temporary naming; the joined pages then take the
+    // place of the empty file that reserved it.
+    fs::path made;
+    const std::int32_t named = WriteScanTempFile("", 0, &made, "CardModeFiles", "CardMode", 1);
+    if (named != 0) {
+        return named;
+    }
+    if (joiner.write(made, lv::plat::PdfWriteMode::ReplaceAtomically) != 0) {
+        std::error_code ec;
+        fs::remove(made, ec);
+        return -34;
+    }
+    *out = made;
+    return 0;
 }
 
 HopdeckHost::~HopdeckHost()
@@ -199,6 +231,20 @@ void HopdeckHost::postNotification(void* context, const char* name, const char* 
             n.userInfo = std::make_shared<const Dict>(std::move(*info.asDict()));
         }
         host->m_services.post(n);
+    });
+}
+
+std::int32_t HopdeckHost::convertCard(void*, const char* front, const char* back, QMBytesSink sink,
+                                      void* sinkContext)
+{
+    return lv::guardCall("Hopdeck convertCard", std::int32_t{-4960}, [&]() -> std::int32_t {
+        fs::path made;
+        const std::int32_t rc =
+            doBizConvertProcess(front != nullptr ? front : "", back != nullptr ? back : "", &made);
+        if (rc == 0 && sink != nullptr) {
+            sink(sinkContext, made.c_str(), made.native().size());
+        }
+        return rc;
     });
 }
 

@@ -7,6 +7,7 @@
 #include "lvplat/PropertyList.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,12 @@ int runAlertOnHost(const QMAlert& alert);
 /// through the host's settings store; true once saved. Never written behind the store's
 /// back: without a host nothing is written and the answer is false.
 [[nodiscard]] bool setMainPreference(std::string_view key, const lv::plist::Value* value);
+
+/// The host's card-mode conversion (front and, when not empty, back): 0 with *out set, its
+/// codes, or -4960 when the host offers none.
+[[nodiscard]] std::int32_t convertCardOnHost(const std::filesystem::path& front,
+                                             const std::filesystem::path& back,
+                                             std::filesystem::path* out);
 
 /// One line of the bundle's log (the console channel).
 void qmLog(const std::string& line);

@@ -5,6 +5,7 @@
 // turned into widget positions in one place. Main thread only, on the host's QApplication.
 #pragma once
 
+#include "lvhopdeck/QMBundleApi.h"
 #include "lvhopdeck/QMGeometry.h"
 #include "lvhopdeck/QMRunViews.h"
 #include "lvplat/LvMonitorWndController.h"
@@ -16,7 +17,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +30,11 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QTimer;
+
+namespace lv::plat {
+struct DistributedNotification;
+}
 
 namespace lv::hopdeck {
 
@@ -305,6 +314,58 @@ public:
     void showAppInfoCallBack(int index);
     /// A destination or settings button was clicked.
     void buttonAction(QAbstractButton* sender);
+    /// A destination button's launch: the file, format, card and resolution rules, the
+    /// conversions, the launch; then waiting for a built-in destination or closing with 0.
+    void callAppWithAppNumber(int index);
+    /// Card files are there (or the resolution is 600 dpi); else the "VENDRICKNOIMG" alert.
+    bool checkTempFile();
+    /// One PDF per card (front and, two-sided, back) through the host; the scanned files are
+    /// deleted first. 0 with *out set; 0xff a card file missing, 0xee too little disk, 0xfe a
+    /// card not converted (the PDFs made so far are deleted again).
+    int createCardModeFile(std::vector<std::filesystem::path>* out,
+                           const std::vector<std::filesystem::path>& files);
+
+    /// Watching a launched destination (or setting application): its launch, its report
+    /// on the session bus, its end, and the folder destination's watchdog.
+    void noteApplicationDidLaunched(const lv::plat::Notification& notification);
+    void dealNotificationFromApp(const lv::plat::DistributedNotification& notification);
+    void noteApplicationTerminated(const lv::plat::Notification& notification);
+    void myTimerFireMethodFirst();
+    void myTimerFireMethodSecond();
+
+    /// The settings of a destination (its settings button).
+    void callRivi2VareWithURL(const std::optional<std::string>& bundleURL, int opWnd,
+                              const std::vector<std::filesystem::path>* files);
+    void callDuve2ZizerWithURL(const std::optional<std::string>& bundleURL, int opWnd,
+                               const std::vector<std::filesystem::path>* files);
+    void callFolderdropWithURL(const std::optional<std::string>& bundleURL, int opWnd,
+                               const std::vector<std::filesystem::path>* files);
+    void callZiri2RUSettingWithURL(const std::optional<std::string>& bundleURL);
+    void callNoteRelaySettingWithURL(const std::optional<std::string>& bundleURL);
+    void callDeva2VIocSettingWithURL(const std::optional<std::string>& bundleURL);
+    void callAppSetting(const ButtonInfo* entry);
+    void callAppSettingWithApp(const std::filesystem::path& app);
+    /// True when the setting file was prepared (a settings window will open).
+    bool settingAppNeedWriteConfigToSettingFile(const ButtonInfo* entry);
+    void settingAppNeedWriteConfigToQMSetting(const ButtonInfo* entry);
+    void noteSettingTerminated(const lv::plat::Notification& notification);
+    void dealWithSettingAppLaunch();
+    void dealWithSettingAppTerminate();
+    bool isSettingWndOpened() const;
+    void makeSettingWndFront();
+    QWidget* settingWindow() const { return m_settingWnd.data(); }
+
+    int currentAppIndex() const { return m_iCurrentAppIndex; }
+    bool isAppNotifyReceived() const { return m_bIsAppNotifyReceived; }
+    int watchedProcess() const { return static_cast<int>(m_currentExAppPsn.lowLongOfPSN); }
+    bool isLaunchSettingApp() const { return m_bIsLaunchSettingApp; }
+    bool watchdogRunning() const;
+
+    /// The folder destination's watchdog periods (1 s and 60 s).
+    static void setWatchdogPeriodsForTesting(std::chrono::milliseconds first,
+                                             std::chrono::milliseconds second);
+    /// What ends the main application when the watchdog gives up (default: its event loop).
+    static void setTerminateHostForTesting(std::function<void()> terminate);
     /// Tracking off, on, or renewed on every cell (none while the cover is up).
     void updateTrackingRectOfButtons(bool on);
     /// The slide buttons and the slide's tick; the buttons do not move.
@@ -340,6 +401,30 @@ private:
     bool m_bIsMoving = false;
     bool m_bSlideLeftEnabled = true;
     bool m_bSlideRightEnabled = true;
+
+    void closeWithCode(int code);
+    void orderOutAndWait(int index);
+    struct DestinationObject;
+    void releaseSettingWindow();
+    /// A destination bundle's principal object (null on any failure, logged).
+    std::shared_ptr<DestinationObject> loadDestination(const std::string& bundlePath,
+                                                       const char* className);
+    void launchFailure(const char* line);
+
+    int m_iCurrentAppIndex = -1;
+    int m_iCurrentSettingButtonIndex = -1;
+    bool m_bIsLaunchSettingApp = false;
+    QMProcessSerialNumber m_currentExAppPsn{0, 0};
+    std::string m_currentExAppPath;
+    bool m_bIsAppNotifyReceived = false;
+    int m_nReturnCode = 0;
+    int m_launchedPid = 0;  // the process the last launch started; only its reports count
+    std::unique_ptr<QTimer> m_timerFirst;
+    std::unique_ptr<QTimer> m_timerSecond;
+    std::shared_ptr<DestinationObject> m_BundleClassEmail, m_BundleClassPrint, m_BundleClassFolder,
+        m_BundleClassGWForSetting, m_BundleClassEvernote2ForSetting,
+        m_BundleClassGoogleDocForSetting;
+    QPointer<QWidget> m_settingWnd;  // the destination's settings window, while it is open
 };
 
 /// The window controller of one run.

@@ -13,6 +13,7 @@
 #include <QtDBus/QDBusReply>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <unistd.h>
 #include <utility>
@@ -55,7 +56,7 @@ struct DistributedNotificationCenter::Impl
     std::unique_ptr<SignalReceiver> receiver;
     bool connected = false;
     std::vector<std::shared_ptr<Registration>> registrations;
-    std::set<QString> sameUser;  // unique bus names already found to be of this user
+    std::map<QString, int> sameUser;  // unique bus names of this user, with their process ids
     std::set<std::string> reported;
 
     bool connect()
@@ -83,9 +84,10 @@ struct DistributedNotificationCenter::Impl
         }
     }
 
-    bool fromThisUser(const QString& sender)
+    bool fromThisUser(const QString& sender, int* pid)
     {
-        if (sameUser.count(sender) != 0) {
+        if (const auto it = sameUser.find(sender); it != sameUser.end()) {
+            *pid = it->second;
             return true;
         }
         QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
@@ -96,7 +98,9 @@ struct DistributedNotificationCenter::Impl
         if (!uid.isValid() || uid.value() != static_cast<uint>(::getuid())) {
             return false;
         }
-        sameUser.insert(sender);
+        const QDBusReply<uint> owner = bus->servicePid(sender);
+        *pid = owner.isValid() ? static_cast<int>(owner.value()) : 0;
+        sameUser.emplace(sender, *pid);
         return true;
     }
 
@@ -106,12 +110,14 @@ struct DistributedNotificationCenter::Impl
             drop("signature " + message.signature().toStdString());
             return;
         }
-        if (!fromThisUser(message.service())) {
+        int pid = 0;
+        if (!fromThisUser(message.service(), &pid)) {
             drop("sender of another user");
             return;
         }
         const QList<QVariant> args = message.arguments();
         DistributedNotification n;
+        n.senderPid = pid;
         const QByteArray name = args[0].toString().toUtf8();
         if (name.isEmpty() || static_cast<std::size_t>(name.size()) > kMaxDistributedNameBytes) {
             drop("name length");

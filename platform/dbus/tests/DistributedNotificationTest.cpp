@@ -80,10 +80,12 @@ TEST_F(DistributedNotificationTest, ReportFromAnotherProcessArrivesAndItsAnswerG
     QProcess peer;
     peer.start(LV_DISTRIBUTED_PEER, {"Application return code", "1", "jp.co.orv.Lumivane.STMApp"});
     ASSERT_TRUE(peer.waitForStarted());
+    const qint64 peerPid = peer.processId();
     ASSERT_TRUE(MainLoop::runUntil([&] { return peer.state() == QProcess::NotRunning; }, kLimit));
     EXPECT_EQ(0, peer.exitCode()) << "the peer never heard the answer";
     ASSERT_EQ(1u, reports.size());
     EXPECT_EQ("", reports[0].object);
+    EXPECT_EQ(peerPid, reports[0].senderPid);  // the poster's own process, as the bus knows it
     ASSERT_TRUE(reports[0].userInfo);
     EXPECT_EQ((Dict{{"Return code", 1}, {"bundleID", "jp.co.orv.Lumivane.STMApp"}}),
               *reports[0].userInfo);

@@ -115,6 +115,13 @@ typedef struct QMHostServices
        store and saves it; value is an XML property list, or null to remove the key. 0, or
        non-zero when it could not be saved. Without it the bundle writes nothing there. */
     int32_t (*setPreference)(void* context, const char* key, const char* value, size_t valueLength);
+    /* The main application's card-mode conversion: writes one new PDF holding the front
+       file's page followed by the first page of the back file (null: none) into its
+       card-mode temporary folder and hands the new file's path to sink. 0; -50 no front;
+       -43 the front or the back is not a readable PDF; -34 the file cannot be written; else
+       the temporary-file naming's code. Without it no card can be converted. */
+    int32_t (*convertCard)(void* context, const char* front, const char* back, QMBytesSink sink,
+                           void* sinkContext);
 } QMHostServices;
 
 typedef struct QMBundleObject* QMBundleRef;

@@ -43,6 +43,14 @@ struct RunRecord
     std::vector<std::filesystem::path> bizTempFiles;  // card files, one PDF per card face
 };
 
+/// The card-mode conversion: one new PDF in the card-mode temporary folder with the front's
+/// page followed by the back's first page (back empty: none). 0 with *out set; -50 no front;
+/// -43 front or back not a readable PDF; -34 the file cannot be written; else the temporary
+/// naming's code.
+[[nodiscard]] std::int32_t doBizConvertProcess(const std::filesystem::path& front,
+                                               const std::filesystem::path& back,
+                                               std::filesystem::path* out);
+
 class HopdeckHost
 {
 public:
@@ -86,6 +94,8 @@ private:
     static void postNotification(void* context, const char* name, const char* userInfo,
                                  std::size_t length);
     static std::int32_t runAlert(void* context, const QMAlert* alert);
+    static std::int32_t convertCard(void* context, const char* front, const char* back,
+                                    QMBytesSink sink, void* sinkContext);
     static std::int32_t copyPreferences(void* context, QMBytesSink sink, void* sinkContext);
     static std::int32_t setPreference(void* context, const char* key, const char* value,
                                       std::size_t length);

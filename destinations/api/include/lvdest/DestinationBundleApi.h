@@ -34,7 +34,8 @@ typedef struct LvDestinationHost
     void* context;
     /* Delivers a notification on the program's local notification centre and returns once
        its observers have run ("Application return code" among them). userInfo is an XML
-       property list holding a dictionary, or null. */
+       property list holding a dictionary, or null. A notification's object (the label that
+       "NotificationFromSettingToHopdeck" names) travels in the user info under "object". */
     void (*postNotification)(void* context, const char* name, const char* userInfo,
                              size_t userInfoLength);
     /* Ends the program once the current call has returned. */

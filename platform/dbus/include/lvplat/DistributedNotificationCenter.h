@@ -27,6 +27,9 @@ struct DistributedNotification
     std::string name;
     std::string object;                           // "" when the poster gave none
     std::shared_ptr<const plist::Dict> userInfo;  // null: no user info
+    /// Process id of the poster's bus connection, as the bus daemon vouches for it; 0 when
+    /// the daemon could not say.
+    int senderPid = 0;
 };
 
 /// The process's centre for notifications that cross processes. Observers are called on the
