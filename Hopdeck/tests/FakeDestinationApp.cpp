@@ -6,6 +6,7 @@
 //   stay <code> <bundle id>    reports the same way and never quits
 //   wait                       reports nothing and quits on the test's "Fake quit"
 //   quiet                      quits at once without a report
+//   settings                   changes the setting file as "report" does, then quits
 //   crash                      dies of a signal without a report
 // Each step it takes is a line of $HOME/destination-steps.txt.
 #include "lvplat/DistributedNotificationCenter.h"
@@ -73,7 +74,10 @@ int main(int argc, char** argv)
         step("crash");
         std::abort();
     }
-    if (mode == "quiet") {
+    if (mode == "settings") {
+        changeSettings();
+    }
+    if (mode == "quiet" || mode == "settings") {
         step("quit");
         return 0;
     }

@@ -506,3 +506,182 @@ TEST_F(QMLaunchTest, ABuiltInDestinationThatCannotStartEndsTheRun)
 }
 
 }  // namespace
+
+namespace {
+
+class QMSettingsTest : public QMLaunchTest
+{
+protected:
+    /// Bundles/<name> holding the settings bundle.
+    fs::path settingsBundle(const std::string& name, const std::string& principal)
+    {
+        const fs::path bundle = root() / "Bundles" / name;
+        lv::test::writePlist(bundle / "Contents/Info.plist",
+                             Value(Dict{{"CFBundleExecutable", "FakeSettingsBundle"},
+                                        {"NSPrincipalClass", principal}}));
+        fs::create_directories(bundle / "Contents/MacOS");
+        fs::copy_file(LV_FAKE_SETTINGS_BUNDLE, bundle / "Contents/MacOS/FakeSettingsBundle",
+                      fs::copy_options::overwrite_existing);
+        return bundle;
+    }
+
+    /// A built-in destination whose settings come from its bundle.
+    void builtIn(const std::string& label, const std::string& app, const std::string& id,
+                 const std::string& bundleName, const std::string& principal)
+    {
+        const fs::path bundle = settingsBundle(bundleName, principal);
+        Dict application{{"AppSetting", 1}, {"Bundle", bundle.string()}};
+        listOnly(id, scriptedApp(root() / "Relaydesk" / app, id,
+                                 lv::test::destination(label, application)));
+    }
+
+    std::vector<std::string> calls() { return linesOf(m_home.home() / "settings-calls.txt"); }
+    void clickSettings() { window().buttons().buttonAction(only().buttonSetting); }
+};
+
+TEST_F(QMSettingsTest, ABundlesSettingsWindowComesBackByReferenceAndItsEndReenablesTheButtons)
+{
+    builtIn("MailRelay", "MailRelay.app", kMailId, "STMParcel.bundle", "STMParcel");
+    ASSERT_EQ(0u, startRunAt(3));
+    ASSERT_NE(nullptr, only().buttonSetting);
+    clickSettings();
+    QWidget* first = window().buttons().settingWindow();
+    ASSERT_NE(nullptr, first);
+    EXPECT_TRUE(window().buttons().isSettingWndOpened());
+    EXPECT_TRUE(window().isCovered());  // the buttons wait for the settings
+    // Opened again: the first object and window reference are let go before the new entry.
+    clickSettings();
+    QWidget* second = window().buttons().settingWindow();
+    ASSERT_NE(nullptr, second);
+    EXPECT_NE(first, second);
+    const std::string entry = "initial MailRelay files=2 opWnd=0 config=" +
+                              prefs("jp.co.orv.Lumivane.MailRelay.plist").string();
+    EXPECT_EQ((std::vector<std::string>{entry, "release MailRelay", entry}), calls());
+    // The settings window wrote its choice into the setting file; closing it copies that
+    // back and gives the buttons back.
+    const fs::path settingFile = prefs("jp.co.orv.Lumivane.MailRelaySetting.plist");
+    std::optional<Dict> setting = lv::test::readPlist(settingFile);
+    ASSERT_TRUE(setting);
+    EXPECT_EQ((Dict{{"Before", 1}}), *setting->at("Lumivane Settings").asDict());
+    setting->insert_or_assign("Lumivane Settings", Dict{{"Chosen", 2}});
+    lv::test::writePlist(settingFile, Value(*setting));
+    second->close();
+    EXPECT_FALSE(window().isCovered());
+    EXPECT_EQ(nullptr, window().buttons().settingWindow());
+    EXPECT_EQ((Dict{{"Chosen", 2}}), *mailCopiedBack());
+    EXPECT_FALSE(closed());
+    first->close();
+}
+
+TEST_F(QMSettingsTest, SettingsThatCannotOpenShowTheLaunchFailureAndEndTheRun)
+{
+    struct Case
+    {
+        const char* name;
+        const char* label;
+        const char* app;
+        const char* id;
+        const char* principal;
+        const char* result;  // the entry's answer
+        const char* remove;  // what is taken out of the bundle ("": nothing)
+    };
+    const Case cases[] = {
+        {"entry_not_0", "Docs Relay", "DocsRelay.app", "jp.co.orv.Lumivane.ScantoGDoc",
+         "STGDBundle", "5", ""},
+        {"no_library", "NoteRelay (Document)", "NoteRelay.app", "jp.co.orv.Lumivane.NoteRelay",
+         "STNB2Bundle", "0", "Contents/MacOS"},
+        {"bundle_missing", "MailRelay", "MailRelay.app", kMailId, "STMParcel", "0", "."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_store.posted.clear();
+        m_alertMessages.clear();
+        lv::test::writeText(m_home.home() / "settings-result.txt", c.result);
+        const fs::path bundle = settingsBundle(std::string(c.app) + ".bundle", c.principal);
+        if (*c.remove != 0) {
+            fs::remove_all(std::string(c.remove) == "." ? bundle : bundle / c.remove);
+        }
+        Dict application{{"AppSetting", 1}, {"Bundle", bundle.string()}};
+        listOnly(c.id, scriptedApp(root() / "Relaydesk" / c.app, c.id,
+                                   lv::test::destination(c.label, application)));
+        ASSERT_EQ(0u, startRunAt(3));
+        clickSettings();
+        ASSERT_TRUE(MainLoop::runUntil([&] { return closed(); }, kLimit));
+        EXPECT_EQ(0, m_bundle->getRetCode());
+        ASSERT_EQ(1u, m_alertMessages.size());
+        EXPECT_EQ(lv::hopdeck::localText("LAUNCH_APP_FAIL"), m_alertMessages[0]);
+        m_bundle.reset();
+    }
+}
+
+TEST_F(QMSettingsTest, TheFolderSettingsRunWithTheFilesAndLeaveTheButtonsUsable)
+{
+    builtIn("FolderRelay", "FolderRelay.app", "jp.co.orv.Lumivane.FolderRelay", "Folderdrop.bundle",
+            "FakeFolder");
+    ASSERT_EQ(0u, startRunAt(3));
+    clickSettings();
+    EXPECT_EQ((std::vector<std::string>{"initializeWithFiles 2", "runSettingWindow"}), calls());
+    EXPECT_FALSE(window().isCovered());
+    EXPECT_EQ(nullptr, window().buttons().settingWindow());
+    EXPECT_FALSE(closed());
+}
+
+TEST_F(QMSettingsTest, ASettingApplicationRunsWithTheSettingFileItsBackupRestoredAfter)
+{
+    // A destination of another maker with a setting application of its own.
+    const std::string id = "com.example.scanapp";
+    const fs::path settingApp =
+        scriptedApp(root() / "Apps/ScanAppSetup.app", "com.example.scanapp.setup", Dict{});
+    Dict application{{"AppSetting", 1},
+                     {"SettingExe", settingApp.string()},
+                     {"SettingFile", "com.example.scanapp.plist"}};
+    listOnly(id, scriptedApp(root() / "Apps/ScanApp.app", id,
+                             lv::test::destination("ScanApp", application)));
+    m_store.values.insert_or_assign(
+        "Hopdeck Settings", Value(Dict{{"Extension App Settings", Dict{{id, Dict{{"Mine", 1}}}}}}));
+    // An earlier run left its backup: that is the application's own file.
+    const fs::path file = prefs("com.example.scanapp.plist");
+    fs::path backup = file;
+    backup += ".bak";
+    lv::test::writePlist(file, Value(Dict{{"Left", "by an earlier run"}}));
+    lv::test::writePlist(backup, Value(Dict{{"Own", "original"}}));
+    setenv("LV_FAKE_DESTINATION", "settings", 1);
+    setenv("LV_FAKE_DESTINATION_SETTINGS", file.c_str(), 1);
+    ASSERT_EQ(0u, startRunAt(3));
+    clickSettings();
+    // Started with the Zarer Aror's settings in the file, the original kept beside it.
+    EXPECT_EQ((Dict{{"Own", "original"}}), *lv::test::readPlist(backup));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return hasLine(steps(), "quit"); }, kLimit));
+    ASSERT_TRUE(MainLoop::runUntil(
+        [&] { return !fs::exists(backup) && !window().buttons().isLaunchSettingApp(); }, kLimit));
+    EXPECT_EQ((Dict{{"Own", "original"}}), *lv::test::readPlist(file));
+    const Value* ext = m_store.values.at("Hopdeck Settings").find("Extension App Settings");
+    EXPECT_EQ(Value(Dict{{"ChangedBy", "destination"}}), *ext->find(id));
+    EXPECT_TRUE(window().mainWindow()->isKeyDownEnable());
+    EXPECT_FALSE(window().isCovered());
+    EXPECT_FALSE(closed());
+}
+
+TEST_F(QMSettingsTest, NothingIsBackedUpWhenNoSettingsWindowWillOpen)
+{
+    // Settings named as a function of the bundle: nothing this window can open.
+    const std::string id = "com.example.other";
+    Dict application{{"AppSetting", 1},
+                     {"Bundle", (root() / "Bundles/Other.bundle").string()},
+                     {"BundleSetting", "runOtherConfig"},
+                     {"SettingFile", "com.example.other.plist"}};
+    listOnly(id, scriptedApp(root() / "Apps/Other.app", id,
+                             lv::test::destination("Other", application)));
+    const fs::path file = prefs("com.example.other.plist");
+    lv::test::writePlist(file, Value(Dict{{"Own", 1}}));
+    ASSERT_EQ(0u, startRunAt(3));
+    clickSettings();
+    ASSERT_TRUE(MainLoop::runUntil([&] { return closed(); }, kLimit));
+    EXPECT_EQ(0, m_bundle->getRetCode());
+    ASSERT_EQ(1u, m_alertMessages.size());
+    EXPECT_EQ(lv::hopdeck::localText("LAUNCH_APP_FAIL"), m_alertMessages[0]);
+    EXPECT_EQ((Dict{{"Own", 1}}), *lv::test::readPlist(file));
+    EXPECT_FALSE(fs::exists(prefs("com.example.other.plist.bak")));
+}
+
+}  // namespace
