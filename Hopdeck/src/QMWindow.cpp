@@ -4,6 +4,7 @@
 #include "lvhopdeck/DestinationList.h"
 #include "lvhopdeck/HostBridge.h"
 #include "lvhopdeck/QMBundle.h"
+#include "lvhopdeck/QMCustomize.h"
 #include "lvhopdeck/QMFiles.h"
 #include "lvhopdeck/QMPictures.h"
 #include "lvhopdeck/Routines.h"
@@ -11,6 +12,7 @@
 #include "lvplat/AppRegistry.h"
 #include "lvplat/DistributedNotificationCenter.h"
 #include "lvplat/Forms.h"
+#include "lvplat/MainLoop.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
 #include "lvplat/WidgetAlertPort.h"
@@ -197,6 +199,8 @@ QImage applicationIcon(const std::string& url)
 }
 
 }  // namespace
+
+QImage applicationIconOf(const std::string& url) { return applicationIcon(url); }
 
 QMMainController* currentQMMainController() { return g_current; }
 
@@ -1338,9 +1342,69 @@ void QMMainController::showHelp()
 
 void QMMainController::showCustomizeWnd()
 {
-    // The customize window is not part of this window; without it the button does nothing
-    // and the window stays open, as when its controller cannot be made.
-    qmLog("showCustomizeWnd: no customize window to open");
+    releaseCustomize();
+    m_custSettingWndController = std::make_unique<QMCustomizeSettingWndController>();
+    // Out of sight, not closed: closing asks the cancel question.
+    m_window->hide();
+    const std::string folder = m_qmFiles && m_qmFiles->getFileFolderPath()
+                                   ? m_qmFiles->getFileFolderPath()->string()
+                                   : std::string();
+    const std::uint32_t rc = m_custSettingWndController->openWindow(folder);
+    auto& center = NotificationCenter::defaultCenter();
+    if (rc == 0) {
+        center.removeObserver(this);
+        m_buttons->removeNotificationObservers();
+        center.addObserver(this, kNotifyCloseCustomize, nullptr, [this](const Notification&) {
+            releaseCustomize();
+            NotificationCenter::defaultCenter().removeObserver(this);
+            postToHost("QMREOPEN");
+        });
+        const auto closeWith = [this](int code) {
+            releaseCustomize();
+            NotificationCenter::defaultCenter().removeObserver(this);
+            checkFiles();
+            const Dict info = codeInfo(code);
+            closeQMWindow(&info);
+        };
+        center.addObserver(this, kNotifyDeleteFileFolder, nullptr,
+                           [closeWith](const Notification&) {
+                               closeWith(static_cast<int>(kQMRetClosedDeleteFiles));
+                           });
+        center.addObserver(this, kNotifyNotDeleteFileFolder, nullptr,
+                           [closeWith](const Notification&) {
+                               closeWith(static_cast<int>(kQMRetClosedKeepFiles));
+                           });
+        return;
+    }
+    if (rc == kQMErrNoDestination) {
+        releaseCustomize();
+        center.removeObserver(this);
+        RemoveQMSetting();
+        // The message panel's buttons end the run; they are the only way out now.
+        center.addObserver(this, kNotifyCloseWindow, nullptr,
+                           [this](const Notification& n) { closeQMWindow(n.userInfo.get()); });
+        m_buttons->launchMsgWithTitle(
+            localText("ALERT_PANEL_WINDOW_TITLE"),
+            lv::plat::fillFormat(localText("QM_NO_APP_THEN_DELETE_FILE"),
+                                 {std::to_string(kQMErrNoDestination), folder}),
+            localText("YES_BUTTON"), localText("NO_BUTTON"), std::nullopt, 4,
+            static_cast<int>(kQMErrNoDestination));
+        return;
+    }
+    releaseCustomize();
+    center.removeObserver(this);
+    postToHost("QMREOPEN");
+}
+
+void QMMainController::releaseCustomize()
+{
+    // It may be the caller (its own notification): it goes once the event loop comes back.
+    if (m_custSettingWndController) {
+        std::shared_ptr<QMCustomizeSettingWndController> old =
+            std::move(m_custSettingWndController);
+        old->closeWindow();
+        (void)lv::plat::MainLoop::post([old] {});
+    }
 }
 
 int QMMainController::checkFiles()

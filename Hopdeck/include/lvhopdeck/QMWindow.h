@@ -39,6 +39,7 @@ struct DistributedNotification;
 namespace lv::hopdeck {
 
 class QMButtonController;
+class QMCustomizeSettingWndController;
 class QMFiles;
 class QMMainController;
 class QMStretchController;
@@ -449,7 +450,13 @@ public:
     bool windowShouldCloseWithSender(bool hasSender);
     void selectIfShowQM(int state);
     void showHelp();
+    /// Hands the run over to the customize window: its end runs the Zarer Aror again (the
+    /// host's "QMREOPEN") or ends the run.
     void showCustomizeWnd();
+    QMCustomizeSettingWndController* customizeController() const
+    {
+        return m_custSettingWndController.get();
+    }
     int checkFiles();
     void sendDeleteFileMsg(bool deleteFiles);
     bool isClosed() const { return m_bClosed; }
@@ -478,6 +485,9 @@ private:
     std::unique_ptr<QMButtonController> m_buttons;
     std::shared_ptr<QMFiles> m_qmFiles;
     bool m_bClosed = false;
+    std::unique_ptr<QMCustomizeSettingWndController> m_custSettingWndController;
+
+    void releaseCustomize();
 };
 
 /// The run's views as the principal class holds them.
