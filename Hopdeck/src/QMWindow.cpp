@@ -492,6 +492,7 @@ bool QMButtonAreaView::addButton(const AddButtonEntry& entry, int index, QWidget
         info.appURL = *appUrl;
     }
     auto* button = new QMButton(cell, m_ButtonController, index);
+    button->setObjectName(QString("QMButton%1").arg(index));
     place(button, geo::iconButtonFrame(f), cell->height());
     info.button = button;
     info.appName = entry.appInfoName;

@@ -57,8 +57,9 @@ constexpr std::uint32_t kEventAnswers = MonitorFourCharCode("answ");
 constexpr std::uint32_t kEventQMWindow = MonitorFourCharCode("qmwd");
 
 // What a test asks of the Zarer Aror's window without a display: 'esc ' presses Esc in the
-// window, 'btn0' to 'btn2' the message panel's default, alternate and other button. 0 when
-// done; 1 when that window or button is not on show.
+// window, 'btn0' to 'btn2' the message panel's default, alternate and other button, 'dst0'
+// to 'dst9' clicks that destination. 0 when done; 1 when that window or button is not on
+// show.
 std::int32_t actOnQMWindow(std::uint32_t action)
 {
     const auto shown = [](const char* name) -> QWidget* {
@@ -77,6 +78,20 @@ std::int32_t actOnQMWindow(std::uint32_t action)
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(window, &press);
         return 0;
+    }
+    for (char i = 0; i < 10; ++i) {
+        const char name[5] = {'d', 's', 't', static_cast<char>('0' + i), 0};
+        if (action == MonitorFourCharCode(name)) {
+            QWidget* window = shown("QMMainMenu");
+            auto* button = window ? window->findChild<QAbstractButton*>(
+                                        QString("QMButton%1").arg(static_cast<int>(i)))
+                                  : nullptr;
+            if (button == nullptr) {
+                return 1;
+            }
+            button->click();
+            return 0;
+        }
     }
     constexpr std::uint32_t kButtons[] = {MonitorFourCharCode("btn0"), MonitorFourCharCode("btn1"),
                                           MonitorFourCharCode("btn2")};

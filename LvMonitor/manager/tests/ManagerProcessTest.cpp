@@ -2163,3 +2163,5 @@ TEST_F(WindowedNoTrayTest, TheStatusWindowStandsInForTheIcon)
 #include "WindowedScanTests.inc"
 // The windowed scan-settings window.
 #include "WindowedSettingsTests.inc"
+// A destination started from the Zarer Aror after a scan.
+#include "ZarerArorLaunchTests.inc"
