@@ -1344,6 +1344,7 @@ void QMMainController::showHelp()
 void QMMainController::showCustomizeWnd()
 {
     releaseCustomize();
+    m_retiredCustomize.clear();  // none of them is on the call stack here
     m_custSettingWndController = std::make_unique<QMCustomizeSettingWndController>();
     // Out of sight, not closed: closing asks the cancel question.
     m_window->hide();
@@ -1399,12 +1400,11 @@ void QMMainController::showCustomizeWnd()
 
 void QMMainController::releaseCustomize()
 {
-    // It may be the caller (its own notification): it goes once the event loop comes back.
+    // It may be the caller (its own notification): it is kept, closed, until the window
+    // controller goes or the next customize window opens.
     if (m_custSettingWndController) {
-        std::shared_ptr<QMCustomizeSettingWndController> old =
-            std::move(m_custSettingWndController);
-        old->closeWindow();
-        (void)lv::plat::MainLoop::post([old] {});
+        m_custSettingWndController->closeWindow();
+        m_retiredCustomize.push_back(std::move(m_custSettingWndController));
     }
 }
 

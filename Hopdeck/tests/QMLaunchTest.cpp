@@ -401,6 +401,25 @@ TEST_F(QMLaunchTest, FormatCardAndPhotoRulesBeforeTheLaunch)
         (std::vector<std::string>{m_files[0].string() + ".jpg", m_files[1].string() + ".jpg"}),
         linesOf(m_home.home() / "destination-argv.txt"));
     EXPECT_TRUE(m_alertMessages.empty());
+    m_bundle.reset();
+
+    // The disk fills up while the pages are written: Yes ends the run deleting the files.
+    m_store.posted.clear();
+    fs::remove(m_home.home() / "destination-argv.txt");
+    const fs::path full = m_home.root() / "scans/full.pdf";
+    lv::test::writeText(full, "%PDF-1.4\n");
+    m_files = {full};
+    ASSERT_EQ(0u, startRunAt(3));
+    m_answer = 1;
+    only().button->click();
+    ASSERT_TRUE(MainLoop::runUntil([&] { return closed(); }, kLimit));
+    EXPECT_EQ(static_cast<std::int32_t>(kQMRetClosedDeleteFiles), m_bundle->getRetCode());
+    ASSERT_EQ(1u, m_alertMessages.size());
+    EXPECT_EQ(lv::hopdeck::localText("DISK_VOLUME_TOO_LITTLE") + "\n" +
+                  lv::hopdeck::localText("ENSURE_VOLUME") + "\n" +
+                  lv::hopdeck::localText("DELETEFILES"),
+              m_alertMessages[0]);
+    EXPECT_FALSE(fs::exists(m_home.home() / "destination-argv.txt"));
 }
 
 TEST_F(QMLaunchTest, CardModeHandsOnePdfPerCardOnlyOnceEveryCardIsMade)

@@ -486,6 +486,7 @@ private:
     std::shared_ptr<QMFiles> m_qmFiles;
     bool m_bClosed = false;
     std::unique_ptr<QMCustomizeSettingWndController> m_custSettingWndController;
+    std::vector<std::unique_ptr<QMCustomizeSettingWndController>> m_retiredCustomize;
 
     void releaseCustomize();
 };
