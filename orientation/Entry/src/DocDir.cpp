@@ -20,13 +20,13 @@
 
 #include "SetupState.h"
 
+#include "lvcore/OcrLibraryState.h"
 #include "lvdudoru/Dudoru.h"
 #include "lvdudoru/MukiEntries.h"
 #include "lvdudoru/P2icMuki.h"
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/ConfigKeys.h"
 #include "lvmonitor/NConfigMethods.h"
-#include "lvmonitor/OcrLibraryState.h"
 #include "lvorient/EngineProfile.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Errors.h"

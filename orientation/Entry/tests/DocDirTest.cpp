@@ -4,11 +4,11 @@
 
 #include "EntryTestPages.h"
 
+#include "lvcore/OcrLibraryState.h"
 #include "lvdudoru/Dudoru.h"
 #include "lvdudoru/MukiEntries.h"
 #include "lvdudoru/P2icMuki.h"
 #include "lvmonitor/ConfigKeys.h"
-#include "lvmonitor/OcrLibraryState.h"
 #include "lvmonitortest/SettingsFixture.h"
 #include "lvorienttest/TextPage.h"
 #include "lvplat/DynamicLibrary.h"
