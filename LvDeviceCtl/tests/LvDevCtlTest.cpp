@@ -5,6 +5,7 @@
 #include "lvcore/MonitorNotification.h"
 #include "lvcore/TempFiles.h"
 #include "lvdevctl/DevCtlErrors.h"
+#include "lvdevctl/OrientationEntry.h"
 #include "lvsim/Device.h"
 #include "lvsim/Image.h"
 #include "lvsim/SimBackend.h"
@@ -64,7 +65,8 @@ public:
     bool deleteFileMode() const override { return keepFiles; }
     std::uint32_t usbErrorTimes() const override { return 3; }
     std::int32_t langId() const override { return 0; }
-    std::uint32_t engineMask() const override { return 0; }
+    std::uint32_t engineMask() const override { return engines; }
+    std::shared_ptr<const lv::settings::JobSettings> jobSettings() const override { return job; }
 
     std::vector<std::uint32_t> errorList()
     {
@@ -77,6 +79,9 @@ public:
     std::atomic<int> lastestScanCount{0};
     std::atomic<std::int32_t> scanRun{0};
     std::atomic<bool> keepFiles{false};
+    std::uint32_t engines = 0;
+    std::shared_ptr<const lv::settings::JobSettings> job =
+        std::make_shared<const lv::settings::JobSettings>();
 
 private:
     std::mutex m_mutex;
@@ -383,6 +388,33 @@ protected:
     Controller m_controller;
     TestModel m_model;
 };
+
+// The orientation entry reads the job's record as the job took it, never a store.
+TEST_F(DevCtlTest, TheOrientationEntryGetsTheJobsLanguageValuesAndEngines)
+{
+    const lv::muki::PageSettings none = OrientationSettings(nullptr);
+    EXPECT_EQ(0, none.languageMode);
+    EXPECT_FALSE(none.markerOcr || none.searchable);
+    EXPECT_TRUE(none.englishEdition);
+    EXPECT_EQ(0u, none.engines);
+
+    Controller controller;
+    lv::settings::JobSettings job;
+    job.pdfLagOcr = 16;
+    job.doMarkerOcr = 1;
+    job.pdfSearchable = 0;
+    job.markerOcr = false;  // the job's own values are not the entry's: it reads the profile's
+    job.searchable = true;
+    job.englishEdition = false;
+    controller.job = std::make_shared<const lv::settings::JobSettings>(job);
+    controller.engines = 5;
+    const lv::muki::PageSettings s = OrientationSettings(&controller);
+    EXPECT_EQ(16, s.languageMode);
+    EXPECT_TRUE(s.markerOcr);
+    EXPECT_FALSE(s.searchable);
+    EXPECT_FALSE(s.englishEdition);
+    EXPECT_EQ(5u, s.engines);
+}
 
 TEST_F(DevCtlTest, PropertiesKeepTheirWidthsAndCountersGoThroughTheModel)
 {

@@ -134,9 +134,9 @@ std::unique_ptr<lv::plat::UsbBackend> makeUsbBackend()
 /// The page chains' image test: the batch run of the image test mode, read at every first
 /// front face while the main bundle's "TestImage" switch is on.
 void imageTest(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* /*params*/, void* plugInRef,
-               _A3AttachInterfaceStruct* plugIn)
+               _A3AttachInterfaceStruct* plugIn, const lv::muki::PageSettings& settings)
 {
-    DoTPProcess(TEST_IMAGE.load() != 0, front, pageIndex, plugInRef, plugIn);
+    DoTPProcess(TEST_IMAGE.load() != 0, front, pageIndex, plugInRef, plugIn, settings);
 }
 
 bool hasDisplay()
