@@ -126,9 +126,9 @@ std::string serviceName()
 std::unique_ptr<lv::plat::UsbBackend> makeUsbBackend()
 {
     if (const char* sim = std::getenv("LUMIVANE_USB_SIM"); sim && *sim) {
-        return std::make_unique<lv::plat::SimBackendSocket>(sim);
+        return std::make_unique<lv::plat::SimBackendSocket>(sim, &lv::plat::MainLoop::post);
     }
-    return std::make_unique<lv::plat::LibusbBackend>();
+    return std::make_unique<lv::plat::LibusbBackend>(&lv::plat::MainLoop::post);
 }
 
 /// The page chains' image test: the batch run of the image test mode, read at every first
