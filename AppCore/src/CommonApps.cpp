@@ -2,8 +2,8 @@
 // the application ends, and opening help pages.
 #include "CommonHooks.h"
 
+#include "lvcore/OcrLibraryState.h"
 #include "lvmonitor/Common.h"
-#include "lvmonitor/OcrLibraryState.h"
 #include "lvplat/AppRegistry.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/HelpPage.h"

@@ -2,6 +2,7 @@
 // description as the job starts.
 #include "lvmonitor/JobSettings.h"
 
+#include "lvmonitor/AppState.h"
 #include "lvmonitor/ConfigKeys.h"
 #include "lvmonitor/ExtAppConfig.h"
 #include "lvmonitor/NConfigMethods.h"
@@ -28,7 +29,7 @@ std::optional<long> storedValue(unsigned long id)
 
 }  // namespace
 
-JobSettings JobSettings::read(bool extAppInCharge, bool extAppJob)
+JobSettings readJobSettings(bool extAppInCharge, bool extAppJob)
 {
     const auto jobValue = [extAppInCharge](unsigned long descId, unsigned long settingId) {
         long v = 0;
@@ -76,15 +77,8 @@ JobSettings JobSettings::read(bool extAppInCharge, bool extAppJob)
     for (unsigned long i = 0; i < s.compressRates.size(); ++i) {
         s.compressRates[i] = storedValue(kCfgCompressRate1 + i);
     }
+    s.englishEdition = lv::core::appState().g_bIsEnglishLanguageVersion.load();
     return s;
-}
-
-std::uint32_t JobSettings::pagesPerFile() const
-{
-    if (!fileSplit) {
-        return 9999;
-    }
-    return splitPageNumber >= 1 ? static_cast<std::uint32_t>(splitPageNumber) : 1;
 }
 
 }  // namespace lv::settings

@@ -1,4 +1,5 @@
-// Monitor notifications: posting by command id and the delegate's dispatch back to ids.
+// Monitor notifications: the port onto the main thread's queue and the delegate's dispatch
+// back to ids.
 #include "lvmonitor/MonitorNotification.h"
 
 #include "lvplat/Errors.h"
@@ -11,47 +12,18 @@ namespace {
 
 using lv::plat::Notification;
 
-static_assert(MonitorFourCharCode("dvcg") == 0x64766367);
-static_assert(std::size(kMonitorNotifications) == 21);
-static_assert(std::size(kMonitorObservedNames) == 20);
-
 // The delegate, set while its observer exists. Read by every posting thread.
 std::atomic<const void*> g_monitorSender{nullptr};
 
-const char* queuedName(MonitorCommandID id)
+// The monitor port: the name's notification on the main thread's default queue, from the
+// delegate while its observer exists.
+void enqueueOnMain(const char* name)
 {
-    for (const MonitorNotificationEntry& e : kMonitorNotifications) {
-        if (e.id == id) {
-            return e.queued ? e.name : nullptr;
-        }
-    }
-    return nullptr;
+    lv::plat::NotificationQueue::defaultQueue().enqueueOnMainThread(
+        Notification{name, g_monitorSender.load(), nullptr}, lv::plat::PostingStyle::Asap);
 }
 
 }  // namespace
-
-std::int32_t SendNotificationQueueToMonitor(MonitorCommandID id, std::uint32_t /*unused*/)
-{
-    return lv::guardCall("SendNotificationQueueToMonitor", kMonitorNoMemory, [&] {
-        const char* name = queuedName(id);
-        if (name == nullptr) {
-            return kMonitorNoName;
-        }
-        lv::plat::NotificationQueue::defaultQueue().enqueueOnMainThread(
-            Notification{name, g_monitorSender.load(), nullptr}, lv::plat::PostingStyle::Asap);
-        return std::int32_t{0};
-    });
-}
-
-MonitorCommandID GetCommandIDFromNotificationName(std::string_view name)
-{
-    for (const MonitorNotificationEntry& e : kMonitorNotifications) {
-        if (name == e.name) {
-            return e.id;
-        }
-    }
-    return MonitorCommandID{0};
-}
 
 void PostAddDeviceByController()
 {
@@ -61,11 +33,14 @@ void PostAddDeviceByController()
 
 namespace lv::core {
 
+void installMonitorQueue() { installMonitorPort(&enqueueOnMain); }
+
 MonitorObserver::MonitorObserver(MonitorActions& actions, const void* mainController,
                                  std::chrono::milliseconds deviceChangeRetryDelay)
     : m_actions(actions), m_mainController(mainController), m_retryDelay(deviceChangeRetryDelay)
 {
     g_monitorSender.store(mainController);
+    installMonitorQueue();  // stays after the observer: later notifications have no sender
     auto& center = lv::plat::NotificationCenter::defaultCenter();
     for (const char* name : kMonitorObservedNames) {
         center.addObserver(this, name, nullptr,

@@ -1,7 +1,7 @@
 #include "lvmonitor/Common.h"
 
+#include "lvcore/OcrLibraryState.h"
 #include "lvcore/SystemVersion.h"
-#include "lvmonitor/OcrLibraryState.h"
 #include "lvplat/AlertPort.h"
 #include "lvplat/AppRegistry.h"
 #include "lvplat/DynamicLibrary.h"

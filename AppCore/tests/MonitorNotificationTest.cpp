@@ -224,6 +224,29 @@ TEST_F(MonitorNotificationTest, MainThreadPostIsQueuedAtOnceWithTheDelegateAsSen
     EXPECT_EQ((std::vector<const void*>{&m_delegate}), senders);
 }
 
+// Without a port nothing leaves; the application's queue, installed as it starts, carries
+// what is sent before the delegate observes (no sender yet) to whoever observes the name.
+TEST_F(MonitorNotificationTest, SendsGoThroughTheInstalledPortOnly)
+{
+    std::vector<const void*> senders;
+    const int probe = 0;
+    NotificationCenter::defaultCenter().addObserver(
+        &probe, "ScanFinish", nullptr, [&](const Notification& n) { senders.push_back(n.sender); });
+
+    lv::core::installMonitorPort(nullptr);
+    EXPECT_EQ(0, SendNotificationQueueToMonitor(Id::ScanFinish, 1));
+    EXPECT_EQ(0u, queue().pendingCount());
+    settle();
+    EXPECT_TRUE(senders.empty());
+
+    lv::core::installMonitorQueue();
+    EXPECT_EQ(0, SendNotificationQueueToMonitor(Id::ScanFinish, 1));
+    EXPECT_EQ(1u, queue().pendingCount());
+    settle();
+    NotificationCenter::defaultCenter().removeObserver(&probe);
+    EXPECT_EQ((std::vector<const void*>{nullptr}), senders);
+}
+
 TEST_F(MonitorNotificationTest, WorkerPostsReturnFirstAndRepeatsAreHandledOnce)
 {
     lv::core::MonitorObserver observer(actions, &m_delegate);

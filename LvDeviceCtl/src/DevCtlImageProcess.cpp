@@ -32,6 +32,7 @@
 
 #include "lvcore/Common.h"
 #include "lvcore/JpegFiles.h"
+#include "lvcore/MonitorNotification.h"
 #include "lvcore/PageImageServices.h"
 #include "lvcore/ScannerModels.h"
 #include "lvcore/TempFiles.h"
@@ -39,7 +40,6 @@
 #include "lvdevctl/DevCtlErrors.h"
 #include "lvdevctl/LvDevCtl.h"
 #include "lvdevctl/PageChainServices.h"
-#include "lvmonitor/MonitorNotification.h"
 #include "lvplat/Errors.h"
 
 #include <algorithm>

@@ -16,10 +16,10 @@
 #include "DevCtlInternal.h"
 #include "PageQueue.h"
 
+#include "lvcore/MonitorNotification.h"
 #include "lvcore/TempFiles.h"
 #include "lvdevctl/DevCtlErrors.h"
 #include "lvdevctl/LvDevCtl.h"
-#include "lvmonitor/MonitorNotification.h"
 #include "lvplat/Clock.h"
 
 #include <cstdlib>

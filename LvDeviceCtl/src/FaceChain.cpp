@@ -479,7 +479,9 @@ std::uint32_t FaceChain::prepareGray(std::uint8_t depth, bool blank)
 std::uint32_t FaceChain::orient(std::uint8_t depth)
 {
     std::int32_t code = 0;
-    if (const std::int16_t r = LvSvcGetDocDir(m_gray.image.get(), m_gray.desc.get(), -1, &code);
+    if (const std::int16_t r =
+            lv::devctl::LvSvcGetDocDir(m_gray.image.get(), m_gray.desc.get(), -1, &code,
+                                       OrientationSettings(m_model.controller));
         r != 0) {
         return failed(__LINE__, r, "LvSvcGetDocDir failed");
     }
@@ -699,7 +701,7 @@ std::uint32_t FaceChain::run(LVIMG* image, ImageDescription* desc)
     m_shownFace =
         carrier && m_sheet.separateCarrierPages == 0 ? m_model.unitedPairShownFront : m_front;
     DoTPProcess(m_front, m_dev.pageIndex(), m_params, m_dev.carrierSheetBundle(),
-                m_dev.carrierSheetPlugin());
+                m_dev.carrierSheetPlugin(), OrientationSettings(ctl));
     if (paperCropSize() && !carrier && m_model.cropPaper) {
         if (const std::uint32_t r = crop(); r != 0) {
             return r;

@@ -5,9 +5,9 @@
 #include "DevCtlInternal.h"
 #include "PageQueue.h"
 
+#include "lvcore/MonitorNotification.h"
 #include "lvdevctl/DevCtlErrors.h"
 #include "lvimg/CABitmap.h"
-#include "lvmonitor/MonitorNotification.h"
 #include "lvplat/Clock.h"
 #include "lvplat/Paths.h"
 #include "lvusb/UsbDriverErrors.h"

@@ -110,11 +110,11 @@ bool ImageTestRuns()
 }
 
 void DoTPProcess(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* params, void* plugInRef,
-                 _A3AttachInterfaceStruct* plugIn)
+                 _A3AttachInterfaceStruct* plugIn, const lv::muki::PageSettings& settings)
 {
     const ImageTestEntry entry = g_imageTest.load();
     if (entry != nullptr && ImageTestRuns()) {
-        entry(front, pageIndex, params, plugInRef, plugIn);
+        entry(front, pageIndex, params, plugInRef, plugIn, settings);
     }
 }
 

@@ -2,17 +2,16 @@
 // page queue, and the base page chain's faces for plain, duplex and carrier sheets.
 #include "lvdevctl/LvDevCtl.h"
 
+#include "lvcore/MonitorNotification.h"
 #include "lvcore/TempFiles.h"
 #include "lvdevctl/DevCtlErrors.h"
-#include "lvplat/MainLoop.h"
-#include "lvplat/NotificationCenter.h"
+#include "lvdevctl/OrientationEntry.h"
 #include "lvsim/Device.h"
 #include "lvsim/Image.h"
 #include "lvsim/SimBackend.h"
 #include "lvtest/ManualClock.h"
 #include "lvtest/TempHome.h"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,7 +65,8 @@ public:
     bool deleteFileMode() const override { return keepFiles; }
     std::uint32_t usbErrorTimes() const override { return 3; }
     std::int32_t langId() const override { return 0; }
-    std::uint32_t engineMask() const override { return 0; }
+    std::uint32_t engineMask() const override { return engines; }
+    std::shared_ptr<const lv::settings::JobSettings> jobSettings() const override { return job; }
 
     std::vector<std::uint32_t> errorList()
     {
@@ -79,6 +79,9 @@ public:
     std::atomic<int> lastestScanCount{0};
     std::atomic<std::int32_t> scanRun{0};
     std::atomic<bool> keepFiles{false};
+    std::uint32_t engines = 0;
+    std::shared_ptr<const lv::settings::JobSettings> job =
+        std::make_shared<const lv::settings::JobSettings>();
 
 private:
     std::mutex m_mutex;
@@ -386,6 +389,33 @@ protected:
     TestModel m_model;
 };
 
+// The orientation entry reads the job's record as the job took it, never a store.
+TEST_F(DevCtlTest, TheOrientationEntryGetsTheJobsLanguageValuesAndEngines)
+{
+    const lv::muki::PageSettings none = OrientationSettings(nullptr);
+    EXPECT_EQ(0, none.languageMode);
+    EXPECT_FALSE(none.markerOcr || none.searchable);
+    EXPECT_TRUE(none.englishEdition);
+    EXPECT_EQ(0u, none.engines);
+
+    Controller controller;
+    lv::settings::JobSettings job;
+    job.pdfLagOcr = 16;
+    job.doMarkerOcr = 1;
+    job.pdfSearchable = 0;
+    job.markerOcr = false;  // the job's own values are not the entry's: it reads the profile's
+    job.searchable = true;
+    job.englishEdition = false;
+    controller.job = std::make_shared<const lv::settings::JobSettings>(job);
+    controller.engines = 5;
+    const lv::muki::PageSettings s = OrientationSettings(&controller);
+    EXPECT_EQ(16, s.languageMode);
+    EXPECT_TRUE(s.markerOcr);
+    EXPECT_FALSE(s.searchable);
+    EXPECT_FALSE(s.englishEdition);
+    EXPECT_EQ(5u, s.engines);
+}
+
 TEST_F(DevCtlTest, PropertiesKeepTheirWidthsAndCountersGoThroughTheModel)
 {
     ASSERT_EQ(0u, m_model.Initialize(m_driver.get()));
@@ -454,19 +484,41 @@ TEST_F(DevCtlTest, CreateDeviceOpensOnceAndReleaseStopsTheButtonThread)
     EXPECT_EQ(0u, m_model.ReleaseDevice());
 }
 
+// The monitor notifications the device threads send, as the monitor port receives them.
+struct SentNotifications
+{
+    std::mutex mutex;
+    std::condition_variable sent;
+    std::vector<std::string> names;  // guarded by mutex
+
+    static SentNotifications& instance()
+    {
+        static SentNotifications s;
+        return s;
+    }
+    static void port(const char* name)
+    {
+        SentNotifications& s = instance();
+        const std::lock_guard lock(s.mutex);
+        s.names.emplace_back(name);
+        s.sent.notify_all();
+    }
+    int count(const std::string& name)
+    {
+        const std::lock_guard lock(mutex);
+        return static_cast<int>(std::count(names.begin(), names.end(), name));
+    }
+};
+
 TEST_F(DevCtlTest, TheButtonThreadGivesUpAtTheFourthStalledPollInARow)
 {
-    if (QCoreApplication::instance() == nullptr) {
-        static int argc = 1;
-        static char name[] = "lvdevctl_tests";
-        static char* argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv);  // kept for the whole test program
+    SentNotifications& sent = SentNotifications::instance();
+    {
+        const std::lock_guard lock(sent.mutex);
+        sent.names.clear();
     }
-    std::atomic<int> terminations{0};
+    lv::core::installMonitorPort(&SentNotifications::port);
     const std::string sude = "TerminateAppWhenUSBError";  // 'sude'
-    lv::plat::NotificationCenter::defaultCenter().addObserver(
-        &terminations, sude, nullptr,
-        [&terminations](const lv::plat::Notification&) { ++terminations; });
     lv::sim::DeviceConfig config;
     auto scanner = lv::sim::Device::create(config);
     m_bus.plug(*scanner);
@@ -478,15 +530,19 @@ TEST_F(DevCtlTest, TheButtonThreadGivesUpAtTheFourthStalledPollInARow)
     ASSERT_EQ(0u, m_model.Initialize(&driver));
     m_model.buttonReads = true;  // the controller allows 3 stalls
     ASSERT_EQ(0u, m_model.CreateDevice());
-    EXPECT_TRUE(lv::plat::MainLoop::runUntil([&] { return terminations.load() > 0; },
-                                             std::chrono::seconds(20)));
+    {
+        std::unique_lock lock(sent.mutex);
+        EXPECT_TRUE(sent.sent.wait_for(lock, std::chrono::seconds(20), [&] {
+            return std::find(sent.names.begin(), sent.names.end(), sude) != sent.names.end();
+        }));
+    }
     // the thread ended at the eighth poll: none follows while the device stays open
     EXPECT_EQ(8, m_model.buttonPolls.load());
     EXPECT_FALSE(m_model.isButtonCheckRunning());
     EXPECT_EQ(0u, m_model.ReleaseDevice());
     EXPECT_EQ(8, m_model.buttonPolls.load());
-    EXPECT_EQ(1, terminations.load());
-    lv::plat::NotificationCenter::defaultCenter().removeObserver(&terminations);
+    EXPECT_EQ(1, sent.count(sude));
+    lv::core::installMonitorPort(nullptr);
 }
 
 TEST_F(DevCtlTest, ARunTurnsEverySheetIntoFilesRecordsAndPagesInOrder)

@@ -141,17 +141,17 @@ std::string serviceName()
 std::unique_ptr<lv::plat::UsbBackend> makeUsbBackend()
 {
     if (const char* sim = std::getenv("LUMIVANE_USB_SIM"); sim && *sim) {
-        return std::make_unique<lv::plat::SimBackendSocket>(sim);
+        return std::make_unique<lv::plat::SimBackendSocket>(sim, &lv::plat::MainLoop::post);
     }
-    return std::make_unique<lv::plat::LibusbBackend>();
+    return std::make_unique<lv::plat::LibusbBackend>(&lv::plat::MainLoop::post);
 }
 
 /// The page chains' image test: the batch run of the image test mode, read at every first
 /// front face while the main bundle's "TestImage" switch is on.
 void imageTest(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* /*params*/, void* plugInRef,
-               _A3AttachInterfaceStruct* plugIn)
+               _A3AttachInterfaceStruct* plugIn, const lv::muki::PageSettings& settings)
 {
-    DoTPProcess(TEST_IMAGE.load() != 0, front, pageIndex, plugInRef, plugIn);
+    DoTPProcess(TEST_IMAGE.load() != 0, front, pageIndex, plugInRef, plugIn, settings);
 }
 
 bool hasDisplay()

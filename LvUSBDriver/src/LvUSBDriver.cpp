@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 std::atomic<LvUSBDriver*> g_Driver{nullptr};
 
@@ -61,9 +62,9 @@ private:
 
 }  // namespace
 
-LvUSBDriver::LvUSBDriver(Callback callback)
+LvUSBDriver::LvUSBDriver(Callback callback, lv::plat::UsbEventPoster post)
 {
-    m_ownedBackend = std::make_unique<lv::plat::LibusbBackend>();
+    m_ownedBackend = std::make_unique<lv::plat::LibusbBackend>(std::move(post));
     m_pBackend = m_ownedBackend.get();
     construct(callback);
 }

@@ -1,131 +1,28 @@
-// Monitor notifications: how device threads and the scan job reach the user interface.
+// Monitor notifications, the application side: the port that enqueues them on the main
+// thread and the application delegate's observer.
 //
-// A sender names a four-character command id; the id becomes a notification of a fixed
-// name, enqueued on the main thread's default queue; one observer of the application
-// delegate turns the name back into the id and calls the matching operation.
+// A sender names a four-character command id (lvcore/MonitorNotification.h); the id becomes
+// a notification of a fixed name, enqueued on the main thread's default queue; one observer
+// of the application delegate turns the name back into the id and calls the matching
+// operation.
 #pragma once
 
+#include "lvcore/MonitorNotification.h"
 #include "lvplat/NotificationCenter.h"
 
 #include <chrono>
-#include <cstddef>
-#include <cstdint>
-#include <string_view>
-
-/// Four ASCII characters as one 32-bit value, the first character in the most significant
-/// byte: "dvcg" is 0x64766367.
-constexpr std::uint32_t MonitorFourCharCode(const char (&chars)[5])
-{
-    return (std::uint32_t{static_cast<unsigned char>(chars[0])} << 24) |
-           (std::uint32_t{static_cast<unsigned char>(chars[1])} << 16) |
-           (std::uint32_t{static_cast<unsigned char>(chars[2])} << 8) |
-           std::uint32_t{static_cast<unsigned char>(chars[3])};
-}
-
-/// The events a monitor notification can carry, named after their notifications.
-enum class MonitorCommandID : std::uint32_t
-{
-    DevChange = MonitorFourCharCode("dvcg"),
-    ScanClick = MonitorFourCharCode("sclk"),
-    OcurError = MonitorFourCharCode("soer"),
-    UpdateScanStatus = MonitorFourCharCode("udss"),
-    UpdateScanSheetCount = MonitorFourCharCode("ussc"),
-    StatusScanning = MonitorFourCharCode("sssc"),
-    StatusImageHandling = MonitorFourCharCode("ssih"),
-    StatusCarrierSheet = MonitorFourCharCode("sscs"),
-    StatusAppStarting = MonitorFourCharCode("ssas"),
-    ScanFinish = MonitorFourCharCode("scfn"),
-    ScanCancel = MonitorFourCharCode("sccl"),
-    ScanButtonAtImageProcessing = MonitorFourCharCode("baip"),
-    ScanButtonAtContinueScanWndOpenning = MonitorFourCharCode("bacs"),
-    ScanButtonAtPaperOut = MonitorFourCharCode("bapo"),
-    ScanPaperOver = MonitorFourCharCode("ssso"),
-    CancelDoSearchablePDF = MonitorFourCharCode("Stop"),
-    SearchablePDFDoFinish = MonitorFourCharCode("Comp"),
-    SearchablePDFInitError = MonitorFourCharCode("InEr"),
-    CreateSearchablePDFThreadError = MonitorFourCharCode("ThEr"),
-    TerminateAppWhenUSBError = MonitorFourCharCode("sude"),
-    AddDeviceByController = MonitorFourCharCode("Adbc"),
-};
-
-/// One id and its notification name. queued is false for the one id that is posted by name
-/// on the default centre and never through the queue.
-struct MonitorNotificationEntry
-{
-    MonitorCommandID id;
-    const char* name;
-    bool queued;
-};
-
-inline constexpr MonitorNotificationEntry kMonitorNotifications[] = {
-    {MonitorCommandID::DevChange, "DevChange", true},
-    {MonitorCommandID::ScanClick, "ScanClick", true},
-    {MonitorCommandID::OcurError, "OcurError", true},
-    {MonitorCommandID::UpdateScanStatus, "UpdateScanStatus", true},
-    {MonitorCommandID::UpdateScanSheetCount, "kUpdateScanSheetCount", true},
-    {MonitorCommandID::StatusScanning, "StatusScanning", true},
-    {MonitorCommandID::StatusImageHandling, "StatusImageHandling", true},
-    {MonitorCommandID::StatusCarrierSheet, "StatusCarrierSheet", true},
-    {MonitorCommandID::StatusAppStarting, "StatusAppStarting", true},
-    {MonitorCommandID::ScanFinish, "ScanFinish", true},
-    {MonitorCommandID::ScanCancel, "ScanCancel", true},
-    {MonitorCommandID::ScanButtonAtImageProcessing, "ScanButtonAtImageProcessing", true},
-    {MonitorCommandID::ScanButtonAtContinueScanWndOpenning, "ScanButtonAtContinueScanWndOpenning",
-     true},
-    {MonitorCommandID::ScanButtonAtPaperOut, "ScanButtonAtPaperOut", true},
-    {MonitorCommandID::ScanPaperOver, "ScanPaperOver", true},
-    {MonitorCommandID::CancelDoSearchablePDF, "CancelDoSearchablePDF", true},
-    {MonitorCommandID::SearchablePDFDoFinish, "SearchablePDFDoFinish", true},
-    {MonitorCommandID::SearchablePDFInitError, "SearchablePDFInitError", true},
-    {MonitorCommandID::CreateSearchablePDFThreadError, "CreateSearchablePDFThreadError", true},
-    {MonitorCommandID::TerminateAppWhenUSBError, "TerminateAppWhenUSBError", true},
-    {MonitorCommandID::AddDeviceByController, "AddDeviceByController", false},
-};
-
-/// The names the application delegate observes, in the order it registers them.
-/// "CreateSearchablePDFThreadError" is not among them.
-inline constexpr const char* kMonitorObservedNames[] = {
-    "DevChange",
-    "ScanClick",
-    "OcurError",
-    "UpdateScanStatus",
-    "kUpdateScanSheetCount",
-    "StatusScanning",
-    "StatusImageHandling",
-    "StatusCarrierSheet",
-    "StatusAppStarting",
-    "ScanFinish",
-    "ScanCancel",
-    "ScanButtonAtImageProcessing",
-    "ScanButtonAtContinueScanWndOpenning",
-    "ScanButtonAtPaperOut",
-    "ScanPaperOver",
-    "CancelDoSearchablePDF",
-    "SearchablePDFDoFinish",
-    "SearchablePDFInitError",
-    "AddDeviceByController",
-    "TerminateAppWhenUSBError",
-};
-
-inline constexpr std::int32_t kMonitorNoName = -50;     // the id has no queued notification
-inline constexpr std::int32_t kMonitorNoMemory = -108;  // the notification could not be made
-
-/// Enqueues the id's notification on the main thread's default queue, as soon as possible,
-/// coalesced on name and sender; the sender is the application delegate. Any thread; never
-/// waits. The second argument is ignored. 0, or kMonitorNoName for an id without a queued
-/// name ("AddDeviceByController" included), in which case nothing is posted.
-[[nodiscard]] std::int32_t SendNotificationQueueToMonitor(MonitorCommandID id,
-                                                          std::uint32_t unused);
-
-/// The id of a notification name, MonitorCommandID{0} for an unknown name. Knows all 21
-/// names, "AddDeviceByController" included.
-MonitorCommandID GetCommandIDFromNotificationName(std::string_view name);
 
 /// Posts "AddDeviceByController" with no sender on the default centre; its observers run
 /// inside this call. Main thread.
 void PostAddDeviceByController();
 
 namespace lv::core {
+
+/// Installs the monitor port that enqueues each sent id's notification on the main thread's
+/// default queue, as soon as possible, coalesced on name and sender; the sender is the
+/// application delegate while its observer exists, else none. The application does this as
+/// it starts, before anything can send; the observer does it too. Any thread.
+void installMonitorQueue();
 
 /// What the monitor notifications drive: operations of the UI controller and the scan
 /// controller, and the one piece of state the observer reads. Called on the main thread only.
@@ -168,8 +65,8 @@ public:
     static constexpr std::chrono::milliseconds kDeviceChangeRetryDelay{50};
 
     /// Observes the names of kMonitorObservedNames, in that order, from any sender on the
-    /// default centre. mainController (the application delegate) becomes the sender of the
-    /// queued monitor notifications.
+    /// default centre, and installs the monitor queue (installMonitorQueue). mainController (the
+    /// application delegate) becomes the sender of the queued monitor notifications.
     MonitorObserver(MonitorActions& actions, const void* mainController,
                     std::chrono::milliseconds deviceChangeRetryDelay = kDeviceChangeRetryDelay);
     /// Stops observing; queued monitor notifications have no sender from then on.

@@ -921,7 +921,7 @@ std::int16_t recordingOrientation(LVIMG*, ImageDescription*, std::int32_t, std::
 }
 
 void recordingImageTest(bool front, std::uint32_t, LV_IMAGE_PARAMS*, void*,
-                        _A3AttachInterfaceStruct*)
+                        _A3AttachInterfaceStruct*, const lv::muki::PageSettings&)
 {
     const std::lock_guard lock(g_threads.mutex);
     g_threads.imageTest.emplace_back(front, std::this_thread::get_id());
@@ -1100,9 +1100,10 @@ TEST_F(Lv8830ImageTest, TheEngineLeavesAPageWithoutReadableTextUndecided)
 {
     Decoded d = decode(page("text", 64, 64), 150);
     std::int32_t code = 7;
-    EXPECT_EQ(0, lv::devctl::LvSvcGetDocDir(d.image, d.desc, -1, &code));
+    const lv::muki::PageSettings settings;
+    EXPECT_EQ(0, lv::devctl::LvSvcGetDocDir(d.image, d.desc, -1, &code, settings));
     EXPECT_EQ(0, code);
-    EXPECT_EQ(-50, lv::devctl::LvSvcGetDocDir(nullptr, d.desc, -1, &code));
+    EXPECT_EQ(-50, lv::devctl::LvSvcGetDocDir(nullptr, d.desc, -1, &code, settings));
     DisposeLVIMG(d.image);
     DisposeImageDescription(d.desc);
 }

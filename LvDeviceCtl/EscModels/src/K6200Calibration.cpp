@@ -23,10 +23,10 @@
 #include "K230Calibration.h"
 #include "K6200Console.h"
 
+#include "lvcore/MonitorNotification.h"
 #include "lvcore/SysLogEvents.h"
 #include "lvesc/EscErrors.h"
 #include "lvesc/LvDevCtlK6200.h"
-#include "lvmonitor/MonitorNotification.h"
 
 #include <cstring>
 #include <memory>

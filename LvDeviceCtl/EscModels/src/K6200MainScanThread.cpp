@@ -18,11 +18,11 @@
 //       taken in this run.
 #include "K6200Console.h"
 
+#include "lvcore/MonitorNotification.h"
 #include "lvcore/TempFiles.h"
 #include "lvdevctl/DevCtlErrors.h"
 #include "lvesc/EscErrors.h"
 #include "lvesc/LvDevCtlK6200.h"
-#include "lvmonitor/MonitorNotification.h"
 #include "lvplat/Clock.h"
 #include "lvusb/LvUSBDriver.h"
 

@@ -24,12 +24,12 @@
 #include "K6200Console.h"
 
 #include "lvcore/JpegFiles.h"
+#include "lvcore/MonitorNotification.h"
 #include "lvcore/TraceLog.h"
 #include "lvdevctl/DevCtlErrors.h"
 #include "lvesc/EscErrors.h"
 #include "lvesc/K230PageChain.h"
 #include "lvesc/LvDevCtlK6200.h"
-#include "lvmonitor/MonitorNotification.h"
 #include "lvusb/LvUSBDriver.h"
 
 #include <algorithm>

@@ -6,11 +6,11 @@
 
 #include "EscTestHome.h"
 
+#include "lvcore/JobSettings.h"
 #include "lvcore/SysLogEvents.h"
 #include "lvdevctl/DevCtlErrors.h"
 #include "lvdevctltest/QuietScanController.h"
 #include "lvesc/EscErrors.h"
-#include "lvmonitor/JobSettings.h"
 #include "lvplat/Jpeg.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"

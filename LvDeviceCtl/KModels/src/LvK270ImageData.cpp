@@ -17,10 +17,10 @@
 //       with 0xf0000001.
 #include "lvcmdblock/CommandBlockErrors.h"
 #include "lvcore/JpegFiles.h"
+#include "lvcore/MonitorNotification.h"
 #include "lvcore/TraceLog.h"
 #include "lvdevctl/DevCtlErrors.h"
 #include "lvkmodels/LvK270DevCtl.h"
-#include "lvmonitor/MonitorNotification.h"
 #include "lvplat/Clock.h"
 
 #include <cstdlib>

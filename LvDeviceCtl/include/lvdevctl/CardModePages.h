@@ -6,8 +6,8 @@
 // on the main thread for the Zarer Aror. Results are OS-style 16-bit statuses, 0 for success.
 #pragma once
 
+#include "lvcore/JobSettings.h"
 #include "lvdevctl/LvDevCtl.h"
-#include "lvmonitor/JobSettings.h"
 
 #include <cstdint>
 #include <filesystem>

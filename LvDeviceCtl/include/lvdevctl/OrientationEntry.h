@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lvcore/LVIMG.h"
+#include "lvmuki/DocDir.h"
 
 #include <cstdint>
 
@@ -19,8 +20,15 @@ using GetDocDirEntry = std::int16_t (*)(LVIMG* gray, ImageDescription* desc, std
 void SetOrientationEngine(GetDocDirEntry entry);
 
 /// The recognition of a page's upright orientation: the engine's entry (lvmuki/DocDir.h),
-/// or the one a test installed.
+/// given the job's values for the page, or the one a test installed.
 std::int16_t LvSvcGetDocDir(LVIMG* gray, ImageDescription* desc, std::int32_t unused,
-                            std::int32_t* code);
+                            std::int32_t* code, const lv::muki::PageSettings& settings);
+
+class ScanControllerPort;
+
+/// The job's values the orientation entry reads for a page: the controller's job settings
+/// (taken as the job started) and its installed engines; without a controller, the values
+/// of a closed settings store.
+lv::muki::PageSettings OrientationSettings(const ScanControllerPort* controller);
 
 }  // namespace lv::devctl

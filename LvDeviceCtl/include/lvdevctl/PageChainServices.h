@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lvdevctl/LvDevCtl.h"
+#include "lvmuki/DocDir.h"
 
 #include <cstdint>
 
@@ -18,9 +19,11 @@ double PageWidthInches(std::uint32_t pageSizeCode, double customWidth);
 bool ApplyBlankRule(bool front, bool white, LV_IMAGE_PARAMS* params, bool* keep);
 
 /// The built-in image test (runs only with the Info.plist switch "TestImage" on), given the
-/// carrier-sheet plug-in's library handle and function table (both null without its bundle).
+/// carrier-sheet plug-in's library handle and function table (both null without its bundle)
+/// and the job's values for its orientation test.
 using ImageTestEntry = void (*)(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* params,
-                                void* plugInRef, _A3AttachInterfaceStruct* plugIn);
+                                void* plugInRef, _A3AttachInterfaceStruct* plugIn,
+                                const lv::muki::PageSettings& settings);
 /// Whether the image test's switch is on.
 using ImageTestSwitch = bool (*)();
 /// Installs the image test (the manager installs lvimagetest's) and its switch (null: always
@@ -38,7 +41,7 @@ void PrepareHandOver(ScanControllerPort* controller, LVIMG* page, ImageDescripti
                      std::uint16_t imageType, bool front, PreparedPageEncoding* out);
 
 void DoTPProcess(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* params, void* plugInRef,
-                 _A3AttachInterfaceStruct* plugIn);
+                 _A3AttachInterfaceStruct* plugIn, const lv::muki::PageSettings& settings);
 
 /// A face whose page crop failed (any code but 9) after its detection measured the
 /// document's skew: the page turned by that skew as the crop would have turned it (by the

@@ -2,8 +2,8 @@
 // threads read, and the sheet array shared with the main thread.
 #pragma once
 
+#include "lvcore/JobSettings.h"
 #include "lvcore/PdfPage.h"
-#include "lvmonitor/JobSettings.h"
 
 #include <cstddef>
 #include <cstdint>

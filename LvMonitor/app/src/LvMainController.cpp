@@ -3,13 +3,13 @@
 #include "lvapp/LvMainController.h"
 
 #include "lvcmdblock/DeviceLog.h"
+#include "lvcore/OcrLibraryState.h"
 #include "lvcore/PageImageServices.h"
 #include "lvcore/ResultJournal.h"
 #include "lvcore/TempFiles.h"
 #include "lvcore/TraceLog.h"
 #include "lvmonitor/Common.h"
 #include "lvmonitor/NConfigMethods.h"
-#include "lvmonitor/OcrLibraryState.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Launcher.h"
 #include "lvplat/MainLoop.h"
@@ -83,6 +83,8 @@ LvMainController::LvMainController(LvUIControllerPort& ui, LvScanController& sc,
                                    lv::core::AppState& state)
     : m_ui(ui), m_sc(sc), m_state(state)
 {
+    // the device threads' and the job's notifications reach the main thread from now on
+    lv::core::installMonitorQueue();
 }
 
 LvMainController::~LvMainController()

@@ -4,11 +4,12 @@
 
 #include "lvcmdblock/DeviceLog.h"
 #include "lvcore/Common.h"
+#include "lvcore/OcrLibraryState.h"
 #include "lvcore/TraceLog.h"
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/Common.h"
+#include "lvmonitor/JobSettings.h"
 #include "lvmonitor/NConfigMethods.h"
-#include "lvmonitor/OcrLibraryState.h"
 #include "lvplat/Clock.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/Strings.h"
@@ -132,7 +133,7 @@ std::shared_ptr<const lv::settings::JobSettings> LvScanController::jobSettings()
 void LvScanController::takeJobSettings()
 {
     auto settings = std::make_shared<const lv::settings::JobSettings>(
-        lv::settings::JobSettings::read(extAppInCharge(), m_nExtAppIndex.load() != 0));
+        lv::settings::readJobSettings(extAppInCharge(), m_nExtAppIndex.load() != 0));
     std::lock_guard lock(m_jobSettingsMutex);
     m_jobSettings = std::move(settings);
 }

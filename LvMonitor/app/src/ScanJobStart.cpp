@@ -3,6 +3,7 @@
 #include "ExtAppEntry.h"
 
 #include "lvapp/LvScanController.h"
+#include "lvcore/OcrLibraryState.h"
 #include "lvcore/ScannerModels.h"
 #include "lvcore/TempFiles.h"
 #include "lvcore/TraceLog.h"
@@ -11,7 +12,6 @@
 #include "lvmonitor/Common.h"
 #include "lvmonitor/ExtAppConfig.h"
 #include "lvmonitor/NConfigMethods.h"
-#include "lvmonitor/OcrLibraryState.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/OsErrors.h"
 #include "lvplat/Paths.h"

@@ -189,7 +189,8 @@ bool grayViewOf(const LVIMG* page, std::int32_t dpi, _P2IIMG* out)
 }
 
 /// LEVEL 1 for one image; false ends the run.
-bool orientationTest(const fs::path& path, const std::string& name, std::FILE* muki)
+bool orientationTest(const fs::path& path, const std::string& name, std::FILE* muki,
+                     const lv::muki::PageSettings& settings)
 {
     _P2IIMG gray;
     if (GetTestMukiImage(&gray, path) != 0) {
@@ -207,7 +208,7 @@ bool orientationTest(const fs::path& path, const std::string& name, std::FILE* m
     desc->vRes = gray.yRes;
     std::int32_t code = 0;
     const std::uint64_t start = TimeCounterNow();
-    const std::int16_t r = LvSvcGetDocDir(page.get(), desc.get(), 0, &code);
+    const std::int16_t r = LvSvcGetDocDir(page.get(), desc.get(), 0, &code, settings);
     const std::uint32_t elapsed = GetTimeCounter(start);
     int angle = -1;
     if (r == 0 && code >= 1 && code <= 4) {
@@ -471,7 +472,8 @@ std::int32_t writeCoordtoCSV(double skew, std::uint32_t cornerA, std::uint32_t c
     return WriteResultToCSVEx(g_urlCSVFullPath, text + row);
 }
 
-void RunImageTest(void* plugInRef, _A3AttachInterfaceStruct* plugIn, bool testRootFolder)
+void RunImageTest(void* plugInRef, _A3AttachInterfaceStruct* plugIn,
+                  const lv::muki::PageSettings& settings, bool testRootFolder)
 {
     const std::int32_t level = testParamInt("LEVEL", nullptr, 0);
     const fs::path mukiPath = lv::paths::userDir(lv::paths::UserDir::Desktop) / "Muki.txt";
@@ -511,7 +513,7 @@ void RunImageTest(void* plugInRef, _A3AttachInterfaceStruct* plugIn, bool testRo
                 const fs::path image = entry / name;
                 switch (level) {
                     case 1:
-                        going = orientationTest(image, name, muki);
+                        going = orientationTest(image, name, muki, settings);
                         break;
                     case 2:
                         going = depthTest(image, name);
@@ -542,7 +544,7 @@ void RunImageTest(void* plugInRef, _A3AttachInterfaceStruct* plugIn, bool testRo
 }
 
 void DoTPProcess(bool testImage, bool frontFace, std::uint32_t pageIndex, void* plugInRef,
-                 _A3AttachInterfaceStruct* plugIn)
+                 _A3AttachInterfaceStruct* plugIn, const lv::muki::PageSettings& settings)
 {
     if (!testImage || OpenTestInfoPlist() != 0) {
         return;
@@ -551,5 +553,5 @@ void DoTPProcess(bool testImage, bool frontFace, std::uint32_t pageIndex, void* 
         CloseTestInfoPlist();
         return;
     }
-    RunImageTest(plugInRef, plugIn);
+    RunImageTest(plugInRef, plugIn, settings);
 }

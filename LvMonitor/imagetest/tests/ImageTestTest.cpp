@@ -161,7 +161,7 @@ protected:
 
     void run(void* plugInRef = nullptr, _A3AttachInterfaceStruct* plugIn = nullptr)
     {
-        DoTPProcess(true, true, 0, plugInRef, plugIn);
+        DoTPProcess(true, true, 0, plugInRef, plugIn, lv::muki::PageSettings{});
     }
 
     lv::test::TempHome m_home;
@@ -224,9 +224,10 @@ TEST_F(ImageTestRun, RunsOnlyForTheFirstFrontFaceWithTheSwitchOnAndEmptiesMuki)
     const fs::path muki = desktop() / "Muki.txt";
     writeText(muki, "old");
 
-    DoTPProcess(false, true, 0, nullptr, nullptr);  // switch off
-    DoTPProcess(true, false, 0, nullptr, nullptr);  // back face
-    DoTPProcess(true, true, 1, nullptr, nullptr);   // second page
+    const lv::muki::PageSettings settings;
+    DoTPProcess(false, true, 0, nullptr, nullptr, settings);  // switch off
+    DoTPProcess(true, false, 0, nullptr, nullptr, settings);  // back face
+    DoTPProcess(true, true, 1, nullptr, nullptr, settings);   // second page
     EXPECT_EQ("old", readText(muki));
     EXPECT_FALSE(fs::exists(m_out / "sub"));
     EXPECT_FALSE(g_dictTestInfo.has_value());

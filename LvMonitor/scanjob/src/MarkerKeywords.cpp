@@ -12,12 +12,12 @@
 #include "JobHelpers.h"
 
 #include "lvcore/JpegFiles.h"
+#include "lvcore/OcrLibraryState.h"
 #include "lvcore/P2IImage.h"
 #include "lvcore/TempFiles.h"
 #include "lvcore/TraceLog.h"
 #include "lvmonitor/Common.h"
 #include "lvmonitor/NConfigMethods.h"
-#include "lvmonitor/OcrLibraryState.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Launcher.h"
 #include "lvplat/Paths.h"

@@ -13,6 +13,7 @@
 //       temporary names, so no other file of the save folder is ever moved or renamed.
 #include "JobHelpers.h"
 
+#include "lvcore/OcrLibraryState.h"
 #include "lvcore/ResultJournal.h"
 #include "lvcore/TempFiles.h"
 #include "lvcore/TraceLog.h"
@@ -20,7 +21,6 @@
 #include "lvmonitor/Common.h"
 #include "lvmonitor/MonitorNotification.h"
 #include "lvmonitor/NConfigMethods.h"
-#include "lvmonitor/OcrLibraryState.h"
 #include "lvplat/AtomicFile.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Paths.h"

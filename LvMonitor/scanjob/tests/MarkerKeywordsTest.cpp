@@ -3,8 +3,8 @@
 // attribute list of the result file.
 #include "ScanJobFixture.h"
 
+#include "lvcore/OcrLibraryState.h"
 #include "lvcore/TempFiles.h"
-#include "lvmonitor/OcrLibraryState.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"

@@ -2,7 +2,7 @@
 // marker keywords.
 #include "ScanJobFixture.h"
 
-#include "lvmonitor/OcrLibraryState.h"
+#include "lvcore/OcrLibraryState.h"
 #include "lvscanjob/LvScanJob.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // of a library that fails.
 #include "ScanJobFixture.h"
 
+#include "lvcore/OcrLibraryState.h"
 #include "lvcore/TempFiles.h"
 #include "lvmonitor/AppState.h"
-#include "lvmonitor/OcrLibraryState.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvscanjob/LvScanJob.h"
 

@@ -56,10 +56,11 @@ class LvUSBDriver
 public:
     using Callback = void (*)(bool);
 
-    /// The system's USB bus (libusb). A program that may run against the simulator chooses
+    /// The system's USB bus (libusb), whose attach and detach events reach the driver through
+    /// `post` (the program's main loop). A program that may run against the simulator chooses
     /// its bus itself and passes it to the other constructor. A null callback is accepted
     /// (logged), but then nothing is reported.
-    explicit LvUSBDriver(Callback callback);
+    LvUSBDriver(Callback callback, lv::plat::UsbEventPoster post);
     /// The given bus (not owned; it must outlive the driver) and scan controller (may be
     /// null: no scanner counts as connected, hardware type 0, default type 30).
     LvUSBDriver(Callback callback, lv::plat::UsbBackend& backend,

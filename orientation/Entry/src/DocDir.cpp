@@ -9,8 +9,9 @@
 // Notes
 //   (1) A page whose engine cannot start (library, entry or language engine missing) counts
 //       as upright; only a null argument reaches the page chain as a failure.
-//   (2) The profile values are read at every start, so a changed profile counts from the next
-//       page on.
+//   (2) The engine profile's values are read at every start, so a changed engine profile
+//       counts from the next page on. The job's values come with the page, as the job took
+//       them when it started.
 //   (3) When the page engine itself failed to start, the page is not read at all and counts
 //       as upright (1), as any page whose engine cannot start: nothing of an engine that
 //       never started is used.
@@ -20,13 +21,10 @@
 
 #include "SetupState.h"
 
+#include "lvcore/OcrLibraryState.h"
 #include "lvdudoru/Dudoru.h"
 #include "lvdudoru/MukiEntries.h"
 #include "lvdudoru/P2icMuki.h"
-#include "lvmonitor/AppState.h"
-#include "lvmonitor/ConfigKeys.h"
-#include "lvmonitor/NConfigMethods.h"
-#include "lvmonitor/OcrLibraryState.h"
 #include "lvorient/EngineProfile.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Errors.h"
@@ -65,6 +63,7 @@ std::string g_logFile;  // log_path, with the engine's file name when it names a
 char defaultOutPath[kLogPathBytes] = {};
 int g_lastEngineStart = 0;
 int (*g_engineStart)(std::uint32_t) = nullptr;  // tests: in place of dudoru_init
+lv::muki::PageSettings g_page;                  // the values of the page in hand
 
 // Mac OS language codes of the localisation's "AppLanguage" and their modes.
 struct AppLanguageMode
@@ -152,10 +151,7 @@ int bindLibrary()
     return 0;
 }
 
-int editionMode()
-{
-    return lv::core::appState().g_bIsEnglishLanguageVersion.load() ? kLatin : kJapanese;
-}
+int editionMode() { return g_page.englishEdition ? kLatin : kJapanese; }
 
 // The mode the localisation names, or the edition's default.
 int localisationMode()
@@ -190,19 +186,13 @@ std::uint32_t startWord(int mode)
     }
 }
 
-long setting(unsigned long id)
-{
-    long value = 0;
-    (void)NConfigMethods::GetConfig(id, &value);  // a closed store leaves 0
-    return value;
-}
-
 }  // namespace
 
 namespace lv::muki {
 
 int logSwitch() { return log_flg; }
 void setEngineStartForTesting(int (*start)(std::uint32_t flags)) { g_engineStart = start; }
+void usePageSettings(const PageSettings& settings) { g_page = settings; }
 const char* logFile() { return g_logFile.c_str(); }
 
 int modeOfLanguageCode(long code)
@@ -223,9 +213,7 @@ int P2iGetMojiMuki_Init3(int mode, std::uint16_t /*langId*/, int* modeOut, const
                          const char* /*profile*/)
 {
     g_nInitSupportLangMode = kLatin;
-    const bool markerOcr = setting(kCfgDoMarkerOCR) != 0;
-    const bool searchable = setting(kCfgPDFSearchable) != 0;
-    const int chosen = markerOcr || searchable ? mode : localisationMode();
+    const int chosen = g_page.markerOcr || g_page.searchable ? mode : localisationMode();
     if (modeOut != nullptr) {
         *modeOut = chosen;
     }
@@ -259,7 +247,7 @@ int P2iGetMojiMuki_Init4(int mode, std::uint16_t langId, const char* enginePath,
     }
     MukiOcrState& engine = muki_ocr_state();
     engine.ABBYY_exist = ABBYY_exist.load();
-    engine.g_nEGInUseNumber = lv::core::appState().g_nEGInUseNumber.load();
+    engine.g_nEGInUseNumber = g_page.engines;
 
     int chosen = mode;
     const int start = P2iGetMojiMuki_Init3(mode, langId, &chosen, "", nullptr);
@@ -331,7 +319,7 @@ int P2iGetMojiMuki_Init4_H(int mode, std::uint16_t langId, const char* enginePat
 int P2iGetMojiMuki_Free4_H() { return Rotate_check_end_H() != 0 ? kDocDirEndFailed : 0; }
 
 std::int16_t LvSvcGetDocDir(LVIMG* page, ImageDescription* desc, std::int32_t /*reserved*/,
-                            std::int32_t* dir)
+                            std::int32_t* dir, const lv::muki::PageSettings& settings)
 {
     static std::mutex onePage;  // note 4
     const std::lock_guard lock(onePage);
@@ -346,7 +334,8 @@ std::int16_t LvSvcGetDocDir(LVIMG* page, ImageDescription* desc, std::int32_t /*
             ~EndEngine() { (void)dudoru_end(nullptr); }
         } endEngine;
 
-        g_nInitSupportLangMode = static_cast<int>(setting(kCfgPDFLagOcr));
+        lv::muki::usePageSettings(settings);
+        g_nInitSupportLangMode = static_cast<int>(settings.languageMode);
         const int requested = g_nInitSupportLangMode;
         int chosen = requested;
         const int setup = P2iGetMojiMuki_Init4(requested, static_cast<std::uint16_t>(requested),

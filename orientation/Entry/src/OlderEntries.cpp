@@ -13,8 +13,8 @@
 
 #include "SetupState.h"
 
+#include "lvcore/OcrLibraryState.h"
 #include "lvdudoru/Dudoru.h"
-#include "lvmonitor/OcrLibraryState.h"
 #include "lvorient/EngineProfile.h"
 #include "lvplat/Paths.h"
 

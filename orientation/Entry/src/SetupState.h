@@ -7,7 +7,8 @@ namespace lv::muki {
 int logSwitch();
 /// The log file the set-up writes to ("" until a set-up with the log on named it).
 const char* logFile();
-/// The language mode of a Mac OS language code ("AppLanguage"), or the edition's default.
+/// The language mode of a Mac OS language code ("AppLanguage"), or the default of the edition
+/// the last page's settings named.
 int modeOfLanguageCode(long code);
 
 }  // namespace lv::muki

@@ -4,11 +4,10 @@
 
 #include "EntryTestPages.h"
 
+#include "lvcore/OcrLibraryState.h"
 #include "lvdudoru/Dudoru.h"
 #include "lvdudoru/MukiEntries.h"
 #include "lvdudoru/P2icMuki.h"
-#include "lvmonitor/ConfigKeys.h"
-#include "lvmonitor/OcrLibraryState.h"
 #include "lvmonitortest/SettingsFixture.h"
 #include "lvorienttest/TextPage.h"
 #include "lvplat/DynamicLibrary.h"
@@ -25,8 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using lv::orienttest::GrayPage;
-
-constexpr unsigned char kDeviceType = 30;
 
 struct PageDeleter
 {
@@ -102,13 +99,6 @@ enum class Library
 class DocDir : public lv::test::SettingsFixture
 {
 protected:
-    void SetUp() override
-    {
-        SettingsFixture::SetUp();
-        ASSERT_EQ(0, NConfigMethods::OpenConfig(kDeviceType));
-        m_state.g_bIsEnglishLanguageVersion = true;
-    }
-
     void TearDown() override
     {
         resetLibrary();
@@ -130,6 +120,7 @@ protected:
         ABBYY_exist = false;
         muki_ocr_state() = MukiOcrState{};
         g_nInitSupportLangMode = 0;
+        lv::muki::usePageSettings({});
         lv::paths::setLibDirForTesting({});
     }
 
@@ -162,12 +153,16 @@ protected:
         fn(degrees);
     }
 
+    // The job's values the page comes with.
     void setLanguageSettings(long markerOcr, long searchable, long ocrLanguage)
     {
-        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgDoMarkerOCR, markerOcr));
-        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgPDFSearchable, searchable));
-        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgPDFLagOcr, ocrLanguage));
+        m_page.markerOcr = markerOcr != 0;
+        m_page.searchable = searchable != 0;
+        m_page.languageMode = ocrLanguage;
+        lv::muki::usePageSettings(m_page);  // for the set-up routines called on their own
     }
+
+    lv::muki::PageSettings m_page;
 
     void setAppLanguage(const char* code)
     {
@@ -208,7 +203,8 @@ TEST_F(DocDir, ModeFollowsTheProfileLanguageOnlyWhenMarkerOcrOrSearchablePdfIsOn
         SCOPED_TRACE(c.name);
         setLanguageSettings(c.markerOcr, c.searchable, c.ocrLanguage);
         setAppLanguage(c.appLanguage);
-        m_state.g_bIsEnglishLanguageVersion = c.englishEdition;
+        m_page.englishEdition = c.englishEdition;
+        lv::muki::usePageSettings(m_page);
         int mode = -1;
         EXPECT_EQ(0, P2iGetMojiMuki_Init3(static_cast<int>(c.ocrLanguage), 0, &mode, "", nullptr));
         EXPECT_EQ(c.mode, mode);
@@ -244,7 +240,7 @@ TEST_F(DocDir, SetUpRefusalsLeaveThePageUprightAndTheEngineEnded)
         useLibrary(c.library, c.japaneseEngine, false);
         setLanguageSettings(0, 1, c.ocrLanguage);
         std::int32_t dir = -1;
-        EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir));
+        EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
         EXPECT_EQ(c.dir, dir);
         EXPECT_EQ(c.bound, funcFreeEngine != nullptr && funcExecMuki2 != nullptr);
         EXPECT_EQ(nullptr, dudoru_state().hKTJWORK);  // ended on every path
@@ -262,13 +258,13 @@ TEST_F(DocDir, APageEngineThatCannotStartLeavesThePageUpright)
         s_result = start;
         lv::muki::setEngineStartForTesting([](std::uint32_t) { return s_result; });
         std::int32_t dir = -1;
-        EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir));
+        EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
         EXPECT_EQ(1, dir);
         EXPECT_EQ(start, lastEngineStart());
     }
     lv::muki::setEngineStartForTesting(nullptr);
     std::int32_t dir = -1;
-    EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir));
+    EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
     EXPECT_EQ(3, dir);
 }
 
@@ -276,10 +272,10 @@ TEST_F(DocDir, NullArgumentsAreRefusedWithoutAnAnswer)
 {
     Page page = makePage(blankPage());
     std::int32_t dir = 77;
-    EXPECT_EQ(-50, LvSvcGetDocDir(nullptr, &page.desc, -1, &dir));
-    EXPECT_EQ(-50, LvSvcGetDocDir(page.image.get(), nullptr, -1, &dir));
+    EXPECT_EQ(-50, LvSvcGetDocDir(nullptr, &page.desc, -1, &dir, m_page));
+    EXPECT_EQ(-50, LvSvcGetDocDir(page.image.get(), nullptr, -1, &dir, m_page));
     EXPECT_EQ(77, dir);
-    EXPECT_EQ(-50, LvSvcGetDocDir(page.image.get(), &page.desc, -1, nullptr));
+    EXPECT_EQ(-50, LvSvcGetDocDir(page.image.get(), &page.desc, -1, nullptr, m_page));
 }
 
 TEST_F(DocDir, EnglishPagesComeBackWithTheCodeThatTurnsThemUpright)
@@ -295,7 +291,7 @@ TEST_F(DocDir, EnglishPagesComeBackWithTheCodeThatTurnsThemUpright)
         SCOPED_TRACE(c.turn);
         Page page = makePage(lv::mukitest::englishPage(c.turn));
         std::int32_t dir = -1;
-        EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir));
+        EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
         EXPECT_EQ(c.dir, dir);
         EXPECT_EQ(10, g_nInitSupportLangMode);
     }
@@ -308,11 +304,11 @@ TEST_F(DocDir, RussianAsksTheEuropeanLayoutAnalysisWhenItsEngineStarted)
     Page page = makePage(russianPage());
     std::int32_t dir = -1;
     // bind once, then let the analysis answer
-    EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir));
+    EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
     const int before = calls(1);
     ASSERT_GE(before, 0);
     setLayoutAnswer(90);
-    EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir));
+    EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
     EXPECT_EQ(before + 1, calls(1));
     EXPECT_EQ(4, dir);
 }

@@ -4,8 +4,8 @@
 
 #include "EntryTestPages.h"
 
+#include "lvcore/OcrLibraryState.h"
 #include "lvdudoru/Dudoru.h"
-#include "lvmonitor/OcrLibraryState.h"
 #include "lvorienttest/PageViews.h"
 #include "lvorienttest/TextPage.h"
 #include "lvplat/Paths.h"

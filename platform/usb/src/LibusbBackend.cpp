@@ -2,8 +2,6 @@
 // loop, and claimed bulk pipes with asynchronous time-out transfers that a stop cancels.
 #include "lvplat/LibusbBackend.h"
 
-#include "lvplat/MainLoop.h"
-
 #include <libusb.h>
 
 #include <algorithm>
@@ -224,6 +222,7 @@ public:
     std::mutex listenerMutex;
     Listener listener;  // guarded by listenerMutex
     std::weak_ptr<Impl> self;
+    UsbEventPoster post;  // set at construction
     libusb_hotplug_callback_handle hotplug{};
     bool hotplugRegistered = false;
     std::thread eventThread;
@@ -238,9 +237,9 @@ public:
             return 0;
         }
         const bool arrived = event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED;
-        // The listener is looked up when the event comes round on the main thread, so an
+        // The listener is looked up when the event comes round on the poster's thread, so an
         // unwatch() before that drops it.
-        MainLoop::post([weak = self->self, info, arrived] {
+        (void)self->post([weak = self->self, info, arrived] {
             if (auto impl = weak.lock()) {
                 Listener current;
                 {
@@ -264,9 +263,10 @@ public:
     }
 };
 
-LibusbBackend::LibusbBackend() : m_impl(std::make_shared<Impl>())
+LibusbBackend::LibusbBackend(UsbEventPoster post) : m_impl(std::make_shared<Impl>())
 {
     m_impl->self = m_impl;
+    m_impl->post = std::move(post);
     m_impl->initError = libusb_init(&m_impl->ctx);
     if (m_impl->initError != LIBUSB_SUCCESS) {
         std::fprintf(stderr, "libusb_init: %s\n", libusb_error_name(m_impl->initError));

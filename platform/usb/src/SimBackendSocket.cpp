@@ -3,7 +3,6 @@
 #include "lvplat/SimBackendSocket.h"
 
 #include "lvplat/Clock.h"
-#include "lvplat/MainLoop.h"
 #include "lvplat/SimSocketProtocol.h"
 
 #include <algorithm>
@@ -100,6 +99,7 @@ public:
     Listener listener;
     std::uint64_t generation = 0;  // moves on with every watch() and unwatch()
     std::weak_ptr<Impl> self;
+    UsbEventPoster post;  // set at construction
 
     void readLoop()
     {
@@ -163,9 +163,9 @@ public:
             }
             seen = generation;
         }
-        // The listener is looked up when the event comes round on the main thread: an event
-        // from before the current watch() (or after an unwatch()) is dropped.
-        MainLoop::post([weak = self, info, arrived, seen] {
+        // The listener is looked up when the event comes round on the poster's thread: an
+        // event from before the current watch() (or after an unwatch()) is dropped.
+        (void)post([weak = self, info, arrived, seen] {
             if (auto impl = weak.lock()) {
                 Listener current;
                 {
@@ -388,10 +388,11 @@ private:
 
 }  // namespace
 
-SimBackendSocket::SimBackendSocket(const std::filesystem::path& socketPath)
+SimBackendSocket::SimBackendSocket(const std::filesystem::path& socketPath, UsbEventPoster post)
     : m_impl(std::make_shared<Impl>())
 {
     m_impl->self = m_impl;
+    m_impl->post = std::move(post);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     const std::string path = socketPath.string();

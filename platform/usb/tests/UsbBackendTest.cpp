@@ -122,7 +122,7 @@ TEST_F(SocketBackendTest, SeesTheSimulatorsScannerTransfersAndReportsItsDetachOn
     auto server = lv::sim::SocketServer::start(*scanner, socketPath, &error);
     ASSERT_TRUE(server) << error;
 
-    SimBackendSocket bus(socketPath);
+    SimBackendSocket bus(socketPath, &MainLoop::post);
     ASSERT_EQ(kUsbOk, bus.connectResult());
     const auto present = bus.devices();
     ASSERT_EQ(1u, present.size());
@@ -184,7 +184,7 @@ TEST_F(SocketBackendTest, AReadLargerThanOneFrameArrivesWhole)
     const auto socketPath = m_home.root() / "sim.sock";
     auto server = lv::sim::SocketServer::start(*scanner, socketPath, &error);
     ASSERT_TRUE(server) << error;
-    SimBackendSocket bus(socketPath);
+    SimBackendSocket bus(socketPath, &MainLoop::post);
     ASSERT_EQ(kUsbOk, bus.connectResult());
     std::unique_ptr<UsbPort> port;
     ASSERT_EQ(kUsbOk, bus.open(bus.devices().at(0), &port));
@@ -303,7 +303,7 @@ TEST_F(SocketBackendTest, ATransferWhoseReplyNeverComesEndsAtItsTimeOutAndItsLat
 {
     const auto socketPath = m_home.root() / "silent.sock";
     SilentPeer peer(socketPath);
-    SimBackendSocket bus(socketPath);
+    SimBackendSocket bus(socketPath, &MainLoop::post);
     ASSERT_EQ(kUsbOk, bus.connectResult());
     const auto present = bus.devices();
     ASSERT_EQ(1u, present.size());
@@ -329,7 +329,7 @@ TEST_F(SocketBackendTest, AnInterruptEndsATransferWaitingOnASilentSimulatorAtOnc
 {
     const auto socketPath = m_home.root() / "silent.sock";
     SilentPeer peer(socketPath);
-    SimBackendSocket bus(socketPath);
+    SimBackendSocket bus(socketPath, &MainLoop::post);
     ASSERT_EQ(kUsbOk, bus.connectResult());
     std::unique_ptr<UsbPort> port;
     ASSERT_EQ(kUsbOk, bus.open(bus.devices().at(0), &port));
@@ -366,7 +366,7 @@ TEST_F(SocketBackendTest, ACancelEndsTransfersWaitingOnASilentScannerButNoneItAn
     const auto socketPath = m_home.root() / "sim.sock";
     auto server = lv::sim::SocketServer::start(*scanner, socketPath, &error);
     ASSERT_TRUE(server) << error;
-    SimBackendSocket bus(socketPath);
+    SimBackendSocket bus(socketPath, &MainLoop::post);
     std::unique_ptr<UsbPort> port;
     ASSERT_EQ(kUsbOk, bus.open(bus.devices().at(0), &port));
 
@@ -419,7 +419,7 @@ TEST_F(SocketBackendTest, ACancelEndsATransferWhoseReplyNeverComesAndItsLateRepl
 {
     const auto socketPath = m_home.root() / "silent.sock";
     SilentPeer peer(socketPath);
-    SimBackendSocket bus(socketPath);
+    SimBackendSocket bus(socketPath, &MainLoop::post);
     std::unique_ptr<UsbPort> port;
     ASSERT_EQ(kUsbOk, bus.open(bus.devices().at(0), &port));
     std::uint8_t buffer[13] = {};
@@ -562,14 +562,14 @@ TEST(UsbAsyncTransfer, AStopCancelsOnlyATransferThatWaitsAndAwaitsItsEnd)
 TEST(SocketBackend, ANoSimulatorPathGivesNoDevice)
 {
     lv::test::TempHome home;
-    SimBackendSocket bus(home.root() / "absent.sock");
+    SimBackendSocket bus(home.root() / "absent.sock", &MainLoop::post);
     EXPECT_EQ(kUsbNoDevice, bus.connectResult());
     EXPECT_TRUE(bus.devices().empty());
 }
 
 TEST(LibusbBackend, WalksTheDeviceListWithoutFindingAScannerHere)
 {
-    LibusbBackend bus;
+    LibusbBackend bus(&MainLoop::post);
     const std::uint16_t vendor = usbVendorId();
     for (const UsbDeviceInfo& d : bus.devices()) {
         EXPECT_NE(vendor, d.vendorId) << "a scanner is plugged into this machine";

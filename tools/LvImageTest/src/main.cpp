@@ -296,7 +296,9 @@ int runTest(const Options& o)
     if (testParamInt("LEVEL", nullptr, 0) == 4 && plugIn == nullptr) {
         std::fprintf(stderr, "LvImageTest: the carrier-sheet plug-in is not installed\n");
     }
-    RunImageTest(plugIn, table, true);
+    // no job and no settings store here: the orientation level reads the values a closed
+    // store gives
+    RunImageTest(plugIn, table, lv::muki::PageSettings{}, true);
     (void)lv::plat::closeLibrary(plugIn);
     return 0;
 }

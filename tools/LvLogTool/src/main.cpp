@@ -10,6 +10,7 @@
 #include "lvplat/AlertPort.h"
 #include "lvplat/Launcher.h"
 #include "lvplat/LibusbBackend.h"
+#include "lvplat/MainLoop.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 #include "lvplat/SimBackendSocket.h"
@@ -31,9 +32,9 @@ namespace fs = std::filesystem;
 std::unique_ptr<lv::plat::UsbBackend> makeUsbBackend()
 {
     if (const char* sim = std::getenv("LUMIVANE_USB_SIM"); sim && *sim) {
-        return std::make_unique<lv::plat::SimBackendSocket>(sim);
+        return std::make_unique<lv::plat::SimBackendSocket>(sim, &lv::plat::MainLoop::post);
     }
-    return std::make_unique<lv::plat::LibusbBackend>();
+    return std::make_unique<lv::plat::LibusbBackend>(&lv::plat::MainLoop::post);
 }
 
 std::string managerServiceName()

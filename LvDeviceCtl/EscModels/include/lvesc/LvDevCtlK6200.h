@@ -5,12 +5,12 @@
 // class while the scanner is idle and sends the result at page start.
 #pragma once
 
+#include "lvcore/MonitorNotification.h"
 #include "lvesc/EscRecords.h"
 #include "lvesc/FirmImageK6200.h"
 #include "lvesc/LvDevCtlEsc.h"
 #include "lvesc/LvDevCtlK230_AutoBuffer.h"
 #include "lvesc/LvDevCtlK230_LoopBuffer.h"
-#include "lvmonitor/MonitorNotification.h"
 
 #include <atomic>
 #include <cstdint>

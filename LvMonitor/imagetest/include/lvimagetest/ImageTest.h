@@ -15,6 +15,7 @@
 #include "lvcore/A3AttachInterface.h"
 #include "lvcore/LVIMG.h"
 #include "lvimagetest/TestFiles.h"
+#include "lvmuki/DocDir.h"
 
 #include <cstdint>
 #include <optional>
@@ -29,13 +30,15 @@ inline constexpr std::int32_t kTestFaceBack = 0;
 inline constexpr std::int32_t kTestFaceFront = 1;
 
 /// The run. testImage: the main bundle's "TestImage" switch. Acts only for the front face of
-/// page 0; the carrier-sheet level needs the plug-in's library handle and function table.
+/// page 0; the carrier-sheet level needs the plug-in's library handle and function table;
+/// the orientation level reads the job's values in `settings`.
 void DoTPProcess(bool testImage, bool frontFace, std::uint32_t pageIndex, void* plugInRef,
-                 _A3AttachInterfaceStruct* plugIn);
+                 _A3AttachInterfaceStruct* plugIn, const lv::muki::PageSettings& settings);
 /// The run over the dictionary already in g_dictTestInfo (released at its end). The root
 /// folder's own images are tested only with testRootFolder (the command-line program's
 /// choice, so that a folder of scans can be given directly).
-void RunImageTest(void* plugInRef, _A3AttachInterfaceStruct* plugIn, bool testRootFolder = false);
+void RunImageTest(void* plugInRef, _A3AttachInterfaceStruct* plugIn,
+                  const lv::muki::PageSettings& settings, bool testRootFolder = false);
 
 /// The result file and image name of the current crop or thumbnail row; empty outside one.
 extern fs::path g_urlCSVFullPath;

@@ -7,13 +7,35 @@
 // failed (engine code -1); -1006 engine start failed (any other negative code); -1007 ending
 // failed.
 //
-// Threads: process-wide state (the engine, the bound entries, the log switch). One page at a
-// time, on the device object's transfer thread.
+// The job's values the entry reads (language mode, marker recognition, searchable PDF, the
+// edition and the installed engines) come with each page (lv::muki::PageSettings), taken
+// from the job's settings as the job started; the entry reads no settings store.
+//
+// Threads: process-wide state (the engine, the bound entries, the log switch, the values of
+// the page in hand). One page at a time, on the device object's transfer thread.
 #pragma once
 
 #include "lvcore/LVIMG.h"
 
 #include <cstdint>
+
+namespace lv::muki {
+
+/// What the entry reads of the job and the application for one page.
+struct PageSettings
+{
+    long languageMode = 0;       // the profile's recognition language ("PDF Lag OCR")
+    bool markerOcr = false;      // the profile's marker recognition is on
+    bool searchable = false;     // the profile's searchable PDF is on
+    bool englishEdition = true;  // the English edition (false: the Japanese one)
+    std::uint32_t engines = 0;   // installed recognition engines; bits 0 and 2 the Japanese side
+};
+
+/// Makes `settings` the values the set-up routines below read (LvSvcGetDocDir does this with
+/// its page's values). Process-wide, one page at a time.
+void usePageSettings(const PageSettings& settings);
+
+}  // namespace lv::muki
 
 inline constexpr int kDocDirParamErr = -1001;
 inline constexpr int kDocDirMemErr = -1002;
@@ -31,9 +53,10 @@ extern FreeEngineFn funcFreeEngine;
 /// The page's orientation: 0 with *dir a direction code (0 undecided, 1 upright, 2 turn by
 /// 270 degrees, 3 by 180, 4 by 90, 5 text found but direction undecided); -50 for a null
 /// argument (*dir not written). A page whose engine cannot start counts as upright (1).
-/// `reserved` is not read (callers pass -1). The page is not changed.
+/// `reserved` is not read (callers pass -1). `settings`: the job's values for the page. The
+/// page is not changed.
 std::int16_t LvSvcGetDocDir(LVIMG* page, ImageDescription* desc, std::int32_t reserved,
-                            std::int32_t* dir);
+                            std::int32_t* dir, const lv::muki::PageSettings& settings);
 
 /// Reads the log switch and the small-page settings of the engine profile, binds the five
 /// entries of the OCR control library (when it is loaded) and starts the page engine for the
@@ -41,9 +64,9 @@ std::int16_t LvSvcGetDocDir(LVIMG* page, ImageDescription* desc, std::int32_t re
 /// see lastEngineStart()). The paths are only logged.
 int P2iGetMojiMuki_Init4(int mode, std::uint16_t langId, const char* enginePath,
                          const char* europeanPath, int* modeOut);
-/// Chooses the mode (the argument when marker OCR or searchable PDF is on, else the
-/// localisation's "AppLanguage") and starts the page engine: 0, -1002, -1005 or -1006.
-/// langId, path and profile are not read (the engine always starts by its language word).
+/// Chooses the mode (the argument when marker OCR or searchable PDF is on in the page's
+/// settings, else the localisation's "AppLanguage") and starts the page engine: 0, -1002, -1005 or
+/// -1006. langId, path and profile are not read (the engine always starts by its language word).
 int P2iGetMojiMuki_Init3(int mode, std::uint16_t langId, int* modeOut, const char* path,
                          const char* profile);
 /// End the page engine; 0.

@@ -8,13 +8,14 @@
 namespace lv::plat {
 
 /// Attach and detach events come from libusb's hot-plug callbacks on an event thread of
-/// this object and are handed to the main loop (MainLoop::post), so the listener runs on
-/// the main thread. Without a usable libusb context (no USB on the machine) every call
-/// reports no devices, and open gives kUsbNoDevice.
+/// this object and are handed to the poster given at construction (the program's main loop),
+/// so the listener runs on the thread the poster serves (`post` must not be empty). Without a
+/// usable libusb context (no USB on the machine) every call reports no devices, and open gives
+/// kUsbNoDevice.
 class LibusbBackend final : public UsbBackend
 {
 public:
-    LibusbBackend();
+    explicit LibusbBackend(UsbEventPoster post);
     ~LibusbBackend() override;
     LibusbBackend(const LibusbBackend&) = delete;
     LibusbBackend& operator=(const LibusbBackend&) = delete;

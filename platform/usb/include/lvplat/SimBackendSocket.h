@@ -9,7 +9,8 @@
 namespace lv::plat {
 
 /// Connects at construction. The simulator's attach and detach events are handed to the
-/// main loop (MainLoop::post), so the listener runs on the main thread; a lost connection
+/// poster given at construction (the program's main loop), so the listener runs on the
+/// thread the poster serves; a lost connection
 /// counts as a detach. One request is on the wire at a time; transfers that find nothing
 /// to move are tried again until their time-out has passed on lv::clock(), and a transfer
 /// whose reply does not come within its time-out ends with UsbStatus::Timeout (a silent
@@ -18,7 +19,7 @@ namespace lv::plat {
 class SimBackendSocket final : public UsbBackend
 {
 public:
-    explicit SimBackendSocket(const std::filesystem::path& socketPath);
+    SimBackendSocket(const std::filesystem::path& socketPath, UsbEventPoster post);
     ~SimBackendSocket() override;
     SimBackendSocket(const SimBackendSocket&) = delete;
     SimBackendSocket& operator=(const SimBackendSocket&) = delete;

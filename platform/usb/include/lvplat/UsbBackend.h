@@ -64,6 +64,11 @@ struct UsbDeviceInfo
     bool highSpeed = false;  // the device runs at high speed (or faster)
 };
 
+/// Hands a task to the thread that is to run it (a program's main loop: lv::plat::MainLoop::post)
+/// and returns at once; false when the task was dropped. The backends post their attach and
+/// detach events through one, so the USB library needs no event loop of its own.
+using UsbEventPoster = std::function<bool(std::function<void()> task)>;
+
 /// Never throws. Thread-safe.
 class UsbBackend
 {

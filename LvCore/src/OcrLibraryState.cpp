@@ -1,5 +1,5 @@
 // The process-wide OCR control library state.
-#include "lvmonitor/OcrLibraryState.h"
+#include "lvcore/OcrLibraryState.h"
 
 std::atomic<bool> g_bIsLoadLibrary{false};
 std::atomic<void*> g_pDLLModule{nullptr};

@@ -1,5 +1,5 @@
 // State of the OCR control library, set at start-up and read by the scan job, the
-// searchable-PDF worker and the shut-down.
+// searchable-PDF worker, the orientation entry of the page chains and the shut-down.
 #pragma once
 
 #include <atomic>
