@@ -717,7 +717,7 @@ std::int32_t LvMainWndController::readConfig()
         }
     }
     // 26-27
-    m_paperSize->setBEnableA3(false);
+    m_paperSize->setBEnableA3(hasCarrierSheetPlugin());
     m_paperSize->setBHiddenA3(t >= 20 && t <= 29);
     updateFileName();
     // 28 first placement
