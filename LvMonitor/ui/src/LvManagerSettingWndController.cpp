@@ -25,6 +25,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+#include <algorithm>
 #include <cmath>
 
 namespace lv::ui {
@@ -608,6 +609,28 @@ bool LvManagerSettingWndController::acceptDrop(int to)
     return true;
 }
 
+int LvManagerSettingWndController::indexAfterReplacing(int current, int r, int d, int rows)
+{
+    // the rows as they stood, moved as the store moves them: the edited row r goes in front
+    // of row d (into the default profile for d = 0), then the row that held the name goes
+    std::vector<int> order(static_cast<std::size_t>(rows));
+    for (int i = 0; i < rows; ++i) {
+        order[static_cast<std::size_t>(i)] = i;
+    }
+    if (d >= 1) {
+        order.insert(order.begin() + d, r);
+        order.erase(order.begin() + (d > r ? r : r + 1));
+        order.erase(order.begin() + (d <= r ? d + 1 : d));
+    } else {
+        order[0] = r;
+        order.erase(order.begin() + r);
+    }
+    // the profile that lost its name lives on as the edited one that took its place
+    const int followed = current == d ? r : current;
+    const auto at = std::find(order.begin(), order.end(), followed);
+    return at == order.end() ? 0 : static_cast<int>(at - order.begin());
+}
+
 bool LvManagerSettingWndController::windowShouldClose()
 {
     clearSelection();
@@ -651,6 +674,8 @@ void LvManagerSettingWndController::sheetWindowAction(lv::plat::LvSheetWndContro
             if (NConfigMethods::ReplaceConfigSettingAtIndex(r, d) == 0) {
                 const long gone = d == 0 ? r : (d <= r ? d + 1 : d);
                 (void)NConfigMethods::DeleteConfigSettingAtIndex(gone);
+                m_nSavedIndex =
+                    indexAfterReplacing(m_nSavedIndex, r, static_cast<int>(d), numberOfRows());
                 const auto ud = static_cast<std::size_t>(d);
                 const auto ur = static_cast<std::size_t>(r);
                 m_arrProfileName[ud] = m_strRepeatName;

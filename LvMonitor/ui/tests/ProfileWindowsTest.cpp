@@ -262,8 +262,34 @@ TEST_F(ProfileWindows, RenamingOntoATakenNameReplacesOnYesAndKeepsOnNo)
     QApplication::processEvents();
     EXPECT_EQ((std::vector<std::string>{"Beta", "Gamma"}), shownNames());
     EXPECT_TRUE(m.changed());
+    EXPECT_EQ(1, m.savedIndex());  // "Beta" stays current
     closeAndAnswer(0);
     EXPECT_EQ((std::vector<std::string>{"Beta", "Gamma"}), storedNames());
+    EXPECT_EQ(1, saved(kCfgSettingIndex));
+}
+
+TEST(ProfileManagerRules, TheCurrentProfileFollowsAReplacingRename)
+{
+    struct Case
+    {
+        int current, r, d, rows;
+        int expected;
+    };
+    // rows: 0 default, 1 A, 2 B, 3 C; r takes d's name
+    const Case cases[] = {
+        {2, 1, 3, 4, 1},  // B, after A went: 1
+        {3, 1, 3, 4, 2},  // C lost its name: the renamed A, now at 2
+        {1, 1, 3, 4, 2},  // A itself, at C's place
+        {1, 3, 1, 4, 1},  // A lost its name: C took row 1
+        {2, 3, 1, 4, 2},  // B stays
+        {0, 2, 0, 4, 0},  // the default profile took B's settings
+        {3, 2, 0, 4, 2},  // C moves up as B goes
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.expected,
+                  LvManagerSettingWndController::indexAfterReplacing(c.current, c.r, c.d, c.rows))
+            << c.current << " " << c.r << "->" << c.d;
+    }
 }
 
 TEST_F(ProfileWindows, DeletingFollowsTheCurrentProfileAndNotApplyLeavesTheFile)

@@ -72,6 +72,10 @@ public:
     void updateOperationButton();
     /// 1 to 32 characters once white space is trimmed from both ends.
     static bool isValidName(const QString& name);
+    /// The current profile's row after row r took the place of row d, the one holding its
+    /// new name (`rows` rows before): the same profile stays current, and when the current
+    /// one lost its name the profile that took its place is current.
+    static int indexAfterReplacing(int current, int r, int d, int rows);
 
     // ---- Actions
     void removeProfile();
