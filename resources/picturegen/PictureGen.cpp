@@ -28,7 +28,9 @@ QImage canvas(int w, int h)
 
 bool save(const QImage& image, const std::string& folder, const char* name)
 {
-    if (!image.save(QString::fromStdString(folder + "/" + name), "PNG")) {
+    const std::string file(name);
+    const char* format = file.ends_with(".tiff") ? "TIFF" : "PNG";
+    if (!image.save(QString::fromStdString(folder + "/" + name), format)) {
         std::fprintf(stderr, "picturegen: cannot write %s/%s\n", folder.c_str(), name);
         return false;
     }
@@ -266,6 +268,81 @@ QImage finishFlag(int side)
 
 }  // namespace
 
+// A check mark on a round badge: white on the highlight, dark grey otherwise.
+QImage checkMark(int side, const QColor& colour)
+{
+    QImage image = canvas(side, side);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colour, side / 6.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QPointF points[] = {
+        {side * 0.2, side * 0.55}, {side * 0.42, side * 0.78}, {side * 0.82, side * 0.25}};
+    p.drawPolyline(points, 3);
+    return image;
+}
+
+// A small solid triangle pointing up or down.
+QImage arrow(int w, int h, bool up)
+{
+    QImage image = canvas(w, h);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(70, 70, 70));
+    const QPointF down[] = {{w * 0.2, h * 0.25}, {w * 0.8, h * 0.25}, {w * 0.5, h * 0.8}};
+    const QPointF rise[] = {{w * 0.2, h * 0.75}, {w * 0.8, h * 0.75}, {w * 0.5, h * 0.2}};
+    p.drawPolygon(up ? rise : down, 3);
+    return image;
+}
+
+// A minus sign on a flat button face.
+QImage minusButton(int w, int h, const QColor& face, const QColor& sign)
+{
+    QImage image = filled(w, h, face.lighter(108), face);
+    QPainter p(&image);
+    p.fillRect(QRect(w / 2 - 5, h / 2 - 1, 10, 2), sign);
+    return image;
+}
+
+// A gear-like action sign (a ring and a small triangle) on a flat button face.
+QImage actionButton(int w, int h, const QColor& face, const QColor& sign)
+{
+    QImage image = filled(w, h, face.lighter(108), face);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(sign, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(w * 0.35, h / 2.0), h * 0.22, h * 0.22);
+    p.setPen(Qt::NoPen);
+    p.setBrush(sign);
+    const QPointF tri[] = {{w * 0.65, h * 0.42}, {w * 0.85, h * 0.42}, {w * 0.75, h * 0.62}};
+    p.drawPolygon(tri, 3);
+    return image;
+}
+
+// The carrier sheet: a folded page in its clear sleeve, shown joined or as two pages.
+QImage carrierSheet(int w, int h, bool joined, const QColor& accent)
+{
+    QImage image = canvas(w, h);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(90, 90, 90), 1.5));
+    if (joined) {
+        p.setBrush(QColor(250, 250, 250));
+        p.drawRect(QRectF(w * 0.15, h * 0.15, w * 0.7, h * 0.7));
+        p.setPen(QPen(accent, 2, Qt::DashLine));
+        p.drawLine(QPointF(w * 0.5, h * 0.15), QPointF(w * 0.5, h * 0.85));
+    } else {
+        p.setBrush(QColor(250, 250, 250));
+        p.drawRect(QRectF(w * 0.1, h * 0.2, w * 0.35, h * 0.6));
+        p.drawRect(QRectF(w * 0.55, h * 0.2, w * 0.35, h * 0.6));
+        p.setPen(QPen(accent, 2));
+        p.drawLine(QPointF(w * 0.15, h * 0.3), QPointF(w * 0.4, h * 0.3));
+        p.drawLine(QPointF(w * 0.6, h * 0.3), QPointF(w * 0.85, h * 0.3));
+    }
+    return image;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -361,6 +438,42 @@ int main(int argc, char** argv)
     ok = save(filled(32, 32, QColor(250, 250, 250), QColor(200, 200, 200)), folder, "BwNml.png") &&
          ok;
     ok = save(filled(32, 32, QColor(90, 90, 90), QColor(20, 20, 20)), folder, "BwFin.png") && ok;
+    // the profile click menu's check marks and scroll arrows
+    ok = save(checkMark(16, Qt::white), folder, "struck_on.png") && ok;
+    ok = save(checkMark(16, QColor(60, 60, 60)), folder, "struck_off.png") && ok;
+    ok = save(arrow(12, 10, true), folder, "arrow_up.png") && ok;
+    ok = save(arrow(12, 10, false), folder, "arrow_down.png") && ok;
+    // the carrier-sheet window's pictures of its two modes
+    ok = save(carrierSheet(160, 120, true, QColor(60, 110, 200)), folder, "CarrierSheetUnit.png") &&
+         ok;
+    ok = save(carrierSheet(160, 120, true, QColor(200, 120, 40)), folder,
+              "CarrierSheetUnitK6200.png") &&
+         ok;
+    ok =
+        save(carrierSheet(160, 120, false, QColor(60, 110, 200)), folder, "CarrierSheetSprt.png") &&
+        ok;
+    ok = save(carrierSheet(160, 120, false, QColor(200, 120, 40)), folder,
+              "CarrierSheetSprtK6200.png") &&
+         ok;
+    // the profile manager's button banner and buttons
+    const QColor face(232, 232, 232);
+    ok = save(filled(8, 24, QColor(246, 246, 246), QColor(222, 222, 222)), folder,
+              "FlatMiddlecap.tiff") &&
+         ok;
+    ok = save(filled(2, 24, QColor(190, 190, 190), QColor(170, 170, 170)), folder,
+              "FlatRightcap.tiff") &&
+         ok;
+    ok = save(minusButton(30, 22, face, QColor(40, 40, 40)), folder, "RemoveProfile.tiff") && ok;
+    ok = save(minusButton(30, 22, face.darker(125), QColor(20, 20, 20)), folder,
+              "RemoveProfile_Pressed.tiff") &&
+         ok;
+    ok = save(minusButton(30, 22, face, QColor(170, 170, 170)), folder,
+              "RemoveProfile_Disable.tiff") &&
+         ok;
+    ok = save(actionButton(38, 22, face, QColor(40, 40, 40)), folder, "ProfileAction.tiff") && ok;
+    ok = save(actionButton(38, 22, face, QColor(170, 170, 170)), folder,
+              "ProfileAction_Disable.tiff") &&
+         ok;
     // the scanner's animation, in the Pictures folder of each model family
     for (const char* model : {"QZTM", "K250M", "K270", "K230M", "K6400"}) {
         const std::string sub = folder + "/" + model;

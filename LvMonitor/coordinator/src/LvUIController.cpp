@@ -709,8 +709,9 @@ void LvUIController::openClickMenu()
         return;
     }
     m_presenter.close(WindowId::ClickMenu);  // a fresh menu each time
-    (void)m_presenter.open(WindowId::ClickMenu);
-    setMonitorStatus(st::kStatusSettings);
+    if (m_presenter.open(WindowId::ClickMenu) == 0 && m_presenter.isOpen(WindowId::ClickMenu)) {
+        setMonitorStatus(st::kStatusSettings);
+    }
 }
 
 void LvUIController::closeClickMenu()
@@ -906,6 +907,7 @@ MonitorState LvUIController::state() const
     s.sheetCount = sc ? sc->job().scannedPaperCount() : 0;
     s.clickMenuOpen = m_presenter.isOpen(WindowId::ClickMenu);
     s.englishEdition = app.g_bIsEnglishLanguageVersion.load();
+    s.carrierSheetPlugin = m_bHasA3Attach;
     return s;
 }
 

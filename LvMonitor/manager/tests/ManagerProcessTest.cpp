@@ -1691,7 +1691,7 @@ protected:
 
     bool trayIconEmbedded() { return !trayIconWindow().empty(); }
 
-    // A left click on the tray icon opens the icon's menu under it; the menu takes the
+    // A right click on the tray icon opens the icon's menu under it; the menu takes the
     // keyboard as an open menu does, and Down `item + 1` times and Return choose the item
     // (0 the first). The open menu is kept as a screenshot.
     // The manager started, its scanner seen (the event names the model) and its icon in the
@@ -1735,7 +1735,7 @@ protected:
         // after them lost them: it is closed and opened again.
         for (int attempt = 0; attempt < 3; ++attempt) {
             (void)x("xdotool", {"mousemove", "--window", QString::fromStdString(icon), "11", "15",
-                                "click", "1"});
+                                "click", "3"});
             // the menu is a new window of the manager
             ASSERT_TRUE(
                 lv::plat::MainLoop::runUntil([&] { return managerWindows() != before; }, kLimit))
@@ -2165,3 +2165,5 @@ TEST_F(WindowedNoTrayTest, TheStatusWindowStandsInForTheIcon)
 #include "WindowedSettingsTests.inc"
 // A destination started from the Zarer Aror after a scan.
 #include "ZarerArorLaunchTests.inc"
+// The windowed profile click menu.
+#include "WindowedProfileTests.inc"

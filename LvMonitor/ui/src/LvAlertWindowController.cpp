@@ -4,6 +4,7 @@
 #include "WindowSupport.h"
 
 #include "lvui/Forms.h"
+#include "lvui/ProfileIcons.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -140,10 +141,14 @@ std::int32_t LvAlertWindowController::updateControlsInfo()
 
 void LvAlertWindowController::drawWindowIcon()
 {
-    const QImage icon = picture("icon.png");
+    if (m_imgViewCaution == nullptr) {
+        return;
+    }
+    const QImage own = picture("icon.png");
+    const QImage icon = CreateNSImageFromICON(
+        own.isNull() ? QIcon() : QIcon(QPixmap::fromImage(own)), m_imgViewCaution->width());
     if (!icon.isNull()) {
-        m_imgViewCaution->setPixmap(QPixmap::fromImage(
-            icon.scaledToWidth(m_imgViewCaution->width(), Qt::SmoothTransformation)));
+        m_imgViewCaution->setPixmap(QPixmap::fromImage(icon));
     }
 }
 

@@ -14,6 +14,7 @@
 #include "lvplat/Strings.h"
 #include "lvplat/SysLog.h"
 #include "lvui/Forms.h"
+#include "lvui/ProfileIcons.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -314,7 +315,8 @@ LvMainWndController::LvMainWndController(lv::coord::MonitorPort& port)
       m_readModeWnd(std::make_unique<LvReadModeOptionWndController>()),
       m_customSizeWnd(std::make_unique<LvCustomSizeOptionWndController>()),
       m_appListWnd(std::make_unique<LvAppListWndController>()),
-      m_saveSettingWnd(std::make_unique<LvSaveSettingWndController>())
+      m_saveSettingWnd(std::make_unique<LvSaveSettingWndController>()),
+      m_managerSettingWnd(std::make_unique<LvManagerSettingWndController>())
 {
     lv::plat::NotificationCenter::defaultCenter().addObserver(
         this, "NotificationFromSetting", nullptr,
@@ -505,18 +507,7 @@ std::int32_t LvMainWndController::openWindow()
         MsgAlert("Open configuration failed!", "General Error Occured!", 0);
         return lv::plat::kWndGeneralFailure;
     }
-    long first = 0;
-    if (NConfigMethods::GetConfig(kCfgFirstLaunchEvernote2, &first) == 0 && first == 0 &&
-        addExtensionAppProfile("jp.co.orv.Lumivane.NoteRelay") == 0) {
-        (void)NConfigMethods::SetConfig(kCfgFirstLaunchEvernote2, 1L);
-        (void)NConfigMethods::SaveConfig(kCfgFirstLaunchEvernote2);
-    }
-    first = 0;
-    if (NConfigMethods::GetConfig(kCfgFirstLaunchEvernote1, &first) == 0 && first == 0 &&
-        addExtensionAppProfile("jp.co.orv.Lumivane.EvernoteNote") == 0) {
-        (void)NConfigMethods::SetConfig(kCfgFirstLaunchEvernote1, 1L);
-        (void)NConfigMethods::SaveConfig(kCfgFirstLaunchEvernote1);
-    }
+    addNoteApplicationProfiles();
     const bool firstLoad = window() == nullptr;
     std::int32_t r = open("MainWindow");
     if (r == 0) {
@@ -577,6 +568,9 @@ void LvMainWndController::updateForDeviceChange()
     m_scanMode->updateScanSideMenu();
     m_scanMode->updateContinueScanButtonStatus(t > 29);
     m_paperSize->updateControlStatusForDeviceChange();
+    if (hasCarrierSheetPlugin()) {
+        m_paperSize->updateA3ForDeviceChange();
+    }
     m_fileOption->updateForDeviceChange();
 }
 
@@ -723,7 +717,7 @@ std::int32_t LvMainWndController::readConfig()
         }
     }
     // 26-27
-    m_paperSize->setBEnableA3(false);
+    m_paperSize->setBEnableA3(hasCarrierSheetPlugin());
     m_paperSize->setBHiddenA3(t >= 20 && t <= 29);
     updateFileName();
     // 28 first placement
@@ -1017,6 +1011,16 @@ void LvMainWndController::addProfileAction()
     makeWindowFront();
 }
 
+void LvMainWndController::profileManageAction()
+{
+    if (isChildWindowOpenning()) {
+        return;
+    }
+    (void)saveConfig();
+    m_profile->updateProfileList();
+    (void)m_managerSettingWnd->openWnd(this);
+}
+
 void LvMainWndController::makeChildWindowFront()
 {
     for (LvOptionWndController* c : optionWindows()) {
@@ -1036,7 +1040,11 @@ std::vector<LvOptionWndController*> LvMainWndController::optionWindows() const
             m_readModeWnd.get(),
             m_customSizeWnd.get(),
             m_appListWnd.get(),
-            m_saveSettingWnd.get()};
+            m_saveSettingWnd.get(),
+            m_managerSettingWnd.get(),
+            &m_paperSize->carrierSheetWindow().customSizeWindow().addWindow(),
+            &m_paperSize->carrierSheetWindow().customSizeWindow(),
+            &m_paperSize->carrierSheetWindow()};
 }
 
 void LvMainWndController::terminateApp()

@@ -11,6 +11,7 @@
 #include "lvui/Forms.h"
 #include "lvui/LvMainWndController.h"
 #include "lvui/LvTextFormatter.h"
+#include "lvui/ProfileIcons.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -1365,16 +1366,7 @@ void LvSaveSettingWndController::closeWindow()
 
 QImage applicationIcon(const std::string& location, int side)
 {
-    std::string icon;
-    if (location.empty() || !GetApplicationIconRef(location.c_str(), &icon) || icon.empty()) {
-        return {};
-    }
-    const QString name = QString::fromStdString(icon);
-    const QIcon qicon = name.startsWith(QLatin1Char('/')) ? QIcon(name) : QIcon::fromTheme(name);
-    if (qicon.isNull()) {
-        return {};
-    }
-    return qicon.pixmap(side, side).toImage();
+    return CreateNSImageFromICON(applicationIconRef(location), side);
 }
 
 LvAppListWndController::LvAppListWndController()

@@ -5,11 +5,14 @@
 
 #include "lvcore/TempFiles.h"
 #include "lvmonitor/AppState.h"
+#include "lvmonitor/CarrierSheetSettings.h"
 #include "lvmonitor/Common.h"
 #include "lvmonitor/ExtAppConfig.h"
 #include "lvmonitor/NConfigMethods.h"
 #include "lvplat/Strings.h"
+#include "lvui/CarrierSheetWindows.h"
 #include "lvui/LvMainWndController.h"
+#include "lvui/ProfileIcons.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -208,13 +211,9 @@ void AppSettingView::setApplicationButtonMenu(const std::vector<std::string>& na
         if (names[i].empty() || locations[i].empty()) {
             continue;
         }
-        std::string iconFile;
-        QIcon icon;
-        if (GetApplicationIconRef(locations[i].c_str(), &iconFile) && !iconFile.empty()) {
-            icon = iconFile.front() == '/' ? QIcon(QString::fromStdString(iconFile))
-                                           : QIcon::fromTheme(QString::fromStdString(iconFile));
-        }
-        m_btnApplication->addItem(icon, QString::fromStdString(names[i]));
+        const QImage image = CreateNSImageFromICON(applicationIconRef(locations[i]), 18);
+        m_btnApplication->addItem(image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image)),
+                                  QString::fromStdString(names[i]));
     }
     m_btnApplication->setIconSize(QSize(18, 18));
 }
@@ -972,8 +971,12 @@ PaperSizeSettingView::PaperSizeSettingView(LvMainWndController& controller, QWid
       m_btnScanMixList(child<QComboBox>(content, "m_btnScanMixList")),
       m_txtAction(child<QLabel>(content, "m_txtAction")),
       m_btnA3(child<QPushButton>(content, "m_btnA3")),
-      m_btnCustomOption(child<QPushButton>(content, "m_btnCustomSizeOption"))
+      m_btnCustomOption(child<QPushButton>(content, "m_btnCustomSizeOption")),
+      m_carrierSheetWndController(std::make_unique<LvCarrierSheetWndController>())
 {
+    if (m_btnA3 != nullptr) {
+        QObject::connect(m_btnA3, &QPushButton::clicked, [this] { a3Action(); });
+    }
     localizeItems(m_btnCustomSize);
     localizeItems(m_btnScanMixList);
     setLabelEnabled(m_txtAction, false);
@@ -998,6 +1001,79 @@ PaperSizeSettingView::PaperSizeSettingView(LvMainWndController& controller, QWid
 }
 
 PaperSizeSettingView::~PaperSizeSettingView() = default;
+
+bool PaperSizeSettingView::isChildWindowOpenning() const
+{
+    return m_SheetWindow != nullptr || m_carrierSheetWndController->isWindowOpenning();
+}
+
+void PaperSizeSettingView::makeChildWindowFront()
+{
+    LvCarrierSheetWndController& w = *m_carrierSheetWndController;
+    if (!w.isWindowOpenning()) {
+        return;
+    }
+    w.makeWindowFront();
+    w.windowDidBecomeKey();  // its list, and the list's add window, come forward over it
+}
+
+void PaperSizeSettingView::a3Action()
+{
+    if (m_main.isChildWindowOpenning()) {
+        return;
+    }
+    // the profile's values are what the window starts from
+    if (UnitConfig::OpenConfig() == 0) {
+        UnitConfig::SetConfig(kUniteProcessMode, m_nUintProcessMode);
+        UnitConfig::SetConfig(kUnitePageSizeCode, m_nUintPageSizeCode);
+        UnitConfig::SetConfig(kUniteCustomPagesizeCode, m_nUintCostomPagesCode);
+        (void)UnitConfig::SaveConfig();
+        UnitConfig::CloseConfig();
+    }
+    const std::int32_t r =
+        m_carrierSheetWndController->openCarrierSheetWindow(m_main.deviceType(), this, &m_main);
+    if (r == -50) {
+        (void)MsgNotifyHasHelp(
+            loc("OrvLvMon").toStdString(),
+            lv::plat::fillFormat(loc("FailToGetDataFile").toStdString(), {std::to_string(-50)}),
+            loc("AlertFailToGetDataFileURL").toStdString().c_str());
+        m_main.terminateApp();
+        return;
+    }
+    m_main.m_bCarrierSheetLoaded = true;
+}
+
+void PaperSizeSettingView::carrierSheetWndCallback(bool changed, bool terminal)
+{
+    if (terminal) {
+        m_main.terminateApp();
+        return;
+    }
+    if (!changed) {
+        return;
+    }
+    if (!m_main.m_bReadConfigEnd) {
+        m_main.makeWindowFront();
+        return;
+    }
+    m_main.reportChange();
+    if (UnitConfig::OpenConfig() == 0) {
+        UnitConfig::GetConfig(kUniteProcessMode, &m_nUintProcessMode);
+        UnitConfig::GetConfig(kUnitePageSizeCode, &m_nUintPageSizeCode);
+        UnitConfig::GetConfig(kUniteCustomPagesizeCode, &m_nUintCostomPagesCode);
+        UnitConfig::CloseConfig();
+    }
+}
+
+void PaperSizeSettingView::updateA3ForDeviceChange()
+{
+    LvCarrierSheetWndController& w = *m_carrierSheetWndController;
+    const std::uint8_t t = m_main.deviceType();
+    if (w.isWindowOpenning() && w.deviceType() != t) {
+        w.setDeviceType(t);
+        w.updateA3Pics();
+    }
+}
 
 int PaperSizeSettingView::businessCardCode()
 {
@@ -1211,7 +1287,7 @@ void PaperSizeSettingView::updateControlStatusForDeviceChange()
     if (t < 3) {
         setMixedPaperSizeScan(0);
     }
-    setBEnableA3(false);  // the carrier-sheet plug-in is not loaded in this window
+    setBEnableA3(m_main.hasCarrierSheetPlugin());
     setBHiddenA3(t >= 20 && t <= 29);
     updateScanMixListMenu(t == 14);
     const int v = m_MixedPaperSizeScan;
@@ -1396,6 +1472,8 @@ void ProfileView::setScanningSettings(int index)
         updateProfileList();
         if (index == count - 2) {
             m_main.addProfileAction();
+        } else {
+            m_main.profileManageAction();
         }
         return;
     }

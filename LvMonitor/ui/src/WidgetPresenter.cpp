@@ -8,9 +8,11 @@
 #include "lvui/DockBadge.h"
 #include "lvui/LvAboutWndController.h"
 #include "lvui/LvAlertWindowController.h"
+#include "lvui/LvClickMenuWndController.h"
 #include "lvui/LvContinueScanWndController.h"
 #include "lvui/LvErrorMessageWndController.h"
 #include "lvui/LvMainWndController.h"
+#include "lvui/LvManagerSettingWndController.h"
 #include "lvui/LvManipulateWndController.h"
 #include "lvui/LvMenuController.h"
 #include "lvui/LvMultiFeedWndController.h"
@@ -58,6 +60,7 @@ void WidgetPresenter::attach(lv::coord::MonitorPort& port)
     m_waitWindow = std::make_unique<LvWaitForMacOCRWndController>();
     m_popWindow = std::make_unique<LvPopWndController>();
     m_pdfWindow = std::make_unique<LvSearchablePDFWndController>();
+    m_managerWindow = std::make_unique<LvManagerSettingWndController>(&port);
     m_tray.setActivationHandler([this] { activated(); });
     if (m_tray.isAvailable()) {
         m_tray.setMenu(m_menus->getDockMenu(port.state().deviceType));
@@ -101,6 +104,8 @@ bool WidgetPresenter::exists(WindowId id) const
         case WindowId::About:
         case WindowId::Settings:
         case WindowId::Preferences:
+        case WindowId::ClickMenu:
+        case WindowId::ProfileManager:
             return true;
         default:
             return false;
@@ -146,6 +151,10 @@ bool WidgetPresenter::isOpen(WindowId id) const
             return m_mainWindow && m_mainWindow->isWindowOpenning();
         case WindowId::Preferences:
             return m_preferencesWindow && m_preferencesWindow->isWindowOpenning();
+        case WindowId::ClickMenu:
+            return m_clickMenu && m_clickMenu->isWindowOpenning();
+        case WindowId::ProfileManager:
+            return m_managerWindow && m_managerWindow->isWindowOpenning();
         default:
             return false;
     }
@@ -172,9 +181,21 @@ std::int32_t WidgetPresenter::open(WindowId id)
         m_mainWindow->setFolderChooser(m_folderChooser);
         return m_mainWindow->openWindow();
     }
+    if (id == WindowId::ClickMenu && m_port) {
+        // a new menu for every opening; the one before may still be on its way out of a call
+        if (m_clickMenu && m_clickMenu->isWindowOpenning()) {
+            m_clickMenu->closeWindow();
+        }
+        m_oldClickMenu = std::move(m_clickMenu);
+        m_clickMenu =
+            std::make_unique<LvClickMenuWndController>(*m_port, [this] { return trayPoint(); });
+        return m_clickMenu->openWindow();
+    }
     switch (id) {
         case WindowId::CropReport:
             return m_cropWindow->openWindow();
+        case WindowId::ProfileManager:
+            return m_managerWindow ? m_managerWindow->openWindow() : lv::coord::kWindowMissing;
         case WindowId::QMPop:
             return m_popWindow->openWindow();
         case WindowId::Consumables:
@@ -234,6 +255,12 @@ void WidgetPresenter::close(WindowId id)
             break;
         case WindowId::Preferences:
             m_preferencesWindow->closeWindow();
+            break;
+        case WindowId::ClickMenu:
+            m_clickMenu->closeWindow();
+            break;
+        case WindowId::ProfileManager:
+            m_managerWindow->closeWindow();
             break;
         default:
             break;
@@ -462,37 +489,24 @@ void WidgetPresenter::activated()
     if (!m_port) {
         return;
     }
+    // the coordinator opens the pop window while the Zarer Aror is in use, else the profile
+    // click menu by the icon
     m_trayActivation = true;
     m_port->trayActivated();
     m_trayActivation = false;
-    // the click opens the pop window while the Zarer Aror is in use, else the click menu;
-    // while that is not built the click shows the menu, so it is never lost
-    if (!isOpen(WindowId::QMPop) && !m_port->canOpen(WindowId::ClickMenu)) {
-        popUpMenu();
-    }
 }
 
-void WidgetPresenter::popUpMenu()
+QPoint WidgetPresenter::trayPoint() const
 {
-    if (!m_menus || !m_port) {
-        return;
-    }
-    QMenu* menu = m_menus->getDockMenu(m_port->state().deviceType);
-    QPoint at = QCursor::pos();
     const QRect icon = m_tray.geometry();
     if (icon.isValid()) {
-        // under the icon, or above it when the tray sits at the bottom of the screen
-        at = QPoint(icon.left(), icon.bottom() + 1);
-        const QScreen* screen = QGuiApplication::screenAt(icon.center());
-        const QSize size = menu->sizeHint();
-        if (screen != nullptr && at.y() + size.height() > screen->availableGeometry().bottom()) {
-            at = QPoint(icon.left(), icon.top() - size.height());
-        }
-    } else if (m_statusWindow && m_statusWindow->window()) {
-        const QWidget* w = m_statusWindow->window();
-        at = w->mapToGlobal(QPoint(0, w->height()));
+        return icon.center();
     }
-    menu->popup(at);
+    if (m_statusWindow && m_statusWindow->window()) {
+        const QWidget* w = m_statusWindow->window();
+        return w->mapToGlobal(QPoint(w->width() / 2, w->height() / 2));
+    }
+    return QCursor::pos();
 }
 
 }  // namespace lv::ui

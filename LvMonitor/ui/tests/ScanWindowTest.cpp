@@ -25,6 +25,7 @@
 #include "lvtest/ManualClock.h"
 #include "lvui/ErrorMessageViews.h"
 #include "lvui/LvAlertWindowController.h"
+#include "lvui/LvClickMenuWndController.h"
 #include "lvui/LvContinueScanWndController.h"
 #include "lvui/LvMenuController.h"
 #include "lvui/LvPopWndController.h"
@@ -624,7 +625,7 @@ TEST(PopWindowPlace, FollowsTheDocksSide)
 }
 
 // A click on the tray icon while the Zarer Aror is in use shows the pop window for six
-// one-second ticks; otherwise (the click menu is not built) the menu opens.
+// one-second ticks; otherwise the profile click menu opens.
 TEST_F(ScanWindowFixture, ATrayClickWithTheZarerArorShowsThePopWindowForSixTicks)
 {
     sc->setHardWareType(0);
@@ -652,13 +653,14 @@ TEST_F(ScanWindowFixture, ATrayClickWithTheZarerArorShowsThePopWindowForSixTicks
     pop.tick();
     EXPECT_FALSE(pop.isWindowOpenning());
     EXPECT_FALSE(pop.isTicking());
-    // without the Zarer Aror the menu opens under the icon
+    // without the Zarer Aror the click menu opens
     m_state.m_bHopdeck = 0;
     tray.activate();
     EXPECT_FALSE(pop.isWindowOpenning());
-    QMenu* menu = presenter->menuController()->m_menuDock;
-    EXPECT_TRUE(menu->isVisible());
-    menu->hide();
+    EXPECT_FALSE(presenter->menuController()->m_menuDock->isVisible());
+    ASSERT_NE(nullptr, presenter->clickMenu());
+    EXPECT_TRUE(presenter->clickMenu()->isWindowOpenning());
+    presenter->clickMenu()->cancelAction();
 }
 
 /// A PDF of n pages.

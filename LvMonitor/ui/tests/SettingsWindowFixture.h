@@ -22,7 +22,7 @@ namespace lv::test {
 class NotingPort final : public lv::coord::MonitorPort
 {
 public:
-    lv::coord::MonitorState state() const override { return {}; }
+    lv::coord::MonitorState state() const override { return shown; }
     int observe(std::function<void(const lv::coord::MonitorState&)>) override { return 1; }
     void unobserve(int) override {}
     void continueJob(lv::coord::WindowId, std::int32_t) override {}
@@ -39,6 +39,7 @@ public:
     void trayActivated() override {}
     void quit() override { ++quits; }
 
+    lv::coord::MonitorState shown;  // what state() tells the windows
     std::vector<lv::coord::WindowId> closed;
     int quits = 0;
 };

@@ -21,6 +21,7 @@
 #include "lvsim/SimBackend.h"
 #include "lvtest/ManualClock.h"
 #include "lvui/DockBadge.h"
+#include "lvui/LvClickMenuWndController.h"
 #include "lvui/LvErrorMessageWndController.h"
 #include "lvui/LvMainWndController.h"
 #include "lvui/LvMenuController.h"
@@ -316,10 +317,10 @@ TEST_F(UIFixture, MenuItemsFollowStatusConnectionAndTheZarerArorSwitch)
     ui->closeScanWindow();
 }
 
-// A left click on the tray icon is handled (the pop window and the click menu are not built
-// yet: the menu opens at the icon); on a desktop without a tray the status window stands in
-// for the icon, shows what the manager does, and its picture is the icon's click.
-TEST_F(UIFixture, TrayClickOpensTheMenuAtTheIconAndWithoutATrayTheStatusWindowStandsIn)
+// A left click on the tray icon opens the profile click menu from the icon (the icon's menu
+// stays on the right click); on a desktop without a tray the status window stands in for the
+// icon, shows what the manager does, and its picture is the icon's click.
+TEST_F(UIFixture, TrayClickOpensTheClickMenuAtTheIconAndWithoutATrayTheStatusWindowStandsIn)
 {
     sc->setHardWareType(0);
     ui->updateDockMenu();
@@ -328,9 +329,19 @@ TEST_F(UIFixture, TrayClickOpensTheMenuAtTheIconAndWithoutATrayTheStatusWindowSt
     QMenu* menu = presenter->menuController()->m_menuDock;
     tray.setGeometry(QRect(200, 0, 24, 24));
     tray.activate();
-    ASSERT_TRUE(menu->isVisible());
-    EXPECT_EQ(QPoint(200, 24), menu->pos());
-    menu->hide();
+    EXPECT_FALSE(menu->isVisible());
+    ASSERT_NE(nullptr, presenter->clickMenu());
+    ASSERT_TRUE(presenter->clickMenu()->isWindowOpenning());
+    EXPECT_TRUE(ui->isClickMenuOpening());
+    // no Dock side named: the bottom, under the icon
+    EXPECT_EQ(QRect(200, 0, 24, 24).center().x(),
+              presenter->clickMenu()->window()->frameGeometry().x());
+    // a second click makes a new menu
+    lv::ui::LvClickMenuWndController* first = presenter->clickMenu();
+    tray.activate();
+    EXPECT_NE(first, presenter->clickMenu());
+    presenter->clickMenu()->cancelAction();
+    EXPECT_FALSE(ui->isClickMenuOpening());
 
     lv::plat::RecordingTrayIcon noTray;
     noTray.setAvailable(false);
@@ -355,11 +366,10 @@ TEST_F(UIFixture, TrayClickOpensTheMenuAtTheIconAndWithoutATrayTheStatusWindowSt
     // closing it only hides it from view: the manager stays reachable
     window->close();
     EXPECT_TRUE(window->isVisible() || window->isMinimized());
-    // its picture is the icon's click: the menu opens under the window
-    QMenu* fallbackMenu = fallback.menuController()->m_menuDock;
+    // its picture is the icon's click, which goes to the coordinator (the click menu is
+    // its answer, above); the icon's menu stays on its menu button
     noTray.activate();
-    EXPECT_TRUE(fallbackMenu->isVisible());
-    fallbackMenu->hide();
+    EXPECT_FALSE(fallback.menuController()->m_menuDock->isVisible());
 }
 
 TEST_F(UIFixture, TheTrayIconCarriesThePageCountWhileScanningWithoutTheScanWindow)

@@ -44,6 +44,7 @@ struct MonitorState
     std::int32_t sheetCount = 0;  // sheets fed in this job
     bool clickMenuOpen = false;
     bool englishEdition = true;
+    bool carrierSheetPlugin = false;  // the carrier-sheet plug-in is loaded
 
     bool operator==(const MonitorState&) const = default;
 };

@@ -12,6 +12,8 @@
 #include "lvcoord/MonitorPort.h"
 #include "lvplat/LvMonitorWndController.h"
 #include "lvplat/LvSheetWndController.h"
+#include "lvui/CarrierSheetWindows.h"
+#include "lvui/LvManagerSettingWndController.h"
 #include "lvui/OptionWindows.h"
 #include "lvui/SettingsViews.h"
 
@@ -156,6 +158,10 @@ public:
     std::int32_t openAppListWindow();
     /// The profile pop-up's add item: the save-settings window, or the limit's notice at 20.
     void addProfileAction();
+    /// The profile pop-up's manage item: the shown values into the store, then the profile
+    /// manager over this window.
+    void profileManageAction();
+    LvManagerSettingWndController& managerSettingWindow() { return *m_managerSettingWnd; }
     LvSaveSettingWndController& saveSettingWindow() { return *m_saveSettingWnd; }
     LvAppListWndController& appListWindow() { return *m_appListWnd; }
     LvFileNameSetWndController& fileNameSetWindow() { return *m_fileNameSetWnd; }
@@ -171,6 +177,8 @@ public:
     /// The folder chooser of the save-folder tab (QFileDialog unless replaced).
     void setFolderChooser(FolderChooser chooser);
     std::uint8_t deviceType() const;
+    /// The carrier-sheet plug-in is loaded (its button can be used).
+    bool hasCarrierSheetPlugin() const { return m_port.state().carrierSheetPlugin; }
 
     // ---- What the views and a test read
     bool m_bReadConfigEnd = false;
@@ -250,6 +258,7 @@ private:
     std::unique_ptr<LvCustomSizeOptionWndController> m_customSizeWnd;
     std::unique_ptr<LvAppListWndController> m_appListWnd;
     std::unique_ptr<LvSaveSettingWndController> m_saveSettingWnd;
+    std::unique_ptr<LvManagerSettingWndController> m_managerSettingWnd;
     std::vector<ExtAppSettingRecord> m_arrExtAppSettingIndex;
     FolderChooser m_chooser;
     QSize m_sizeWindow;

@@ -366,7 +366,8 @@ private:
 /// Chooses an application for the add-application window: its path, or none when cancelled.
 using ApplicationChooser = std::function<std::optional<std::string>(QWidget* parent)>;
 
-/// An application's icon at `side` points: its own, else none.
+/// An application's icon at `side` points: its own (the generic one when it names none);
+/// none when nothing is installed there.
 QImage applicationIcon(const std::string& location, int side);
 
 class LvAppListWndController final : public LvOptionListWndController

@@ -30,6 +30,8 @@ class QWidget;
 
 namespace lv::ui {
 
+class LvCarrierSheetWndController;
+
 class LvMainWndController;
 
 /// The folder chooser of the save-folder tab: a folder, or none when cancelled.
@@ -323,11 +325,21 @@ public:
     void updateControlStatusForDeviceChange();
     void updatePaperSizeMenuForCardMode();
     void updateScanMixListMenu(bool isType14);
-    bool isChildWindowOpenning() const { return m_SheetWindow != nullptr; }
-    void makeChildWindowFront() {}
+    bool isChildWindowOpenning() const;
+    void makeChildWindowFront();
     void sheetWindowAction(lv::plat::LvSheetWndController* sender, int button,
                            std::uint32_t sheetWindowID) override;
     bool cardMode() const { return m_bCardMode; }
+    /// The carrier-sheet button: the profile's three carrier-sheet values into the plug-in's
+    /// settings, then the carrier-sheet window.
+    void a3Action();
+    /// The carrier-sheet window closed: the application ends when `terminal`; a change is
+    /// reported and the three values are read back from the plug-in's settings.
+    void carrierSheetWndCallback(bool changed, bool terminal);
+    /// Another scanner type while the carrier-sheet window is open: its pictures follow.
+    void updateA3ForDeviceChange();
+    LvCarrierSheetWndController& carrierSheetWindow() { return *m_carrierSheetWndController; }
+    QPushButton* carrierSheetButton() const { return m_btnA3; }
     QComboBox* popup() const { return m_btnCustomSize; }
     QComboBox* mixPopup() const { return m_btnScanMixList; }
 
@@ -361,6 +373,7 @@ private:
     QString m_strCheckLengthName;
     QString m_strNotCheckLengthName;
     std::unique_ptr<lv::plat::LvSheetWndController> m_SheetWindow;
+    std::unique_ptr<LvCarrierSheetWndController> m_carrierSheetWndController;
 };
 
 // ---- Compression tab

@@ -32,6 +32,8 @@ class LvWaitForMacOCRWndController;
 class LvPopWndController;
 class LvSearchablePDFWndController;
 class LvMainWndController;
+class LvClickMenuWndController;
+class LvManagerSettingWndController;
 
 class WidgetPresenter final : public lv::coord::WindowPresenter
 {
@@ -53,6 +55,9 @@ public:
     LvManipulateWndController* consumablesWindow() { return m_consumablesWindow.get(); }
     LvAboutWndController* aboutWindow() { return m_aboutWindow.get(); }
     LvPreferencesWndController* preferencesWindow() { return m_preferencesWindow.get(); }
+    /// The click menu of the last opening (null before one).
+    LvClickMenuWndController* clickMenu() { return m_clickMenu.get(); }
+    LvManagerSettingWndController* managerWindow() { return m_managerWindow.get(); }
     /// The scan progress window (with its continue-scan panel).
     LvScanWndController* scanWindow() { return m_scanWindow.get(); }
     LvAlertWindowController* alertWindow() { return m_alertWindow.get(); }
@@ -109,8 +114,8 @@ private:
     bool errorWindowOpen() const;
     /// A left click on the tray icon or the status window's icon.
     void activated();
-    /// The menu at the tray icon (or under the pointer when the tray does not say where).
-    void popUpMenu();
+    /// Where the click menu opens from: the tray icon, the status window, else the pointer.
+    QPoint trayPoint() const;
 
     lv::plat::TrayIcon& m_tray;
     lv::coord::MonitorPort* m_port = nullptr;
@@ -128,8 +133,11 @@ private:
     std::unique_ptr<LvWaitForMacOCRWndController> m_waitWindow;
     std::unique_ptr<LvPopWndController> m_popWindow;
     std::unique_ptr<LvSearchablePDFWndController> m_pdfWindow;
-    std::unique_ptr<LvMainWndController> m_mainWindow;     // a fresh one per opening
-    std::unique_ptr<LvMainWndController> m_oldMainWindow;  // the one before it
+    std::unique_ptr<LvMainWndController> m_mainWindow;         // a fresh one per opening
+    std::unique_ptr<LvMainWndController> m_oldMainWindow;      // the one before it
+    std::unique_ptr<LvClickMenuWndController> m_clickMenu;     // a new one per opening
+    std::unique_ptr<LvClickMenuWndController> m_oldClickMenu;  // the one before it
+    std::unique_ptr<LvManagerSettingWndController> m_managerWindow;
     FolderChooser m_folderChooser;
     std::function<lv::coord::SearchableProgressValues()> m_searchableProgress;
     QImage m_dockImage;

@@ -1,0 +1,785 @@
+// The carrier-sheet window and its custom-size windows.
+#include "lvui/CarrierSheetWindows.h"
+
+#include "WindowSupport.h"
+
+#include "lvmonitor/AppState.h"
+#include "lvmonitor/CarrierSheetSettings.h"
+#include "lvmonitor/Common.h"
+#include "lvplat/Strings.h"
+#include "lvui/LvMainWndController.h"
+#include "lvui/LvTextFormatter.h"
+#include "lvui/SettingsViews.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace lv::ui {
+
+namespace {
+
+constexpr std::int32_t kRefused = static_cast<std::int32_t>(0xc0001101);
+constexpr std::int32_t kFolderInaccessible = -50;
+constexpr int kCustomCode = 18;
+
+QString loc(const std::string& key)
+{
+    return QString::fromStdString(lv::plat::localizedString(key).value_or(key));
+}
+
+template <typename T>
+T* child(QWidget* root, const char* name)
+{
+    return root != nullptr ? root->findChild<T*>(name) : nullptr;
+}
+
+void connectButton(QWidget* root, const char* name, const std::function<void()>& f)
+{
+    if (auto* b = child<QPushButton>(root, name)) {
+        QObject::connect(b, &QPushButton::clicked, f);
+    }
+}
+
+std::string decimalSeparator() { return CopyCurrentLocaleNumberSeparator(true).value_or("."); }
+
+void setFieldText(QLineEdit* field, const QString& text)
+{
+    const QValidator* validator = field->validator();
+    field->setValidator(nullptr);
+    field->setText(text);
+    field->setValidator(validator);
+}
+
+int langId() { return lv::core::appState().LANG_ID.load(); }
+
+/// The preferences folder cannot be written: the help alert; the application then ends.
+void folderInaccessibleAlert()
+{
+    (void)MsgNotifyHasHelp(
+        loc("OrvLvMon").toStdString(),
+        lv::plat::fillFormat(loc("FailToGetDataFile").toStdString(), {std::to_string(-50)}),
+        loc("AlertFailToGetDataFileURL").toStdString().c_str());
+}
+
+}  // namespace
+
+// ---- Rules
+
+std::optional<std::string> carrierCustomSizeRefusal(double width, double length, signed char unit)
+{
+    const long w = static_cast<long>(std::trunc(width * 1000.0));
+    const long h = static_cast<long>(std::trunc(length * 1000.0));
+    const bool inches = unit == 1;
+    const long minimum = inches ? 999 : 25399;
+    const long maxWidth = inches ? 8501 : 216001;
+    const long maxLength = inches ? 11691 : 297001;
+    if (w < minimum || w > maxWidth || h < minimum || h > maxLength) {
+        return std::string("A3CustomPageInvalidNumber");
+    }
+    return std::nullopt;
+}
+
+std::vector<const char*> carrierSheetSizeKeys(int procMode, int lang)
+{
+    if (procMode == 1) {
+        return {"SizeStrAuto", "SizeStrA3", "SizeStrB4", "SizeStrDL"};
+    }
+    if (lang == 11) {
+        return {"SizeStrAuto",    "SizeStrAll",      "SizeStrA4",       "SizeStrA5",
+                "SizeStrA6",      "SizeStrPost",     "SizeStrB5",       "SizeStrB6",
+                "SizeStrLetter",  "SizeStrPhotoET",  "SizeStrPhotoEY",  "SizeStrPhotoLT",
+                "SizeStrPhotoLY", "SizeStrPhotoLLT", "SizeStrPhotoLLY", "SizeStrBizcardT",
+                "SizeStrBizcardY"};
+    }
+    if (lang == 0) {
+        return {"SizeStrAuto", "SizeStrAll",      "SizeStrLetter",  "SizeStrA4",
+                "SizeStrA5",   "SizeStrA6",       "SizeStrPost",    "SizeStrB5",
+                "SizeStrB6",   "SizeStrBizcardT", "SizeStrBizcardY"};
+    }
+    return {"SizeStrAuto",   "SizeStrAll",      "SizeStrA4",      "SizeStrA5",
+            "SizeStrA6",     "SizeStrPost",     "SizeStrB5",      "SizeStrB6",
+            "SizeStrLetter", "SizeStrBizcardT", "SizeStrBizcardY"};
+}
+
+int carrierSheetCodeOfPosition(int position, int lang)
+{
+    const int p = lang != 11 && position >= 10 ? position + 6 : position;
+    return std::min(p, kCustomCode);
+}
+
+int carrierSheetPositionOfCode(int code, int lang)
+{
+    return lang == 11 || code <= 9 ? code : code - 6;
+}
+
+// ---- The carrier-sheet window
+
+LvCarrierSheetWndController::LvCarrierSheetWndController()
+    : m_wndA3CustomSizeOption(std::make_unique<LvA3CustomSizeOptionWndController>())
+{
+}
+
+LvCarrierSheetWndController::~LvCarrierSheetWndController()
+{
+    if (m_bStoreOpen) {
+        UnitConfig::CloseConfig();
+    }
+}
+
+LvOptionWndController* LvCarrierSheetWndController::childWindow() const
+{
+    return m_wndA3CustomSizeOption.get();
+}
+
+int LvCarrierSheetWndController::fixedEntries() const { return langId() == 11 ? 17 : 11; }
+
+void LvCarrierSheetWndController::wire()
+{
+    m_wired = true;
+    QWidget* w = window();
+    m_btnMode = child<QComboBox>(w, "m_btnMode");
+    m_btnImageSize = child<QComboBox>(w, "m_btnImageSize");
+    m_btnCustom = child<QPushButton>(w, "m_btnCustom");
+    m_txtDetail = child<QLabel>(w, "m_txtDetail");
+    m_imgPicture = child<QLabel>(w, "m_imgPicture");
+    if (m_btnMode != nullptr) {
+        m_btnMode->addItem(loc("CarrierModeUnite"));
+        m_btnMode->addItem(loc("CarrierModeSeparate"));
+        QObject::connect(m_btnMode, &QComboBox::activated, this, [this](int i) { setProcMode(i); });
+    }
+    if (m_btnImageSize != nullptr) {
+        QObject::connect(m_btnImageSize, &QComboBox::activated, this,
+                         [this](int i) { setA3PaperSizeCode(i); });
+    }
+    connectButton(w, "m_btnCustom", [this] { openA3CustomOptionAction(); });
+    connectButton(w, "m_btnOK", [this] { okAction(); });
+    connectButton(w, "m_btnCancel", [this] { cancelAction(); });
+    connectButton(w, "m_btnHelp", [this] { helpPage("CarrierSheetURL"); });
+}
+
+std::int32_t LvCarrierSheetWndController::openCarrierSheetWindow(std::uint8_t deviceType,
+                                                                 PaperSizeSettingView* view,
+                                                                 LvMainWndController* settings)
+{
+    m_pageCodeUnit = 1;
+    m_pageCodeSepa = 1;
+    m_uiHareWareType = deviceType;
+    if (view == nullptr || settings == nullptr) {
+        return lv::plat::kWndParamErr;
+    }
+    m_viewPaperSizeSetting = view;
+    m_settings = settings;
+    const std::int32_t opened = UnitConfig::OpenConfig();
+    if (opened == kFolderInaccessible) {
+        return kFolderInaccessible;
+    }
+    if (opened != 0) {
+        MsgAlert("Open configuration failed!", "General Error Occured!", support::low16(opened));
+        return lv::plat::kWndGeneralFailure;
+    }
+    m_bStoreOpen = true;
+    m_bChanged = false;
+    m_bTerminal = false;
+    if (!m_wired && open("CarrierSheetWindow") == 0) {
+        wire();
+    }
+    const std::int32_t r =
+        openOver(settings, "CarrierSheetWindow", "Carrier Sheet Window Failed to Open!");
+    if (r != 0) {
+        UnitConfig::CloseConfig();
+        m_bStoreOpen = false;
+        return r == lv::plat::kWndParamErr ? r : lv::plat::kWndGeneralFailure;
+    }
+    return 0;
+}
+
+std::int32_t LvCarrierSheetWndController::readConfig()
+{
+    if (m_btnMode == nullptr || m_btnImageSize == nullptr) {
+        return lv::plat::kWndParamErr;
+    }
+    long mode = 1;
+    long code = 1;
+    long id = 0;
+    UnitConfig::GetConfig(kUniteProcessMode, &mode);
+    UnitConfig::GetConfig(kUnitePageSizeCode, &code);
+    UnitConfig::GetConfig(kUniteCustomPagesizeCode, &id);
+    m_procMode = mode == 2 ? 2 : 1;
+    const int lang = langId();
+    if (m_procMode == 1) {
+        m_pageCodeUnit = code >= 1 && code <= 4 ? static_cast<int>(code) : 1;
+    } else if (code == kCustomCode) {
+        const long index = UnitConfig::GetCustomPageSizeIndexByID(id);
+        m_pageCodeSepa = index >= 1 && index <= UnitConfig::GetCustomPagesCount()
+                             ? static_cast<int>(index) + (lang == 11 ? 18 : 12)
+                             : 1;
+    } else {
+        const int position = carrierSheetPositionOfCode(static_cast<int>(code), lang);
+        m_pageCodeSepa = position >= 1 && position <= fixedEntries() ? position : 1;
+    }
+    {
+        const QSignalBlocker block(m_btnMode);
+        m_btnMode->setCurrentIndex(m_procMode - 1);
+    }
+    updateForA3ModeChange();
+    updateA3Pics();
+    return 0;
+}
+
+void LvCarrierSheetWndController::setProcMode(int value)
+{
+    m_procMode = value + 1;
+    if (m_btnMode != nullptr && m_btnMode->currentIndex() != value) {
+        const QSignalBlocker block(m_btnMode);
+        m_btnMode->setCurrentIndex(value);
+    }
+    updateForA3ModeChange();
+    updateA3Pics();
+}
+
+void LvCarrierSheetWndController::setA3PaperSizeCode(int value)
+{
+    m_A3PaperSizeCode = value + 1;
+    (m_procMode == 1 ? m_pageCodeUnit : m_pageCodeSepa) = m_A3PaperSizeCode;
+    if (m_btnImageSize != nullptr && m_btnImageSize->currentIndex() != value) {
+        const QSignalBlocker block(m_btnImageSize);
+        m_btnImageSize->setCurrentIndex(value);
+    }
+}
+
+void LvCarrierSheetWndController::setBEnableA3Custom(bool enable)
+{
+    m_bEnableA3Custom = enable;
+    if (m_btnCustom != nullptr) {
+        m_btnCustom->setEnabled(enable);
+    }
+}
+
+void LvCarrierSheetWndController::updateForA3ModeChange()
+{
+    const char* key = m_procMode == 2         ? "ModeDescCrop"
+                      : m_uiHareWareType < 30 ? "ModeDescUnite"
+                                              : "ModeDescUnite6200";
+    const std::optional<std::string> text = lv::plat::localizedString(key);
+    if (!text) {
+        return;
+    }
+    setBEnableA3Custom(m_procMode == 2);
+    setPageSizeItem(m_procMode, m_procMode == 2 ? m_pageCodeSepa : m_pageCodeUnit);
+    if (m_txtDetail != nullptr) {
+        m_txtDetail->setText(QString::fromStdString(*text));
+    }
+}
+
+void LvCarrierSheetWndController::updateA3Pics()
+{
+    const bool k6200 = m_uiHareWareType >= 30;
+    const char* name = m_procMode == 1
+                           ? (k6200 ? "CarrierSheetUnitK6200.png" : "CarrierSheetUnit.png")
+                           : (k6200 ? "CarrierSheetSprtK6200.png" : "CarrierSheetSprt.png");
+    const QImage image = support::picture(name);
+    if (!image.isNull() && m_imgPicture != nullptr) {
+        m_imgPicture->setPixmap(QPixmap::fromImage(image));
+        m_imgPicture->setProperty("lvPicture", QString::fromLatin1(name));
+    }
+}
+
+void LvCarrierSheetWndController::setPageSizeItem(int mode, int position)
+{
+    const std::optional<std::string> sep = CopyCurrentLocaleNumberSeparator(true);
+    if (!sep || m_btnImageSize == nullptr) {
+        return;
+    }
+    {
+        const QSignalBlocker block(m_btnImageSize);
+        m_btnImageSize->clear();
+        for (const char* key : carrierSheetSizeKeys(mode, langId())) {
+            m_btnImageSize->addItem(QString::fromStdString(
+                lv::plat::fillFormat(loc(key).toStdString(), {*sep, *sep, *sep, *sep})));
+        }
+    }
+    if (mode == 1) {
+        setA3PaperSizeCode(position - 1);
+    } else {
+        updateCustPageListPopupButton(position);
+    }
+}
+
+void LvCarrierSheetWndController::updateCustPageListPopupButton(int position)
+{
+    if (m_btnImageSize == nullptr || m_procMode != 2) {
+        return;
+    }
+    {
+        const QSignalBlocker block(m_btnImageSize);
+        while (m_btnImageSize->count() > fixedEntries()) {
+            m_btnImageSize->removeItem(m_btnImageSize->count() - 1);
+        }
+        const long count = UnitConfig::GetCustomPagesCount();
+        if (count >= 1) {
+            m_btnImageSize->insertSeparator(m_btnImageSize->count());
+        }
+        for (long n = 1; n <= count; ++n) {
+            std::optional<std::string> name;
+            double width = 0;
+            double height = 0;
+            signed char unit = 0;
+            UnitConfig::GetCustomPageConfig(n, &name, &width, &height, &unit);
+            m_btnImageSize->addItem(
+                customSizeItem(name.value_or(std::string()), width, height, unit == 1 ? 0 : 1));
+        }
+    }
+    setA3PaperSizeCode(position - 1);
+}
+
+void LvCarrierSheetWndController::openA3CustomOptionAction()
+{
+    if (m_wndA3CustomSizeOption->isWindowOpenning() || !m_bEnableA3Custom) {
+        return;
+    }
+    (void)m_wndA3CustomSizeOption->openWindow(this, static_cast<std::uint8_t>(m_A3PaperSizeCode));
+}
+
+std::int32_t LvCarrierSheetWndController::saveConfig()
+{
+    long storedMode = 0;
+    long storedCode = 0;
+    long storedId = 0;
+    UnitConfig::GetConfig(kUniteProcessMode, &storedMode);
+    UnitConfig::GetConfig(kUnitePageSizeCode, &storedCode);
+    UnitConfig::GetConfig(kUniteCustomPagesizeCode, &storedId);
+    const long storedIndex = std::max(0L, UnitConfig::GetCustomPageSizeIndexByID(storedId));
+    if (m_procMode != storedMode) {
+        m_bChanged = true;
+    }
+    UnitConfig::SetConfig(kUniteProcessMode, m_procMode);
+    const int lang = langId();
+    int p = m_A3PaperSizeCode;
+    if (lang != 11 && p >= 10) {
+        p += 6;
+    }
+    if (p >= kCustomCode) {
+        UnitConfig::SetConfig(kUnitePageSizeCode, kCustomCode);
+        UnitConfig::SetConfig(kUniteCustomPagesizeCode,
+                              UnitConfig::GetCustomPageSizeIDByIndex(p - kCustomCode));
+        if (storedCode != kCustomCode || storedIndex != p - kCustomCode) {
+            m_bChanged = true;
+        }
+    } else if (lang != 11 && p >= 4 && p <= 9 && storedCode == p + 6) {
+        // a photo size of the other localisation, left where it was shown: kept as stored
+    } else {
+        UnitConfig::SetConfig(kUnitePageSizeCode, p);
+        UnitConfig::SetConfig(kUniteCustomPagesizeCode, 0);
+        if (p != storedCode || storedCode == kCustomCode) {
+            m_bChanged = true;
+        }
+    }
+    const std::int32_t r = UnitConfig::SaveConfig();
+    if (r == kFolderInaccessible) {
+        m_bTerminal = true;
+        folderInaccessibleAlert();
+    } else if (r != 0) {
+        MsgAlert("Configuration saving failed!", "General Error!", support::low16(r));
+    }
+    UnitConfig::CloseConfig();
+    m_bStoreOpen = false;
+    return r;
+}
+
+void LvCarrierSheetWndController::okAction()
+{
+    if (isChildWindowOpenning()) {
+        return;
+    }
+    (void)saveConfig();
+    closeWindow();
+}
+
+void LvCarrierSheetWndController::cancelAction()
+{
+    if (isChildWindowOpenning()) {
+        return;
+    }
+    UnitConfig::CloseConfig();  // what was changed in memory is dropped
+    m_bStoreOpen = false;
+    closeWindow();
+}
+
+bool LvCarrierSheetWndController::windowShouldClose()
+{
+    if (!isChildWindowOpenning()) {
+        cancelAction();
+    }
+    return false;
+}
+
+void LvCarrierSheetWndController::handBack()
+{
+    if (m_bStoreOpen) {
+        UnitConfig::CloseConfig();  // closed from outside: nothing is saved
+        m_bStoreOpen = false;
+    }
+    if (m_viewPaperSizeSetting != nullptr) {
+        m_viewPaperSizeSetting->carrierSheetWndCallback(m_bChanged, m_bTerminal);
+    }
+}
+
+// ---- The custom-size list
+
+LvA3CustomSizeOptionWndController::LvA3CustomSizeOptionWndController()
+    : m_wndA3AddCustPaper(std::make_unique<LvA3AddCustPaperWndController>())
+{
+}
+
+LvA3CustomSizeOptionWndController::~LvA3CustomSizeOptionWndController() { m_sheet.reset(); }
+
+LvOptionWndController* LvA3CustomSizeOptionWndController::childWindow() const
+{
+    return m_wndA3AddCustPaper.get();
+}
+
+std::int32_t LvA3CustomSizeOptionWndController::openWindow(
+    LvCarrierSheetWndController* carrierSheet, std::uint8_t index)
+{
+    m_wndCarrierSheet = carrierSheet;
+    m_u8Index = index;
+    if (carrierSheet == nullptr) {
+        return lv::plat::kWndParamErr;
+    }
+    m_settings = carrierSheet->settings();
+    if (!m_wired && open("A3CustomSizeOptionWindow") == 0) {
+        wireList("m_tblCustomSize");
+        QWidget* w = window();
+        m_txtLength = child<QLabel>(w, "m_txtLength");
+        m_txtWidth = child<QLabel>(w, "m_txtWidth");
+        m_txtDenommination = child<QLabel>(w, "m_txtDenommination");
+        if (auto* notice = child<QLabel>(w, "m_txtCustInvalid")) {
+            notice->setVisible(false);  // not used by this window
+        }
+        m_strInch = loc("CustomSizeUnitTextInch");
+        if (m_txtDenommination != nullptr) {
+            m_strMM = m_txtDenommination->text();  // the form's unit text names millimetres
+            m_txtDenommination->clear();
+        }
+        connectButton(w, "m_btnHelp", [this] { helpPage("CSCustSizeLstURL"); });
+    }
+    return openOver(carrierSheet, "A3CustomSizeOptionWindow", "CustomSize Window Failed to Open!");
+}
+
+std::int32_t LvA3CustomSizeOptionWndController::readConfig()
+{
+    if (m_table == nullptr || m_btnAdd == nullptr || m_btnEdit == nullptr ||
+        m_btnRemove == nullptr) {
+        return lv::plat::kWndParamErr;
+    }
+    m_rows.clear();
+    const long count = UnitConfig::GetCustomPagesCount();
+    for (long n = 1; n <= count; ++n) {
+        std::optional<std::string> name;
+        double width = 0;
+        double length = 0;
+        signed char unit = 0;
+        UnitConfig::GetCustomPageConfig(n, &name, &width, &length, &unit);
+        if (!name) {
+            fillTable();
+            return lv::plat::kWndResourceMissing;
+        }
+        const std::uint8_t digits = unit == 1 ? 2 : 1;
+        OptionRow row;
+        row["name"] = QString::fromStdString(*name);
+        row["width"] = QString::fromStdString(CreateStringWithDouble(width, digits).value_or(""));
+        row["length"] = QString::fromStdString(CreateStringWithDouble(length, digits).value_or(""));
+        row["denommination"] = unit == 1 ? m_strInch : m_strMM;
+        m_rows.push_back(std::move(row));
+    }
+    fillTable();
+    return 0;
+}
+
+void LvA3CustomSizeOptionWndController::selectionChanged()
+{
+    const int row = selectedRow();
+    auto show = [&](QLabel* label, const char* key) {
+        if (label != nullptr) {
+            label->setText(row >= 0 ? m_rows[row][key] : QString());
+        }
+    };
+    show(m_txtLength, "length");
+    show(m_txtWidth, "width");
+    show(m_txtDenommination, "denommination");
+}
+
+void LvA3CustomSizeOptionWndController::openAdd(int entry, const OptionRow* row)
+{
+    (void)m_wndA3AddCustPaper->openWindow(this, row == nullptr ? 0 : 1, row, entry);
+}
+
+std::int32_t LvA3CustomSizeOptionWndController::deleteEntry(long entry)
+{
+    UnitConfig::DeleteCustomPage(entry);
+    const std::int32_t r = UnitConfig::SaveConfig(kUniteCustomPagesizes);
+    if (r == kFolderInaccessible) {
+        folderInaccessibleAlert();
+        lv::core::appState().m_bAppExitError = true;
+        if (m_settings != nullptr) {
+            m_settings->terminateApp();
+        }
+        return r;
+    }
+    return r;
+}
+
+int LvA3CustomSizeOptionWndController::positionOf(int row) const
+{
+    return row + (langId() == 11 ? 19 : 13);
+}
+
+void LvA3CustomSizeOptionWndController::handBack()
+{
+    if (m_wndCarrierSheet != nullptr) {
+        m_wndCarrierSheet->updateCustPageListPopupButton(m_u8Index);
+    }
+}
+
+// ---- Add or edit one carrier-sheet custom size
+
+std::int32_t LvA3AddCustPaperWndController::openWindow(LvA3CustomSizeOptionWndController* list,
+                                                       std::int16_t openMode, const OptionRow* row,
+                                                       std::int32_t index)
+{
+    if (list == nullptr) {
+        MsgAlert("AddCustPaper Window Failed to Open!", "System Error Occured!",
+                 support::low16(lv::plat::kWndParamErr));
+        return lv::plat::kWndParamErr;
+    }
+    m_custSizeWnd = list;
+    m_siOpenMode = openMode;
+    m_s32Index = index;
+    m_pcpsDt = row != nullptr ? std::optional<OptionRow>(*row) : std::nullopt;
+    m_settings = list->settings();
+    if (!m_wired && open("A3CustomAddPaper") == 0) {
+        wire();
+    }
+    const std::int32_t r =
+        openOver(list, "A3CustomAddPaper", "AddCustPaper Window Failed to Open!");
+    if (r == 0) {
+        beginChangeText();
+    }
+    return r;
+}
+
+void LvA3AddCustPaperWndController::wire()
+{
+    m_wired = true;
+    QWidget* w = window();
+    m_txtLength = child<QLineEdit>(w, "m_txtLength");
+    m_txtWidth = child<QLineEdit>(w, "m_txtWidth");
+    m_txtCustomSizeName = child<QLineEdit>(w, "m_txtCustomSizeName");
+    m_rdInch = child<QRadioButton>(w, "m_rdInch");
+    m_rdMM = child<QRadioButton>(w, "m_rdMM");
+    m_txtValidHeight = child<QLabel>(w, "m_txtValidHeight");
+    m_txtValidWidth = child<QLabel>(w, "m_txtValidWidth");
+    if (m_txtCustomSizeName != nullptr) {
+        auto* f = new LvTextFormatter(62, 0, 0, false);
+        f->setParent(m_txtCustomSizeName);
+        f->attach(m_txtCustomSizeName);
+        m_formatters.push_back(f);
+    }
+    // the range labels' texts are formats of the decimal separator
+    const std::string sep = decimalSeparator();
+    for (QLabel* label : {m_txtValidWidth, m_txtValidHeight}) {
+        if (label != nullptr) {
+            label->setText(QString::fromStdString(
+                lv::plat::fillFormat(label->text().toStdString(), {sep, sep})));
+        }
+    }
+    for (QLineEdit* field : {m_txtWidth, m_txtLength}) {
+        if (field != nullptr) {
+            QObject::connect(field, &QLineEdit::textChanged, this,
+                             [this, field] { changeControlNum(field); });
+        }
+    }
+    if (m_rdMM != nullptr) {
+        QObject::connect(m_rdMM, &QRadioButton::clicked, this, [this] { radioAction(0); });
+    }
+    if (m_rdInch != nullptr) {
+        QObject::connect(m_rdInch, &QRadioButton::clicked, this, [this] { radioAction(1); });
+    }
+    connectButton(w, "m_btnOK", [this] { okAction(); });
+    connectButton(w, "m_btnCancel", [this] { closeWindow(); });
+    connectButton(w, "m_btnHelp", [this] { helpPage("CSCustSizeAddURL"); });
+}
+
+void LvA3AddCustPaperWndController::setFormatters()
+{
+    const bool mm = m_iRadioIndex == 0;
+    for (QLineEdit* field : {m_txtWidth, m_txtLength}) {
+        for (auto it = m_formatters.begin(); it != m_formatters.end();) {
+            if ((*it)->parent() == field) {
+                m_beeps += (*it)->beeps();
+                field->removeEventFilter(*it);
+                delete *it;
+                it = m_formatters.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        auto* f = new LvTextFormatter(5, mm ? 3 : 2, mm ? 1 : 2, true);
+        f->setParent(field);
+        f->attach(field);
+        m_formatters.push_back(f);
+    }
+}
+
+std::int32_t LvA3AddCustPaperWndController::readConfig()
+{
+    if (m_txtLength == nullptr || m_txtWidth == nullptr || m_txtCustomSizeName == nullptr ||
+        m_rdInch == nullptr || m_rdMM == nullptr || m_custSizeWnd == nullptr) {
+        return lv::plat::kWndParamErr;
+    }
+    const int lang = langId();
+    const std::optional<std::string> newName = lv::plat::localizedString("NewCustomPaperVName");
+    if ((m_siOpenMode == 1 && !m_pcpsDt) || (m_siOpenMode == 0 && !newName)) {
+        MsgAlert("Form Initialization Failed!", "System Error Occured!", 1);
+        return lv::plat::kWndGeneralFailure;
+    }
+    if (m_siOpenMode == 0) {
+        m_iRadioIndex = lang == 0 ? 1 : 0;
+    } else {
+        m_iRadioIndex = (*m_pcpsDt)["denommination"] == m_custSizeWnd->strInch() ? 1 : 0;
+    }
+    (m_iRadioIndex == 0 ? m_rdMM : m_rdInch)->setChecked(true);
+    setFormatters();
+    m_bRestoring = true;
+    m_strNum.clear();
+    if (m_siOpenMode == 0) {
+        setFieldText(m_txtCustomSizeName, QString::fromStdString(*newName));
+        const bool inches = m_iRadioIndex == 1;
+        setFieldText(m_txtWidth, QString::fromStdString(
+                                     CreateStringWithDouble(inches ? 8.5 : 210.0, 1).value_or("")));
+        setFieldText(
+            m_txtLength,
+            QString::fromStdString(
+                CreateStringWithDouble(inches ? 11.0 : 297.0, inches ? 0 : 1).value_or("")));
+    } else {
+        setFieldText(m_txtCustomSizeName, (*m_pcpsDt)["name"]);
+        setFieldText(m_txtWidth, (*m_pcpsDt)["width"]);
+        setFieldText(m_txtLength, (*m_pcpsDt)["length"]);
+    }
+    m_strNum[m_txtWidth] = m_txtWidth->text();
+    m_strNum[m_txtLength] = m_txtLength->text();
+    m_bRestoring = false;
+    return 0;
+}
+
+void LvA3AddCustPaperWndController::showNumber(QLineEdit* field, double value)
+{
+    const std::optional<std::string> s = CreateStringWithDouble(value, m_iRadioIndex == 1 ? 2 : 1);
+    if (!s) {
+        MsgAlert("Size Refresh Failed!", "System Error Occured!", support::low16(-4960));
+        return;
+    }
+    const bool was = m_bRestoring;
+    m_bRestoring = true;
+    setFieldText(field, QString::fromStdString(*s));
+    m_strNum[field] = field->text();
+    m_bRestoring = was;
+}
+
+void LvA3AddCustPaperWndController::beginChangeText()
+{
+    m_dWidth = GetDoubleWithString(m_txtWidth->text().toUtf8().constData(), 2);
+    m_dLength = GetDoubleWithString(m_txtLength->text().toUtf8().constData(), 2);
+    m_nUnit = m_iRadioIndex;
+}
+
+void LvA3AddCustPaperWndController::changeControlNum(QLineEdit* field)
+{
+    if (m_bRestoring || !isWindowOpenning()) {
+        return;
+    }
+    const QString text = field->text();
+    if (isAcceptedSizeText(text, m_iRadioIndex == 0)) {
+        m_strNum[field] = text;
+        beginChangeText();
+        return;
+    }
+    beep();
+    m_bRestoring = true;
+    setFieldText(field, m_strNum[field]);
+    m_bRestoring = false;
+}
+
+void LvA3AddCustPaperWndController::radioAction(int tag)
+{
+    if (tag == m_iRadioIndex) {
+        return;
+    }
+    const double width = GetDoubleWithString(m_txtWidth->text().toUtf8().constData(), 2);
+    const double length = GetDoubleWithString(m_txtLength->text().toUtf8().constData(), 2);
+    m_iRadioIndex = tag;
+    (tag == 0 ? m_rdMM : m_rdInch)->setChecked(true);
+    setFormatters();
+    if (tag == m_nUnit) {
+        // back to the unit of the last edit: the numbers typed then, not a conversion
+        showNumber(m_txtWidth, m_dWidth);
+        showNumber(m_txtLength, m_dLength);
+    } else {
+        showNumber(m_txtWidth, tag == 0 ? GetMM(width) : GetInch(width));
+        showNumber(m_txtLength, tag == 0 ? GetMM(length) : GetInch(length));
+    }
+}
+
+std::int32_t LvA3AddCustPaperWndController::saveConfig()
+{
+    if (m_txtWidth->text().isEmpty() || m_txtLength->text().isEmpty()) {
+        MsgAlert("Save Setting Failed!", "System Error Occured!", support::low16(-4960));
+        return lv::plat::kWndResourceMissing;
+    }
+    const double width = GetDoubleWithString(m_txtWidth->text().toUtf8().constData(), 2);
+    const double length = GetDoubleWithString(m_txtLength->text().toUtf8().constData(), 2);
+    const auto unit = static_cast<signed char>(m_iRadioIndex);
+    if (const auto refusal = carrierCustomSizeRefusal(width, length, unit)) {
+        const std::string sep = decimalSeparator();
+        refuse(*refusal, {sep, sep, sep, sep});
+        return kRefused;
+    }
+    QString name = m_txtCustomSizeName->text();
+    if (name.trimmed().isEmpty()) {
+        refuse("CustomPageInvalidName");
+        return kRefused;
+    }
+    name = name.left(62).trimmed();
+    UnitConfig::SetCustomPageConfig(m_s32Index, name.toStdString(), width, length, unit);
+    const std::int32_t r = UnitConfig::SaveConfig(kUniteCustomPagesizes);
+    if (r == kFolderInaccessible) {
+        folderInaccessibleAlert();
+        lv::core::appState().m_bAppExitError = true;
+        if (m_settings != nullptr) {
+            m_settings->terminateApp();
+        }
+    } else if (r != 0) {
+        MsgAlert("Save Setting Failed!", "System Error Occured!", support::low16(r));
+    }
+    return r;
+}
+
+void LvA3AddCustPaperWndController::okAction()
+{
+    if (saveConfig() == kRefused) {
+        return;
+    }
+    closeWindow();
+    if (m_custSizeWnd != nullptr) {
+        (void)m_custSizeWnd->readConfig();
+    }
+}
+
+}  // namespace lv::ui
