@@ -55,6 +55,12 @@ public:
         if (found != kSecretItemNotFound) {
             return found;
         }
+        return replace(service, account, secret);
+    }
+
+    std::int32_t replace(std::string_view service, std::string_view account,
+                         std::string_view secret) override
+    {
         const std::string s(service);
         const std::string a(account);
         const std::string label = s + " (" + a + ")";
@@ -64,7 +70,7 @@ public:
             schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), text.c_str(), nullptr, &error,
             "service", s.c_str(), "account", a.c_str(), nullptr);
         if (!ok) {
-            logError("SecretStore add", error);
+            logError("SecretStore store", error);
             return kSecretFailure;
         }
         return 0;

@@ -23,6 +23,10 @@ public:
     /// left unchanged), 0 on success, kSecretFailure otherwise.
     [[nodiscard]] virtual std::int32_t add(std::string_view service, std::string_view account,
                                            std::string_view secret) = 0;
+    /// Stores the secret, replacing the item's secret in place when it exists. 0 or
+    /// kSecretFailure.
+    [[nodiscard]] virtual std::int32_t replace(std::string_view service, std::string_view account,
+                                               std::string_view secret) = 0;
     /// 0 and the secret, kSecretItemNotFound, or kSecretFailure (*secret emptied).
     [[nodiscard]] virtual std::int32_t find(std::string_view service, std::string_view account,
                                             std::string* secret) = 0;
