@@ -54,8 +54,12 @@ bool SystemFolderChecks::checkSavePath(const fs::path& folder)
 
 bool checkNamesBeforeCopy(const STFFiles& files)
 {
+    return checkDuplicateNames(files) && checkSourcesBeforeCopy(files);
+}
+
+bool checkDuplicateNames(const STFFiles& files)
+{
     const auto& names = files.getPaths();
-    const auto& sources = files.getOldPaths();
     for (std::size_t i = 0; i < names.size(); ++i) {
         for (std::size_t j = i + 1; j < names.size(); ++j) {
             if (sameNoCase(names[i], names[j])) {
@@ -64,6 +68,13 @@ bool checkNamesBeforeCopy(const STFFiles& files)
             }
         }
     }
+    return true;
+}
+
+bool checkSourcesBeforeCopy(const STFFiles& files)
+{
+    const auto& names = files.getPaths();
+    const auto& sources = files.getOldPaths();
     // Saving into the folder the scans lie in: a new name must not be another scan's name,
     // or that scan would be overwritten before it is copied.
     if (!sources.empty() &&

@@ -42,9 +42,13 @@ public:
     bool checkSavePath(const fs::path& folder) override;
 };
 
-/// The name checks of the window's OK that concern the files (duplicates ignoring case;
-/// renaming onto another scanned file in the same folder; every source present), each
-/// failure shown as its alert. True when the copy may start.
+/// Two target names that differ only in case: alert "SAME_FILE_NAME_LIST_MSG"; false.
+bool checkDuplicateNames(const STFFiles& files);
+/// Saving into the scans' own folder (the same folder however it is reached): a new name
+/// that is another scan's name is refused ("STF_MSG_FILES_IS_EXIST"); every source must
+/// exist ("STF_MSG_NO_FILES"). False after the alert.
+bool checkSourcesBeforeCopy(const STFFiles& files);
+/// Both, in that order: true when the copy may start.
 bool checkNamesBeforeCopy(const STFFiles& files);
 
 class STFCopyEngine
