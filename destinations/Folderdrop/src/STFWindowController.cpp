@@ -414,7 +414,8 @@ void STFWindowController::initMainWindow()
     m_txtDotMacUser->setText(QString::fromStdString(m_stfUserInfo.getUserID()));
     m_txtDotMacPwd->setText(QString::fromStdString(m_stfUserInfo.getPassword()));
     m_bIsDotMacConnected = false;
-    for (const MountEntry& e : MountTable::current().entries()) {
+    const MountTable mounts = MountTable::current();
+    for (const MountEntry& e : mounts.entries()) {
         if (m_services.checks != nullptr &&
             m_services.checks->pathCheck(e.mountPoint) == kVolumeWebDav) {
             m_bIsDotMacConnected = true;
@@ -563,6 +564,11 @@ void STFWindowController::selectRow(int row)
     }
     const bool changed = row != m_nCurrentFileIndex;
     m_nCurrentFileIndex = row;
+    if (m_tvFileList->currentRow() != row) {
+        m_bFilling = true;
+        m_tvFileList->selectRow(row);
+        m_bFilling = false;
+    }
     if (isPdfMode()) {
         m_bIsFirstOpen = true;
         (void)m_mainView->setSTOFileWithPath({sources[static_cast<std::size_t>(row)]});
