@@ -9,8 +9,10 @@
 #include "lvplat/SingleInstance.h"
 #include "lvplat/SysLog.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 
+#include <memory>
 #include <system_error>
 
 namespace lv::launcher {
@@ -96,7 +98,10 @@ bool sendToManager(const std::vector<std::uint8_t>& record, std::int32_t* reply)
 int runLauncherMain(const LauncherProfile& profile, int argc, char** argv)
 {
     lv::plat::handleTerminationSignals([] { lv::plat::MainLoop::quit(0); });
-    QCoreApplication application(argc, argv);
+    // The folder destination's bundle shows its window inside this program.
+    std::unique_ptr<QCoreApplication> application =
+        profile.entry == Entry::Folder ? std::make_unique<QApplication>(argc, argv)
+                                       : std::make_unique<QCoreApplication>(argc, argv);
     std::error_code ec;
     // <suite>/Relaydesk/<name>.app/Contents/MacOS/<name>
     const fs::path app =
