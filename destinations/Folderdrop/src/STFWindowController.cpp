@@ -46,6 +46,23 @@ QString megabytes(double bytes)
 
 constexpr int kSliderSteps = 1000;  // the slider's integer range stands for min..4.0
 
+// The window: Return presses its default button (OK) as in any dialog; Esc and the close box
+// ask the engine, which decides whether the window closes.
+class FolderdropWindow final : public QDialog
+{
+public:
+    explicit FolderdropWindow(std::function<void()> cancel) : m_cancel(std::move(cancel)) {}
+    void reject() override
+    {
+        if (m_cancel) {
+            m_cancel();
+        }
+    }
+
+private:
+    std::function<void()> m_cancel;
+};
+
 }  // namespace
 
 STFWindowController::STFWindowController(STFPlistInfo& settings, STFFiles& files, STFUserInfo& user,
@@ -77,7 +94,7 @@ STFWindowController::~STFWindowController()
 
 void STFWindowController::buildWindow()
 {
-    auto window = std::make_unique<QWidget>();
+    auto window = std::make_unique<FolderdropWindow>([this] { (void)windowShouldClose(); });
     window->setObjectName("FolderdropWindow");
     window->setWindowTitle(textOf("DIALOG_TITLE"));
     window->resize(960, 680);
