@@ -2163,3 +2163,5 @@ TEST_F(WindowedNoTrayTest, TheStatusWindowStandsInForTheIcon)
 #include "WindowedScanTests.inc"
 // The windowed scan-settings window.
 #include "WindowedSettingsTests.inc"
+// The windowed manager handing its result to FolderRelay.
+#include "WindowedFolderRelayTests.inc"
