@@ -3,11 +3,14 @@
 
 #include "lvdestcommon/DestRoutines.h"
 #include "lvfolder/FolderRoutines.h"
+#include "lvplat/Paths.h"
+#include "lvplat/PropertyList.h"
 #include "lvplat/Strings.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace lv::foldertest {
 
@@ -34,6 +37,18 @@ FolderFixture::~FolderFixture()
 std::string FolderFixture::message(const char* key, const std::vector<std::string>& args)
 {
     return lv::plat::fillFormat(lv::folder::localText(key), args);
+}
+
+std::string FolderFixture::stageManagerName() const
+{
+    const std::string name = "jp.co.orv.Lumivane.T" + std::to_string(getpid());
+    const fs::path contents = lv::paths::mainBundle() / "Contents";
+    fs::create_directories(contents);
+    EXPECT_EQ(
+        0, lv::plist::writeFile(
+               contents / "Info.plist",
+               lv::plist::Value(lv::plist::Dict{{"CFBundleIdentifier", lv::plist::Value(name)}})));
+    return name;
 }
 
 std::vector<std::string> FolderFixture::shown() const

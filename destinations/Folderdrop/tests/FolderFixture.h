@@ -27,6 +27,8 @@ protected:
     std::vector<std::string> shown() const;
 
     fs::path suite() const { return m_home.root() / "suite"; }
+    /// The manager's bundle in the suite, named by a bus name of this test; returns it.
+    std::string stageManagerName() const;
     lv::test::TempHome m_home;
     lv::plat::RecordingAlertPort m_alerts;
 };

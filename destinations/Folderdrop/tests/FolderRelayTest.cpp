@@ -147,7 +147,7 @@ TEST_F(FolderRelay, StartedByTheZarerArorTheCodeGoesOverTheBusBeforeTheLauncherE
     ASSERT_EQ(0, lv::plist::writeFile(
                      lv::paths::preferencesDir() / "jp.co.orv.Lumivane.FolderRelaySetting.plist",
                      Value(Dict{{"LaunchMode", Value(2)}})));
-    lv::desttest::FakeHopdeck hopdeck(false);
+    lv::desttest::FakeHopdeck hopdeck(false, stageManagerName());
     ASSERT_TRUE(hopdeck.listening());
     lv::launcher::LauncherApp launcher(lv::launcher::kFolderRelay, app(), services());
     launcher.openDocuments(items());

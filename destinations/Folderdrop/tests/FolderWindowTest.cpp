@@ -9,10 +9,13 @@
 #include "lvdesttest/FakeHopdeck.h"
 #include "lvfolder/FolderRoutines.h"
 #include "lvfolder/STFBundle.h"
+#include "lvplat/DistributedNotificationCenter.h"
 #include "lvplat/Paths.h"
 #include "lvtest/TimeScale.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QMenu>
 #include <QScrollArea>
 #include <QThread>
@@ -239,7 +242,7 @@ TEST_F(FolderWindow, ThreeScansAreSavedUnderSerialNamesAndTheCodeGoesToTheHost)
 TEST_F(FolderWindow, StartedByTheZarerArorTheCodeGoesOverTheBusAndThenToTheHost)
 {
     launchedByZarerAror();
-    lv::desttest::FakeHopdeck hopdeck(false);
+    lv::desttest::FakeHopdeck hopdeck(false, stageManagerName());
     ASSERT_TRUE(hopdeck.listening());
     RecordingHost host;
     STFBundle bundle(&host.table, services());
@@ -257,6 +260,26 @@ TEST_F(FolderWindow, StartedByTheZarerArorTheCodeGoesOverTheBusAndThenToTheHost)
     EXPECT_EQ(kFolderRelayBundleId, hopdeck.reports()[0].bundleId);
     EXPECT_EQ("", hopdeck.reports()[0].object);
     EXPECT_TRUE(host.posted.empty());  // the launcher waits for the answer
+    // An answer from any other connection is not the Zarer Aror's; a marker sent after it on
+    // the same connection shows it has been delivered.
+    {
+        QDBusConnection stranger =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, "stranger");
+        bool marked = false;
+        ASSERT_TRUE(lv::plat::DistributedNotificationCenter::defaultCenter().addObserver(
+            &marked, "Marker", "", [&](const auto&) { marked = true; }));
+        for (const char* name : {"Hopdeck return code", "Marker"}) {
+            QDBusMessage post = QDBusMessage::createSignal(
+                lv::plat::kDistributedNotificationPath, lv::plat::kDistributedNotificationInterface,
+                lv::plat::kDistributedNotificationSignal);
+            post << QString(name) << QString() << QByteArray();
+            ASSERT_TRUE(stranger.send(post));
+        }
+        ASSERT_TRUE(waitUntil([&] { return marked; }));
+        lv::plat::DistributedNotificationCenter::defaultCenter().removeObserver(&marked);
+        QDBusConnection::disconnectFromBus("stranger");
+    }
+    EXPECT_TRUE(host.posted.empty());
     ASSERT_TRUE(hopdeck.answer());
     ASSERT_TRUE(waitUntil([&] { return !host.posted.empty(); }));
     EXPECT_EQ("Application return code", host.posted[0].name);
@@ -289,7 +312,7 @@ TEST_F(FolderWindow, CancelAsksAboutTheScansUnlessTheZarerArorStartedTheRun)
     EXPECT_EQ(3, std::distance(fs::directory_iterator(scans()), fs::directory_iterator()));
 
     launchedByZarerAror();
-    lv::desttest::FakeHopdeck hopdeck(true);
+    lv::desttest::FakeHopdeck hopdeck(true, stageManagerName());
     STFBundle bundle(&host.table, services());
     ASSERT_EQ(0, bundle.initializeWithFiles(scanPaths()));
     ASSERT_EQ(0, bundle.runSettingWindow());

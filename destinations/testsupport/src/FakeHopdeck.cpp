@@ -2,11 +2,17 @@
 #include "lvdesttest/FakeHopdeck.h"
 
 #include "lvplat/DistributedNotificationCenter.h"
+#include "lvplat/SingleInstance.h"
 
 namespace lv::desttest {
 
-FakeHopdeck::FakeHopdeck(bool answerAutomatically) : m_answerAutomatically(answerAutomatically)
+FakeHopdeck::FakeHopdeck(bool answerAutomatically, std::string managerService)
+    : m_answerAutomatically(answerAutomatically), m_managerService(std::move(managerService))
 {
+    if (!m_managerService.empty() &&
+        lv::plat::claimSingleInstance(m_managerService) != lv::plat::InstanceClaim::First) {
+        return;
+    }
     auto& center = lv::plat::DistributedNotificationCenter::defaultCenter();
     m_listening = center.addObserver(
         this, "Application return code", "", [this](const lv::plat::DistributedNotification& n) {
@@ -33,6 +39,9 @@ FakeHopdeck::FakeHopdeck(bool answerAutomatically) : m_answerAutomatically(answe
 
 FakeHopdeck::~FakeHopdeck()
 {
+    if (!m_managerService.empty()) {
+        lv::plat::releaseSingleInstance(m_managerService);
+    }
     lv::plat::DistributedNotificationCenter::defaultCenter().removeObserver(this);
 }
 

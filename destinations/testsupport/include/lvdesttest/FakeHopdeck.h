@@ -21,12 +21,14 @@ class FakeHopdeck
 {
 public:
     /// answerAutomatically: post "Hopdeck return code" as soon as a report arrives.
-    explicit FakeHopdeck(bool answerAutomatically = true);
+    /// managerService: the manager's bus name (its bundle identifier), taken by this process
+    /// as the manager holds it, so the destination knows the answer for the Zarer Aror's.
+    explicit FakeHopdeck(bool answerAutomatically = true, std::string managerService = {});
     ~FakeHopdeck();
     FakeHopdeck(const FakeHopdeck&) = delete;
     FakeHopdeck& operator=(const FakeHopdeck&) = delete;
 
-    /// False when there is no session bus.
+    /// False when there is no session bus (or the manager's name could not be taken).
     bool listening() const { return m_listening; }
     const std::vector<ReturnReport>& reports() const { return m_reports; }
     /// Posts "Hopdeck return code" (no object, no user info).
@@ -35,6 +37,7 @@ public:
 
 private:
     bool m_answerAutomatically;
+    std::string m_managerService;
     bool m_listening = false;
     std::vector<ReturnReport> m_reports;
     int m_answers = 0;

@@ -27,7 +27,13 @@ struct DistributedNotification
     std::string name;
     std::string object;                           // "" when the poster gave none
     std::shared_ptr<const plist::Dict> userInfo;  // null: no user info
+    std::string sender;                           // the poster's unique bus name
 };
+
+/// Whether the notification came from the connection that owns the bus name `service` now
+/// (a program's single-instance name). False when nobody owns it or there is no session bus.
+/// Main thread.
+bool postedByOwnerOf(const DistributedNotification& notification, const std::string& service);
 
 /// The process's centre for notifications that cross processes. Observers are called on the
 /// main thread (lvplat/MainLoop.h), in registration order, for every notification of their
