@@ -4,6 +4,7 @@
 
 #include "lvplat/SysLog.h"
 
+#include <gio/gio.h>
 #include <libsecret/secret.h>
 #include <string>
 
@@ -39,6 +40,36 @@ void logError(const char* where, GError* error)
     if (error != nullptr) {
         g_error_free(error);
     }
+}
+
+// Whether a secret service runs on the session bus now. Reading never starts one: a session
+// without a running service has no stored passwords to give, and starting the service would
+// make a keyring in whatever home the bus was started with.
+bool serviceRunning()
+{
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+        if (error != nullptr) {
+            g_error_free(error);
+        }
+        return false;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    g_object_unref(bus);
+    if (reply == nullptr) {
+        if (error != nullptr) {
+            g_error_free(error);
+        }
+        return false;
+    }
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned != FALSE;
 }
 
 class LibsecretStore final : public SecretStore
@@ -80,6 +111,9 @@ public:
                       std::string* secret) override
     {
         secret->clear();
+        if (!serviceRunning()) {
+            return kSecretItemNotFound;
+        }
         const std::string s(service);
         const std::string a(account);
         GError* error = nullptr;
@@ -99,6 +133,9 @@ public:
 
     std::int32_t remove(std::string_view service, std::string_view account) override
     {
+        if (!serviceRunning()) {
+            return kSecretItemNotFound;
+        }
         const std::string s(service);
         const std::string a(account);
         GError* error = nullptr;

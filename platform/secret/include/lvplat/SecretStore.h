@@ -35,7 +35,8 @@ public:
                                               std::string_view account) = 0;
 };
 
-/// The secret service of the session bus.
+/// The secret service of the session bus. Reading and removing never start the service (no
+/// service running: kSecretItemNotFound); storing does.
 SecretStore& systemSecretStore();
 
 }  // namespace lv::plat
