@@ -2167,3 +2167,5 @@ TEST_F(WindowedNoTrayTest, TheStatusWindowStandsInForTheIcon)
 #include "ZarerArorLaunchTests.inc"
 // The windowed profile click menu.
 #include "WindowedProfileTests.inc"
+// The windowed manager handing its result to FolderRelay.
+#include "WindowedFolderRelayTests.inc"

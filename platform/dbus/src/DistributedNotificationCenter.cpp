@@ -125,6 +125,7 @@ struct DistributedNotificationCenter::Impl
         }
         n.name.assign(name.constData(), static_cast<std::size_t>(name.size()));
         n.object = args[1].toString().toStdString();
+        n.sender = message.service().toStdString();
         const QByteArray info = args[2].toByteArray();
         if (static_cast<std::size_t>(info.size()) > kMaxDistributedUserInfoBytes) {
             drop("user info size");
@@ -209,6 +210,16 @@ bool DistributedNotificationCenter::post(const std::string& name, const std::str
     signal << QString::fromStdString(name) << QString::fromStdString(object)
            << QByteArray(xml.data(), static_cast<qsizetype>(xml.size()));
     return bus.send(signal);
+}
+
+bool postedByOwnerOf(const DistributedNotification& notification, const std::string& service)
+{
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    if (bus == nullptr || service.empty() || notification.sender.empty()) {
+        return false;
+    }
+    const QDBusReply<QString> owner = bus->serviceOwner(QString::fromStdString(service));
+    return owner.isValid() && owner.value().toStdString() == notification.sender;
 }
 
 }  // namespace lv::plat

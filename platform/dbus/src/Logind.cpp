@@ -143,6 +143,20 @@ void LogindWatcher::stop()
     m_impl->receiver = nullptr;
 }
 
+std::shared_ptr<void> inhibitIdleSleep(const std::string& who, const std::string& why)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kLogind, kManagerPath, kManagerIface,
+                                                       QStringLiteral("Inhibit"));
+    call.setArguments({QStringLiteral("idle"), QString::fromStdString(who),
+                       QString::fromStdString(why), QStringLiteral("block")});
+    const QDBusReply<QDBusUnixFileDescriptor> fd = QDBusConnection::systemBus().call(call);
+    if (!fd.isValid()) {
+        return nullptr;
+    }
+    // closing the descriptor (when the holder goes) ends the inhibitor
+    return std::make_shared<QDBusUnixFileDescriptor>(fd.value());
+}
+
 }  // namespace lv::plat
 
 #include "Logind.moc"

@@ -30,7 +30,13 @@ struct DistributedNotification
     /// Process id of the poster's bus connection, as the bus daemon vouches for it; 0 when
     /// the daemon could not say.
     int senderPid = 0;
+    std::string sender;                           // the poster's unique bus name
 };
+
+/// Whether the notification came from the connection that owns the bus name `service` now
+/// (a program's single-instance name). False when nobody owns it or there is no session bus.
+/// Main thread.
+bool postedByOwnerOf(const DistributedNotification& notification, const std::string& service);
 
 /// The process's centre for notifications that cross processes. Observers are called on the
 /// main thread (lvplat/MainLoop.h), in registration order, for every notification of their

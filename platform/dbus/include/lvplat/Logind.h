@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace lv::plat {
 
@@ -41,5 +42,10 @@ public:
 private:
     std::unique_ptr<Impl> m_impl;
 };
+
+/// Takes logind's block inhibitor for idle sleep ("idle") for `who`: the machine does not go
+/// to sleep on its own while the returned holder lives. Null when logind cannot be asked.
+/// Main thread.
+std::shared_ptr<void> inhibitIdleSleep(const std::string& who, const std::string& why);
 
 }  // namespace lv::plat

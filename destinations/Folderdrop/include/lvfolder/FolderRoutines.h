@@ -1,0 +1,61 @@
+// Small routines of the save-to-folder destination: its texts and alerts (always titled
+// with its "DIALOG_TITLE" text), the file-name check of its rows and serial names, trimming
+// characters from a name. Main thread.
+#pragma once
+
+#include "lvplat/AlertPort.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace lv::folder {
+
+/// Where the bundle's strings are, relative to the suite folder.
+inline constexpr const char* kBundlePath = "/Bundles/Folderdrop.bundle";
+
+/// The localized text of key from the bundle's table ("no  value" when missing).
+std::string localText(const char* key);
+
+/// Alert buttons by key (empty for none).
+struct FolderButtons
+{
+    const char* defaultKey = "OK_BUTTON";
+    const char* alternateKey = nullptr;
+    const char* otherKey = nullptr;
+};
+
+/// Shows the message key filled with args on the process's alert port, titled "DIALOG_TITLE";
+/// answers 1 (default), 0 (alternate), -1 (other). Esc answers "NO_BUTTON" when no
+/// "CANCEL_BUTTON" is offered.
+int folderAlert(const char* messageKey, const std::vector<std::string>& args = {},
+                FolderButtons buttons = {});
+/// The same with a text that is already made (a mount service's own message).
+int folderAlertText(const std::string& message);
+
+/// Results of the name check.
+inline constexpr int kNameOk = 0;
+inline constexpr int kNameTooLong = 0x10004;
+inline constexpr int kNameEmpty = 0x10005;
+inline constexpr int kNameForbidden = 0x10006;
+inline constexpr std::size_t kMaxNameLength = 100;
+
+/// A name (without extension) for `fileCount` files: with serialLength L > 0 the length counts
+/// max(L, digits of the count + 1) more. Too long over 100 characters; empty; a leading "."
+/// or any "/" or ":" is forbidden. Characters are counted, not bytes.
+int checkFileNameIsAvailable(const std::string& name, int serialLength, std::size_t fileCount);
+
+/// Removes every occurrence of the one-character strings in `set` from text. 0.
+int trimSpecialCharacterSet(std::string* text, const std::vector<std::string>& set);
+
+/// The serial name of file i (0-based): head + "_" + (i + 1) zero-padded to `digits` (a wider
+/// number in full) + "." + extension (none when empty).
+std::string serialName(const std::string& head, int digits, std::size_t index,
+                       const std::string& extension);
+
+/// Name and extension of a file name ("Scan.pdf" -> "Scan", "pdf"; "a" -> "a", "").
+std::string stemOf(const std::string& fileName);
+std::string extensionOf(const std::string& fileName);
+bool sameNoCase(const std::string& a, const std::string& b);
+
+}  // namespace lv::folder

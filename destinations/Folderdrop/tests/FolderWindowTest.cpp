@@ -1,0 +1,373 @@
+// The save-to-folder bundle run in process, offscreen: three scanned PDFs saved under serial
+// or edited names into the chosen folder, the histories kept by the ten-entry rule, the code
+// reported to the host at once or, when the Zarer Aror started the run, over the session bus
+// first; Cancel's question; the page views' hand cursor and resize timer. The windows are
+// saved as artefacts.
+#include "FolderFixture.h"
+#include "ViewerFixture.h"
+
+#include "lvdesttest/FakeHopdeck.h"
+#include "lvfolder/FolderRoutines.h"
+#include "lvfolder/STFBundle.h"
+#include "lvplat/DistributedNotificationCenter.h"
+#include "lvplat/Paths.h"
+#include "lvtest/TimeScale.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QMenu>
+#include <QScrollArea>
+#include <QThread>
+
+#include <chrono>
+#include <map>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace lv::folder;
+using lv::plist::Array;
+using lv::plist::Dict;
+using lv::plist::Value;
+
+struct HostRecord
+{
+    std::string name;
+    bool hasInfo = false;
+    std::string xml;
+};
+
+// The loading program's side: what the bundle posts to it.
+struct RecordingHost
+{
+    LvDestinationHost table{};
+    std::vector<HostRecord> posted;
+    RecordingHost()
+    {
+        table.size = sizeof table;
+        table.context = this;
+        table.postNotification = [](void* context, const char* name, const char* info,
+                                    std::size_t length) {
+            auto* self = static_cast<RecordingHost*>(context);
+            self->posted.push_back(
+                {name, info != nullptr, info != nullptr ? std::string(info, length) : ""});
+        };
+    }
+};
+
+std::optional<std::int32_t> codeOf(const HostRecord& r)
+{
+    Value v;
+    std::int32_t code = 0;
+    if (!r.hasInfo || lv::plist::parseXml(r.xml, &v) != 0 || v.find("Return code") == nullptr ||
+        !v.find("Return code")->toInt32(&code)) {
+        return std::nullopt;
+    }
+    return code;
+}
+
+// Stored passwords kept in memory: the window reads the online-disk account when it opens.
+class MemorySecrets final : public lv::plat::SecretStore
+{
+public:
+    std::int32_t add(std::string_view s, std::string_view a, std::string_view secret) override
+    {
+        return m_items.emplace(key(s, a), secret).second ? 0 : lv::plat::kSecretDuplicateItem;
+    }
+    std::int32_t replace(std::string_view s, std::string_view a, std::string_view secret) override
+    {
+        m_items[key(s, a)] = secret;
+        return 0;
+    }
+    std::int32_t find(std::string_view s, std::string_view a, std::string* secret) override
+    {
+        const auto it = m_items.find(key(s, a));
+        *secret = it != m_items.end() ? it->second : "";
+        return it != m_items.end() ? 0 : lv::plat::kSecretItemNotFound;
+    }
+    std::int32_t remove(std::string_view s, std::string_view a) override
+    {
+        return m_items.erase(key(s, a)) != 0 ? 0 : lv::plat::kSecretItemNotFound;
+    }
+
+private:
+    static std::string key(std::string_view s, std::string_view a)
+    {
+        return std::string(s) + '\n' + std::string(a);
+    }
+    std::map<std::string, std::string> m_items;
+};
+
+template <typename Done>
+bool waitUntil(Done done)
+{
+    const auto limit =
+        std::chrono::steady_clock::now() + lv::test::scaled(std::chrono::milliseconds{10000});
+    while (!done() && std::chrono::steady_clock::now() < limit) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return done();
+}
+
+class FolderWindow : public lv::foldertest::FolderFixture
+{
+protected:
+    FolderWindow()
+    {
+        lv::viewer::test::ensureApplication();
+        fs::create_directories(scans());
+        fs::create_directories(out());
+        for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) {
+            lv::viewer::test::writePdf(scans() / name, name[0] == 'b' ? 3 : 1);
+        }
+    }
+    fs::path scans() const { return m_home.root() / "scans"; }
+    fs::path out() const { return m_home.root() / "out"; }
+    std::vector<std::string> scanPaths() const
+    {
+        return {(scans() / "a.pdf").string(), (scans() / "b.pdf").string(),
+                (scans() / "c.pdf").string()};
+    }
+    EngineServices services()
+    {
+        EngineServices s;
+        s.chooser = [this](const std::string&) { return std::optional(out().string()); };
+        s.host = {kFolderRelayBundleId, suite() / "Relaydesk/FolderRelay.app"};
+        s.secrets = &m_secrets;
+        return s;
+    }
+    // FolderRelay's description and the setting file the Zarer Aror writes before a run.
+    void launchedByZarerAror()
+    {
+        const fs::path app = suite() / "Relaydesk/FolderRelay.app/Contents";
+        fs::create_directories(app);
+        ASSERT_EQ(0,
+                  lv::plist::writeFile(
+                      app / "LumivaneInfo.plist",
+                      Value(Dict{{"Application",
+                                  Value(Dict{{"SettingFile", Value("folder.setting.plist")}})}})));
+        fs::create_directories(lv::paths::preferencesDir());
+        ASSERT_EQ(0, lv::plist::writeFile(lv::paths::preferencesDir() / "folder.setting.plist",
+                                          Value(Dict{{"LaunchMode", Value(2)}})));
+    }
+    MemorySecrets m_secrets;
+    std::vector<std::string> history(const char* key)
+    {
+        STFPlistInfo info;
+        info.setPlistPath(settingsPath());
+        info.readPlistConfig();
+        return info.listForKey(key);
+    }
+};
+
+TEST_F(FolderWindow, ThreeScansAreSavedUnderSerialNamesAndTheCodeGoesToTheHost)
+{
+    // nine older names and one that the run adds again
+    STFPlistInfo before;
+    before.setPlistPath(settingsPath());
+    before.readPlistConfig();
+    for (int i = 10; i >= 1; --i) {
+        before.addObject("old" + std::to_string(i), kFileNameHistoryKey);
+    }
+    ASSERT_TRUE(before.savePlistConfig());
+
+    RecordingHost host;
+    STFBundle bundle(&host.table, services());
+    ASSERT_EQ(0, bundle.initializeWithFiles(scanPaths()));
+    ASSERT_EQ(0, bundle.runSettingWindow());
+    STFWindowController& w = bundle.engine()->window();
+    ASSERT_NE(nullptr, w.window());
+    EXPECT_TRUE(w.window()->isVisible());
+    ASSERT_EQ(3, w.fileTable()->rowCount());
+    EXPECT_EQ("b", w.fileTable()->item(1, 1)->text().toStdString());
+    EXPECT_EQ("1/1", w.pageIndex()->text().toStdString());
+    EXPECT_FALSE(w.pageButton(2)->isEnabled());
+    w.selectRow(1);  // b.pdf has three pages
+    EXPECT_EQ("1/3", w.pageIndex()->text().toStdString());
+    EXPECT_TRUE(w.pageButton(2)->isEnabled());
+    w.bottomPage();
+    EXPECT_EQ("3/3", w.pageIndex()->text().toStdString());
+    EXPECT_FALSE(w.pageButton(3)->isEnabled());
+    EXPECT_FALSE(w.sendMail()->isEnabled());  // no mail program is wired in yet
+
+    w.browseLocalFolder();
+    EXPECT_EQ(out().string(), w.localFolder()->text().toStdString());
+    for (int tab = 0; tab < 3; ++tab) {
+        w.tabs()->setCurrentIndex(tab);
+        lv::viewer::test::processEvents();
+        lv::viewer::test::saveArtefact(w.window(),
+                                       ("folderdrop-tab" + std::to_string(tab) + ".png").c_str());
+    }
+    w.tabs()->setCurrentIndex(0);
+
+    w.selectRow(0);
+    w.showCountWindow();
+    ASSERT_TRUE(w.counterWindow()->isVisible());
+    w.counterHead()->setText("Scan");
+    w.changeDigitCountIndex(2);
+    EXPECT_EQ("Scan_001", w.counterExample(0)->text().toStdString());
+    EXPECT_EQ("Scan_003", w.counterExample(1)->text().toStdString());
+    lv::viewer::test::saveArtefact(w.counterWindow(), "folderdrop-serial-name.png");
+    w.runCountWindowOK();
+    EXPECT_FALSE(w.counterWindow()->isVisible());
+    EXPECT_EQ("Scan_002", w.fileTable()->item(1, 1)->text().toStdString());
+    QMenu* menu = w.fileNameHistory()->menu();
+    ASSERT_NE(nullptr, menu);
+    menu->popup(w.window()->mapToGlobal(QPoint(10, 10)));
+    lv::viewer::test::processEvents();
+    lv::viewer::test::saveArtefact(menu, "folderdrop-name-history.png");
+    menu->hide();
+
+    w.okButton()->click();
+    ASSERT_EQ(1u, host.posted.size());
+    EXPECT_EQ("Application return code", host.posted[0].name);
+    EXPECT_EQ(0, codeOf(host.posted[0]).value_or(-1));
+    EXPECT_NE(std::string::npos, host.posted[0].xml.find(kFolderRelayBundleId));
+    EXPECT_EQ(0, bundle.getReturnCode());
+    for (const char* n : {"Scan_001.pdf", "Scan_002.pdf", "Scan_003.pdf"}) {
+        EXPECT_TRUE(fs::is_regular_file(out() / n)) << n;
+    }
+    EXPECT_TRUE(fs::is_empty(scans()));  // the copied scans are deleted
+    EXPECT_TRUE(m_alerts.requests().empty());
+    const auto names = history(kFileNameHistoryKey);
+    ASSERT_EQ(10u, names.size());
+    EXPECT_EQ("Scan", names.front());
+    EXPECT_EQ("old9", names.back());
+    EXPECT_EQ(std::vector<std::string>{out().string()}, history(kLocalFolderHistoryKey));
+    EXPECT_FALSE(w.window()->isVisible());
+}
+
+TEST_F(FolderWindow, StartedByTheZarerArorTheCodeGoesOverTheBusAndThenToTheHost)
+{
+    launchedByZarerAror();
+    lv::desttest::FakeHopdeck hopdeck(false, stageManagerName());
+    ASSERT_TRUE(hopdeck.listening());
+    RecordingHost host;
+    STFBundle bundle(&host.table, services());
+    ASSERT_EQ(0, bundle.initializeWithFiles(scanPaths()));
+    ASSERT_EQ(0, bundle.runSettingWindow());
+    STFWindowController& w = bundle.engine()->window();
+    w.localFolder()->setText(QString::fromStdString(out().string()));
+    w.editName(0, "Contract");
+    w.editName(2, ".hidden");  // refused: the name stays
+    EXPECT_EQ(message("SYE_FILE_CANT_BE_USED"), shown().back());
+    w.okButton()->click();
+
+    ASSERT_TRUE(waitUntil([&] { return !hopdeck.reports().empty(); }));
+    EXPECT_EQ(0, hopdeck.reports()[0].code.value_or(-1));
+    EXPECT_EQ(kFolderRelayBundleId, hopdeck.reports()[0].bundleId);
+    EXPECT_EQ("", hopdeck.reports()[0].object);
+    EXPECT_TRUE(host.posted.empty());  // the launcher waits for the answer
+    // An answer from any other connection is not the Zarer Aror's; a marker sent after it on
+    // the same connection shows it has been delivered.
+    {
+        QDBusConnection stranger =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, "stranger");
+        bool marked = false;
+        ASSERT_TRUE(lv::plat::DistributedNotificationCenter::defaultCenter().addObserver(
+            &marked, "Marker", "", [&](const auto&) { marked = true; }));
+        for (const char* name : {"Hopdeck return code", "Marker"}) {
+            QDBusMessage post = QDBusMessage::createSignal(
+                lv::plat::kDistributedNotificationPath, lv::plat::kDistributedNotificationInterface,
+                lv::plat::kDistributedNotificationSignal);
+            post << QString(name) << QString() << QByteArray();
+            ASSERT_TRUE(stranger.send(post));
+        }
+        ASSERT_TRUE(waitUntil([&] { return marked; }));
+        lv::plat::DistributedNotificationCenter::defaultCenter().removeObserver(&marked);
+        QDBusConnection::disconnectFromBus("stranger");
+    }
+    EXPECT_TRUE(host.posted.empty());
+    ASSERT_TRUE(hopdeck.answer());
+    ASSERT_TRUE(waitUntil([&] { return !host.posted.empty(); }));
+    EXPECT_EQ("Application return code", host.posted[0].name);
+    EXPECT_FALSE(host.posted[0].hasInfo);
+    EXPECT_TRUE(fs::is_regular_file(out() / "Contract.pdf"));
+    EXPECT_TRUE(fs::is_regular_file(out() / "b.pdf"));
+    EXPECT_TRUE(fs::is_regular_file(out() / "c.pdf"));
+    EXPECT_EQ(std::vector<std::string>{"Contract"}, history(kFileNameHistoryKey));
+}
+
+TEST_F(FolderWindow, CancelAsksAboutTheScansUnlessTheZarerArorStartedTheRun)
+{
+    RecordingHost host;
+    {
+        STFBundle bundle(&host.table, services());
+        ASSERT_EQ(0, bundle.initializeWithFiles(scanPaths()));
+        ASSERT_EQ(0, bundle.runSettingWindow());
+        m_alerts.answerWith({3});  // Cancel: the window stays
+        bundle.engine()->window().cancelButton()->click();
+        EXPECT_TRUE(host.posted.empty());
+        EXPECT_TRUE(bundle.engine()->window().window()->isVisible());
+        m_alerts.answerWith({2});  // No: the scans are kept
+        bundle.engine()->window().cancelButton()->click();
+        ASSERT_EQ(1u, host.posted.size());
+        EXPECT_EQ(1, codeOf(host.posted[0]).value_or(-1));
+        const auto texts = shown();
+        ASSERT_EQ(2u, texts.size());
+        EXPECT_EQ(message("DELETE_FILE_MSG", {scans().string()}), texts[1]);
+    }
+    EXPECT_EQ(3, std::distance(fs::directory_iterator(scans()), fs::directory_iterator()));
+
+    launchedByZarerAror();
+    lv::desttest::FakeHopdeck hopdeck(true, stageManagerName());
+    STFBundle bundle(&host.table, services());
+    ASSERT_EQ(0, bundle.initializeWithFiles(scanPaths()));
+    ASSERT_EQ(0, bundle.runSettingWindow());
+    bundle.engine()->window().cancelButton()->click();
+    EXPECT_EQ(2u, shown().size());  // nothing asked
+    ASSERT_TRUE(waitUntil([&] { return host.posted.size() == 2; }));
+    ASSERT_EQ(1u, hopdeck.reports().size());
+    EXPECT_EQ(1, hopdeck.reports()[0].code.value_or(-1));
+}
+
+TEST_F(FolderWindow, JpegPagesFollowTheRowsAndThePageViewShowsTheHandWhenLarger)
+{
+    std::vector<std::string> jpegs;
+    for (int i = 1; i <= 3; ++i) {
+        const fs::path p = scans() / ("p" + std::to_string(i) + ".jpg");
+        lv::viewer::test::writeJpeg(p, QSize(850, 1100), i == 2 ? Qt::gray : Qt::white);
+        jpegs.push_back(p.string());
+    }
+    RecordingHost host;
+    STFBundle bundle(&host.table, services());
+    ASSERT_EQ(0, bundle.initializeWithFiles(jpegs));
+    ASSERT_EQ(0, bundle.runSettingWindow());
+    STFWindowController& w = bundle.engine()->window();
+    EXPECT_EQ("1/3", w.pageIndex()->text().toStdString());
+    w.nextPage();
+    EXPECT_EQ(1, w.fileTable()->currentRow());  // page 2 is row 1
+    w.selectRow(2);
+    EXPECT_EQ("3/3", w.pageIndex()->text().toStdString());
+    w.openThumbViewDrawer();
+    EXPECT_TRUE(w.drawer()->isVisible());
+    w.thumbView()->waitForDrawingForTesting();
+    lv::viewer::test::processEvents();
+    lv::viewer::test::saveArtefact(w.window(), "folderdrop-jpeg-drawer.png");
+
+    STFMainView* view = w.mainView();
+    view->setCurrentPage(view->getCurrentPage());  // fitted
+    EXPECT_FALSE(view->isCursorChanged());
+    view->scaleView(lv::viewer::kMaxScale);
+    lv::viewer::test::processEvents();
+    EXPECT_TRUE(view->isCursorChanged());
+    // after a resize the mouse is checked until it has been inside ten times
+    view->setMouseInsideForTesting(false);
+    view->setTimerForWindowDidResize();
+    for (int i = 0; i < 20; ++i) {
+        view->myTimerFireMethod();
+    }
+    EXPECT_TRUE(view->resizeTimerRunning());
+    EXPECT_FALSE(view->isEntered());
+    view->setMouseInsideForTesting(true);
+    for (int i = 0; i < lv::folder::kResizeTicks + 1; ++i) {
+        view->myTimerFireMethod();
+    }
+    EXPECT_FALSE(view->resizeTimerRunning());
+    EXPECT_TRUE(view->isEntered());
+    EXPECT_EQ(Qt::OpenHandCursor, view->cursor().shape());
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// The shared destination routines: strings with their default, alert messages and the
+// Escape rule, free space against an injected volume, temporary folders that are never
+// shared, description values and their codes, keychain names, the recognition size rule.
+#include "lvdestcommon/DestRoutines.h"
+
+#include "lvplat/Volume.h"
+#include "lvtest/ManualClock.h"
+#include "lvtest/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using lv::dest::AlertButtons;
+
+class FixedVolume final : public lv::plat::VolumeInfo
+{
+public:
+    explicit FixedVolume(std::uint64_t free) : m_free(free) {}
+    std::int32_t freeBytes(const fs::path&, std::uint64_t* out) override
+    {
+        *out = m_free;
+        return 0;
+    }
+    std::int32_t volumeId(const fs::path&, std::uint64_t* out) override
+    {
+        *out = 1;
+        return 0;
+    }
+
+private:
+    std::uint64_t m_free;
+};
+
+void writeBytes(const fs::path& file, std::size_t n)
+{
+    std::ofstream(file, std::ios::binary) << std::string(n, 'x');
+}
+
+class DestRoutines : public ::testing::Test
+{
+protected:
+    DestRoutines()
+    {
+        setenv("LUMIVANE_ROOT", (m_home.root() / "suite").c_str(), 1);
+        lv::dest::resetLocalStringsForTesting();
+    }
+    ~DestRoutines() override
+    {
+        unsetenv("LUMIVANE_ROOT");
+        lv::plat::setVolumeInfoForTesting(nullptr);
+    }
+    lv::test::TempHome m_home;
+};
+
+TEST_F(DestRoutines, BundleStringsComeFromTheirTableWithTheDefaultForMissingKeys)
+{
+    const fs::path lproj = m_home.root() /
+                           "suite/Bundles/Folderdrop.bundle/Contents/Resources/"
+                           "English.lproj";
+    fs::create_directories(lproj);
+    std::ofstream(lproj / "Localizable.strings") << "\"DIALOG_TITLE\" = \"Save to Folder\";\n";
+    EXPECT_EQ("Save to Folder",
+              lv::dest::getLocalString("/Bundles/Folderdrop.bundle", "DIALOG_TITLE"));
+    EXPECT_EQ("Save to Folder",
+              lv::dest::getLocalString("Bundles/Folderdrop.bundle", "DIALOG_TITLE"));
+    EXPECT_EQ("no  value", lv::dest::getLocalString("/Bundles/Folderdrop.bundle", "MISSING"));
+    EXPECT_EQ("no  value", lv::dest::getLocalString("/Bundles/None.bundle", "DIALOG_TITLE"));
+}
+
+TEST_F(DestRoutines, AlertsShowTheirTextOnceFilledAndEscapeAnswersNoOnlyWithoutCancel)
+{
+    lv::plat::RecordingAlertPort port;
+    port.answerWith({2, 3, 1});
+    const AlertButtons yesNo{"Yes", "No", ""};
+    EXPECT_EQ(lv::dest::kAlertAlternate, lv::dest::runAlert(port, "T", yesNo, "File %@ is 100%% %d",
+                                                            {"a%d%@.pdf", "7"}, "No", "Cancel"));
+    const AlertButtons three{"Yes", "No", "Cancel"};
+    EXPECT_EQ(lv::dest::kAlertOther, lv::dest::runAlert(port, "T", three, "m", {}, "No", "Cancel"));
+    EXPECT_EQ(lv::dest::kAlertDefault, lv::dest::runAlert(port, "T", yesNo, "m", {}));
+    EXPECT_EQ(0, lv::dest::runAlert(port, "T", yesNo, nullptr, {}));  // nothing shown
+    const auto shown = port.requests();
+    ASSERT_EQ(3u, shown.size());
+    EXPECT_EQ("File a%d%@.pdf is 100% 7", shown[0].message);
+    EXPECT_EQ(2, shown[0].escapeButton);  // "No" answers Escape
+    EXPECT_EQ(0, shown[1].escapeButton);  // not with a Cancel button present
+    EXPECT_EQ(0, shown[2].escapeButton);
+}
+
+TEST_F(DestRoutines, FreeSpaceRulesUseTheVolumeOfTheTarget)
+{
+    const fs::path file = m_home.root() / "ten.bin";
+    writeBytes(file, 10 * 1000);
+    FixedVolume fifteen(15 * 1000);
+    lv::plat::setVolumeInfoForTesting(&fifteen);
+    EXPECT_EQ(0, lv::dest::IsEnoughFreeSizeInRootDisk(file, 2.0f));
+    EXPECT_EQ(1, lv::dest::IsEnoughFreeSizeInRootDisk(file, 1.0f));
+    EXPECT_EQ(0, lv::dest::IsEnoughFreeSizeWithFile(file, m_home.root() / "out.bin"));
+    EXPECT_EQ(1, lv::dest::IsEnoughFreeSizeWithFile(m_home.root() / "none", "/x/y"));
+    EXPECT_EQ(10000u, lv::dest::GetFileSize({file, m_home.root() / "none", file}) / 2);
+    std::vector<fs::path> files{file, m_home.root() / "none"};
+    EXPECT_EQ(-43, lv::dest::checkFilesExist(&files));
+    EXPECT_EQ(-50, lv::dest::checkFilesExist(nullptr));
+    EXPECT_EQ((m_home.root() / "none").string(), lv::dest::CheckFileLostFromIndex(files, 0));
+    EXPECT_EQ("", lv::dest::CheckFileLostFromIndex(files, -1));
+}
+
+TEST_F(DestRoutines, TemporaryFoldersAreNewEvenWithinOneSecond)
+{
+    lv::test::ManualClock clock;
+    fs::path a;
+    fs::path b;
+    ASSERT_EQ(0, lv::dest::GetNoteRelaytmpFolder(&a, clock));
+    ASSERT_EQ(0, lv::dest::GetNoteRelaytmpFolder(&b, clock));
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(fs::is_directory(a));
+    EXPECT_EQ("Deva2VIoc", a.parent_path().filename());
+    fs::path bad;
+    EXPECT_EQ(-4960, lv::dest::GetTempFolder(&bad, "../escape"));
+}
+
+TEST_F(DestRoutines, DescriptionValuesAndTheirCodes)
+{
+    const fs::path app = m_home.root() / "suite/Relaydesk/DocsRelay.app";
+    lv::plist::Value v;
+    EXPECT_EQ(-43, lv::dest::CreateLumivaneInfoValue(&v, "label", nullptr));
+    fs::create_directories(app / "Contents");
+    lv::plist::Dict application{{"SettingFile", lv::plist::Value("docs.plist")}};
+    lv::plist::Dict info{{"Application", lv::plist::Value(application)},
+                         {"label", lv::plist::Value("Docs")}};
+    ASSERT_EQ(0, lv::plist::writeFile(app / "Contents/LumivaneInfo.plist", lv::plist::Value(info)));
+    EXPECT_EQ(-50, lv::dest::CreateLumivaneInfoValue(&v, nullptr, nullptr));
+    ASSERT_EQ(0, lv::dest::CreateLumivaneInfoValue(&v, "SettingFile", "Application"));
+    EXPECT_EQ("docs.plist", *v.asString());
+    EXPECT_EQ(-19, lv::dest::CreateLumivaneInfoValue(&v, "SettingFile", "label"));
+    lv::plist::Value untouched("kept");
+    EXPECT_EQ(0, lv::dest::CreateLumivaneInfoValue(&untouched, "absent", nullptr));
+    EXPECT_EQ("kept", *untouched.asString());
+}
+
+TEST_F(DestRoutines, KeychainNamesAndTheNamesStillInUse)
+{
+    lv::test::ManualClock clock;
+    const std::string name = lv::dest::getKeychainName(clock);
+    ASSERT_EQ(8u + 15u, name.size());
+    EXPECT_EQ("Deva2VI_", name.substr(0, 8));
+    EXPECT_EQ(std::string::npos, name.find_first_not_of("0123456789", 8));
+
+    using lv::plist::Dict;
+    using lv::plist::Value;
+    auto ext = [](const char* n) {
+        return Value(Dict{{"jp.co.orv.Lumivane.ScantoGDoc", Value(Dict{{"KeyChain", Value(n)}})}});
+    };
+    Dict prefs{{"Extension App Settings", ext("top")},
+               {"Hopdeck Settings", Value(Dict{{"Extension App Settings", ext("qm")}})},
+               {"Scanning Settings",
+                Value(lv::plist::Array{Value(Dict{{"Extension App Settings", ext("p1")}}),
+                                       Value(Dict{})})}};
+    const fs::path file = m_home.root() / "prefs.plist";
+    ASSERT_EQ(0, lv::plist::writeFile(file, Value(prefs)));
+    const auto names = lv::dest::getKeychainNameArray(file);
+    EXPECT_EQ((std::vector<std::string>{"top", "qm", "p1"}), names);
+    EXPECT_EQ(1, lv::dest::isFindNameInArray(names, "qm"));
+    EXPECT_EQ(0, lv::dest::isFindNameInArray(names, "QM"));
+    EXPECT_TRUE(lv::dest::getKeychainNameArray(m_home.root() / "none").empty());
+}
+
+TEST_F(DestRoutines, RecognitionSizeRuleCountsPagesAt100KiB)
+{
+    EXPECT_TRUE(lv::dest::exceedsOcrSize(990ull * 1024 * 1024, 1000));
+    EXPECT_FALSE(lv::dest::exceedsOcrSize(900ull * 1024 * 1024, 1000));
+    EXPECT_TRUE(lv::dest::exceedsOcrSize(1073741824ull - 102400, 1));  // reaching counts
+    EXPECT_EQ(0, lv::dest::CheckIfExceedOCRSize({m_home.root() / "missing.pdf"}));
+}
+
+}  // namespace
