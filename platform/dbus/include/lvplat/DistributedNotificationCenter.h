@@ -30,7 +30,7 @@ struct DistributedNotification
     /// Process id of the poster's bus connection, as the bus daemon vouches for it; 0 when
     /// the daemon could not say.
     int senderPid = 0;
-    std::string sender;                           // the poster's unique bus name
+    std::string sender;  // the poster's unique bus name
 };
 
 /// Whether the notification came from the connection that owns the bus name `service` now
