@@ -16,14 +16,18 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace lv::test {
@@ -200,6 +204,103 @@ TEST_F(SettingsWindow, ApplyOnTheCloseQuestionSavesAndCancelKeepsTheWindow)
     w.sheetWindowAction(w.sheet(), 0, 6);  // Apply
     EXPECT_FALSE(w.isWindowOpenning());
     EXPECT_EQ(5, saved(kCfgQTbl));
+}
+
+// The save-folder tab's folder chooser: a chosen folder that cannot be written is refused
+// with the notice and the chooser comes back, starting in the tab's folder, until a writable
+// folder is chosen or the chooser is cancelled; a refused folder never reaches the tab. The
+// folders refused here cannot be written by root either (a path under a regular file), so
+// the loop runs where the tests run as root; a folder without write permission is added when
+// they do not.
+TEST_F(SettingsWindow, AFolderThatCannotBeWrittenIsRefusedAndTheChooserComesBack)
+{
+    enum class Answer
+    {
+        UnderAFile,
+        WithoutPermission,
+        Writable,
+        Cancel
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Answer> answers;
+        bool taken;  // the writable folder ends in the tab
+    };
+    std::vector<Case> cases = {
+        {"refused, then a writable folder", {Answer::UnderAFile, Answer::Writable}, true},
+        {"refused twice, then cancelled",
+         {Answer::UnderAFile, Answer::UnderAFile, Answer::Cancel},
+         false},
+        {"cancelled", {Answer::Cancel}, false},
+        {"a writable folder", {Answer::Writable}, true},
+    };
+    const fs::path file = m_home.root() / "a file";
+    std::ofstream(file) << "not a folder";
+    const fs::path underAFile = file / "Scans";
+    const fs::path readOnly = m_home.root() / "Read only";
+    fs::create_directories(readOnly);
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+    if (::geteuid() != 0) {
+        cases.push_back({"without write permission, then a writable folder",
+                         {Answer::WithoutPermission, Answer::Writable},
+                         true});
+    }
+    const fs::path writable = m_home.root() / "New scans";
+    fs::create_directories(writable);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LvMainWndController& w = open();
+        ASSERT_EQ(m_folder.string(), w.saveFolderView().saveFolder());
+        std::size_t asked = 0;
+        std::vector<fs::path> starts;
+        bool childOpen = true;
+        w.setFolderChooser([&](QWidget*, const fs::path& start) -> std::optional<fs::path> {
+            starts.push_back(start);
+            childOpen = childOpen && w.saveFolderView().isChildWindowOpenning();
+            if (asked >= c.answers.size()) {
+                return std::nullopt;  // a loop that does not end with the script ends here
+            }
+            switch (c.answers[asked++]) {
+                case Answer::UnderAFile:
+                    return underAFile;
+                case Answer::WithoutPermission:
+                    return readOnly;
+                case Answer::Writable:
+                    return writable;
+                case Answer::Cancel:
+                    break;
+            }
+            return std::nullopt;
+        });
+        const std::size_t alertsBefore = m_alerts.requests().size();
+        QPushButton* browse = w.window()->findChild<QPushButton*>("m_btnBrowser");
+        ASSERT_NE(nullptr, browse);
+        browse->click();
+        EXPECT_EQ(c.answers.size(), starts.size()) << "the chooser is shown once per answer";
+        for (const fs::path& start : starts) {
+            EXPECT_EQ(m_folder, start) << "the chooser starts in the tab's folder";
+        }
+        EXPECT_TRUE(childOpen) << "the chooser counts as the tab's open child window";
+        EXPECT_FALSE(w.saveFolderView().isChildWindowOpenning());
+        const std::vector<lv::plat::AlertRequest> alerts = m_alerts.requests();
+        const std::size_t refused = static_cast<std::size_t>(std::count_if(
+            c.answers.begin(), c.answers.end(),
+            [](Answer a) { return a == Answer::UnderAFile || a == Answer::WithoutPermission; }));
+        ASSERT_EQ(alertsBefore + refused, alerts.size());
+        for (std::size_t i = alertsBefore; i < alerts.size(); ++i) {
+            EXPECT_EQ(lv::plat::localizedString("00000016").value_or("?"), alerts[i].title);
+            EXPECT_EQ(lv::plat::localizedString("00000116").value_or("?"), alerts[i].message);
+        }
+        const fs::path expected = c.taken ? writable : m_folder;
+        EXPECT_EQ(expected.string(), w.saveFolderView().saveFolder());
+        const QLineEdit* field = w.window()->findChild<QLineEdit*>("m_txtSaveFolder");
+        ASSERT_NE(nullptr, field);
+        EXPECT_EQ(QString::fromStdString(expected.string()), field->text());
+        EXPECT_EQ(c.taken, w.applyButton()->isEnabled());
+        w.closeWindow();  // unsaved: the next case starts from the same folder
+    }
+    fs::permissions(readOnly, fs::perms::owner_all);
 }
 
 TEST_F(SettingsWindow, AnExtensionApplicationImposesItsValuesWithoutWritingThemToTheProfile)
