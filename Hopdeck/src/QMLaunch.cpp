@@ -27,6 +27,7 @@
 #include "lvhopdeck/RunState.h"
 #include "lvhopdeck/SettingFileWriter.h"
 #include "lvplat/AppRegistry.h"
+#include "lvplat/CPathList.h"
 #include "lvplat/DistributedNotificationCenter.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Errors.h"
@@ -204,25 +205,13 @@ void postFromDestination(void*, const char* name, const char* userInfo, std::siz
     });
 }
 
-// Paths of a list, kept alive while the bundle reads it.
-struct PathList
+// Paths of a list, kept alive while the bundle reads it; a missing list is an empty one.
+struct PathList : lv::plat::CPathList<LvPathList>
 {
     explicit PathList(const std::vector<fs::path>* files)
+        : CPathList(files != nullptr ? *files : std::vector<fs::path>{})
     {
-        if (files != nullptr) {
-            for (const fs::path& f : *files) {
-                strings.push_back(f.string());
-            }
-        }
-        for (const std::string& s : strings) {
-            pointers.push_back(s.c_str());
-        }
-        list.paths = pointers.data();
-        list.count = static_cast<std::uint32_t>(pointers.size());
     }
-    std::vector<std::string> strings;
-    std::vector<const char*> pointers;
-    LvPathList list{};
 };
 
 }  // namespace
@@ -902,67 +891,45 @@ void QMButtonController::callFolderdropWithURL(const std::optional<std::string>&
     }
 }
 
-void QMButtonController::callZiri2RUSettingWithURL(const std::optional<std::string>& bundleURL)
+void QMButtonController::openBundleSettings(std::shared_ptr<DestinationObject>& slot,
+                                            const std::optional<std::string>& bundleURL,
+                                            const char* className, const char* menuName,
+                                            const char* failure)
 {
-    m_BundleClassGWForSetting.reset();
+    slot.reset();
     if (bundleFileExists(bundleURL)) {
-        m_BundleClassGWForSetting = loadDestination(*bundleURL, "STGParcel");
+        slot = loadDestination(*bundleURL, className);
     }
     std::uint32_t rc = 1;
-    if (m_BundleClassGWForSetting && m_BundleClassGWForSetting->object->isa->initial != nullptr) {
+    if (slot && slot->object->isa->initial != nullptr) {
         releaseSettingWindow();
         void* window = nullptr;
-        // One entry serves both forms; the older form names its settings nib.
-        rc = m_BundleClassGWForSetting->object->isa->initial(m_BundleClassGWForSetting->object,
-                                                             nullptr, 0, "STGConfigMenu", &window);
+        rc = slot->object->isa->initial(slot->object, nullptr, 0, menuName, &window);
         m_settingWnd = static_cast<QWidget*>(window);
     }
     if (rc != 0) {
-        launchFailure("Ziri2RU launch setting error!");
+        launchFailure(failure);
         closeWithCode(0);
     }
+}
+
+void QMButtonController::callZiri2RUSettingWithURL(const std::optional<std::string>& bundleURL)
+{
+    // One entry serves both forms; the older form names its settings nib.
+    openBundleSettings(m_BundleClassGWForSetting, bundleURL, "STGParcel", "STGConfigMenu",
+                       "Ziri2RU launch setting error!");
 }
 
 void QMButtonController::callNoteRelaySettingWithURL(const std::optional<std::string>& bundleURL)
 {
-    m_BundleClassEvernote2ForSetting.reset();
-    if (bundleFileExists(bundleURL)) {
-        m_BundleClassEvernote2ForSetting = loadDestination(*bundleURL, "STNB2Bundle");
-    }
-    std::uint32_t rc = 1;
-    if (m_BundleClassEvernote2ForSetting &&
-        m_BundleClassEvernote2ForSetting->object->isa->initial != nullptr) {
-        releaseSettingWindow();
-        void* window = nullptr;
-        rc = m_BundleClassEvernote2ForSetting->object->isa->initial(
-            m_BundleClassEvernote2ForSetting->object, nullptr, 0, nullptr, &window);
-        m_settingWnd = static_cast<QWidget*>(window);
-    }
-    if (rc != 0) {
-        launchFailure("NoteRelay launch setting error!");
-        closeWithCode(0);
-    }
+    openBundleSettings(m_BundleClassEvernote2ForSetting, bundleURL, "STNB2Bundle", nullptr,
+                       "NoteRelay launch setting error!");
 }
 
 void QMButtonController::callDeva2VIocSettingWithURL(const std::optional<std::string>& bundleURL)
 {
-    m_BundleClassGoogleDocForSetting.reset();
-    if (bundleFileExists(bundleURL)) {
-        m_BundleClassGoogleDocForSetting = loadDestination(*bundleURL, "STGDBundle");
-    }
-    std::uint32_t rc = 1;
-    if (m_BundleClassGoogleDocForSetting &&
-        m_BundleClassGoogleDocForSetting->object->isa->initial != nullptr) {
-        releaseSettingWindow();
-        void* window = nullptr;
-        rc = m_BundleClassGoogleDocForSetting->object->isa->initial(
-            m_BundleClassGoogleDocForSetting->object, nullptr, 0, nullptr, &window);
-        m_settingWnd = static_cast<QWidget*>(window);
-    }
-    if (rc != 0) {
-        launchFailure("Voza2Zer launch setting error!");
-        closeWithCode(0);
-    }
+    openBundleSettings(m_BundleClassGoogleDocForSetting, bundleURL, "STGDBundle", nullptr,
+                       "Voza2Zer launch setting error!");
 }
 
 void QMButtonController::callAppSetting(const ButtonInfo* entry)

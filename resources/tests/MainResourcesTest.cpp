@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,3 +118,35 @@ TEST(MainResources, HelpTextsNameInstalledHelpPages)
 }
 
 }  // namespace
+
+// A key defined twice silently takes its last text, so one of the two windows that use it
+// shows the other's words.
+TEST(MainResources, EveryShippedTableDefinesEachKeyOnce)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::path(LV_RESOURCES_DIR).parent_path();
+    const std::regex keyAtLineStart(R"re(^\s*"((?:[^"\\]|\\.)*)"\s*=)re");
+    int tables = 0;
+    for (const char* top : {"resources", "Hopdeck", "destinations", "tools", "plugins"}) {
+        if (!fs::is_directory(root / top)) {
+            continue;
+        }
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(root / top)) {
+            if (e.path().extension() != ".strings") {
+                continue;
+            }
+            ++tables;
+            std::ifstream in(e.path());
+            std::set<std::string> seen;
+            std::string line;
+            std::smatch m;
+            while (std::getline(in, line)) {
+                if (std::regex_search(line, m, keyAtLineStart)) {
+                    EXPECT_TRUE(seen.insert(m[1]).second)
+                        << e.path() << " defines \"" << m[1] << "\" more than once";
+                }
+            }
+        }
+    }
+    EXPECT_GE(tables, 3);
+}

@@ -2,6 +2,7 @@
 #include "lvhopdeck/HopdeckHost.h"
 
 #include "lvcore/TempFiles.h"
+#include "lvplat/CPathList.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Errors.h"
 #include "lvplat/Paths.h"
@@ -36,23 +37,7 @@ bool isPlainName(const std::string& name)
 }
 
 // Paths of a list, kept alive while the bundle reads the list.
-struct FileList
-{
-    explicit FileList(const std::vector<fs::path>& files)
-    {
-        for (const fs::path& f : files) {
-            strings.push_back(f.string());
-        }
-        for (const std::string& s : strings) {
-            pointers.push_back(s.c_str());
-        }
-        list.paths = pointers.data();
-        list.count = static_cast<std::uint32_t>(pointers.size());
-    }
-    std::vector<std::string> strings;
-    std::vector<const char*> pointers;
-    QMFileList list{};
-};
+using FileList = lv::plat::CPathList<QMFileList>;
 
 }  // namespace
 

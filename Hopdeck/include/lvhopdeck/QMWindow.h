@@ -411,6 +411,11 @@ private:
     std::shared_ptr<DestinationObject> loadDestination(const std::string& bundlePath,
                                                        const char* className);
     void launchFailure(const char* line);
+    /// Loads className from the bundle into slot and opens its settings window through the
+    /// bundle's entry; any failure alerts with failure and ends the run with 0.
+    void openBundleSettings(std::shared_ptr<DestinationObject>& slot,
+                            const std::optional<std::string>& bundleURL, const char* className,
+                            const char* menuName, const char* failure);
 
     int m_iCurrentAppIndex = -1;
     int m_iCurrentSettingButtonIndex = -1;

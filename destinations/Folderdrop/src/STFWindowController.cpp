@@ -533,45 +533,23 @@ void STFWindowController::scaleMainView(int sliderValue)
     m_mainView->scaleView(min + (lv::viewer::kMaxScale - min) * sliderValue / kSliderSteps);
 }
 
-void STFWindowController::topPage()
+void STFWindowController::turnPage(void (lv::viewer::STOMainView::*turn)())
 {
     m_bIsFirstOpen = true;
-    m_mainView->topPage();
+    (m_mainView->*turn)();
     if (m_thumbDrawer->isVisible()) {
-        m_thumbView->topPage();
+        (m_thumbView->*turn)();
     }
     jumpToPage();
 }
 
-void STFWindowController::bottomPage()
-{
-    m_bIsFirstOpen = true;
-    m_mainView->bottomPage();
-    if (m_thumbDrawer->isVisible()) {
-        m_thumbView->bottomPage();
-    }
-    jumpToPage();
-}
+void STFWindowController::topPage() { turnPage(&lv::viewer::STOMainView::topPage); }
 
-void STFWindowController::previousPage()
-{
-    m_bIsFirstOpen = true;
-    m_mainView->previousPage();
-    if (m_thumbDrawer->isVisible()) {
-        m_thumbView->previousPage();
-    }
-    jumpToPage();
-}
+void STFWindowController::bottomPage() { turnPage(&lv::viewer::STOMainView::bottomPage); }
 
-void STFWindowController::nextPage()
-{
-    m_bIsFirstOpen = true;
-    m_mainView->nextPage();
-    if (m_thumbDrawer->isVisible()) {
-        m_thumbView->nextPage();
-    }
-    jumpToPage();
-}
+void STFWindowController::previousPage() { turnPage(&lv::viewer::STOMainView::previousPage); }
+
+void STFWindowController::nextPage() { turnPage(&lv::viewer::STOMainView::nextPage); }
 
 void STFWindowController::selectRow(int row)
 {

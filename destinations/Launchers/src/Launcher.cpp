@@ -2,6 +2,7 @@
 #include "lvlauncher/Launcher.h"
 
 #include "lvcore/SystemVersion.h"
+#include "lvplat/CPathList.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Errors.h"
 #include "lvplat/MainLoop.h"
@@ -130,19 +131,7 @@ bool isPlainName(const std::string& name)
 }
 
 // Paths of a list, kept alive while the bundle reads the list.
-struct PathList
-{
-    explicit PathList(const std::vector<std::string>& files)
-    {
-        for (const std::string& f : files) {
-            pointers.push_back(f.c_str());
-        }
-        list.paths = pointers.data();
-        list.count = static_cast<std::uint32_t>(pointers.size());
-    }
-    std::vector<const char*> pointers;
-    LvPathList list{};
-};
+using PathList = lv::plat::CPathList<LvPathList>;
 
 }  // namespace
 

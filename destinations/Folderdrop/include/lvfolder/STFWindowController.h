@@ -120,6 +120,8 @@ protected:
     bool windowShouldClose() override;
 
 private:
+    /// Turns the main view, and the thumbnails while their drawer shows, the same way.
+    void turnPage(void (lv::viewer::STOMainView::*turn)());
     void buildWindow();
     QWidget* buildLocalTab();
     QWidget* buildNetworkTab();
