@@ -8,15 +8,11 @@
 #include "lvmonitor/Common.h"
 #include "lvplat/Strings.h"
 #include "lvui/LvMainWndController.h"
-#include "lvui/LvTextFormatter.h"
 #include "lvui/SettingsViews.h"
 
 #include <QComboBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QTableWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +21,6 @@ namespace lv::ui {
 
 namespace {
 
-constexpr std::int32_t kRefused = static_cast<std::int32_t>(0xc0001101);
 constexpr std::int32_t kFolderInaccessible = -50;
 constexpr int kCustomCode = 18;
 
@@ -49,14 +44,6 @@ void connectButton(QWidget* root, const char* name, const std::function<void()>&
 
 std::string decimalSeparator() { return CopyCurrentLocaleNumberSeparator(true).value_or("."); }
 
-void setFieldText(QLineEdit* field, const QString& text)
-{
-    const QValidator* validator = field->validator();
-    field->setValidator(nullptr);
-    field->setText(text);
-    field->setValidator(validator);
-}
-
 int langId() { return lv::core::appState().LANG_ID.load(); }
 
 /// The preferences folder cannot be written: the help alert; the application then ends.
@@ -66,6 +53,16 @@ void folderInaccessibleAlert()
         loc("OrvLvMon").toStdString(),
         lv::plat::fillFormat(loc("FailToGetDataFile").toStdString(), {std::to_string(-50)}),
         loc("AlertFailToGetDataFileURL").toStdString().c_str());
+}
+
+/// The custom sizes cannot be written: the help alert, then the application ends.
+void folderInaccessibleExit(LvMainWndController* settings)
+{
+    folderInaccessibleAlert();
+    lv::core::appState().m_bAppExitError = true;
+    if (settings != nullptr) {
+        settings->terminateApp();
+    }
 }
 
 }  // namespace
@@ -434,15 +431,13 @@ void LvCarrierSheetWndController::handBack()
 // ---- The custom-size list
 
 LvA3CustomSizeOptionWndController::LvA3CustomSizeOptionWndController()
-    : m_wndA3AddCustPaper(std::make_unique<LvA3AddCustPaperWndController>())
+    : LvSizeListWndController(std::make_unique<LvA3AddCustPaperWndController>())
 {
 }
 
-LvA3CustomSizeOptionWndController::~LvA3CustomSizeOptionWndController() { m_sheet.reset(); }
-
-LvOptionWndController* LvA3CustomSizeOptionWndController::childWindow() const
+LvA3AddCustPaperWndController& LvA3CustomSizeOptionWndController::addWindow()
 {
-    return m_wndA3AddCustPaper.get();
+    return static_cast<LvA3AddCustPaperWndController&>(*m_addWnd);
 }
 
 std::int32_t LvA3CustomSizeOptionWndController::openWindow(
@@ -455,70 +450,24 @@ std::int32_t LvA3CustomSizeOptionWndController::openWindow(
     }
     m_settings = carrierSheet->settings();
     if (!m_wired && open("A3CustomSizeOptionWindow") == 0) {
-        wireList("m_tblCustomSize");
-        QWidget* w = window();
-        m_txtLength = child<QLabel>(w, "m_txtLength");
-        m_txtWidth = child<QLabel>(w, "m_txtWidth");
-        m_txtDenommination = child<QLabel>(w, "m_txtDenommination");
-        if (auto* notice = child<QLabel>(w, "m_txtCustInvalid")) {
-            notice->setVisible(false);  // not used by this window
+        wireSizeList("CSCustSizeLstURL");
+        if (m_txtCustInvalid != nullptr) {
+            m_txtCustInvalid->setVisible(false);  // not used by this window
         }
-        m_strInch = loc("CustomSizeUnitTextInch");
-        if (m_txtDenommination != nullptr) {
-            m_strMM = m_txtDenommination->text();  // the form's unit text names millimetres
-            m_txtDenommination->clear();
-        }
-        connectButton(w, "m_btnHelp", [this] { helpPage("CSCustSizeLstURL"); });
     }
     return openOver(carrierSheet, "A3CustomSizeOptionWindow", "CustomSize Window Failed to Open!");
 }
 
-std::int32_t LvA3CustomSizeOptionWndController::readConfig()
+long LvA3CustomSizeOptionWndController::storedCount() const
 {
-    if (m_table == nullptr || m_btnAdd == nullptr || m_btnEdit == nullptr ||
-        m_btnRemove == nullptr) {
-        return lv::plat::kWndParamErr;
-    }
-    m_rows.clear();
-    const long count = UnitConfig::GetCustomPagesCount();
-    for (long n = 1; n <= count; ++n) {
-        std::optional<std::string> name;
-        double width = 0;
-        double length = 0;
-        signed char unit = 0;
-        UnitConfig::GetCustomPageConfig(n, &name, &width, &length, &unit);
-        if (!name) {
-            fillTable();
-            return lv::plat::kWndResourceMissing;
-        }
-        const std::uint8_t digits = unit == 1 ? 2 : 1;
-        OptionRow row;
-        row["name"] = QString::fromStdString(*name);
-        row["width"] = QString::fromStdString(CreateStringWithDouble(width, digits).value_or(""));
-        row["length"] = QString::fromStdString(CreateStringWithDouble(length, digits).value_or(""));
-        row["denommination"] = unit == 1 ? m_strInch : m_strMM;
-        m_rows.push_back(std::move(row));
-    }
-    fillTable();
-    return 0;
+    return UnitConfig::GetCustomPagesCount();
 }
 
-void LvA3CustomSizeOptionWndController::selectionChanged()
+StoredSize LvA3CustomSizeOptionWndController::storedSize(long entry) const
 {
-    const int row = selectedRow();
-    auto show = [&](QLabel* label, const char* key) {
-        if (label != nullptr) {
-            label->setText(row >= 0 ? m_rows[row][key] : QString());
-        }
-    };
-    show(m_txtLength, "length");
-    show(m_txtWidth, "width");
-    show(m_txtDenommination, "denommination");
-}
-
-void LvA3CustomSizeOptionWndController::openAdd(int entry, const OptionRow* row)
-{
-    (void)m_wndA3AddCustPaper->openWindow(this, row == nullptr ? 0 : 1, row, entry);
+    StoredSize s;
+    UnitConfig::GetCustomPageConfig(entry, &s.name, &s.width, &s.length, &s.unit);
+    return s;
 }
 
 std::int32_t LvA3CustomSizeOptionWndController::deleteEntry(long entry)
@@ -526,12 +475,7 @@ std::int32_t LvA3CustomSizeOptionWndController::deleteEntry(long entry)
     UnitConfig::DeleteCustomPage(entry);
     const std::int32_t r = UnitConfig::SaveConfig(kUniteCustomPagesizes);
     if (r == kFolderInaccessible) {
-        folderInaccessibleAlert();
-        lv::core::appState().m_bAppExitError = true;
-        if (m_settings != nullptr) {
-            m_settings->terminateApp();
-        }
-        return r;
+        folderInaccessibleExit(m_settings);
     }
     return r;
 }
@@ -550,48 +494,14 @@ void LvA3CustomSizeOptionWndController::handBack()
 
 // ---- Add or edit one carrier-sheet custom size
 
-std::int32_t LvA3AddCustPaperWndController::openWindow(LvA3CustomSizeOptionWndController* list,
-                                                       std::int16_t openMode, const OptionRow* row,
-                                                       std::int32_t index)
+LvA3AddCustPaperWndController::LvA3AddCustPaperWndController()
+    : LvSizeAddWndController(
+          {"A3CustomAddPaper", "CSCustSizeAddURL", 0, lv::plat::kWndResourceMissing})
 {
-    if (list == nullptr) {
-        MsgAlert("AddCustPaper Window Failed to Open!", "System Error Occured!",
-                 support::low16(lv::plat::kWndParamErr));
-        return lv::plat::kWndParamErr;
-    }
-    m_custSizeWnd = list;
-    m_siOpenMode = openMode;
-    m_s32Index = index;
-    m_pcpsDt = row != nullptr ? std::optional<OptionRow>(*row) : std::nullopt;
-    m_settings = list->settings();
-    if (!m_wired && open("A3CustomAddPaper") == 0) {
-        wire();
-    }
-    const std::int32_t r =
-        openOver(list, "A3CustomAddPaper", "AddCustPaper Window Failed to Open!");
-    if (r == 0) {
-        beginChangeText();
-    }
-    return r;
 }
 
-void LvA3AddCustPaperWndController::wire()
+void LvA3AddCustPaperWndController::wireMore()
 {
-    m_wired = true;
-    QWidget* w = window();
-    m_txtLength = child<QLineEdit>(w, "m_txtLength");
-    m_txtWidth = child<QLineEdit>(w, "m_txtWidth");
-    m_txtCustomSizeName = child<QLineEdit>(w, "m_txtCustomSizeName");
-    m_rdInch = child<QRadioButton>(w, "m_rdInch");
-    m_rdMM = child<QRadioButton>(w, "m_rdMM");
-    m_txtValidHeight = child<QLabel>(w, "m_txtValidHeight");
-    m_txtValidWidth = child<QLabel>(w, "m_txtValidWidth");
-    if (m_txtCustomSizeName != nullptr) {
-        auto* f = new LvTextFormatter(62, 0, 0, false);
-        f->setParent(m_txtCustomSizeName);
-        f->attach(m_txtCustomSizeName);
-        m_formatters.push_back(f);
-    }
     // the range labels' texts are formats of the decimal separator
     const std::string sep = decimalSeparator();
     for (QLabel* label : {m_txtValidWidth, m_txtValidHeight}) {
@@ -600,186 +510,25 @@ void LvA3AddCustPaperWndController::wire()
                 lv::plat::fillFormat(label->text().toStdString(), {sep, sep})));
         }
     }
-    for (QLineEdit* field : {m_txtWidth, m_txtLength}) {
-        if (field != nullptr) {
-            QObject::connect(field, &QLineEdit::textChanged, this,
-                             [this, field] { changeControlNum(field); });
-        }
-    }
-    if (m_rdMM != nullptr) {
-        QObject::connect(m_rdMM, &QRadioButton::clicked, this, [this] { radioAction(0); });
-    }
-    if (m_rdInch != nullptr) {
-        QObject::connect(m_rdInch, &QRadioButton::clicked, this, [this] { radioAction(1); });
-    }
-    connectButton(w, "m_btnOK", [this] { okAction(); });
-    connectButton(w, "m_btnCancel", [this] { closeWindow(); });
-    connectButton(w, "m_btnHelp", [this] { helpPage("CSCustSizeAddURL"); });
 }
 
-void LvA3AddCustPaperWndController::setFormatters()
+std::optional<std::string> LvA3AddCustPaperWndController::refusal(double width, double length,
+                                                                  bool millimetres) const
 {
-    const bool mm = m_iRadioIndex == 0;
-    for (QLineEdit* field : {m_txtWidth, m_txtLength}) {
-        for (auto it = m_formatters.begin(); it != m_formatters.end();) {
-            if ((*it)->parent() == field) {
-                m_beeps += (*it)->beeps();
-                field->removeEventFilter(*it);
-                delete *it;
-                it = m_formatters.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        auto* f = new LvTextFormatter(5, mm ? 3 : 2, mm ? 1 : 2, true);
-        f->setParent(field);
-        f->attach(field);
-        m_formatters.push_back(f);
-    }
+    return carrierCustomSizeRefusal(width, length, millimetres ? 0 : 1);
 }
 
-std::int32_t LvA3AddCustPaperWndController::readConfig()
+std::int32_t LvA3AddCustPaperWndController::storeSize(const std::string& name, double width,
+                                                      double length, signed char unit)
 {
-    if (m_txtLength == nullptr || m_txtWidth == nullptr || m_txtCustomSizeName == nullptr ||
-        m_rdInch == nullptr || m_rdMM == nullptr || m_custSizeWnd == nullptr) {
-        return lv::plat::kWndParamErr;
-    }
-    const int lang = langId();
-    const std::optional<std::string> newName = lv::plat::localizedString("NewCustomPaperVName");
-    if ((m_siOpenMode == 1 && !m_pcpsDt) || (m_siOpenMode == 0 && !newName)) {
-        MsgAlert("Form Initialization Failed!", "System Error Occured!", 1);
-        return lv::plat::kWndGeneralFailure;
-    }
-    if (m_siOpenMode == 0) {
-        m_iRadioIndex = lang == 0 ? 1 : 0;
-    } else {
-        m_iRadioIndex = (*m_pcpsDt)["denommination"] == m_custSizeWnd->strInch() ? 1 : 0;
-    }
-    (m_iRadioIndex == 0 ? m_rdMM : m_rdInch)->setChecked(true);
-    setFormatters();
-    m_bRestoring = true;
-    m_strNum.clear();
-    if (m_siOpenMode == 0) {
-        setFieldText(m_txtCustomSizeName, QString::fromStdString(*newName));
-        const bool inches = m_iRadioIndex == 1;
-        setFieldText(m_txtWidth, QString::fromStdString(
-                                     CreateStringWithDouble(inches ? 8.5 : 210.0, 1).value_or("")));
-        setFieldText(
-            m_txtLength,
-            QString::fromStdString(
-                CreateStringWithDouble(inches ? 11.0 : 297.0, inches ? 0 : 1).value_or("")));
-    } else {
-        setFieldText(m_txtCustomSizeName, (*m_pcpsDt)["name"]);
-        setFieldText(m_txtWidth, (*m_pcpsDt)["width"]);
-        setFieldText(m_txtLength, (*m_pcpsDt)["length"]);
-    }
-    m_strNum[m_txtWidth] = m_txtWidth->text();
-    m_strNum[m_txtLength] = m_txtLength->text();
-    m_bRestoring = false;
-    return 0;
-}
-
-void LvA3AddCustPaperWndController::showNumber(QLineEdit* field, double value)
-{
-    const std::optional<std::string> s = CreateStringWithDouble(value, m_iRadioIndex == 1 ? 2 : 1);
-    if (!s) {
-        MsgAlert("Size Refresh Failed!", "System Error Occured!", support::low16(-4960));
-        return;
-    }
-    const bool was = m_bRestoring;
-    m_bRestoring = true;
-    setFieldText(field, QString::fromStdString(*s));
-    m_strNum[field] = field->text();
-    m_bRestoring = was;
-}
-
-void LvA3AddCustPaperWndController::beginChangeText()
-{
-    m_dWidth = GetDoubleWithString(m_txtWidth->text().toUtf8().constData(), 2);
-    m_dLength = GetDoubleWithString(m_txtLength->text().toUtf8().constData(), 2);
-    m_nUnit = m_iRadioIndex;
-}
-
-void LvA3AddCustPaperWndController::changeControlNum(QLineEdit* field)
-{
-    if (m_bRestoring || !isWindowOpenning()) {
-        return;
-    }
-    const QString text = field->text();
-    if (isAcceptedSizeText(text, m_iRadioIndex == 0)) {
-        m_strNum[field] = text;
-        beginChangeText();
-        return;
-    }
-    beep();
-    m_bRestoring = true;
-    setFieldText(field, m_strNum[field]);
-    m_bRestoring = false;
-}
-
-void LvA3AddCustPaperWndController::radioAction(int tag)
-{
-    if (tag == m_iRadioIndex) {
-        return;
-    }
-    const double width = GetDoubleWithString(m_txtWidth->text().toUtf8().constData(), 2);
-    const double length = GetDoubleWithString(m_txtLength->text().toUtf8().constData(), 2);
-    m_iRadioIndex = tag;
-    (tag == 0 ? m_rdMM : m_rdInch)->setChecked(true);
-    setFormatters();
-    if (tag == m_nUnit) {
-        // back to the unit of the last edit: the numbers typed then, not a conversion
-        showNumber(m_txtWidth, m_dWidth);
-        showNumber(m_txtLength, m_dLength);
-    } else {
-        showNumber(m_txtWidth, tag == 0 ? GetMM(width) : GetInch(width));
-        showNumber(m_txtLength, tag == 0 ? GetMM(length) : GetInch(length));
-    }
-}
-
-std::int32_t LvA3AddCustPaperWndController::saveConfig()
-{
-    if (m_txtWidth->text().isEmpty() || m_txtLength->text().isEmpty()) {
-        MsgAlert("Save Setting Failed!", "System Error Occured!", support::low16(-4960));
-        return lv::plat::kWndResourceMissing;
-    }
-    const double width = GetDoubleWithString(m_txtWidth->text().toUtf8().constData(), 2);
-    const double length = GetDoubleWithString(m_txtLength->text().toUtf8().constData(), 2);
-    const auto unit = static_cast<signed char>(m_iRadioIndex);
-    if (const auto refusal = carrierCustomSizeRefusal(width, length, unit)) {
-        const std::string sep = decimalSeparator();
-        refuse(*refusal, {sep, sep, sep, sep});
-        return kRefused;
-    }
-    QString name = m_txtCustomSizeName->text();
-    if (name.trimmed().isEmpty()) {
-        refuse("CustomPageInvalidName");
-        return kRefused;
-    }
-    name = name.left(62).trimmed();
-    UnitConfig::SetCustomPageConfig(m_s32Index, name.toStdString(), width, length, unit);
+    UnitConfig::SetCustomPageConfig(m_s32Index, name, width, length, unit);
     const std::int32_t r = UnitConfig::SaveConfig(kUniteCustomPagesizes);
     if (r == kFolderInaccessible) {
-        folderInaccessibleAlert();
-        lv::core::appState().m_bAppExitError = true;
-        if (m_settings != nullptr) {
-            m_settings->terminateApp();
-        }
+        folderInaccessibleExit(m_settings);
     } else if (r != 0) {
         MsgAlert("Save Setting Failed!", "System Error Occured!", support::low16(r));
     }
     return r;
-}
-
-void LvA3AddCustPaperWndController::okAction()
-{
-    if (saveConfig() == kRefused) {
-        return;
-    }
-    closeWindow();
-    if (m_custSizeWnd != nullptr) {
-        (void)m_custSizeWnd->readConfig();
-    }
 }
 
 }  // namespace lv::ui

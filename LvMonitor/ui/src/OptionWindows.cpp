@@ -837,77 +837,63 @@ void LvOptionListWndController::sheetWindowAction(lv::plat::LvSheetWndController
     releaseSheetLater(m_sheet);
 }
 
-// ---- Custom paper sizes
+// ---- Custom-size lists
 
-LvCustomSizeOptionWndController::LvCustomSizeOptionWndController()
-    : m_pAddPaperWnd(std::make_unique<LvAddCustPaperWndController>())
+LvSizeListWndController::LvSizeListWndController(std::unique_ptr<LvSizeAddWndController> addWindow)
+    : m_addWnd(std::move(addWindow))
 {
 }
 
-LvCustomSizeOptionWndController::~LvCustomSizeOptionWndController() { m_sheet.reset(); }
+LvSizeListWndController::~LvSizeListWndController() { m_sheet.reset(); }
 
-LvOptionWndController* LvCustomSizeOptionWndController::childWindow() const
-{
-    return m_pAddPaperWnd.get();
-}
+LvOptionWndController* LvSizeListWndController::childWindow() const { return m_addWnd.get(); }
 
-std::int32_t LvCustomSizeOptionWndController::openWindow(LvMainWndController* settings,
-                                                         std::uint8_t index)
+void LvSizeListWndController::wireSizeList(const char* helpKey)
 {
-    m_settings = settings;
-    m_u8Index = index;
-    if (settings != nullptr && !m_wired && open("CustomSizeOptionWindow") == 0) {
-        wireList("m_tblCustomSize");
-        QWidget* w = window();
-        m_txtLength = child<QLabel>(w, "m_txtLength");
-        m_txtWidth = child<QLabel>(w, "m_txtWidth");
-        m_txtDenommination = child<QLabel>(w, "m_txtDenommination");
-        m_txtCustInvalid = child<QLabel>(w, "m_txtCustInvalid");
-        m_strInch = loc("CustomSizeUnitTextInch");
-        if (m_txtDenommination != nullptr) {
-            m_strMM = m_txtDenommination->text();  // the form's unit text names millimetres
-            m_txtDenommination->clear();
-        }
-        connectButton(w, "m_btnHelp", [this] { helpPage("CustSizeLstURL"); });
+    wireList("m_tblCustomSize");
+    QWidget* w = window();
+    m_txtLength = child<QLabel>(w, "m_txtLength");
+    m_txtWidth = child<QLabel>(w, "m_txtWidth");
+    m_txtDenommination = child<QLabel>(w, "m_txtDenommination");
+    m_txtCustInvalid = child<QLabel>(w, "m_txtCustInvalid");
+    m_strInch = loc("CustomSizeUnitTextInch");
+    if (m_txtDenommination != nullptr) {
+        m_strMM = m_txtDenommination->text();  // the form's unit text names millimetres
+        m_txtDenommination->clear();
     }
-    const std::int32_t r =
-        openOver(settings, "CustomSizeOptionWindow", "CustomSize Window Failed to Open!");
-    if (r == 0 && m_txtCustInvalid != nullptr) {
-        m_txtCustInvalid->setVisible(settings->deviceType() <= 2);
-    }
-    return r;
+    connectButton(w, "m_btnHelp", [this, helpKey] { helpPage(helpKey); });
 }
 
-std::int32_t LvCustomSizeOptionWndController::readConfig()
+std::int32_t LvSizeListWndController::readConfig()
 {
     if (m_table == nullptr || m_btnAdd == nullptr || m_btnEdit == nullptr ||
         m_btnRemove == nullptr) {
         return lv::plat::kWndParamErr;
     }
     m_rows.clear();
-    const long count = NConfigMethods::GetCustomPagesCount();
+    const long count = storedCount();
     for (long n = 1; n <= count; ++n) {
-        std::optional<std::string> name;
-        double width = 0;
-        double length = 0;
-        signed char unit = 0;
-        (void)NConfigMethods::GetCustomPageConfig(n, &name, &width, &length, &unit);
-        if (!name) {
+        const StoredSize size = storedSize(n);
+        if (!size.name) {
+            fillTable();  // the table never shows rows the list no longer holds
             return lv::plat::kWndResourceMissing;
         }
-        const std::uint8_t digits = unit == 1 ? 1 : 2;
+        const bool mm = size.unit == m_addWnd->millimetreTag();
+        const std::uint8_t digits = mm ? 1 : 2;
         OptionRow row;
-        row["name"] = QString::fromStdString(*name);
-        row["width"] = QString::fromStdString(CreateStringWithDouble(width, digits).value_or(""));
-        row["length"] = QString::fromStdString(CreateStringWithDouble(length, digits).value_or(""));
-        row["denommination"] = unit == 1 ? m_strMM : m_strInch;
+        row["name"] = QString::fromStdString(*size.name);
+        row["width"] =
+            QString::fromStdString(CreateStringWithDouble(size.width, digits).value_or(""));
+        row["length"] =
+            QString::fromStdString(CreateStringWithDouble(size.length, digits).value_or(""));
+        row["denommination"] = mm ? m_strMM : m_strInch;
         m_rows.push_back(std::move(row));
     }
     fillTable();
     return 0;
 }
 
-void LvCustomSizeOptionWndController::selectionChanged()
+void LvSizeListWndController::selectionChanged()
 {
     const int row = selectedRow();
     auto show = [&](QLabel* label, const char* key) {
@@ -920,9 +906,272 @@ void LvCustomSizeOptionWndController::selectionChanged()
     show(m_txtDenommination, "denommination");
 }
 
-void LvCustomSizeOptionWndController::openAdd(int entry, const OptionRow* row)
+void LvSizeListWndController::openAdd(int entry, const OptionRow* row)
 {
-    (void)m_pAddPaperWnd->openWindow(this, row == nullptr ? 0 : 1, row, entry);
+    (void)m_addWnd->openWindow(this, row == nullptr ? 0 : 1, row, entry);
+}
+
+// ---- Add or edit one custom size
+
+LvSizeAddWndController::LvSizeAddWndController(const SizeFormTraits& traits)
+    : m_traits(traits), m_iRadioIndex(traits.millimetreTag), m_nUnit(traits.millimetreTag)
+{
+}
+
+std::int32_t LvSizeAddWndController::openWindow(LvSizeListWndController* list,
+                                                std::int16_t openMode, const OptionRow* row,
+                                                std::int32_t index)
+{
+    const char* failTitle = "AddCustPaper Window Failed to Open!";
+    if (list == nullptr) {
+        return openOver(nullptr, m_traits.form, failTitle);  // the alert and -50
+    }
+    m_list = list;
+    m_siOpenMode = openMode;
+    m_s32Index = index;
+    m_pcpsDt = row != nullptr ? std::optional<OptionRow>(*row) : std::nullopt;
+    m_settings = list->settings();
+    if (!m_wired && open(m_traits.form) == 0) {
+        wire();
+    }
+    const std::int32_t r = openOver(list, m_traits.form, failTitle);
+    if (r == 0) {
+        opened();
+        beginChangeText();
+    }
+    return r;
+}
+
+void LvSizeAddWndController::wire()
+{
+    m_wired = true;
+    QWidget* w = window();
+    m_txtLength = child<QLineEdit>(w, "m_txtLength");
+    m_txtWidth = child<QLineEdit>(w, "m_txtWidth");
+    m_txtCustomSizeName = child<QLineEdit>(w, "m_txtCustomSizeName");
+    m_rdInch = child<QRadioButton>(w, "m_rdInch");
+    m_rdMM = child<QRadioButton>(w, "m_rdMM");
+    m_txtValidHeight = child<QLabel>(w, "m_txtValidHeight");
+    m_txtValidWidth = child<QLabel>(w, "m_txtValidWidth");
+    if (m_txtCustomSizeName != nullptr) {
+        auto* f = new LvTextFormatter(62, 0, 0, false);
+        f->setParent(m_txtCustomSizeName);
+        f->attach(m_txtCustomSizeName);
+        m_formatters.push_back(f);
+    }
+    for (QLineEdit* field : {m_txtWidth, m_txtLength}) {
+        if (field != nullptr) {
+            QObject::connect(field, &QLineEdit::textChanged, this,
+                             [this, field] { changeControlNum(field); });
+        }
+    }
+    const int mmTag = m_traits.millimetreTag;
+    if (m_rdMM != nullptr) {
+        QObject::connect(m_rdMM, &QRadioButton::clicked, this,
+                         [this, mmTag] { radioAction(mmTag); });
+    }
+    if (m_rdInch != nullptr) {
+        QObject::connect(m_rdInch, &QRadioButton::clicked, this,
+                         [this, mmTag] { radioAction(1 - mmTag); });
+    }
+    connectButton(w, "m_btnOK", [this] { okAction(); });
+    connectButton(w, "m_btnCancel", [this] { closeWindow(); });
+    connectButton(w, "m_btnHelp", [this] { helpPage(m_traits.helpKey); });
+    wireMore();
+}
+
+void LvSizeAddWndController::setFormatters()
+{
+    const bool mm = millimetres();
+    for (QLineEdit* field : {m_txtWidth, m_txtLength}) {
+        // the field's earlier formatter goes with the unit
+        for (auto it = m_formatters.begin(); it != m_formatters.end();) {
+            if ((*it)->parent() == field) {
+                m_beeps += (*it)->beeps();
+                field->removeEventFilter(*it);
+                delete *it;
+                it = m_formatters.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        auto* f = new LvTextFormatter(5, mm ? 3 : 2, mm ? 1 : 2, true);
+        f->setParent(field);
+        f->attach(field);
+        m_formatters.push_back(f);
+    }
+}
+
+std::int32_t LvSizeAddWndController::readConfig()
+{
+    if (m_txtLength == nullptr || m_txtWidth == nullptr || m_txtCustomSizeName == nullptr ||
+        m_rdInch == nullptr || m_rdMM == nullptr || m_list == nullptr) {
+        return lv::plat::kWndParamErr;
+    }
+    const bool adding = m_siOpenMode == 0;
+    const std::optional<std::string> newName =
+        adding ? lv::plat::localizedString("NewCustomPaperVName") : std::nullopt;
+    if ((!adding && !m_pcpsDt) || (adding && !newName)) {
+        MsgAlert("Form Initialization Failed!", "System Error Occured!", 1);
+        return lv::plat::kWndGeneralFailure;
+    }
+    // a new size starts in inches under language 0, else in millimetres
+    const bool inches = adding ? lv::core::appState().LANG_ID.load() == 0
+                               : (*m_pcpsDt)["denommination"] == m_list->strInch();
+    m_iRadioIndex = inches ? 1 - m_traits.millimetreTag : m_traits.millimetreTag;
+    (inches ? m_rdInch : m_rdMM)->setChecked(true);
+    setFormatters();
+    m_bRestoring = true;
+    m_strNum.clear();
+    if (adding) {
+        auto number = [](double v, std::uint8_t digits) {
+            return QString::fromStdString(CreateStringWithDouble(v, digits).value_or(""));
+        };
+        setFieldText(m_txtCustomSizeName, QString::fromStdString(*newName));
+        setFieldText(m_txtWidth, number(inches ? 8.5 : 210.0, 1));
+        setFieldText(m_txtLength, number(inches ? 11.0 : 297.0, inches ? 0 : 1));
+    } else {
+        setFieldText(m_txtCustomSizeName, (*m_pcpsDt)["name"]);
+        setFieldText(m_txtWidth, (*m_pcpsDt)["width"]);
+        setFieldText(m_txtLength, (*m_pcpsDt)["length"]);
+    }
+    m_strNum[m_txtWidth] = m_txtWidth->text();
+    m_strNum[m_txtLength] = m_txtLength->text();
+    textsShown();
+    m_bRestoring = false;
+    return 0;
+}
+
+void LvSizeAddWndController::showNumber(QLineEdit* field, double value)
+{
+    const std::optional<std::string> s = CreateStringWithDouble(value, millimetres() ? 1 : 2);
+    if (!s) {
+        MsgAlert("Size Refresh Failed!", "System Error Occured!", support::low16(-4960));
+        return;
+    }
+    const bool was = m_bRestoring;
+    m_bRestoring = true;
+    setFieldText(field, QString::fromStdString(*s));
+    m_strNum[field] = field->text();
+    m_bRestoring = was;
+}
+
+void LvSizeAddWndController::beginChangeText()
+{
+    m_dWidth = GetDoubleWithString(m_txtWidth->text().toUtf8().constData(), 2);
+    m_dLength = GetDoubleWithString(m_txtLength->text().toUtf8().constData(), 2);
+    m_nUnit = m_iRadioIndex;
+}
+
+void LvSizeAddWndController::changeControlNum(QLineEdit* field)
+{
+    if (m_bRestoring || !isWindowOpenning()) {
+        return;
+    }
+    const QString text = field->text();
+    if (isAcceptedSizeText(text, millimetres())) {
+        m_strNum[field] = text;
+        beginChangeText();
+        return;
+    }
+    beep();
+    m_bRestoring = true;
+    setFieldText(field, m_strNum[field]);
+    m_bRestoring = false;
+}
+
+void LvSizeAddWndController::radioAction(int tag)
+{
+    if (tag == m_iRadioIndex) {
+        return;
+    }
+    const double width = GetDoubleWithString(m_txtWidth->text().toUtf8().constData(), 2);
+    const double length = GetDoubleWithString(m_txtLength->text().toUtf8().constData(), 2);
+    m_iRadioIndex = tag;
+    const bool mm = millimetres();
+    (mm ? m_rdMM : m_rdInch)->setChecked(true);
+    setFormatters();
+    if (tag == m_nUnit) {
+        // back to the unit of the last edit: the numbers typed then, not a conversion
+        showNumber(m_txtWidth, m_dWidth);
+        showNumber(m_txtLength, m_dLength);
+    } else {
+        showNumber(m_txtWidth, mm ? GetMM(width) : GetInch(width));
+        showNumber(m_txtLength, mm ? GetMM(length) : GetInch(length));
+    }
+}
+
+std::int32_t LvSizeAddWndController::saveConfig()
+{
+    if (m_txtWidth->text().isEmpty() || m_txtLength->text().isEmpty()) {
+        MsgAlert("Save Setting Failed!", "System Error Occured!", support::low16(-4960));
+        return m_traits.missingValue;
+    }
+    const double width = GetDoubleWithString(m_txtWidth->text().toUtf8().constData(), 2);
+    const double length = GetDoubleWithString(m_txtLength->text().toUtf8().constData(), 2);
+    if (const auto refused = refusal(width, length, millimetres())) {
+        const std::string sep = decimalSeparator();
+        refuse(*refused, {sep, sep, sep, sep});
+        return kRefused;
+    }
+    QString name = m_txtCustomSizeName->text();
+    if (name.trimmed().isEmpty()) {
+        refuse("CustomPageInvalidName");
+        return kRefused;
+    }
+    name = name.left(62).trimmed();
+    return storeSize(name.toStdString(), width, length, static_cast<signed char>(m_iRadioIndex));
+}
+
+void LvSizeAddWndController::okAction()
+{
+    if (saveConfig() == kRefused) {
+        return;
+    }
+    closeWindow();
+    if (m_list != nullptr) {
+        (void)m_list->readConfig();
+    }
+}
+
+// ---- Custom paper sizes
+
+LvCustomSizeOptionWndController::LvCustomSizeOptionWndController()
+    : LvSizeListWndController(std::make_unique<LvAddCustPaperWndController>())
+{
+}
+
+LvAddCustPaperWndController& LvCustomSizeOptionWndController::addWindow()
+{
+    return static_cast<LvAddCustPaperWndController&>(*m_addWnd);
+}
+
+std::int32_t LvCustomSizeOptionWndController::openWindow(LvMainWndController* settings,
+                                                         std::uint8_t index)
+{
+    m_settings = settings;
+    m_u8Index = index;
+    if (settings != nullptr && !m_wired && open("CustomSizeOptionWindow") == 0) {
+        wireSizeList("CustSizeLstURL");
+    }
+    const std::int32_t r =
+        openOver(settings, "CustomSizeOptionWindow", "CustomSize Window Failed to Open!");
+    if (r == 0 && m_txtCustInvalid != nullptr) {
+        m_txtCustInvalid->setVisible(settings->deviceType() <= 2);
+    }
+    return r;
+}
+
+long LvCustomSizeOptionWndController::storedCount() const
+{
+    return NConfigMethods::GetCustomPagesCount();
+}
+
+StoredSize LvCustomSizeOptionWndController::storedSize(long entry) const
+{
+    StoredSize s;
+    (void)NConfigMethods::GetCustomPageConfig(entry, &s.name, &s.width, &s.length, &s.unit);
+    return s;
 }
 
 std::int32_t LvCustomSizeOptionWndController::deleteEntry(long entry)
@@ -958,86 +1207,27 @@ void LvCustomSizeOptionWndController::handBack()
     }
 }
 
-// ---- Add or edit one custom paper size
-
-std::int32_t LvAddCustPaperWndController::openWindow(LvCustomSizeOptionWndController* list,
-                                                     std::int16_t openMode, const OptionRow* row,
-                                                     std::int32_t index)
+LvAddCustPaperWndController::LvAddCustPaperWndController()
+    : LvSizeAddWndController({"CustomAddPaper", "CustSizeAddURL", 1, lv::plat::kWndGeneralFailure})
 {
-    m_custSizeWnd = list;
-    m_siOpenMode = openMode;
-    m_s32Index = index;
-    m_pcpsDt = row != nullptr ? std::optional<OptionRow>(*row) : std::nullopt;
-    if (list != nullptr) {
-        m_settings = list->settings();
-    }
-    if (list != nullptr && !m_wired && open("CustomAddPaper") == 0) {
-        wire();
-    }
-    const std::int32_t r = openOver(list, "CustomAddPaper", "AddCustPaper Window Failed to Open!");
-    if (r == 0) {
-        updateControlStatusForDeviceChange(m_settings != nullptr ? m_settings->deviceType() : 0);
-        beginChangeText();
-    }
-    return r;
 }
 
-void LvAddCustPaperWndController::wire()
+void LvAddCustPaperWndController::wireMore()
 {
-    m_wired = true;
-    QWidget* w = window();
-    m_txtLength = child<QLineEdit>(w, "m_txtLength");
-    m_txtWidth = child<QLineEdit>(w, "m_txtWidth");
-    m_txtCustomSizeName = child<QLineEdit>(w, "m_txtCustomSizeName");
-    m_rdInch = child<QRadioButton>(w, "m_rdInch");
-    m_rdMM = child<QRadioButton>(w, "m_rdMM");
-    m_txtValidHeight = child<QLabel>(w, "m_txtValidHeight");
-    m_txtValidWidth = child<QLabel>(w, "m_txtValidWidth");
     if (m_txtCustomSizeName != nullptr) {
-        auto* f = new LvTextFormatter(62, 0, 0, false);
-        f->setParent(m_txtCustomSizeName);
-        f->attach(m_txtCustomSizeName);
-        m_formatters.push_back(f);
         QObject::connect(m_txtCustomSizeName, &QLineEdit::textChanged, this,
                          [this] { changeControlName(); });
     }
-    for (QLineEdit* field : {m_txtWidth, m_txtLength}) {
-        if (field != nullptr) {
-            QObject::connect(field, &QLineEdit::textChanged, this,
-                             [this, field] { changeControlNum(field); });
-        }
-    }
-    if (m_rdInch != nullptr) {
-        QObject::connect(m_rdInch, &QRadioButton::clicked, this, [this] { radioAction(0); });
-    }
-    if (m_rdMM != nullptr) {
-        QObject::connect(m_rdMM, &QRadioButton::clicked, this, [this] { radioAction(1); });
-    }
-    connectButton(w, "m_btnOK", [this] { okAction(); });
-    connectButton(w, "m_btnCancel", [this] { closeWindow(); });
-    connectButton(w, "m_btnHelp", [this] { helpPage("CustSizeAddURL"); });
 }
 
-void LvAddCustPaperWndController::setFormatters()
+void LvAddCustPaperWndController::opened()
 {
-    const bool mm = m_iRadioIndex == 1;
-    for (QLineEdit* field : {m_txtWidth, m_txtLength}) {
-        auto* f = new LvTextFormatter(5, mm ? 3 : 2, mm ? 1 : 2, true);
-        // the field's earlier formatter goes with the unit
-        for (auto it = m_formatters.begin(); it != m_formatters.end();) {
-            if ((*it)->parent() == field) {
-                m_beeps += (*it)->beeps();
-                field->removeEventFilter(*it);
-                delete *it;
-                it = m_formatters.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        f->setParent(field);
-        f->attach(field);
-        m_formatters.push_back(f);
-    }
+    updateControlStatusForDeviceChange(m_settings != nullptr ? m_settings->deviceType() : 0);
+}
+
+void LvAddCustPaperWndController::textsShown()
+{
+    m_strCustomSizeName = m_txtCustomSizeName->text();
 }
 
 void LvAddCustPaperWndController::updateControlStatusForDeviceChange(std::uint8_t deviceType)
@@ -1064,83 +1254,6 @@ void LvAddCustPaperWndController::updateControlStatusForDeviceChange(std::uint8_
     }
 }
 
-std::int32_t LvAddCustPaperWndController::readConfig()
-{
-    if (m_txtLength == nullptr || m_txtWidth == nullptr || m_txtCustomSizeName == nullptr ||
-        m_rdInch == nullptr || m_rdMM == nullptr || m_custSizeWnd == nullptr) {
-        return lv::plat::kWndParamErr;
-    }
-    const int lang = lv::core::appState().LANG_ID.load();
-    const std::optional<std::string> newName = lv::plat::localizedString("NewCustomPaperVName");
-    if ((m_siOpenMode == 1 && !m_pcpsDt) || !newName) {
-        MsgAlert("Form Initialization Failed!", "System Error Occured!", 1);
-        return lv::plat::kWndGeneralFailure;
-    }
-    if (m_siOpenMode == 0) {
-        m_iRadioIndex = lang == 0 ? 0 : 1;
-    } else {
-        const QString unit = (*m_pcpsDt)["denommination"];
-        m_iRadioIndex = unit == m_custSizeWnd->strInch() ? 0 : 1;
-    }
-    (m_iRadioIndex == 1 ? m_rdMM : m_rdInch)->setChecked(true);
-    setFormatters();
-    m_bRestoring = true;
-    m_strNum.clear();
-    if (m_siOpenMode == 0) {
-        setFieldText(m_txtCustomSizeName, QString::fromStdString(*newName));
-        const bool mm = m_iRadioIndex == 1;
-        showNumber(m_txtWidth, mm ? 210.0 : 8.5);
-        showNumber(m_txtLength, mm ? 297.0 : 11.0);
-    } else {
-        setFieldText(m_txtCustomSizeName, (*m_pcpsDt)["name"]);
-        setFieldText(m_txtWidth, (*m_pcpsDt)["width"]);
-        setFieldText(m_txtLength, (*m_pcpsDt)["length"]);
-    }
-    m_strNum[m_txtWidth] = m_txtWidth->text();
-    m_strNum[m_txtLength] = m_txtLength->text();
-    m_strCustomSizeName = m_txtCustomSizeName->text();
-    m_bRestoring = false;
-    return 0;
-}
-
-void LvAddCustPaperWndController::showNumber(QLineEdit* field, double value)
-{
-    const std::optional<std::string> s = CreateStringWithDouble(value, m_iRadioIndex == 1 ? 1 : 2);
-    if (!s) {
-        MsgAlert("Size Refresh Failed!", "System Error Occured!", support::low16(-4960));
-        return;
-    }
-    const bool was = m_bRestoring;
-    m_bRestoring = true;
-    setFieldText(field, QString::fromStdString(*s));
-    m_strNum[field] = field->text();
-    m_bRestoring = was;
-}
-
-void LvAddCustPaperWndController::beginChangeText()
-{
-    m_dWidth = GetDoubleWithString(m_txtWidth->text().toUtf8().constData(), 2);
-    m_dLength = GetDoubleWithString(m_txtLength->text().toUtf8().constData(), 2);
-    m_nUnit = m_iRadioIndex;
-}
-
-void LvAddCustPaperWndController::changeControlNum(QLineEdit* field)
-{
-    if (m_bRestoring || !isWindowOpenning()) {
-        return;
-    }
-    const QString text = field->text();
-    if (isAcceptedSizeText(text, m_iRadioIndex == 1)) {
-        m_strNum[field] = text;
-        beginChangeText();
-        return;
-    }
-    beep();
-    m_bRestoring = true;
-    setFieldText(field, m_strNum[field]);
-    m_bRestoring = false;
-}
-
 void LvAddCustPaperWndController::changeControlName()
 {
     if (m_bRestoring || !isWindowOpenning()) {
@@ -1156,48 +1269,17 @@ void LvAddCustPaperWndController::changeControlName()
     m_bRestoring = false;
 }
 
-void LvAddCustPaperWndController::radioAction(int tag)
+std::optional<std::string> LvAddCustPaperWndController::refusal(double width, double length,
+                                                                bool millimetres) const
 {
-    if (tag == m_iRadioIndex) {
-        return;
-    }
-    const double width = GetDoubleWithString(m_txtWidth->text().toUtf8().constData(), 2);
-    const double length = GetDoubleWithString(m_txtLength->text().toUtf8().constData(), 2);
-    m_iRadioIndex = tag;
-    (tag == 1 ? m_rdMM : m_rdInch)->setChecked(true);
-    setFormatters();
-    if (tag == m_nUnit) {
-        // back to the unit of the last edit: the numbers typed then, not a conversion
-        showNumber(m_txtWidth, m_dWidth);
-        showNumber(m_txtLength, m_dLength);
-    } else {
-        showNumber(m_txtWidth, tag == 1 ? GetMM(width) : GetInch(width));
-        showNumber(m_txtLength, tag == 1 ? GetMM(length) : GetInch(length));
-    }
+    const std::uint8_t type = m_settings != nullptr ? m_settings->deviceType() : 0;
+    return customPaperSizeRefusal(width, length, millimetres, type);
 }
 
-std::int32_t LvAddCustPaperWndController::saveConfig()
+std::int32_t LvAddCustPaperWndController::storeSize(const std::string& name, double width,
+                                                    double length, signed char unit)
 {
-    if (m_txtWidth->text().isEmpty() || m_txtLength->text().isEmpty()) {
-        MsgAlert("Save Setting Failed!", "System Error Occured!", support::low16(-4960));
-        return lv::plat::kWndGeneralFailure;
-    }
-    const double width = GetDoubleWithString(m_txtWidth->text().toUtf8().constData(), 2);
-    const double length = GetDoubleWithString(m_txtLength->text().toUtf8().constData(), 2);
-    const std::uint8_t type = m_settings != nullptr ? m_settings->deviceType() : 0;
-    if (const auto refusal = customPaperSizeRefusal(width, length, m_iRadioIndex == 1, type)) {
-        const std::string sep = decimalSeparator();
-        refuse(*refusal, {sep, sep, sep, sep});
-        return kRefused;
-    }
-    QString name = m_txtCustomSizeName->text();
-    if (name.trimmed().isEmpty()) {
-        refuse("CustomPageInvalidName");
-        return kRefused;
-    }
-    name = name.left(62).trimmed();
-    std::int32_t r = NConfigMethods::SetCustomPageConfig(
-        m_s32Index, name.toStdString(), width, length, static_cast<signed char>(m_iRadioIndex));
+    std::int32_t r = NConfigMethods::SetCustomPageConfig(m_s32Index, name, width, length, unit);
     if (r == 0) {
         r = NConfigMethods::SaveConfig(kCfgCustomPagesizes);
     }
@@ -1205,17 +1287,6 @@ std::int32_t LvAddCustPaperWndController::saveConfig()
         MsgAlert("Save Setting Failed!", "System Error Occured!", support::low16(-4960));
     }
     return r;
-}
-
-void LvAddCustPaperWndController::okAction()
-{
-    if (saveConfig() == kRefused) {
-        return;
-    }
-    closeWindow();
-    if (m_custSizeWnd != nullptr) {
-        (void)m_custSizeWnd->readConfig();
-    }
 }
 
 // ---- Save the shown settings as a named profile

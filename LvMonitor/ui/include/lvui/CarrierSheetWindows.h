@@ -108,21 +108,18 @@ private:
     bool m_wired = false;
 };
 
-class LvA3CustomSizeOptionWndController final : public LvOptionListWndController
+class LvA3CustomSizeOptionWndController final : public LvSizeListWndController
 {
 public:
     LvA3CustomSizeOptionWndController();
-    ~LvA3CustomSizeOptionWndController() override;
+    /// 0, -50 without the carrier-sheet window, or the opening's failure.
     std::int32_t openWindow(LvCarrierSheetWndController* carrierSheet, std::uint8_t index);
-    /// 0, or -4960 when a stored size has no name.
-    std::int32_t readConfig() override;
-    LvA3AddCustPaperWndController& addWindow() { return *m_wndA3AddCustPaper; }
+    LvA3AddCustPaperWndController& addWindow();
     LvCarrierSheetWndController* carrierSheet() const { return m_wndCarrierSheet; }
-    const QString& strMM() const { return m_strMM; }
-    const QString& strInch() const { return m_strInch; }
 
 protected:
-    void openAdd(int entry, const OptionRow* row) override;
+    long storedCount() const override;
+    StoredSize storedSize(long entry) const override;
     int limit() const override { return 5; }
     std::int32_t deleteEntry(long entry) override;
     int positionOf(int row) const override;
@@ -134,61 +131,24 @@ protected:
     {
         return {"CustomPageDelStartSign", "CustomPageDelDlg1Msg1", "A3CustomPageDelDlg1Msg2"};
     }
-    void selectionChanged() override;
     void handBack() override;
-    LvOptionWndController* childWindow() const override;
 
 private:
     LvCarrierSheetWndController* m_wndCarrierSheet = nullptr;
-    std::unique_ptr<LvA3AddCustPaperWndController> m_wndA3AddCustPaper;
-    QLabel* m_txtLength = nullptr;
-    QLabel* m_txtWidth = nullptr;
-    QLabel* m_txtDenommination = nullptr;
-    QString m_strInch;
-    QString m_strMM;
 };
 
-class LvA3AddCustPaperWndController final : public LvOptionWndController
+/// Unit tags: 0 millimetres, 1 inches. Writes the carrier-sheet plug-in's custom sizes.
+class LvA3AddCustPaperWndController final : public LvSizeAddWndController
 {
 public:
-    std::int32_t openWindow(LvA3CustomSizeOptionWndController* list, std::int16_t openMode,
-                            const OptionRow* row, std::int32_t index);
-    std::int32_t readConfig() override;
-    /// 0, 0xc0001101 (a value refused), -4960 or the store's code.
-    std::int32_t saveConfig() override;
-    void okAction();
-    /// Unit radio: tag 0 millimetres, tag 1 inches.
-    void radioAction(int tag);
-    int unitTag() const { return m_iRadioIndex; }
-    QLineEdit* widthField() const { return m_txtWidth; }
-    QLineEdit* lengthField() const { return m_txtLength; }
-    QLineEdit* nameField() const { return m_txtCustomSizeName; }
+    LvA3AddCustPaperWndController();
 
-private:
-    void wire();
-    void setFormatters();
-    void beginChangeText();
-    void changeControlNum(QLineEdit* field);
-    void showNumber(QLineEdit* field, double value);
-
-    LvA3CustomSizeOptionWndController* m_custSizeWnd = nullptr;
-    QLineEdit* m_txtLength = nullptr;
-    QLineEdit* m_txtWidth = nullptr;
-    QLineEdit* m_txtCustomSizeName = nullptr;
-    QRadioButton* m_rdInch = nullptr;
-    QRadioButton* m_rdMM = nullptr;
-    QLabel* m_txtValidHeight = nullptr;
-    QLabel* m_txtValidWidth = nullptr;
-    int m_iRadioIndex = 0;
-    std::map<QLineEdit*, QString> m_strNum;
-    std::int32_t m_s32Index = 0;
-    std::int16_t m_siOpenMode = 0;
-    std::optional<OptionRow> m_pcpsDt;
-    double m_dLength = 0;
-    double m_dWidth = 0;
-    int m_nUnit = 0;
-    bool m_wired = false;
-    bool m_bRestoring = false;
+protected:
+    void wireMore() override;
+    std::optional<std::string> refusal(double width, double length,
+                                       bool millimetres) const override;
+    std::int32_t storeSize(const std::string& name, double width, double length,
+                           signed char unit) override;
 };
 
 }  // namespace lv::ui

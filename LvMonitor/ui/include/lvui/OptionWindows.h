@@ -244,22 +244,138 @@ protected:
     bool m_wired = false;
 };
 
-// ---- Custom paper sizes
+// ---- Custom sizes: what the settings window's and the carrier sheet's size windows share
 
-class LvCustomSizeOptionWndController final : public LvOptionListWndController
+class LvSizeAddWndController;
+
+/// One custom size as a store keeps it.
+struct StoredSize
+{
+    std::optional<std::string> name;
+    double width = 0;
+    double length = 0;
+    signed char unit = 0;
+};
+
+/// A custom-size list: the store's sizes as rows ("name", "width", "length" and
+/// "denommination", the unit's text), the size labels beside the table and the add window.
+class LvSizeListWndController : public LvOptionListWndController
 {
 public:
-    LvCustomSizeOptionWndController();
-    ~LvCustomSizeOptionWndController() override;
-    std::int32_t openWindow(LvMainWndController* settings, std::uint8_t index);
+    ~LvSizeListWndController() override;
+    /// 0, or -4960 when a stored size has no name (the rows before it are shown).
     std::int32_t readConfig() override;
-    LvAddCustPaperWndController& addWindow() { return *m_pAddPaperWnd; }
     const QString& strMM() const { return m_strMM; }
     const QString& strInch() const { return m_strInch; }
     QLabel* invalidNotice() const { return m_txtCustInvalid; }
 
 protected:
+    explicit LvSizeListWndController(std::unique_ptr<LvSizeAddWndController> addWindow);
+    /// The just-opened form's table, size labels and unit texts, and its help page.
+    void wireSizeList(const char* helpKey);
+    virtual long storedCount() const = 0;
+    /// The stored size `entry` (1-based).
+    virtual StoredSize storedSize(long entry) const = 0;
     void openAdd(int entry, const OptionRow* row) override;
+    void selectionChanged() override;
+    LvOptionWndController* childWindow() const override;
+
+    std::unique_ptr<LvSizeAddWndController> m_addWnd;
+    QLabel* m_txtLength = nullptr;
+    QLabel* m_txtWidth = nullptr;
+    QLabel* m_txtDenommination = nullptr;
+    QLabel* m_txtCustInvalid = nullptr;
+    QString m_strInch;
+    QString m_strMM;
+};
+
+/// What differs between the add windows' forms.
+struct SizeFormTraits
+{
+    const char* form;
+    const char* helpKey;
+    int millimetreTag;          // the unit radio's tag, and the stored unit, of millimetres
+    std::int32_t missingValue;  // saveConfig's result when width or length is empty
+};
+
+/// A custom size added or edited: the name, width and length fields, the unit switch and
+/// the limits; the store is the subclass's.
+class LvSizeAddWndController : public LvOptionWndController
+{
+public:
+    /// Opens over the list: mode 0 adds entry `index`, mode 1 edits it from `row`.
+    std::int32_t openWindow(LvSizeListWndController* list, std::int16_t openMode,
+                            const OptionRow* row, std::int32_t index);
+    std::int32_t readConfig() override;
+    /// 0, 0xc0001101 (a value refused), the missing-value code, or the store's code.
+    std::int32_t saveConfig() override;
+    void okAction();
+    /// Unit radio: the millimetre tag or the other (inches).
+    void radioAction(int tag);
+    int unitTag() const { return m_iRadioIndex; }
+    int millimetreTag() const { return m_traits.millimetreTag; }
+    QLineEdit* widthField() const { return m_txtWidth; }
+    QLineEdit* lengthField() const { return m_txtLength; }
+    QLineEdit* nameField() const { return m_txtCustomSizeName; }
+    QLabel* widthLabel() const { return m_txtValidWidth; }
+
+protected:
+    explicit LvSizeAddWndController(const SizeFormTraits& traits);
+    /// The form's own controls, once wired.
+    virtual void wireMore() {}
+    /// The window is up, its fields filled.
+    virtual void opened() {}
+    /// The fields were filled by the program.
+    virtual void textsShown() {}
+    /// None when width and length are allowed, else the key of the refusal message.
+    virtual std::optional<std::string> refusal(double width, double length,
+                                               bool millimetres) const = 0;
+    /// Writes the size as entry `m_s32Index` and shows a failure; the store's result.
+    virtual std::int32_t storeSize(const std::string& name, double width, double length,
+                                   signed char unit) = 0;
+
+    QLineEdit* m_txtLength = nullptr;
+    QLineEdit* m_txtWidth = nullptr;
+    QLineEdit* m_txtCustomSizeName = nullptr;
+    QRadioButton* m_rdInch = nullptr;
+    QRadioButton* m_rdMM = nullptr;
+    QLabel* m_txtValidHeight = nullptr;
+    QLabel* m_txtValidWidth = nullptr;
+    std::int32_t m_s32Index = 0;
+    bool m_bRestoring = false;
+
+private:
+    void wire();
+    void setFormatters();
+    void beginChangeText();
+    void changeControlNum(QLineEdit* field);
+    void showNumber(QLineEdit* field, double value);
+    bool millimetres() const { return m_iRadioIndex == m_traits.millimetreTag; }
+
+    SizeFormTraits m_traits;
+    LvSizeListWndController* m_list = nullptr;
+    int m_iRadioIndex = 0;
+    std::map<QLineEdit*, QString> m_strNum;
+    std::int16_t m_siOpenMode = 0;
+    std::optional<OptionRow> m_pcpsDt;
+    double m_dLength = 0;
+    double m_dWidth = 0;
+    int m_nUnit = 0;
+    bool m_wired = false;
+};
+
+// ---- Custom paper sizes
+
+class LvCustomSizeOptionWndController final : public LvSizeListWndController
+{
+public:
+    LvCustomSizeOptionWndController();
+    std::int32_t openWindow(LvMainWndController* settings, std::uint8_t index);
+    LvAddCustPaperWndController& addWindow();
+
+protected:
+    long storedCount() const override;
+    StoredSize storedSize(long entry) const override;
     std::int32_t deleteEntry(long entry) override;
     int positionOf(int row) const override { return row + 12; }
     void afterDeleting(int position) override;
@@ -271,65 +387,29 @@ protected:
     {
         return {"CustomPageDelStartSign", "CustomPageDelDlg1Msg1", "CustomPageDelDlg1Msg2"};
     }
-    void selectionChanged() override;
     void handBack() override;
-    LvOptionWndController* childWindow() const override;
-
-private:
-    std::unique_ptr<LvAddCustPaperWndController> m_pAddPaperWnd;
-    QLabel* m_txtLength = nullptr;
-    QLabel* m_txtWidth = nullptr;
-    QLabel* m_txtDenommination = nullptr;
-    QLabel* m_txtCustInvalid = nullptr;
-    QString m_strInch;
-    QString m_strMM;
 };
 
-class LvAddCustPaperWndController final : public LvOptionWndController
+/// Unit tags: 1 millimetres, 0 inches.
+class LvAddCustPaperWndController final : public LvSizeAddWndController
 {
 public:
-    std::int32_t openWindow(LvCustomSizeOptionWndController* list, std::int16_t openMode,
-                            const OptionRow* row, std::int32_t index);
-    std::int32_t readConfig() override;
-    /// 0, 0xc0001101 (a value refused), 0xf0000001 or the store's code.
-    std::int32_t saveConfig() override;
-    void okAction();
+    LvAddCustPaperWndController();
     void updateControlStatusForDeviceChange(std::uint8_t deviceType);
-    /// Unit radio: tag 1 millimetres, tag 0 inches.
-    void radioAction(int tag);
-    int unitTag() const { return m_iRadioIndex; }
-    QLineEdit* widthField() const { return m_txtWidth; }
-    QLineEdit* lengthField() const { return m_txtLength; }
-    QLineEdit* nameField() const { return m_txtCustomSizeName; }
-    QLabel* widthLabel() const { return m_txtValidWidth; }
+
+protected:
+    void wireMore() override;
+    void opened() override;
+    void textsShown() override;
+    std::optional<std::string> refusal(double width, double length,
+                                       bool millimetres) const override;
+    std::int32_t storeSize(const std::string& name, double width, double length,
+                           signed char unit) override;
 
 private:
-    void wire();
-    void setFormatters();
-    void beginChangeText();
-    void changeControlNum(QLineEdit* field);
     void changeControlName();
-    void showNumber(QLineEdit* field, double value);
 
-    LvCustomSizeOptionWndController* m_custSizeWnd = nullptr;
-    QLineEdit* m_txtLength = nullptr;
-    QLineEdit* m_txtWidth = nullptr;
-    QLineEdit* m_txtCustomSizeName = nullptr;
-    QRadioButton* m_rdInch = nullptr;
-    QRadioButton* m_rdMM = nullptr;
-    QLabel* m_txtValidHeight = nullptr;
-    QLabel* m_txtValidWidth = nullptr;
-    int m_iRadioIndex = 1;
-    std::map<QLineEdit*, QString> m_strNum;
     QString m_strCustomSizeName;
-    std::int32_t m_s32Index = 0;
-    std::int16_t m_siOpenMode = 0;
-    std::optional<OptionRow> m_pcpsDt;
-    double m_dLength = 0;
-    double m_dWidth = 0;
-    int m_nUnit = 1;
-    bool m_wired = false;
-    bool m_bRestoring = false;
 };
 
 // ---- Save the shown settings as a named profile
