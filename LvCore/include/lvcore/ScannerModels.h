@@ -21,6 +21,14 @@ enum class DeviceClass
 };
 inline constexpr int kDeviceClassCount = 6;
 
+/// Which family's texts the error window shows for a model.
+enum class ErrorTextFamily : std::uint8_t
+{
+    CommandBlock,  // the 8830, K250/K260 and K270
+    K230,          // the K230 and K6400
+    Later,         // the K6200
+};
+
 /// How the host talks to the scanner.
 enum class Protocol
 {
@@ -63,6 +71,12 @@ struct ScannerModel
     const char* firmwarePrefix;
     /// The model scans long pages (with its own pictures and texts for them).
     bool longPages;
+    /// The error window's texts for the model, and for the two size errors the offset of the
+    /// texts with a decimal separator (0: the model has none).
+    ErrorTextFamily errorTexts;
+    std::uint16_t decimalTextOffset;
+    /// The magnification tool adjusts the model's feed-direction magnification.
+    bool feedMagnificationAdjustable;
 };
 
 /// Every row, in the order of the product ids' hardware types.

@@ -1,6 +1,8 @@
 // User-facing error numbers and the keys of their texts.
 #include "lvapp/UIErrors.h"
 
+#include "lvcore/ScannerModels.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -47,8 +49,27 @@ bool among(std::int32_t n, std::initializer_list<std::int32_t> set)
     return std::find(set.begin(), set.end(), n) != set.end();
 }
 
-bool isK230Family(std::uint8_t t) { return t >= 20 && t <= 29; }
-bool isLaterFamily(std::uint8_t t) { return (t >= 15 && t <= 19) || t >= 30; }
+using lv::models::ErrorTextFamily;
+
+// A hardware type no model has shows the first family's texts.
+ErrorTextFamily textFamily(std::uint8_t t)
+{
+    const lv::models::ScannerModel* m = lv::models::modelForDeviceType(t);
+    return m != nullptr ? m->errorTexts : ErrorTextFamily::CommandBlock;
+}
+
+std::uint32_t decimalTextOffset(std::uint8_t t)
+{
+    const lv::models::ScannerModel* m = lv::models::modelForDeviceType(t);
+    return m != nullptr ? m->decimalTextOffset : 0;
+}
+
+// The first family's offset, the K230 family's, the later one's.
+std::uint32_t byFamily(ErrorTextFamily f, std::uint32_t first, std::uint32_t k230,
+                       std::uint32_t later)
+{
+    return f == ErrorTextFamily::K230 ? k230 : f == ErrorTextFamily::Later ? later : first;
+}
 
 }  // namespace
 
@@ -87,6 +108,7 @@ ErrorTextKeys errorTextKeys(std::int32_t n, std::uint32_t code, std::uint8_t t, 
 {
     ErrorTextKeys keys;
     const auto un = static_cast<std::uint32_t>(n);
+    const ErrorTextFamily family = textFamily(t);
 
     // Headline.
     if (code != 0 && n == kUIErrUnknown) {
@@ -99,25 +121,21 @@ ErrorTextKeys errorTextKeys(std::int32_t n, std::uint32_t code, std::uint8_t t, 
     } else {
         std::uint32_t h = un;
         if (among(n, {2, 8, 21})) {
-            h += isK230Family(t) ? 0x1000 : isLaterFamily(t) ? 0x2000 : 0;
+            h += byFamily(family, 0, 0x1000, 0x2000);
         }
         keys.headlineKey = hexKey(h);
     }
 
     // Body.
-    const bool separatorModel = t == 14 || t == 22 || t >= 30;
-    const bool decimalCase = (n == 1 || n == 4) && (n == 4 || !longPage) && separatorModel;
+    const std::uint32_t decimalOffset = decimalTextOffset(t);
+    const bool decimalCase = (n == 1 || n == 4) && (n == 4 || !longPage) && decimalOffset != 0;
     std::uint32_t b = un + 256;
     if (n == 1 || n == 4) {
-        if (decimalCase) {
-            b = un + (t == 14 ? 512 : t == 22 ? 768 : 1024);
-        } else {
-            b = un + (t <= 14 ? 256 : isK230Family(t) ? 1280 : 1536);
-        }
+        b = un + (decimalCase ? decimalOffset : byFamily(family, 256, 1280, 1536));
     } else if (among(n, {2, 5, 8, 21})) {
-        b = un + (t < 15 ? 256 : isK230Family(t) ? 512 : 768);
+        b = un + byFamily(family, 256, 512, 768);
     } else if (n == 41) {
-        b = t < 30 ? 297 : 553;
+        b = byFamily(family, 297, 297, 553);
     }
     keys.bodyNumber = b;
     keys.bodyKey = hexKey(b);

@@ -17,6 +17,7 @@
 #include "lvcore/JpegFiles.h"
 #include "lvcore/PageImageServices.h"
 #include "lvcore/ReadImage.h"
+#include "lvcore/ScannerModels.h"
 #include "lvcore/TempFiles.h"
 #include "lvcore/Thumbnail.h"
 #include "lvcrop/CropTypes.h"
@@ -365,7 +366,16 @@ std::int32_t PaperCrop_TP_process1(const fs::path& path, const fs::path& outFold
 
 std::int32_t ProductIdOfScanner(std::int32_t scanner)
 {
-    return scanner == 14 ? 0x11A2 : scanner == 22 ? 0x11ED : 0x1200;
+    // The long-page models have crop tunings of their own; every other type takes the
+    // K6200's.
+    const lv::models::ScannerModel* m =
+        scanner >= 0 && scanner <= 0xff
+            ? lv::models::modelForDeviceType(static_cast<std::uint8_t>(scanner))
+            : nullptr;
+    if (m != nullptr && m->longPages) {
+        return m->productId;
+    }
+    return lv::models::firstModelOfClass(lv::models::DeviceClass::LvDevCtlK6200).productId;
 }
 
 std::int32_t PaperCrop_TP_process(const fs::path& path, std::int32_t scanner, std::int32_t face,

@@ -13,6 +13,7 @@
 //       read or write is under way.
 #include "lvmagadjust/MagAdjustController.h"
 
+#include "lvcore/ScannerModels.h"
 #include "lvplat/Clock.h"
 #include "lvusb/LvUSBDriver.h"
 
@@ -25,9 +26,6 @@ LvMagAdjustController* g_pScanController = nullptr;
 
 namespace {
 
-constexpr std::uint16_t kProductK6600 = 0x11A2;
-constexpr std::uint16_t kProductK6400 = 0x11ED;
-constexpr std::uint16_t kProductK6200 = 0x1200;
 constexpr std::uint32_t kGeneralFailure = 0xf0000001;
 constexpr std::uint32_t kUsbNoDevice = 0xe00002c0;
 constexpr std::uint32_t kUsbNotResponding = 0xe00002ed;
@@ -139,7 +137,8 @@ bool LvMagAdjustController::start()
     }
     m_bIsUSBInit = true;
     const std::uint16_t product = m_usbDriver->productId();
-    if (product != kProductK6400 && product != kProductK6200 && product != kProductK6600) {
+    const lv::models::ScannerModel* model = lv::models::modelForProductId(product);
+    if (model == nullptr || !model->feedMagnificationAdjustable) {
         return alert("AlertDeviceUnsupportMsg");
     }
     m_iAppState = 1;

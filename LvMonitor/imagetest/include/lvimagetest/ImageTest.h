@@ -45,7 +45,7 @@ extern fs::path g_urlCSVFullPath;
 extern std::string g_strImageFile;
 
 /// The USB product id whose crop tuning a scanner type number (the DeviceType numbering)
-/// takes: 14 0x11A2, 22 0x11ED, any other 0x1200.
+/// takes: a long-page model's own, else the K6200's.
 std::int32_t ProductIdOfScanner(std::int32_t scanner);
 
 /// One crop test: reads the image, maps the scanner type to a USB product id (14 0x11A2, 22
