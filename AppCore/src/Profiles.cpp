@@ -5,6 +5,7 @@
 // are rebuilt at every open and never saved.
 #include "ConfigStore.h"
 
+#include "lvcore/ScannerModels.h"
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/NConfigMethods.h"
 #include "lvplat/Strings.h"
@@ -257,7 +258,7 @@ std::int32_t NConfigMethods::GetHopdeckMode(unsigned char* on, long* index)
         return st::kParamErr;
     }
     const unsigned char fallbackType = appState().DEFAULT_DEVICE_TYPE;
-    const long fallbackIndex = (fallbackType == 14 || fallbackType >= 30) ? 2 : 3;
+    const long fallbackIndex = lv::models::automaticResolutionByDefault(fallbackType) ? 2 : 3;
     *on = 1;
     *index = fallbackIndex;
     std::int32_t raw = 0;

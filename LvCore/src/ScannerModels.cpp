@@ -14,19 +14,19 @@ constexpr ErrorTextFamily kLater = ErrorTextFamily::Later;
 
 // clang-format off
 constexpr ScannerModel kModels[] = {
-//   id       class           type proto  faces carrier res skew    eepromY colour driver  inquiry              creator                            pictures   log       dump      firmware  long  texts  dec   mag
-    {0x1096,  LvDevCtl8830,   0,   kCmd,  2,  true,   1,  true,   false,  1,  false,  "vx-8830QZT      ",  "Lumivane Manager #vx-8830QZT2M",  "QZTM/",   nullptr,  nullptr,  nullptr, false, kCB,       0,  false},
-    {0x10E6,  LvDevCtl8830,   1,   kCmd,  2,  true,   1,  true,   false,  1,  false,  "vx-8830QZT3     ",  "Lumivane Manager #vx-8830QZT3M",  "QZTM/",   nullptr,  nullptr,  nullptr, false, kCB,       0,  false},
-    {0x10F2,  LvDevCtl8830,   2,   kCmd,  2,  true,   1,  true,   false,  1,  false,  "vx-8830QZTM     ",  "Lumivane Manager #vx-8830QZTM",   "QZTM/",   nullptr,  nullptr,  nullptr, false, kCB,       0,  false},
-    {0x10FE,  LvDevCtlK250,   10,  kCmd,  2,  true,   1,  false,  false,  1,  false,  "Lumivane K250   ",  "Lumivane Manager #K250M",         "K250M/",  nullptr,  nullptr,  nullptr, false, kCB,       0,  false},
-    {0x1155,  LvDevCtlK250,   11,  kCmd,  2,  true,   1,  false,  false,  1,  false,  "Lumivane K260   ",  "Lumivane Manager #K260M",         "K250M/",  nullptr,  nullptr,  nullptr, false, kCB,       0,  false},
-    {0x1135,  LvDevCtlK250,   12,  kCmd,  2,  true,   1,  false,  false,  1,  false,  "Lumivane K250M  ",  "Lumivane Manager #K250M",         "K250M/",  nullptr,  nullptr,  nullptr, false, kCB,       0,  false},
-    {0x116F,  LvDevCtlK250,   13,  kCmd,  2,  true,   1,  false,  false,  1,  false,  "Lumivane K260M  ",  "Lumivane Manager #K260M",         "K250M/",  nullptr,  nullptr,  nullptr, false, kCB,       0,  false},
-    {0x11A2,  LvDevCtlK270,   14,  kCmd,  2,  true,   5,  false,  false,  0,  true,   "Lumivane K6600  ",  "Lumivane Manager #K6600M",        "K270/",   nullptr,  nullptr,  nullptr, true, kCB,     512,  true},
-    {0x1156,  LvDevCtlK230,   20,  kEsc,  2,  false,  1,  false,  false,  1,  false,  "Lumivane K230   ",  "Lumivane Manager #K230M",         "K230M/",  "K230M",  "k230m",  "230MJ_", false, kK230,     0,  false},
-    {0x117F,  LvDevCtlK230,   21,  kEsc,  2,  false,  1,  false,  false,  1,  false,  "Lumivane K230M  ",  "Lumivane Manager #K230M",         "K230M/",  "K230M",  "k230m",  "230M_", false, kK230,     0,  false},
-    {0x11ED,  LvDevCtlK6400,  22,  kEsc,  2,  false,  1,  false,  true,   1,  true,   "Lumivane K6400  ",  "Lumivane Manager #K6400",         "K6400/",  "K6400",  "k6400",  "6400_", true, kK230,   768,  true},
-    {0x1200,  LvDevCtlK6200,  30,  kEsc,  1,  true,   5,  false,  false,  1,  true,   "Lumivane K6200  ",  "Lumivane Manager #K6200",         "K270/",   "K6200",  "k6200",  "6200_", true, kLater, 1024,  true},
+//   id       class           type proto  faces carrier res skew    eepromY colour driver  inquiry              creator                            pictures   log       dump      firmware  long  texts  dec   mag  about
+    {0x1096,  LvDevCtl8830,   0,   kCmd,  2,  true,   1,  true,   false,  1,  false,  "vx-8830QZT      ",  "Lumivane Manager #vx-8830QZT2M",  "QZTM/",   nullptr,  nullptr,  nullptr, false, kCB,       0,  false, "vx-8830QZT2M"},
+    {0x10E6,  LvDevCtl8830,   1,   kCmd,  2,  true,   1,  true,   false,  1,  false,  "vx-8830QZT3     ",  "Lumivane Manager #vx-8830QZT3M",  "QZTM/",   nullptr,  nullptr,  nullptr, false, kCB,       0,  false, "vx-8830QZT3M"},
+    {0x10F2,  LvDevCtl8830,   2,   kCmd,  2,  true,   1,  true,   false,  1,  false,  "vx-8830QZTM     ",  "Lumivane Manager #vx-8830QZTM",   "QZTM/",   nullptr,  nullptr,  nullptr, false, kCB,       0,  false, "vx-8830QZTM"},
+    {0x10FE,  LvDevCtlK250,   10,  kCmd,  2,  true,   1,  false,  false,  1,  false,  "Lumivane K250   ",  "Lumivane Manager #K250M",         "K250M/",  nullptr,  nullptr,  nullptr, false, kCB,       0,  false, "Lumivane K250M"},
+    {0x1155,  LvDevCtlK250,   11,  kCmd,  2,  true,   1,  false,  false,  1,  false,  "Lumivane K260   ",  "Lumivane Manager #K260M",         "K250M/",  nullptr,  nullptr,  nullptr, false, kCB,       0,  false, "Lumivane K260M"},
+    {0x1135,  LvDevCtlK250,   12,  kCmd,  2,  true,   1,  false,  false,  1,  false,  "Lumivane K250M  ",  "Lumivane Manager #K250M",         "K250M/",  nullptr,  nullptr,  nullptr, false, kCB,       0,  false, "Lumivane K250M"},
+    {0x116F,  LvDevCtlK250,   13,  kCmd,  2,  true,   1,  false,  false,  1,  false,  "Lumivane K260M  ",  "Lumivane Manager #K260M",         "K250M/",  nullptr,  nullptr,  nullptr, false, kCB,       0,  false, "Lumivane K260M"},
+    {0x11A2,  LvDevCtlK270,   14,  kCmd,  2,  true,   5,  false,  false,  0,  true,   "Lumivane K6600  ",  "Lumivane Manager #K6600M",        "K270/",   nullptr,  nullptr,  nullptr, true, kCB,     512,  true, "Lumivane K6600M"},
+    {0x1156,  LvDevCtlK230,   20,  kEsc,  2,  false,  1,  false,  false,  1,  false,  "Lumivane K230   ",  "Lumivane Manager #K230M",         "K230M/",  "K230M",  "k230m",  "230MJ_", false, kK230,     0,  false, "Lumivane K230M"},
+    {0x117F,  LvDevCtlK230,   21,  kEsc,  2,  false,  1,  false,  false,  1,  false,  "Lumivane K230M  ",  "Lumivane Manager #K230M",         "K230M/",  "K230M",  "k230m",  "230M_", false, kK230,     0,  false, "Lumivane K230M"},
+    {0x11ED,  LvDevCtlK6400,  22,  kEsc,  2,  false,  1,  false,  true,   1,  true,   "Lumivane K6400  ",  "Lumivane Manager #K6400",         "K6400/",  "K6400",  "k6400",  "6400_", true, kK230,   768,  true, "Lumivane K6400"},
+    {0x1200,  LvDevCtlK6200,  30,  kEsc,  1,  true,   5,  false,  false,  1,  true,   "Lumivane K6200  ",  "Lumivane Manager #K6200",         "K270/",   "K6200",  "k6200",  "6200_", true, kLater, 1024,  true, "Lumivane K6200"},
 };
 // clang-format on
 
@@ -96,6 +96,43 @@ bool automaticResolutionByDefault(std::uint8_t deviceType)
 {
     const ScannerModel* m = modelForDeviceType(deviceType);
     return m != nullptr && m->defaultResolutionSetting == 5;
+}
+
+bool model8830(std::uint8_t deviceType)
+{
+    return deviceTypeOfClass(deviceType, DeviceClass::LvDevCtl8830);
+}
+
+bool mixedPaperSizes(std::uint8_t deviceType)
+{
+    const ScannerModel* m = modelForDeviceType(deviceType);
+    return m != nullptr && m->deviceClass != DeviceClass::LvDevCtl8830;
+}
+
+bool mixedSizesWithMultifeed(std::uint8_t deviceType)
+{
+    return deviceTypeOfClass(deviceType, DeviceClass::LvDevCtlK270);
+}
+
+bool carrierSheetA3(std::uint8_t deviceType)
+{
+    const ScannerModel* m = modelForDeviceType(deviceType);
+    return m != nullptr && m->takesCarrierSheet;
+}
+
+bool withoutMarkerOcr(std::uint8_t deviceType)
+{
+    return deviceTypeOfClass(deviceType, DeviceClass::LvDevCtlK230);
+}
+
+std::uint8_t driverDefaultDeviceType(std::uint8_t configuredType)
+{
+    const ScannerModel* m = modelForDeviceType(configuredType);
+    if (m != nullptr && m->driverDefault) {
+        return configuredType;
+    }
+    const ScannerModel* fallback = modelForProductId(kFallbackProductId);
+    return fallback != nullptr ? fallback->deviceType : configuredType;
 }
 
 const ScannerModel& firstModelOfClass(DeviceClass deviceClass)

@@ -24,6 +24,7 @@ TEST(ScannerModels, EachIdAndTypeNamesOneRow)
         EXPECT_EQ(&m, modelForProductId(m.productId));
         EXPECT_EQ(&m, modelForDeviceType(m.deviceType));
         EXPECT_NE(nullptr, m.pictureFolder);
+        EXPECT_NE(nullptr, m.aboutName);
         ASSERT_NE(nullptr, m.inquiryProduct);
         EXPECT_EQ(16u, std::strlen(m.inquiryProduct));
         EXPECT_TRUE(m.faces == 1 || m.faces == 2);
@@ -76,6 +77,41 @@ TEST(ScannerModels, AnswersForModelsAndStrangers)
                                   scansLongPages(k.type) ? 'L' : '-',
                                   automaticResolutionByDefault(k.type) ? 'A' : '-'};
         EXPECT_EQ(k.answers, seen) << int(k.type);
+    }
+}
+
+TEST(ScannerModels, WindowAndJobRulesKeepEachModelsAnswers)
+{
+    // each rule the windows and the scan job ask, per model: 8830 class, mixed sizes, mixed
+    // sizes kept with the multifeed choice, A3 in the carrier sheet, no marker OCR, ESC
+    // timeouts, the hand-fed model's own continue setting, automatic resolution first
+    const struct
+    {
+        std::uint8_t type;
+        const char* answers;
+    } rules[] = {{0, "8--C----"},  {1, "8--C----"},  {2, "8--C----"},  {10, "-M-C----"},
+                 {11, "-M-C----"}, {12, "-M-C----"}, {13, "-M-C----"}, {14, "-MWC---A"},
+                 {20, "-M--OE--"}, {21, "-M--OE--"}, {22, "-M---E--"}, {30, "-M-C-EKA"},
+                 {7, "--------"},  {99, "--------"}};
+    for (const auto& r : rules) {
+        const std::string seen = {model8830(r.type) ? '8' : '-',
+                                  mixedPaperSizes(r.type) ? 'M' : '-',
+                                  mixedSizesWithMultifeed(r.type) ? 'W' : '-',
+                                  carrierSheetA3(r.type) ? 'C' : '-',
+                                  withoutMarkerOcr(r.type) ? 'O' : '-',
+                                  escModel(r.type) ? 'E' : '-',
+                                  k6200Model(r.type) ? 'K' : '-',
+                                  automaticResolutionByDefault(r.type) ? 'A' : '-'};
+        EXPECT_EQ(r.answers, seen) << int(r.type);
+    }
+    // the configured default type: a driver default stays, anything else is the K6200's
+    const struct
+    {
+        std::uint8_t configured;
+        std::uint8_t used;
+    } defaults[] = {{14, 14}, {22, 22}, {30, 30}, {0, 30}, {20, 30}, {99, 30}};
+    for (const auto& d : defaults) {
+        EXPECT_EQ(d.used, driverDefaultDeviceType(d.configured)) << int(d.configured);
     }
 }
 

@@ -353,7 +353,7 @@ std::uint32_t LvUSBDriver::transfer(bool write, void* data, unsigned long length
         return kGeneralFailure;
     }
     const std::uint8_t type = m_pController ? m_pController->hardwareType() : 0;
-    const unsigned timeout = type < 20 ? kCommandBlockTimeoutMs : kEscTimeoutMs;
+    const unsigned timeout = lv::models::escModel(type) ? kEscTimeoutMs : kCommandBlockTimeoutMs;
     auto* bytes = static_cast<std::uint8_t*>(data);
     const lv::plat::UsbTransfer t = write ? m_pPort->bulkWrite({bytes, length}, timeout)
                                           : m_pPort->bulkRead({bytes, length}, timeout);

@@ -77,6 +77,8 @@ struct ScannerModel
     std::uint16_t decimalTextOffset;
     /// The magnification tool adjusts the model's feed-direction magnification.
     bool feedMagnificationAdjustable;
+    /// The scanner's name in the about window.
+    const char* aboutName;
 };
 
 /// Every row, in the order of the product ids' hardware types.
@@ -101,6 +103,22 @@ bool scansLongPages(std::uint8_t deviceType);
 /// Whether a fresh profile of the model starts on the automatic resolution (and the Zarer
 /// Aror on its optimal profile); false for a type no model has.
 bool automaticResolutionByDefault(std::uint8_t deviceType);
+/// Whether the model of a hardware type is driven by the 8830 class (false for a type no
+/// model has).
+bool model8830(std::uint8_t deviceType);
+/// Whether the model scans mixed paper sizes in one stack (false for a type no model has).
+bool mixedPaperSizes(std::uint8_t deviceType);
+/// Whether the model's mixed-size choice is kept with the multifeed choice (bits 2-3 of the
+/// setting, three choices in the menu); false for a type no model has.
+bool mixedSizesWithMultifeed(std::uint8_t deviceType);
+/// Whether the model scans A3 in the carrier sheet (false for a type no model has).
+bool carrierSheetA3(std::uint8_t deviceType);
+/// Whether the model offers no marker OCR in searchable PDF files (false for a type no
+/// model has).
+bool withoutMarkerOcr(std::uint8_t deviceType);
+/// The hardware type the driver assumes before any scanner was seen, from the configured
+/// one: the configured type when its row is a driver default, the fallback model's otherwise.
+std::uint8_t driverDefaultDeviceType(std::uint8_t configuredType);
 /// The first row driven by a device class.
 const ScannerModel& firstModelOfClass(DeviceClass deviceClass);
 /// The product id the USB driver assumes before a scanner is seen, from the stored type.

@@ -6,6 +6,7 @@
 #include "lvcore/OcrLibraryState.h"
 #include "lvcore/PageImageServices.h"
 #include "lvcore/ResultJournal.h"
+#include "lvcore/ScannerModels.h"
 #include "lvcore/TempFiles.h"
 #include "lvcore/TraceLog.h"
 #include "lvmonitor/Common.h"
@@ -176,7 +177,7 @@ bool LvMainController::readInfoPlistSwitches()
     LOG_MODE = static_cast<std::uint32_t>(intOf(d, "LogMode"));
     DELETE_FILE_MODE = intOf(d, "DeleteFileMode");
     const auto type = static_cast<std::uint8_t>(intOf(d, "DefaultDeviceType"));
-    m_state.DEFAULT_DEVICE_TYPE = (type == 14 || type == 22 || type == 30) ? type : 30;
+    m_state.DEFAULT_DEVICE_TYPE = lv::models::driverDefaultDeviceType(type);
     TEST_IMAGE = static_cast<std::uint8_t>(intOf(d, "TestImage"));
     LONG_PAPER_CROP = intOf(d, "LongPaperCrop") == 1 ? 1 : 0;
     if (d.find("USBErrorTimes") != d.end()) {

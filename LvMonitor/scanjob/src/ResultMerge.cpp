@@ -14,6 +14,7 @@
 //       pages unchanged, so it is never much larger than their sum.
 #include "JobHelpers.h"
 
+#include "lvcore/ScannerModels.h"
 #include "lvcore/SystemVersion.h"
 #include "lvcore/TraceLog.h"
 #include "lvdevctl/LvDevCtl.h"
@@ -219,7 +220,7 @@ std::int32_t LvScanJob::combineScanResultFiles(LvScanController& sc)
         marker = settings->markerOcr;
         firstPageOnly = settings->firstPageOcr;
         searchable = settings->searchable;
-        if (card || type == 20 || type == 21 || colour == 3 || colour == 4) {
+        if (card || lv::models::withoutMarkerOcr(type) || colour == 3 || colour == 4) {
             marker = false;
         }
         if (searchable) {
@@ -266,7 +267,7 @@ std::int32_t LvScanJob::combineScanResultFiles(LvScanController& sc)
                 (void)sc.job().sheets().remove(0);
             }
             const std::uint64_t limit = 0x3FE00000;
-            const int scannerType = type > 19 ? 1 : 0;
+            const int scannerType = lv::models::escModel(type) ? 1 : 0;
             std::vector<std::string> keywords;
             int keyLength = 0;
             std::size_t index = 0;

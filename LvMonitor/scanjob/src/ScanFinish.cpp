@@ -3,6 +3,7 @@
 // the hand-over, and the clean-up of the job's lists, sheet records and temporary folders.
 #include "JobHelpers.h"
 
+#include "lvcore/ScannerModels.h"
 #include "lvcore/TempFiles.h"
 #include "lvcore/TraceLog.h"
 #include "lvmonitor/AppState.h"
@@ -163,13 +164,15 @@ void LvScanJob::doScanFinish(LvScanController& sc)
     }
     sc.job().setScanCanceled(false);
     const std::uint8_t type = sc.hardWareType();
+    // the hand-fed model continues by its own setting and its scan button
+    const bool handFed = lv::models::k6200Model(type);
     const auto settings = sc.jobSettings();
-    const long continueScan = type < 30 ? settings->continueScan : settings->continueScanForK6200;
+    const long continueScan = !handFed ? settings->continueScan : settings->continueScanForK6200;
     const std::int32_t button = sc.m_iScanButtonClickedStatusK6200.load();
     const std::int32_t half = sc.job().scanFinishFlag();
     if ((continueScan == 1 &&
-         ((type < 30 && sc.job().pageCount() != 0) || (type >= 30 && button != 1))) ||
-        (type == 30 && (half == 1 || half == 2) && button != 1)) {
+         ((!handFed && sc.job().pageCount() != 0) || (handFed && button != 1))) ||
+        (handFed && (half == 1 || half == 2) && button != 1)) {
         sc.job().setScanCanceled(true);
         ui.setMonitorStatus(lv::app::kStatusError);
         sc.job().addScannedPapers(static_cast<std::int32_t>(pageIndexOf(sc)));
@@ -177,7 +180,7 @@ void LvScanJob::doScanFinish(LvScanController& sc)
         return;  // the job stays open
     }
     ui.closeScanWindow();
-    if (type >= 30) {
+    if (handFed) {
         sc.sentJobEndCommandForK6200();
     }
     if (ui.m_bAcrobatCannotLaunch) {

@@ -119,31 +119,8 @@ void AboutWndTextFieldEmail::keyReleaseEvent(QKeyEvent* event)
 
 std::string scannerNameOf(std::uint8_t deviceType)
 {
-    switch (deviceType) {
-        case 0:
-            return "vx-8830QZT2M";
-        case 1:
-            return "vx-8830QZT3M";
-        case 2:
-            return "vx-8830QZTM";
-        case 10:
-        case 12:
-            return "Lumivane K250M";
-        case 11:
-        case 13:
-            return "Lumivane K260M";
-        case 14:
-            return "Lumivane K6600M";
-        case 20:
-        case 21:
-            return "Lumivane K230M";
-        case 22:
-            return "Lumivane K6400";
-        case 30:
-            return "Lumivane K6200";
-        default:
-            return {};
-    }
+    const lv::models::ScannerModel* m = lv::models::modelForDeviceType(deviceType);
+    return m != nullptr ? m->aboutName : std::string();
 }
 
 std::string usbVersionText(std::uint16_t release)

@@ -4,6 +4,7 @@
 
 #include "WindowSupport.h"
 
+#include "lvcore/ScannerModels.h"
 #include "lvcore/TempFiles.h"
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/Common.h"
@@ -566,7 +567,7 @@ void LvMainWndController::updateForDeviceChange()
     }
     const std::uint8_t t = deviceType();
     m_scanMode->updateScanSideMenu();
-    m_scanMode->updateContinueScanButtonStatus(t > 29);
+    m_scanMode->updateContinueScanButtonStatus(lv::models::k6200Model(t));
     m_paperSize->updateControlStatusForDeviceChange();
     if (hasCarrierSheetPlugin()) {
         m_paperSize->updateA3ForDeviceChange();
@@ -646,7 +647,7 @@ std::int32_t LvMainWndController::readConfig()
     const long a = configValue(kCfgContinueScan);
     const long b = configValue(kCfgContinueScanForK6200);
     m_scanMode->resetContinueScanValue(static_cast<int>((a & ~2L) | (b << 1)));
-    m_scanMode->setContinueScan(static_cast<int>(t < 30 ? a : b));
+    m_scanMode->setContinueScan(static_cast<int>(lv::models::k6200Model(t) ? b : a));
     m_scanMode->m_nMMR2 = configValue(kCfgMMR2);
     m_scanMode->m_nDocMode = configValue(kCfgDocumentMode);
     m_scanMode->m_nBlnkSkip = configValue(kCfgSkipBlankPage);
@@ -691,13 +692,13 @@ std::int32_t LvMainWndController::readConfig()
     m_paperSize->m_nUintProcessMode = configValue(kCfgCSProcessMode);
     m_paperSize->m_nUintPageSizeCode = configValue(kCfgCSPageSizeCode);
     m_paperSize->m_nUintCostomPagesCode = configValue(kCfgCSCustomPagesizeCode);
-    if (t > 9) {
+    if (lv::models::mixedPaperSizes(t)) {
         const long ma = configValue(kCfgMixedPaperSizeScan);
         const long mb = configValue(kCfgMixedPaperSizeScanWithMultifeed);
         const int bits = (ma == 1 ? 1 : 0) | (mb == 1 ? 4 : mb == 2 ? 8 : 0);
         m_paperSize->resetMixedScanSetting(bits);
         int value = 0;
-        if (t >= 14 && t <= 19) {
+        if (lv::models::mixedSizesWithMultifeed(t)) {
             value = mb == 1 ? 0 : mb == 2 ? 2 : 1;
         } else {
             value = ma == 1 ? 0 : 1;
@@ -718,7 +719,7 @@ std::int32_t LvMainWndController::readConfig()
     }
     // 26-27
     m_paperSize->setBEnableA3(hasCarrierSheetPlugin());
-    m_paperSize->setBHiddenA3(t >= 20 && t <= 29);
+    m_paperSize->setBHiddenA3(!lv::models::carrierSheetA3(t));
     updateFileName();
     // 28 first placement
     if (!window()->isVisible()) {
@@ -1129,7 +1130,8 @@ void LvMainWndController::updateMarkerOCREnabled()
 {
     const int m = m_scanMode->currentColorMode();
     const int t = deviceType();
-    if (m_fileOption->currentFormat() == 1 && m != 3 && m != 4 && t != 20 && t != 21) {
+    if (m_fileOption->currentFormat() == 1 && m != 3 && m != 4 &&
+        !lv::models::withoutMarkerOcr(static_cast<std::uint8_t>(t))) {
         m_fileOption->setBEnableMarkerOCR(true);
     } else {
         m_fileOption->setIsDoMarkerOCR(0);

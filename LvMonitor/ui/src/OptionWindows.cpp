@@ -3,6 +3,7 @@
 
 #include "WindowSupport.h"
 
+#include "lvcore/ScannerModels.h"
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/Common.h"
 #include "lvmonitor/ExtAppConfig.h"
@@ -105,7 +106,7 @@ bool isAcceptedSizeText(const QString& text, bool millimetres)
 std::optional<std::string> customPaperSizeRefusal(double width, double length, bool millimetres,
                                                   std::uint8_t deviceType)
 {
-    const bool oneInch = deviceType >= 30;
+    const bool oneInch = lv::models::k6200Model(deviceType);
     long minimum = 0;
     long maxWidth = 0;
     long maxLength = 0;
@@ -1157,7 +1158,7 @@ std::int32_t LvCustomSizeOptionWndController::openWindow(LvMainWndController* se
     const std::int32_t r =
         openOver(settings, "CustomSizeOptionWindow", "CustomSize Window Failed to Open!");
     if (r == 0 && m_txtCustInvalid != nullptr) {
-        m_txtCustInvalid->setVisible(settings->deviceType() <= 2);
+        m_txtCustInvalid->setVisible(lv::models::model8830(settings->deviceType()));
     }
     return r;
 }
@@ -1232,7 +1233,7 @@ void LvAddCustPaperWndController::textsShown()
 
 void LvAddCustPaperWndController::updateControlStatusForDeviceChange(std::uint8_t deviceType)
 {
-    const bool oneInch = deviceType >= 30;
+    const bool oneInch = lv::models::k6200Model(deviceType);
     const std::string sep = decimalSeparator();
     const std::pair<QLabel*, const char*> labels[2] = {
         {m_txtValidWidth, oneInch ? "CustomPageValidWidthInformationForOneInchLimit"

@@ -3,6 +3,7 @@
 
 #include "WindowSupport.h"
 
+#include "lvcore/ScannerModels.h"
 #include "lvcore/TempFiles.h"
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/CarrierSheetSettings.h"
@@ -82,7 +83,10 @@ T* child(QWidget* root, const char* name)
     return root != nullptr ? root->findChild<T*>(name) : nullptr;
 }
 
-bool isK6200Family(int deviceType) { return deviceType >= 30; }
+bool isK6200Family(int deviceType)
+{
+    return lv::models::k6200Model(static_cast<std::uint8_t>(deviceType));
+}
 
 /// Pop-up position of a stored colour mode (order 1, 2, 4, 3).
 int colorPosition(int mode)
@@ -877,7 +881,7 @@ void FileOptionView::updateForDeviceChange()
 {
     m_bUpdateForDeviceChange = true;
     const int t = m_main.deviceType();
-    if (t == 20 || t == 21) {
+    if (lv::models::withoutMarkerOcr(static_cast<std::uint8_t>(t))) {
         setIsDoMarkerOCR(0);
         setBEnableMarkerOCR(false);
         m_bHideMarkerOCR = true;
@@ -1082,10 +1086,10 @@ int PaperSizeSettingView::businessCardCode()
 
 int PaperSizeSettingView::choiceOf(int whole, int deviceType)
 {
-    if (deviceType >= 14 && deviceType <= 19) {
+    if (lv::models::mixedSizesWithMultifeed(static_cast<std::uint8_t>(deviceType))) {
         return (whole >> 2) & 3;
     }
-    if (deviceType < 30) {
+    if (!isK6200Family(deviceType)) {
         return whole & 3;
     }
     return 1;
@@ -1093,7 +1097,7 @@ int PaperSizeSettingView::choiceOf(int whole, int deviceType)
 
 int PaperSizeSettingView::withChoice(int whole, int choice, int deviceType)
 {
-    if (deviceType >= 14 && deviceType <= 19) {
+    if (lv::models::mixedSizesWithMultifeed(static_cast<std::uint8_t>(deviceType))) {
         return (whole & ~0xC) | ((choice & 3) << 2);
     }
     return (whole & ~0x3) | (choice & 3);
@@ -1126,7 +1130,7 @@ void PaperSizeSettingView::setPageSizeCode(int value)
     m_PageSizeCode = code;
     refresh();
     if (code != old && m_main.m_bReadConfigEnd) {
-        if (m_main.deviceType() >= 30 && code != 1) {
+        if (isK6200Family(m_main.deviceType()) && code != 1) {
             showMessageSheet(m_SheetWindow, this, "PaperSizeMessge", m_main.window());
         }
         reportChange();
@@ -1145,7 +1149,7 @@ void PaperSizeSettingView::setMixedPaperSizeScan(int position)
     const int old = m_MixedPaperSizeScan;
     m_MixedPaperSizeScan = withChoice(old, k, t);
     bool multiFeed = k == 2;
-    if (t >= 30) {
+    if (isK6200Family(t)) {
         multiFeed = false;
         if (!m_main.m_bIsReadingConfig) {
             m_MixedPaperSizeScan = old;  // these scanners take no choice
@@ -1236,13 +1240,13 @@ void PaperSizeSettingView::updateControlStatusForCardMode(bool cardMode)
     updatePaperSizeMenuForCardMode();
 }
 
-void PaperSizeSettingView::updateScanMixListMenu(bool isType14)
+void PaperSizeSettingView::updateScanMixListMenu(bool withMultifeed)
 {
     if (m_btnScanMixList == nullptr) {
         return;
     }
     const int t = m_main.deviceType();
-    if (!(isType14 && m_btnScanMixList->count() == 3)) {
+    if (!(withMultifeed && m_btnScanMixList->count() == 3)) {
         const int k = choiceOf(m_MixedPaperSizeScan, t);
         {
             const QSignalBlocker block(m_btnScanMixList);
@@ -1251,21 +1255,21 @@ void PaperSizeSettingView::updateScanMixListMenu(bool isType14)
                 m_btnScanMixList->addItem(m_strNotCheckLengthName);
             }
         }
-        if (t < 30) {
+        if (!isK6200Family(t)) {
             const QSignalBlocker block(m_btnScanMixList);
             if (!m_strCheckLengthName.isEmpty()) {
                 m_btnScanMixList->addItem(m_strCheckLengthName);
             }
-            if (isType14) {
+            if (withMultifeed) {
                 if (m_strMultiFeedName.isEmpty()) {
                     return;
                 }
                 m_btnScanMixList->addItem(m_strMultiFeedName);
             }
         }
-        if (t < 30 && !isType14 && k == 2) {
+        if (!isK6200Family(t) && !withMultifeed && k == 2) {
             setMixedPaperSizeScan(1);  // the multi-feed choice falls back to the length check
-        } else if (t >= 30) {
+        } else if (isK6200Family(t)) {
             setMixedPaperSizeScan(mixPosition(k));
         }
     }
@@ -1284,12 +1288,12 @@ void PaperSizeSettingView::updateControlStatusForDeviceChange()
         ~Restore() { flag = value; }
     } restore{m_main.m_bReadConfigEnd, wasEnd};
     const int t = m_main.deviceType();
-    if (t < 3) {
+    if (lv::models::model8830(static_cast<std::uint8_t>(t))) {
         setMixedPaperSizeScan(0);
     }
     setBEnableA3(m_main.hasCarrierSheetPlugin());
-    setBHiddenA3(t >= 20 && t <= 29);
-    updateScanMixListMenu(t == 14);
+    setBHiddenA3(!lv::models::carrierSheetA3(static_cast<std::uint8_t>(t)));
+    updateScanMixListMenu(lv::models::mixedSizesWithMultifeed(static_cast<std::uint8_t>(t)));
     const int v = m_MixedPaperSizeScan;
     const bool reading = m_main.m_bIsReadingConfig;
     m_main.m_bIsReadingConfig = true;  // a refresh, not a choice

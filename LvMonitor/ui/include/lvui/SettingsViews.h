@@ -324,7 +324,7 @@ public:
     void updateControlStatusForCardMode(bool cardMode);
     void updateControlStatusForDeviceChange();
     void updatePaperSizeMenuForCardMode();
-    void updateScanMixListMenu(bool isType14);
+    void updateScanMixListMenu(bool withMultifeed);
     bool isChildWindowOpenning() const;
     void makeChildWindowFront();
     void sheetWindowAction(lv::plat::LvSheetWndController* sender, int button,
