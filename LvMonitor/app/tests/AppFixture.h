@@ -5,6 +5,7 @@
 
 #include "lvapp/LvMainController.h"
 #include "lvapp/LvScanController.h"
+#include "lvapptest/CountingScanJobSteps.h"
 #include "lvapptest/TestStaging.h"
 #include "lvcmdblock/DeviceLog.h"
 #include "lvcoord/EventLog.h"
@@ -128,7 +129,7 @@ protected:
     ScopedClock m_scoped{m_clock};
     std::vector<std::unique_ptr<lv::sim::Device>> devices;  // outlive the bus
     lv::sim::SimBackend bus;
-    ScanJobStepsStandIn steps;
+    CountingScanJobSteps steps;
     std::unique_ptr<lv::coord::EventLog> log;
     std::unique_ptr<lv::coord::RecordingPresenter> presenter;
     std::unique_ptr<lv::coord::LvUIController> ui;

@@ -4,6 +4,7 @@
 #include "lvapp/LvMainController.h"
 #include "lvapp/LvScanController.h"
 #include "lvapp/UIErrors.h"
+#include "lvapptest/CountingScanJobSteps.h"
 #include "lvapptest/TestStaging.h"
 #include "lvcoord/EventLog.h"
 #include "lvcoord/LvUIController.h"
@@ -73,7 +74,7 @@ protected:
     ManualClock m_clock;
     ScopedClock m_scoped{m_clock};
     lv::sim::SimBackend bus;
-    ScanJobStepsStandIn steps;
+    CountingScanJobSteps steps;
     lv::coord::EventLog log;
     lv::coord::RecordingPresenter presenter{log};
     std::unique_ptr<lv::coord::LvUIController> ui;

@@ -1,11 +1,10 @@
 // The later steps of a scan job, which the scan controller calls: page arrival (saving
-// each page as it comes) and finishing (merging, hand-over, searchable PDF). They are built
-// in a later stage; ScanJobStepsStandIn keeps the job's bookkeeping honest until then.
+// each page as it comes) and finishing (merging, hand-over, searchable PDF). The scan job
+// (lvscanjob) implements them.
 #pragma once
 
 #include "lvcore/PdfPage.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -67,32 +66,6 @@ public:
     /// The last page's thumbnail chosen again from the sheets: the last sheet with a page
     /// file gives it (its front when it has both).
     virtual void chooseThumbNailFromSheets(LvScanController&) {}
-};
-
-/// Stand-in until page files and finishing exist: a face is counted and disposed of (no
-/// file is written), the last face of a run posts "ScanFinish" or "ScanCancel", and
-/// finishing only ends the job (store and description closed, status back to idle). The
-/// sheet array is emptied on release; the searchable-PDF steps do nothing.
-class ScanJobStepsStandIn final : public ScanJobSteps
-{
-public:
-    void scanComplete(LvScanController& sc, LV_PAGE_COMPRESS* page, bool isLastPage) override;
-    void doScanFinish(LvScanController& sc) override;
-    void releaseSheetArray(LvScanController& sc, bool all) override;
-    /// Ends the job as doScanFinish does; the sheets go.
-    void finishScan(LvScanController& sc, bool discard, bool validate, bool launch) override;
-    void setSheetIMGStatusWhenContinueScan(LvScanController&) override {}
-    void cleanSheetArray(LvScanController&) override {}
-    void removeSheetImageWithIndex(LvScanController& sc, std::int32_t index) override;
-    void DoCancelSearchablePDF(LvScanController&) override {}
-    void DoSearchablePDFFinish(LvScanController&) override {}
-    void DoSearchablePDFError(LvScanController&) override {}
-    void DoCreatThreadError(LvScanController&) override {}
-
-    std::uint32_t facesReceived() const { return m_faces.load(); }
-
-private:
-    std::atomic<std::uint32_t> m_faces{0};
 };
 
 }  // namespace lv::app
