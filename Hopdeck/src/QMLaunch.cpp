@@ -799,66 +799,51 @@ bool bundleFileExists(const std::optional<std::string>& url)
 
 }  // namespace
 
-void QMButtonController::callRivi2VareWithURL(const std::optional<std::string>& bundleURL,
-                                              int opWnd, const std::vector<fs::path>* files)
+void QMButtonController::runBundleWithFiles(std::shared_ptr<DestinationObject>& slot,
+                                            const std::optional<std::string>& bundleURL,
+                                            const char* className, const char* label, int opWnd,
+                                            const std::vector<fs::path>* files, const char* config)
 {
     if (opWnd == 1 && files == nullptr) {
-        qmLog("callMailRelayWithURL:fileArray == nil");
+        qmLog(std::string("call") + label + "WithURL:fileArray == nil");
         closeWithCode(0);
         return;
     }
     if (!bundleFileExists(bundleURL)) {
-        launchFailure("MailRelay bundle file doesn't exist");
+        launchFailure((std::string(label) + " bundle file doesn't exist").c_str());
         closeWithCode(0);
         return;
     }
-    m_BundleClassEmail.reset();
-    m_BundleClassEmail = loadDestination(*bundleURL, "STMParcel");
-    if (!m_BundleClassEmail) {
-        launchFailure("MailRelay bundle cannot be loaded");
+    slot.reset();
+    slot = loadDestination(*bundleURL, className);
+    if (!slot) {
+        launchFailure((std::string(label) + " bundle cannot be loaded").c_str());
         closeWithCode(0);
         return;
     }
     releaseSettingWindow();
-    const std::string config =
-        (lv::paths::preferencesDir() / "jp.co.orv.Lumivane.MailRelay.plist").string();
     PathList list(files);
     void* window = nullptr;
-    if (m_BundleClassEmail->object->isa->initial != nullptr) {
-        (void)m_BundleClassEmail->object->isa->initial(m_BundleClassEmail->object, &list.list,
-                                                       opWnd, config.c_str(), &window);
+    if (slot->object->isa->initial != nullptr) {
+        (void)slot->object->isa->initial(slot->object, &list.list, opWnd, config, &window);
     }
     m_settingWnd = static_cast<QWidget*>(window);
+}
+
+void QMButtonController::callRivi2VareWithURL(const std::optional<std::string>& bundleURL,
+                                              int opWnd, const std::vector<fs::path>* files)
+{
+    const std::string config =
+        (lv::paths::preferencesDir() / "jp.co.orv.Lumivane.MailRelay.plist").string();
+    runBundleWithFiles(m_BundleClassEmail, bundleURL, "STMParcel", "MailRelay", opWnd, files,
+                       config.c_str());
 }
 
 void QMButtonController::callDuve2ZizerWithURL(const std::optional<std::string>& bundleURL,
                                                int opWnd, const std::vector<fs::path>* files)
 {
-    if (opWnd == 1 && files == nullptr) {
-        qmLog("callPrintRelayWithURL:fileArray == nil");
-        closeWithCode(0);
-        return;
-    }
-    if (!bundleFileExists(bundleURL)) {
-        launchFailure("PrintRelay bundle file doesn't exist");
-        closeWithCode(0);
-        return;
-    }
-    m_BundleClassPrint.reset();
-    m_BundleClassPrint = loadDestination(*bundleURL, "STPParcel");
-    if (!m_BundleClassPrint) {
-        launchFailure("PrintRelay bundle cannot be loaded");
-        closeWithCode(0);
-        return;
-    }
-    releaseSettingWindow();
-    PathList list(files);
-    void* window = nullptr;
-    if (m_BundleClassPrint->object->isa->initial != nullptr) {
-        (void)m_BundleClassPrint->object->isa->initial(m_BundleClassPrint->object, &list.list,
-                                                       opWnd, nullptr, &window);
-    }
-    m_settingWnd = static_cast<QWidget*>(window);
+    runBundleWithFiles(m_BundleClassPrint, bundleURL, "STPParcel", "PrintRelay", opWnd, files,
+                       nullptr);
 }
 
 void QMButtonController::callFolderdropWithURL(const std::optional<std::string>& bundleURL, int,

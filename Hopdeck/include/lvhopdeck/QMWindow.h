@@ -412,6 +412,13 @@ private:
                                                        const char* className);
     void launchFailure(const char* line);
     /// Loads className from the bundle into slot and opens its settings window through the
+    /// Loads className from the bundle into slot and hands it the files through its entry
+    /// (opWnd 1 runs it, 0 opens its settings); a missing list, bundle or class alerts or logs
+    /// under label and ends the run with 0.
+    void runBundleWithFiles(std::shared_ptr<DestinationObject>& slot,
+                            const std::optional<std::string>& bundleURL, const char* className,
+                            const char* label, int opWnd,
+                            const std::vector<std::filesystem::path>* files, const char* config);
     /// bundle's entry; any failure alerts with failure and ends the run with 0.
     void openBundleSettings(std::shared_ptr<DestinationObject>& slot,
                             const std::optional<std::string>& bundleURL, const char* className,
