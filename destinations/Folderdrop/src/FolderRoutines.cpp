@@ -3,12 +3,6 @@
 
 #include "lvdestcommon/DestRoutines.h"
 
-#include <QString>
-
-#include <algorithm>
-#include <cctype>
-#include <cmath>
-
 namespace lv::folder {
 
 std::string localText(const char* key) { return lv::dest::getLocalString(kBundlePath, key); }
@@ -36,20 +30,15 @@ int folderAlertText(const std::string& message)
 
 int checkFileNameIsAvailable(const std::string& name, int serialLength, std::size_t fileCount)
 {
-    const auto length = static_cast<long>(QString::fromStdString(name).size());
-    const long digits =
-        fileCount == 0 ? 1 : static_cast<long>(std::floor(std::log10(double(fileCount)))) + 2;
-    const long total =
-        serialLength > 0 ? length + std::max<long>(serialLength, digits) : length + serialLength;
-    if (total > static_cast<long>(kMaxNameLength)) {
-        return kNameTooLong;
-    }
-    if (name.empty()) {
-        return kNameEmpty;
-    }
-    if (name.front() == '.' || name.find('/') != std::string::npos ||
-        name.find(':') != std::string::npos) {
-        return kNameForbidden;
+    switch (lv::dest::checkFileName(name, serialLength, fileCount)) {
+        case lv::dest::NameCheck::TooLong:
+            return kNameTooLong;
+        case lv::dest::NameCheck::Empty:
+            return kNameEmpty;
+        case lv::dest::NameCheck::Forbidden:
+            return kNameForbidden;
+        case lv::dest::NameCheck::Ok:
+            break;
     }
     return kNameOk;
 }
@@ -68,37 +57,6 @@ int trimSpecialCharacterSet(std::string* text, const std::vector<std::string>& s
         }
     }
     return 0;
-}
-
-std::string serialName(const std::string& head, int digits, std::size_t index,
-                       const std::string& extension)
-{
-    std::string number = std::to_string(index + 1);
-    if (static_cast<int>(number.size()) < digits) {
-        number.insert(0, static_cast<std::size_t>(digits) - number.size(), '0');
-    }
-    std::string name = head + "_" + number;
-    if (!extension.empty()) {
-        name += "." + extension;
-    }
-    return name;
-}
-
-std::string stemOf(const std::string& fileName)
-{
-    const std::size_t dot = fileName.rfind('.');
-    return dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot);
-}
-
-std::string extensionOf(const std::string& fileName)
-{
-    const std::size_t dot = fileName.rfind('.');
-    return dot == std::string::npos || dot == 0 ? std::string() : fileName.substr(dot + 1);
-}
-
-bool sameNoCase(const std::string& a, const std::string& b)
-{
-    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
 }
 
 }  // namespace lv::folder

@@ -8,16 +8,6 @@
 
 namespace lv::folder {
 
-std::string managerService()
-{
-    lv::plist::Value info;
-    if (lv::plist::readFile(lv::paths::mainBundle() / "Contents/Info.plist", &info) != 0) {
-        return {};
-    }
-    const lv::plist::Value* id = info.find("CFBundleIdentifier");
-    return id != nullptr && id->asString() != nullptr ? *id->asString() : std::string();
-}
-
 STFBundle::STFBundle(const LvDestinationHost* host, EngineServices services)
     : m_services(std::move(services))
 {

@@ -27,7 +27,7 @@ STFMainControllor::STFMainControllor(EngineServices services)
     window.checks = m_services.checks != nullptr ? m_services.checks : &m_systemChecks;
     window.mounter =
         m_services.mounter != nullptr ? m_services.mounter : &lv::plat::gioServerMounter();
-    window.mail = m_services.mail != nullptr ? m_services.mail : &m_noMail;
+    window.mail = m_services.mail != nullptr ? m_services.mail : &m_clientMail;
     window.chooser = m_services.chooser;
     window.onOK = [this] { OK(); };
     window.onCancel = [this] { (void)windowShouldClose(); };
@@ -214,7 +214,7 @@ void STFMainControllor::savePlistInfo(bool histories)
 
 void STFMainControllor::sendMail()
 {
-    MailAfterSave* mail = m_services.mail != nullptr ? m_services.mail : &m_noMail;
+    MailAfterSave* mail = m_services.mail != nullptr ? m_services.mail : &m_clientMail;
     if (!mail->available()) {
         folderAlert("MAIL_NOT_AVAILABLE");
         return;

@@ -1,6 +1,7 @@
 // The default mail client from the desktop's default-applications lists.
 #include "lvmail/MailTools.h"
 
+#include "lvdestcommon/DestRoutines.h"
 #include "lvmail/MailErrors.h"
 #include "lvplat/AlertPort.h"
 #include "lvplat/Paths.h"
@@ -161,7 +162,8 @@ std::vector<fs::path> defaultsListFiles()
     return files;
 }
 
-std::int32_t defaultMailToolsFrom(const std::vector<fs::path>& files, std::uint16_t* out)
+std::int32_t defaultMailToolsFrom(const std::vector<fs::path>& files, std::uint16_t* out,
+                                  bool alert)
 {
     if (out == nullptr) {
         return kBadArgument;
@@ -183,7 +185,7 @@ std::int32_t defaultMailToolsFrom(const std::vector<fs::path>& files, std::uint1
         result = *out == kClientUnsupported ? kUnsupportedClient : kOk;
         break;
     }
-    if (*out == kClientUnsupported) {
+    if (*out == kClientUnsupported && alert) {
         alertUnsupportedClient();
     }
     return result;
@@ -215,6 +217,19 @@ std::string getLocalString(std::string_view key)
         return table.lookup(key).value_or("no  value");
     }
     return "no  value";
+}
+
+int mailAlert(const char* messageKey, const std::vector<std::string>& args, MailButtons buttons)
+{
+    lv::dest::AlertButtons titles;
+    titles.defaultButton = buttons.defaultKey != nullptr ? getLocalString(buttons.defaultKey) : "";
+    titles.alternateButton =
+        buttons.alternateKey != nullptr ? getLocalString(buttons.alternateKey) : "";
+    titles.otherButton = buttons.otherKey != nullptr ? getLocalString(buttons.otherKey) : "";
+    const std::string format = getLocalString(messageKey);
+    return lv::dest::runAlert(lv::plat::alertPort(), getLocalString("STM_MSG_TITLE"), titles,
+                              format.c_str(), args, getLocalString("NO_BUTTON"),
+                              getLocalString("CANCEL_BUTTON"));
 }
 
 }  // namespace lv::mail

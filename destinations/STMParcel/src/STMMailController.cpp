@@ -62,6 +62,18 @@ std::int32_t STMMailController::send()
     return kOk;
 }
 
+std::int32_t STMMailController::compose(const std::string& body)
+{
+    int status = -1;
+    const std::int32_t rc = m_runner({m_program, "--body", body}, &status);
+    if (rc != 0 || status != 0) {
+        std::fprintf(stderr, "sendMail executing failed: %s gave %d (exit status %d)\n",
+                     m_program.c_str(), rc, status);
+        return kUnreadable;
+    }
+    return kOk;
+}
+
 std::int32_t STMMailController::doSend(const std::vector<std::string>& paths)
 {
     if (paths.empty()) {
@@ -120,7 +132,8 @@ bool isAccountConfigured()
     return false;
 }
 
-std::int32_t sendMail(const std::vector<std::string>& files, const MailHandOver& handOver)
+std::int32_t sendMail(const std::vector<std::string>& files, const MailHandOver& handOver,
+                      const PrepareFiles& prepare)
 {
     std::uint16_t client = kClientDesktopMail;
     const std::int32_t detected =
@@ -136,9 +149,15 @@ std::int32_t sendMail(const std::vector<std::string>& files, const MailHandOver&
             return kNoMailAccount;
         }
     }
+    std::vector<std::string> handed = files;
+    if (prepare) {
+        if (const std::int32_t rc = prepare(&handed); rc != kOk) {
+            return rc;
+        }
+    }
     STMMailController controller =
         handOver.controller ? handOver.controller() : STMMailController();
-    return controller.doSend(files);
+    return controller.doSend(handed);
 }
 
 }  // namespace lv::mail

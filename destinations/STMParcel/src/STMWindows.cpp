@@ -20,6 +20,14 @@ void STMFileListTableView::closeEditor(QWidget* editor, QAbstractItemDelegate::E
     QTableWidget::closeEditor(editor, hint);
 }
 
+void STMFileListTableView::endEditing()
+{
+    if (QWidget* editor = indexWidget(currentIndex()); editor != nullptr && isEditing()) {
+        commitData(editor);
+        QTableWidget::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
 bool STMKeyWindow::event(QEvent* event)
 {
     if (event->type() == QEvent::ShortcutOverride) {

@@ -3,6 +3,7 @@
 // characters from a name. Main thread.
 #pragma once
 
+#include "lvdestcommon/FileNames.h"
 #include "lvplat/AlertPort.h"
 
 #include <cstddef>
@@ -38,24 +39,17 @@ inline constexpr int kNameOk = 0;
 inline constexpr int kNameTooLong = 0x10004;
 inline constexpr int kNameEmpty = 0x10005;
 inline constexpr int kNameForbidden = 0x10006;
-inline constexpr std::size_t kMaxNameLength = 100;
+using lv::dest::kMaxNameLength;
 
-/// A name (without extension) for `fileCount` files: with serialLength L > 0 the length counts
-/// max(L, digits of the count + 1) more. Too long over 100 characters; empty; a leading "."
-/// or any "/" or ":" is forbidden. Characters are counted, not bytes.
+/// The shared name check (lv::dest::checkFileName) as this destination's result codes.
 int checkFileNameIsAvailable(const std::string& name, int serialLength, std::size_t fileCount);
 
 /// Removes every occurrence of the one-character strings in `set` from text. 0.
 int trimSpecialCharacterSet(std::string* text, const std::vector<std::string>& set);
 
-/// The serial name of file i (0-based): head + "_" + (i + 1) zero-padded to `digits` (a wider
-/// number in full) + "." + extension (none when empty).
-std::string serialName(const std::string& head, int digits, std::size_t index,
-                       const std::string& extension);
-
-/// Name and extension of a file name ("Scan.pdf" -> "Scan", "pdf"; "a" -> "a", "").
-std::string stemOf(const std::string& fileName);
-std::string extensionOf(const std::string& fileName);
-bool sameNoCase(const std::string& a, const std::string& b);
+using lv::dest::extensionOf;
+using lv::dest::sameNoCase;
+using lv::dest::serialName;
+using lv::dest::stemOf;
 
 }  // namespace lv::folder

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "lvdest/DestinationBundleApi.h"
+#include "lvdestcommon/FileNames.h"
 #include "lvfolder/STFMainControllor.h"
 
 #include <memory>
@@ -17,7 +18,7 @@ inline constexpr const char* kApplicationReturnCode = "Application return code";
 inline constexpr const char* kHopdeckReturnCode = "Hopdeck return code";
 
 /// The manager's bus name (its bundle identifier): the Zarer Aror answers from there.
-std::string managerService();
+using lv::dest::managerService;
 
 class STFBundle
 {

@@ -59,7 +59,7 @@ private:
 
     EngineServices m_services;
     SystemFolderChecks m_systemChecks;
-    MailNotAvailable m_noMail;
+    ClientMailAfterSave m_clientMail;
     STFPlistInfo m_objPlistInfo;
     STFFiles m_stfFiles;
     STFUserInfo m_stfUserInfo;

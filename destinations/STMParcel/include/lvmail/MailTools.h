@@ -51,11 +51,24 @@ std::vector<std::filesystem::path> defaultsListFiles();
 [[nodiscard]] std::int32_t GetDefaultMailTools(std::uint16_t* out);
 /// The same from the older defaults.list files.
 [[nodiscard]] std::int32_t GetDefaultMailTools103(std::uint16_t* out);
-/// The same over the given files, in order.
+/// The same over the given files, in order; `alert` false leaves the unsupported client's
+/// alert to the caller (the result is the same).
 [[nodiscard]] std::int32_t defaultMailToolsFrom(const std::vector<std::filesystem::path>& files,
-                                                std::uint16_t* out);
+                                                std::uint16_t* out, bool alert = true);
 
 /// The e-mail destination's localized text, "no  value" when the key is missing.
 std::string getLocalString(std::string_view key);
+
+/// Alert buttons by key (null for none).
+struct MailButtons
+{
+    const char* defaultKey = "OK_BUTTON";
+    const char* alternateKey = nullptr;
+    const char* otherKey = nullptr;
+};
+/// Shows the message key filled with args on the process's alert port, titled
+/// "STM_MSG_TITLE"; answers 1 (default), 0 (alternate), -1 (other). Main thread.
+int mailAlert(const char* messageKey, const std::vector<std::string>& args = {},
+              MailButtons buttons = {});
 
 }  // namespace lv::mail

@@ -30,6 +30,9 @@ public:
     /// shell). 0 when it reported success; -50 without files; -3 when it could not be started
     /// or failed. The attachments are kept after a failure; nothing is sent twice on success.
     [[nodiscard]] std::int32_t send();
+    /// Opens a new message whose body is `body`, as `program --body <body>` (one argument,
+    /// no shell). 0, or -3 when the program could not be started or failed.
+    [[nodiscard]] std::int32_t compose(const std::string& body);
     /// append() for each path, then send(); the first failing code is returned.
     [[nodiscard]] std::int32_t doSend(const std::vector<std::string>& paths);
 
@@ -57,10 +60,16 @@ struct MailHandOver
     std::function<STMMailController()> controller;       // null: STMMailController()
 };
 
+/// Turns the files into what the client gets (the attachment copies); a non-zero code stops
+/// the sending with that code.
+using PrepareFiles = std::function<std::int32_t(std::vector<std::string>* files)>;
+
 /// The bundle's sending step: detect the client (a non-zero result is returned at once);
 /// for the desktop's own client 0x1000003 when the check applies and finds no account;
-/// otherwise the files go to the client. The caller shows the alerts for the codes.
+/// otherwise the files (after `prepare`, when given) go to the client. The caller shows the
+/// alerts for the codes.
 [[nodiscard]] std::int32_t sendMail(const std::vector<std::string>& files,
-                                    const MailHandOver& handOver = {});
+                                    const MailHandOver& handOver = {},
+                                    const PrepareFiles& prepare = {});
 
 }  // namespace lv::mail

@@ -19,6 +19,8 @@ public:
     using QTableWidget::QTableWidget;
     /// True while a name is being edited.
     bool isEditing() const { return state() == QAbstractItemView::EditingState; }
+    /// Ends a name edit in progress with its text committed, as Return does.
+    void endEditing();
 
 protected:
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
