@@ -106,7 +106,7 @@ STMConfigWindowController::STMConfigWindowController(ParcelHost host)
     m_filesizeStepper->setObjectName("MaxFileSizeStepper");
     m_filesizeStepper->setRange(kMinSize, kMaxSize);
     m_filesizeStepper->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-    m_filesizeStepper->setMaximumWidth(24);
+    m_filesizeStepper->setFixedWidth(20);
     m_filesizeEditBox = new CountsTextField(m_filesizeStepper);
     m_filesizeEditBox->setObjectName("MaxFileSize");
     m_filesizeEditBox->setMaximumWidth(60);

@@ -277,11 +277,12 @@ void STMMainController::buildWindow()
     m_btnPreviousPage = new QPushButton("<");
     m_pageNum = new QLineEdit;
     m_pageNum->setObjectName("PageNumber");
-    m_pageNum->setMaximumWidth(80);
+    m_pageNum->setFixedWidth(70);
     m_btnNextPage = new QPushButton(">");
     m_btnBottomPage = new QPushButton(">|");
     m_previewScale = new QSlider(Qt::Horizontal);
     m_previewScale->setRange(0, kSliderSteps);
+    m_previewScale->setMinimumWidth(120);
     for (QWidget* w :
          std::initializer_list<QWidget*>{drawerButton, m_btnTopPage, m_btnPreviousPage, m_pageNum,
                                          m_btnNextPage, m_btnBottomPage, m_previewScale}) {
@@ -613,12 +614,17 @@ void STMMainController::reloadTable()
     m_filesTableView->setRowCount(static_cast<int>(m_arrayFileTabViewList.size()));
     for (std::size_t i = 0; i < m_arrayFileTabViewList.size(); ++i) {
         const FileItem& item = m_arrayFileTabViewList[i];
-        auto* number = new QTableWidgetItem(QString::number(item.fileNo));
-        number->setFlags(number->flags() & ~Qt::ItemIsEditable);
-        m_filesTableView->setItem(static_cast<int>(i), 0, number);
-        m_filesTableView->setItem(
-            static_cast<int>(i), 1,
-            new QTableWidgetItem(QString::fromStdString(lv::dest::stemOf(item.fileName))));
+        const auto row = static_cast<int>(i);
+        // the items stay: the table may be inside the change of one of them
+        if (m_filesTableView->item(row, 0) == nullptr) {
+            auto* number = new QTableWidgetItem;
+            number->setFlags(number->flags() & ~Qt::ItemIsEditable);
+            m_filesTableView->setItem(row, 0, number);
+            m_filesTableView->setItem(row, 1, new QTableWidgetItem);
+        }
+        m_filesTableView->item(row, 0)->setText(QString::number(item.fileNo));
+        m_filesTableView->item(row, 1)->setText(
+            QString::fromStdString(lv::dest::stemOf(item.fileName)));
     }
     m_filling = false;
 }

@@ -1,0 +1,232 @@
+// The e-mail attach window offscreen: renaming rows (the first file's extension, the text
+// cut at a line break, the name rules), numbered names and the name history, duplicate
+// names stopping OK, the preview's pages and drawer, OK handing the renamed copies to the
+// recording client, and Cancel's deletion question. Screenshots of the window, the
+// serial-name window and the size question are kept as artefacts.
+#include "MailFixture.h"
+#include "ViewerFixture.h"
+
+#include "lvmail/MailTools.h"
+#include "lvmail/STMMainController.h"
+#include "lvmail/STMPlistInfo.h"
+#include "lvplat/WidgetAlertPort.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace lv::mail;
+using lv::mailtest::MailFixture;
+using lv::plist::Array;
+using lv::plist::Dict;
+using lv::plist::Value;
+
+class AttachWindowTest : public MailFixture
+{
+protected:
+    AttachWindowTest() { lv::viewer::test::ensureApplication(); }
+
+    // The window for the scans, opened as MailRelay's entry opens it.
+    STMMainController& open(const std::vector<std::string>& files)
+    {
+        m_parcel = std::make_unique<STMParcel>(host());
+        EXPECT_EQ(kEntryWindowUp, m_parcel->initial(&files, 1));
+        STMMainController* c = m_parcel->mainController();
+        EXPECT_TRUE(c != nullptr && c->window() != nullptr && c->window()->isVisible());
+        c->fileTable()->endEditing();  // the first name is being edited when it opens
+        return *c;
+    }
+    static std::string nameShown(STMMainController& c, int row)
+    {
+        return c.fileTable()->item(row, 1)->text().toStdString();
+    }
+
+    std::unique_ptr<STMParcel> m_parcel;
+};
+
+struct RenameCase
+{
+    const char* name;
+    std::string typed;
+    std::string stored;   // "" when refused
+    const char* refusal;  // message key
+    const char* argument;
+};
+
+class AttachRename : public AttachWindowTest, public ::testing::WithParamInterface<RenameCase>
+{
+};
+
+TEST_P(AttachRename, ARowsNameTakesTheFirstFilesExtensionOrIsRefused)
+{
+    const RenameCase& c = GetParam();
+    writeSettingFile(1, 1, 1, 10);
+    STMMainController& w = open(makeScans(2, 1000, "jpg"));
+    w.fileTable()->item(1, 1)->setText(QString::fromStdString(c.typed));  // a finished edit
+    if (c.refusal == nullptr) {
+        EXPECT_EQ(c.stored, w.files()[1].fileName);
+        EXPECT_EQ(0, w.ierr());
+        EXPECT_TRUE(shown().empty());
+    } else {
+        EXPECT_EQ("scan2.jpg", w.files()[1].fileName) << "the old name stays";
+        EXPECT_EQ("scan2", nameShown(w, 1));
+        EXPECT_EQ(1, w.ierr());
+        ASSERT_EQ(1u, shown().size());
+        EXPECT_EQ(c.argument ? message(c.refusal, {c.argument}) : message(c.refusal), shown()[0]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, AttachRename,
+    ::testing::Values(
+        RenameCase{"Plain", "Invoice", "Invoice.jpg", nullptr, nullptr},
+        RenameCase{"LineBreak", "Invoice\nsecond line", "Invoice.jpg", nullptr, nullptr},
+        RenameCase{"DotInside", "a.b", "a.b.jpg", nullptr, nullptr},
+        RenameCase{"Hundred", std::string(100, 'n'), std::string(100, 'n') + ".jpg", nullptr,
+                   nullptr},
+        RenameCase{"TooLong", std::string(101, 'n'), "", "STM_MSG_FILE_NAME_LENGTH_MAX", "100"},
+        RenameCase{"Empty", "", "", "STM_MSG_FILE_NAME_INVALID", nullptr},
+        RenameCase{"Colon", "a:b", "", "STM_MSG_SYSTEM_SYMBOL_CANT_BE_USED", nullptr},
+        RenameCase{"LeadingDot", ".hidden", "", "STM_MSG_SYSTEM_SYMBOL_CANT_BE_USED", nullptr}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// Numbered names, then OK: the client gets one copy per file under its new name, the head
+// goes into the name history; the window's screenshots are kept.
+TEST_F(AttachWindowTest, SerialNamesBecomeTheAttachmentNamesAndTheHistory)
+{
+    writeSettingFile(1, 1, 1, 10);
+    const std::vector<std::string> files = makeScans(3);
+    for (const std::string& f : files) {
+        fs::remove(f);
+        lv::viewer::test::writePdf(f, 2);
+    }
+    STMMainController& w = open(files);
+    EXPECT_TRUE(w.counterButton()->isVisible());
+    w.toggleLeftDrawerAction();
+    lv::viewer::test::processEvents();
+    EXPECT_TRUE(w.drawer()->isVisible());
+    EXPECT_EQ("1 / 2", w.pageNumber()->text().toStdString());
+    w.nextAction();
+    EXPECT_EQ("2 / 2", w.pageNumber()->text().toStdString());
+    EXPECT_FALSE(w.pageButton(2)->isEnabled());
+    EXPECT_TRUE(w.pageButton(0)->isEnabled());
+    lv::viewer::test::saveArtefact(w.window(), "attach-window.png");
+
+    w.counterButton()->click();
+    ASSERT_TRUE(w.counterWindow()->isVisible());
+    w.counterHead()->setText("Scan");
+    w.counterTextDidChange();
+    EXPECT_EQ("Scan_001", w.counterExample(0)->text().toStdString());
+    EXPECT_EQ("Scan_003", w.counterExample(1)->text().toStdString());
+    lv::viewer::test::saveArtefact(w.counterWindow(), "serial-name-window.png");
+    w.counterOkAction();
+    EXPECT_FALSE(w.counterWindow()->isVisible());
+    EXPECT_EQ("Scan_003", nameShown(w, 2));
+
+    w.okButton()->click();
+    ASSERT_EQ(3u, attachments().size()) << (shown().empty() ? "" : shown().front());
+    for (int i = 0; i < 3; ++i) {
+        const fs::path copy = attachments()[static_cast<std::size_t>(i)];
+        EXPECT_EQ("Scan_00" + std::to_string(i + 1) + ".pdf", copy.filename().string());
+        EXPECT_TRUE(fs::exists(copy));
+    }
+    EXPECT_TRUE(w.isClosed());
+    EXPECT_FALSE(w.window()->isVisible());
+    STMPlistInfo history;
+    ASSERT_TRUE(history.setPlistPath(historyPath()));
+    ASSERT_TRUE(history.readPlistConfig());
+    EXPECT_EQ(Value(Array{Value("Scan")}), history.getConfigForKey(kFileHistoryKey).value());
+}
+
+// Two rows with one name stop OK with the name; nothing is copied. A remembered name that
+// breaks the name rules is refused like a typed one.
+TEST_F(AttachWindowTest, DuplicateAndForbiddenHistoryNamesStopBeforeAnythingIsCopied)
+{
+    writeSettingFile(1, 1, 1, 10);
+    STMPlistInfo history;
+    ASSERT_TRUE(history.setPlistPath(historyPath()));
+    (void)history.readPlistConfig();
+    history.setPlistConfig(Value(Array{Value("Invoice"), Value("../../x")}), kFileHistoryKey);
+    ASSERT_TRUE(history.savePlistConfig());
+
+    STMMainController& w = open(makeScans(2));
+    w.chooseHistory(1);
+    ASSERT_EQ(1u, shown().size());
+    EXPECT_EQ(message("STM_MSG_SYSTEM_SYMBOL_CANT_BE_USED"), shown()[0]);
+    EXPECT_EQ("scan1.pdf", w.files()[0].fileName);
+
+    w.chooseHistory(0);
+    EXPECT_EQ("Invoice.pdf", w.files()[0].fileName);
+    w.fileTable()->item(1, 1)->setText("Invoice");
+    w.okButton()->click();
+    ASSERT_EQ(2u, shown().size());
+    EXPECT_EQ(message("STM_MSG_FILE_NAME_SAMEFILE", {"Invoice"}), shown()[1]);
+    EXPECT_TRUE(clientArguments().empty());
+    EXPECT_FALSE(fs::exists(copiesFolder()) && !fs::is_empty(copiesFolder()));
+    EXPECT_TRUE(w.window()->isVisible());
+}
+
+// Over the limit the question names it and the total; No leaves the window up, Yes sends.
+// The question as the desktop shows it is kept as a screenshot.
+TEST_F(AttachWindowTest, TheSizeQuestionKeepsTheWindowOnNo)
+{
+    writeSettingFile(1, 1, 1, 1);
+    STMMainController& w = open(makeScans(2, 3355443));
+    lv::plat::WidgetAlertPort desktop;
+    lv::plat::setAlertPort(&desktop);
+    QTimer answer;
+    int asked = 0;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) {
+            return;
+        }
+        ++asked;
+        EXPECT_EQ(message("STM_MSG_ATTACHFIlEINFO", {"1", "3.20"}),
+                  box->informativeText().toStdString());
+        lv::viewer::test::saveArtefact(box, "size-question.png");
+        const QList<QAbstractButton*> buttons = box->buttons();
+        for (QAbstractButton* b : buttons) {
+            if (b->text().toStdString() == getLocalString("NO_BUTTON")) {
+                b->click();
+            }
+        }
+    });
+    answer.start(20);
+    w.okButton()->click();
+    answer.stop();
+    lv::plat::setAlertPort(&m_alerts);
+    EXPECT_EQ(1, asked);
+    EXPECT_TRUE(clientArguments().empty());
+    EXPECT_TRUE(w.window()->isVisible());
+
+    m_alerts.answerWith({1});
+    w.okButton()->click();
+    EXPECT_EQ(2u, attachments().size());
+    EXPECT_TRUE(w.isClosed());
+}
+
+// Cancel in a run the manager started asks about the scans: Yes deletes them and ends the
+// run with the launcher.
+TEST_F(AttachWindowTest, CancelWithYesDeletesTheScansAndEndsTheRun)
+{
+    writeSettingFile(1, 1, 1, 10);
+    const std::vector<std::string> files = makeScans(2);
+    STMMainController& w = open(files);
+    m_alerts.answerWith({1});
+    w.cancel();
+    ASSERT_EQ(1u, shown().size());
+    EXPECT_EQ(message("STM_MSG_FOLDERINFO", {scans().string()}), shown()[0]);
+    for (const std::string& f : files) {
+        EXPECT_FALSE(fs::exists(f));
+    }
+    EXPECT_TRUE(w.isClosed());
+    EXPECT_EQ(1, m_terminated);
+    EXPECT_TRUE(clientArguments().empty());
+}
+
+}  // namespace
