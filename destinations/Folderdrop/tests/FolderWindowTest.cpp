@@ -190,7 +190,8 @@ TEST_F(FolderWindow, ThreeScansAreSavedUnderSerialNamesAndTheCodeGoesToTheHost)
     w.bottomPage();
     EXPECT_EQ("3/3", w.pageIndex()->text().toStdString());
     EXPECT_FALSE(w.pageButton(3)->isEnabled());
-    EXPECT_FALSE(w.sendMail()->isEnabled());  // no mail program is wired in yet
+    EXPECT_TRUE(w.sendMail()->isEnabled());  // the mail after saving is offered, off
+    EXPECT_FALSE(w.sendMail()->isChecked());
 
     w.browseLocalFolder();
     EXPECT_EQ(out().string(), w.localFolder()->text().toStdString());
