@@ -20,6 +20,7 @@
 #include "lvplat/SysLog.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -344,9 +345,22 @@ void STMMainController::buildWindow()
             updatePreview(m_nCurrentFileIndex);
         }
     });
+    m_thumbView->installEventFilter(this);
     m_wndWindow = std::move(window);
     m_wndWindow->installEventFilter(this);
     buildCounterWindow();
+}
+
+bool STMMainController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_thumbView && event->type() == QEvent::MouseButtonRelease) {
+        // the strip has made the clicked page current in the preview by now
+        updateTableView(m_preView->getCurrentPage());
+        updateButtonState();
+        setupPageNumOutlet();
+        return false;
+    }
+    return LvMonitorWndController::eventFilter(watched, event);
 }
 
 void STMMainController::buildCounterWindow()

@@ -142,6 +142,27 @@ TEST_F(AttachWindowTest, SerialNamesBecomeTheAttachmentNamesAndTheHistory)
     EXPECT_EQ(Value(Array{Value("Scan")}), history.getConfigForKey(kFileHistoryKey).value());
 }
 
+// JPEG files are the pages of one document: rows and pages follow each other.
+TEST_F(AttachWindowTest, JpegRowsAndPagesFollowEachOther)
+{
+    writeSettingFile(1, 1, 1, 10);
+    std::vector<std::string> files;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        files.push_back((scans() / name).string());
+        lv::viewer::test::writeJpeg(files.back(), QSize(200, 280), Qt::gray);
+    }
+    STMMainController& w = open(files);
+    EXPECT_EQ("1 / 3", w.pageNumber()->text().toStdString());
+    w.bottomAction();
+    EXPECT_EQ("3 / 3", w.pageNumber()->text().toStdString());
+    EXPECT_FALSE(w.pageButton(2)->isEnabled());
+    EXPECT_FALSE(w.pageButton(3)->isEnabled());
+    EXPECT_EQ(2, w.fileTable()->currentRow());
+    w.fileTable()->selectRow(0);
+    EXPECT_EQ(1, w.preview()->getCurrentPage());
+    EXPECT_FALSE(w.pageButton(0)->isEnabled());
+}
+
 // Two rows with one name stop OK with the name; nothing is copied. A remembered name that
 // breaks the name rules is refused like a typed one.
 TEST_F(AttachWindowTest, DuplicateAndForbiddenHistoryNamesStopBeforeAnythingIsCopied)

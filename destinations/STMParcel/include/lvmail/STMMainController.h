@@ -67,6 +67,8 @@ public:
     /// Aror started it. Always false (the window is closed by closeSTMWindow).
     bool windowShouldClose() override;
     void cancel();
+    /// A click in the thumbnails selects that page's row (JPEG files: one page each).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Renaming
     std::uint32_t checkFileNameIsAvailable(const std::string& name, int serialLength) const;
