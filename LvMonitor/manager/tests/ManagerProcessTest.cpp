@@ -8,6 +8,7 @@
 
 #include "lvapp/ExtAppRequest.h"
 #include "lvapptest/TestStaging.h"
+#include "lvdesttest/FakeMailClient.h"
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/ConfigKeys.h"
 #include "lvmonitor/MonitorNotification.h"

@@ -1,12 +1,11 @@
 // Folderdrop.bundle's entry points: the principal class's factory and the three plain
 // functions a host binds by name.
 #include "lvdest/DestinationBundleApi.h"
+#include "lvdestcommon/BundleGlue.h"
 #include "lvfolder/STFBundle.h"
 #include "lvplat/Errors.h"
 #include "lvplat/Export.h"
-#include "lvplat/WidgetAlertPort.h"
 
-#include <QApplication>
 #include <QEventLoop>
 
 #include <new>
@@ -24,26 +23,6 @@ lv::folder::STFBundle* bundleOf(LvDestinationBundleRef self)
     return reinterpret_cast<FolderBundleObject*>(self)->bundle.get();
 }
 
-std::vector<std::string> pathsOf(const LvPathList* files)
-{
-    std::vector<std::string> paths;
-    for (std::uint32_t i = 0; files != nullptr && i < files->count; ++i) {
-        if (files->paths[i] != nullptr) {
-            paths.emplace_back(files->paths[i]);
-        }
-    }
-    return paths;
-}
-
-// Alerts of the bundle appear as message boxes once there is a window system.
-void useWindowAlerts()
-{
-    static lv::plat::WidgetAlertPort port;
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
-        lv::plat::setAlertPort(&port);
-    }
-}
-
 const LvDestinationBundleInterface kInterface = {
     sizeof(LvDestinationBundleInterface),
     [](LvDestinationBundleRef self) {
@@ -53,7 +32,8 @@ const LvDestinationBundleInterface kInterface = {
     nullptr,
     [](LvDestinationBundleRef self, const LvPathList* files) -> std::uint32_t {
         return lv::guardCall("initializeWithFiles:", 0u, [&] {
-            return static_cast<std::uint32_t>(bundleOf(self)->initializeWithFiles(pathsOf(files)));
+            return static_cast<std::uint32_t>(
+                bundleOf(self)->initializeWithFiles(lv::dest::pathsOf(files)));
         });
     },
     [](LvDestinationBundleRef self) -> std::uint32_t {
@@ -77,7 +57,7 @@ QEventLoop* g_loop = nullptr;
 LV_EXPORT LvDestinationBundleRef STFBundleCreate(const LvDestinationHost* host)
 {
     return lv::guardCall("STFBundleCreate", static_cast<LvDestinationBundleRef>(nullptr), [&] {
-        useWindowAlerts();
+        lv::dest::useWindowAlerts();
         auto* object = new (std::nothrow) FolderBundleObject;
         if (object == nullptr) {
             return static_cast<LvDestinationBundleRef>(nullptr);
@@ -91,7 +71,7 @@ LV_EXPORT LvDestinationBundleRef STFBundleCreate(const LvDestinationHost* host)
 LV_EXPORT int initializeWithFiles(const LvPathList* files)
 {
     return lv::guardCall("initializeWithFiles", 0, [&] {
-        useWindowAlerts();
+        lv::dest::useWindowAlerts();
         LvDestinationHost host{};
         host.size = sizeof host;
         host.postNotification = [](void*, const char* name, const char*, std::size_t) {
@@ -101,7 +81,7 @@ LV_EXPORT int initializeWithFiles(const LvPathList* files)
             }
         };
         g_stfBundle = std::make_unique<lv::folder::STFBundle>(&host);
-        return g_stfBundle->initializeWithFiles(pathsOf(files));
+        return g_stfBundle->initializeWithFiles(lv::dest::pathsOf(files));
     });
 }
 

@@ -30,17 +30,9 @@ int folderAlertText(const std::string& message)
 
 int checkFileNameIsAvailable(const std::string& name, int serialLength, std::size_t fileCount)
 {
-    switch (lv::dest::checkFileName(name, serialLength, fileCount)) {
-        case lv::dest::NameCheck::TooLong:
-            return kNameTooLong;
-        case lv::dest::NameCheck::Empty:
-            return kNameEmpty;
-        case lv::dest::NameCheck::Forbidden:
-            return kNameForbidden;
-        case lv::dest::NameCheck::Ok:
-            break;
-    }
-    return kNameOk;
+    return lv::dest::nameCheckCode(
+        lv::dest::checkFileName(name, serialLength, fileCount),
+        lv::dest::NameCodes<int>{kNameOk, kNameTooLong, kNameEmpty, kNameForbidden});
 }
 
 int trimSpecialCharacterSet(std::string* text, const std::vector<std::string>& set)

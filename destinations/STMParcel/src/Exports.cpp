@@ -1,13 +1,11 @@
 // STMParcel.bundle's entry points: the principal class's factory and the settings function
 // the manager's settings window calls by the name in MailRelay's description.
 #include "lvdest/DestinationBundleApi.h"
+#include "lvdestcommon/BundleGlue.h"
 #include "lvmail/STMConfigWindowController.h"
 #include "lvmail/STMParcel.h"
 #include "lvplat/Errors.h"
 #include "lvplat/Export.h"
-#include "lvplat/WidgetAlertPort.h"
-
-#include <QApplication>
 
 #include <new>
 
@@ -23,26 +21,6 @@ struct MailBundleObject
 MailBundleObject* objectOf(LvDestinationBundleRef self)
 {
     return reinterpret_cast<MailBundleObject*>(self);
-}
-
-std::vector<std::string> pathsOf(const LvPathList* files)
-{
-    std::vector<std::string> paths;
-    for (std::uint32_t i = 0; files != nullptr && i < files->count; ++i) {
-        if (files->paths[i] != nullptr) {
-            paths.emplace_back(files->paths[i]);
-        }
-    }
-    return paths;
-}
-
-// Alerts of the bundle appear as message boxes once there is a window system.
-void useWindowAlerts()
-{
-    static lv::plat::WidgetAlertPort port;
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
-        lv::plat::setAlertPort(&port);
-    }
 }
 
 // The run's program as the host table offers it: its notifications and its end.
@@ -74,7 +52,7 @@ const LvDestinationBundleInterface kInterface = {
        void** windowRef) -> std::uint32_t {
         // the configuration path is not used: the preference file is chosen by host
         return lv::guardCall("initial:opWnd:configPath:", lv::mail::kNothingDone, [&] {
-            const std::vector<std::string> paths = pathsOf(files);
+            const std::vector<std::string> paths = lv::dest::pathsOf(files);
             const std::vector<std::string>* list = files != nullptr ? &paths : nullptr;
             lv::mail::STMParcel& parcel = *objectOf(self)->parcel;
             if (windowRef == nullptr) {
@@ -98,7 +76,7 @@ const LvDestinationBundleInterface kInterface = {
 LV_EXPORT LvDestinationBundleRef STMParcelCreate(const LvDestinationHost* host)
 {
     return lv::guardCall("STMParcelCreate", static_cast<LvDestinationBundleRef>(nullptr), [&] {
-        useWindowAlerts();
+        lv::dest::useWindowAlerts();
         auto* object = new (std::nothrow) MailBundleObject;
         if (object == nullptr) {
             return static_cast<LvDestinationBundleRef>(nullptr);
@@ -117,7 +95,7 @@ LV_EXPORT LvDestinationBundleRef STMParcelCreate(const LvDestinationHost* host)
 LV_EXPORT int runSTMConfigForCarbon(void** out)
 {
     return lv::guardCall("runSTMConfigForCarbon", 0, [&] {
-        useWindowAlerts();
+        lv::dest::useWindowAlerts();
         lv::mail::setOpenedByManager(true);
         auto* controller = new lv::mail::STMConfigWindowController(lv::mail::currentHost());
         QWidget* window = controller->window();

@@ -594,17 +594,9 @@ void STMMainController::setPlistInfo()
 std::uint32_t STMMainController::checkFileNameIsAvailable(const std::string& name,
                                                           int serialLength) const
 {
-    switch (lv::dest::checkFileName(name, serialLength, m_sources.size())) {
-        case lv::dest::NameCheck::TooLong:
-            return kNameTooLong;
-        case lv::dest::NameCheck::Empty:
-            return kNameEmpty;
-        case lv::dest::NameCheck::Forbidden:
-            return kNameForbidden;
-        case lv::dest::NameCheck::Ok:
-            break;
-    }
-    return kNameOk;
+    return lv::dest::nameCheckCode(
+        lv::dest::checkFileName(name, serialLength, m_sources.size()),
+        lv::dest::NameCodes<std::uint32_t>{kNameOk, kNameTooLong, kNameEmpty, kNameForbidden});
 }
 
 void STMMainController::nameAlert(std::uint32_t check, bool serial)
@@ -1031,11 +1023,16 @@ void STMMainController::okMainWndAction()
         closeSTMWindow(0);
         return;
     }
+    showSendResult(rc);
+}
+
+void STMMainController::showSendResult(std::int32_t rc)
+{
     if (rc == kCopyFailed) {
         (void)mailAlert("STM_MSG_NOT_ENOUGH_FREE_DISK", {std::to_string(kCopyFailed)});
     } else if (rc == kNoMailAccount) {
         (void)mailAlert("STM_MSG_NO_SUPPORT_TOOL");
-    } else if (rc != kUnsupportedClient) {
+    } else if (rc != kUnsupportedClient) {  // the detection has shown its own
         (void)mailAlert("STM_MSG_SEND_ERR", {std::to_string(rc)});
     }
 }
@@ -1051,13 +1048,7 @@ std::uint32_t STMMainController::processMailAtchment()
         closeSTMWindow(0);
         return 0;
     }
-    if (rc == kCopyFailed) {
-        (void)mailAlert("STM_MSG_NOT_ENOUGH_FREE_DISK", {std::to_string(kCopyFailed)});
-    } else if (rc == kNoMailAccount) {
-        (void)mailAlert("STM_MSG_NO_SUPPORT_TOOL");
-    } else if (rc != kUnsupportedClient) {
-        (void)mailAlert("STM_MSG_SEND_ERR", {std::to_string(rc)});
-    }
+    showSendResult(rc);
     showDeleteFileMessage();
     return kNothingDone;
 }

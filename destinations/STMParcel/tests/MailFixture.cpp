@@ -35,23 +35,9 @@ MailFixture::MailFixture()
     fs::create_directories(scans());
     setenv("LUMIVANE_ROOT", suite().c_str(), 1);
     setenv("LV_LANG", "English", 1);
-    // no default-applications list of this machine decides the client: the desktop's own
-    setenv("XDG_CONFIG_DIRS", (m_home.root() / "etc-xdg").c_str(), 1);
-    setenv("XDG_DATA_DIRS", (m_home.root() / "share").c_str(), 1);
     lv::dest::resetLocalStringsForTesting();
     lv::plat::setAlertPort(&m_alerts);
 
-    // the fake client writes its arguments, each ended by a NUL byte
-    const fs::path bin = m_home.root() / "bin";
-    fs::create_directories(bin);
-    m_clientLog = m_home.root() / "client-argv";
-    std::ofstream(bin / "xdg-email") << "#!/bin/sh\n"
-                                        "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '"
-                                     << m_clientLog.string() << "'\n";
-    fs::permissions(bin / "xdg-email", fs::perms::owner_all);
-    const char* path = std::getenv("PATH");
-    m_savedPath = path ? path : "";
-    setenv("PATH", (bin.string() + ":" + m_savedPath).c_str(), 1);
     lv::mail::scannedFiles().clear();
     lv::mail::setOpenedByManager(false);
 }
@@ -59,10 +45,8 @@ MailFixture::MailFixture()
 MailFixture::~MailFixture()
 {
     lv::plat::setAlertPort(nullptr);
-    setenv("PATH", m_savedPath.c_str(), 1);
-    for (const char* name : {"LUMIVANE_ROOT", "LV_LANG", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS"}) {
-        unsetenv(name);
-    }
+    unsetenv("LUMIVANE_ROOT");
+    unsetenv("LV_LANG");
     lv::dest::resetLocalStringsForTesting();
 }
 
@@ -103,29 +87,6 @@ lv::mail::ParcelHost MailFixture::host()
     h.appName = "MailRelay";
     h.terminate = [this] { ++m_terminated; };
     return h;
-}
-
-std::vector<std::string> MailFixture::clientArguments() const
-{
-    std::ifstream in(m_clientLog, std::ios::binary);
-    std::vector<std::string> args;
-    std::string arg;
-    while (std::getline(in, arg, '\0')) {
-        args.push_back(arg);
-    }
-    return args;
-}
-
-std::vector<std::string> MailFixture::attachments() const
-{
-    const std::vector<std::string> args = clientArguments();
-    std::vector<std::string> files;
-    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-        if (args[i] == "--attach") {
-            files.push_back(args[++i]);
-        }
-    }
-    return files;
 }
 
 std::vector<std::string> MailFixture::shown() const

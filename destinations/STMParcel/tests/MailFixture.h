@@ -4,6 +4,7 @@
 // bundle sees (MailRelay, whose end is counted).
 #pragma once
 
+#include "lvdesttest/FakeMailClient.h"
 #include "lvmail/STMParcel.h"
 #include "lvplat/AlertPort.h"
 #include "lvplat/AppRegistry.h"
@@ -41,21 +42,18 @@ protected:
     lv::mail::ParcelHost host();
 
     /// The arguments the fake client got in its last run; empty when it never ran.
-    std::vector<std::string> clientArguments() const;
+    std::vector<std::string> clientArguments() const { return m_client.arguments(); }
     /// The attachments of the last run ("--attach" values).
-    std::vector<std::string> attachments() const;
+    std::vector<std::string> attachments() const { return m_client.attachments(); }
     /// The alert texts shown so far.
     std::vector<std::string> shown() const;
     static std::string message(const char* key, const std::vector<std::string>& args = {});
 
     lv::test::TempHome m_home;
+    lv::desttest::FakeMailClient m_client{m_home.root()};
     lv::plat::RecordingAlertPort m_alerts;
     lv::plat::AppRegistry m_registry{{}, {}};  // finds nothing
     int m_terminated = 0;
-
-private:
-    fs::path m_clientLog;
-    std::string m_savedPath;
 };
 
 }  // namespace lv::mailtest

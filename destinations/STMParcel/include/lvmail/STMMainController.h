@@ -159,6 +159,8 @@ private:
     /// The deletion question; `withCancel` offers Cancel (which leaves the window up).
     void askToDeleteScans(bool withCancel);
     void nameAlert(std::uint32_t check, bool serial);
+    /// The message for a failed send (none for an unsupported client).
+    void showSendResult(std::int32_t rc);
     void dealNotificationFromQM();
 
     ParcelHost m_host;

@@ -22,6 +22,31 @@ inline constexpr std::size_t kMaxNameLength = 100;
 /// or any "/" or ":" is forbidden. Characters are counted, not bytes.
 NameCheck checkFileName(const std::string& name, int serialLength, std::size_t fileCount);
 
+/// A destination's own result codes for the four outcomes of the check.
+template <typename Code>
+struct NameCodes
+{
+    Code ok;
+    Code tooLong;
+    Code empty;
+    Code forbidden;
+};
+template <typename Code>
+Code nameCheckCode(NameCheck check, const NameCodes<Code>& codes)
+{
+    switch (check) {
+        case NameCheck::TooLong:
+            return codes.tooLong;
+        case NameCheck::Empty:
+            return codes.empty;
+        case NameCheck::Forbidden:
+            return codes.forbidden;
+        case NameCheck::Ok:
+            break;
+    }
+    return codes.ok;
+}
+
 /// The serial name of file i (0-based): head + "_" + (i + 1) zero-padded to `digits` (a wider
 /// number in full) + "." + extension (none when empty).
 std::string serialName(const std::string& head, int digits, std::size_t index,
