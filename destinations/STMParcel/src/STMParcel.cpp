@@ -143,8 +143,7 @@ std::uint32_t STMParcel::runSTMConfig(QWidget** windowRef)
 {
     std::uint32_t result = kEntryDone;
     if (m_cnfWndController) {
-        result = kNothingDone;
-        m_cnfWndController->awakeFromNib();
+        result = kNothingDone;  // the same window comes forward
     } else {
         m_cnfWndController = std::make_unique<STMConfigWindowController>(m_host);
     }
