@@ -88,6 +88,10 @@ TEST_F(ConfigWindowTest, TheSizeFieldTakesOneToTenAndOKStoresIntoTheRoutedFile)
     EXPECT_EQ("1", c.sizeField()->text().toStdString());
     EXPECT_EQ(4, c.sizeField()->beeps());
     EXPECT_TRUE(shown().empty());
+    QTest::keyClick(c.sizeField(), Qt::Key_Backspace);  // emptied, then left
+    c.sizeField()->textDidEndEditing();
+    EXPECT_EQ(std::vector<std::string>{message("STM_MSG_FIlESIZEINFO")}, shown());
+    EXPECT_EQ("1", c.sizeField()->text().toStdString());
 
     c.stepper()->setValue(9);
     EXPECT_EQ("9", c.sizeField()->text().toStdString());
