@@ -142,6 +142,29 @@ TEST_F(AttachWindowTest, SerialNamesBecomeTheAttachmentNamesAndTheHistory)
     EXPECT_EQ(Value(Array{Value("Scan")}), history.getConfigForKey(kFileHistoryKey).value());
 }
 
+// Cancel after a serial OK keeps the numbered names but not the flag: the run records each
+// changed name instead of the head.
+TEST_F(AttachWindowTest, CancelAfterASerialOKRecordsTheNamesOneByOne)
+{
+    writeSettingFile(1, 1, 1, 10);
+    STMMainController& w = open(makeScans(2));
+    w.counterWndAction();
+    w.counterHead()->setText("Part");
+    w.counterOkAction();
+    ASSERT_TRUE(w.isSerialize());
+    w.counterWndAction();
+    w.counterCancelAction();
+    EXPECT_FALSE(w.isSerialize());
+    EXPECT_EQ("Part_002.pdf", w.files()[1].fileName);
+    w.okButton()->click();
+    ASSERT_EQ(2u, attachments().size());
+    STMPlistInfo history;
+    ASSERT_TRUE(history.setPlistPath(historyPath()));
+    ASSERT_TRUE(history.readPlistConfig());
+    EXPECT_EQ(Value(Array{Value("Part_002"), Value("Part_001")}),
+              history.getConfigForKey(kFileHistoryKey).value());
+}
+
 // JPEG files are the pages of one document: rows and pages follow each other.
 TEST_F(AttachWindowTest, JpegRowsAndPagesFollowEachOther)
 {

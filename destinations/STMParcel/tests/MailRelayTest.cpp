@@ -1,14 +1,18 @@
-// MailRelay's launcher library with the built STMParcel.bundle staged in the suite, in
-// process and offscreen: the launcher hands its files to the bundle, which (STMPreview 0)
-// hands copies to the recording client and ends the launcher.
+// The built STMParcel.bundle staged in the suite, in process and offscreen: MailRelay's
+// launcher library hands its files to it, and it (STMPreview 0) hands copies to the
+// recording client and ends the launcher; loaded as the Zarer Aror loads it, it hands out
+// its settings window and announces the window's closing through the host's table.
 #include "MailFixture.h"
 #include "ViewerFixture.h"
 
+#include "lvdest/DestinationBundleApi.h"
 #include "lvlauncher/Launcher.h"
 #include "lvmail/STMMainController.h"
+#include "lvplat/DynamicLibrary.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -58,6 +62,47 @@ TEST_F(MailRelayTest, TheLaunchersFilesReachTheClientAsCopiesAndTheLauncherEnds)
     }
     EXPECT_GE(m_terminated, 1);
     EXPECT_TRUE(m_unexpectedAlerts.empty()) << m_unexpectedAlerts.front();
+}
+
+TEST_F(MailRelayTest, TheZarerArorGetsTheSettingsWindowAndHearsItClose)
+{
+    void* library =
+        lv::plat::openLibrary(suite() / "Bundles/STMParcel.bundle/Contents/MacOS/STMParcel",
+                              lv::plat::kOpenNow | lv::plat::kOpenLocal);
+    ASSERT_NE(nullptr, library);
+    const auto create =
+        lv::plat::findFunction<LvDestinationBundleCreateFn>(library, "STMParcelCreate");
+    ASSERT_NE(nullptr, create);
+    struct Record
+    {
+        std::vector<std::string> posted;
+    } record;
+    LvDestinationHost host{};
+    host.size = sizeof host;
+    host.context = &record;
+    host.postNotification = [](void* context, const char* name, const char* info,
+                               std::size_t length) {
+        std::string text = name;
+        lv::plist::Value v;
+        if (info != nullptr && lv::plist::parseXml(std::string_view(info, length), &v) == 0 &&
+            v.find("object") != nullptr && v.find("object")->asString() != nullptr) {
+            text += " " + *v.find("object")->asString();
+        }
+        static_cast<Record*>(context)->posted.push_back(text);
+    };
+    LvDestinationBundleRef bundle = create(&host);
+    ASSERT_NE(nullptr, bundle);
+    void* window = nullptr;
+    EXPECT_EQ(0u, bundle->isa->initial(bundle, nullptr, 0, "STMConfigMenu", &window));
+    ASSERT_NE(nullptr, window);
+    auto* settings = static_cast<QWidget*>(window);
+    EXPECT_TRUE(settings->isVisible());
+    QTest::keyClick(settings, Qt::Key_Escape);
+    EXPECT_FALSE(settings->isVisible());
+    EXPECT_EQ((std::vector<std::string>{"NotificationFromSettingToHopdeck MailRelay"}),
+              record.posted);
+    bundle->isa->release(bundle);
+    EXPECT_TRUE(m_unexpectedAlerts.empty());
 }
 
 }  // namespace
