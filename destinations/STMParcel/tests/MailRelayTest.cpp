@@ -8,10 +8,13 @@
 #include "lvdest/DestinationBundleApi.h"
 #include "lvlauncher/Launcher.h"
 #include "lvmail/STMMainController.h"
+#include "lvmail/STMPlistInfo.h"
 #include "lvplat/DynamicLibrary.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -102,6 +105,37 @@ TEST_F(MailRelayTest, TheZarerArorGetsTheSettingsWindowAndHearsItClose)
     EXPECT_EQ((std::vector<std::string>{"NotificationFromSettingToHopdeck MailRelay"}),
               record.posted);
     bundle->isa->release(bundle);
+    EXPECT_TRUE(m_unexpectedAlerts.empty());
+}
+
+// The manager's settings window opens ours through the exported function: the window reads
+// MailRelay's own settings even in another program, and the manager may delete the window it
+// got once it has closed.
+TEST_F(MailRelayTest, TheManagersSettingsFunctionOpensTheWindowOnMailRelaysSettings)
+{
+    ASSERT_EQ(0, lv::plist::writeFile(lv::mail::ownSettingsPath(true),
+                                      lv::plist::Value(lv::plist::Dict{{"STMMaxFileSize", 6}})));
+    ASSERT_EQ(0, lv::plist::writeFile(lv::mail::ownSettingsPath(false),
+                                      lv::plist::Value(lv::plist::Dict{{"STMMaxFileSize", 3}})));
+    void* library =
+        lv::plat::openLibrary(suite() / "Bundles/STMParcel.bundle/Contents/MacOS/STMParcel",
+                              lv::plat::kOpenNow | lv::plat::kOpenLocal);
+    ASSERT_NE(nullptr, library);
+    using SettingsFunction = int (*)(void**);
+    const auto open = lv::plat::findFunction<SettingsFunction>(library, "runSTMConfigForCarbon");
+    ASSERT_NE(nullptr, open);
+    void* slot = nullptr;
+    ASSERT_EQ(0, open(&slot));
+    auto* window = static_cast<QWidget*>(slot);
+    ASSERT_NE(nullptr, window);
+    EXPECT_TRUE(window->isVisible());
+    auto* field = window->findChild<QLineEdit*>("MaxFileSize");
+    ASSERT_NE(nullptr, field);
+    EXPECT_EQ("6", field->text().toStdString());
+    window->findChild<QPushButton*>("Cancel")->click();
+    EXPECT_FALSE(window->isVisible());
+    delete window;  // as the manager does when it hears the closing
+    lv::viewer::test::processEvents();
     EXPECT_TRUE(m_unexpectedAlerts.empty());
 }
 
