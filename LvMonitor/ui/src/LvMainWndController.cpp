@@ -10,6 +10,8 @@
 #include "lvmonitor/Common.h"
 #include "lvmonitor/ExtAppConfig.h"
 #include "lvmonitor/NConfigMethods.h"
+#include "lvplat/AppRegistry.h"
+#include "lvplat/DynamicLibrary.h"
 #include "lvplat/Launcher.h"
 #include "lvplat/NotificationCenter.h"
 #include "lvplat/Strings.h"
@@ -31,7 +33,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <dlfcn.h>
 
 namespace lv::ui {
 
@@ -1615,17 +1616,30 @@ std::int32_t LvMainWndController::openAppSetting()
         }
     };
     if (bundle && function) {
-        void* handle = ::dlopen(bundle->c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle != nullptr) {
+        // the description names the bundle folder; its Info.plist names the library
+        lv::plat::AppInfo bundleInfo;
+        void* handle = nullptr;
+        if (lv::plat::readApplication(*bundle, &bundleInfo) == 0 &&
+            !bundleInfo.executable.empty()) {
+            // stays loaded for the process's life, as a loaded bundle does
+            handle = lv::plat::openLibrary(bundleInfo.executable,
+                                           lv::plat::kOpenNow | lv::plat::kOpenLocal);
+        }
+        if (handle == nullptr) {
+            lv::plat::console().write(
+                lv::plat::SysLogPriority::Notice,
+                "Can't load the bundle " + *bundle + ": " + lv::plat::lastLoaderError());
+        } else {
             (void)exportStoreFor(n);
             exportSettings();
             // the function fills the slot with the window it opened (none: it answers at once)
             using SettingsFunction = int (*)(void**);
-            auto* open = reinterpret_cast<SettingsFunction>(::dlsym(handle, function->c_str()));
+            const auto open = lv::plat::findFunction<SettingsFunction>(handle, function->c_str());
             void* slot = nullptr;
             if (open != nullptr && open(&slot) == 0) {
                 m_pExtAppSettingWindow = static_cast<QWidget*>(slot);
-                setEnable(false);  // covered until its window says it closed
+                watchExtAppSettingWindow();
+                setEnable(false);  // covered until its window closes
                 return 0;
             }
         }
@@ -1654,15 +1668,50 @@ std::int32_t LvMainWndController::openAppSetting()
     return r;
 }
 
+void LvMainWndController::watchExtAppSettingWindow()
+{
+    // The bundle's own announcement of the closing stays inside the bundle's library (it
+    // carries its own copy of the notification centre), so the window itself is watched too:
+    // hiding it ends the settings session, after the event has been delivered.
+    class HideWatch final : public QObject
+    {
+    public:
+        explicit HideWatch(LvMainWndController& main) : m_main(main) {}
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Hide) {
+                watched->removeEventFilter(this);
+                QMetaObject::invokeMethod(
+                    &m_main, [main = &m_main] { main->extAppSettingCallBack(); },
+                    Qt::QueuedConnection);
+                deleteLater();
+            }
+            return false;
+        }
+
+    private:
+        LvMainWndController& m_main;
+    };
+    if (m_pExtAppSettingWindow != nullptr) {
+        auto* watch = new HideWatch(*this);
+        watch->setParent(m_pExtAppSettingWindow);
+        m_pExtAppSettingWindow->installEventFilter(watch);
+    }
+}
+
 void LvMainWndController::extAppSettingCallBack()
 {
+    if (!m_bExtAppSettingDlg) {
+        return;  // the session ended already (the window's hiding and its announcement)
+    }
     setEnable(true);
     m_bExtAppSettingDlg = false;
     setDraggable(true);
     if (m_pExtAppSettingWindow != nullptr) {
-        m_pExtAppSettingWindow->close();
-        delete m_pExtAppSettingWindow;
+        QWidget* window = m_pExtAppSettingWindow;
         m_pExtAppSettingWindow = nullptr;
+        window->close();
+        delete window;
     }
 }
 

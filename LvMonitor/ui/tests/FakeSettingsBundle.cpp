@@ -1,9 +1,12 @@
 // A test settings bundle of an extension application: its settings function notes whether
 // the settings window exported the whole store for it, and changes the application's own
 // settings file as the user of its window would. The test names both files in the
-// environment (LV_TEST_EXPORTED_STORE, LV_TEST_SETTING_FILE).
+// environment (LV_TEST_EXPORTED_STORE, LV_TEST_SETTING_FILE). Its window is a plain widget
+// handed to the caller, which deletes it.
 #include "lvplat/Export.h"
 #include "lvplat/PropertyList.h"
+
+#include <QWidget>
 
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +36,9 @@ LV_EXPORT int LvTestOpenSettings(void** windowSlot)
     if (lv::plist::writeFile(settingFile, file) != 0) {
         return 3;
     }
-    *windowSlot = nullptr;  // no window of its own in the test: it answers at once
+    auto* window = new QWidget;
+    window->setObjectName("FakeSettingsWindow");
+    window->show();
+    *windowSlot = window;
     return 0;
 }

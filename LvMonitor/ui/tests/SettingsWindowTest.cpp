@@ -386,11 +386,17 @@ TEST_F(SettingsWindow, AnExtensionsSettingsBundleGetsTheExportedStoreAndItsChang
     const fs::path settingFile = lv::paths::preferencesDir() / "test.lumivane.tuned.plist";
     setenv("LV_TEST_EXPORTED_STORE", exported.c_str(), 1);
     setenv("LV_TEST_SETTING_FILE", settingFile.c_str(), 1);
+    // the description names the bundle folder; its Info.plist names the library
+    const fs::path bundle = lv::paths::installRoot() / "Bundles/Tuned.bundle";
+    fs::create_directories(bundle / "Contents/MacOS");
+    fs::copy_file(LV_FAKE_SETTINGS_BUNDLE, bundle / "Contents/MacOS/Tuned");
+    ASSERT_EQ(0, lv::plist::writeFile(bundle / "Contents/Info.plist",
+                                      lv::plist::Value(Dict{{"CFBundleExecutable", "Tuned"}})));
     const Dict description{{"Label", "Tuned"},
                            {"NeedManagerPlist", 1},
                            {"OCRValidity", 1},
                            {"Application", Dict{{"AppSetting", 1},
-                                                {"Bundle", LV_FAKE_SETTINGS_BUNDLE},
+                                                {"Bundle", bundle.string()},
                                                 {"BundleSetting", "LvTestOpenSettings"},
                                                 {"SettingFile", "test.lumivane.tuned.plist"}}}};
     const fs::path app = installApp("Tuned.app", "test.lumivane.tuned", "1.0", &description);
@@ -418,10 +424,21 @@ TEST_F(SettingsWindow, AnExtensionsSettingsBundleGetsTheExportedStoreAndItsChang
     EXPECT_FALSE(w.m_bExtAppSettingDlg);
     EXPECT_FALSE(w.isCovered());
     EXPECT_TRUE(w.isDraggable());
-    // a second opening before saving exports the application's settings file once only
+    // a second opening before saving exports the application's settings file once only;
+    // the bundle's window closing on its own ends the session as its announcement does
     w.appView().appSettingAction();
-    lv::plat::NotificationCenter::defaultCenter().post(
-        {"NotificationFromSetting", nullptr, nullptr});
+    ASSERT_TRUE(w.m_bExtAppSettingDlg);
+    QWidget* bundleWindow = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == "FakeSettingsWindow" && top->isVisible()) {
+            bundleWindow = top;
+        }
+    }
+    ASSERT_NE(nullptr, bundleWindow) << "the bundle's window is the one it opened";
+    bundleWindow->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w.m_bExtAppSettingDlg);
+    EXPECT_FALSE(w.isCovered());
     EXPECT_EQ(1u, w.extAppSettingRecords().size());
     w.applyAction();
     EXPECT_TRUE(w.extAppSettingRecords().empty());

@@ -18,6 +18,7 @@
 #include "lvui/SettingsViews.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -146,6 +147,8 @@ public:
                            std::uint32_t sheetWindowID) override;
     /// "NotificationFromSetting": an extension application's settings window closed.
     void extAppSettingCallBack();
+    /// Ends the settings session when the bundle's settings window hides.
+    void watchExtAppSettingWindow();
     /// The application ends after a store could not reach the preferences folder.
     void terminateApp();
     void refreshDockIcon() { m_port.refreshDockIcon(); }
@@ -217,7 +220,7 @@ public:
         return m_arrExtAppSettingIndex;
     }
     /// The settings window an extension's settings function opened (it may fill this).
-    QWidget* m_pExtAppSettingWindow = nullptr;
+    QPointer<QWidget> m_pExtAppSettingWindow;  // the bundle may delete it itself
 
 protected:
     void onTick() override;
