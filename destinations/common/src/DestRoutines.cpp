@@ -428,10 +428,12 @@ std::int32_t GetCurrentUsedEngine()
         log("GetCurrentUsedEngine", lv::plat::lastLoaderError());
         return 0;
     }
-    using EngineFn = std::int32_t (*)();
-    std::int32_t mask = 0;
-    if (const auto fn = lv::plat::findFunction<EngineFn>(library, "getEngineIDInUse")) {
-        mask = fn();
+    // the library fills the mask through its argument and answers a status
+    using EngineFn = short (*)(int* mask);
+    int mask = 0;
+    const auto fn = lv::plat::findFunction<EngineFn>(library, "getEngineIDInUse");
+    if (fn == nullptr || fn(&mask) != 0) {
+        mask = 0;
     }
     (void)lv::plat::closeLibrary(library);
     return mask < 0 ? 0 : mask;
