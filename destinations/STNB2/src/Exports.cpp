@@ -43,18 +43,17 @@ const LvDestinationBundleInterface kInterface = {
     },
     [](LvDestinationBundleRef self, const LvPathList* files, std::int32_t opWnd, const char*,
        void** windowRef) -> std::uint32_t {
-        return lv::guardCall("initial:opWnd:configPath:windowRef:", lv::stnb2::kGeneralFailure,
-                             [&] {
-                                 std::vector<std::string> paths;
-                                 for (std::uint32_t i = 0; files != nullptr && i < files->count;
-                                      ++i) {
-                                     if (files->paths[i] != nullptr) {
-                                         paths.emplace_back(files->paths[i]);
-                                     }
-                                 }
-                                 return bundleOf(self)->initial(files != nullptr ? &paths : nullptr,
-                                                                opWnd, windowRef);
-                             });
+        return lv::guardCall(
+            "initial:opWnd:configPath:windowRef:", lv::stnb2::kGeneralFailure, [&] {
+                std::vector<std::string> paths;
+                for (std::uint32_t i = 0; files != nullptr && i < files->count; ++i) {
+                    if (files->paths[i] != nullptr) {
+                        paths.emplace_back(files->paths[i]);
+                    }
+                }
+                return bundleOf(self)->initial(files != nullptr ? &paths : nullptr, opWnd,
+                                               windowRef);
+            });
     },
     nullptr,
     nullptr,

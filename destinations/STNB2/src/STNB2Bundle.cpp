@@ -405,8 +405,9 @@ void STNB2Bundle::beginOCR()
 std::int32_t STNB2Bundle::doRecognize()
 {
     if (!m_ocrWindow) {
-        m_ocrWindow = std::make_unique<STNB2OCRInfoWnd>(
-            [] { lv::plat::NotificationCenter::defaultCenter().post({kOCRCancel, nullptr, {}}); });
+        m_ocrWindow = std::make_unique<STNB2OCRInfoWnd>([] {
+            lv::plat::NotificationCenter::defaultCenter().post({kOCRCancel, nullptr, {}});
+        });
     }
     if (!m_ocrDriver) {
         if (!m_services.recognizer) {
@@ -468,32 +469,31 @@ void STNB2Bundle::finishSTNB2()
     if (m_worker.joinable()) {
         m_worker.join();  // the conversion's worker has handed its result over already
     }
-    m_worker = std::thread(
-        [this, alive = std::weak_ptr<bool>(m_alive), files = m_arrFinalDocURL,
-         temporary = std::pair{m_arrHasConvert2PDFURL, m_arrOCRDocURL}] {
-            std::string missing;
-            const std::int32_t rc = launchEvernoteWithFilesURL(files, &missing);
-            // the importer has exited: the working files may go
-            lv::dest::removeFiles(temporary.first, true);
-            lv::dest::removeFiles(temporary.second, true);
-            (void)lv::plat::MainLoop::post([this, alive, rc, missing] {
-                auto a = alive.lock();
-                if (!a || !*a) {
-                    return;
+    m_worker = std::thread([this, alive = std::weak_ptr<bool>(m_alive), files = m_arrFinalDocURL,
+                            temporary = std::pair{m_arrHasConvert2PDFURL, m_arrOCRDocURL}] {
+        std::string missing;
+        const std::int32_t rc = launchEvernoteWithFilesURL(files, &missing);
+        // the importer has exited: the working files may go
+        lv::dest::removeFiles(temporary.first, true);
+        lv::dest::removeFiles(temporary.second, true);
+        (void)lv::plat::MainLoop::post([this, alive, rc, missing] {
+            auto a = alive.lock();
+            if (!a || !*a) {
+                return;
+            }
+            m_arrHasConvert2PDFURL.clear();
+            m_arrOCRDocURL.clear();
+            if (rc != 0) {
+                if (!missing.empty()) {
+                    g_strMsgArguments = missing;
                 }
-                m_arrHasConvert2PDFURL.clear();
-                m_arrOCRDocURL.clear();
-                if (rc != 0) {
-                    if (!missing.empty()) {
-                        g_strMsgArguments = missing;
-                    }
-                    (void)showErrorMsg(rc);
-                    close(1);
-                } else {
-                    close(0);
-                }
-            });
+                (void)showErrorMsg(rc);
+                close(1);
+            } else {
+                close(0);
+            }
         });
+    });
 }
 
 std::int32_t STNB2Bundle::launchEvernoteWithFilesURL(const std::vector<fs::path>& files,
@@ -505,7 +505,8 @@ std::int32_t STNB2Bundle::launchEvernoteWithFilesURL(const std::vector<fs::path>
         log("getLaunchAppURL failed.");
         return kLaunchFailed;
     }
-    const std::optional<lv::plat::AppInfo> app = lv::dest::createGetAppURLWithBundleIDs(*id.asString());
+    const std::optional<lv::plat::AppInfo> app =
+        lv::dest::createGetAppURLWithBundleIDs(*id.asString());
     if (!app) {
         return kLaunchFailed;
     }
@@ -547,7 +548,7 @@ void STNB2Bundle::close(int code)
                                    {"Return code", lv::plist::Value(std::int64_t{code})}};
         m_waitingForZarerAror = true;
         if (lv::plat::DistributedNotificationCenter::defaultCenter().post(kApplicationReturnCode,
-                                                                           "", &info)) {
+                                                                          "", &info)) {
             return;  // the Zarer Aror's answer ends the program
         }
         log("[close]:no session bus; nobody can answer");
@@ -558,8 +559,9 @@ void STNB2Bundle::close(int code)
 
 void STNB2Bundle::deleteSaveFiles()
 {
-    const std::string folder =
-        m_arrSTNB2FilesURL.empty() ? std::string() : m_arrSTNB2FilesURL.front().parent_path().string();
+    const std::string folder = m_arrSTNB2FilesURL.empty()
+                                   ? std::string()
+                                   : m_arrSTNB2FilesURL.front().parent_path().string();
     lv::dest::AlertButtons buttons{bundleText("YES_BUTTON"), bundleText("NO_BUTTON"), {}};
     const std::string text = bundleText("DELETE_FILE_MSG");
     const int answer =
@@ -584,7 +586,8 @@ void STNB2Bundle::dealNotificationFromQM()
         return;  // an answer to another destination's report
     }
     m_waitingForZarerAror = false;
-    lv::plat::DistributedNotificationCenter::defaultCenter().removeObserver(this, kHopdeckReturnCode);
+    lv::plat::DistributedNotificationCenter::defaultCenter().removeObserver(this,
+                                                                            kHopdeckReturnCode);
     terminateHost();
 }
 

@@ -89,8 +89,7 @@ void STNB2ConfigWndController::buildWindow()
     window->setObjectName("STNB2ConfigWnd");
     window->setWindowTitle(QString::fromStdString(bundleText("STNB2_CONFIG_TITLE")));
     auto* layout = new QVBoxLayout(window.get());
-    m_btnSearchablePDF =
-        new QCheckBox(QString::fromStdString(bundleText("STNB2_SEARCHABLE_PDF")));
+    m_btnSearchablePDF = new QCheckBox(QString::fromStdString(bundleText("STNB2_SEARCHABLE_PDF")));
     m_btnSearchablePDF->setObjectName("m_btnSearchablePDF");
     layout->addWidget(m_btnSearchablePDF);
     auto* languageRow = new QHBoxLayout;
@@ -140,8 +139,9 @@ void STNB2ConfigWndController::buildWindow()
 void STNB2ConfigWndController::setConfig()
 {
     if (const std::int32_t rc = m_configWndInfo.construct(); rc != 0) {
-        lv::plat::console().write(lv::plat::SysLogPriority::Notice,
-                                  "configWndController, setConfig Err:[" + std::to_string(rc) + "]");
+        lv::plat::console().write(
+            lv::plat::SysLogPriority::Notice,
+            "configWndController, setConfig Err:[" + std::to_string(rc) + "]");
     }
     if (const STNB2SettingInfo* info = settingInfo()) {
         m_iIsDoSearchablePDF = info->field[kOCROn];
@@ -158,9 +158,9 @@ void STNB2ConfigWndController::addItemToBtnTextLanguageMenu()
     const bool japanese = (m_nEGInUseNumber & 0x5) != 0;
     const std::filesystem::path pictures = lv::paths::mainBundle() / "Contents/Resources/Pictures";
     for (std::size_t n = 1; n <= m_arrLanguageID.size(); ++n) {
-        const QString title =
-            mainText((japanese ? "JOcrLang_" : "EOcrLang_") + std::to_string(n));
-        const QPixmap flag(QString::fromStdString((pictures / m_arrLanguageID[n - 1].second).string()));
+        const QString title = mainText((japanese ? "JOcrLang_" : "EOcrLang_") + std::to_string(n));
+        const QPixmap flag(
+            QString::fromStdString((pictures / m_arrLanguageID[n - 1].second).string()));
         if (flag.isNull()) {
             m_btnTextLanguage->addItem(title);
         } else {

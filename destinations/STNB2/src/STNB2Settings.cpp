@@ -214,9 +214,8 @@ bool STNB2PlistInfo::savePlistConfig()
     lv::plist::Dict dict = m_dictPlistInfo.value_or(lv::plist::Dict{});
     const STNB2SettingInfo* info = settingInfo();
     const auto field = [info](SettingField f) { return info != nullptr ? info->field[f] : 0; };
-    dict[kLumivaneSettings] = lv::plist::Dict{{"OCR", field(kOCROn)},
-                                              {"PDFLagOCR", field(kLanguage)},
-                                              {"PDFPageOCR", field(kPageMode)}};
+    dict[kLumivaneSettings] = lv::plist::Dict{
+        {"OCR", field(kOCROn)}, {"PDFLagOCR", field(kLanguage)}, {"PDFPageOCR", field(kPageMode)}};
     std::error_code ec;
     fs::create_directories(m_strPlistPath.parent_path(), ec);
     const bool written = lv::plist::writeFile(m_strPlistPath, lv::plist::Value(dict)) == 0;

@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace lv::stnb2 {
 
 namespace {
@@ -91,9 +93,8 @@ void STNB2OCRInfoWnd::setPagesSum(int pages) { m_pagesSum = pages; }
 void STNB2OCRInfoWnd::setOCRMode(int mode) { m_ocrMode = mode; }
 void STNB2OCRInfoWnd::setPDFStartIndex(int first) { m_startIndex = first; }
 
-void STNB2OCRInfoWnd::openWindow(const char* descriptionKey)
+std::int32_t STNB2OCRInfoWnd::openWindow(const std::vector<std::filesystem::path>&)
 {
-    m_description->setText(text(descriptionKey));
     m_progress->setRange(0, m_pagesSum > 0 ? m_pagesSum : 0);
     m_progress->setValue(0);
     m_btnCancel->setEnabled(true);
@@ -101,23 +102,32 @@ void STNB2OCRInfoWnd::openWindow(const char* descriptionKey)
     m_wndWindow->show();
     makeWindowFront();
     m_bIsWindowOpened = 1;
+    startTick(std::chrono::milliseconds{200});
+    return 0;
+}
+
+void STNB2OCRInfoWnd::setOCRProcessDesc(const std::string& key)
+{
+    m_description->setText(text(key.c_str()));
 }
 
 void STNB2OCRInfoWnd::closeWindow()
 {
+    stopTick();
     m_wndWindow->hide();
     m_bIsWindowOpened = 0;
 }
 
-void STNB2OCRInfoWnd::showProgress(int document, int page, int pages)
+int STNB2OCRInfoWnd::pagesDone() const { return m_progress->value(); }
+
+void STNB2OCRInfoWnd::onTick()
 {
-    m_description->setText(text("OCR_ENGINE_EXE_DESC"));
-    // first page only: one step per document; else one per page of the scan
-    const int done = m_ocrMode == 1 ? document - m_startIndex : page - 1;
+    const lv::dest::OcrProgress& p = lv::dest::ocrProgress();
+    // first page only: one step per file from the first one recognised; else one per page
+    const int done = m_ocrMode == 1 ? p.currentDoc.load() - 1 : p.currentPage.load() - 1;
     if (m_pagesSum > 0) {
         m_progress->setValue(std::clamp(done, 0, m_pagesSum));
     }
-    (void)pages;
 }
 
 }  // namespace lv::stnb2

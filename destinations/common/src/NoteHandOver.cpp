@@ -162,12 +162,12 @@ std::int32_t ExecuteImportCommands(const lv::plat::AppInfo& app, const std::vect
     for (const fs::path& file : files) {
         const std::vector<std::string> argv = importCommand(app, file);
         int status = -1;
-        const std::int32_t rc = argv.empty() ? lv::os::appNotFound
-                                             : lv::plat::runAndWait(argv, &status);
+        const std::int32_t rc =
+            argv.empty() ? lv::os::appNotFound : lv::plat::runAndWait(argv, &status);
         if (rc != lv::os::noErr || status != 0) {
-            log("LaunchEvernoteWithAS import failed!\nFile:[" + file.string() +
-                "].\nError Num:[" + std::to_string(rc) + "].\nExit status:[" +
-                std::to_string(status) + "].\nError AppName:[" + app.name + "].\n");
+            log("LaunchEvernoteWithAS import failed!\nFile:[" + file.string() + "].\nError Num:[" +
+                std::to_string(rc) + "].\nExit status:[" + std::to_string(status) +
+                "].\nError AppName:[" + app.name + "].\n");
             return codes.failed;
         }
     }

@@ -57,10 +57,11 @@ FakeNoteImporter::FakeNoteImporter(const std::string& bundleId, const fs::path& 
     }
     fs::permissions(program, fs::perms::owner_all);
     const char* dataHome = std::getenv("XDG_DATA_HOME");
-    const fs::path apps = fs::path(dataHome != nullptr ? dataHome : "/nonexistent") / "applications";
+    const fs::path apps =
+        fs::path(dataHome != nullptr ? dataHome : "/nonexistent") / "applications";
     fs::create_directories(apps);
-    m_entry = apps / ("lv-fake-note-" + std::to_string(std::hash<std::string>{}(bundleId)) +
-                      ".desktop");
+    m_entry =
+        apps / ("lv-fake-note-" + std::to_string(std::hash<std::string>{}(bundleId)) + ".desktop");
     std::ofstream(m_entry, std::ios::trunc)
         << "[Desktop Entry]\nType=Application\nName=Fake Note Importer\n"
         << "Exec=\"" << program.string() << "\" %f\n"

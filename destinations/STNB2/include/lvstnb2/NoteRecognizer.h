@@ -36,7 +36,6 @@ public:
 };
 
 /// Makes the recognition for one run; `window` is the progress window it drives.
-using RecognizerFactory =
-    std::function<std::unique_ptr<NoteRecognizer>(STNB2OCRInfoWnd& window)>;
+using RecognizerFactory = std::function<std::unique_ptr<NoteRecognizer>(STNB2OCRInfoWnd& window)>;
 
 }  // namespace lv::stnb2

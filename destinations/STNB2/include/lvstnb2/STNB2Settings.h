@@ -17,8 +17,8 @@
 namespace lv::stnb2 {
 
 /// Codes of the settings.
-inline constexpr std::int32_t kNoEngine = 6;          // no recognition engine installed
-inline constexpr std::int32_t kBadSetting = 0x103;    // a value outside its range
+inline constexpr std::int32_t kNoEngine = 6;        // no recognition engine installed
+inline constexpr std::int32_t kBadSetting = 0x103;  // a value outside its range
 inline constexpr const char* kDefaultSettingFile = "jp.co.orv.Lumivane.NoteRelaySetting.plist";
 
 /// The record's fields, in their stored order.

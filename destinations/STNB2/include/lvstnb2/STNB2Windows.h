@@ -3,6 +3,7 @@
 // recognition drives. Main thread only.
 #pragma once
 
+#include "lvdestocr/OcrController.h"
 #include "lvplat/LvMonitorWndController.h"
 
 #include <QLabel>
@@ -31,19 +32,21 @@ private:
 };
 
 /// The recognition progress window. Its Cancel button calls the cancel handler (the run
-/// posts "OCR_CANCEL" with it).
-class STNB2OCRInfoWnd : public lv::plat::LvMonitorWndController
+/// posts "OCR_CANCEL" with it); while shown, its tick shows where the recognition stands.
+class STNB2OCRInfoWnd : public lv::plat::LvMonitorWndController, public lv::dest::OcrProgressWindow
 {
 public:
     explicit STNB2OCRInfoWnd(std::function<void()> cancel);
-    void setPagesSum(int pages);
-    void setOCRMode(int mode);  // 0 all pages, 1 first page only
-    void setPDFStartIndex(int first);
-    /// Shows the window with a description key of the bundle's table.
-    void openWindow(const char* descriptionKey);
+    void setPagesSum(int pages) override;
+    void setOCRMode(int mode) override;  // 0 all pages, 1 first page only
+    void setPDFStartIndex(int first) override;
+    std::int32_t openWindow(const std::vector<std::filesystem::path>& files) override;
+    void setOCRProcessDesc(const std::string& key) override;
     void closeWindow() override;
-    /// The recognition's progress: document and page being recognised ("OCR_ENGINE_EXE_DESC").
-    void showProgress(int document, int page, int pages);
+    int pagesDone() const;
+
+protected:
+    void onTick() override;
 
 private:
     std::function<void()> m_cancel;
