@@ -75,6 +75,8 @@ std::string bundleIdOf(const fs::path& app, const char* fallback)
     return fallback;
 }
 
+}  // namespace
+
 // The main application is the one whose creator code is 'LMVN'.
 bool sendToManager(const std::vector<std::uint8_t>& record, std::int32_t* reply)
 {
@@ -91,8 +93,6 @@ bool sendToManager(const std::vector<std::uint8_t>& record, std::int32_t* reply)
     }
     return true;
 }
-
-}  // namespace
 
 int runLauncherMain(const LauncherProfile& profile, int argc, char** argv)
 {

@@ -24,14 +24,15 @@ NoteFixture::NoteFixture()
              fs::copy_options::recursive);
     const fs::path relay = suite / "Relaydesk/NoteRelay.app/Contents";
     fs::create_directories(relay);
-    EXPECT_EQ(0, lv::plist::writeFile(
-                     relay / "LumivaneInfo.plist",
-                     lv::plist::Value(lv::plist::Dict{
-                         {"Label", "NoteRelay (Document)"},
-                         {"Application",
-                          lv::plist::Dict{{"AppBundleID", kNoteAppId},
-                                          {"SettingFile",
-                                           "jp.co.orv.Lumivane.NoteRelaySetting.plist"}}}})));
+    EXPECT_EQ(
+        0,
+        lv::plist::writeFile(
+            relay / "LumivaneInfo.plist",
+            lv::plist::Value(lv::plist::Dict{
+                {"Label", "NoteRelay (Document)"},
+                {"Application",
+                 lv::plist::Dict{{"AppBundleID", kNoteAppId},
+                                 {"SettingFile", "jp.co.orv.Lumivane.NoteRelaySetting.plist"}}}})));
     setenv("LV_LANG", "English", 1);
     lv::dest::resetLocalStringsForTesting();
     fs::create_directories(scans());
@@ -55,11 +56,10 @@ void NoteFixture::writeSettings(int launchMode, const lv::plist::Dict& manager,
                                 const lv::plist::Dict& own)
 {
     fs::create_directories(lv::paths::preferencesDir());
-    ASSERT_EQ(0, lv::plist::writeFile(settingFile(),
-                                      lv::plist::Value(lv::plist::Dict{
-                                          {"LaunchMode", launchMode},
-                                          {"Manager Settings", manager},
-                                          {"Lumivane Settings", own}})));
+    ASSERT_EQ(0, lv::plist::writeFile(
+                     settingFile(), lv::plist::Value(lv::plist::Dict{{"LaunchMode", launchMode},
+                                                                     {"Manager Settings", manager},
+                                                                     {"Lumivane Settings", own}})));
 }
 
 std::vector<fs::path> NoteFixture::workingFolders() const
@@ -110,7 +110,8 @@ std::vector<std::uint8_t> makeJpeg(int w, int h, int dpi, const std::string& com
 void writeBytes(const fs::path& file, const std::vector<std::uint8_t>& bytes)
 {
     std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::uint8_t> readBytes(const fs::path& file)
@@ -124,7 +125,8 @@ void writeScanPdf(const fs::path& file, int pages, const std::string& creator)
     lv::plat::PdfWriter writer;
     ASSERT_EQ(0, writer.open(file, creator));
     for (int i = 0; i < pages; ++i) {
-        const std::vector<std::uint8_t> jpeg = makeJpeg(160 + i, 200, 100, "Lumivane Manager #K6400");
+        const std::vector<std::uint8_t> jpeg =
+            makeJpeg(160 + i, 200, 100, "Lumivane Manager #K6400");
         ASSERT_EQ(0, writer.addJpegPage(115.2f + 0.72f * static_cast<float>(i), 144.0f, jpeg,
                                         160 + i, 200, 1));
     }

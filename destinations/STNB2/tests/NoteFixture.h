@@ -4,8 +4,8 @@
 #pragma once
 
 #include "lvdestcommon/DestRoutines.h"
-#include "lvdesttest/FakeNoteImporter.h"
 #include "lvdestocrtest/ScriptedOcrHub.h"
+#include "lvdesttest/FakeNoteImporter.h"
 #include "lvplat/AlertPort.h"
 #include "lvplat/PropertyList.h"
 #include "lvtest/TempHome.h"
@@ -29,8 +29,7 @@ protected:
     ~NoteFixture() override;
 
     /// Writes the setting file: launch mode, "Manager Settings" and "Lumivane Settings".
-    void writeSettings(int launchMode, const lv::plist::Dict& manager,
-                       const lv::plist::Dict& own);
+    void writeSettings(int launchMode, const lv::plist::Dict& manager, const lv::plist::Dict& own);
     fs::path settingFile() const;
     fs::path scans() const { return m_home.root() / "scans"; }
     /// The working folders the run made under the private temporary folder (non-empty ones

@@ -37,9 +37,8 @@ TEST_F(NoteRelay, AJpegWithTheManagersCommentArrivesAsAPdfWithThatCreator)
     lv::launcher::LauncherServices services;
     services.terminate = [&] { ++terminated; };
     services.alerts = &m_alerts;
-    lv::launcher::LauncherApp launcher(lv::launcher::kNoteRelay,
-                                       lv::paths::installRoot() / "Relaydesk/NoteRelay.app",
-                                       services);
+    lv::launcher::LauncherApp launcher(
+        lv::launcher::kNoteRelay, lv::paths::installRoot() / "Relaydesk/NoteRelay.app", services);
     launcher.openDocuments({(scans() / "a.jpg").string()});
     ASSERT_TRUE(launcher.hasBundleInstance());
     ASSERT_TRUE(lv::plat::MainLoop::runUntil([&] { return terminated > 0; },

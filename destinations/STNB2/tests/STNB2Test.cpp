@@ -40,8 +40,12 @@ struct SettingsCase
 
 const SettingsCase kSettingsCases[] = {
     {"values_in_range",
-     Dict{{"PDFPages", 3}, {"ManagerOCR", 1}, {"CancelPDFs", 2}, {"PDFLagOCR", 11},
-          {"PDFPageOCR", 1}, {"Split Page Num", 1}},
+     Dict{{"PDFPages", 3},
+          {"ManagerOCR", 1},
+          {"CancelPDFs", 2},
+          {"PDFLagOCR", 11},
+          {"PDFPageOCR", 1},
+          {"Split Page Num", 1}},
      Dict{{"OCR", 1}, {"PDFLagOCR", 12}, {"PDFPageOCR", 1}},
      0,
      {1, 2, 1, 11, 1, 3, 1, 1, 12, 1}},
@@ -51,10 +55,12 @@ const SettingsCase kSettingsCases[] = {
      Dict{{"OCR", 0}, {"PDFLagOCR", 12}},
      0x103,
      {1, 5, 1, 1, 0, 2, 0, 0, 10, 0}},
-    {"language_zero_keeps_the_default", Dict{}, Dict{{"PDFLagOCR", 0}}, 0,
+    {"language_zero_keeps_the_default",
+     Dict{},
+     Dict{{"PDFLagOCR", 0}},
+     0,
      {1, 0, 0, 1, 0, 0, 0, 1, 10, 0}},
-    {"negative_language", Dict{}, Dict{{"PDFLagOCR", -3}}, 0x103,
-     {1, 0, 0, 1, 0, 0, 0, 1, -3, 0}},
+    {"negative_language", Dict{}, Dict{{"PDFLagOCR", -3}}, 0x103, {1, 0, 0, 1, 0, 0, 0, 1, -3, 0}},
     {"page_mode_two", Dict{}, Dict{{"PDFPageOCR", 2}}, 0x103, {1, 0, 0, 1, 0, 0, 0, 1, 10, 2}},
     {"manager_ocr_two", Dict{{"ManagerOCR", 2}}, Dict{}, 0x103, {1, 0, 2, 1, 0, 0, 0, 1, 10, 0}},
 };
@@ -171,8 +177,9 @@ protected:
         }
         m_bundle = makeBundle();
         const std::uint32_t rc = m_bundle->initial(&paths, 1, nullptr);
-        EXPECT_TRUE(lv::plat::MainLoop::runUntil([this] { return m_bundle->closedWith() >= 0; },
-                                                 lv::test::scaled(std::chrono::milliseconds{20000})));
+        EXPECT_TRUE(
+            lv::plat::MainLoop::runUntil([this] { return m_bundle->closedWith() >= 0; },
+                                         lv::test::scaled(std::chrono::milliseconds{20000})));
         EXPECT_EQ(rc == 0, m_bundle->closedWith() == 0 || rc == 0);
         return m_bundle->closedWith();
     }
@@ -217,9 +224,9 @@ struct RunCase
     const char* name;
     Dict manager;
     int ocr;
-    std::vector<std::string> files;  // PDFs in the scan folder
+    std::vector<std::string> files;     // PDFs in the scan folder
     std::vector<std::string> hubCalls;  // the recognition's run, empty for none
-    bool fromScanFolder;  // the importer reads the scanned files themselves
+    bool fromScanFolder;                // the importer reads the scanned files themselves
 };
 
 const RunCase kRunCases[] = {

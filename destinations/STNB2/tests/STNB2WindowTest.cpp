@@ -37,15 +37,18 @@ protected:
 TEST(STNB2Languages, TheListComesFromTheStringsTableAndUnknownIdsAreEnglish)
 {
     lv::test::TempHome home;
-    const fs::path main = home.root() / "root/Lumivane Manager.app/Contents/Resources/English.lproj";
+    const fs::path main =
+        home.root() / "root/Lumivane Manager.app/Contents/Resources/English.lproj";
     fs::create_directories(main);
     std::ofstream(main / "Localizable.strings")
         << "\"ELang_1\" = \"10\";\n\"ELang_2\" = \"11\";\n\"ELang_3\" = \"17\";\n"
            "\"ELang_4\" = \"0\";\n\"ELang_5\" = \"12\";\n\"JLang_1\" = \"1\";\n";
     lv::dest::resetLocalStringsForTesting();
-    EXPECT_EQ((std::vector<lv::stnb2::LanguageEntry>{{10, "en.png"}, {11, "de.png"}, {10, "en.png"}}),
-              lv::stnb2::languageEntries(2));
-    EXPECT_EQ((std::vector<lv::stnb2::LanguageEntry>{{1, "jp.png"}}), lv::stnb2::languageEntries(4));
+    EXPECT_EQ(
+        (std::vector<lv::stnb2::LanguageEntry>{{10, "en.png"}, {11, "de.png"}, {10, "en.png"}}),
+        lv::stnb2::languageEntries(2));
+    EXPECT_EQ((std::vector<lv::stnb2::LanguageEntry>{{1, "jp.png"}}),
+              lv::stnb2::languageEntries(4));
     lv::dest::resetLocalStringsForTesting();
 }
 

@@ -69,6 +69,11 @@ ParamsStruct registrationParams(const LauncherProfile& profile,
                                 const char* descriptionPath = nullptr);
 std::array<std::uint8_t, sizeof(ParamsStruct)> bytesOf(const ParamsStruct& params);
 
+/// The path of an open-documents item: a plain path, or a file URL ("file:///..." or
+/// "file://localhost/...") with its escapes decoded, made absolute. None for any other URL
+/// and for an item that names nothing.
+std::optional<std::string> pathOfItem(const std::string& item);
+
 /// The launcher description savePlistInfo writes for the launcher at appPath (PrintRelay,
 /// MailRelay and FolderRelay; none for the others): "Description", "Label", "Config Index",
 /// "Application" and, for PrintRelay, "Scanning Settings". Integers are 32-bit numbers.
@@ -136,6 +141,10 @@ private:
     LvDestinationBundleRef m_bundle = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
+
+/// Sends the main application (the program whose creator code is 'LMVN') the event
+/// 'lvec'/'lvid' with the record over the session bus: true with its answer in *reply.
+bool sendToManager(const std::vector<std::uint8_t>& record, std::int32_t* reply);
 
 /// A launcher program's main(): single instance per user (a second start hands its files
 /// to the first, or with firstInstanceOnly just brings it forward, and ends with 0), the

@@ -1,0 +1,122 @@
+// EvernoteNote: one instance per user; the files of its command line and of later
+// open-documents events go to its controller; it answers the registration request.
+#include "lvevernote/STEn1AppController.h"
+#include "lvlauncher/Launcher.h"
+#include "lvplat/DBusRequests.h"
+#include "lvplat/MainLoop.h"
+#include "lvplat/SingleInstance.h"
+#include "lvplat/WidgetAlertPort.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <system_error>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t fourChars(const char (&c)[5])
+{
+    return (static_cast<std::uint32_t>(static_cast<unsigned char>(c[0])) << 24) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(c[1])) << 16) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(c[2])) << 8) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(c[3]));
+}
+
+// The items of an open-documents event between our programs: NUL-separated.
+std::vector<std::string> splitItems(const std::optional<std::vector<std::uint8_t>>& bytes)
+{
+    std::vector<std::string> items;
+    std::string item;
+    for (const std::uint8_t b : bytes.value_or(std::vector<std::uint8_t>{})) {
+        if (b == 0) {
+            items.push_back(std::move(item));
+            item.clear();
+        } else {
+            item.push_back(static_cast<char>(b));
+        }
+    }
+    if (!item.empty()) {
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// EvernoteNote registers as the launchers do, under its own id; the answer is always 1.
+const lv::launcher::LauncherProfile kEvernoteNote = {"EvernoteNote",
+                                                     lv::evernote::kEvernoteNoteBundleId,
+                                                     lv::launcher::Entry::Note,
+                                                     nullptr,
+                                                     nullptr,
+                                                     nullptr,
+                                                     false,
+                                                     false,
+                                                     false,
+                                                     false};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    lv::plat::handleTerminationSignals([] { lv::plat::MainLoop::quit(0); });
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool desktop = (x != nullptr && *x != 0) || (wayland != nullptr && *wayland != 0);
+    if (!desktop) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    }
+    QApplication application(argc, argv);
+    std::error_code ec;
+    // <suite>/Relaydesk/EvernoteNote.app/Contents/MacOS/EvernoteNote
+    const fs::path app =
+        fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path().parent_path();
+    std::vector<std::string> items;
+    for (int i = 1; i < argc; ++i) {
+        items.emplace_back(argv[i]);
+    }
+    const std::string service = lv::evernote::kEvernoteNoteBundleId;
+    lv::plat::DBusRequestServer events;
+    (void)events.registerOnSessionBus();
+    if (lv::plat::claimSingleInstance(service) == lv::plat::InstanceClaim::OtherRunning) {
+        if (!items.empty()) {
+            std::vector<std::uint8_t> bytes;
+            for (const std::string& item : items) {
+                bytes.insert(bytes.end(), item.begin(), item.end());
+                bytes.push_back(0);
+            }
+            std::int32_t answer = 0;
+            std::string error;
+            (void)lv::plat::sendDBusEvent(service, fourChars("aevt"), fourChars("odoc"), bytes,
+                                          &answer, &error);
+        }
+        return 0;
+    }
+    lv::plat::WidgetAlertPort windowAlerts;
+    lv::plat::TextAlertPort textAlerts;
+    lv::evernote::EvernoteServices services;
+    services.app = app;
+    services.alerts = desktop ? static_cast<lv::plat::AlertPort*>(&windowAlerts) : &textAlerts;
+    services.terminate = [] { lv::plat::MainLoop::quit(0); };
+    lv::evernote::STEn1AppController controller(services);
+
+    const auto open = [&controller](const std::optional<std::vector<std::uint8_t>>& param) {
+        controller.handleLaunchedEvent(splitItems(param));
+        return std::int32_t{0};
+    };
+    events.setEventHandler(fourChars("gurl"), fourChars("gurl"), open);
+    events.setEventHandler(fourChars("aevt"), fourChars("odoc"), open);
+    events.setEventHandler(fourChars("lvec"), fourChars("lvrg"), [&app](const auto&) {
+        lv::launcher::LauncherServices toManager;
+        toManager.sendToManager = lv::launcher::sendToManager;
+        lv::launcher::LauncherApp registrar(kEvernoteNote, app, toManager);
+        (void)registrar.appleEventRegist2Lumivane();
+        return std::int32_t{1};
+    });
+    if (!items.empty()) {
+        (void)lv::plat::MainLoop::post([&controller, items] { controller.handleLaunchedEvent(items); });
+    }
+    const int code = lv::plat::MainLoop::run();
+    lv::plat::releaseSingleInstance(service);
+    return code;
+}
