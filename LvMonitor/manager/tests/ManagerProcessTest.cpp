@@ -8,6 +8,7 @@
 
 #include "lvapp/ExtAppRequest.h"
 #include "lvapptest/TestStaging.h"
+#include "lvdesttest/FakeNoteImporter.h"
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/ConfigKeys.h"
 #include "lvmonitor/MonitorNotification.h"
@@ -2169,3 +2170,4 @@ TEST_F(WindowedNoTrayTest, TheStatusWindowStandsInForTheIcon)
 #include "WindowedProfileTests.inc"
 // The windowed manager handing its result to FolderRelay.
 #include "WindowedFolderRelayTests.inc"
+#include "WindowedNoteRelayTests.inc"

@@ -114,7 +114,8 @@ int main(int argc, char** argv)
         return std::int32_t{1};
     });
     if (!items.empty()) {
-        (void)lv::plat::MainLoop::post([&controller, items] { controller.handleLaunchedEvent(items); });
+        (void)lv::plat::MainLoop::post(
+            [&controller, items] { controller.handleLaunchedEvent(items); });
     }
     const int code = lv::plat::MainLoop::run();
     lv::plat::releaseSingleInstance(service);

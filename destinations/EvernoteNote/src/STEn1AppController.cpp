@@ -330,7 +330,7 @@ void STEn1AppController::close(int code)
                                    {"Return code", lv::plist::Value(std::int64_t{code})}};
         m_waitingForZarerAror = true;
         if (lv::plat::DistributedNotificationCenter::defaultCenter().post(kApplicationReturnCode,
-                                                                           "", &info)) {
+                                                                          "", &info)) {
             return;  // the Zarer Aror's answer ends the program
         }
         log("[close]:no session bus; nobody can answer");

@@ -31,7 +31,8 @@ Bytes withoutComment(const Bytes& jpeg)
     const auto place = lv::dest::jpegCommentPlace(jpeg);
     EXPECT_TRUE(place && place->found);
     Bytes out(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(place->offset));
-    out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(place->offset + 2 + place->length),
+    out.insert(out.end(),
+               jpeg.begin() + static_cast<std::ptrdiff_t>(place->offset + 2 + place->length),
                jpeg.end());
     return out;
 }
@@ -39,13 +40,13 @@ Bytes withoutComment(const Bytes& jpeg)
 bool decodes(const Bytes& jpeg)
 {
     std::vector<std::uint8_t> pixels;
-    return lv::plat::jpegDecompress(jpeg, lv::plat::JpegPixels::Gray8, 1 << 24,
-                                    [&](const lv::plat::JpegInfo& info, std::size_t& rowBytes) {
-                                        rowBytes = info.width;
-                                        pixels.resize(static_cast<std::size_t>(info.width) *
-                                                      info.height);
-                                        return pixels.data();
-                                    }) == lv::plat::JpegStatus::Ok;
+    return lv::plat::jpegDecompress(
+               jpeg, lv::plat::JpegPixels::Gray8, 1 << 24,
+               [&](const lv::plat::JpegInfo& info, std::size_t& rowBytes) {
+                   rowBytes = info.width;
+                   pixels.resize(static_cast<std::size_t>(info.width) * info.height);
+                   return pixels.data();
+               }) == lv::plat::JpegStatus::Ok;
 }
 
 TEST(EvernoteComment, TheCommentIsReplacedOrAddedAndDamagedLengthsAreRefused)
@@ -130,9 +131,9 @@ protected:
             items.push_back(f.string());
         }
         m_controller->handleLaunchedEvent(items);
-        EXPECT_TRUE(lv::plat::MainLoop::runUntil(
-            [this] { return m_controller->closedWith() >= 0; },
-            lv::test::scaled(std::chrono::milliseconds{20000})));
+        EXPECT_TRUE(
+            lv::plat::MainLoop::runUntil([this] { return m_controller->closedWith() >= 0; },
+                                         lv::test::scaled(std::chrono::milliseconds{20000})));
         return m_controller->closedWith();
     }
     std::vector<fs::path> evernoteFolders() const
@@ -201,9 +202,8 @@ TEST_F(EvernoteNote, WithoutTheNoteApplicationTheRunFailsAndAsksAboutTheScans)
     m_alerts.answerWith({1, 2});  // OK, then No: keep the scans
     EXPECT_EQ(1, run({scans() / "scan.pdf"}));
     ASSERT_EQ(2u, shown().size());
-    EXPECT_EQ(lv::plat::fillFormat(lv::dest::getLocalString("Relaydesk/EvernoteNote.app",
-                                                            "LAUNCH_APP_FAIL"),
-                                   {""}),
+    EXPECT_EQ(lv::plat::fillFormat(
+                  lv::dest::getLocalString("Relaydesk/EvernoteNote.app", "LAUNCH_APP_FAIL"), {""}),
               shown()[0]);
     EXPECT_TRUE(fs::exists(scans() / "scan.pdf"));
     EXPECT_TRUE(evernoteFolders().empty());
