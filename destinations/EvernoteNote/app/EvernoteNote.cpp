@@ -24,25 +24,6 @@ constexpr std::uint32_t fourChars(const char (&c)[5])
            static_cast<std::uint32_t>(static_cast<unsigned char>(c[3]));
 }
 
-// The items of an open-documents event between our programs: NUL-separated.
-std::vector<std::string> splitItems(const std::optional<std::vector<std::uint8_t>>& bytes)
-{
-    std::vector<std::string> items;
-    std::string item;
-    for (const std::uint8_t b : bytes.value_or(std::vector<std::uint8_t>{})) {
-        if (b == 0) {
-            items.push_back(std::move(item));
-            item.clear();
-        } else {
-            item.push_back(static_cast<char>(b));
-        }
-    }
-    if (!item.empty()) {
-        items.push_back(std::move(item));
-    }
-    return items;
-}
-
 // EvernoteNote registers as the launchers do, under its own id; the answer is always 1.
 const lv::launcher::LauncherProfile kEvernoteNote = {"EvernoteNote",
                                                      lv::evernote::kEvernoteNoteBundleId,
@@ -80,15 +61,10 @@ int main(int argc, char** argv)
     (void)events.registerOnSessionBus();
     if (lv::plat::claimSingleInstance(service) == lv::plat::InstanceClaim::OtherRunning) {
         if (!items.empty()) {
-            std::vector<std::uint8_t> bytes;
-            for (const std::string& item : items) {
-                bytes.insert(bytes.end(), item.begin(), item.end());
-                bytes.push_back(0);
-            }
             std::int32_t answer = 0;
             std::string error;
-            (void)lv::plat::sendDBusEvent(service, fourChars("aevt"), fourChars("odoc"), bytes,
-                                          &answer, &error);
+            (void)lv::plat::sendDBusEvent(service, fourChars("aevt"), fourChars("odoc"),
+                                          lv::launcher::joinItems(items), &answer, &error);
         }
         return 0;
     }
@@ -101,7 +77,8 @@ int main(int argc, char** argv)
     lv::evernote::STEn1AppController controller(services);
 
     const auto open = [&controller](const std::optional<std::vector<std::uint8_t>>& param) {
-        controller.handleLaunchedEvent(splitItems(param));
+        controller.handleLaunchedEvent(param ? lv::launcher::splitItems(*param)
+                                             : std::vector<std::string>{});
         return std::int32_t{0};
     };
     events.setEventHandler(fourChars("gurl"), fourChars("gurl"), open);

@@ -5,7 +5,6 @@
 #include "lvdestcommon/NoteHandOver.h"
 #include "lvevernote/EvernoteImages.h"
 #include "lvlauncher/Launcher.h"
-#include "lvplat/DistributedNotificationCenter.h"
 #include "lvplat/Forms.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/Paths.h"
@@ -23,9 +22,6 @@
 namespace lv::evernote {
 
 namespace {
-
-constexpr const char* kApplicationReturnCode = "Application return code";
-constexpr const char* kHopdeckReturnCode = "Hopdeck return code";
 
 void log(const std::string& line)
 {
@@ -158,7 +154,9 @@ struct STEn1AppController::Outcome
 };
 
 STEn1AppController::STEn1AppController(EvernoteServices services)
-    : m_services(std::move(services)), m_plistInfo(m_services.app)
+    : m_services(std::move(services)),
+      m_plistInfo(m_services.app),
+      m_report(kEvernoteNoteBundleId, [this] { terminate(); })
 {
     if (m_plistInfo.readSettingPlistConfig() == 0) {
         log("[STEn1AppController]:no launch mode; 0 is used");
@@ -171,7 +169,6 @@ STEn1AppController::~STEn1AppController()
     if (m_worker.joinable()) {
         m_worker.join();
     }
-    lv::plat::DistributedNotificationCenter::defaultCenter().removeObserver(this);
 }
 
 std::string STEn1AppController::text(const char* key) const
@@ -215,19 +212,7 @@ void STEn1AppController::mainFunction()
 {
     m_bIsShouldTerminate = false;
     if (m_plistInfo.launchMode() == 2) {
-        (void)lv::plat::DistributedNotificationCenter::defaultCenter().addObserver(
-            this, kHopdeckReturnCode, "", [this](const lv::plat::DistributedNotification& n) {
-                // only the Zarer Aror, inside the manager, may end the run
-                if (!lv::plat::postedByOwnerOf(n, lv::dest::managerService())) {
-                    log("[dealNotificationFromQM]:not from the manager");
-                    return;
-                }
-                if (m_waitingForZarerAror) {
-                    m_waitingForZarerAror = false;
-                    lv::plat::DistributedNotificationCenter::defaultCenter().removeObserver(this);
-                    terminate();
-                }
-            });
+        (void)m_report.listen();
     }
     const bool split = !_arrFileArray.empty() && _arrFileArray.front().extension() == ".pdf";
     if (split) {
@@ -325,16 +310,8 @@ void STEn1AppController::close(int code)
         delSaveFolderFiles();
     }
     m_bIsShouldTerminate = true;
-    if (m_plistInfo.launchMode() == 2) {
-        const lv::plist::Dict info{{"bundleID", lv::plist::Value(kEvernoteNoteBundleId)},
-                                   {"Return code", lv::plist::Value(std::int64_t{code})}};
-        m_waitingForZarerAror = true;
-        if (lv::plat::DistributedNotificationCenter::defaultCenter().post(kApplicationReturnCode,
-                                                                          "", &info)) {
-            return;  // the Zarer Aror's answer ends the program
-        }
-        log("[close]:no session bus; nobody can answer");
-        m_waitingForZarerAror = false;
+    if (m_plistInfo.launchMode() == 2 && m_report.report(code)) {
+        return;  // the Zarer Aror's answer ends the program
     }
     terminate();
 }

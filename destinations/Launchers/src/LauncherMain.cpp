@@ -35,7 +35,19 @@ constexpr std::uint32_t kClassLvec = fourChars("lvec");
 constexpr std::uint32_t kIdLvrg = fourChars("lvrg");
 constexpr std::uint32_t kIdLvid = fourChars("lvid");
 
-// The items of an open-documents event carried between our programs: NUL-separated.
+std::string bundleIdOf(const fs::path& app, const char* fallback)
+{
+    lv::plist::Value info;
+    if (lv::plist::readFile(app / "Contents/Info.plist", &info) == 0) {
+        if (const lv::plist::Value* id = info.find("CFBundleIdentifier"); id && id->asString()) {
+            return *id->asString();
+        }
+    }
+    return fallback;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> joinItems(const std::vector<std::string>& items)
 {
     std::vector<std::uint8_t> bytes;
@@ -63,19 +75,6 @@ std::vector<std::string> splitItems(const std::vector<std::uint8_t>& bytes)
     }
     return items;
 }
-
-std::string bundleIdOf(const fs::path& app, const char* fallback)
-{
-    lv::plist::Value info;
-    if (lv::plist::readFile(app / "Contents/Info.plist", &info) == 0) {
-        if (const lv::plist::Value* id = info.find("CFBundleIdentifier"); id && id->asString()) {
-            return *id->asString();
-        }
-    }
-    return fallback;
-}
-
-}  // namespace
 
 // The main application is the one whose creator code is 'LMVN'.
 bool sendToManager(const std::vector<std::uint8_t>& record, std::int32_t* reply)

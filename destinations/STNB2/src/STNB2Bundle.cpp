@@ -20,7 +20,6 @@
 #include "lvdestcommon/JpegPdf.h"
 #include "lvdestcommon/NoteHandOver.h"
 #include "lvplat/AtomicFile.h"
-#include "lvplat/DistributedNotificationCenter.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/NotificationCenter.h"
 #include "lvplat/SysLog.h"
@@ -38,8 +37,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kApplicationReturnCode = "Application return code";
-constexpr const char* kHopdeckReturnCode = "Hopdeck return code";
 constexpr const char* kWorkingFolder = "NoteRelay";
 
 void log(const std::string& line)
@@ -176,7 +173,7 @@ Message messageFor(std::int32_t code, const std::string& missing, const std::str
 }
 
 STNB2Bundle::STNB2Bundle(const LvDestinationHost* host, STNB2Services services)
-    : m_services(std::move(services))
+    : m_services(std::move(services)), m_report(kNoteRelayBundleId, [this] { terminateHost(); })
 {
     if (host != nullptr && host->size >= sizeof(LvDestinationHost)) {
         m_host = *host;
@@ -190,7 +187,6 @@ STNB2Bundle::~STNB2Bundle()
         m_worker.join();
     }
     unRegisterNotification();
-    lv::plat::DistributedNotificationCenter::defaultCenter().removeObserver(this);
 }
 
 lv::plat::AlertPort& STNB2Bundle::alerts()
@@ -243,15 +239,7 @@ std::int32_t STNB2Bundle::setUp(const std::vector<std::string>* files)
     center.addObserver(this, kOCRCancel, nullptr,
                        [this](const lv::plat::Notification&) { dealOCRCancel(); });
     if (settingInfo() != nullptr && settingInfo()->field[kLaunchMode] == 2) {
-        (void)lv::plat::DistributedNotificationCenter::defaultCenter().addObserver(
-            this, kHopdeckReturnCode, "", [this](const lv::plat::DistributedNotification& n) {
-                // only the Zarer Aror, inside the manager, may end the run
-                if (!lv::plat::postedByOwnerOf(n, lv::dest::managerService())) {
-                    log("[dealNotificationFromQM]:not from the manager");
-                    return;
-                }
-                dealNotificationFromQM();
-            });
+        (void)m_report.listen();
     }
     if (files == nullptr || files->empty()) {
         return -50;
@@ -543,16 +531,8 @@ void STNB2Bundle::close(int code)
     if (code == 1 && mode == 1) {
         deleteSaveFiles();
     }
-    if (mode == 2) {
-        const lv::plist::Dict info{{"bundleID", lv::plist::Value(kNoteRelayBundleId)},
-                                   {"Return code", lv::plist::Value(std::int64_t{code})}};
-        m_waitingForZarerAror = true;
-        if (lv::plat::DistributedNotificationCenter::defaultCenter().post(kApplicationReturnCode,
-                                                                          "", &info)) {
-            return;  // the Zarer Aror's answer ends the program
-        }
-        log("[close]:no session bus; nobody can answer");
-        m_waitingForZarerAror = false;
+    if (mode == 2 && m_report.report(code)) {
+        return;  // the Zarer Aror's answer ends the program
     }
     terminateHost();
 }
@@ -578,17 +558,6 @@ void STNB2Bundle::deleteSaveFiles()
             }
         }
     }
-}
-
-void STNB2Bundle::dealNotificationFromQM()
-{
-    if (!m_waitingForZarerAror) {
-        return;  // an answer to another destination's report
-    }
-    m_waitingForZarerAror = false;
-    lv::plat::DistributedNotificationCenter::defaultCenter().removeObserver(this,
-                                                                            kHopdeckReturnCode);
-    terminateHost();
 }
 
 void STNB2Bundle::terminateHost()

@@ -5,6 +5,7 @@
 // comes back to the main thread as a queued task.
 #pragma once
 
+#include "lvdestcommon/ZarerArorReport.h"
 #include "lvplat/AlertPort.h"
 #include "lvplat/Clock.h"
 #include "lvplat/LvMonitorWndController.h"
@@ -98,7 +99,7 @@ private:
     std::vector<fs::path> _arrFileArray;
     std::unique_ptr<S2ENWindowControl> m_s2evControl;
     bool m_bIsShouldTerminate = false;
-    bool m_waitingForZarerAror = false;
+    lv::dest::ZarerArorReport m_report;
     bool m_progressShown = false;
     int m_closedWith = -1;
     std::thread m_worker;

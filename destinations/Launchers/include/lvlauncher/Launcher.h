@@ -92,6 +92,10 @@ struct LauncherServices
 {
     /// Ends the program (its event loop) once the current work has returned.
     std::function<void()> terminate;
+    /// The items of an open-documents event carried between our programs: NUL-separated.
+    std::vector<std::uint8_t> joinItems(const std::vector<std::string>& items);
+    std::vector<std::string> splitItems(const std::vector<std::uint8_t>& bytes);
+
     /// Sends the main application the event 'lvec'/'lvid' with the record; true with its
     /// answer in *reply, false when it cannot be sent.
     std::function<bool(const std::vector<std::uint8_t>& record, std::int32_t* reply)> sendToManager;
@@ -141,6 +145,10 @@ private:
     LvDestinationBundleRef m_bundle = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
+
+/// The items of an open-documents event carried between our programs: NUL-separated.
+std::vector<std::uint8_t> joinItems(const std::vector<std::string>& items);
+std::vector<std::string> splitItems(const std::vector<std::uint8_t>& bytes);
 
 /// Sends the main application (the program whose creator code is 'LMVN') the event
 /// 'lvec'/'lvid' with the record over the session bus: true with its answer in *reply.

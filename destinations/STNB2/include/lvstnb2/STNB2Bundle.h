@@ -7,6 +7,7 @@
 #pragma once
 
 #include "lvdest/DestinationBundleApi.h"
+#include "lvdestcommon/ZarerArorReport.h"
 #include "lvplat/AlertPort.h"
 #include "lvplat/Clock.h"
 #include "lvstnb2/NoteRecognizer.h"
@@ -74,7 +75,7 @@ public:
     /// The run's close code once it has closed (-1 before).
     int closedWith() const { return m_closedWith; }
     /// Whether the run waits for the Zarer Aror's answer.
-    bool waitingForZarerAror() const { return m_waitingForZarerAror; }
+    bool waitingForZarerAror() const { return m_report.waiting(); }
 
 private:
     std::int32_t setUp(const std::vector<std::string>* files);
@@ -90,7 +91,6 @@ private:
     void close(int code);
     void deleteSaveFiles();
     int showErrorMsg(std::int32_t code);
-    void dealNotificationFromQM();
     void unRegisterNotification();
     void terminateHost();
     lv::plat::AlertPort& alerts();
@@ -112,7 +112,7 @@ private:
     std::string g_strMsgArguments;  // the missing file's path for the message
     void* m_aboutItem = nullptr;
     int m_closedWith = -1;
-    bool m_waitingForZarerAror = false;
+    lv::dest::ZarerArorReport m_report;
     std::thread m_worker;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
