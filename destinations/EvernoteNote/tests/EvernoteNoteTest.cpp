@@ -88,6 +88,33 @@ TEST(EvernoteComment, TheCommentIsReplacedOrAddedAndDamagedLengthsAreRefused)
     }
 }
 
+// A black-and-white page becomes a gray JPEG of half its size and resolution: each pixel the
+// share of white in its 2 x 2 block.
+TEST(EvernoteComment, ABlackAndWhitePageBecomesAHalfSizeGrayJpeg)
+{
+    // 4 x 2 pixels, bit 1 black: row 0 "1100", row 1 "1000"
+    const Bytes rows = {0xC0, 0x80};
+    Bytes jpeg;
+    ASSERT_TRUE(lv::evernote::halfGrayJpeg(rows, 4, 2, 200, 200, &jpeg));
+    lv::plat::JpegInfo info;
+    ASSERT_EQ(lv::plat::JpegStatus::Ok, lv::plat::jpegReadInfo(jpeg, info));
+    EXPECT_EQ(2u, info.width);
+    EXPECT_EQ(1u, info.height);
+    EXPECT_EQ(1, info.components);
+    EXPECT_EQ(100, info.xDensity);
+    Bytes pixels;
+    ASSERT_EQ(lv::plat::JpegStatus::Ok,
+              lv::plat::jpegDecompress(jpeg, lv::plat::JpegPixels::Gray8, 1 << 20,
+                                       [&](const lv::plat::JpegInfo& i, std::size_t& rowBytes) {
+                                           rowBytes = i.width;
+                                           pixels.resize(i.width * i.height);
+                                           return pixels.data();
+                                       }));
+    EXPECT_NEAR(64, pixels[0], 24);                                         // three of four black
+    EXPECT_NEAR(255, pixels[1], 24);                                        // all white
+    EXPECT_FALSE(lv::evernote::halfGrayJpeg(rows, 1, 2, 200, 200, &jpeg));  // nothing left
+}
+
 class EvernoteNote : public NoteFixture
 {
 protected:

@@ -9,6 +9,7 @@
 #include "lvplat/MainLoop.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PdfDocument.h"
+#include "lvplat/Volume.h"
 #include "lvstnb2/NoteRecognition.h"
 #include "lvstnb2/STNB2Bundle.h"
 #include "lvstnb2/STNB2Settings.h"
@@ -331,6 +332,36 @@ TEST_F(STNB2Run, StartedByTheZarerArorTheCodeGoesOverTheBusAndTheRunWaitsForTheA
     ASSERT_TRUE(lv::plat::MainLoop::runUntil([&] { return m_terminated > 0; },
                                              lv::test::scaled(std::chrono::milliseconds{10000})));
     EXPECT_EQ(std::vector<std::string>{"s1.pdf"}, importedNames());
+}
+
+// Free space for less than twice the JPEG: the conversion ends with 9, its message shows, and
+// the working folder with the PDF already made is gone.
+TEST_F(STNB2Run, TooLittleSpaceForTwiceTheJpegEndsWith9AndRemovesTheWorkingFolder)
+{
+    class SmallVolume final : public lv::plat::VolumeInfo
+    {
+    public:
+        std::int32_t freeBytes(const fs::path&, std::uint64_t* out) override
+        {
+            *out = 3000;
+            return 0;
+        }
+        std::int32_t volumeId(const fs::path&, std::uint64_t* out) override
+        {
+            *out = 1;
+            return 0;
+        }
+    } volume;
+    writeSettings(2, Dict{}, Dict{{"OCR", 0}});                  // no delete question
+    writeBytes(scans() / "small.jpg", makeJpeg(8, 8, 72, "C"));  // fits twice
+    writeBytes(scans() / "large.jpg", makeJpeg(400, 400, 72, "C"));
+    ASSERT_GT(fs::file_size(scans() / "large.jpg"), 1500u);
+    lv::plat::setVolumeInfoForTesting(&volume);
+    EXPECT_EQ(1, run({scans() / "small.jpg", scans() / "large.jpg"}));
+    lv::plat::setVolumeInfoForTesting(nullptr);
+    EXPECT_EQ(std::vector<std::string>{message("DISK_VOLUME_TOO_LITTLE")}, shown());
+    EXPECT_TRUE(workingFolders().empty());
+    EXPECT_TRUE(m_importer->arguments().empty());
 }
 
 }  // namespace

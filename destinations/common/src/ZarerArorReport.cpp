@@ -55,7 +55,7 @@ bool ZarerArorReport::report(int code)
                                {"Return code", lv::plist::Value(std::int64_t{code})}};
     m_waiting = true;
     if (lv::plat::DistributedNotificationCenter::defaultCenter().post(kApplicationReturnCode, "",
-                                                                       &info)) {
+                                                                      &info)) {
         return true;
     }
     log("[close]:no session bus; nobody can answer");
