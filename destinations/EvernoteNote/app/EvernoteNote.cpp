@@ -9,8 +9,7 @@
 
 #include <QApplication>
 
-#include <cstdlib>
-#include <system_error>
+#include <algorithm>
 
 namespace {
 
@@ -41,21 +40,10 @@ const lv::launcher::LauncherProfile kEvernoteNote = {"EvernoteNote",
 int main(int argc, char** argv)
 {
     lv::plat::handleTerminationSignals([] { lv::plat::MainLoop::quit(0); });
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const bool desktop = (x != nullptr && *x != 0) || (wayland != nullptr && *wayland != 0);
-    if (!desktop) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    }
+    const bool desktop = lv::launcher::desktopOrOffscreen();
     QApplication application(argc, argv);
-    std::error_code ec;
-    // <suite>/Relaydesk/EvernoteNote.app/Contents/MacOS/EvernoteNote
-    const fs::path app =
-        fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path().parent_path();
-    std::vector<std::string> items;
-    for (int i = 1; i < argc; ++i) {
-        items.emplace_back(argv[i]);
-    }
+    const fs::path app = lv::launcher::ownApplicationFolder();
+    const std::vector<std::string> items(argv + std::min(argc, 1), argv + argc);
     const std::string service = lv::evernote::kEvernoteNoteBundleId;
     lv::plat::DBusRequestServer events;
     (void)events.registerOnSessionBus();

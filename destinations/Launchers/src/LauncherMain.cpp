@@ -11,6 +11,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 
@@ -93,9 +94,8 @@ bool sendToManager(const std::vector<std::uint8_t>& record, std::int32_t* reply)
     return true;
 }
 
-int runLauncherMain(const LauncherProfile& profile, int argc, char** argv)
+bool desktopOrOffscreen()
 {
-    lv::plat::handleTerminationSignals([] { lv::plat::MainLoop::quit(0); });
     // Without a desktop (a session started over ssh, a test) nobody could answer a message
     // box: the alerts then go to standard error.
     const char* x = std::getenv("DISPLAY");
@@ -104,15 +104,23 @@ int runLauncherMain(const LauncherProfile& profile, int argc, char** argv)
     if (!desktop) {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     }
-    QApplication application(argc, argv);
-    std::error_code ec;
+    return desktop;
+}
+
+fs::path ownApplicationFolder()
+{
     // <suite>/Relaydesk/<name>.app/Contents/MacOS/<name>
-    const fs::path app =
-        fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path().parent_path();
-    std::vector<std::string> items;
-    for (int i = 1; i < argc; ++i) {
-        items.emplace_back(argv[i]);
-    }
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path().parent_path();
+}
+
+int runLauncherMain(const LauncherProfile& profile, int argc, char** argv)
+{
+    lv::plat::handleTerminationSignals([] { lv::plat::MainLoop::quit(0); });
+    const bool desktop = desktopOrOffscreen();
+    QApplication application(argc, argv);
+    const fs::path app = ownApplicationFolder();
+    const std::vector<std::string> items(argv + std::min(argc, 1), argv + argc);
 
     const std::string service = bundleIdOf(app, profile.registrationId);
     lv::plat::DBusRequestServer events;

@@ -154,6 +154,12 @@ std::vector<std::string> splitItems(const std::vector<std::uint8_t>& bytes);
 /// 'lvec'/'lvid' with the record over the session bus: true with its answer in *reply.
 bool sendToManager(const std::vector<std::uint8_t>& record, std::int32_t* reply);
 
+/// Whether the program has a desktop to show windows on; without one the windows go
+/// offscreen (call before the application object is made).
+bool desktopOrOffscreen();
+/// The program's own `.app` folder (its executable is in Contents/MacOS).
+std::filesystem::path ownApplicationFolder();
+
 /// A launcher program's main(): single instance per user (a second start hands its files
 /// to the first, or with firstInstanceOnly just brings it forward, and ends with 0), the
 /// events from other programs on the session bus, the files of the command line as the
