@@ -132,4 +132,42 @@ TEST_F(STNB2Windows, WaitingAndProgressWindowsAsARunShowsThem)
     EXPECT_FALSE(progress.isTicking());
 }
 
+// The Zarer Aror's entry: opWnd 0 hands back the settings window, whose Cancel reaches the
+// host as "NotificationFromSettingToHopdeck" with the label; any other opWnd is refused.
+TEST_F(STNB2Windows, TheZarerArorsEntryOpensTheSettingsWindowAndOtherModesAreRefused)
+{
+    writeSettings(1, Dict{}, Dict{{"OCR", 1}});
+    struct Told
+    {
+        std::vector<std::string> names;
+        std::vector<std::string> infos;
+    } told;
+    LvDestinationHost host{};
+    host.size = sizeof host;
+    host.context = &told;
+    host.postNotification = [](void* context, const char* name, const char* info,
+                               std::size_t length) {
+        auto* t = static_cast<Told*>(context);
+        t->names.emplace_back(name);
+        t->infos.emplace_back(info != nullptr ? std::string(info, length) : std::string());
+    };
+    lv::stnb2::STNB2Services services;
+    services.alerts = &m_alerts;
+    services.engineMask = [] { return 2; };
+    lv::stnb2::STNB2Bundle bundle(&host, services);
+    void* window = nullptr;
+    ASSERT_EQ(0u, bundle.initial(nullptr, 0, &window));
+    ASSERT_NE(nullptr, window);
+    auto* widget = static_cast<QWidget*>(window);
+    EXPECT_TRUE(widget->isVisible());
+    widget->findChild<QPushButton*>("Cancel")->click();
+    ASSERT_EQ(std::vector<std::string>{"NotificationFromSettingToHopdeck"}, told.names);
+    Value info;
+    ASSERT_EQ(0, lv::plist::parseXml(told.infos[0], &info));
+    EXPECT_EQ(Value("NoteRelay (Document)"), *info.find("object"));
+
+    EXPECT_EQ(lv::stnb2::kGeneralFailure, bundle.initial(nullptr, 2, nullptr));
+    EXPECT_EQ(std::vector<std::string>{message("PROGRAM_ERR_MSG", {"-50"})}, shown());
+}
+
 }  // namespace
