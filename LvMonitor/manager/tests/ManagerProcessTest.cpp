@@ -9,6 +9,7 @@
 #include "lvapp/ExtAppRequest.h"
 #include "lvapptest/TestStaging.h"
 #include "lvdesttest/FakeMailClient.h"
+#include "lvdesttest/FakeNoteImporter.h"
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/ConfigKeys.h"
 #include "lvmonitor/MonitorNotification.h"
@@ -2172,3 +2173,5 @@ TEST_F(WindowedNoTrayTest, TheStatusWindowStandsInForTheIcon)
 #include "WindowedFolderRelayTests.inc"
 // The windowed manager handing its result to MailRelay.
 #include "WindowedMailRelayTests.inc"
+// The windowed manager handing its result to NoteRelay.
+#include "WindowedNoteRelayTests.inc"

@@ -1,6 +1,7 @@
 // The save-to-folder bundle's principal object.
 #include "lvfolder/STFBundle.h"
 
+#include "lvdestcommon/DestRoutines.h"
 #include "lvplat/DistributedNotificationCenter.h"
 #include "lvplat/NotificationCenter.h"
 #include "lvplat/Paths.h"

@@ -81,6 +81,22 @@ int hexValue(char c)
     return -1;
 }
 
+std::string infoString(const lv::plist::Value& info, std::string_view key)
+{
+    const lv::plist::Value* v = info.find(key);
+    return v != nullptr && v->asString() != nullptr ? *v->asString() : std::string();
+}
+
+bool isPlainName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// Paths of a list, kept alive while the bundle reads the list.
+using PathList = lv::plat::CPathList<LvPathList>;
+
+}  // namespace
+
 // The path of an item: a plain path, or a file URL ("file:///..." or "file://localhost/...")
 // with its escapes decoded. None for any other URL and for an item that names nothing.
 std::optional<std::string> pathOfItem(const std::string& item)
@@ -118,22 +134,6 @@ std::optional<std::string> pathOfItem(const std::string& item)
     }
     return absolute.lexically_normal().string();
 }
-
-std::string infoString(const lv::plist::Value& info, std::string_view key)
-{
-    const lv::plist::Value* v = info.find(key);
-    return v != nullptr && v->asString() != nullptr ? *v->asString() : std::string();
-}
-
-bool isPlainName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
-// Paths of a list, kept alive while the bundle reads the list.
-using PathList = lv::plat::CPathList<LvPathList>;
-
-}  // namespace
 
 ParamsStruct registrationParams(const LauncherProfile& profile, const fs::path& appPath,
                                 const char* descriptionPath)

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 
@@ -35,7 +36,19 @@ constexpr std::uint32_t kClassLvec = fourChars("lvec");
 constexpr std::uint32_t kIdLvrg = fourChars("lvrg");
 constexpr std::uint32_t kIdLvid = fourChars("lvid");
 
-// The items of an open-documents event carried between our programs: NUL-separated.
+std::string bundleIdOf(const fs::path& app, const char* fallback)
+{
+    lv::plist::Value info;
+    if (lv::plist::readFile(app / "Contents/Info.plist", &info) == 0) {
+        if (const lv::plist::Value* id = info.find("CFBundleIdentifier"); id && id->asString()) {
+            return *id->asString();
+        }
+    }
+    return fallback;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> joinItems(const std::vector<std::string>& items)
 {
     std::vector<std::uint8_t> bytes;
@@ -64,17 +77,6 @@ std::vector<std::string> splitItems(const std::vector<std::uint8_t>& bytes)
     return items;
 }
 
-std::string bundleIdOf(const fs::path& app, const char* fallback)
-{
-    lv::plist::Value info;
-    if (lv::plist::readFile(app / "Contents/Info.plist", &info) == 0) {
-        if (const lv::plist::Value* id = info.find("CFBundleIdentifier"); id && id->asString()) {
-            return *id->asString();
-        }
-    }
-    return fallback;
-}
-
 // The main application is the one whose creator code is 'LMVN'.
 bool sendToManager(const std::vector<std::uint8_t>& record, std::int32_t* reply)
 {
@@ -92,11 +94,8 @@ bool sendToManager(const std::vector<std::uint8_t>& record, std::int32_t* reply)
     return true;
 }
 
-}  // namespace
-
-int runLauncherMain(const LauncherProfile& profile, int argc, char** argv)
+bool desktopOrOffscreen()
 {
-    lv::plat::handleTerminationSignals([] { lv::plat::MainLoop::quit(0); });
     // Without a desktop (a session started over ssh, a test) nobody could answer a message
     // box: the alerts then go to standard error.
     const char* x = std::getenv("DISPLAY");
@@ -105,15 +104,23 @@ int runLauncherMain(const LauncherProfile& profile, int argc, char** argv)
     if (!desktop) {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     }
-    QApplication application(argc, argv);
-    std::error_code ec;
+    return desktop;
+}
+
+fs::path ownApplicationFolder()
+{
     // <suite>/Relaydesk/<name>.app/Contents/MacOS/<name>
-    const fs::path app =
-        fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path().parent_path();
-    std::vector<std::string> items;
-    for (int i = 1; i < argc; ++i) {
-        items.emplace_back(argv[i]);
-    }
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path().parent_path();
+}
+
+int runLauncherMain(const LauncherProfile& profile, int argc, char** argv)
+{
+    lv::plat::handleTerminationSignals([] { lv::plat::MainLoop::quit(0); });
+    const bool desktop = desktopOrOffscreen();
+    QApplication application(argc, argv);
+    const fs::path app = ownApplicationFolder();
+    const std::vector<std::string> items(argv + std::min(argc, 1), argv + argc);
 
     const std::string service = bundleIdOf(app, profile.registrationId);
     lv::plat::DBusRequestServer events;

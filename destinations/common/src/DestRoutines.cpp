@@ -283,10 +283,11 @@ std::int32_t GetTempFolder(fs::path* out, const std::string& subfolder)
     return 0;
 }
 
-std::int32_t GetNoteRelaytmpFolder(fs::path* out, const lv::Clock& clock)
+std::int32_t GetNoteRelaytmpFolder(fs::path* out, const lv::Clock& clock,
+                                   const std::string& subfolder)
 {
     fs::path base;
-    if (out == nullptr || GetTempFolder(&base, "Deva2VIoc") != 0) {
+    if (out == nullptr || GetTempFolder(&base, subfolder) != 0) {
         return -5011;
     }
     const std::time_t t = std::chrono::system_clock::to_time_t(clock.wallNow());
@@ -306,6 +307,39 @@ std::int32_t GetNoteRelaytmpFolder(fs::path* out, const lv::Clock& clock)
     }
     log("GetNoteRelaytmpFolder", "no new folder in " + base.string());
     return -5011;
+}
+
+void removeFiles(const std::vector<fs::path>& files, bool deleteFolder)
+{
+    fs::path temp;
+    const bool haveTemp = lv::paths::privateTempDir(&temp) == 0;
+    for (const fs::path& f : files) {
+        std::error_code ec;
+        fs::remove(f, ec);
+    }
+    if (!deleteFolder || !haveTemp) {
+        return;
+    }
+    for (const fs::path& f : files) {
+        const fs::path folder = f.parent_path().lexically_normal();
+        const fs::path inside = folder.lexically_relative(temp);
+        std::error_code ec;
+        if (inside.empty() || *inside.begin() == ".." || inside == "." ||
+            !fs::is_directory(fs::symlink_status(folder, ec))) {
+            continue;  // only our own working folders go
+        }
+        fs::remove_all(folder, ec);
+    }
+}
+
+std::string managerService()
+{
+    lv::plist::Value info;
+    if (lv::plist::readFile(lv::paths::mainBundle() / "Contents/Info.plist", &info) != 0) {
+        return {};
+    }
+    const lv::plist::Value* id = info.find("CFBundleIdentifier");
+    return id != nullptr && id->asString() != nullptr ? *id->asString() : std::string();
 }
 
 std::int32_t CreateLumivaneInfoValue(lv::plist::Value* out, const char* key, const char* dictKey,
@@ -394,10 +428,12 @@ std::int32_t GetCurrentUsedEngine()
         log("GetCurrentUsedEngine", lv::plat::lastLoaderError());
         return 0;
     }
-    using EngineFn = std::int32_t (*)();
-    std::int32_t mask = 0;
-    if (const auto fn = lv::plat::findFunction<EngineFn>(library, "getEngineIDInUse")) {
-        mask = fn();
+    // the library fills the mask through its argument and answers a status
+    using EngineFn = short (*)(int* mask);
+    int mask = 0;
+    const auto fn = lv::plat::findFunction<EngineFn>(library, "getEngineIDInUse");
+    if (fn == nullptr || fn(&mask) != 0) {
+        mask = 0;
     }
     (void)lv::plat::closeLibrary(library);
     return mask < 0 ? 0 : mask;

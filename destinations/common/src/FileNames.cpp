@@ -1,8 +1,6 @@
 // The destinations' file-name rules.
 #include "lvdestcommon/FileNames.h"
 
-#include "lvplat/Paths.h"
-#include "lvplat/PropertyList.h"
 
 #include <QString>
 
@@ -60,16 +58,6 @@ std::string extensionOf(const std::string& fileName)
 bool sameNoCase(const std::string& a, const std::string& b)
 {
     return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
-}
-
-std::string managerService()
-{
-    lv::plist::Value info;
-    if (lv::plist::readFile(lv::paths::mainBundle() / "Contents/Info.plist", &info) != 0) {
-        return {};
-    }
-    const lv::plist::Value* id = info.find("CFBundleIdentifier");
-    return id != nullptr && id->asString() != nullptr ? *id->asString() : std::string();
 }
 
 }  // namespace lv::dest

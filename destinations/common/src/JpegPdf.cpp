@@ -21,11 +21,14 @@ namespace lv::dest {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> jpegCommentBytes(std::span<const std::uint8_t> d)
+std::optional<JpegCommentPlace> jpegCommentPlace(std::span<const std::uint8_t> d)
 {
     if (d.size() < 4 || d[0] != 0xFF || d[1] != 0xD8) {
         return std::nullopt;
     }
+    JpegCommentPlace place;
+    place.offset = 2;
+    bool appSegments = true;  // still in the run of APPn segments behind the SOI
     std::size_t pos = 2;
     while (pos + 1 < d.size()) {
         if (d[pos] != 0xFF) {
@@ -38,10 +41,11 @@ std::optional<std::string> jpegCommentBytes(std::span<const std::uint8_t> d)
         }
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
             pos += 2;  // markers without a length
+            appSegments = false;
             continue;
         }
         if (marker == 0xD9 || marker == 0xDA) {
-            return std::nullopt;  // end of image or start of the scan data: no comment before
+            return place;  // end of image or start of the scan data: no comment before
         }
         if (pos + 4 > d.size()) {
             return std::nullopt;
@@ -51,11 +55,24 @@ std::optional<std::string> jpegCommentBytes(std::span<const std::uint8_t> d)
             return std::nullopt;
         }
         if (marker == 0xFE) {
-            return std::string(reinterpret_cast<const char*>(&d[pos + 4]), length - 2);
+            return JpegCommentPlace{pos, length, true};
         }
         pos += 2 + length;
+        appSegments = appSegments && marker >= 0xE0 && marker <= 0xEF;
+        if (appSegments) {
+            place.offset = pos;
+        }
     }
-    return std::nullopt;
+    return place;
+}
+
+std::optional<std::string> jpegCommentBytes(std::span<const std::uint8_t> d)
+{
+    const std::optional<JpegCommentPlace> place = jpegCommentPlace(d);
+    if (!place || !place->found) {
+        return std::nullopt;
+    }
+    return std::string(reinterpret_cast<const char*>(&d[place->offset + 4]), place->length - 2);
 }
 
 std::string macRomanToUtf8(std::string_view text)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "lvdest/DestinationBundleApi.h"
+#include "lvdestcommon/DestRoutines.h"
 #include "lvdestcommon/FileNames.h"
 #include "lvfolder/STFMainControllor.h"
 

@@ -69,6 +69,11 @@ ParamsStruct registrationParams(const LauncherProfile& profile,
                                 const char* descriptionPath = nullptr);
 std::array<std::uint8_t, sizeof(ParamsStruct)> bytesOf(const ParamsStruct& params);
 
+/// The path of an open-documents item: a plain path, or a file URL ("file:///..." or
+/// "file://localhost/...") with its escapes decoded, made absolute. None for any other URL
+/// and for an item that names nothing.
+std::optional<std::string> pathOfItem(const std::string& item);
+
 /// The launcher description savePlistInfo writes for the launcher at appPath (PrintRelay,
 /// MailRelay and FolderRelay; none for the others): "Description", "Label", "Config Index",
 /// "Application" and, for PrintRelay, "Scanning Settings". Integers are 32-bit numbers.
@@ -87,6 +92,10 @@ struct LauncherServices
 {
     /// Ends the program (its event loop) once the current work has returned.
     std::function<void()> terminate;
+    /// The items of an open-documents event carried between our programs: NUL-separated.
+    std::vector<std::uint8_t> joinItems(const std::vector<std::string>& items);
+    std::vector<std::string> splitItems(const std::vector<std::uint8_t>& bytes);
+
     /// Sends the main application the event 'lvec'/'lvid' with the record; true with its
     /// answer in *reply, false when it cannot be sent.
     std::function<bool(const std::vector<std::uint8_t>& record, std::int32_t* reply)> sendToManager;
@@ -136,6 +145,20 @@ private:
     LvDestinationBundleRef m_bundle = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
+
+/// The items of an open-documents event carried between our programs: NUL-separated.
+std::vector<std::uint8_t> joinItems(const std::vector<std::string>& items);
+std::vector<std::string> splitItems(const std::vector<std::uint8_t>& bytes);
+
+/// Sends the main application (the program whose creator code is 'LMVN') the event
+/// 'lvec'/'lvid' with the record over the session bus: true with its answer in *reply.
+bool sendToManager(const std::vector<std::uint8_t>& record, std::int32_t* reply);
+
+/// Whether the program has a desktop to show windows on; without one the windows go
+/// offscreen (call before the application object is made).
+bool desktopOrOffscreen();
+/// The program's own `.app` folder (its executable is in Contents/MacOS).
+std::filesystem::path ownApplicationFolder();
 
 /// A launcher program's main(): single instance per user (a second start hands its files
 /// to the first, or with firstInstanceOnly just brings it forward, and ends with 0), the

@@ -72,9 +72,18 @@ std::int32_t ReadScanTempFile(const fs::path& file, std::vector<std::uint8_t>* o
 
 /// The private temporary folder + subfolder (made 0700 when missing). 0, -4960.
 std::int32_t GetTempFolder(fs::path* out, const std::string& subfolder);
-/// A new folder of its own in the temporary subfolder "Deva2VIoc", named by the date and
-/// time and made exclusively (two calls never share one). 0, -5011.
-std::int32_t GetNoteRelaytmpFolder(fs::path* out, const lv::Clock& clock);
+/// A new folder of its own in the temporary subfolder (the online destination's
+/// "Deva2VIoc" unless named), named by the date and time and made exclusively (two calls
+/// never share one). 0, -5011.
+std::int32_t GetNoteRelaytmpFolder(fs::path* out, const lv::Clock& clock,
+                                   const std::string& subfolder = "Deva2VIoc");
+/// Removes the files and then (deleteFolder) the folder of each, when that folder lies in
+/// the private temporary folder: a destination's working files, never a user's folder.
+void removeFiles(const std::vector<fs::path>& files, bool deleteFolder);
+
+/// The manager's bus name (its bundle identifier): the Zarer Aror answers from there. ""
+/// when it cannot be read.
+std::string managerService();
 
 /// A value of the online destination's description, "Relaydesk/DocsRelay.app/Contents/
 /// LumivaneInfo.plist" in the suite folder (or `ownApp`'s when given): the key's entry,

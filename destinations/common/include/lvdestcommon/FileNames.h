@@ -57,7 +57,4 @@ std::string stemOf(const std::string& fileName);
 std::string extensionOf(const std::string& fileName);
 bool sameNoCase(const std::string& a, const std::string& b);
 
-/// The manager's bus name (its bundle identifier, from its Info.plist); "" when unreadable.
-std::string managerService();
-
 }  // namespace lv::dest

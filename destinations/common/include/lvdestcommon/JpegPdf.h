@@ -12,6 +12,21 @@
 
 namespace lv::dest {
 
+/// Where a JPEG's comment goes: the first comment segment (0xFF 0xFE) before the scan data,
+/// its marker's offset and the segment's length field (which counts its own two bytes); or,
+/// when there is none, found false with the offset just behind the start-of-image marker and
+/// the application segments (APPn) that follow it, length 0.
+struct JpegCommentPlace
+{
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    bool found = false;
+};
+/// The segments are walked from the start-of-image marker with every length checked against
+/// the data: nullopt when the data is not a JPEG, or a length is below 2 or runs past the end
+/// before a comment or the scan data is reached.
+std::optional<JpegCommentPlace> jpegCommentPlace(std::span<const std::uint8_t> jpeg);
+
 /// The bytes of the first comment segment (0xFF 0xFE) before the scan data, found by walking
 /// the segments from the start-of-image marker with every length checked against the data.
 /// nullopt when there is none, when the data is not a JPEG, or when a length is below 2 or

@@ -1,0 +1,88 @@
+// EvernoteNote: one instance per user; the files of its command line and of later
+// open-documents events go to its controller; it answers the registration request.
+#include "lvevernote/STEn1AppController.h"
+#include "lvlauncher/Launcher.h"
+#include "lvplat/DBusRequests.h"
+#include "lvplat/MainLoop.h"
+#include "lvplat/SingleInstance.h"
+#include "lvplat/WidgetAlertPort.h"
+
+#include <QApplication>
+
+#include <algorithm>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t fourChars(const char (&c)[5])
+{
+    return (static_cast<std::uint32_t>(static_cast<unsigned char>(c[0])) << 24) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(c[1])) << 16) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(c[2])) << 8) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(c[3]));
+}
+
+// EvernoteNote registers as the launchers do, under its own id; the answer is always 1.
+const lv::launcher::LauncherProfile kEvernoteNote = {"EvernoteNote",
+                                                     lv::evernote::kEvernoteNoteBundleId,
+                                                     lv::launcher::Entry::Note,
+                                                     nullptr,
+                                                     nullptr,
+                                                     nullptr,
+                                                     false,
+                                                     false,
+                                                     false,
+                                                     false};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    lv::plat::handleTerminationSignals([] { lv::plat::MainLoop::quit(0); });
+    const bool desktop = lv::launcher::desktopOrOffscreen();
+    QApplication application(argc, argv);
+    const fs::path app = lv::launcher::ownApplicationFolder();
+    const std::vector<std::string> items(argv + std::min(argc, 1), argv + argc);
+    const std::string service = lv::evernote::kEvernoteNoteBundleId;
+    lv::plat::DBusRequestServer events;
+    (void)events.registerOnSessionBus();
+    if (lv::plat::claimSingleInstance(service) == lv::plat::InstanceClaim::OtherRunning) {
+        if (!items.empty()) {
+            std::int32_t answer = 0;
+            std::string error;
+            (void)lv::plat::sendDBusEvent(service, fourChars("aevt"), fourChars("odoc"),
+                                          lv::launcher::joinItems(items), &answer, &error);
+        }
+        return 0;
+    }
+    lv::plat::WidgetAlertPort windowAlerts;
+    lv::plat::TextAlertPort textAlerts;
+    lv::evernote::EvernoteServices services;
+    services.app = app;
+    services.alerts = desktop ? static_cast<lv::plat::AlertPort*>(&windowAlerts) : &textAlerts;
+    services.terminate = [] { lv::plat::MainLoop::quit(0); };
+    lv::evernote::STEn1AppController controller(services);
+
+    const auto open = [&controller](const std::optional<std::vector<std::uint8_t>>& param) {
+        controller.handleLaunchedEvent(param ? lv::launcher::splitItems(*param)
+                                             : std::vector<std::string>{});
+        return std::int32_t{0};
+    };
+    events.setEventHandler(fourChars("gurl"), fourChars("gurl"), open);
+    events.setEventHandler(fourChars("aevt"), fourChars("odoc"), open);
+    events.setEventHandler(fourChars("lvec"), fourChars("lvrg"), [&app](const auto&) {
+        lv::launcher::LauncherServices toManager;
+        toManager.sendToManager = lv::launcher::sendToManager;
+        lv::launcher::LauncherApp registrar(kEvernoteNote, app, toManager);
+        (void)registrar.appleEventRegist2Lumivane();
+        return std::int32_t{1};
+    });
+    if (!items.empty()) {
+        (void)lv::plat::MainLoop::post(
+            [&controller, items] { controller.handleLaunchedEvent(items); });
+    }
+    const int code = lv::plat::MainLoop::run();
+    lv::plat::releaseSingleInstance(service);
+    return code;
+}

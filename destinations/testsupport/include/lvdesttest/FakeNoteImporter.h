@@ -1,0 +1,33 @@
+// A note application's importer for tests: a desktop entry under $XDG_DATA_HOME/applications
+// registered for a bundle id, whose program keeps a copy of every file it is given (and the
+// argument exactly as it arrived) and exits with the code the test chose. Create it after
+// the test's temporary home.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lv::desttest {
+
+class FakeNoteImporter
+{
+public:
+    /// Registers the importer for bundleId; its files live in `folder` (made when missing).
+    FakeNoteImporter(const std::string& bundleId, const std::filesystem::path& folder);
+
+    /// The exit code of every later import.
+    void exitWith(int code);
+    /// The arguments received so far, in order, byte for byte.
+    std::vector<std::string> arguments() const;
+    /// The copies kept, in the order received.
+    std::vector<std::filesystem::path> copies() const;
+    /// The desktop entry that registers it.
+    const std::filesystem::path& entry() const { return m_entry; }
+
+private:
+    std::filesystem::path m_folder;
+    std::filesystem::path m_entry;
+};
+
+}  // namespace lv::desttest
