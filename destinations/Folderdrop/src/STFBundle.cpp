@@ -1,22 +1,13 @@
 // The save-to-folder bundle's principal object.
 #include "lvfolder/STFBundle.h"
 
+#include "lvdestcommon/DestRoutines.h"
 #include "lvplat/DistributedNotificationCenter.h"
 #include "lvplat/NotificationCenter.h"
 #include "lvplat/Paths.h"
 #include "lvplat/SysLog.h"
 
 namespace lv::folder {
-
-std::string managerService()
-{
-    lv::plist::Value info;
-    if (lv::plist::readFile(lv::paths::mainBundle() / "Contents/Info.plist", &info) != 0) {
-        return {};
-    }
-    const lv::plist::Value* id = info.find("CFBundleIdentifier");
-    return id != nullptr && id->asString() != nullptr ? *id->asString() : std::string();
-}
 
 STFBundle::STFBundle(const LvDestinationHost* host, EngineServices services)
     : m_services(std::move(services))
@@ -27,7 +18,7 @@ STFBundle::STFBundle(const LvDestinationHost* host, EngineServices services)
     (void)lv::plat::DistributedNotificationCenter::defaultCenter().addObserver(
         this, kHopdeckReturnCode, "", [this](const lv::plat::DistributedNotification& n) {
             // only the Zarer Aror, inside the manager, may end the run
-            if (!lv::plat::postedByOwnerOf(n, managerService())) {
+            if (!lv::plat::postedByOwnerOf(n, lv::dest::managerService())) {
                 lv::plat::console().write(lv::plat::SysLogPriority::Notice,
                                           "[STFDealNotificationFromQM]:not from the manager");
                 return;

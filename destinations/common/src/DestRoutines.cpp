@@ -386,6 +386,16 @@ int isFindNameInArray(const std::vector<std::string>& names, std::string_view na
     return 0;
 }
 
+std::string managerService()
+{
+    lv::plist::Value info;
+    if (lv::plist::readFile(lv::paths::mainBundle() / "Contents/Info.plist", &info) != 0) {
+        return {};
+    }
+    const lv::plist::Value* id = info.find("CFBundleIdentifier");
+    return id != nullptr && id->asString() != nullptr ? *id->asString() : std::string();
+}
+
 std::int32_t GetCurrentUsedEngine()
 {
     void* library = lv::plat::openLibrary(lv::paths::libDir() / "libOCRHub.so",

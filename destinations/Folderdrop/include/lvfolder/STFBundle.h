@@ -16,9 +16,6 @@ namespace lv::folder {
 inline constexpr const char* kApplicationReturnCode = "Application return code";
 inline constexpr const char* kHopdeckReturnCode = "Hopdeck return code";
 
-/// The manager's bus name (its bundle identifier): the Zarer Aror answers from there.
-std::string managerService();
-
 class STFBundle
 {
 public:

@@ -90,6 +90,10 @@ std::string getKeychainName(const lv::Clock& clock);
 std::vector<std::string> getKeychainNameArray(const fs::path& preferences);
 int isFindNameInArray(const std::vector<std::string>& names, std::string_view name);
 
+/// The manager's bus name (its bundle identifier, "" when unknown): the Zarer Aror answers a
+/// destination's report from there.
+std::string managerService();
+
 /// The recognition library's installed-engine mask; 0 when it cannot be asked.
 std::int32_t GetCurrentUsedEngine();
 /// The recognition size rule: bytes + pages x 100 KiB reaching 1 GiB.
