@@ -151,7 +151,8 @@ void STPOutputView::drawPage(QPainter& painter, QPrinter& printer, int n) const
     const lv::print::STPPlugSetting& choice = lv::print::gPlugSetting();
     const QPageLayout layout = printer.pageLayout();
     const QRectF paper = layout.fullRect(QPageLayout::Point);
-    const QRectF paint = layout.paintRect(QPageLayout::Point);
+    // the printer's imageable area: its margins hold in the full-page mode the painter uses
+    const QRectF paint = paper.marginsRemoved(layout.margins(QPageLayout::Point));
     const PtRect imageable{paint.left(), paper.height() - paint.bottom(), paint.width(),
                            paint.height()};
     const QSizeF size = page->pageSizeF();
