@@ -9,7 +9,7 @@ namespace lv::stpdeluxe {
 bool QtPrintPanel::run(QPrinter& printer, QWidget* optionTab)
 {
     QPrintDialog dialog(&printer);
-    dialog.setOptions(QAbstractPrintDialog::PrintPageRange |
+    dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintPageRange |
                       QAbstractPrintDialog::PrintCollateCopies |
                       QAbstractPrintDialog::PrintShowPageSize);
     if (optionTab != nullptr) {

@@ -19,7 +19,8 @@ public:
     virtual bool run(QPrinter& printer, QWidget* optionTab) = 0;
 };
 
-/// The system's print dialog (copies, page range, paper size, orientation), modal.
+/// The system's print dialog (printer or PDF file, copies, page range, paper size,
+/// orientation), modal.
 class QtPrintPanel final : public PrintPanel
 {
 public:
