@@ -2169,3 +2169,5 @@ TEST_F(WindowedNoTrayTest, TheStatusWindowStandsInForTheIcon)
 #include "WindowedProfileTests.inc"
 // The windowed manager handing its result to FolderRelay.
 #include "WindowedFolderRelayTests.inc"
+// The windowed manager handing its result to PrintRelay.
+#include "WindowedPrintRelayTests.inc"
