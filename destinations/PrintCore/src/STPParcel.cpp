@@ -16,8 +16,6 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <algorithm>
-#include <cctype>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -29,14 +27,6 @@ namespace {
 void log(const std::string& line)
 {
     lv::plat::console().write(lv::plat::SysLogPriority::Notice, line);
-}
-
-bool sameNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 std::optional<std::int32_t> launchModeOf(const std::shared_ptr<STPPlistInfo>& info)
@@ -279,7 +269,7 @@ void STPParcel::closeSTPPanel(int code)
                                {"Return code", lv::plist::Value(code)}};
     const bool reported = lv::plat::DistributedNotificationCenter::defaultCenter().post(
         kApplicationReturnCode, "", &info);
-    if (!sameNoCase(m_program.bundleId, kPrintRelayBundleId)) {
+    if (!lv::dest::sameIgnoringCase(m_program.bundleId, kPrintRelayBundleId)) {
         return;  // the manager goes on
     }
     if (launchModeOf(clPlistInfo()) == 2 && reported) {

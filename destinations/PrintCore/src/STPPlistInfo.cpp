@@ -6,10 +6,7 @@
 #include "lvplat/Paths.h"
 #include "lvplat/SysLog.h"
 
-#include <algorithm>
-#include <cctype>
 #include <system_error>
-#include <unistd.h>
 
 namespace lv::print {
 
@@ -19,14 +16,6 @@ using lv::plist::Value;
 namespace {
 
 std::string g_stringsBundle = "Bundles/STPDeluxe.bundle";
-
-bool sameNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 void log(const std::string& line)
 {
@@ -55,7 +44,7 @@ const Value* findNoCase(const Dict& dict, std::string_view key)
         return &it->second;
     }
     for (const auto& [k, v] : dict) {
-        if (sameNoCase(k, key)) {
+        if (lv::dest::sameIgnoringCase(k, key)) {
             return &v;
         }
     }
@@ -152,7 +141,7 @@ std::optional<fs::path> STPPlistInfo::printRelayDescription() const
 {
     std::error_code ec;
     fs::path app;
-    if (sameNoCase(m_host.bundleId, kPrintRelayBundleId)) {
+    if (lv::dest::sameIgnoringCase(m_host.bundleId, kPrintRelayBundleId)) {
         app = m_host.bundlePath;
     } else if (!m_host.bundlePath.empty()) {
         app = m_host.bundlePath.parent_path() / "Relaydesk/PrintRelay.app";
@@ -238,13 +227,13 @@ bool STPPlistInfo::saveSettingPlistConfig()
 std::optional<Value> STPPlistInfo::getConfigForKey(std::string_view key) const
 {
     const Value* found = nullptr;
-    if (sameNoCase(key, kSaveFileKey) && m_dictSettingPlistInfo) {
+    if (lv::dest::sameIgnoringCase(key, kSaveFileKey) && m_dictSettingPlistInfo) {
         if (auto it = m_dictSettingPlistInfo->find(kLumivaneSettingsKey);
             it != m_dictSettingPlistInfo->end() && it->second.isDict()) {
             found = findNoCase(*it->second.asDict(), key);
             return found != nullptr ? std::optional<Value>(*found) : std::nullopt;
         }
-    } else if (sameNoCase(key, kLaunchModeKey) && m_dictSettingPlistInfo) {
+    } else if (lv::dest::sameIgnoringCase(key, kLaunchModeKey) && m_dictSettingPlistInfo) {
         found = findNoCase(*m_dictSettingPlistInfo, key);
         return found != nullptr ? std::optional<Value>(*found) : std::nullopt;
     }
@@ -257,7 +246,7 @@ std::optional<Value> STPPlistInfo::getConfigForKey(std::string_view key) const
 
 void STPPlistInfo::setPlistConfig(const Value& value, std::string_view key)
 {
-    if (sameNoCase(key, kSaveFileKey) && m_dictSettingPlistInfo) {
+    if (lv::dest::sameIgnoringCase(key, kSaveFileKey) && m_dictSettingPlistInfo) {
         if (auto it = m_dictSettingPlistInfo->find(kLumivaneSettingsKey);
             it != m_dictSettingPlistInfo->end() && it->second.isDict()) {
             (*it->second.asDict())[kSaveFileKey] = value;
@@ -269,7 +258,7 @@ void STPPlistInfo::setPlistConfig(const Value& value, std::string_view key)
     }
     // a key stored in another case keeps its spelling
     for (auto& [k, v] : *m_dictPlistInfo) {
-        if (sameNoCase(k, key)) {
+        if (lv::dest::sameIgnoringCase(k, key)) {
             v = value;
             return;
         }

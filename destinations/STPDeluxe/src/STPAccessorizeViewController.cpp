@@ -40,29 +40,20 @@ STPAccessorizeViewController::STPAccessorizeViewController()
         layout->addWidget(box);
     }
     layout->addStretch(1);
-    QObject::connect(m_btnScale, &QCheckBox::toggled, m_view, [this](bool on) {
-        if (!m_updating) {
-            setScale(on);
-            choiceChanged("scale");
-        }
-    });
-    QObject::connect(m_btnAutoRotate, &QCheckBox::toggled, m_view, [this](bool on) {
-        if (!m_updating) {
-            setAutoRotate(on);
-            choiceChanged("autoRotate");
-        }
-    });
-    QObject::connect(m_btnAutoCenter, &QCheckBox::toggled, m_view, [this](bool on) {
-        if (!m_updating) {
-            setAutoCenter(on);
-            choiceChanged("autoCenter");
-        }
-    });
-    QObject::connect(m_btnSaveFile, &QCheckBox::toggled, m_view, [this](bool on) {
-        if (!m_updating) {
-            clickSaveBtn(on);
-        }
-    });
+    // a click stores the choice; the three that change the page redraw the preview
+    const auto bind = [this](QCheckBox* box, void (STPAccessorizeViewController::*set)(bool),
+                             const char* keyPath) {
+        QObject::connect(box, &QCheckBox::toggled, m_view, [this, set, keyPath](bool on) {
+            if (!m_updating) {
+                (this->*set)(on);
+                choiceChanged(keyPath);
+            }
+        });
+    };
+    bind(m_btnScale, &STPAccessorizeViewController::setScale, "scale");
+    bind(m_btnAutoRotate, &STPAccessorizeViewController::setAutoRotate, "autoRotate");
+    bind(m_btnAutoCenter, &STPAccessorizeViewController::setAutoCenter, "autoCenter");
+    bind(m_btnSaveFile, &STPAccessorizeViewController::clickSaveBtn, "leaveFiles");
     update();
 }
 

@@ -90,6 +90,9 @@ std::string getKeychainName(const lv::Clock& clock);
 std::vector<std::string> getKeychainNameArray(const fs::path& preferences);
 int isFindNameInArray(const std::vector<std::string>& names, std::string_view name);
 
+/// ASCII letters compared without regard to case (bundle ids, setting keys).
+bool sameIgnoringCase(std::string_view a, std::string_view b);
+
 /// The manager's bus name (its bundle identifier, "" when unknown): the Zarer Aror answers a
 /// destination's report from there.
 std::string managerService();
