@@ -1,11 +1,16 @@
 // The print settings files: which file by host, the seven defaults, the setting file found
 // through PrintRelay's description (or its bundle id when PrintRelay was moved), keys looked
-// up ignoring case, the completion of an incomplete setting file, and the message table.
+// up ignoring case, the completion of an incomplete setting file, the message table, and the
+// help pages of the manager's help.
 #include "PrintFixture.h"
 
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
+#include "lvprint/PrintHelp.h"
+#include "lvprint/STPConfigWindowController.h"
 #include "lvprint/STPPlistInfo.h"
+
+#include <QPushButton>
 
 namespace {
 
@@ -149,6 +154,48 @@ TEST_F(PrintSettings, OnlyTheTablesCodesHaveMessages)
     EXPECT_EQ(std::nullopt, STPPlistInfo::getLocalizableString(0));
     EXPECT_EQ("The scanned files cannot be found.", STPPlistInfo::getLocalizableString(-9));
     EXPECT_EQ("Cancel", STPPlistInfo::getLocalizableString(5));
+}
+
+}  // namespace
+
+namespace {
+
+class PrintHelpTest : public lv::printtest::PrintFixture
+{
+protected:
+    ~PrintHelpTest() override { lv::print::setHelpOpenerForTesting({}); }
+};
+
+TEST_F(PrintHelpTest, PagesOfTheManagersHelpAreRetriedWithoutTheirAnchor)
+{
+    std::vector<std::pair<fs::path, std::string>> asked;
+    std::vector<std::int32_t> answers;
+    lv::print::setHelpOpenerForTesting([&](const fs::path& page, const char* anchor) {
+        asked.emplace_back(page, anchor != nullptr ? anchor : "");
+        const std::int32_t answer = answers.empty() ? 0 : answers.front();
+        if (!answers.empty()) {
+            answers.erase(answers.begin());
+        }
+        return answer;
+    });
+    EXPECT_EQ(-50, lv::print::LocateHelpPage(nullptr, nullptr));
+    EXPECT_EQ(-43, lv::print::LocateHelpPage("lvh_sp_01.htm", nullptr)) << "no manager";
+    const fs::path resources = managerHost().bundlePath / "Contents/Resources";
+    EXPECT_EQ(-50, lv::print::LocateHelpPage("lvh_sp_01.htm", nullptr)) << "no localization";
+    fs::create_directories(resources / "English.lproj");
+    answers = {-4960, -4960};
+    EXPECT_EQ(-4960, lv::print::LocateHelpPage("lvh_sp_03.htm", "print"));
+    const fs::path page = resources / "English.lproj/OrvLvMonHelp/lvh_sp_03.htm";
+    ASSERT_EQ(2u, asked.size());
+    EXPECT_EQ(std::make_pair(page, std::string("print")), asked[0]);
+    EXPECT_EQ(std::make_pair(page, std::string()), asked[1]);
+    // the settings window's help button
+    asked.clear();
+    lv::print::STPConfigWindowController settings([](const char*, const char*) {}, managerHost());
+    ASSERT_EQ(0, settings.showWindow());
+    settings.helpButton()->click();
+    ASSERT_EQ(1u, asked.size());
+    EXPECT_EQ(resources / "English.lproj/OrvLvMonHelp/lvh_sp_01.htm", asked[0].first);
 }
 
 }  // namespace
