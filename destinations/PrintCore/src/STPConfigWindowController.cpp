@@ -107,9 +107,12 @@ void STPConfigWindowController::buildWindow()
     buttons->addWidget(ok);
     top->addLayout(buttons);
     QObject::connect(ok, &QPushButton::clicked, this, [this] { configOkButtonAction(); });
-    QObject::connect(cancel, &QPushButton::clicked, this, [this] { configCancelButtonAction(); });
-    QObject::connect(m_btnSetWndHelp, &QPushButton::clicked, this,
-                     [this] { configHelpButtonAction(); });
+    QObject::connect(cancel, &QPushButton::clicked, this, [this] {
+        lv::guardVoid("configCancelButtonAction", [&] { configCancelButtonAction(); });
+    });
+    QObject::connect(m_btnSetWndHelp, &QPushButton::clicked, this, [this] {
+        lv::guardVoid("configHelpButtonAction", [&] { configHelpButtonAction(); });
+    });
     m_wndWindow = std::move(window);
 }
 

@@ -35,13 +35,14 @@ bool isEnoughFreeSizeWithFile(const fs::path& file);
 /// One JPEG file as a one-page PDF file at `pdf` (an older file there is replaced): the
 /// JPEG bytes unchanged, the page its pixels x 72 / dpi. 0, -1, -2, -4 or -13; no file is
 /// left at `pdf` on failure.
-int convertSingleJPG(const fs::path& jpeg, const fs::path& pdf);
+[[nodiscard]] int convertSingleJPG(const fs::path& jpeg, const fs::path& pdf);
 
 /// Every JPEG file converted into the temporary folder, the PDF paths in the same order in
 /// *pdfs. JPEG files with the same name get different PDF files ("1.pdf", "1 (2).pdf").
 /// A failure returns its code at once; *pdfs then holds the PDF files made so far or, when
 /// none was, the failed one's path (so the folder can still be found and removed).
-int convertJPG2PDF(const std::vector<std::string>& jpegs, std::vector<std::string>* pdfs);
+[[nodiscard]] int convertJPG2PDF(const std::vector<std::string>& jpegs,
+                                 std::vector<std::string>* pdfs);
 
 /// Removes the folder of the first PDF with its contents, trying again 20 ms later while it
 /// fails (50 tries at most, the waits on the process clock). false for an empty list or a
@@ -49,10 +50,10 @@ int convertJPG2PDF(const std::vector<std::string>& jpegs, std::vector<std::strin
 bool deleteTempFileFromJPG(const std::vector<std::string>& pdfs);
 
 /// Removes every listed file that exists. 0, or -12 at the first that cannot be removed.
-int deleteFiles(const std::vector<std::string>& paths);
+[[nodiscard]] int deleteFiles(const std::vector<std::string>& paths);
 
 /// 0 when all exist; -1 when some, -2 when all (or none listed) are missing; a missing file
 /// shows the alert "CHECK_FILES_ERROR" once.
-int checkFilesExist(const std::vector<std::string>& paths);
+[[nodiscard]] int checkFilesExist(const std::vector<std::string>& paths);
 
 }  // namespace lv::print

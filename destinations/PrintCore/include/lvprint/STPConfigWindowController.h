@@ -34,13 +34,13 @@ public:
 
     /// Makes the window, fills it from the settings files (an error shows its message),
     /// centres and shows it. 0.
-    int showWindow();
+    [[nodiscard]] int showWindow();
     /// The settings object (made when missing, -2 when it cannot be), the print settings of
     /// this host read and the setting file read or completed; the check box follows
     /// "STPSaveFile". A failed read's code, -11 without the check box, else 0.
-    int getPlistConfig();
+    [[nodiscard]] int getPlistConfig();
     /// The check box (values above 1 taken as 1) stored as "STPSaveFile". -11 or 0.
-    int setPlistConfig();
+    [[nodiscard]] int setPlistConfig();
 
     void configOkButtonAction();
     void configCancelButtonAction();

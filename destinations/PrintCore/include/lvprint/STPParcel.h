@@ -50,9 +50,9 @@ public:
 
     /// The entry: opWnd 1 prints the files, 0 opens the settings window (into *windowRef
     /// when withWindowRef). 0 or a negative code; a failure reports 1.
-    int initial(const std::vector<std::string>& files, int opWnd, bool withWindowRef,
-                void** windowRef);
-    int runSTP();
+    [[nodiscard]] int initial(const std::vector<std::string>& files, int opWnd, bool withWindowRef,
+                              void** windowRef);
+    [[nodiscard]] int runSTP();
     /// After a finished print: the choices of gPlugSetting stored and saved, the scanned files
     /// deleted unless left, code 0.
     void printFinished();
@@ -61,8 +61,8 @@ public:
     void showDeleteFileMessage();
     /// Removes the converted files' folder, reports `code` and ends PrintRelay (see above).
     void closeSTPPanel(int code);
-    int runSTPConfig();
-    int runSTPConfig(void** windowRef);
+    [[nodiscard]] int runSTPConfig();
+    [[nodiscard]] int runSTPConfig(void** windowRef);
     void releaseWndController();
     int getRunResult() const { return 0; }
 

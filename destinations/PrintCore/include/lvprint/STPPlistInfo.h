@@ -65,21 +65,21 @@ public:
     explicit STPPlistInfo(PrintHost host = currentHost());
 
     /// Keeps the path. 0.
-    int setPlistPath(const fs::path& path);
+    [[nodiscard]] int setPlistPath(const fs::path& path);
     const fs::path& plistPath() const { return m_strPlistPath; }
     /// -4 no path; a missing file is made with the defaults (resetPlistConfig); a file that
     /// cannot be parsed leaves no settings (every key reads as absent). 0.
-    int readPlistConfig();
+    [[nodiscard]] int readPlistConfig();
     /// -4 no path or no settings, -8 the write failed, else 0.
-    int savePlistConfig();
+    [[nodiscard]] int savePlistConfig();
     /// The seven defaults, written to the file (path chosen by the host rule when unset). 0.
-    int resetPlistConfig();
+    [[nodiscard]] int resetPlistConfig();
 
     /// PrintRelay's description, then its setting file: true only when the file holds
     /// "LaunchMode" and "Lumivane Settings"/"STPSaveFile".
-    bool readSettingPlistConfig();
+    [[nodiscard]] bool readSettingPlistConfig();
     /// Writes the setting file as held; false without a path or contents, or when it fails.
-    bool saveSettingPlistConfig();
+    [[nodiscard]] bool saveSettingPlistConfig();
     /// Completes the setting file in memory ("Lumivane Settings"/"STPSaveFile" and
     /// "LaunchMode"). Writes nothing. true.
     bool resetSettingPlistConfig();
