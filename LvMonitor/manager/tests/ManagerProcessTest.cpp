@@ -2175,3 +2175,5 @@ TEST_F(WindowedNoTrayTest, TheStatusWindowStandsInForTheIcon)
 #include "WindowedMailRelayTests.inc"
 // The windowed manager handing its result to NoteRelay.
 #include "WindowedNoteRelayTests.inc"
+// The windowed manager handing its result to PrintRelay.
+#include "WindowedPrintRelayTests.inc"

@@ -18,7 +18,7 @@ STFBundle::STFBundle(const LvDestinationHost* host, EngineServices services)
     (void)lv::plat::DistributedNotificationCenter::defaultCenter().addObserver(
         this, kHopdeckReturnCode, "", [this](const lv::plat::DistributedNotification& n) {
             // only the Zarer Aror, inside the manager, may end the run
-            if (!lv::plat::postedByOwnerOf(n, managerService())) {
+            if (!lv::plat::postedByOwnerOf(n, lv::dest::managerService())) {
                 lv::plat::console().write(lv::plat::SysLogPriority::Notice,
                                           "[STFDealNotificationFromQM]:not from the manager");
                 return;

@@ -17,6 +17,8 @@
 #include "lvplat/SysLog.h"
 #include "lvplat/Volume.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -418,6 +420,14 @@ int isFindNameInArray(const std::vector<std::string>& names, std::string_view na
         }
     }
     return 0;
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 std::int32_t GetCurrentUsedEngine()

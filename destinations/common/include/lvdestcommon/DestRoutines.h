@@ -99,6 +99,9 @@ std::string getKeychainName(const lv::Clock& clock);
 std::vector<std::string> getKeychainNameArray(const fs::path& preferences);
 int isFindNameInArray(const std::vector<std::string>& names, std::string_view name);
 
+/// ASCII letters compared without regard to case (bundle ids, setting keys).
+bool sameIgnoringCase(std::string_view a, std::string_view b);
+
 /// The recognition library's installed-engine mask; 0 when it cannot be asked.
 std::int32_t GetCurrentUsedEngine();
 /// The recognition size rule: bytes + pages x 100 KiB reaching 1 GiB.

@@ -1,0 +1,18 @@
+// The print destination's alerts: titled "PrintRelay", texts from the print bundle's own
+// strings, shown on the process's alert port. Main thread.
+#pragma once
+
+#include "lvprint/STPPlistInfo.h"
+
+#include <string>
+#include <vector>
+
+namespace lv::print {
+
+/// Shows `message` as it is (never read as a format) with up to three buttons (default,
+/// alternate, other); 1 default, 0 alternate, -1 other.
+int printAlert(const std::string& message, const std::vector<std::string>& buttons);
+/// The message of a result code (STPPlistInfo::getLocalizableString) with an "OK" button.
+void codeAlert(int code);
+
+}  // namespace lv::print

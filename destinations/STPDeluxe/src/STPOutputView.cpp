@@ -1,0 +1,182 @@
+// The print destination's print view.
+//
+// Contents
+//   placePage()    the layout rule of one page, in the paper's bottom-left coordinates
+//   pageToPaper()  that layout as a transform onto the paper's top-left coordinates
+//   STPOutputView  the job's pages drawn with poppler at the printer's resolution
+//
+// Notes
+//   (1) The layout keeps the rule's own coordinates (origin bottom left, a quarter turn
+//       counter-clockwise) and turns them into Qt's top-left ones in one place only.
+//   (2) A page image is drawn at the printer's resolution, at most kMaxRenderDpi, so that one
+//       A4 page stays near 35 MB in memory whatever the printer claims.
+#include "lvstpdeluxe/STPOutputView.h"
+
+#include "lvplat/SysLog.h"
+#include "lvprint/STPPlugSetting.h"
+
+#include <QImage>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPrinter>
+
+#include <algorithm>
+#include <poppler-qt6.h>
+
+namespace lv::stpdeluxe {
+
+namespace {
+
+constexpr int kMaxRenderDpi = 300;
+
+}  // namespace
+
+PagePlacement placePage(double pageW, double pageH, const PtRect& img, bool portraitPaper,
+                        bool autoRotate, bool autoScale, bool centre)
+{
+    PagePlacement p;
+    p.w = pageW;
+    p.h = pageH;
+    p.rotated =
+        autoRotate && ((portraitPaper && pageW > pageH) || (!portraitPaper && pageW < pageH));
+    if (autoScale && p.w > 0 && p.h > 0) {
+        const double sx = p.rotated ? img.w / p.h : img.w / p.w;
+        const double sy = p.rotated ? img.h / p.w : img.h / p.h;
+        if (sx < 1.0 || sy < 1.0) {
+            const double s = std::min(sx, sy);  // only reduced, proportions kept
+            p.w *= s;
+            p.h *= s;
+        }
+    }
+    if (!p.rotated) {
+        p.tx = centre ? img.x + (img.w - p.w) / 2 : img.x;
+        p.ty = centre ? img.y + (img.h - p.h) / 2 : img.y + img.h - p.h;
+    } else {
+        p.tx = centre ? img.y + (img.h - p.w) / 2 : img.y + img.h - p.w;
+        p.ty = centre ? -(img.x + (img.w + p.h) / 2) : -(img.x + p.h);
+    }
+    return p;
+}
+
+QTransform pageToPaper(const PagePlacement& p, double paperHeight)
+{
+    // A page point (u, v) from the top left is (u, h - v) from the bottom left; the layout
+    // translates by (tx, ty) and, when turned, rotates by +90 degrees: (x, y) -> (-y, x).
+    // The paper's top-left y is paperHeight minus the bottom-left one.
+    if (!p.rotated) {
+        return QTransform(1, 0, 0, 1, p.tx, paperHeight - p.h - p.ty);
+    }
+    return QTransform(0, -1, 1, 0, -p.h - p.ty, paperHeight - p.tx);
+}
+
+STPOutputView::STPOutputView() = default;
+STPOutputView::~STPOutputView() = default;
+
+bool STPOutputView::setFiles(const std::vector<std::string>& files)
+{
+    m_pdfFiles = files;
+    m_arrPDFDoc.clear();
+    m_printNum = 0;
+    for (const std::string& file : files) {
+        std::unique_ptr<Poppler::Document> doc =
+            Poppler::Document::load(QString::fromStdString(file));
+        if (!doc || doc->isLocked() || doc->numPages() <= 0) {
+            lv::plat::console().write(lv::plat::SysLogPriority::Notice,
+                                      "[STPOutputView setFiles]:skipped " + file);
+            continue;
+        }
+        m_printNum += doc->numPages();
+        m_arrPDFDoc.push_back(std::move(doc));
+    }
+    if (m_printNum == 0) {
+        m_arrPDFDoc.clear();
+        return false;
+    }
+    return true;
+}
+
+bool STPOutputView::locatePage(int n, int* document, int* page) const
+{
+    if (n < 1) {
+        return false;
+    }
+    for (std::size_t d = 0; d < m_arrPDFDoc.size(); ++d) {
+        const int count = m_arrPDFDoc[d]->numPages();
+        if (n <= count) {
+            *document = static_cast<int>(d);
+            *page = n - 1;
+            return true;
+        }
+        n -= count;
+    }
+    return false;
+}
+
+bool STPOutputView::print(QPrinter& printer) const
+{
+    if (m_printNum == 0) {
+        return false;
+    }
+    int first = 1;
+    int last = m_printNum;
+    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+        first = std::max(1, printer.fromPage());
+        last = std::min(m_printNum, printer.toPage() > 0 ? printer.toPage() : m_printNum);
+    }
+    printer.setFullPage(true);  // the painter's origin is the paper's corner
+    QPainter painter;
+    if (first > last || !painter.begin(&printer)) {
+        return false;
+    }
+    for (int n = first; n <= last; ++n) {
+        if (n > first) {
+            printer.newPage();
+        }
+        drawPage(painter, printer, n);
+    }
+    return painter.end();
+}
+
+void STPOutputView::drawPage(QPainter& painter, QPrinter& printer, int n) const
+{
+    int d = 0;
+    int index = 0;
+    if (!locatePage(n, &d, &index)) {
+        return;
+    }
+    std::unique_ptr<Poppler::Page> page = m_arrPDFDoc[static_cast<std::size_t>(d)]->page(index);
+    if (!page) {
+        return;
+    }
+    const lv::print::STPPlugSetting& choice = lv::print::gPlugSetting();
+    const QPageLayout layout = printer.pageLayout();
+    const QRectF paper = layout.fullRect(QPageLayout::Point);
+    // the printer's imageable area: its margins hold in the full-page mode the painter uses
+    const QRectF paint = paper.marginsRemoved(layout.margins(QPageLayout::Point));
+    const PtRect imageable{paint.left(), paper.height() - paint.bottom(), paint.width(),
+                           paint.height()};
+    const QSizeF size = page->pageSizeF();
+    const PagePlacement placed = placePage(
+        size.width(), size.height(), imageable, layout.orientation() == QPageLayout::Portrait,
+        choice.autoRotate != 0, choice.fitToPaper != 0, choice.centre != 0);
+    if (placed.w <= 0 || placed.h <= 0) {
+        return;
+    }
+    const double dpi = std::min(printer.resolution(), kMaxRenderDpi);
+    const QImage image =
+        page->renderToImage(dpi * placed.w / size.width(), dpi * placed.h / size.height());
+    if (image.isNull()) {
+        return;
+    }
+    const double toDevice = printer.resolution() / 72.0;
+    painter.save();
+    painter.setClipRect(QRectF(paint.left() * toDevice, paint.top() * toDevice,
+                               paint.width() * toDevice, paint.height() * toDevice));
+    painter.setTransform(
+        QTransform::fromScale(placed.w / image.width(), placed.h / image.height()) *
+        pageToPaper(placed, paper.height()) * QTransform::fromScale(toDevice, toDevice));
+    painter.drawImage(QPointF(0, 0), image);
+    painter.restore();
+}
+
+}  // namespace lv::stpdeluxe

@@ -1,0 +1,136 @@
+// PrintRelay's launcher with the built STPDeluxe.bundle staged in a temporary suite, offscreen:
+// the bundle is loaded by its principal class, shows the system's print dialog with its own
+// tab, and the dialog, filled as a user would (print to a file), prints every page; a
+// cancelled dialog asks about the scanned files and reports 1.
+#include "PrintFixture.h"
+
+#include "lvdesttest/FakeHopdeck.h"
+#include "lvlauncher/Launcher.h"
+#include "lvplat/MainLoop.h"
+#include "lvplat/Paths.h"
+#include "lvplat/PropertyList.h"
+#include "lvtest/TimeScale.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <poppler-qt6.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class PrintRelayModule : public lv::printtest::PrintFixture
+{
+protected:
+    PrintRelayModule() : m_manager(stageManagerName())
+    {
+        const fs::path bundle = suite() / "Bundles/STPDeluxe.bundle/Contents";
+        fs::create_directories(bundle / "MacOS");
+        fs::copy_file(LV_STPDELUXE_MODULE, bundle / "MacOS/STPDeluxe");
+        fs::copy_file(LV_STPDELUXE_RESOURCES "/Info.plist", bundle / "Info.plist");
+        fs::create_directories(suite() / "Relaydesk/PrintRelay.app/Contents");
+        // the dialog the bundle opens is answered by `m_answer` once it is up
+        QObject::connect(&m_watch, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* dialog = qobject_cast<QPrintDialog*>(modal)) {
+                m_answer(dialog);
+            } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                // a question is answered "No"
+                m_alertTexts.push_back(box->informativeText().toStdString());
+                for (QAbstractButton* b : box->buttons()) {
+                    if (b->text() == "No") {
+                        b->click();
+                        return;
+                    }
+                }
+                box->done(0);
+            }
+        });
+        m_watch.start(50);
+    }
+    lv::launcher::LauncherServices services()
+    {
+        lv::launcher::LauncherServices s;
+        s.terminate = [this] { ++m_terminated; };
+        s.alerts = &m_alerts;
+        return s;
+    }
+    bool reported(const lv::desttest::FakeHopdeck& hopdeck)
+    {
+        return lv::plat::MainLoop::runUntil([&] { return !hopdeck.reports().empty(); },
+                                            lv::test::scaled(std::chrono::milliseconds{20000}));
+    }
+
+    std::string m_manager;
+    QTimer m_watch;
+    std::function<void(QPrintDialog*)> m_answer;
+    std::vector<std::string> m_alertTexts;
+    int m_terminated = 0;
+};
+
+void writeTwoPagePdf(const fs::path& file)
+{
+    lv::printtest::writeJpeg(file.parent_path() / "p.jpg", 200, 300, 100, Qt::darkGray);
+    QPdfWriter writer(QString::fromStdString(file.string()));
+    QPainter painter(&writer);
+    painter.fillRect(QRect(0, 0, 2000, 2000), Qt::darkGray);
+    writer.newPage();
+    painter.fillRect(QRect(0, 0, 2000, 2000), Qt::darkGray);
+}
+
+TEST_F(PrintRelayModule, TheBundlesPrintDialogPrintsEveryPageToTheChosenFile)
+{
+    lv::desttest::FakeHopdeck hopdeck(false, m_manager);
+    ASSERT_TRUE(hopdeck.listening());
+    writeTwoPagePdf(scans() / "result.pdf");
+    const fs::path printed = m_home.root() / "printed.pdf";
+    bool hadTab = false;
+    m_answer = [&](QPrintDialog* dialog) {
+        hadTab = dialog->findChild<QCheckBox*>("m_btnScale") != nullptr;
+        auto* file = dialog->findChild<QLineEdit*>("filename");
+        if (file != nullptr) {
+            file->setText(QString::fromStdString(printed.string()));
+        }
+        dialog->accept();
+    };
+    lv::launcher::LauncherApp launcher(lv::launcher::kPrintRelay,
+                                       suite() / "Relaydesk/PrintRelay.app", services());
+    launcher.openDocuments({(scans() / "result.pdf").string()});
+    ASSERT_TRUE(launcher.hasBundleInstance());
+    ASSERT_TRUE(reported(hopdeck));
+    EXPECT_EQ(0, hopdeck.reports()[0].code.value_or(-1));
+    EXPECT_TRUE(hadTab) << "the destination's tab is in the dialog";
+    std::unique_ptr<Poppler::Document> doc =
+        Poppler::Document::load(QString::fromStdString(printed.string()));
+    ASSERT_TRUE(doc != nullptr);
+    EXPECT_EQ(2, doc->numPages());
+    EXPECT_TRUE(m_alertTexts.empty()) << m_alertTexts.front();
+    EXPECT_TRUE(fs::exists(scans() / "result.pdf")) << "left, as the defaults say";
+}
+
+TEST_F(PrintRelayModule, ACancelledDialogReportsOne)
+{
+    lv::desttest::FakeHopdeck hopdeck(false, m_manager);
+    writeTwoPagePdf(scans() / "result.pdf");
+    m_answer = [](QPrintDialog* dialog) { dialog->reject(); };
+    lv::launcher::LauncherApp launcher(lv::launcher::kPrintRelay,
+                                       suite() / "Relaydesk/PrintRelay.app", services());
+    launcher.openDocuments({(scans() / "result.pdf").string()});
+    ASSERT_TRUE(reported(hopdeck));
+    EXPECT_EQ(1, hopdeck.reports()[0].code.value_or(-1));
+    ASSERT_EQ(1u, m_alertTexts.size()) << "asked whether to delete the scans";
+    EXPECT_NE(std::string::npos, m_alertTexts[0].find(scans().string()));
+    EXPECT_TRUE(fs::exists(scans() / "result.pdf"));
+}
+
+}  // namespace
