@@ -1,16 +1,13 @@
 // STPDeluxe.bundle's entry points: the principal class's factory and the two plain functions
 // a host binds by name.
 #include "lvdest/DestinationBundleApi.h"
-#include "lvplat/AlertPort.h"
+#include "lvdestcommon/BundleGlue.h"
 #include "lvplat/Errors.h"
 #include "lvplat/Export.h"
 #include "lvplat/NotificationCenter.h"
-#include "lvplat/WidgetAlertPort.h"
 #include "lvprint/STPConfigWindowController.h"
 #include "lvprint/STPParcel.h"
 #include "lvstpdeluxe/DeluxePrintEngine.h"
-
-#include <QApplication>
 
 #include <memory>
 #include <new>
@@ -29,26 +26,6 @@ lv::print::STPParcel* parcelOf(LvDestinationBundleRef self)
     return reinterpret_cast<ParcelObject*>(self)->parcel.get();
 }
 
-std::vector<std::string> pathsOf(const LvPathList* files)
-{
-    std::vector<std::string> paths;
-    for (std::uint32_t i = 0; files != nullptr && i < files->count; ++i) {
-        if (files->paths[i] != nullptr) {  // a missing entry is skipped
-            paths.emplace_back(files->paths[i]);
-        }
-    }
-    return paths;
-}
-
-// Alerts of the bundle appear as message boxes once there is a window system.
-void useWindowAlerts()
-{
-    static lv::plat::WidgetAlertPort port;
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
-        lv::plat::setAlertPort(&port);
-    }
-}
-
 const LvDestinationBundleInterface kInterface = {
     sizeof(LvDestinationBundleInterface),
     [](LvDestinationBundleRef self) {
@@ -57,8 +34,8 @@ const LvDestinationBundleInterface kInterface = {
     [](LvDestinationBundleRef self, const LvPathList* files, std::int32_t opWnd, const char*,
        void** windowRef) -> std::uint32_t {
         return lv::guardCall("initial:opWndFlag:ConfigPath:", static_cast<std::uint32_t>(-12), [&] {
-            return static_cast<std::uint32_t>(
-                parcelOf(self)->initial(pathsOf(files), opWnd, windowRef != nullptr, windowRef));
+            return static_cast<std::uint32_t>(parcelOf(self)->initial(
+                lv::dest::pathsOf(files), opWnd, windowRef != nullptr, windowRef));
         });
     },
     nullptr,
@@ -84,7 +61,7 @@ std::vector<std::unique_ptr<lv::print::STPConfigWindowController>>& openedSettin
 LV_EXPORT LvDestinationBundleRef STPParcelCreate(const LvDestinationHost* host)
 {
     return lv::guardCall("STPParcelCreate", static_cast<LvDestinationBundleRef>(nullptr), [&] {
-        useWindowAlerts();
+        lv::dest::useWindowAlerts();
         auto* object = new (std::nothrow) ParcelObject;
         if (object == nullptr) {
             return static_cast<LvDestinationBundleRef>(nullptr);
@@ -100,7 +77,7 @@ LV_EXPORT LvDestinationBundleRef STPParcelCreate(const LvDestinationHost* host)
 LV_EXPORT int runSTPConfig(void** window)
 {
     return lv::guardCall("runSTPConfig", 0, [&] {
-        useWindowAlerts();
+        lv::dest::useWindowAlerts();
         lv::print::gbLaunchFromLv() = true;
         auto controller = std::make_unique<lv::print::STPConfigWindowController>(
             [](const char* name, const char*) {
