@@ -4,6 +4,8 @@
 #include "lvplat/DistributedNotificationCenter.h"
 #include "lvplat/SingleInstance.h"
 
+#include <unistd.h>
+
 namespace lv::desttest {
 
 FakeHopdeck::FakeHopdeck(bool answerAutomatically, std::string managerService)
@@ -16,6 +18,11 @@ FakeHopdeck::FakeHopdeck(bool answerAutomatically, std::string managerService)
     auto& center = lv::plat::DistributedNotificationCenter::defaultCenter();
     m_listening = center.addObserver(
         this, "Application return code", "", [this](const lv::plat::DistributedNotification& n) {
+            // the runs of this test process only: test programs share one session bus, and
+            // another program's run reports to it as well
+            if (n.senderPid != ::getpid()) {
+                return;
+            }
             ReturnReport report;
             report.object = n.object;
             if (n.userInfo) {

@@ -1,6 +1,8 @@
 // The Zarer Aror's end of a destination run, for tests: it receives the distributed
 // "Application return code" a destination posts and answers with "Hopdeck return code", as
-// the manager's Zarer Aror does. Main thread; the test runs the main loop.
+// the manager's Zarer Aror does. It hears only the runs of its own process (the destination
+// in the test program), not those of other test programs on the same session bus. Main
+// thread; the test runs the main loop.
 #pragma once
 
 #include <cstdint>
