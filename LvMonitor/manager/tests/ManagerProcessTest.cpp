@@ -8,6 +8,9 @@
 
 #include "lvapp/ExtAppRequest.h"
 #include "lvapptest/TestStaging.h"
+#include "lvdocs/DocsKeychain.h"
+#include "lvdocs/DocsSettings.h"
+#include "lvdocstest/DocsTestServer.h"
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/ConfigKeys.h"
 #include "lvmonitor/MonitorNotification.h"
@@ -17,6 +20,7 @@
 #include "lvplat/MainLoop.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
+#include "lvtest/PrivateKeyring.h"
 #include "lvtest/TempHome.h"
 #include "lvtest/TimeScale.h"
 
@@ -2169,3 +2173,5 @@ TEST_F(WindowedNoTrayTest, TheStatusWindowStandsInForTheIcon)
 #include "WindowedProfileTests.inc"
 // The windowed manager handing its result to FolderRelay.
 #include "WindowedFolderRelayTests.inc"
+// The windowed manager handing its result to DocsRelay, which uploads it.
+#include "WindowedDocsRelayTests.inc"

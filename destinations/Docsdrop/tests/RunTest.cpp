@@ -8,6 +8,7 @@
 #include "lvdestcommon/DestRoutines.h"
 #include "lvdestcommon/JpegPdf.h"
 #include "lvdestocrtest/ScriptedOcrHub.h"
+#include "lvdesttest/FakeHopdeck.h"
 #include "lvdocs/DocsKeychain.h"
 #include "lvdocs/STGDBundle.h"
 #include "lvdocstest/DocsTestServer.h"
@@ -21,6 +22,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -288,6 +290,32 @@ TEST_F(DocsRunTest, recognisedFilesAreUploaded)
     ASSERT_EQ(2U, m_server.uploads().size());
     EXPECT_EQ("c.pdf", m_server.uploads()[0].slug);
     EXPECT_TRUE(temporaryFoldersGone());
+}
+
+// Started by the manager, a cancelled run asks whether to delete the scanned files; started
+// by the Zarer Aror it reports its code and ends only on the manager's answer.
+TEST_F(DocsRunTest, theEndFollowsWhoStartedTheRun)
+{
+    const fs::path c = pdf("c.pdf");
+    writeSettings({}, {{"OCR", 0}}, 1);
+    m_alerts.answerWith({2});  // No
+    EXPECT_EQ(1, run({c}));
+    EXPECT_EQ(std::vector<std::string>{message("DELETE_FILE_MSG", {scans().string()})}, shown());
+    EXPECT_TRUE(fs::exists(c));
+
+    const fs::path contents = lv::paths::mainBundle() / "Contents";
+    const std::string manager = "jp.co.orv.Lumivane.T" + std::to_string(getpid());
+    ASSERT_EQ(0, lv::plist::writeFile(contents / "Info.plist",
+                                      lv::plist::Value(Dict{{"CFBundleIdentifier", manager}})));
+    lv::desttest::FakeHopdeck hopdeck(true, manager);
+    ASSERT_TRUE(hopdeck.listening());
+    writeSettings({}, {{"OCR", 0}}, 2);
+    EXPECT_EQ(1, run({c}));
+    ASSERT_EQ(1U, hopdeck.reports().size());
+    EXPECT_EQ("jp.co.orv.Lumivane.ScantoGDoc", hopdeck.reports()[0].bundleId);
+    EXPECT_EQ(1, hopdeck.reports()[0].code);
+    EXPECT_EQ(1, hopdeck.answersSent());
+    EXPECT_EQ(1U, shown().size());  // no question this time
 }
 
 class DocsKeyringTest : public DocsRunTest
