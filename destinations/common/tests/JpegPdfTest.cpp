@@ -46,7 +46,9 @@ Bytes readFile(const fs::path& path)
 
 bool contains(const Bytes& hay, std::string_view needle)
 {
-    return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+    // bytes compared as bytes: a char above 0x7F must not turn negative
+    const Bytes bytes(needle.begin(), needle.end());
+    return std::search(hay.begin(), hay.end(), bytes.begin(), bytes.end()) != hay.end();
 }
 
 TEST(JpegPdf, CommentSegmentsAreFoundByWalkingTheMarkers)
