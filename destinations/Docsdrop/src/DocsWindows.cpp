@@ -12,9 +12,7 @@
 #include "lvplat/Strings.h"
 #include "lvplat/SysLog.h"
 
-#include <QAbstractButton>
 #include <QCoreApplication>
-#include <QGroupBox>
 
 #include <cstdio>
 
@@ -34,25 +32,14 @@ void log(const char* where, const std::string& text)
 /// The destination's text for a key of its table; other texts stay.
 QString bundleTextOr(const QString& text)
 {
+    if (text.isEmpty()) {
+        return text;
+    }
     const std::string value = lv::dest::getLocalString(kBundle, text.toStdString());
     return value == lv::dest::kNoValue ? text : QString::fromStdString(value);
 }
 
-void fillBundleTexts(QWidget* root)
-{
-    QList<QWidget*> widgets = root->findChildren<QWidget*>();
-    widgets.prepend(root);
-    for (QWidget* w : widgets) {
-        if (!w->windowTitle().isEmpty()) {
-            w->setWindowTitle(bundleTextOr(w->windowTitle()));
-        }
-        if (auto* label = qobject_cast<QLabel*>(w)) {
-            label->setText(bundleTextOr(label->text()));
-        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-            button->setText(bundleTextOr(button->text()));
-        }
-    }
-}
+void fillBundleTexts(QWidget* root) { lv::plat::fillFormTexts(root, bundleTextOr); }
 
 template <typename T>
 T* part(QWidget* window, const char* name)

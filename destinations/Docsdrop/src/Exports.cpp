@@ -7,8 +7,6 @@
 #include "lvplat/SysLog.h"
 #include "lvplat/WidgetAlertPort.h"
 
-#include <QApplication>
-
 #include <new>
 
 namespace {
@@ -22,15 +20,6 @@ struct DocsBundleObject
 lv::docs::STGDBundle* bundleOf(LvDestinationBundleRef self)
 {
     return reinterpret_cast<DocsBundleObject*>(self)->bundle.get();
-}
-
-// Alerts of the bundle appear as message boxes once there is a window system.
-void useWindowAlerts()
-{
-    static lv::plat::WidgetAlertPort port;
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
-        lv::plat::setAlertPort(&port);
-    }
 }
 
 const LvDestinationBundleInterface kInterface = {
@@ -68,7 +57,7 @@ std::unique_ptr<lv::docs::STGDBundle> g_settingsBundle;
 LV_EXPORT LvDestinationBundleRef STGDBundleCreate(const LvDestinationHost* host)
 {
     return lv::guardCall("STGDBundleCreate", static_cast<LvDestinationBundleRef>(nullptr), [&] {
-        useWindowAlerts();
+        lv::plat::useWidgetAlertsWhenWindowed();
         auto* object = new (std::nothrow) DocsBundleObject;
         if (object == nullptr) {
             return static_cast<LvDestinationBundleRef>(nullptr);
@@ -87,7 +76,7 @@ LV_EXPORT LvDestinationBundleRef STGDBundleCreate(const LvDestinationHost* host)
 LV_EXPORT int runSTGDConfigForCarbon(void** out)
 {
     return lv::guardCall("runSTGDConfigForCarbon", -108, [&] {
-        useWindowAlerts();
+        lv::plat::useWidgetAlertsWhenWindowed();
         g_settingsBundle = std::make_unique<lv::docs::STGDBundle>(lv::docs::STGDBundle::Services{});
         const std::uint32_t rc = g_settingsBundle->openSettingsForManager(out);
         if (rc != 0) {

@@ -43,16 +43,6 @@ std::string lowerExtension(const fs::path& p)
     return e;
 }
 
-std::string managerService()
-{
-    lv::plist::Value info;
-    if (lv::plist::readFile(lv::paths::mainBundle() / "Contents/Info.plist", &info) != 0) {
-        return {};
-    }
-    const lv::plist::Value* id = info.find("CFBundleIdentifier");
-    return id != nullptr && id->asString() != nullptr ? *id->asString() : std::string();
-}
-
 void deleteFiles(const std::vector<fs::path>& files)
 {
     for (const fs::path& f : files) {
@@ -169,7 +159,8 @@ std::int32_t STGDBundle::startRun(const std::vector<std::string>& files)
     if (m_plistInfo.info().LaunchMode == 2) {
         (void)lv::plat::DistributedNotificationCenter::defaultCenter().addObserver(
             this, kHopdeckReturnCode, "", [this](const lv::plat::DistributedNotification& n) {
-                if (!m_bWaitingForZarerAror || !lv::plat::postedByOwnerOf(n, managerService())) {
+                if (!m_bWaitingForZarerAror ||
+                    !lv::plat::postedByOwnerOf(n, lv::dest::managerBusName())) {
                     log("dealNotificationFromQM", "not from the manager");
                     return;
                 }

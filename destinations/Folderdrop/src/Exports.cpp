@@ -6,7 +6,6 @@
 #include "lvplat/Export.h"
 #include "lvplat/WidgetAlertPort.h"
 
-#include <QApplication>
 #include <QEventLoop>
 
 #include <new>
@@ -33,15 +32,6 @@ std::vector<std::string> pathsOf(const LvPathList* files)
         }
     }
     return paths;
-}
-
-// Alerts of the bundle appear as message boxes once there is a window system.
-void useWindowAlerts()
-{
-    static lv::plat::WidgetAlertPort port;
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
-        lv::plat::setAlertPort(&port);
-    }
 }
 
 const LvDestinationBundleInterface kInterface = {
@@ -77,7 +67,7 @@ QEventLoop* g_loop = nullptr;
 LV_EXPORT LvDestinationBundleRef STFBundleCreate(const LvDestinationHost* host)
 {
     return lv::guardCall("STFBundleCreate", static_cast<LvDestinationBundleRef>(nullptr), [&] {
-        useWindowAlerts();
+        lv::plat::useWidgetAlertsWhenWindowed();
         auto* object = new (std::nothrow) FolderBundleObject;
         if (object == nullptr) {
             return static_cast<LvDestinationBundleRef>(nullptr);
@@ -91,7 +81,7 @@ LV_EXPORT LvDestinationBundleRef STFBundleCreate(const LvDestinationHost* host)
 LV_EXPORT int initializeWithFiles(const LvPathList* files)
 {
     return lv::guardCall("initializeWithFiles", 0, [&] {
-        useWindowAlerts();
+        lv::plat::useWidgetAlertsWhenWindowed();
         LvDestinationHost host{};
         host.size = sizeof host;
         host.postNotification = [](void*, const char* name, const char*, std::size_t) {

@@ -1,6 +1,7 @@
 // The save-to-folder bundle's principal object.
 #include "lvfolder/STFBundle.h"
 
+#include "lvdestcommon/DestRoutines.h"
 #include "lvplat/DistributedNotificationCenter.h"
 #include "lvplat/NotificationCenter.h"
 #include "lvplat/Paths.h"
@@ -8,15 +9,7 @@
 
 namespace lv::folder {
 
-std::string managerService()
-{
-    lv::plist::Value info;
-    if (lv::plist::readFile(lv::paths::mainBundle() / "Contents/Info.plist", &info) != 0) {
-        return {};
-    }
-    const lv::plist::Value* id = info.find("CFBundleIdentifier");
-    return id != nullptr && id->asString() != nullptr ? *id->asString() : std::string();
-}
+std::string managerService() { return lv::dest::managerBusName(); }
 
 STFBundle::STFBundle(const LvDestinationHost* host, EngineServices services)
     : m_services(std::move(services))

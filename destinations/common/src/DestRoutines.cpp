@@ -338,6 +338,16 @@ std::int32_t CreateLumivaneInfoValue(lv::plist::Value* out, const char* key, con
     return 0;
 }
 
+std::string managerBusName()
+{
+    lv::plist::Value info;
+    if (lv::plist::readFile(lv::paths::mainBundle() / "Contents/Info.plist", &info) != 0) {
+        return {};
+    }
+    const lv::plist::Value* id = info.find("CFBundleIdentifier");
+    return id != nullptr && id->asString() != nullptr ? *id->asString() : std::string();
+}
+
 std::string getKeychainName(const lv::Clock& clock)
 {
     const auto now = clock.wallNow();

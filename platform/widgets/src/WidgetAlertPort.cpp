@@ -2,6 +2,7 @@
 #include "lvplat/WidgetAlertPort.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -49,6 +50,14 @@ void bringToFront(QWidget* window)
     }
     window->raise();
     window->activateWindow();
+}
+
+void useWidgetAlertsWhenWindowed()
+{
+    static WidgetAlertPort port;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
+        setAlertPort(&port);
+    }
 }
 
 }  // namespace lv::plat

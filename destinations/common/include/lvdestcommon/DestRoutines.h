@@ -83,6 +83,10 @@ std::int32_t GetNoteRelaytmpFolder(fs::path* out, const lv::Clock& clock);
 std::int32_t CreateLumivaneInfoValue(lv::plist::Value* out, const char* key, const char* dictKey,
                                      const fs::path& ownApp = {});
 
+/// The manager's bus name: the identifier of its bundle ("" when unreadable). A destination
+/// ends on the Zarer Aror's answer only when it comes from this name's owner.
+std::string managerBusName();
+
 /// A new keychain item name: "Deva2VI_" + local yymmddhhmmssmmm (12-hour clock).
 std::string getKeychainName(const lv::Clock& clock);
 /// The keychain item names the main application's preference file still uses (top level,

@@ -16,6 +16,10 @@ public:
     int run(const AlertRequest& request) override;
 };
 
+/// Makes message boxes the process's alert port once the program has a window system (a
+/// QApplication); a program without one keeps its port. For the bundles' entry points.
+void useWidgetAlertsWhenWindowed();
+
 /// Brings the window (and so the application) to the front.
 void bringToFront(QWidget* window);
 
