@@ -318,6 +318,23 @@ TEST_F(DocsRunTest, theEndFollowsWhoStartedTheRun)
     EXPECT_EQ(1U, shown().size());  // no question this time
 }
 
+// The library finds a file over its size limit: Yes to the size question uploads the files
+// as they were, without a text layer.
+TEST_F(DocsRunTest, yesToTheSizeQuestionUploadsTheFilesUnrecognised)
+{
+    lv::desttest::ScriptedOcrHub hub;
+    hub.setResult("ExecSearchPDFWithFileURLs", 12);
+    const fs::path a = jpeg("a.jpg", 32, 32, 100, "comment");
+    writeSettings({{"PDFPages", 1}}, {{"OCR", 1}});
+    m_alerts.answerWith({1});  // Yes
+    EXPECT_EQ(0, run({a}, {{kAccount, kPassword, false}}));
+    EXPECT_EQ(std::vector<std::string>{message("FILE_SIZE_EXCEED_OCR_MAX_SIZE")}, shown());
+    ASSERT_EQ(1U, m_server.uploads().size());
+    EXPECT_EQ("a.pdf", m_server.uploads()[0].slug);
+    EXPECT_TRUE(contains(m_server.uploads()[0].bytes, "/Creator (comment)"));
+    EXPECT_TRUE(temporaryFoldersGone());
+}
+
 class DocsKeyringTest : public DocsRunTest
 {
 protected:
