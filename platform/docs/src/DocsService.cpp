@@ -13,6 +13,7 @@
 #include "lvplat/MainLoop.h"
 #include "lvplat/SysLog.h"
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
 #include <curl/curl.h>
@@ -70,8 +71,11 @@ bool acceptableAddress(const std::string& url)
     if (scheme != "http") {
         return false;
     }
+    // a numeric loopback address only: a name such as "127.example.net" is not this machine
     const std::string host = hostOf(url);
-    return host == "localhost" || host == "[::1]" || host == "::1" || host.rfind("127.", 0) == 0;
+    in_addr v4{};
+    return host == "localhost" || host == "[::1]" ||
+           (inet_pton(AF_INET, host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127);
 }
 
 std::string percentEncoded(const std::string& text)

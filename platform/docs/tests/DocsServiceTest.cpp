@@ -121,13 +121,16 @@ TEST_F(DocsServiceTest, loginAnswers)
 
 TEST_F(DocsServiceTest, plainHttpOnlyToThisMachineAndEmptyCredentialsRefused)
 {
-    RecordingDelegate delegate;
-    lv::plat::DocsSession session({"http://docs.example.net/api", {}}, delegate);
-    EXPECT_EQ(-50, session.logInWithUserName("", "x"));
-    EXPECT_EQ(-50, session.logInWithUserName("x", ""));
-    ASSERT_EQ(0, session.logInWithUserName("a@b", "c"));
-    ASSERT_TRUE(waitFor([&] { return delegate.loginCalls == 1; }));
-    EXPECT_EQ("NSURLErrorDomain -1006", describe(delegate.login));
+    for (const char* address : {"http://docs.example.net/api", "http://127.example.net/api",
+                                "ftp://127.0.0.1/api", "file:///tmp/x"}) {
+        RecordingDelegate delegate;
+        lv::plat::DocsSession session({address, {}}, delegate);
+        EXPECT_EQ(-50, session.logInWithUserName("", "x"));
+        EXPECT_EQ(-50, session.logInWithUserName("x", ""));
+        ASSERT_EQ(0, session.logInWithUserName("a@b", "c"));
+        ASSERT_TRUE(waitFor([&] { return delegate.loginCalls == 1; }));
+        EXPECT_EQ("NSURLErrorDomain -1006", describe(delegate.login)) << address;
+    }
 
     DocsTestServer plain(m_home.root() / "plain", false);
     plain.setAccount("a@b", "c");
