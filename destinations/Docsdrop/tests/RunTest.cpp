@@ -430,4 +430,35 @@ TEST_F(DocsKeyringTest, settingsWindowStoresTheAccount)
     EXPECT_EQ("secret", password);
 }
 
+// Opened by the manager: emptying the account drops its name from the settings but keeps the
+// item (the manager's profiles may still name it), and closing tells the manager.
+TEST_F(DocsKeyringTest, settingsWindowOfTheManagerKeepsTheItem)
+{
+    ASSERT_TRUE(m_keyring.ready());
+    lv::plat::SecretStore& store = lv::plat::systemSecretStore();
+    lv::docs::STGDKeychain keychain(store);
+    keychain.setKeychain("Deva2VI_7");
+    ASSERT_EQ(0, keychain.saveUserNameAndPwd("ann", "pw"));
+    writeSettings({}, {{"KeyChain", "Deva2VI_7"}});
+    int closed = 0;
+    lv::plat::NotificationCenter::defaultCenter().addObserver(
+        this, "NotificationFromSetting", nullptr, [&](const lv::plat::Notification&) { ++closed; });
+    STGDBundle::Services services;
+    services.clock = &m_clock;
+    STGDBundle bundle(services);
+    void* window = nullptr;
+    ASSERT_EQ(0U, bundle.openSettingsForManager(&window));
+    lv::docs::STGDConfigWndController* config = bundle.configWindow();
+    EXPECT_EQ("ann",
+              config->window()->findChild<QLineEdit*>("m_txtUsername")->text().toStdString());
+    config->setAccountFields("", "");
+    config->actOK();
+    lv::plat::NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_EQ(1, closed);
+    EXPECT_EQ(nullptr, readSettings().find("Lumivane Settings")->find("KeyChain"));
+    std::string user;
+    std::string password;
+    EXPECT_EQ(0, keychain.getNameAndPwd(&user, &password));
+}
+
 }  // namespace
