@@ -44,11 +44,16 @@ Bytes readFile(const fs::path& path)
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-bool contains(const Bytes& hay, std::string_view needle)
+bool contains(const Bytes& hay, const Bytes& needle)
 {
     // bytes compared as bytes: a char above 0x7F must not turn negative
     const Bytes bytes(needle.begin(), needle.end());
     return std::search(hay.begin(), hay.end(), bytes.begin(), bytes.end()) != hay.end();
+}
+
+bool contains(const Bytes& hay, std::string_view text)
+{
+    return contains(hay, Bytes(text.begin(), text.end()));
 }
 
 TEST(JpegPdf, CommentSegmentsAreFoundByWalkingTheMarkers)
@@ -104,7 +109,7 @@ TEST(JpegPdf, PageIsSizedFromTheResolutionAndShowsTheJpegBytes)
     EXPECT_DOUBLE_EQ(page.widthPt, 595.2);
     EXPECT_DOUBLE_EQ(page.heightPt, 841.92);
     const Bytes pdf = readFile(home.root() / "scan.pdf");
-    EXPECT_TRUE(contains(pdf, std::string(data.begin(), data.end())));
+    EXPECT_TRUE(contains(pdf, data));
     EXPECT_TRUE(contains(pdf, "/Creator (Lumivane Manager #K6400)"));
     EXPECT_TRUE(contains(pdf, "595.2 841.92"));
 
