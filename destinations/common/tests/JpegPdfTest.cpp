@@ -46,9 +46,7 @@ Bytes readFile(const fs::path& path)
 
 bool contains(const Bytes& hay, const Bytes& needle)
 {
-    // bytes compared as bytes: a char above 0x7F must not turn negative
-    const Bytes bytes(needle.begin(), needle.end());
-    return std::search(hay.begin(), hay.end(), bytes.begin(), bytes.end()) != hay.end();
+    return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
 }
 
 bool contains(const Bytes& hay, std::string_view text)
