@@ -10,6 +10,9 @@
 #include "lvapptest/TestStaging.h"
 #include "lvdesttest/FakeMailClient.h"
 #include "lvdesttest/FakeNoteImporter.h"
+#include "lvdocs/DocsKeychain.h"
+#include "lvdocs/DocsSettings.h"
+#include "lvdocstest/DocsTestServer.h"
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/ConfigKeys.h"
 #include "lvmonitor/MonitorNotification.h"
@@ -19,6 +22,7 @@
 #include "lvplat/MainLoop.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
+#include "lvtest/PrivateKeyring.h"
 #include "lvtest/TempHome.h"
 #include "lvtest/TimeScale.h"
 
@@ -2177,3 +2181,5 @@ TEST_F(WindowedNoTrayTest, TheStatusWindowStandsInForTheIcon)
 #include "WindowedNoteRelayTests.inc"
 // The windowed manager handing its result to PrintRelay.
 #include "WindowedPrintRelayTests.inc"
+// The windowed manager handing its result to DocsRelay, which uploads it.
+#include "WindowedDocsRelayTests.inc"

@@ -147,6 +147,67 @@ public:
         }
         return removed ? 0 : kSecretItemNotFound;
     }
+
+    // Asks the secret service over the bus directly: the library's search makes item
+    // objects whose asynchronous set-up it never frees.
+    std::int32_t accounts(std::string_view service, std::vector<std::string>* out) override
+    {
+        out->clear();
+        if (!serviceRunning()) {
+            return 0;
+        }
+        GError* error = nullptr;
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (bus == nullptr) {
+            logError("SecretStore accounts", error);
+            return kSecretFailure;
+        }
+        const std::string s(service);
+        GVariantBuilder attributes;
+        g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+        g_variant_builder_add(&attributes, "{ss}", "xdg:schema", schema()->name);
+        g_variant_builder_add(&attributes, "{ss}", "service", s.c_str());
+        GVariant* found = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+            "org.freedesktop.Secret.Service", "SearchItems", g_variant_new("(a{ss})", &attributes),
+            G_VARIANT_TYPE("(aoao)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        if (found == nullptr) {
+            g_object_unref(bus);
+            logError("SecretStore accounts", error);
+            return kSecretFailure;
+        }
+        std::int32_t result = 0;
+        for (int list = 0; list < 2 && result == 0; ++list) {
+            GVariant* paths = g_variant_get_child_value(found, list);
+            GVariantIter iter;
+            g_variant_iter_init(&iter, paths);
+            const gchar* path = nullptr;
+            while (g_variant_iter_next(&iter, "&o", &path)) {
+                GVariant* reply = g_dbus_connection_call_sync(
+                    bus, "org.freedesktop.secrets", path, "org.freedesktop.DBus.Properties", "Get",
+                    g_variant_new("(ss)", "org.freedesktop.Secret.Item", "Attributes"),
+                    G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+                if (reply == nullptr) {
+                    logError("SecretStore accounts", error);
+                    error = nullptr;
+                    result = kSecretFailure;
+                    break;
+                }
+                GVariant* boxed = nullptr;
+                g_variant_get(reply, "(v)", &boxed);
+                const gchar* account = nullptr;
+                if (g_variant_lookup(boxed, "account", "&s", &account) && account != nullptr) {
+                    out->emplace_back(account);
+                }
+                g_variant_unref(boxed);
+                g_variant_unref(reply);
+            }
+            g_variant_unref(paths);
+        }
+        g_variant_unref(found);
+        g_object_unref(bus);
+        return result;
+    }
 };
 
 }  // namespace

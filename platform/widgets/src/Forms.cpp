@@ -27,23 +27,25 @@ QString localizedOr(const QString& text)
 
 }  // namespace
 
-void fillFormTexts(QWidget* root)
+void fillFormTexts(QWidget* root) { fillFormTexts(root, localizedOr); }
+
+void fillFormTexts(QWidget* root, const std::function<QString(const QString&)>& textOf)
 {
     QList<QWidget*> widgets = root->findChildren<QWidget*>();
     widgets.prepend(root);
     for (QWidget* w : widgets) {
         if (!w->windowTitle().isEmpty()) {
-            w->setWindowTitle(localizedOr(w->windowTitle()));
+            w->setWindowTitle(textOf(w->windowTitle()));
         }
         if (!w->toolTip().isEmpty()) {
-            w->setToolTip(localizedOr(w->toolTip()));
+            w->setToolTip(textOf(w->toolTip()));
         }
         if (auto* label = qobject_cast<QLabel*>(w)) {
-            label->setText(localizedOr(label->text()));
+            label->setText(textOf(label->text()));
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-            button->setText(localizedOr(button->text()));
+            button->setText(textOf(button->text()));
         } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
-            box->setTitle(localizedOr(box->title()));
+            box->setTitle(textOf(box->title()));
         }
     }
 }

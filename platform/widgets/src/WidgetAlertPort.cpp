@@ -2,6 +2,7 @@
 #include "lvplat/WidgetAlertPort.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lv::plat {
 
@@ -33,6 +34,15 @@ public:
     /// 0, kSecretItemNotFound, or kSecretFailure.
     [[nodiscard]] virtual std::int32_t remove(std::string_view service,
                                               std::string_view account) = 0;
+    /// The accounts of every item of the service, in the store's order: 0 (none: empty) or
+    /// kSecretFailure. A store that cannot list answers kSecretFailure.
+    [[nodiscard]] virtual std::int32_t accounts(std::string_view service,
+                                                std::vector<std::string>* out)
+    {
+        out->clear();
+        (void)service;
+        return kSecretFailure;
+    }
 };
 
 /// The secret service of the session bus. Reading and removing never start the service (no

@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -18,6 +19,9 @@ namespace lv::plat {
 
 /// Replaces every text of `root` and its children that is a key of the strings table.
 void fillFormTexts(QWidget* root);
+/// The same with another table: `textOf` answers a text's replacement (the text itself when
+/// it is no key).
+void fillFormTexts(QWidget* root, const std::function<QString(const QString&)>& textOf);
 
 /// The widget class a form is made on (the argument of its setupUi).
 template <typename Setup>

@@ -1,0 +1,736 @@
+// The online document destination's windows.
+#include "lvdocs/DocsWindows.h"
+
+#include "FormIncludes.inc"
+
+#include "lvdestcommon/DestRoutines.h"
+#include "lvplat/Forms.h"
+#include "lvplat/NotificationCenter.h"
+#include "lvplat/NotificationQueue.h"
+#include "lvplat/Paths.h"
+#include "lvplat/PdfDocument.h"
+#include "lvplat/Strings.h"
+#include "lvplat/SysLog.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace lv::docs {
+
+namespace {
+
+constexpr const char* kBundle = "Bundles/Docsdrop.bundle";
+constexpr int kBarScale = 100;  // progress bars show hundredths
+
+void log(const char* where, const std::string& text)
+{
+    lv::plat::console().write(lv::plat::SysLogPriority::Notice,
+                              std::string("[") + where + "]:" + text);
+}
+
+/// The destination's text for a key of its table; other texts stay.
+QString bundleTextOr(const QString& text)
+{
+    if (text.isEmpty()) {
+        return text;
+    }
+    const std::string value = lv::dest::getLocalString(kBundle, text.toStdString());
+    return value == lv::dest::kNoValue ? text : QString::fromStdString(value);
+}
+
+void fillBundleTexts(QWidget* root) { lv::plat::fillFormTexts(root, bundleTextOr); }
+
+template <typename T>
+T* part(QWidget* window, const char* name)
+{
+    return window != nullptr ? window->findChild<T*>(name) : nullptr;
+}
+
+QString megabytes(std::uint64_t bytes)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2lf", static_cast<double>(bytes) / 1048576.0);
+    return QString::fromStdString(text + localText("MB"));
+}
+
+void enqueueLocal(const char* name)
+{
+    lv::plat::NotificationQueue::defaultQueue().enqueue(
+        {name, nullptr, nullptr}, lv::plat::PostingStyle::Asap, lv::plat::kCoalesceOnName);
+}
+
+}  // namespace
+
+const lv::plat::FormTable& docsForms()
+{
+    static const lv::plat::FormTable table({
+#include "FormEntries.inc"
+    });
+    return table;
+}
+
+std::string localText(const char* key) { return lv::dest::getLocalString(kBundle, key); }
+
+// ---- login window ----
+
+STGDLoginWindowController::STGDLoginWindowController() : LvMonitorWndController(docsForms()) {}
+
+bool STGDLoginWindowController::load()
+{
+    const bool first = !m_wndWindow;
+    if (open("STGDLogInWnd") != 0) {
+        return false;
+    }
+    if (first) {
+        fillBundleTexts(window());
+        QObject::connect(part<QPushButton>(window(), "m_btnOKButton"), &QPushButton::clicked, this,
+                         [this] { clickLogin(); });
+        QObject::connect(part<QPushButton>(window(), "m_btnCancel"), &QPushButton::clicked, this,
+                         [this] { clickCancel(); });
+        QObject::connect(part<QPushButton>(window(), "m_btnHelp"), &QPushButton::clicked, this, [] {
+            (void)lv::dest::LocateHelpPage(localText("DEVA2VI_LOGIN_HELP").c_str(), nullptr);
+        });
+    }
+    return true;
+}
+
+int STGDLoginWindowController::isSaveKeychain() const
+{
+    auto* box = part<QCheckBox>(window(), "m_btnSaveKeychain");
+    return box != nullptr && box->isChecked() ? 1 : 0;
+}
+
+void STGDLoginWindowController::setIsSaveKeychain(int on)
+{
+    if (!load()) {
+        return;
+    }
+    part<QCheckBox>(window(), "m_btnSaveKeychain")->setChecked(on != 0);
+}
+
+void STGDLoginWindowController::showMessage(const std::string& text)
+{
+    auto* first = part<QLabel>(window(), "m_txtFirstLogin");
+    auto* message = part<QLabel>(window(), "m_txtNotFirstLogin");
+    message->setText(QString::fromStdString(text));
+    message->show();
+    first->hide();
+}
+
+int STGDLoginWindowController::showModelWindowWithCode(int code)
+{
+    if (!load()) {
+        return 0;
+    }
+    if (code == 0) {
+        part<QLabel>(window(), "m_txtFirstLogin")->show();
+        part<QLabel>(window(), "m_txtNotFirstLogin")->hide();
+    } else {
+        showMessage(localText("LOGIN_ERROR"));
+    }
+    if (!m_strUserName.empty() && !m_strPassword.empty()) {
+        part<QLineEdit>(window(), "m_txtUserName")->setText(QString::fromStdString(m_strUserName));
+        part<QLineEdit>(window(), "m_txtPassword")->setText(QString::fromStdString(m_strPassword));
+    }
+    repositionWindow(nullptr);
+    m_bIsWindowOpened = 1;
+    const int result = dialog()->exec() == 1 ? 1 : 0;
+    m_bIsWindowOpened = 0;
+    return result;
+}
+
+void STGDLoginWindowController::clickLogin()
+{
+    const QString user = part<QLineEdit>(window(), "m_txtUserName")->text();
+    const QString password = part<QLineEdit>(window(), "m_txtPassword")->text();
+    if (user.isEmpty()) {
+        showMessage(localText("NO_USERNAME"));
+        return;
+    }
+    if (user.size() > kMaxAccountChars) {
+        showMessage(lv::dest::alertMessage(localText("INPUT_MAIL_ERROR"),
+                                           {std::to_string(kMaxAccountChars)}));
+        return;
+    }
+    if (password.isEmpty()) {
+        showMessage(localText("NO_PASSWORD"));
+        return;
+    }
+    if (password.size() > kMaxAccountChars) {
+        log("clickLogin", "in put password length > 256");
+        showMessage(lv::dest::alertMessage(localText("INPUT_PASSWORD_ERROR"),
+                                           {std::to_string(kMaxAccountChars)}));
+        return;
+    }
+    m_strUserName = user.toStdString();
+    m_strPassword = password.toStdString();
+    dialog()->done(1);
+}
+
+void STGDLoginWindowController::clickCancel() { dialog()->done(0); }
+
+void STGDLoginWindowController::closeWindow()
+{
+    if (window() != nullptr) {
+        window()->hide();
+    }
+}
+
+// ---- upload window ----
+
+STGDUploadWindowController::STGDUploadWindowController(STGDAppPlistInfo* ownPreferences)
+    : LvMonitorWndController(docsForms()), m_ownPreferences(ownPreferences)
+{
+}
+
+std::int32_t STGDUploadWindowController::openWindow()
+{
+    const bool first = !m_wndWindow;
+    if (const std::int32_t opened = open("STGDUploadWnd"); opened != 0) {
+        return opened;
+    }
+    if (first) {
+        fillBundleTexts(window());
+        QObject::connect(part<QPushButton>(window(), "m_btnCloseButton"), &QPushButton::clicked,
+                         this, [this] { clickCancel(); });
+    }
+    repositionWindow(nullptr);
+    window()->show();
+    m_bIsWindowOpened = 1;
+    return 0;
+}
+
+std::uint64_t STGDUploadWindowController::calcOneFileSize(const fs::path& file)
+{
+    std::error_code ec;
+    const auto status = fs::symlink_status(file, ec);
+    if (ec || !fs::is_regular_file(status)) {
+        return 0;
+    }
+    const std::uint64_t size = fs::file_size(file, ec);
+    return ec ? 0 : size;
+}
+
+void STGDUploadWindowController::setConfing(const std::vector<fs::path>& files)
+{
+    m_arrFiles = files;
+    m_lAllFileSize = 0;
+    for (const fs::path& f : files) {
+        m_lAllFileSize += calcOneFileSize(f);
+    }
+    m_lUploadedFileSize = 0;
+    m_nCurrentFile = 0;
+    m_bUploadFinish = false;
+    m_bPosted = false;
+    if (window() == nullptr) {
+        return;
+    }
+    part<QLabel>(window(), "m_txtFileName")->setEnabled(false);
+    part<QLabel>(window(), "m_txtFileSize")->setText(megabytes(m_lAllFileSize));
+    auto* all = part<QProgressBar>(window(), "m_uploadAllFileIndicator");
+    all->setRange(0, static_cast<int>(static_cast<double>(m_lAllFileSize) / 1048576.0 * kBarScale));
+    all->setValue(0);
+    part<QLabel>(window(), "m_txtCurrentFileSize")->setText(megabytes(0));
+    updateFiles();
+}
+
+void STGDUploadWindowController::updateFiles()
+{
+    if (m_nCurrentFile > 0 && m_nCurrentFile <= static_cast<int>(m_arrFiles.size())) {
+        m_lUploadedFileSize += calcOneFileSize(m_arrFiles[m_nCurrentFile - 1]);
+    }
+    if (m_nCurrentFile >= static_cast<int>(m_arrFiles.size()) || window() == nullptr) {
+        return;
+    }
+    const fs::path& next = m_arrFiles[m_nCurrentFile];
+    part<QLabel>(window(), "m_txtFileName")
+        ->setText(QString::fromStdString(next.filename().string()));
+    part<QLabel>(window(), "m_txtFile")
+        ->setText(QString("%1/%2").arg(m_nCurrentFile + 1).arg(m_arrFiles.size()));
+    auto* bar = part<QProgressBar>(window(), "m_uploadIndicator");
+    // bars count in kilobytes, so a file of any size fits their range
+    bar->setRange(0, static_cast<int>(calcOneFileSize(next) / 1024));
+    bar->setValue(0);
+    ++m_nCurrentFile;
+}
+
+void STGDUploadWindowController::updataFileSize(std::uint64_t sent)
+{
+    const std::uint64_t shown = std::min(sent + m_lUploadedFileSize, m_lAllFileSize);
+    if (window() == nullptr) {
+        return;
+    }
+    part<QLabel>(window(), "m_txtCurrentFileSize")->setText(megabytes(shown));
+    part<QProgressBar>(window(), "m_uploadIndicator")->setValue(static_cast<int>(sent / 1024));
+    part<QProgressBar>(window(), "m_uploadAllFileIndicator")
+        ->setValue(static_cast<int>(static_cast<double>(shown) / 1048576.0 * kBarScale));
+}
+
+void STGDUploadWindowController::updateUploadWindow()
+{
+    if (window() == nullptr) {
+        return;
+    }
+    part<QLabel>(window(), "m_txtWindowTitle")
+        ->setText(QString::fromStdString(localText("UPLOAD_FINISH_WINDOW_TITLE")));
+    auto* button = part<QPushButton>(window(), "m_btnCloseButton");
+    button->setText(QString::fromStdString(localText("CLOSE")));
+    button->setDefault(true);
+}
+
+void STGDUploadWindowController::setCloseWindowFinish(int on)
+{
+    if (auto* box = part<QCheckBox>(window(), "m_btnCloseWhenFinish")) {
+        box->setChecked(on != 0);
+    }
+}
+
+int STGDUploadWindowController::getCloseWindowFinish() const
+{
+    auto* box = part<QCheckBox>(window(), "m_btnCloseWhenFinish");
+    return box != nullptr && box->isChecked() ? 1 : 0;
+}
+
+void STGDUploadWindowController::SavePlist()
+{
+    if (m_ownPreferences == nullptr) {
+        log("SavePlist", "Parameter g_S2GDPlist = nil");
+        return;
+    }
+    (void)m_ownPreferences->setIntValueForKey(kCloseUploadWindowKey, getCloseWindowFinish());
+    (void)m_ownPreferences->savePlistConfig();
+}
+
+void STGDUploadWindowController::postEnd()
+{
+    if (m_bPosted) {
+        return;
+    }
+    m_bPosted = true;
+    if (!m_bUploadFinish) {
+        enqueueLocal("CancelUpload");
+    } else {
+        SavePlist();
+        enqueueLocal("UploadClose");
+    }
+}
+
+bool STGDUploadWindowController::windowShouldClose()
+{
+    postEnd();
+    m_bIsWindowOpened = 0;
+    return true;
+}
+
+void STGDUploadWindowController::clickCancel()
+{
+    postEnd();
+    closeWindow();
+}
+
+void STGDUploadWindowController::closeWindow()
+{
+    if (window() != nullptr && window()->isVisible()) {
+        m_bPosted = true;  // closing from here reports nothing more
+        window()->close();
+    }
+    m_bIsWindowOpened = 0;
+}
+
+std::string STGDUploadWindowController::sentText() const
+{
+    auto* label = part<QLabel>(window(), "m_txtCurrentFileSize");
+    return label != nullptr ? label->text().toStdString() : "";
+}
+
+std::string STGDUploadWindowController::fileNumberText() const
+{
+    auto* label = part<QLabel>(window(), "m_txtFile");
+    return label != nullptr ? label->text().toStdString() : "";
+}
+
+double STGDUploadWindowController::allFilesValue() const
+{
+    auto* bar = part<QProgressBar>(window(), "m_uploadAllFileIndicator");
+    return bar != nullptr ? static_cast<double>(bar->value()) / kBarScale : 0.0;
+}
+
+// ---- waiting window ----
+
+STGDWaitingController::STGDWaitingController() : LvMonitorWndController(docsForms()) {}
+
+void STGDWaitingController::startProgress()
+{
+    const bool first = !m_wndWindow;
+    if (open("STGDWaitingWnd") != 0) {
+        return;
+    }
+    if (first) {
+        fillBundleTexts(window());
+    }
+    repositionWindow(nullptr);
+    window()->show();
+    m_bIsWindowOpened = 1;
+}
+
+void STGDWaitingController::stopProgress()
+{
+    if (window() != nullptr) {
+        window()->close();
+    }
+    m_bIsWindowOpened = 0;
+}
+
+// ---- recognition progress window ----
+
+STGDOCRInfoWndController::STGDOCRInfoWndController() : LvMonitorWndController(docsForms()) {}
+
+void STGDOCRInfoWndController::setPDFStartIndex(int index)
+{
+    if (index == 0) {
+        m_nPDFStartIndex = 1;
+    } else if (index > 0) {
+        m_nPDFStartIndex = index;
+    }
+}
+
+std::int32_t STGDOCRInfoWndController::openWindow(const std::vector<fs::path>& files)
+{
+    const bool first = !m_wndWindow;
+    if (open("STGDOCRInfoWnd") != 0) {
+        return -50;
+    }
+    if (first) {
+        fillBundleTexts(window());
+        QObject::connect(part<QPushButton>(window(), "m_btnCancel"), &QPushButton::clicked, this,
+                         [this] { cancelWindow(); });
+    }
+    m_arrFileName.clear();
+    for (const fs::path& f : files) {
+        m_arrFileName.push_back(f.filename().string());
+    }
+    lv::dest::OcrProgress& progress = lv::dest::ocrProgress();
+    progress.currentDoc = static_cast<std::int16_t>(m_nPDFStartIndex);
+    const std::size_t current = static_cast<std::size_t>(m_nPDFStartIndex - 1);
+    if (current < files.size()) {
+        lv::plat::PdfDocument pdf;
+        if (pdf.open(files[current]) == 0) {
+            progress.docPages = static_cast<std::int16_t>(pdf.pageCount());
+        }
+    }
+    auto* all = part<QProgressBar>(window(), "m_progrebarAllPage");
+    all->setRange(0, std::max(m_iAllPageNum, 1) * kBarScale);
+    all->setValue(0);
+    auto* page = part<QProgressBar>(window(), "m_progrebarSinglePage");
+    page->setRange(0, 3 * kBarScale);
+    page->setValue(0);
+    const bool one = files.size() == 1;
+    part<QLabel>(window(), "m_txtOneFileInfo")->setVisible(one);
+    part<QLabel>(window(), "m_txtOneFileNum")->setVisible(one);
+    part<QLabel>(window(), "m_txtAllFileInfo")->setVisible(!one);
+    part<QLabel>(window(), "m_txtAllFileNum")->setVisible(!one);
+    part<QLabel>(window(), "m_txtPageInfo")->setVisible(!one);
+    part<QLabel>(window(), "m_txtPageNum")->setVisible(!one);
+    if (!one) {
+        part<QLabel>(window(), "m_txtAllFileInfo")
+            ->setText(QString::fromStdString(localText("OCR_STATUS_DESCRIPTION")));
+    }
+    onTick();
+    startTick(std::chrono::milliseconds(250));
+    repositionWindow(nullptr);
+    window()->show();
+    m_bIsWindowOpened = 1;
+    part<QPushButton>(window(), "m_btnCancel")->setEnabled(true);
+    return 0;
+}
+
+void STGDOCRInfoWndController::setOCRProcessDesc(const std::string& key)
+{
+    if (auto* label = part<QLabel>(window(), "m_txtOCRDesc")) {
+        label->setText(QString::fromStdString(localText(key.c_str())));
+    }
+}
+
+void STGDOCRInfoWndController::onTick()
+{
+    if (window() == nullptr || m_arrFileName.empty()) {
+        return;
+    }
+    const lv::dest::OcrProgress& p = lv::dest::ocrProgress();
+    const int file = p.currentDoc.load();
+    const int page = p.currentPage.load();
+    const int pages = p.docPages.load();
+    const int files = static_cast<int>(m_arrFileName.size());
+    const std::size_t index = static_cast<std::size_t>(std::clamp(file, 1, files) - 1);
+    part<QLabel>(window(), "m_txtFileName")->setText(QString::fromStdString(m_arrFileName[index]));
+    int done = 0;
+    if (m_iMakePageType == 1) {
+        done = file - 1;
+    } else if (file == files) {
+        done = page + m_iAllPageNum - pages - 1;
+    } else {
+        done = page + (file - 1) * pages - 1;
+    }
+    part<QProgressBar>(window(), "m_progrebarAllPage")->setValue(std::max(done, 0) * kBarScale);
+    part<QProgressBar>(window(), "m_progrebarSinglePage")
+        ->setValue(static_cast<int>(std::max(p.pageStep.load() - 1.0, 0.0) * kBarScale));
+    const QString pageText = QString("%1/%2").arg(page).arg(pages);
+    if (files == 1) {
+        part<QLabel>(window(), "m_txtOneFileNum")->setText(pageText);
+    } else {
+        part<QLabel>(window(), "m_txtAllFileNum")->setText(QString("%1/%2").arg(file).arg(files));
+        part<QLabel>(window(), "m_txtPageNum")->setText(pageText);
+    }
+}
+
+void STGDOCRInfoWndController::cancelWindow()
+{
+    stopTick();
+    if (window() == nullptr) {
+        return;
+    }
+    auto* page = part<QProgressBar>(window(), "m_progrebarSinglePage");
+    page->setValue(page->maximum());
+    part<QPushButton>(window(), "m_btnCancel")->setEnabled(false);
+    lv::dest::sendOcrNotification(false, 0);
+}
+
+bool STGDOCRInfoWndController::windowShouldClose()
+{
+    // the window closes when the recognition reports its end
+    if (m_bIsWindowOpened != 0) {
+        cancelWindow();
+        return false;
+    }
+    return true;
+}
+
+void STGDOCRInfoWndController::closeWindow()
+{
+    stopTick();
+    lv::dest::ocrProgress().reset();
+    m_bIsWindowOpened = 0;
+    if (window() != nullptr) {
+        window()->close();
+    }
+    m_arrFileName.clear();
+}
+
+// ---- settings window ----
+
+STGDConfigWndController::STGDConfigWndController(Services services)
+    : LvMonitorWndController(docsForms()), m_services(std::move(services))
+{
+}
+
+std::int32_t STGDConfigWndController::setConfig()
+{
+    const std::int32_t read = m_configWndInfo.construct();
+    return read != 0 ? read : (m_configWndInfo.engineMask() == 0 ? kNoEngine : 0);
+}
+
+std::int32_t STGDConfigWndController::awakeFromNib()
+{
+    const bool first = !m_wndWindow;
+    if (open("STGDConfigWnd") != 0) {
+        return -108;
+    }
+    if (const std::int32_t read = setConfig(); read != 0) {
+        log("configWndController", "setConfig Err:[" + std::to_string(read) + "]");
+    }
+    const DocsdropSettingInfo& info = m_configWndInfo.info();
+    if (m_services.secrets != nullptr) {
+        STGDKeychain::delKeychain(*m_services.secrets, info.KeyChain);
+    }
+    m_arrLanguageID = languageEntries(m_configWndInfo.engineMask());
+    if (first) {
+        fillBundleTexts(window());
+        auto* menu = part<QComboBox>(window(), "m_btnTextLanguage");
+        menu->clear();
+        const fs::path pictures = lv::paths::mainBundle() / "Contents/Resources";
+        for (const LanguageEntry& entry : m_arrLanguageID) {
+            menu->addItem(
+                QIcon(QString::fromStdString((pictures / entry.picture).string())),
+                QString::fromStdString(lv::dest::getLocalString(nullptr, entry.titleKey)));
+        }
+        QObject::connect(part<QCheckBox>(window(), "m_btnSearchablePDF"), &QCheckBox::toggled, this,
+                         [this](bool on) { setIsDoOCR(on); });
+        QObject::connect(part<QPushButton>(window(), "m_btnOK"), &QPushButton::clicked, this,
+                         [this] { actOK(); });
+        QObject::connect(part<QPushButton>(window(), "m_btnCancel"), &QPushButton::clicked, this,
+                         [this] { actCancel(); });
+        QObject::connect(part<QPushButton>(window(), "m_btnHelp"), &QPushButton::clicked, this, [] {
+            (void)lv::dest::LocateHelpPage(localText("DEVA2VI_CONFIG_HELP").c_str(), nullptr);
+        });
+    }
+    int index = 0;
+    for (std::size_t i = 0; i < m_arrLanguageID.size(); ++i) {
+        if (m_arrLanguageID[i].id == info.OCRLanguage) {
+            index = static_cast<int>(i);
+            break;
+        }
+    }
+    setOcrLanguage(index);
+    setOcrMode(1 - info.PDFPageOCR);
+    setIsDoOCR(info.OCR != 0);
+    setIsDelFiles(info.DeleteFile != 0);
+    if (!info.KeyChain.empty() && m_services.secrets != nullptr) {
+        STGDKeychain keychain(*m_services.secrets);
+        keychain.setKeychain(info.KeyChain);
+        std::string user;
+        std::string password;
+        if (keychain.getNameAndPwd(&user, &password) == 0) {
+            setAccountFields(user, password);
+        }
+    }
+    repositionWindow(nullptr);
+    window()->show();
+    m_bIsWindowOpened = 1;
+    return 0;
+}
+
+void STGDConfigWndController::setAccountFields(const std::string& user, const std::string& password)
+{
+    part<QLineEdit>(window(), "m_txtUsername")->setText(QString::fromStdString(user));
+    part<QLineEdit>(window(), "m_txtPassword")->setText(QString::fromStdString(password));
+}
+
+int STGDConfigWndController::ocrLanguage() const
+{
+    return part<QComboBox>(window(), "m_btnTextLanguage")->currentIndex();
+}
+
+void STGDConfigWndController::setOcrLanguage(int index)
+{
+    part<QComboBox>(window(), "m_btnTextLanguage")->setCurrentIndex(index);
+}
+
+int STGDConfigWndController::ocrMode() const
+{
+    return part<QRadioButton>(window(), "m_btnFirstPage")->isChecked() ? 0 : 1;
+}
+
+void STGDConfigWndController::setOcrMode(int mode)
+{
+    if (mode == 0) {
+        part<QRadioButton>(window(), "m_btnFirstPage")->setChecked(true);
+    } else if (mode == 1) {
+        part<QRadioButton>(window(), "m_btnAllPages")->setChecked(true);
+    }
+}
+
+bool STGDConfigWndController::isDoOCR() const
+{
+    return part<QCheckBox>(window(), "m_btnSearchablePDF")->isChecked();
+}
+
+void STGDConfigWndController::setIsDoOCR(bool on)
+{
+    part<QCheckBox>(window(), "m_btnSearchablePDF")->setChecked(on);
+    for (const char* name : {"m_btnTextLanguage", "m_txtSelectLang", "m_txtSearchMode",
+                             "m_btnAllPages", "m_btnFirstPage"}) {
+        if (QWidget* w = part<QWidget>(window(), name)) {
+            w->setEnabled(on);
+        }
+    }
+}
+
+bool STGDConfigWndController::isDelFiles() const
+{
+    // the box reads "keep the scanned files": on keeps them (DeleteFile 1)
+    return part<QCheckBox>(window(), "m_btnIsDelFiles")->isChecked();
+}
+
+void STGDConfigWndController::setIsDelFiles(bool on)
+{
+    part<QCheckBox>(window(), "m_btnIsDelFiles")->setChecked(on);
+}
+
+void STGDConfigWndController::actOK()
+{
+    QString user = part<QLineEdit>(window(), "m_txtUsername")->text().left(kMaxAccountChars);
+    const QString fullPassword = part<QLineEdit>(window(), "m_txtPassword")->text();
+    if (fullPassword.size() > kMaxAccountChars) {
+        log("actOK", "setting window OK:in put password length > 256");
+    }
+    const QString password = fullPassword.left(kMaxAccountChars);
+    user = user.trimmed();
+    DocsdropSettingInfo& info = m_configWndInfo.info();
+    info.OCR = isDoOCR() ? 1 : 0;
+    const int index = ocrLanguage();
+    if (index >= 0 && index < static_cast<int>(m_arrLanguageID.size())) {
+        info.OCRLanguage = m_arrLanguageID[static_cast<std::size_t>(index)].id;
+    }
+    info.PDFPageOCR = ocrMode() == 0 ? 1 : 0;
+    info.DeleteFile = isDelFiles() ? 1 : 0;
+    if (!info.KeyChain.empty()) {
+        if (!m_services.fromManager && m_services.secrets != nullptr) {
+            STGDKeychain old(*m_services.secrets);
+            old.setKeychain(info.KeyChain);
+            (void)old.deleteKeychain();
+        }
+        info.KeyChain.clear();
+    }
+    if (!user.isEmpty() || !password.isEmpty()) {
+        if (m_services.secrets != nullptr && m_services.clock != nullptr) {
+            STGDKeychain keychain(*m_services.secrets);
+            keychain.setKeychain(lv::dest::getKeychainName(*m_services.clock));
+            info.KeyChain = keychain.keychain();
+            if (keychain.saveUserNameAndPwd(user.toStdString(), password.toStdString()) != 0) {
+                lv::dest::AlertButtons buttons;
+                buttons.defaultButton = localText("OK_BUTTON");
+                (void)lv::dest::runAlert(lv::plat::alertPort(), localText("STGD_MSG_WND_TITLE"),
+                                         buttons, localText("CAN_NOT_SAVE_IN_KEYCHAIN").c_str(),
+                                         {});
+            }
+        }
+    }
+    (void)m_configWndInfo.savePlistConfig();
+    close();
+}
+
+void STGDConfigWndController::actCancel() { close(); }
+
+void STGDConfigWndController::close()
+{
+    if (window() != nullptr && window()->isVisible()) {
+        window()->close();  // through windowShouldClose
+    } else {
+        (void)windowShouldClose();
+    }
+}
+
+bool STGDConfigWndController::windowShouldClose()
+{
+    if (m_bClosed) {
+        return true;
+    }
+    m_bClosed = true;
+    m_bIsWindowOpened = 0;
+    const char* name =
+        m_services.fromManager ? "NotificationFromSetting" : "NotificationFromSettingToHopdeck";
+    std::string label;
+    if (!m_services.fromManager) {
+        lv::plist::Value value;
+        label = lv::dest::CreateLumivaneInfoValue(&value, "label", nullptr) == 0 &&
+                        value.asString() != nullptr
+                    ? *value.asString()
+                    : "Docs Relay";
+    }
+    if (m_services.post) {
+        m_services.post(name, label);
+    } else {
+        auto info = std::make_shared<lv::plist::Dict>();
+        if (!label.empty()) {
+            (*info)["object"] = label;
+        }
+        lv::plat::NotificationCenter::defaultCenter().post({name, nullptr, info});
+    }
+    if (m_services.onClosed) {
+        QTimer::singleShot(0, this, m_services.onClosed);
+    }
+    return true;
+}
+
+}  // namespace lv::docs

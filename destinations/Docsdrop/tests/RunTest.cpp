@@ -1,0 +1,464 @@
+// Whole runs of the online document destination in process, offscreen, against the test
+// server over TLS: JPEG pages converted and uploaded with the PDF, the login window and a
+// refused login, the service's refusals, a missing file, recognition through the scripted
+// library, cancel in the middle of a file, the stored account on a private keyring, and the
+// settings window. Screenshots of the windows are kept as artefacts.
+#include "DocsFixture.h"
+
+#include "lvdestcommon/DestRoutines.h"
+#include "lvdestcommon/JpegPdf.h"
+#include "lvdestocrtest/ScriptedOcrHub.h"
+#include "lvdesttest/FakeHopdeck.h"
+#include "lvdocs/DocsKeychain.h"
+#include "lvdocs/STGDBundle.h"
+#include "lvdocstest/DocsTestServer.h"
+#include "lvplat/MainLoop.h"
+#include "lvplat/NotificationCenter.h"
+#include "lvplat/Paths.h"
+#include "lvtest/PrivateKeyring.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using lv::docs::STGDBundle;
+using lv::docstest::DocsTestServer;
+using lv::plist::Dict;
+
+constexpr const char* kAccount = "jürgen@docs.orv.co.jp";
+constexpr const char* kPassword = "pässwort ✓";
+
+void screenshot(QWidget* window, const std::string& name)
+{
+    ASSERT_NE(nullptr, window);
+    const fs::path folder = LV_ARTEFACT_DIR;
+    fs::create_directories(folder);
+    EXPECT_TRUE(window->grab().save(QString::fromStdString((folder / (name + ".png")).string())));
+}
+
+bool contains(const std::string& hay, const std::string& needle)
+{
+    return hay.find(needle) != std::string::npos;
+}
+
+/// What the user does in the login window, one entry per time it opens.
+struct LoginStep
+{
+    std::string user;  // empty: Cancel
+    std::string password;
+    bool save = false;
+};
+
+class DocsRunTest : public lv::docstest::DocsFixture
+{
+protected:
+    DocsRunTest()
+    {
+        m_server.setAccount(kAccount, kPassword);
+        writeOwnPreferences({{"CloseUploadWindow", 1},
+                             {"ServiceURL", m_server.baseUrl()},
+                             {"ServiceCAFile", m_server.caFile().string()}});
+        fs::create_directories(scans());
+    }
+
+    fs::path scans() const { return m_home.home() / "Scans"; }
+
+    fs::path jpeg(const std::string& name, std::uint32_t w, std::uint32_t h, std::uint16_t dpi,
+                  const std::string& comment, bool decoy = false)
+    {
+        std::vector<std::uint8_t> bytes = lv::docstest::makeJpeg(w, h, dpi, comment);
+        if (decoy) {
+            // an application segment holding a comment marker whose length runs past the end
+            const std::uint8_t segment[] = {0xFF, 0xEF, 0x00, 0x06, 0xFF, 0xFE, 0xFF, 0xFF};
+            bytes.insert(bytes.begin() + 2, std::begin(segment), std::end(segment));
+        }
+        const fs::path file = scans() / name;
+        lv::docstest::writeBytes(file, std::string(bytes.begin(), bytes.end()));
+        return file;
+    }
+
+    fs::path pdf(const std::string& name)
+    {
+        const fs::path file = scans() / name;
+        lv::docstest::writeBytes(
+            file, "%PDF-1.4\n% " + name + "\n" + std::string(5000, 'p') + "\n%%EOF\n");
+        return file;
+    }
+
+    /// Runs the destination with the files until it ends; the login window follows `steps`.
+    int run(const std::vector<fs::path>& files, std::vector<LoginStep> steps = {},
+            const std::function<void(STGDBundle&)>& whileRunning = {})
+    {
+        STGDBundle::Services services;
+        services.clock = &m_clock;
+        services.host.size = sizeof(LvDestinationHost);
+        services.host.context = this;
+        services.host.terminate = [](void* context) {
+            static_cast<DocsRunTest*>(context)->m_terminated = true;
+        };
+        m_terminated = false;
+        m_loginModes.clear();
+        STGDBundle bundle(services);
+        QTimer driver;
+        std::size_t step = 0;
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            lv::docs::STGDLoginWindowController* login = bundle.loginWindow();
+            if (login != nullptr && login->dialog()->isVisible()) {
+                auto* refused = login->window()->findChild<QLabel*>("m_txtNotFirstLogin");
+                m_loginModes.push_back(refused->isVisible() ? 1 : 0);
+                if (m_loginModes.size() == 1) {
+                    screenshot(login->window(), "login");
+                }
+                const LoginStep s = step < steps.size() ? steps[step] : LoginStep{};
+                ++step;
+                if (s.user.empty()) {
+                    login->clickCancel();
+                    return;
+                }
+                login->window()
+                    ->findChild<QLineEdit*>("m_txtUserName")
+                    ->setText(QString::fromStdString(s.user));
+                login->window()
+                    ->findChild<QLineEdit*>("m_txtPassword")
+                    ->setText(QString::fromStdString(s.password));
+                login->setIsSaveKeychain(s.save ? 1 : 0);
+                login->clickLogin();
+                return;
+            }
+            if (bundle.waitingWindow().window() != nullptr &&
+                bundle.waitingWindow().window()->isVisible() && !m_waitingShot) {
+                m_waitingShot = true;
+                screenshot(bundle.waitingWindow().window(), "waiting");
+            }
+            if (whileRunning) {
+                whileRunning(bundle);
+            }
+        });
+        driver.start(5);
+        std::vector<std::string> paths;
+        for (const fs::path& f : files) {
+            paths.push_back(f.string());
+        }
+        m_initial = bundle.initial(paths, 1, nullptr);
+        EXPECT_TRUE(
+            lv::plat::MainLoop::runUntil([&] { return m_terminated; }, std::chrono::seconds(120)));
+        driver.stop();
+        return bundle.returnCode();
+    }
+
+    /// Whether every temporary folder of the runs is gone.
+    static bool temporaryFoldersGone()
+    {
+        fs::path base;
+        if (lv::dest::GetTempFolder(&base, "Deva2VIoc") != 0) {
+            return false;
+        }
+        return fs::is_empty(base);
+    }
+
+    DocsTestServer m_server{m_home.root() / "pki"};
+    bool m_terminated = false;
+    bool m_waitingShot = false;
+    std::uint32_t m_initial = 0;
+    std::vector<int> m_loginModes;
+};
+
+// Two JPEG pages and a PDF: the pages become one-page PDF files showing the JPEG bytes on a
+// page sized from the resolution, with the comment as their creator; all three reach the
+// server exactly as they were written, and the scanned files and the run's folders go.
+TEST_F(DocsRunTest, jpegPagesAndPdfReachTheServer)
+{
+    const fs::path a = jpeg("a.jpg", 2480, 3508, 300, "Lumivane Manager #K6400");
+    const std::string jpegBytes = lv::docstest::readBytes(a);
+    const fs::path b = jpeg("b.jpg", 64, 48, 200, "", true);
+    const fs::path c = pdf("c.pdf");
+    const std::string pdfBytes = lv::docstest::readBytes(c);
+    writeSettings({}, {{"OCR", 0}});
+    m_server.holdUploads(true);
+    std::vector<std::string> local;
+    const int code = run({a, b, c}, {{" jürgen ", kPassword, false}}, [&](STGDBundle& bundle) {
+        if (local.empty() && bundle.uploadWindow() != nullptr && m_server.uploads().empty() &&
+            bundle.uploadWindow()->window()->isVisible()) {
+            // the first file is held by the server: every local file is still there
+            for (const fs::path& f : bundle.finalFiles()) {
+                local.push_back(lv::docstest::readBytes(f));
+            }
+            screenshot(bundle.uploadWindow()->window(), "upload");
+            m_server.release();
+        }
+    });
+    EXPECT_EQ(0U, m_initial);
+    EXPECT_EQ(0, code);
+    EXPECT_EQ(std::vector<int>{0}, m_loginModes);
+    EXPECT_TRUE(m_waitingShot);
+    const auto uploads = m_server.uploads();
+    ASSERT_EQ(3U, uploads.size());
+    ASSERT_EQ(3U, local.size());
+    const char* names[] = {"a.pdf", "b.pdf", "c.pdf"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(names[i], uploads[i].slug);
+        EXPECT_EQ(kAccount, uploads[i].user);
+        EXPECT_EQ("application/pdf", uploads[i].contentType);
+        EXPECT_EQ("convert=false&ocr=false", uploads[i].query);
+        EXPECT_TRUE(uploads[i].bytes == local[i]) << names[i];
+    }
+    EXPECT_TRUE(contains(uploads[0].bytes, jpegBytes));
+    EXPECT_TRUE(contains(uploads[0].bytes, "/Creator (Lumivane Manager #K6400)"));
+    EXPECT_TRUE(contains(uploads[0].bytes, "595.2 841.92"));
+    EXPECT_FALSE(contains(uploads[1].bytes, "/Creator"));
+    EXPECT_TRUE(uploads[2].bytes == pdfBytes);
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_FALSE(fs::exists(c));
+    EXPECT_TRUE(temporaryFoldersGone());
+    EXPECT_TRUE(shown().empty());
+}
+
+TEST_F(DocsRunTest, refusedLoginReopensTheWindowAfterARefusal)
+{
+    const fs::path c = pdf("c.pdf");
+    writeSettings({}, {{"OCR", 0}});
+    EXPECT_EQ(1, run({c}, {{kAccount, "wrong", false}}));
+    EXPECT_EQ((std::vector<int>{0, 1}), m_loginModes);
+    EXPECT_EQ(1, m_server.logins());
+    EXPECT_TRUE(m_server.uploads().empty());
+    EXPECT_TRUE(fs::exists(c));  // nothing is deleted after a cancel
+}
+
+TEST_F(DocsRunTest, failuresShowTheirMessage)
+{
+    const fs::path missing = scans() / "gone.pdf";
+    EXPECT_EQ(1, run({pdf("c.pdf"), missing}));
+    EXPECT_EQ(lv::docs::kInitialFailed, m_initial);
+    // named by the file's name, before any traffic
+    EXPECT_EQ(std::vector<std::string>{message("FILE_NOT_EXIST", {"gone.pdf"})}, shown());
+    EXPECT_EQ(0, m_server.logins());
+}
+
+// A cancel in the middle of a file ends the transfer and the run.
+TEST_F(DocsRunTest, cancelEndsTheUploadInTheMiddleOfAFile)
+{
+    const fs::path big = scans() / "big.pdf";
+    lv::docstest::writeBytes(big, "%PDF-1.4\n" + std::string(8U << 20, 'x'));
+    writeSettings({}, {{"OCR", 0}});
+    m_server.holdUploads(true);
+    bool pressed = false;
+    const int code = run({big}, {{kAccount, kPassword, false}}, [&](STGDBundle& bundle) {
+        if (!pressed && bundle.uploadWindow() != nullptr && m_server.waitUntilHeld()) {
+            pressed = true;
+            bundle.uploadWindow()->clickCancel();
+        }
+    });
+    EXPECT_EQ(1, code);
+    m_server.release();
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil([&] { return m_server.uploads().size() == 1; },
+                                             std::chrono::seconds(60)));
+    EXPECT_FALSE(m_server.uploads()[0].complete);
+    EXPECT_TRUE(fs::exists(big));
+}
+
+// Recognition through the scripted library: its progress window, its Cancel button telling
+// the library to stop, and the recognised files uploaded from their own folder.
+TEST_F(DocsRunTest, recognisedFilesAreUploaded)
+{
+    lv::desttest::ScriptedOcrHub hub;
+    hub.setWaitForStop(true);
+    const fs::path c = pdf("c.pdf");
+    const fs::path d = pdf("d.pdf");
+    writeSettings({{"PDFPages", 2}}, {{"OCR", 1}, {"PDFLagOCR", 12}});
+    bool cancelled = false;
+    const int code = run({c, d}, {{kAccount, kPassword, false}}, [&](STGDBundle& bundle) {
+        QWidget* progress = bundle.ocrWindow().window();
+        if (!cancelled && progress != nullptr && progress->isVisible()) {
+            cancelled = true;
+            screenshot(progress, "progress");
+            bundle.ocrWindow().cancelWindow();
+        }
+    });
+    EXPECT_EQ(0, code);
+    const std::vector<std::string> calls = hub.calls();
+    EXPECT_NE(
+        calls.end(),
+        std::find(calls.begin(), calls.end(),
+                  "ExecSearchPDFWithFileURLs files=2 firstPageOnly=0 language=12 pages=2 first=1"));
+    EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "SetExecPDF 0"));
+    ASSERT_EQ(2U, m_server.uploads().size());
+    EXPECT_EQ("c.pdf", m_server.uploads()[0].slug);
+    EXPECT_TRUE(temporaryFoldersGone());
+}
+
+// Started by the manager, a cancelled run asks whether to delete the scanned files; started
+// by the Zarer Aror it reports its code and ends only on the manager's answer.
+TEST_F(DocsRunTest, theEndFollowsWhoStartedTheRun)
+{
+    const fs::path c = pdf("c.pdf");
+    writeSettings({}, {{"OCR", 0}}, 1);
+    m_alerts.answerWith({2});  // No
+    EXPECT_EQ(1, run({c}));
+    EXPECT_EQ(std::vector<std::string>{message("DELETE_FILE_MSG", {scans().string()})}, shown());
+    EXPECT_TRUE(fs::exists(c));
+
+    const fs::path contents = lv::paths::mainBundle() / "Contents";
+    const std::string manager = "jp.co.orv.Lumivane.T" + std::to_string(getpid());
+    ASSERT_EQ(0, lv::plist::writeFile(contents / "Info.plist",
+                                      lv::plist::Value(Dict{{"CFBundleIdentifier", manager}})));
+    lv::desttest::FakeHopdeck hopdeck(true, manager);
+    ASSERT_TRUE(hopdeck.listening());
+    writeSettings({}, {{"OCR", 0}}, 2);
+    EXPECT_EQ(1, run({c}));
+    ASSERT_EQ(1U, hopdeck.reports().size());
+    EXPECT_EQ("jp.co.orv.Lumivane.ScantoGDoc", hopdeck.reports()[0].bundleId);
+    EXPECT_EQ(1, hopdeck.reports()[0].code);
+    EXPECT_EQ(1, hopdeck.answersSent());
+    EXPECT_EQ(1U, shown().size());  // no question this time
+}
+
+// The library finds a file over its size limit: Yes to the size question uploads the files
+// as they were, without a text layer.
+TEST_F(DocsRunTest, yesToTheSizeQuestionUploadsTheFilesUnrecognised)
+{
+    lv::desttest::ScriptedOcrHub hub;
+    hub.setResult("ExecSearchPDFWithFileURLs", 12);
+    const fs::path a = jpeg("a.jpg", 32, 32, 100, "comment");
+    writeSettings({{"PDFPages", 1}}, {{"OCR", 1}});
+    m_alerts.answerWith({1});  // Yes
+    EXPECT_EQ(0, run({a}, {{kAccount, kPassword, false}}));
+    EXPECT_EQ(std::vector<std::string>{message("FILE_SIZE_EXCEED_OCR_MAX_SIZE")}, shown());
+    ASSERT_EQ(1U, m_server.uploads().size());
+    EXPECT_EQ("a.pdf", m_server.uploads()[0].slug);
+    EXPECT_TRUE(contains(m_server.uploads()[0].bytes, "/Creator (comment)"));
+    EXPECT_TRUE(temporaryFoldersGone());
+}
+
+class DocsKeyringTest : public DocsRunTest
+{
+protected:
+    lv::test::PrivateKeyring m_keyring;
+};
+
+// A stored account logs in without the window; the service's refusals and a stopped
+// server show their messages naming the received file.
+TEST_F(DocsKeyringTest, storedAccountAndServiceFailures)
+{
+    ASSERT_TRUE(m_keyring.ready());
+    lv::plat::SecretStore& store = lv::plat::systemSecretStore();
+    lv::docs::STGDKeychain keychain(store);
+    keychain.setKeychain("Deva2VI_260101120000000");
+    ASSERT_EQ(0, keychain.saveUserNameAndPwd(kAccount, kPassword));
+    writeSettings({}, {{"OCR", 0}, {"KeyChain", "Deva2VI_260101120000000"}});
+
+    m_server.setUploadStatus(400);
+    EXPECT_EQ(1, run({jpeg("x.jpg", 32, 32, 100, "c")}));
+    EXPECT_TRUE(m_loginModes.empty());
+    EXPECT_EQ(std::vector<std::string>{message("WEB_SIZE_EXCEED_ERROR", {"x.jpg"})}, shown());
+    EXPECT_TRUE(temporaryFoldersGone());
+
+    m_server.stop();
+    EXPECT_EQ(1, run({pdf("c.pdf")}));
+    EXPECT_EQ(message("NET_ERROR"), shown().back());
+}
+
+TEST_F(DocsKeyringTest, accountRoundTripsAndUnusedItemsGo)
+{
+    ASSERT_TRUE(m_keyring.ready());
+    lv::plat::SecretStore& store = lv::plat::systemSecretStore();
+    lv::docs::STGDKeychain kept(store);
+    kept.setKeychain("Deva2VI_1");
+    ASSERT_EQ(0, kept.saveUserNameAndPwd("Jürgen Ü", "pä:ss 鍵"));
+    lv::docs::STGDKeychain other(store);
+    other.setKeychain("Deva2VI_2");
+    ASSERT_EQ(0, other.saveUserNameAndPwd("x", "y"));
+    std::string user;
+    std::string password;
+    ASSERT_EQ(0, kept.getNameAndPwd(&user, &password));
+    EXPECT_EQ("Jürgen Ü", user);
+    EXPECT_EQ("pä:ss 鍵", password);
+    lv::docs::STGDKeychain::delKeychain(store, "Deva2VI_1");
+    EXPECT_EQ(std::vector<std::string>{"Deva2VI_1"},
+              lv::docs::STGDKeychain::getAllKeychainName(store));
+}
+
+// The settings window as the Zarer Aror opens it: OK stores the account under a new item and
+// names it in the setting file; closing tells the Zarer Aror with the label.
+TEST_F(DocsKeyringTest, settingsWindowStoresTheAccount)
+{
+    ASSERT_TRUE(m_keyring.ready());
+    lv::desttest::ScriptedOcrHub hub;
+    writeSettings({}, {{"OCR", 1}, {"Other", 5}});
+    std::vector<std::string> posted;
+    STGDBundle::Services services;
+    services.clock = &m_clock;
+    services.host.size = sizeof(LvDestinationHost);
+    services.host.context = &posted;
+    services.host.postNotification = [](void* context, const char* name, const char* info,
+                                        std::size_t length) {
+        lv::plist::Value value;
+        const bool read = info != nullptr && lv::plist::parseXml({info, length}, &value) == 0;
+        const lv::plist::Value* object = read ? value.find("object") : nullptr;
+        static_cast<std::vector<std::string>*>(context)->push_back(
+            std::string(name) + " " + (object != nullptr ? *object->asString() : ""));
+    };
+    STGDBundle bundle(services);
+    void* window = nullptr;
+    ASSERT_EQ(0U, bundle.initial({}, 0, &window));
+    ASSERT_NE(nullptr, window);
+    lv::docs::STGDConfigWndController* config = bundle.configWindow();
+    config->setAccountFields(" ann@docs.test ", "secret");
+    config->setIsDelFiles(true);
+    screenshot(config->window(), "settings");
+    config->actOK();
+    lv::plat::MainLoop::runUntil([] { return false; }, std::chrono::milliseconds(0));
+    EXPECT_EQ(std::vector<std::string>{"NotificationFromSettingToHopdeck Docs Relay"}, posted);
+    const lv::plist::Value root = readSettings();
+    const lv::plist::Value* lumivane = root.find("Lumivane Settings");
+    ASSERT_NE(nullptr, lumivane);
+    EXPECT_EQ(lv::plist::Value(5), *lumivane->find("Other"));
+    EXPECT_EQ(lv::plist::Value(1), *lumivane->find("DeleteFile"));
+    const lv::plist::Value* name = lumivane->find("KeyChain");
+    ASSERT_NE(nullptr, name);
+    lv::docs::STGDKeychain keychain(lv::plat::systemSecretStore());
+    keychain.setKeychain(*name->asString());
+    std::string user;
+    std::string password;
+    ASSERT_EQ(0, keychain.getNameAndPwd(&user, &password));
+    EXPECT_EQ("ann@docs.test", user);
+    EXPECT_EQ("secret", password);
+}
+
+// Opened by the manager: emptying the account drops its name from the settings but keeps the
+// item (the manager's profiles may still name it), and closing tells the manager.
+TEST_F(DocsKeyringTest, settingsWindowOfTheManagerKeepsTheItem)
+{
+    ASSERT_TRUE(m_keyring.ready());
+    lv::plat::SecretStore& store = lv::plat::systemSecretStore();
+    lv::docs::STGDKeychain keychain(store);
+    keychain.setKeychain("Deva2VI_7");
+    ASSERT_EQ(0, keychain.saveUserNameAndPwd("ann", "pw"));
+    writeSettings({}, {{"KeyChain", "Deva2VI_7"}});
+    int closed = 0;
+    lv::plat::NotificationCenter::defaultCenter().addObserver(
+        this, "NotificationFromSetting", nullptr, [&](const lv::plat::Notification&) { ++closed; });
+    STGDBundle::Services services;
+    services.clock = &m_clock;
+    STGDBundle bundle(services);
+    void* window = nullptr;
+    ASSERT_EQ(0U, bundle.openSettingsForManager(&window));
+    lv::docs::STGDConfigWndController* config = bundle.configWindow();
+    EXPECT_EQ("ann",
+              config->window()->findChild<QLineEdit*>("m_txtUsername")->text().toStdString());
+    config->setAccountFields("", "");
+    config->actOK();
+    lv::plat::NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_EQ(1, closed);
+    EXPECT_EQ(nullptr, readSettings().find("Lumivane Settings")->find("KeyChain"));
+    std::string user;
+    std::string password;
+    EXPECT_EQ(0, keychain.getNameAndPwd(&user, &password));
+}
+
+}  // namespace
