@@ -9,6 +9,7 @@
 //       a text layer.
 //   (3) The password lives in memory and in the secret store only; nothing logs it.
 //   (4) The Zarer Aror's answer ends the run only when it comes from the manager.
+//   (5) The program ends when the run says so, never because its last window closed.
 #include "lvdocs/STGDBundle.h"
 
 #include "lvdestcommon/DestRoutines.h"
@@ -143,6 +144,11 @@ std::uint32_t STGDBundle::openSettingsForManager(void** windowRef)
 
 std::int32_t STGDBundle::startRun(const std::vector<std::string>& files)
 {
+    // the run ends its program itself: a window closing between two steps (the waiting or
+    // the recognition window before the upload window opens) must not end it
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        app->setQuitOnLastWindowClosed(false);
+    }
     if (const std::int32_t read = m_plistInfo.construct(); read != 0) {
         return read;
     }
