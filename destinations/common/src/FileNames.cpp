@@ -1,7 +1,6 @@
 // The destinations' file-name rules.
 #include "lvdestcommon/FileNames.h"
 
-
 #include <QString>
 
 #include <algorithm>
