@@ -481,6 +481,12 @@ private:
                     m_handled = true;
                 }
                 return true;
+            case Qt::Key_Shift:
+            case Qt::Key_Control:
+            case Qt::Key_Meta:
+            case Qt::Key_Alt:
+            case Qt::Key_AltGr:
+            case Qt::Key_CapsLock:  // a modifier alone is no character
             case Qt::Key_Up:
             case Qt::Key_Down:
             case Qt::Key_Backspace:
@@ -847,6 +853,10 @@ std::int32_t STPClose(void* context)
     }
     if (custom->ctrIDFromPageText != nullptr && custom->ctrIDToPageText != nullptr) {
         STPPageRangeHandle(custom);
+        // the fields show what was committed, so the ticket that follows stores the same range
+        const STPPlugSetting& g = gSTPOutputSetting();
+        setNumber(custom->ctrIDFromPageText, g.fromPage);
+        setNumber(custom->ctrIDToPageText, g.toPage);
     }
     return STPRemoveHelpEventHandler(pane);
 }

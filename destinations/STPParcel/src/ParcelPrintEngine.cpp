@@ -148,7 +148,7 @@ void finalWritePrintInfo(QPrinter& printer, STPPDFImageView& view)
     view.setAutoScale(s.fitToPaper == 1 ? 1 : 0);
 }
 
-ParcelPrintEngine::ParcelPrintEngine() = default;
+ParcelPrintEngine::ParcelPrintEngine() { lv::print::setStringsBundle("Bundles/STPParcel.bundle"); }
 
 ParcelPrintEngine::~ParcelPrintEngine()
 {
