@@ -149,6 +149,10 @@ TEST_F(OlderSystemPrint, PrintRelayUnder104PrintsEveryPageThroughThePlugInsPane)
         if (!centre->isChecked()) {
             centre->click();
         }
+        if (auto* tab = dialog->findChild<QWidget*>("STPOutputPane")) {
+            fs::create_directories(LV_ARTEFACT_DIR);
+            (void)tab->grab().save(LV_ARTEFACT_DIR "/parcel-option-tab.png");
+        }
         if (auto* file = dialog->findChild<QLineEdit*>("filename")) {
             file->setText(QString::fromStdString(printed.string()));
         }
