@@ -1,28 +1,11 @@
 // Identifiers of the print-dialog extension's plug-in interface.
 #include "lvprint/PlugInIds.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
 namespace lv::print {
-
-namespace {
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-}  // namespace
 
 std::optional<LvUUIDBytes> uuidFromString(std::string_view text)
 {
@@ -38,12 +21,13 @@ std::optional<LvUUIDBytes> uuidFromString(std::string_view text)
             }
             continue;
         }
-        const int hi = hexDigit(text[i]);
-        const int lo = i + 1 < text.size() ? hexDigit(text[i + 1]) : -1;
-        if (hi < 0 || lo < 0) {
+        unsigned value = 0;
+        const char* pair = text.data() + i;
+        const auto [end, ec] = std::from_chars(pair, pair + 2, value, 16);
+        if (ec != std::errc() || end != pair + 2 || pair[0] == '+' || pair[0] == '-') {
             return std::nullopt;
         }
-        id.bytes[n++] = static_cast<std::uint8_t>(hi * 16 + lo);
+        id.bytes[n++] = static_cast<std::uint8_t>(value);
         ++i;
     }
     return n == 16 ? std::optional<LvUUIDBytes>(id) : std::nullopt;

@@ -303,10 +303,7 @@ std::int32_t STPSyncPaneFromTicket(STPCustomContext* custom, LvPrintSession* ses
     if (status == 0 && length == sizeof stored) {
         custom->setting = stored;
     } else if (status == 0 || status == LV_PDE_NO_DATA) {
-        const STPPlugSetting& g = gSTPOutputSetting();
-        const std::int32_t limit = custom->setting.pageLimit;
-        custom->setting = g;
-        custom->setting.pageLimit = limit;
+        lv::print::copyChoices(gSTPOutputSetting(), &custom->setting);
     } else {
         return status;
     }
@@ -683,16 +680,8 @@ STPPaneContext*& poutContext()
 void setPrintSettings(STPPlugSetting setting, SetPrintInfoFn callback)
 {
     STPPlugSetting& g = gSTPOutputSetting();
-    g.copies = setting.copies;
-    g.collate = setting.collate;
-    g.pageRangeMode = setting.pageRangeMode;
-    g.fromPage = setting.fromPage;
-    g.toPage = setting.toPage;
-    g.fitToPaper = setting.fitToPaper;
-    g.centre = setting.centre;
-    g.autoRotate = setting.autoRotate;
-    g.leaveFiles = setting.leaveFiles;
-    g.pageLimit = setting.toPage;
+    lv::print::copyChoices(setting, &g);
+    g.pageLimit = setting.toPage;  // the document's page count
     setPrintInfo() = callback;
 }
 

@@ -91,16 +91,7 @@ std::int32_t setPrintInfo(STPPlugSetting setting, void** preview)
         rect = imageableOf(*gPrintOperation());
     }
     view->setImageableRect(rect);
-    STPPlugSetting& g = gPlugSetting();
-    g.copies = setting.copies;
-    g.collate = setting.collate;
-    g.pageRangeMode = setting.pageRangeMode;
-    g.fromPage = setting.fromPage;
-    g.toPage = setting.toPage;
-    g.fitToPaper = setting.fitToPaper;
-    g.centre = setting.centre;
-    g.autoRotate = setting.autoRotate;
-    g.leaveFiles = setting.leaveFiles;
+    lv::print::copyChoices(setting, &gPlugSetting());
     view->setCenter(setting.centre);
     view->setAutoRotate(setting.autoRotate);
     view->setAutoScale(setting.fitToPaper != 0 ? 1 : 0);
