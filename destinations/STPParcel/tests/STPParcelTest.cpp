@@ -81,7 +81,7 @@ protected:
             } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
                 m_alertTexts.push_back(box->informativeText().toStdString());
                 for (QAbstractButton* b : box->buttons()) {
-                    if (b->text() == "No") {
+                    if (b->text() == m_questionAnswer) {
                         b->click();
                         return;
                     }
@@ -115,6 +115,7 @@ protected:
     QTimer m_watch;
     std::function<void(QPrintDialog*)> m_answer = [](QPrintDialog* d) { d->reject(); };
     std::vector<std::string> m_alertTexts;
+    QString m_questionAnswer = "No";
     int m_dialogs = 0;
 };
 
@@ -179,6 +180,48 @@ TEST_F(OlderSystemPrint, PrintRelayUnder104PrintsEveryPageThroughThePlugInsPane)
         EXPECT_NEAR(90, ink.top(), 1) << n;
     }
     EXPECT_TRUE(m_alertTexts.empty()) << m_alertTexts.front();
+}
+
+// Cancelled, then back to printing from the question: the files are loaded again and the pane
+// shows the choices made before.
+TEST_F(OlderSystemPrint, BackToPrintingAfterACancelShowsThePaneAsItWasLeft)
+{
+    stagePlugIn();
+    lv::desttest::FakeHopdeck hopdeck(false, m_manager);
+    writePdf(scans() / "scan.pdf", 3, Qt::darkGray);
+    const fs::path printed = m_home.root() / "printed.pdf";
+    m_questionAnswer = "Cancel";
+    bool centredAgain = false;
+    QString toAgain;
+    m_answer = [&](QPrintDialog* dialog) {
+        auto* centre = dialog->findChild<QCheckBox*>("3011");
+        ASSERT_TRUE(centre != nullptr);
+        if (m_dialogs == 1) {
+            centre->setChecked(!centre->isChecked());
+            centredAgain = centre->isChecked();  // what the second dialog must show
+            dialog->reject();
+            return;
+        }
+        m_questionAnswer = "No";
+        centredAgain = centredAgain == centre->isChecked();
+        toAgain = dialog->findChild<QLineEdit*>("3007")->text();
+        if (auto* file = dialog->findChild<QLineEdit*>("filename")) {
+            file->setText(QString::fromStdString(printed.string()));
+        }
+        dialog->accept();
+    };
+    lv::launcher::LauncherApp launcher(lv::launcher::kPrintRelay,
+                                       suite() / "Relaydesk/PrintRelay.app", services());
+    launcher.openDocuments({(scans() / "scan.pdf").string()});
+    ASSERT_TRUE(reported(hopdeck));
+    EXPECT_EQ(0, hopdeck.reports()[0].code.value_or(-1));
+    EXPECT_EQ(2, m_dialogs);
+    EXPECT_TRUE(centredAgain) << "the centring chosen before";
+    EXPECT_EQ("3", toAgain);
+    std::unique_ptr<Poppler::Document> doc =
+        Poppler::Document::load(QString::fromStdString(printed.string()));
+    ASSERT_TRUE(doc != nullptr) << "the files were loaded again";
+    EXPECT_EQ(3, doc->numPages());
 }
 
 TEST_F(OlderSystemPrint, WithoutThePlugInThePanelClosesWithOneAndNothingPrints)
