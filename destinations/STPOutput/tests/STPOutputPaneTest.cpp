@@ -6,6 +6,8 @@
 
 #include "PrintFixture.h"
 
+#include "lvdestcommon/DestRoutines.h"
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QImage>
@@ -14,6 +16,7 @@
 #include <QWidget>
 
 #include <cstring>
+#include <fstream>
 #include <map>
 
 namespace {
@@ -128,7 +131,7 @@ protected:
         ASSERT_EQ(0, so::STPPrologue(&m_context, &creator, &kind, &title, &w, &h));
         EXPECT_EQ(500u, w);
         EXPECT_EQ(260u, h);
-        EXPECT_STREQ("Scanned Documents", title);
+        EXPECT_EQ(m_title, title);
         m_pane = std::make_unique<QWidget>();
         m_pane->resize(500, 260);
         ASSERT_EQ(0, so::STPInitialize(m_context, &flags, nullptr, m_pane.get(), &m_session.base));
@@ -185,6 +188,7 @@ protected:
     void* m_context = nullptr;
     std::unique_ptr<QWidget> m_pane;
     int m_beeps = 0;
+    std::string m_title = "Scanned Documents";
     std::vector<std::pair<std::string, std::string>> m_summary;
     std::int32_t m_summaryStatus = 0;
 };
@@ -301,6 +305,36 @@ TEST_F(PaneTest, TheSummaryTellsCopiesRangeAndSwitches)
     ASSERT_GE(m_summary.size(), 2u);
     EXPECT_EQ("1", m_summary[0].second);
     EXPECT_EQ("2 to 7", m_summary[1].second);
+}
+
+// A value that cannot be made leaves its pair out; a missing title ends the summary with 1.
+TEST_F(PaneTest, TheSummarySkipsAPairWithoutItsTextAndStopsWithoutATitle)
+{
+    const fs::path strings =
+        suite() / "Bundles/STPOutput.plugin/Contents/Resources/English.lproj/Localizable.strings";
+    std::ofstream(strings) << "\"Custom Feature\" = \"Pane\";\n\"Copies\" = \"Copies\";\n"
+                              "\"Page Range\" = \"Page Range\";\n\"AScale\" = \"S\";\n"
+                              "\"ARotate\" = \"R\";\n\"ACenter\" = \"C\";\n"
+                              "\"Leave files\" = \"L\";\n\"On\" = \"On\";\n\"Off\" = \"Off\";\n";
+    lv::dest::resetLocalStringsForTesting();
+    m_title = "Pane";
+    STPPlugSetting ranged = record(4, 2);
+    ranged.collate = 0;
+    open(ranged);
+    close();
+    EXPECT_EQ(-9530, m_summaryStatus);
+    EXPECT_TRUE(m_summary.empty()) << "no arrays are handed out";
+    std::vector<std::string> titles;
+    std::vector<std::string> values;
+    so::STPCustomContext custom;
+    custom.setting = ranged;
+    EXPECT_EQ(-9530, so::STPGetSummaryText(custom, &titles, &values));
+    EXPECT_EQ((std::vector<std::string>{"Copies", "S", "R", "C", "L"}), titles)
+        << "the page range left out";
+    custom.setting.collate = 1;  // "Collated" is missing too
+    titles.clear();
+    values.clear();
+    EXPECT_EQ(1, so::STPGetSummaryText(custom, &titles, &values));
 }
 
 TEST_F(PaneTest, ATwentyFourByteTicketRestoresThePaneAnyOtherLengthFallsBack)
