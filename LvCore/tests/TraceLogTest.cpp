@@ -546,3 +546,16 @@ TEST(TraceSysInfo, SystemVersionBytesFollowTheEmulatedVersion)
 }
 
 }  // namespace
+
+TEST(TraceSysInfo, TheEnvironmentsSystemVersionIsHexBcdWithinTheTenSeries)
+{
+    const std::pair<const char*, std::uint32_t> cases[] = {
+        {"1049", 0x1049}, {"1020", 0x1020}, {"10ff", 0x10FF}, {"1019", 0},
+        {"1100", 0},      {"10.4", 0},      {"", 0},          {"1049x", 0}};
+    for (const auto& [text, bcd] : cases) {
+        setenv("LV_SYSTEM_VERSION", text, 1);
+        EXPECT_EQ(bcd, lv::core::detail::systemVersionFromEnvironment()) << text;
+    }
+    unsetenv("LV_SYSTEM_VERSION");
+    EXPECT_EQ(0u, lv::core::detail::systemVersionFromEnvironment());
+}

@@ -1,14 +1,6 @@
 // The print destination's print view.
 //
-// Contents
-//   placePage()    the layout rule of one page, in the paper's bottom-left coordinates
-//   pageToPaper()  that layout as a transform onto the paper's top-left coordinates
-//   STPOutputView  the job's pages drawn with poppler at the printer's resolution
-//
-// Notes
-//   (1) The layout keeps the rule's own coordinates (origin bottom left, a quarter turn
-//       counter-clockwise) and turns them into Qt's top-left ones in one place only.
-//   (2) A page image is drawn at the printer's resolution, at most kMaxRenderDpi, so that one
+// A page image is drawn at the printer's resolution, at most kMaxRenderDpi, so that one
 //       A4 page stays near 35 MB in memory whatever the printer claims.
 #include "lvstpdeluxe/STPOutputView.h"
 
@@ -30,44 +22,6 @@ namespace {
 constexpr int kMaxRenderDpi = 300;
 
 }  // namespace
-
-PagePlacement placePage(double pageW, double pageH, const PtRect& img, bool portraitPaper,
-                        bool autoRotate, bool autoScale, bool centre)
-{
-    PagePlacement p;
-    p.w = pageW;
-    p.h = pageH;
-    p.rotated =
-        autoRotate && ((portraitPaper && pageW > pageH) || (!portraitPaper && pageW < pageH));
-    if (autoScale && p.w > 0 && p.h > 0) {
-        const double sx = p.rotated ? img.w / p.h : img.w / p.w;
-        const double sy = p.rotated ? img.h / p.w : img.h / p.h;
-        if (sx < 1.0 || sy < 1.0) {
-            const double s = std::min(sx, sy);  // only reduced, proportions kept
-            p.w *= s;
-            p.h *= s;
-        }
-    }
-    if (!p.rotated) {
-        p.tx = centre ? img.x + (img.w - p.w) / 2 : img.x;
-        p.ty = centre ? img.y + (img.h - p.h) / 2 : img.y + img.h - p.h;
-    } else {
-        p.tx = centre ? img.y + (img.h - p.w) / 2 : img.y + img.h - p.w;
-        p.ty = centre ? -(img.x + (img.w + p.h) / 2) : -(img.x + p.h);
-    }
-    return p;
-}
-
-QTransform pageToPaper(const PagePlacement& p, double paperHeight)
-{
-    // A page point (u, v) from the top left is (u, h - v) from the bottom left; the layout
-    // translates by (tx, ty) and, when turned, rotates by +90 degrees: (x, y) -> (-y, x).
-    // The paper's top-left y is paperHeight minus the bottom-left one.
-    if (!p.rotated) {
-        return QTransform(1, 0, 0, 1, p.tx, paperHeight - p.h - p.ty);
-    }
-    return QTransform(0, -1, 1, 0, -p.h - p.ty, paperHeight - p.tx);
-}
 
 STPOutputView::STPOutputView() = default;
 STPOutputView::~STPOutputView() = default;

@@ -36,6 +36,14 @@ static_assert(offsetof(STPPlugSetting, autoRotate) == 18);
 static_assert(offsetof(STPPlugSetting, leaveFiles) == 19);
 static_assert(offsetof(STPPlugSetting, pageLimit) == 20);
 
+/// The choices of `from` into `to`, its page limit kept.
+inline void copyChoices(const STPPlugSetting& from, STPPlugSetting* to)
+{
+    const std::int32_t limit = to->pageLimit;
+    *to = from;
+    to->pageLimit = limit;
+}
+
 /// The bundle's record (gPlugSetting): one per process, main thread only.
 STPPlugSetting& gPlugSetting();
 

@@ -4,7 +4,7 @@
 // centred or put at the top left as the print choices say. Main thread.
 #pragma once
 
-#include <QTransform>
+#include "lvprint/PageLayout.h"
 
 #include <memory>
 #include <string>
@@ -19,35 +19,10 @@ class Document;
 
 namespace lv::stpdeluxe {
 
-/// A rectangle in points, origin at the bottom left of the paper.
-struct PtRect
-{
-    double x = 0;
-    double y = 0;
-    double w = 0;
-    double h = 0;
-};
-
-/// Where one page goes on the paper.
-struct PagePlacement
-{
-    bool rotated = false;  // turned a quarter counter-clockwise
-    double w = 0;          // the page's size after scaling, in points
-    double h = 0;
-    double tx = 0;  // translation before the turn, in the paper's bottom-left coordinates
-    double ty = 0;
-};
-
-/// The layout rule: turn when autoRotate and the page's long side crosses the paper's
-/// (portraitPaper and w > h, or landscape and w < h); with autoScale, reduce (never enlarge,
-/// proportions kept) to fit the imageable area; centre in it, or put the page's top left at
-/// its top left.
-PagePlacement placePage(double pageW, double pageH, const PtRect& imageable, bool portraitPaper,
-                        bool autoRotate, bool autoScale, bool centre);
-
-/// Maps a point of the placed page (points, origin at the page's top left, y down) to the
-/// paper (points, origin at the paper's top left, y down).
-QTransform pageToPaper(const PagePlacement& placement, double paperHeight);
+using lv::print::PagePlacement;
+using lv::print::pageToPaper;
+using lv::print::placePage;
+using lv::print::PtRect;
 
 class STPOutputView
 {

@@ -1,0 +1,365 @@
+// The print destination of the older systems offscreen: PrintRelay under an emulated 10.4
+// loads the built STPParcel.bundle, which opens the built STPOutput.plugin, and the system's
+// print dialog carries the plug-in's pane; the print view's pages and the final print
+// settings; the plug-in's factory contract.
+#include "PrintFixture.h"
+
+#include "lvcore/SystemVersion.h"
+#include "lvdest/PrintDialogExtensionApi.h"
+#include "lvdesttest/FakeHopdeck.h"
+#include "lvlauncher/Launcher.h"
+#include "lvplat/DynamicLibrary.h"
+#include "lvplat/MainLoop.h"
+#include "lvprint/PlugInIds.h"
+#include "lvprint/STPPlugSetting.h"
+#include "lvstpparcel/ParcelPrintEngine.h"
+#include "lvstpparcel/STPPDFImageView.h"
+#include "lvtest/TimeScale.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <poppler-qt6.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using lv::print::STPPlugSetting;
+
+// A PDF of `pages` A4 pages, each filled with `fill`.
+void writePdf(const fs::path& file, int pages, QColor fill)
+{
+    QPdfWriter writer(QString::fromStdString(file.string()));
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter painter(&writer);
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0) {
+            writer.newPage();
+        }
+        painter.fillRect(QRect(0, 0, writer.width(), writer.height()), fill);
+    }
+}
+
+void copyBundle(const fs::path& to, const char* module, const char* executable,
+                const char* resources)
+{
+    fs::create_directories(to / "Contents/MacOS");
+    fs::create_directories(to / "Contents/Resources");
+    fs::copy_file(module, to / "Contents/MacOS" / executable);
+    fs::copy_file(std::string(resources) + "/Info.plist", to / "Contents/Info.plist");
+    fs::copy(std::string(resources) + "/English.lproj", to / "Contents/Resources/English.lproj",
+             fs::copy_options::recursive);
+}
+
+class OlderSystemPrint : public lv::printtest::PrintFixture
+{
+protected:
+    OlderSystemPrint() : m_manager(stageManagerName())
+    {
+        lv::core::setEmulatedSystemVersionForTesting(0x1049);
+        copyBundle(suite() / "Bundles/STPParcel.bundle", LV_STPPARCEL_MODULE, "STPParcel",
+                   LV_STPPARCEL_RESOURCES);
+        fs::create_directories(suite() / "Relaydesk/PrintRelay.app/Contents");
+        QObject::connect(&m_watch, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* dialog = qobject_cast<QPrintDialog*>(modal)) {
+                ++m_dialogs;
+                m_answer(dialog);
+            } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                m_alertTexts.push_back(box->informativeText().toStdString());
+                for (QAbstractButton* b : box->buttons()) {
+                    if (b->text() == m_questionAnswer) {
+                        b->click();
+                        return;
+                    }
+                }
+                box->done(0);
+            }
+        });
+        m_watch.start(50);
+    }
+    ~OlderSystemPrint() override { lv::core::setEmulatedSystemVersionForTesting(0); }
+
+    void stagePlugIn()
+    {
+        copyBundle(suite() / "Bundles/STPOutput.plugin", LV_STPOUTPUT_MODULE, "STPOutput",
+                   LV_STPOUTPUT_RESOURCES);
+    }
+    lv::launcher::LauncherServices services()
+    {
+        lv::launcher::LauncherServices s;
+        s.terminate = [] {};
+        s.alerts = &m_alerts;
+        return s;
+    }
+    bool reported(const lv::desttest::FakeHopdeck& hopdeck)
+    {
+        return lv::plat::MainLoop::runUntil([&] { return !hopdeck.reports().empty(); },
+                                            lv::test::scaled(std::chrono::milliseconds{20000}));
+    }
+
+    std::string m_manager;
+    QTimer m_watch;
+    std::function<void(QPrintDialog*)> m_answer = [](QPrintDialog* d) { d->reject(); };
+    std::vector<std::string> m_alertTexts;
+    QString m_questionAnswer = "No";
+    int m_dialogs = 0;
+};
+
+// Files of 2, 1 and 4 pages: the pane's to field shows 7 and takes nothing above it; centred,
+// the sheets keep a margin of 72 points at the left and 90 at the top.
+TEST_F(OlderSystemPrint, PrintRelayUnder104PrintsEveryPageThroughThePlugInsPane)
+{
+    stagePlugIn();
+    lv::desttest::FakeHopdeck hopdeck(false, m_manager);
+    ASSERT_TRUE(hopdeck.listening());
+    const QColor fills[] = {Qt::darkRed, Qt::darkGreen, Qt::darkBlue};
+    const int pages[] = {2, 1, 4};
+    std::vector<std::string> files;
+    for (int i = 0; i < 3; ++i) {
+        files.push_back((scans() / ("scan" + std::to_string(i) + ".pdf")).string());
+        writePdf(files.back(), pages[i], fills[i]);
+    }
+    const fs::path printed = m_home.root() / "printed.pdf";
+    QString toText;
+    QString afterEight;
+    m_answer = [&](QPrintDialog* dialog) {
+        auto* to = dialog->findChild<QLineEdit*>("3007");
+        auto* centre = dialog->findChild<QCheckBox*>("3011");
+        ASSERT_TRUE(to != nullptr && centre != nullptr) << "the plug-in's pane is in the dialog";
+        toText = to->text();
+        dialog->findChild<QAbstractButton*>("From")->click();
+        to->selectAll();
+        QTest::keyClicks(to, "8");
+        afterEight = to->text();
+        to->selectAll();
+        QTest::keyClicks(to, "7");
+        if (!centre->isChecked()) {
+            centre->click();
+        }
+        if (auto* tab = dialog->findChild<QWidget*>("STPOutputPane")) {
+            fs::create_directories(LV_ARTEFACT_DIR);
+            (void)tab->grab().save(LV_ARTEFACT_DIR "/parcel-option-tab.png");
+        }
+        if (auto* file = dialog->findChild<QLineEdit*>("filename")) {
+            file->setText(QString::fromStdString(printed.string()));
+        }
+        dialog->accept();
+    };
+    lv::launcher::LauncherApp launcher(lv::launcher::kPrintRelay,
+                                       suite() / "Relaydesk/PrintRelay.app", services());
+    EXPECT_EQ("STPParcel.bundle", launcher.bundlePath().filename());
+    launcher.openDocuments(files);
+    ASSERT_TRUE(launcher.hasBundleInstance());
+    ASSERT_TRUE(reported(hopdeck));
+    EXPECT_EQ(0, hopdeck.reports()[0].code.value_or(-1));
+    EXPECT_EQ("7", toText) << "setPrintSettings got the page count as the to page";
+    EXPECT_EQ("7", afterEight) << "8 is above the page count";
+    std::unique_ptr<Poppler::Document> doc =
+        Poppler::Document::load(QString::fromStdString(printed.string()));
+    ASSERT_TRUE(doc != nullptr);
+    ASSERT_EQ(7, doc->numPages());
+    const std::vector<QImage> sheets = lv::printtest::renderPages(printed, 72);
+    ASSERT_EQ(7u, sheets.size());
+    for (const std::size_t n : {std::size_t{0}, std::size_t{2}, std::size_t{6}}) {
+        const QRect ink = lv::printtest::inkBox(sheets[n]);
+        EXPECT_NEAR(72, ink.left(), 1) << n;
+        EXPECT_NEAR(90, ink.top(), 1) << n;
+    }
+    EXPECT_TRUE(m_alertTexts.empty()) << m_alertTexts.front();
+}
+
+// Cancelled, then back to printing from the question: the files are loaded again and the pane
+// shows the choices made before.
+TEST_F(OlderSystemPrint, BackToPrintingAfterACancelShowsThePaneAsItWasLeft)
+{
+    stagePlugIn();
+    lv::desttest::FakeHopdeck hopdeck(false, m_manager);
+    writePdf(scans() / "scan.pdf", 3, Qt::darkGray);
+    const fs::path printed = m_home.root() / "printed.pdf";
+    m_questionAnswer = "Cancel";
+    bool centredAgain = false;
+    QString toAgain;
+    m_answer = [&](QPrintDialog* dialog) {
+        auto* centre = dialog->findChild<QCheckBox*>("3011");
+        ASSERT_TRUE(centre != nullptr);
+        if (m_dialogs == 1) {
+            centre->setChecked(!centre->isChecked());
+            centredAgain = centre->isChecked();  // what the second dialog must show
+            dialog->reject();
+            return;
+        }
+        m_questionAnswer = "No";
+        centredAgain = centredAgain == centre->isChecked();
+        toAgain = dialog->findChild<QLineEdit*>("3007")->text();
+        if (auto* file = dialog->findChild<QLineEdit*>("filename")) {
+            file->setText(QString::fromStdString(printed.string()));
+        }
+        dialog->accept();
+    };
+    lv::launcher::LauncherApp launcher(lv::launcher::kPrintRelay,
+                                       suite() / "Relaydesk/PrintRelay.app", services());
+    launcher.openDocuments({(scans() / "scan.pdf").string()});
+    ASSERT_TRUE(reported(hopdeck));
+    EXPECT_EQ(0, hopdeck.reports()[0].code.value_or(-1));
+    EXPECT_EQ(2, m_dialogs);
+    EXPECT_TRUE(centredAgain) << "the centring chosen before";
+    EXPECT_EQ("3", toAgain);
+    std::unique_ptr<Poppler::Document> doc =
+        Poppler::Document::load(QString::fromStdString(printed.string()));
+    ASSERT_TRUE(doc != nullptr) << "the files were loaded again";
+    EXPECT_EQ(3, doc->numPages());
+}
+
+TEST_F(OlderSystemPrint, WithoutThePlugInThePanelClosesWithOneAndNothingPrints)
+{
+    lv::desttest::FakeHopdeck hopdeck(false, m_manager);
+    writePdf(scans() / "scan.pdf", 2, Qt::darkGray);
+    m_answer = [](QPrintDialog* dialog) { dialog->accept(); };
+    lv::launcher::LauncherApp launcher(lv::launcher::kPrintRelay,
+                                       suite() / "Relaydesk/PrintRelay.app", services());
+    launcher.openDocuments({(scans() / "scan.pdf").string()});
+    ASSERT_TRUE(reported(hopdeck));
+    EXPECT_EQ(1, hopdeck.reports()[0].code.value_or(-1));
+    EXPECT_EQ(0, m_dialogs);
+    EXPECT_TRUE(fs::exists(scans() / "scan.pdf"));
+}
+
+TEST_F(OlderSystemPrint, ThePlugInsFactoryAndInterfacesKeepTheirContract)
+{
+    stagePlugIn();
+    void* library =
+        lv::plat::openLibrary(suite() / "Bundles/STPOutput.plugin/Contents/MacOS/STPOutput",
+                              lv::plat::kOpenNow | lv::plat::kOpenLocal);
+    ASSERT_TRUE(library != nullptr) << lv::plat::lastLoaderError();
+    const auto factory = lv::plat::findFunction<LvPlugInFactoryFn>(library, "STPCFPlugInFactory");
+    ASSERT_TRUE(factory != nullptr);
+    ASSERT_TRUE(lv::plat::findSymbol(library, "setPrintSettings") != nullptr);
+    const LvUUIDBytes type = *lv::print::uuidFromString(LV_PDE_TYPE_ID);
+    const LvUUIDBytes other = *lv::print::uuidFromString("11111111-2222-3333-4444-555555555555");
+    EXPECT_EQ(nullptr, factory(nullptr, &other)) << "not a print-dialog extension type";
+    auto* unknown = static_cast<LvIUnknownObject*>(factory(nullptr, &type));
+    ASSERT_TRUE(unknown != nullptr);
+    const LvIUnknownInterface& u = *unknown->vtable;
+    EXPECT_EQ(nullptr, u.reserved);
+
+    void* out = &out;
+    EXPECT_EQ(LV_E_NOINTERFACE, u.queryInterface(unknown, other, &out));
+    EXPECT_EQ(nullptr, out);
+    ASSERT_EQ(0, u.queryInterface(unknown, *lv::print::uuidFromString(LV_IUNKNOWN_ID), &out));
+    EXPECT_EQ(static_cast<void*>(unknown), out);
+    void* pdeOut = nullptr;
+    ASSERT_EQ(0,
+              u.queryInterface(unknown, *lv::print::uuidFromString(LV_PDE_INTERFACE_ID), &pdeOut));
+    EXPECT_EQ(3u, u.addRef(unknown));
+    EXPECT_EQ(2u, u.release(unknown));
+    EXPECT_EQ(1u, u.release(unknown));
+    EXPECT_EQ(0u, u.release(unknown));  // freed once: the sanitizer sees any second free
+    EXPECT_EQ(1u, u.addRef(nullptr));
+    EXPECT_EQ(0u, u.release(nullptr));
+
+    auto* pde = static_cast<LvPDEObject*>(pdeOut);
+    LvPDEAPIVersion version{};
+    EXPECT_EQ(0, pde->vtable->getAPIVersion(pde, &version));
+    EXPECT_EQ(1u, version.buildMajor);
+    EXPECT_EQ(0u, version.buildMinor);
+    EXPECT_EQ(1u, version.baseMajor);
+    EXPECT_EQ(0u, version.baseMinor);
+    EXPECT_EQ(0, pde->vtable->retain(pde));
+    LvPDEObject* ref = pde;
+    EXPECT_EQ(0, pde->vtable->release(&ref));
+    EXPECT_EQ(nullptr, ref) << "the caller's reference is cleared";
+    const LvPDEInterface* table = pde->vtable;
+    ref = pde;
+    EXPECT_EQ(0, table->release(&ref));  // the last reference frees it
+    EXPECT_EQ(0, table->terminate(nullptr, 0));
+}
+
+TEST_F(OlderSystemPrint, TheViewCountsPagesUpToTheFirstUnreadableFileAndFindsEachPage)
+{
+    writePdf(scans() / "a.pdf", 3, Qt::darkRed);
+    writePdf(scans() / "b.pdf", 2, Qt::darkBlue);
+    lv::printtest::writeJpeg(scans() / "c.pdf", 50, 50, 72, Qt::black);  // not a PDF
+    writePdf(scans() / "d.pdf", 4, Qt::darkGreen);
+    lv::stpparcel::STPPDFImageView view;
+    ASSERT_EQ(0, view.loadFromPath({(scans() / "a.pdf").string(), (scans() / "b.pdf").string(),
+                                    (scans() / "c.pdf").string(), (scans() / "d.pdf").string()}));
+    int first = 0;
+    int last = 0;
+    ASSERT_TRUE(view.knowsPageRange(&first, &last));
+    EXPECT_EQ(1, first);
+    EXPECT_EQ(5, last) << "the files after the unreadable one are not loaded";
+    view.setPaperSize(QSizeF(595, 842));
+    view.setImageableRect({0, 0, 595, 842});
+    const auto colourOf = [&view](int n) {
+        QImage sheet(595, 842, QImage::Format_ARGB32);
+        sheet.fill(Qt::white);
+        QPainter painter(&sheet);
+        view.drawPage(painter, n);
+        painter.end();
+        return QColor(sheet.pixel(300, 400));
+    };
+    EXPECT_EQ(QColor(Qt::darkRed), colourOf(3));
+    EXPECT_EQ(QColor(Qt::darkBlue), colourOf(4)) << "page 4 is the second file's first";
+    EXPECT_EQ(QColor(Qt::white), colourOf(6)) << "past the last page";
+    view.releaseREP();
+    EXPECT_EQ(QColor(Qt::white), colourOf(1)) << "nothing after releaseREP";
+    EXPECT_EQ(-1, view.loadFromPath({(scans() / "a.pdf").string(), ""}));
+}
+
+TEST_F(OlderSystemPrint, TheFinalPrintSettingsFollowTheRecord)
+{
+    writePdf(scans() / "a.pdf", 5, Qt::darkRed);
+    lv::stpparcel::STPPDFImageView view;
+    ASSERT_EQ(0, view.loadFromPath({(scans() / "a.pdf").string()}));
+    struct Case
+    {
+        std::uint8_t centre;
+        std::uint8_t mode;
+        std::int32_t from;
+        std::int32_t to;
+        double left;
+        double top;
+        int viewFrom;
+        int viewTo;
+    };
+    for (const Case c : {Case{1, 1, 1, 5, 72, 90, 1, 5}, Case{0, 2, 2, 9, 0, 0, 2, 5},
+                         Case{1, 2, 2, 3, 72, 90, 2, 3}}) {
+        STPPlugSetting& s = lv::print::gPlugSetting();
+        s = STPPlugSetting{};
+        s.copies = 3;
+        s.collate = 0;
+        s.pageRangeMode = c.mode;
+        s.fromPage = c.from;
+        s.toPage = c.to;
+        s.centre = c.centre;
+        s.fitToPaper = 1;
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        lv::stpparcel::finalWritePrintInfo(printer, view);
+        const QMarginsF m = printer.pageLayout().margins(QPageLayout::Point);
+        EXPECT_DOUBLE_EQ(c.left, m.left()) << int(c.centre);
+        EXPECT_DOUBLE_EQ(c.top, m.top()) << int(c.centre);
+        EXPECT_EQ(3, printer.copyCount());
+        EXPECT_FALSE(printer.collateCopies());
+        EXPECT_EQ(c.viewFrom, view.fromPageNum());
+        EXPECT_EQ(c.viewTo, view.toPageNum()) << "a to page above the count prints to the last";
+        EXPECT_EQ(c.centre == 1, view.isCenter());
+        EXPECT_EQ(c.mode == 1 ? QPrinter::AllPages : QPrinter::PageRange, printer.printRange());
+    }
+}
+
+}  // namespace
