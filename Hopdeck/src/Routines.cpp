@@ -10,6 +10,7 @@
 #include "lvplat/AppRegistry.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/HelpPage.h"
+#include "lvplat/Names.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 #include "lvplat/Strings.h"
@@ -64,13 +65,6 @@ constexpr Introduction kIntroductions[] = {
     {"Docs Relay", "SCANTOGDOC_INTRODUCTION"},
 };
 
-// A name that can only stand for one file inside a folder.
-bool isPlainFileName(std::string_view name)
-{
-    return !name.empty() && name.size() <= 255 && name != "." && name != ".." &&
-           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
-}
-
 bool itemExists(const fs::path& p)
 {
     std::error_code ec;
@@ -100,7 +94,8 @@ std::optional<fs::path> bundleExecutable(const fs::path& bundle)
         return std::nullopt;
     }
     const Value* exe = info.find("CFBundleExecutable");
-    if (exe == nullptr || exe->asString() == nullptr || !isPlainFileName(*exe->asString())) {
+    if (exe == nullptr || exe->asString() == nullptr ||
+        !lv::plat::isStrictPlainFileName(*exe->asString())) {
         return std::nullopt;
     }
     return bundle / "Contents/MacOS" / *exe->asString();
@@ -358,7 +353,7 @@ bool getExAppInfo(std::string_view label, fs::path* settingFilePath,
     }
     // The name comes from an installed description: it may only name a file in the
     // preferences folder, never a path elsewhere.
-    if (name.empty() || !isPlainFileName(name)) {
+    if (name.empty() || !lv::plat::isStrictPlainFileName(name)) {
         return false;
     }
     if (settingFilePath != nullptr) {

@@ -5,6 +5,7 @@
 #include "lvplat/CPathList.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Errors.h"
+#include "lvplat/Names.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PdfDocument.h"
 #include "lvplat/SysLog.h"
@@ -29,11 +30,6 @@ std::string infoString(const Value& info, std::string_view key)
 {
     const Value* v = info.find(key);
     return v != nullptr && v->asString() != nullptr ? *v->asString() : std::string();
-}
-
-bool isPlainName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
 // Paths of a list, kept alive while the bundle reads the list.
@@ -96,7 +92,7 @@ bool HopdeckHost::loadBundle()
     }
     const std::string executable = infoString(info, "CFBundleExecutable");
     const std::string principal = infoString(info, "NSPrincipalClass");
-    if (!isPlainName(executable) || principal.empty()) {
+    if (!lv::plat::isPlainFileName(executable) || principal.empty()) {
         return false;
     }
     if (m_library == nullptr) {

@@ -7,6 +7,7 @@
 #include "lvlauncher/Launcher.h"
 #include "lvplat/Forms.h"
 #include "lvplat/MainLoop.h"
+#include "lvplat/Names.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 #include "lvplat/SysLog.h"
@@ -46,11 +47,6 @@ std::string stringIn(const lv::plist::Value& v, const char* key)
 {
     const lv::plist::Value* m = v.find(key);
     return m != nullptr && m->asString() != nullptr ? *m->asString() : std::string();
-}
-
-bool isPlainName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
 // The window goes when its work is over, not on a click of its close box.
@@ -128,7 +124,7 @@ int STEn1PlistInfo::readSettingPlistConfig()
     }
     // a file name, never a path that leads out of the preferences folder
     std::string name = stringIn(*application, "SettingFile");
-    if (!isPlainName(name)) {
+    if (!lv::plat::isPlainFileName(name)) {
         name = kDefaultSettingFile;
     }
     lv::plist::Value setting;

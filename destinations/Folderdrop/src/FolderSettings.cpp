@@ -2,6 +2,7 @@
 // online-disk account.
 #include "lvfolder/FolderSettings.h"
 
+#include "lvplat/Names.h"
 #include "lvplat/Paths.h"
 #include "lvplat/SysLog.h"
 
@@ -23,11 +24,6 @@ bool sameNoCase(std::string_view a, std::string_view b)
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
-}
-
-bool isPlainName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
 Dict defaults()
@@ -174,7 +170,8 @@ int STFPlistInfo::readSettingPlistConfig()
         const Value* file =
             info.find("Application") ? info.find("Application")->find("SettingFile") : nullptr;
         // only a plain file name: the description cannot point the file elsewhere
-        if (file != nullptr && file->asString() != nullptr && isPlainName(*file->asString())) {
+        if (file != nullptr && file->asString() != nullptr &&
+            lv::plat::isPlainFileName(*file->asString())) {
             name = *file->asString();
         }
     }

@@ -6,6 +6,7 @@
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Errors.h"
 #include "lvplat/MainLoop.h"
+#include "lvplat/Names.h"
 #include "lvplat/NotificationCenter.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
@@ -85,11 +86,6 @@ std::string infoString(const lv::plist::Value& info, std::string_view key)
 {
     const lv::plist::Value* v = info.find(key);
     return v != nullptr && v->asString() != nullptr ? *v->asString() : std::string();
-}
-
-bool isPlainName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
 // Paths of a list, kept alive while the bundle reads the list.
@@ -279,7 +275,7 @@ bool LauncherApp::loadBundle()
     }
     const std::string executable = infoString(info, "CFBundleExecutable");
     const std::string principal = infoString(info, "NSPrincipalClass");
-    if (!isPlainName(executable) || principal.empty()) {
+    if (!lv::plat::isPlainFileName(executable) || principal.empty()) {
         return false;
     }
     void* library = lv::plat::openLibrary(bundle / "Contents/MacOS" / executable,

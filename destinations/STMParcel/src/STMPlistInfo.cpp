@@ -1,6 +1,7 @@
 // The e-mail destination's settings files.
 #include "lvmail/STMPlistInfo.h"
 
+#include "lvplat/Names.h"
 #include "lvplat/Paths.h"
 
 #include <algorithm>
@@ -49,14 +50,6 @@ std::optional<Dict> readDict(const fs::path& path)
         return std::nullopt;
     }
     return *root.asDict();
-}
-
-// The setting file's name comes from another program's file; it must stay a plain file name
-// in the preferences folder.
-bool isPlainFileName(const std::string& name)
-{
-    return !name.empty() && name.find('/') == std::string::npos &&
-           name.find("..") == std::string::npos;
 }
 
 }  // namespace
@@ -199,7 +192,10 @@ bool STMPlistInfo::readSettingPlistConfig()
     std::string name = kDefaultSettingFile;
     if (const Value* settingFile = application->second.find("SettingFile")) {
         const std::string* text = settingFile->asString();
-        if (text == nullptr || !isPlainFileName(*text)) {
+        // the name comes from another program's file: a plain name in the preferences folder,
+        // and never one with ".." in it
+        if (text == nullptr || !lv::plat::isPlainFileName(*text) ||
+            text->find("..") != std::string::npos) {
             return false;  // refused: nothing outside the preferences folder is read or written
         }
         name = *text;

@@ -1,0 +1,42 @@
+#include "lvplat/Names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+
+TEST(Names, PlainFileNamesStandForOneEntryOfAFolder)
+{
+    struct Case
+    {
+        std::string name;
+        bool plain;
+        bool strict;
+    };
+    const Case cases[] = {
+        {"Settings.plist", true, true},
+        {".hidden", true, true},
+        {"a..b", true, true},  // dots inside a name lead nowhere
+        {"...", true, true},
+        {"", false, false},
+        {".", false, false},
+        {"..", false, false},
+        {"/", false, false},
+        {"../Settings.plist", false, false},
+        {"Sub/Settings.plist", false, false},
+        {"Settings.plist/", false, false},
+        {std::string(255, 'n'), true, true},
+        {std::string(256, 'n'), true, false},  // above the file system's limit for one name
+        {"Settings\0.plist"s, true, false},    // the system would read "Settings"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.size() > 40 ? std::to_string(c.name.size()) + " bytes" : c.name);
+        EXPECT_EQ(c.plain, lv::plat::isPlainFileName(c.name));
+        EXPECT_EQ(c.strict, lv::plat::isStrictPlainFileName(c.name));
+    }
+}
+
+}  // namespace
