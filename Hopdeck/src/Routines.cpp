@@ -86,21 +86,6 @@ const lv::plat::StringsTable* stringsTable(const fs::path& file)
     return &it->second;
 }
 
-// A library inside a bundle: Contents/MacOS/<CFBundleExecutable>.
-std::optional<fs::path> bundleExecutable(const fs::path& bundle)
-{
-    Value info;
-    if (lv::plist::readFile(bundle / "Contents/Info.plist", &info) != 0) {
-        return std::nullopt;
-    }
-    const Value* exe = info.find("CFBundleExecutable");
-    if (exe == nullptr || exe->asString() == nullptr ||
-        !lv::plat::isStrictPlainFileName(*exe->asString())) {
-        return std::nullopt;
-    }
-    return bundle / "Contents/MacOS" / *exe->asString();
-}
-
 void appendImage(void* context, const char* path)
 {
     if (path != nullptr) {
@@ -249,7 +234,8 @@ std::int32_t ConvertPDFtoImages(const std::vector<fs::path>* pdfs, std::vector<f
     if (suite.empty() || !itemExists(suite)) {
         return kDidNothing;
     }
-    const std::optional<fs::path> library = bundleExecutable(suite / "Bundles/LvPDF2Image.bundle");
+    const std::optional<fs::path> library =
+        lv::plat::bundleExecutable(suite / "Bundles/LvPDF2Image.bundle");
     void* handle = library
                        ? lv::plat::openLibrary(*library, lv::plat::kOpenNow | lv::plat::kOpenLocal)
                        : nullptr;

@@ -2,10 +2,10 @@
 #include "lvhopdeck/HopdeckHost.h"
 
 #include "lvcore/TempFiles.h"
+#include "lvplat/AppRegistry.h"
 #include "lvplat/CPathList.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Errors.h"
-#include "lvplat/Names.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PdfDocument.h"
 #include "lvplat/SysLog.h"
@@ -90,14 +90,13 @@ bool HopdeckHost::loadBundle()
     if (lv::plist::readFile(bundle / "Contents/Info.plist", &info) != 0 || !info.isDict()) {
         return false;
     }
-    const std::string executable = infoString(info, "CFBundleExecutable");
+    const std::optional<fs::path> executable = lv::plat::bundleExecutable(bundle, info);
     const std::string principal = infoString(info, "NSPrincipalClass");
-    if (!lv::plat::isPlainFileName(executable) || principal.empty()) {
+    if (!executable || principal.empty()) {
         return false;
     }
     if (m_library == nullptr) {
-        m_library = lv::plat::openLibrary(bundle / "Contents/MacOS" / executable,
-                                          lv::plat::kOpenNow | lv::plat::kOpenLocal);
+        m_library = lv::plat::openLibrary(*executable, lv::plat::kOpenNow | lv::plat::kOpenLocal);
         if (m_library == nullptr) {
             log("Hopdeck bundle cannot be loaded: " + lv::plat::lastLoaderError());
             return false;

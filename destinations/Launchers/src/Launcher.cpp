@@ -2,11 +2,11 @@
 #include "lvlauncher/Launcher.h"
 
 #include "lvcore/SystemVersion.h"
+#include "lvplat/AppRegistry.h"
 #include "lvplat/CPathList.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Errors.h"
 #include "lvplat/MainLoop.h"
-#include "lvplat/Names.h"
 #include "lvplat/NotificationCenter.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
@@ -273,13 +273,12 @@ bool LauncherApp::loadBundle()
     if (lv::plist::readFile(bundle / "Contents/Info.plist", &info) != 0 || !info.isDict()) {
         return false;
     }
-    const std::string executable = infoString(info, "CFBundleExecutable");
+    const std::optional<fs::path> executable = lv::plat::bundleExecutable(bundle, info);
     const std::string principal = infoString(info, "NSPrincipalClass");
-    if (!lv::plat::isPlainFileName(executable) || principal.empty()) {
+    if (!executable || principal.empty()) {
         return false;
     }
-    void* library = lv::plat::openLibrary(bundle / "Contents/MacOS" / executable,
-                                          lv::plat::kOpenNow | lv::plat::kOpenLocal);
+    void* library = lv::plat::openLibrary(*executable, lv::plat::kOpenNow | lv::plat::kOpenLocal);
     if (library == nullptr) {
         log(std::string(m_profile.name) + ": " + lv::plat::lastLoaderError());
         return false;
