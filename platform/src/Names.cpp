@@ -1,5 +1,8 @@
-// Checks on names read from settings, descriptions and bundles.
+// Checks on names read from settings, descriptions and bundles, and their comparison.
 #include "lvplat/Names.h"
+
+#include <algorithm>
+#include <cctype>
 
 namespace lv::plat {
 
@@ -18,6 +21,14 @@ bool isStrictPlainFileName(std::string_view name)
 {
     return isPlainFileName(name) && name.size() <= kMaxNameBytes &&
            name.find('\0') == std::string_view::npos;
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
 }
 
 }  // namespace lv::plat

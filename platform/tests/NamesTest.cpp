@@ -39,4 +39,16 @@ TEST(Names, PlainFileNamesStandForOneEntryOfAFolder)
     }
 }
 
+TEST(Names, SameIgnoringCaseFoldsOnlyAsciiLetters)
+{
+    EXPECT_TRUE(
+        lv::plat::sameIgnoringCase("jp.co.orv.Lumivane.MailRelay", "JP.CO.ORV.lumivane.mailrelay"));
+    EXPECT_TRUE(lv::plat::sameIgnoringCase("", ""));
+    EXPECT_FALSE(lv::plat::sameIgnoringCase("pdf", "pdfx"));  // a longer name is another name
+    EXPECT_FALSE(lv::plat::sameIgnoringCase("pdfx", "pdf"));
+    EXPECT_FALSE(lv::plat::sameIgnoringCase("jpg", "jpe"));
+    EXPECT_FALSE(lv::plat::sameIgnoringCase("\xc3\xa9", "\xc3\x89"));  // é and É stay apart
+    EXPECT_FALSE(lv::plat::sameIgnoringCase("[", "{"));  // 0x5B and 0x7B are no letters
+}
+
 }  // namespace

@@ -35,14 +35,6 @@ const lv::plat::FormTable& noForms()
     return table;
 }
 
-bool sameIgnoringCase(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 std::string stringIn(const lv::plist::Value& v, const char* key)
 {
     const lv::plist::Value* m = v.find(key);
@@ -99,7 +91,7 @@ fs::path STEn1PlistInfo::descriptionPath() const
 {
     lv::plist::Value info;
     if (lv::plist::readFile(m_app / "Contents/Info.plist", &info) == 0 &&
-        sameIgnoringCase(stringIn(info, "CFBundleIdentifier"), kEvernoteNoteBundleId)) {
+        lv::plat::sameIgnoringCase(stringIn(info, "CFBundleIdentifier"), kEvernoteNoteBundleId)) {
         return m_app / "Contents/LumivaneInfo.plist";
     }
     const fs::path suite = lv::paths::installRoot() / "Relaydesk/EvernoteNote.app";

@@ -18,14 +18,6 @@ using lv::plist::Value;
 
 namespace {
 
-bool sameNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 Dict defaults()
 {
     return Dict{{"STFPreview", Value(std::int64_t{1})},
@@ -86,7 +78,7 @@ bool STFPlistInfo::savePlistConfig() const
 
 std::optional<Value> STFPlistInfo::getConfigForKey(std::string_view key) const
 {
-    if (sameNoCase(key, kLaunchModeKey) && m_dictSettingPlistInfo) {
+    if (lv::plat::sameIgnoringCase(key, kLaunchModeKey) && m_dictSettingPlistInfo) {
         const auto it = m_dictSettingPlistInfo->find(kLaunchModeKey);
         if (it == m_dictSettingPlistInfo->end()) {
             return std::nullopt;
@@ -141,7 +133,8 @@ std::vector<std::string> STFPlistInfo::listForKey(std::string_view key) const
 std::optional<fs::path> STFPlistInfo::folderRelayApplication() const
 {
     std::error_code ec;
-    if (sameNoCase(m_host.bundleId, kFolderRelayBundleId) && !m_host.bundlePath.empty()) {
+    if (lv::plat::sameIgnoringCase(m_host.bundleId, kFolderRelayBundleId) &&
+        !m_host.bundlePath.empty()) {
         return m_host.bundlePath;
     }
     if (!m_host.bundlePath.empty()) {

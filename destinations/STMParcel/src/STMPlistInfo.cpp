@@ -23,18 +23,10 @@ constexpr const char* kHistoryFile = "jp.co.orv.Lumivane.MailRelayCommon.plist";
 constexpr const char* kDescriptionFile = "Contents/LumivaneInfo.plist";
 constexpr const char* kMailKeys[] = {kPreviewKey, kDeleteFileKey, kMaxFileSizeKey};
 
-bool sameNoCase(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 bool isMailKey(std::string_view key)
 {
     return std::any_of(std::begin(kMailKeys), std::end(kMailKeys),
-                       [key](const char* k) { return sameNoCase(key, k); });
+                       [key](const char* k) { return lv::plat::sameIgnoringCase(key, k); });
 }
 
 bool itemExists(const fs::path& p)
@@ -110,7 +102,7 @@ std::optional<Value> STMPlistInfo::getConfigForKey(std::string_view key) const
             const Value* v = settings->second.find(key);
             return v ? std::optional<Value>(*v) : std::nullopt;
         }
-    } else if (sameNoCase(key, kLaunchModeKey) && m_dictSettingPlistInfo) {
+    } else if (lv::plat::sameIgnoringCase(key, kLaunchModeKey) && m_dictSettingPlistInfo) {
         const auto v = m_dictSettingPlistInfo->find(key);
         return v != m_dictSettingPlistInfo->end() ? std::optional<Value>(v->second) : std::nullopt;
     }
@@ -156,7 +148,8 @@ void STMPlistInfo::addObject(const std::string& s, std::string_view key)
 
 std::optional<fs::path> STMPlistInfo::mailRelayApplication() const
 {
-    if (sameNoCase(m_host.bundleId, kMailRelayBundleId) && !m_host.bundlePath.empty()) {
+    if (lv::plat::sameIgnoringCase(m_host.bundleId, kMailRelayBundleId) &&
+        !m_host.bundlePath.empty()) {
         return m_host.bundlePath;  // running inside MailRelay
     }
     if (!m_host.bundlePath.empty()) {

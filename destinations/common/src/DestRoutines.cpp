@@ -11,6 +11,7 @@
 
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/HelpPage.h"
+#include "lvplat/Names.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PdfDocument.h"
 #include "lvplat/Strings.h"
@@ -424,10 +425,7 @@ int isFindNameInArray(const std::vector<std::string>& names, std::string_view na
 
 bool sameIgnoringCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
+    return lv::plat::sameIgnoringCase(a, b);
 }
 
 std::int32_t GetCurrentUsedEngine()
