@@ -265,8 +265,7 @@ std::int32_t ReadScanTempFile(const fs::path& file, std::vector<std::uint8_t>* o
 
 std::int32_t GetTempFolder(fs::path* out, const std::string& subfolder)
 {
-    if (out == nullptr || subfolder.empty() || subfolder.find('/') != std::string::npos ||
-        subfolder == "." || subfolder == "..") {
+    if (out == nullptr || !lv::plat::isPlainFileName(subfolder)) {
         return -4960;
     }
     fs::path base;
