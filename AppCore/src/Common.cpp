@@ -6,6 +6,7 @@
 
 #include "lvcore/SystemVersion.h"
 #include "lvplat/AlertPort.h"
+#include "lvplat/Names.h"
 #include "lvplat/OsErrors.h"
 
 #include <algorithm>
@@ -149,14 +150,6 @@ bool GetScreenSize(std::uint16_t* height, std::uint16_t* width)
 
 namespace {
 
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 bool startsWith(std::string_view s, std::string_view prefix)
 {
     return s.substr(0, prefix.size()) == prefix;
@@ -178,7 +171,7 @@ std::string ConvertLanguageString(std::string_view language)
         {nullptr, "pt", "pt"},
     };
     for (const Rule& r : kRules) {
-        if ((r.name && equalsNoCase(language, r.name)) ||
+        if ((r.name && lv::plat::sameIgnoringCase(language, r.name)) ||
             (r.prefix && startsWith(language, r.prefix))) {
             return r.code;
         }

@@ -18,6 +18,7 @@
 #include "lvmonitor/ExtAppConfig.h"
 #include "lvmonitor/NConfigMethods.h"
 #include "lvmonitor/PreferenceDomain.h"
+#include "lvplat/Names.h"
 #include "lvplat/Paths.h"
 
 #include <algorithm>
@@ -452,7 +453,7 @@ std::int32_t NConfigMethods::WriteExtAppSettingList(const char* fileName, const 
     if (!fileName || !bundleId || !top) {
         return st::kOk;
     }
-    if (!lv::core::prefs::isPlainFileName(fileName)) {
+    if (!lv::plat::isStrictPlainFileName(fileName)) {
         return st::kSettingFileFailed;
     }
     const Dict* profile = settingsProfile(*top);
@@ -501,7 +502,7 @@ std::int32_t NConfigMethods::ReadExtAppSettingList(const char* fileName, const c
     if (CreateUserHomeFolderPath(&home) != 0 || home.empty()) {
         return st::kConfigFailure;
     }
-    if (!lv::core::prefs::isPlainFileName(fileName)) {
+    if (!lv::plat::isStrictPlainFileName(fileName)) {
         return st::kSettingFileFailed;
     }
     Value content;

@@ -2,6 +2,7 @@
 #include "lvmonitor/PreferenceDomain.h"
 
 #include "lvplat/AtomicFile.h"
+#include "lvplat/Names.h"
 #include "lvplat/Paths.h"
 
 #include <map>
@@ -33,15 +34,9 @@ Dict readDomain(const fs::path& file)
 
 }  // namespace
 
-bool isPlainFileName(std::string_view name)
-{
-    return !name.empty() && name.size() <= 255 && name != "." && name != ".." &&
-           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
-}
-
 fs::path domainFile(std::string_view domain)
 {
-    if (!isPlainFileName(std::string(domain) + ".plist")) {
+    if (!lv::plat::isStrictPlainFileName(std::string(domain) + ".plist")) {
         return {};
     }
     return lv::paths::preferencesDir() / (std::string(domain) + ".plist");

@@ -22,6 +22,7 @@
 #include "lvhopdeck/HostBridge.h"
 #include "lvhopdeck/Routines.h"
 #include "lvplat/AppRegistry.h"
+#include "lvplat/Names.h"
 #include "lvplat/Paths.h"
 
 #include <algorithm>
@@ -304,10 +305,7 @@ const Row* rowOf(std::string_view label)
 
 bool sameIgnoringCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
+    return lv::plat::sameIgnoringCase(a, b);
 }
 
 std::optional<std::int32_t> numberOf(const Value* value)

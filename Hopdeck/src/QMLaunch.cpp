@@ -225,10 +225,9 @@ std::shared_ptr<QMButtonController::DestinationObject> QMButtonController::loadD
         qmLog("the bundle at " + bundlePath + " cannot be loaded");
         return nullptr;
     }
-    const Value* exe = info.find("CFBundleExecutable");
     const Value* principal = info.find("NSPrincipalClass");
-    const std::string executable = exe && exe->asString() ? *exe->asString() : "";
-    if (executable.empty() || executable.find('/') != std::string::npos || executable == "..") {
+    const std::optional<fs::path> executable = lv::plat::bundleExecutable(bundlePath, info);
+    if (!executable) {
         qmLog("the bundle at " + bundlePath + " names no library");
         return nullptr;
     }
@@ -237,8 +236,7 @@ std::shared_ptr<QMButtonController::DestinationObject> QMButtonController::loadD
                             : principal && principal->asString() ? *principal->asString()
                                                                  : "";
     auto made = std::make_shared<DestinationObject>();
-    made->library = lv::plat::openLibrary(fs::path(bundlePath) / "Contents/MacOS" / executable,
-                                          lv::plat::kOpenNow | lv::plat::kOpenLocal);
+    made->library = lv::plat::openLibrary(*executable, lv::plat::kOpenNow | lv::plat::kOpenLocal);
     if (made->library == nullptr) {
         qmLog(lv::plat::lastLoaderError());
         return nullptr;

@@ -10,6 +10,7 @@
 #include "lvplat/AppRegistry.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/HelpPage.h"
+#include "lvplat/Names.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 #include "lvplat/Strings.h"
@@ -64,13 +65,6 @@ constexpr Introduction kIntroductions[] = {
     {"Docs Relay", "SCANTOGDOC_INTRODUCTION"},
 };
 
-// A name that can only stand for one file inside a folder.
-bool isPlainFileName(std::string_view name)
-{
-    return !name.empty() && name.size() <= 255 && name != "." && name != ".." &&
-           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
-}
-
 bool itemExists(const fs::path& p)
 {
     std::error_code ec;
@@ -90,20 +84,6 @@ const lv::plat::StringsTable* stringsTable(const fs::path& file)
         it = tables.emplace(file, std::move(table)).first;
     }
     return &it->second;
-}
-
-// A library inside a bundle: Contents/MacOS/<CFBundleExecutable>.
-std::optional<fs::path> bundleExecutable(const fs::path& bundle)
-{
-    Value info;
-    if (lv::plist::readFile(bundle / "Contents/Info.plist", &info) != 0) {
-        return std::nullopt;
-    }
-    const Value* exe = info.find("CFBundleExecutable");
-    if (exe == nullptr || exe->asString() == nullptr || !isPlainFileName(*exe->asString())) {
-        return std::nullopt;
-    }
-    return bundle / "Contents/MacOS" / *exe->asString();
 }
 
 void appendImage(void* context, const char* path)
@@ -254,7 +234,8 @@ std::int32_t ConvertPDFtoImages(const std::vector<fs::path>* pdfs, std::vector<f
     if (suite.empty() || !itemExists(suite)) {
         return kDidNothing;
     }
-    const std::optional<fs::path> library = bundleExecutable(suite / "Bundles/LvPDF2Image.bundle");
+    const std::optional<fs::path> library =
+        lv::plat::bundleExecutable(suite / "Bundles/LvPDF2Image.bundle");
     void* handle = library
                        ? lv::plat::openLibrary(*library, lv::plat::kOpenNow | lv::plat::kOpenLocal)
                        : nullptr;
@@ -358,7 +339,7 @@ bool getExAppInfo(std::string_view label, fs::path* settingFilePath,
     }
     // The name comes from an installed description: it may only name a file in the
     // preferences folder, never a path elsewhere.
-    if (name.empty() || !isPlainFileName(name)) {
+    if (name.empty() || !lv::plat::isStrictPlainFileName(name)) {
         return false;
     }
     if (settingFilePath != nullptr) {

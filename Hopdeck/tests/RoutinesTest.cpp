@@ -8,6 +8,7 @@
 #include "lvhopdeck/RunState.h"
 #include "lvplat/Launcher.h"
 #include "lvplat/Volume.h"
+#include "lvtest/FixedVolume.h"
 
 #include <gtest/gtest.h>
 
@@ -59,25 +60,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<int> m_ended;  // guarded by m_mutex
-};
-
-class FixedVolume final : public lv::plat::VolumeInfo
-{
-public:
-    explicit FixedVolume(std::uint64_t freeBytes) : m_free(freeBytes) {}
-    std::int32_t freeBytes(const fs::path&, std::uint64_t* out) override
-    {
-        *out = m_free;
-        return 0;
-    }
-    std::int32_t volumeId(const fs::path&, std::uint64_t* out) override
-    {
-        *out = 1;
-        return 0;
-    }
-
-private:
-    std::uint64_t m_free;
 };
 
 using RoutinesTest = HopdeckTest;
@@ -197,7 +179,7 @@ TEST_F(RoutinesTest, FreeSpaceMustHoldTwiceTheFiles)
     writeText(b, std::string(400, 'b'));
     for (const auto& [freeBytes, enough] :
          {std::pair{2000u, true}, std::pair{1999u, false}, std::pair{5000u, true}}) {
-        FixedVolume volume(freeBytes);
+        lv::test::FixedVolume volume(freeBytes);
         lv::plat::setVolumeInfoForTesting(&volume);
         EXPECT_EQ(enough, isEnoughDisk2TimesFreeSize({a, b, m_home.root() / "gone"}, "/"))
             << freeBytes;

@@ -4,6 +4,7 @@
 
 #include "lvplat/AtomicFile.h"
 #include "lvplat/Launcher.h"
+#include "lvplat/Names.h"
 #include "lvplat/OsErrors.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
@@ -54,10 +55,7 @@ std::int32_t readBundle(const fs::path& location, AppInfo* out)
     out->displayName = plistString(info, "CFBundleDisplayName");
     out->version = plistString(info, "CFBundleVersion");
     out->creator = creatorCode(plistString(info, "CFBundleSignature"));
-    const std::string exe = plistString(info, "CFBundleExecutable");
-    if (!exe.empty()) {
-        out->executable = location / "Contents/MacOS" / exe;
-    }
+    out->executable = bundleExecutable(location, info).value_or(fs::path());
     out->icon = plistString(info, "CFBundleIconFile");
     return os::noErr;
 }
@@ -402,6 +400,24 @@ std::uint32_t creatorCode(std::string_view fourChars)
         code = (code << 8) | static_cast<std::uint8_t>(c);
     }
     return code;
+}
+
+std::optional<fs::path> bundleExecutable(const fs::path& bundle, const plist::Value& info)
+{
+    const plist::Value* exe = info.find("CFBundleExecutable");
+    if (exe == nullptr || exe->asString() == nullptr || !isStrictPlainFileName(*exe->asString())) {
+        return std::nullopt;
+    }
+    return bundle / "Contents/MacOS" / *exe->asString();
+}
+
+std::optional<fs::path> bundleExecutable(const fs::path& bundle)
+{
+    plist::Value info;
+    if (plist::readFile(bundle / "Contents/Info.plist", &info) != 0) {
+        return std::nullopt;
+    }
+    return bundleExecutable(bundle, info);
 }
 
 std::int32_t readApplication(const fs::path& location, AppInfo* out)

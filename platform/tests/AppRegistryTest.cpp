@@ -267,6 +267,41 @@ TEST(AppRegistry, OpenFailsWithoutExecutable)
     EXPECT_EQ(-43, lv::plat::readApplication(home.root() / "root/Missing.app", &app));
 }
 
+TEST(AppRegistry, BundleExecutableStaysInsideTheBundle)
+{
+    lv::test::TempHome home;
+    struct Case
+    {
+        const char* entry;  // what Info.plist holds under CFBundleExecutable, if anything
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"<key>CFBundleExecutable</key><string>Relay</string>", "Contents/MacOS/Relay"},
+        {"<key>CFBundleExecutable</key><string>../../Other/Relay</string>", nullptr},
+        {"<key>CFBundleExecutable</key><string>..</string>", nullptr},
+        {"<key>CFBundleExecutable</key><string></string>", nullptr},
+        {"<key>CFBundleExecutable</key><integer>1</integer>", nullptr},
+        {"", nullptr},
+    };
+    const fs::path bundle = home.root() / "Relay.bundle";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        writeFile(bundle / "Contents/Info.plist",
+                  std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist "
+                              "version=\"1.0\"><dict>") +
+                      c.entry + "</dict></plist>\n");
+        const std::optional<fs::path> exe = lv::plat::bundleExecutable(bundle);
+        ASSERT_EQ(c.expected != nullptr, exe.has_value());
+        if (c.expected != nullptr) {
+            EXPECT_EQ(bundle / c.expected, *exe);
+        }
+        AppInfo app;  // an application reads the same name
+        ASSERT_EQ(0, lv::plat::readApplication(bundle, &app));
+        EXPECT_EQ(exe.value_or(fs::path()), app.executable);
+    }
+    EXPECT_FALSE(lv::plat::bundleExecutable(home.root() / "Missing.bundle").has_value());
+}
+
 }  // namespace
 
 namespace {

@@ -11,10 +11,6 @@
 
 namespace lv::core::prefs {
 
-/// True when a name can be used as one file inside a folder: not empty, at most 255 bytes,
-/// no '/' or NUL, and not "." or "..".
-bool isPlainFileName(std::string_view name);
-
 /// <preferences folder>/<domain>.plist; empty for a domain that is no plain file name.
 std::filesystem::path domainFile(std::string_view domain);
 

@@ -2,6 +2,7 @@
 #include "lvhopdeck/HopdeckHost.h"
 
 #include "lvcore/TempFiles.h"
+#include "lvplat/AppRegistry.h"
 #include "lvplat/CPathList.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Errors.h"
@@ -29,11 +30,6 @@ std::string infoString(const Value& info, std::string_view key)
 {
     const Value* v = info.find(key);
     return v != nullptr && v->asString() != nullptr ? *v->asString() : std::string();
-}
-
-bool isPlainName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
 // Paths of a list, kept alive while the bundle reads the list.
@@ -94,14 +90,13 @@ bool HopdeckHost::loadBundle()
     if (lv::plist::readFile(bundle / "Contents/Info.plist", &info) != 0 || !info.isDict()) {
         return false;
     }
-    const std::string executable = infoString(info, "CFBundleExecutable");
+    const std::optional<fs::path> executable = lv::plat::bundleExecutable(bundle, info);
     const std::string principal = infoString(info, "NSPrincipalClass");
-    if (!isPlainName(executable) || principal.empty()) {
+    if (!executable || principal.empty()) {
         return false;
     }
     if (m_library == nullptr) {
-        m_library = lv::plat::openLibrary(bundle / "Contents/MacOS" / executable,
-                                          lv::plat::kOpenNow | lv::plat::kOpenLocal);
+        m_library = lv::plat::openLibrary(*executable, lv::plat::kOpenNow | lv::plat::kOpenLocal);
         if (m_library == nullptr) {
             log("Hopdeck bundle cannot be loaded: " + lv::plat::lastLoaderError());
             return false;

@@ -11,6 +11,7 @@
 #include "lvcore/TraceLog.h"
 #include "lvmonitor/Common.h"
 #include "lvmonitor/NConfigMethods.h"
+#include "lvplat/AppRegistry.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Launcher.h"
 #include "lvplat/MainLoop.h"
@@ -197,18 +198,17 @@ void* LvMainController::LoadA3Attach()
     if (lv::plist::readFile(bundle / "Contents/Info.plist", &info) != 0) {
         return nullptr;
     }
-    const lv::plist::Value* exe = info.find("CFBundleExecutable");
+    const auto exe = lv::plat::bundleExecutable(bundle, info);
     const lv::plist::Value* types = info.find("CFPlugInTypes");
     const lv::plist::Value* factories = info.find("CFPlugInFactories");
-    if (!exe || !exe->isString() || !types || !factories) {
+    if (!exe || !types || !factories) {
         return nullptr;
     }
     const lv::plist::Value* list = types->find(uuidText(kA3AttachPlugInType));
     if (!list || !list->isArray()) {
         return nullptr;
     }
-    void* library = lv::plat::openLibrary(bundle / "Contents/MacOS" / *exe->asString(),
-                                          lv::plat::kOpenNow | lv::plat::kOpenLocal);
+    void* library = lv::plat::openLibrary(*exe, lv::plat::kOpenNow | lv::plat::kOpenLocal);
     if (!library) {
         return nullptr;
     }

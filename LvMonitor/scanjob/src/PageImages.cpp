@@ -1,9 +1,9 @@
 // The page images of scanned PDF files through the PDF-to-images bundle.
 #include "lvscanjob/PageImages.h"
 
+#include "lvplat/AppRegistry.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Paths.h"
-#include "lvplat/PropertyList.h"
 
 #include <string>
 
@@ -32,18 +32,12 @@ std::int16_t convertPDFToImagesWithBundle(const std::vector<fs::path>& pdfs,
         return kConvertFailed;
     }
     const fs::path bundle = lv::paths::bundlesDir() / "LvPDF2Image.bundle";
-    lv::plist::Value info;
-    if (lv::plist::readFile(bundle / "Contents/Info.plist", &info) != 0) {
-        return kConvertFailed;
-    }
-    const lv::plist::Value* exe = info.find("CFBundleExecutable");
-    if (exe == nullptr || exe->asString() == nullptr ||
-        exe->asString()->find('/') != std::string::npos) {
+    const std::optional<fs::path> library = lv::plat::bundleExecutable(bundle);
+    if (!library) {
         return kConvertFailed;
     }
     // kept loaded: a bundle is opened for the life of the process
-    void* handle = lv::plat::openLibrary(bundle / "Contents/MacOS" / *exe->asString(),
-                                         lv::plat::kOpenNow | lv::plat::kOpenLocal);
+    void* handle = lv::plat::openLibrary(*library, lv::plat::kOpenNow | lv::plat::kOpenLocal);
     const auto convert = lv::plat::findFunction<LvPDF2ImagesFn>(handle, "LvPDF2Images");
     if (convert == nullptr) {
         return kConvertFailed;

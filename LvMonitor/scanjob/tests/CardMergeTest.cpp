@@ -8,6 +8,7 @@
 #include "lvplat/PdfDocument.h"
 #include "lvplat/PdfWriter.h"
 #include "lvplat/Volume.h"
+#include "lvtest/FixedVolume.h"
 
 #include <gtest/gtest.h>
 
@@ -19,23 +20,6 @@
 namespace {
 
 using namespace lv::test;
-
-/// A volume of a fixed free size.
-class FixedVolume final : public lv::plat::VolumeInfo
-{
-public:
-    std::int32_t freeBytes(const fs::path&, std::uint64_t* out) override
-    {
-        *out = free;
-        return 0;
-    }
-    std::int32_t volumeId(const fs::path&, std::uint64_t* out) override
-    {
-        *out = 1;
-        return 0;
-    }
-    std::uint64_t free = std::uint64_t{1} << 40;
-};
 
 /// What a card face is made of.
 enum class Face
@@ -134,7 +118,7 @@ protected:
         return widths;
     }
 
-    FixedVolume volume;
+    lv::test::FixedVolume volume{std::uint64_t{1} << 40};
     fs::path cardFolder;
 
 private:

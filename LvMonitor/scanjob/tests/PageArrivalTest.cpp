@@ -3,6 +3,7 @@
 
 #include "lvplat/Volume.h"
 #include "lvscanjob/LvScanJob.h"
+#include "lvtest/FixedVolume.h"
 
 #include <gtest/gtest.h>
 
@@ -15,26 +16,6 @@ using lv::scanjob::pdfPageCount;
 
 class PageArrival : public ScanJobFixture
 {
-};
-
-// A volume that reports a fixed number of free bytes.
-class SizedVolume final : public lv::plat::VolumeInfo
-{
-public:
-    explicit SizedVolume(std::uint64_t bytes) : m_bytes(bytes) {}
-    std::int32_t freeBytes(const fs::path&, std::uint64_t* out) override
-    {
-        *out = m_bytes;
-        return 0;
-    }
-    std::int32_t volumeId(const fs::path&, std::uint64_t* out) override
-    {
-        *out = 1;
-        return 0;
-    }
-
-private:
-    std::uint64_t m_bytes;
 };
 
 TEST_F(PageArrival, SettingsChangedWhileTheJobRunsWaitForTheNextJob)
@@ -205,7 +186,7 @@ TEST_F(PageArrival, AFailingPageIsUncountedAndEarlierFilesStay)
     writeText(saveFolder / "Scan001.pdf", "a file of the user");
     ASSERT_EQ(0, saveFace(0, true));
     ASSERT_EQ(0, saveFace(0, false));
-    SizedVolume full(0);
+    lv::test::FixedVolume full(0);
     lv::plat::setVolumeInfoForTesting(&full);
     EXPECT_EQ(38, saveFace(1, true));
     lv::plat::setVolumeInfoForTesting(nullptr);

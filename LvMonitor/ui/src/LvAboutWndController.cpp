@@ -4,6 +4,7 @@
 #include "lvcore/ScannerModels.h"
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/Common.h"
+#include "lvplat/AppRegistry.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 #include "lvplat/Strings.h"
@@ -213,10 +214,10 @@ std::int32_t LvFileVerWndController::addDictToArray(const fs::path& bundle,
     }
     // the bundle's executable; the application's is the running program
     fs::path executable;
-    const std::string name = stringOf(info, "CFBundleExecutable");
+    const std::optional<fs::path> own = lv::plat::bundleExecutable(bundle, info);
     std::error_code ec;
-    if (!name.empty() && fs::exists(bundle / "Contents/MacOS" / name, ec)) {
-        executable = bundle / "Contents/MacOS" / name;
+    if (own && fs::exists(*own, ec)) {
+        executable = *own;
     } else if (mainBundle) {
         executable = QCoreApplication::applicationFilePath().toStdString();
     }

@@ -7,6 +7,7 @@
 
 #include "lvplat/SysLog.h"
 #include "lvplat/Volume.h"
+#include "lvtest/FixedVolume.h"
 #include "lvtest/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -19,23 +20,6 @@
 namespace lv::test {
 
 namespace fs = std::filesystem;
-
-/// Free space as the test says.
-class FixedVolumes final : public lv::plat::VolumeInfo
-{
-public:
-    std::uint64_t free = std::uint64_t{1} << 40;
-    std::int32_t freeBytes(const fs::path&, std::uint64_t* out) override
-    {
-        *out = free;
-        return 0;
-    }
-    std::int32_t volumeId(const fs::path&, std::uint64_t* out) override
-    {
-        *out = 1;
-        return 0;
-    }
-};
 
 enum class PageKind
 {
@@ -68,7 +52,7 @@ protected:
     TempHome m_home;
     fs::path m_lib;
     fs::path m_work;
-    FixedVolumes m_volumes;
+    lv::test::FixedVolume m_volumes{std::uint64_t{1} << 40};
     lv::plat::RecordingSysLog m_console;
     void* m_fake = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "lvlauncher/Launcher.h"
 #include "lvplat/Forms.h"
 #include "lvplat/MainLoop.h"
+#include "lvplat/Names.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 #include "lvplat/SysLog.h"
@@ -34,23 +35,10 @@ const lv::plat::FormTable& noForms()
     return table;
 }
 
-bool sameIgnoringCase(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 std::string stringIn(const lv::plist::Value& v, const char* key)
 {
     const lv::plist::Value* m = v.find(key);
     return m != nullptr && m->asString() != nullptr ? *m->asString() : std::string();
-}
-
-bool isPlainName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
 // The window goes when its work is over, not on a click of its close box.
@@ -103,7 +91,7 @@ fs::path STEn1PlistInfo::descriptionPath() const
 {
     lv::plist::Value info;
     if (lv::plist::readFile(m_app / "Contents/Info.plist", &info) == 0 &&
-        sameIgnoringCase(stringIn(info, "CFBundleIdentifier"), kEvernoteNoteBundleId)) {
+        lv::plat::sameIgnoringCase(stringIn(info, "CFBundleIdentifier"), kEvernoteNoteBundleId)) {
         return m_app / "Contents/LumivaneInfo.plist";
     }
     const fs::path suite = lv::paths::installRoot() / "Relaydesk/EvernoteNote.app";
@@ -128,7 +116,7 @@ int STEn1PlistInfo::readSettingPlistConfig()
     }
     // a file name, never a path that leads out of the preferences folder
     std::string name = stringIn(*application, "SettingFile");
-    if (!isPlainName(name)) {
+    if (!lv::plat::isPlainFileName(name)) {
         name = kDefaultSettingFile;
     }
     lv::plist::Value setting;

@@ -2,6 +2,7 @@
 // online-disk account.
 #include "lvfolder/FolderSettings.h"
 
+#include "lvplat/Names.h"
 #include "lvplat/Paths.h"
 #include "lvplat/SysLog.h"
 
@@ -16,19 +17,6 @@ using lv::plist::Dict;
 using lv::plist::Value;
 
 namespace {
-
-bool sameNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-bool isPlainName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
 
 Dict defaults()
 {
@@ -90,7 +78,7 @@ bool STFPlistInfo::savePlistConfig() const
 
 std::optional<Value> STFPlistInfo::getConfigForKey(std::string_view key) const
 {
-    if (sameNoCase(key, kLaunchModeKey) && m_dictSettingPlistInfo) {
+    if (lv::plat::sameIgnoringCase(key, kLaunchModeKey) && m_dictSettingPlistInfo) {
         const auto it = m_dictSettingPlistInfo->find(kLaunchModeKey);
         if (it == m_dictSettingPlistInfo->end()) {
             return std::nullopt;
@@ -145,7 +133,8 @@ std::vector<std::string> STFPlistInfo::listForKey(std::string_view key) const
 std::optional<fs::path> STFPlistInfo::folderRelayApplication() const
 {
     std::error_code ec;
-    if (sameNoCase(m_host.bundleId, kFolderRelayBundleId) && !m_host.bundlePath.empty()) {
+    if (lv::plat::sameIgnoringCase(m_host.bundleId, kFolderRelayBundleId) &&
+        !m_host.bundlePath.empty()) {
         return m_host.bundlePath;
     }
     if (!m_host.bundlePath.empty()) {
@@ -174,7 +163,8 @@ int STFPlistInfo::readSettingPlistConfig()
         const Value* file =
             info.find("Application") ? info.find("Application")->find("SettingFile") : nullptr;
         // only a plain file name: the description cannot point the file elsewhere
-        if (file != nullptr && file->asString() != nullptr && isPlainName(*file->asString())) {
+        if (file != nullptr && file->asString() != nullptr &&
+            lv::plat::isPlainFileName(*file->asString())) {
             name = *file->asString();
         }
     }

@@ -10,6 +10,7 @@
 #include "lvfolder/FolderRoutines.h"
 #include "lvfolder/ServerVolumes.h"
 #include "lvplat/FileAccess.h"
+#include "lvplat/Names.h"
 #include "lvplat/ServerMount.h"
 #include "lvplat/SysLog.h"
 #include "lvplat/Volume.h"
@@ -27,11 +28,6 @@ constexpr std::size_t kCopyBlock = 1 << 20;
 bool sameFile(const lv::plat::FileStamp& a, const lv::plat::FileStamp& b)
 {
     return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
-}
-
-bool isPlainName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
 bool sameFolder(const fs::path& a, const fs::path& b)
@@ -153,7 +149,7 @@ bool STFCopyEngine::copyFilesToDirectory(const STFFiles& files, int tab)
     const auto& names = files.getPaths();
     const auto& sources = files.getOldPaths();
     for (std::size_t i = 0; i < names.size() && i < sources.size(); ++i) {
-        if (!isPlainName(names[i])) {
+        if (!lv::plat::isPlainFileName(names[i])) {
             folderAlert("SAVE_FILE_FAILED", {names[i]});
             return fail();
         }

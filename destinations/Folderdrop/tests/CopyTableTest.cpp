@@ -7,6 +7,7 @@
 #include "lvfolder/STFCopyEngine.h"
 #include "lvfolder/ServerVolumes.h"
 #include "lvplat/Volume.h"
+#include "lvtest/FixedVolume.h"
 
 #include <unistd.h>
 
@@ -17,22 +18,6 @@ using lv::folder::STFCopyEngine;
 using lv::folder::STFFiles;
 using lv::foldertest::readText;
 using lv::foldertest::writeText;
-
-// Free space as a test sets it; the volume identity is the real one.
-class SmallVolume final : public lv::plat::VolumeInfo
-{
-public:
-    std::int32_t freeBytes(const fs::path&, std::uint64_t* out) override
-    {
-        *out = 0;  // smaller than any scan
-        return 0;
-    }
-    std::int32_t volumeId(const fs::path&, std::uint64_t* out) override
-    {
-        *out = 1;
-        return 0;
-    }
-};
 
 enum class Folder
 {
@@ -227,7 +212,7 @@ TEST_F(CopyTable, SavingThreeScansEndsAsEachSituationRequires)
         files.setSaveFolder(folder.string());
         m_alerts.answerWith(c.answers);
         const std::size_t before = m_alerts.requests().size();
-        SmallVolume small;
+        lv::test::FixedVolume small(0);  // smaller than any scan
         lv::plat::setVolumeInfoForTesting(c.fullDisk ? &small : nullptr);
 
         lv::folder::SystemFolderChecks checks;

@@ -2,6 +2,7 @@
 #include "lvlauncher/Launcher.h"
 
 #include "lvcore/SystemVersion.h"
+#include "lvplat/AppRegistry.h"
 #include "lvplat/CPathList.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Errors.h"
@@ -85,11 +86,6 @@ std::string infoString(const lv::plist::Value& info, std::string_view key)
 {
     const lv::plist::Value* v = info.find(key);
     return v != nullptr && v->asString() != nullptr ? *v->asString() : std::string();
-}
-
-bool isPlainName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
 // Paths of a list, kept alive while the bundle reads the list.
@@ -277,13 +273,12 @@ bool LauncherApp::loadBundle()
     if (lv::plist::readFile(bundle / "Contents/Info.plist", &info) != 0 || !info.isDict()) {
         return false;
     }
-    const std::string executable = infoString(info, "CFBundleExecutable");
+    const std::optional<fs::path> executable = lv::plat::bundleExecutable(bundle, info);
     const std::string principal = infoString(info, "NSPrincipalClass");
-    if (!isPlainName(executable) || principal.empty()) {
+    if (!executable || principal.empty()) {
         return false;
     }
-    void* library = lv::plat::openLibrary(bundle / "Contents/MacOS" / executable,
-                                          lv::plat::kOpenNow | lv::plat::kOpenLocal);
+    void* library = lv::plat::openLibrary(*executable, lv::plat::kOpenNow | lv::plat::kOpenLocal);
     if (library == nullptr) {
         log(std::string(m_profile.name) + ": " + lv::plat::lastLoaderError());
         return false;

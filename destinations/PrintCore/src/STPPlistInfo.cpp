@@ -3,6 +3,7 @@
 
 #include "lvdestcommon/DestRoutines.h"
 #include "lvplat/AppRegistry.h"
+#include "lvplat/Names.h"
 #include "lvplat/Paths.h"
 #include "lvplat/SysLog.h"
 
@@ -20,14 +21,6 @@ std::string g_stringsBundle = "Bundles/STPDeluxe.bundle";
 void log(const std::string& line)
 {
     lv::plat::console().write(lv::plat::SysLogPriority::Notice, line);
-}
-
-// A setting file's name from a description: a plain name in the preferences folder only, so
-// the description cannot send the settings elsewhere.
-bool isPlainName(const std::string& name)
-{
-    return !name.empty() && name.find('/') == std::string::npos &&
-           name.find("..") == std::string::npos;
 }
 
 Dict defaults()
@@ -171,7 +164,8 @@ bool STPPlistInfo::readSettingPlistConfig()
     const Value* application = info.find("Application");
     const Value* file = application != nullptr ? application->find("SettingFile") : nullptr;
     if (file != nullptr && file->asString() != nullptr) {
-        if (isPlainName(*file->asString())) {
+        if (lv::plat::isPlainFileName(*file->asString()) &&
+            file->asString()->find("..") == std::string::npos) {
             name = *file->asString();
         } else {
             log("[readSettingPlistConfig]:SettingFile refused: " + *file->asString());

@@ -4,6 +4,7 @@
 #include "lvdestcommon/DestRoutines.h"
 #include "lvmail/MailErrors.h"
 #include "lvplat/AlertPort.h"
+#include "lvplat/Names.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
 
@@ -23,14 +24,6 @@ namespace {
 
 constexpr std::string_view kSection = "[Default Applications]";
 constexpr std::string_view kMailtoKey = "x-scheme-handler/mailto";
-
-bool sameNoCase(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 std::string_view trim(std::string_view s)
 {
@@ -100,7 +93,7 @@ std::int32_t readMailtoEntry(const fs::path& file, Entry* entry)
         }
         const std::size_t eq = text.find('=');
         if (!inSection || eq == std::string_view::npos ||
-            !sameNoCase(trim(text.substr(0, eq)), kMailtoKey)) {
+            !lv::plat::sameIgnoringCase(trim(text.substr(0, eq)), kMailtoKey)) {
             continue;
         }
         entry->found = true;
@@ -133,7 +126,7 @@ void alertUnsupportedClient()
 std::uint16_t mailClientCode(std::string_view desktopId)
 {
     for (const MailClient& client : kMailClients) {
-        if (sameNoCase(desktopId, client.desktopId)) {
+        if (lv::plat::sameIgnoringCase(desktopId, client.desktopId)) {
             return client.code;
         }
     }

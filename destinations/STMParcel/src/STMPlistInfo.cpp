@@ -1,6 +1,7 @@
 // The e-mail destination's settings files.
 #include "lvmail/STMPlistInfo.h"
 
+#include "lvplat/Names.h"
 #include "lvplat/Paths.h"
 
 #include <algorithm>
@@ -22,18 +23,10 @@ constexpr const char* kHistoryFile = "jp.co.orv.Lumivane.MailRelayCommon.plist";
 constexpr const char* kDescriptionFile = "Contents/LumivaneInfo.plist";
 constexpr const char* kMailKeys[] = {kPreviewKey, kDeleteFileKey, kMaxFileSizeKey};
 
-bool sameNoCase(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 bool isMailKey(std::string_view key)
 {
     return std::any_of(std::begin(kMailKeys), std::end(kMailKeys),
-                       [key](const char* k) { return sameNoCase(key, k); });
+                       [key](const char* k) { return lv::plat::sameIgnoringCase(key, k); });
 }
 
 bool itemExists(const fs::path& p)
@@ -49,14 +42,6 @@ std::optional<Dict> readDict(const fs::path& path)
         return std::nullopt;
     }
     return *root.asDict();
-}
-
-// The setting file's name comes from another program's file; it must stay a plain file name
-// in the preferences folder.
-bool isPlainFileName(const std::string& name)
-{
-    return !name.empty() && name.find('/') == std::string::npos &&
-           name.find("..") == std::string::npos;
 }
 
 }  // namespace
@@ -117,7 +102,7 @@ std::optional<Value> STMPlistInfo::getConfigForKey(std::string_view key) const
             const Value* v = settings->second.find(key);
             return v ? std::optional<Value>(*v) : std::nullopt;
         }
-    } else if (sameNoCase(key, kLaunchModeKey) && m_dictSettingPlistInfo) {
+    } else if (lv::plat::sameIgnoringCase(key, kLaunchModeKey) && m_dictSettingPlistInfo) {
         const auto v = m_dictSettingPlistInfo->find(key);
         return v != m_dictSettingPlistInfo->end() ? std::optional<Value>(v->second) : std::nullopt;
     }
@@ -163,7 +148,8 @@ void STMPlistInfo::addObject(const std::string& s, std::string_view key)
 
 std::optional<fs::path> STMPlistInfo::mailRelayApplication() const
 {
-    if (sameNoCase(m_host.bundleId, kMailRelayBundleId) && !m_host.bundlePath.empty()) {
+    if (lv::plat::sameIgnoringCase(m_host.bundleId, kMailRelayBundleId) &&
+        !m_host.bundlePath.empty()) {
         return m_host.bundlePath;  // running inside MailRelay
     }
     if (!m_host.bundlePath.empty()) {
@@ -199,7 +185,10 @@ bool STMPlistInfo::readSettingPlistConfig()
     std::string name = kDefaultSettingFile;
     if (const Value* settingFile = application->second.find("SettingFile")) {
         const std::string* text = settingFile->asString();
-        if (text == nullptr || !isPlainFileName(*text)) {
+        // the name comes from another program's file: a plain name in the preferences folder,
+        // and never one with ".." in it
+        if (text == nullptr || !lv::plat::isPlainFileName(*text) ||
+            text->find("..") != std::string::npos) {
             return false;  // refused: nothing outside the preferences folder is read or written
         }
         name = *text;

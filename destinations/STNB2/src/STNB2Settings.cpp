@@ -2,6 +2,7 @@
 #include "lvstnb2/STNB2Settings.h"
 
 #include "lvdestcommon/DestRoutines.h"
+#include "lvplat/Names.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
 #include "lvplat/SysLog.h"
@@ -20,11 +21,6 @@ constexpr const char* kManagerSettings = "Manager Settings";
 constexpr const char* kLumivaneSettings = "Lumivane Settings";
 
 std::unique_ptr<STNB2SettingInfo> g_stnb2SettingInfo;  // main thread
-
-bool isPlainName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
 
 std::string descriptionString(const char* key, const char* dictKey)
 {
@@ -75,7 +71,8 @@ fs::path STNB2PlistInfo::createSettingFilePath() const
 {
     // a name from the description, never a path that could lead out of the folder
     const std::string name = descriptionString("SettingFile", "Application");
-    return lv::paths::preferencesDir() / (isPlainName(name) ? name : kDefaultSettingFile);
+    return lv::paths::preferencesDir() /
+           (lv::plat::isPlainFileName(name) ? name : kDefaultSettingFile);
 }
 
 std::int32_t STNB2PlistInfo::construct()

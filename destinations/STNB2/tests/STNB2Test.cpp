@@ -13,6 +13,7 @@
 #include "lvstnb2/NoteRecognition.h"
 #include "lvstnb2/STNB2Bundle.h"
 #include "lvstnb2/STNB2Settings.h"
+#include "lvtest/FixedVolume.h"
 #include "lvtest/TimeScale.h"
 
 #include <QApplication>
@@ -338,20 +339,7 @@ TEST_F(STNB2Run, StartedByTheZarerArorTheCodeGoesOverTheBusAndTheRunWaitsForTheA
 // the working folder with the PDF already made is gone.
 TEST_F(STNB2Run, TooLittleSpaceForTwiceTheJpegEndsWith9AndRemovesTheWorkingFolder)
 {
-    class SmallVolume final : public lv::plat::VolumeInfo
-    {
-    public:
-        std::int32_t freeBytes(const fs::path&, std::uint64_t* out) override
-        {
-            *out = 3000;
-            return 0;
-        }
-        std::int32_t volumeId(const fs::path&, std::uint64_t* out) override
-        {
-            *out = 1;
-            return 0;
-        }
-    } volume;
+    lv::test::FixedVolume volume(3000);
     writeSettings(2, Dict{}, Dict{{"OCR", 0}});                  // no delete question
     writeBytes(scans() / "small.jpg", makeJpeg(8, 8, 72, "C"));  // fits twice
     writeBytes(scans() / "large.jpg", makeJpeg(400, 400, 72, "C"));

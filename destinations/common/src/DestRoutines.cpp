@@ -11,6 +11,7 @@
 
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/HelpPage.h"
+#include "lvplat/Names.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PdfDocument.h"
 #include "lvplat/Strings.h"
@@ -264,8 +265,7 @@ std::int32_t ReadScanTempFile(const fs::path& file, std::vector<std::uint8_t>* o
 
 std::int32_t GetTempFolder(fs::path* out, const std::string& subfolder)
 {
-    if (out == nullptr || subfolder.empty() || subfolder.find('/') != std::string::npos ||
-        subfolder == "." || subfolder == "..") {
+    if (out == nullptr || !lv::plat::isPlainFileName(subfolder)) {
         return -4960;
     }
     fs::path base;
@@ -424,10 +424,7 @@ int isFindNameInArray(const std::vector<std::string>& names, std::string_view na
 
 bool sameIgnoringCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
+    return lv::plat::sameIgnoringCase(a, b);
 }
 
 std::int32_t GetCurrentUsedEngine()

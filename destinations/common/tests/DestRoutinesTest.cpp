@@ -4,6 +4,7 @@
 #include "lvdestcommon/DestRoutines.h"
 
 #include "lvplat/Volume.h"
+#include "lvtest/FixedVolume.h"
 #include "lvtest/ManualClock.h"
 #include "lvtest/TempHome.h"
 
@@ -16,25 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using lv::dest::AlertButtons;
-
-class FixedVolume final : public lv::plat::VolumeInfo
-{
-public:
-    explicit FixedVolume(std::uint64_t free) : m_free(free) {}
-    std::int32_t freeBytes(const fs::path&, std::uint64_t* out) override
-    {
-        *out = m_free;
-        return 0;
-    }
-    std::int32_t volumeId(const fs::path&, std::uint64_t* out) override
-    {
-        *out = 1;
-        return 0;
-    }
-
-private:
-    std::uint64_t m_free;
-};
 
 void writeBytes(const fs::path& file, std::size_t n)
 {
@@ -95,7 +77,7 @@ TEST_F(DestRoutines, FreeSpaceRulesUseTheVolumeOfTheTarget)
 {
     const fs::path file = m_home.root() / "ten.bin";
     writeBytes(file, 10 * 1000);
-    FixedVolume fifteen(15 * 1000);
+    lv::test::FixedVolume fifteen(15 * 1000);
     lv::plat::setVolumeInfoForTesting(&fifteen);
     EXPECT_EQ(0, lv::dest::IsEnoughFreeSizeInRootDisk(file, 2.0f));
     EXPECT_EQ(1, lv::dest::IsEnoughFreeSizeInRootDisk(file, 1.0f));

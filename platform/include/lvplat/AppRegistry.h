@@ -4,9 +4,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace lv::plist {
+class Value;
+}
 
 namespace lv::plat {
 
@@ -27,6 +32,14 @@ struct AppInfo
 /// Reads one application: a `.app` folder (Contents/Info.plist) or a `.desktop` file.
 /// 0, -50 empty path, -43 missing, -4960 not an application or malformed. Thread-safe.
 [[nodiscard]] std::int32_t readApplication(const std::filesystem::path& location, AppInfo* out);
+
+/// The program or library inside a bundle folder: Contents/MacOS/<CFBundleExecutable>, the
+/// name taken from the bundle's Info.plist (info, already read). None when the key is
+/// missing or its value is no strict plain file name, so the bundle cannot point elsewhere.
+std::optional<std::filesystem::path> bundleExecutable(const std::filesystem::path& bundle,
+                                                      const plist::Value& info);
+/// The same, reading <bundle>/Contents/Info.plist first; none when it cannot be read.
+std::optional<std::filesystem::path> bundleExecutable(const std::filesystem::path& bundle);
 
 /// The argument vectors that open `files` with a desktop entry: Exec split the way the
 /// desktop-entry format quotes (no shell), field codes replaced: %F/%U by every file, %f/%u

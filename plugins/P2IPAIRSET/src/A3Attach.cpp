@@ -5,10 +5,10 @@
 #include "lvp2i/CarrierSheetRecognition.h"
 #include "lvp2i/P2iErrors.h"
 #include "lvp2i/UniteLog.h"
+#include "lvplat/AppRegistry.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Errors.h"
 #include "lvplat/Paths.h"
-#include "lvplat/PropertyList.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -48,17 +48,9 @@ A3AttachInstance* instanceOf(void* self) { return static_cast<A3AttachInstance*>
 void* openOwnBundle()
 {
     const fs::path bundle = lv::paths::mainBundle() / "Contents/PlugIns/P2IPAIRSET.bundle";
-    lv::plist::Value info;
-    if (lv::plist::readFile(bundle / "Contents/Info.plist", &info) != 0) {
-        return nullptr;
-    }
-    const lv::plist::Value* exe = info.find("CFBundleExecutable");
-    if (exe == nullptr || !exe->isString() || exe->asString()->empty() ||
-        exe->asString()->find('/') != std::string::npos) {
-        return nullptr;
-    }
-    return lv::plat::openLibrary(bundle / "Contents/MacOS" / *exe->asString(),
-                                 lv::plat::kOpenNow | lv::plat::kOpenLocal);
+    const std::optional<fs::path> library = lv::plat::bundleExecutable(bundle);
+    return library ? lv::plat::openLibrary(*library, lv::plat::kOpenNow | lv::plat::kOpenLocal)
+                   : nullptr;
 }
 
 std::optional<std::string> currentLocaleId()
