@@ -14,6 +14,7 @@
 #include "lvprint/PrintFiles.h"
 #include "lvprint/STPParcel.h"
 #include "lvstpdeluxe/DeluxePrintEngine.h"
+#include "lvtest/FixedVolume.h"
 #include "lvtest/TimeScale.h"
 
 #include <QCheckBox>
@@ -68,21 +69,6 @@ private:
     fs::path m_output;
     std::deque<PanelStep> m_steps;
     int* m_runs;
-};
-
-class FullVolume final : public lv::plat::VolumeInfo
-{
-public:
-    std::int32_t freeBytes(const fs::path&, std::uint64_t* out) override
-    {
-        *out = 1024;
-        return 0;
-    }
-    std::int32_t volumeId(const fs::path&, std::uint64_t* out) override
-    {
-        *out = 1;
-        return 0;
-    }
 };
 
 class PrintRelayRun : public lv::printtest::PrintFixture
@@ -239,7 +225,7 @@ TEST_F(PrintRelayRun, EveryFailureReportsOneAndEndsPrintRelay)
     lv::desttest::FakeHopdeck hopdeck(false, m_manager);
     lv::printtest::writeJpeg(scans() / "page.jpg", 300, 300, 300, Qt::gray);
     std::ofstream(scans() / "page.tif") << "II*";
-    FullVolume full;
+    lv::test::FixedVolume full(1024);
     const struct
     {
         const char* name;

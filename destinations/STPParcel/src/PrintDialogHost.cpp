@@ -1,6 +1,7 @@
 // The print dialog with the print-dialog extension's pane.
 #include "lvstpparcel/PrintDialogHost.h"
 
+#include "lvplat/AppRegistry.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/PropertyList.h"
 #include "lvplat/SysLog.h"
@@ -11,6 +12,7 @@
 #include <QWidget>
 
 #include <cstring>
+#include <optional>
 
 namespace lv::stpparcel {
 
@@ -97,13 +99,11 @@ bool PrintDialogHost::createPlugIn(const fs::path& plugin)
     if (lv::plist::readFile(plugin / "Contents/Info.plist", &info) != 0 || !info.isDict()) {
         return false;
     }
-    const std::string* executable = stringAt(info, "CFBundleExecutable");
-    if (executable == nullptr || executable->empty() ||
-        executable->find('/') != std::string::npos) {
+    const std::optional<fs::path> executable = lv::plat::bundleExecutable(plugin, info);
+    if (!executable) {
         return false;
     }
-    void* library = lv::plat::openLibrary(plugin / "Contents/MacOS" / *executable,
-                                          lv::plat::kOpenNow | lv::plat::kOpenLocal);
+    void* library = lv::plat::openLibrary(*executable, lv::plat::kOpenNow | lv::plat::kOpenLocal);
     if (library == nullptr) {
         log(lv::plat::lastLoaderError());
         return false;
