@@ -92,6 +92,25 @@ protected:
     }
 
     /// Runs the destination with the files until it ends; the login window follows `steps`.
+    class WaitingWatch final : public QObject
+    {
+    public:
+        WaitingWatch(DocsRunTest& test, STGDBundle& bundle) : m_test(test), m_bundle(bundle) {}
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show && !m_test.m_waitingShot &&
+                watched == m_bundle.waitingWindow().window()) {
+                m_test.m_waitingShot = true;
+                screenshot(m_bundle.waitingWindow().window(), "waiting");
+            }
+            return false;
+        }
+
+    private:
+        DocsRunTest& m_test;
+        STGDBundle& m_bundle;
+    };
+
     int run(const std::vector<fs::path>& files, std::vector<LoginStep> steps = {},
             const std::function<void(STGDBundle&)>& whileRunning = {})
     {
@@ -131,16 +150,15 @@ protected:
                 login->clickLogin();
                 return;
             }
-            if (bundle.waitingWindow().window() != nullptr &&
-                bundle.waitingWindow().window()->isVisible() && !m_waitingShot) {
-                m_waitingShot = true;
-                screenshot(bundle.waitingWindow().window(), "waiting");
-            }
             if (whileRunning) {
                 whileRunning(bundle);
             }
         });
         driver.start(5);
+        // the waiting window is caught as it shows: a short conversion may end between two
+        // ticks of the driver
+        WaitingWatch watch(*this, bundle);
+        qApp->installEventFilter(&watch);
         std::vector<std::string> paths;
         for (const fs::path& f : files) {
             paths.push_back(f.string());
