@@ -14,7 +14,7 @@
 
 #include "lvdestcommon/DestRoutines.h"
 #include "lvdestcommon/JpegPdf.h"
-#include "lvplat/DistributedNotificationCenter.h"
+#include "lvdestcommon/ZarerArorReport.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/NotificationCenter.h"
 #include "lvplat/Paths.h"
@@ -27,9 +27,6 @@
 namespace lv::docs {
 
 namespace {
-
-constexpr const char* kApplicationReturnCode = "Application return code";
-constexpr const char* kHopdeckReturnCode = "Hopdeck return code";
 
 void log(const char* where, const std::string& text)
 {
@@ -67,7 +64,8 @@ void removeFiles(const std::vector<fs::path>& files)
 STGDBundle::STGDBundle(Services services)
     : m_services(services),
       m_secrets(services.secrets != nullptr ? *services.secrets : lv::plat::systemSecretStore()),
-      m_clock(services.clock != nullptr ? *services.clock : lv::clock())
+      m_clock(services.clock != nullptr ? *services.clock : lv::clock()),
+      m_zarerAror(kDocsBundleId, [this] { terminateProgram(); })
 {
 }
 
@@ -79,7 +77,6 @@ STGDBundle::~STGDBundle()
     }
     m_ocrController.reset();
     lv::plat::NotificationCenter::defaultCenter().removeObserver(this);
-    lv::plat::DistributedNotificationCenter::defaultCenter().removeObserver(this);
 }
 
 std::uint32_t STGDBundle::initial(const std::vector<std::string>& files, int opWnd,
@@ -163,17 +160,7 @@ std::int32_t STGDBundle::startRun(const std::vector<std::string>& files)
                            }
                        });
     if (m_plistInfo.info().LaunchMode == 2) {
-        (void)lv::plat::DistributedNotificationCenter::defaultCenter().addObserver(
-            this, kHopdeckReturnCode, "", [this](const lv::plat::DistributedNotification& n) {
-                if (!m_bWaitingForZarerAror ||
-                    !lv::plat::postedByOwnerOf(n, lv::dest::managerService())) {
-                    log("dealNotificationFromQM", "not from the manager");
-                    return;
-                }
-                m_bWaitingForZarerAror = false;
-                lv::plat::DistributedNotificationCenter::defaultCenter().removeObserver(this);
-                terminateProgram();
-            });
+        (void)m_zarerAror.listen();
     }
     if (files.empty()) {
         log("initial", "Parameter filelist = nil.");
@@ -666,15 +653,8 @@ void STGDBundle::close(int code)
     auto& center = lv::plat::NotificationCenter::defaultCenter();
     center.removeObserver(this, lv::dest::kOcrFinishNotification);
     center.removeObserver(this, lv::dest::kOcrCancelNotification);
-    if (m_plistInfo.info().LaunchMode == 2) {
-        const lv::plist::Dict info{{"bundleID", kDocsBundleId}, {"Return code", code}};
-        m_bWaitingForZarerAror = true;
-        if (lv::plat::DistributedNotificationCenter::defaultCenter().post(kApplicationReturnCode,
-                                                                          "", &info)) {
-            return;  // the Zarer Aror's answer ends the program
-        }
-        log("close", "no session bus; ending now");
-        m_bWaitingForZarerAror = false;
+    if (m_plistInfo.info().LaunchMode == 2 && m_zarerAror.report(code)) {
+        return;  // the Zarer Aror's answer ends the program
     }
     terminateProgram();
 }

@@ -13,7 +13,6 @@
 #include "lvmail/MailErrors.h"
 #include "lvmail/MailTools.h"
 #include "lvplat/Clock.h"
-#include "lvplat/DistributedNotificationCenter.h"
 #include "lvplat/Forms.h"
 #include "lvplat/NotificationCenter.h"
 #include "lvplat/Paths.h"
@@ -142,7 +141,12 @@ STMMainController::STMMainController(const ParcelHost& host, bool withWindow)
     : LvMonitorWndController(noForms()),
       m_host(host),
       m_previewWndInfo(host.app),
-      m_historyInfo(host.app)
+      m_historyInfo(host.app),
+      m_zarerAror(kMailRelayBundleId, [this] {
+          if (m_host.terminate) {
+              m_host.terminate();
+          }
+      })
 {
     auto& local = lv::plat::NotificationCenter::defaultCenter();
     local.addObserver(this, kCounterWindowClose, nullptr,
@@ -150,15 +154,7 @@ STMMainController::STMMainController(const ParcelHost& host, bool withWindow)
     setupFileList();
     getPlistInfo();
     if (launchMode() == 2) {
-        (void)lv::plat::DistributedNotificationCenter::defaultCenter().addObserver(
-            this, kHopdeckReturnCode, "", [this](const lv::plat::DistributedNotification& n) {
-                // only the Zarer Aror, inside the manager, may end the run
-                if (!lv::plat::postedByOwnerOf(n, lv::dest::managerService())) {
-                    log("[dealNotificationFromQM]:not from the manager");
-                    return;
-                }
-                dealNotificationFromQM();
-            });
+        (void)m_zarerAror.listen();
     }
     if (withWindow) {
         buildWindow();
@@ -168,7 +164,6 @@ STMMainController::STMMainController(const ParcelHost& host, bool withWindow)
 STMMainController::~STMMainController()
 {
     lv::plat::NotificationCenter::defaultCenter().removeObserver(this);
-    lv::plat::DistributedNotificationCenter::defaultCenter().removeObserver(this);
     if (m_thumbView != nullptr) {
         m_thumbView->drawStop();
     }
@@ -462,29 +457,9 @@ void STMMainController::closeSTMWindow(int code)
         m_wndWindow->hide();
         m_bIsWindowOpened = 0;
     }
-    if (launchMode() == 2) {
-        const lv::plist::Dict info{{"bundleID", lv::plist::Value(kMailRelayBundleId)},
-                                   {"Return code", lv::plist::Value(std::int64_t{code})}};
-        if (lv::plat::DistributedNotificationCenter::defaultCenter().post(kApplicationReturnCode,
-                                                                          "", &info)) {
-            m_waitingForZarerAror = true;
-            return;  // ended when the Zarer Aror answers
-        }
-        log("[closeSTMWindow]:no session bus; the run ends now");
+    if (launchMode() == 2 && m_zarerAror.report(code)) {
+        return;  // ended when the Zarer Aror answers
     }
-    if (m_host.terminate) {
-        m_host.terminate();
-    }
-}
-
-void STMMainController::dealNotificationFromQM()
-{
-    // The Zarer Aror broadcasts its answer; only the answer to this run's report ends it.
-    if (!m_waitingForZarerAror) {
-        return;
-    }
-    m_waitingForZarerAror = false;
-    lv::plat::DistributedNotificationCenter::defaultCenter().removeObserver(this);
     if (m_host.terminate) {
         m_host.terminate();
     }

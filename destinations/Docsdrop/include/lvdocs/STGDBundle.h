@@ -6,6 +6,7 @@
 
 #include "lvdest/DestinationBundleApi.h"
 #include "lvdestcommon/IdleSleepVeto.h"
+#include "lvdestcommon/ZarerArorReport.h"
 #include "lvdestocr/OcrController.h"
 #include "lvdocs/DocsKeychain.h"
 #include "lvdocs/DocsSettings.h"
@@ -97,6 +98,7 @@ private:
     Services m_services;
     lv::plat::SecretStore& m_secrets;
     const lv::Clock& m_clock;
+    lv::dest::ZarerArorReport m_zarerAror;  // the report and answer in launch mode 2
     std::vector<fs::path> m_arrSTGDFilesURL;
     std::vector<fs::path> m_arrHasConvert2PDFURL;
     std::vector<fs::path> m_arrFinalDocURL;
@@ -120,7 +122,6 @@ private:
     std::string m_strFileExt;
     std::string m_strMsgArguments;
     bool m_bLoginWindowUsed = false;
-    bool m_bWaitingForZarerAror = false;
     bool m_bClosed = false;
     int m_returnCode = -1;
     std::thread m_worker;

@@ -7,6 +7,7 @@
 // with no window. Main thread only.
 #pragma once
 
+#include "lvdestcommon/ZarerArorReport.h"
 #include "lvmail/STMParcel.h"
 #include "lvmail/STMPlistInfo.h"
 #include "lvmail/STMWindows.h"
@@ -161,13 +162,13 @@ private:
     void nameAlert(std::uint32_t check, bool serial);
     /// The message for a failed send (none for an unsupported client).
     void showSendResult(std::int32_t rc);
-    void dealNotificationFromQM();
 
     ParcelHost m_host;
     std::vector<std::string> m_sources;  // the run's scanned files
     std::vector<FileItem> m_arrayFileTabViewList;
     STMPlistInfo m_previewWndInfo;
     STMPlistInfo m_historyInfo;
+    lv::dest::ZarerArorReport m_zarerAror;  // the report and answer in launch mode 2
     float m_totalFileSize = 0;
     std::string m_strTotalSize;
     std::string m_fileType;
@@ -178,7 +179,6 @@ private:
     std::vector<std::string> m_arraySerializeList;
     bool m_filling = false;
     bool m_closed = false;
-    bool m_waitingForZarerAror = false;
     std::filesystem::path m_lastCopyFolder;
 
     STMFileListTableView* m_filesTableView = nullptr;

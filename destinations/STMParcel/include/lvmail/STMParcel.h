@@ -34,8 +34,6 @@ inline constexpr std::size_t kMaxFiles = 10;
 inline constexpr std::uint64_t kMaxWholeMegabytes = 19;
 
 inline constexpr const char* kMailRelayName = "MailRelay";
-inline constexpr const char* kApplicationReturnCode = "Application return code";
-inline constexpr const char* kHopdeckReturnCode = "Hopdeck return code";
 inline constexpr const char* kSettingClosedToManager = "NotificationFromSetting";
 inline constexpr const char* kSettingClosedToHopdeck = "NotificationFromSettingToHopdeck";
 
