@@ -212,9 +212,21 @@ void img_gray2mono_imgall_ootu(GR2MO_WORK* w)
     int g = w->u / 8 + 1;
     if (g % 2 == 0) ++g;
     std::int64_t hist[256] = {};
-    for (int y = 0; y < a.height; y += g) {
-        const unsigned char* src = a.data + static_cast<std::ptrdiff_t>(y) * a.bpl;
-        for (int x = 0; x < a.width; x += g) ++hist[src[x]];
+    {
+        // four counts side by side, so that a run of one level does not wait on one counter
+        std::int64_t part[4][256] = {};
+        for (int y = 0; y < a.height; y += g) {
+            const unsigned char* src = a.data + static_cast<std::ptrdiff_t>(y) * a.bpl;
+            int x = 0;
+            for (; x + 3 * g < a.width; x += 4 * g) {
+                ++part[0][src[x]];
+                ++part[1][src[x + g]];
+                ++part[2][src[x + 2 * g]];
+                ++part[3][src[x + 3 * g]];
+            }
+            for (; x < a.width; x += g) ++part[0][src[x]];
+        }
+        for (int v = 0; v < 256; ++v) hist[v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
     }
     const std::int64_t n =
         static_cast<std::int64_t>((a.height - 1) / g + 1) * ((a.width - 1) / g + 1);

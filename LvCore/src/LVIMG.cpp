@@ -404,6 +404,34 @@ std::int32_t CreateCWfromDevClrProfile(CMWorldRef* out, const char* profilePath)
 
 void DisposeCW(CMWorldRef world) { delete world; }
 
+struct CWRowMatch::Rows
+{
+    lv::plat::ColorTransform::Rows rows;
+};
+
+CWRowMatch::CWRowMatch(CMWorldRef world, const LVIMG* page)
+{
+    if (world == nullptr || page == nullptr || page->data == nullptr || page->depth != 32) {
+        return;
+    }
+    m_rows = new (std::nothrow) Rows{lv::plat::ColorTransform::Rows(world->transform, page->width)};
+    m_rowBytes = page->rowBytes;
+}
+
+CWRowMatch::~CWRowMatch() { delete m_rows; }
+
+void CWRowMatch::match(std::uint8_t* rows, std::int32_t count)
+{
+    if (m_rows != nullptr) {
+        m_rows->rows.match(rows, count, m_rowBytes);
+    }
+}
+
+void CWRowMatch::matchRows(std::uint8_t* rows, std::int32_t count, void* self)
+{
+    static_cast<CWRowMatch*>(self)->match(rows, count);
+}
+
 std::int32_t MatchImageCW(LVIMG* page, CMWorldRef world)
 {
     constexpr const char* kTag = "JPI/MatchImageCW()";

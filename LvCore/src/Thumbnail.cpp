@@ -16,8 +16,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -141,12 +144,32 @@ bool boxReduceWith(const _P2IIMG* in, _P2IIMG* out, std::int32_t n, int pixelByt
         sumRowsFn = sumRowsWidest<Sum>;
     }
 #endif
+    const bool sumsInLanes = sizeof(Sum) == 2 && pixelBytes == 4 && n <= 16 && !quotient.empty() &&
+                             std::endian::native == std::endian::little;
     const auto rowBytes = static_cast<std::size_t>(in->rowBytes);
     for (std::int32_t y = 0; y < out->height; ++y) {
         const std::uint8_t* top = in->data + static_cast<std::size_t>(y * n) * rowBytes;
         Sum* column = columns.data();
         sumRowsFn(column, top, rowBytes, n, used);
         std::uint8_t* dst = out->data + static_cast<std::size_t>(y) * out->rowBytes;
+        if (sumsInLanes) {
+            // a colour pixel's four 16-bit sums are one 64-bit word: n words added give all
+            // four block sums at once, no lane reaching into the next (n x n x 255 fits 16 bits)
+            for (std::int32_t x = 0; x < out->width; ++x) {
+                const Sum* block = column + static_cast<std::size_t>(x) * 4 * n;
+                std::uint64_t lanes = 0;
+                for (std::int32_t i = 0; i < n; ++i) {
+                    std::uint64_t word = 0;
+                    std::memcpy(&word, block + static_cast<std::size_t>(i) * 4, sizeof word);
+                    lanes += word;
+                }
+                for (int c = first; c < first + channels; ++c) {
+                    dst[static_cast<std::size_t>(x) * 4 + c] =
+                        quotient[(lanes >> (16 * c)) & 0xFFFF];
+                }
+            }
+            continue;
+        }
         for (std::int32_t x = 0; x < out->width; ++x) {
             const Sum* block = column + static_cast<std::size_t>(x) * static_cast<std::size_t>(n) *
                                             static_cast<std::size_t>(pixelBytes);

@@ -126,10 +126,12 @@ TEST(Thumbnail, BoxReductionsTakeTheMeanOfEachBlock)
         std::int32_t depth, width, height, padding, n;
     };
     // rows long enough for whole 512-bit sums and a rest; with 128-bit vectors and the
-    // processor's widest
+    // processor's widest; colour blocks up to 16 wide sum a pixel's bytes side by side in one
+    // word, 17 wide ones one by one
     const Case sizes[] = {{32, 25, 14, 4, 2}, {32, 31, 20, 12, 3}, {32, 80, 40, 0, 6},
                           {8, 25, 14, 3, 2},  {8, 47, 23, 5, 6},   {8, 13, 13, 0, 13},
-                          {32, 101, 9, 8, 3}, {8, 203, 8, 1, 4}};
+                          {32, 101, 9, 8, 3}, {8, 203, 8, 1, 4},   {32, 48, 33, 4, 16},
+                          {32, 40, 17, 0, 17}};
     std::vector<std::pair<Case, bool>> cases;
     for (const bool narrow : {true, false}) {
         for (const Case& c : sizes) {

@@ -41,6 +41,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace lv::devctl {
 
@@ -561,19 +562,34 @@ std::uint32_t FaceChain::colour(std::uint8_t depth)
 // Colour correction, sharpening and the final depth; *imageType for the hand-over.
 std::uint32_t FaceChain::finish(std::uint8_t depth, std::uint16_t* imageType)
 {
-    if (const std::uint32_t r = colour(depth); r != 0) {
-        return r;
-    }
     const std::uint8_t gammaType = m_props.GAMMA_CONV_TYPE;
     const bool colourPage = depth == 8 || depth == 32;
     const bool below600 = m_page.desc->hRes < 600;
-    if (below600 && (colourPage || depth == 1 || m_model.unsharpEveryDepth)) {
+    const bool sharpen = below600 && (colourPage || depth == 1 || m_model.unsharpEveryDepth);
+    // Where the normal mask runs over a colour page anyway, the colour matching rides along
+    // its pass row by row instead of passing over the page on its own first.
+    std::optional<CWRowMatch> matchInMask;
+    if (sharpen && colourPage && gammaType == 0 && !m_model.carrierSheet) {
+        matchInMask.emplace(m_model.colorWorld, m_page.image.get());
+        if (!matchInMask->usable()) {
+            matchInMask.reset();
+        }
+    }
+    if (!matchInMask) {
+        if (const std::uint32_t r = colour(depth); r != 0) {
+            return r;
+        }
+    }
+    if (sharpen) {
         UsmSettingsBlock block;
         std::memcpy(block.bytes, &m_props, std::min(sizeof(block.bytes), sizeof(LV_PROP_BLOCK)));
         const UnsharpParams strength{0, m_model.unsharpStrength};
         if (colourPage || gammaType == 0) {
+            const UnsharpRowWork before =
+                matchInMask ? UnsharpRowWork{&CWRowMatch::matchRows, &*matchInMask}
+                            : UnsharpRowWork{};
             if (const std::int32_t r =
-                    LvSvcDoUSM2(m_page.image.get(), m_page.desc.get(), 0, block, &strength);
+                    LvSvcDoUSM2(m_page.image.get(), m_page.desc.get(), 0, block, &strength, before);
                 r != 0) {
                 return failed(__LINE__, r, colourPage ? m_texts.colourUnsharp : m_texts.monoUnsharp,
                               m_texts.unsharpTrace);

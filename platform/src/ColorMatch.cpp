@@ -210,6 +210,105 @@ std::int32_t ColorTransform::open(const std::filesystem::path& profile)
     return 0;
 }
 
+// The band-by-band state of a colour page's matching: the colours matched so far, the
+// pixels of the current row that go through lcms, and the rows left to go through it whole.
+struct ColorTransform::Rows::State
+{
+    cmsHTRANSFORM transform = nullptr;
+    std::int32_t width = 0;
+    bool table = false;  // the colour table and row buffers were had
+    MatchedColours matched;
+    std::vector<std::int32_t> missed;  // x of the pixels of a row lcms matches
+    std::vector<std::uint8_t> batch;   // those pixels, x, R, G, B, matched in place
+    std::int32_t wholeRows = 0;        // rows still to go through lcms whole
+
+    void whole(std::uint8_t* row) const
+    {
+        cmsDoTransform(transform, row, row, static_cast<cmsUInt32Number>(width));
+    }
+    void row(std::uint8_t* row);
+};
+
+ColorTransform::Rows::Rows(ColorTransform& transform, std::int32_t width)
+    : m_state(std::make_unique<State>())
+{
+    if (!transform.m_impl || width <= 0) {
+        return;
+    }
+    m_state->transform = transform.m_impl->transform;
+    m_state->width = width;
+    try {
+        m_state->missed.resize(static_cast<std::size_t>(width));
+        m_state->batch.resize(std::size_t{4} * static_cast<std::size_t>(width));
+        m_state->table = m_state->matched.reserve();
+    } catch (const std::bad_alloc&) {
+        m_state->table = false;
+    }
+}
+
+ColorTransform::Rows::~Rows() = default;
+
+void ColorTransform::Rows::match(std::uint8_t* first, std::int32_t count, std::int32_t rowBytes)
+{
+    if (m_state->transform == nullptr || first == nullptr) {
+        return;
+    }
+    for (std::int32_t y = 0; y < count; ++y) {
+        std::uint8_t* row = first + static_cast<std::ptrdiff_t>(y) * rowBytes;
+        if (m_state->table) {
+            m_state->row(row);
+        } else {
+            m_state->whole(row);
+        }
+    }
+}
+
+void ColorTransform::Rows::State::row(std::uint8_t* row)
+{
+    if (wholeRows > 0) {
+        --wholeRows;
+        whole(row);
+        return;
+    }
+    std::size_t misses = 0;
+    bool havePrevious = false;
+    std::uint32_t previous = 0;
+    std::uint32_t previousResult = 0;
+    for (std::int32_t x = 0; x < width; ++x) {
+        std::uint8_t* pixel = row + std::size_t{4} * static_cast<std::size_t>(x);
+        const std::uint32_t rgb = rgbOf(pixel);
+        std::uint32_t result = 0;
+        if (havePrevious && rgb == previous) {
+            putRgb(pixel, previousResult);
+            x = matchRun(row, x + 1, width, previous, previousResult) - 1;
+            continue;
+        }
+        if (matched.find(rgb, &result)) {
+            previous = rgb;
+            previousResult = result;
+            havePrevious = true;
+        } else {
+            std::memcpy(&batch[4 * misses], pixel, 4);
+            missed[misses++] = x;
+            continue;
+        }
+        putRgb(pixel, result);
+    }
+    if (misses == 0) {
+        return;
+    }
+    cmsDoTransform(transform, batch.data(), batch.data(), static_cast<cmsUInt32Number>(misses));
+    for (std::size_t i = 0; i < misses; ++i) {
+        std::uint8_t* pixel = row + std::size_t{4} * static_cast<std::size_t>(missed[i]);
+        const std::uint32_t result = rgbOf(&batch[4 * i]);
+        matched.add(rgbOf(pixel), result);
+        putRgb(pixel, result);
+    }
+    if (2 * misses > static_cast<std::size_t>(width)) {
+        wholeRows = kRetryRows - 1;
+    }
+}
+
 void ColorTransform::apply(std::uint8_t* pixels, std::int32_t width, std::int32_t height,
                            std::int32_t rowBytes, bool gray)
 {
@@ -225,71 +324,7 @@ void ColorTransform::apply(std::uint8_t* pixels, std::int32_t width, std::int32_
         }
         return;
     }
-    const auto whole = [&](std::uint8_t* row) {
-        cmsDoTransform(m_impl->transform, row, row, static_cast<cmsUInt32Number>(width));
-    };
-    MatchedColours matched;
-    std::vector<std::int32_t> missed;  // x of the pixels of a row lcms matches
-    std::vector<std::uint8_t> batch;   // those pixels, x, R, G, B, matched in place
-    try {
-        missed.resize(static_cast<std::size_t>(width));
-        batch.resize(std::size_t{4} * static_cast<std::size_t>(width));
-    } catch (const std::bad_alloc&) {
-        missed.clear();
-    }
-    if (missed.empty() || !matched.reserve()) {
-        for (std::int32_t y = 0; y < height; ++y) {
-            whole(pixels + static_cast<std::size_t>(y) * rowBytes);
-        }
-        return;
-    }
-    std::int32_t wholeRows = 0;  // rows still to go through lcms whole
-    for (std::int32_t y = 0; y < height; ++y) {
-        std::uint8_t* row = pixels + static_cast<std::size_t>(y) * rowBytes;
-        if (wholeRows > 0) {
-            --wholeRows;
-            whole(row);
-            continue;
-        }
-        std::size_t misses = 0;
-        bool havePrevious = false;
-        std::uint32_t previous = 0;
-        std::uint32_t previousResult = 0;
-        for (std::int32_t x = 0; x < width; ++x) {
-            std::uint8_t* pixel = row + std::size_t{4} * static_cast<std::size_t>(x);
-            const std::uint32_t rgb = rgbOf(pixel);
-            std::uint32_t result = 0;
-            if (havePrevious && rgb == previous) {
-                putRgb(pixel, previousResult);
-                x = matchRun(row, x + 1, width, previous, previousResult) - 1;
-                continue;
-            }
-            if (matched.find(rgb, &result)) {
-                previous = rgb;
-                previousResult = result;
-                havePrevious = true;
-            } else {
-                std::memcpy(&batch[4 * misses], pixel, 4);
-                missed[misses++] = x;
-                continue;
-            }
-            putRgb(pixel, result);
-        }
-        if (misses == 0) {
-            continue;
-        }
-        cmsDoTransform(m_impl->transform, batch.data(), batch.data(),
-                       static_cast<cmsUInt32Number>(misses));
-        for (std::size_t i = 0; i < misses; ++i) {
-            std::uint8_t* pixel = row + std::size_t{4} * static_cast<std::size_t>(missed[i]);
-            const std::uint32_t result = rgbOf(&batch[4 * i]);
-            matched.add(rgbOf(pixel), result);
-            putRgb(pixel, result);
-        }
-        if (2 * misses > static_cast<std::size_t>(width)) {
-            wholeRows = kRetryRows - 1;
-        }
-    }
+    Rows(*this, width).match(pixels, height, rowBytes);
 }
 
 }  // namespace lv::plat

@@ -66,7 +66,7 @@ TEST(ColorMatch, ProfilesMatchPagesToSrgb)
 // page of text-like rows (a few colours, in runs and repeated), rows of noise (more new
 // colours than the table serves, which go through lcms whole), more colours than the table
 // holds, and blank rows (one colour to the row's end); the x byte of every pixel and the bytes
-// behind each row stay; in the narrow and the widest vector forms.
+// behind each row stay; in the narrow and the widest vector forms, whole and in bands.
 TEST(ColorMatch, PagesMatchPixelForPixelAsLcmsMatchesEachPixel)
 {
     lv::test::TempHome home;
@@ -130,15 +130,31 @@ TEST(ColorMatch, PagesMatchPixelForPixelAsLcmsMatchesEachPixel)
     cmsCloseProfile(srgb);
     cmsCloseProfile(source);
 
-    // runs of one colour in 128-bit vectors and in the processor's widest
+    // runs of one colour in 128-bit vectors and in the processor's widest; the whole page at
+    // once, and in bands of rows as a pass over the page hands them on (one row, then four, a
+    // band across the noise's end and the rest)
     for (const bool narrow : {true, false}) {
-        SCOPED_TRACE(narrow ? "narrow" : "widest");
         lv::plat::setNarrowVectorsForTesting(narrow);
-        std::vector<std::uint8_t> matched = page;
-        transform.apply(matched.data(), width, height, rowBytes, false);
-        for (std::size_t i = 0; i < matched.size(); ++i) {
-            ASSERT_EQ(expected[i], matched[i])
-                << "row " << i / rowBytes << ", byte " << i % rowBytes;
+        for (const bool bands : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << (narrow ? "narrow" : "widest") << (bands ? ", in bands" : ", whole"));
+            std::vector<std::uint8_t> matched = page;
+            if (bands) {
+                lv::plat::ColorTransform::Rows rows(transform, width);
+                int y = 0;
+                for (const int count : {1, 4, 110, height - 115}) {
+                    rows.match(matched.data() + static_cast<std::size_t>(y) * rowBytes, count,
+                               rowBytes);
+                    y += count;
+                }
+                ASSERT_EQ(height, y);
+            } else {
+                transform.apply(matched.data(), width, height, rowBytes, false);
+            }
+            for (std::size_t i = 0; i < matched.size(); ++i) {
+                ASSERT_EQ(expected[i], matched[i])
+                    << "row " << i / rowBytes << ", byte " << i % rowBytes;
+            }
         }
     }
     lv::plat::setNarrowVectorsForTesting(false);

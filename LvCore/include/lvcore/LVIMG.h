@@ -126,3 +126,26 @@ void DisposeCW(CMWorldRef world);
 /// Colour-matches a 32-bit or gray page in place. -50 for a null page or world, -4960 for
 /// another depth.
 [[nodiscard]] std::int32_t MatchImageCW(LVIMG* page, CMWorldRef world);
+
+/// MatchImageCW of a 32-bit page a band of rows at a time, top to bottom, each row once, for a
+/// pass over the page that runs anyway (the sharpening's): the pixels come out as
+/// MatchImageCW makes them, without a pass of its own. The world and the page outlive it.
+class CWRowMatch
+{
+public:
+    /// usable() is false for a null world or page or a page that is not 32-bit.
+    CWRowMatch(CMWorldRef world, const LVIMG* page);
+    ~CWRowMatch();
+    CWRowMatch(const CWRowMatch&) = delete;
+    CWRowMatch& operator=(const CWRowMatch&) = delete;
+    bool usable() const { return m_rows != nullptr; }
+    /// Matches count rows from `rows` on (the page's own rows, in order).
+    void match(std::uint8_t* rows, std::int32_t count);
+    /// match() for a callback's signature; self is the CWRowMatch.
+    static void matchRows(std::uint8_t* rows, std::int32_t count, void* self);
+
+private:
+    struct Rows;
+    Rows* m_rows = nullptr;
+    std::int32_t m_rowBytes = 0;
+};

@@ -847,20 +847,45 @@ bool QDDistCorrInPlace(LVIMG* page, ImageDescription* desc, int index, unsigned 
     }
     const std::size_t bpp = gray ? 1 : 4;
     const std::size_t pixelBytes = static_cast<std::size_t>(page->width) * bpp;
+    // Colour pixels get their x byte (the first of each) set to 255 as they move, in blocks
+    // of 16 read whole before they are written: a block's output lies at or left of its
+    // source, over source pixels already read, so the row is passed once.
+    const auto moveSettingX = [](std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+        constexpr std::size_t kBlock = 16;
+        std::size_t k = 0;
+        for (; k + kBlock <= count; k += kBlock) {
+            std::uint32_t block[kBlock];
+            std::memcpy(block, from + 4 * k, sizeof block);
+            for (std::uint32_t& pixel : block) {
+                pixel |= kFirstByte;
+            }
+            std::memcpy(to + 4 * k, block, sizeof block);
+        }
+        for (; k < count; ++k) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, from + 4 * k, 4);
+            pixel |= kFirstByte;
+            std::memcpy(to + 4 * k, &pixel, 4);
+        }
+    };
+    const std::size_t runPixels = sources.size();
     for (std::int32_t y = 0; y < page->height; ++y) {
         std::uint8_t* row = page->data + static_cast<std::size_t>(y) * rowBytes;
-        for (const Run& run : runs) {
-            if (run.to != run.from) {
-                std::memmove(row + run.to * bpp, row + run.from * bpp, run.count * bpp);
+        if (gray) {
+            for (const Run& run : runs) {
+                if (run.to != run.from) {
+                    std::memmove(row + run.to, row + run.from, run.count);
+                }
             }
-        }
-        if (!gray) {
-            // the x byte (the first of each pixel) of every pixel to 255, a pixel at a time
-            for (std::size_t x = 0; x < pixelBytes; x += 4) {
-                std::uint32_t pixel;
-                std::memcpy(&pixel, row + x, 4);
-                pixel |= kFirstByte;
-                std::memcpy(row + x, &pixel, 4);
+        } else {
+            for (const Run& run : runs) {
+                moveSettingX(row + 4 * std::size_t{run.to}, row + 4 * std::size_t{run.from},
+                             run.count);
+            }
+            // pixels of the line beyond the corrected ones keep their place
+            if (runPixels < static_cast<std::size_t>(page->width)) {
+                moveSettingX(row + 4 * runPixels, row + 4 * runPixels,
+                             static_cast<std::size_t>(page->width) - runPixels);
             }
         }
         std::memset(row + pixelBytes, 0, rowBytes - pixelBytes);

@@ -119,30 +119,11 @@ void pushRow(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* mea
     }
 }
 
-// The same push for strengths up to kMaxWideStrength, where (d - 7) x strength stays within
-// 16 bits: the strength table is worked out inline, so the whole row runs branch-free and
-// vectorised. Below the threshold the amount is 0 and a byte keeps its value, as it does
-// in the x byte of a colour pixel.
+// Strengths up to this keep (d - 7) x strength within 16 bits: there the strength table is
+// worked out inline (normalRowBody), so the whole row runs branch-free and vectorised. Below
+// the threshold the amount is 0 and a byte keeps its value, as it does in the x byte of a
+// colour pixel.
 constexpr int kMaxWideStrength = 65535 / (255 - kNormalThreshold);
-
-template <int Bpp>
-LV_USM_INLINE void pushRowWide(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* mean,
-                               int begin, int end, int strength)
-{
-    using U16 = std::uint16_t;
-    const auto k = static_cast<U16>(strength);
-    for (int i = begin; i < end; ++i) {
-        const U16 v = src[i];
-        const U16 s = mean[i];
-        const U16 d = static_cast<U16>(std::max(v, s) - std::min(v, s));
-        const U16 excess = static_cast<U16>(d > kNormalThreshold ? d - kNormalThreshold : 0);
-        const U16 amount = std::min<U16>(static_cast<U16>(static_cast<U16>(excess * k) / 100), 255);
-        const U16 up = std::min<U16>(static_cast<U16>(v + amount), 255);
-        const U16 down = static_cast<U16>(v > amount ? v - amount : 0);
-        const U16 r = v > s ? up : down;
-        dst[i] = static_cast<std::uint8_t>(Bpp == 4 && (i & 3) == 0 ? v : r);
-    }
-}
 
 // The weighted sparse 5 x 5 mean of a whole row (rows r0, r2, r4 are y - 2, y, y + 2), in
 // one branch-free pass the compiler can vectorise; it never exceeds 255 (the weights add up
@@ -157,31 +138,56 @@ LV_USM_INLINE void meanRow(std::uint8_t* m, const std::uint8_t* r0, const std::u
     }
 }
 
-// One row of the normal mask for strengths up to kMaxWideStrength, in each build.
+// One row of the normal mask for strengths up to kMaxWideStrength: the mean and the push in
+// one branch-free pass, so each byte's mean stays in a register instead of going through a
+// row buffer. strengths[i] is the strength of byte i: 0 for the x byte of a colour pixel,
+// which so keeps its value without a test of its place. Built for each vector width from the
+// same body.
+template <int Bpp>
+LV_USM_INLINE void normalRowBody(std::uint8_t* __restrict dst, const std::uint8_t* __restrict r0,
+                                 const std::uint8_t* __restrict r2,
+                                 const std::uint8_t* __restrict r4,
+                                 const std::uint16_t* __restrict strengths, int begin, int end)
+{
+    using U16 = std::uint16_t;
+    constexpr int step = 2 * Bpp;
+    for (int i = begin; i < end; ++i) {
+        const U16 k = strengths[i];
+        const U16 corners =
+            static_cast<U16>(r0[i - step] + r0[i + step] + r4[i - step] + r4[i + step]);
+        const U16 cross = static_cast<U16>(r0[i] + r2[i - step] + r2[i] + r2[i + step] + r4[i]);
+        const U16 s = static_cast<U16>(static_cast<U16>(3 * corners + 4 * cross) >> 5);
+        const U16 v = r2[i];
+        const U16 d = static_cast<U16>(std::max(v, s) - std::min(v, s));
+        const U16 excess = static_cast<U16>(d > kNormalThreshold ? d - kNormalThreshold : 0);
+        const U16 amount = std::min<U16>(static_cast<U16>(static_cast<U16>(excess * k) / 100), 255);
+        const U16 up = std::min<U16>(static_cast<U16>(v + amount), 255);
+        const U16 down = static_cast<U16>(v > amount ? v - amount : 0);
+        dst[i] = static_cast<std::uint8_t>(v > s ? up : down);
+    }
+}
+
 template <int Bpp>
 void normalRowPlain(std::uint8_t* dst, const std::uint8_t* r0, const std::uint8_t* r2,
-                    const std::uint8_t* r4, std::uint8_t* m, int begin, int end, int strength)
+                    const std::uint8_t* r4, const std::uint16_t* strengths, int begin, int end)
 {
-    meanRow(m, r0, r2, r4, begin, end, 2 * Bpp);
-    pushRowWide<Bpp>(dst, r2, m, begin, end, strength);
+    normalRowBody<Bpp>(dst, r0, r2, r4, strengths, begin, end);
 }
 
 template <int Bpp>
 LV_USM_WIDE_TARGET void normalRowWide(std::uint8_t* dst, const std::uint8_t* r0,
                                       const std::uint8_t* r2, const std::uint8_t* r4,
-                                      std::uint8_t* m, int begin, int end, int strength)
+                                      const std::uint16_t* strengths, int begin, int end)
 {
-    meanRow(m, r0, r2, r4, begin, end, 2 * Bpp);
-    pushRowWide<Bpp>(dst, r2, m, begin, end, strength);
+    normalRowBody<Bpp>(dst, r0, r2, r4, strengths, begin, end);
 }
 
 template <int Bpp>
 LV_USM_WIDEST_TARGET void normalRowWidest(std::uint8_t* dst, const std::uint8_t* r0,
                                           const std::uint8_t* r2, const std::uint8_t* r4,
-                                          std::uint8_t* m, int begin, int end, int strength)
+                                          const std::uint16_t* strengths, int begin, int end)
 {
-    meanRow(m, r0, r2, r4, begin, end, 2 * Bpp);
-    pushRowWide<Bpp>(dst, r2, m, begin, end, strength);
+    normalRowBody<Bpp>(dst, r0, r2, r4, strengths, begin, end);
 }
 
 // The plain mask, one routine for both depths: bpp bytes per pixel, each byte alike.
@@ -219,20 +225,27 @@ std::int32_t plainMask(std::uint8_t* pixels, int bpp, int width, int height, int
 }  // namespace
 
 std::int32_t LvSvcDoUSM2(LVIMG* page, const ImageDescription* desc, std::uint32_t, UsmSettingsBlock,
-                         const UnsharpParams* params)
+                         const UnsharpParams* params, UnsharpRowWork before)
 {
     _P2IIMG view;
     if (page == nullptr || desc == nullptr || LVIMG2P2IIMG(page, desc, &view) != 0) {
         return lv::pageproc::kParamErr;
     }
     const UnsharpParams normal;
-    return DoUSM_NORMAL(&view, &view, 0, params != nullptr ? params : &normal) == 1
+    return DoUSM_NORMAL(&view, &view, 0, params != nullptr ? params : &normal, before) == 1
                ? 0
                : lv::pageproc::kParamErr;
 }
 
-int DoUSM_NORMAL(_P2IIMG* out, const _P2IIMG* in, std::uint32_t, const UnsharpParams* params)
+int DoUSM_NORMAL(_P2IIMG* out, const _P2IIMG* in, std::uint32_t, const UnsharpParams* params,
+                 UnsharpRowWork before)
 {
+    const auto work = [&](std::int32_t first, std::int32_t count) {
+        if (before.run != nullptr && count > 0) {
+            before.run(out->data + static_cast<std::ptrdiff_t>(first) * out->rowBytes, count,
+                       before.context);
+        }
+    };
     const int strength = params != nullptr ? params->nStrength : 150;
     int bpp = 0;
     if (in->depth == 32) {
@@ -245,6 +258,9 @@ int DoUSM_NORMAL(_P2IIMG* out, const _P2IIMG* in, std::uint32_t, const UnsharpPa
     if (bpp == 0 || out->data == nullptr ||
         static_cast<std::int64_t>(out->rowBytes) < static_cast<std::int64_t>(width) * bpp ||
         width < 5 || height < 5) {
+        if (out->data != nullptr) {
+            work(0, height);
+        }
         return 1;  // nothing this mask can change
     }
     int table[256];
@@ -259,38 +275,51 @@ int DoUSM_NORMAL(_P2IIMG* out, const _P2IIMG* in, std::uint32_t, const UnsharpPa
     if (!ring.reserve()) {
         return 0;
     }
-    for (int y = 0; y < 4; ++y) {
-        ring.store(out->data + y * rowBytes, y);
-    }
     const int step = 2 * bpp;
     // Bytes 2 * bpp .. (width - 2) * bpp - 1 are the ones the mask may change.
     const int begin = step;
     const int end = (width - 2) * bpp;
+    const bool wide = strength >= 0 && strength <= kMaxWideStrength;
     std::vector<std::uint8_t> mean;
+    std::vector<std::uint16_t> strengths;
     try {
         mean.resize(static_cast<std::size_t>(end));
+        if (wide) {
+            strengths.assign(static_cast<std::size_t>(end), static_cast<std::uint16_t>(strength));
+            if (bpp == 4) {
+                for (int i = 0; i < end; i += 4) {
+                    strengths[static_cast<std::size_t>(i)] = 0;  // the x byte stays
+                }
+            }
+        }
     } catch (const std::bad_alloc&) {
         return 0;
+    }
+    work(0, 4);
+    for (int y = 0; y < 4; ++y) {
+        ring.store(out->data + y * rowBytes, y);
     }
     const lv::pageproc::UnsharpRows rows = rowsToUse();
     const bool widestRows = rows == lv::pageproc::UnsharpRows::Widest;
     const bool wideRows = rows == lv::pageproc::UnsharpRows::Vector256;
     for (int y = 2; y <= height - 3; ++y) {
+        work(y + 2, 1);
         ring.store(out->data + static_cast<std::size_t>(y + 2) * rowBytes, y + 2);
         const std::uint8_t* r0 = ring.slot(y - 2);
         const std::uint8_t* r2 = ring.slot(y);
         const std::uint8_t* r4 = ring.slot(y + 2);
         std::uint8_t* dst = out->data + static_cast<std::size_t>(y) * rowBytes;
         std::uint8_t* m = mean.data();
-        if (strength >= 0 && strength <= kMaxWideStrength) {
+        if (wide) {
+            const std::uint16_t* k = strengths.data();
             if (bpp == 4) {
                 (widestRows ? normalRowWidest<4>
                  : wideRows ? normalRowWide<4>
-                            : normalRowPlain<4>)(dst, r0, r2, r4, m, begin, end, strength);
+                            : normalRowPlain<4>)(dst, r0, r2, r4, k, begin, end);
             } else {
                 (widestRows ? normalRowWidest<1>
                  : wideRows ? normalRowWide<1>
-                            : normalRowPlain<1>)(dst, r0, r2, r4, m, begin, end, strength);
+                            : normalRowPlain<1>)(dst, r0, r2, r4, k, begin, end);
             }
             continue;
         }

@@ -115,4 +115,71 @@ TEST(UnsharpEquality, NormalMaskMatchesThePerPixelFormOnRandomPages)
     }
 }
 
+// Work handed to the mask's pass runs on every row once, top to bottom, before the mask reads
+// it: the page comes out as if the work had run over the whole page first, on pages the mask
+// changes and on pages too small for it.
+TEST(UnsharpEquality, RowWorkBeforeTheMaskIsAsIfItRanOverThePageFirst)
+{
+    struct Case
+    {
+        int depth;
+        int width;
+        int height;
+    };
+    struct Work
+    {
+        int rowBytes = 0;
+        int rowsSeen = 0;
+        bool inOrder = true;
+        std::uint8_t* base = nullptr;
+        static void run(std::uint8_t* rows, std::int32_t count, void* context)
+        {
+            auto* w = static_cast<Work*>(context);
+            w->inOrder = w->inOrder &&
+                         rows == w->base + static_cast<std::ptrdiff_t>(w->rowsSeen) * w->rowBytes;
+            for (std::int32_t i = 0; i < count * w->rowBytes; ++i) {
+                rows[i] = static_cast<std::uint8_t>(255 - rows[i] / 2);  // changes every byte
+            }
+            w->rowsSeen += count;
+        }
+    };
+    for (const Case c : {Case{32, 41, 23}, Case{8, 37, 9}, Case{32, 4, 6}, Case{8, 9, 4}}) {
+        SCOPED_TRACE(testing::Message()
+                     << "depth " << c.depth << ", " << c.width << " x " << c.height);
+        const int bpp = c.depth / 8;
+        const int rowBytes = c.width * bpp + 4;
+        std::vector<std::uint8_t> page(static_cast<std::size_t>(rowBytes) * c.height);
+        std::mt19937 rng(c.width);
+        for (std::uint8_t& b : page) {
+            b = static_cast<std::uint8_t>(rng());
+        }
+        const auto sharpen = [&](std::vector<std::uint8_t>& pixels, UnsharpRowWork before) {
+            _P2IIMG img;
+            img.data = pixels.data();
+            img.depth = c.depth;
+            img.width = c.width;
+            img.height = c.height;
+            img.rowBytes = rowBytes;
+            img.size = static_cast<std::uint32_t>(pixels.size());
+            const UnsharpParams params{0, 150};
+            return DoUSM_NORMAL(&img, &img, 0, &params, before);
+        };
+        std::vector<std::uint8_t> expected = page;
+        Work first;
+        first.rowBytes = rowBytes;
+        first.base = expected.data();
+        Work::run(expected.data(), c.height, &first);
+        ASSERT_EQ(1, sharpen(expected, {}));
+
+        std::vector<std::uint8_t> fused = page;
+        Work along;
+        along.rowBytes = rowBytes;
+        along.base = fused.data();
+        ASSERT_EQ(1, sharpen(fused, UnsharpRowWork{&Work::run, &along}));
+        EXPECT_EQ(c.height, along.rowsSeen);
+        EXPECT_TRUE(along.inOrder);
+        EXPECT_EQ(expected, fused);
+    }
+}
+
 }  // namespace

@@ -24,6 +24,23 @@ public:
     void apply(std::uint8_t* pixels, std::int32_t width, std::int32_t height, std::int32_t rowBytes,
                bool gray);
 
+    /// Matches the x,R,G,B rows of one page a band at a time, top to bottom, for a caller that
+    /// passes over the page anyway; what it learns of a band serves the next, and the pixels
+    /// come out as apply() makes them. No effect before open(); the transform must outlive it.
+    class Rows
+    {
+    public:
+        Rows(ColorTransform& transform, std::int32_t width);
+        ~Rows();
+        Rows(const Rows&) = delete;
+        Rows& operator=(const Rows&) = delete;
+        void match(std::uint8_t* first, std::int32_t count, std::int32_t rowBytes);
+
+    private:
+        struct State;
+        std::unique_ptr<State> m_state;
+    };
+
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;

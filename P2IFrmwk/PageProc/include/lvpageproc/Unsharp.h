@@ -54,14 +54,26 @@ struct UsmGWorld
     std::int32_t rowBytes = 0;
 };
 
+/// Work done on the page's rows in the mask's own pass: called once for every row, top to
+/// bottom, before the mask reads that row (count rows from `rows` on, the page's rowBytes
+/// apart), so that the mask sees the rows as the work left them, as if it had run over the
+/// whole page first.
+struct UnsharpRowWork
+{
+    void (*run)(std::uint8_t* rows, std::int32_t count, void* context) = nullptr;
+    void* context = nullptr;
+};
+
 /// Normal mask of the page; params null means 150 %. 0, or -50 for a null page or desc or
-/// when the working memory cannot be had (the page is then unchanged).
+/// when the working memory cannot be had (the page is then unchanged, and `before` not run).
 [[nodiscard]] std::int32_t LvSvcDoUSM2(LVIMG* page, const ImageDescription* desc,
                                        std::uint32_t option, UsmSettingsBlock settings,
-                                       const UnsharpParams* params);
+                                       const UnsharpParams* params, UnsharpRowWork before = {});
 /// Normal mask of out's pixels (geometry from out, depth 8 or 32 from in; other depths and
-/// rows too short for the depth leave the image unchanged). 1 done, 0 out of memory.
-int DoUSM_NORMAL(_P2IIMG* out, const _P2IIMG* in, std::uint32_t, const UnsharpParams* params);
+/// rows too short for the depth leave the image unchanged, after `before` ran over its rows).
+/// 1 done, 0 out of memory (nothing changed).
+int DoUSM_NORMAL(_P2IIMG* out, const _P2IIMG* in, std::uint32_t, const UnsharpParams* params,
+                 UnsharpRowWork before = {});
 /// DoUSM_NORMAL at 150 %.
 int DoUSM2(_P2IIMG* out, const _P2IIMG* in);
 /// Plain mask: kind 3 for an 8-bit (or 40) page, any other kind for a 32-bit page. 0; -50 for
