@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -195,14 +196,16 @@ public:
     {
         const std::size_t n = static_cast<std::size_t>(rows_);
         const int even = (width_ + 1) / 2;
-        prefix_.assign(static_cast<std::size_t>(even + 1) * n, 0);
+        // every column but the first is written whole below: only the first is zeroed
+        prefix_.reset(new unsigned short[static_cast<std::size_t>(even + 1) * n]);
+        std::fill(prefix_.get(), prefix_.get() + n, 0);
         for (int k = 0; k < even; ++k) {
             const int x = 2 * k;
             const unsigned char* col = bytes.data() + static_cast<std::size_t>(x >> 3) * n;
             const int shift = 7 - (x & 7);
             const unsigned short* __restrict prev =
-                prefix_.data() + static_cast<std::size_t>(k) * n;
-            unsigned short* __restrict next = prefix_.data() + static_cast<std::size_t>(k + 1) * n;
+                prefix_.get() + static_cast<std::size_t>(k) * n;
+            unsigned short* __restrict next = prefix_.get() + static_cast<std::size_t>(k + 1) * n;
             for (std::size_t r = 0; r < n; ++r)
                 next[r] = static_cast<unsigned short>(prev[r] + ((col[r] >> shift) & 1));
         }
@@ -220,9 +223,9 @@ public:
             while (xe + 2 < width_ && static_cast<long>((xe + 2) * t) == o) xe += 2;
             const std::size_t start = static_cast<std::size_t>(m_ + o);
             const unsigned short* __restrict lo =
-                prefix_.data() + static_cast<std::size_t>(x / 2) * n + start;
+                prefix_.get() + static_cast<std::size_t>(x / 2) * n + start;
             const unsigned short* __restrict hi =
-                prefix_.data() + static_cast<std::size_t>(xe / 2 + 1) * n + start;
+                prefix_.get() + static_cast<std::size_t>(xe / 2 + 1) * n + start;
             for (int y = 0; y < height; ++y)
                 hist[y] = static_cast<unsigned short>(hist[y] + hi[y] - lo[y]);
             x = xe + 2;
@@ -233,7 +236,7 @@ private:
     int m_;
     int rows_;
     int width_;
-    std::vector<unsigned short> prefix_;
+    std::unique_ptr<unsigned short[]> prefix_;
 };
 
 int bestScore(const double* scores, int n)
