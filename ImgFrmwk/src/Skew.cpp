@@ -203,8 +203,7 @@ public:
             const int x = 2 * k;
             const unsigned char* col = bytes.data() + static_cast<std::size_t>(x >> 3) * n;
             const int shift = 7 - (x & 7);
-            const unsigned short* __restrict prev =
-                prefix_.get() + static_cast<std::size_t>(k) * n;
+            const unsigned short* __restrict prev = prefix_.get() + static_cast<std::size_t>(k) * n;
             unsigned short* __restrict next = prefix_.get() + static_cast<std::size_t>(k + 1) * n;
             for (std::size_t r = 0; r < n; ++r)
                 next[r] = static_cast<unsigned short>(prev[r] + ((col[r] >> shift) & 1));
