@@ -49,6 +49,18 @@ void referenceNormalMask(std::vector<std::uint8_t>& page, int bpp, int width, in
     }
 }
 
+_P2IIMG imageOf(std::vector<std::uint8_t>& pixels, int depth, int width, int height, int rowBytes)
+{
+    _P2IIMG img;
+    img.data = pixels.data();
+    img.depth = depth;
+    img.width = width;
+    img.height = height;
+    img.rowBytes = rowBytes;
+    img.size = static_cast<std::uint32_t>(pixels.size());
+    return img;
+}
+
 TEST(UnsharpEquality, NormalMaskMatchesThePerPixelFormOnRandomPages)
 {
     struct Case
@@ -100,13 +112,7 @@ TEST(UnsharpEquality, NormalMaskMatchesThePerPixelFormOnRandomPages)
                                                           : "the processor's widest rows");
             lv::pageproc::setUnsharpRowsForTesting(rows);
             std::vector<std::uint8_t> sharpened = page;
-            _P2IIMG img;
-            img.data = sharpened.data();
-            img.depth = c.depth;
-            img.width = c.width;
-            img.height = c.height;
-            img.rowBytes = rowBytes;
-            img.size = static_cast<std::uint32_t>(sharpened.size());
+            _P2IIMG img = imageOf(sharpened, c.depth, c.width, c.height, rowBytes);
             const UnsharpParams params{0, c.strength};
             ASSERT_EQ(1, DoUSM_NORMAL(&img, &img, 0, &params));
             EXPECT_EQ(expected, sharpened);
@@ -154,13 +160,7 @@ TEST(UnsharpEquality, RowWorkBeforeTheMaskIsAsIfItRanOverThePageFirst)
             b = static_cast<std::uint8_t>(rng());
         }
         const auto sharpen = [&](std::vector<std::uint8_t>& pixels, UnsharpRowWork before) {
-            _P2IIMG img;
-            img.data = pixels.data();
-            img.depth = c.depth;
-            img.width = c.width;
-            img.height = c.height;
-            img.rowBytes = rowBytes;
-            img.size = static_cast<std::uint32_t>(pixels.size());
+            _P2IIMG img = imageOf(pixels, c.depth, c.width, c.height, rowBytes);
             const UnsharpParams params{0, 150};
             return DoUSM_NORMAL(&img, &img, 0, &params, before);
         };
