@@ -35,16 +35,14 @@ protected:
             static char* argv[] = {arg0, nullptr};
             new QCoreApplication(argc, argv);
         }
-        // A private bus of our own unless the test already runs inside one.
-        const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        if (address == nullptr || *address == 0) {
-            s_bus = new QProcess;
-            s_bus->start("dbus-daemon", {"--session", "--print-address", "--nofork"});
-            ASSERT_TRUE(s_bus->waitForReadyRead(10000));
-            const QByteArray line = s_bus->readLine().trimmed();
-            ASSERT_FALSE(line.isEmpty());
-            setenv("DBUS_SESSION_BUS_ADDRESS", line.constData(), 1);
-        }
+        // A private bus of our own, even inside a session: other test programs post the same
+        // announcements on a shared one while these tests count what arrives.
+        s_bus = new QProcess;
+        s_bus->start("dbus-daemon", {"--session", "--print-address", "--nofork"});
+        ASSERT_TRUE(s_bus->waitForReadyRead(10000));
+        const QByteArray line = s_bus->readLine().trimmed();
+        ASSERT_FALSE(line.isEmpty());
+        setenv("DBUS_SESSION_BUS_ADDRESS", line.constData(), 1);
     }
 
     static void TearDownTestSuite()
