@@ -28,6 +28,7 @@
 #include "lvimg/abmp.h"
 #include "lvimg/lbl.h"
 #include "lvonechar/LetterShape.h"
+#include "lvplat/Vectors.h"
 
 #include <algorithm>
 #include <bit>
@@ -35,6 +36,14 @@
 #include <cstdlib>
 #include <new>
 #include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define LV_JUG_WIDEST_TARGET __attribute__((target("avx512f,avx512bw")))
+#define LV_JUG_HAVE_WIDEST 1
+#else
+#define LV_JUG_HAVE_WIDEST 0
+#endif
 
 namespace {
 
@@ -140,33 +149,75 @@ void cellCounts(const std::uint8_t* data, int bpl, const LINE_BOX32& b, int coun
     }
 }
 
+constexpr std::uint16_t kNone = 0xFFFF;
+
+#if LV_JUG_HAVE_WIDEST
+// One row's ink into the column counts, firsts and lasts, 32 columns at a time with the ink
+// bits as the lanes' mask: a group of columns without ink is passed over. The arrays hold
+// 64 x words entries.
+LV_JUG_WIDEST_TARGET void histRowWidest(const std::uint64_t* words, int count, std::uint16_t row,
+                                        std::uint16_t* n, std::uint16_t* f, std::uint16_t* l)
+{
+    const __m512i one = _mm512_set1_epi16(1);
+    const __m512i at = _mm512_set1_epi16(static_cast<short>(row));
+    const __m512i none = _mm512_set1_epi16(static_cast<short>(kNone));
+    for (int k = 0; k < count; ++k) {
+        for (int half = 0; half < 2; ++half) {
+            const auto ink = static_cast<__mmask32>(words[k] >> (32 * half));
+            if (ink == 0) {
+                continue;
+            }
+            const std::size_t col = 64 * static_cast<std::size_t>(k) + 32 * half;
+            const __m512i counts = _mm512_loadu_si512(n + col);
+            _mm512_storeu_si512(n + col, _mm512_mask_add_epi16(counts, ink, counts, one));
+            _mm512_mask_storeu_epi16(l + col, ink, at);
+            const __m512i firsts = _mm512_loadu_si512(f + col);
+            _mm512_mask_storeu_epi16(f + col, _mm512_mask_cmpeq_epi16_mask(ink, firsts, none), at);
+        }
+    }
+}
+#endif
+
 // Top and bottom values of every column of the trimmed line box.
 void makeHist(JUG_CONTEXT& c)
 {
     const LINE_BOX32& b = c.box;
     const auto columns = static_cast<std::size_t>(c.W);
-    constexpr std::uint16_t kNone = 0xFFFF;
-    std::vector<std::uint16_t> counts(columns, 0);
-    std::vector<std::uint16_t> firsts(columns, kNone);
-    std::vector<std::uint16_t> lasts(columns, 0);
     InkRows rows(c.data, c.bpl, b);
-    std::vector<std::uint8_t> ink(64 * static_cast<std::size_t>(rows.words()), 0);
-    rows.forEachRow([&](int y, const std::uint64_t* words) {
-        if (std::all_of(words, words + rows.words(), [](std::uint64_t w) { return w == 0; })) {
-            return;
-        }
-        rows.expand(words, ink.data());
-        const auto row = static_cast<std::uint16_t>(y - b.y1);
-        std::uint16_t* __restrict n = counts.data();
-        std::uint16_t* __restrict f = firsts.data();
-        std::uint16_t* __restrict l = lasts.data();
-        const std::uint8_t* __restrict v = ink.data();
-        for (std::size_t col = 0; col < columns; ++col) {
-            n[col] = static_cast<std::uint16_t>(n[col] + v[col]);
-            l[col] = v[col] != 0 ? row : l[col];
-            f[col] = v[col] != 0 && f[col] == kNone ? row : f[col];
-        }
-    });
+    // room for whole words of columns, for the 512-bit form
+    const std::size_t room = std::max(columns, 64 * static_cast<std::size_t>(rows.words()));
+    std::vector<std::uint16_t> counts(room, 0);
+    std::vector<std::uint16_t> firsts(room, kNone);
+    std::vector<std::uint16_t> lasts(room, 0);
+    bool counted = false;
+#if LV_JUG_HAVE_WIDEST
+    if (lv::plat::useWidestVectors()) {
+        rows.forEachRow([&](int y, const std::uint64_t* words) {
+            histRowWidest(words, rows.words(), static_cast<std::uint16_t>(y - b.y1), counts.data(),
+                          firsts.data(), lasts.data());
+        });
+        counted = true;
+    }
+#endif
+    if (!counted) {
+        std::vector<std::uint8_t> ink(64 * static_cast<std::size_t>(rows.words()), 0);
+        rows.forEachRow([&](int y, const std::uint64_t* words) {
+            if (std::all_of(words, words + rows.words(), [](std::uint64_t w) { return w == 0; })) {
+                return;
+            }
+            rows.expand(words, ink.data());
+            const auto row = static_cast<std::uint16_t>(y - b.y1);
+            std::uint16_t* __restrict n = counts.data();
+            std::uint16_t* __restrict f = firsts.data();
+            std::uint16_t* __restrict l = lasts.data();
+            const std::uint8_t* __restrict v = ink.data();
+            for (std::size_t col = 0; col < columns; ++col) {
+                n[col] = static_cast<std::uint16_t>(n[col] + v[col]);
+                l[col] = v[col] != 0 ? row : l[col];
+                f[col] = v[col] != 0 && f[col] == kNone ? row : f[col];
+            }
+        });
+    }
     for (int col = 0; col < c.W; ++col) {
         const int count = counts[static_cast<std::size_t>(col)];
         const int first = firsts[static_cast<std::size_t>(col)];

@@ -4,6 +4,8 @@
 
 #include "EngineFixture.h"
 
+#include "lvplat/Vectors.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -155,7 +157,7 @@ TEST(LineJudge, MeshCountsInkButNotSpecks)
 // The ink extent of a box and the per-column ink counts, tops and bottoms of a line, against
 // ok_kuro pixel by pixel: random specks, strokes and blocks, boxes at every bit offset, wider
 // than 64 columns and at the canvas edges.
-TEST(LineJudge, InkExtentAndColumnValuesFollowTheInkTest)
+void inkExtentAndColumnValues()
 {
     std::uint32_t seed = 5;
     const auto next = [&seed] {
@@ -233,6 +235,17 @@ TEST(LineJudge, InkExtentAndColumnValuesFollowTheInkTest)
         jug_direct_end(&ctx);
     }
     EXPECT_GE(measured, 20);
+}
+
+TEST(LineJudge, InkExtentAndColumnValuesFollowTheInkTest)
+{
+    // the column values in the 128-bit form and in the processor's widest, on the same lines
+    for (const bool narrow : {true, false}) {
+        SCOPED_TRACE(narrow ? "narrow" : "widest");
+        lv::plat::setNarrowVectorsForTesting(narrow);
+        inkExtentAndColumnValues();
+    }
+    lv::plat::setNarrowVectorsForTesting(false);
 }
 
 // A line of blobs on one baseline: tall ones reach the top, short ones half way.
