@@ -2,7 +2,7 @@
 // the bundle is loaded by its principal class, shows the system's print dialog with its own
 // tab, and the dialog, filled as a user would (print to a file), prints every page; a
 // cancelled dialog asks about the scanned files and reports 1.
-#include "PrintFixture.h"
+#include "PrintDialogFixture.h"
 
 #include "lvdesttest/FakeHopdeck.h"
 #include "lvlauncher/Launcher.h"
@@ -29,53 +29,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PrintRelayModule : public lv::printtest::PrintFixture
+class PrintRelayModule : public lv::printtest::PrintDialogFixture
 {
 protected:
-    PrintRelayModule() : m_manager(stageManagerName())
+    PrintRelayModule()
     {
         const fs::path bundle = suite() / "Bundles/STPDeluxe.bundle/Contents";
         fs::create_directories(bundle / "MacOS");
         fs::copy_file(LV_STPDELUXE_MODULE, bundle / "MacOS/STPDeluxe");
         fs::copy_file(LV_STPDELUXE_RESOURCES "/Info.plist", bundle / "Info.plist");
         fs::create_directories(suite() / "Relaydesk/PrintRelay.app/Contents");
-        // the dialog the bundle opens is answered by `m_answer` once it is up
-        QObject::connect(&m_watch, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (auto* dialog = qobject_cast<QPrintDialog*>(modal)) {
-                m_answer(dialog);
-            } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                // a question is answered "No"
-                m_alertTexts.push_back(box->informativeText().toStdString());
-                for (QAbstractButton* b : box->buttons()) {
-                    if (b->text() == "No") {
-                        b->click();
-                        return;
-                    }
-                }
-                box->done(0);
-            }
-        });
-        m_watch.start(50);
     }
-    lv::launcher::LauncherServices services()
-    {
-        lv::launcher::LauncherServices s;
-        s.terminate = [this] { ++m_terminated; };
-        s.alerts = &m_alerts;
-        return s;
-    }
-    bool reported(const lv::desttest::FakeHopdeck& hopdeck)
-    {
-        return lv::plat::MainLoop::runUntil([&] { return !hopdeck.reports().empty(); },
-                                            lv::test::scaled(std::chrono::milliseconds{20000}));
-    }
-
-    std::string m_manager;
-    QTimer m_watch;
-    std::function<void(QPrintDialog*)> m_answer;
-    std::vector<std::string> m_alertTexts;
-    int m_terminated = 0;
 };
 
 void writeTwoPagePdf(const fs::path& file)

@@ -2,7 +2,7 @@
 // loads the built STPParcel.bundle, which opens the built STPOutput.plugin, and the system's
 // print dialog carries the plug-in's pane; the print view's pages and the final print
 // settings; the plug-in's factory contract.
-#include "PrintFixture.h"
+#include "PrintDialogFixture.h"
 
 #include "lvcore/SystemVersion.h"
 #include "lvdest/PrintDialogExtensionApi.h"
@@ -64,32 +64,15 @@ void copyBundle(const fs::path& to, const char* module, const char* executable,
              fs::copy_options::recursive);
 }
 
-class OlderSystemPrint : public lv::printtest::PrintFixture
+class OlderSystemPrint : public lv::printtest::PrintDialogFixture
 {
 protected:
-    OlderSystemPrint() : m_manager(stageManagerName())
+    OlderSystemPrint()
     {
         lv::core::setEmulatedSystemVersionForTesting(0x1049);
         copyBundle(suite() / "Bundles/STPParcel.bundle", LV_STPPARCEL_MODULE, "STPParcel",
                    LV_STPPARCEL_RESOURCES);
         fs::create_directories(suite() / "Relaydesk/PrintRelay.app/Contents");
-        QObject::connect(&m_watch, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (auto* dialog = qobject_cast<QPrintDialog*>(modal)) {
-                ++m_dialogs;
-                m_answer(dialog);
-            } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                m_alertTexts.push_back(box->informativeText().toStdString());
-                for (QAbstractButton* b : box->buttons()) {
-                    if (b->text() == m_questionAnswer) {
-                        b->click();
-                        return;
-                    }
-                }
-                box->done(0);
-            }
-        });
-        m_watch.start(50);
     }
     ~OlderSystemPrint() override { lv::core::setEmulatedSystemVersionForTesting(0); }
 
@@ -98,25 +81,6 @@ protected:
         copyBundle(suite() / "Bundles/STPOutput.plugin", LV_STPOUTPUT_MODULE, "STPOutput",
                    LV_STPOUTPUT_RESOURCES);
     }
-    lv::launcher::LauncherServices services()
-    {
-        lv::launcher::LauncherServices s;
-        s.terminate = [] {};
-        s.alerts = &m_alerts;
-        return s;
-    }
-    bool reported(const lv::desttest::FakeHopdeck& hopdeck)
-    {
-        return lv::plat::MainLoop::runUntil([&] { return !hopdeck.reports().empty(); },
-                                            lv::test::scaled(std::chrono::milliseconds{20000}));
-    }
-
-    std::string m_manager;
-    QTimer m_watch;
-    std::function<void(QPrintDialog*)> m_answer = [](QPrintDialog* d) { d->reject(); };
-    std::vector<std::string> m_alertTexts;
-    QString m_questionAnswer = "No";
-    int m_dialogs = 0;
 };
 
 // Files of 2, 1 and 4 pages: the pane's to field shows 7 and takes nothing above it; centred,
