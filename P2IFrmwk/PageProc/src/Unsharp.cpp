@@ -280,10 +280,9 @@ int DoUSM_NORMAL(_P2IIMG* out, const _P2IIMG* in, std::uint32_t, const UnsharpPa
     const int begin = step;
     const int end = (width - 2) * bpp;
     const bool wide = strength >= 0 && strength <= kMaxWideStrength;
-    std::vector<std::uint8_t> mean;
+    std::vector<std::uint8_t> mean;  // the row of means of the table form only
     std::vector<std::uint16_t> strengths;
     try {
-        mean.resize(static_cast<std::size_t>(end));
         if (wide) {
             strengths.assign(static_cast<std::size_t>(end), static_cast<std::uint16_t>(strength));
             if (bpp == 4) {
@@ -291,6 +290,8 @@ int DoUSM_NORMAL(_P2IIMG* out, const _P2IIMG* in, std::uint32_t, const UnsharpPa
                     strengths[static_cast<std::size_t>(i)] = 0;  // the x byte stays
                 }
             }
+        } else {
+            mean.resize(static_cast<std::size_t>(end));
         }
     } catch (const std::bad_alloc&) {
         return 0;
