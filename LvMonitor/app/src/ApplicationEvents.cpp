@@ -116,7 +116,7 @@ void LvMainController::noteApplicationDidLaunch(int pid, const std::string& path
     }
     bool storeOpened = false;
     bool descriptionOpened = false;
-    bool launchedForJob = m_ui.m_bQMLaunched;
+    bool launchedForJob = m_ui.status().zarerArorRuns;
     bool settingCheck = true;
     if (!launchedForJob) {
         bool usable = false;
@@ -135,7 +135,7 @@ void LvMainController::noteApplicationDidLaunch(int pid, const std::string& path
                 long wait = 0;
                 (void)NExtAppConfigMethods::GetConfig(kDescWait, &wait);
                 if (wait != 0) {
-                    m_ui.m_psnLaunching = pid;
+                    m_ui.waitForApplication(pid);
                 }
                 launchedForJob = true;
             }
@@ -144,7 +144,7 @@ void LvMainController::noteApplicationDidLaunch(int pid, const std::string& path
     if (launchedForJob) {
         m_ui.updateMonitorStatus();
         m_ui.updateDockMenu();
-        if (m_ui.m_bQMLaunched && m_ui.hasBundleInstance()) {
+        if (m_ui.status().zarerArorRuns && m_ui.hasBundleInstance()) {
             m_ui.dealApplicationDidLaunched(pid, path);
         }
     }
@@ -175,7 +175,7 @@ bool LvMainController::settingProgramLaunched(int pid, const std::string& path)
     if (!match) {
         return false;
     }
-    m_ui.m_bAppSetWndLaunched = true;
+    m_ui.settingProgramStarted();
     window->setEnable(false);
     window->m_psnLaunchedAppSetting = pid;
     m_ui.setFrontProcessOf(pid);
@@ -187,17 +187,17 @@ void LvMainController::noteApplicationDidTermainal(int pid)
     if (pid <= 0) {
         return;
     }
-    if (m_ui.m_bQMLaunched && m_ui.hasBundleInstance()) {
+    if (m_ui.status().zarerArorRuns && m_ui.hasBundleInstance()) {
         m_ui.dealApplicationTerminated(pid);
     }
     LvSettingsWindowPort* window = m_ui.mainWindow();
-    if (pid == m_ui.m_psnLaunching || (window && pid == window->m_psnLaunchedAppSetting)) {
-        m_ui.m_psnLaunching = 0;
+    if (pid == m_ui.status().waitedApplication ||
+        (window && pid == window->m_psnLaunchedAppSetting)) {
         if (window) {
             window->m_psnLaunchedAppSetting = 0;
         }
-        m_ui.m_bExtAppWaiting = false;
-        const bool fromWindow = m_ui.m_bAppSetWndLaunched;
+        m_ui.waitedApplicationEnded();
+        const bool fromWindow = m_ui.status().settingProgramRuns;
         bool storeOpened = false;
         std::optional<std::string> bundle;
         if (fromWindow) {
@@ -225,7 +225,7 @@ void LvMainController::noteApplicationDidTermainal(int pid)
         (void)NConfigMethods::ReadExtAppSettingList(settingFile ? settingFile->c_str() : nullptr,
                                                     bundle ? bundle->c_str() : nullptr);
         if (fromWindow) {
-            m_ui.m_bAppSetWndLaunched = false;
+            m_ui.settingProgramEnded();
             if (window) {
                 window->m_bExtAppSettingDlg = false;
             }
@@ -258,7 +258,7 @@ bool LvMainController::applicationShouldHandleReopen(bool /*hasVisibleWindows*/)
         return true;
     }
     m_ui.updateMonitorStatus();
-    const bool idle = m_ui.m_MonitorStatus.load() == kStatusIdle;
+    const bool idle = m_ui.monitorStatus() == kStatusIdle;
     if (m_state.m_bHopdeck.load() != 0) {
         if (m_ui.isQMPopWindowOpening()) {
             m_ui.closeQMPopWindow();

@@ -1,7 +1,7 @@
 // Reading the request record of other applications: every string stays inside its field.
 #include "lvapp/ExtAppRequest.h"
 
-#include "lvapp/UIControllerPort.h"
+#include "lvports/UIControllerPort.h"
 
 #include <cstring>
 

@@ -98,7 +98,7 @@ std::int32_t LvScanController::doExtAppScan(const ParamsStruct& params)
         return kExtAppNotListed;
     }
     m_ui.updateMonitorStatus();
-    const std::uint32_t status = m_ui.m_MonitorStatus.load();
+    const std::uint32_t status = m_ui.monitorStatus();
     if (status != kStatusIdle) {
         return resultForMonitorStatus(status, true);
     }
@@ -126,7 +126,7 @@ std::int32_t LvScanController::doExtAppSetting(const ParamsStruct& params)
         return kExtAppNotListed;
     }
     m_ui.updateMonitorStatus();
-    const std::uint32_t status = m_ui.m_MonitorStatus.load();
+    const std::uint32_t status = m_ui.monitorStatus();
     if (status == kStatusIdle) {
         m_ui.setMonitorStatus(kStatusSettings);
         m_ui.openMainWindow();

@@ -276,13 +276,11 @@ std::uint32_t LvMainController::construct(const Options& options)
     }
     m_A3AttachRef = LoadA3Attach();
     if (m_A3AttachRef) {
-        m_ui.m_bHasA3Attach = true;
         (void)(*m_A3Interface)->Construct(m_A3Interface);
         m_sc.setPlugRef(m_A3AttachRef, m_A3Interface);
-        m_ui.m_A3Interface = m_A3Interface;
-        m_ui.m_A3AttachRef = m_A3AttachRef;
+        m_ui.setCarrierSheetPlugin(m_A3AttachRef, m_A3Interface);
     } else {
-        m_ui.m_bHasA3Attach = false;
+        m_ui.setCarrierSheetPlugin(nullptr, nullptr);
     }
     g_hRotationLibrary = loadDylib();
     if (m_A3Interface) {
@@ -371,7 +369,7 @@ void LvMainController::QMNotification(const lv::plat::Notification& notification
         }
     }
     m_sc.job().clearCardFiles();
-    m_ui.m_bQMLaunched = false;
+    m_ui.zarerArorClosed();
     m_ui.updateMonitorStatus();
     if (retCode == 17 || retCode == 34) {
         const bool openedHere = !NConfigMethods::IsOpen();
@@ -399,7 +397,7 @@ bool LvMainController::applicationShouldTerminate()
 {
     m_ui.closeClickMenu();
     m_ui.updateMonitorStatus();
-    return m_ui.m_MonitorStatus.load() == kStatusIdle || m_state.m_bAppExitError.load();
+    return m_ui.monitorStatus() == kStatusIdle || m_state.m_bAppExitError.load();
 }
 
 void LvMainController::applicationWillTerminate()

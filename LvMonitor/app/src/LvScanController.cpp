@@ -138,6 +138,87 @@ void LvScanController::takeJobSettings()
     m_jobSettings = std::move(settings);
 }
 
+LvScanController::Status LvScanController::status() const
+{
+    Status s;
+    s.connected = m_IsDeviceConnected.load();
+    s.asleep = m_bIsDeviceSleep.load();
+    s.poweredOff = m_bIsDevicePowerOff.load();
+    s.locationId = m_uiConnectingDeviceLocationID.load();
+    s.powerValue = m_ucPowerVal.load();
+    s.extAppScan = m_bExtAppScan.load();
+    s.extAppOrder = m_siExtAppOrder.load();
+    s.extAppIndex = m_nExtAppIndex.load();
+    s.activeScan = m_bActiveScan.load();
+    s.activeAppId = m_nActiveAppID.load();
+    s.continueScanWindowOpen = m_iContinueScanWndOpenning.load() == 1;
+    s.k6200Button = m_iScanButtonClickedStatusK6200.load();
+    s.secondScannerPending = m_bIsNeedDoDeviceChangeByManyScanner.load();
+    s.sleepAlertPending = m_bIsNeedShowDeviceSleepingAlert.load();
+    return s;
+}
+
+bool LvScanController::zarerArorReceivesResults() const
+{
+    return appState().m_bHopdeck.load() == 1 && !m_bExtAppScan.load() && m_nExtAppIndex.load() == 0;
+}
+
+void LvScanController::jobEnded()
+{
+    m_bExtAppScan = false;
+    m_job.setScanOrProcessing(false);
+}
+
+std::uint32_t LvScanController::devicePageIndex() const
+{
+    return m_DeviceCtl != nullptr ? m_DeviceCtl->pageIndex() : 0;
+}
+
+bool LvScanController::carrierSheetFound() const
+{
+    return m_DeviceCtl != nullptr && m_DeviceCtl->carrierSheetFound();
+}
+
+void LvScanController::faceSaved(std::size_t sheetIndex, bool front)
+{
+    if (m_DeviceCtl == nullptr) {
+        return;
+    }
+    // the device numbers the faces from 1, two to a sheet
+    const std::int64_t face = static_cast<std::int64_t>(sheetIndex) * 2 + (front ? 1 : 2);
+    if (m_DeviceCtl->m_lPageNumberToClear.load() == face) {
+        m_DeviceCtl->m_bFreshJob = false;
+    }
+}
+
+bool LvScanController::takeCropReportTurn()
+{
+    if (m_DeviceCtl == nullptr) {
+        return false;
+    }
+    return !m_DeviceCtl->m_bFreshJob.exchange(true);
+}
+
+DeviceDataLock* LvScanController::deviceDataLock()
+{
+    return m_DeviceCtl != nullptr ? &m_DeviceCtl->deviceDataLock() : nullptr;
+}
+
+std::uint16_t LvScanController::scanResolution() const
+{
+    return m_DeviceCtl != nullptr ? m_DeviceCtl->props().SCAN_RES_X : 0;
+}
+
+bool LvScanController::fixedScanResolution(std::uint16_t* x, std::uint16_t* y) const
+{
+    if (m_DeviceCtl == nullptr || m_DeviceCtl->props().RESO_MODE == 1) {
+        return false;
+    }
+    *x = m_DeviceCtl->props().SCAN_RES_X;
+    *y = m_DeviceCtl->props().SCAN_RES_Y;
+    return true;
+}
+
 std::uint32_t LvScanController::engineMask() const { return appState().g_nEGInUseNumber.load(); }
 
 void LvScanController::runOnMain(std::function<void()> task)
@@ -191,8 +272,9 @@ bool LvScanController::checkCanDeviceAdd()
     if (lv::plat::MainLoop::isMainThread()) {
         m_ui.updateMonitorStatus();
     }
-    const std::uint32_t s = m_ui.m_MonitorStatus.load();
-    return s == 0 || s == 1 || s == 2 || s == 4 || s == 5;
+    const std::uint32_t s = m_ui.monitorStatus();
+    return s == kStatusIdle || s == kStatusSettings || s == kStatusSettingsChild ||
+           s == kStatusAbout || s == kStatusPreferences;
 }
 
 bool LvScanController::checkCanTerminateApp()
@@ -200,7 +282,7 @@ bool LvScanController::checkCanTerminateApp()
     if (lv::plat::MainLoop::isMainThread()) {
         m_ui.updateMonitorStatus();
     }
-    return m_ui.m_MonitorStatus.load() <= kStatusPreferences;
+    return m_ui.monitorStatus() <= kStatusPreferences;
 }
 
 bool LvScanController::checkErrWindowCanContinueScan()
@@ -218,7 +300,7 @@ bool LvScanController::checkCanDeviceSleep()
     }
     LvDevCtl* active = g_pobjActiveDeviceCtl.load();
     if ((active && active->isScanning()) || m_job.customSizeAlertOpen() ||
-        m_ui.m_MonitorStatus.load() == kStatusMultiFeed || m_iContinueScanWndOpenning.load() == 1) {
+        m_ui.monitorStatus() == kStatusMultiFeed || m_iContinueScanWndOpenning.load() == 1) {
         return false;
     }
     return !checkErrWindowCanContinueScan();
@@ -226,8 +308,9 @@ bool LvScanController::checkCanDeviceSleep()
 
 bool LvScanController::checkManagerStatusCanExecUSBError()
 {
-    const std::uint32_t s = m_ui.m_MonitorStatus.load();
-    return (s >= 1 && s <= 5) || (s == 0 && !m_job.scanOrProcessing());
+    const std::uint32_t s = m_ui.monitorStatus();
+    return (s >= kStatusSettings && s <= kStatusPreferences) ||
+           (s == kStatusIdle && !m_job.scanOrProcessing());
 }
 
 // ---- The factory ----
@@ -260,7 +343,7 @@ std::uint32_t LvScanController::deviceChange(bool arrived)
     if (m_bIsNeedShowDeviceSleepingAlert.load() && m_usbDriver->isRemoving()) {
         m_bIsNeedShowDeviceSleepingAlert = false;
     }
-    const bool scanning = m_ui.m_MonitorStatus.load() == kStatusScanning;
+    const bool scanning = m_ui.monitorStatus() == kStatusScanning;
     if (!m_bCurrentUser.load()) {
         if (!arrived) {
             if (scanning) {
@@ -424,18 +507,17 @@ std::uint32_t LvScanController::showFatalAlert(FatalAlert alert, std::uint32_t c
 void LvScanController::switchHandler(bool becameActive)
 {
     m_ui.updateMonitorStatus();
-    const std::uint32_t s = m_ui.m_MonitorStatus.load();
+    const std::uint32_t s = m_ui.monitorStatus();
     if (!becameActive) {
         m_bCurrentUser = false;
-        if (m_IsDeviceConnected.load() && s != 6 && s != 7 && s != 8 && s != 10 && s != 11 &&
-            !m_ui.m_bQMLaunched) {
+        if (m_IsDeviceConnected.load() && !jobHoldsScanner(s) && !m_ui.status().zarerArorRuns) {
             releaseActiveDevice();
         }
         return;
     }
     m_bCurrentUser = true;
     m_bIsNeedDoDeviceChangeBySwitchHandler = true;
-    if (s != 3 && s != 6 && s != 7 && s != 8 && s != 10 && s != 11 && !m_ui.m_bQMLaunched) {
+    if (s != kStatusConsumables && !jobHoldsScanner(s) && !m_ui.status().zarerArorRuns) {
         PostAddDeviceByController();
     }
 }
@@ -582,7 +664,7 @@ std::int32_t LvScanController::occurScanError(std::uint32_t code)
     }
     const std::uint32_t kept = m_job.lastReturn();
     const std::int32_t saveError = m_job.saveImageError();
-    if (m_ui.m_MonitorStatus.load() != kStatusScanning && saveError == 0) {
+    if (m_ui.monitorStatus() != kStatusScanning && saveError == 0) {
         return 0;
     }
     if (kept != 0 && !(kept == 0xd0040050 && saveError != 0)) {

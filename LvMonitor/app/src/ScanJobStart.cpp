@@ -110,7 +110,7 @@ void LvScanController::sendCommondToMonitor(std::uint32_t command)
 {
     const auto id = static_cast<MonitorCommandID>(command);
     if (command == kCommandDuplexScan || command == kCommandSimplexScan) {
-        if (m_ui.m_MonitorStatus.load() == kStatusIdle) {
+        if (m_ui.monitorStatus() == kStatusIdle) {
             if (m_DeviceCtl) {
                 m_DeviceCtl->m_bModelFlag = false;
                 m_DeviceCtl->setPageIndex(0);
@@ -268,7 +268,7 @@ void LvScanController::doScan(std::uint32_t scanType, bool isContinue)
 {
     LvTraceEnter(__func__);
     resetLaunchFlags();
-    if (!m_DeviceCtl || m_ui.m_MonitorStatus.load() != kStatusIdle) {
+    if (!m_DeviceCtl || m_ui.monitorStatus() != kStatusIdle) {
         normalEnd();  // no scanner, or a scan or an error window is in charge
         return;
     }
@@ -375,16 +375,11 @@ void LvScanController::doScan(std::uint32_t scanType, bool isContinue)
 
 void LvScanController::resetLaunchFlags()
 {
-    m_ui.m_bAppLaunched = false;
-    m_ui.m_bAppFrontSet = true;
     if (!m_job.scanCanceled()) {
         m_job.setPageCount(0);
     }
-    if (m_job.pageCount() == 0) {
-        // nothing was handed over in this job yet: the destination gets a fresh chance
-        m_ui.m_bAcrobatNeednotLaunch = false;
-        m_ui.m_bAcrobatCannotLaunch = false;
-    }
+    // with nothing handed over in this job yet the destination gets a fresh chance
+    m_ui.runStarts(m_job.pageCount() != 0);
 }
 
 void LvScanController::resetJobState()
@@ -413,8 +408,8 @@ void LvScanController::passPaperSizesToPlugin()
     (void)writeCurrentCarrierSheetSettings(0, 0, 0, true);
     A3_PAGESIZE_PROPERTY pageSize{};
     changeLocalPaperSizeParam(&pageSize);
-    if (m_ui.m_A3Interface && (*m_ui.m_A3Interface)->GetLocalPaperSizeParam) {
-        (*m_ui.m_A3Interface)->GetLocalPaperSizeParam(pageSize);
+    if (m_A3Interface && (*m_A3Interface)->GetLocalPaperSizeParam) {
+        (*m_A3Interface)->GetLocalPaperSizeParam(pageSize);
     }
 }
 
@@ -629,7 +624,7 @@ std::uint32_t LvScanController::cancelScan()
             LvDevCtl::ResetK6200A3FlagWhenStopScan(m_DeviceCtl);  // a half-scanned A3 sheet
         }
         (void)SendNotificationQueueToMonitor(MonitorCommandID::ScanCancel, 1);
-    } else if (m_ui.m_MonitorStatus.load() == kStatusScanning && m_DeviceCtl) {
+    } else if (m_ui.monitorStatus() == kStatusScanning && m_DeviceCtl) {
         m_job.setScanCanceled(true);
         return m_DeviceCtl->StopScan();
     }
@@ -892,9 +887,9 @@ std::int32_t LvScanController::writeCurrentCarrierSheetSettings(std::int32_t pro
 void LvScanController::changeLocalPaperSizeParam(A3_PAGESIZE_PROPERTY* property)
 {
     const std::int32_t rc = UnitConfig::OpenConfig();
-    if (rc == -50) {
+    if (rc == lv::os::paramErr) {
         char code[16];
-        std::snprintf(code, sizeof code, "%d", -50);
+        std::snprintf(code, sizeof code, "%d", lv::os::paramErr);
         (void)MsgNotifyHasHelp(localized("OrvLvMon"),
                                lv::plat::fillFormat(localized("FailToGetDataFile"), {code}),
                                "AlertFailToGetDataFileURL");

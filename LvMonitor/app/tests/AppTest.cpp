@@ -3,7 +3,6 @@
 // hand-over to the main thread.
 #include "AppFixture.h"
 
-#include "lvapp/UIErrors.h"
 #include "lvcmdblock/Lv8830DevCtl.h"
 #include "lvcore/Common.h"
 #include "lvcore/OcrLibraryState.h"
@@ -15,6 +14,7 @@
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/OsErrors.h"
 #include "lvplat/SysLog.h"
+#include "lvports/UIErrors.h"
 #include "lvusb/UsbDriverErrors.h"
 
 #include <algorithm>
@@ -227,11 +227,11 @@ TEST_F(AppFixture, RequestsAreAnsweredWithTheirCodes)
     log->clear();
     EXPECT_EQ(0x1000, ask(shortScan));
     EXPECT_TRUE(log->lines().empty());
-    EXPECT_FALSE(sc->m_bExtAppScan.load());
+    EXPECT_FALSE(sc->status().extAppScan);
     EXPECT_EQ(0x2000, ask(scan));  // no scanner, before the list is consulted
     EXPECT_EQ(0x2001, ask(requestRecord(kRequestSetting, "com.example.other", "", "")));
 
-    sc->m_IsDeviceConnected = true;  // the status decides from here on
+    sc->setConnectedForTesting(true);  // the status decides from here on
     const std::pair<std::uint32_t, std::int32_t> statuses[] = {
         {1, 0x2002}, {2, 0x2003}, {3, 0x2004}, {4, 0x2005}, {5, 0x1001},
         {6, 0x2007}, {7, 0x2006}, {8, 0x2008}, {11, 0x2007}};
@@ -239,13 +239,13 @@ TEST_F(AppFixture, RequestsAreAnsweredWithTheirCodes)
         setWindowStatus(status);
         EXPECT_EQ(code, ask(scan)) << status;
     }
-    sc->m_IsDeviceConnected = false;
-    EXPECT_FALSE(sc->m_bExtAppScan.load());
+    sc->setConnectedForTesting(false);
+    EXPECT_FALSE(sc->status().extAppScan);
 
     setWindowStatus(std::nullopt);
     log->clear();
     EXPECT_EQ(0, ask(setting));
-    EXPECT_EQ(1u, ui->m_MonitorStatus.load());
+    EXPECT_EQ(1u, ui->monitorStatus());
     EXPECT_TRUE(recordedStartingWith("openMainWindow"));
     setWindowStatus(1);
     log->clear();
@@ -296,7 +296,7 @@ TEST_F(AppFixture, AttachingScannersCreatesTheirObjectsOrRefusesMissingModels)
     ASSERT_EQ(0u, constructResult);
     // A K6200 from its loader: firmware, factory data, its job end.
     lv::sim::Device& k6200 = plug(0x1200, 0x14600000);
-    ASSERT_TRUE(sc->m_IsDeviceConnected.load());
+    ASSERT_TRUE(sc->status().connected);
     EXPECT_NE(nullptr,
               dynamic_cast<LvDevCtlK6200*>(sc->deviceObjectOfClass(DeviceClass::LvDevCtlK6200)));
     EXPECT_EQ(30, sc->hardWareType());
@@ -309,7 +309,7 @@ TEST_F(AppFixture, AttachingScannersCreatesTheirObjectsOrRefusesMissingModels)
     // A K230 fresh from the box runs its loader: it gets its firmware, and the revision and
     // the counters are read as its properties.
     lv::sim::Device& k230 = plug(0x117F, 0x14500000);
-    ASSERT_TRUE(sc->m_IsDeviceConnected.load());
+    ASSERT_TRUE(sc->status().connected);
     LvDevCtl* k230Object = sc->deviceObjectOfClass(DeviceClass::LvDevCtlK230);
     ASSERT_NE(nullptr, dynamic_cast<LvDevCtlK230*>(k230Object));
     EXPECT_EQ(21, sc->hardWareType());
@@ -323,28 +323,28 @@ TEST_F(AppFixture, AttachingScannersCreatesTheirObjectsOrRefusesMissingModels)
     bus.unplug(k230.locationId());
 
     lv::sim::Device& k260 = plug(0x1155, 0x14200000);
-    ASSERT_TRUE(sc->m_IsDeviceConnected.load());
+    ASSERT_TRUE(sc->status().connected);
     EXPECT_NE(nullptr,
               dynamic_cast<LvDevCtlK250*>(sc->deviceObjectOfClass(DeviceClass::LvDevCtlK250)));
     EXPECT_EQ(11, sc->hardWareType());
     bus.unplug(k260.locationId());
 
     plug(0x1096);
-    ASSERT_TRUE(sc->m_IsDeviceConnected.load());
+    ASSERT_TRUE(sc->status().connected);
     LvDevCtl* first = sc->deviceObjectOfClass(DeviceClass::LvDevCtl8830);
     ASSERT_NE(nullptr, dynamic_cast<LvDevCtl8830*>(first));
     EXPECT_EQ(first, g_pobjActiveDeviceCtl.load());
     EXPECT_EQ(0, sc->hardWareType());
-    EXPECT_EQ(0x14100000u, sc->m_uiConnectingDeviceLocationID.load());
+    EXPECT_EQ(0x14100000u, sc->status().locationId);
     EXPECT_TRUE(recorded("deviceChange 0"));
 
     first->setPageIndex(7);
     first->m_bFreshJob = false;
     bus.unplug(0x14100000);
-    EXPECT_FALSE(sc->m_IsDeviceConnected.load());
-    EXPECT_TRUE(sc->m_bIsDevicePowerOff.load());
+    EXPECT_FALSE(sc->status().connected);
+    EXPECT_TRUE(sc->status().poweredOff);
     plug(0x10E6, 0x14300000);  // the same class again replaces its object
-    ASSERT_TRUE(sc->m_IsDeviceConnected.load());
+    ASSERT_TRUE(sc->status().connected);
     LvDevCtl* second = sc->deviceObjectOfClass(DeviceClass::LvDevCtl8830);
     EXPECT_EQ(7u, second->pageIndex());
     EXPECT_FALSE(second->m_bFreshJob.load());
@@ -356,17 +356,17 @@ TEST_F(AppFixture, TheK6200ButtonEndsAJobWithAPendingA3HalfAndCancelsAnyOther)
     start();
     ASSERT_EQ(0u, constructResult);
     plug(0x1200, 0x14600000);
-    ASSERT_TRUE(sc->m_IsDeviceConnected.load());
+    ASSERT_TRUE(sc->status().connected);
     auto* k6200 = dynamic_cast<LvDevCtlK6200*>(sc->deviceObject());
     ASSERT_NE(nullptr, k6200);
     // no half pending: the button cancels
     sc->DoScanCancelForK6200();
-    EXPECT_EQ(1, sc->m_iScanButtonClickedStatusK6200.load());
+    EXPECT_EQ(1, sc->status().k6200Button);
     EXPECT_FALSE(recorded("doScanFinishForK6200"));
     // one half scanned and kept: the button ends the job instead
     ASSERT_TRUE(k6200->UpdateA3Pending(true, 1));
     sc->DoScanCancelForK6200();
-    EXPECT_EQ(2, sc->m_iScanButtonClickedStatusK6200.load());
+    EXPECT_EQ(2, sc->status().k6200Button);
     EXPECT_TRUE(recorded("doScanFinishForK6200"));
     // a new job forgets the pending half on the device
     LvDevCtl::ResetK6200A3Flag(k6200);
@@ -380,7 +380,7 @@ TEST_F(AppFixture, TheK6200JobEndTakesTheDeviceLockAndIsDroppedWithoutTheScanner
     start();
     ASSERT_EQ(0u, constructResult);
     lv::sim::Device& scanner = plug(0x1200, 0x14600000);
-    ASSERT_TRUE(sc->m_IsDeviceConnected.load());
+    ASSERT_TRUE(sc->status().connected);
     const unsigned created = scanner.k6200State().jobEnds;  // the one at device creation
     sc->sentJobEndCommandForK6200();
     EXPECT_EQ(created + 1, scanner.k6200State().jobEnds);
@@ -394,10 +394,10 @@ TEST_F(AppFixture, TheK6200JobEndTakesTheDeviceLockAndIsDroppedWithoutTheScanner
     };
     ASSERT_EQ(0u, holdLock());
     std::thread waiting([this] { sc->sentJobEndCommandForK6200(); });
-    sc->m_IsDeviceConnected = false;  // gone while the command waits for the lock
+    sc->setConnectedForTesting(false);  // gone while the command waits for the lock
     waiting.join();
     EXPECT_EQ(created + 1, scanner.k6200State().jobEnds);
-    sc->m_IsDeviceConnected = true;
+    sc->setConnectedForTesting(true);
     std::thread later([this] { sc->sentJobEndCommandForK6200(); });
     ASSERT_EQ(0u, sc->usbDriver()->UnlockDevice());
     later.join();
@@ -422,7 +422,7 @@ TEST_F(AppFixture, ACancelFromTheContinueScanWindowDropsThePendingA3HalfAndEndsT
     sc->job().setScanCanceled(true);
     ui->setMonitorStatus(kStatusError);
     ui->openContinueScanWindow(kUIErrContinueScan, 0);
-    EXPECT_EQ(1, sc->m_iContinueScanWndOpenning.load());
+    EXPECT_TRUE(sc->status().continueScanWindowOpen);
     EXPECT_TRUE(ui->isContinueScanWindowOpenning());
 
     EXPECT_EQ(0u, sc->cancelScan());
@@ -433,8 +433,8 @@ TEST_F(AppFixture, ACancelFromTheContinueScanWindowDropsThePendingA3HalfAndEndsT
     ASSERT_TRUE(turnUntil([this] { return recorded("doScanCancel"); }));
     EXPECT_TRUE(recorded("openErrorWindow 5 0"));
     EXPECT_FALSE(ui->isContinueScanWindowOpenning());
-    EXPECT_EQ(0, sc->m_iContinueScanWndOpenning.load());
-    EXPECT_EQ(kStatusIdle, ui->m_MonitorStatus.load());
+    EXPECT_FALSE(sc->status().continueScanWindowOpen);
+    EXPECT_EQ(kStatusIdle, ui->monitorStatus());
 }
 
 TEST_F(AppFixture, WindowOperationsReadAndClearTheScannersCountersAndPower)
@@ -453,7 +453,7 @@ TEST_F(AppFixture, WindowOperationsReadAndClearTheScannersCountersAndPower)
     config.esc.usbPower = true;
     devices.push_back(lv::sim::Device::create(config));
     bus.plug(*devices.back());
-    ASSERT_TRUE(sc->m_IsDeviceConnected.load());
+    ASSERT_TRUE(sc->status().connected);
     const auto counters = [this] {
         std::array<std::uint32_t, 3> c{};
         EXPECT_EQ(0u, sc->getManipulateCount1(&c[0]));
@@ -467,7 +467,7 @@ TEST_F(AppFixture, WindowOperationsReadAndClearTheScannersCountersAndPower)
     EXPECT_EQ(0u, sc->resetManipulateCount3());
     EXPECT_EQ((std::array<std::uint32_t, 3>{15000, 0, 0}), counters());
     sc->getDevicePower();
-    EXPECT_EQ(1, sc->m_ucPowerVal.load());
+    EXPECT_EQ(1, sc->status().powerValue);
     EXPECT_EQ(0u, devices.back()->violationCount());
 
     // a sheet still up when the application ends is ended first
@@ -491,10 +491,10 @@ TEST_F(AppFixture, SecondScannerIsRememberedWhileBusyAndAlertedFromTheMainThread
 {
     start();
     plug(0x1096);
-    ASSERT_TRUE(sc->m_IsDeviceConnected.load());
+    ASSERT_TRUE(sc->status().connected);
     setWindowStatus(kStatusScanning);
     EXPECT_EQ(0u, sc->deviceChange(true));
-    EXPECT_TRUE(sc->m_bIsNeedDoDeviceChangeByManyScanner.load());
+    EXPECT_TRUE(sc->status().secondScannerPending);
     EXPECT_FALSE(recordedStartingWith("alert"));
 
     // From the power thread the alert waits for the main thread.
@@ -505,7 +505,7 @@ TEST_F(AppFixture, SecondScannerIsRememberedWhileBusyAndAlertedFromTheMainThread
     EXPECT_TRUE(m_state.m_bAppExitError.load());
     ASSERT_TRUE(turnUntil([this] { return terminations == 1; }));
     EXPECT_TRUE(recorded("alert Lumivane Manager | MoreThanOneScanner -> 1"));
-    EXPECT_EQ(kStatusError, ui->m_MonitorStatus.load());
+    EXPECT_EQ(kStatusError, ui->monitorStatus());
     m_state.m_bAppExitError = false;
 }
 
@@ -513,7 +513,7 @@ TEST_F(AppFixture, SleepIsRefusedWhileBusyAndReleasesTheScannerOnlyWhenTheInterf
 {
     start();
     plug(0x1096);
-    ASSERT_TRUE(sc->m_IsDeviceConnected.load());
+    ASSERT_TRUE(sc->status().connected);
     LvDevCtl* device = g_pobjActiveDeviceCtl.load();
     const auto onPowerThread = [this](lv::plat::PowerMessage m) {
         bool allowed = false;
@@ -526,29 +526,29 @@ TEST_F(AppFixture, SleepIsRefusedWhileBusyAndReleasesTheScannerOnlyWhenTheInterf
     setWindowStatus(kStatusMultiFeed);  // the multi-feed review is open
     EXPECT_FALSE(onPowerThread(PowerMessage::CanSystemSleep));
     EXPECT_FALSE(device->m_bButtonPollingPaused.load());
-    EXPECT_TRUE(sc->m_IsDeviceConnected.load());
+    EXPECT_TRUE(sc->status().connected);
 
     setWindowStatus(kStatusIdle);  // idle: sleep is allowed and nothing is released
     EXPECT_TRUE(onPowerThread(PowerMessage::CanSystemSleep));
     EXPECT_TRUE(onPowerThread(PowerMessage::SystemWillSleep));
-    EXPECT_TRUE(sc->m_IsDeviceConnected.load());
-    EXPECT_FALSE(sc->m_bIsDeviceSleep.load());
+    EXPECT_TRUE(sc->status().connected);
+    EXPECT_FALSE(sc->status().asleep);
     EXPECT_TRUE(onPowerThread(PowerMessage::SystemHasPoweredOn));  // the scanner answers
-    EXPECT_TRUE(sc->m_IsDeviceConnected.load());
+    EXPECT_TRUE(sc->status().connected);
     EXPECT_FALSE(device->m_bButtonPollingPaused.load());
 
     setWindowStatus(kStatusError);  // an error is shown: the scanner is given up
     EXPECT_TRUE(onPowerThread(PowerMessage::SystemWillSleep));
-    EXPECT_FALSE(sc->m_IsDeviceConnected.load());
-    EXPECT_TRUE(sc->m_bIsDeviceSleep.load());
-    EXPECT_TRUE(sc->m_bIsDevicePowerOff.load());
-    EXPECT_FALSE(sc->m_bIsNeedShowDeviceSleepingAlert.load());  // no scan was running
+    EXPECT_FALSE(sc->status().connected);
+    EXPECT_TRUE(sc->status().asleep);
+    EXPECT_TRUE(sc->status().poweredOff);
+    EXPECT_FALSE(sc->status().sleepAlertPending);  // no scan was running
 
     // Back to idle, "AddDeviceByController" looks for the scanner again.
     setWindowStatus(std::nullopt);
     PostAddDeviceByController();
-    EXPECT_TRUE(sc->m_IsDeviceConnected.load());
-    EXPECT_FALSE(sc->m_bIsDeviceSleep.load());
+    EXPECT_TRUE(sc->status().connected);
+    EXPECT_FALSE(sc->status().asleep);
 }
 
 // ---- Scan start ----
@@ -560,7 +560,7 @@ TEST_F(AppFixture, DuplexMenuCommandWritesTheEighteenRecordListAndStartsTheScann
     start();
     lv::sim::Device& scanner = plug(0x1096);
     scanner.addSheet(lv::sim::Sheet{});
-    ASSERT_TRUE(sc->m_IsDeviceConnected.load());
+    ASSERT_TRUE(sc->status().connected);
     ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
     ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSaveFolder, folder.string()));
     ASSERT_EQ(0, NConfigMethods::SaveConfig());
@@ -583,7 +583,7 @@ TEST_F(AppFixture, DuplexMenuCommandWritesTheEighteenRecordListAndStartsTheScann
     EXPECT_TRUE(recorded("openScanWindow 1"));
     EXPECT_TRUE(recorded("status 6"));
     // The run ends and the job with it.
-    ASSERT_TRUE(turnUntil([this] { return ui->m_MonitorStatus.load() == kStatusIdle; }));
+    ASSERT_TRUE(turnUntil([this] { return ui->monitorStatus() == kStatusIdle; }));
     EXPECT_FALSE(sc->job().scanOrProcessing());
     EXPECT_GE(steps.facesReceived(), 1u);
 }
@@ -602,14 +602,14 @@ TEST_F(AppFixture, TheScanStartTakesTheJobsSettingsOnceForTheWholeJob)
     NConfigMethods::CloseConfig();
 
     sc->sendCommondToMonitor(kCommandDuplexScan);
-    ASSERT_EQ(kStatusScanning, ui->m_MonitorStatus.load());
+    ASSERT_EQ(kStatusScanning, ui->monitorStatus());
     const auto taken = sc->jobSettings();
     EXPECT_EQ(folder.string(), taken->saveFolder);
     EXPECT_EQ("Job", taken->fileNameHead);
     // a change while the job runs reaches the store, not the job
     ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgFileNameHead, std::string_view("Later")));
     EXPECT_EQ("Job", sc->jobSettings()->fileNameHead);
-    ASSERT_TRUE(turnUntil([this] { return ui->m_MonitorStatus.load() == kStatusIdle; }));
+    ASSERT_TRUE(turnUntil([this] { return ui->monitorStatus() == kStatusIdle; }));
     EXPECT_EQ(taken, sc->jobSettings());
 }
 

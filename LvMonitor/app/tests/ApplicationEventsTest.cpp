@@ -76,11 +76,11 @@ TEST_F(LaunchedApps, LaunchOfTheProfilesExtensionApplicationIsWaitedForWhenItAsk
         const fs::path app = registerDestination(c.wait, c.profileApp);
         start();
         ASSERT_EQ(0u, constructResult);
-        ui->m_bQMLaunched = c.zararArorLaunched;
+        ui->setHandOverStateForTesting(c.zararArorLaunched, false);
         ui->setBundleInstanceForTesting(true, true, 0);
 
         mc->noteApplicationDidLaunch(4242, (app / c.launched).string());
-        EXPECT_EQ(c.waitedFor, ui->m_psnLaunching);
+        EXPECT_EQ(c.waitedFor, ui->status().waitedApplication);
         EXPECT_EQ(c.zararArorLaunched, recorded("dealApplicationDidLaunched 4242"));
         EXPECT_FALSE(NConfigMethods::IsOpen());  // what the handler opened it closed
         EXPECT_FALSE(NExtAppConfigMethods::IsOpen());
@@ -97,21 +97,21 @@ TEST_F(LaunchedApps, EndOfTheWaitedApplicationTakesItsSettingsBackAndEndsTheWait
     start();
     ASSERT_EQ(0u, constructResult);
     const fs::path app = root() / "Apps/Dest.app";
-    ui->m_bExtAppWaiting = true;  // the hand-over launched it with "Wait"
+    ui->setHandOverStateForTesting(false, true);  // the hand-over launched it with "Wait"
     mc->noteApplicationDidLaunch(4242, app.string());
-    ASSERT_EQ(4242, ui->m_psnLaunching);
-    EXPECT_EQ(kStatusProcessing, ui->m_MonitorStatus.load());
+    ASSERT_EQ(4242, ui->status().waitedApplication);
+    EXPECT_EQ(kStatusProcessing, ui->monitorStatus());
 
     writeDestinationSettings("/srv/out");
     mc->noteApplicationDidTermainal(4243);  // another child: still waiting
-    EXPECT_EQ(4242, ui->m_psnLaunching);
-    EXPECT_TRUE(ui->m_bExtAppWaiting);
+    EXPECT_EQ(4242, ui->status().waitedApplication);
+    EXPECT_TRUE(ui->status().extAppWaiting);
     EXPECT_EQ("", savedDestinationFolder());
 
     mc->noteApplicationDidTermainal(4242);
-    EXPECT_EQ(0, ui->m_psnLaunching);
-    EXPECT_FALSE(ui->m_bExtAppWaiting);
-    EXPECT_EQ(kStatusIdle, ui->m_MonitorStatus.load());
+    EXPECT_EQ(0, ui->status().waitedApplication);
+    EXPECT_FALSE(ui->status().extAppWaiting);
+    EXPECT_EQ(kStatusIdle, ui->monitorStatus());
     EXPECT_EQ("/srv/out", savedDestinationFolder());
     EXPECT_FALSE(NConfigMethods::IsOpen());
     EXPECT_FALSE(NExtAppConfigMethods::IsOpen());
@@ -150,7 +150,7 @@ TEST_F(LaunchedApps, SettingProgramOfTheSettingsWindowCoversItUntilItEnds)
         log->clear();
 
         mc->noteApplicationDidLaunch(77, (c.launchSettingExe ? setting : app).string());
-        EXPECT_EQ(c.matches, ui->m_bAppSetWndLaunched);
+        EXPECT_EQ(c.matches, ui->status().settingProgramRuns);
         EXPECT_EQ(c.matches ? 77 : 0, window->m_psnLaunchedAppSetting);
         EXPECT_EQ(c.matches, recorded("settingsWindow setEnable 0"));
         EXPECT_EQ(c.matches, recorded("setFrontProcessOf 77"));
@@ -158,7 +158,7 @@ TEST_F(LaunchedApps, SettingProgramOfTheSettingsWindowCoversItUntilItEnds)
         writeDestinationSettings("/srv/set");
         mc->noteApplicationDidTermainal(77);
         EXPECT_EQ(c.matches, recorded("settingsWindow setEnable 1"));
-        EXPECT_FALSE(ui->m_bAppSetWndLaunched);
+        EXPECT_FALSE(ui->status().settingProgramRuns);
         EXPECT_NE(c.matches, window->m_bExtAppSettingDlg);
         EXPECT_EQ(0, window->m_psnLaunchedAppSetting);
         // The window's store and description stay open; its settings took the program's.
@@ -187,10 +187,10 @@ TEST_F(LaunchedApps, LaunchAndEndOfARealChildReachTheMainThread)
     start();
     ASSERT_EQ(0u, constructResult);
 
-    ui->m_bExtAppWaiting = true;
+    ui->setHandOverStateForTesting(false, true);
     ASSERT_EQ(0, LauchAppSetting(app, nullptr, true));
-    ASSERT_TRUE(turnUntil([this] { return !ui->m_bExtAppWaiting; }));
-    EXPECT_EQ(0, ui->m_psnLaunching);
+    ASSERT_TRUE(turnUntil([this] { return !ui->status().extAppWaiting; }));
+    EXPECT_EQ(0, ui->status().waitedApplication);
     EXPECT_EQ("/srv/child", savedDestinationFolder());
 }
 

@@ -1,5 +1,5 @@
 // Device and job codes to UI error numbers, and the keys of the error window's texts.
-#include "lvapp/UIErrors.h"
+#include "lvports/UIErrors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,17 @@
-// The coordinator's hand-over of the result files: the Zarer Aror, the profile's or the
-// extension application, the viewer opened while the scan runs.
+// The coordinator's hand-over of the result files: the one decision between the crop report,
+// the Zarer Aror and an application, the Zarer Aror's run, the profile's or the extension
+// application, the viewer opened while the scan runs.
 #include "lvapp/LvScanController.h"
-#include "lvapp/UIErrors.h"
 #include "lvcoord/LvUIController.h"
 #include "lvcore/TempFiles.h"
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/Common.h"
 #include "lvmonitor/ExtAppConfig.h"
 #include "lvmonitor/NConfigMethods.h"
+#include "lvplat/OsErrors.h"
 #include "lvplat/PropertyList.h"
 #include "lvplat/Strings.h"
+#include "lvports/UIErrors.h"
 #include "lvscanjob/PageImages.h"
 
 #include <optional>
@@ -34,8 +36,7 @@ constexpr unsigned long kExtListBundle = 0;
 constexpr unsigned long kExtListLocation = 2;
 
 constexpr std::int32_t kLaunchCountsAsDone = -10818;
-constexpr std::int32_t kDiskFull = -34;
-constexpr std::int32_t kParamErr = -50;
+constexpr std::int32_t kParamErr = lv::os::paramErr;
 constexpr std::int32_t kGeneralFailure = static_cast<std::int32_t>(0xf0000001);
 
 std::string localized(const char* key) { return lv::plat::localizedString(key).value_or(""); }
@@ -50,6 +51,34 @@ std::string joined(const std::vector<fs::path>& files)
 }
 
 }  // namespace
+
+lv::scanjob::HandOverAnswer LvUIController::handOverResults(const lv::scanjob::HandOver& job,
+                                                            lv::scanjob::HandOverMoment moment)
+{
+    using lv::scanjob::HandOverAnswer;
+    using lv::scanjob::HandOverMoment;
+    LvScanController* sc = m_pScanController;
+    if (sc == nullptr) {
+        return HandOverAnswer::Nothing;
+    }
+    const bool zarerAror = sc->zarerArorReceivesResults() && !job.files.empty();
+    if (!zarerAror && moment == HandOverMoment::JobEndedAtWindow && m_bAcrobatNeednotLaunch) {
+        return HandOverAnswer::Nothing;  // the viewer has the files already
+    }
+    if (moment != HandOverMoment::CropReportClosed) {
+        lv::core::appState().iPDFPages = static_cast<std::int32_t>(job.pages);
+        // once per job: a page of it ended the fresh job, and asking starts it afresh
+        const bool due = sc->takeCropReportTurn();
+        if (job.cropReport && due && openCropWindow()) {
+            return HandOverAnswer::CropReport;  // its closing hands the files over
+        }
+    }
+    if (zarerAror) {
+        m_bQMLaunched = lauchHopdeck(job);
+        return m_bQMLaunched ? HandOverAnswer::ZarerAror : HandOverAnswer::Nothing;
+    }
+    return showDoc(job) == lv::os::dskFulErr ? HandOverAnswer::NoRoom : HandOverAnswer::Application;
+}
 
 bool LvUIController::lauchHopdeck(const lv::scanjob::HandOver& job)
 {
@@ -94,7 +123,7 @@ std::int32_t LvUIController::launchFailure(std::int32_t)
     setFrontProcess();
     (void)MsgNotifyHasHelp(localized("OrvLvMon"), localized("LaunchInvalidApp"),
                            localized("AlertLaunchInvalidAppURL").c_str());
-    if (!sc->m_bActiveScan.load()) {
+    if (!sc->status().activeScan) {
         (void)NConfigMethods::SetConfig(kCfgApplicationID, 0L);
         (void)NConfigMethods::SaveApplicationID();
     }
@@ -125,15 +154,15 @@ std::int32_t LvUIController::showDoc(const lv::scanjob::HandOver& job)
     // Which application
     long index = 0;
     long nonViewer = 0;
-    if (sc->m_bExtAppScan.load()) {
-        index = sc->m_siExtAppOrder.load();
+    if (sc->status().extAppScan) {
+        index = sc->status().extAppOrder;
     } else {
         const long id = configValue(kCfgApplicationID);
         index = NConfigMethods::GetAppListPopupButtonIndex(id);
         if (id != 0 && index == 0) {
             return launchFailure(kParamErr);
         }
-        nonViewer = sc->m_nExtAppIndex.load() != 0 ? 0 : configValue(kCfgNonViewer);
+        nonViewer = sc->status().extAppIndex != 0 ? 0 : configValue(kCfgNonViewer);
     }
     // The profile hands the files to no viewer
     if (nonViewer == 1) {
@@ -198,8 +227,8 @@ std::int32_t LvUIController::showDoc(const lv::scanjob::HandOver& job)
     if (photo && configValue(kCfgFileFormat) == 1) {
         std::vector<fs::path> images;
         const std::int16_t converted = convertPDFToImages(job.files, &images);
-        if (converted == kDiskFull) {
-            return kDiskFull;
+        if (converted == lv::os::dskFulErr) {
+            return lv::os::dskFulErr;
         }
         if (images.empty()) {
             return launchFailure(kParamErr);

@@ -1,11 +1,28 @@
 // The UI coordinator: monitor status, the scanner's button, scan errors and each window's
-// way out of them, the tray icon's state and the menus' commands.
+// way out of them, the tray icon's state and the menus' commands. The hand-over of the
+// result files (the crop report, the Zarer Aror, an application) is in HandOver.cpp.
+//
+// Contents
+//   Start-up             construct, the Zarer Aror's modal state
+//   Status               updateMonitorStatus (the status rules in their order),
+//                        statusEndNotify, the tray icon and menus, bringing to the front
+//   Monitor events       doScanClick (what the button means now), doScanError,
+//                        doScanCancel, deviceChange / doDeviceChange, sleep and power-off,
+//                        doUpdateScanStatus with the early viewer launch, the K6200's button
+//   Windows              scan, continue-scan, error, crop report, searchable-PDF and wait
+//                        windows; settings, click menu, pop window; the menu windows opened
+//                        only while idle; scan previews; the first connection's reset
+//   The Zarer Aror       its instance, reopen, launched and ended applications
+//   The windows' port    the published state and its listeners; continue, finish or delete
+//                        a stopped job; cancel; windows closed; menu and tray commands
+//   Multi-feed review    the review's sheets, its finish / continue / discard, the held page
+//   Consumables          the scanner's page counters
+//   Job windows          the scan window's facts, the alert window, the crop report's close
 #include "lvcoord/LvUIController.h"
 
 #include "lvapp/HopdeckServices.h"
 #include "lvapp/LvMainController.h"
 #include "lvapp/LvScanController.h"
-#include "lvapp/UIErrors.h"
 #include "lvcoord/EventLog.h"
 #include "lvcore/ScannerModels.h"
 #include "lvmonitor/AppState.h"
@@ -13,6 +30,7 @@
 #include "lvmonitor/NConfigMethods.h"
 #include "lvplat/NotificationCenter.h"
 #include "lvplat/Paths.h"
+#include "lvports/UIErrors.h"
 #include "lvscanjob/LvScanJob.h"
 
 #include <algorithm>
@@ -160,13 +178,13 @@ void LvUIController::updateDockIcon()
         return;
     }
     const LvScanController* sc = m_pScanController;
-    const bool connected = sc && sc->m_IsDeviceConnected.load();
+    const bool connected = sc && sc->status().connected;
     const std::uint8_t type = sc ? sc->hardWareType() : 0;
     std::string name = kIconDisconnected;
     if (connected) {
         name = kIconConnected;
         if (lv::models::escModel(type) && !lv::models::k6200Model(type) &&
-            sc->m_ucPowerVal.load() == 1) {
+            sc->status().powerValue == 1) {
             name = std::string(kIconBusPowerPrefix) + name;
         }
     }
@@ -206,7 +224,7 @@ void LvUIController::doScanClick()
 {
     record("doScanClick");
     LvScanController* sc = m_pScanController;
-    if (!sc || !sc->m_IsDeviceConnected.load()) {
+    if (!sc || !sc->status().connected) {
         return;
     }
     updateMonitorStatus();
@@ -348,7 +366,7 @@ std::uint32_t LvUIController::deviceChange(std::uint8_t deviceType)
         return 0;
     }
     ResetResolutions();
-    if (m_pScanController && m_pScanController->m_IsDeviceConnected.load()) {
+    if (m_pScanController && m_pScanController->status().connected) {
         m_presenter.setAboutDeviceType(m_pScanController->hardWareType());
         if (lv::app::LvSettingsWindowPort* settings = m_presenter.settingsWindow()) {
             settings->updateForDeviceChange();
@@ -362,11 +380,11 @@ void LvUIController::doDeviceChange()
 {
     record("doDeviceChange");
     LvScanController* sc = m_pScanController;
-    if (sc && !sc->m_IsDeviceConnected.load()) {
+    if (sc && !sc->status().connected) {
         updateMonitorStatus();
         const std::uint32_t status = m_MonitorStatus.load();
         if (status == st::kStatusScanning && !sc->job().customSizeAlertOpen()) {
-            if (sc->m_bIsDeviceSleep.load()) {
+            if (sc->status().asleep) {
                 openErrorWindowWhenSleepOrPowerOff();
             } else if (sc->runOutcomePending()) {
                 // the run ends by itself (its error, or its last page): that outcome ends
@@ -378,7 +396,7 @@ void LvUIController::doDeviceChange()
                 sc->flushScanPapeNumber();
                 openErrorWindow(st::kUIErrDisconnected, 0, false);
             }
-        } else if (status == st::kStatusError && sc->m_iContinueScanWndOpenning.load() == 1 &&
+        } else if (status == st::kStatusError && sc->status().continueScanWindowOpen &&
                    lv::models::deviceTypeOfClass(sc->hardWareType(),
                                                  lv::models::DeviceClass::LvDevCtlK6200)) {
             // the K6200 went while the continue-scan window waited for its next sheet
@@ -404,9 +422,9 @@ void LvUIController::openErrorWindowWhenSleepOrPowerOff()
     m_bIsScanning = false;
     sc->job().setScanCanceled(true);
     setMonitorStatus(st::kStatusError);
-    if (sc->m_bIsDeviceSleep.load()) {
+    if (sc->status().asleep) {
         openErrorWindow(st::kUIErrAsleep, 0, false);
-    } else if (sc->m_bIsDevicePowerOff.load()) {
+    } else if (sc->status().poweredOff) {
         openErrorWindow(st::kUIErrDisconnected, 0, false);
     }
 }
@@ -464,7 +482,7 @@ void LvUIController::doUpdateScanStatus(MonitorCommandID id)
 void LvUIController::earlyViewerLaunchCheck()
 {
     const LvScanController* sc = m_pScanController;
-    if (!m_bAppLaunched && sc && !sc->m_bExtAppScan.load() &&
+    if (!m_bAppLaunched && sc && !sc->status().extAppScan &&
         lv::core::appState().m_bHopdeck.load() == 0) {
         (void)launchAcrobat();
         m_bAppLaunched = true;
@@ -507,7 +525,7 @@ std::int32_t LvUIController::openScanWindow(std::uint32_t scanType)
         m_presenter.close(WindowId::ContinueScan);
     }
     if (sc) {
-        sc->m_iContinueScanWndOpenning = 0;
+        sc->setContinueScanWindowOpen(false);
     }
     long show = 1;
     if (NConfigMethods::IsOpen()) {
@@ -540,7 +558,7 @@ void LvUIController::closeContinueScanWindow()
         m_presenter.close(WindowId::ContinueScan);
     }
     if (m_pScanController) {
-        m_pScanController->m_iContinueScanWndOpenning = 0;
+        m_pScanController->setContinueScanWindowOpen(false);
     }
 }
 
@@ -617,7 +635,7 @@ void LvUIController::openContinueScanWindow(std::int32_t code, std::int32_t unkn
         contentFor(code, static_cast<std::uint32_t>(unknownCode), false);
     m_presenter.setScanFacts(scanFacts());
     if (m_presenter.openContinueScanWindow(content) == 0) {
-        sc->m_iContinueScanWndOpenning = 1;
+        sc->setContinueScanWindowOpen(true);
     } else {
         // nothing can ask: the job ends with the sheets scanned so far
         finishJob(WindowId::ContinueScan, code);
@@ -801,7 +819,7 @@ void LvUIController::openAboutWinndow()
         }
         (void)sc->getManipulateCount1(&content.totalPages);
     }
-    content.connected = sc && sc->m_IsDeviceConnected.load();
+    content.connected = sc && sc->status().connected;
     content.deviceType = sc ? sc->hardWareType() : 0;
     if (m_presenter.openAboutWindow(content) != 0) {
         statusEndNotify();
@@ -898,7 +916,7 @@ MonitorState LvUIController::state() const
     const LvScanController* sc = m_pScanController;
     const lv::core::AppState& app = lv::core::appState();
     s.status = m_MonitorStatus.load();
-    s.connected = sc && sc->m_IsDeviceConnected.load();
+    s.connected = sc && sc->status().connected;
     s.deviceType = sc ? sc->hardWareType() : 0;
     s.zarerArorOn = app.m_bHopdeck.load() != 0;
     s.zarerArorModal = isQMModal();
@@ -947,12 +965,12 @@ void LvUIController::continueJob(WindowId from, std::int32_t uiError)
         return;
     }
     if (from == WindowId::ContinueScan) {
-        sc->m_iContinueScanWndOpenning = 0;
+        sc->setContinueScanWindowOpen(false);
     }
     if (from == WindowId::ContinueScan || uiError == st::kUIErrContinueScan) {
         sc->steps().setSheetIMGStatusWhenContinueScan(*sc);
     }
-    if (sc->m_bIsDevicePowerOff.load() || sc->m_bIsDeviceSleep.load()) {
+    if (sc->status().poweredOff || sc->status().asleep) {
         openErrorWindowWhenSleepOrPowerOff();
         return;
     }
@@ -969,7 +987,7 @@ void LvUIController::finishJob(WindowId from, std::int32_t uiError)
     LvScanController& job = *sc;
     if (from == WindowId::ContinueScan) {
         record("finishScan");
-        sc->m_iContinueScanWndOpenning = 0;
+        sc->setContinueScanWindowOpen(false);
         if (lv::models::deviceTypeOfClass(sc->hardWareType(),
                                           lv::models::DeviceClass::LvDevCtlK6200)) {
             sc->sentJobEndCommandForK6200();
@@ -999,7 +1017,7 @@ void LvUIController::deletePages(WindowId from, std::int32_t uiError)
     }
     record("deletePages");
     if (from == WindowId::ContinueScan) {
-        sc->m_iContinueScanWndOpenning = 0;
+        sc->setContinueScanWindowOpen(false);
         if (lv::models::deviceTypeOfClass(sc->hardWareType(),
                                           lv::models::DeviceClass::LvDevCtlK6200)) {
             sc->sentJobEndCommandForK6200();
@@ -1028,7 +1046,7 @@ void LvUIController::windowClosed(WindowId id)
             return;  // their end is the job's
         case WindowId::ContinueScan:
             if (m_pScanController) {
-                m_pScanController->m_iContinueScanWndOpenning = 0;
+                m_pScanController->setContinueScanWindowOpen(false);
             }
             break;
         case WindowId::MultiFeed:
@@ -1134,7 +1152,7 @@ MultiFeedReview LvUIController::multiFeedReview() const
     if (!sc) {
         return review;
     }
-    review.connected = sc->m_IsDeviceConnected.load();
+    review.connected = sc->status().connected;
     review.oneSided = sc->job().nowScanType() == st::kScanSimplex;
     LV_SHEET_IMG sheet;
     for (std::size_t i = 0; sc->job().sheets().read(i, &sheet); ++i) {
@@ -1268,7 +1286,7 @@ void LvUIController::continueAfterMultiFeed(bool deleteMultiFed)
     }
     sc->steps().discardHeldMultiFeedPage(*sc);
     closeMultiFeedWindow();
-    if (sc->m_bIsDevicePowerOff.load() || sc->m_bIsDeviceSleep.load()) {
+    if (sc->status().poweredOff || sc->status().asleep) {
         openErrorWindowWhenSleepOrPowerOff();
     } else if (saveError == 0) {
         sc->continueScan();
@@ -1310,9 +1328,12 @@ void LvUIController::multiFeedWindowGone()
         return;
     }
     if (const std::int32_t pending = sc->job().saveImageError(); pending != 0) {
-        const bool kept = pending == 9 || pending == 36 || pending == 38 || pending == 40 ||
-                          pending == 42 || pending == 48;
-        (void)sc->occurScanError(kept ? static_cast<std::uint32_t>(pending) : 0xd0040028u);
+        // the job's own save codes keep their number; any other becomes a failed save
+        namespace sj = lv::scanjob;
+        const bool kept = pending == sj::kSaveNoTempURL || pending == sj::kSaveFileTooLarge ||
+                          pending == sj::kSaveDiskFull || pending == sj::kSavePageLimit ||
+                          pending == st::kUIErrMultiFeed || pending == sj::kSaveJobTooLarge;
+        (void)sc->occurScanError(static_cast<std::uint32_t>(kept ? pending : sj::kMergeFailure));
     }
 }
 
@@ -1376,8 +1397,8 @@ ScanWindowFacts LvUIController::scanFacts() const
     f.pages = sc->job().pageCount();
     f.sheets = sc->job().scannedPaperCount();
     f.cancelled = sc->job().scanCanceled();
-    f.extAppScan = sc->m_bExtAppScan.load();
-    f.extAppIndex = sc->m_nExtAppIndex.load();
+    f.extAppScan = sc->status().extAppScan;
+    f.extAppIndex = sc->status().extAppIndex;
     if (const lv::scanjob::LvScanJob* job =
             dynamic_cast<const lv::scanjob::LvScanJob*>(&sc->steps())) {
         f.thumbnail = job->thumbNail();
@@ -1426,23 +1447,14 @@ void LvUIController::cropMsgWindowCloseCallBack()
         (void)NConfigMethods::SetCropReport(0);
         m_cropReportOff = false;
     }
-    const lv::core::AppState& app = lv::core::appState();
-    lv::scanjob::HandOver job;
-    job.files = sc->job().resultFiles();
-    job.cardFiles = sc->job().cardFiles();
-    job.bigPage = sc->job().hasBigPage();
-    job.deviceType = sc->hardWareType();
-    job.doubleScan = sc->job().lastDoubleScan();
-    bool handOverFailed = false;
-    if (app.m_bHopdeck.load() == 1 && !sc->m_bExtAppScan.load() && !job.files.empty() &&
-        sc->m_nExtAppIndex.load() == 0) {
-        m_bQMLaunched = lauchHopdeck(job);
-    } else if (showDoc(job) == -34) {
+    const lv::scanjob::HandOverAnswer answer = handOverResults(
+        lv::scanjob::handOverOf(*sc, false), lv::scanjob::HandOverMoment::CropReportClosed);
+    const bool handOverFailed = answer == lv::scanjob::HandOverAnswer::NoRoom;
+    if (handOverFailed) {
         // no room to hand the files over: the alert window asks what becomes of them
-        sc->job().setLastReturn(81);
+        sc->job().setLastReturn(st::kErrHandOverDiskFull);
         sc->job().setCombineFileError(true);
         (void)SendNotificationQueueToMonitor(MonitorCommandID::OcurError, 1);
-        handOverFailed = true;
     }
     if (!handOverFailed && !m_bQMLaunched) {
         sc->job().clearFiles();

@@ -1,10 +1,10 @@
 // The windows without a display: recorded lines and the answers of the user at the scanner.
 #include "lvcoord/RecordingPresenter.h"
 
-#include "lvapp/UIErrors.h"
 #include "lvcoord/EventLog.h"
 #include "lvmonitor/Common.h"
 #include "lvmonitor/NConfigMethods.h"
+#include "lvports/UIErrors.h"
 
 namespace lv::coord {
 

@@ -3,7 +3,6 @@
 // answers ends the job.
 #include "lvapp/LvMainController.h"
 #include "lvapp/LvScanController.h"
-#include "lvapp/UIErrors.h"
 #include "lvapptest/CountingScanJobSteps.h"
 #include "lvapptest/TestStaging.h"
 #include "lvcoord/EventLog.h"
@@ -11,6 +10,7 @@
 #include "lvcoord/RecordingPresenter.h"
 #include "lvmonitortest/SettingsFixture.h"
 #include "lvplat/MainLoop.h"
+#include "lvports/UIErrors.h"
 #include "lvsim/Device.h"
 #include "lvsim/SimBackend.h"
 #include "lvtest/ManualClock.h"

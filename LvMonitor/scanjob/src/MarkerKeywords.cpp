@@ -287,10 +287,11 @@ void LvScanJob::doMarkerOCRWithURL(LvScanController& sc, const fs::path& pageFil
         QTJPEG_ReadJPEG(static_cast<const std::uint8_t*>(data), size, &desc, &lvimg);
     std::free(data);
     if (decoded == 0) {
-        LvDevCtl* d = sc.deviceObject();
-        if (d != nullptr && d->props().RESO_MODE != 1) {
-            desc->hRes = d->props().SCAN_RES_X;
-            desc->vRes = d->props().SCAN_RES_Y;
+        std::uint16_t x = 0;
+        std::uint16_t y = 0;
+        if (sc.fixedScanResolution(&x, &y)) {
+            desc->hRes = x;
+            desc->vRes = y;
         } else {
             desc->hRes >>= 16;  // the image file's density
             desc->vRes >>= 16;

@@ -27,6 +27,7 @@
 #include "lvplat/AtomicFile.h"
 #include "lvplat/Clock.h"
 #include "lvplat/MainLoop.h"
+#include "lvplat/OsErrors.h"
 #include "lvplat/PdfWriter.h"
 #include "lvplat/Strings.h"
 #include "lvscanjob/LvScanJob.h"
@@ -55,7 +56,11 @@ std::uint32_t compressionRate(const lv::settings::JobSettings& settings)
 std::string extensionFor(long format) { return format == 1 ? ".pdf" : ".jpg"; }
 
 // Disk full, directory full and a vanished target all read as "disk full" to the device.
-std::int32_t writeCode(std::int32_t r) { return r == -34 || r == -33 || r == -43 ? 38 : r; }
+std::int32_t writeCode(std::int32_t r)
+{
+    return r == lv::os::dskFulErr || r == lv::os::dirFulErr || r == lv::os::fnfErr ? kSaveDiskFull
+                                                                                   : r;
+}
 
 }  // namespace
 
@@ -92,12 +97,12 @@ long pdfPageCount(const fs::path& file)
 std::int32_t LvScanJob::getSaveFolder(LvScanController& sc, fs::path* out)
 {
     if (out == nullptr) {
-        return -50;
+        return lv::os::paramErr;
     }
     out->clear();
     const std::string folder = sc.jobSettings()->saveFolder;
     if (folder.empty()) {
-        return -50;
+        return lv::os::paramErr;
     }
     *out = fs::path(folder) / "";
     return 0;
@@ -107,7 +112,7 @@ std::int32_t LvScanJob::getFileName(LvScanController& sc, fs::path* out, const f
                                     bool isTempFolder)
 {
     if (out == nullptr) {
-        return -50;
+        return lv::os::paramErr;
     }
     out->clear();
     if (folder.empty()) {
@@ -163,10 +168,10 @@ std::int32_t LvScanJob::getFileName(LvScanController& sc, fs::path* out, const f
         }
         name += ext;
         std::int32_t r = CheckFileExistence(name);
-        if (r == -43 && lv::plat::PdfWriter::nameTaken(name)) {
+        if (r == lv::os::fnfErr && lv::plat::PdfWriter::nameTaken(name)) {
             r = 0;  // its PDF is being written
         }
-        if (r == -43) {
+        if (r == lv::os::fnfErr) {
             *out = name;
             return 0;
         }
@@ -210,16 +215,16 @@ void LvScanJob::preparePage(LvScanController& sc, LV_PAGE_COMPRESS* page)
 std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
 {
     LvTraceEnter(__func__);
-    const std::uint32_t count = sc.job().countPage();
-    auto fail = [&sc](std::int32_t code) {
-        sc.job().uncountPage();  // a page that is not saved is never left counted
+    lv::app::ScanJob& job = sc.job();
+    const std::uint32_t count = job.countPage();
+    auto fail = [&job](std::int32_t code) {
+        job.uncountPage();  // a page that is not saved is never left counted
         return code;
     };
-    const std::size_t sheetIndex =
-        static_cast<std::size_t>(sc.job().runSheetStart() + sc.job().latestScanCount());
+    const std::size_t sheetIndex = job.currentSheetIndex();
     LV_SHEET_IMG sheet;
     if (page == nullptr || page->theLVIMG == nullptr || *page->theLVIMG == nullptr ||
-        !sc.job().sheets().read(sheetIndex, &sheet)) {
+        !job.sheets().read(sheetIndex, &sheet)) {
         return fail(kSaveInternal);
     }
     const auto settings = sc.jobSettings();
@@ -283,7 +288,7 @@ std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
         if (pdf) {
             if (count > 1 && m_pdfContext != nullptr) {
                 const std::int32_t end = PDF_End(&m_pdfContext);
-                sc.job().addScanFileSize(sc.job().pdfSimilarSize());
+                job.addScanFileSize(job.pdfSimilarSize());
                 if (end != 0 || !checkPDF(sc, true)) {
                     return fail(kSaveDiskFull);
                 }
@@ -295,12 +300,12 @@ std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
                 return fail(writeCode(s));
             }
             startedFile = true;
-            sc.job().setPdfSimilarSize(
+            job.setPdfSimilarSize(
                 marker && ((lv::core::emulatedSystemVersion() >> 4) & 0xF) > 4 ? 0x200000 : 0);
             m_ulPDFSimilarDiskSize = 0;
-            sc.job().addResultFile(resultName);
+            job.addResultFile(resultName);
             if (!finalName.empty()) {
-                sc.job().addFinalFile(finalName);
+                job.addFinalFile(finalName);
                 // the temporary PDF belongs in the save folder: a start after an abrupt end
                 // puts it there
                 lv::core::noteResultPending(resultName, finalName);
@@ -317,9 +322,9 @@ std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
         PdfPageReserve reserve;
         reserve.markerKeywords = marker;
         PdfFileTotals totals;
-        totals.similarSize = sc.job().pdfSimilarSize();
+        totals.similarSize = job.pdfSimilarSize();
         totals.similarDiskSize = m_ulPDFSimilarDiskSize;
-        totals.pdfMakeThreadLock = sc.job().pdfMakeThreadLock();
+        totals.pdfMakeThreadLock = job.pdfMakeThreadLock();
         if (searchable) {
             reserve.searchable = true;
             if (settings->pdfPageOcr == 1) {
@@ -328,27 +333,26 @@ std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
             }
         }
         reserve.onSystemDisk = checkFileIsInSystemDisk(saveFolder);
-        LvDevCtl* device = sc.deviceObject();
         PdfAddImageOptions options;
         options.quality = rate;
         options.volume = saveFolder;
         options.pageFile = copyName;
         options.reserve = reserve;
-        options.scanFileSize = sc.job().scanFileSize();
+        options.scanFileSize = job.scanFileSize();
         options.pageCount = count;
-        options.deviceData = device != nullptr ? &device->deviceDataLock() : nullptr;
+        options.deviceData = sc.deviceDataLock();
         const std::int32_t r = PDF_AddImage(m_pdfContext, page, options, &totals);
         m_ulPDFSimilarDiskSize = totals.similarDiskSize;
-        sc.job().setPdfMakeThreadLock(totals.pdfMakeThreadLock);
-        sc.job().setPdfSimilarSize(totals.similarSize);
+        job.setPdfMakeThreadLock(totals.pdfMakeThreadLock);
+        job.setPdfSimilarSize(totals.similarSize);
         if (r != 0) {
             if (startedFile) {
                 // the file holds no page yet: nothing of earlier pages is lost
                 (void)PDF_End(&m_pdfContext);
-                removeQuietly(sc.job().resultFiles().back());
-                sc.job().popResultFile();
-                if (searchable && !sc.job().finalFiles().empty()) {
-                    sc.job().popFinalFile();
+                removeQuietly(job.resultFiles().back());
+                job.popResultFile();
+                if (searchable && !job.finalFiles().empty()) {
+                    job.popFinalFile();
                 }
             }
             return fail(r);
@@ -364,7 +368,7 @@ std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
             return fail(c);
         }
         const std::uint32_t length = page->hDesc->dataSize;
-        if (std::uint64_t{length} + sc.job().scanFileSize() > kMaxJobJpegBytes) {
+        if (std::uint64_t{length} + job.scanFileSize() > kMaxJobJpegBytes) {
             DisposeJpegHandle(jpeg);
             return fail(kSaveJobTooLarge);
         }
@@ -381,32 +385,26 @@ std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
             removeQuietly(resultName);  // this page's own file: the page is not saved
             return fail(writeCode(r));
         }
-        sc.job().addScanFileSize(length);
-        sc.job().addResultFile(resultName);
+        job.addScanFileSize(length);
+        job.addResultFile(resultName);
     }
 
     const bool front = page->bFront != 0;
-    (void)sc.job().sheets().update(sheetIndex, [&](LV_SHEET_IMG& s) {
+    (void)job.sheets().update(sheetIndex, [&](LV_SHEET_IMG& s) {
         (front ? s.frontPageFile : s.backPageFile) = copyName;
         ++s.savedFiles;
         sheet = s;
     });
-    LvDevCtl* device = sc.deviceObject();
-    const bool carrierKind0 = device != nullptr && device->carrierSheetFound() &&
-                              sheet.carrierSheet && sheet.separateCarrierPages == 0;
-    if (sc.job().lastDoubleScan() && (!front || carrierKind0)) {
+    const bool carrierKind0 =
+        sc.carrierSheetFound() && sheet.carrierSheet && sheet.separateCarrierPages == 0;
+    if (job.lastDoubleScan() && (!front || carrierKind0)) {
         thumbNailFromSheet(sc, sheet, false);
     } else {
         thumbNailFromSheet(sc, sheet, true);
     }
-    if (device != nullptr) {
-        const std::int64_t toClear = device->m_lPageNumberToClear.load();
-        if (toClear == static_cast<std::int64_t>(sheetIndex) * 2 + (front ? 1 : 2)) {
-            device->m_bFreshJob = false;
-        }
-    }
+    sc.faceSaved(sheetIndex, front);
     if (pdf && !split && count > kMaxPdfPages - 1) {
-        sc.job().addScannedPapers(1);
+        job.addScannedPapers(1);
         return kSavePageLimit;  // this page is saved; the run stops here
     }
     LvTraceExit(__func__);
@@ -454,7 +452,7 @@ fs::path LvScanJob::thumbNailForErrWnd() const
 std::int32_t LvScanJob::scanCompleteWithResult(LvScanController& sc, LV_PAGE_COMPRESS* page,
                                                bool isLastPage)
 {
-    if (sc.ui().m_MonitorStatus.load() != lv::app::kStatusScanning) {
+    if (sc.ui().monitorStatus() != lv::app::kStatusScanning) {
         return 0;  // an error window took over: arriving pages are dropped
     }
     if (!isLastPage) {
@@ -495,10 +493,8 @@ std::int32_t LvScanJob::scanCompleteWithResult(LvScanController& sc, LV_PAGE_COM
             }
             return 0;
         }
-        const std::size_t sheetIndex =
-            static_cast<std::size_t>(sc.job().runSheetStart() + sc.job().latestScanCount());
         LV_SHEET_IMG sheet;
-        if (sc.job().sheets().read(sheetIndex, &sheet)) {
+        if (sc.job().sheets().read(sc.job().currentSheetIndex(), &sheet)) {
             thumbNailFromSheet(sc, sheet, front);
         }
         return 0;

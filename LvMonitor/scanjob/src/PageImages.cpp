@@ -3,6 +3,7 @@
 
 #include "lvplat/AppRegistry.h"
 #include "lvplat/DynamicLibrary.h"
+#include "lvplat/OsErrors.h"
 #include "lvplat/Paths.h"
 
 #include <string>
@@ -13,7 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int32_t kDiskFull = -34;
 constexpr std::int16_t kConvertFailed = 80;
 
 void appendImage(void* context, const char* path)
@@ -53,8 +53,8 @@ std::int16_t convertPDFToImagesWithBundle(const std::vector<fs::path>& pdfs,
     const std::size_t before = images->size();
     const std::int32_t rc =
         convert(list.data(), static_cast<std::uint32_t>(list.size()), &appendImage, images);
-    if (rc == kDiskFull) {
-        return kDiskFull;
+    if (rc == lv::os::dskFulErr) {
+        return lv::os::dskFulErr;
     }
     return rc != 0 || images->size() == before ? kConvertFailed : 0;
 }

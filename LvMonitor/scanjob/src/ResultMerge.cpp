@@ -17,8 +17,6 @@
 #include "lvcore/ScannerModels.h"
 #include "lvcore/SystemVersion.h"
 #include "lvcore/TraceLog.h"
-#include "lvdevctl/LvDevCtl.h"
-#include "lvmonitor/AppState.h"
 #include "lvmonitor/Common.h"
 #include "lvmonitor/NConfigMethods.h"
 #include "lvplat/PdfDocument.h"
@@ -77,8 +75,7 @@ void LvScanJob::validateSearchablePDFNameArray(std::vector<fs::path>* names)
 
 void LvScanJob::releaseMergedSheet(LvScanController& sc, LV_SHEET_IMG* sheet)
 {
-    const bool keepCards = lv::core::appState().m_bHopdeck.load() == 1 &&
-                           !sc.m_bExtAppScan.load() && sc.m_nExtAppIndex.load() == 0;
+    const bool keepCards = sc.zarerArorReceivesResults();
     deleteUnlessKept(sc, &sheet->frontPreviewFile);
     deleteUnlessKept(sc, &sheet->backPreviewFile);
     if (!keepCards) {
@@ -206,8 +203,7 @@ std::int32_t LvScanJob::combineScanResultFiles(LvScanController& sc)
         for (std::size_t i = 0; sc.job().sheets().read(i, &sheet); ++i) {
             total += static_cast<std::uint64_t>(std::max(sheet.savedFiles, 0));
         }
-        const LvDevCtl* device = sc.deviceObject();
-        if (device != nullptr && device->props().SCAN_RES_X >= 300 && total >= 2) {
+        if (sc.scanResolution() >= 300 && total >= 2) {
             waitKind = format == 1 ? 2 : 3;
         }
     }

@@ -26,12 +26,6 @@ constexpr const char* kJobFolders[] = {"ScanFiles",          "IMFRFiles",
                                        "ResultFiles",        "CardModeResultFiles",
                                        "SearchablePDFFiles", "MarkerOCRFiles"};
 
-std::uint32_t pageIndexOf(LvScanController& sc)
-{
-    LvDevCtl* d = sc.deviceObject();
-    return d != nullptr ? d->pageIndex() : 0;
-}
-
 }  // namespace
 
 LvScanJob::LvScanJob(ScanJobWindows& windows) : m_windows(windows) {}
@@ -96,17 +90,6 @@ void LvScanJob::cautionAlert(LvScanController& sc, const char* messageKey)
     sc.job().setAbsoluteError(false);
 }
 
-bool LvScanJob::cropReport(LvScanController& sc)
-{
-    LvDevCtl* d = sc.deviceObject();
-    const bool fresh = d == nullptr || d->m_bFreshJob.load();
-    const bool opened = m_sCropReport != 0 && !fresh && m_windows.openCropWindow();
-    if (d != nullptr) {
-        d->m_bFreshJob = true;  // once per job
-    }
-    return opened;
-}
-
 bool LvScanJob::enoughSpaceForSearchable(LvScanController& sc)
 {
     fs::path folder;
@@ -120,7 +103,7 @@ bool LvScanJob::enoughSpaceForSearchable(LvScanController& sc)
     return freeBytes >= sc.job().scanFileSize();
 }
 
-HandOver LvScanJob::handOverOf(LvScanController& sc) const
+HandOver handOverOf(const LvScanController& sc, bool cropReport)
 {
     HandOver job;
     job.files = sc.job().resultFiles();
@@ -128,21 +111,40 @@ HandOver LvScanJob::handOverOf(LvScanController& sc) const
     job.bigPage = sc.job().hasBigPage();
     job.deviceType = sc.hardWareType();
     job.doubleScan = sc.job().lastDoubleScan();
+    job.pages = sc.job().pageCount();
+    job.cropReport = cropReport;
     return job;
+}
+
+bool LvScanJob::handOver(LvScanController& sc, HandOverMoment moment, bool* keepFiles)
+{
+    const HandOver job = handOverOf(sc, m_sCropReport != 0);
+    if (moment == HandOverMoment::RunEnded) {
+        sc.job().setPageCount(0);
+    }
+    const HandOverAnswer answer = m_windows.handOverResults(job, moment);
+    if (answer == HandOverAnswer::NoRoom) {
+        // the alert window asks what becomes of the files, which stay where they are
+        sc.job().setCombineFileError(true);
+        errorExit(sc, kErrHandOverDiskFull);
+        return false;
+    }
+    sc.job().setPageCount(0);
+    *keepFiles = answer == HandOverAnswer::CropReport;
+    return true;
 }
 
 void LvScanJob::finalCleanUp(LvScanController& sc, bool cropOpened, bool dockRefresh)
 {
     NConfigMethods::CloseConfig();
     NExtAppConfigMethods::CloseConfig();
-    if (!sc.ui().m_bQMLaunched && !cropOpened) {
+    if (!sc.ui().status().zarerArorRuns && !cropOpened) {
         sc.job().clearFiles();
         sc.job().clearCardFiles();
         releaseSheetArray(sc, true);
     }
     releaseThumbNailImg(sc);
-    sc.m_bExtAppScan = false;
-    sc.job().setScanOrProcessing(false);
+    sc.jobEnded();
     sc.ui().statusEndNotify();
     if (dockRefresh) {
         sc.ui().updateDockMenu();
@@ -159,7 +161,7 @@ void LvScanJob::doScanFinish(LvScanController& sc)
     LvTraceEnter(__func__);
     lv::app::LvUIControllerPort& ui = sc.ui();
     ui.updateMonitorStatus();
-    if (ui.m_MonitorStatus.load() != lv::app::kStatusScanning) {
+    if (ui.monitorStatus() != lv::app::kStatusScanning) {
         return;
     }
     sc.job().setScanCanceled(false);
@@ -168,14 +170,14 @@ void LvScanJob::doScanFinish(LvScanController& sc)
     const bool handFed = lv::models::k6200Model(type);
     const auto settings = sc.jobSettings();
     const long continueScan = !handFed ? settings->continueScan : settings->continueScanForK6200;
-    const std::int32_t button = sc.m_iScanButtonClickedStatusK6200.load();
+    const std::int32_t button = sc.status().k6200Button;
     const std::int32_t half = sc.job().scanFinishFlag();
     if ((continueScan == 1 &&
          ((!handFed && sc.job().pageCount() != 0) || (handFed && button != 1))) ||
         (handFed && (half == 1 || half == 2) && button != 1)) {
         sc.job().setScanCanceled(true);
         ui.setMonitorStatus(lv::app::kStatusError);
-        sc.job().addScannedPapers(static_cast<std::int32_t>(pageIndexOf(sc)));
+        sc.job().addScannedPapers(static_cast<std::int32_t>(sc.devicePageIndex()));
         m_windows.openContinueScanWindow(lv::app::kUiErrPagesSaved, 0);
         return;  // the job stays open
     }
@@ -183,13 +185,11 @@ void LvScanJob::doScanFinish(LvScanController& sc)
     if (handFed) {
         sc.sentJobEndCommandForK6200();
     }
-    if (ui.m_bAcrobatCannotLaunch) {
-        ui.m_bAcrobatCannotLaunch = false;
+    if (ui.takeViewerLaunchFailure()) {
         ui.setMonitorStatus(lv::app::kStatusError);
-        sc.job().addScannedPapers(static_cast<std::int32_t>(pageIndexOf(sc)));
+        sc.job().addScannedPapers(static_cast<std::int32_t>(sc.devicePageIndex()));
         ui.openErrorWindow(lv::app::kUiErrCannotLaunch, 0, true);
-        sc.m_bExtAppScan = false;
-        sc.job().setScanOrProcessing(false);
+        sc.jobEnded();
         return;
     }
     long crop = 0;
@@ -201,7 +201,7 @@ void LvScanJob::doScanFinish(LvScanController& sc)
         errorExit(sc, r == kSaveDiskFull ? kErrMergeDiskFull : static_cast<std::uint32_t>(r));
         return;
     }
-    const bool card = sc.m_nExtAppIndex.load() != 0 && settings->cardMode;
+    const bool card = sc.status().extAppIndex != 0 && settings->cardMode;
     const std::uint32_t pages = sc.job().pageCount();
     if ((pages != 0 && !card) || (card && !sc.job().cardFiles().empty())) {
         emptyFileCheck(sc);
@@ -213,7 +213,7 @@ void LvScanJob::doScanFinish(LvScanController& sc)
     }
     const long searchable = settings->pdfSearchable;
     if (pages == 0 || (card && sc.job().cardFiles().empty())) {
-        if (sc.m_nExtAppIndex.load() == 0 || !card) {
+        if (sc.status().extAppIndex == 0 || !card) {
             sc.job().setAllWhitePageError(true);
         }
         if (sc.job().allWhitePageError()) {
@@ -236,20 +236,9 @@ void LvScanJob::doScanFinish(LvScanController& sc)
         DoSearchablePDF(sc);
         return;  // the run's end finishes the job
     }
-    state.iPDFPages = static_cast<std::int32_t>(pages);
-    sc.job().setPageCount(0);
-    const bool cropOpened = cropReport(sc);
-    if (state.m_bHopdeck.load() == 1 && !sc.m_bExtAppScan.load() &&
-        !sc.job().resultFiles().empty() && sc.m_nExtAppIndex.load() == 0) {
-        if (!cropOpened) {
-            ui.m_bQMLaunched = m_windows.lauchHopdeck(handOverOf(sc));
-        }
-    } else if (!cropOpened) {
-        if (m_windows.showDoc(handOverOf(sc)) == -34) {
-            sc.job().setCombineFileError(true);
-            errorExit(sc, kErrHandOverDiskFull);
-            return;
-        }
+    bool cropOpened = false;
+    if (!handOver(sc, HandOverMoment::RunEnded, &cropOpened)) {
+        return;
     }
     finalCleanUp(sc, cropOpened, true);
     LvTraceExit(__func__);
@@ -264,14 +253,12 @@ void LvScanJob::finishScan(LvScanController& sc, bool discard, bool, bool launch
     m_sCropReport = static_cast<std::int32_t>(crop);
     sc.job().setScanCanceled(false);
     const auto settings = sc.jobSettings();
-    const bool card = sc.m_nExtAppIndex.load() != 0 && settings->cardMode;
+    const bool card = sc.status().extAppIndex != 0 && settings->cardMode;
     if (!sc.job().searchableEnded()) {
-        if (ui.m_bAcrobatCannotLaunch && !discard && launch) {
-            ui.m_bAcrobatCannotLaunch = false;
+        if (!discard && launch && ui.takeViewerLaunchFailure()) {
             ui.setMonitorStatus(lv::app::kStatusError);
             ui.openErrorWindow(lv::app::kUiErrCannotLaunch, 0, true);
-            sc.m_bExtAppScan = false;
-            sc.job().setScanOrProcessing(false);
+            sc.jobEnded();
             return;
         }
         closeOpenPdf(sc);
@@ -344,29 +331,14 @@ void LvScanJob::finishScan(LvScanController& sc, bool discard, bool, bool launch
         finalCleanUp(sc, false, false);
         return;
     }
-    if (state.m_bHopdeck.load() == 1 && !sc.m_bExtAppScan.load() &&
-        !sc.job().resultFiles().empty() && sc.m_nExtAppIndex.load() == 0 && launch) {
-        state.iPDFPages = static_cast<std::int32_t>(sc.job().pageCount());
-        sc.job().setPageCount(0);
-        const bool cropOpened = cropReport(sc);
-        if (!cropOpened) {
-            ui.m_bQMLaunched = m_windows.lauchHopdeck(handOverOf(sc));
-        }
-        finalCleanUp(sc, cropOpened, false);
+    if (!launch) {
+        finalCleanUp(sc, false, false);  // the files stay where they are
         return;
     }
-    if (ui.m_bAcrobatNeednotLaunch || !launch) {
-        finalCleanUp(sc, false, false);
+    bool cropOpened = false;
+    if (!handOver(sc, HandOverMoment::JobEndedAtWindow, &cropOpened)) {
         return;
     }
-    state.iPDFPages = static_cast<std::int32_t>(sc.job().pageCount());
-    const bool cropOpened = cropReport(sc);
-    if (!cropOpened && m_windows.showDoc(handOverOf(sc)) == -34) {
-        sc.job().setCombineFileError(true);
-        errorExit(sc, kErrHandOverDiskFull);
-        return;
-    }
-    sc.job().setPageCount(0);
     finalCleanUp(sc, cropOpened, false);
     LvTraceExit(__func__);
 }

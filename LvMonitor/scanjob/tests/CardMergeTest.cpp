@@ -40,7 +40,7 @@ protected:
         const fs::path description = m_home.root() / "CardApp/LumivaneInfo.plist";
         writePlist(description, Dict{{"Scanning Settings", Array{Dict{{"Card Mode", 1}}}}});
         ASSERT_EQ(0, NExtAppConfigMethods::OpenConfig(description));
-        sc->m_nExtAppIndex = 1;
+        sc->setExtAppIndexForTesting(1);
         sc->takeJobSettings();
         std::string folder;
         ASSERT_EQ(0, GetTempFolder(&folder, "CardModeFiles"));

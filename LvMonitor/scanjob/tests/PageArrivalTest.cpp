@@ -67,7 +67,7 @@ TEST_F(PageArrival, FileSplitStartsANewPdfEveryNPagesAndFinishingHandsAllOver)
     ASSERT_EQ(1u, events.size());
     EXPECT_NE(std::string::npos, events[0].find("Scan003.pdf")) << events[0];
     EXPECT_EQ(0u, sc->job().sheets().count());
-    EXPECT_EQ(lv::app::kStatusIdle, ui->m_MonitorStatus.load());
+    EXPECT_EQ(lv::app::kStatusIdle, ui->monitorStatus());
 }
 
 TEST_F(PageArrival, PdfWithoutSplitStopsAtTheThousandthPage)

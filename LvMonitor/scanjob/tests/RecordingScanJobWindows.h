@@ -1,8 +1,10 @@
-// The scan job's windows for its own tests: every request becomes a recorded line, showDoc
-// answers with the result a test set, and nothing is shown or launched. Page images come from
+// The scan job's windows for its own tests: every request becomes a recorded line, the
+// hand-over answers as the application's launch with the result a test set, and nothing is
+// shown or launched. Page images come from
 // the PDF-to-images bundle, as in the product.
 #pragma once
 
+#include "lvplat/OsErrors.h"
 #include "lvscanjob/PageImages.h"
 #include "lvscanjob/ScanJobWindows.h"
 
@@ -26,20 +28,14 @@ public:
     {
         record("continueScanWindow " + std::to_string(code) + " " + std::to_string(unknownCode));
     }
-    bool openCropWindow() override
-    {
-        record("cropReport");
-        return false;  // nothing shown: the hand-over goes on at once
-    }
-    std::int32_t showDoc(const lv::scanjob::HandOver& job) override
+    /// Hands every job to the profile's application: recorded as "showDoc: <files>", with
+    /// no room for them when the test set the disk-full result.
+    lv::scanjob::HandOverAnswer handOverResults(const lv::scanjob::HandOver& job,
+                                                lv::scanjob::HandOverMoment) override
     {
         record("showDoc: " + joined(job.files));
-        return m_showDocResult;
-    }
-    bool lauchHopdeck(const lv::scanjob::HandOver& job) override
-    {
-        record("lauchHopdeck: " + joined(job.files));
-        return false;
+        return m_showDocResult == lv::os::dskFulErr ? lv::scanjob::HandOverAnswer::NoRoom
+                                                    : lv::scanjob::HandOverAnswer::Application;
     }
     void openSearchablePDFWindow(const std::vector<std::filesystem::path>& inputs,
                                  const std::vector<std::filesystem::path>& finals) override

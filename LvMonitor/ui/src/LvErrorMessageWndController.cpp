@@ -4,11 +4,11 @@
 
 #include "WindowSupport.h"
 
-#include "lvapp/UIErrors.h"
 #include "lvcore/ScannerModels.h"
 #include "lvmonitor/Common.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
+#include "lvports/UIErrors.h"
 #include "lvui/ErrorMessageViews.h"
 #include "lvui/Forms.h"
 

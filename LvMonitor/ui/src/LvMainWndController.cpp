@@ -592,7 +592,7 @@ std::int32_t LvMainWndController::readConfig()
     m_paperSize->updateControlStatusForCardMode(false);
     m_compression->enableForExtApp(true);
 
-    // 1-3 the profiles and the Zarer Aror mode
+    // The profiles and the Zarer Aror mode
     std::vector<std::string> names;
     for (long k = 0; k < NConfigMethods::GetConfigSettingCount(); ++k) {
         std::optional<std::string> name;
@@ -607,7 +607,7 @@ std::int32_t LvMainWndController::readConfig()
     const bool zarerAror = app.m_bHopdeck.load() == 1;
     m_profile->setHopdeckMode(zarerAror);
     m_profile->setQMSelectedButton(app.m_iHopdeck.load());
-    // 4 the tab
+    // The tab shown
     long tab = 0;
     (void)NConfigMethods::GetConfig(kCfgTabID, &tab);
     if (zarerAror && tab == 1) {
@@ -617,7 +617,7 @@ std::int32_t LvMainWndController::readConfig()
     m_tabStrip->selectTabItemIndex(selected);
     tabSwitch(selected);
     m_tabStrip->update();
-    // 5-6 save folder and file names
+    // Save folder and file names
     std::optional<std::string> folder;
     if (NConfigMethods::GetConfig(kCfgSaveFolder, &folder) != 0 || !folder) {
         return lv::plat::kWndResourceMissing;
@@ -628,7 +628,7 @@ std::int32_t LvMainWndController::readConfig()
     m_saveFolder->m_strFnamHed = head.value_or(std::string());
     m_saveFolder->m_nFcntDigit = configValue(kCfgFileIndexDigits);
     m_saveFolder->m_nTypeFname = configValue(kCfgFileNamingMethod);
-    // 7-11 scanning
+    // Scanning: resolution, colour, sides, continue-scan and image options
     const long resolutions = configValue(kCfgResolutions);
     if (resolutions == 0) {
         return lv::plat::kWndResourceMissing;
@@ -654,7 +654,7 @@ std::int32_t LvMainWndController::readConfig()
     m_scanMode->m_nBlnkSkip = configValue(kCfgSkipBlankPage);
     m_scanMode->m_nKataMuki = configValue(kCfgKatamukiHosei);
     m_scanMode->m_nMukihosei = configValue(kCfgMukiHosei);
-    // 12-19 file options
+    // File options: searchable PDF, marker keywords, format and split
     m_fileOption->setIsDoSearchablePDF(static_cast<int>(configValue(kCfgPDFSearchable)));
     m_fileOption->setSearchablePDFMode(configValue(kCfgPDFPageOcr) == 0 ? 1 : 0);
     m_fileOption->setIsDoMarkerOCR(static_cast<int>(configValue(kCfgDoMarkerOCR)));
@@ -673,13 +673,13 @@ std::int32_t LvMainWndController::readConfig()
     m_fileOption->setFileFormat(static_cast<int>(format) - 1);
     m_fileOption->m_nPageCntSplit = configValue(kCfgFileSplit);
     m_fileOption->m_nSplitPageCnt = configValue(kCfgSplitPageNumber);
-    // 20 compression
+    // Compression
     const long qtbl = configValue(kCfgQTbl);
     if (qtbl == 0) {
         return lv::plat::kWndResourceMissing;
     }
     m_compression->setQTbl(static_cast<int>(qtbl));
-    // 21-22 application and paper size
+    // Application and paper size
     updateAppListPopupButton(static_cast<int>(
         NConfigMethods::GetAppListPopupButtonIndex(configValue(kCfgApplicationID))));
     long code = configValue(kCfgPageSizeCode);
@@ -689,7 +689,7 @@ std::int32_t LvMainWndController::readConfig()
         code = n >= 1 && n <= NConfigMethods::GetCustomPagesCount() ? 11 + n : 1;
     }
     updateCustPageListPopupButton(static_cast<int>(code));
-    // 23-24 carrier sheet and mixed sizes
+    // Carrier sheet and mixed sizes
     m_paperSize->m_nUintProcessMode = configValue(kCfgCSProcessMode);
     m_paperSize->m_nUintPageSizeCode = configValue(kCfgCSPageSizeCode);
     m_paperSize->m_nUintCostomPagesCode = configValue(kCfgCSCustomPagesizeCode);
@@ -709,7 +709,7 @@ std::int32_t LvMainWndController::readConfig()
         m_paperSize->setMixedPaperSizeScan(value);
         m_paperSize->resetMixedScanSetting(bits);
     }
-    // 25 layout
+    // Layout: the Zarer Aror's, or the extension application's
     if (zarerAror) {
         (void)setLayoutValue(kLayoutZarerAror);
     } else {
@@ -718,15 +718,15 @@ std::int32_t LvMainWndController::readConfig()
             return lr;
         }
     }
-    // 26-27
+    // The carrier sheet's A3 choice, and the file name example
     m_paperSize->setBEnableA3(hasCarrierSheetPlugin());
     m_paperSize->setBHiddenA3(!lv::models::carrierSheetA3(t));
     updateFileName();
-    // 28 first placement
+    // Placement at the first opening
     if (!window()->isVisible()) {
         placeFromSettings();
     }
-    // 29
+    // The highest custom page-size id known
     const long last =
         NConfigMethods::GetCustomPageSizeIDByIndex(NConfigMethods::GetCustomPagesCount());
     if (last > app.m_iLastestCustomPageID.load()) {

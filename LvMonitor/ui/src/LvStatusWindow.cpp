@@ -1,8 +1,8 @@
 // The tray icon's stand-in window.
 #include "lvui/LvStatusWindow.h"
 
-#include "lvapp/UIControllerPort.h"
 #include "lvplat/Strings.h"
+#include "lvports/UIControllerPort.h"
 #include "lvui/Forms.h"
 
 #include <QIcon>

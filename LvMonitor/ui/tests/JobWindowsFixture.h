@@ -97,7 +97,7 @@ protected:
         ASSERT_TRUE(lv::sim::parseScript(script, m_home.root(), &parsed, &error)) << error;
         device = lv::sim::makeDevice(parsed);
         bus.plug(*device);
-        ASSERT_TRUE(turn([this] { return sc->m_IsDeviceConnected.load(); }));
+        ASSERT_TRUE(turn([this] { return sc->status().connected; }));
         m_state.m_bHopdeck = 0;
         ASSERT_EQ(0, NConfigMethods::OpenConfig(sc->hardWareType()));
         ASSERT_EQ(0, NConfigMethods::SetHopdeckMode(0, m_state.m_iHopdeck.load()));
@@ -156,15 +156,15 @@ protected:
     {
         (void)SendNotificationQueueToMonitor(MonitorCommandID::ScanClick, 1);
         EXPECT_TRUE(turn([this] { return presenter->isOpen(lv::coord::WindowId::MultiFeed); }))
-            << "status " << ui->m_MonitorStatus.load();
-        EXPECT_EQ(kStatusMultiFeed, ui->m_MonitorStatus.load());
+            << "status " << ui->monitorStatus();
+        EXPECT_EQ(kStatusMultiFeed, ui->monitorStatus());
         return *presenter->multiFeedWindow();
     }
 
     bool jobEnded()
     {
         return turn([this] {
-            return !ui->isScanning() && ui->m_MonitorStatus.load() == kStatusIdle &&
+            return !ui->isScanning() && ui->monitorStatus() == kStatusIdle &&
                    !sc->job().scanOrProcessing() &&
                    !presenter->isOpen(lv::coord::WindowId::MultiFeed);
         });

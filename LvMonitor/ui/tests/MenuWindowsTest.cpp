@@ -39,7 +39,7 @@ protected:
     {
         ui->openWindow(WindowId::Consumables);  // the menu item
         EXPECT_TRUE(presenter->isOpen(WindowId::Consumables));
-        EXPECT_EQ(kStatusConsumables, ui->m_MonitorStatus.load());
+        EXPECT_EQ(kStatusConsumables, ui->monitorStatus());
         return *presenter->consumablesWindow();
     }
 
@@ -112,7 +112,7 @@ TEST_P(ConsumablesColourTest, ShowsTheCountersGroupedAndRedWhenThePartIsDue)
     // the close button ends the status
     press(w, "m_btnClose");
     EXPECT_FALSE(presenter->isOpen(WindowId::Consumables));
-    EXPECT_EQ(kStatusIdle, ui->m_MonitorStatus.load());
+    EXPECT_EQ(kStatusIdle, ui->monitorStatus());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,10 +157,10 @@ TEST_F(MenuWindowFixture, AScannerUnpluggedDuringAResetClosesTheWindowWithTheCau
     press(w, "m_btnResetPadAssy");
     ASSERT_TRUE(w.sheet().isWindowOpenning());
     bus.unplug(0x14100000);
-    ASSERT_TRUE(turn([this] { return !sc->m_IsDeviceConnected.load(); }));
+    ASSERT_TRUE(turn([this] { return !sc->status().connected; }));
     answer(w, "m_btnButton1");
     EXPECT_FALSE(presenter->isOpen(WindowId::Consumables));
-    EXPECT_EQ(kStatusIdle, ui->m_MonitorStatus.load());
+    EXPECT_EQ(kStatusIdle, ui->monitorStatus());
     const std::vector<lv::plat::AlertRequest> alerts = m_alerts.requests();
     ASSERT_FALSE(alerts.empty());
     EXPECT_EQ(lv::plat::localizedString("DeviceDisconnect"), alerts.back().message);
@@ -208,7 +208,7 @@ protected:
     {
         ui->openWindow(WindowId::About);  // the menu item
         EXPECT_TRUE(presenter->isOpen(WindowId::About));
-        EXPECT_EQ(kStatusAbout, ui->m_MonitorStatus.load());
+        EXPECT_EQ(kStatusAbout, ui->monitorStatus());
         return *presenter->aboutWindow();
     }
 
@@ -257,7 +257,7 @@ TEST_F(AboutFixture, FileVersionsListTheApplicationAndThePlugInWithTheScannersFa
     EXPECT_TRUE(about.isDraggable());
     static_cast<QPushButton*>(about.child("m_btnOK"))->click();
     EXPECT_FALSE(presenter->isOpen(WindowId::About));
-    EXPECT_EQ(kStatusIdle, ui->m_MonitorStatus.load());
+    EXPECT_EQ(kStatusIdle, ui->monitorStatus());
 }
 
 TEST_F(AboutFixture, WithoutAScannerTheScannerFieldsAreEmptyAndTheFilesStillListed)
@@ -335,7 +335,7 @@ TEST_F(MenuWindowFixture, PreferencesStoreTheScanWindowChoiceOnEveryClosing)
     for (const Step& s : steps) {
         ui->openWindow(WindowId::Preferences);  // the menu item
         ASSERT_TRUE(presenter->isOpen(WindowId::Preferences));
-        EXPECT_EQ(kStatusPreferences, ui->m_MonitorStatus.load());
+        EXPECT_EQ(kStatusPreferences, ui->monitorStatus());
         lv::ui::LvPreferencesWndController& p = *presenter->preferencesWindow();
         EXPECT_EQ(s.shownOn, p.checkBox()->isChecked());
         p.checkBox()->setChecked(s.setOn);
@@ -346,7 +346,7 @@ TEST_F(MenuWindowFixture, PreferencesStoreTheScanWindowChoiceOnEveryClosing)
             EXPECT_FALSE(p.window()->close());  // the window closes itself after storing
         }
         EXPECT_FALSE(presenter->isOpen(WindowId::Preferences));
-        EXPECT_EQ(kStatusIdle, ui->m_MonitorStatus.load());
+        EXPECT_EQ(kStatusIdle, ui->monitorStatus());
         std::int32_t stored = -1;
         ASSERT_TRUE(domain().count("Show Scan Window"));
         (void)domain().at("Show Scan Window").toInt32(&stored);

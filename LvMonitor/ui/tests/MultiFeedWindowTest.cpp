@@ -180,7 +180,7 @@ TEST_P(MultiFeedWayOutTest, ActsOnTheJobsOwnSheetsAndHeldPage)
             EXPECT_EQ(!gone, fs::exists(f)) << f;
         }
     }
-    ASSERT_TRUE(jobEnded()) << "status " << ui->m_MonitorStatus.load();
+    ASSERT_TRUE(jobEnded()) << "status " << ui->monitorStatus();
     const std::vector<fs::path> out = results();
     if (c.pages == 0) {
         EXPECT_TRUE(out.empty());
@@ -241,7 +241,7 @@ TEST_F(MultiFeedFixture, RepeatsAloneAreOfferedForRemovalWithOK)
     EXPECT_EQ(8, strip.labelTotal());
     EXPECT_EQ(6, strip.getArrImgList()[5].nImgIndex);
     presenter->close(lv::coord::WindowId::MultiFeed);
-    EXPECT_EQ(kStatusIdle, ui->m_MonitorStatus.load());
+    EXPECT_EQ(kStatusIdle, ui->monitorStatus());
 }
 
 TEST(MultiFeedStrip, TheHalfOfAUnitedCarrierSheetFollowsItsRotationAndOrder)

@@ -8,7 +8,6 @@
 
 #include "lvapp/LvMainController.h"
 #include "lvapp/LvScanController.h"
-#include "lvapp/UIErrors.h"
 #include "lvapptest/TestStaging.h"
 #include "lvcoord/EventLog.h"
 #include "lvcoord/LvUIController.h"
@@ -18,6 +17,7 @@
 #include "lvplat/LvSheetWndController.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/TrayIcon.h"
+#include "lvports/UIErrors.h"
 #include "lvscanjob/LvScanJob.h"
 #include "lvsim/Device.h"
 #include "lvsim/Script.h"
@@ -112,8 +112,8 @@ protected:
     {
         (void)SendNotificationQueueToMonitor(MonitorCommandID::ScanClick, 1);
         ASSERT_TRUE(turn([this] { return ui->isContinueScanWindowOpenning(); }));
-        EXPECT_EQ(kStatusError, ui->m_MonitorStatus.load());
-        EXPECT_EQ(1, sc->m_iContinueScanWndOpenning.load());
+        EXPECT_EQ(kStatusError, ui->monitorStatus());
+        EXPECT_TRUE(sc->status().continueScanWindowOpen);
     }
 
     /// The user-interface language the strings table names.
@@ -133,7 +133,7 @@ protected:
 
     bool idle()
     {
-        return !ui->isScanning() && ui->m_MonitorStatus.load() == kStatusIdle &&
+        return !ui->isScanning() && ui->monitorStatus() == kStatusIdle &&
                !sc->job().scanOrProcessing();
     }
 };
@@ -493,7 +493,7 @@ TEST_F(ScanWindowFixture, AlertsAskWithTheirButtonsAndKeepOrDiscardTheFiles)
     EXPECT_FALSE(presenter->alertWindow()->isWindowOpenning());
     ASSERT_FALSE(m_alerts.requests().empty());
     EXPECT_EQ("Alert Window Failed to Open!", m_alerts.requests().back().title);
-    EXPECT_EQ(kStatusIdle, ui->m_MonitorStatus.load());
+    EXPECT_EQ(kStatusIdle, ui->monitorStatus());
 
     ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
     ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSaveFolder, m_saveFolder.string()));
@@ -527,7 +527,7 @@ TEST_F(ScanWindowFixture, AlertsAskWithTheirButtonsAndKeepOrDiscardTheFiles)
         ui->doWithError(c.n, static_cast<std::uint32_t>(c.n));
         lv::ui::LvAlertWindowController& a = *presenter->alertWindow();
         ASSERT_TRUE(a.isWindowOpenning());
-        EXPECT_EQ(kStatusError, ui->m_MonitorStatus.load());
+        EXPECT_EQ(kStatusError, ui->monitorStatus());
         EXPECT_EQ(!c.noShown, a.noButton()->isHidden());
         EXPECT_EQ(lv::plat::localizedString(c.yesTitle), a.yesButton()->text().toStdString());
         EXPECT_EQ(c.yesDefault, a.yesButton()->isDefault());
@@ -566,7 +566,7 @@ TEST_F(ScanWindowFixture, TheCropReportHandsTheFilesOverAndItsCheckBoxSwitchesIt
         writeText(file, "%PDF-1.4\n");
         sc->job().setResultFiles({file});
         ASSERT_TRUE(ui->openCropWindow());
-        EXPECT_EQ(kStatusCropReport, (ui->updateMonitorStatus(), ui->m_MonitorStatus.load()));
+        EXPECT_EQ(kStatusCropReport, (ui->updateMonitorStatus(), ui->monitorStatus()));
         lv::ui::LvCropMessageWndController& w = *presenter->cropWindow();
         if (!stop) {
             saveArtefact(w.window(), "crop-report.png");
@@ -574,7 +574,7 @@ TEST_F(ScanWindowFixture, TheCropReportHandsTheFilesOverAndItsCheckBoxSwitchesIt
         w.checkBox()->setChecked(stop);
         w.okButton()->click();
         EXPECT_FALSE(w.isWindowOpenning());
-        EXPECT_EQ(kStatusIdle, ui->m_MonitorStatus.load());
+        EXPECT_EQ(kStatusIdle, ui->monitorStatus());
         EXPECT_TRUE(sc->job().resultFiles().empty()) << "handed over";
         ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
         long crop = -1;

@@ -4,9 +4,9 @@
 
 #include "UiTestBundle.h"
 
-#include "lvcoord/MonitorPort.h"
 #include "lvmonitor/NConfigMethods.h"
 #include "lvmonitortest/SettingsFixture.h"
+#include "lvports/MonitorPort.h"
 #include "lvui/LvMainWndController.h"
 
 #include <QApplication>

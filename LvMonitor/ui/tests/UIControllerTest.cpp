@@ -7,7 +7,6 @@
 
 #include "lvapp/LvMainController.h"
 #include "lvapp/LvScanController.h"
-#include "lvapp/UIErrors.h"
 #include "lvapptest/TestStaging.h"
 #include "lvcoord/LvUIController.h"
 #include "lvmonitor/MonitorNotification.h"
@@ -15,6 +14,7 @@
 #include "lvplat/LvSheetWndController.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/TrayIcon.h"
+#include "lvports/UIErrors.h"
 #include "lvscanjob/LvScanJob.h"
 #include "lvsim/Device.h"
 #include "lvsim/Script.h"
@@ -83,7 +83,7 @@ protected:
     {
         (void)SendNotificationQueueToMonitor(MonitorCommandID::ScanClick, 1);
         ASSERT_TRUE(turn([this] { return ui->isErrorWindowOpenning(); }));
-        EXPECT_EQ(kStatusError, ui->m_MonitorStatus.load());
+        EXPECT_EQ(kStatusError, ui->monitorStatus());
     }
 };
 
@@ -98,7 +98,7 @@ TEST_F(UIFixture, TheScannersButtonStartsAScanThatEndsInAResultFile)
     bool scanned = false;
     ASSERT_TRUE(turn([&] {
         scanned = scanned || ui->isScanning() || sc->job().scanOrProcessing();
-        return scanned && !ui->isScanning() && ui->m_MonitorStatus.load() == kStatusIdle &&
+        return scanned && !ui->isScanning() && ui->monitorStatus() == kStatusIdle &&
                !sc->job().scanOrProcessing();
     }));
     const std::vector<fs::path> files = results();
@@ -121,7 +121,7 @@ TEST_F(UIFixture, TheScannersButtonSavesTheOpenSettingsWindowAndScansWithIt)
     ASSERT_NE(nullptr, w);
     ASSERT_TRUE(w->isWindowOpenning());
     ui->updateMonitorStatus();
-    EXPECT_EQ(kStatusSettings, ui->m_MonitorStatus.load());
+    EXPECT_EQ(kStatusSettings, ui->monitorStatus());
     ASSERT_EQ(w, ui->mainWindow());
     // the file name head and JPEG through the views, not yet applied
     w->scanModeView().setColorMode(1);  // colour: JPEG may be chosen
@@ -131,7 +131,7 @@ TEST_F(UIFixture, TheScannersButtonSavesTheOpenSettingsWindowAndScansWithIt)
     w->fileOptionView().setFileFormat(1);
     w->closeAction();  // the apply question
     ui->updateMonitorStatus();
-    EXPECT_EQ(kStatusSettingsChild, ui->m_MonitorStatus.load());
+    EXPECT_EQ(kStatusSettingsChild, ui->monitorStatus());
     ui->doScanClick();
     EXPECT_TRUE(w->isWindowOpenning()) << "the button is ignored while the question is up";
     w->sheetWindowAction(w->sheet(), 1, 6);  // Cancel
@@ -140,7 +140,7 @@ TEST_F(UIFixture, TheScannersButtonSavesTheOpenSettingsWindowAndScansWithIt)
     bool scanned = false;
     ASSERT_TRUE(turn([&] {
         scanned = scanned || ui->isScanning() || sc->job().scanOrProcessing();
-        return scanned && !ui->isScanning() && ui->m_MonitorStatus.load() == kStatusIdle &&
+        return scanned && !ui->isScanning() && ui->monitorStatus() == kStatusIdle &&
                !sc->job().scanOrProcessing();
     }));
     EXPECT_FALSE(w->isWindowOpenning());
@@ -168,7 +168,7 @@ TEST_F(UIFixture, AFeedErrorOpensTheErrorWindowWithTheModelsTextsAndHelp)
     EXPECT_TRUE(w.canContinueScan());
     EXPECT_FALSE(button("m_btnContinue")->isHidden());
     EXPECT_FALSE(w.isCloseForm());
-    EXPECT_EQ(kStatusError, ui->m_MonitorStatus.load());
+    EXPECT_EQ(kStatusError, ui->monitorStatus());
     saveArtefact(w.window(), "error-window-21-K230.png");
 
     // the scanner's button is the continue button while the window offers it
@@ -217,7 +217,7 @@ TEST_F(UIFixture, AnErrorWithoutPagesTakesTheCloseForm)
     EXPECT_NE(std::string::npos, w.headline().find("d0040015")) << w.headline();
     button("m_btnFinishOrQuit")->click();
     EXPECT_FALSE(ui->isErrorWindowOpenning());
-    EXPECT_EQ(kStatusIdle, ui->m_MonitorStatus.load());
+    EXPECT_EQ(kStatusIdle, ui->monitorStatus());
 }
 
 TEST_F(UIFixture, ContinueAfterAJamScansTheRestIntoTheSameJob)
@@ -230,7 +230,7 @@ TEST_F(UIFixture, ContinueAfterAJamScansTheRestIntoTheSameJob)
     bool continued = false;
     ASSERT_TRUE(turn([&] {
         continued = continued || ui->isScanning();
-        return continued && !ui->isScanning() && ui->m_MonitorStatus.load() == kStatusIdle &&
+        return continued && !ui->isScanning() && ui->monitorStatus() == kStatusIdle &&
                !sc->job().scanOrProcessing();
     }));
     const std::vector<fs::path> files = results();
@@ -252,7 +252,7 @@ TEST_F(UIFixture, FinishingAsksFirstAndYesDiscardsTheJobsFiles)
     button("m_btnFinishOrQuit")->click();
     w.sheet().window()->findChild<QPushButton*>("m_btnButton1")->click();  // Yes
     EXPECT_FALSE(ui->isErrorWindowOpenning());
-    ASSERT_TRUE(turn([this] { return ui->m_MonitorStatus.load() == kStatusIdle; }));
+    ASSERT_TRUE(turn([this] { return ui->monitorStatus() == kStatusIdle; }));
     EXPECT_TRUE(results().empty());
     EXPECT_TRUE(sc->job().resultFiles().empty());
     EXPECT_EQ(0u, sc->job().sheets().count());
@@ -265,8 +265,7 @@ TEST_F(UIFixture, FinishingWithNoKeepsThePagesAndHandsThemOver)
     lv::ui::LvErrorMessageWndController& w = *presenter->errorWindow();
     button("m_btnFinishOrQuit")->click();
     w.sheet().window()->findChild<QPushButton*>("m_btnButton3")->click();  // No
-    ASSERT_TRUE(
-        turn([this] { return ui->m_MonitorStatus.load() == kStatusIdle && !results().empty(); }));
+    ASSERT_TRUE(turn([this] { return ui->monitorStatus() == kStatusIdle && !results().empty(); }));
     EXPECT_NE(std::string::npos, readAll(results()[0]).find("/Count 1"));
 }
 
@@ -376,7 +375,7 @@ TEST_F(UIFixture, TheTrayIconCarriesThePageCountWhileScanningWithoutTheScanWindo
 {
     ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
     ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgShowScanWindow, 0L));
-    sc->m_IsDeviceConnected = true;
+    sc->setConnectedForTesting(true);
     ui->openScanWindow(2);
     sc->job().setPageCount(12);
     ui->updateDockIcon();
@@ -386,7 +385,7 @@ TEST_F(UIFixture, TheTrayIconCarriesThePageCountWhileScanningWithoutTheScanWindo
     const QImage plain = tray.image();
     NConfigMethods::CloseConfig();
     ui->closeScanWindow();
-    sc->m_IsDeviceConnected = false;
+    sc->setConnectedForTesting(false);
 
     ASSERT_FALSE(badged.isNull());
     ASSERT_EQ(badged.size(), plain.size());
@@ -463,10 +462,10 @@ TEST_F(UIFixture, TheZarerArorIsRunAgainOnReopenAndItsCloseEndsTheRun)
     ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
     ASSERT_TRUE(ui->lauchHopdeck(handOver));
     NConfigMethods::CloseConfig();
-    ui->m_bQMLaunched = true;
-    EXPECT_EQ(kStatusProcessing, ui->m_MonitorStatus.load());
+    EXPECT_TRUE(ui->status().zarerArorRuns);
+    EXPECT_EQ(kStatusProcessing, ui->monitorStatus());
     // the first run asks to be run again, the second closes keeping the files
-    ASSERT_TRUE(turn([this] { return !ui->m_bQMLaunched; }));
+    ASSERT_TRUE(turn([this] { return !ui->status().zarerArorRuns; }));
     const std::string runs = readAll(m_home.home() / "zarer-runs.txt");
     EXPECT_EQ(file.string() + " \n" + file.string() + " \n", runs);
     EXPECT_EQ(0x10007, ui->getRetCode());

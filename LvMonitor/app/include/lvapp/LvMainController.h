@@ -4,10 +4,10 @@
 #pragma once
 
 #include "lvapp/LvScanController.h"
-#include "lvapp/UIControllerPort.h"
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/MonitorNotification.h"
 #include "lvplat/DBusRequests.h"
+#include "lvports/UIControllerPort.h"
 
 #include <cstdint>
 #include <memory>

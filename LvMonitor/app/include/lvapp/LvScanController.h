@@ -13,11 +13,11 @@
 #include "lvapp/ScanCodes.h"
 #include "lvapp/ScanJob.h"
 #include "lvapp/ScanJobSteps.h"
-#include "lvapp/UIControllerPort.h"
 #include "lvdevctl/CarrierSheetPlugin.h"
 #include "lvdevctl/LvDevCtl.h"
 #include "lvdevctl/ScanControllerPort.h"
 #include "lvplat/Logind.h"
+#include "lvports/UIControllerPort.h"
 #include "lvusb/LvUSBDriver.h"
 
 #include <array>
@@ -233,7 +233,82 @@ public:
     /// The property list of the last successful WriteProps.
     std::vector<LV_PROP> lastWrittenProperties() const;
 
-    // The scanner, session and requesting application (the job's own state is job()).
+    // ---- Status ----
+    /// What the controller tells of the scanner and of the application the job serves (the
+    /// job's own state is job()). Read-only: each value changes only at the moment its
+    /// comment names. Any thread; each value is read on its own.
+    struct Status
+    {
+        /// From the scanner's arrival (its device object open) to its removal or sleep.
+        bool connected = false;
+        /// From the system's sleep with the scanner attached to the next arrival.
+        bool asleep = false;
+        /// From the scanner's removal or sleep to the next arrival.
+        bool poweredOff = false;
+        /// The connected scanner's USB location (0: none), set with `connected`.
+        std::uint32_t locationId = 0;
+        /// The scanner's USB power value as the last getDevicePower read it (1: bus power).
+        std::uint8_t powerValue = 0;
+        /// From an extension application's scan request to the end of its job (jobEnded).
+        bool extAppScan = false;
+        /// That application's pop-up index, from its request on.
+        std::int32_t extAppOrder = 0;
+        /// From a new job's start: the extension application in charge of it (0: none).
+        std::int32_t extAppIndex = 0;
+        /// From a new job's start: the job is made for the extension application in front,
+        /// whose application id is activeAppId.
+        bool activeScan = false;
+        std::int32_t activeAppId = 0;
+        /// While the continue-scan window asks for the next sheets
+        /// (setContinueScanWindowOpen).
+        bool continueScanWindowOpen = false;
+        /// From the K6200's button during a job to the next scan: 1 it cancelled the run, 2
+        /// it ended the job with an A3 half pending (0: not pressed).
+        std::int32_t k6200Button = 0;
+        /// A second scanner arrived while the manager was busy; the arrival is taken up at
+        /// the next idle moment.
+        bool secondScannerPending = false;
+        /// The scanner slept during a scan; its alert waits for the next idle moment.
+        bool sleepAlertPending = false;
+    };
+    Status status() const;
+    /// Who receives the job's result files: the Zarer Aror when it is switched on and no
+    /// extension application asked for the job or is in charge of it; else an application.
+    bool zarerArorReceivesResults() const;
+
+    // ---- The moments the status changes at, from outside the controller ----
+    /// The continue-scan window opened (true) or went (false).
+    void setContinueScanWindowOpen(bool open) { m_iContinueScanWndOpenning = open ? 1 : 0; }
+    /// The job's final clean-up: the extension application's request is answered and the job
+    /// no longer runs.
+    void jobEnded();
+    /// Tests: stand for a scanner being connected or not.
+    void setConnectedForTesting(bool connected) { m_IsDeviceConnected = connected; }
+    /// Tests: stand for an extension application in charge of the job.
+    void setExtAppIndexForTesting(std::int32_t index) { m_nExtAppIndex = index; }
+
+    // ---- What the scan job asks of the device, without reaching into it ----
+    /// The device object's pages of the run processed so far (0 without one).
+    std::uint32_t devicePageIndex() const;
+    /// The device found the carrier sheet on the page just processed.
+    bool carrierSheetFound() const;
+    /// The saved face (front or back of the sheet at sheetIndex) is the one the device marked
+    /// to end the fresh job: the job's crop report is due from now on.
+    void faceSaved(std::size_t sheetIndex, bool front);
+    /// Whether the crop report is due for this job (a page of it ended the fresh job); asking
+    /// marks the job fresh again, so it is due at most once.
+    bool takeCropReportTurn();
+    /// The lock the PDF writer takes once the open PDF passes its size limit (null without a
+    /// device object).
+    DeviceDataLock* deviceDataLock();
+    /// The horizontal resolution the device was given (0 without a device object).
+    std::uint16_t scanResolution() const;
+    /// The resolution the device scans at, when it scans at a fixed one (false: automatic
+    /// resolution, or no device object).
+    bool fixedScanResolution(std::uint16_t* x, std::uint16_t* y) const;
+
+private:
+    // The scanner, the session and the requesting application (read through status()).
     std::atomic<bool> m_IsDeviceConnected{false};
     std::atomic<bool> m_bRunStarted{false};  // see runOutcomePending
     std::atomic<bool> m_bCurrentUser{true};
@@ -254,7 +329,6 @@ public:
     void* m_A3AttachRef = nullptr;
     _A3AttachInterfaceStruct** m_A3Interface = nullptr;
 
-private:
     enum class FatalAlert
     {
         MoreThanOneScanner,

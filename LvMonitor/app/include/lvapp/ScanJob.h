@@ -89,6 +89,11 @@ public:
     std::int32_t latestScanCount() const { return m_latestScanCount.load(); }
     void setLatestScanCount(std::int32_t count) { m_latestScanCount = count; }
     void addLatestScan() { ++m_latestScanCount; }
+    /// The sheet the run's face in hand belongs to.
+    std::size_t currentSheetIndex() const
+    {
+        return static_cast<std::size_t>(m_runSheetStart.load() + m_latestScanCount.load());
+    }
     /// A continued run starts after the sheets of the run before.
     void startNextRun() { m_runSheetStart += m_latestScanCount.load(); }
     /// Bytes the job's files take (the free-space checks and the 1 GiB rule).

@@ -11,10 +11,10 @@
 // the error window with their own texts).
 #pragma once
 
-#include "lvapp/UIControllerPort.h"
-#include "lvcoord/MonitorPort.h"
-#include "lvcoord/WindowPresenter.h"
 #include "lvhopdeck/HopdeckHost.h"
+#include "lvports/MonitorPort.h"
+#include "lvports/UIControllerPort.h"
+#include "lvports/WindowPresenter.h"
 #include "lvscanjob/ScanJobWindows.h"
 
 #include <cstdint>
@@ -59,6 +59,13 @@ public:
     /// Tests: stands for the Zarer Aror instance from now on (whether one exists, its "show
     /// next time" flag and code); until then the bundle's own instance answers.
     void setBundleInstanceForTesting(bool exists, bool showQM, std::int32_t retCode);
+    /// Tests: stand for a hand-over that started the Zarer Aror, or an application the job
+    /// waits for.
+    void setHandOverStateForTesting(bool zarerArorRuns, bool extAppWaiting)
+    {
+        m_bQMLaunched = zarerArorRuns;
+        m_bExtAppWaiting = extAppWaiting;
+    }
 
     // ---- LvUIControllerPort ----
     void onMonitorStatusChanged(std::uint32_t status) override;
@@ -120,9 +127,19 @@ public:
 
     // ---- ScanJobWindows (the hand-over and the windows of finishing) ----
     void openContinueScanWindow(std::int32_t code, std::int32_t unknownCode) override;
-    bool openCropWindow() override;
-    [[nodiscard]] std::int32_t showDoc(const lv::scanjob::HandOver& job) override;
-    bool lauchHopdeck(const lv::scanjob::HandOver& job) override;
+    /// The one hand-over of a job's result files: it decides between the crop report, the
+    /// Zarer Aror and an application, keeps whether the Zarer Aror runs, and answers the job.
+    [[nodiscard]] lv::scanjob::HandOverAnswer handOverResults(
+        const lv::scanjob::HandOver& job, lv::scanjob::HandOverMoment moment) override;
+    /// Opens the profile's (or the extension) application with the files: 0, dskFulErr when
+    /// there is no room for the pictures a photo application gets; other failures are
+    /// shown here (0xf0000001).
+    [[nodiscard]] std::int32_t showDoc(const lv::scanjob::HandOver& job);
+    /// Runs the Zarer Aror with the files; true when it runs (it reports its end with
+    /// "QMCLOSE").
+    bool lauchHopdeck(const lv::scanjob::HandOver& job);
+    /// True when the crop report window opened (the hand-over opens it once per job).
+    bool openCropWindow();
     void openSearchablePDFWindow(const std::vector<std::filesystem::path>& inputs,
                                  const std::vector<std::filesystem::path>& finals) override;
     void closeSearchablePDFWindow() override;

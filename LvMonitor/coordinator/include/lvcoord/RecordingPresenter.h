@@ -9,9 +9,9 @@
 // alert port and the searchable run's progress.
 #pragma once
 
-#include "lvapp/UIControllerPort.h"
-#include "lvcoord/WindowPresenter.h"
 #include "lvplat/AlertPort.h"
+#include "lvports/UIControllerPort.h"
+#include "lvports/WindowPresenter.h"
 
 #include <map>
 #include <mutex>

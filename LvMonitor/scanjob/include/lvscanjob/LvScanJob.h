@@ -189,9 +189,11 @@ private:
     void errorExit(lv::app::LvScanController& sc, std::uint32_t code);
     void finalCleanUp(lv::app::LvScanController& sc, bool cropOpened, bool dockRefresh);
     void cautionAlert(lv::app::LvScanController& sc, const char* messageKey);
-    bool cropReport(lv::app::LvScanController& sc);
+    /// The coordinator's hand-over of the finished job (RunEnded: the page count is cleared
+    /// first). false after an error exit for lack of room; *keepFiles: the crop report opened
+    /// and its closing hands the files over.
+    bool handOver(lv::app::LvScanController& sc, HandOverMoment moment, bool* keepFiles);
     bool enoughSpaceForSearchable(lv::app::LvScanController& sc);
-    HandOver handOverOf(lv::app::LvScanController& sc) const;
     void deleteUnlessKept(lv::app::LvScanController& sc, fs::path* file);
     /// The merge is done with a sheet: its previews and card files go (the card files stay
     /// for the Zarer Aror), its page files stay in "ResultFiles".
@@ -216,6 +218,9 @@ private:
     std::vector<fs::path> m_placedPlain;        // final names that hold the plain result
     void* m_pMarkerOCR = nullptr;               // the marker library, kept for the process's life
 };
+
+/// The hand-over record of the scan controller's current job.
+HandOver handOverOf(const lv::app::LvScanController& sc, bool cropReport);
 
 /// The searchable-PDF progress shared with the progress window.
 struct SearchableProgress

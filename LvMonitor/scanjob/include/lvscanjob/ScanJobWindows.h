@@ -1,7 +1,7 @@
-// The windows and hand-over operations of the user interface that finishing a scan job
-// uses beyond LvUIControllerPort: continue-scan, crop report, searchable-PDF progress and
-// wait windows, the hand-over to the Zarer Aror or to an application (showDoc), and the
-// page rendering for marker keywords. The UI coordinator implements them. Main thread only.
+// The windows and the hand-over of the user interface that finishing a scan job uses beyond
+// LvUIControllerPort: continue-scan, searchable-PDF progress and wait windows, the hand-over
+// of the result files (crop report, Zarer Aror or application), and the page rendering for
+// marker keywords. The UI coordinator implements them. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,26 @@ struct HandOver
     bool bigPage = false;                          // a card-mode page larger than a card
     std::uint8_t deviceType = 0;                   // of the scanner that made the files
     bool doubleScan = false;                       // the last scan was two-sided
+    std::uint32_t pages = 0;                       // pages of the job, told to the destinations
+    bool cropReport = false;                       // the crop report is switched on
+};
+
+/// When a hand-over is asked for.
+enum class HandOverMoment
+{
+    RunEnded,          // the last run of the job ended by itself
+    JobEndedAtWindow,  // a window ended the job keeping its pages
+    CropReportClosed,  // the crop report window closed
+};
+
+/// How the coordinator answered a hand-over.
+enum class HandOverAnswer
+{
+    Nothing,      // nothing was to be handed over
+    CropReport,   // the crop report window opened; its closing hands the files over
+    ZarerAror,    // the Zarer Aror runs with the files until its "QMCLOSE"
+    Application,  // the application was launched with the files (or a failure shown)
+    NoRoom,       // no room to hand the files over (the alert of UI error 81 follows)
 };
 
 class ScanJobWindows
@@ -24,13 +44,10 @@ class ScanJobWindows
 public:
     virtual ~ScanJobWindows() = default;
     virtual void openContinueScanWindow(std::int32_t code, std::int32_t unknownCode) = 0;
-    /// True when the crop report window opened (its close handler then hands over).
-    virtual bool openCropWindow() = 0;
-    /// Opens the profile's (or the extension) application with the files: 0, -34 disk
-    /// full; other failures are shown by the implementation itself.
-    [[nodiscard]] virtual std::int32_t showDoc(const HandOver& job) = 0;
-    /// Runs the Zarer Aror with the files; true while it runs (m_bQMLaunched).
-    virtual bool lauchHopdeck(const HandOver& job) = 0;
+    /// Hands the job's result files over: first the crop report, once per job, when it is on;
+    /// then the Zarer Aror, or the profile's or the extension application.
+    [[nodiscard]] virtual HandOverAnswer handOverResults(const HandOver& job,
+                                                         HandOverMoment moment) = 0;
     virtual void openSearchablePDFWindow(const std::vector<std::filesystem::path>& inputs,
                                          const std::vector<std::filesystem::path>& finals) = 0;
     virtual void closeSearchablePDFWindow() = 0;

@@ -5,9 +5,9 @@
 // the about window is covered, cannot close and does not move. Main thread only.
 #pragma once
 
-#include "lvcoord/MonitorPort.h"
-#include "lvcoord/WindowPresenter.h"
 #include "lvplat/LvMonitorWndController.h"
+#include "lvports/MonitorPort.h"
+#include "lvports/WindowPresenter.h"
 
 #include <QLabel>
 #include <QLineEdit>

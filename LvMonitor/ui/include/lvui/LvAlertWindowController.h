@@ -3,9 +3,9 @@
 // as it closes, and the wait window of the post-processing. Main thread only.
 #pragma once
 
-#include "lvcoord/MonitorPort.h"
-#include "lvcoord/WindowPresenter.h"
 #include "lvplat/LvMonitorWndController.h"
+#include "lvports/MonitorPort.h"
+#include "lvports/WindowPresenter.h"
 
 #include <cstdint>
 #include <string>

@@ -6,8 +6,8 @@
 // arrows. A new menu is made for every opening. Main thread only.
 #pragma once
 
-#include "lvcoord/MonitorPort.h"
 #include "lvplat/LvMonitorWndController.h"
+#include "lvports/MonitorPort.h"
 
 #include <QImage>
 #include <QRect>

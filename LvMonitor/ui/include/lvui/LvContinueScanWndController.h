@@ -4,8 +4,8 @@
 // scanned pages are deleted. Main thread only.
 #pragma once
 
-#include "lvcoord/MonitorPort.h"
 #include "lvplat/LvSheetWndController.h"
+#include "lvports/MonitorPort.h"
 
 #include <QImage>
 #include <QRect>

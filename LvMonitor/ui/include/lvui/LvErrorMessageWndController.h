@@ -3,9 +3,9 @@
 // (with a confirmation before pages are dropped). Main thread only.
 #pragma once
 
-#include "lvcoord/MonitorPort.h"
 #include "lvplat/LvMonitorWndController.h"
 #include "lvplat/LvSheetWndController.h"
+#include "lvports/MonitorPort.h"
 
 #include <QImage>
 #include <QPoint>

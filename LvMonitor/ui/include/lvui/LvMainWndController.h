@@ -8,10 +8,10 @@
 // port. Main thread only: the tab strip's hover shine runs on the window's tick.
 #pragma once
 
-#include "lvapp/UIControllerPort.h"
-#include "lvcoord/MonitorPort.h"
 #include "lvplat/LvMonitorWndController.h"
 #include "lvplat/LvSheetWndController.h"
+#include "lvports/MonitorPort.h"
+#include "lvports/UIControllerPort.h"
 #include "lvui/CarrierSheetWindows.h"
 #include "lvui/LvManagerSettingWndController.h"
 #include "lvui/OptionWindows.h"

@@ -5,8 +5,8 @@
 // back when it closes). Main thread only.
 #pragma once
 
-#include "lvcoord/MonitorPort.h"
 #include "lvplat/LvSheetWndController.h"
+#include "lvports/MonitorPort.h"
 #include "lvui/OptionWindows.h"
 
 #include <QAbstractListModel>

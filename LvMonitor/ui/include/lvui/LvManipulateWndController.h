@@ -4,9 +4,9 @@
 // are read and reset through the coordinator's port. Main thread only.
 #pragma once
 
-#include "lvcoord/MonitorPort.h"
 #include "lvplat/LvMonitorWndController.h"
 #include "lvplat/LvSheetWndController.h"
+#include "lvports/MonitorPort.h"
 
 #include <cstdint>
 #include <memory>

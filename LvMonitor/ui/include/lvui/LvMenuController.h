@@ -17,8 +17,8 @@
 //   Unlisted positions are separators.
 #pragma once
 
-#include "lvapp/UIControllerPort.h"
-#include "lvcoord/MonitorPort.h"
+#include "lvports/MonitorPort.h"
+#include "lvports/UIControllerPort.h"
 
 #include <QMenu>
 

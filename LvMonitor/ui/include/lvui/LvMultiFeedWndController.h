@@ -5,9 +5,9 @@
 // A fresh controller serves each review. Main thread only.
 #pragma once
 
-#include "lvcoord/MonitorPort.h"
 #include "lvplat/LvMonitorWndController.h"
 #include "lvplat/LvSheetWndController.h"
+#include "lvports/MonitorPort.h"
 
 #include <QImage>
 #include <QRect>

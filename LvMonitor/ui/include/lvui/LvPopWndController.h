@@ -3,9 +3,9 @@
 // the recognition run's progress on its own tick. Main thread only.
 #pragma once
 
-#include "lvcoord/MonitorPort.h"
-#include "lvcoord/WindowPresenter.h"
 #include "lvplat/LvMonitorWndController.h"
+#include "lvports/MonitorPort.h"
+#include "lvports/WindowPresenter.h"
 
 #include <QPoint>
 #include <QRect>

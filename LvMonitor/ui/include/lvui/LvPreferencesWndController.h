@@ -3,8 +3,8 @@
 // thread only.
 #pragma once
 
-#include "lvcoord/MonitorPort.h"
 #include "lvplat/LvMonitorWndController.h"
+#include "lvports/MonitorPort.h"
 
 #include <cstdint>
 

@@ -5,9 +5,9 @@
 // queued under a lock.
 #pragma once
 
-#include "lvcoord/MonitorPort.h"
-#include "lvcoord/WindowPresenter.h"
 #include "lvplat/LvMonitorWndController.h"
+#include "lvports/MonitorPort.h"
+#include "lvports/WindowPresenter.h"
 
 #include <QImage>
 #include <QRect>

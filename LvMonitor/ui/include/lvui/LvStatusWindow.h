@@ -4,8 +4,8 @@
 // minimised, so the manager stays reachable. Main thread only.
 #pragma once
 
-#include "lvcoord/MonitorPort.h"
 #include "lvplat/LvMonitorWndController.h"
+#include "lvports/MonitorPort.h"
 
 #include <QImage>
 

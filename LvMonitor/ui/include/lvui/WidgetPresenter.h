@@ -5,7 +5,7 @@
 // stays reachable. Main thread only.
 #pragma once
 
-#include "lvcoord/WindowPresenter.h"
+#include "lvports/WindowPresenter.h"
 #include "lvui/SettingsViews.h"
 
 #include <QImage>

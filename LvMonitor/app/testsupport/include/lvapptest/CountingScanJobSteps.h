@@ -35,10 +35,8 @@ public:
     {
         NExtAppConfigMethods::CloseConfig();
         NConfigMethods::CloseConfig();
-        sc.m_bExtAppScan = false;
-        sc.m_siExtAppOrder = 0;
         sc.ui().closeScanWindow();
-        sc.job().setScanOrProcessing(false);
+        sc.jobEnded();
         sc.ui().statusEndNotify();
         if (sc.checkCanDeviceAdd()) {
             PostAddDeviceByController();

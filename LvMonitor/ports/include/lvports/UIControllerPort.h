@@ -1,7 +1,7 @@
-// What the application core reaches of the user interface: the UI controller's state and
-// operations, and the Zarer Aror instance it keeps. The UI coordinator (lvcoord) implements
-// it, with or without a display. Main thread only, except the fields marked atomic, which
-// device and power threads may read.
+// What the application core reaches of the user interface: the UI controller's read-only
+// status, the moments that change it, its operations, and the Zarer Aror instance it keeps.
+// The UI coordinator (lvcoord) implements it, with or without a display. Main thread only,
+// except monitorStatus(), which device and power threads may read.
 #pragma once
 
 #include "lvmonitor/MonitorNotification.h"
@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 struct _A3AttachInterfaceStruct;
 
@@ -33,6 +34,14 @@ enum MonitorStatus : std::uint32_t
     kStatusMultiFeed = 10,
     kStatusProcessing = 11,
 };
+
+/// A scan job holds the scanner at this monitor status: it scans, one of its windows (error,
+/// continue-scan, alert, crop report, multi-feed review) asks, or it still processes.
+constexpr bool jobHoldsScanner(std::uint32_t status)
+{
+    return status == kStatusScanning || status == kStatusError || status == kStatusCropReport ||
+           status == kStatusMultiFeed || status == kStatusProcessing;
+}
 
 /// The scan settings window, as far as the application delegate reaches it.
 class LvSettingsWindowPort
@@ -68,28 +77,48 @@ public:
     virtual void updateFAQMenuItem() = 0;
 };
 
+/// What the user interface tells the rest of the application about itself. Read-only: each
+/// value changes only at the moment its comment names, through the operation named there.
+/// Valid on the main thread; device and power threads read monitorStatus() alone.
+struct UiStatus
+{
+    /// As set by the last window or status operation (setMonitorStatus, updateMonitorStatus).
+    std::uint32_t monitorStatus = kStatusIdle;
+    /// From the Zarer Aror's start with the job's files (the coordinator's hand-over) to its
+    /// "QMCLOSE" (zarerArorClosed).
+    bool zarerArorRuns = false;
+    /// From a hand-over to an extension application with "Wait" set to the end of the
+    /// application the job waits for (waitedApplicationEnded).
+    bool extAppWaiting = false;
+    /// Process id of that application, from its launch (waitForApplication) to its end
+    /// (0: none).
+    int waitedApplication = 0;
+    /// From the launch of an extension application's setting program, started from the
+    /// settings window (settingProgramStarted), to its end (settingProgramEnded).
+    bool settingProgramRuns = false;
+    /// From start-up on (setCarrierSheetPlugin): the carrier-sheet plug-in is loaded.
+    bool carrierSheetPlugin = false;
+};
+
 class LvUIControllerPort
 {
 public:
     virtual ~LvUIControllerPort() = default;
 
-    // ---- Fields ----
-    std::atomic<std::uint32_t> m_MonitorStatus{kStatusIdle};
-    bool m_bAppLaunched = false;
-    bool m_bAppFrontSet = false;
-    bool m_bAcrobatNeednotLaunch = false;
-    bool m_bAcrobatCannotLaunch = false;
-    bool m_bQMLaunched = false;
-    bool m_bHasA3Attach = false;
-    /// Process id of the extension application a scan launched and waits for (0: none).
-    int m_psnLaunching = 0;
-    /// A launched extension application with "Wait" set runs (monitor status 11).
-    bool m_bExtAppWaiting = false;
-    /// An extension application's setting program, started from the settings window, runs.
-    bool m_bAppSetWndLaunched = false;
-    _A3AttachInterfaceStruct** m_A3Interface = nullptr;
-    void* m_A3AttachRef = nullptr;
-
+    // ---- Status ----
+    UiStatus status() const
+    {
+        UiStatus s;
+        s.monitorStatus = m_MonitorStatus.load();
+        s.zarerArorRuns = m_bQMLaunched;
+        s.extAppWaiting = m_bExtAppWaiting;
+        s.waitedApplication = m_psnLaunching;
+        s.settingProgramRuns = m_bAppSetWndLaunched;
+        s.carrierSheetPlugin = m_bHasA3Attach;
+        return s;
+    }
+    /// The monitor status as last set (any thread).
+    std::uint32_t monitorStatus() const { return m_MonitorStatus.load(); }
     /// Stores a new monitor status; a change is reported to onMonitorStatusChanged.
     void setMonitorStatus(std::uint32_t status)
     {
@@ -98,6 +127,41 @@ public:
         }
     }
     virtual void onMonitorStatusChanged(std::uint32_t) {}
+
+    // ---- The moments the status changes at ----
+    /// Start-up: the carrier-sheet plug-in's handle and interface (both null: none).
+    void setCarrierSheetPlugin(void* ref, _A3AttachInterfaceStruct** iface)
+    {
+        m_A3AttachRef = ref;
+        m_A3Interface = iface;
+        m_bHasA3Attach = ref != nullptr;
+    }
+    /// A run starts: the viewer may be launched early once more; in a job that holds no page
+    /// yet, the notes of an earlier viewer launch are forgotten.
+    void runStarts(bool jobHoldsPages)
+    {
+        m_bAppLaunched = false;
+        m_bAppFrontSet = true;
+        if (!jobHoldsPages) {
+            m_bAcrobatNeednotLaunch = false;
+            m_bAcrobatCannotLaunch = false;
+        }
+    }
+    /// Finishing asks whether a viewer started during the scan failed to launch; the note is
+    /// cleared by asking.
+    bool takeViewerLaunchFailure() { return std::exchange(m_bAcrobatCannotLaunch, false); }
+    /// "QMCLOSE": the Zarer Aror is done with the job's files.
+    void zarerArorClosed() { m_bQMLaunched = false; }
+    /// An application the job launched with "Wait" set runs as process pid.
+    void waitForApplication(int pid) { m_psnLaunching = pid; }
+    /// The application the job waited for has ended.
+    void waitedApplicationEnded()
+    {
+        m_psnLaunching = 0;
+        m_bExtAppWaiting = false;
+    }
+    void settingProgramStarted() { m_bAppSetWndLaunched = true; }
+    void settingProgramEnded() { m_bAppSetWndLaunched = false; }
 
     // ---- Start-up and state ----
     /// Creates the long-lived parts; 0 or an error code that ends the start-up.
@@ -160,6 +224,21 @@ public:
     /// unknown) or has ended, passed to the Zarer Aror.
     virtual void dealApplicationDidLaunched(int pid, const std::string& location) = 0;
     virtual void dealApplicationTerminated(int pid) = 0;
+
+protected:
+    // The coordinator's own notes; the rest of the application reads them through status().
+    std::atomic<std::uint32_t> m_MonitorStatus{kStatusIdle};
+    bool m_bAppLaunched = false;  // the viewer was launched early in this run
+    bool m_bAppFrontSet = false;  // the application took the front back after that launch
+    bool m_bAcrobatNeednotLaunch = false;
+    bool m_bAcrobatCannotLaunch = false;
+    bool m_bQMLaunched = false;
+    bool m_bHasA3Attach = false;
+    int m_psnLaunching = 0;
+    bool m_bExtAppWaiting = false;
+    bool m_bAppSetWndLaunched = false;
+    _A3AttachInterfaceStruct** m_A3Interface = nullptr;
+    void* m_A3AttachRef = nullptr;
 };
 
 }  // namespace lv::app

@@ -1,5 +1,5 @@
 // User-facing error numbers and the keys of their texts.
-#include "lvapp/UIErrors.h"
+#include "lvports/UIErrors.h"
 
 #include "lvcore/ScannerModels.h"
 

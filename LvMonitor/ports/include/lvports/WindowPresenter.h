@@ -5,7 +5,7 @@
 // window would show and answers as the user at the scanner would. Main thread only.
 #pragma once
 
-#include "lvcoord/MonitorPort.h"
+#include "lvports/MonitorPort.h"
 
 #include <cstdint>
 #include <filesystem>
