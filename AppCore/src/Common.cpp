@@ -8,6 +8,7 @@
 #include "lvplat/AlertPort.h"
 #include "lvplat/Names.h"
 #include "lvplat/OsErrors.h"
+#include "lvplat/Strings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -117,12 +118,15 @@ int MsgNotifyHasHelp(const std::string& error, const std::string& explanation, c
     if (!helpPage) {
         return runCaution(error, explanation, {"OK"});
     }
+    // Callers name the page, or the localized key that names it (the pages end in ".html",
+    // the keys in "URL"), so a key never reaches the lookup as a page that does not exist.
+    const std::string page = lv::plat::localizedString(helpPage).value_or(helpPage);
     for (;;) {
-        const int button = runCaution(error, explanation, {"OK", "Help"}, helpPage);
+        const int button = runCaution(error, explanation, {"OK", "Help"}, page.c_str());
         if (button != 2) {
             return button;
         }
-        (void)LocateHelpPage(helpPage, nullptr);  // the alert comes back either way
+        (void)LocateHelpPage(page.c_str(), nullptr);  // the alert comes back either way
     }
 }
 

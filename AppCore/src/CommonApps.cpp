@@ -211,16 +211,6 @@ void LvTerminateAppWithEngine()
 
 // ---- Help ----
 
-namespace {
-
-std::string infoString(const lv::plist::Value& info, std::string_view key)
-{
-    const lv::plist::Value* v = info.find(key);
-    return v && v->asString() ? *v->asString() : std::string();
-}
-
-}  // namespace
-
 std::int32_t RegistHelpBook()
 {
     // Help pages are plain local files opened by the desktop: there is nothing to register,
@@ -234,33 +224,25 @@ std::int32_t LocateHelpPage(const char* page, const char* anchor)
     if (!page) {
         return lv::os::paramErr;
     }
-    std::string resources;
+    // Systems with a help viewer find the page in the help book the Info.plist names;
+    // the others in the folder the localized "HelpFolderName" names.
     const unsigned minor = (GetMacOSVersion() >> 4) & 0xF;
+    std::string folder;
     if (minor == 3 || minor == 6) {
-        lv::plist::Value info;
-        if (lv::plist::readFile(lv::paths::mainBundle() / "Contents/Info.plist", &info) !=
-            lv::os::noErr) {
-            return lv::os::fnfErr;
-        }
-        const std::string book = infoString(info, "CFBundleHelpBookName");
-        if (book.empty()) {
-            return lv::os::fnfErr;
-        }
-        const std::string folder = infoString(info, "CFBundleHelpBookFolder");
-        const std::int32_t rc = GetPreferLocalResourcePath(&resources);
-        if (rc != lv::os::noErr) {
+        if (const std::int32_t rc = lv::plat::mainHelpBookFolder(&folder); rc != lv::os::noErr) {
             return rc;
         }
-        return lv::plat::openHelpFile(fs::path(resources) / (folder.empty() ? book : folder) / page,
-                                      anchor);
     }
-    const std::int32_t rc = GetPreferLocalResourcePath(&resources);
-    if (rc != lv::os::noErr) {
+    std::string resources;
+    if (const std::int32_t rc = GetPreferLocalResourcePath(&resources); rc != lv::os::noErr) {
         return rc;
     }
-    const std::optional<std::string> folder = lv::plat::localizedString("HelpFolderName");
-    if (!folder) {
-        return lv::os::paramErr;
+    if (folder.empty()) {
+        const std::optional<std::string> named = lv::plat::localizedString("HelpFolderName");
+        if (!named) {
+            return lv::os::paramErr;
+        }
+        folder = *named;
     }
-    return lv::plat::openHelpFile(fs::path(resources) / *folder / page, anchor);
+    return lv::plat::openHelpFile(fs::path(resources) / folder / page, anchor);
 }

@@ -6,6 +6,7 @@
 #include "lvmonitor/Common.h"
 #include "lvmonitor/ConfigKeys.h"
 #include "lvplat/AppRegistry.h"
+#include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
 
 namespace {
@@ -119,6 +120,10 @@ std::int32_t openDescription(const std::filesystem::path& url, bool withManagerP
                 v && !d.count(kDescriptionKeys[id])) {
                 d.insert_or_assign(kDescriptionKeys[id], *v);
             }
+        }
+        // the bundle as this install tree holds it, wherever the tree was installed from
+        if (const std::string* bundle = stringAt(*app, "Bundle")) {
+            d.insert_or_assign("Bundle", Value(lv::paths::installedPath(*bundle).string()));
         }
     }
     const Array* profiles = arrayAt(file, "Scanning Settings");

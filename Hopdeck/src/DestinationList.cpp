@@ -253,7 +253,8 @@ bool fillFromDescription(const Dict& entry, const Dict& description, Dict* recor
     record->insert_or_assign(
         "appPlistUrl", Value(descriptionPath(location, *stringAt(entry, kPlistKey)).string()));
     if (const std::string* bundle = application ? stringAt(*application, "Bundle") : nullptr) {
-        record->insert_or_assign("appBundleUrl", Value(*bundle));
+        // the bundle as this install tree holds it, wherever the tree was installed from
+        record->insert_or_assign("appBundleUrl", Value(lv::paths::installedPath(*bundle).string()));
     }
     return true;
 }

@@ -525,6 +525,7 @@ bool QMButtonAreaView::addButton(const AddButtonEntry& entry, int index, QWidget
         const double title =
             QFontMetricsF(controlFont(10)).horizontalAdvance(qs(localText("BUTTON_SETTING_TITLE")));
         auto* setting = new QMButtonSetting(row, index);
+        setting->setObjectName(QString("QMButtonSetting%1").arg(index));
         place(setting, geo::settingButtonFrame(cellFrame, f.setting, title), row->height());
         QObject::connect(setting, &QAbstractButton::clicked, setting,
                          [c = m_ButtonController, setting] { c->buttonAction(setting); });
@@ -625,6 +626,7 @@ QMHelpView::QMHelpView(QWidget* parent, QMMainController* controller) : QWidget(
     m_imgBackGround = missingLogged("help.png");
     const bool folded = checkQMStretchSetting() == 0;
     auto* help = new PictureButton(this, missingLogged("helpbutton.png"));
+    help->setObjectName("helpButton");
     help->setToolTip(qs(localText("HELP_BUTTON_TIP")));
     auto* customize = new PictureButton(this, missingLogged("customizebutton.png"));
     customize->setToolTip(qs(localText("CUSTOMIZE_BUTTON_TIP")));

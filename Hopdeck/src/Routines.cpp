@@ -155,30 +155,19 @@ std::int32_t LocateHelpPage(const char* page, const char* anchor)
     if (page == nullptr) {
         return -50;
     }
-    std::string resources;
+    // The help book of the main application, kept in its localized resources; systems
+    // without a help viewer open the page from the book's own folder.
+    std::string folder = "OrvLvMonHelp";
     if (isSpecialSystemVersion(0x1030) != 0 || isSpecialSystemVersion(0x1060) != 0) {
-        // The help book of the main application, kept in its localized resources.
-        Value info;
-        if (lv::plist::readFile(lv::paths::mainBundle() / "Contents/Info.plist", &info) != 0) {
-            return -43;
-        }
-        const Value* book = info.find("CFBundleHelpBookName");
-        if (book == nullptr || book->asString() == nullptr || book->asString()->empty()) {
-            return -43;
-        }
-        const Value* folder = info.find("CFBundleHelpBookFolder");
-        const std::string bookFolder = folder != nullptr && folder->asString() != nullptr
-                                           ? *folder->asString()
-                                           : *book->asString();
-        if (const std::int32_t rc = GetPreferLocalResourcePath(&resources); rc != 0) {
+        if (const std::int32_t rc = lv::plat::mainHelpBookFolder(&folder); rc != 0) {
             return rc;
         }
-        return lv::plat::openHelpFile(fs::path(resources) / bookFolder / page, anchor);
     }
+    std::string resources;
     if (const std::int32_t rc = GetPreferLocalResourcePath(&resources); rc != 0) {
         return rc;
     }
-    return lv::plat::openHelpFile(fs::path(resources) / "OrvLvMonHelp" / page, anchor);
+    return lv::plat::openHelpFile(fs::path(resources) / folder / page, anchor);
 }
 
 std::optional<fs::path> GetPrefsPath()

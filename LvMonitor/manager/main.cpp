@@ -7,8 +7,9 @@
 // one (on Qt's offscreen platform) a presenter records what each window would show. With
 // LUMIVANE_HEADLESS_EVENTS set, the user interface writes what it does to that file, one
 // event a line; with LUMIVANE_HEADLESS_CONTROL=1 a test of the same user may send it menu
-// commands and, without a display, alert answers and the Zarer Aror window's keys and
-// message-panel buttons (event class 'lvhd').
+// commands and, without a display, alert answers, the Zarer Aror window's keys and
+// message-panel buttons, presses of named buttons in named windows and a list of the shown
+// windows (event class 'lvhd').
 #include "lvapp/LvMainController.h"
 #include "lvapp/LvScanController.h"
 #include "lvcoord/EventLog.h"
@@ -46,6 +47,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -55,6 +58,53 @@ constexpr std::uint32_t kEventClassHeadless = MonitorFourCharCode("lvhd");
 constexpr std::uint32_t kEventMenu = MonitorFourCharCode("menu");
 constexpr std::uint32_t kEventAnswers = MonitorFourCharCode("answ");
 constexpr std::uint32_t kEventQMWindow = MonitorFourCharCode("qmwd");
+constexpr std::uint32_t kEventPress = MonitorFourCharCode("pres");
+constexpr std::uint32_t kEventWindows = MonitorFourCharCode("wins");
+
+// What a test asks of any window without a display: "WINDOW/CONTROL" clicks the shown button
+// or check box of that object name (else of that title) in the shown top-level window of that
+// object name. 0 when done; 1 when that window or control is not on show.
+std::int32_t pressInWindow(const std::string& path)
+{
+    const std::size_t slash = path.find('/');
+    if (slash == std::string::npos) {
+        return 1;
+    }
+    const QString window = QString::fromStdString(path.substr(0, slash));
+    const QString control = QString::fromStdString(path.substr(slash + 1));
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() != window || !w->isVisible()) {
+            continue;
+        }
+        for (const bool byTitle : {false, true}) {
+            for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
+                const bool named = byTitle ? b->text() == control : b->objectName() == control;
+                if (named && b->isVisibleTo(w) && b->isEnabled()) {
+                    b->click();
+                    return 0;
+                }
+            }
+        }
+    }
+    return 1;
+}
+
+// The object names of the shown top-level windows, sorted, as one "windows ..." event.
+std::string shownWindows()
+{
+    std::vector<std::string> names;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && !w->objectName().isEmpty()) {
+            names.push_back(w->objectName().toStdString());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    std::string line = "windows";
+    for (const std::string& n : names) {
+        line += " " + n;
+    }
+    return line;
+}
 
 // What a test asks of the Zarer Aror's window without a display: 'esc ' presses Esc in the
 // window, 'btn0' to 'btn2' the message panel's default, alternate and other button, 'dst0'
@@ -246,6 +296,20 @@ int runManager(lv::plat::DBusRequestServer& requests, lv::plat::UsbBackend& usb,
                         std::memcpy(&action, p->data(), 4);
                         return actOnQMWindow(action);
                     });
+                requests.setEventHandler(
+                    kEventClassHeadless, kEventPress,
+                    [](const std::optional<std::vector<std::uint8_t>>& p) -> std::int32_t {
+                        if (!p || p->empty() || p->size() > 256) {
+                            return kExtAppUnreadable;
+                        }
+                        return pressInWindow(std::string(p->begin(), p->end()));
+                    });
+                requests.setEventHandler(
+                    kEventClassHeadless, kEventWindows,
+                    [&log](const std::optional<std::vector<std::uint8_t>>&) -> std::int32_t {
+                        log->record(shownWindows());
+                        return 0;
+                    });
             }
         }
 
@@ -261,6 +325,8 @@ int runManager(lv::plat::DBusRequestServer& requests, lv::plat::UsbBackend& usb,
         requests.setEventHandler(kEventClassHeadless, kEventMenu, {});
         requests.setEventHandler(kEventClassHeadless, kEventAnswers, {});
         requests.setEventHandler(kEventClassHeadless, kEventQMWindow, {});
+        requests.setEventHandler(kEventClassHeadless, kEventPress, {});
+        requests.setEventHandler(kEventClassHeadless, kEventWindows, {});
         g_running = nullptr;
     }
     lv::plat::setAlertPort(nullptr);

@@ -3,6 +3,9 @@
 
 #include "lvplat/Launcher.h"
 #include "lvplat/OsErrors.h"
+#include "lvplat/Paths.h"
+#include "lvplat/PropertyList.h"
+#include "lvplat/SysLog.h"
 
 #include <cctype>
 #include <string>
@@ -48,18 +51,52 @@ bool showPage(const fs::path& file, const char* anchor)
     return runAndWait({"xdg-open", target}, &status) == os::noErr && status == 0;
 }
 
+// A help button that does nothing visible leaves its reason here.
+void logHelpFailure(const std::string& what)
+{
+    console().write(SysLogPriority::Warning, "[Lumivane Manager] help: " + what);
+}
+
 }  // namespace
 
 std::int32_t openHelpFile(const fs::path& file, const char* anchor)
 {
     std::error_code ec;
     if (file.empty() || !fs::exists(file, ec)) {
+        logHelpFailure("no help page " + file.string());
         return os::fnfErr;
     }
     if (anchor && showPage(file, anchor)) {
         return os::noErr;
     }
-    return showPage(file, nullptr) ? os::noErr : os::genericFailure;
+    if (showPage(file, nullptr)) {
+        return os::noErr;
+    }
+    logHelpFailure("xdg-open could not show " + file.string());
+    return os::genericFailure;
+}
+
+std::int32_t mainHelpBookFolder(std::string* out)
+{
+    out->clear();
+    const fs::path infoPlist = lv::paths::mainBundle() / "Contents/Info.plist";
+    lv::plist::Value info;
+    if (lv::plist::readFile(infoPlist, &info) != os::noErr) {
+        logHelpFailure("no help book: " + infoPlist.string() + " cannot be read");
+        return os::fnfErr;
+    }
+    const auto text = [&info](const char* key) {
+        const lv::plist::Value* v = info.find(key);
+        return v && v->asString() ? *v->asString() : std::string();
+    };
+    const std::string book = text("CFBundleHelpBookName");
+    if (!book.empty()) {
+        const std::string folder = text("CFBundleHelpBookFolder");
+        *out = folder.empty() ? book : folder;
+        return os::noErr;
+    }
+    logHelpFailure("no help book named in " + infoPlist.string());
+    return os::fnfErr;
 }
 
 }  // namespace lv::plat

@@ -10,7 +10,9 @@
 #include <mutex>
 #include <sstream>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace lv::paths {
 
@@ -102,6 +104,36 @@ void setLibDirForTesting(const fs::path& dir)
 }
 
 fs::path bundlesDir() { return installRoot() / "Bundles"; }
+
+fs::path installedPath(const fs::path& recorded)
+{
+    std::error_code ec;
+    if (recorded.empty() || (recorded.is_absolute() && fs::exists(recorded, ec))) {
+        return recorded;
+    }
+    // the install root's own folders; the last one named in the path is where the tree that
+    // wrote it began
+    static const char* const kTopFolders[] = {"Bundles", "Relaydesk", "Lib", "bin",
+                                              "Lumivane Manager.app"};
+    const std::vector<fs::path> parts(recorded.begin(), recorded.end());
+    for (std::size_t i = parts.size(); i-- > 0;) {
+        bool top = false;
+        for (const char* name : kTopFolders) {
+            top = top || parts[i] == name;
+        }
+        if (!top) {
+            continue;
+        }
+        fs::path rebased = installRoot();
+        for (std::size_t j = i; j < parts.size(); ++j) {
+            rebased /= parts[j];
+        }
+        if (fs::exists(rebased, ec)) {
+            return rebased;
+        }
+    }
+    return recorded;
+}
 
 fs::path home()
 {

@@ -53,3 +53,40 @@ TEST(Paths, SharedNamesArePerUserAndPrefixedInTests)
 }
 
 }  // namespace
+
+namespace {
+
+// A launcher's description names its destination bundle by the path the tree was installed
+// under; a tree staged with a relative prefix or moved elsewhere must still find its own.
+TEST(Paths, RecordedInstallPathsAreFoundBelowTheRootTheProcessRunsFrom)
+{
+    lv::test::TempHome home;
+    const fs::path root = lv::paths::installRoot();
+    const fs::path bundle = root / "Bundles/STMParcel.bundle";
+    fs::create_directories(bundle);
+    const fs::path elsewhere = home.root() / "outside.bundle";
+    fs::create_directories(elsewhere);
+    struct Case
+    {
+        const char* name;
+        fs::path recorded;
+        fs::path found;
+    };
+    const Case cases[] = {
+        {"existing_path_kept", elsewhere, elsewhere},
+        {"this_root_kept", bundle, bundle},
+        {"relative_stage", "build/stage/Bundles/STMParcel.bundle", bundle},
+        {"moved_tree", "/gone/stage/Bundles/STMParcel.bundle", bundle},
+        {"last_root_folder_counts", "/src/Bundles/build/stage/Bundles/STMParcel.bundle", bundle},
+        {"missing_here_too", "/gone/stage/Bundles/Other.bundle",
+         "/gone/stage/Bundles/Other.bundle"},
+        {"not_an_install_path", "/gone/STMParcel.bundle", "/gone/STMParcel.bundle"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.found, lv::paths::installedPath(c.recorded));
+    }
+}
+
+}  // namespace

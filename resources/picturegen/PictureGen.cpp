@@ -1,6 +1,7 @@
 // Draws the main bundle's window and tray pictures into a folder: the icon of the message
-// sheet, the error window's choice icons, window-type pictures and message lines, and the
-// tray icons (connected, disconnected, bus-powered). The tray icons keep the names the
+// sheet, the error window's choice icons, window-type pictures and message lines, the tray
+// icons (connected, disconnected, bus-powered), the settings window's item icons, formats,
+// language flags and compression ends. The tray icons keep the names the
 // system knows them by but hold PNG data.
 #include <QColor>
 #include <QGuiApplication>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -343,6 +345,257 @@ QImage carrierSheet(int w, int h, bool joined, const QColor& accent)
     return image;
 }
 
+// ---- The settings window's pop-up items, the file formats, the languages and the compression
+
+// A sheet of paper with a folded corner, the base of the small item icons.
+void paperSheet(QPainter& p, const QRectF& r, const QColor& fill)
+{
+    const double fold = r.width() * 0.3;
+    QPolygonF sheet;
+    sheet << r.topLeft() << QPointF(r.right() - fold, r.top()) << QPointF(r.right(), r.top() + fold)
+          << r.bottomRight() << r.bottomLeft();
+    p.setBrush(fill);
+    p.setPen(QPen(QColor(90, 90, 90), 1));
+    p.drawPolygon(sheet);
+}
+
+// Image quality: a sheet with one to four rising bars for the qualities (0 automatic: a
+// circular arrow).
+QImage qualityIcon(int side, int level)
+{
+    QImage image = canvas(side, side);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    paperSheet(p, QRectF(2.5, 0.5, side - 5, side - 1), Qt::white);
+    if (level == 0) {
+        p.setPen(QPen(QColor(40, 120, 200), 1.6));
+        p.setBrush(Qt::NoBrush);
+        const QRectF ring(side * 0.28, side * 0.3, side * 0.44, side * 0.44);
+        p.drawArc(ring, 30 * 16, 280 * 16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(40, 120, 200));
+        const QPointF tip[] = {
+            {side * 0.7, side * 0.28}, {side * 0.8, side * 0.46}, {side * 0.6, side * 0.44}};
+        p.drawPolygon(tip, 3);
+        return image;
+    }
+    p.setPen(Qt::NoPen);
+    const double bottom = side - 3.0;
+    for (int i = 0; i < 4; ++i) {
+        const double height = 2.0 + 2.5 * i;
+        p.setBrush(i < level ? QColor(40, 120, 200) : QColor(215, 215, 215));
+        p.drawRect(QRectF(4.0 + 2.0 * i, bottom - height, 1.6, height));
+    }
+    return image;
+}
+
+// Colour mode: automatic (colour, gray and black quarters), colour (three primaries), gray
+// (a ramp) and black and white (two halves).
+QImage colourModeIcon(int side, int mode)
+{
+    QImage image = canvas(side, side);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r(1.5, 1.5, side - 3, side - 3);
+    p.setPen(Qt::NoPen);
+    switch (mode) {
+        case 0:
+            p.fillRect(QRectF(r.left(), r.top(), r.width() / 2, r.height() / 2),
+                       QColor(220, 60, 50));
+            p.fillRect(QRectF(r.center().x(), r.top(), r.width() / 2, r.height() / 2),
+                       QColor(60, 160, 70));
+            p.fillRect(QRectF(r.left(), r.center().y(), r.width() / 2, r.height() / 2),
+                       QColor(140, 140, 140));
+            p.fillRect(QRectF(r.center().x(), r.center().y(), r.width() / 2, r.height() / 2),
+                       Qt::black);
+            break;
+        case 1:
+            p.setBrush(QColor(220, 50, 50));
+            p.drawEllipse(QPointF(side * 0.5, side * 0.36), side * 0.22, side * 0.22);
+            p.setBrush(QColor(50, 170, 60));
+            p.drawEllipse(QPointF(side * 0.33, side * 0.64), side * 0.22, side * 0.22);
+            p.setBrush(QColor(50, 90, 220));
+            p.drawEllipse(QPointF(side * 0.67, side * 0.64), side * 0.22, side * 0.22);
+            break;
+        case 2: {
+            QLinearGradient ramp(r.topLeft(), r.topRight());
+            ramp.setColorAt(0, Qt::white);
+            ramp.setColorAt(1, Qt::black);
+            p.fillRect(r, ramp);
+            break;
+        }
+        default:
+            p.fillRect(QRectF(r.left(), r.top(), r.width() / 2, r.height()), Qt::black);
+            p.fillRect(QRectF(r.center().x(), r.top(), r.width() / 2, r.height()), Qt::white);
+            break;
+    }
+    p.setPen(QPen(QColor(90, 90, 90), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r);
+    return image;
+}
+
+// Scan side: one sheet, or a sheet with its back showing behind it.
+QImage scanSideIcon(int side, bool duplex)
+{
+    QImage image = canvas(side, side);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (duplex) {
+        paperSheet(p, QRectF(5.5, 0.5, side - 7, side - 4), QColor(200, 215, 240));
+        paperSheet(p, QRectF(1.5, 3.5, side - 7, side - 4), Qt::white);
+    } else {
+        paperSheet(p, QRectF(3.5, 0.5, side - 7, side - 1), Qt::white);
+    }
+    p.setPen(QPen(QColor(120, 120, 120), 1));
+    const double left = duplex ? 4.0 : 6.0;
+    for (double y = duplex ? 8.0 : 5.5; y < side - 3; y += 3) {
+        p.drawLine(QPointF(left, y), QPointF(left + side * 0.35, y));
+    }
+    return image;
+}
+
+// A file format: a sheet with a coloured band (PDF) or a small landscape picture (JPEG).
+QImage formatIcon(int side, bool pdf)
+{
+    QImage image = canvas(side, side);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    paperSheet(p, QRectF(2.5, 0.5, side - 5, side - 1), Qt::white);
+    if (pdf) {
+        p.fillRect(QRectF(2.5, side * 0.55, side - 5, side * 0.25), QColor(200, 40, 40));
+        p.setPen(QPen(QColor(120, 120, 120), 1));
+        p.drawLine(QPointF(5, 5), QPointF(side - 7, 5));
+        p.drawLine(QPointF(5, 7.5), QPointF(side - 6, 7.5));
+    } else {
+        const QRectF frame(4.5, side * 0.35, side - 9, side * 0.45);
+        p.fillRect(frame, QColor(150, 200, 240));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(60, 140, 60));
+        const QPointF hill[] = {{frame.left(), frame.bottom()},
+                                {frame.left() + frame.width() * 0.4, frame.top() + 2},
+                                {frame.right(), frame.bottom()}};
+        p.drawPolygon(hill, 3);
+        p.setBrush(QColor(250, 200, 40));
+        p.drawEllipse(QPointF(frame.right() - 2, frame.top() + 2), 1.5, 1.5);
+    }
+    return image;
+}
+
+// The languages' marks: flags drawn plainly from their simple geometry (bands, discs,
+// crosses), and a script's seal where a language is not one country's.
+QImage flag(const std::string& code)
+{
+    const int w = 16;
+    const int h = 11;
+    QImage image = canvas(w, h);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const auto bandsAcross = [&](std::initializer_list<QColor> colours) {
+        const double step = double(h) / colours.size();
+        double y = 0;
+        for (const QColor& c : colours) {
+            p.fillRect(QRectF(0, y, w, step + 0.5), c);
+            y += step;
+        }
+    };
+    const auto bandsDown = [&](std::initializer_list<QColor> colours) {
+        const double step = double(w) / colours.size();
+        double x = 0;
+        for (const QColor& c : colours) {
+            p.fillRect(QRectF(x, 0, step + 0.5, h), c);
+            x += step;
+        }
+    };
+    const QColor red(200, 30, 45);
+    const QColor white(250, 250, 250);
+    const QColor blue(20, 50, 140);
+    if (code == "jp") {
+        p.fillRect(QRect(0, 0, w, h), white);
+        p.setBrush(QColor(190, 0, 40));
+        p.drawEllipse(QPointF(w / 2.0, h / 2.0), 3.2, 3.2);
+    } else if (code == "de") {
+        bandsAcross({QColor(20, 20, 20), QColor(210, 0, 0), QColor(255, 200, 0)});
+    } else if (code == "fr") {
+        bandsDown({QColor(0, 40, 150), white, QColor(230, 30, 50)});
+    } else if (code == "it") {
+        bandsDown({QColor(0, 140, 70), white, QColor(205, 30, 45)});
+    } else if (code == "ru") {
+        bandsAcross({white, QColor(0, 60, 170), QColor(210, 30, 30)});
+    } else if (code == "es") {
+        p.fillRect(QRect(0, 0, w, h), QColor(170, 20, 30));
+        p.fillRect(QRectF(0, h * 0.25, w, h * 0.5), QColor(250, 190, 0));
+    } else if (code == "pt") {
+        p.fillRect(QRectF(0, 0, w * 0.4, h), QColor(0, 100, 0));
+        p.fillRect(QRectF(w * 0.4, 0, w * 0.6, h), QColor(210, 0, 0));
+        p.setBrush(QColor(250, 210, 0));
+        p.drawEllipse(QPointF(w * 0.4, h / 2.0), 2.6, 2.6);
+    } else if (code == "kr") {
+        p.fillRect(QRect(0, 0, w, h), white);
+        const QPointF c(w / 2.0, h / 2.0);
+        const double r = 2.8;
+        p.setBrush(QColor(200, 20, 50));
+        p.drawPie(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), 0, 180 * 16);
+        p.setBrush(QColor(0, 60, 150));
+        p.drawPie(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), 180 * 16, 180 * 16);
+        p.setPen(QPen(Qt::black, 0.8));
+        for (const QPointF at : {QPointF(2.5, 2.2), QPointF(w - 2.5, 2.2), QPointF(2.5, h - 2.2),
+                                 QPointF(w - 2.5, h - 2.2)}) {
+            p.drawLine(at - QPointF(1.2, 0), at + QPointF(1.2, 0));
+        }
+    } else if (code == "ct") {
+        // traditional Chinese script, not a country: a red seal on white
+        p.fillRect(QRect(0, 0, w, h), white);
+        p.fillRect(QRectF(w / 2.0 - 3.5, h / 2.0 - 3.5, 7, 7), QColor(190, 20, 30));
+        p.setPen(QPen(white, 0.9));
+        p.drawLine(QPointF(w / 2.0 - 2, h / 2.0 - 1), QPointF(w / 2.0 + 2, h / 2.0 - 1));
+        p.drawLine(QPointF(w / 2.0, h / 2.0 - 2.5), QPointF(w / 2.0, h / 2.0 + 2.5));
+        p.drawLine(QPointF(w / 2.0 - 2, h / 2.0 + 1.5), QPointF(w / 2.0 + 2, h / 2.0 + 1.5));
+        p.setPen(Qt::NoPen);
+    } else {  // "en": a blue field with a white-edged red cross and diagonals
+        p.fillRect(QRect(0, 0, w, h), blue);
+        p.setPen(QPen(white, 2.2));
+        p.drawLine(QPointF(0, 0), QPointF(w, h));
+        p.drawLine(QPointF(w, 0), QPointF(0, h));
+        p.setPen(QPen(red, 0.9));
+        p.drawLine(QPointF(0, 0), QPointF(w, h));
+        p.drawLine(QPointF(w, 0), QPointF(0, h));
+        p.setPen(Qt::NoPen);
+        p.fillRect(QRectF(w / 2.0 - 1.8, 0, 3.6, h), white);
+        p.fillRect(QRectF(0, h / 2.0 - 1.8, w, 3.6), white);
+        p.fillRect(QRectF(w / 2.0 - 1, 0, 2, h), red);
+        p.fillRect(QRectF(0, h / 2.0 - 1, w, 2), red);
+    }
+    p.setPen(QPen(QColor(0, 0, 0, 90), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(0.5, 0.5, w - 1, h - 1));
+    return image;
+}
+
+// The compression ends: a page with fine detail (less compression) and a small, squeezed file
+// (more compression).
+QImage compressionIcon(int side, bool smallFile)
+{
+    QImage image = canvas(side, side);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (smallFile) {
+        paperSheet(p, QRectF(5.5, 4.5, side - 11, side - 9), QColor(225, 235, 250));
+        p.setPen(QPen(QColor(40, 90, 180), 1.4));
+        p.drawLine(QPointF(1, side / 2.0), QPointF(4.5, side / 2.0));
+        p.drawLine(QPointF(side - 1, side / 2.0), QPointF(side - 4.5, side / 2.0));
+    } else {
+        paperSheet(p, QRectF(2.5, 0.5, side - 5, side - 1), Qt::white);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(QPen(QColor(190, 50, 40), 1));
+        for (int y = 5; y < side - 2; y += 3) {
+            p.drawLine(QPoint(5, y), QPoint(side - 6, y));
+        }
+    }
+    return image;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -474,7 +727,27 @@ int main(int argc, char** argv)
     ok = save(actionButton(38, 22, face, QColor(170, 170, 170)), folder,
               "ProfileAction_Disable.tiff") &&
          ok;
-    // the scanner's animation, in the Pictures folder of each model family
+    // the scanning tab's pop-up items, at the size the pop-ups draw their icons
+    const int item = 16;
+    const char* const quality[] = {"rgbaut.png", "RgbNml.png", "RgbFin.png", "rgbbest.png",
+                                   "rgbexcel.png"};
+    for (int i = 0; i < 5; ++i) {
+        ok = save(qualityIcon(item, i), folder, quality[i]) && ok;
+    }
+    const char* const colourModes[] = {"clraut.png", "clrrgb.png", "clrgray.png", "clrbin.png"};
+    for (int i = 0; i < 4; ++i) {
+        ok = save(colourModeIcon(item, i), folder, colourModes[i]) && ok;
+    }
+    ok = save(scanSideIcon(item, true), folder, "Duplex.png") && ok;
+    ok = save(scanSideIcon(item, false), folder, "Simplex.png") && ok;
+    // the file option tab's formats and recognition languages
+    ok = save(formatIcon(item, true), folder, "Format_pdf.png") && ok;
+    ok = save(formatIcon(item, false), folder, "Format_jpg.png") && ok;
+    for (const char* code : {"jp", "ct", "kr", "de", "fr", "it", "es", "pt", "ru", "en"}) {
+        ok = save(flag(code), folder, (std::string(code) + ".png").c_str()) && ok;
+    }
+    // the scanner's animation and the compression tab's two ends, in the Pictures folder of
+    // each model family
     for (const char* model : {"QZTM", "K250M", "K270", "K230M", "K6400"}) {
         const std::string sub = folder + "/" + model;
         std::error_code ec;
@@ -492,6 +765,8 @@ int main(int argc, char** argv)
             ok = save(scanFrame(i, false), sub, normal) && ok;
             ok = save(scanFrame(i, true), sub, longPage) && ok;
         }
+        ok = save(compressionIcon(item, false), sub, "cmprss.png") && ok;
+        ok = save(compressionIcon(item, true), sub, "filesize.png") && ok;
     }
     return ok ? 0 : 1;
 }

@@ -1,4 +1,5 @@
-// The main bundle's texts parse and carry the arguments their users fill in.
+// The main bundle's texts parse and carry the arguments their users fill in; its help book holds
+// every page the product names.
 #include "lvplat/PropertyList.h"
 #include "lvplat/Strings.h"
 
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,7 @@ TEST(MainResources, ManagerAlertTextsExistWithTheirArguments)
         {"LongPageMsg", 0},
         {"UnsupportCustPageSizeMsg", 4},  // the decimal separator, four times
         {"UnsupportCustPageSizeMsgCheckLength", 4},
+        {"FailToInitOCREngine", 1},  // the recognition's code
     };
     lv::plat::StringsTable strings;
     ASSERT_EQ(
@@ -149,4 +152,140 @@ TEST(MainResources, EveryShippedTableDefinesEachKeyOnce)
         }
     }
     EXPECT_GE(tables, 3);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kHelpFolder = fs::path(LV_RESOURCES_DIR) / "main/English.lproj/OrvLvMonHelp";
+
+std::set<std::string> installedHelpPages()
+{
+    std::set<std::string> pages;
+    std::stringstream list(LV_HELP_PAGES);
+    for (std::string page; std::getline(list, page, ',');) {
+        pages.insert(page);
+    }
+    return pages;
+}
+
+std::string readText(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct HelpReference
+{
+    fs::path table;
+    std::string key;
+    std::string page;
+};
+
+// Every help page a shipped strings table names: the values of the keys the Help controls
+// look up ("...URL", "..._HELP", "..._HELP_105"), web addresses aside.
+std::vector<HelpReference> helpReferences()
+{
+    const fs::path root = fs::path(LV_RESOURCES_DIR).parent_path();
+    const std::regex keyAtLineStart(R"re(^\s*"((?:[^"\\]|\\.)*)"\s*=)re");
+    const std::regex helpKey(R"re((URL|_HELP|_HELP_105)$)re");
+    std::vector<HelpReference> found;
+    for (const char* top : {"resources", "Hopdeck", "destinations"}) {
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(root / top)) {
+            if (e.path().extension() != ".strings") {
+                continue;
+            }
+            lv::plat::StringsTable table;
+            EXPECT_EQ(0, table.load(e.path())) << e.path();
+            std::ifstream in(e.path());
+            std::smatch m;
+            for (std::string line; std::getline(in, line);) {
+                if (!std::regex_search(line, m, keyAtLineStart) ||
+                    !std::regex_search(m[1].str(), helpKey)) {
+                    continue;
+                }
+                const std::string value = table.lookup(m[1].str()).value_or("");
+                if (value.rfind("http", 0) != 0) {
+                    found.push_back({e.path(), m[1].str(), value});
+                }
+            }
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+// A Help control whose page is not in the install tree opens nothing. Each page the strings
+// tables and the print destination name is installed, and the folder holds only installed
+// pages (a page left out of the install list is caught here, not by a user).
+TEST(HelpBook, EveryPageTheProductNamesIsInstalled)
+{
+    const std::set<std::string> installed = installedHelpPages();
+    for (const std::string& page : installed) {
+        EXPECT_TRUE(fs::is_regular_file(kHelpFolder / page)) << page << " is listed, not written";
+    }
+    for (const fs::directory_entry& e : fs::directory_iterator(kHelpFolder)) {
+        EXPECT_TRUE(installed.count(e.path().filename().string()))
+            << e.path().filename() << " is never installed";
+    }
+    std::vector<HelpReference> references = helpReferences();
+    EXPECT_GE(references.size(), 40u) << "the tables' help keys were not found";
+    // the print settings window and the print dialog's pane name theirs in the code
+    references.push_back({"print destination", "settings window", "lvh_sp_01.htm"});
+    references.push_back({"print destination", "print dialog pane", "lvh_sp_02.htm"});
+    for (const HelpReference& r : references) {
+        EXPECT_TRUE(installed.count(r.page)) << r.table << ": \"" << r.key << "\" names \""
+                                             << r.page << "\", which is not installed";
+    }
+}
+
+// The lookups find the book in two ways: through the Info.plist's help book (systems with a
+// help viewer) and through "HelpFolderName" (the manager) or the fixed "OrvLvMonHelp" (the
+// Zarer Aror and the destinations) on the others. All of them must reach the one folder.
+TEST(HelpBook, TheInfoPlistAndTheStringsNameTheInstalledFolder)
+{
+    lv::plist::Value info;
+    ASSERT_EQ(0, lv::plist::readFile(fs::path(LV_RESOURCES_DIR) / "main/Info.plist", &info));
+    const lv::plist::Value* name = info.find("CFBundleHelpBookName");
+    ASSERT_TRUE(name != nullptr && name->isString());
+    EXPECT_FALSE(name->asString()->empty());
+    const lv::plist::Value* folder = info.find("CFBundleHelpBookFolder");
+    ASSERT_TRUE(folder != nullptr && folder->isString());
+    lv::plat::StringsTable strings;
+    ASSERT_EQ(0,
+              strings.load(fs::path(LV_RESOURCES_DIR) / "main/English.lproj/Localizable.strings"));
+    for (const std::string& named :
+         {*folder->asString(), strings.lookup("HelpFolderName").value_or("")}) {
+        EXPECT_EQ(kHelpFolder.filename().string(), named);
+    }
+    EXPECT_EQ("OrvLvMonHelp", kHelpFolder.filename().string());
+}
+
+// Each page has a title, and its links go to installed pages and to anchors those pages have.
+TEST(HelpBook, PagesHaveATitleAndLinkOnlyToWhatIsInstalled)
+{
+    const std::regex title(R"re(<title>([^<]+)</title>)re");
+    const std::regex link(R"re(href="([^"]*)")re");
+    const std::set<std::string> installed = installedHelpPages();
+    for (const std::string& page : installed) {
+        SCOPED_TRACE(page);
+        const std::string text = readText(kHelpFolder / page);
+        EXPECT_TRUE(std::regex_search(text, title));
+        for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it) {
+            const std::string target = (*it)[1].str();
+            const std::size_t hash = target.find('#');
+            const std::string file = target.substr(0, hash);
+            ASSERT_TRUE(installed.count(file)) << "a link to " << target;
+            if (hash != std::string::npos) {
+                EXPECT_NE(
+                    std::string::npos,
+                    readText(kHelpFolder / file).find("id=\"" + target.substr(hash + 1) + "\""))
+                    << "a link to " << target;
+            }
+        }
+    }
 }

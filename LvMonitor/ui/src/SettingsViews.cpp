@@ -537,15 +537,20 @@ void ScanModeView::updateScanSideMenu()
 {
     if (m_btnScanSide != nullptr) {
         const QSignalBlocker block(m_btnScanSide);
-        if (!isK6200Family(m_main.deviceType())) {
+        const bool oneSideOnly = isK6200Family(m_main.deviceType());
+        if (!oneSideOnly) {
             if (m_btnScanSide->count() == 1) {
                 m_btnScanSide->clear();
-                m_btnScanSide->addItem(pictureIcon("Duplex.png"), m_strDuplexScanTitle);
-                m_btnScanSide->addItem(pictureIcon("Simplex.png"), m_strSimplexScanTitle);
+                m_btnScanSide->addItem(m_strDuplexScanTitle);
+                m_btnScanSide->addItem(m_strSimplexScanTitle);
             }
         } else if (m_btnScanSide->count() != 1) {
             m_btnScanSide->removeItem(0);
-            m_btnScanSide->setItemIcon(0, pictureIcon("Simplex.png"));
+        }
+        // every item gets its picture, the form's own items too
+        for (int i = 0; i < m_btnScanSide->count(); ++i) {
+            m_btnScanSide->setItemIcon(
+                i, pictureIcon(oneSideOnly || i == 1 ? "Simplex.png" : "Duplex.png"));
         }
     }
     refresh();

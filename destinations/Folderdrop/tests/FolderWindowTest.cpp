@@ -7,6 +7,7 @@
 #include "ViewerFixture.h"
 
 #include "lvdesttest/FakeHopdeck.h"
+#include "lvdesttest/HelpButtons.h"
 #include "lvfolder/FolderRoutines.h"
 #include "lvfolder/STFBundle.h"
 #include "lvplat/DistributedNotificationCenter.h"
@@ -369,6 +370,23 @@ TEST_F(FolderWindow, JpegPagesFollowTheRowsAndThePageViewShowsTheHandWhenLarger)
     EXPECT_FALSE(view->resizeTimerRunning());
     EXPECT_TRUE(view->isEntered());
     EXPECT_EQ(Qt::OpenHandCursor, view->cursor().shape());
+}
+
+// The window's and its serial-name window's Help buttons, pressed as a user presses them,
+// open their pages of the installed help book.
+TEST_F(FolderWindow, TheWindowsHelpButtonsOpenTheirPages)
+{
+    lv::desttest::HelpButtons help(m_home.root());
+    RecordingHost host;
+    STFBundle bundle(&host.table, services());
+    ASSERT_EQ(0, bundle.initializeWithFiles(scanPaths()));
+    ASSERT_EQ(0, bundle.runSettingWindow());
+    STFWindowController& w = bundle.engine()->window();
+    EXPECT_EQ("", help.press(w.window(), "folderdrop.html"));
+    w.showCountWindow();
+    lv::viewer::test::processEvents();
+    EXPECT_EQ("", help.press(w.counterWindow(), "serialize.html"));
+    w.counterWindow()->close();
 }
 
 }  // namespace

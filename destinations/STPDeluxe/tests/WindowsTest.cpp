@@ -4,6 +4,7 @@
 // which choices redraw the preview) and the conversion window. Screenshots are kept.
 #include "PrintFixture.h"
 
+#include "lvdesttest/HelpButtons.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 #include "lvprint/STPConfigWindowController.h"
@@ -188,6 +189,18 @@ TEST_F(PrintWindows, ConversionWindowTellsWhatIsHappening)
     keep(parcel.convertWindow(), "conversion-window");
     parcel.closeConvertSessionWnd();
     EXPECT_FALSE(parcel.convertWindow()->isVisible());
+}
+
+// The settings window's Help button, pressed as a user presses it, opens its page of the
+// installed help book.
+TEST_F(PrintWindows, TheSettingsWindowsHelpOpensItsPage)
+{
+    lv::desttest::HelpButtons help(m_home.root());
+    writeSetting(1, 1);
+    lv::print::STPConfigWindowController settings(recorder(), managerHost());
+    ASSERT_EQ(0, settings.showWindow());
+    EXPECT_EQ("", help.press(settings.window(), "lvh_sp_01.htm"));
+    settings.window()->findChild<QPushButton*>("Cancel")->click();
 }
 
 }  // namespace

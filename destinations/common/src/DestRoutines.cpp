@@ -9,6 +9,7 @@
 //       never share (or remove) each other's files.
 #include "lvdestcommon/DestRoutines.h"
 
+#include "lvcore/SystemVersion.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/HelpPage.h"
 #include "lvplat/Names.h"
@@ -169,9 +170,18 @@ std::int32_t LocateHelpPage(const char* page, const char* anchor)
     if (page == nullptr) {
         return -50;
     }
+    // Systems with a help viewer find the page through the main application's help book;
+    // the others in its "OrvLvMonHelp" folder.
+    std::string folder = "OrvLvMonHelp";
+    const std::uint32_t system = lv::core::emulatedSystemVersion() & ~0xFu;
+    if (system == 0x1030 || system == 0x1060) {
+        if (const std::int32_t rc = lv::plat::mainHelpBookFolder(&folder); rc != 0) {
+            return rc;
+        }
+    }
     const fs::path resources = lv::paths::mainBundle() / "Contents/Resources";
-    for (const std::string& folder : lv::plat::preferredLocalizationFolders()) {
-        const fs::path file = resources / (folder + ".lproj") / "OrvLvMonHelp" / page;
+    for (const std::string& language : lv::plat::preferredLocalizationFolders()) {
+        const fs::path file = resources / (language + ".lproj") / folder / page;
         std::error_code ec;
         if (fs::is_regular_file(file, ec)) {
             return lv::plat::openHelpFile(file, anchor);

@@ -1,10 +1,15 @@
 // The shared destination routines: strings with their default, alert messages and the
 // Escape rule, free space against an injected volume, temporary folders that are never
-// shared, description values and their codes, keychain names, the recognition size rule.
+// shared, description values and their codes, keychain names, the recognition size rule, the
+// main application's help pages.
 #include "lvdestcommon/DestRoutines.h"
 
+#include "lvcore/SystemVersion.h"
+#include "lvplat/Paths.h"
+#include "lvplat/PropertyList.h"
 #include "lvplat/Volume.h"
 #include "lvtest/FixedVolume.h"
+#include "lvtest/HelpBook.h"
 #include "lvtest/ManualClock.h"
 #include "lvtest/TempHome.h"
 
@@ -157,6 +162,53 @@ TEST_F(DestRoutines, RecognitionSizeRuleCountsPagesAt100KiB)
     EXPECT_FALSE(lv::dest::exceedsOcrSize(900ull * 1024 * 1024, 1000));
     EXPECT_TRUE(lv::dest::exceedsOcrSize(1073741824ull - 102400, 1));  // reaching counts
     EXPECT_EQ(0, lv::dest::CheckIfExceedOCRSize({m_home.root() / "missing.pdf"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The destinations open the main application's help: through its help book on the systems
+// with a help viewer (10.3 and 10.6, where a missing book gives -43) and from the book's own
+// folder on the others; a page that is not installed opens nothing.
+TEST_F(DestRoutines, HelpPagesOpenFromTheMainApplicationsHelpBook)
+{
+    const fs::path book = lv::test::stageHelpBook(lv::paths::mainBundle());
+    lv::plist::Value withBook;
+    ASSERT_EQ(0, lv::plist::readFile(lv::paths::mainBundle() / "Contents/Info.plist", &withBook));
+    lv::test::RecordingXdgOpen xdg(m_home.root());
+    struct Case
+    {
+        const char* name;
+        std::uint32_t system;
+        bool bookNamed;
+        const char* page;
+        std::int32_t code;
+    };
+    const Case cases[] = {
+        {"emulated_system", 0, true, "folderdrop.html", 0},
+        {"system_10_4_needs_no_book", 0x1049, false, "serialize.html", 0},
+        {"system_10_6_without_a_book", 0x1068, false, "folderdrop.html", -43},
+        {"system_10_3_without_a_book", 0x1039, false, "folderdrop.html", -43},
+        {"page_not_installed", 0, true, "nowhere.html", -43},
+        {"no_page", 0, true, nullptr, -50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(
+            0, lv::plist::writeFile(lv::paths::mainBundle() / "Contents/Info.plist",
+                                    c.bookNamed ? withBook : lv::plist::Value(lv::plist::Dict{})));
+        lv::core::setEmulatedSystemVersionForTesting(c.system);
+        EXPECT_EQ(c.code, lv::dest::LocateHelpPage(c.page, nullptr));
+        if (c.code == 0) {
+            std::string opened;
+            EXPECT_EQ("", lv::test::oneInstalledPageOpened(xdg, book, &opened));
+            EXPECT_EQ(c.page, opened);
+        } else {
+            EXPECT_TRUE(xdg.takeTargets().empty()) << "nothing opens";
+        }
+    }
+    lv::core::setEmulatedSystemVersionForTesting(0);
 }
 
 }  // namespace

@@ -3,13 +3,20 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace lv::plat {
 
 /// Opens the page (with the anchor, when given and the desktop can; else without it) with
 /// xdg-open and an argument vector, so page names are never read as commands or options.
-/// 0, -43 no such page, -4960 the desktop could not show it. Main thread (waits for
-/// xdg-open).
+/// 0, -43 no such page, -4960 the desktop could not show it; each failure is logged on the
+/// console with the page's path. Main thread (waits for xdg-open).
 [[nodiscard]] std::int32_t openHelpFile(const std::filesystem::path& file, const char* anchor);
+
+/// The folder of the main application's help book inside a localized resources folder: the
+/// main bundle Info.plist's "CFBundleHelpBookFolder", else the book's name
+/// ("CFBundleHelpBookName"). 0; -43 (logged) when the Info.plist cannot be read or names no
+/// help book.
+[[nodiscard]] std::int32_t mainHelpBookFolder(std::string* out);
 
 }  // namespace lv::plat

@@ -19,6 +19,12 @@ fs::path libDir();
 void setLibDirForTesting(const fs::path& dir);  // empty restores the default
 /// <root>/Bundles
 fs::path bundlesDir();
+/// A path of the install tree that a file recorded (a destination's bundle in its launcher's
+/// description): unchanged while it names an existing item; otherwise, when it is relative or
+/// names a tree that was staged or moved elsewhere, the same item below this install root
+/// (from the last of its components that is one of the root's own folders, such as
+/// "Bundles"), if that exists. Anything else comes back unchanged.
+fs::path installedPath(const fs::path& recorded);
 
 /// $HOME (the user's home; "/" when unset).
 fs::path home();

@@ -50,8 +50,9 @@ int runAlert(lv::plat::AlertPort& port, const std::string& title, const AlertBut
              const char* format, const std::vector<std::string>& args,
              const std::string& noButtonTitle = {}, const std::string& cancelButtonTitle = {});
 
-/// Opens a page of the main application's help (Resources/<lang>.lproj/OrvLvMonHelp/page);
-/// -50 no page, -43 missing page, else the desktop's result.
+/// Opens a page of the main application's help (Resources/<lang>.lproj/<folder>/page: the
+/// help book's folder on 10.3 and 10.6, else "OrvLvMonHelp"); -50 no page, -43 no help book
+/// or missing page, else the desktop's result.
 std::int32_t LocateHelpPage(const char* page, const char* anchor);
 
 /// 0 when every path names an existing file; -43 one is missing or a folder; -50 none given.
