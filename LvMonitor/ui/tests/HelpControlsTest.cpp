@@ -6,8 +6,8 @@
 #include "SettingsWindowFixture.h"
 #include "UiTestBundle.h"
 
-#include "lvapp/UIErrors.h"
 #include "lvcore/SystemVersion.h"
+#include "lvports/UIErrors.h"
 #include "lvtest/HelpBook.h"
 #include "lvui/CarrierSheetWindows.h"
 #include "lvui/LvAboutWndController.h"
