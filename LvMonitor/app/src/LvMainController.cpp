@@ -402,6 +402,9 @@ bool LvMainController::applicationShouldTerminate()
 
 void LvMainController::applicationWillTerminate()
 {
+    // a text recognition still running ends first: it reads the job's temporary folders
+    // and runs in the recognition library, both of which go below
+    m_sc.steps().stopSearchableRun(m_sc);
     (void)NConfigMethods::SetDeviceType(m_sc.hardWareType());
     (void)NConfigMethods::SetHopdeckMode(m_state.m_bHopdeck.load(), m_state.m_iHopdeck.load());
     if (void* rotation = g_hRotationLibrary.exchange(nullptr)) {

@@ -1417,6 +1417,11 @@ TEST_P(ManagerKillTest, LeavesOnlyCompleteResultFilesAndKeepsThePagesOfTheReadSh
         << readAll(m_events);
     ::kill(static_cast<pid_t>(m_manager.processId()), c.signal);
     ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    if (c.signal == SIGTERM) {
+        // an asked end is an orderly one, whatever the job was doing
+        EXPECT_EQ(QProcess::NormalExit, m_manager.exitStatus()) << readAll(m_events);
+        EXPECT_EQ(0, m_manager.exitCode());
+    }
     m_sim.terminate();
     m_sim.waitForFinished(lv::test::scaledMs(30000));
 
@@ -1446,6 +1451,69 @@ TEST_P(ManagerKillTest, LeavesOnlyCompleteResultFilesAndKeepsThePagesOfTheReadSh
     if (c.pages >= 0) {
         EXPECT_EQ(c.pages, pages);
     }
+    const fs::path notes = lv::paths::logsDir() / "PendingResults";
+    EXPECT_TRUE(!fs::exists(notes) || fs::is_empty(notes));
+}
+
+// SIGTERM while the text recognition reads the pages: the run is stopped and waited for
+// before its temporary folders and the recognition library go, so the manager ends in order
+// and the save folder holds the complete plain result.
+TEST_F(ManagerProcessTest, SigtermDuringTheTextRecognitionEndsInOrderKeepingTheResult)
+{
+    stageOcrLibraries();
+    lv::orienttest::TextPageSpec spec;
+    spec.font = lv::orienttest::serifFont();
+    spec.points = 12;
+    for (const char* line :
+         {"Invoices, letters and receipts become searchable files with their own names.",
+          "The quick brown fox jumps over the lazy dog while the patient keeper"}) {
+        spec.lines.push_back(lv::orienttest::utf32(line));
+    }
+    writePgm(m_home.root() / "typed.pgm", lv::orienttest::renderTextPage(spec));
+    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+    Value domain;
+    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
+    (*domain.asDict())["Hopdeck Mode"] = 0;
+    (*domain.asDict())["Resolutions"] = 3;
+    (*domain.asDict())["PDFSearchable"] = 1;
+    (*domain.asDict())["PDFLagOcr"] = 10;
+    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
+    startSimulator(
+        "model 0x1096\ncycle 100\nwarmup 100\n"
+        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
+        "dpi 300\nsheet typed.pgm -\nsheet typed.pgm -\nsheet typed.pgm -\nsheet typed.pgm -\n");
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
+    const std::uint32_t simplex = MonitorFourCharCode("Sisc");
+    std::vector<std::uint8_t> command(4);
+    std::memcpy(command.data(), &simplex, 4);
+    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    ASSERT_TRUE(waitForEvent("searchablePDFProgress 1 1 4", 1)) << readAll(m_events);
+    ::kill(static_cast<pid_t>(m_manager.processId()), SIGTERM);
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(60000)));
+    EXPECT_EQ(QProcess::NormalExit, m_manager.exitStatus()) << readAll(m_events);
+    EXPECT_EQ(0, m_manager.exitCode());
+    EXPECT_EQ(std::string::npos, readAll(m_events).find("\nshowDoc")) << "the job did not end";
+    m_sim.terminate();
+    m_sim.waitForFinished(lv::test::scaledMs(30000));
+
+    // the next start finds nothing left to finish
+    fs::remove(m_events);
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("construct")) << readAll(m_events);
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    std::vector<fs::path> results;
+    for (const fs::directory_entry& e :
+         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
+        results.push_back(e.path());
+    }
+    ASSERT_EQ(1u, results.size());
+    EXPECT_EQ(0, std::system(("qpdf --check '" + results[0].string() + "' > /dev/null").c_str()));
+    const std::string pdf = readAll(results[0]);
+    const std::size_t tree = pdf.rfind("/Type /Pages");
+    ASSERT_NE(std::string::npos, tree);
+    EXPECT_EQ(4, std::atoi(pdf.c_str() + pdf.find("/Count ", tree) + 7));
     const fs::path notes = lv::paths::logsDir() / "PendingResults";
     EXPECT_TRUE(!fs::exists(notes) || fs::is_empty(notes));
 }
