@@ -109,7 +109,10 @@ TEST_F(AppFixture, MissingInfoPlistFailsTheStartUpWithTheAlertWithoutCode)
     fs::remove(mainBundle() / "Contents/Info.plist");
     start();
     EXPECT_EQ(kConstructFailed, constructResult);
-    EXPECT_TRUE(recorded("alert Initialization failed! | System Error Occured! -> 1"));
+    // it says what is wrong and where
+    EXPECT_TRUE(recorded("alert Initialization failed! | The manager's description " +
+                         (mainBundle() / "Contents/Info.plist").string() +
+                         " cannot be used: it does not exist. -> 1"));
     EXPECT_FALSE(recorded("construct"));  // the later steps did not run
 }
 

@@ -1,6 +1,7 @@
 // The coordinator's hand-over of the result files: the one decision between the crop report,
 // the Zarer Aror and an application, the Zarer Aror's run, the profile's or the extension
 // application, the viewer opened while the scan runs.
+#include "lvapp/FileProblems.h"
 #include "lvapp/LvScanController.h"
 #include "lvcoord/LvUIController.h"
 #include "lvcore/TempFiles.h"
@@ -9,8 +10,10 @@
 #include "lvmonitor/ExtAppConfig.h"
 #include "lvmonitor/NConfigMethods.h"
 #include "lvplat/OsErrors.h"
+#include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 #include "lvplat/Strings.h"
+#include "lvplat/SysLog.h"
 #include "lvports/UIErrors.h"
 #include "lvscanjob/PageImages.h"
 
@@ -106,7 +109,19 @@ bool LvUIController::lauchHopdeck(const lv::scanjob::HandOver& job)
     run.resolution = static_cast<std::int32_t>(configValue(kCfgResolutions));
     run.bizTempFiles = job.cardFiles;
     if (!m_bundleInstance.lauch(job.files, run)) {
-        return false;  // no bundle: nothing runs
+        // no Zarer Aror to run: the user learns what is wrong and where; the files stay
+        const fs::path bundle = lv::paths::bundlesDir() / "Hopdeck.bundle";
+        const fs::path info = bundle / "Contents/Info.plist";
+        const std::string problem = lv::app::plistProblem(info);
+        const std::string text = problem.empty()
+                                     ? "The Zarer Aror cannot be started: the bundle " +
+                                           bundle.string() + " cannot be loaded."
+                                     : "The Zarer Aror cannot be started: its description " +
+                                           info.string() + " cannot be used: " + problem + ".";
+        record("lauchHopdeck failed: " + text);
+        lv::plat::console().write(lv::plat::SysLogPriority::Error, text);
+        (void)MsgNotify(localized("OrvLvMon"), text);
+        return false;
     }
     const lv::hopdeck::HopdeckHost::RunResults r = m_bundleInstance.lastRunResults();
     record("hopdeck " + std::to_string(r.loadNibFile) + " " + std::to_string(r.sendFileURLs) + " " +

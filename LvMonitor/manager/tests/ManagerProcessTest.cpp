@@ -1527,6 +1527,154 @@ INSTANTIATE_TEST_SUITE_P(Points, ManagerKillTest, ::testing::ValuesIn(kKillCases
 
 namespace {
 
+// One file that cannot be read never stops a scan: the registered destination whose
+// description is damaged is left out and named, and the scan's result is whole. With the
+// damaged destination as the profile's application the files still go to it.
+struct BrokenDescriptionCase
+{
+    const char* name;
+    void (*damage)(const fs::path& description);
+    bool profilesApplication;
+};
+
+const BrokenDescriptionCase kBrokenDescriptionCases[] = {
+    {"truncated",
+     [](const fs::path& d) {
+         const std::string whole = readAll(d);
+         std::ofstream(d, std::ios::trunc) << whole.substr(0, whole.size() / 2);
+     },
+     false},
+    {"garbage", [](const fs::path& d) { std::ofstream(d, std::ios::trunc) << "\x01\xff<<no list"; },
+     false},
+    {"fifo",
+     [](const fs::path& d) {
+         fs::remove(d);
+         ASSERT_EQ(0, ::mkfifo(d.c_str(), 0600));
+     },
+     false},
+    {"huge", [](const fs::path& d) { fs::resize_file(d, std::uintmax_t{80} << 20); }, false},
+};
+
+class BrokenDescriptionTest : public ManagerProcessTest,
+                              public ::testing::WithParamInterface<BrokenDescriptionCase>
+{
+};
+
+TEST_P(BrokenDescriptionTest, TheScanRunsWithTheOthersAndNamesTheBrokenOne)
+{
+    const BrokenDescriptionCase& c = GetParam();
+    const fs::path description = m_app / "Contents/LumivaneInfo.plist";
+    c.damage(description);
+    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+    Value domain;
+    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
+    (*domain.asDict())["Hopdeck Mode"] = 0;
+    (*domain.asDict())["Application ID"] = c.profilesApplication ? 200 : 0;
+    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
+    startSimulator(
+        "model 0x1096\ncycle 100\nwarmup 100\n"
+        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
+        "sheet pattern:text:1328x1754 -\n");
+    const fs::path console = m_home.root() / "console.txt";
+    m_manager.setProcessEnvironment(environment());
+    m_manager.setStandardErrorFile(QString::fromStdString(console.string()));
+    m_manager.start(LV_MANAGER_BIN, {});
+    ASSERT_TRUE(m_manager.waitForStarted(lv::test::scaledMs(10000)));
+    ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
+    const std::uint32_t simplex = MonitorFourCharCode("Sisc");
+    std::vector<std::uint8_t> command(4);
+    std::memcpy(command.data(), &simplex, 4);
+    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    ASSERT_TRUE(waitForEvent("closeScanWindow")) << readAll(m_events);
+    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+
+    const std::string events = readAll(m_events);
+    EXPECT_EQ(std::string::npos, events.find("\nalert ")) << events;
+    EXPECT_EQ(c.profilesApplication,
+              events.find("\nshowDoc " + m_app.string() + ": ") != std::string::npos)
+        << events;
+    const std::string log = readAll(console);
+    EXPECT_NE(std::string::npos,
+              log.find("its description " + description.string() + " cannot be used"))
+        << log;
+    std::vector<fs::path> results;
+    for (const fs::directory_entry& e :
+         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
+        results.push_back(e.path());
+    }
+    ASSERT_EQ(1u, results.size()) << events;
+    EXPECT_EQ(0, std::system(("qpdf --check '" + results[0].string() + "' > /dev/null").c_str()));
+    const std::string pdf = readAll(results[0]);
+    EXPECT_NE(std::string::npos, pdf.find("/Count 1 ")) << events;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BrokenDescriptionTest, ::testing::ValuesIn(kBrokenDescriptionCases),
+                         [](const ::testing::TestParamInfo<BrokenDescriptionCase>& test) {
+                             return std::string(test.param.name);
+                         });
+
+// A damaged manager description stops the start with an alert that says what is wrong and
+// where; a damaged Zarer Aror description is told at the hand-over, and the result stays.
+TEST_F(ManagerProcessTest, ADamagedManagerDescriptionIsNamedInTheStartsAlert)
+{
+    const fs::path info = lv::paths::mainBundle() / "Contents/Info.plist";
+    const std::string whole = readAll(info);
+    std::ofstream(info, std::ios::trunc) << whole.substr(0, whole.size() / 2);
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("alert Initialization failed! | The manager's description " +
+                             info.string() +
+                             " cannot be used: it is not a readable property list (damaged, "
+                             "truncated or too large: " +
+                             std::to_string(whole.size() / 2) + " bytes). -> 1"))
+        << readAll(m_events);
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+}
+
+TEST_F(ManagerProcessTest, ADamagedZarerArorDescriptionIsToldAndTheResultStays)
+{
+    const fs::path info = lv::paths::bundlesDir() / "Hopdeck.bundle/Contents/Info.plist";
+    fs::remove(info);
+    ASSERT_EQ(0, ::mkfifo(info.c_str(), 0600));
+    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+    Value domain;
+    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
+    (*domain.asDict())["Hopdeck Mode"] = 1;
+    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
+    startSimulator(
+        "model 0x1096\ncycle 100\nwarmup 100\n"
+        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
+        "sheet pattern:text:1328x1754 -\n");
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
+    const std::uint32_t simplex = MonitorFourCharCode("Sisc");
+    std::vector<std::uint8_t> command(4);
+    std::memcpy(command.data(), &simplex, 4);
+    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    const std::string events = readAll(m_events);
+    EXPECT_NE(std::string::npos,
+              events.find("The Zarer Aror cannot be started: its description " + info.string() +
+                          " cannot be used: it is not a regular file. -> 1"))
+        << events;
+    std::vector<fs::path> results;
+    for (const fs::directory_entry& e :
+         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
+        results.push_back(e.path());
+    }
+    ASSERT_EQ(1u, results.size()) << events;
+    EXPECT_EQ(0, std::system(("qpdf --check '" + results[0].string() + "' > /dev/null").c_str()));
+    EXPECT_NE(std::string::npos, readAll(results[0]).find("/Count 1 ")) << events;
+}
+
+}  // namespace
+
+namespace {
+
 TEST_F(ManagerProcessTest, ASettingsFileThatIsAFifoNeitherHangsTheStartNorOutlivesSigterm)
 {
     const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
