@@ -511,7 +511,7 @@ void LvScanController::openJobDescription(bool newJob, bool isContinue)
             app = m_nActiveAppID.load();
             (void)NConfigMethods::SetConfig(kCfgApplicationID, app);
         }
-        appIndex = NConfigMethods::GetAppListPopupButtonIndex(app) - 1;
+        appIndex = NConfigMethods::GetAppListPopupButtonIndex(app);
     }
     const long predefined = NConfigMethods::GetAppListCount(true);
     const bool namesExtApp = appIndex >= 0 && IsExtensionApp(static_cast<int>(appIndex + 1));

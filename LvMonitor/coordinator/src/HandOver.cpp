@@ -177,7 +177,9 @@ std::int32_t LvUIController::showDoc(const lv::scanjob::HandOver& job)
         if (id != 0 && index == 0) {
             return launchFailure(kParamErr);
         }
-        nonViewer = sc->status().extAppIndex != 0 ? 0 : configValue(kCfgNonViewer);
+        // "Non Viewer" says the profile names no application; a profile that names one
+        // hands it the files whatever an older store left in it
+        nonViewer = sc->status().extAppIndex != 0 || id != 0 ? 0 : configValue(kCfgNonViewer);
     }
     // The profile hands the files to no viewer
     if (nonViewer == 1) {

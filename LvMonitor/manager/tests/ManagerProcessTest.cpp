@@ -1552,7 +1552,8 @@ const BrokenDescriptionCase kBrokenDescriptionCases[] = {
          ASSERT_EQ(0, ::mkfifo(d.c_str(), 0600));
      },
      false},
-    {"huge", [](const fs::path& d) { fs::resize_file(d, std::uintmax_t{80} << 20); }, false},
+    {"huge_of_the_profiles_application",
+     [](const fs::path& d) { fs::resize_file(d, std::uintmax_t{80} << 20); }, true},
 };
 
 class BrokenDescriptionTest : public ManagerProcessTest,
@@ -1613,6 +1614,91 @@ TEST_P(BrokenDescriptionTest, TheScanRunsWithTheOthersAndNamesTheBrokenOne)
 INSTANTIATE_TEST_SUITE_P(Files, BrokenDescriptionTest, ::testing::ValuesIn(kBrokenDescriptionCases),
                          [](const ::testing::TestParamInfo<BrokenDescriptionCase>& test) {
                              return std::string(test.param.name);
+                         });
+
+// A profile whose application is an extension application hands it the files, whatever
+// "Non Viewer" an older store left in the profile (a store made without a viewer sets it in
+// every profile), and the job reads that application's own description wherever it stands
+// in the list: its save folder gets the result.
+class ProfileApplicationTest : public ManagerProcessTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(ProfileApplicationTest, ReceivesTheFilesMadeByItsOwnDescription)
+{
+    const bool second = GetParam();
+    const fs::path ownFolder = m_home.root() / "Dest results";
+    const fs::path otherFolder = m_home.root() / "Other results";
+    fs::create_directories(ownFolder);
+    fs::create_directories(otherFolder);
+    ASSERT_EQ(
+        0, lv::plist::writeFile(
+               m_app / "Contents/LumivaneInfo.plist",
+               Value(Dict{{"Label", "Dest"},
+                          {"Scanning Settings", Array{Dict{{"Save Folder", ownFolder.string()}}}},
+                          {"Config Index", 0}})));
+    const fs::path other = m_home.root() / "root/Apps/Other.app";
+    fs::create_directories(other / "Contents");
+    ASSERT_EQ(0, lv::plist::writeFile(other / "Contents/Info.plist",
+                                      Value(Dict{{"CFBundleIdentifier", "com.example.other"},
+                                                 {"CFBundleName", "Other"}})));
+    ASSERT_EQ(
+        0, lv::plist::writeFile(
+               other / "Contents/LumivaneInfo.plist",
+               Value(Dict{{"Label", "Other"},
+                          {"Scanning Settings", Array{Dict{{"Save Folder", otherFolder.string()}}}},
+                          {"Config Index", 0}})));
+    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+    Value domain;
+    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
+    const Dict dest{{"Application Bundle", "com.example.dest"},
+                    {"Application Location", m_app.string()},
+                    {"Application Plist Location", "/Contents/LumivaneInfo.plist"},
+                    {"Application Command", 200}};
+    const Dict otherEntry{{"Application Bundle", "com.example.other"},
+                          {"Application Location", other.string()},
+                          {"Application Plist Location", "/Contents/LumivaneInfo.plist"},
+                          {"Application Command", 201}};
+    (*domain.asDict())["Extension App List"] =
+        second ? Array{otherEntry, dest} : Array{dest, otherEntry};
+    (*domain.asDict())["Hopdeck Mode"] = 0;
+    (*domain.asDict())["Application ID"] = 200;
+    (*domain.asDict())["Non Viewer"] = 1;
+    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
+    startSimulator(
+        "model 0x1096\ncycle 100\nwarmup 100\n"
+        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
+        "sheet pattern:text:1328x1754 -\n");
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
+    const std::uint32_t simplex = MonitorFourCharCode("Sisc");
+    std::vector<std::uint8_t> command(4);
+    std::memcpy(command.data(), &simplex, 4);
+    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    ASSERT_TRUE(waitForEvent("closeScanWindow")) << readAll(m_events);
+    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+
+    const std::string events = readAll(m_events);
+    std::vector<fs::path> results;
+    for (const fs::directory_entry& e : fs::directory_iterator(ownFolder)) {
+        results.push_back(e.path());
+    }
+    ASSERT_EQ(1u, results.size()) << events;
+    EXPECT_TRUE(fs::is_empty(otherFolder));
+    EXPECT_TRUE(fs::is_empty(lv::paths::userDir(lv::paths::UserDir::Pictures)));
+    EXPECT_EQ(0, std::system(("qpdf --check '" + results[0].string() + "' > /dev/null").c_str()));
+    EXPECT_NE(std::string::npos,
+              events.find("\nshowDoc " + m_app.string() + ": " + results[0].string() + "\n"))
+        << events;
+    EXPECT_NE(std::string::npos, events.find("\nlaunch " + m_app.string() + "\n")) << events;
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, ProfileApplicationTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& test) {
+                             return std::string(test.param ? "second_of_the_list"
+                                                           : "first_of_the_list");
                          });
 
 // A damaged manager description stops the start with an alert that says what is wrong and
