@@ -36,6 +36,7 @@ constexpr unsigned long kExtOCRValidity = 37;
 constexpr unsigned long kListName = 0;
 constexpr unsigned long kListLocation = 1;
 constexpr unsigned long kExtListBundle = 0;
+constexpr unsigned long kExtListPlistLocation = 1;
 constexpr unsigned long kExtListLocation = 2;
 
 constexpr std::int32_t kLaunchCountsAsDone = -10818;
@@ -80,7 +81,36 @@ lv::scanjob::HandOverAnswer LvUIController::handOverResults(const lv::scanjob::H
         m_bQMLaunched = lauchHopdeck(job);
         return m_bQMLaunched ? HandOverAnswer::ZarerAror : HandOverAnswer::Nothing;
     }
-    return showDoc(job) == lv::os::dskFulErr ? HandOverAnswer::NoRoom : HandOverAnswer::Application;
+    // after the crop report the job's clean-up has closed the description of the extension
+    // application in charge: it is opened again for the hand-over, and closed after it
+    bool descriptionOpened = false;
+    if (moment == HandOverMoment::CropReportClosed && sc->status().extAppIndex != 0) {
+        const lv::app::LvScanController::Status s = sc->status();
+        if (s.activeScan) {
+            (void)NConfigMethods::SetConfig(kCfgApplicationID, static_cast<long>(s.activeAppId));
+        }
+        if (!NExtAppConfigMethods::IsOpen()) {
+            const long entry =
+                NConfigMethods::GetAppListPopupButtonIndex(configValue(kCfgApplicationID)) -
+                NConfigMethods::GetAppListCount(true);
+            std::optional<std::string> location;
+            std::optional<std::string> plist;
+            (void)NConfigMethods::GetExtensionAppListConfig(entry, kExtListLocation, &location);
+            (void)NConfigMethods::GetExtensionAppListConfig(entry, kExtListPlistLocation, &plist);
+            if (!location || !plist || location->empty() || plist->empty()) {
+                (void)launchFailure(kParamErr);
+                return HandOverAnswer::NotLaunched;
+            }
+            const std::string description =
+                plist->front() == '/' ? *location + *plist : *location + "/" + *plist;
+            descriptionOpened = NExtAppConfigMethods::OpenConfig(description) == 0;
+        }
+    }
+    const std::int32_t shown = showDoc(job);
+    if (descriptionOpened) {
+        NExtAppConfigMethods::CloseConfig();
+    }
+    return shown == lv::os::dskFulErr ? HandOverAnswer::NoRoom : HandOverAnswer::Application;
 }
 
 bool LvUIController::lauchHopdeck(const lv::scanjob::HandOver& job)
