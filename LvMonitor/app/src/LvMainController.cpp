@@ -2,6 +2,7 @@
 // applications, the monitor notifications' scan-controller actions and the shut-down.
 #include "lvapp/LvMainController.h"
 
+#include "lvapp/FileProblems.h"
 #include "lvcmdblock/DeviceLog.h"
 #include "lvcore/OcrLibraryState.h"
 #include "lvcore/PageImageServices.h"
@@ -116,9 +117,10 @@ LvMainController::~LvMainController()
     }
 }
 
-std::uint32_t LvMainController::fail(std::int32_t code)
+std::uint32_t LvMainController::fail(std::int32_t code, const std::string& cause)
 {
-    MsgAlert("Initialization failed!", "System Error Occured!", static_cast<std::int16_t>(code));
+    MsgAlert("Initialization failed!", cause.empty() ? "System Error Occured!" : cause.c_str(),
+             static_cast<std::int16_t>(code));
     return kConstructFailed;
 }
 
@@ -262,9 +264,14 @@ std::uint32_t LvMainController::construct(const Options& options)
     g_strLocaleID = currentLocaleId();
     loadOcrLibrary();
     if (!readInfoPlistSwitches()) {
+        // what is wrong and where, for the user and the log
+        const std::filesystem::path info = lv::paths::mainBundle() / "Contents/Info.plist";
+        const std::string cause = "The manager's description " + info.string() +
+                                  " cannot be used: " + plistProblem(info) + ".";
         lv::plat::console().write(lv::plat::SysLogPriority::Error,
                                   "Can not find LumivaneManager info.plist");
-        return fail(0);
+        lv::plat::console().write(lv::plat::SysLogPriority::Error, cause);
+        return fail(0, cause);
     }
     // a job that died with an earlier run may have left result files unfinished or not yet
     // in their folder: they are finished and put in place before its leftovers go
@@ -402,6 +409,9 @@ bool LvMainController::applicationShouldTerminate()
 
 void LvMainController::applicationWillTerminate()
 {
+    // a text recognition still running ends first: it reads the job's temporary folders
+    // and runs in the recognition library, both of which go below
+    m_sc.steps().stopSearchableRun(m_sc);
     (void)NConfigMethods::SetDeviceType(m_sc.hardWareType());
     (void)NConfigMethods::SetHopdeckMode(m_state.m_bHopdeck.load(), m_state.m_iHopdeck.load());
     if (void* rotation = g_hRotationLibrary.exchange(nullptr)) {

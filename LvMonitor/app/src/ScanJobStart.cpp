@@ -2,6 +2,7 @@
 // property list, the carrier-sheet values and the save-folder check.
 #include "ExtAppEntry.h"
 
+#include "lvapp/FileProblems.h"
 #include "lvapp/LvScanController.h"
 #include "lvcore/OcrLibraryState.h"
 #include "lvcore/ScannerModels.h"
@@ -95,6 +96,25 @@ std::string percentDecoded(const std::string& s)
         out += s[i];
     }
     return out;
+}
+
+// A destination whose list entry or description cannot be used is left out of the scan and
+// named in the log with what is wrong; the scan goes on with the others.
+void reportBrokenDestination(const std::optional<std::string>& location,
+                             const std::optional<std::string>& plist)
+{
+    std::string text;
+    if (!location || location->empty() || !plist || plist->empty()) {
+        text =
+            "A destination of the extension application list names no application or no "
+            "description (" +
+            location.value_or("") + "); it is left out of this scan.";
+    } else {
+        const std::string file = joinPath(*location, *plist);
+        text = "The destination " + *location + " is left out of this scan: its description " +
+               file + " cannot be used: " + plistProblem(file) + ".";
+    }
+    lv::plat::console().write(lv::plat::SysLogPriority::Warning, text);
 }
 
 std::filesystem::path carrierDomainFile()
@@ -198,9 +218,13 @@ bool LvScanController::openExtAppDescription(long entry)
     (void)NConfigMethods::GetExtensionAppListConfig(entry, kExtLocation, &location);
     (void)NConfigMethods::GetExtensionAppListConfig(entry, kExtPlistLocation, &plist);
     if (!location || !plist || location->empty() || plist->empty()) {
+        reportBrokenDestination(location, plist);
         return false;
     }
     m_descriptionOpen = NExtAppConfigMethods::OpenConfig(joinPath(*location, *plist)) == 0;
+    if (!m_descriptionOpen) {
+        reportBrokenDestination(location, plist);
+    }
     return m_descriptionOpen;
 }
 
@@ -220,12 +244,14 @@ bool LvScanController::findExtensionAppInFront()
         std::optional<std::string> plist;
         (void)NConfigMethods::GetExtensionAppListConfig(i, kExtLocation, &location);
         (void)NConfigMethods::GetExtensionAppListConfig(i, kExtPlistLocation, &plist);
+        // one destination that cannot be read never stops the scan: it is named and left out
         if (!location || !plist) {
-            return false;
+            reportBrokenDestination(location, plist);
+            continue;
         }
         if (NExtAppConfigMethods::OpenConfig(joinPath(*location, *plist)) != 0) {
-            MsgAlert("Failed to get configurations!", "General Error!", 0);
-            return false;
+            reportBrokenDestination(location, plist);
+            continue;
         }
         long autoConnect = 0;
         (void)NExtAppConfigMethods::GetConfig(kDescAutoConnect, &autoConnect);
@@ -300,11 +326,7 @@ void LvScanController::doScan(std::uint32_t scanType, bool isContinue)
         return;
     }
     useAutomaticResolutionForFirstConnect();
-    if (!openJobDescription(newJob, isContinue)) {
-        MsgAlert("Failed to get configurations!", "General Error!", 0);
-        startFailure(true);
-        return;
-    }
+    openJobDescription(newJob, isContinue);
     if (!applyCardModeSettings()) {
         normalEnd();
         return;
@@ -477,7 +499,7 @@ void LvScanController::useAutomaticResolutionForFirstConnect()
     }
 }
 
-bool LvScanController::openJobDescription(bool newJob, bool isContinue)
+void LvScanController::openJobDescription(bool newJob, bool isContinue)
 {
     const bool hopdeck = appState().m_bHopdeck.load() != 0;
     long appIndex = -1;
@@ -489,7 +511,7 @@ bool LvScanController::openJobDescription(bool newJob, bool isContinue)
             app = m_nActiveAppID.load();
             (void)NConfigMethods::SetConfig(kCfgApplicationID, app);
         }
-        appIndex = NConfigMethods::GetAppListPopupButtonIndex(app) - 1;
+        appIndex = NConfigMethods::GetAppListPopupButtonIndex(app);
     }
     const long predefined = NConfigMethods::GetAppListCount(true);
     const bool namesExtApp = appIndex >= 0 && IsExtensionApp(static_cast<int>(appIndex + 1));
@@ -500,15 +522,16 @@ bool LvScanController::openJobDescription(bool newJob, bool isContinue)
         entry = m_nExtAppIndex.load();
     }
     if (entry == 0) {
-        return true;  // the profile alone decides
+        return;  // the profile alone decides
     }
     if (!openExtAppDescription(entry)) {
-        return false;
+        // named in the log: the scan goes on with the profile's own settings, and the files
+        // still go to the application
+        return;
     }
     if (newJob && m_nExtAppIndex.load() == 0) {
         m_nExtAppIndex = static_cast<std::int32_t>(entry);
     }
-    return true;
 }
 
 bool LvScanController::applyCardModeSettings()

@@ -109,7 +109,10 @@ TEST_F(AppFixture, MissingInfoPlistFailsTheStartUpWithTheAlertWithoutCode)
     fs::remove(mainBundle() / "Contents/Info.plist");
     start();
     EXPECT_EQ(kConstructFailed, constructResult);
-    EXPECT_TRUE(recorded("alert Initialization failed! | System Error Occured! -> 1"));
+    // it says what is wrong and where
+    EXPECT_TRUE(recorded("alert Initialization failed! | The manager's description " +
+                         (mainBundle() / "Contents/Info.plist").string() +
+                         " cannot be used: it does not exist. -> 1"));
     EXPECT_FALSE(recorded("construct"));  // the later steps did not run
 }
 
@@ -475,6 +478,41 @@ TEST_F(AppFixture, WindowOperationsReadAndClearTheScannersCountersAndPower)
     const std::vector<std::string> e = log->lines();
     EXPECT_NE(std::find(e.begin(), e.end(), "closeAllSheetWindow"), e.end());
     EXPECT_EQ(1, terminations);
+}
+
+// The tray icon asks the scanner for its power each time it is drawn: the K230 family on
+// bus power (power value 1) shows the bus-power picture as soon as it is connected.
+TEST_F(AppFixture, TheTrayIconShowsTheBusPowerTheScannerReports)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint16_t productId;
+        bool powerValue;
+        const char* picture;
+    };
+    const Case cases[] = {
+        {"k230m_power_1", 0x117F, true, "BusPowerLumivaneMonitor.icns"},
+        {"k230m_power_0", 0x117F, false, "LumivaneMonitor.icns"},
+        {"k6400_power_1", 0x11ED, true, "BusPowerLumivaneMonitor.icns"},
+        {"k6200_power_1", 0x1200, true, "LumivaneMonitor.icns"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        ASSERT_EQ(0u, constructResult);
+        EXPECT_TRUE(recorded("dockIcon DisconnectedLumivaneMonitor.icns"));
+        lv::sim::DeviceConfig config;
+        config.productId = c.productId;
+        config.esc.usbPower = c.powerValue;
+        devices.push_back(lv::sim::Device::create(config));
+        bus.plug(*devices.back());
+        ASSERT_TRUE(sc->status().connected);
+        EXPECT_TRUE(turnUntil([&] { return recorded(std::string("dockIcon ") + c.picture); }))
+            << c.picture;
+        bus.unplug(devices.back()->locationId());
+        stop();
+    }
 }
 
 TEST_F(AppFixture, PreviewsOfTheTransferThreadReachTheWindowsOnTheMainThread)

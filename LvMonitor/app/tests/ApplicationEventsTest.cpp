@@ -6,6 +6,8 @@
 #include "lvmonitor/Common.h"
 #include "lvmonitor/ExtAppConfig.h"
 #include "lvmonitor/NConfigMethods.h"
+#include "lvplat/Paths.h"
+#include "lvplat/PropertyList.h"
 
 namespace lv::test {
 namespace {
@@ -115,6 +117,55 @@ TEST_F(LaunchedApps, EndOfTheWaitedApplicationTakesItsSettingsBackAndEndsTheWait
     EXPECT_EQ("/srv/out", savedDestinationFolder());
     EXPECT_FALSE(NConfigMethods::IsOpen());
     EXPECT_FALSE(NExtAppConfigMethods::IsOpen());
+}
+
+// The crop report's close hands the result files to the extension application in charge
+// with its own description, which the job's clean-up had closed by then: its "Wait" and its
+// setting file with the manager's recognition choices ("OCRValidity") count as at a hand-over
+// without the report. An entry that names no application is a launch failure that keeps
+// the files.
+TEST_F(LaunchedApps, TheCropReportsCloseHandsOverWithTheDescriptionOfTheApplicationInCharge)
+{
+    const fs::path app = registerDestination(1, true);
+    writePlist(app / "Contents/LumivaneInfo.plist",
+               Dict{{"Label", "Dest"},
+                    {"OCRValidity", 1},
+                    {"Application", Dict{{"Wait", 1}, {"SettingFile", "dest.plist"}}}});
+    start();
+    ASSERT_EQ(0u, constructResult);
+    const fs::path file = root() / "Scan001.pdf";
+    writeText(file, "%PDF-1.4\n");
+    sc->job().setResultFiles({file});
+    sc->setExtAppIndexForTesting(1);
+    ASSERT_FALSE(NExtAppConfigMethods::IsOpen());  // the job's clean-up closed it
+    ui->cropReportClosed(false);
+
+    EXPECT_TRUE(recorded("showDoc " + app.string() + ": " + file.string()));
+    EXPECT_TRUE(recorded("launch " + app.string()));
+    EXPECT_TRUE(ui->status().extAppWaiting);
+    Value setting;
+    ASSERT_EQ(0, lv::plist::readFile(lv::paths::preferencesDir() / "dest.plist", &setting));
+    EXPECT_NE(nullptr, setting.find("Manager Settings"));
+    EXPECT_FALSE(NExtAppConfigMethods::IsOpen());  // opened for the hand-over only
+    EXPECT_TRUE(sc->job().resultFiles().empty());  // handed over
+}
+
+TEST_F(LaunchedApps, AfterTheCropReportAnApplicationInChargeThatCannotBeFoundKeepsTheFiles)
+{
+    registerDestination(1, true);
+    patchDomain("Extension App List",
+                Array{Dict{{"Application Bundle", kBundle}, {"Application Command", 200}}});
+    start();
+    ASSERT_EQ(0u, constructResult);
+    const fs::path file = root() / "Scan001.pdf";
+    writeText(file, "%PDF-1.4\n");
+    sc->job().setResultFiles({file});
+    sc->setExtAppIndexForTesting(1);
+    ui->cropReportClosed(false);
+
+    EXPECT_TRUE(recordedStartingWith("alert "));  // "LaunchInvalidApp"
+    EXPECT_FALSE(recordedStartingWith("launch "));
+    EXPECT_EQ(std::vector<fs::path>{file}, sc->job().resultFiles());  // the files stay
 }
 
 TEST_F(LaunchedApps, SettingProgramOfTheSettingsWindowCoversItUntilItEnds)

@@ -1,6 +1,7 @@
 // The coordinator's hand-over of the result files: the one decision between the crop report,
 // the Zarer Aror and an application, the Zarer Aror's run, the profile's or the extension
 // application, the viewer opened while the scan runs.
+#include "lvapp/FileProblems.h"
 #include "lvapp/LvScanController.h"
 #include "lvcoord/LvUIController.h"
 #include "lvcore/TempFiles.h"
@@ -9,8 +10,10 @@
 #include "lvmonitor/ExtAppConfig.h"
 #include "lvmonitor/NConfigMethods.h"
 #include "lvplat/OsErrors.h"
+#include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 #include "lvplat/Strings.h"
+#include "lvplat/SysLog.h"
 #include "lvports/UIErrors.h"
 #include "lvscanjob/PageImages.h"
 
@@ -33,6 +36,7 @@ constexpr unsigned long kExtOCRValidity = 37;
 constexpr unsigned long kListName = 0;
 constexpr unsigned long kListLocation = 1;
 constexpr unsigned long kExtListBundle = 0;
+constexpr unsigned long kExtListPlistLocation = 1;
 constexpr unsigned long kExtListLocation = 2;
 
 constexpr std::int32_t kLaunchCountsAsDone = -10818;
@@ -77,7 +81,36 @@ lv::scanjob::HandOverAnswer LvUIController::handOverResults(const lv::scanjob::H
         m_bQMLaunched = lauchHopdeck(job);
         return m_bQMLaunched ? HandOverAnswer::ZarerAror : HandOverAnswer::Nothing;
     }
-    return showDoc(job) == lv::os::dskFulErr ? HandOverAnswer::NoRoom : HandOverAnswer::Application;
+    // after the crop report the job's clean-up has closed the description of the extension
+    // application in charge: it is opened again for the hand-over, and closed after it
+    bool descriptionOpened = false;
+    if (moment == HandOverMoment::CropReportClosed && sc->status().extAppIndex != 0) {
+        const lv::app::LvScanController::Status s = sc->status();
+        if (s.activeScan) {
+            (void)NConfigMethods::SetConfig(kCfgApplicationID, static_cast<long>(s.activeAppId));
+        }
+        if (!NExtAppConfigMethods::IsOpen()) {
+            const long entry =
+                NConfigMethods::GetAppListPopupButtonIndex(configValue(kCfgApplicationID)) -
+                NConfigMethods::GetAppListCount(true);
+            std::optional<std::string> location;
+            std::optional<std::string> plist;
+            (void)NConfigMethods::GetExtensionAppListConfig(entry, kExtListLocation, &location);
+            (void)NConfigMethods::GetExtensionAppListConfig(entry, kExtListPlistLocation, &plist);
+            if (!location || !plist || location->empty() || plist->empty()) {
+                (void)launchFailure(kParamErr);
+                return HandOverAnswer::NotLaunched;
+            }
+            const std::string description =
+                plist->front() == '/' ? *location + *plist : *location + "/" + *plist;
+            descriptionOpened = NExtAppConfigMethods::OpenConfig(description) == 0;
+        }
+    }
+    const std::int32_t shown = showDoc(job);
+    if (descriptionOpened) {
+        NExtAppConfigMethods::CloseConfig();
+    }
+    return shown == lv::os::dskFulErr ? HandOverAnswer::NoRoom : HandOverAnswer::Application;
 }
 
 bool LvUIController::lauchHopdeck(const lv::scanjob::HandOver& job)
@@ -106,7 +139,19 @@ bool LvUIController::lauchHopdeck(const lv::scanjob::HandOver& job)
     run.resolution = static_cast<std::int32_t>(configValue(kCfgResolutions));
     run.bizTempFiles = job.cardFiles;
     if (!m_bundleInstance.lauch(job.files, run)) {
-        return false;  // no bundle: nothing runs
+        // no Zarer Aror to run: the user learns what is wrong and where; the files stay
+        const fs::path bundle = lv::paths::bundlesDir() / "Hopdeck.bundle";
+        const fs::path info = bundle / "Contents/Info.plist";
+        const std::string problem = lv::app::plistProblem(info);
+        const std::string text = problem.empty()
+                                     ? "The Zarer Aror cannot be started: the bundle " +
+                                           bundle.string() + " cannot be loaded."
+                                     : "The Zarer Aror cannot be started: its description " +
+                                           info.string() + " cannot be used: " + problem + ".";
+        record("lauchHopdeck failed: " + text);
+        lv::plat::console().write(lv::plat::SysLogPriority::Error, text);
+        (void)MsgNotify(localized("OrvLvMon"), text);
+        return false;
     }
     const lv::hopdeck::HopdeckHost::RunResults r = m_bundleInstance.lastRunResults();
     record("hopdeck " + std::to_string(r.loadNibFile) + " " + std::to_string(r.sendFileURLs) + " " +
@@ -162,7 +207,9 @@ std::int32_t LvUIController::showDoc(const lv::scanjob::HandOver& job)
         if (id != 0 && index == 0) {
             return launchFailure(kParamErr);
         }
-        nonViewer = sc->status().extAppIndex != 0 ? 0 : configValue(kCfgNonViewer);
+        // "Non Viewer" says the profile names no application; a profile that names one
+        // hands it the files whatever an older store left in it
+        nonViewer = sc->status().extAppIndex != 0 || id != 0 ? 0 : configValue(kCfgNonViewer);
     }
     // The profile hands the files to no viewer
     if (nonViewer == 1) {

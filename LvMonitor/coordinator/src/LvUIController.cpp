@@ -177,7 +177,10 @@ void LvUIController::updateDockIcon()
     if (!m_constructed) {
         return;
     }
-    const LvScanController* sc = m_pScanController;
+    LvScanController* sc = m_pScanController;
+    if (sc != nullptr) {
+        sc->getDevicePower();  // a scanner on bus power shows it
+    }
     const bool connected = sc && sc->status().connected;
     const std::uint8_t type = sc ? sc->hardWareType() : 0;
     std::string name = kIconDisconnected;
@@ -1449,8 +1452,9 @@ void LvUIController::cropMsgWindowCloseCallBack()
     }
     const lv::scanjob::HandOverAnswer answer = handOverResults(
         lv::scanjob::handOverOf(*sc, false), lv::scanjob::HandOverMoment::CropReportClosed);
-    const bool handOverFailed = answer == lv::scanjob::HandOverAnswer::NoRoom;
-    if (handOverFailed) {
+    const bool handOverFailed = answer == lv::scanjob::HandOverAnswer::NoRoom ||
+                                answer == lv::scanjob::HandOverAnswer::NotLaunched;
+    if (answer == lv::scanjob::HandOverAnswer::NoRoom) {
         // no room to hand the files over: the alert window asks what becomes of them
         sc->job().setLastReturn(st::kErrHandOverDiskFull);
         sc->job().setCombineFileError(true);

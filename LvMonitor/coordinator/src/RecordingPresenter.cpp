@@ -232,6 +232,14 @@ void RecordingPresenter::SettingsWindow::updateForDeviceChange()
     m_log.record("settingsWindow updateForDeviceChange");
 }
 
+void RecordingPresenter::showDockIcon(const std::filesystem::path& picture, std::uint32_t)
+{
+    if (picture != m_dockIcon) {
+        m_dockIcon = picture;
+        m_log.record("dockIcon " + picture.filename().string());
+    }
+}
+
 std::int32_t RecordingPresenter::launch(const std::filesystem::path& app,
                                         const std::vector<std::filesystem::path>* files, bool wait)
 {

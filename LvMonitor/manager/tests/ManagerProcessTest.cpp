@@ -1417,6 +1417,11 @@ TEST_P(ManagerKillTest, LeavesOnlyCompleteResultFilesAndKeepsThePagesOfTheReadSh
         << readAll(m_events);
     ::kill(static_cast<pid_t>(m_manager.processId()), c.signal);
     ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    if (c.signal == SIGTERM) {
+        // an asked end is an orderly one, whatever the job was doing
+        EXPECT_EQ(QProcess::NormalExit, m_manager.exitStatus()) << readAll(m_events);
+        EXPECT_EQ(0, m_manager.exitCode());
+    }
     m_sim.terminate();
     m_sim.waitForFinished(lv::test::scaledMs(30000));
 
@@ -1450,10 +1455,307 @@ TEST_P(ManagerKillTest, LeavesOnlyCompleteResultFilesAndKeepsThePagesOfTheReadSh
     EXPECT_TRUE(!fs::exists(notes) || fs::is_empty(notes));
 }
 
+// SIGTERM while the text recognition reads the pages: the run is stopped and waited for
+// before its temporary folders and the recognition library go, so the manager ends in order
+// and the save folder holds the complete plain result.
+TEST_F(ManagerProcessTest, SigtermDuringTheTextRecognitionEndsInOrderKeepingTheResult)
+{
+    stageOcrLibraries();
+    lv::orienttest::TextPageSpec spec;
+    spec.font = lv::orienttest::serifFont();
+    spec.points = 12;
+    for (const char* line :
+         {"Invoices, letters and receipts become searchable files with their own names.",
+          "The quick brown fox jumps over the lazy dog while the patient keeper"}) {
+        spec.lines.push_back(lv::orienttest::utf32(line));
+    }
+    writePgm(m_home.root() / "typed.pgm", lv::orienttest::renderTextPage(spec));
+    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+    Value domain;
+    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
+    (*domain.asDict())["Hopdeck Mode"] = 0;
+    (*domain.asDict())["Resolutions"] = 3;
+    (*domain.asDict())["PDFSearchable"] = 1;
+    (*domain.asDict())["PDFLagOcr"] = 10;
+    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
+    startSimulator(
+        "model 0x1096\ncycle 100\nwarmup 100\n"
+        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
+        "dpi 300\nsheet typed.pgm -\nsheet typed.pgm -\nsheet typed.pgm -\nsheet typed.pgm -\n");
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
+    const std::uint32_t simplex = MonitorFourCharCode("Sisc");
+    std::vector<std::uint8_t> command(4);
+    std::memcpy(command.data(), &simplex, 4);
+    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    ASSERT_TRUE(waitForEvent("searchablePDFProgress 1 1 4", 1)) << readAll(m_events);
+    ::kill(static_cast<pid_t>(m_manager.processId()), SIGTERM);
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(60000)));
+    EXPECT_EQ(QProcess::NormalExit, m_manager.exitStatus()) << readAll(m_events);
+    EXPECT_EQ(0, m_manager.exitCode());
+    EXPECT_EQ(std::string::npos, readAll(m_events).find("\nshowDoc")) << "the job did not end";
+    m_sim.terminate();
+    m_sim.waitForFinished(lv::test::scaledMs(30000));
+
+    // the next start finds nothing left to finish
+    fs::remove(m_events);
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("construct")) << readAll(m_events);
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    std::vector<fs::path> results;
+    for (const fs::directory_entry& e :
+         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
+        results.push_back(e.path());
+    }
+    ASSERT_EQ(1u, results.size());
+    EXPECT_EQ(0, std::system(("qpdf --check '" + results[0].string() + "' > /dev/null").c_str()));
+    const std::string pdf = readAll(results[0]);
+    const std::size_t tree = pdf.rfind("/Type /Pages");
+    ASSERT_NE(std::string::npos, tree);
+    EXPECT_EQ(4, std::atoi(pdf.c_str() + pdf.find("/Count ", tree) + 7));
+    const fs::path notes = lv::paths::logsDir() / "PendingResults";
+    EXPECT_TRUE(!fs::exists(notes) || fs::is_empty(notes));
+}
+
 INSTANTIATE_TEST_SUITE_P(Points, ManagerKillTest, ::testing::ValuesIn(kKillCases),
                          [](const ::testing::TestParamInfo<KillCase>& test) {
                              return std::string(test.param.name);
                          });
+
+}  // namespace
+
+namespace {
+
+// One file that cannot be read never stops a scan: the registered destination whose
+// description is damaged is left out and named, and the scan's result is whole. With the
+// damaged destination as the profile's application the files still go to it.
+struct BrokenDescriptionCase
+{
+    const char* name;
+    void (*damage)(const fs::path& description);
+    bool profilesApplication;
+};
+
+const BrokenDescriptionCase kBrokenDescriptionCases[] = {
+    {"truncated",
+     [](const fs::path& d) {
+         const std::string whole = readAll(d);
+         std::ofstream(d, std::ios::trunc) << whole.substr(0, whole.size() / 2);
+     },
+     false},
+    {"garbage", [](const fs::path& d) { std::ofstream(d, std::ios::trunc) << "\x01\xff<<no list"; },
+     false},
+    {"fifo",
+     [](const fs::path& d) {
+         fs::remove(d);
+         ASSERT_EQ(0, ::mkfifo(d.c_str(), 0600));
+     },
+     false},
+    {"huge_of_the_profiles_application",
+     [](const fs::path& d) { fs::resize_file(d, std::uintmax_t{80} << 20); }, true},
+};
+
+class BrokenDescriptionTest : public ManagerProcessTest,
+                              public ::testing::WithParamInterface<BrokenDescriptionCase>
+{
+};
+
+TEST_P(BrokenDescriptionTest, TheScanRunsWithTheOthersAndNamesTheBrokenOne)
+{
+    const BrokenDescriptionCase& c = GetParam();
+    const fs::path description = m_app / "Contents/LumivaneInfo.plist";
+    c.damage(description);
+    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+    Value domain;
+    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
+    (*domain.asDict())["Hopdeck Mode"] = 0;
+    (*domain.asDict())["Application ID"] = c.profilesApplication ? 200 : 0;
+    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
+    startSimulator(
+        "model 0x1096\ncycle 100\nwarmup 100\n"
+        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
+        "sheet pattern:text:1328x1754 -\n");
+    const fs::path console = m_home.root() / "console.txt";
+    m_manager.setProcessEnvironment(environment());
+    m_manager.setStandardErrorFile(QString::fromStdString(console.string()));
+    m_manager.start(LV_MANAGER_BIN, {});
+    ASSERT_TRUE(m_manager.waitForStarted(lv::test::scaledMs(10000)));
+    ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
+    const std::uint32_t simplex = MonitorFourCharCode("Sisc");
+    std::vector<std::uint8_t> command(4);
+    std::memcpy(command.data(), &simplex, 4);
+    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    ASSERT_TRUE(waitForEvent("closeScanWindow")) << readAll(m_events);
+    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+
+    const std::string events = readAll(m_events);
+    EXPECT_EQ(std::string::npos, events.find("\nalert ")) << events;
+    EXPECT_EQ(c.profilesApplication,
+              events.find("\nshowDoc " + m_app.string() + ": ") != std::string::npos)
+        << events;
+    const std::string log = readAll(console);
+    EXPECT_NE(std::string::npos,
+              log.find("its description " + description.string() + " cannot be used"))
+        << log;
+    std::vector<fs::path> results;
+    for (const fs::directory_entry& e :
+         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
+        results.push_back(e.path());
+    }
+    ASSERT_EQ(1u, results.size()) << events;
+    EXPECT_EQ(0, std::system(("qpdf --check '" + results[0].string() + "' > /dev/null").c_str()));
+    const std::string pdf = readAll(results[0]);
+    EXPECT_NE(std::string::npos, pdf.find("/Count 1 ")) << events;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BrokenDescriptionTest, ::testing::ValuesIn(kBrokenDescriptionCases),
+                         [](const ::testing::TestParamInfo<BrokenDescriptionCase>& test) {
+                             return std::string(test.param.name);
+                         });
+
+// A profile whose application is an extension application hands it the files, whatever
+// "Non Viewer" an older store left in the profile (a store made without a viewer sets it in
+// every profile), and the job reads that application's own description wherever it stands
+// in the list: its save folder gets the result.
+class ProfileApplicationTest : public ManagerProcessTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(ProfileApplicationTest, ReceivesTheFilesMadeByItsOwnDescription)
+{
+    const bool second = GetParam();
+    const fs::path ownFolder = m_home.root() / "Dest results";
+    const fs::path otherFolder = m_home.root() / "Other results";
+    fs::create_directories(ownFolder);
+    fs::create_directories(otherFolder);
+    ASSERT_EQ(
+        0, lv::plist::writeFile(
+               m_app / "Contents/LumivaneInfo.plist",
+               Value(Dict{{"Label", "Dest"},
+                          {"Scanning Settings", Array{Dict{{"Save Folder", ownFolder.string()}}}},
+                          {"Config Index", 0}})));
+    const fs::path other = m_home.root() / "root/Apps/Other.app";
+    fs::create_directories(other / "Contents");
+    ASSERT_EQ(0, lv::plist::writeFile(other / "Contents/Info.plist",
+                                      Value(Dict{{"CFBundleIdentifier", "com.example.other"},
+                                                 {"CFBundleName", "Other"}})));
+    ASSERT_EQ(
+        0, lv::plist::writeFile(
+               other / "Contents/LumivaneInfo.plist",
+               Value(Dict{{"Label", "Other"},
+                          {"Scanning Settings", Array{Dict{{"Save Folder", otherFolder.string()}}}},
+                          {"Config Index", 0}})));
+    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+    Value domain;
+    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
+    const Dict dest{{"Application Bundle", "com.example.dest"},
+                    {"Application Location", m_app.string()},
+                    {"Application Plist Location", "/Contents/LumivaneInfo.plist"},
+                    {"Application Command", 200}};
+    const Dict otherEntry{{"Application Bundle", "com.example.other"},
+                          {"Application Location", other.string()},
+                          {"Application Plist Location", "/Contents/LumivaneInfo.plist"},
+                          {"Application Command", 201}};
+    (*domain.asDict())["Extension App List"] =
+        second ? Array{otherEntry, dest} : Array{dest, otherEntry};
+    (*domain.asDict())["Hopdeck Mode"] = 0;
+    (*domain.asDict())["Application ID"] = 200;
+    (*domain.asDict())["Non Viewer"] = 1;
+    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
+    startSimulator(
+        "model 0x1096\ncycle 100\nwarmup 100\n"
+        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
+        "sheet pattern:text:1328x1754 -\n");
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
+    const std::uint32_t simplex = MonitorFourCharCode("Sisc");
+    std::vector<std::uint8_t> command(4);
+    std::memcpy(command.data(), &simplex, 4);
+    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    ASSERT_TRUE(waitForEvent("closeScanWindow")) << readAll(m_events);
+    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+
+    const std::string events = readAll(m_events);
+    std::vector<fs::path> results;
+    for (const fs::directory_entry& e : fs::directory_iterator(ownFolder)) {
+        results.push_back(e.path());
+    }
+    ASSERT_EQ(1u, results.size()) << events;
+    EXPECT_TRUE(fs::is_empty(otherFolder));
+    EXPECT_TRUE(fs::is_empty(lv::paths::userDir(lv::paths::UserDir::Pictures)));
+    EXPECT_EQ(0, std::system(("qpdf --check '" + results[0].string() + "' > /dev/null").c_str()));
+    EXPECT_NE(std::string::npos,
+              events.find("\nshowDoc " + m_app.string() + ": " + results[0].string() + "\n"))
+        << events;
+    EXPECT_NE(std::string::npos, events.find("\nlaunch " + m_app.string() + "\n")) << events;
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, ProfileApplicationTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& test) {
+                             return std::string(test.param ? "second_of_the_list"
+                                                           : "first_of_the_list");
+                         });
+
+// A damaged manager description stops the start with an alert that says what is wrong and
+// where; a damaged Zarer Aror description is told at the hand-over, and the result stays.
+TEST_F(ManagerProcessTest, ADamagedManagerDescriptionIsNamedInTheStartsAlert)
+{
+    const fs::path info = lv::paths::mainBundle() / "Contents/Info.plist";
+    const std::string whole = readAll(info);
+    std::ofstream(info, std::ios::trunc) << whole.substr(0, whole.size() / 2);
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("alert Initialization failed! | The manager's description " +
+                             info.string() +
+                             " cannot be used: it is not a readable property list (damaged, "
+                             "truncated or too large: " +
+                             std::to_string(whole.size() / 2) + " bytes). -> 1"))
+        << readAll(m_events);
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+}
+
+TEST_F(ManagerProcessTest, ADamagedZarerArorDescriptionIsToldAndTheResultStays)
+{
+    const fs::path info = lv::paths::bundlesDir() / "Hopdeck.bundle/Contents/Info.plist";
+    fs::remove(info);
+    ASSERT_EQ(0, ::mkfifo(info.c_str(), 0600));
+    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+    Value domain;
+    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
+    (*domain.asDict())["Hopdeck Mode"] = 1;
+    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
+    startSimulator(
+        "model 0x1096\ncycle 100\nwarmup 100\n"
+        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
+        "sheet pattern:text:1328x1754 -\n");
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
+    const std::uint32_t simplex = MonitorFourCharCode("Sisc");
+    std::vector<std::uint8_t> command(4);
+    std::memcpy(command.data(), &simplex, 4);
+    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    const std::string events = readAll(m_events);
+    EXPECT_NE(std::string::npos,
+              events.find("The Zarer Aror cannot be started: its description " + info.string() +
+                          " cannot be used: it is not a regular file. -> 1"))
+        << events;
+    std::vector<fs::path> results;
+    for (const fs::directory_entry& e :
+         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
+        results.push_back(e.path());
+    }
+    ASSERT_EQ(1u, results.size()) << events;
+    EXPECT_EQ(0, std::system(("qpdf --check '" + results[0].string() + "' > /dev/null").c_str()));
+    EXPECT_NE(std::string::npos, readAll(results[0]).find("/Count 1 ")) << events;
+}
 
 }  // namespace
 

@@ -139,6 +139,13 @@ extern "C" void SetAllPageProgressBar(int file, int page, int pageCount)
     p.m_iDocPageNum = static_cast<std::int16_t>(pageCount);
     p.m_iCurrentDocNum = static_cast<std::int16_t>(file);
     lv::core::appState().iCancelPDFs = file;
+    if (p.m_bStopForShutDown.load()) {
+        // a stop asked for before the library began its run is asked again here, on the
+        // run's own thread: the library takes it at the next page
+        if (SetExecPDFFn stop = funcSetExecPDF.load()) {
+            (void)stop(0);
+        }
+    }
     if (ScanJobWindows* windows = p.m_pWindows.load()) {
         windows->searchablePDFProgress(file, page, pageCount);
     }
@@ -283,6 +290,7 @@ void LvScanJob::DoSearchablePDF(LvScanController& sc)
     m_windows.openSearchablePDFWindow(sc.job().resultFiles(), sc.job().finalFiles());
     joinSearchableWorker();
     searchableProgress().m_pWindows = &m_windows;
+    searchableProgress().m_bStopForShutDown = false;
     try {
         m_worker = std::thread([this, &sc] {
             const MonitorCommandID code =
@@ -349,6 +357,9 @@ MonitorCommandID LvScanJob::makeSearchablePDF(LvScanController& sc)
     const UrlList inputs(sc.job().resultFiles());
     const UrlList pageList(pages);
     const UrlList outputs(m_searchableOutputs);
+    if (searchableProgress().m_bStopForShutDown.load()) {
+        return failed;  // the manager ends: the plain results stay as they are
+    }
     const short r =
         exec(&inputs.list, static_cast<int>(firstPageOnly), static_cast<int>(language),
              SetAllPageProgressBar, SetPageStepProgressBar, &pageList.list, perFile, &outputs.list);
@@ -368,6 +379,16 @@ void LvScanJob::DoCancelSearchablePDF(LvScanController&)
     if (SetExecPDFFn stop = funcSetExecPDF.load()) {
         (void)stop(0);
     }
+}
+
+void LvScanJob::stopSearchableRun(LvScanController& sc)
+{
+    if (!m_worker.joinable()) {
+        return;
+    }
+    searchableProgress().m_bStopForShutDown = true;
+    DoCancelSearchablePDF(sc);
+    joinSearchableWorker();
 }
 
 void LvScanJob::DoSearchablePDFFinish(LvScanController& sc)

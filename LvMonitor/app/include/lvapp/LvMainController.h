@@ -87,7 +87,8 @@ public:
     void needAddDeviceByController() override { m_sc.needAddDeviceByController(); }
 
 private:
-    std::uint32_t fail(std::int32_t code);
+    /// The start-up's alert ("Initialization failed!", with the cause when one is known).
+    std::uint32_t fail(std::int32_t code, const std::string& cause = {});
     void loadOcrLibrary();
     /// Completes and puts in place the result files an interrupted job left (logged).
     static void recoverResults();

@@ -350,8 +350,10 @@ private:
     long startLanguage();
     void loadOcrEngines();
     void useAutomaticResolutionForFirstConnect();
-    bool openJobDescription(bool newJob, bool isContinue);  // false: it cannot be read
-    bool applyCardModeSettings();                           // false: no card folder
+    /// The description of the extension application in charge; one that cannot be read is
+    /// named in the log and the job goes on with the profile.
+    void openJobDescription(bool newJob, bool isContinue);
+    bool applyCardModeSettings();  // false: no card folder
     std::uint32_t runScanType(std::uint32_t scanType);
     bool confirmCustomPageSize(const LV_PROP* props, std::uint8_t count);  // false: ended
     bool writeScannerProperties(const LV_PROP* props, std::uint8_t count);

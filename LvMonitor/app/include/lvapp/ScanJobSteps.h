@@ -44,6 +44,10 @@ public:
     virtual void cleanSheetArray(LvScanController& sc) = 0;
     virtual void removeSheetImageWithIndex(LvScanController& sc, std::int32_t index) = 0;
     virtual void DoCancelSearchablePDF(LvScanController& sc) = 0;
+    /// Shut-down: a searchable-PDF run that still goes is stopped and its worker joined, so
+    /// that nothing of it uses the job's temporary folders or the recognition library once
+    /// this returns (the plain result is in place already). The default runs none.
+    virtual void stopSearchableRun(LvScanController&) {}
     virtual void DoSearchablePDFFinish(LvScanController& sc) = 0;
     virtual void DoSearchablePDFError(LvScanController& sc) = 0;
     virtual void DoCreatThreadError(LvScanController& sc) = 0;

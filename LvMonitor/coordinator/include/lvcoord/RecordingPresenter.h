@@ -73,7 +73,8 @@ public:
                                  const std::vector<std::filesystem::path>& finals) override;
     void searchablePDFProgress(int, int, int) override {}
     void openWaitWindow(int kind) override;
-    void showDockIcon(const std::filesystem::path&, std::uint32_t) override {}
+    /// Records the picture's name whenever it changes ("dockIcon <name>").
+    void showDockIcon(const std::filesystem::path& picture, std::uint32_t) override;
     void updateMenus() override {}
     lv::app::LvMenuControllerPort& menus() override { return *this; }
     lv::app::LvSettingsWindowPort* settingsWindow() override;
@@ -126,6 +127,7 @@ private:
     bool m_endJobOnError = true;
     bool m_front = true;
     bool m_launches = false;
+    std::filesystem::path m_dockIcon;  // the picture shown last
     SettingsWindow m_settings{*this, m_log};
 };
 

@@ -101,6 +101,7 @@ public:
     /// nothing when the file does not exist or is not listed.
     static void removeBizTempFileWithURL(lv::app::LvScanController& sc, const fs::path& file);
     void DoCancelSearchablePDF(lv::app::LvScanController& sc) override;
+    void stopSearchableRun(lv::app::LvScanController& sc) override;
     void DoSearchablePDFFinish(lv::app::LvScanController& sc) override;
     void DoSearchablePDFError(lv::app::LvScanController& sc) override;
     void DoCreatThreadError(lv::app::LvScanController& sc) override;
@@ -231,6 +232,8 @@ struct SearchableProgress
     std::atomic<double> m_iPageStep{0.0};
     /// Told of every page the run begins (set while a run's thread lives), else null.
     std::atomic<ScanJobWindows*> m_pWindows{nullptr};
+    /// The manager ends: the run stops at its next page, or does not begin.
+    std::atomic<bool> m_bStopForShutDown{false};
     void reset();
 };
 SearchableProgress& searchableProgress();

@@ -36,6 +36,7 @@ enum class HandOverAnswer
     CropReport,   // the crop report window opened; its closing hands the files over
     ZarerAror,    // the Zarer Aror runs with the files until its "QMCLOSE"
     Application,  // the application was launched with the files (or a failure shown)
+    NotLaunched,  // the application in charge cannot be found (shown); the files stay
     NoRoom,       // no room to hand the files over (the alert of UI error 81 follows)
 };
 
