@@ -3,6 +3,7 @@
 // the job's language (an OcrLangId).
 #include "PageWorkers.h"
 
+#include "lvplat/Allocator.h"
 #include "lvplat/Errors.h"
 
 #include <cstdlib>
@@ -17,6 +18,8 @@ int main(int argc, char** argv)
     if (end == argv[1] || *end != '\0' || language < 0 || language > 255) {
         return 2;
     }
+    // one page after another, as in the manager: page buffers stay with the heap
+    (void)lv::plat::reusePageBuffers();
     return lv::guardCall("runPageWorker", 1,
                          [&] { return lv::ocr::runPageWorker(static_cast<int>(language)); });
 }
