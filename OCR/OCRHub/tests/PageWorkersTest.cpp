@@ -163,17 +163,17 @@ struct WorkerCase
 
 void PrintTo(const WorkerCase& c, std::ostream* os) { *os << c.name; }
 
-const PageKind C = PageKind::Colour;
-const PageKind G = PageKind::Gray;
-const PageKind B = PageKind::Bitonal;
+const PageKind Col = PageKind::Colour;
+const PageKind Gry = PageKind::Gray;
+const PageKind Bit = PageKind::Bitonal;
 
 const WorkerCase kWorkerCases[] = {
-    {"one_file_of_seven_pages", {{C, G, B, G, C, B, G}}, 0, 0, {}, 0},
-    {"three_files_split_at_three", {{C, G, B}, {G, B, C}, {B}}, 3, 0, {}, 0},
-    {"an_unreadable_page_is_left_out", {{G, B, G, C}}, 0, 0, {1}, 0},
+    {"one_file_of_seven_pages", {{Col, Gry, Bit, Gry, Col, Bit, Gry}}, 0, 0, {}, 0},
+    {"three_files_split_at_three", {{Col, Gry, Bit}, {Gry, Bit, Col}, {Bit}}, 3, 0, {}, 0},
+    {"an_unreadable_page_is_left_out", {{Gry, Bit, Gry, Col}}, 0, 0, {1}, 0},
     // the first page of the second file is no PDF: its second page is read instead
-    {"first_page_only", {{G, B, C}, {C, G, B}, {B, G, C}}, 3, 1, {3}, 0},
-    {"stopped_in_the_second_file", {{G, C}, {B, G}, {C, B}}, 2, 0, {}, 2},
+    {"first_page_only", {{Gry, Bit, Col}, {Col, Gry, Bit}, {Bit, Gry, Col}}, 3, 1, {3}, 0},
+    {"stopped_in_the_second_file", {{Gry, Col}, {Bit, Gry}, {Col, Bit}}, 2, 0, {}, 2},
 };
 
 class WorkerRunCases : public WorkerRunTest, public ::testing::WithParamInterface<WorkerCase>
@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, WorkerRunCases, ::testing::ValuesIn(kWorkerCases)
 
 TEST_F(WorkerRunTest, AKilledWorkerFailsTheRunWithOneAndRemovesItsOutputs)
 {
-    const Job job = makeJob({{G, C}, {G, B}, {C, G}}, {});
+    const Job job = makeJob({{Gry, Col}, {Gry, Bit}, {Col, Gry}}, {});
     installWorker();
     ::setenv("LV_FAKESHIM_KILLED_AT_DEPTH", "1", 1);  // the black-and-white page
     EXPECT_EQ(kOcrProcessFailed, run(job, 2, 0));
@@ -223,7 +223,7 @@ TEST_F(WorkerRunTest, AKilledWorkerFailsTheRunWithOneAndRemovesItsOutputs)
 
 TEST_F(WorkerRunTest, WorkersWhoseEngineDoesNotStartLeaveTheRunToThisProcess)
 {
-    const Job job = makeJob({{G, B, C}}, {});
+    const Job job = makeJob({{Gry, Bit, Col}}, {});
     installWorker();
     ::setenv("LV_FAKESHIM_LOAD_RESULT", "1", 1);
     ASSERT_EQ(kOcrOk, run(job, 0, 0));
