@@ -1,13 +1,24 @@
-// The searchable-PDF run as the product does it: libOCRHub.so with the European engine reads
-// a PDF of rendered A4 300-dpi text pages (gray JPEG, as the page writer stores them) and
-// writes its searchable copy, beside writing the same pages without recognition.
+// The searchable-PDF runs as the product does them: libOCRHub.so with the European engine
+// reads rendered A4 300-dpi English text pages (gray JPEG, as the page writer stores them).
 //
-// Reported: CPU seconds per page of the run on the calling thread (the engine reads on that
-// thread alone), wall seconds per page, and the ratio run / writing. The goal is at most 2.5 s per
-// page per core.
+//   BM_SearchableRun   the destinations' run: a PDF of 4 pages and its searchable copy, on
+//                      the calling thread alone, beside BM_WritePages (the same pages
+//                      written without recognition). Goal: at most 2.5 s per page per core.
+//   BM_JobRun/pages:N/workers:W   the scan job's step after its last sheet: N pages (1, 10,
+//                      50) rebuilt from their one-page files as the job wrote them, read by
+//                      the recognition workers (W 1) or in this process alone (W 0, the
+//                      worker program moved away). Reported: wall seconds, and processor
+//                      seconds per page of this process and its workers together.
 //
-// LV_BENCH_KEEP_PDF=<path>: the input PDF is also copied there, so that another program can
-// be given the same pages (bench/searchable-compare).
+// The summary sets N pages' wall time against N times one page's (1 would be no gain from the
+// cores; 1 / workers is the most they give), the workers' processor time per page against
+// this process's alone (goal: at most 1.1), and 50 pages with workers against 50 in-process.
+//
+// LV_BENCH_KEEP_PDF=<folder>: the 4-page PDF and the job's 10- and 50-page result files are
+// also copied there (pages.pdf, job10.pdf, job50.pdf), so that another program can be given
+// the same pages (bench/searchable-compare).
+#include "BenchSupport.h"
+
 #include "lvorienttest/TextPage.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Jpeg.h"
@@ -17,10 +28,15 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -30,6 +46,9 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr int kPages = 4;
+constexpr int kJobPages[] = {1, 10, 50};
+constexpr int kMostJobPages = 50;
+constexpr int kVariants = 5;  // distinct pages, repeated through a job
 
 const char* const kText[] = {
     "Invoices, letters and receipts become searchable files with their own names.",
@@ -46,46 +65,77 @@ double threadCpu()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// Processor seconds of the ended and reaped children (the recognition workers).
+double childrenCpu()
+{
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// A page of 11-point text, its lines in the order that `variant` gives, as a gray JPEG.
+std::vector<std::uint8_t> textPage(int variant)
+{
+    lv::orienttest::TextPageSpec spec;
+    spec.font = lv::orienttest::serifFont();
+    for (int i = 0; i < 36; ++i) {
+        spec.lines.push_back(lv::orienttest::utf32(kText[(i + variant) % 5]));
+    }
+    const lv::orienttest::GrayPage page = lv::orienttest::renderTextPage(spec);
+    lv::plat::JpegEncodeOptions options;
+    options.quality = 80;
+    std::vector<std::uint8_t> jpeg;
+    if (lv::plat::jpegCompress(
+            page.pixels.data(), lv::plat::JpegPixels::Gray8, static_cast<std::uint32_t>(page.width),
+            static_cast<std::uint32_t>(page.height), static_cast<std::uint32_t>(page.bpl), options,
+            jpeg) != lv::plat::JpegStatus::Ok) {
+        return {};
+    }
+    return jpeg;
+}
+
 struct Setup
 {
     fs::path root;
+    fs::path lib;
     fs::path input;
     void* hub = nullptr;
     ExecSearchPDFWithFileURLsFn run = nullptr;
-    std::vector<std::uint8_t> jpeg;  // one page
+    ExecSearchablePDFWithUrlsFn jobRun = nullptr;
+    SetLangAndEngineFn setLanguage = nullptr;
+    std::vector<std::vector<std::uint8_t>> jpegs;  // the distinct pages
+    std::vector<fs::path> onePageFiles;            // the job's, in page order
+    std::map<int, fs::path> jobFiles;              // by page count
 
     Setup()
     {
         root = fs::temp_directory_path() / ("lv-searchable-bench-" + std::to_string(::getpid()));
-        const fs::path lib = root / "Lib";
+        lib = root / "Lib";
         fs::create_directories(lib / "Intel");
         fs::create_symlink(LV_OCRHUB_MODULE, lib / "libOCRHub.so");
         fs::create_symlink(LV_FINESHIM_MODULE, lib / "libFineShim.so");
         fs::create_symlink(LV_FRENGINE_MODULE, lib / "Intel/libFREngine.so");
         ::setenv("LUMIVANE_ROOT", root.c_str(), 1);
         lv::paths::setLibDirForTesting(lib);
-        // a full page of 11-point text
-        lv::orienttest::TextPageSpec spec;
-        spec.font = lv::orienttest::serifFont();
-        for (int i = 0; i < 36; ++i) {
-            spec.lines.push_back(lv::orienttest::utf32(kText[i % 5]));
-        }
-        const lv::orienttest::GrayPage page = lv::orienttest::renderTextPage(spec);
-        lv::plat::JpegEncodeOptions options;
-        options.quality = 80;
-        if (lv::plat::jpegCompress(
-                page.pixels.data(), lv::plat::JpegPixels::Gray8,
-                static_cast<std::uint32_t>(page.width), static_cast<std::uint32_t>(page.height),
-                static_cast<std::uint32_t>(page.bpl), options, jpeg) != lv::plat::JpegStatus::Ok) {
-            return;
+        for (int v = 0; v < kVariants; ++v) {
+            jpegs.push_back(textPage(v));
+            if (jpegs.back().empty()) {
+                return;
+            }
         }
         input = root / "pages.pdf";
-        if (writePages(input) != 0) {
+        if (writePages(input, kPages) != 0 || !writeJob()) {
             return;
         }
         if (const char* keep = std::getenv("LV_BENCH_KEEP_PDF")) {
             std::error_code ec;
-            fs::copy_file(input, keep, fs::copy_options::overwrite_existing, ec);
+            fs::copy_file(input, fs::path(keep) / "pages.pdf", fs::copy_options::overwrite_existing,
+                          ec);
+            for (const int n : {10, 50}) {
+                fs::copy_file(jobFiles[n], fs::path(keep) / ("job" + std::to_string(n) + ".pdf"),
+                              fs::copy_options::overwrite_existing, ec);
+            }
         }
         hub =
             lv::plat::openLibrary(lib / "libOCRHub.so", lv::plat::kOpenNow | lv::plat::kOpenLocal);
@@ -97,39 +147,84 @@ struct Setup
         if (load(kLangEnglish) == 0 && init(kLangEnglish) == 0) {
             run = lv::plat::findFunction<ExecSearchPDFWithFileURLsFn>(hub,
                                                                       "ExecSearchPDFWithFileURLs");
+            jobRun = lv::plat::findFunction<ExecSearchablePDFWithUrlsFn>(
+                hub, "ExecSearchablePDFWithUrls");
+            setLanguage = lv::plat::findFunction<SetLangAndEngineFn>(hub, "SetLangAndEngine");
         }
     }
     ~Setup()
+    {
+        closeHub();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    // Ends the engine while the thread that used it still has its readers: at the end of
+    // main, not when statics go.
+    void closeHub()
     {
         if (hub != nullptr) {
             lv::plat::findFunction<FreeEngineFn>(hub, "FreeEngine")();
             lv::plat::findFunction<UnLoadLibraryFn>(hub, "UnLoadLibrary")();
             (void)lv::plat::closeLibrary(hub);
+            hub = nullptr;
         }
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
     Setup(const Setup&) = delete;
     Setup& operator=(const Setup&) = delete;
 
-    int writePages(const fs::path& path) const
+    // `pages` pages, the distinct ones in turn from `first` on.
+    int writePages(const fs::path& path, int pages, int first = 0) const
     {
         lv::plat::PdfWriter writer;
         if (writer.open(path, "Lumivane bench") != 0) {
             return -1;
         }
-        for (int p = 0; p < kPages; ++p) {
-            if (writer.addJpegPage(595.0f, 842.0f, jpeg, 2480, 3508, 1) != 0) {
+        for (int p = 0; p < pages; ++p) {
+            if (writer.addJpegPage(595.0f, 842.0f, jpegs[(first + p) % kVariants], 2480, 3508, 1) !=
+                0) {
                 return -1;
             }
         }
         return writer.close();
     }
+
+    // The job's files as the scan job leaves them for its searchable step: a one-page PDF
+    // per page, and the result file of each page count.
+    bool writeJob()
+    {
+        for (int p = 0; p < kMostJobPages; ++p) {
+            onePageFiles.push_back(root / ("page" + std::to_string(p) + ".pdf"));
+            if (writePages(onePageFiles.back(), 1, p) != 0) {
+                return false;
+            }
+        }
+        for (const int n : kJobPages) {
+            jobFiles[n] = root / ("job" + std::to_string(n) + ".pdf");
+            if (writePages(jobFiles[n], n) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // With or without the worker program beside the library.
+    void useWorkers(bool on) const
+    {
+        const fs::path program = lib / "lumivane-ocr-worker";
+        std::error_code ec;
+        fs::remove(program, ec);
+        if (on) {
+            fs::create_symlink(LV_OCR_WORKER_BIN, program, ec);
+        }
+    }
 };
+
+Setup* g_setup = nullptr;
 
 Setup& setup()
 {
     static Setup s;
+    g_setup = &s;
     return s;
 }
 
@@ -174,7 +269,7 @@ void BM_WritePages(benchmark::State& state)
         state.PauseTiming();
         std::filesystem::remove(out);  // the writer never replaces a file
         state.ResumeTiming();
-        if (s.writePages(out) != 0) {
+        if (s.writePages(out, kPages) != 0) {
             state.SkipWithError("the pages could not be written");
             return;
         }
@@ -182,6 +277,125 @@ void BM_WritePages(benchmark::State& state)
 }
 BENCHMARK(BM_WritePages)->Unit(benchmark::kMillisecond);
 
+std::map<std::string, double> g_cpuPerPage;  // by benchmark name
+
+// The searchable file a job run wrote, kept to compare the two ways.
+fs::path searchableOf(const Setup& s, int pages, bool workers)
+{
+    return s.root / ("searchable-" + std::to_string(pages) + (workers ? "-workers" : "") + ".pdf");
+}
+
+std::string fileBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::string jobName(int pages, int workers)
+{
+    return "BM_JobRun/pages:" + std::to_string(pages) + "/workers:" + std::to_string(workers);
+}
+
+void BM_JobRun(benchmark::State& state)
+{
+    Setup& s = setup();
+    if (s.jobRun == nullptr) {
+        state.SkipWithError("the OCR control library did not start");
+        return;
+    }
+    const int pages = static_cast<int>(state.range(0));
+    const bool workers = state.range(1) != 0;
+    s.useWorkers(workers);
+    const std::string in = s.jobFiles[pages].string();
+    const std::string out = searchableOf(s, pages, workers).string();
+    std::vector<std::string> onePage;
+    for (int p = 0; p < pages; ++p) {
+        onePage.push_back(s.onePageFiles[p].string());
+    }
+    std::vector<const char*> onePagePointers;
+    for (const std::string& p : onePage) {
+        onePagePointers.push_back(p.c_str());
+    }
+    const char* inputs[] = {in.c_str()};
+    const char* outputs[] = {out.c_str()};
+    const LvUrlList results{1, inputs};
+    const LvUrlList pageFiles{pages, onePagePointers.data()};
+    const LvUrlList finals{1, outputs};
+    (void)s.setLanguage(kLangEnglish);
+    double cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(out);
+        state.ResumeTiming();
+        const double c0 = threadCpu() + childrenCpu();
+        if (s.jobRun(&results, 0, kLangEnglish, nullptr, nullptr, &pageFiles, 0, &finals) != 0) {
+            state.SkipWithError("the searchable run failed");
+            return;
+        }
+        cpu += threadCpu() + childrenCpu() - c0;
+    }
+    const double perPage = cpu / (static_cast<double>(state.iterations()) * pages);
+    state.counters["cpu_s_per_page"] = perPage;
+    g_cpuPerPage[jobName(pages, workers ? 1 : 0)] = perPage;
+    s.useWorkers(false);
+}
+BENCHMARK(BM_JobRun)
+    ->ArgNames({"pages", "workers"})
+    ->Args({1, 1})
+    ->Args({10, 1})
+    ->Args({50, 1})
+    ->Args({10, 0})
+    ->Args({50, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+void printCpuRatio(const char* what, const std::string& ours, const std::string& alone)
+{
+    const auto a = g_cpuPerPage.find(ours);
+    const auto b = g_cpuPerPage.find(alone);
+    if (a != g_cpuPerPage.end() && b != g_cpuPerPage.end() && b->second > 0) {
+        const double value = a->second / b->second;
+        std::printf("%-52s %6.2f  (target 1.1) %s\n", what, value,
+                    value <= 1.1 ? "ok" : "ABOVE TARGET");
+    }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return lv::bench::runBenchmarks(argc, argv, [](const lv::bench::RatioReporter& r) {
+        const double one = r.seconds(jobName(1, 1));
+        for (const int n : {10, 50}) {
+            const double many = r.seconds(jobName(n, 1));
+            if (one > 0 && many > 0) {
+                std::printf(
+                    "%d pages' wall time over %d x one page's %17.2f  (%.1f s after the "
+                    "last sheet; %.1f s for one page)\n",
+                    n, n, many / (n * one), many, one);
+            }
+        }
+        r.printSpeedUp("50 pages, workers against this process alone", jobName(50, 1),
+                       jobName(50, 0));
+        printCpuRatio("processor time per page, 10 pages, workers / alone", jobName(10, 1),
+                      jobName(10, 0));
+        printCpuRatio("processor time per page, 50 pages, workers / alone", jobName(50, 1),
+                      jobName(50, 0));
+        for (const int n : {10, 50}) {
+            if (g_setup == nullptr) {
+                break;
+            }
+            const fs::path a = searchableOf(*g_setup, n, true);
+            const fs::path b = searchableOf(*g_setup, n, false);
+            if (fs::exists(a) && fs::exists(b)) {
+                std::printf("%d pages: the files written with workers and alone are %s\n", n,
+                            fileBytes(a) == fileBytes(b) ? "the same, byte for byte" : "DIFFERENT");
+            }
+        }
+        if (g_setup != nullptr) {
+            g_setup->closeHub();
+        }
+    });
+}

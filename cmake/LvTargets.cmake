@@ -118,7 +118,7 @@ endfunction()
 function(lv_uses_staged_install target)
     add_dependencies(${target} lumivane-manager lumivane-scanner-sim
                      lv_icc_profiles lv_pictures lv_firmware_files hopdeck p2ipairset
-                     ocrhub fineshim fineengine kanjishim glyphmgr)
+                     ocrhub lumivane-ocr-worker fineshim fineengine kanjishim glyphmgr)
     target_compile_definitions(${target} PRIVATE
         LV_CMAKE_COMMAND="${CMAKE_COMMAND}"
         LV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

@@ -16,6 +16,9 @@
 //       as those pages' own processing. Page buffers are therefore marked for 2 MB pages as
 //       they are made (the system's setting "madvise" honours that, "always" needs no mark,
 //       "never" ignores it); the mark stays with the heap when the buffer is freed.
+//   (4) Kept for the next page, the heap stays at a job's high-water mark (some hundred MB)
+//       while the manager waits in the tray for the next job; returnFreeMemory() hands the
+//       free part back at the end of a job, and the next job grows the heap again.
 #include "lvplat/Allocator.h"
 
 #include <cstdint>
@@ -40,6 +43,8 @@ bool reusePageBuffers()
     const bool shared = mallopt(M_ARENA_MAX, 1) == 1;
     return mapped && trimmed && shared;
 }
+
+void returnFreeMemory() { (void)malloc_trim(0); }
 
 void adviseHugePages(void* buffer, std::size_t bytes)
 {

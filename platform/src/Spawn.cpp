@@ -32,7 +32,8 @@ std::int32_t spawnCode(int err)
 }  // namespace
 
 std::int32_t spawnProcess(const std::vector<std::string>& args,
-                          const posix_spawn_file_actions_t* actions, pid_t* pid)
+                          const posix_spawn_file_actions_t* actions, pid_t* pid,
+                          const std::vector<std::string>* environment)
 {
     if (args.empty() || args[0].empty()) {
         return os::paramErr;
@@ -43,6 +44,15 @@ std::int32_t spawnProcess(const std::vector<std::string>& args,
         argv.push_back(const_cast<char*>(a.c_str()));
     }
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    if (environment != nullptr) {
+        envp.reserve(environment->size() + 1);
+        for (const std::string& e : *environment) {
+            envp.push_back(const_cast<char*>(e.c_str()));
+        }
+        envp.push_back(nullptr);
+    }
+    char* const* env = environment != nullptr ? envp.data() : environ;
 
     posix_spawnattr_t attr;
     if (posix_spawnattr_init(&attr) != 0) {
@@ -58,8 +68,8 @@ std::int32_t spawnProcess(const std::vector<std::string>& args,
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     const bool searchPath = args[0].find('/') == std::string::npos;
-    const int rc = searchPath ? posix_spawnp(pid, argv[0], actions, &attr, argv.data(), environ)
-                              : posix_spawn(pid, argv[0], actions, &attr, argv.data(), environ);
+    const int rc = searchPath ? posix_spawnp(pid, argv[0], actions, &attr, argv.data(), env)
+                              : posix_spawn(pid, argv[0], actions, &attr, argv.data(), env);
     posix_spawnattr_destroy(&attr);
     return rc == 0 ? os::noErr : spawnCode(rc);
 }

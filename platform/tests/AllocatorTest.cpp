@@ -50,6 +50,43 @@ TEST(Allocator, PageSizedBuffersAreReusedWithoutFaultingThemInAgain)
     EXPECT_LT(faults, 500);
 }
 
+long residentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+// Kept for the next page while a job runs, the freed page buffers go back to the system
+// when the job ends.
+TEST(Allocator, BuffersKeptForTheNextPageAreGivenBackAtTheEndOfAJob)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers bring their own allocator";
+#endif
+    ASSERT_TRUE(lv::plat::reusePageBuffers());
+    constexpr std::size_t kPage = 35u << 20;
+    auto* page = static_cast<unsigned char*>(std::malloc(kPage));
+    auto* copy = static_cast<unsigned char*>(std::malloc(kPage));
+    ASSERT_NE(nullptr, page);
+    ASSERT_NE(nullptr, copy);
+    std::memset(page, 1, kPage);
+    std::memset(copy, 2, kPage);
+    const long inUse = residentKb();
+    std::free(copy);
+    std::free(page);
+    lv::plat::returnFreeMemory();
+    const long after = residentKb();
+    ASSERT_GT(inUse, 0);
+    EXPECT_LT(after, inUse - 60 * 1024)
+        << inUse << " KB with the buffers, " << after << " KB once they are freed and given back";
+}
+
 // Fresh memory, as the heap gets when it grows on a job's first pages, written once: marked
 // for 2 MB pages it faults in with a few faults per 2 MB instead of 512.
 TEST(Allocator, PageBuffersMarkedForHugePagesFaultInWithFewFaults)

@@ -737,6 +737,7 @@ void stageOcrLibraries()
     fs::create_symlink(LV_OVOCRWRP_MODULE, lib / "ovocrwrp.so");
     fs::create_symlink(LV_GLYPHMGR_MODULE, lib / "libglyphmgr.so");
     fs::create_symlink(LV_HILITEOCR_MODULE, lib / "libHiliteOCR.so");
+    fs::create_symlink(LV_OCR_WORKER_BIN, lib / "lumivane-ocr-worker");
 }
 
 const SearchableCase kSearchableCases[] = {
@@ -1391,6 +1392,28 @@ class ManagerKillTest : public ManagerProcessTest, public ::testing::WithParamIn
 {
 };
 
+// Recognition workers started by a manager of this install (ended ones are left out).
+std::vector<std::string> recognitionWorkersOfThisInstall()
+{
+    const std::string root = "LUMIVANE_ROOT=" + lv::paths::libDir().parent_path().string();
+    std::error_code ec;
+    const fs::path program = fs::canonical(LV_OCR_WORKER_BIN, ec);
+    std::vector<std::string> found;
+    for (const fs::directory_entry& e : fs::directory_iterator("/proc", ec)) {
+        const std::string id = e.path().filename().string();
+        if (id.find_first_not_of("0123456789") != std::string::npos ||
+            fs::read_symlink(e.path() / "exe", ec) != program) {
+            continue;
+        }
+        std::string environment = readAll(e.path() / "environ");
+        std::replace(environment.begin(), environment.end(), '\0', '\n');
+        if (("\n" + environment).find("\n" + root + "\n") != std::string::npos) {
+            found.push_back(id);
+        }
+    }
+    return found;
+}
+
 TEST_P(ManagerKillTest, LeavesOnlyCompleteResultFilesAndKeepsThePagesOfTheReadSheets)
 {
     const KillCase& c = GetParam();
@@ -1400,6 +1423,9 @@ TEST_P(ManagerKillTest, LeavesOnlyCompleteResultFilesAndKeepsThePagesOfTheReadSh
     (*domain.asDict())["Hopdeck Mode"] = 0;
     (*domain.asDict())["PDFSearchable"] = c.searchable ? 1 : 0;
     ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
+    if (c.searchable) {
+        stageOcrLibraries();
+    }
     startSimulator(
         "model 0x1096\ncycle 100\nwarmup 100\n"
         "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
@@ -1422,6 +1448,10 @@ TEST_P(ManagerKillTest, LeavesOnlyCompleteResultFilesAndKeepsThePagesOfTheReadSh
         EXPECT_EQ(QProcess::NormalExit, m_manager.exitStatus()) << readAll(m_events);
         EXPECT_EQ(0, m_manager.exitCode());
     }
+    // its recognition workers end with it
+    EXPECT_TRUE(
+        lv::plat::MainLoop::runUntil([] { return recognitionWorkersOfThisInstall().empty(); },
+                                     lv::test::scaled(std::chrono::milliseconds{10000})));
     m_sim.terminate();
     m_sim.waitForFinished(lv::test::scaledMs(30000));
 

@@ -11,6 +11,7 @@
 #include "lvmonitor/ExtAppConfig.h"
 #include "lvmonitor/MonitorNotification.h"
 #include "lvmonitor/NConfigMethods.h"
+#include "lvplat/Allocator.h"
 #include "lvscanjob/LvScanJob.h"
 
 #include <system_error>
@@ -151,6 +152,8 @@ void LvScanJob::finalCleanUp(LvScanController& sc, bool cropOpened, bool dockRef
         sc.ui().updateDockIcon();
     }
     LvFreeEngine();
+    // the idle manager holds what it held before the job, not the job's high-water mark
+    lv::plat::returnFreeMemory();
     if (sc.checkCanDeviceAdd()) {
         PostAddDeviceByController();
     }

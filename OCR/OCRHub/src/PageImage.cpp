@@ -30,7 +30,8 @@ std::int32_t resolution(std::int64_t pixels, double points)
     return static_cast<std::int32_t>(std::round(pixels / points * 72.0 * 1000.0) / 1000.0);
 }
 
-int decodeJpeg(const std::vector<std::uint8_t>& data, _P2IIMG* record, int* components)
+// The JPEG's header: 0 with its components, or 3.
+int jpegComponents(const std::vector<std::uint8_t>& data, int* components)
 {
     lv::plat::JpegInfo info;
     if (lv::plat::jpegReadInfo(data, info) != lv::plat::JpegStatus::Ok ||
@@ -39,7 +40,15 @@ int decodeJpeg(const std::vector<std::uint8_t>& data, _P2IIMG* record, int* comp
         return kOcrImageUndecodable;
     }
     *components = info.components;
-    const bool gray = info.components == 1;
+    return kOcrOk;
+}
+
+int decodeJpeg(const std::vector<std::uint8_t>& data, _P2IIMG* record, int* components)
+{
+    if (const int header = jpegComponents(data, components); header != kOcrOk) {
+        return header;
+    }
+    const bool gray = *components == 1;
     std::uint8_t* pixels = nullptr;
     std::size_t stride = 0;
     const lv::plat::JpegStatus status = lv::plat::jpegDecompress(
@@ -66,13 +75,20 @@ int decodeJpeg(const std::vector<std::uint8_t>& data, _P2IIMG* record, int* comp
     return kOcrOk;
 }
 
+// The rows the size promises are all there.
+bool bitsComplete(const lv::plat::PdfPageImage& image)
+{
+    const std::uint64_t stored = (static_cast<std::uint64_t>(image.width) + 7) / 8;
+    return image.bitsPerComponent == 1 &&
+           image.decoded.size() >= stored * static_cast<std::uint64_t>(image.height);
+}
+
 int copyBits(const lv::plat::PdfPageImage& image, _P2IIMG* record)
 {
     const std::uint64_t stored = (static_cast<std::uint64_t>(image.width) + 7) / 8;
     const std::uint64_t padded = (stored + 3) & ~std::uint64_t{3};
-    if (image.bitsPerComponent != 1 ||
-        image.decoded.size() < stored * static_cast<std::uint64_t>(image.height)) {
-        return kOcrNoPageImage;  // the rows the size promises are not all there
+    if (!bitsComplete(image)) {
+        return kOcrNoPageImage;
     }
     auto* rows = static_cast<std::uint8_t*>(std::calloc(padded * image.height + 1, 1));
     if (rows == nullptr) {
@@ -96,7 +112,9 @@ int copyBits(const lv::plat::PdfPageImage& image, _P2IIMG* record)
 int GetPageImageInfo(const lv::plat::PdfDocument& document, std::size_t index, int number,
                      _P2IIMG* record, StoredImage* stored)
 {
-    *record = _P2IIMG{};
+    if (record != nullptr) {
+        *record = _P2IIMG{};
+    }
     *stored = StoredImage{};
     const std::int32_t found = document.pageImage(index, number, &stored->image);
     if (found == -108) {
@@ -114,21 +132,26 @@ int GetPageImageInfo(const lv::plat::PdfDocument& document, std::size_t index, i
     stored->entries = image.entries;
     int rc = kOcrOk;
     if (image.bitonal) {
-        rc = copyBits(image, record);
+        rc = record != nullptr     ? copyBits(image, record)
+             : bitsComplete(image) ? kOcrOk
+                                   : kOcrNoPageImage;
         if (!image.colourSpaceKept) {
             stored->entries += " /ColorSpace [/Indexed /DeviceGray 1 <FF00>]";
         }
     } else {
         int components = 0;
-        rc = decodeJpeg(image.data(), record, &components);
+        rc = record == nullptr ? jpegComponents(image.data(), &components)
+                               : decodeJpeg(image.data(), record, &components);
         if (rc == kOcrOk && !image.colourSpaceKept) {
             stored->entries +=
                 components == 1 ? " /ColorSpace /DeviceGray" : " /ColorSpace /DeviceRGB";
         }
     }
-    if (rc != kOcrOk) {
-        std::free(record->data);
-        *record = _P2IIMG{};
+    if (rc != kOcrOk || record == nullptr) {
+        if (record != nullptr) {
+            std::free(record->data);
+            *record = _P2IIMG{};
+        }
         return rc;
     }
     record->xRes = resolution(record->width, boxWidth);

@@ -23,7 +23,8 @@ struct StoredImage
 
 /// Fills record (pixels malloc'ed, the caller frees them; zero-filled before) and stored
 /// from page `index` (0-based) named by `number`. 0, 1 memory, 3 not decodable, 4 no usable
-/// image. record->data is null on every failure.
+/// image. record->data is null on every failure. With a null record only stored is filled,
+/// and a JPEG is read up to its header: a page whose pixels are read elsewhere.
 int GetPageImageInfo(const lv::plat::PdfDocument& document, std::size_t index, int number,
                      _P2IIMG* record, StoredImage* stored);
 

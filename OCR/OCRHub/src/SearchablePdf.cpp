@@ -14,10 +14,16 @@
 //       left alone (the file is skipped, or the copy after a stop fails).
 //   (3) A file whose writing fails is an error of the run (9 when the disk filled, else
 //       11), never a success with a broken file.
+//   (4) The scan job's run has its pages recognised by worker processes (PageWorkers) when
+//       the worker program is there: the pages to recognise are planned in order, the
+//       workers read a few ahead, and each page is assembled in turn exactly as the run
+//       makes it in-process, with the same progress calls. A worker that ends fails the run
+//       (1) after its outputs are removed; a stop ends the waiting for a worker at once.
 #include "SearchablePdf.h"
 
 #include "Engine.h"
 #include "PageImage.h"
+#include "PageWorkers.h"
 #include "Recognize.h"
 #include "TextLayer.h"
 
@@ -93,21 +99,63 @@ struct PageJob
     std::uint64_t diskSize = 0;
     fs::path diskPath;
     int language = 0;
+    // set: the page is read by a worker, under this key, from this file
+    PageWorkers* workers = nullptr;
+    int key = 0;
+    std::string path;
 };
 
 enum class PageRead
 {
     Added,
     NoImage,
+    Stopped,  // the run flag went to 0 while a worker read the page
 };
 
-// 0 (with *read set) or the code that ends the run.
-int addPage(const PageJob& job, OutputFile& out, const Callbacks& callbacks, PageRead* read)
+// Owns a word list until it is released or handed on.
+struct WordList
+{
+    tagPAGEOCRWORDRESULT* head = nullptr;
+    WordList() = default;
+    WordList(const WordList&) = delete;
+    WordList& operator=(const WordList&) = delete;
+    ~WordList() { OCRFreeSearchPDFResult(&head); }
+};
+
+// The page's image as stored and, for a page to recognise, its words: read by a worker, or
+// here. 0 (with *read set, and *rc the recognition's code) or the code that ends the run.
+int readPage(const PageJob& job, StoredImage* stored, WordList* words, int* rc, PageRead* read,
+             const Callbacks& callbacks)
 {
     *read = PageRead::NoImage;
+    *rc = kOcrOk;
+    if (job.workers != nullptr && job.recognise) {
+        WorkerPage page;
+        switch (job.workers->take(job.key, job.path, hub().g_iExecFlag, &page)) {
+            case PageWorkers::Outcome::Stopped:
+                *read = PageRead::Stopped;
+                return kOcrOk;
+            case PageWorkers::Outcome::Failed:
+                return kOcrProcessFailed;
+            case PageWorkers::Outcome::Read:
+                break;
+        }
+        words->head = page.list;
+        if (page.image != kOcrOk ||
+            GetPageImageInfo(*job.document, job.index, job.number, nullptr, stored) != kOcrOk) {
+            return kOcrOk;  // a page without a usable image is left out
+        }
+        *read = PageRead::Added;
+        if (!CheckDiskVolumn(job.diskSize, job.diskPath)) {
+            logLine("CheckDiskVolumn disk full before begin Page.");
+            return kOcrDiskFull;
+        }
+        callbacks.onStep();
+        *rc = page.recognised;
+        return kOcrOk;
+    }
     _P2IIMG record{};
-    StoredImage stored;
-    const int got = GetPageImageInfo(*job.document, job.index, job.number, &record, &stored);
+    const int got = GetPageImageInfo(*job.document, job.index, job.number, &record, stored);
     std::unique_ptr<std::uint8_t, void (*)(void*)> pixels(record.data, &std::free);
     if (got != kOcrOk) {
         return kOcrOk;  // a page without a usable image is left out
@@ -117,20 +165,34 @@ int addPage(const PageJob& job, OutputFile& out, const Callbacks& callbacks, Pag
         logLine("CheckDiskVolumn disk full before begin Page.");
         return kOcrDiskFull;
     }
+    if (job.recognise) {
+        callbacks.onStep();
+        *rc =
+            ExecRecognize(&record, job.language, 12, &words->head,
+                          static_cast<int>(stored->boxWidth), static_cast<int>(stored->boxHeight));
+        pixels.release();
+        std::free(record.data);  // recognition may have replaced the buffer
+    }
+    return kOcrOk;
+}
+
+// 0 (with *read set) or the code that ends the run.
+int addPage(const PageJob& job, OutputFile& out, const Callbacks& callbacks, PageRead* read)
+{
+    StoredImage stored;
+    WordList words;
+    int rc = kOcrOk;
+    if (const int failed = readPage(job, &stored, &words, &rc, read, callbacks);
+        failed != kOcrOk || *read != PageRead::Added) {
+        return failed;
+    }
     TextPage text;
     text.writer = &out.writer();
     text.fonts = &out.fonts();
     text.language = job.language;
     bool drew = false;
     if (job.recognise) {
-        callbacks.onStep();
-        tagPAGEOCRWORDRESULT* list = nullptr;
-        const int rc =
-            ExecRecognize(&record, job.language, 12, &list, static_cast<int>(stored.boxWidth),
-                          static_cast<int>(stored.boxHeight));
-        pixels.release();
-        std::free(record.data);  // recognition may have replaced the buffer
-        record.data = nullptr;
+        tagPAGEOCRWORDRESULT*& list = words.head;
         if (rc == kOcrOk && list != nullptr) {
             callbacks.onStep();
             const int drawn = DrawPDF(list, text);
@@ -195,6 +257,50 @@ int copyInputs(const LvUrlList* inputs, const LvUrlList* outputs, int from, int 
         created.push_back(out);
     }
     return kOcrOk;
+}
+
+// Pages of file i of n when the one-page files number `count`.
+int pagesOfFile(int count, int n, int pagesPerFile, int i)
+{
+    return pagesPerFile == 0 ? count : i == n - 1 ? count - i * pagesPerFile : pagesPerFile;
+}
+
+// The one-page file of page j of file i; empty when there is none.
+fs::path pageFileOf(const LvUrlList* pageFiles, int pagesPerFile, int i, int j)
+{
+    const long long slot = static_cast<long long>(i) * pagesPerFile + j;
+    return slot < pageFiles->count ? entry(pageFiles, static_cast<int>(slot)) : fs::path();
+}
+
+// Workers for the pages the run will recognise, planned in the run's order (key: the page's
+// place among all pages of the run): with first page only, the first page of each file, and
+// a later one is asked for when it turns out to be needed. False (the run reads in-process)
+// when there is no worker program or none starts.
+bool startWorkers(PageWorkers& workers, const LvUrlList* pageFiles, int pagesPerFile, int n,
+                  int firstPageOnly, int language)
+{
+    if (workerProgram().empty()) {
+        return false;
+    }
+    std::vector<std::pair<int, std::string>> planned;
+    int key = 0;
+    for (int i = 0; i < n; ++i) {
+        const int m = pagesOfFile(pageFiles->count, n, pagesPerFile, i);
+        for (int j = 0; j < m; ++j, ++key) {
+            const fs::path page = pageFileOf(pageFiles, pagesPerFile, i, j);
+            if ((firstPageOnly != 1 || j == 0) && fileIsExist(page)) {
+                planned.emplace_back(key, page.string());
+            }
+        }
+    }
+    const int count = workerCount(static_cast<int>(planned.size()), lv::plat::usableProcessors());
+    if (workers.start(count, language, hub().g_iExecFlag) == 0) {
+        return false;
+    }
+    for (const auto& [k, path] : planned) {
+        workers.plan(k, path);
+    }
+    return true;
 }
 
 }  // namespace
@@ -289,16 +395,22 @@ short execSearchablePDFWithUrls(const LvUrlList* inputs, int firstPageOnly, int,
     }
     const fs::path diskPath = entry(outputs, 0);
     std::vector<fs::path> created;
+    PageWorkers workers;
+    const bool useWorkers =
+        startWorkers(workers, pageFiles, pagesPerFile, n, firstPageOnly, h.g_iLangID);
     auto errorEnd = [&](int code, const std::string& message) -> short {
+        workers.stop();
         logLine(message);
         finished(code);
         removeCreated(created);
         return static_cast<short>(code);
     };
     auto cancel = [&](int from) -> short {
+        workers.stop();
         (void)copyInputs(inputs, outputs, from, n, created, false);
         return kOcrOk;
     };
+    int firstKey = 0;  // of file i's first page
     for (int i = 0; i < n; ++i) {
         if (h.g_iExecFlag.load() == 0) {
             return cancel(i);
@@ -308,15 +420,17 @@ short execSearchablePDFWithUrls(const LvUrlList* inputs, int firstPageOnly, int,
             return errorEnd(kOcrPdfCreate,
                             "OCRHub: ExecSearchablePDFWithUrls:pdfDocRef create error.");
         }
-        const int count = pageFiles->count;
-        const int m = pagesPerFile == 0 ? count
-                      : i == n - 1      ? count - i * pagesPerFile
-                                        : pagesPerFile;
+        const int m = pagesOfFile(pageFiles->count, n, pagesPerFile, i);
         if ((pagesPerFile == 0 || i == n - 1) && m != static_cast<int>(source.pageCount())) {
             logLine("some page is not exist");
         }
+        const int key0 = firstKey;
+        firstKey += std::max(m, 0);
         OutputFile out;
         if (out.open(entry(outputs, i), source.info()) != 0) {
+            for (int j = 0; j < m; ++j) {
+                workers.drop(key0 + j);
+            }
             continue;  // an output that cannot be created is skipped
         }
         created.push_back(entry(outputs, i));
@@ -327,11 +441,10 @@ short execSearchablePDFWithUrls(const LvUrlList* inputs, int firstPageOnly, int,
                 out.discard();
                 return cancel(i);
             }
-            const long long slot = static_cast<long long>(i) * pagesPerFile + j;
-            const fs::path page =
-                slot < count ? entry(pageFiles, static_cast<int>(slot)) : fs::path();
+            const fs::path page = pageFileOf(pageFiles, pagesPerFile, i, j);
             lv::plat::PdfDocument onePage;
             if (!fileIsExist(page) || onePage.open(page) != 0) {
+                workers.drop(key0 + j);
                 continue;
             }
             const std::uint64_t pageSize = GetOneFileSize(page) + kTextAllowance;
@@ -343,9 +456,16 @@ short execSearchablePDFWithUrls(const LvUrlList* inputs, int firstPageOnly, int,
             job.diskSize = remaining;
             job.diskPath = diskPath;
             job.language = h.g_iLangID;
+            if (useWorkers) {
+                job.workers = &workers;
+                job.key = key0 + j;
+                job.path = page.string();
+            }
             if (job.recognise) {
                 callbacks.onProgress(i + 1, j + 1, m);
                 callbacks.onStep();
+            } else {
+                workers.drop(key0 + j);
             }
             PageRead read = PageRead::NoImage;
             const int rc = addPage(job, out, callbacks, &read);
@@ -354,6 +474,10 @@ short execSearchablePDFWithUrls(const LvUrlList* inputs, int firstPageOnly, int,
             }
             if (rc != kOcrOk) {
                 return errorEnd(rc, "OCRHub: ExecSearchablePDFWithUrls: page error.");
+            }
+            if (read == PageRead::Stopped) {
+                out.discard();
+                return cancel(i);
             }
             if (job.recognise && read == PageRead::Added && firstPageOnly == 1) {
                 restOfFile = true;  // the first usable page of the file was recognised
@@ -367,6 +491,7 @@ short execSearchablePDFWithUrls(const LvUrlList* inputs, int firstPageOnly, int,
             return cancel(i);
         }
     }
+    workers.finish();
     return kOcrOk;
 }
 

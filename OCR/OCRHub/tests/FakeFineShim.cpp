@@ -1,10 +1,17 @@
 // A scripted European engine wrapper for the tests: the exports of libFineShim.so with
 // results and recognised lines set by the test through fakeshim_script. Built twice: once
 // complete and once without abocr_LoadLibrary (FAKE_WITHOUT_LOAD).
+//
+// In a recognition worker process the test has no handle on the wrapper: in a process where
+// it was never scripted the lines come from the environment (LV_FAKESHIM_LINES), as does the
+// load result (LV_FAKESHIM_LOAD_RESULT), and LV_FAKESHIM_KILLED_AT_DEPTH=d ends the process as
+// a kill would when it is given a page of depth d. In the lines, the word "{page}" stands for
+// a word made from the page's pixels, which tells pages apart.
 #include "FakeFineShim.h"
 
 #include "lvplat/Export.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <new>
 #include <sstream>
@@ -17,18 +24,41 @@ namespace {
 
 FakeScript g_script;
 FakeCalls g_calls;
+bool g_scripted = false;
 
-std::vector<std::vector<std::string>> scriptedLines()
+// A value of the environment, in a process the test did not script; null otherwise.
+const char* unscripted(const char* name) { return g_scripted ? nullptr : std::getenv(name); }
+
+const char* scriptedText()
+{
+    if (g_script.lines != nullptr) {
+        return g_script.lines;
+    }
+    const char* fromEnvironment = unscripted("LV_FAKESHIM_LINES");
+    return fromEnvironment != nullptr ? fromEnvironment : "";
+}
+
+std::string pageWord(const _P2IIMG& image)
+{
+    std::uint64_t sum = 0;
+    for (std::int64_t i = 0;
+         image.data != nullptr && i < std::int64_t{image.rowBytes} * image.height; ++i) {
+        sum = sum * 31 + image.data[i];
+    }
+    return "p" + std::to_string(sum % 1000000007u);
+}
+
+std::vector<std::vector<std::string>> scriptedLines(const _P2IIMG& image)
 {
     std::vector<std::vector<std::string>> lines;
-    std::istringstream text(g_script.lines != nullptr ? g_script.lines : "");
+    std::istringstream text(scriptedText());
     std::string line;
     while (std::getline(text, line)) {
         std::vector<std::string> words;
         std::istringstream in(line);
         std::string word;
         while (in >> word) {
-            words.push_back(word);
+            words.push_back(word == "{page}" ? pageWord(image) : word);
         }
         lines.push_back(words);
     }
@@ -40,7 +70,7 @@ std::vector<std::vector<std::string>> scriptedLines()
 tagOEMOCRPageResult* makePage(const _P2IIMG& image)
 {
     auto* page = static_cast<tagOEMOCRPageResult*>(std::calloc(1, sizeof(tagOEMOCRPageResult)));
-    const auto lines = scriptedLines();
+    const auto lines = scriptedLines(image);
     if (g_script.emptyResult != 0 || lines.empty()) {
         return page;  // no text: no regions
     }
@@ -77,6 +107,7 @@ tagOEMOCRPageResult* makePage(const _P2IIMG& image)
 
 LV_EXPORT void fakeshim_script(const FakeScript* script)
 {
+    g_scripted = true;
     g_script = *script;
     g_calls = FakeCalls{};
 }
@@ -87,7 +118,8 @@ LV_EXPORT FakeCalls fakeshim_calls() { return g_calls; }
 LV_EXPORT int abocr_LoadLibrary()
 {
     ++g_calls.load;
-    return g_script.loadResult;
+    const char* load = unscripted("LV_FAKESHIM_LOAD_RESULT");
+    return load != nullptr ? std::atoi(load) : g_script.loadResult;
 }
 #endif
 
@@ -103,6 +135,10 @@ LV_EXPORT int abocr_PrePareImage(int language)
 LV_EXPORT int abocr_ExecRecognition(_P2IIMG* image, int mode, int* degrees,
                                     tagOEMOCRPageResult** out)
 {
+    if (const char* depth = unscripted("LV_FAKESHIM_KILLED_AT_DEPTH");
+        depth != nullptr && std::atoi(depth) == image->depth) {
+        std::raise(SIGKILL);
+    }
     ++g_calls.recognise;
     g_calls.mode = mode;
     g_calls.depth = image->depth;

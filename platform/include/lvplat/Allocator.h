@@ -10,6 +10,10 @@ namespace lv::plat {
 /// before threads start. Returns false when the allocator refused a setting.
 bool reusePageBuffers();
 
+/// Gives the memory the allocator keeps for the next page back to the system: the end of a
+/// job, when the process may stay idle for hours. Buffers still in use are not touched.
+void returnFreeMemory();
+
 /// Asks the system to back a freshly allocated page buffer with 2 MB pages where it can, so
 /// that its first use faults in 2 MB at a time instead of 4 KB: the heap grows to its
 /// high-water mark on the first pages of a job, and each 4 KB fault is costly. Buffers below

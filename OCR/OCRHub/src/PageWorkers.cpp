@@ -1,0 +1,434 @@
+// Recognition worker processes: the run's side (start, plan, take, finish) and the worker's
+// side (runPageWorker), with the messages they exchange on the worker socket.
+//
+// Notes
+//   (1) Messages are fixed records in this machine's byte order, as both ends are the same
+//       build: a request names a one-page PDF; a reply gives the page image's code, the
+//       recognition's code and the word list node by node. The first reply of a worker is
+//       its start: key kStartKey with the engine's start code.
+//   (2) Workers read at most a few pages ahead of the run (m_window), so the results that
+//       wait for their turn stay few whatever the length of the job.
+//   (3) A worker that ends while the run needs it fails the run: the pages it held cannot
+//       be told apart from pages without text.
+#include "PageWorkers.h"
+
+#include "Engine.h"
+#include "PageImage.h"
+#include "Recognize.h"
+
+#include "lvplat/Paths.h"
+#include "lvplat/PdfDocument.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+namespace lv::ocr {
+
+namespace {
+
+constexpr std::uint32_t kStartKey = 0xFFFFFFFFu;
+constexpr std::uint32_t kMaxPathBytes = 1u << 16;
+constexpr std::uint32_t kMaxNodes = 1u << 24;
+constexpr int kPollMs = 100;          // the run flag is read at least this often
+constexpr int kStartLimitMs = 60000;  // an engine that has not started by then never will
+constexpr int kEndLimitMs = 10000;    // an idle worker ends at once when told
+
+int g_workersForTesting = 0;
+
+struct Request
+{
+    std::uint32_t key;
+    std::int32_t index;  // page of the PDF, from 0
+    std::int32_t number;
+    std::uint32_t pathBytes;  // the path follows
+};
+
+struct Reply
+{
+    std::uint32_t key;
+    std::int32_t image;
+    std::int32_t recognised;
+    std::uint32_t nodes;  // WireNode records follow
+};
+
+struct WireNode
+{
+    std::int32_t left;
+    std::int32_t top;
+    std::int32_t right;
+    std::int32_t bottom;
+    std::uint16_t code;
+    std::uint16_t direction;
+    std::uint32_t reserved;
+    double fontSize;
+};
+static_assert(sizeof(WireNode) == 32);
+
+// The list in the form the run's recognition gives it: malloc'ed nodes. Null when there
+// are none (or memory ran out: *complete false).
+tagPAGEOCRWORDRESULT* listOf(const WireNode* nodes, std::uint32_t count, bool* complete)
+{
+    *complete = true;
+    tagPAGEOCRWORDRESULT* head = nullptr;
+    tagPAGEOCRWORDRESULT** next = &head;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        auto* node =
+            static_cast<tagPAGEOCRWORDRESULT*>(std::calloc(1, sizeof(tagPAGEOCRWORDRESULT)));
+        if (node == nullptr) {
+            *complete = false;
+            break;
+        }
+        WireNode w;
+        std::memcpy(&w, &nodes[i], sizeof w);
+        node->left = w.left;
+        node->top = w.top;
+        node->right = w.right;
+        node->bottom = w.bottom;
+        node->code = w.code;
+        node->direction = w.direction;
+        node->fontSize = w.fontSize;
+        *next = node;
+        next = &node->next;
+    }
+    return head;
+}
+
+std::string replyOf(std::uint32_t key, int image, int recognised, const tagPAGEOCRWORDRESULT* list)
+{
+    std::vector<WireNode> nodes;
+    for (const tagPAGEOCRWORDRESULT* n = list; n != nullptr; n = n->next) {
+        nodes.push_back(
+            WireNode{n->left, n->top, n->right, n->bottom, n->code, n->direction, 0, n->fontSize});
+    }
+    const Reply head{key, image, recognised, static_cast<std::uint32_t>(nodes.size())};
+    std::string out(reinterpret_cast<const char*>(&head), sizeof head);
+    out.append(reinterpret_cast<const char*>(nodes.data()), nodes.size() * sizeof(WireNode));
+    return out;
+}
+
+// The worker's reading of one page, as the run reads a page in-process.
+std::string readPage(const Request& request, const std::string& path)
+{
+    lv::plat::PdfDocument document;
+    if (document.open(path) != 0) {
+        return replyOf(request.key, kOcrNoPageImage, kOcrOk, nullptr);
+    }
+    _P2IIMG record{};
+    StoredImage stored;
+    const int image = GetPageImageInfo(document, static_cast<std::size_t>(request.index),
+                                       request.number, &record, &stored);
+    if (image != kOcrOk) {
+        return replyOf(request.key, image, kOcrOk, nullptr);
+    }
+    tagPAGEOCRWORDRESULT* list = nullptr;
+    const int recognised =
+        ExecRecognize(&record, hub().g_iLangID, 12, &list, static_cast<int>(stored.boxWidth),
+                      static_cast<int>(stored.boxHeight));
+    std::free(record.data);  // recognition may have replaced the buffer
+    std::string reply = replyOf(request.key, image, recognised, list);
+    OCRFreeSearchPDFResult(&list);
+    return reply;
+}
+
+}  // namespace
+
+PageWorkers::~PageWorkers() { stop(); }
+
+void PageWorkers::stop()
+{
+    for (Worker& w : m_workers) {
+        (void)w.process->kill();
+    }
+    m_workers.clear();
+    m_queue.clear();
+    for (auto& [key, page] : m_ready) {
+        OCRFreeSearchPDFResult(&page.list);
+    }
+    m_ready.clear();
+    m_dropped.clear();
+}
+
+int PageWorkers::start(int count, int language, const std::atomic<int>& runFlag)
+{
+    const std::filesystem::path program = workerProgram();
+    if (program.empty() || count <= 0) {
+        return 0;
+    }
+    // the worker finds the engine wrappers where this library found them
+    const std::vector<std::string> environment{"LUMIVANE_ROOT=" +
+                                               lv::paths::libDir().parent_path().string()};
+    std::vector<Worker> starting;
+    for (int i = 0; i < count; ++i) {
+        auto process = std::make_unique<lv::plat::WorkerProcess>();
+        if (process->start(program, {std::to_string(language)}, environment) == 0) {
+            starting.push_back(Worker{std::move(process), {}, -1});
+        }
+    }
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartLimitMs);
+    while (!starting.empty() && runFlag.load() != 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::vector<lv::plat::WorkerProcess*> processes;
+        for (Worker& w : starting) {
+            processes.push_back(w.process.get());
+        }
+        std::vector<bool> done(starting.size(), false);
+        for (const std::size_t i : lv::plat::waitForWorkers(processes, kPollMs)) {
+            Worker& w = starting[i];
+            const bool open = w.process->receive(&w.inbox);
+            if (w.inbox.size() >= sizeof(Reply)) {
+                Reply hello;
+                std::memcpy(&hello, w.inbox.data(), sizeof hello);
+                w.inbox.erase(0, sizeof hello);
+                if (hello.key == kStartKey && hello.image == kOcrOk && open) {
+                    m_workers.push_back(std::move(w));
+                } else {
+                    logLine("OCRHub: a recognition worker could not start its engine.");
+                    (void)w.process->kill();
+                }
+                done[i] = true;
+            } else if (!open) {
+                logLine("OCRHub: a recognition worker ended as it started.");
+                (void)w.process->kill();
+                done[i] = true;
+            }
+        }
+        std::vector<Worker> still;
+        for (std::size_t i = 0; i < starting.size(); ++i) {
+            if (!done[i]) {
+                still.push_back(std::move(starting[i]));
+            }
+        }
+        starting = std::move(still);
+    }
+    for (Worker& w : starting) {
+        (void)w.process->kill();  // not started in time, or the run was stopped
+    }
+    m_window = 2 * m_workers.size();
+    return static_cast<int>(m_workers.size());
+}
+
+void PageWorkers::plan(int key, const std::string& path) { m_queue.push_back(Planned{key, path}); }
+
+void PageWorkers::drop(int key)
+{
+    const auto queued = std::find_if(m_queue.begin(), m_queue.end(),
+                                     [&](const Planned& p) { return p.key == key; });
+    if (queued != m_queue.end()) {
+        m_queue.erase(queued);
+        return;
+    }
+    if (const auto ready = m_ready.find(key); ready != m_ready.end()) {
+        OCRFreeSearchPDFResult(&ready->second.list);
+        m_ready.erase(ready);
+        return;
+    }
+    if (requested(key)) {
+        m_dropped.insert(key);  // thrown away when it comes
+    }
+}
+
+bool PageWorkers::requested(int key) const
+{
+    return std::any_of(m_queue.begin(), m_queue.end(),
+                       [&](const Planned& p) { return p.key == key; }) ||
+           std::any_of(m_workers.begin(), m_workers.end(),
+                       [&](const Worker& w) { return w.busy == key; });
+}
+
+PageWorkers::Outcome PageWorkers::take(int key, const std::string& path,
+                                       const std::atomic<int>& runFlag, WorkerPage* out)
+{
+    if (m_workers.empty()) {
+        return Outcome::Failed;
+    }
+    if (m_ready.count(key) == 0 && !requested(key)) {
+        m_queue.push_front(Planned{key, path});
+    }
+    m_urgent = key;
+    for (;;) {
+        if (const auto ready = m_ready.find(key); ready != m_ready.end()) {
+            *out = ready->second;
+            m_ready.erase(ready);
+            m_urgent = -1;
+            return Outcome::Read;
+        }
+        if (runFlag.load() == 0) {
+            return Outcome::Stopped;
+        }
+        if (!dispatch()) {
+            return Outcome::Failed;
+        }
+        if (collect(kPollMs) == Outcome::Failed) {
+            return Outcome::Failed;
+        }
+    }
+}
+
+bool PageWorkers::dispatch()
+{
+    for (Worker& w : m_workers) {
+        if (w.busy >= 0 || m_queue.empty()) {
+            continue;
+        }
+        std::size_t outstanding = m_ready.size();
+        for (const Worker& other : m_workers) {
+            outstanding += other.busy >= 0 ? 1 : 0;
+        }
+        // the page the run waits for goes first, whatever is read ahead
+        auto next = std::find_if(m_queue.begin(), m_queue.end(),
+                                 [&](const Planned& p) { return p.key == m_urgent; });
+        if (next == m_queue.end()) {
+            if (outstanding >= m_window) {
+                return true;
+            }
+            next = m_queue.begin();
+        }
+        const Planned page = *next;
+        m_queue.erase(next);
+        const Request request{static_cast<std::uint32_t>(page.key), 0, 1,
+                              static_cast<std::uint32_t>(page.path.size())};
+        std::string message(reinterpret_cast<const char*>(&request), sizeof request);
+        message += page.path;
+        if (!w.process->send(message.data(), message.size())) {
+            failed(w, "went away");
+            return false;
+        }
+        w.busy = page.key;
+    }
+    return true;
+}
+
+PageWorkers::Outcome PageWorkers::collect(int ms)
+{
+    std::vector<lv::plat::WorkerProcess*> processes;
+    for (Worker& w : m_workers) {
+        processes.push_back(w.process.get());
+    }
+    for (const std::size_t i : lv::plat::waitForWorkers(processes, ms)) {
+        Worker& w = m_workers[i];
+        const bool open = w.process->receive(&w.inbox);
+        while (w.inbox.size() >= sizeof(Reply)) {
+            Reply head;
+            std::memcpy(&head, w.inbox.data(), sizeof head);
+            if (head.nodes > kMaxNodes || static_cast<int>(head.key) != w.busy) {
+                failed(w, "broke the protocol");
+                return Outcome::Failed;
+            }
+            const std::size_t bytes = sizeof head + head.nodes * sizeof(WireNode);
+            if (w.inbox.size() < bytes) {
+                break;
+            }
+            bool complete = true;
+            WorkerPage page{head.image, head.recognised,
+                            listOf(reinterpret_cast<const WireNode*>(w.inbox.data() + sizeof head),
+                                   head.nodes, &complete)};
+            w.inbox.erase(0, bytes);
+            w.busy = -1;
+            if (!complete) {
+                logLine("OCRHub: recognition worker result: memory not enough.");
+                page.recognised = kOcrProcessFailed;
+            }
+            const int key = static_cast<int>(head.key);
+            if (m_dropped.erase(key) != 0) {
+                OCRFreeSearchPDFResult(&page.list);
+            } else {
+                m_ready[key] = page;
+            }
+        }
+        if (!open) {
+            failed(w, "ended");
+            return Outcome::Failed;
+        }
+    }
+    return Outcome::Read;
+}
+
+void PageWorkers::failed(Worker& worker, const char* what)
+{
+    const long id = worker.process->processId();
+    const int status = worker.process->kill();
+    logLine("OCRHub: recognition worker " + std::to_string(id) + " " + what + " (status " +
+            std::to_string(status) + ").");
+}
+
+void PageWorkers::finish()
+{
+    for (Worker& w : m_workers) {
+        const long id = w.process->processId();
+        if (const int status = w.process->finish(kEndLimitMs); status != 0) {
+            logLine("OCRHub: recognition worker " + std::to_string(id) + " ended with status " +
+                    std::to_string(status) + ".");
+        }
+    }
+    m_workers.clear();
+}
+
+int runPageWorker(int language)
+{
+    if (!lv::plat::endWithParent()) {
+        return 2;
+    }
+    // the engine starts as the run's own library started it: loaded, started, then set to
+    // the job's language
+    short started = loadLibrary(language);
+    if (started == kOcrOk) {
+        started = initEngine(language);
+    }
+    (void)setLangAndEngine(language);
+    const std::string hello = replyOf(kStartKey, started, kOcrOk, nullptr);
+    if (!lv::plat::writeToParent(hello.data(), hello.size()) || started != kOcrOk) {
+        return 1;
+    }
+    int status = 0;
+    for (;;) {
+        Request request;
+        if (!lv::plat::readFromParent(&request, sizeof request)) {
+            break;  // the run is over
+        }
+        if (request.pathBytes > kMaxPathBytes) {
+            status = 1;
+            break;
+        }
+        std::string path(request.pathBytes, '\0');
+        if (!lv::plat::readFromParent(path.data(), path.size())) {
+            status = 1;
+            break;
+        }
+        const std::string reply = readPage(request, path);
+        if (!lv::plat::writeToParent(reply.data(), reply.size())) {
+            status = 1;
+            break;
+        }
+    }
+    (void)freeEngine();
+    (void)unLoadLibrary();
+    return status;
+}
+
+std::filesystem::path workerProgram()
+{
+    const std::filesystem::path program = lv::paths::libDir() / kWorkerProgramName;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(program, ec) ? program : std::filesystem::path();
+}
+
+int workerCount(int pages, int processors)
+{
+    if (pages <= 0) {
+        return 0;
+    }
+    if (g_workersForTesting > 0) {
+        return g_workersForTesting;
+    }
+    const int most = std::max(processors, 1);
+    const int rounds = (pages + most - 1) / most;
+    return (pages + rounds - 1) / rounds;
+}
+
+void setWorkerCountForTesting(int count) { g_workersForTesting = count; }
+
+}  // namespace lv::ocr

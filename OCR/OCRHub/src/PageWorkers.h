@@ -1,0 +1,108 @@
+// Recognition worker processes of a searchable run: each runs its own instance of this
+// library with its own engine (the engines keep a page's objects in library-wide state, so
+// one instance reads one page at a time) and reads the pages it is given; the run takes
+// their results in its own page order.
+#pragma once
+
+#include "lvplat/WorkerProcess.h"
+
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ocrhub/OCRHub.h"
+
+namespace lv::ocr {
+
+/// The worker program's file name; it sits beside this library.
+inline constexpr const char* kWorkerProgramName = "lumivane-ocr-worker";
+
+/// One page as a worker read it.
+struct WorkerPage
+{
+    int image = kOcrOk;                    // the page image's code (GetPageImageInfo)
+    int recognised = kOcrOk;               // the recognition's code (ExecRecognize)
+    tagPAGEOCRWORDRESULT* list = nullptr;  // the taker releases it (OCRFreeSearchPDFResult)
+};
+
+/// The workers of one run. Pages planned ahead are read as workers come free, a few
+/// ahead of the run; the run takes each page's result by its key. Every worker is killed and
+/// reaped when the object goes, so no early return of the run leaves one behind.
+class PageWorkers
+{
+public:
+    enum class Outcome
+    {
+        Read,
+        Stopped,  // the run flag went to 0 while waiting
+        Failed,   // a worker ended or broke the protocol
+    };
+
+    PageWorkers() = default;
+    ~PageWorkers();
+    PageWorkers(const PageWorkers&) = delete;
+    PageWorkers& operator=(const PageWorkers&) = delete;
+
+    /// Starts up to `count` workers reading `language` and waits until each has started its
+    /// engine; one that cannot is left out. The number running (0: the run reads in-process).
+    int start(int count, int language, const std::atomic<int>& runFlag);
+    std::size_t size() const { return m_workers.size(); }
+
+    /// Page 1 of the PDF `path` is to be read under `key` (keys are the run's page order).
+    void plan(int key, const std::string& path);
+    /// A planned page the run no longer wants: its result is thrown away.
+    void drop(int key);
+    /// The result of page `key`, read from `path` now when it was not planned. Waits while
+    /// the run flag stays 1.
+    Outcome take(int key, const std::string& path, const std::atomic<int>& runFlag,
+                 WorkerPage* out);
+    /// Tells the workers that nothing more comes and reaps them as they end.
+    void finish();
+    /// Ends the workers at once (a stop, or a run that failed) and reaps them.
+    void stop();
+
+private:
+    struct Worker
+    {
+        std::unique_ptr<lv::plat::WorkerProcess> process;
+        std::string inbox;
+        int busy = -1;  // the key being read
+    };
+    struct Planned
+    {
+        int key;
+        std::string path;
+    };
+    bool requested(int key) const;
+    bool dispatch();
+    Outcome collect(int ms);
+    void failed(Worker& worker, const char* what);
+
+    std::vector<Worker> m_workers;
+    std::deque<Planned> m_queue;
+    std::map<int, WorkerPage> m_ready;
+    std::set<int> m_dropped;
+    int m_urgent = -1;  // a page the run waits for that was not planned
+    std::size_t m_window = 0;
+};
+
+/// The workers' side: reads pages for the run that started this process until it closes
+/// the socket. The process's exit status.
+int runPageWorker(int language);
+
+/// The worker program beside this library; empty when there is none.
+std::filesystem::path workerProgram();
+
+/// Workers for a run that recognises `pages` pages on `processors` processors: no more than
+/// the processors, and no more than finish the pages in as many rounds.
+int workerCount(int pages, int processors);
+
+/// Tests: this many workers whatever the processors (0: as many as workerCount gives).
+void setWorkerCountForTesting(int count);
+
+}  // namespace lv::ocr
