@@ -19,8 +19,8 @@ namespace lv::plat {
 
 namespace {
 
-/// Esc on the sheet (or any of its widgets) presses its cancel button, and nothing else:
-/// the dialog's own rejection would hide the sheet without its observer hearing of it.
+/// Esc on the sheet (or any of its widgets) presses one of its buttons, never the dialog's
+/// own rejection, which would hide the sheet without its observer hearing of it.
 class EscapeKey final : public QObject
 {
 public:
@@ -80,15 +80,27 @@ std::int32_t LvSheetWndController::openWindow(std::uint32_t sheetID)
             }
             // Esc is a button's, never the dialog's own rejection
             dialog->setWindowFlag(Qt::WindowCloseButtonHint, false);
+            // Esc presses the cancel button, shown or not (a question may keep its Cancel
+            // hidden); a sheet without one is closed by its default button (its OK, or the
+            // answer that changes nothing)
             dialog->installEventFilter(new EscapeKey(
                 [this] {
+                    QPushButton* fallback = nullptr;
                     for (int i = 0; i < 3; ++i) {
                         QPushButton* b = button(i);
-                        if (b != nullptr && b->isVisible() && b->isEnabled() &&
-                            b->shortcut() == QKeySequence(Qt::Key_Escape)) {
+                        if (b == nullptr || !b->isEnabled()) {
+                            continue;
+                        }
+                        if (b->shortcut() == QKeySequence(Qt::Key_Escape)) {
                             b->click();
                             return;
                         }
+                        if (b->isDefault() && b->isVisible()) {
+                            fallback = b;
+                        }
+                    }
+                    if (fallback != nullptr) {
+                        fallback->click();
                     }
                 },
                 dialog));
