@@ -416,7 +416,7 @@ TEST_F(ManagerProcessTest, TheZarerArorWindowShowsAfterAScanAndEscYesDeletesTheF
     // The window is up with the two destinations; the result file waits beside it.
     ASSERT_TRUE(waitForEvent("hopdeck 0 0 0")) << readAll(m_events);
     ASSERT_EQ(1u, results().size());
-    EXPECT_EQ(0, answerAlerts({1}));  // "Yes" to the cancel question
+    EXPECT_EQ(0, answerAlerts({2}));  // "Yes" to the cancel question (No is the default)
     EXPECT_EQ(0, qmWindow("esc "));
     ASSERT_TRUE(waitForEvent("QMCLOSE 65544")) << readAll(m_events);
     ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
@@ -428,7 +428,7 @@ TEST_F(ManagerProcessTest, TheZarerArorWindowShowsAfterAScanAndEscYesDeletesTheF
     (void)lv::plat::MainLoop::runUntil([] { return false; }, std::chrono::milliseconds(1500));
     EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
     ASSERT_TRUE(waitForEvent("hopdeck 0 0 0", 2)) << readAll(m_events);
-    EXPECT_EQ(0, answerAlerts({2}));
+    EXPECT_EQ(0, answerAlerts({1}));
     EXPECT_EQ(0, qmWindow("esc "));
     ASSERT_TRUE(waitForEvent("QMCLOSE 65543")) << readAll(m_events);
     EXPECT_EQ(1u, results().size());
