@@ -117,7 +117,7 @@ TEST_F(LaunchedApps, EndOfTheWaitedApplicationTakesItsSettingsBackAndEndsTheWait
     EXPECT_FALSE(NExtAppConfigMethods::IsOpen());
 }
 
-TEST_F(LaunchedApps, SettingProgramOfTheSettingsWindowCoversItUntilItEnds)
+TEST_F(LaunchedApps, SettingProgramOfTheSettingsWindowIsFollowedUntilItEnds)
 {
     struct Case
     {
@@ -152,12 +152,10 @@ TEST_F(LaunchedApps, SettingProgramOfTheSettingsWindowCoversItUntilItEnds)
         mc->noteApplicationDidLaunch(77, (c.launchSettingExe ? setting : app).string());
         EXPECT_EQ(c.matches, ui->m_bAppSetWndLaunched);
         EXPECT_EQ(c.matches ? 77 : 0, window->m_psnLaunchedAppSetting);
-        EXPECT_EQ(c.matches, recorded("settingsWindow setEnable 0"));
         EXPECT_EQ(c.matches, recorded("setFrontProcessOf 77"));
 
         writeDestinationSettings("/srv/set");
         mc->noteApplicationDidTermainal(77);
-        EXPECT_EQ(c.matches, recorded("settingsWindow setEnable 1"));
         EXPECT_FALSE(ui->m_bAppSetWndLaunched);
         EXPECT_NE(c.matches, window->m_bExtAppSettingDlg);
         EXPECT_EQ(0, window->m_psnLaunchedAppSetting);

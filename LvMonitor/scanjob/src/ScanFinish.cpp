@@ -341,8 +341,11 @@ void LvScanJob::finishScan(LvScanController& sc, bool discard, bool, bool launch
             return;
         }
         moveSearchablePDF2SaveFolder(sc);
-        finalCleanUp(sc, false, false);
-        return;
+        if (!launch) {
+            finalCleanUp(sc, false, false);
+            return;
+        }
+        // the files found their room: they are handed over as any finished scan's are
     }
     if (state.m_bHopdeck.load() == 1 && !sc.m_bExtAppScan.load() &&
         !sc.job().resultFiles().empty() && sc.m_nExtAppIndex.load() == 0 && launch) {

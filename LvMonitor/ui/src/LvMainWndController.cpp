@@ -16,6 +16,7 @@
 #include "lvplat/NotificationCenter.h"
 #include "lvplat/Strings.h"
 #include "lvplat/SysLog.h"
+#include "lvplat/WidgetAlertPort.h"
 #include "lvui/Forms.h"
 #include "lvui/ProfileIcons.h"
 
@@ -320,6 +321,7 @@ LvMainWndController::LvMainWndController(lv::coord::MonitorPort& port)
       m_saveSettingWnd(std::make_unique<LvSaveSettingWndController>()),
       m_managerSettingWnd(std::make_unique<LvManagerSettingWndController>())
 {
+    setDialogKeys(true);  // Esc: the close button (the apply question when something changed)
     lv::plat::NotificationCenter::defaultCenter().addObserver(
         this, "NotificationFromSetting", nullptr,
         [this](const lv::plat::Notification&) { extAppSettingCallBack(); });
@@ -510,6 +512,9 @@ std::int32_t LvMainWndController::openWindow()
         return lv::plat::kWndGeneralFailure;
     }
     addNoteApplicationProfiles();
+    // a resolution chosen before the scanner's first connection is reset now, not when the
+    // scanner is first seen with the window open
+    m_port.resetResolutions();
     const bool firstLoad = window() == nullptr;
     std::int32_t r = open("MainWindow");
     if (r == 0) {
@@ -548,8 +553,10 @@ void LvMainWndController::onTick()
 
 bool LvMainWndController::isChildWindowOpenning()
 {
+    // An extension's settings window of our own counts; its settings program, a process of
+    // its own, never holds this window or the tray.
     if (!m_appSetting) {
-        return m_bExtAppSettingDlg || (m_SheetWindow && m_SheetWindow->isWindowOpenning());
+        return extAppSettingWindowUp() || (m_SheetWindow && m_SheetWindow->isWindowOpenning());
     }
     bool option = false;
     for (LvOptionWndController* c : optionWindows()) {
@@ -558,7 +565,7 @@ bool LvMainWndController::isChildWindowOpenning()
     return option || m_appSetting->isChildWindowOpenning() || m_scanMode->isChildWindowOpenning() ||
            m_saveFolder->isChildWindowOpenning() || m_fileOption->isChildWindowOpenning() ||
            m_paperSize->isChildWindowOpenning() || m_profile->isChildWindowOpenning() ||
-           m_bExtAppSettingDlg || (m_SheetWindow && m_SheetWindow->isWindowOpenning());
+           extAppSettingWindowUp() || (m_SheetWindow && m_SheetWindow->isWindowOpenning());
 }
 
 void LvMainWndController::updateForDeviceChange()
@@ -763,52 +770,59 @@ std::int32_t LvMainWndController::saveConfig()
     if (!m_tabStrip) {
         return 0;
     }
+    // the first store call that fails is the result: the callers tell the user
+    std::int32_t failure = 0;
+    const auto keep = [&failure](std::int32_t r) {
+        if (failure == 0 && r != 0) {
+            failure = r;
+        }
+    };
     auto& app = lv::core::appState();
-    (void)NConfigMethods::SetConfig(kCfgTabID,
-                                    static_cast<long>(m_tabStrip->selectedTabItemIndex() + 1));
+    keep(NConfigMethods::SetConfig(kCfgTabID,
+                                   static_cast<long>(m_tabStrip->selectedTabItemIndex() + 1)));
     const bool zarerAror = app.m_bHopdeck.load() == 1;
     if (zarerAror && m_profile->selectedButton() != 1) {
-        return 0;  // a preset is shown: only the tab is kept
+        return failure;  // a preset is shown: only the tab is kept
     }
     if (zarerAror && m_profile->selectedButton() != app.m_iHopdeck.load()) {
-        (void)NConfigMethods::SetQMPredefToQMCustom(
-            static_cast<unsigned long>(app.m_iHopdeck.load()));
+        keep(NConfigMethods::SetQMPredefToQMCustom(
+            static_cast<unsigned long>(app.m_iHopdeck.load())));
         app.m_iHopdeck = 1;
     }
     const int p = m_appSetting->applicationID();
     if (p == 0) {
-        (void)NConfigMethods::SetConfig(kCfgNonViewer, 1L);
-        (void)NConfigMethods::SetConfig(kCfgApplicationID, 0L);
+        keep(NConfigMethods::SetConfig(kCfgNonViewer, 1L));
+        keep(NConfigMethods::SetConfig(kCfgApplicationID, 0L));
     } else {
         const long id = getAppIDFromListPopupButtonIndex(p);
-        (void)NConfigMethods::SetConfig(kCfgNonViewer, id == 0 ? 1L : 0L);
-        (void)NConfigMethods::SetConfig(kCfgApplicationID, id);
+        keep(NConfigMethods::SetConfig(kCfgNonViewer, id == 0 ? 1L : 0L));
+        keep(NConfigMethods::SetConfig(kCfgApplicationID, id));
     }
     for (const ExtAppSettingRecord& r : m_arrExtAppSettingIndex) {
-        (void)NConfigMethods::ReadExtAppSettingList(r.settingFile.c_str(), r.bundle.c_str());
+        keep(NConfigMethods::ReadExtAppSettingList(r.settingFile.c_str(), r.bundle.c_str()));
     }
     m_arrExtAppSettingIndex.clear();
     const bool ext = IsExtensionApp(p + 1);
     if (!(ext && extKey(kDescSaveFolder, nullptr)) && m_saveFolder->profileFolder()) {
-        (void)NConfigMethods::SetConfig(kCfgSaveFolder, *m_saveFolder->profileFolder());
+        keep(NConfigMethods::SetConfig(kCfgSaveFolder, *m_saveFolder->profileFolder()));
     }
-    (void)NConfigMethods::SetConfig(kCfgFileNameHead, m_saveFolder->m_strFnamHed);
-    (void)NConfigMethods::SetConfig(kCfgFileIndexDigits, m_saveFolder->m_nFcntDigit);
-    (void)NConfigMethods::SetConfig(kCfgFileNamingMethod, m_saveFolder->m_nTypeFname);
-    (void)NConfigMethods::SetConfig(kCfgResolutions, static_cast<long>(m_scanMode->m_resolutions));
-    (void)NConfigMethods::SetConfig(kCfgColorMode, static_cast<long>(m_scanMode->m_colorMode));
-    (void)NConfigMethods::SetConfig(kCfgButtonDefination,
-                                    static_cast<long>(m_scanMode->m_buttonDefination));
-    (void)NConfigMethods::SetConfig(kCfgContinueScan,
-                                    static_cast<long>(m_scanMode->m_continueScan & 1));
-    (void)NConfigMethods::SetConfig(kCfgContinueScanForK6200,
-                                    static_cast<long>((m_scanMode->m_continueScan >> 1) & 1));
-    (void)NConfigMethods::SetConfig(kCfgMMR2, m_scanMode->m_nMMR2);
-    (void)NConfigMethods::SetConfig(kCfgDocumentMode, m_scanMode->m_nDocMode);
-    (void)NConfigMethods::SetConfig(kCfgSkipBlankPage, m_scanMode->m_nBlnkSkip);
-    (void)NConfigMethods::SetConfig(kCfgKatamukiHosei, m_scanMode->m_nKataMuki);
-    (void)NConfigMethods::SetConfig(kCfgMukiHosei, m_scanMode->m_nMukihosei);
-    (void)NConfigMethods::SetConfig(kCfgFileFormat, static_cast<long>(m_fileOption->m_fileFormat));
+    keep(NConfigMethods::SetConfig(kCfgFileNameHead, m_saveFolder->m_strFnamHed));
+    keep(NConfigMethods::SetConfig(kCfgFileIndexDigits, m_saveFolder->m_nFcntDigit));
+    keep(NConfigMethods::SetConfig(kCfgFileNamingMethod, m_saveFolder->m_nTypeFname));
+    keep(NConfigMethods::SetConfig(kCfgResolutions, static_cast<long>(m_scanMode->m_resolutions)));
+    keep(NConfigMethods::SetConfig(kCfgColorMode, static_cast<long>(m_scanMode->m_colorMode)));
+    keep(NConfigMethods::SetConfig(kCfgButtonDefination,
+                                   static_cast<long>(m_scanMode->m_buttonDefination)));
+    keep(NConfigMethods::SetConfig(kCfgContinueScan,
+                                   static_cast<long>(m_scanMode->m_continueScan & 1)));
+    keep(NConfigMethods::SetConfig(kCfgContinueScanForK6200,
+                                   static_cast<long>((m_scanMode->m_continueScan >> 1) & 1)));
+    keep(NConfigMethods::SetConfig(kCfgMMR2, m_scanMode->m_nMMR2));
+    keep(NConfigMethods::SetConfig(kCfgDocumentMode, m_scanMode->m_nDocMode));
+    keep(NConfigMethods::SetConfig(kCfgSkipBlankPage, m_scanMode->m_nBlnkSkip));
+    keep(NConfigMethods::SetConfig(kCfgKatamukiHosei, m_scanMode->m_nKataMuki));
+    keep(NConfigMethods::SetConfig(kCfgMukiHosei, m_scanMode->m_nMukihosei));
+    keep(NConfigMethods::SetConfig(kCfgFileFormat, static_cast<long>(m_fileOption->m_fileFormat)));
     const std::pair<unsigned long, std::pair<unsigned long, long>> options[] = {
         {kCfgPDFSearchable, {kDescPDFSearchable, m_fileOption->m_iIsDoSearchablePDF}},
         {kCfgPDFPageOcr, {kExtPDFPageOcr, m_fileOption->m_iSearchablePDFMode}},
@@ -818,30 +832,30 @@ std::int32_t LvMainWndController::saveConfig()
     };
     for (const auto& [id, from] : options) {
         if (!(ext && extKey(from.first, nullptr))) {
-            (void)NConfigMethods::SetConfig(id, from.second);
+            keep(NConfigMethods::SetConfig(id, from.second));
         }
     }
-    (void)NConfigMethods::SetConfig(kCfgFileSplit, m_fileOption->m_nPageCntSplit);
-    (void)NConfigMethods::SetConfig(kCfgSplitPageNumber, m_fileOption->m_nSplitPageCnt);
+    keep(NConfigMethods::SetConfig(kCfgFileSplit, m_fileOption->m_nPageCntSplit));
+    keep(NConfigMethods::SetConfig(kCfgSplitPageNumber, m_fileOption->m_nSplitPageCnt));
     const int code = m_paperSize->m_PageSizeCode;
     if (code < 11) {
-        (void)NConfigMethods::SetConfig(kCfgPageSizeCode, static_cast<long>(code));
-        (void)NConfigMethods::SetConfig(kCfgCustomPagesizeCode, 0L);
+        keep(NConfigMethods::SetConfig(kCfgPageSizeCode, static_cast<long>(code)));
+        keep(NConfigMethods::SetConfig(kCfgCustomPagesizeCode, 0L));
     } else {
-        (void)NConfigMethods::SetConfig(kCfgPageSizeCode, 11L);
-        (void)NConfigMethods::SetConfig(kCfgCustomPagesizeCode,
-                                        NConfigMethods::GetCustomPageSizeIDByIndex(code - 11));
+        keep(NConfigMethods::SetConfig(kCfgPageSizeCode, 11L));
+        keep(NConfigMethods::SetConfig(kCfgCustomPagesizeCode,
+                                       NConfigMethods::GetCustomPageSizeIDByIndex(code - 11)));
     }
-    (void)NConfigMethods::SetConfig(kCfgCSProcessMode, m_paperSize->m_nUintProcessMode);
-    (void)NConfigMethods::SetConfig(kCfgCSPageSizeCode, m_paperSize->m_nUintPageSizeCode);
-    (void)NConfigMethods::SetConfig(kCfgCSCustomPagesizeCode, m_paperSize->m_nUintCostomPagesCode);
-    (void)NConfigMethods::SetConfig(kCfgMixedPaperSizeScan,
-                                    static_cast<long>(m_paperSize->m_MixedPaperSizeScan & 3));
-    (void)NConfigMethods::SetConfig(
-        kCfgMixedPaperSizeScanWithMultifeed,
-        static_cast<long>((m_paperSize->m_MixedPaperSizeScan >> 2) & 3));
-    (void)NConfigMethods::SetConfig(kCfgQTbl, static_cast<long>(m_compression->m_QTbl));
-    return 0;
+    keep(NConfigMethods::SetConfig(kCfgCSProcessMode, m_paperSize->m_nUintProcessMode));
+    keep(NConfigMethods::SetConfig(kCfgCSPageSizeCode, m_paperSize->m_nUintPageSizeCode));
+    keep(NConfigMethods::SetConfig(kCfgCSCustomPagesizeCode, m_paperSize->m_nUintCostomPagesCode));
+    keep(NConfigMethods::SetConfig(kCfgMixedPaperSizeScan,
+                                   static_cast<long>(m_paperSize->m_MixedPaperSizeScan & 3)));
+    keep(
+        NConfigMethods::SetConfig(kCfgMixedPaperSizeScanWithMultifeed,
+                                  static_cast<long>((m_paperSize->m_MixedPaperSizeScan >> 2) & 3)));
+    keep(NConfigMethods::SetConfig(kCfgQTbl, static_cast<long>(m_compression->m_QTbl)));
+    return failure;
 }
 
 void LvMainWndController::enableApplyButton(bool enable)
@@ -861,16 +875,31 @@ void LvMainWndController::reportChange()
     enableApplyButton(true);
 }
 
+std::int32_t LvMainWndController::keepShownSettings()
+{
+    const std::int32_t r = saveConfig();
+    if (r != 0) {
+        MsgAlert("Configuration saving failed!", "General Error!", low16(r));
+    }
+    return r;
+}
+
 void LvMainWndController::applyAction()
 {
     enableApplyButton(false);
-    (void)saveConfig();
+    std::int32_t r = keepShownSettings();
     m_bSettingsApplied = true;
     const auto& app = lv::core::appState();
     m_bOldHopdeckMode = app.m_bHopdeck.load() != 0;
     m_nOldHopdeckMode = app.m_iHopdeck.load();
-    if (NConfigMethods::SaveConfig() != 0) {
-        MsgAlert("Configuration saving failed!", "General Error!", 0);
+    if (r == 0) {
+        r = NConfigMethods::SaveConfig();
+        if (r != 0) {
+            MsgAlert("Configuration saving failed!", "General Error!", low16(r));
+        }
+    }
+    if (r != 0) {
+        enableApplyButton(true);  // nothing was kept: the changes still wait
     }
 }
 
@@ -948,11 +977,24 @@ void LvMainWndController::saveAndCloseWindow()
     if (!isWindowOpenning()) {
         return;
     }
-    (void)saveConfig();
-    if (NConfigMethods::SaveConfig() != 0) {
-        MsgAlert("Configuration saving failed!", "General Error!", 0);
+    if (keepShownSettings() == 0) {
+        if (const std::int32_t r = NConfigMethods::SaveConfig(); r != 0) {
+            MsgAlert("Configuration saving failed!", "General Error!", low16(r));
+        }
     }
+    storePlaceAndLayout();  // every way out keeps where the window was and how it looked
     endWindow();
+}
+
+void LvMainWndController::storePlaceAndLayout()
+{
+    const QPoint origin = window()->frameGeometry().topLeft();
+    (void)NConfigMethods::SetConfig(kCfgSettingWindowLeft, static_cast<long>(origin.x()));
+    (void)NConfigMethods::SaveConfig(kCfgSettingWindowLeft);
+    (void)NConfigMethods::SetConfig(kCfgSettingWindowTop, static_cast<long>(origin.y()));
+    (void)NConfigMethods::SaveConfig(kCfgSettingWindowTop);
+    (void)NConfigMethods::SetConfig(kCfgShowContentView, m_bMidViewIsHided ? 0L : 1L);
+    (void)NConfigMethods::SaveConfig(kCfgShowContentView);
 }
 
 std::int32_t LvMainWndController::openFileNameSetWindow()
@@ -1004,13 +1046,19 @@ void LvMainWndController::addProfileAction()
         return;
     }
     if (NConfigMethods::GetConfigSettingCount() < 20) {
+        m_profile->updateProfileList();
         (void)m_saveSettingWnd->openWindow(
             this, static_cast<std::int16_t>(m_profile->scanningSettings()));
         return;
     }
+    // while the message is up the window counts a child window, so the scanner's button
+    // neither saves nor closes it under the message
+    m_profile->m_bMsgDlg = true;
+    m_profile->updateProfileList();
     (void)MsgNotify(loc("OrvLvMon").toStdString(),
                     lv::plat::fillFormat(loc("AddMaxSettings").toStdString(), {"20"}));
     makeWindowFront();
+    m_profile->m_bMsgDlg = false;
 }
 
 void LvMainWndController::profileManageAction()
@@ -1018,17 +1066,26 @@ void LvMainWndController::profileManageAction()
     if (isChildWindowOpenning()) {
         return;
     }
-    (void)saveConfig();
+    if (keepShownSettings() != 0) {
+        m_profile->updateProfileList();
+        return;  // the manager would work on values the window could not hand over
+    }
     m_profile->updateProfileList();
     (void)m_managerSettingWnd->openWnd(this);
 }
 
 void LvMainWndController::makeChildWindowFront()
 {
+    bool child = false;
     for (LvOptionWndController* c : optionWindows()) {
         if (c->isWindowOpenning()) {
             c->makeWindowFront();
+            child = true;
         }
+    }
+    // else an extension application's settings window of this process comes forward
+    if (!child && extAppSettingWindowUp()) {
+        lv::plat::bringToFront(m_pExtAppSettingWindow.data());
     }
 }
 
@@ -1060,13 +1117,7 @@ void LvMainWndController::closeWindow()
     if (!isWindowOpenning()) {
         return;
     }
-    const QPoint origin = window()->frameGeometry().topLeft();
-    (void)NConfigMethods::SetConfig(kCfgSettingWindowLeft, static_cast<long>(origin.x()));
-    (void)NConfigMethods::SaveConfig(kCfgSettingWindowLeft);
-    (void)NConfigMethods::SetConfig(kCfgSettingWindowTop, static_cast<long>(origin.y()));
-    (void)NConfigMethods::SaveConfig(kCfgSettingWindowTop);
-    (void)NConfigMethods::SetConfig(kCfgShowContentView, m_bMidViewIsHided ? 0L : 1L);
-    (void)NConfigMethods::SaveConfig(kCfgShowContentView);
+    storePlaceAndLayout();
     endWindow();
 }
 
@@ -1171,7 +1222,14 @@ long LvMainWndController::getAppIDFromListPopupButtonIndex(int p)
 
 std::int32_t LvMainWndController::updateWindowConfig()
 {
-    (void)saveConfig();
+    if (const std::int32_t r = keepShownSettings(); r != 0) {
+        // the profile left keeps nothing of what the window showed: the window stays on it
+        long current = 0;
+        (void)NConfigMethods::GetConfigSettingIndex(&current);
+        m_profile->m_ScanningSettings = static_cast<int>(current) + 1;
+        m_profile->updateProfileList();
+        return r;
+    }
     (void)setLayoutValue(kLayoutProfile);
     long current = 0;
     (void)NConfigMethods::GetConfigSettingIndex(&current);
@@ -1606,7 +1664,6 @@ std::int32_t LvMainWndController::openAppSetting()
     const std::optional<std::string> bundle = extString(kExtBundle);
     const std::optional<std::string> function = extString(kExtBundleSetting);
     m_bExtAppSettingDlg = true;
-    setDraggable(false);  // the window stays where it is until the settings window closes
     const auto exportSettings = [&] {
         if (isNew && settingFile && bundleId) {
             (void)NConfigMethods::WriteExtAppSettingList(settingFile->c_str(), bundleId->c_str(),
@@ -1637,9 +1694,15 @@ std::int32_t LvMainWndController::openAppSetting()
             const auto open = lv::plat::findFunction<SettingsFunction>(handle, function->c_str());
             void* slot = nullptr;
             if (open != nullptr && open(&slot) == 0) {
+                if (slot == nullptr || !m_bExtAppSettingDlg) {
+                    // no window of its own to wait for, or it has already closed
+                    m_bExtAppSettingDlg = false;
+                    return 0;
+                }
                 m_pExtAppSettingWindow = static_cast<QWidget*>(slot);
                 watchExtAppSettingWindow();
-                setEnable(false);  // covered until its window closes
+                setDraggable(false);  // the window stays where it is until that one closes
+                setEnable(false);     // covered until its window closes
                 return 0;
             }
         }
@@ -1650,20 +1713,21 @@ std::int32_t LvMainWndController::openAppSetting()
     }
     if (!program) {
         m_bExtAppSettingDlg = false;
-        setDraggable(true);
+        showMessageSheet("AppSettingCannotOpen");
         return lv::settings::kConfigFailure;
     }
     exportSettings();
     if (lv::plat::launchedApplicationRunning(*program)) {
         // its settings window is up already
         m_bExtAppSettingDlg = false;
-        setDraggable(true);
         return 0;
     }
+    // The program runs beside this window, which stays usable: the flag only lets the
+    // application take the program's settings back when it ends.
     const std::int32_t r = LauchAppSetting(*program, nullptr, true);
     if (r != 0) {
         m_bExtAppSettingDlg = false;
-        setDraggable(true);
+        showMessageSheet("AppSettingCannotOpen");
     }
     return r;
 }
@@ -1681,8 +1745,15 @@ void LvMainWndController::watchExtAppSettingWindow()
         {
             if (event->type() == QEvent::Hide) {
                 watched->removeEventFilter(this);
+                // only the session of this window ends: by the time the call runs, the
+                // announcement may have ended it already and a new one begun
                 QMetaObject::invokeMethod(
-                    &m_main, [main = &m_main] { main->extAppSettingCallBack(); },
+                    &m_main,
+                    [main = &m_main, hidden = QPointer<QWidget>(static_cast<QWidget*>(watched))] {
+                        if (hidden != nullptr && main->m_pExtAppSettingWindow == hidden) {
+                            main->extAppSettingCallBack();
+                        }
+                    },
                     Qt::QueuedConnection);
                 deleteLater();
             }
@@ -1697,6 +1768,11 @@ void LvMainWndController::watchExtAppSettingWindow()
         watch->setParent(m_pExtAppSettingWindow);
         m_pExtAppSettingWindow->installEventFilter(watch);
     }
+}
+
+bool LvMainWndController::extAppSettingWindowUp() const
+{
+    return m_bExtAppSettingDlg && m_pExtAppSettingWindow != nullptr;
 }
 
 void LvMainWndController::extAppSettingCallBack()

@@ -4,6 +4,7 @@
 #include "WindowSupport.h"
 
 #include "lvcore/ScannerModels.h"
+#include "lvcore/SystemVersion.h"
 #include "lvcore/TempFiles.h"
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/CarrierSheetSettings.h"
@@ -132,7 +133,7 @@ void setLabelEnabled(QLabel* label, bool enabled)
 
 void showMessageSheet(std::unique_ptr<lv::plat::LvSheetWndController>& sheet,
                       lv::plat::LvSheetWndControllerDelegate* delegate, const std::string& key,
-                      QWidget* over)
+                      QWidget* over, const char* nextLineKey)
 {
     if (sheet) {
         return;
@@ -142,7 +143,11 @@ void showMessageSheet(std::unique_ptr<lv::plat::LvSheetWndController>& sheet,
         sheet.reset();
         return;
     }
-    sheet->setText(loc(key).toStdString(), std::string());
+    QString text = loc(key);
+    if (nextLineKey != nullptr) {
+        text += QLatin1Char('\n') + loc(nextLineKey);
+    }
+    sheet->setText(text.toStdString(), std::string());
     sheet->setButton(2, lv::plat::kSheetNotApply, false, false, false);
     sheet->setButton(1, lv::plat::kSheetCancel, false, false, false);
     sheet->setButton(0, lv::plat::kSheetOk, true, true, false);
@@ -224,7 +229,7 @@ void AppSettingView::setApplicationButtonMenu(const std::vector<std::string>& na
 
 void AppSettingView::appSettingAction()
 {
-    if (!m_main.m_bExtAppSettingDlg) {
+    if (!m_main.extAppSettingWindowUp()) {
         m_main.enableApplyButton(true);
         (void)m_main.openAppSetting();
     }
@@ -814,7 +819,10 @@ void FileOptionView::setIsDoMarkerOCR(int value)
     setBEnableChooseLanguage(value != 0 || m_iIsDoSearchablePDF != 0);
     const int old = m_iIsDoMarkerOCR;
     if (old == 0 && value == 1 && m_main.m_bReadConfigEnd) {
-        showMessage("MarkerOCRClickMessage");
+        // systems 10.4 and earlier say a second line
+        showMessageSheet(
+            m_SheetWindow, this, "MarkerOCRClickMessage", m_main.window(),
+            lv::core::emulatedSystemVersion() < 0x1050 ? "MarkerOCRClickMessage2" : nullptr);
     }
     m_iIsDoMarkerOCR = value;
     refresh();
@@ -904,7 +912,8 @@ void FileOptionView::refresh()
         m_btnOption->setEnabled(m_bEnableChangeOption);
     }
     if (m_txtNote != nullptr) {
-        m_txtNote->setVisible(!m_bHideTxtNote);
+        // the note says why text recognition is off: only JPEG turns it off
+        m_txtNote->setVisible(!m_bHideTxtNote && currentFormat() == 2);
     }
     if (m_btnSearchablePDF != nullptr) {
         m_btnSearchablePDF->setChecked(m_iIsDoSearchablePDF != 0);
@@ -1303,6 +1312,11 @@ void PaperSizeSettingView::updateControlStatusForDeviceChange()
     m_MixedPaperSizeScan = v;
     m_main.m_bIsReadingConfig = reading;
     refresh();
+    // an open add window shows the new scanner's limits
+    LvAddCustPaperWndController& add = m_main.customSizeWindow().addWindow();
+    if (add.isWindowOpenning()) {
+        add.updateControlStatusForDeviceChange(static_cast<std::uint8_t>(t));
+    }
 }
 
 void PaperSizeSettingView::sheetWindowAction(lv::plat::LvSheetWndController* sender, int,
@@ -1537,7 +1551,10 @@ void ProfileView::setQMSelectedButton(int k)
 
 void ProfileView::hopdeckButtonAction(int k)
 {
-    (void)m_main.saveConfig();
+    if (m_main.keepShownSettings() != 0) {
+        setQMSelectedButton(m_nHopdeckSelectedButtonIndex);
+        return;
+    }
     auto& app = lv::core::appState();
     if (m_nHopdeckSelectedButtonIndex == k && app.m_iHopdeck.load() == k) {
         setQMSelectedButton(k);
@@ -1557,7 +1574,7 @@ void ProfileView::useHopdeckClickAction()
     if (app.m_iHopdeck.load() == 0) {
         app.m_iHopdeck = 1;
     }
-    (void)m_main.saveConfig();
+    (void)m_main.keepShownSettings();  // a failure is told; the mode still switches
     (void)m_main.setLayoutValue(kLayoutProfile);
     m_main.enableApplyButton(true);
     app.m_bHopdeck = m_HopdeckMode ? 1 : 0;

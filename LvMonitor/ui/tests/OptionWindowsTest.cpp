@@ -75,19 +75,27 @@ TEST(OptionWindowRules, SizeLimitsCompareTheValueTimesAThousandTruncated)
     const char* const plain = "CustomPageInvalidNumber";
     const char* const oneInch = "CustomPageInvalidNumberForOneInchLimit";
     const Case cases[] = {
-        {216.0, 297.0, true, 14, nullptr}, {216.002, 297.0, true, 14, plain},
+        {216.0, 297.0, true, 14, nullptr},
+        {216.002, 297.0, true, 14, plain},
         {11.70, 11.0, false, 14, plain},   // wider than 8.50 in
         {40.0, 297.0, true, 14, plain},    // below 2 in on the older models
         {40.0, 297.0, true, 30, nullptr},  // the K6200 goes down to 1 in
-        {25.3, 297.0, true, 30, oneInch},  {216.0, 360.0, true, 14, nullptr},
-        {216.0, 360.002, true, 14, plain}, {8.50, 14.70, false, 14, nullptr},
-        {1.0, 1.0, false, 30, nullptr},    {1.99, 5.0, false, 14, plain},
+        {25.3, 297.0, true, 30, oneInch},
+        {216.0, 360.0, true, 14, nullptr},
+        {216.0, 360.002, true, 14, plain},
+        {8.50, 14.17, false, 14, nullptr},
+        // the inch limits are the millimetre ones: 360 mm is 14.17 in, not 14.70
+        {8.50, 14.18, false, 14, plain},
+        {8.50, 14.5, false, 30, oneInch},
+        {1.0, 1.0, false, 30, nullptr},
+        {1.99, 5.0, false, 14, plain},
         {50.8, 50.8, true, 2, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.length) +
                      (c.mm ? " mm" : " in") + " type " + std::to_string(c.deviceType));
-        const auto r = lv::ui::customPaperSizeRefusal(c.width, c.length, c.mm, c.deviceType);
+        const auto r = lv::ui::sizeRefusal(lv::ui::customPaperSizeLimits(c.deviceType), c.width,
+                                           c.length, c.mm);
         EXPECT_EQ(c.refusal == nullptr, !r.has_value());
         if (c.refusal != nullptr && r) {
             EXPECT_EQ(c.refusal, *r);
@@ -150,6 +158,14 @@ TEST_F(OptionWindows, TheFileNameWindowShowsItsExampleAndHandsBackOnlyWhatItChec
         f.example().mid(QString::fromStdString(text("FileNameSamplePrefix2")).size());
     EXPECT_TRUE(QRegularExpression("^20\\d{12}\\.pdf$").match(digits).hasMatch())
         << digits.toStdString();
+    // method 1 shows the localisation's pattern, never the same digits
+    f.selectMethod(1);
+    const QString local =
+        f.example().mid(QString::fromStdString(text("FileNameSamplePrefix2")).size());
+    EXPECT_TRUE(QRegularExpression("^20\\d\\d-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\.pdf$")
+                    .match(local)
+                    .hasMatch())
+        << local.toStdString();
 
     f.selectMethod(3);
     f.headField()->setText("Invoice");

@@ -176,6 +176,76 @@ TEST_F(UIFixture, AFeedErrorOpensTheErrorWindowWithTheModelsTextsAndHelp)
     EXPECT_TRUE(ui->canDoContinueScan());
 }
 
+// The tray icon is never shown without its picture (the tray refuses that with a console
+// warning at every start): it starts with the picture of "no scanner".
+TEST_F(UIFixture, TheTrayIconIsShownOnlyWithAPicture)
+{
+    class StrictTray final : public lv::plat::TrayIcon
+    {
+    public:
+        bool isAvailable() const override { return true; }
+        void setImage(const QImage& image) override { m_image = image; }
+        void setMenu(QMenu*) override {}
+        void setVisible(bool visible) override
+        {
+            shownBare = shownBare || (visible && m_image.isNull());
+            shown = visible;
+        }
+        void setActivationHandler(std::function<void()>) override {}
+        QRect geometry() const override { return {}; }
+
+        bool shown = false;
+        bool shownBare = false;
+
+    private:
+        QImage m_image;
+    };
+    StrictTray strict;
+    {
+        lv::ui::WidgetPresenter fresh(strict);
+        fresh.attach(*ui);
+        EXPECT_TRUE(strict.shown);
+        EXPECT_FALSE(strict.shownBare);
+    }
+}
+
+// An empty feeder and an open cover each say what the scanner reported, for every model
+// family's texts.
+TEST_F(UIFixture, AnEmptyFeederAndAnOpenCoverEachShowTheirOwnHeadline)
+{
+    plug(kJamStack);
+    struct Case
+    {
+        std::uint32_t code;
+        std::uint8_t deviceType;
+        const char* headline;
+        const char* bodyWord;
+    };
+    const Case cases[] = {
+        {0xd0040006, 0, "There is no paper in the scanner.", "Load"},
+        {0xd0040006, 20, "There is no paper in the scanner.", "Load"},
+        {0xd0040006, 30, "There is no paper in the scanner.", "Load"},
+        {0xd0040005, 0, "The scanner's cover is open.", "cover"},
+        {0xd0040005, 20, "The scanner's cover is open.", "cover"},
+        {0xd0040005, 30, "The scanner's cover is open.", "cover"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + " on " + std::to_string(c.deviceType));
+        sc->setHardWareType(c.deviceType);
+        ui->openScanWindow(2);
+        sc->job().setScanOrProcessing(true);
+        sc->job().setPageCount(1);
+        sc->job().setLastReturn(c.code);
+        ui->doScanError();
+        ASSERT_TRUE(ui->isErrorWindowOpenning());
+        lv::ui::LvErrorMessageWndController& w = *presenter->errorWindow();
+        EXPECT_EQ(c.headline, w.headline());
+        EXPECT_NE(std::string::npos, w.body().find(c.bodyWord)) << w.body();
+        presenter->close(lv::coord::WindowId::Error);
+    }
+    sc->setHardWareType(0);
+}
+
 // Errors whose own windows are not built yet (the multi-feed review, the alert window) and
 // the save folder's error show in the error window with their own texts, never an empty or
 // borrowed one.
@@ -333,9 +403,10 @@ TEST_F(UIFixture, TrayClickOpensTheClickMenuAtTheIconAndWithoutATrayTheStatusWin
     ASSERT_NE(nullptr, presenter->clickMenu());
     ASSERT_TRUE(presenter->clickMenu()->isWindowOpenning());
     EXPECT_TRUE(ui->isClickMenuOpening());
-    // no Dock side named: the bottom, under the icon
-    EXPECT_EQ(QRect(200, 0, 24, 24).center().x(),
-              presenter->clickMenu()->window()->frameGeometry().x());
+    // beside the icon, which says where it is: below an icon at the top, centred on it
+    const QRect menuPlace = presenter->clickMenu()->window()->frameGeometry();
+    EXPECT_EQ(QRect(200, 0, 24, 24).center().x() - menuPlace.width() / 2, menuPlace.x());
+    EXPECT_EQ(24 + 4, menuPlace.y());
     // a second click makes a new menu
     lv::ui::LvClickMenuWndController* first = presenter->clickMenu();
     tray.activate();
