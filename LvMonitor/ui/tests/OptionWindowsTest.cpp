@@ -24,6 +24,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,100 @@ TEST(OptionWindowRules, TypingFilterAndHeadChecksAndIndexAfterDeleting)
     EXPECT_EQ(1, lv::ui::indexAfterDeleting(13, 13));   // the selected entry went
     EXPECT_EQ(13, lv::ui::indexAfterDeleting(14, 12));  // one before it went
     EXPECT_EQ(14, lv::ui::indexAfterDeleting(14, 15));
+}
+
+/// A key as a user presses it: at the focused control of the window, else the window.
+void pressKey(QWidget* window, Qt::Key key)
+{
+    QWidget* focus = window->focusWidget();
+    QTest::keyClick(focus != nullptr && window->isAncestorOf(focus) ? focus : window, key);
+}
+
+// The option windows as dialogs: each opens with its first text field focused (or none when
+// it has none it can edit), Return presses its OK (or Close) and hands its values back,
+// Esc closes it as Cancel does and hands nothing back.
+TEST_F(OptionWindows, ReturnIsTheDefaultButtonEscCancelsAndTheFirstFieldIsFocused)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<lv::plat::LvMonitorWndController*(LvMainWndController&)> open;
+        const char* focused;  // the object name of the field focused at the opening, or ""
+    };
+    const Case cases[] = {
+        {"file_name_format",
+         [](LvMainWndController& w) {
+             w.saveFolderView().m_nTypeFname = 3;
+             w.saveFolderView().m_strFnamHed = "Scan";
+             w.saveFolderView().m_nFcntDigit = 3;
+             (void)w.openFileNameSetWindow();
+             return &w.fileNameSetWindow();
+         },
+         "m_txtFileName"},
+        {"pdf_file_options",
+         [](LvMainWndController& w) {
+             w.fileOptionView().m_nPageCntSplit = 1;
+             (void)w.openFileFormatOptionWindow();
+             return &w.fileFormatWindow();
+         },
+         "m_txtPageNum"},
+        {"read_mode",
+         [](LvMainWndController& w) {
+             (void)w.openReadModeOptionWindow();
+             return &w.readModeWindow();
+         },
+         ""},
+        {"save_settings",
+         [](LvMainWndController& w) {
+             w.addProfileAction();
+             return &w.saveSettingWindow();
+         },
+         "m_txtProfileName"},
+        {"application_list",
+         [](LvMainWndController& w) {
+             (void)w.openAppListWindow();
+             return &w.appListWindow();
+         },
+         ""},
+        {"custom_sizes",
+         [](LvMainWndController& w) {
+             (void)w.openCustomSizeWindow();
+             return &w.customSizeWindow();
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+            SCOPED_TRACE(std::string(c.name) + (key == Qt::Key_Return ? " Return" : " Esc"));
+            LvMainWndController& w = open();
+            lv::plat::LvMonitorWndController* option = c.open(w);
+            ASSERT_TRUE(option->isWindowOpenning());
+            QWidget* window = option->window();
+            QApplication::processEvents();
+            QWidget* focus = window->focusWidget();
+            if (*c.focused != 0) {
+                ASSERT_NE(nullptr, focus);
+                EXPECT_EQ(c.focused, focus->objectName().toStdString());
+            } else {
+                EXPECT_FALSE(focus != nullptr && qobject_cast<QLineEdit*>(focus) != nullptr);
+            }
+            if (std::string(c.name) == "save_settings" && key == Qt::Key_Return) {
+                option->window()->findChild<QLineEdit*>("m_txtProfileName")->setText("Keyed");
+            }
+            pressKey(window, key);
+            QApplication::processEvents();
+            EXPECT_FALSE(option->isWindowOpenning());
+            EXPECT_FALSE(w.isCovered());
+            if (std::string(c.name) == "save_settings") {
+                // Return saved the profile under the typed name; Esc saved none
+                std::optional<std::string> last;
+                (void)NConfigMethods::GetConfigAtIndex(NConfigMethods::GetConfigSettingCount() - 1,
+                                                       kCfgSettingName, &last);
+                EXPECT_EQ(key == Qt::Key_Return, last.value_or("") == "Keyed");
+            }
+            w.closeWindow();
+        }
+    }
 }
 
 TEST_F(OptionWindows, TheFileNameWindowShowsItsExampleAndHandsBackOnlyWhatItChecked)
