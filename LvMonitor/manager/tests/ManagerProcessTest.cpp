@@ -1699,7 +1699,8 @@ protected:
 
     // A right click on the tray icon opens the icon's menu under it; the menu takes the
     // keyboard as an open menu does, and Down `item + 1` times and Return choose the item
-    // (0 the first). The open menu is kept as a screenshot.
+    // (0 the first); with a `subItem`, Right opens the item's submenu and Down `subItem`
+    // times goes to its item. The open menu is kept as a screenshot.
     // The manager started, its scanner seen (the event names the model) and its icon in the
     // tray host's panel.
     void startManagerWithItsTrayIcon(const std::string& deviceEvent)
@@ -1710,7 +1711,7 @@ protected:
             << x("xwininfo", {"-root", "-tree"});
     }
 
-    void chooseFromTrayMenu(int item, const std::string& screenshotName)
+    void chooseFromTrayMenu(int item, const std::string& screenshotName, int subItem = -1)
     {
         const std::string icon = trayIconWindow();
         ASSERT_FALSE(icon.empty()) << x("xwininfo", {"-root", "-tree"});
@@ -1752,6 +1753,12 @@ protected:
             QStringList keys{"key", "--delay", "100"};
             for (int i = 0; i <= item; ++i) {
                 keys << "Down";
+            }
+            if (subItem >= 0) {
+                keys << "Right";
+                for (int i = 0; i < subItem; ++i) {
+                    keys << "Down";
+                }
             }
             keys << "Return";
             (void)x("xdotool", keys);
@@ -2125,12 +2132,15 @@ TEST_P(WindowedJamTest, TheErrorWindowShowsAndItsButtonDecides)
     EXPECT_EQ(0, m_manager.exitCode());
 }
 
-INSTANTIATE_TEST_SUITE_P(Buttons, WindowedJamTest,
-                         ::testing::Values(JamCase{"Finish", "click 488 286", "click 352 120", 4},
-                                           JamCase{"Continue", "key Return", nullptr, 6}),
-                         [](const ::testing::TestParamInfo<JamCase>& test) {
-                             return std::string(test.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, WindowedJamTest,
+    ::testing::Values(JamCase{"Finish", "click 488 286", "click 352 120", 4},
+                      JamCase{"Continue", "key Return", nullptr, 6},
+                      // the delete question's Return keeps the pages
+                      JamCase{"FinishThenReturn", "click 488 286", "key Return", 4},
+                      // Esc is the close box, which asks the same
+                      JamCase{"EscThenReturn", "key Escape", "key Return", 4}),
+    [](const ::testing::TestParamInfo<JamCase>& test) { return std::string(test.param.name); });
 
 // A desktop without a tray host (a stock desktop of some kinds has none): the small status
 // window stands in for the icon, so the menu stays reachable.
@@ -2183,3 +2193,4 @@ TEST_F(WindowedNoTrayTest, TheStatusWindowStandsInForTheIcon)
 #include "WindowedPrintRelayTests.inc"
 // The windowed manager handing its result to DocsRelay, which uploads it.
 #include "WindowedDocsRelayTests.inc"
+#include "WindowedUserTests.inc"
