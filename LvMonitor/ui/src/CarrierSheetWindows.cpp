@@ -43,8 +43,6 @@ void connectButton(QWidget* root, const char* name, const std::function<void()>&
     }
 }
 
-std::string decimalSeparator() { return CopyCurrentLocaleNumberSeparator(true).value_or("."); }
-
 int langId() { return lv::core::appState().LANG_ID.load(); }
 
 /// The preferences folder cannot be written: the help alert; the application then ends.

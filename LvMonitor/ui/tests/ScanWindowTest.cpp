@@ -299,15 +299,15 @@ TEST_F(ScanWindowFixture, TheSummaryFollowsTheProfileTheZarerArorAndTheLanguage)
 TEST_F(ScanWindowFixture, TheSheetCountAddsTheRunningScansSheetsToTheJobsEndedRuns)
 {
     plug(std::string(kScanner) + "sheet pattern:text:1328x1754 -\n", true);
-    LvDevCtl* device = sc->deviceObject();
-    ASSERT_NE(nullptr, device);
+    LvDevCtl* scanner = sc->deviceObject();
+    ASSERT_NE(nullptr, scanner);
     sc->job().setScannedPaperCount(3);  // the first stack, counted when its run ended
-    device->setPageIndex(3);            // left by that run
+    scanner->setPageIndex(3);           // left by that run
     ASSERT_EQ(0, ui->openScanWindow(2));
     LvScanWndController& w = scanWindow();
     EXPECT_EQ("3", w.summaryText("m_txtSheetCount"));
     for (const std::uint32_t fed : {1u, 2u}) {
-        device->setPageIndex(fed);  // the next stack's sheets, one by one
+        scanner->setPageIndex(fed);  // the next stack's sheets, one by one
         ui->doUpdateScanStatus(MonitorCommandID::UpdateScanSheetCount);
         EXPECT_EQ(std::to_string(3 + fed), w.summaryText("m_txtSheetCount"));
         EXPECT_EQ(static_cast<std::int32_t>(3 + fed), ui->state().sheetCount);

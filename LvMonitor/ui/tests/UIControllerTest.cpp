@@ -489,9 +489,13 @@ TEST_F(UIFixture, TrayClickOpensTheClickMenuAtTheIconAndWithoutATrayTheStatusWin
     ui->openScanWindow(2);
     EXPECT_NE(idle, fallback.statusWindow()->statusText());
     ui->closeScanWindow();
-    // closing it only hides it from view: the manager stays reachable
+    // closing it only hides it from view: the manager stays reachable, and a second start
+    // of the manager shows it again
     window->close();
     EXPECT_TRUE(window->isVisible() || window->isMinimized());
+    fallback.bringToFront();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isMinimized());
     // its picture is the icon's click, which goes to the coordinator (the click menu is
     // its answer, above); the icon's menu stays on its menu button
     noTray.activate();
@@ -711,9 +715,9 @@ TEST_P(WindowWalk, EveryTextOfEveryWindowShowsWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, WindowWalk, ::testing::Values(1.0, 1.25),
-                         [](const ::testing::TestParamInfo<double>& info) {
-                             return info.param == 1.0 ? std::string("DefaultFont")
-                                                      : std::string("AQuarterLarger");
+                         [](const ::testing::TestParamInfo<double>& p) {
+                             return p.param == 1.0 ? std::string("DefaultFont")
+                                                   : std::string("AQuarterLarger");
                          });
 
 }  // namespace
