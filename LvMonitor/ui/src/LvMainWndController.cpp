@@ -1,5 +1,32 @@
 // The scan-settings window: reading and saving the profile, the layout for a profile, an
 // extension application or the Zarer Aror, the buttons, the apply question and the chrome.
+//
+// Contents
+//   MainWndTabTitleView            the tab strip: items, shine under the pointer, clicks
+//   LvMainWndController()          the tab views, the strip and the window's keys
+//   wakeUp() / openWindow()        building the window once; opening on the chosen profile
+//   readConfig()                   the chosen profile into every view, step by step
+//   saveConfig()                   every view into the profile; the first failure returned
+//   keepShownSettings()            saveConfig() with the failure told to the user
+//   applyAction() / closeAction()  Apply; the close box and Esc with the apply question
+//   sheetWindowAction()            the answers of the window's sheets
+//   endWindow() ...                closing: stores released, place and layout kept
+//   open...Window()                the option windows, one at a time, in front
+//   updateWindowConfig()           switching profile from the pop-up
+//   setLayoutValue()               (Layout) which tabs and controls a mode shows
+//   updateExAppLayout()            the layout an extension application asks for
+//   updateAppListPopupButton()     the application pop-up and its Settings button
+//   updateCustPageListPopupButton() the paper sizes with the custom ones
+//   openAppSetting()               (Extension application settings) its store exported,
+//                                  its program started beside the window, watched, read back
+//
+// Notes
+//   (1) A settings program runs beside the window: neither the window nor the tray waits
+//       for it; only an in-process settings window keeps the window's controls off.
+//   (2) m_bIsReadingConfig is set while readConfig() fills the views: a stored value is
+//       shown as it is where a user's choice would be refused (the K6200 family);
+//       m_bReadConfigEnd tells the callbacks that the window is filled and a change is the
+//       user's.
 #include "lvui/LvMainWndController.h"
 
 #include "WindowSupport.h"
@@ -599,7 +626,7 @@ std::int32_t LvMainWndController::readConfig()
     m_paperSize->updateControlStatusForCardMode(false);
     m_compression->enableForExtApp(true);
 
-    // 1-3 the profiles and the Zarer Aror mode
+    // Profiles: the menu of names, the chosen one, the Zarer Aror mode and its button
     std::vector<std::string> names;
     for (long k = 0; k < NConfigMethods::GetConfigSettingCount(); ++k) {
         std::optional<std::string> name;
@@ -614,7 +641,7 @@ std::int32_t LvMainWndController::readConfig()
     const bool zarerAror = app.m_bHopdeck.load() == 1;
     m_profile->setHopdeckMode(zarerAror);
     m_profile->setQMSelectedButton(app.m_iHopdeck.load());
-    // 4 the tab
+    // Tab: the one shown last
     long tab = 0;
     (void)NConfigMethods::GetConfig(kCfgTabID, &tab);
     if (zarerAror && tab == 1) {
@@ -624,7 +651,7 @@ std::int32_t LvMainWndController::readConfig()
     m_tabStrip->selectTabItemIndex(selected);
     tabSwitch(selected);
     m_tabStrip->update();
-    // 5-6 save folder and file names
+    // Save folder and file names
     std::optional<std::string> folder;
     if (NConfigMethods::GetConfig(kCfgSaveFolder, &folder) != 0 || !folder) {
         return lv::plat::kWndResourceMissing;
@@ -635,7 +662,7 @@ std::int32_t LvMainWndController::readConfig()
     m_saveFolder->m_strFnamHed = head.value_or(std::string());
     m_saveFolder->m_nFcntDigit = configValue(kCfgFileIndexDigits);
     m_saveFolder->m_nTypeFname = configValue(kCfgFileNamingMethod);
-    // 7-11 scanning
+    // Scanning: resolution, colour, sides, continue-scan and the read-mode options
     const long resolutions = configValue(kCfgResolutions);
     if (resolutions == 0) {
         return lv::plat::kWndResourceMissing;
@@ -661,7 +688,7 @@ std::int32_t LvMainWndController::readConfig()
     m_scanMode->m_nBlnkSkip = configValue(kCfgSkipBlankPage);
     m_scanMode->m_nKataMuki = configValue(kCfgKatamukiHosei);
     m_scanMode->m_nMukihosei = configValue(kCfgMukiHosei);
-    // 12-19 file options
+    // File options: searchable PDF, marker OCR, format and file splitting
     m_fileOption->setIsDoSearchablePDF(static_cast<int>(configValue(kCfgPDFSearchable)));
     m_fileOption->setSearchablePDFMode(configValue(kCfgPDFPageOcr) == 0 ? 1 : 0);
     m_fileOption->setIsDoMarkerOCR(static_cast<int>(configValue(kCfgDoMarkerOCR)));
@@ -680,13 +707,13 @@ std::int32_t LvMainWndController::readConfig()
     m_fileOption->setFileFormat(static_cast<int>(format) - 1);
     m_fileOption->m_nPageCntSplit = configValue(kCfgFileSplit);
     m_fileOption->m_nSplitPageCnt = configValue(kCfgSplitPageNumber);
-    // 20 compression
+    // Compression
     const long qtbl = configValue(kCfgQTbl);
     if (qtbl == 0) {
         return lv::plat::kWndResourceMissing;
     }
     m_compression->setQTbl(static_cast<int>(qtbl));
-    // 21-22 application and paper size
+    // Application and paper size
     updateAppListPopupButton(static_cast<int>(
         NConfigMethods::GetAppListPopupButtonIndex(configValue(kCfgApplicationID))));
     long code = configValue(kCfgPageSizeCode);
@@ -696,7 +723,7 @@ std::int32_t LvMainWndController::readConfig()
         code = n >= 1 && n <= NConfigMethods::GetCustomPagesCount() ? 11 + n : 1;
     }
     updateCustPageListPopupButton(static_cast<int>(code));
-    // 23-24 carrier sheet and mixed sizes
+    // Carrier sheet and mixed sizes
     m_paperSize->m_nUintProcessMode = configValue(kCfgCSProcessMode);
     m_paperSize->m_nUintPageSizeCode = configValue(kCfgCSPageSizeCode);
     m_paperSize->m_nUintCostomPagesCode = configValue(kCfgCSCustomPagesizeCode);
@@ -716,7 +743,7 @@ std::int32_t LvMainWndController::readConfig()
         m_paperSize->setMixedPaperSizeScan(value);
         m_paperSize->resetMixedScanSetting(bits);
     }
-    // 25 layout
+    // Layout: the Zarer Aror's or the extension application's
     if (zarerAror) {
         (void)setLayoutValue(kLayoutZarerAror);
     } else {
@@ -725,15 +752,15 @@ std::int32_t LvMainWndController::readConfig()
             return lr;
         }
     }
-    // 26-27
+    // Carrier sheet's A3 item and the file name example
     m_paperSize->setBEnableA3(hasCarrierSheetPlugin());
     m_paperSize->setBHiddenA3(!lv::models::carrierSheetA3(t));
     updateFileName();
-    // 28 first placement
+    // First placement: where the window was last
     if (!window()->isVisible()) {
         placeFromSettings();
     }
-    // 29
+    // Newest custom size id: new custom sizes are numbered after it
     const long last =
         NConfigMethods::GetCustomPageSizeIDByIndex(NConfigMethods::GetCustomPagesCount());
     if (last > app.m_iLastestCustomPageID.load()) {

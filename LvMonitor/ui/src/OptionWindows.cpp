@@ -1,4 +1,28 @@
 // The option windows of the settings window.
+//
+// Contents
+//   (Checks)                        the size texts, limits and refusals of both custom-size
+//                                   windows (one validator, millimetres and inches), the
+//                                   file-name head's refusal
+//   LvOptionWndController           (The common base) opening over the settings window,
+//                                   keys, refusals with a beep, help
+//   LvFileNameSetWndController      (File-name format) the naming method and its example
+//   LvFileFormatOptionWndController (File format) splitting a file by page count
+//   LvReadModeOptionWndController   (Read mode) the read-mode check boxes
+//   LvOptionListWndController       (Lists) a table with Add, Edit and Delete, the delete
+//                                   question
+//   LvSizeListWndController         (Custom-size lists) the list of one kind of size
+//   LvSizeAddWndController          (Add or edit one custom size) units, ranges, checks
+//   LvCustomSizeOptionWndController (Custom paper sizes) the paper sizes' list and add window
+//   LvSaveSettingWndController      (Save the shown settings as a named profile)
+//   LvAppListWndController          (The user's applications) their list and add window
+//
+// Notes
+//   (1) An option window opens over the settings window, one at a time; OK saves through
+//       the window's saveConfig() and closes, Esc closes without saving.
+//   (2) A size is judged in the unit shown against the millimetre limits turned into that
+//       unit, rounded inward to two decimals: no inch value passes whose millimetres would
+//       be refused.
 #include "lvui/OptionWindows.h"
 
 #include "WindowSupport.h"

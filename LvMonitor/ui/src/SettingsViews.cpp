@@ -1,4 +1,23 @@
 // The settings window's tab views and profile area.
+//
+// Contents
+//   showMessageSheet()      a view's message as a sheet on the settings window
+//   AppSettingView          (Application tab) the application pop-up and its Settings button
+//   SaveFolderSettingView   (Save-folder tab) folder, file-name head and example
+//   ScanModeView            (Scanning tab) resolution, colour, sides, continue-scan, card mode
+//   FileOptionView          (File option tab) format, searchable PDF, marker OCR, their notes
+//   PaperSizeSettingView    (Paper-size tab) sizes, carrier sheet, mixed sizes, the device's
+//                           ranges
+//   CompressionView         (Compression tab) the file-size slider
+//   ProfileView             (Profile area) the profile pop-up, the Zarer Aror's check box
+//                           and buttons, the profile limit's message
+//
+// Notes
+//   (1) The controller (LvMainWndController) fills every view in readConfig() and writes
+//       them back in saveConfig(); a view reports a change through reportChange(). The
+//       Zarer Aror's mode and button are the application's state, set by the profile area.
+//   (2) While the profile limit's message is up (ProfileView::m_bMsgDlg) the window counts
+//       a child window: the scanner's button neither saves nor closes it.
 #include "lvui/SettingsViews.h"
 
 #include "WindowSupport.h"
