@@ -14,6 +14,7 @@
 #include <QPushButton>
 
 #include <functional>
+#include <vector>
 
 namespace lv::plat {
 
@@ -77,6 +78,10 @@ std::int32_t LvSheetWndController::openWindow(std::uint32_t sheetID)
             for (int i = 0; i < 3; ++i) {
                 QObject::connect(button(i), &QPushButton::clicked, dialog,
                                  [this, i] { buttonAction(i); });
+            }
+            if (m_btnButton1 != nullptr && m_btnButton2 != nullptr && m_btnButton3 != nullptr) {
+                m_buttonRow = m_btnButton1->geometry().united(m_btnButton3->geometry());
+                m_buttonGap = m_btnButton2->x() - m_btnButton1->geometry().right() - 1;
             }
             // Esc is a button's, never the dialog's own rejection
             dialog->setWindowFlag(Qt::WindowCloseButtonHint, false);
@@ -212,6 +217,21 @@ void LvSheetWndController::showWindow(QWidget* parent)
 {
     if (parent == nullptr || !m_SheetWindow) {
         return;
+    }
+    if (m_buttonRow.isValid()) {
+        std::vector<QPushButton*> shown;
+        int width = 0;
+        for (int i = 0; i < 3; ++i) {
+            if (QPushButton* b = button(i); b != nullptr && !b->isHidden()) {
+                width += (shown.empty() ? 0 : m_buttonGap) + b->width();
+                shown.push_back(b);
+            }
+        }
+        int x = m_buttonRow.x() + (m_buttonRow.width() - width) / 2;
+        for (QPushButton* b : shown) {
+            b->move(x, b->y());
+            x += b->width() + m_buttonGap;
+        }
     }
     m_SheetWindow->setParent(parent, Qt::Sheet);
     m_SheetWindow->setWindowModality(Qt::WindowModal);
