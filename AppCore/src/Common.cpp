@@ -71,7 +71,7 @@ bool screenSize(std::uint16_t* height, std::uint16_t* width)
 void MsgAlert(const char* title, const char* message, std::int16_t code)
 {
     lv::plat::AlertRequest request;
-    request.style = lv::plat::AlertStyle::Plain;
+    request.style = lv::plat::AlertStyle::Stop;
     request.title = title ? title : "";
     request.message = message ? message : "";
     if (code != 0) {

@@ -1286,16 +1286,29 @@ bool QMMainController::cancelQMWindow()
     } else {
         qmLog("closeQMWindow:fileFolderURL==nil");
     }
+    // The question deletes files: keeping them is the default answer (Return) and Esc is
+    // Cancel, so that no key alone throws a scan away.
+    const std::string title = localText("LUMIVANE_MANAGER");
+    const std::string keep = localText("NO_BUTTON");
+    const std::string remove = localText("YES_BUTTON");
+    const std::string cancel = localText("CANCEL_BUTTON");
+    const std::string message =
+        lv::plat::fillFormat(getLocalString("QM_DELETE_FILE").value_or(""), {folder});
+    QMAlert alert{};
+    alert.title = title.c_str();
+    alert.message = message.c_str();
+    alert.defaultButton = keep.c_str();
+    alert.alternateButton = remove.c_str();
+    alert.otherButton = cancel.c_str();
+    alert.escapeButton = 3;
     m_buttons->setEnable(false);
-    const int answer = LvRunAlertPanel(localText("LUMIVANE_MANAGER"), localText("YES_BUTTON"),
-                                       localText("NO_BUTTON"), localText("CANCEL_BUTTON"),
-                                       getLocalString("QM_DELETE_FILE"), {folder});
+    const int answer = withModalStatus([&] { return runAlertOnHost(alert); });
     m_buttons->setEnable(true);
     int code = 0;
     if (answer == 1) {
-        code = static_cast<int>(kQMRetClosedDeleteFiles);
-    } else if (answer == 0) {
         code = static_cast<int>(kQMRetClosedKeepFiles);
+    } else if (answer == 0) {
+        code = static_cast<int>(kQMRetClosedDeleteFiles);
     } else {
         return false;
     }

@@ -102,6 +102,12 @@ protected:
         };
         s.runAlert = [this](const lv::plat::AlertRequest& r) {
             m_alerts.push_back(r.message);
+            // the button titled Yes when there is one, else the default
+            for (std::size_t i = 0; i < r.buttons.size(); ++i) {
+                if (r.buttons[i] == "Yes") {
+                    return static_cast<int>(i + 1);
+                }
+            }
             return 1;
         };
         s.copyPreferences = [this] { return std::optional<Dict>(m_preferences); };
@@ -244,7 +250,8 @@ TEST_F(BundleHostTest, PlainFunctionsRunTheirOwnEventLoop)
     EXPECT_EQ(0u, setFiles(&files));
     QMParam param{};
     param.bShowNextTime = 1;
-    // Once the window is up, Esc; the bundle's own alert answers the question with Yes.
+    // Once the window is up, Esc; the bundle's own alert answers the question with its
+    // default, which keeps the files.
     QTimer::singleShot(0, [] {
         if (QWidget* window = shown("QMMainMenu")) {
             pressEsc(window);
@@ -253,7 +260,7 @@ TEST_F(BundleHostTest, PlainFunctionsRunTheirOwnEventLoop)
     EXPECT_EQ(0, run(&param));  // returns once the loop was stopped
     EXPECT_EQ((std::vector<std::string>{"LvQuit:"}), quits);
     EXPECT_EQ(1, param.bShowNextTime);
-    EXPECT_EQ(1, param.bDeleteFiles);  // 0x10008 deletes the files
+    EXPECT_EQ(0, param.bDeleteFiles);  // 0x10007 keeps the files
     EXPECT_EQ(0, release());
 }
 

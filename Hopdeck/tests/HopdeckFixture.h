@@ -125,6 +125,10 @@ public:
             store->alerts.push_back(*alert);
             store->alertTexts.push_back(std::string(alert->title ? alert->title : "") + "|" +
                                         (alert->message ? alert->message : ""));
+            const auto text = [](const char* s) { return std::string(s ? s : ""); };
+            store->alertButtons.push_back(
+                text(alert->defaultButton) + "|" + text(alert->alternateButton) + "|" +
+                text(alert->otherButton) + "|" + std::to_string(alert->escapeButton));
             return store->answer;
         };
         m_table.postNotification = [](void* self, const char* name, const char*, std::size_t) {
@@ -143,6 +147,7 @@ public:
     int writes = 0;
     std::vector<QMAlert> alerts;  // the texts are only valid during the alert
     std::vector<std::string> alertTexts;
+    std::vector<std::string> alertButtons;  // "default|alternate|other|escape button"
     std::int32_t answer = 1;
     std::vector<std::string> posted;  // notifications for the host ("QMCLOSE")
 

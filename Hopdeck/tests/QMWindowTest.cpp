@@ -144,11 +144,14 @@ TEST_F(QMWindowTest, EscAsksAndYesEndsTheRunOnceCancelStays)
     QTest::keyClick(mainWindow(), Qt::Key_Escape);
     ASSERT_EQ(1u, m_store.alertTexts.size());
     EXPECT_NE(std::string::npos, m_store.alertTexts[0].find((m_home.root() / "scans").string()));
+    // the question deletes files: keeping them is the default, Esc is Cancel
+    ASSERT_EQ(1u, m_store.alertButtons.size());
+    EXPECT_EQ("No|Yes|Cancel|3", m_store.alertButtons[0]);
     EXPECT_TRUE(m_store.posted.empty());
     EXPECT_TRUE(mainWindow()->isVisible());
     EXPECT_FALSE(window().buttons().isCovered());  // the buttons are on again
 
-    m_store.answer = 1;  // Yes
+    m_store.answer = 0;  // Yes, the alternate button
     QTest::keyClick(mainWindow(), Qt::Key_Escape);
     EXPECT_EQ((std::vector<std::string>{"QMCLOSE"}), m_store.posted);
     EXPECT_EQ(0x10008, m_bundle->getRetCode());
@@ -159,7 +162,7 @@ TEST_F(QMWindowTest, EscAsksAndYesEndsTheRunOnceCancelStays)
     m_bundle.reset();
     m_store.posted.clear();
     ASSERT_EQ(0u, startRun());
-    m_store.answer = 0;
+    m_store.answer = 1;                          // the default button
     window().areaView()->quitButton()->click();  // the close button asks the same
     EXPECT_EQ((std::vector<std::string>{"QMCLOSE"}), m_store.posted);
     EXPECT_EQ(0x10007, m_bundle->getRetCode());

@@ -326,6 +326,13 @@ EscCommands::RepeatedRefusals::RepeatedRefusals(EscCommands& commands)
     m_commands.m_bGroupRefusals = true;
 }
 
+void EscCommands::RepeatedRefusals::drop()
+{
+    if (m_outer) {
+        m_commands.m_ulRefusedCount = 0;
+    }
+}
+
 EscCommands::RepeatedRefusals::~RepeatedRefusals()
 {
     if (m_outer) {

@@ -274,10 +274,13 @@ std::uint32_t LvDevCtlEsc::DoTryLampOn()
     const auto start = lv::clock().monotonicNow();
     std::uint32_t r = 0;
     {
-        // the scanner refuses until its lamp is bright and is asked again at once: the
-        // refusals are written as one line with their count
-        const RepeatedRefusals refusals(*this);
+        // the scanner refuses until its lamp is bright and is asked again at once: a lamp
+        // that warms leaves no line, one that stays cold one line with the refusals' count
+        RepeatedRefusals refusals(*this);
         while ((r = LampControl(true)) != 0 && lv::clock().monotonicNow() - start <= kLampLimit) {
+        }
+        if (r == 0) {
+            refusals.drop();
         }
     }
     if (r != 0) {

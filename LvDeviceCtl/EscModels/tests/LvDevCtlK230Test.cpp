@@ -689,7 +689,7 @@ private:
     mutable std::atomic<std::int64_t> m_ns{0};
 };
 
-TEST_F(K230Test, LampRefusalsWhileItWarmsUpAreOneConsoleLineWithTheirCount)
+TEST_F(K230Test, LampRefusalsWhileItWarmsUpLeaveNoLineAndOneLineWithTheirCountWhenItStaysCold)
 {
     using namespace std::chrono_literals;
     const struct
@@ -723,11 +723,15 @@ TEST_F(K230Test, LampRefusalsWhileItWarmsUpAreOneConsoleLineWithTheirCount)
         for (const auto& e : console.entries()) {
             lines.push_back(e.line);
         }
-        ASSERT_EQ(c.ready ? 1u : 2u, lines.size());
-        EXPECT_NE(std::string::npos, lines[0].find("Get proper failed (" + std::to_string(refused) +
-                                                   " times in a row)"))
-            << lines[0];
-        if (!c.ready) {
+        if (c.ready) {
+            // the refusals were the warm-up's wait: nothing failed, nothing is written
+            EXPECT_TRUE(lines.empty()) << lines.front();
+        } else {
+            ASSERT_EQ(2u, lines.size());
+            EXPECT_NE(
+                std::string::npos,
+                lines[0].find("Get proper failed (" + std::to_string(refused) + " times in a row)"))
+                << lines[0];
             EXPECT_NE(std::string::npos, lines[1].find("Lamp is not ready over 2 minutes"));
         }
         EXPECT_EQ(0u, m_device->violationCount()) << violations();

@@ -175,8 +175,9 @@ bool LvMainController::settingProgramLaunched(int pid, const std::string& path)
     if (!match) {
         return false;
     }
+    // The settings window stays usable beside the program: a program that shows nothing, or
+    // keeps running, must not hold it.
     m_ui.settingProgramStarted();
-    window->setEnable(false);
     window->m_psnLaunchedAppSetting = pid;
     m_ui.setFrontProcessOf(pid);
     return true;
@@ -202,7 +203,6 @@ void LvMainController::noteApplicationDidTermainal(int pid)
         std::optional<std::string> bundle;
         if (fromWindow) {
             if (window) {
-                window->setEnable(true);
                 bundle = entryField(selectedExtAppEntry(*window), kExtBundle);
             }
         } else {

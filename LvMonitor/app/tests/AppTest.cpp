@@ -792,19 +792,28 @@ TEST_F(AppFixture, ZararArorCloseCodesDeleteResultsAndOpenTheSettingsTab)
         std::int32_t code;
         bool reopenError;
         bool deleted;
-        long tab;  // 0: the settings window stays shut
+        long tab;       // 0: the settings window stays shut
+        bool showNext;  // the Zarer Aror's box: show it after the next scan too
+        bool modeAfter;
     };
-    const Case cases[] = {{17, false, true, 3},
-                          {34, false, true, 4},
-                          {0x10008, false, true, 0},
-                          {0, false, false, 0},
-                          {17, true, false, 0}};
+    const Case cases[] = {{17, false, true, 3, true, true},
+                          {34, false, true, 4, true, true},
+                          {0x10008, false, true, 0, true, true},
+                          {0, false, false, 0, true, true},
+                          {17, true, false, 0, true, true},
+                          // the box cleared turns the Zarer Aror mode off, whatever the code
+                          {0, false, false, 0, false, false},
+                          {17, false, true, 3, false, false},
+                          // a failed reopening is no answer from the window: the mode stays
+                          {17, true, false, 0, false, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.code);
+        SCOPED_TRACE(::testing::Message() << c.code << (c.reopenError ? " reopen error" : "")
+                                          << (c.showNext ? "" : " box cleared"));
         const fs::path result = m_home.root() / "result.pdf";
         writeText(result, "%PDF");
         sc->job().setResultFiles({result});
-        ui->setBundleInstanceForTesting(true, true, c.code);
+        ui->setBundleInstanceForTesting(true, c.showNext, c.code);
+        m_state.m_bHopdeck = 1;
         log->clear();
         lv::plat::Notification n{"QMCLOSE", nullptr, nullptr};
         if (c.reopenError) {
@@ -814,9 +823,11 @@ TEST_F(AppFixture, ZararArorCloseCodesDeleteResultsAndOpenTheSettingsTab)
         EXPECT_EQ(c.deleted, !fs::exists(result));
         EXPECT_TRUE(sc->job().resultFiles().empty());
         EXPECT_EQ(c.tab != 0, recorded("openMainWindow tab " + std::to_string(c.tab)));
+        EXPECT_EQ(c.modeAfter ? 1 : 0, m_state.m_bHopdeck.load());
         presenter->close(lv::coord::WindowId::Settings);
         setWindowStatus(std::nullopt);
     }
+    m_state.m_bHopdeck = 0;
 }
 
 }  // namespace

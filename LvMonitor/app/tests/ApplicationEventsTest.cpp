@@ -168,7 +168,7 @@ TEST_F(LaunchedApps, AfterTheCropReportAnApplicationInChargeThatCannotBeFoundKee
     EXPECT_EQ(std::vector<fs::path>{file}, sc->job().resultFiles());  // the files stay
 }
 
-TEST_F(LaunchedApps, SettingProgramOfTheSettingsWindowCoversItUntilItEnds)
+TEST_F(LaunchedApps, SettingProgramOfTheSettingsWindowIsFollowedUntilItEnds)
 {
     struct Case
     {
@@ -203,12 +203,10 @@ TEST_F(LaunchedApps, SettingProgramOfTheSettingsWindowCoversItUntilItEnds)
         mc->noteApplicationDidLaunch(77, (c.launchSettingExe ? setting : app).string());
         EXPECT_EQ(c.matches, ui->status().settingProgramRuns);
         EXPECT_EQ(c.matches ? 77 : 0, window->m_psnLaunchedAppSetting);
-        EXPECT_EQ(c.matches, recorded("settingsWindow setEnable 0"));
         EXPECT_EQ(c.matches, recorded("setFrontProcessOf 77"));
 
         writeDestinationSettings("/srv/set");
         mc->noteApplicationDidTermainal(77);
-        EXPECT_EQ(c.matches, recorded("settingsWindow setEnable 1"));
         EXPECT_FALSE(ui->status().settingProgramRuns);
         EXPECT_NE(c.matches, window->m_bExtAppSettingDlg);
         EXPECT_EQ(0, window->m_psnLaunchedAppSetting);

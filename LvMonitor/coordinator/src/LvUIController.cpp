@@ -462,8 +462,9 @@ void LvUIController::doUpdateScanStatus(MonitorCommandID id)
                 }
                 break;
             case MonitorCommandID::UpdateScanSheetCount:
+                m_bRunSheetsCounted = true;
                 if (windowOpen) {
-                    m_presenter.updateScanCounts(pages, sc ? sc->job().scannedPaperCount() : 0);
+                    m_presenter.updateScanCounts(pages, sheetsFed());
                 }
                 earlyViewerLaunchCheck();
                 if (m_presenter.isOpen(WindowId::Scan)) {
@@ -522,6 +523,7 @@ std::int32_t LvUIController::openScanWindow(std::uint32_t scanType)
 {
     record("openScanWindow " + std::to_string(scanType));
     m_bIsScanning = true;
+    m_bRunSheetsCounted = false;  // the device counts this run's sheets from its first one
     LvScanController* sc = m_pScanController;
     if (m_presenter.isOpen(WindowId::ContinueScan)) {
         // the scan window shows the scan again in place of the question
@@ -580,6 +582,21 @@ bool LvUIController::canDoContinueScan() { return m_presenter.errorWindowCanCont
 bool LvUIController::isContinueScanWindowOpenning()
 {
     return m_presenter.isOpen(WindowId::ContinueScan);
+}
+
+std::int32_t LvUIController::sheetsFed() const
+{
+    if (m_pScanController == nullptr) {
+        return 0;
+    }
+    std::int32_t n = m_pScanController->job().scannedPaperCount();
+    // the job counts a run's sheets when the run ends; till then its device holds them
+    if (m_bIsScanning && m_bRunSheetsCounted) {
+        if (const LvDevCtl* device = m_pScanController->deviceObject()) {
+            n += static_cast<std::int32_t>(device->pageIndex());
+        }
+    }
+    return n;
 }
 
 ErrorWindowContent LvUIController::contentFor(std::int32_t uiError, std::uint32_t code,
@@ -925,7 +942,7 @@ MonitorState LvUIController::state() const
     s.zarerArorModal = isQMModal();
     s.scanning = m_bIsScanning;
     s.pageCount = sc ? sc->job().pageCount() : 0;
-    s.sheetCount = sc ? sc->job().scannedPaperCount() : 0;
+    s.sheetCount = sheetsFed();
     s.clickMenuOpen = m_presenter.isOpen(WindowId::ClickMenu);
     s.englishEdition = app.g_bIsEnglishLanguageVersion.load();
     s.carrierSheetPlugin = m_bHasA3Attach;
@@ -1000,8 +1017,13 @@ void LvUIController::finishJob(WindowId from, std::int32_t uiError)
     } else if (uiError == st::kUIErrAllBlank) {
         sc->steps().finishScan(job, false, false, false);  // nothing to hand over
     } else if (st::isAlertWindowError(uiError)) {
-        // the alert window's "keep": the files stay where they are, nothing is handed over
-        sc->steps().finishScan(job, false, true, false);
+        // The alert window's "keep": the files stay where they are. Those that were short of
+        // room for the searchable step go to the profile's application once they are in the
+        // save folder; after a full disk at the hand-over itself nothing is handed over again.
+        const bool handOver =
+            static_cast<std::uint32_t>(uiError) == lv::app::kErrSearchableNoSpace ||
+            static_cast<std::uint32_t>(uiError) == lv::app::kErrUnsearchableNoSpace;
+        sc->steps().finishScan(job, false, true, handOver);
     } else {
         if (uiError == st::kUIErrContinueScan) {
             sc->steps().setSheetIMGStatusWhenContinueScan(job);
@@ -1398,7 +1420,7 @@ ScanWindowFacts LvUIController::scanFacts() const
     const LvDevCtl* device = sc->deviceObject();
     f.a3HalfPending = device != nullptr && device->a3HalfPending();
     f.pages = sc->job().pageCount();
-    f.sheets = sc->job().scannedPaperCount();
+    f.sheets = sheetsFed();
     f.cancelled = sc->job().scanCanceled();
     f.extAppScan = sc->status().extAppScan;
     f.extAppIndex = sc->status().extAppIndex;

@@ -216,11 +216,6 @@ lv::app::LvSettingsWindowPort* RecordingPresenter::settingsWindow()
     return isOpen(WindowId::Settings) ? &m_settings : nullptr;
 }
 
-void RecordingPresenter::SettingsWindow::setEnable(bool enable)
-{
-    m_log.record(std::string("settingsWindow setEnable ") + (enable ? "1" : "0"));
-}
-
 void RecordingPresenter::SettingsWindow::saveAndCloseWindow()
 {
     m_log.record("settingsWindow saveAndClose");

@@ -44,6 +44,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -416,7 +417,7 @@ TEST_F(ManagerProcessTest, TheZarerArorWindowShowsAfterAScanAndEscYesDeletesTheF
     // The window is up with the two destinations; the result file waits beside it.
     ASSERT_TRUE(waitForEvent("hopdeck 0 0 0")) << readAll(m_events);
     ASSERT_EQ(1u, results().size());
-    EXPECT_EQ(0, answerAlerts({1}));  // "Yes" to the cancel question
+    EXPECT_EQ(0, answerAlerts({2}));  // "Yes" to the cancel question (No is the default)
     EXPECT_EQ(0, qmWindow("esc "));
     ASSERT_TRUE(waitForEvent("QMCLOSE 65544")) << readAll(m_events);
     ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
@@ -428,7 +429,7 @@ TEST_F(ManagerProcessTest, TheZarerArorWindowShowsAfterAScanAndEscYesDeletesTheF
     (void)lv::plat::MainLoop::runUntil([] { return false; }, std::chrono::milliseconds(1500));
     EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
     ASSERT_TRUE(waitForEvent("hopdeck 0 0 0", 2)) << readAll(m_events);
-    EXPECT_EQ(0, answerAlerts({2}));
+    EXPECT_EQ(0, answerAlerts({1}));
     EXPECT_EQ(0, qmWindow("esc "));
     ASSERT_TRUE(waitForEvent("QMCLOSE 65543")) << readAll(m_events);
     EXPECT_EQ(1u, results().size());
@@ -2031,7 +2032,8 @@ protected:
 
     // A right click on the tray icon opens the icon's menu under it; the menu takes the
     // keyboard as an open menu does, and Down `item + 1` times and Return choose the item
-    // (0 the first). The open menu is kept as a screenshot.
+    // (0 the first); with a `subItem`, Right opens the item's submenu and Down `subItem`
+    // times goes to its item. The open menu is kept as a screenshot.
     // The manager started, its scanner seen (the event names the model) and its icon in the
     // tray host's panel.
     void startManagerWithItsTrayIcon(const std::string& deviceEvent)
@@ -2042,7 +2044,7 @@ protected:
             << x("xwininfo", {"-root", "-tree"});
     }
 
-    void chooseFromTrayMenu(int item, const std::string& screenshotName)
+    void chooseFromTrayMenu(int item, const std::string& screenshotName, int subItem = -1)
     {
         const std::string icon = trayIconWindow();
         ASSERT_FALSE(icon.empty()) << x("xwininfo", {"-root", "-tree"});
@@ -2084,6 +2086,12 @@ protected:
             QStringList keys{"key", "--delay", "100"};
             for (int i = 0; i <= item; ++i) {
                 keys << "Down";
+            }
+            if (subItem >= 0) {
+                keys << "Right";
+                for (int i = 0; i < subItem; ++i) {
+                    keys << "Down";
+                }
             }
             keys << "Return";
             (void)x("xdotool", keys);
@@ -2457,12 +2465,15 @@ TEST_P(WindowedJamTest, TheErrorWindowShowsAndItsButtonDecides)
     EXPECT_EQ(0, m_manager.exitCode());
 }
 
-INSTANTIATE_TEST_SUITE_P(Buttons, WindowedJamTest,
-                         ::testing::Values(JamCase{"Finish", "click 488 286", "click 352 120", 4},
-                                           JamCase{"Continue", "key Return", nullptr, 6}),
-                         [](const ::testing::TestParamInfo<JamCase>& test) {
-                             return std::string(test.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, WindowedJamTest,
+    ::testing::Values(JamCase{"Finish", "click 488 286", "click 352 120", 4},
+                      JamCase{"Continue", "key Return", nullptr, 6},
+                      // the delete question's Return keeps the pages
+                      JamCase{"FinishThenReturn", "click 488 286", "key Return", 4},
+                      // Esc is the close box, which asks the same
+                      JamCase{"EscThenReturn", "key Escape", "key Return", 4}),
+    [](const ::testing::TestParamInfo<JamCase>& test) { return std::string(test.param.name); });
 
 // A desktop without a tray host (a stock desktop of some kinds has none): the small status
 // window stands in for the icon, so the menu stays reachable.
@@ -2515,3 +2526,4 @@ TEST_F(WindowedNoTrayTest, TheStatusWindowStandsInForTheIcon)
 #include "WindowedPrintRelayTests.inc"
 // The windowed manager handing its result to DocsRelay, which uploads it.
 #include "WindowedDocsRelayTests.inc"
+#include "WindowedUserTests.inc"

@@ -331,8 +331,11 @@ void LvScanJob::finishScan(LvScanController& sc, bool discard, bool, bool launch
             return;
         }
         moveSearchablePDF2SaveFolder(sc);
-        finalCleanUp(sc, false, false);
-        return;
+        if (!launch) {
+            finalCleanUp(sc, false, false);
+            return;
+        }
+        // the files found their room: they are handed over as any finished scan's are
     }
     if (!launch) {
         finalCleanUp(sc, false, false);  // the files stay where they are

@@ -43,8 +43,6 @@ void connectButton(QWidget* root, const char* name, const std::function<void()>&
     }
 }
 
-std::string decimalSeparator() { return CopyCurrentLocaleNumberSeparator(true).value_or("."); }
-
 int langId() { return lv::core::appState().LANG_ID.load(); }
 
 /// The preferences folder cannot be written: the help alert; the application then ends.
@@ -69,20 +67,6 @@ void folderInaccessibleExit(LvMainWndController* settings)
 }  // namespace
 
 // ---- Rules
-
-std::optional<std::string> carrierCustomSizeRefusal(double width, double length, signed char unit)
-{
-    const long w = static_cast<long>(std::trunc(width * 1000.0));
-    const long h = static_cast<long>(std::trunc(length * 1000.0));
-    const bool inches = unit == 1;
-    const long minimum = inches ? 999 : 25399;
-    const long maxWidth = inches ? 8501 : 216001;
-    const long maxLength = inches ? 11691 : 297001;
-    if (w < minimum || w > maxWidth || h < minimum || h > maxLength) {
-        return std::string("A3CustomPageInvalidNumber");
-    }
-    return std::nullopt;
-}
 
 std::vector<const char*> carrierSheetSizeKeys(int procMode, int lang)
 {
@@ -499,24 +483,6 @@ LvA3AddCustPaperWndController::LvA3AddCustPaperWndController()
     : LvSizeAddWndController(
           {"A3CustomAddPaper", "CSCustSizeAddURL", 0, lv::plat::kWndResourceMissing})
 {
-}
-
-void LvA3AddCustPaperWndController::wireMore()
-{
-    // the range labels' texts are formats of the decimal separator
-    const std::string sep = decimalSeparator();
-    for (QLabel* label : {m_txtValidWidth, m_txtValidHeight}) {
-        if (label != nullptr) {
-            label->setText(QString::fromStdString(
-                lv::plat::fillFormat(label->text().toStdString(), {sep, sep})));
-        }
-    }
-}
-
-std::optional<std::string> LvA3AddCustPaperWndController::refusal(double width, double length,
-                                                                  bool millimetres) const
-{
-    return carrierCustomSizeRefusal(width, length, millimetres ? 0 : 1);
 }
 
 std::int32_t LvA3AddCustPaperWndController::storeSize(const std::string& name, double width,

@@ -124,6 +124,28 @@ std::string scannerNameOf(std::uint8_t deviceType)
     return m != nullptr ? m->aboutName : std::string();
 }
 
+std::string bundleVersionText(const fs::path& bundle, bool mainBundle)
+{
+    lv::plist::Value info;
+    if (lv::plist::readFile(bundle / "Contents/Info.plist", &info) != 0) {
+        return {};
+    }
+    std::string version = stringOf(info, "CFBundleVersion");
+    if (version.empty()) {
+        return {};
+    }
+    if (mainBundle) {
+        // the application's build follows its version
+        lv::plist::Value build;
+        if (lv::plist::readFile(bundle / "Contents/version.plist", &build) == 0) {
+            if (const std::string b = stringOf(build, "BuildVersion"); !b.empty()) {
+                version += "." + b;
+            }
+        }
+    }
+    return version;
+}
+
 std::string usbVersionText(std::uint16_t release)
 {
     if (release == 0) {
@@ -137,6 +159,7 @@ std::string usbVersionText(std::uint16_t release)
 LvFileVerWndController::LvFileVerWndController(lv::coord::MonitorPort& port)
     : LvMonitorWndController(forms()), m_port(port)
 {
+    setDialogKeys(true);  // Return: the default button; Esc: the close box
 }
 
 QLabel* LvFileVerWndController::field(const char* name) const
@@ -200,17 +223,9 @@ std::int32_t LvFileVerWndController::addDictToArray(const fs::path& bundle,
     if (lv::plist::readFile(bundle / "Contents/Info.plist", &info) != 0) {
         return lv::plat::kWndGeneralFailure;
     }
-    std::string version = stringOf(info, "CFBundleVersion");
+    const std::string version = bundleVersionText(bundle, mainBundle);
     if (version.empty()) {
         return lv::plat::kWndGeneralFailure;
-    }
-    if (mainBundle) {
-        lv::plist::Value build;
-        if (lv::plist::readFile(bundle / "Contents/version.plist", &build) == 0) {
-            if (const std::string b = stringOf(build, "BuildVersion"); !b.empty()) {
-                version += "." + b;
-            }
-        }
     }
     // the bundle's executable; the application's is the running program
     fs::path executable;
@@ -313,6 +328,7 @@ LvAboutWndController::LvAboutWndController(lv::coord::MonitorPort& port)
       m_port(port),
       m_fileVerWndCtl(std::make_unique<LvFileVerWndController>(port))
 {
+    setDialogKeys(true);  // Return: the default button; Esc: the close box
 }
 
 LvAboutWndController::~LvAboutWndController() = default;
@@ -364,6 +380,12 @@ std::int32_t LvAboutWndController::openWnd(const lv::coord::AboutWindowContent& 
         return lv::plat::kWndResourceMissing;  // no picture: the window stays shut
     }
     static_cast<QLabel*>(child("m_imgSannerView"))->setPixmap(QPixmap::fromImage(picture));
+    // the application's version, as the versions window lists it
+    const std::string version = bundleVersionText(lv::paths::mainBundle(), true);
+    child("m_txtVersion")->setVisible(!version.empty());
+    static_cast<QLabel*>(child("m_txtVersion"))
+        ->setText(
+            QString::fromStdString(lv::plat::fillFormat(localized("AboutVersion"), {version})));
     repositionWindow(nullptr);
     window()->setMouseTracking(true);
     const lv::core::AppState& app = lv::core::appState();

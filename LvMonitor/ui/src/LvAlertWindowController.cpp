@@ -203,6 +203,7 @@ std::string LvAlertWindowController::message() const
 LvCropMessageWndController::LvCropMessageWndController(lv::coord::MonitorPort& port)
     : LvMonitorWndController(forms()), m_port(port)
 {
+    setDialogKeys(true);  // Return: the default button; Esc: the close box
 }
 
 std::int32_t LvCropMessageWndController::openWindow()

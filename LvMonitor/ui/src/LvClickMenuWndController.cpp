@@ -69,6 +69,33 @@ QPoint clickMenuPlace(const std::string& dockSide, QPoint pointer, QSize size, i
     return {frame.x() + frame.width() - w - kClickMenuDockGap, besidePointer()};
 }
 
+QPoint besideIconPlace(const QRect& icon, QSize size, const QRect& frame, const QRect& visible)
+{
+    constexpr int kGap = 4;  // between the icon and the window
+    const int w = size.width();
+    const int h = size.height();
+    const QRect area = visible.isValid() ? visible : frame;
+    // the screen edge nearest to the icon
+    const int toTop = icon.top() - frame.top();
+    const int toBottom = frame.bottom() - icon.bottom();
+    const int toLeft = icon.left() - frame.left();
+    const int toRight = frame.right() - icon.right();
+    const int nearest = std::min({toTop, toBottom, toLeft, toRight});
+    QPoint p;
+    if (nearest == toTop || nearest == toBottom) {
+        p.setX(icon.center().x() - w / 2);
+        p.setY(nearest == toTop ? icon.bottom() + 1 + kGap : icon.top() - kGap - h);
+    } else {
+        p.setY(icon.center().y() - h / 2);
+        p.setX(nearest == toLeft ? icon.right() + 1 + kGap : icon.left() - kGap - w);
+    }
+    if (area.isValid()) {
+        p.setX(std::clamp(p.x(), area.left(), std::max(area.left(), area.right() + 1 - w)));
+        p.setY(std::clamp(p.y(), area.top(), std::max(area.top(), area.bottom() + 1 - h)));
+    }
+    return p;
+}
+
 int clickMenuVisibleRows(const std::string& dockSide, int count, int rowHeight, int chrome,
                          const QRect& frame, const QRect& visible)
 {
@@ -417,9 +444,18 @@ void LvClickMenuWndController::screenOf(QPoint p, QRect* frame, QRect* visible) 
 
 void LvClickMenuWndController::rePositionWindow()
 {
-    const QPoint m = m_pointer ? m_pointer() : m_cursor();
+    // beside the tray icon when it says where it is: a desktop names no Dock side
+    const QRect icon = m_iconPlace ? m_iconPlace() : QRect();
     QRect frame;
     QRect visible;
+    if (icon.isValid()) {
+        screenOf(icon.center(), &frame, &visible);
+        if (frame.isValid()) {
+            placeWindow(besideIconPlace(icon, window()->frameGeometry().size(), frame, visible));
+            return;
+        }
+    }
+    const QPoint m = m_pointer ? m_pointer() : m_cursor();
     screenOf(m, &frame, &visible);
     placeWindow(clickMenuPlace(dockSide(), m, window()->frameGeometry().size(),
                                m_viewMain->height(), frame, visible));
@@ -435,7 +471,10 @@ void LvClickMenuWndController::updateScrollNumber()
     const int rh = m_viewMain->height();
     const int chrome = w->frameGeometry().height() - w->height();
     const int count = static_cast<int>(NConfigMethods::GetConfigSettingCount());
-    const int rows = clickMenuVisibleRows(dockSide(), count, rh, chrome, frame, visible);
+    // beside the icon the whole visible height is the menu's; the Dock's gap is not there
+    const QRect icon = m_iconPlace ? m_iconPlace() : QRect();
+    const int rows = clickMenuVisibleRows(icon.isValid() ? "left" : dockSide(), count, rh, chrome,
+                                          frame, visible);
     m_nScrollNumber = rows;
     if (rows != count) {
         w->resize(m_viewMain->width(), rows * rh);

@@ -274,9 +274,10 @@ bool LvContinueScanWndController::windowShouldClose()
     }
     m_sheetWndController->setText(lv::plat::localizedString("DeleteConfirmMsg").value_or(""),
                                   std::string());
+    // the question deletes pages: No (keep them) is the default, Esc is Cancel
     m_sheetWndController->setButton(0, lv::plat::kSheetYes, true, false, false);
-    m_sheetWndController->setButton(1, lv::plat::kSheetCancel, true, true, false);
-    m_sheetWndController->setButton(2, lv::plat::kSheetNo, true, false, false);
+    m_sheetWndController->setButton(1, lv::plat::kSheetCancel, true, false, true);
+    m_sheetWndController->setButton(2, lv::plat::kSheetNo, true, true, false);
     m_sheetWndController->showWindow(w);
     m_bClosed = false;
     return false;

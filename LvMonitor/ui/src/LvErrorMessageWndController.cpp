@@ -55,6 +55,7 @@ LvErrorMessageWndController::LvErrorMessageWndController(lv::coord::MonitorPort&
       m_port(port),
       m_sheetWndController(std::make_unique<LvSheetWndController>(this))
 {
+    setDialogKeys(true);  // Return: the default button; Esc: the close box
 }
 
 LvErrorMessageWndController::~LvErrorMessageWndController() = default;
@@ -412,9 +413,10 @@ void LvErrorMessageWndController::doStop()
             return;
         }
         m_sheetWndController->setText(localized("DeleteConfirmMsg"), std::string());
+        // the question deletes pages: No (keep them) is the default, Esc is Cancel
         m_sheetWndController->setButton(0, lv::plat::kSheetYes, true, false, false);
-        m_sheetWndController->setButton(1, lv::plat::kSheetCancel, true, true, false);
-        m_sheetWndController->setButton(2, lv::plat::kSheetNo, true, false, false);
+        m_sheetWndController->setButton(1, lv::plat::kSheetCancel, true, false, true);
+        m_sheetWndController->setButton(2, lv::plat::kSheetNo, true, true, false);
         m_sheetWndController->showWindow(window());
         m_bClosed = false;
         return;

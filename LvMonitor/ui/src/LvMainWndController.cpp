@@ -1,5 +1,32 @@
 // The scan-settings window: reading and saving the profile, the layout for a profile, an
 // extension application or the Zarer Aror, the buttons, the apply question and the chrome.
+//
+// Contents
+//   MainWndTabTitleView            the tab strip: items, shine under the pointer, clicks
+//   LvMainWndController()          the tab views, the strip and the window's keys
+//   wakeUp() / openWindow()        building the window once; opening on the chosen profile
+//   readConfig()                   the chosen profile into every view, step by step
+//   saveConfig()                   every view into the profile; the first failure returned
+//   keepShownSettings()            saveConfig() with the failure told to the user
+//   applyAction() / closeAction()  Apply; the close box and Esc with the apply question
+//   sheetWindowAction()            the answers of the window's sheets
+//   endWindow() ...                closing: stores released, place and layout kept
+//   open...Window()                the option windows, one at a time, in front
+//   updateWindowConfig()           switching profile from the pop-up
+//   setLayoutValue()               (Layout) which tabs and controls a mode shows
+//   updateExAppLayout()            the layout an extension application asks for
+//   updateAppListPopupButton()     the application pop-up and its Settings button
+//   updateCustPageListPopupButton() the paper sizes with the custom ones
+//   openAppSetting()               (Extension application settings) its store exported,
+//                                  its program started beside the window, watched, read back
+//
+// Notes
+//   (1) A settings program runs beside the window: neither the window nor the tray waits
+//       for it; only an in-process settings window keeps the window's controls off.
+//   (2) m_bIsReadingConfig is set while readConfig() fills the views: a stored value is
+//       shown as it is where a user's choice would be refused (the K6200 family);
+//       m_bReadConfigEnd tells the callbacks that the window is filled and a change is the
+//       user's.
 #include "lvui/LvMainWndController.h"
 
 #include "WindowSupport.h"
@@ -16,6 +43,7 @@
 #include "lvplat/NotificationCenter.h"
 #include "lvplat/Strings.h"
 #include "lvplat/SysLog.h"
+#include "lvplat/WidgetAlertPort.h"
 #include "lvui/Forms.h"
 #include "lvui/ProfileIcons.h"
 
@@ -320,6 +348,7 @@ LvMainWndController::LvMainWndController(lv::coord::MonitorPort& port)
       m_saveSettingWnd(std::make_unique<LvSaveSettingWndController>()),
       m_managerSettingWnd(std::make_unique<LvManagerSettingWndController>())
 {
+    setDialogKeys(true);  // Esc: the close button (the apply question when something changed)
     lv::plat::NotificationCenter::defaultCenter().addObserver(
         this, "NotificationFromSetting", nullptr,
         [this](const lv::plat::Notification&) { extAppSettingCallBack(); });
@@ -510,6 +539,9 @@ std::int32_t LvMainWndController::openWindow()
         return lv::plat::kWndGeneralFailure;
     }
     addNoteApplicationProfiles();
+    // a resolution chosen before the scanner's first connection is reset now, not when the
+    // scanner is first seen with the window open
+    m_port.resetResolutions();
     const bool firstLoad = window() == nullptr;
     std::int32_t r = open("MainWindow");
     if (r == 0) {
@@ -548,8 +580,10 @@ void LvMainWndController::onTick()
 
 bool LvMainWndController::isChildWindowOpenning()
 {
+    // An extension's settings window of our own counts; its settings program, a process of
+    // its own, never holds this window or the tray.
     if (!m_appSetting) {
-        return m_bExtAppSettingDlg || (m_SheetWindow && m_SheetWindow->isWindowOpenning());
+        return extAppSettingWindowUp() || (m_SheetWindow && m_SheetWindow->isWindowOpenning());
     }
     bool option = false;
     for (LvOptionWndController* c : optionWindows()) {
@@ -558,7 +592,7 @@ bool LvMainWndController::isChildWindowOpenning()
     return option || m_appSetting->isChildWindowOpenning() || m_scanMode->isChildWindowOpenning() ||
            m_saveFolder->isChildWindowOpenning() || m_fileOption->isChildWindowOpenning() ||
            m_paperSize->isChildWindowOpenning() || m_profile->isChildWindowOpenning() ||
-           m_bExtAppSettingDlg || (m_SheetWindow && m_SheetWindow->isWindowOpenning());
+           extAppSettingWindowUp() || (m_SheetWindow && m_SheetWindow->isWindowOpenning());
 }
 
 void LvMainWndController::updateForDeviceChange()
@@ -592,7 +626,7 @@ std::int32_t LvMainWndController::readConfig()
     m_paperSize->updateControlStatusForCardMode(false);
     m_compression->enableForExtApp(true);
 
-    // The profiles and the Zarer Aror mode
+    // Profiles: the menu of names, the chosen one, the Zarer Aror mode and its button
     std::vector<std::string> names;
     for (long k = 0; k < NConfigMethods::GetConfigSettingCount(); ++k) {
         std::optional<std::string> name;
@@ -607,7 +641,7 @@ std::int32_t LvMainWndController::readConfig()
     const bool zarerAror = app.m_bHopdeck.load() == 1;
     m_profile->setHopdeckMode(zarerAror);
     m_profile->setQMSelectedButton(app.m_iHopdeck.load());
-    // The tab shown
+    // Tab: the one shown last
     long tab = 0;
     (void)NConfigMethods::GetConfig(kCfgTabID, &tab);
     if (zarerAror && tab == 1) {
@@ -628,7 +662,7 @@ std::int32_t LvMainWndController::readConfig()
     m_saveFolder->m_strFnamHed = head.value_or(std::string());
     m_saveFolder->m_nFcntDigit = configValue(kCfgFileIndexDigits);
     m_saveFolder->m_nTypeFname = configValue(kCfgFileNamingMethod);
-    // Scanning: resolution, colour, sides, continue-scan and image options
+    // Scanning: resolution, colour, sides, continue-scan and the read-mode options
     const long resolutions = configValue(kCfgResolutions);
     if (resolutions == 0) {
         return lv::plat::kWndResourceMissing;
@@ -654,7 +688,7 @@ std::int32_t LvMainWndController::readConfig()
     m_scanMode->m_nBlnkSkip = configValue(kCfgSkipBlankPage);
     m_scanMode->m_nKataMuki = configValue(kCfgKatamukiHosei);
     m_scanMode->m_nMukihosei = configValue(kCfgMukiHosei);
-    // File options: searchable PDF, marker keywords, format and split
+    // File options: searchable PDF, marker OCR, format and file splitting
     m_fileOption->setIsDoSearchablePDF(static_cast<int>(configValue(kCfgPDFSearchable)));
     m_fileOption->setSearchablePDFMode(configValue(kCfgPDFPageOcr) == 0 ? 1 : 0);
     m_fileOption->setIsDoMarkerOCR(static_cast<int>(configValue(kCfgDoMarkerOCR)));
@@ -709,7 +743,7 @@ std::int32_t LvMainWndController::readConfig()
         m_paperSize->setMixedPaperSizeScan(value);
         m_paperSize->resetMixedScanSetting(bits);
     }
-    // Layout: the Zarer Aror's, or the extension application's
+    // Layout: the Zarer Aror's or the extension application's
     if (zarerAror) {
         (void)setLayoutValue(kLayoutZarerAror);
     } else {
@@ -718,15 +752,15 @@ std::int32_t LvMainWndController::readConfig()
             return lr;
         }
     }
-    // The carrier sheet's A3 choice, and the file name example
+    // Carrier sheet's A3 item and the file name example
     m_paperSize->setBEnableA3(hasCarrierSheetPlugin());
     m_paperSize->setBHiddenA3(!lv::models::carrierSheetA3(t));
     updateFileName();
-    // Placement at the first opening
+    // First placement: where the window was last
     if (!window()->isVisible()) {
         placeFromSettings();
     }
-    // The highest custom page-size id known
+    // Newest custom size id: new custom sizes are numbered after it
     const long last =
         NConfigMethods::GetCustomPageSizeIDByIndex(NConfigMethods::GetCustomPagesCount());
     if (last > app.m_iLastestCustomPageID.load()) {
@@ -763,52 +797,59 @@ std::int32_t LvMainWndController::saveConfig()
     if (!m_tabStrip) {
         return 0;
     }
+    // the first store call that fails is the result: the callers tell the user
+    std::int32_t failure = 0;
+    const auto keep = [&failure](std::int32_t r) {
+        if (failure == 0 && r != 0) {
+            failure = r;
+        }
+    };
     auto& app = lv::core::appState();
-    (void)NConfigMethods::SetConfig(kCfgTabID,
-                                    static_cast<long>(m_tabStrip->selectedTabItemIndex() + 1));
+    keep(NConfigMethods::SetConfig(kCfgTabID,
+                                   static_cast<long>(m_tabStrip->selectedTabItemIndex() + 1)));
     const bool zarerAror = app.m_bHopdeck.load() == 1;
     if (zarerAror && m_profile->selectedButton() != 1) {
-        return 0;  // a preset is shown: only the tab is kept
+        return failure;  // a preset is shown: only the tab is kept
     }
     if (zarerAror && m_profile->selectedButton() != app.m_iHopdeck.load()) {
-        (void)NConfigMethods::SetQMPredefToQMCustom(
-            static_cast<unsigned long>(app.m_iHopdeck.load()));
+        keep(NConfigMethods::SetQMPredefToQMCustom(
+            static_cast<unsigned long>(app.m_iHopdeck.load())));
         app.m_iHopdeck = 1;
     }
     const int p = m_appSetting->applicationID();
     if (p == 0) {
-        (void)NConfigMethods::SetConfig(kCfgNonViewer, 1L);
-        (void)NConfigMethods::SetConfig(kCfgApplicationID, 0L);
+        keep(NConfigMethods::SetConfig(kCfgNonViewer, 1L));
+        keep(NConfigMethods::SetConfig(kCfgApplicationID, 0L));
     } else {
         const long id = getAppIDFromListPopupButtonIndex(p);
-        (void)NConfigMethods::SetConfig(kCfgNonViewer, id == 0 ? 1L : 0L);
-        (void)NConfigMethods::SetConfig(kCfgApplicationID, id);
+        keep(NConfigMethods::SetConfig(kCfgNonViewer, id == 0 ? 1L : 0L));
+        keep(NConfigMethods::SetConfig(kCfgApplicationID, id));
     }
     for (const ExtAppSettingRecord& r : m_arrExtAppSettingIndex) {
-        (void)NConfigMethods::ReadExtAppSettingList(r.settingFile.c_str(), r.bundle.c_str());
+        keep(NConfigMethods::ReadExtAppSettingList(r.settingFile.c_str(), r.bundle.c_str()));
     }
     m_arrExtAppSettingIndex.clear();
     const bool ext = IsExtensionApp(p + 1);
     if (!(ext && extKey(kDescSaveFolder, nullptr)) && m_saveFolder->profileFolder()) {
-        (void)NConfigMethods::SetConfig(kCfgSaveFolder, *m_saveFolder->profileFolder());
+        keep(NConfigMethods::SetConfig(kCfgSaveFolder, *m_saveFolder->profileFolder()));
     }
-    (void)NConfigMethods::SetConfig(kCfgFileNameHead, m_saveFolder->m_strFnamHed);
-    (void)NConfigMethods::SetConfig(kCfgFileIndexDigits, m_saveFolder->m_nFcntDigit);
-    (void)NConfigMethods::SetConfig(kCfgFileNamingMethod, m_saveFolder->m_nTypeFname);
-    (void)NConfigMethods::SetConfig(kCfgResolutions, static_cast<long>(m_scanMode->m_resolutions));
-    (void)NConfigMethods::SetConfig(kCfgColorMode, static_cast<long>(m_scanMode->m_colorMode));
-    (void)NConfigMethods::SetConfig(kCfgButtonDefination,
-                                    static_cast<long>(m_scanMode->m_buttonDefination));
-    (void)NConfigMethods::SetConfig(kCfgContinueScan,
-                                    static_cast<long>(m_scanMode->m_continueScan & 1));
-    (void)NConfigMethods::SetConfig(kCfgContinueScanForK6200,
-                                    static_cast<long>((m_scanMode->m_continueScan >> 1) & 1));
-    (void)NConfigMethods::SetConfig(kCfgMMR2, m_scanMode->m_nMMR2);
-    (void)NConfigMethods::SetConfig(kCfgDocumentMode, m_scanMode->m_nDocMode);
-    (void)NConfigMethods::SetConfig(kCfgSkipBlankPage, m_scanMode->m_nBlnkSkip);
-    (void)NConfigMethods::SetConfig(kCfgKatamukiHosei, m_scanMode->m_nKataMuki);
-    (void)NConfigMethods::SetConfig(kCfgMukiHosei, m_scanMode->m_nMukihosei);
-    (void)NConfigMethods::SetConfig(kCfgFileFormat, static_cast<long>(m_fileOption->m_fileFormat));
+    keep(NConfigMethods::SetConfig(kCfgFileNameHead, m_saveFolder->m_strFnamHed));
+    keep(NConfigMethods::SetConfig(kCfgFileIndexDigits, m_saveFolder->m_nFcntDigit));
+    keep(NConfigMethods::SetConfig(kCfgFileNamingMethod, m_saveFolder->m_nTypeFname));
+    keep(NConfigMethods::SetConfig(kCfgResolutions, static_cast<long>(m_scanMode->m_resolutions)));
+    keep(NConfigMethods::SetConfig(kCfgColorMode, static_cast<long>(m_scanMode->m_colorMode)));
+    keep(NConfigMethods::SetConfig(kCfgButtonDefination,
+                                   static_cast<long>(m_scanMode->m_buttonDefination)));
+    keep(NConfigMethods::SetConfig(kCfgContinueScan,
+                                   static_cast<long>(m_scanMode->m_continueScan & 1)));
+    keep(NConfigMethods::SetConfig(kCfgContinueScanForK6200,
+                                   static_cast<long>((m_scanMode->m_continueScan >> 1) & 1)));
+    keep(NConfigMethods::SetConfig(kCfgMMR2, m_scanMode->m_nMMR2));
+    keep(NConfigMethods::SetConfig(kCfgDocumentMode, m_scanMode->m_nDocMode));
+    keep(NConfigMethods::SetConfig(kCfgSkipBlankPage, m_scanMode->m_nBlnkSkip));
+    keep(NConfigMethods::SetConfig(kCfgKatamukiHosei, m_scanMode->m_nKataMuki));
+    keep(NConfigMethods::SetConfig(kCfgMukiHosei, m_scanMode->m_nMukihosei));
+    keep(NConfigMethods::SetConfig(kCfgFileFormat, static_cast<long>(m_fileOption->m_fileFormat)));
     const std::pair<unsigned long, std::pair<unsigned long, long>> options[] = {
         {kCfgPDFSearchable, {kDescPDFSearchable, m_fileOption->m_iIsDoSearchablePDF}},
         {kCfgPDFPageOcr, {kExtPDFPageOcr, m_fileOption->m_iSearchablePDFMode}},
@@ -818,30 +859,30 @@ std::int32_t LvMainWndController::saveConfig()
     };
     for (const auto& [id, from] : options) {
         if (!(ext && extKey(from.first, nullptr))) {
-            (void)NConfigMethods::SetConfig(id, from.second);
+            keep(NConfigMethods::SetConfig(id, from.second));
         }
     }
-    (void)NConfigMethods::SetConfig(kCfgFileSplit, m_fileOption->m_nPageCntSplit);
-    (void)NConfigMethods::SetConfig(kCfgSplitPageNumber, m_fileOption->m_nSplitPageCnt);
+    keep(NConfigMethods::SetConfig(kCfgFileSplit, m_fileOption->m_nPageCntSplit));
+    keep(NConfigMethods::SetConfig(kCfgSplitPageNumber, m_fileOption->m_nSplitPageCnt));
     const int code = m_paperSize->m_PageSizeCode;
     if (code < 11) {
-        (void)NConfigMethods::SetConfig(kCfgPageSizeCode, static_cast<long>(code));
-        (void)NConfigMethods::SetConfig(kCfgCustomPagesizeCode, 0L);
+        keep(NConfigMethods::SetConfig(kCfgPageSizeCode, static_cast<long>(code)));
+        keep(NConfigMethods::SetConfig(kCfgCustomPagesizeCode, 0L));
     } else {
-        (void)NConfigMethods::SetConfig(kCfgPageSizeCode, 11L);
-        (void)NConfigMethods::SetConfig(kCfgCustomPagesizeCode,
-                                        NConfigMethods::GetCustomPageSizeIDByIndex(code - 11));
+        keep(NConfigMethods::SetConfig(kCfgPageSizeCode, 11L));
+        keep(NConfigMethods::SetConfig(kCfgCustomPagesizeCode,
+                                       NConfigMethods::GetCustomPageSizeIDByIndex(code - 11)));
     }
-    (void)NConfigMethods::SetConfig(kCfgCSProcessMode, m_paperSize->m_nUintProcessMode);
-    (void)NConfigMethods::SetConfig(kCfgCSPageSizeCode, m_paperSize->m_nUintPageSizeCode);
-    (void)NConfigMethods::SetConfig(kCfgCSCustomPagesizeCode, m_paperSize->m_nUintCostomPagesCode);
-    (void)NConfigMethods::SetConfig(kCfgMixedPaperSizeScan,
-                                    static_cast<long>(m_paperSize->m_MixedPaperSizeScan & 3));
-    (void)NConfigMethods::SetConfig(
-        kCfgMixedPaperSizeScanWithMultifeed,
-        static_cast<long>((m_paperSize->m_MixedPaperSizeScan >> 2) & 3));
-    (void)NConfigMethods::SetConfig(kCfgQTbl, static_cast<long>(m_compression->m_QTbl));
-    return 0;
+    keep(NConfigMethods::SetConfig(kCfgCSProcessMode, m_paperSize->m_nUintProcessMode));
+    keep(NConfigMethods::SetConfig(kCfgCSPageSizeCode, m_paperSize->m_nUintPageSizeCode));
+    keep(NConfigMethods::SetConfig(kCfgCSCustomPagesizeCode, m_paperSize->m_nUintCostomPagesCode));
+    keep(NConfigMethods::SetConfig(kCfgMixedPaperSizeScan,
+                                   static_cast<long>(m_paperSize->m_MixedPaperSizeScan & 3)));
+    keep(
+        NConfigMethods::SetConfig(kCfgMixedPaperSizeScanWithMultifeed,
+                                  static_cast<long>((m_paperSize->m_MixedPaperSizeScan >> 2) & 3)));
+    keep(NConfigMethods::SetConfig(kCfgQTbl, static_cast<long>(m_compression->m_QTbl)));
+    return failure;
 }
 
 void LvMainWndController::enableApplyButton(bool enable)
@@ -861,16 +902,31 @@ void LvMainWndController::reportChange()
     enableApplyButton(true);
 }
 
+std::int32_t LvMainWndController::keepShownSettings()
+{
+    const std::int32_t r = saveConfig();
+    if (r != 0) {
+        MsgAlert("Configuration saving failed!", "General Error!", low16(r));
+    }
+    return r;
+}
+
 void LvMainWndController::applyAction()
 {
     enableApplyButton(false);
-    (void)saveConfig();
+    std::int32_t r = keepShownSettings();
     m_bSettingsApplied = true;
     const auto& app = lv::core::appState();
     m_bOldHopdeckMode = app.m_bHopdeck.load() != 0;
     m_nOldHopdeckMode = app.m_iHopdeck.load();
-    if (NConfigMethods::SaveConfig() != 0) {
-        MsgAlert("Configuration saving failed!", "General Error!", 0);
+    if (r == 0) {
+        r = NConfigMethods::SaveConfig();
+        if (r != 0) {
+            MsgAlert("Configuration saving failed!", "General Error!", low16(r));
+        }
+    }
+    if (r != 0) {
+        enableApplyButton(true);  // nothing was kept: the changes still wait
     }
 }
 
@@ -948,11 +1004,24 @@ void LvMainWndController::saveAndCloseWindow()
     if (!isWindowOpenning()) {
         return;
     }
-    (void)saveConfig();
-    if (NConfigMethods::SaveConfig() != 0) {
-        MsgAlert("Configuration saving failed!", "General Error!", 0);
+    if (keepShownSettings() == 0) {
+        if (const std::int32_t r = NConfigMethods::SaveConfig(); r != 0) {
+            MsgAlert("Configuration saving failed!", "General Error!", low16(r));
+        }
     }
+    storePlaceAndLayout();  // every way out keeps where the window was and how it looked
     endWindow();
+}
+
+void LvMainWndController::storePlaceAndLayout()
+{
+    const QPoint origin = window()->frameGeometry().topLeft();
+    (void)NConfigMethods::SetConfig(kCfgSettingWindowLeft, static_cast<long>(origin.x()));
+    (void)NConfigMethods::SaveConfig(kCfgSettingWindowLeft);
+    (void)NConfigMethods::SetConfig(kCfgSettingWindowTop, static_cast<long>(origin.y()));
+    (void)NConfigMethods::SaveConfig(kCfgSettingWindowTop);
+    (void)NConfigMethods::SetConfig(kCfgShowContentView, m_bMidViewIsHided ? 0L : 1L);
+    (void)NConfigMethods::SaveConfig(kCfgShowContentView);
 }
 
 std::int32_t LvMainWndController::openFileNameSetWindow()
@@ -1004,13 +1073,19 @@ void LvMainWndController::addProfileAction()
         return;
     }
     if (NConfigMethods::GetConfigSettingCount() < 20) {
+        m_profile->updateProfileList();
         (void)m_saveSettingWnd->openWindow(
             this, static_cast<std::int16_t>(m_profile->scanningSettings()));
         return;
     }
+    // while the message is up the window counts a child window, so the scanner's button
+    // neither saves nor closes it under the message
+    m_profile->m_bMsgDlg = true;
+    m_profile->updateProfileList();
     (void)MsgNotify(loc("OrvLvMon").toStdString(),
                     lv::plat::fillFormat(loc("AddMaxSettings").toStdString(), {"20"}));
     makeWindowFront();
+    m_profile->m_bMsgDlg = false;
 }
 
 void LvMainWndController::profileManageAction()
@@ -1018,17 +1093,26 @@ void LvMainWndController::profileManageAction()
     if (isChildWindowOpenning()) {
         return;
     }
-    (void)saveConfig();
+    if (keepShownSettings() != 0) {
+        m_profile->updateProfileList();
+        return;  // the manager would work on values the window could not hand over
+    }
     m_profile->updateProfileList();
     (void)m_managerSettingWnd->openWnd(this);
 }
 
 void LvMainWndController::makeChildWindowFront()
 {
+    bool child = false;
     for (LvOptionWndController* c : optionWindows()) {
         if (c->isWindowOpenning()) {
             c->makeWindowFront();
+            child = true;
         }
+    }
+    // else an extension application's settings window of this process comes forward
+    if (!child && extAppSettingWindowUp()) {
+        lv::plat::bringToFront(m_pExtAppSettingWindow.data());
     }
 }
 
@@ -1060,13 +1144,7 @@ void LvMainWndController::closeWindow()
     if (!isWindowOpenning()) {
         return;
     }
-    const QPoint origin = window()->frameGeometry().topLeft();
-    (void)NConfigMethods::SetConfig(kCfgSettingWindowLeft, static_cast<long>(origin.x()));
-    (void)NConfigMethods::SaveConfig(kCfgSettingWindowLeft);
-    (void)NConfigMethods::SetConfig(kCfgSettingWindowTop, static_cast<long>(origin.y()));
-    (void)NConfigMethods::SaveConfig(kCfgSettingWindowTop);
-    (void)NConfigMethods::SetConfig(kCfgShowContentView, m_bMidViewIsHided ? 0L : 1L);
-    (void)NConfigMethods::SaveConfig(kCfgShowContentView);
+    storePlaceAndLayout();
     endWindow();
 }
 
@@ -1171,7 +1249,14 @@ long LvMainWndController::getAppIDFromListPopupButtonIndex(int p)
 
 std::int32_t LvMainWndController::updateWindowConfig()
 {
-    (void)saveConfig();
+    if (const std::int32_t r = keepShownSettings(); r != 0) {
+        // the profile left keeps nothing of what the window showed: the window stays on it
+        long current = 0;
+        (void)NConfigMethods::GetConfigSettingIndex(&current);
+        m_profile->m_ScanningSettings = static_cast<int>(current) + 1;
+        m_profile->updateProfileList();
+        return r;
+    }
     (void)setLayoutValue(kLayoutProfile);
     long current = 0;
     (void)NConfigMethods::GetConfigSettingIndex(&current);
@@ -1606,7 +1691,6 @@ std::int32_t LvMainWndController::openAppSetting()
     const std::optional<std::string> bundle = extString(kExtBundle);
     const std::optional<std::string> function = extString(kExtBundleSetting);
     m_bExtAppSettingDlg = true;
-    setDraggable(false);  // the window stays where it is until the settings window closes
     const auto exportSettings = [&] {
         if (isNew && settingFile && bundleId) {
             (void)NConfigMethods::WriteExtAppSettingList(settingFile->c_str(), bundleId->c_str(),
@@ -1637,9 +1721,15 @@ std::int32_t LvMainWndController::openAppSetting()
             const auto open = lv::plat::findFunction<SettingsFunction>(handle, function->c_str());
             void* slot = nullptr;
             if (open != nullptr && open(&slot) == 0) {
+                if (slot == nullptr || !m_bExtAppSettingDlg) {
+                    // no window of its own to wait for, or it has already closed
+                    m_bExtAppSettingDlg = false;
+                    return 0;
+                }
                 m_pExtAppSettingWindow = static_cast<QWidget*>(slot);
                 watchExtAppSettingWindow();
-                setEnable(false);  // covered until its window closes
+                setDraggable(false);  // the window stays where it is until that one closes
+                setEnable(false);     // covered until its window closes
                 return 0;
             }
         }
@@ -1650,20 +1740,21 @@ std::int32_t LvMainWndController::openAppSetting()
     }
     if (!program) {
         m_bExtAppSettingDlg = false;
-        setDraggable(true);
+        showMessageSheet("AppSettingCannotOpen");
         return lv::settings::kConfigFailure;
     }
     exportSettings();
     if (lv::plat::launchedApplicationRunning(*program)) {
         // its settings window is up already
         m_bExtAppSettingDlg = false;
-        setDraggable(true);
         return 0;
     }
+    // The program runs beside this window, which stays usable: the flag only lets the
+    // application take the program's settings back when it ends.
     const std::int32_t r = LauchAppSetting(*program, nullptr, true);
     if (r != 0) {
         m_bExtAppSettingDlg = false;
-        setDraggable(true);
+        showMessageSheet("AppSettingCannotOpen");
     }
     return r;
 }
@@ -1681,8 +1772,15 @@ void LvMainWndController::watchExtAppSettingWindow()
         {
             if (event->type() == QEvent::Hide) {
                 watched->removeEventFilter(this);
+                // only the session of this window ends: by the time the call runs, the
+                // announcement may have ended it already and a new one begun
                 QMetaObject::invokeMethod(
-                    &m_main, [main = &m_main] { main->extAppSettingCallBack(); },
+                    &m_main,
+                    [main = &m_main, hidden = QPointer<QWidget>(static_cast<QWidget*>(watched))] {
+                        if (hidden != nullptr && main->m_pExtAppSettingWindow == hidden) {
+                            main->extAppSettingCallBack();
+                        }
+                    },
                     Qt::QueuedConnection);
                 deleteLater();
             }
@@ -1697,6 +1795,11 @@ void LvMainWndController::watchExtAppSettingWindow()
         watch->setParent(m_pExtAppSettingWindow);
         m_pExtAppSettingWindow->installEventFilter(watch);
     }
+}
+
+bool LvMainWndController::extAppSettingWindowUp() const
+{
+    return m_bExtAppSettingDlg && m_pExtAppSettingWindow != nullptr;
 }
 
 void LvMainWndController::extAppSettingCallBack()

@@ -3,6 +3,7 @@
 
 #include "WindowSupport.h"
 
+#include "lvcore/SystemVersion.h"
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/Common.h"
 #include "lvmonitor/ConfigKeys.h"
@@ -149,6 +150,12 @@ QVariant ProfileListModel::data(const QModelIndex& index, int role) const
             return m_controller.nameAt(index.row());
         case Qt::DecorationRole:
             return m_controller.iconAt(index.row());
+        case Qt::ToolTipRole:
+            // systems before 10.5 show the name as the row's tip
+            if ((lv::core::emulatedSystemVersion() & 0xF0) <= 0x40) {
+                return m_controller.nameAt(index.row());
+            }
+            return {};
         default:
             return {};
     }
@@ -168,7 +175,9 @@ Qt::ItemFlags ProfileListModel::flags(const QModelIndex& index) const
     if (!index.isValid()) {
         return Qt::ItemIsDropEnabled;
     }
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled;
+    // rows take no drop onto themselves: a drop on a row lands above or below it, between
+    // two rows, where the reorder takes it
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (index.row() > 0) {
         f |= Qt::ItemIsDragEnabled;
     }
@@ -258,6 +267,9 @@ void LvManagerSettingWndController::wire()
         m_tblProfileList->setDragEnabled(true);
         m_tblProfileList->setAcceptDrops(true);
         m_tblProfileList->setDropIndicatorShown(true);
+        // a table drops onto its cells unless told otherwise, and a drop onto a row is no
+        // reorder
+        m_tblProfileList->setDragDropOverwriteMode(false);
         m_tblProfileList->setDragDropMode(QAbstractItemView::InternalMove);
         m_tblProfileList->setDefaultDropAction(Qt::MoveAction);
         m_tblProfileList->setShowGrid(false);

@@ -52,6 +52,7 @@ LvManipulateWndController::LvManipulateWndController(lv::coord::MonitorPort& por
       m_port(port),
       m_pMsgBox(std::make_unique<lv::plat::LvSheetWndController>(this))
 {
+    setDialogKeys(true);  // Return: the default button; Esc: the close box
 }
 
 LvManipulateWndController::~LvManipulateWndController() = default;

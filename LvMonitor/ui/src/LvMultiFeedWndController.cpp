@@ -40,6 +40,7 @@ LvMultiFeedWndController::LvMultiFeedWndController(lv::coord::MonitorPort& port)
       m_port(port),
       m_sheetWndController(std::make_unique<LvSheetWndController>(this))
 {
+    setDialogKeys(true);  // Return: the default button; Esc: the close box
 }
 
 LvMultiFeedWndController::~LvMultiFeedWndController() = default;
@@ -244,9 +245,10 @@ bool LvMultiFeedWndController::windowShouldClose()
     }
     m_sheetWndController->setText(lv::plat::localizedString("DeleteConfirmMsg").value_or(""),
                                   std::string());
+    // the question deletes pages: No (keep them) is the default, Esc is Cancel
     m_sheetWndController->setButton(0, lv::plat::kSheetYes, true, false, false);
-    m_sheetWndController->setButton(1, lv::plat::kSheetCancel, true, true, false);
-    m_sheetWndController->setButton(2, lv::plat::kSheetNo, true, false, false);
+    m_sheetWndController->setButton(1, lv::plat::kSheetCancel, true, false, true);
+    m_sheetWndController->setButton(2, lv::plat::kSheetNo, true, true, false);
     m_sheetWndController->showWindow(window());
     return false;
 }

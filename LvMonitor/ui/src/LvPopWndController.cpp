@@ -8,6 +8,7 @@
 #include "lvplat/PdfDocument.h"
 #include "lvplat/PropertyList.h"
 #include "lvui/Forms.h"
+#include "lvui/LvClickMenuWndController.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -119,6 +120,17 @@ std::int32_t LvPopWndController::openWindow()
 
 void LvPopWndController::rePositionWindow()
 {
+    // beside the tray icon when it says where it is: a desktop names no Dock side
+    const QRect icon = m_iconPlace ? m_iconPlace() : QRect();
+    if (icon.isValid()) {
+        for (const QScreen* s : QGuiApplication::screens()) {
+            if (s->geometry().contains(icon.center())) {
+                placeWindow(besideIconPlace(icon, window()->frameGeometry().size(), s->geometry(),
+                                            s->availableGeometry()));
+                return;
+            }
+        }
+    }
     QRect screens;
     QRect visible;
     for (const QScreen* s : QGuiApplication::screens()) {
@@ -155,7 +167,10 @@ bool LvPopWndController::windowShouldClose()
 
 // ---- The searchable-PDF progress window ----
 
-LvSearchablePDFWndController::LvSearchablePDFWndController() : LvMonitorWndController(forms()) {}
+LvSearchablePDFWndController::LvSearchablePDFWndController() : LvMonitorWndController(forms())
+{
+    setDialogKeys(true);  // Esc: the close box, which cancels the recognition
+}
 
 LvSearchablePDFWndController::~LvSearchablePDFWndController() { stopAction(); }
 

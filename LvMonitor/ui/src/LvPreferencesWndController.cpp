@@ -9,7 +9,6 @@
 #include "lvui/Forms.h"
 
 #include <QCheckBox>
-#include <QKeyEvent>
 #include <QPushButton>
 
 namespace lv::ui {
@@ -17,6 +16,7 @@ namespace lv::ui {
 LvPreferencesWndController::LvPreferencesWndController(lv::coord::MonitorPort& port)
     : LvMonitorWndController(forms()), m_port(port)
 {
+    setDialogKeys(true);  // Esc closes the window (saving its choice) as the close box does
 }
 
 std::int32_t LvPreferencesWndController::openWindow()
@@ -75,15 +75,6 @@ bool LvPreferencesWndController::windowShouldClose()
 {
     closeWindow();
     return false;
-}
-
-bool LvPreferencesWndController::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == window() && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        closeWindow();
-    }
-    return LvMonitorWndController::eventFilter(watched, event);
 }
 
 }  // namespace lv::ui

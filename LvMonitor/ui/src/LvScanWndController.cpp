@@ -482,7 +482,10 @@ std::int32_t LvScanWndController::readConfig()
     long paper = configValue(kCfgPageSizeCode);
     const long customPage = configValue(kCfgCustomPagesizeCode);
     long quality = configValue(kCfgQTbl);
-    const bool extInCharge = m_facts.extAppIndex != 0 || (appId >= 200 && appId <= 299);
+    // Only the extension application the job put in charge imposes its settings: an
+    // application id kept in the profile from an earlier choice, or a description some other
+    // window left open, says nothing about this scan.
+    const bool extInCharge = m_facts.extAppIndex != 0;
     if (extInCharge && NExtAppConfigMethods::IsOpen()) {
         // the extension application's own settings replace the profile's
         const auto take = [](unsigned long id, long* value) {
@@ -525,8 +528,11 @@ std::int32_t LvScanWndController::readConfig()
             mode += textOr(profiles[m_facts.zarerArorProfile - 1]);
         }
     } else {
+        // the profile's name as every other window shows it (the first one by its own name)
+        long index = 0;
+        (void)NConfigMethods::GetConfigSettingIndex(&index);
         std::optional<std::string> name;
-        (void)NConfigMethods::GetConfig(kCfgSettingName, &name);
+        (void)NConfigMethods::GetConfigAtIndex(index, kCfgSettingName, &name);
         mode = QString::fromStdString(name.value_or(""));
     }
     m_txtScanMode->setText(mode);

@@ -1,4 +1,28 @@
 // The option windows of the settings window.
+//
+// Contents
+//   (Checks)                        the size texts, limits and refusals of both custom-size
+//                                   windows (one validator, millimetres and inches), the
+//                                   file-name head's refusal
+//   LvOptionWndController           (The common base) opening over the settings window,
+//                                   keys, refusals with a beep, help
+//   LvFileNameSetWndController      (File-name format) the naming method and its example
+//   LvFileFormatOptionWndController (File format) splitting a file by page count
+//   LvReadModeOptionWndController   (Read mode) the read-mode check boxes
+//   LvOptionListWndController       (Lists) a table with Add, Edit and Delete, the delete
+//                                   question
+//   LvSizeListWndController         (Custom-size lists) the list of one kind of size
+//   LvSizeAddWndController          (Add or edit one custom size) units, ranges, checks
+//   LvCustomSizeOptionWndController (Custom paper sizes) the paper sizes' list and add window
+//   LvSaveSettingWndController      (Save the shown settings as a named profile)
+//   LvAppListWndController          (The user's applications) their list and add window
+//
+// Notes
+//   (1) An option window opens over the settings window, one at a time; OK saves through
+//       the window's saveConfig() and closes, Esc closes without saving.
+//   (2) A size is judged in the unit shown against the millimetre limits turned into that
+//       unit, rounded inward to two decimals: no inch value passes whose millimetres would
+//       be refused.
 #include "lvui/OptionWindows.h"
 
 #include "WindowSupport.h"
@@ -103,27 +127,58 @@ bool isAcceptedSizeText(const QString& text, bool millimetres)
     return digitsBefore <= before && digitsAfter <= after;
 }
 
-std::optional<std::string> customPaperSizeRefusal(double width, double length, bool millimetres,
-                                                  std::uint8_t deviceType)
+SizeLimits customPaperSizeLimits(std::uint8_t deviceType)
 {
-    const bool oneInch = lv::models::k6200Model(deviceType);
-    long minimum = 0;
-    long maxWidth = 0;
-    long maxLength = 0;
-    if (millimetres) {
-        minimum = static_cast<long>(std::trunc((oneInch ? 25.4 : 50.8) * 1000 - 1));
-        maxWidth = 216001;
-        maxLength = 360001;
-    } else {
-        minimum = static_cast<long>(std::trunc((oneInch ? 1.0 : 2.0) * 1000 - 1));
-        maxWidth = 8501;
-        maxLength = 14701;
+    if (lv::models::k6200Model(deviceType)) {
+        return {25.4,
+                216.0,
+                360.0,
+                "CustomPageInvalidNumberForOneInchLimit",
+                "CustomPageValidWidthInformationForOneInchLimit",
+                "CustomPageValidLengthInformationForOneInchLimit",
+                "CustomPageValidWidthInchForOneInchLimit",
+                "CustomPageValidLengthInchForOneInchLimit"};
     }
+    return {50.8,
+            216.0,
+            360.0,
+            "CustomPageInvalidNumber",
+            "CustomPageValidWidthInformation",
+            "CustomPageValidLengthInformation",
+            "CustomPageValidWidthInch",
+            "CustomPageValidLengthInch"};
+}
+
+SizeLimits carrierCustomSizeLimits()
+{
+    return {25.4,
+            216.0,
+            297.0,
+            "A3CustomPageInvalidNumber",
+            "A3CustomPageValidWidthInformation",
+            "A3CustomPageValidLengthInformation",
+            "A3CustomPageValidWidthInch",
+            "A3CustomPageValidLengthInch"};
+}
+
+std::optional<std::string> sizeRefusal(const SizeLimits& limits, double width, double length,
+                                       bool millimetres)
+{
+    // the bounds in thousandths of the unit; in inches the least at most and the most at
+    // least the millimetre limit, to two decimals
+    const auto inInches = [](double mm, bool upper) {
+        const double hundredths = mm / 25.4 * 100.0;
+        return (upper ? std::floor(hundredths + 1e-9) : std::ceil(hundredths - 1e-9)) / 100.0;
+    };
+    const auto thousandths = [](double v) { return std::llround(v * 1000.0); };
+    const double least = millimetres ? limits.minimum : inInches(limits.minimum, false);
+    const double widest = millimetres ? limits.maxWidth : inInches(limits.maxWidth, true);
+    const double longest = millimetres ? limits.maxLength : inInches(limits.maxLength, true);
+    const long long minimum = thousandths(least) - 1;
     const long w = truncThousand(width);
     const long h = truncThousand(length);
-    if (w < minimum || w > maxWidth || h < minimum || h > maxLength) {
-        return std::string(oneInch ? "CustomPageInvalidNumberForOneInchLimit"
-                                   : "CustomPageInvalidNumber");
+    if (w < minimum || w > thousandths(widest) + 1 || h < minimum || h > thousandths(longest) + 1) {
+        return std::string(limits.refusal);
     }
     return std::nullopt;
 }
@@ -158,7 +213,10 @@ int indexAfterDeleting(int index, int position)
 
 // ---- The common base
 
-LvOptionWndController::LvOptionWndController() : LvMonitorWndController(forms()) {}
+LvOptionWndController::LvOptionWndController() : LvMonitorWndController(forms())
+{
+    setDialogKeys(true);  // Return: the default button; Esc: the close box (Cancel)
+}
 
 LvOptionWndController::~LvOptionWndController() = default;
 
@@ -1040,7 +1098,31 @@ std::int32_t LvSizeAddWndController::readConfig()
     m_strNum[m_txtLength] = m_txtLength->text();
     textsShown();
     m_bRestoring = false;
+    showRanges();
     return 0;
+}
+
+void LvSizeAddWndController::showRanges()
+{
+    const SizeLimits l = limits();
+    const bool mm = millimetres();
+    const std::string sep = decimalSeparator();
+    const std::pair<QLabel*, const char*> labels[2] = {
+        {m_txtValidWidth, mm ? l.widthRangeMM : l.widthRangeInch},
+        {m_txtValidHeight, mm ? l.lengthRangeMM : l.lengthRangeInch}};
+    for (const auto& [label, key] : labels) {
+        const std::optional<std::string> format = lv::plat::localizedString(key);
+        if (!format) {
+            std::fprintf(
+                stderr,
+                "Method updateControlStatusForDeviceChange:strBaseTitle's %s value is NULL\n",
+                label == m_txtValidWidth ? "width" : "length");
+            continue;
+        }
+        if (label != nullptr) {
+            label->setText(QString::fromStdString(lv::plat::fillFormat(*format, {sep, sep})));
+        }
+    }
 }
 
 void LvSizeAddWndController::showNumber(QLineEdit* field, double value)
@@ -1092,6 +1174,7 @@ void LvSizeAddWndController::radioAction(int tag)
     const bool mm = millimetres();
     (mm ? m_rdMM : m_rdInch)->setChecked(true);
     setFormatters();
+    showRanges();
     if (tag == m_nUnit) {
         // back to the unit of the last edit: the numbers typed then, not a conversion
         showNumber(m_txtWidth, m_dWidth);
@@ -1110,7 +1193,7 @@ std::int32_t LvSizeAddWndController::saveConfig()
     }
     const double width = GetDoubleWithString(m_txtWidth->text().toUtf8().constData(), 2);
     const double length = GetDoubleWithString(m_txtLength->text().toUtf8().constData(), 2);
-    if (const auto refused = refusal(width, length, millimetres())) {
+    if (const auto refused = sizeRefusal(limits(), width, length, millimetres())) {
         const std::string sep = decimalSeparator();
         refuse(*refused, {sep, sep, sep, sep});
         return kRefused;
@@ -1226,6 +1309,11 @@ void LvAddCustPaperWndController::opened()
     updateControlStatusForDeviceChange(m_settings != nullptr ? m_settings->deviceType() : 0);
 }
 
+SizeLimits LvAddCustPaperWndController::limits() const
+{
+    return customPaperSizeLimits(m_deviceType);
+}
+
 void LvAddCustPaperWndController::textsShown()
 {
     m_strCustomSizeName = m_txtCustomSizeName->text();
@@ -1233,26 +1321,8 @@ void LvAddCustPaperWndController::textsShown()
 
 void LvAddCustPaperWndController::updateControlStatusForDeviceChange(std::uint8_t deviceType)
 {
-    const bool oneInch = lv::models::k6200Model(deviceType);
-    const std::string sep = decimalSeparator();
-    const std::pair<QLabel*, const char*> labels[2] = {
-        {m_txtValidWidth, oneInch ? "CustomPageValidWidthInformationForOneInchLimit"
-                                  : "CustomPageValidWidthInformation"},
-        {m_txtValidHeight, oneInch ? "CustomPageValidLengthInformationForOneInchLimit"
-                                   : "CustomPageValidLengthInformation"}};
-    for (const auto& [label, key] : labels) {
-        const std::optional<std::string> format = lv::plat::localizedString(key);
-        if (!format) {
-            std::fprintf(
-                stderr,
-                "Method updateControlStatusForDeviceChange:strBaseTitle's %s value is NULL\n",
-                label == m_txtValidWidth ? "width" : "length");
-            continue;
-        }
-        if (label != nullptr) {
-            label->setText(QString::fromStdString(lv::plat::fillFormat(*format, {sep, sep})));
-        }
-    }
+    m_deviceType = deviceType;
+    showRanges();
 }
 
 void LvAddCustPaperWndController::changeControlName()
@@ -1268,13 +1338,6 @@ void LvAddCustPaperWndController::changeControlName()
     m_bRestoring = true;
     setFieldText(m_txtCustomSizeName, m_strCustomSizeName);
     m_bRestoring = false;
-}
-
-std::optional<std::string> LvAddCustPaperWndController::refusal(double width, double length,
-                                                                bool millimetres) const
-{
-    const std::uint8_t type = m_settings != nullptr ? m_settings->deviceType() : 0;
-    return customPaperSizeRefusal(width, length, millimetres, type);
 }
 
 std::int32_t LvAddCustPaperWndController::storeSize(const std::string& name, double width,
@@ -1386,7 +1449,7 @@ void LvSaveSettingWndController::takeOver(long index)
     (void)NConfigMethods::SetConfigSettingIndex(index);
     m_bAnyWindowValueChanged = true;
     closeWindow();
-    (void)m_settings->saveConfig();
+    (void)m_settings->keepShownSettings();
     (void)m_settings->readConfig();
 }
 

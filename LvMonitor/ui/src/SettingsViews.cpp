@@ -1,9 +1,29 @@
 // The settings window's tab views and profile area.
+//
+// Contents
+//   showMessageSheet()      a view's message as a sheet on the settings window
+//   AppSettingView          (Application tab) the application pop-up and its Settings button
+//   SaveFolderSettingView   (Save-folder tab) folder, file-name head and example
+//   ScanModeView            (Scanning tab) resolution, colour, sides, continue-scan, card mode
+//   FileOptionView          (File option tab) format, searchable PDF, marker OCR, their notes
+//   PaperSizeSettingView    (Paper-size tab) sizes, carrier sheet, mixed sizes, the device's
+//                           ranges
+//   CompressionView         (Compression tab) the file-size slider
+//   ProfileView             (Profile area) the profile pop-up, the Zarer Aror's check box
+//                           and buttons, the profile limit's message
+//
+// Notes
+//   (1) The controller (LvMainWndController) fills every view in readConfig() and writes
+//       them back in saveConfig(); a view reports a change through reportChange(). The
+//       Zarer Aror's mode and button are the application's state, set by the profile area.
+//   (2) While the profile limit's message is up (ProfileView::m_bMsgDlg) the window counts
+//       a child window: the scanner's button neither saves nor closes it.
 #include "lvui/SettingsViews.h"
 
 #include "WindowSupport.h"
 
 #include "lvcore/ScannerModels.h"
+#include "lvcore/SystemVersion.h"
 #include "lvcore/TempFiles.h"
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/CarrierSheetSettings.h"
@@ -132,7 +152,7 @@ void setLabelEnabled(QLabel* label, bool enabled)
 
 void showMessageSheet(std::unique_ptr<lv::plat::LvSheetWndController>& sheet,
                       lv::plat::LvSheetWndControllerDelegate* delegate, const std::string& key,
-                      QWidget* over)
+                      QWidget* over, const char* nextLineKey)
 {
     if (sheet) {
         return;
@@ -142,7 +162,11 @@ void showMessageSheet(std::unique_ptr<lv::plat::LvSheetWndController>& sheet,
         sheet.reset();
         return;
     }
-    sheet->setText(loc(key).toStdString(), std::string());
+    QString text = loc(key);
+    if (nextLineKey != nullptr) {
+        text += QLatin1Char('\n') + loc(nextLineKey);
+    }
+    sheet->setText(text.toStdString(), std::string());
     sheet->setButton(2, lv::plat::kSheetNotApply, false, false, false);
     sheet->setButton(1, lv::plat::kSheetCancel, false, false, false);
     sheet->setButton(0, lv::plat::kSheetOk, true, true, false);
@@ -224,7 +248,7 @@ void AppSettingView::setApplicationButtonMenu(const std::vector<std::string>& na
 
 void AppSettingView::appSettingAction()
 {
-    if (!m_main.m_bExtAppSettingDlg) {
+    if (!m_main.extAppSettingWindowUp()) {
         m_main.enableApplyButton(true);
         (void)m_main.openAppSetting();
     }
@@ -819,7 +843,10 @@ void FileOptionView::setIsDoMarkerOCR(int value)
     setBEnableChooseLanguage(value != 0 || m_iIsDoSearchablePDF != 0);
     const int old = m_iIsDoMarkerOCR;
     if (old == 0 && value == 1 && m_main.m_bReadConfigEnd) {
-        showMessage("MarkerOCRClickMessage");
+        // systems 10.4 and earlier say a second line
+        showMessageSheet(
+            m_SheetWindow, this, "MarkerOCRClickMessage", m_main.window(),
+            lv::core::emulatedSystemVersion() < 0x1050 ? "MarkerOCRClickMessage2" : nullptr);
     }
     m_iIsDoMarkerOCR = value;
     refresh();
@@ -909,7 +936,8 @@ void FileOptionView::refresh()
         m_btnOption->setEnabled(m_bEnableChangeOption);
     }
     if (m_txtNote != nullptr) {
-        m_txtNote->setVisible(!m_bHideTxtNote);
+        // the note says why text recognition is off: only JPEG turns it off
+        m_txtNote->setVisible(!m_bHideTxtNote && currentFormat() == 2);
     }
     if (m_btnSearchablePDF != nullptr) {
         m_btnSearchablePDF->setChecked(m_iIsDoSearchablePDF != 0);
@@ -1308,6 +1336,11 @@ void PaperSizeSettingView::updateControlStatusForDeviceChange()
     m_MixedPaperSizeScan = v;
     m_main.m_bIsReadingConfig = reading;
     refresh();
+    // an open add window shows the new scanner's limits
+    LvAddCustPaperWndController& add = m_main.customSizeWindow().addWindow();
+    if (add.isWindowOpenning()) {
+        add.updateControlStatusForDeviceChange(static_cast<std::uint8_t>(t));
+    }
 }
 
 void PaperSizeSettingView::sheetWindowAction(lv::plat::LvSheetWndController* sender, int,
@@ -1542,7 +1575,10 @@ void ProfileView::setQMSelectedButton(int k)
 
 void ProfileView::hopdeckButtonAction(int k)
 {
-    (void)m_main.saveConfig();
+    if (m_main.keepShownSettings() != 0) {
+        setQMSelectedButton(m_nHopdeckSelectedButtonIndex);
+        return;
+    }
     auto& app = lv::core::appState();
     if (m_nHopdeckSelectedButtonIndex == k && app.m_iHopdeck.load() == k) {
         setQMSelectedButton(k);
@@ -1562,7 +1598,7 @@ void ProfileView::useHopdeckClickAction()
     if (app.m_iHopdeck.load() == 0) {
         app.m_iHopdeck = 1;
     }
-    (void)m_main.saveConfig();
+    (void)m_main.keepShownSettings();  // a failure is told; the mode still switches
     (void)m_main.setLayoutValue(kLayoutProfile);
     m_main.enableApplyButton(true);
     app.m_bHopdeck = m_HopdeckMode ? 1 : 0;

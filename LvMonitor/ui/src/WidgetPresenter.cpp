@@ -1,6 +1,8 @@
 // The windows with a display, and the tray icon or its stand-in window.
 #include "lvui/WidgetPresenter.h"
 
+#include "WindowSupport.h"
+
 #include "lvmonitor/Common.h"
 #include "lvplat/SysLog.h"
 #include "lvplat/TrayIcon.h"
@@ -59,12 +61,25 @@ void WidgetPresenter::attach(lv::coord::MonitorPort& port)
     m_cropWindow = std::make_unique<LvCropMessageWndController>(port);
     m_waitWindow = std::make_unique<LvWaitForMacOCRWndController>();
     m_popWindow = std::make_unique<LvPopWndController>();
+    m_popWindow->setIconPlace([this] { return trayPlace(); });
     m_pdfWindow = std::make_unique<LvSearchablePDFWndController>();
     m_managerWindow = std::make_unique<LvManagerSettingWndController>(&port);
     m_tray.setActivationHandler([this] { activated(); });
+    if (m_dockImage.isNull()) {
+        // the icon shows a picture from the start: the scanner's state draws it later
+        // (the pictures are PNG data, whatever their names say)
+        QFile file(
+            QString::fromStdString((lv::paths::mainBundle() /
+                                    "Contents/Resources/Pictures/DisconnectedLumivaneMonitor.icns")
+                                       .string()));
+        if (file.open(QIODevice::ReadOnly)) {
+            m_dockImage = QImage::fromData(file.readAll());
+        }
+    }
     if (m_tray.isAvailable()) {
+        m_tray.setImage(m_dockImage);
         m_tray.setMenu(m_menus->getDockMenu(port.state().deviceType));
-        m_tray.setVisible(true);
+        m_tray.setVisible(!m_dockImage.isNull());
         return;
     }
     // A desktop without a tray (a stock GNOME one has none) would leave the manager without
@@ -189,6 +204,7 @@ std::int32_t WidgetPresenter::open(WindowId id)
         m_oldClickMenu = std::move(m_clickMenu);
         m_clickMenu =
             std::make_unique<LvClickMenuWndController>(*m_port, [this] { return trayPoint(); });
+        m_clickMenu->setIconPlace([this] { return trayPlace(); });
         return m_clickMenu->openWindow();
     }
     switch (id) {
@@ -423,6 +439,9 @@ void WidgetPresenter::showDockIcon(const std::filesystem::path& picture, std::ui
     }
     m_dockImage = image;
     m_tray.setImage(image);
+    if (m_tray.isAvailable() && !image.isNull()) {
+        m_tray.setVisible(true);  // a tray icon is shown only with its picture
+    }
     if (m_statusWindow) {
         m_statusWindow->setImage(image);
     }
@@ -451,6 +470,8 @@ bool WidgetPresenter::isFrontProcess()
 
 void WidgetPresenter::bringToFront()
 {
+    // Every window the manager shows comes forward, a minimised one shown again (the status
+    // window's close box only minimises it); the one that asks something ends up in front.
     QWidget* w = nullptr;
     if (m_errorWindow && m_errorWindow->isWindowOpenning()) {
         w = m_errorWindow->window();
@@ -458,8 +479,27 @@ void WidgetPresenter::bringToFront()
         w = m_multiFeedWindow->window();
     } else if (m_scanWindow && m_scanWindow->window() && m_scanWindow->window()->isVisible()) {
         w = m_scanWindow->window();
-    } else if (m_statusWindow) {
-        w = m_statusWindow->window();
+    } else if (m_mainWindow && m_mainWindow->isWindowOpenning()) {
+        w = m_mainWindow->window();
+    }
+    QWidget* last = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = top->windowType();
+        if (!top->isVisible() || type == Qt::Popup || type == Qt::ToolTip ||
+            type == Qt::SplashScreen || top == w) {
+            continue;
+        }
+        if (top->isMinimized()) {
+            top->showNormal();
+        }
+        top->raise();
+        last = top;
+    }
+    if (w == nullptr) {
+        w = m_statusWindow ? m_statusWindow->window() : last;
+    }
+    if (w != nullptr && w->isMinimized()) {
+        w->showNormal();
     }
     lv::plat::bringToFront(w);
 }
@@ -494,6 +534,18 @@ void WidgetPresenter::activated()
     m_trayActivation = true;
     m_port->trayActivated();
     m_trayActivation = false;
+}
+
+QRect WidgetPresenter::trayPlace() const
+{
+    const QRect icon = m_tray.geometry();
+    if (icon.isValid()) {
+        return icon;
+    }
+    if (m_statusWindow && m_statusWindow->window() && m_statusWindow->window()->isVisible()) {
+        return m_statusWindow->window()->frameGeometry();
+    }
+    return {};
 }
 
 QPoint WidgetPresenter::trayPoint() const

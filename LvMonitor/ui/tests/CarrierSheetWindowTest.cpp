@@ -219,8 +219,9 @@ TEST(CarrierSheetRules, CustomSizeLimitsCompareTheValueTimesAThousandTruncated)
         {0.99, 5.0, 1, false},   {1.0, 1.0, 1, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.accepted,
-                  !lv::ui::carrierCustomSizeRefusal(c.width, c.length, c.unit).has_value())
+        EXPECT_EQ(c.accepted, !lv::ui::sizeRefusal(lv::ui::carrierCustomSizeLimits(), c.width,
+                                                   c.length, c.unit == 0)
+                                   .has_value())
             << c.width << " x " << c.length << " unit " << int(c.unit);
     }
     // positions and codes outside the Japanese order

@@ -109,6 +109,9 @@ TEST_F(Forms, EveryTextFitsItsWidgetAtTheDefaultFontAndAQuarterLarger)
                 form->show();
                 QApplication::processEvents();
                 EXPECT_EQ(std::vector<std::string>{}, clipped(form.get()));
+                const std::string picture =
+                    "form-" + name + "-" + std::to_string(static_cast<int>(scale * 100)) + ".png";
+                lv::ui::test::saveArtefact(form.get(), picture.c_str());
             }
         }
     }

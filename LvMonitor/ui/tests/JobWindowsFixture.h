@@ -151,14 +151,17 @@ protected:
         ASSERT_EQ(0, NConfigMethods::SetCropReport(0));
     }
 
-    // The scanner's button; the review is up once the multi-feed stopped the run.
-    LvMultiFeedWndController& scanUntilTheReview()
+    // The scanner's button; the review is up once the multi-feed stopped the run. The test
+    // stops here when it does not come up (the caller checks with ASSERT_NO_FATAL_FAILURE).
+    void scanUntilTheReview(LvMultiFeedWndController** window)
     {
+        *window = nullptr;
         (void)SendNotificationQueueToMonitor(MonitorCommandID::ScanClick, 1);
-        EXPECT_TRUE(turn([this] { return presenter->isOpen(lv::coord::WindowId::MultiFeed); }))
+        ASSERT_TRUE(turn([this] { return presenter->isOpen(lv::coord::WindowId::MultiFeed); }))
             << "status " << ui->monitorStatus();
-        EXPECT_EQ(kStatusMultiFeed, ui->monitorStatus());
-        return *presenter->multiFeedWindow();
+        ASSERT_EQ(kStatusMultiFeed, ui->monitorStatus());
+        ASSERT_NE(nullptr, presenter->multiFeedWindow());
+        *window = presenter->multiFeedWindow();
     }
 
     bool jobEnded()

@@ -6,6 +6,7 @@
 #include "lvmonitor/Common.h"
 #include "lvplat/LvSheetWndController.h"
 #include "lvui/LvAboutWndController.h"
+#include "lvui/LvAlertWindowController.h"
 #include "lvui/LvManipulateWndController.h"
 #include "lvui/LvPreferencesWndController.h"
 
@@ -226,6 +227,11 @@ TEST_F(AboutFixture, FileVersionsListTheApplicationAndThePlugInWithTheScannersFa
     stageVersions();
     lv::ui::LvAboutWndController& about = openAbout();
     saveArtefact(about.window(), "about.png");
+    // the application's version, as the versions window lists it
+    const auto* version = static_cast<QLabel*>(about.child("m_txtVersion"));
+    ASSERT_NE(nullptr, version);
+    EXPECT_TRUE(version->isVisibleTo(about.window()));
+    EXPECT_EQ("Version 1.2.3.45", version->text().toStdString());
     static_cast<QPushButton*>(about.child("m_btnDetail"))->click();
     lv::ui::LvFileVerWndController& versions = about.fileVersions();
     ASSERT_TRUE(versions.isWindowOpenning());
@@ -321,6 +327,43 @@ INSTANTIATE_TEST_SUITE_P(Models, AboutPowerTest,
                                            PowerCase{30, 0, "USBBusPower"}));
 
 // Every closing of the preferences window stores its one choice, Escape as the close box.
+// The windows of the menus as dialogs: Return presses their highlighted button (OK or
+// Close) and Esc closes them as their close box does; the versions window closes alone,
+// leaving the about window it belongs to.
+TEST_F(AboutFixture, TheMenusWindowsCloseByReturnAndByEsc)
+{
+    plug(std::string(k8830) + "counters 10 20 30\n");
+    const auto keyTo = [](QWidget* window, Qt::Key key) {
+        QWidget* focus = window->focusWidget();
+        QTest::keyClick(focus != nullptr && window->isAncestorOf(focus) ? focus : window, key);
+        QCoreApplication::processEvents();
+    };
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Esc");
+        lv::ui::LvAboutWndController& about = openAbout();
+        static_cast<QPushButton*>(about.child("m_btnDetail"))->click();
+        lv::ui::LvFileVerWndController& versions = about.fileVersions();
+        ASSERT_TRUE(versions.isWindowOpenning());
+        keyTo(versions.window(), key);
+        EXPECT_FALSE(versions.isWindowOpenning());
+        EXPECT_TRUE(about.isWindowOpenning());
+        keyTo(about.window(), key);
+        EXPECT_FALSE(about.isWindowOpenning());
+        EXPECT_EQ(kStatusIdle, ui->monitorStatus());
+
+        LvManipulateWndController& consumables = openConsumables();
+        ASSERT_TRUE(consumables.isWindowOpenning());
+        keyTo(consumables.window(), key);
+        EXPECT_FALSE(consumables.isWindowOpenning());
+        EXPECT_EQ(kStatusIdle, ui->monitorStatus());
+
+        ASSERT_TRUE(ui->openCropWindow());
+        lv::ui::LvCropMessageWndController& crop = *presenter->cropWindow();
+        keyTo(crop.window(), key);
+        EXPECT_FALSE(crop.isWindowOpenning());
+    }
+}
+
 TEST_F(MenuWindowFixture, PreferencesStoreTheScanWindowChoiceOnEveryClosing)
 {
     patchDomain("Show Scan Window", Value(0));

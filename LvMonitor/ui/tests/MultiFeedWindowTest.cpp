@@ -52,7 +52,9 @@ bool blueAt(const QImage& image, QPoint at)
 TEST_F(MultiFeedFixture, FourteenSheetsShowTheLastElevenNumberedOnAndTheMarkTakesTheSheetOut)
 {
     plug(multiFeedStack(16, 14, "620x877"));  // small sheets: sixteen of them scan fast
-    LvMultiFeedWndController& w = scanUntilTheReview();
+    LvMultiFeedWndController* review = nullptr;
+    ASSERT_NO_FATAL_FAILURE(scanUntilTheReview(&review));
+    LvMultiFeedWndController& w = *review;
     ASSERT_EQ(14u, sc->job().sheets().count());
     lv::ui::LvMultiFeedImageListView& strip = *w.strip();
     const std::vector<lv::ui::LvMultiFeedThumbnail>& shown = strip.getArrImgList();
@@ -124,7 +126,9 @@ TEST_P(MultiFeedWayOutTest, ActsOnTheJobsOwnSheetsAndHeldPage)
     const WayOut& c = GetParam();
     DELETE_FILE_MODE = c.deleteFileMode ? 1 : 0;
     plug(multiFeedStack(5, 3));
-    LvMultiFeedWndController& w = scanUntilTheReview();
+    LvMultiFeedWndController* review = nullptr;
+    ASSERT_NO_FATAL_FAILURE(scanUntilTheReview(&review));
+    LvMultiFeedWndController& w = *review;
     ASSERT_EQ(3u, sc->job().sheets().count());
     const std::uint32_t pagesBefore = sc->job().pageCount();
     EXPECT_EQ(2u, pagesBefore) << "the multi-fed sheet's page waits";

@@ -24,6 +24,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,19 +77,27 @@ TEST(OptionWindowRules, SizeLimitsCompareTheValueTimesAThousandTruncated)
     const char* const plain = "CustomPageInvalidNumber";
     const char* const oneInch = "CustomPageInvalidNumberForOneInchLimit";
     const Case cases[] = {
-        {216.0, 297.0, true, 14, nullptr}, {216.002, 297.0, true, 14, plain},
+        {216.0, 297.0, true, 14, nullptr},
+        {216.002, 297.0, true, 14, plain},
         {11.70, 11.0, false, 14, plain},   // wider than 8.50 in
         {40.0, 297.0, true, 14, plain},    // below 2 in on the older models
         {40.0, 297.0, true, 30, nullptr},  // the K6200 goes down to 1 in
-        {25.3, 297.0, true, 30, oneInch},  {216.0, 360.0, true, 14, nullptr},
-        {216.0, 360.002, true, 14, plain}, {8.50, 14.70, false, 14, nullptr},
-        {1.0, 1.0, false, 30, nullptr},    {1.99, 5.0, false, 14, plain},
+        {25.3, 297.0, true, 30, oneInch},
+        {216.0, 360.0, true, 14, nullptr},
+        {216.0, 360.002, true, 14, plain},
+        {8.50, 14.17, false, 14, nullptr},
+        // the inch limits are the millimetre ones: 360 mm is 14.17 in, not 14.70
+        {8.50, 14.18, false, 14, plain},
+        {8.50, 14.5, false, 30, oneInch},
+        {1.0, 1.0, false, 30, nullptr},
+        {1.99, 5.0, false, 14, plain},
         {50.8, 50.8, true, 2, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.length) +
                      (c.mm ? " mm" : " in") + " type " + std::to_string(c.deviceType));
-        const auto r = lv::ui::customPaperSizeRefusal(c.width, c.length, c.mm, c.deviceType);
+        const auto r = lv::ui::sizeRefusal(lv::ui::customPaperSizeLimits(c.deviceType), c.width,
+                                           c.length, c.mm);
         EXPECT_EQ(c.refusal == nullptr, !r.has_value());
         if (c.refusal != nullptr && r) {
             EXPECT_EQ(c.refusal, *r);
@@ -136,6 +146,100 @@ TEST(OptionWindowRules, TypingFilterAndHeadChecksAndIndexAfterDeleting)
     EXPECT_EQ(14, lv::ui::indexAfterDeleting(14, 15));
 }
 
+/// A key as a user presses it: at the focused control of the window, else the window.
+void pressKey(QWidget* window, Qt::Key key)
+{
+    QWidget* focus = window->focusWidget();
+    QTest::keyClick(focus != nullptr && window->isAncestorOf(focus) ? focus : window, key);
+}
+
+// The option windows as dialogs: each opens with its first text field focused (or none when
+// it has none it can edit), Return presses its OK (or Close) and hands its values back,
+// Esc closes it as Cancel does and hands nothing back.
+TEST_F(OptionWindows, ReturnIsTheDefaultButtonEscCancelsAndTheFirstFieldIsFocused)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<lv::plat::LvMonitorWndController*(LvMainWndController&)> open;
+        const char* focused;  // the object name of the field focused at the opening, or ""
+    };
+    const Case cases[] = {
+        {"file_name_format",
+         [](LvMainWndController& w) {
+             w.saveFolderView().m_nTypeFname = 3;
+             w.saveFolderView().m_strFnamHed = "Scan";
+             w.saveFolderView().m_nFcntDigit = 3;
+             (void)w.openFileNameSetWindow();
+             return &w.fileNameSetWindow();
+         },
+         "m_txtFileName"},
+        {"pdf_file_options",
+         [](LvMainWndController& w) {
+             w.fileOptionView().m_nPageCntSplit = 1;
+             (void)w.openFileFormatOptionWindow();
+             return &w.fileFormatWindow();
+         },
+         "m_txtPageNum"},
+        {"read_mode",
+         [](LvMainWndController& w) {
+             (void)w.openReadModeOptionWindow();
+             return &w.readModeWindow();
+         },
+         ""},
+        {"save_settings",
+         [](LvMainWndController& w) {
+             w.addProfileAction();
+             return &w.saveSettingWindow();
+         },
+         "m_txtProfileName"},
+        {"application_list",
+         [](LvMainWndController& w) {
+             (void)w.openAppListWindow();
+             return &w.appListWindow();
+         },
+         ""},
+        {"custom_sizes",
+         [](LvMainWndController& w) {
+             (void)w.openCustomSizeWindow();
+             return &w.customSizeWindow();
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+            SCOPED_TRACE(std::string(c.name) + (key == Qt::Key_Return ? " Return" : " Esc"));
+            LvMainWndController& w = open();
+            lv::plat::LvMonitorWndController* option = c.open(w);
+            ASSERT_TRUE(option->isWindowOpenning());
+            QWidget* window = option->window();
+            QApplication::processEvents();
+            QWidget* focus = window->focusWidget();
+            if (*c.focused != 0) {
+                ASSERT_NE(nullptr, focus);
+                EXPECT_EQ(c.focused, focus->objectName().toStdString());
+            } else {
+                EXPECT_FALSE(focus != nullptr && qobject_cast<QLineEdit*>(focus) != nullptr);
+            }
+            if (std::string(c.name) == "save_settings" && key == Qt::Key_Return) {
+                option->window()->findChild<QLineEdit*>("m_txtProfileName")->setText("Keyed");
+            }
+            pressKey(window, key);
+            QApplication::processEvents();
+            EXPECT_FALSE(option->isWindowOpenning());
+            EXPECT_FALSE(w.isCovered());
+            if (std::string(c.name) == "save_settings") {
+                // Return saved the profile under the typed name; Esc saved none
+                std::optional<std::string> last;
+                (void)NConfigMethods::GetConfigAtIndex(NConfigMethods::GetConfigSettingCount() - 1,
+                                                       kCfgSettingName, &last);
+                EXPECT_EQ(key == Qt::Key_Return, last.value_or("") == "Keyed");
+            }
+            w.closeWindow();
+        }
+    }
+}
+
 TEST_F(OptionWindows, TheFileNameWindowShowsItsExampleAndHandsBackOnlyWhatItChecked)
 {
     LvMainWndController& w = open();
@@ -150,6 +254,14 @@ TEST_F(OptionWindows, TheFileNameWindowShowsItsExampleAndHandsBackOnlyWhatItChec
         f.example().mid(QString::fromStdString(text("FileNameSamplePrefix2")).size());
     EXPECT_TRUE(QRegularExpression("^20\\d{12}\\.pdf$").match(digits).hasMatch())
         << digits.toStdString();
+    // method 1 shows the localisation's pattern, never the same digits
+    f.selectMethod(1);
+    const QString local =
+        f.example().mid(QString::fromStdString(text("FileNameSamplePrefix2")).size());
+    EXPECT_TRUE(QRegularExpression("^20\\d\\d-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\.pdf$")
+                    .match(local)
+                    .hasMatch())
+        << local.toStdString();
 
     f.selectMethod(3);
     f.headField()->setText("Invoice");

@@ -376,6 +376,32 @@ TEST(ClickMenuRules, TheMenuSits130PointsFromTheDockSide)
     EXPECT_EQ((760 - 4) / 22, lv::ui::clickMenuVisibleRows("right", 40, row, 4, frame, visible));
 }
 
+// Beside the tray icon: on the side away from the screen edge the icon sits at, centred on
+// it, kept inside the visible area.
+TEST(ClickMenuRules, BesideTheTrayIconAwayFromItsScreenEdge)
+{
+    const QRect frame(0, 0, 1280, 800);
+    const QRect visible(0, 32, 1280, 768);  // a 32-point panel at the top
+    const QSize size(200, 110);
+    struct Case
+    {
+        const char* name;
+        QRect icon;
+        QPoint place;
+    };
+    const Case cases[] = {
+        {"top_right", QRect(1240, 8, 16, 16), QPoint(1280 - 200, 32)},
+        {"top_middle", QRect(632, 8, 16, 16), QPoint(539, 32)},
+        {"bottom_left", QRect(8, 776, 16, 16), QPoint(0, 776 - 4 - 110)},
+        {"left_middle", QRect(4, 392, 16, 16), QPoint(24, 344)},
+        {"right_middle", QRect(1260, 392, 16, 16), QPoint(1260 - 4 - 200, 344)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.place, lv::ui::besideIconPlace(c.icon, size, frame, visible));
+    }
+}
+
 class ClickMenu : public ProfileWindows
 {
 protected:
@@ -434,6 +460,24 @@ TEST_F(ClickMenu, OpensByTheDockSideAndReturnSavesOnlyTheSettingIndex)
         m.cancelAction();
         EXPECT_FALSE(m.isWindowOpenning());
     }
+    // a tray icon that tells where it is wins over the Dock's side: the menu hangs below the
+    // icon of a panel at the top
+    {
+        writeDock("bottom");
+        m_menu = std::make_unique<LvClickMenuWndController>(m_port,
+                                                            [screen] { return screen.center(); });
+        m_menu->setScreenLookup([screen](QPoint, QRect* f, QRect* v) {
+            *f = screen;
+            *v = screen;
+        });
+        const QRect icon(980, 4, 24, 24);
+        m_menu->setIconPlace([icon] { return icon; });
+        ASSERT_EQ(0, m_menu->openWindow());
+        const QRect g = m_menu->window()->frameGeometry();
+        EXPECT_EQ(icon.bottom() + 1 + 4, g.top());
+        EXPECT_EQ(screen.right(), g.right()) << "kept on the screen beside the icon";
+        m_menu->cancelAction();
+    }
     const lv::plist::Dict before = domain();
     LvClickMenuWndController& m = openMenu(screen, "bottom");
     QTest::keyClick(m.window(), Qt::Key_Down);
@@ -447,7 +491,7 @@ TEST_F(ClickMenu, OpensByTheDockSideAndReturnSavesOnlyTheSettingIndex)
     after.insert_or_assign("Setting Index", before.at("Setting Index"));
     EXPECT_EQ(before, after);  // nothing else changed
     EXPECT_EQ(
-        4, std::count(m_port.closed.begin(), m_port.closed.end(), lv::coord::WindowId::ClickMenu));
+        5, std::count(m_port.closed.begin(), m_port.closed.end(), lv::coord::WindowId::ClickMenu));
     // Enter and a click choose as well; a click below the list takes the last row
     openMenu(screen, "bottom");
     QTest::keyClick(m_menu->window(), Qt::Key_Up);

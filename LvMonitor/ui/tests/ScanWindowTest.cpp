@@ -12,6 +12,7 @@
 #include "lvcoord/EventLog.h"
 #include "lvcoord/LvUIController.h"
 #include "lvmonitor/AppState.h"
+#include "lvmonitor/ExtAppConfig.h"
 #include "lvmonitor/MonitorNotification.h"
 #include "lvmonitortest/SettingsFixture.h"
 #include "lvplat/LvSheetWndController.h"
@@ -293,6 +294,63 @@ TEST_F(ScanWindowFixture, TheSummaryFollowsTheProfileTheZarerArorAndTheLanguage)
     saveArtefact(scanWindow().window(), "scan-window-summary.png");
 }
 
+// The sheet count goes on during a scan: the sheets of the job's ended runs and those the
+// running one has fed, never the count the run before left in the device.
+TEST_F(ScanWindowFixture, TheSheetCountAddsTheRunningScansSheetsToTheJobsEndedRuns)
+{
+    plug(std::string(kScanner) + "sheet pattern:text:1328x1754 -\n", true);
+    LvDevCtl* scanner = sc->deviceObject();
+    ASSERT_NE(nullptr, scanner);
+    sc->job().setScannedPaperCount(3);  // the first stack, counted when its run ended
+    scanner->setPageIndex(3);           // left by that run
+    ASSERT_EQ(0, ui->openScanWindow(2));
+    LvScanWndController& w = scanWindow();
+    EXPECT_EQ("3", w.summaryText("m_txtSheetCount"));
+    for (const std::uint32_t fed : {1u, 2u}) {
+        scanner->setPageIndex(fed);  // the next stack's sheets, one by one
+        ui->doUpdateScanStatus(MonitorCommandID::UpdateScanSheetCount);
+        EXPECT_EQ(std::to_string(3 + fed), w.summaryText("m_txtSheetCount"));
+        EXPECT_EQ(static_cast<std::int32_t>(3 + fed), ui->state().sheetCount);
+    }
+    ui->closeScanWindow();
+    EXPECT_EQ(3, ui->state().sheetCount) << "the run's sheets are the job's once it has ended";
+}
+
+// The summary shows what the job uses: an application id the profile keeps from an earlier
+// choice, with an extension's description left open, imposes none of that extension's
+// settings on a job that has no extension in charge; the first profile shows by the name
+// every window gives it.
+TEST_F(ScanWindowFixture, TheSummaryShowsTheSettingsOfTheJobNotOfAStaleExtension)
+{
+    const auto t = [](const char* key) { return lv::plat::localizedString(key).value_or("?"); };
+    sc->setHardWareType(0);
+    m_state.m_bHopdeck = 0;
+    const lv::plist::Dict description{
+        {"Label", "Relay"},
+        {"Scanning Settings",
+         lv::plist::Array{lv::plist::Dict{{"Skip Blank Page", 0}, {"Muki Hosei", 0}}}}};
+    const fs::path app = installApp("Relay.app", "test.lumivane.relay", "1.0", &description);
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+    ASSERT_EQ(0, NConfigMethods::SetExtensionAppList(
+                     "test.lumivane.relay", "/Contents/LumivaneInfo.plist", app.c_str(), 0));
+    long command = 0;
+    ASSERT_EQ(0, NConfigMethods::GetExtensionAppListConfig(1, 3, &command));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgApplicationID, command));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSkipBlankPage, 1L));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgMukiHosei, 1L));
+    ASSERT_EQ(0, NConfigMethods::SetConfigSettingIndex(0));
+    ASSERT_EQ(0, NConfigMethods::SaveConfig());
+    NConfigMethods::CloseConfig();
+    ASSERT_EQ(0, NExtAppConfigMethods::OpenConfig(app / "Contents/LumivaneInfo.plist"));
+    sc->setExtAppIndexForTesting(0);  // the job put no extension in charge
+    ASSERT_EQ(0, ui->openScanWindow(2));
+    EXPECT_EQ(t("BlankSkip") + ", " + t("MukiHosei"),
+              scanWindow().summaryText("m_txtScanInfoOthers"));
+    EXPECT_EQ(t("DefaultSettingName"), scanWindow().summaryText("m_txtScanMode"));
+    ui->closeScanWindow();
+    NExtAppConfigMethods::CloseConfig();
+}
+
 TEST_F(ScanWindowFixture, EscapeAndTheCloseBoxCancelTheScanAndTheWindowStays)
 {
     plug(std::string(kScanner) + "sheet pattern:text:1328x1754 -\n", false);
@@ -552,6 +610,50 @@ TEST_F(ScanWindowFixture, AlertsAskWithTheirButtonsAndKeepOrDiscardTheFiles)
     ui->doWithError(84, 84);
     EXPECT_NE(std::string::npos, presenter->alertWindow()->message().find(" 6 MB"));
     presenter->alertWindow()->noButton()->click();
+}
+
+// A searchable scan that was short of room asks again until there is room (each Yes tries
+// once more); once its files are in the save folder they go to the profile's application as
+// any finished scan's do.
+TEST_F(ScanWindowFixture, AScanKeptOnceThereIsRoomGoesToTheProfilesApplication)
+{
+    const fs::path app = m_home.root() / "Apps/Viewer.app";
+    fs::create_directories(app / "Contents/MacOS");
+    fs::copy_file(LV_TEST_VIEWER, app / "Contents/MacOS/Viewer");
+    writePlist(app / "Contents/Info.plist",
+               lv::plist::Dict{{"CFBundleIdentifier", "com.example.viewer"},
+                               {"CFBundleExecutable", "Viewer"},
+                               {"CFBundleName", "Viewer"}});
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+    const long n = NConfigMethods::GetAppListCount(false) + 1;
+    ASSERT_EQ(0, NConfigMethods::SetAppListConfig(n, "Viewer", app.string(), false));
+    long id = 0;
+    ASSERT_EQ(0, NConfigMethods::GetAppListConfig(n, 2, &id, false));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgApplicationID, id));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgNonViewer, 0L));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgPDFSearchable, 1L));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSaveFolder, m_saveFolder.string()));
+    ASSERT_EQ(0, NConfigMethods::SaveConfig());
+    sc->takeJobSettings();  // the store stays open through the job, as the job holds it
+    // the plain result waits in the job's folder; the searchable step has ended
+    const fs::path waiting = m_home.root() / "ResultFiles/Scan.pdf";
+    fs::create_directories(waiting.parent_path());
+    writeText(waiting, "%PDF-1.4\n");
+    sc->job().setResultFiles({waiting});
+    sc->job().setFinalFiles({m_saveFolder / "Scan.pdf"});
+    sc->job().setSearchableEnded(true);
+    sc->job().setScanOrProcessing(true);
+    sc->job().setPageCount(1);
+    ui->doWithError(84, 84);
+    lv::ui::LvAlertWindowController& a = *presenter->alertWindow();
+    ASSERT_TRUE(a.isWindowOpenning());
+    EXPECT_NE(std::string::npos, a.message().find("Make room")) << a.message();
+    a.yesButton()->click();
+    const fs::path opened = app / "Contents/MacOS/opened.txt";
+    ASSERT_TRUE(turn([&] { return fs::exists(opened); })) << ::testing::PrintToString(log.lines());
+    EXPECT_EQ((m_saveFolder / "Scan.pdf").string() + "\n", readAll(opened));
+    EXPECT_TRUE(fs::exists(m_saveFolder / "Scan.pdf"));
+    NConfigMethods::CloseConfig();
 }
 
 // The crop report: closing it hands the files over; its check box switches the report off.

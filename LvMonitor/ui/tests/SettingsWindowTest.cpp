@@ -4,21 +4,27 @@
 #include "SettingsWindowFixture.h"
 #include "UiTestBundle.h"
 
+#include "lvcore/SystemVersion.h"
 #include "lvcore/TempFiles.h"
 #include "lvmonitor/ExtAppConfig.h"
 #include "lvmonitor/NConfigMethods.h"
 #include "lvmonitortest/SettingsFixture.h"
+#include "lvplat/AlertPort.h"
 #include "lvplat/NotificationCenter.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
 #include "lvui/LvMainWndController.h"
+#include "lvui/OptionWindows.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -435,6 +441,10 @@ TEST_F(SettingsWindow, AnExtensionsSettingsBundleGetsTheExportedStoreAndItsChang
         }
     }
     ASSERT_NE(nullptr, bundleWindow) << "the bundle's window is the one it opened";
+    // the settings window taking the focus hands it on to the bundle's window
+    w.window()->activateWindow();
+    QApplication::processEvents();
+    EXPECT_EQ(bundleWindow, QApplication::activeWindow());
     bundleWindow->close();
     QCoreApplication::processEvents();
     EXPECT_FALSE(w.m_bExtAppSettingDlg);
@@ -458,6 +468,365 @@ TEST_F(SettingsWindow, AnExtensionsSettingsBundleGetsTheExportedStoreAndItsChang
     EXPECT_EQ(7, tone);
     unsetenv("LV_TEST_EXPORTED_STORE");
     unsetenv("LV_TEST_SETTING_FILE");
+}
+
+// An extension's settings program runs beside the window, which stays usable (no cover, no
+// child window, so the tray's items and the close box work); a program that cannot be
+// started says so in a sheet and leaves nothing waiting.
+TEST_F(SettingsWindow, AnExtensionsSettingsProgramNeverHoldsTheWindowAndAFailedOneSaysSo)
+{
+    struct Case
+    {
+        const char* name;
+        bool programExists;
+    };
+    for (const Case c : {Case{"starts", true}, Case{"missing", false}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path program = root() / "Apps/Setup.app";
+        fs::remove_all(program);
+        if (c.programExists) {
+            fs::create_directories(program / "Contents/MacOS");
+            writePlist(program / "Contents/Info.plist",
+                       Dict{{"CFBundleIdentifier", "test.lumivane.setup"},
+                            {"CFBundleExecutable", "setup"}});
+            std::ofstream(program / "Contents/MacOS/setup") << "#!/bin/sh\nexit 0\n";
+            fs::permissions(program / "Contents/MacOS/setup", fs::perms::owner_all);
+        }
+        const Dict description{
+            {"Label", "Relay"},
+            {"Application", Dict{{"AppSetting", 1}, {"SettingExe", program.string()}}}};
+        const fs::path app = installApp("Relay.app", "test.lumivane.relay", "1.0", &description);
+        ASSERT_EQ(0, NConfigMethods::OpenConfig(14));
+        ASSERT_EQ(0, NConfigMethods::SetExtensionAppList(
+                         "test.lumivane.relay", "/Contents/LumivaneInfo.plist", app.c_str(), 0));
+        ASSERT_EQ(0, NConfigMethods::SaveConfig());
+        NConfigMethods::CloseConfig();
+
+        LvMainWndController& w = open();
+        QComboBox* apps = w.appView().popup();
+        apps->setCurrentIndex(w.PRE_APP_CNT + 1);
+        emit apps->activated(w.PRE_APP_CNT + 1);
+        ASSERT_TRUE(w.appView().isEnableAppSetBtn());
+        w.appView().appSettingAction();
+        EXPECT_FALSE(w.isCovered());
+        EXPECT_EQ(!c.programExists, w.isChildWindowOpenning()) << "only a failure's sheet";
+        EXPECT_TRUE(w.isDraggable());
+        // followed until it ends, so that its settings come back
+        EXPECT_EQ(c.programExists, w.m_bExtAppSettingDlg);
+        const bool sheetUp = w.sheet() != nullptr && w.sheet()->isWindowOpenning();
+        EXPECT_EQ(!c.programExists, sheetUp);
+        if (sheetUp) {
+            const QLabel* text = w.sheet()->window()->findChild<QLabel*>("m_txtTextAbove");
+            ASSERT_NE(nullptr, text);
+            EXPECT_EQ("The settings of this application could not be opened.",
+                      text->text().toStdString());
+            saveArtefact(w.sheet()->window(), "settings-program-failed.png");
+            w.sheetWindowAction(w.sheet(), 0, 5);
+            EXPECT_FALSE(w.isChildWindowOpenning());
+        }
+        w.closeWindow();
+        EXPECT_FALSE(w.isWindowOpenning());
+    }
+}
+
+// Every way out of the window keeps where it stood and whether it was compact (the close
+// button, Apply or Not Apply on the close question, the scanner's button), and the next
+// opening puts it there again.
+TEST_F(SettingsWindow, EveryWayOutKeepsThePlaceAndLayoutAndTheNextOpeningRestoresThem)
+{
+    struct Case
+    {
+        const char* name;
+        bool changed;  // a value changed first: the close question comes
+        int answer;    // of the close question; -1: the scanner's button saves and closes
+        bool compact;
+        QPoint place;
+    };
+    const Case cases[] = {
+        {"close", false, 0, false, QPoint(21, 33)},
+        {"apply_on_the_question", true, 0, true, QPoint(44, 12)},
+        {"not_apply_on_the_question", true, 2, false, QPoint(8, 50)},
+        {"scanners_button", true, -1, true, QPoint(30, 25)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LvMainWndController& w = open();
+        if (w.m_bMidViewIsHided != c.compact) {
+            w.detailAction();
+        }
+        w.window()->move(c.place);
+        if (c.changed) {
+            w.compressionView().setQTbl(w.compressionView().qTbl() == 5 ? 4 : 5);
+        }
+        if (c.answer < 0) {
+            w.saveAndCloseWindow();
+        } else {
+            w.closeButton()->click();
+            if (c.changed) {
+                ASSERT_NE(nullptr, w.sheet());
+                w.sheetWindowAction(w.sheet(), c.answer, 6);
+            }
+        }
+        ASSERT_FALSE(w.isWindowOpenning());
+        EXPECT_EQ(c.place.x(), saved(kCfgSettingWindowLeft));
+        EXPECT_EQ(c.place.y(), saved(kCfgSettingWindowTop));
+        EXPECT_EQ(c.compact ? 0 : 1, saved(kCfgShowContentView));
+        LvMainWndController& again = open();
+        EXPECT_EQ(c.place, again.window()->frameGeometry().topLeft());
+        EXPECT_EQ(c.compact, again.m_bMidViewIsHided);
+        again.closeWindow();
+    }
+}
+
+// Choosing another profile in the pop-up keeps what the window showed in the profile it
+// left (in memory, saved with the next Apply) and shows the chosen one's values.
+TEST_F(SettingsWindow, SwitchingProfileFromThePopUpKeepsTheShownValuesInTheProfileLeft)
+{
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(14));
+    ASSERT_EQ(0, NConfigMethods::AddConfigSettingAtIndex(1, "Second"));
+    ASSERT_EQ(0, NConfigMethods::SetConfigSettingIndex(1));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgQTbl, 2L));
+    ASSERT_EQ(0, NConfigMethods::SetConfigSettingIndex(0));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgQTbl, 3L));
+    ASSERT_EQ(0, NConfigMethods::SaveConfig());
+    NConfigMethods::CloseConfig();
+    LvMainWndController& w = open();
+    ASSERT_EQ(0, w.profileView().scanningSettings());
+    w.compressionView().setQTbl(5);
+    QComboBox* profiles = w.profileView().popup();
+    profiles->setCurrentIndex(1);
+    emit profiles->activated(1);
+    EXPECT_EQ(1, w.profileView().scanningSettings());
+    EXPECT_EQ(2, w.compressionView().qTbl()) << "the chosen profile's value";
+    EXPECT_TRUE(w.applyButton()->isEnabled());
+    w.applyAction();
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(14));
+    long index = -1;
+    (void)NConfigMethods::GetConfigSettingIndex(&index);
+    EXPECT_EQ(1, index);
+    long left = 0;
+    (void)NConfigMethods::GetConfigAtIndex(0, kCfgQTbl, &left);
+    EXPECT_EQ(5, left) << "the shown value stayed in the profile left";
+    NConfigMethods::CloseConfig();
+}
+
+// The Zarer Aror check box lays the window out for the mode (the first time with the custom
+// profile); the add item at 20 profiles says so, and while that message is up the window
+// counts a child window, so the scanner's button cannot save and close it underneath.
+TEST_F(SettingsWindow, TheZarerArorBoxAndTheTwentyProfileMessage)
+{
+    m_state.m_iHopdeck = 0;
+    LvMainWndController& w = open();
+    QCheckBox* box = w.profileView().hopdeckBox();
+    ASSERT_NE(nullptr, box);
+    box->click();
+    EXPECT_EQ(1, m_state.m_bHopdeck.load());
+    EXPECT_EQ(1, m_state.m_iHopdeck.load()) << "the custom profile the first time";
+    EXPECT_FALSE(w.tabStrip().tabItemEnabled(lv::ui::kTabApplication));
+    EXPECT_TRUE(w.applyButton()->isEnabled());
+    box->click();
+    EXPECT_EQ(0, m_state.m_bHopdeck.load());
+    EXPECT_TRUE(w.tabStrip().tabItemEnabled(lv::ui::kTabApplication));
+    w.closeWindow();
+
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(14));
+    while (NConfigMethods::GetConfigSettingCount() < 20) {
+        ASSERT_EQ(0, NConfigMethods::AddConfigSettingAtIndex(
+                         NConfigMethods::GetConfigSettingCount(),
+                         "P" + std::to_string(NConfigMethods::GetConfigSettingCount())));
+    }
+    ASSERT_EQ(0, NConfigMethods::SaveConfig());
+    NConfigMethods::CloseConfig();
+    LvMainWndController& full = open();
+    struct Watching final : lv::plat::AlertPort
+    {
+        int run(const lv::plat::AlertRequest& r) override
+        {
+            message = r.message;
+            childShown = window->isChildWindowOpenning();
+            return 1;
+        }
+        LvMainWndController* window = nullptr;
+        std::string message;
+        bool childShown = false;
+    } watching;
+    watching.window = &full;
+    lv::plat::setAlertPort(&watching);
+    QComboBox* profiles = full.profileView().popup();
+    const int add = profiles->count() - 2;
+    profiles->setCurrentIndex(add);
+    emit profiles->activated(add);
+    lv::plat::setAlertPort(&m_alerts);
+    EXPECT_NE(std::string::npos, watching.message.find("20")) << watching.message;
+    EXPECT_TRUE(watching.childShown) << "the message counts as a child window";
+    EXPECT_FALSE(full.isChildWindowOpenning());
+    EXPECT_EQ(0, full.profileView().scanningSettings()) << "the pop-up stays on the profile";
+    EXPECT_FALSE(full.saveSettingWindow().isWindowOpenning());
+}
+
+// The K6200: a paper size other than the automatic one says that scanner's note, the
+// highest image quality says it is slow (never while the window reads its settings), and its
+// mixed-size pop-up has one choice the user cannot change; a type-14 scanner has three.
+TEST_F(SettingsWindow, TheK6200sPaperSizeAndSlowSpeedMessagesAndTheMixedSizeChoices)
+{
+    const auto sheetText = [](LvMainWndController& w) {
+        if (w.sheet() == nullptr || !w.sheet()->isWindowOpenning()) {
+            return std::string();
+        }
+        const QLabel* l = w.sheet()->window()->findChild<QLabel*>("m_txtTextAbove");
+        return l != nullptr ? l->text().toStdString() : std::string();
+    };
+    const auto paperSheetText = [](LvMainWndController& w) {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(top);
+            if (dialog != nullptr && dialog->isVisible() && dialog->parentWidget() == w.window()) {
+                const QLabel* l = dialog->findChild<QLabel*>("m_txtTextAbove");
+                return l != nullptr ? l->text().toStdString() : std::string();
+            }
+        }
+        return std::string();
+    };
+    m_state.m_ucHardWareType = 30;
+    store({{kCfgResolutions, 4L}, {kCfgPageSizeCode, 2L}});  // read without any message
+    LvMainWndController& w = open();
+    EXPECT_EQ("", sheetText(w));
+    EXPECT_EQ("", paperSheetText(w));
+    EXPECT_EQ(1, w.paperSizeView().mixPopup()->count());
+    const int mixed = w.paperSizeView().mixedPaperSizeScan();
+    w.paperSizeView().setMixedPaperSizeScan(mixed == 0 ? 1 : 0);
+    EXPECT_EQ(mixed, w.paperSizeView().mixedPaperSizeScan()) << "not the user's to change";
+    w.paperSizeView().setPageSizeCode(3);
+    EXPECT_EQ(lv::plat::localizedString("PaperSizeMessge").value_or("?"), paperSheetText(w));
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->isVisible()) {
+            QTest::keyClick(dialog, Qt::Key_Escape);  // closes it by its OK
+        }
+    }
+    EXPECT_EQ("", paperSheetText(w));
+    w.scanModeView().setResolutions(1);
+    w.scanModeView().setResolutions(4);
+    EXPECT_EQ(lv::plat::localizedString("SpeedSlowMsg").value_or("?"), sheetText(w));
+    w.sheetWindowAction(w.sheet(), 0, 5);
+    w.closeWindow();
+
+    m_state.m_ucHardWareType = 14;
+    LvMainWndController& k6600 = open();
+    EXPECT_EQ(3, k6600.paperSizeView().mixPopup()->count());
+}
+
+// Card mode (an extension application in card mode chosen) reduces the paper sizes to the
+// business card and switches the custom-size and carrier-sheet buttons off; choosing an
+// ordinary application again brings every size back.
+TEST_F(SettingsWindow, CardModeLeavesTheBusinessCardAlone)
+{
+    const Dict description{{"Label", "Cards"},
+                           {"Scanning Settings", lv::plist::Array{Dict{{"Card Mode", 1}}}}};
+    const fs::path app = installApp("Cards.app", "test.lumivane.cards", "1.0", &description);
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(14));
+    ASSERT_EQ(0, NConfigMethods::SetExtensionAppList(
+                     "test.lumivane.cards", "/Contents/LumivaneInfo.plist", app.c_str(), 0));
+    ASSERT_EQ(0, NConfigMethods::SaveConfig());
+    NConfigMethods::CloseConfig();
+    LvMainWndController& w = open();
+    const int sizes = w.paperSizeView().popup()->count();
+    QComboBox* apps = w.appView().popup();
+    apps->setCurrentIndex(w.PRE_APP_CNT + 1);
+    emit apps->activated(w.PRE_APP_CNT + 1);
+    QComboBox* paper = w.paperSizeView().popup();
+    ASSERT_EQ(2, paper->count()) << "the automatic size and the business card";
+    EXPECT_EQ(lv::plat::localizedString("PageSzTitleBusinessCard").value_or("?"),
+              paper->itemText(1).toStdString());
+    const auto button = [&w](const char* name) {
+        return w.window()->findChild<QPushButton*>(name);
+    };
+    ASSERT_NE(nullptr, button("m_btnCustomSizeOption"));
+    EXPECT_FALSE(button("m_btnCustomSizeOption")->isEnabled());
+    saveArtefact(w.window(), "settings-card-mode.png");
+    apps->setCurrentIndex(0);
+    emit apps->activated(0);
+    EXPECT_EQ(sizes, w.paperSizeView().popup()->count());
+    EXPECT_TRUE(button("m_btnCustomSizeOption")->isEnabled());
+}
+
+// Marker text recognition switched on says what it does; systems 10.4 and earlier add a
+// second line. The profile manager's rows carry their names as tips before 10.5 only.
+TEST_F(SettingsWindow, OlderSystemsAddTheMarkerNotesSecondLineAndTheProfileTips)
+{
+    const std::string first = lv::plat::localizedString("MarkerOCRClickMessage").value_or("?");
+    const std::string second = lv::plat::localizedString("MarkerOCRClickMessage2").value_or("?");
+    for (const std::uint32_t version : {0x1049u, 0x1068u}) {
+        SCOPED_TRACE(version);
+        lv::core::setEmulatedSystemVersionForTesting(version);
+        store({{kCfgDoMarkerOCR, 0L}, {kCfgFileFormat, 1L}, {kCfgColorMode, 2L}});
+        LvMainWndController& w = open();
+        w.fileOptionView().setIsDoMarkerOCR(1);
+        QDialog* note = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(top);
+            if (dialog != nullptr && dialog->isVisible() && dialog->parentWidget() == w.window()) {
+                note = dialog;
+            }
+        }
+        ASSERT_NE(nullptr, note);
+        const QLabel* text = note->findChild<QLabel*>("m_txtTextAbove");
+        ASSERT_NE(nullptr, text);
+        EXPECT_EQ(version < 0x1050 ? first + "\n" + second : first, text->text().toStdString());
+        QTest::keyClick(note, Qt::Key_Escape);  // its OK
+        EXPECT_FALSE(note->isVisible());
+        w.profileManageAction();
+        QAbstractItemModel* rows = w.managerSettingWindow().model();
+        ASSERT_NE(nullptr, rows);
+        EXPECT_EQ(version < 0x1050 ? rows->data(rows->index(0, 0)) : QVariant(),
+                  rows->data(rows->index(0, 0), Qt::ToolTipRole));
+        w.managerSettingWindow().closeWindow();
+        w.closeWindow();
+    }
+    lv::core::setEmulatedSystemVersionForTesting(0);
+}
+
+// The custom-size add window's range labels follow its unit and the connected scanner, also
+// when another scanner is connected while it is open.
+TEST_F(SettingsWindow, TheAddPaperWindowsRangesFollowItsUnitAndTheScanner)
+{
+    LvMainWndController& w = open();
+    ASSERT_EQ(0, w.openCustomSizeWindow());
+    lv::ui::LvCustomSizeOptionWndController& list = w.customSizeWindow();
+    list.addAction();
+    lv::ui::LvAddCustPaperWndController& add = list.addWindow();
+    ASSERT_TRUE(add.isWindowOpenning());
+    const auto ranges = [&add] {
+        return add.widthLabel()->text().toStdString() + " | " +
+               add.window()->findChild<QLabel*>("m_txtValidHeight")->text().toStdString();
+    };
+    const int inch = 1 - add.millimetreTag();
+    add.radioAction(add.millimetreTag());
+    EXPECT_EQ("50.8 - 216.0 mm | 50.8 - 360.0 mm", ranges());
+    add.radioAction(inch);
+    EXPECT_EQ("2.00 - 8.50 in | 2.00 - 14.17 in", ranges());
+    m_state.m_ucHardWareType = 30;
+    w.updateForDeviceChange();
+    EXPECT_EQ("1.00 - 8.50 in | 1.00 - 14.17 in", ranges());
+    saveArtefact(add.window(), "custom-size-add-inches.png");
+    add.radioAction(add.millimetreTag());
+    EXPECT_EQ("25.4 - 216.0 mm | 25.4 - 360.0 mm", ranges());
+    add.closeWindow();
+    list.closeWindow();
+}
+
+// A value the store refuses (a file-name head that leaves the folder) reaches the user and
+// nothing is applied.
+TEST_F(SettingsWindow, ASaveTheStoreRefusesIsToldAndLeavesApplyEnabled)
+{
+    LvMainWndController& w = open();
+    const lv::plist::Dict before = domain();
+    w.saveFolderView().m_strFnamHed = "../away";
+    w.enableApplyButton(true);
+    const std::size_t alerts = m_alerts.requests().size();
+    w.applyAction();
+    ASSERT_GT(m_alerts.requests().size(), alerts);
+    EXPECT_EQ("Configuration saving failed!", m_alerts.requests().back().title);
+    EXPECT_TRUE(w.applyButton()->isEnabled());
+    EXPECT_EQ(before, domain());
 }
 
 TEST_F(SettingsWindow, TabIdOpensItsTabAndZarerArorModeTurnsTheApplicationTabOff)

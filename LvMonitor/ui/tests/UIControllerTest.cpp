@@ -21,16 +21,26 @@
 #include "lvsim/SimBackend.h"
 #include "lvtest/ManualClock.h"
 #include "lvui/DockBadge.h"
+#include "lvui/Forms.h"
+#include "lvui/LvAboutWndController.h"
+#include "lvui/LvAlertWindowController.h"
 #include "lvui/LvClickMenuWndController.h"
 #include "lvui/LvErrorMessageWndController.h"
 #include "lvui/LvMainWndController.h"
+#include "lvui/LvManagerSettingWndController.h"
+#include "lvui/LvManipulateWndController.h"
 #include "lvui/LvMenuController.h"
+#include "lvui/LvPreferencesWndController.h"
+#include "lvui/LvScanWndController.h"
 #include "lvui/LvStatusWindow.h"
 #include "lvui/WidgetPresenter.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFont>
+#include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -176,9 +186,79 @@ TEST_F(UIFixture, AFeedErrorOpensTheErrorWindowWithTheModelsTextsAndHelp)
     EXPECT_TRUE(ui->canDoContinueScan());
 }
 
-// Errors whose own windows are not built yet (the multi-feed review, the alert window) and
-// the save folder's error show in the error window with their own texts, never an empty or
-// borrowed one.
+// The tray icon is never shown without its picture (the tray refuses that with a console
+// warning at every start): it starts with the picture of "no scanner".
+TEST_F(UIFixture, TheTrayIconIsShownOnlyWithAPicture)
+{
+    class StrictTray final : public lv::plat::TrayIcon
+    {
+    public:
+        bool isAvailable() const override { return true; }
+        void setImage(const QImage& image) override { m_image = image; }
+        void setMenu(QMenu*) override {}
+        void setVisible(bool visible) override
+        {
+            shownBare = shownBare || (visible && m_image.isNull());
+            shown = visible;
+        }
+        void setActivationHandler(std::function<void()>) override {}
+        QRect geometry() const override { return {}; }
+
+        bool shown = false;
+        bool shownBare = false;
+
+    private:
+        QImage m_image;
+    };
+    StrictTray strict;
+    {
+        lv::ui::WidgetPresenter fresh(strict);
+        fresh.attach(*ui);
+        EXPECT_TRUE(strict.shown);
+        EXPECT_FALSE(strict.shownBare);
+    }
+}
+
+// An empty feeder and an open cover each say what the scanner reported, for every model
+// family's texts.
+TEST_F(UIFixture, AnEmptyFeederAndAnOpenCoverEachShowTheirOwnHeadline)
+{
+    plug(kJamStack);
+    struct Case
+    {
+        std::uint32_t code;
+        std::uint8_t deviceType;
+        const char* headline;
+        const char* bodyWord;
+    };
+    const Case cases[] = {
+        {0xd0040006, 0, "There is no paper in the scanner.", "Load"},
+        {0xd0040006, 20, "There is no paper in the scanner.", "Load"},
+        {0xd0040006, 30, "There is no paper in the scanner.", "Load"},
+        {0xd0040005, 0, "The scanner's cover is open.", "cover"},
+        {0xd0040005, 20, "The scanner's cover is open.", "cover"},
+        {0xd0040005, 30, "The scanner's cover is open.", "cover"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + " on " + std::to_string(c.deviceType));
+        sc->setHardWareType(c.deviceType);
+        ui->openScanWindow(2);
+        sc->job().setScanOrProcessing(true);
+        sc->job().setPageCount(1);
+        sc->job().setLastReturn(c.code);
+        ui->doScanError();
+        ASSERT_TRUE(ui->isErrorWindowOpenning());
+        lv::ui::LvErrorMessageWndController& w = *presenter->errorWindow();
+        EXPECT_EQ(c.headline, w.headline());
+        EXPECT_NE(std::string::npos, w.body().find(c.bodyWord)) << w.body();
+        presenter->close(lv::coord::WindowId::Error);
+    }
+    sc->setHardWareType(0);
+}
+
+// Errors the error window takes in place of their own window (a multi-feed with no sheet
+// to review, the alert window's errors with a presenter without it) and the save folder's
+// error show there with their own texts, never an empty or borrowed one.
 TEST_F(UIFixture, MultiFeedAlertAndSaveFolderErrorsShowTheirOwnTexts)
 {
     plug(kJamStack);
@@ -202,6 +282,51 @@ TEST_F(UIFixture, MultiFeedAlertAndSaveFolderErrorsShowTheirOwnTexts)
         EXPECT_FALSE(ui->isErrorWindowOpenning());
     }
     EXPECT_EQ(6u, headlines.size());
+}
+
+// The question whether to delete the pages scanned so far never deletes by a key alone:
+// Return is No (the pages are kept and the scan ends), Esc is Cancel (back to the window);
+// its text says which answer deletes.
+TEST_F(UIFixture, TheDeleteQuestionKeepsThePagesOnReturnAndEscGoesBack)
+{
+    plug(kJamStack);
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Esc");
+        const fs::path file = m_saveFolder / "Kept.pdf";
+        writeText(file, "%PDF-1.4\n");
+        sc->job().setResultFiles({file});
+        sc->job().setPageCount(1);
+        sc->job().setScanOrProcessing(true);
+        ui->openErrorWindow(17, 0, false);
+        lv::ui::LvErrorMessageWndController& w = *presenter->errorWindow();
+        ASSERT_TRUE(w.isWindowOpenning());
+        w.window()->close();  // the close box asks first
+        lv::plat::LvSheetWndController& sheet = w.sheet();
+        ASSERT_TRUE(sheet.isWindowOpenning());
+        const QLabel* text = sheet.window()->findChild<QLabel*>("m_txtTextAbove");
+        ASSERT_NE(nullptr, text);
+        EXPECT_NE(std::string::npos, text->text().toStdString().find("Yes deletes them"));
+        QPushButton* no = sheet.window()->findChild<QPushButton*>("m_btnButton3");
+        ASSERT_NE(nullptr, no);
+        EXPECT_TRUE(no->isDefault());
+        if (key == Qt::Key_Return) {
+            saveArtefact(sheet.window(), "delete-question.png");
+        }
+        QWidget* focus = sheet.window()->focusWidget();
+        QTest::keyClick(focus != nullptr ? focus : sheet.window(), key);
+        if (key == Qt::Key_Escape) {
+            EXPECT_FALSE(sheet.isWindowOpenning());
+            EXPECT_TRUE(w.isWindowOpenning()) << "Cancel goes back to the window";
+            no = nullptr;
+            w.window()->close();
+            ASSERT_TRUE(sheet.isWindowOpenning());
+            sheet.window()->findChild<QPushButton*>("m_btnButton3")->click();  // No
+        }
+        EXPECT_FALSE(w.isWindowOpenning());
+        ASSERT_TRUE(turn([this] { return !sc->job().scanOrProcessing(); }));
+        EXPECT_TRUE(fs::exists(file)) << "No keeps the pages";
+        fs::remove(file);
+    }
 }
 
 TEST_F(UIFixture, AnErrorWithoutPagesTakesTheCloseForm)
@@ -332,9 +457,10 @@ TEST_F(UIFixture, TrayClickOpensTheClickMenuAtTheIconAndWithoutATrayTheStatusWin
     ASSERT_NE(nullptr, presenter->clickMenu());
     ASSERT_TRUE(presenter->clickMenu()->isWindowOpenning());
     EXPECT_TRUE(ui->isClickMenuOpening());
-    // no Dock side named: the bottom, under the icon
-    EXPECT_EQ(QRect(200, 0, 24, 24).center().x(),
-              presenter->clickMenu()->window()->frameGeometry().x());
+    // beside the icon, which says where it is: below an icon at the top, centred on it
+    const QRect menuPlace = presenter->clickMenu()->window()->frameGeometry();
+    EXPECT_EQ(QRect(200, 0, 24, 24).center().x() - menuPlace.width() / 2, menuPlace.x());
+    EXPECT_EQ(24 + 4, menuPlace.y());
     // a second click makes a new menu
     lv::ui::LvClickMenuWndController* first = presenter->clickMenu();
     tray.activate();
@@ -362,9 +488,13 @@ TEST_F(UIFixture, TrayClickOpensTheClickMenuAtTheIconAndWithoutATrayTheStatusWin
     ui->openScanWindow(2);
     EXPECT_NE(idle, fallback.statusWindow()->statusText());
     ui->closeScanWindow();
-    // closing it only hides it from view: the manager stays reachable
+    // closing it only hides it from view: the manager stays reachable, and a second start
+    // of the manager shows it again
     window->close();
     EXPECT_TRUE(window->isVisible() || window->isMinimized());
+    fallback.bringToFront();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isMinimized());
     // its picture is the icon's click, which goes to the coordinator (the click menu is
     // its answer, above); the icon's menu stays on its menu button
     noTray.activate();
@@ -471,6 +601,123 @@ TEST_F(UIFixture, TheZarerArorIsRunAgainOnReopenAndItsCloseEndsTheRun)
     EXPECT_EQ(0x10007, ui->getRetCode());
     EXPECT_TRUE(fs::exists(file)) << "kept";
 }
+
+// A walk through the manager's windows as a user meets them, at the desktop's font and at a
+// quarter larger: every label and button a form gives a text shows it, and whole. Each
+// window is kept as a picture (walk-<scale>-<window>.png).
+class WindowWalk : public UIFixture, public ::testing::WithParamInterface<double>
+{
+protected:
+    void SetUp() override
+    {
+        UIFixture::SetUp();
+        m_font = QApplication::font();
+        QFont larger = m_font;
+        larger.setPointSizeF(m_font.pointSizeF() * GetParam());
+        QApplication::setFont(larger);
+    }
+    void TearDown() override
+    {
+        QApplication::setFont(m_font);
+        UIFixture::TearDown();
+    }
+
+    /// The window's texts checked against its form's, and its picture kept.
+    void look(QWidget* window, const char* form, const std::string& name)
+    {
+        ASSERT_NE(nullptr, window) << name;
+        QApplication::processEvents();
+        const std::unique_ptr<QWidget> written = lv::ui::forms().load(form);
+        ASSERT_NE(nullptr, written) << form;
+        EXPECT_EQ(std::vector<std::string>{},
+                  lv::ui::test::textProblems(window, lv::ui::test::namedTexts(written.get())))
+            << name;
+        const std::string picture =
+            "walk-" + std::to_string(static_cast<int>(GetParam() * 100)) + "-" + name + ".png";
+        saveArtefact(window, picture.c_str());
+    }
+
+    QFont m_font;
+};
+
+TEST_P(WindowWalk, EveryTextOfEveryWindowShowsWhole)
+{
+    plug(std::string(kJamStack) + "counters 123456 7890 12\n");
+    // the menus' windows
+    ui->openWindow(lv::coord::WindowId::About);
+    lv::ui::LvAboutWndController& about = *presenter->aboutWindow();
+    look(about.window(), "AboutWindow", "about");
+    static_cast<QPushButton*>(about.child("m_btnDetail"))->click();
+    look(about.fileVersions().window(), "FileVerWindow", "versions");
+    about.fileVersions().closeWindow();
+    about.closeWindow();
+    ui->openWindow(lv::coord::WindowId::Consumables);
+    look(presenter->consumablesWindow()->window(), "ManipulateExpendableWindow", "consumables");
+    presenter->consumablesWindow()->closeWindow();
+    ui->openWindow(lv::coord::WindowId::Preferences);
+    look(presenter->preferencesWindow()->window(), "PreferencesWindow", "preferences");
+    presenter->preferencesWindow()->closeWindow();
+    // the scan-time windows
+    sc->job().setPageCount(3);
+    sc->job().setScannedPaperCount(2);
+    ui->openErrorWindow(17, 0, false);
+    look(presenter->errorWindow()->window(), "MessageWindow", "error-17");
+    presenter->close(lv::coord::WindowId::Error);
+    sc->job().setPageCount(0);
+    ui->openErrorWindow(113, 0xd0040015, false);
+    look(presenter->errorWindow()->window(), "MessageWindow", "error-113-close-form");
+    presenter->close(lv::coord::WindowId::Error);
+    ASSERT_EQ(0, ui->openScanWindow(2));
+    look(presenter->scanWindow()->window(), "ScanWindow", "scan");
+    ui->closeScanWindow();
+    ui->openWaitMacOCRWindow(1);
+    look(presenter->waitWindow()->window(), "LvWaitForMacOCRWindow", "wait");
+    ui->closeWaitMacOCRWindow();
+    ASSERT_TRUE(ui->openCropWindow());
+    look(presenter->cropWindow()->window(), "CropMessageWindow", "crop-report");
+    presenter->cropWindow()->okAction();
+    // the settings window, each of its tabs, and windows it opens
+    ui->openMainWindow();
+    lv::ui::LvMainWndController* settings = presenter->mainWindowController();
+    ASSERT_NE(nullptr, settings);
+    if (settings->m_bMidViewIsHided) {
+        settings->detailAction();  // the tabs shown
+    }
+    static const char* const tabs[] = {"application", "save",       "scanning",
+                                       "file-option", "paper-size", "compression"};
+    for (int i = 0; i < lv::ui::kTabCount; ++i) {
+        settings->tabStrip().selectTabItemIndex(i);
+        settings->tabSwitch(i);
+        look(settings->window(), "MainWindow", std::string("settings-") + tabs[i]);
+    }
+    settings->saveFolderView().m_nTypeFname = 3;
+    settings->saveFolderView().m_strFnamHed = "Scan";
+    (void)settings->openFileNameSetWindow();
+    look(settings->fileNameSetWindow().window(), "FileNameSetWindow", "file-name-format");
+    settings->fileNameSetWindow().closeWindow();
+    settings->addProfileAction();
+    look(settings->saveSettingWindow().window(), "SaveSettingWindow", "save-settings");
+    settings->saveSettingWindow().closeWindow();
+    (void)settings->openCustomSizeWindow();
+    settings->customSizeWindow().addAction();
+    look(settings->customSizeWindow().addWindow().window(), "CustomAddPaper", "custom-size-add");
+    settings->customSizeWindow().addWindow().closeWindow();
+    settings->customSizeWindow().closeWindow();
+    settings->closeWindow();
+    // the profile menus
+    ui->openClickMenu();
+    look(presenter->clickMenu()->window(), "LvClickMenuWindow", "click-menu");
+    ui->closeClickMenu();
+    ui->openManagerSettingWinndow();
+    look(presenter->managerWindow()->window(), "LvManagerSettingWindow", "profile-manager");
+    presenter->managerWindow()->closeWindow();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, WindowWalk, ::testing::Values(1.0, 1.25),
+                         [](const ::testing::TestParamInfo<double>& p) {
+                             return p.param == 1.0 ? std::string("DefaultFont")
+                                                   : std::string("AQuarterLarger");
+                         });
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "lvplat/Paths.h"
 
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -122,10 +123,13 @@ void STFWindowController::buildWindow()
     nameRow->addWidget(m_btnFileNameHistory);
     nameRow->addWidget(m_btnSerialize);
     left->addLayout(nameRow);
+    // the two sizes, each named beside its figure
     m_txtFileSize = new QLabel;
     m_txtTotalFileSize = new QLabel;
-    left->addWidget(m_txtFileSize);
-    left->addWidget(m_txtTotalFileSize);
+    auto* sizes = new QFormLayout;
+    sizes->addRow(textOf("FILE_SIZE_LABEL"), m_txtFileSize);
+    sizes->addRow(textOf("TOTAL_SIZE_LABEL"), m_txtTotalFileSize);
+    left->addLayout(sizes);
     body->addLayout(left, 2);
 
     // page view with its bar

@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QFormLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
 #include <QThread>
@@ -339,6 +341,26 @@ TEST_F(FolderWindow, JpegPagesFollowTheRowsAndThePageViewShowsTheHandWhenLarger)
     ASSERT_EQ(0, bundle.runSettingWindow());
     STFWindowController& w = bundle.engine()->window();
     EXPECT_EQ("1/3", w.pageIndex()->text().toStdString());
+    // the selected file's size and the total each stand beside their name
+    const struct
+    {
+        QLabel* figure;
+        const char* name;
+    } sizes[] = {{w.fileSize(), "FILE_SIZE_LABEL"}, {w.totalFileSize(), "TOTAL_SIZE_LABEL"}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size.name);
+        EXPECT_TRUE(size.figure->text().endsWith(" MB")) << size.figure->text().toStdString();
+        const QLabel* caption = nullptr;
+        for (const QFormLayout* form : w.window()->findChildren<QFormLayout*>()) {
+            if (QWidget* c = form->labelForField(size.figure); c != nullptr) {
+                caption = qobject_cast<QLabel*>(c);
+            }
+        }
+        ASSERT_NE(nullptr, caption);
+        EXPECT_FALSE(caption->text().isEmpty());
+        EXPECT_NE(size.name, caption->text().toStdString()) << "the strings table names it";
+        EXPECT_EQ(lv::folder::localText(size.name), caption->text().toStdString());
+    }
     w.nextPage();
     EXPECT_EQ(1, w.fileTable()->currentRow());  // page 2 is row 1
     w.selectRow(2);

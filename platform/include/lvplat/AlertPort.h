@@ -12,8 +12,9 @@ namespace lv::plat {
 
 enum class AlertStyle
 {
-    Plain,    // title, message, "OK"
+    Plain,    // a notice or a question: title, message and its buttons
     Caution,  // caution icon
+    Stop,     // a failure of the program itself: stop icon
 };
 
 struct AlertRequest

@@ -7,7 +7,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 
 namespace lv::plat {
@@ -99,8 +103,66 @@ void LvMonitorWndController::setEnable(bool enable)
     }
 }
 
+QPushButton* LvMonitorWndController::defaultButton() const
+{
+    if (!m_wndWindow) {
+        return nullptr;
+    }
+    for (QPushButton* b : m_wndWindow->findChildren<QPushButton*>()) {
+        if (b->isDefault() && b->isVisibleTo(m_wndWindow.get()) && b->isEnabled() &&
+            b->window() == m_wndWindow.get()) {
+            return b;
+        }
+    }
+    return nullptr;
+}
+
+bool LvMonitorWndController::escapeAction()
+{
+    if (m_wndWindow) {
+        m_wndWindow->close();  // through windowShouldClose, as the close box
+    }
+    return true;
+}
+
+void LvMonitorWndController::focusFirstField()
+{
+    QWidget* focus = m_wndWindow->focusWidget();
+    if (focus != nullptr && focus != m_wndWindow.get()) {
+        return;  // the window chose its own
+    }
+    for (QWidget* w = m_wndWindow->nextInFocusChain(); w != nullptr && w != m_wndWindow.get();
+         w = w->nextInFocusChain()) {
+        auto* field = qobject_cast<QLineEdit*>(w);
+        if (field != nullptr && !field->isReadOnly() && field->isEnabled() &&
+            field->isVisibleTo(m_wndWindow.get()) && (field->focusPolicy() & Qt::TabFocus) != 0) {
+            field->setFocus(Qt::TabFocusReason);
+            field->selectAll();
+            return;
+        }
+    }
+}
+
 bool LvMonitorWndController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (m_bDialogKeys && m_wndWindow && watched == m_wndWindow.get()) {
+        if (event->type() == QEvent::Show) {
+            focusFirstField();
+        } else if (event->type() == QEvent::KeyPress && !m_viewCover) {
+            // keys no control of the window took; a dialog of its own handles Return itself
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+            if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                qobject_cast<QDialog*>(m_wndWindow.get()) == nullptr) {
+                if (QPushButton* b = defaultButton()) {
+                    b->click();
+                    return true;
+                }
+            } else if (plain && key->key() == Qt::Key_Escape && escapeAction()) {
+                return true;
+            }
+        }
+    }
     if (watched == m_wndWindow.get() && event->type() == QEvent::Move && !m_bDraggable) {
         if (!m_ptPlace) {
             m_ptPlace = m_wndWindow->pos();  // placed by the window manager: that is its place

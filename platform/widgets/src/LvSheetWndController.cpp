@@ -14,13 +14,14 @@
 #include <QPushButton>
 
 #include <functional>
+#include <vector>
 
 namespace lv::plat {
 
 namespace {
 
-/// Esc on the sheet (or any of its widgets) presses its cancel button, and nothing else:
-/// the dialog's own rejection would hide the sheet without its observer hearing of it.
+/// Esc on the sheet (or any of its widgets) presses one of its buttons, never the dialog's
+/// own rejection, which would hide the sheet without its observer hearing of it.
 class EscapeKey final : public QObject
 {
 public:
@@ -78,17 +79,33 @@ std::int32_t LvSheetWndController::openWindow(std::uint32_t sheetID)
                 QObject::connect(button(i), &QPushButton::clicked, dialog,
                                  [this, i] { buttonAction(i); });
             }
+            if (m_btnButton1 != nullptr && m_btnButton2 != nullptr && m_btnButton3 != nullptr) {
+                m_buttonRow = m_btnButton1->geometry().united(m_btnButton3->geometry());
+                m_buttonGap = m_btnButton2->x() - m_btnButton1->geometry().right() - 1;
+            }
             // Esc is a button's, never the dialog's own rejection
             dialog->setWindowFlag(Qt::WindowCloseButtonHint, false);
+            // Esc presses the cancel button, shown or not (a question may keep its Cancel
+            // hidden); a sheet without one is closed by its default button (its OK, or the
+            // answer that changes nothing)
             dialog->installEventFilter(new EscapeKey(
                 [this] {
+                    QPushButton* fallback = nullptr;
                     for (int i = 0; i < 3; ++i) {
                         QPushButton* b = button(i);
-                        if (b != nullptr && b->isVisible() && b->isEnabled() &&
-                            b->shortcut() == QKeySequence(Qt::Key_Escape)) {
+                        if (b == nullptr || !b->isEnabled()) {
+                            continue;
+                        }
+                        if (b->shortcut() == QKeySequence(Qt::Key_Escape)) {
                             b->click();
                             return;
                         }
+                        if (b->isDefault() && b->isVisible()) {
+                            fallback = b;
+                        }
+                    }
+                    if (fallback != nullptr) {
+                        fallback->click();
                     }
                 },
                 dialog));
@@ -200,6 +217,21 @@ void LvSheetWndController::showWindow(QWidget* parent)
 {
     if (parent == nullptr || !m_SheetWindow) {
         return;
+    }
+    if (m_buttonRow.isValid()) {
+        std::vector<QPushButton*> shown;
+        int width = 0;
+        for (int i = 0; i < 3; ++i) {
+            if (QPushButton* b = button(i); b != nullptr && !b->isHidden()) {
+                width += (shown.empty() ? 0 : m_buttonGap) + b->width();
+                shown.push_back(b);
+            }
+        }
+        int x = m_buttonRow.x() + (m_buttonRow.width() - width) / 2;
+        for (QPushButton* b : shown) {
+            b->move(x, b->y());
+            x += b->width() + m_buttonGap;
+        }
     }
     m_SheetWindow->setParent(parent, Qt::Sheet);
     m_SheetWindow->setWindowModality(Qt::WindowModal);

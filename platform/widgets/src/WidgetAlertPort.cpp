@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -15,14 +16,31 @@ namespace lv::plat {
 int WidgetAlertPort::run(const AlertRequest& request)
 {
     QMessageBox box;
-    box.setIcon(request.style == AlertStyle::Caution ? QMessageBox::Warning
-                                                     : QMessageBox::Critical);
+    const std::vector<std::string> titles =
+        request.buttons.empty() ? std::vector<std::string>{"OK"} : request.buttons;
+    // the stop icon only for the program's own failures; a plain notice or question is no
+    // error
+    switch (request.style) {
+        case AlertStyle::Stop:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case AlertStyle::Caution:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case AlertStyle::Plain:
+            box.setIcon(titles.size() > 1 ? QMessageBox::Question : QMessageBox::Information);
+            break;
+    }
     box.setWindowTitle(QString::fromStdString(request.title));
     box.setText(QString::fromStdString(request.title));
     box.setInformativeText(QString::fromStdString(request.message));
+    // wide enough for its title bar to show the whole title
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        const int titleWidth = box.fontMetrics().horizontalAdvance(box.windowTitle()) + 160;
+        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     std::vector<QAbstractButton*> buttons;
-    const std::vector<std::string> titles =
-        request.buttons.empty() ? std::vector<std::string>{"OK"} : request.buttons;
     for (const std::string& title : titles) {
         buttons.push_back(box.addButton(QString::fromStdString(title), QMessageBox::ActionRole));
     }

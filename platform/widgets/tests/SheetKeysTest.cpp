@@ -1,7 +1,7 @@
 // The message sheet from the keyboard: Return presses the default button, Esc the cancel
-// button, and each press reaches the observer; Esc on a sheet without a cancel button does
-// not close it behind the observer's back; Tab stays within the sheet while it covers its
-// window.
+// button (shown or hidden), else the default one, and each press reaches the observer; Esc
+// on a sheet with neither never closes it behind the observer's back; Tab stays within the
+// sheet while it covers its window.
 #include "WidgetTestBundle.h"
 
 #include "lvplat/LvSheetWndController.h"
@@ -57,12 +57,15 @@ TEST_F(SheetKeys, ReturnAndEscPressTheirButtonsAndReachTheObserver)
         Qt::Key key;
         std::vector<int> pressed;
         bool stillOpen;
+        int hiddenButton = -1;
     };
     const Case cases[] = {
         {"Return on the default", 0, 2, Qt::Key_Return, {0}, false},
         {"Esc on the cancel", 0, 2, Qt::Key_Escape, {2}, false},
         {"Return on another default", 2, -1, Qt::Key_Return, {2}, false},
-        {"Esc without a cancel button", 0, -1, Qt::Key_Escape, {}, true},
+        {"Esc without a cancel button closes by the default", 1, -1, Qt::Key_Escape, {1}, false},
+        {"Esc on a hidden cancel", 0, 2, Qt::Key_Escape, {2}, false, 2},
+        {"Esc with neither", -1, -1, Qt::Key_Escape, {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,7 +73,8 @@ TEST_F(SheetKeys, ReturnAndEscPressTheirButtonsAndReachTheObserver)
         lv::plat::LvSheetWndController sheet(this);
         ASSERT_EQ(0, sheet.openWindow(7));
         for (int i = 0; i < 3; ++i) {
-            sheet.setButton(i, lv::plat::kSheetOk, true, i == c.defaultButton, i == c.cancelButton);
+            sheet.setButton(i, lv::plat::kSheetOk, i != c.hiddenButton, i == c.defaultButton,
+                            i == c.cancelButton);
         }
         sheet.showWindow(m_parent.get());
         ASSERT_TRUE(sheet.isWindowOpenning());

@@ -3,9 +3,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -52,6 +57,85 @@ TEST(WidgetAlertPort, AnswersTheOneBasedIndexOfTheButtonPressed)
     request.escapeButton = 3;
     pressLater("OK");
     EXPECT_EQ(1, port.run(request));
+}
+
+// Looks at the message box once it is up, then lets `answer` end it.
+void inspectLater(std::function<void(QMessageBox&)> inspect)
+{
+    QTimer::singleShot(0, [inspect] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                inspect(*box);
+                return;
+            }
+        }
+    });
+}
+
+// The stop icon belongs to the program's own failures; a plain question or notice shows no
+// error. The box is wide enough for its title, and Return and Esc press the buttons named.
+TEST(WidgetAlertPort, IconByStyleWholeTitleAndTheKeysOfItsButtons)
+{
+    ensureApplication();
+    struct Case
+    {
+        const char* name;
+        lv::plat::AlertStyle style;
+        std::vector<std::string> buttons;
+        int escapeButton;
+        QMessageBox::Icon icon;
+        Qt::Key key;
+        int answer;
+    };
+    using lv::plat::AlertStyle;
+    const Case cases[] = {
+        {"failure", AlertStyle::Stop, {"OK"}, 0, QMessageBox::Critical, Qt::Key_Return, 1},
+        {"caution",
+         AlertStyle::Caution,
+         {"OK", "Help"},
+         0,
+         QMessageBox::Warning,
+         Qt::Key_Return,
+         1},
+        {"question",
+         AlertStyle::Plain,
+         {"No", "Yes", "Cancel"},
+         3,
+         QMessageBox::Question,
+         Qt::Key_Escape,
+         3},
+        {"question_return",
+         AlertStyle::Plain,
+         {"No", "Yes", "Cancel"},
+         3,
+         QMessageBox::Question,
+         Qt::Key_Return,
+         1},
+        {"notice", AlertStyle::Plain, {"OK"}, 0, QMessageBox::Information, Qt::Key_Escape, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lv::plat::WidgetAlertPort port;
+        lv::plat::AlertRequest request;
+        request.style = c.style;
+        request.title = "Lumivane Manager with a title longer than its message";
+        request.message = "Short.";
+        request.buttons = c.buttons;
+        request.escapeButton = c.escapeButton;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        int width = 0;
+        int titleWidth = 0;
+        inspectLater([&](QMessageBox& box) {
+            icon = box.icon();
+            width = box.width();
+            titleWidth = box.fontMetrics().horizontalAdvance(box.windowTitle());
+            QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+            QApplication::sendEvent(box.focusWidget() ? box.focusWidget() : &box, &press);
+        });
+        EXPECT_EQ(c.answer, port.run(request));
+        EXPECT_EQ(c.icon, icon);
+        EXPECT_GT(width, titleWidth) << "the title fits the box";
+    }
 }
 
 }  // namespace

@@ -16,7 +16,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <array>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -230,6 +232,63 @@ TEST_F(WindowBase, AWindowThatCannotBeDraggedGoesBackToItsPlace)
         QApplication::processEvents();
         QApplication::processEvents();
         EXPECT_EQ(QPoint(40, 30), controller.window()->pos());
+    }
+}
+
+// The sheet's shown buttons keep their order and sit in the middle of the button row: a
+// lone OK under a note is centred, three buttons fill the row as the form places them, and
+// a sheet opened again with fewer buttons does not keep the places of the last showing.
+TEST_F(WindowBase, TheSheetsShownButtonsSitInTheMiddleOfTheirRow)
+{
+    QWidget parent;
+    parent.resize(500, 300);
+    parent.show();
+    lv::plat::LvSheetWndController sheet(this);
+    ASSERT_EQ(0, sheet.openWindow(3));
+    const char* names[] = {"m_btnButton1", "m_btnButton2", "m_btnButton3"};
+    QRect row;
+    for (const char* name : names) {
+        row = row.united(sheet.window()->findChild<QPushButton*>(name)->geometry());
+    }
+    const QRect form[] = {sheet.window()->findChild<QPushButton*>(names[0])->geometry(),
+                          sheet.window()->findChild<QPushButton*>(names[1])->geometry(),
+                          sheet.window()->findChild<QPushButton*>(names[2])->geometry()};
+    const struct
+    {
+        const char* name;
+        std::array<bool, 3> shown;
+    } cases[] = {{"all three", {true, true, true}},
+                 {"the OK alone", {true, false, false}},
+                 {"the first and the last", {true, false, true}},
+                 {"the last alone", {false, false, true}},
+                 {"all three again", {true, true, true}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 3; ++i) {
+            sheet.setButton(i, lv::plat::kSheetOk, c.shown[static_cast<std::size_t>(i)], i == 0,
+                            false);
+        }
+        sheet.showWindow(&parent);
+        QRect group;
+        int lastRight = -1;
+        for (int i = 0; i < 3; ++i) {
+            const QPushButton* b = sheet.window()->findChild<QPushButton*>(names[i]);
+            if (!c.shown[static_cast<std::size_t>(i)]) {
+                continue;
+            }
+            EXPECT_GT(b->x(), lastRight) << names[i];
+            EXPECT_EQ(row.y(), b->y()) << names[i];
+            lastRight = b->geometry().right();
+            group = group.united(b->geometry());
+        }
+        EXPECT_LE(std::abs(group.center().x() - row.center().x()), 1)
+            << group.x() << "-" << group.right() << " in " << row.x() << "-" << row.right();
+        if (c.shown == std::array<bool, 3>{true, true, true}) {
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(form[i], sheet.window()->findChild<QPushButton*>(names[i])->geometry());
+            }
+        }
+        sheet.endSheet();
     }
 }
 

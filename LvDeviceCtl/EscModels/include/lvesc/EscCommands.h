@@ -164,6 +164,9 @@ public:
     public:
         explicit RepeatedRefusals(EscCommands& commands);
         ~RepeatedRefusals();
+        /// The loop got its answer: the pending run was the wait, not a fault, and is
+        /// dropped instead of written.
+        void drop();
         RepeatedRefusals(const RepeatedRefusals&) = delete;
         RepeatedRefusals& operator=(const RepeatedRefusals&) = delete;
 

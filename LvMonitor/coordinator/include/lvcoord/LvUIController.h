@@ -168,6 +168,7 @@ public:
     void trayActivated() override;
     void quit() override;
     void cropReportClosed(bool stopShowing) override;
+    void resetResolutions() override { ResetResolutions(); }
 
     /// The hand-over after the crop report window closed (the report switched off first
     /// when the user asked for that).
@@ -206,6 +207,9 @@ private:
     void multiFeedWindowGone();
     /// The running job as the scan window and the continue-scan panel show it.
     ScanWindowFacts scanFacts() const;
+    /// Sheets fed in the job so far: those of its ended runs and, once the running one has
+    /// counted a sheet, the running one's.
+    std::int32_t sheetsFed() const;
     /// The alert window for UI errors 81-84: 0, or its failure.
     std::int32_t openAlertWindow(std::int32_t uiError);
 
@@ -218,6 +222,7 @@ private:
     bool m_standInShowQM = true;
     std::int32_t m_standInRetCode = 0;
     bool m_bIsScanning = false;
+    bool m_bRunSheetsCounted = false;  // the running scan's device counted a sheet of its own
     bool m_constructed = false;
     std::map<int, std::function<void(const MonitorState&)>> m_listeners;
     int m_nextListener = 1;

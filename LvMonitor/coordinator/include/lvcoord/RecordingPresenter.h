@@ -99,7 +99,6 @@ private:
     public:
         SettingsWindow(RecordingPresenter& owner, EventLog& log) : m_owner(owner), m_log(log) {}
         long applicationID() override { return m_applicationID; }
-        void setEnable(bool enable) override;
         bool isChildWindowOpenning() override { return m_childOpen; }
         /// Nothing is shown to save: the window closes as after the user's Apply.
         void saveAndCloseWindow() override;

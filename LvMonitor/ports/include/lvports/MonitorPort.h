@@ -154,6 +154,10 @@ public:
     /// It closed (its OK or close box); `stopShowing`: the report is not shown again. The
     /// result files are handed over.
     virtual void cropReportClosed(bool /*stopShowing*/) {}
+    // ---- The settings window.
+    /// The first connection's reset of the resolutions and the Zarer Aror mode, as the
+    /// window opens (once per scanner type; nothing afterwards).
+    virtual void resetResolutions() {}
 };
 
 }  // namespace lv::coord

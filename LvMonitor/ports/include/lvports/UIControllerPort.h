@@ -56,8 +56,6 @@ public:
 
     /// The application id selected in the window's application view (its m_applicationID).
     virtual long applicationID() = 0;
-    /// false covers the window's input while a setting program runs; true uncovers it.
-    virtual void setEnable(bool enable) = 0;
     /// A child window, a sheet or an extension's settings window is open over it.
     virtual bool isChildWindowOpenning() = 0;
     /// The scanner's button while it is open: the shown settings are saved and it closes.

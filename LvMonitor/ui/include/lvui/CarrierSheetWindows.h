@@ -26,10 +26,6 @@ class PaperSizeSettingView;
 class LvA3CustomSizeOptionWndController;
 class LvA3AddCustPaperWndController;
 
-/// The carrier-sheet custom-size limits: none when width and length (in the unit, 0
-/// millimetres, 1 inches) are allowed, else the key of the refusal message.
-std::optional<std::string> carrierCustomSizeRefusal(double width, double length, signed char unit);
-
 /// The page-size menu's fixed entries (string keys) of a process mode (1 unite, 2 separate)
 /// under a language number.
 std::vector<const char*> carrierSheetSizeKeys(int procMode, int langId);
@@ -144,9 +140,7 @@ public:
     LvA3AddCustPaperWndController();
 
 protected:
-    void wireMore() override;
-    std::optional<std::string> refusal(double width, double length,
-                                       bool millimetres) const override;
+    SizeLimits limits() const override { return carrierCustomSizeLimits(); }
     std::int32_t storeSize(const std::string& name, double width, double length,
                            signed char unit) override;
 };

@@ -35,6 +35,12 @@ inline constexpr int kClickMenuDockGap = 130;
 QPoint clickMenuPlace(const std::string& dockSide, QPoint pointer, QSize size, int rowHeight,
                       const QRect& frame, const QRect& visible);
 
+/// Where a window goes beside the tray icon at `icon` (screen coordinates): on the side away
+/// from the screen edge the icon is nearest (below an icon at the top, above one at the
+/// bottom, right of one at the left, left of one at the right), centred on the icon along
+/// that edge and kept inside the visible area V of the screen F that holds the icon.
+QPoint besideIconPlace(const QRect& icon, QSize size, const QRect& frame, const QRect& visible);
+
 /// The rows that fit: the profile count when the window fits, else the whole rows the
 /// visible area takes (less the Dock's gap at the bottom). `chrome` is the window frame's
 /// height beyond its content.
@@ -126,6 +132,9 @@ public:
     using ScreenLookup = std::function<void(QPoint, QRect* frame, QRect* visible)>;
     /// The desktop's screens unless a test gives its own.
     void setScreenLookup(ScreenLookup lookup) { m_screens = std::move(lookup); }
+    /// Where the tray icon (or its stand-in window) is; an empty place when it does not
+    /// tell: the menu then goes by the Dock's side.
+    void setIconPlace(std::function<QRect()> icon) { m_iconPlace = std::move(icon); }
 
     LvClickMenuView* view() const { return m_viewClickMenu; }
     int scrollNumber() const { return m_nScrollNumber; }
@@ -143,6 +152,7 @@ private:
     lv::coord::MonitorPort& m_port;
     std::function<QPoint()> m_pointer;
     std::function<QPoint()> m_cursor;
+    std::function<QRect()> m_iconPlace;
     ScreenLookup m_screens;
     QWidget* m_viewImgIcon = nullptr;
     QWidget* m_viewMain = nullptr;

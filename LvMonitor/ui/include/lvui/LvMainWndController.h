@@ -117,11 +117,13 @@ public:
     bool isChildWindowOpenning() override;
     bool isWindowOpenning() override { return m_bIsWindowOpened != 0; }
     long applicationID() override { return m_appSetting ? m_appSetting->applicationID() + 1 : 0; }
-    void setEnable(bool enable) override { LvMonitorWndController::setEnable(enable); }
 
     // ---- The views' calls
     std::int32_t readConfig() override;
+    /// The shown values into the store's memory: 0, or the first store call's failure.
     std::int32_t saveConfig() override;
+    /// saveConfig, its failure told to the user ("Configuration saving failed!").
+    std::int32_t keepShownSettings();
     void enableApplyButton(bool enable);
     void updateFileName();
     void updateMarkerOCREnabled();
@@ -149,6 +151,9 @@ public:
     void extAppSettingCallBack();
     /// Ends the settings session when the bundle's settings window hides.
     void watchExtAppSettingWindow();
+    /// An extension's settings window of this process is open over this one (a settings
+    /// program of its own does not count).
+    bool extAppSettingWindowUp() const;
     /// The application ends after a store could not reach the preferences folder.
     void terminateApp();
     void refreshDockIcon() { m_port.refreshDockIcon(); }
@@ -232,6 +237,8 @@ private:
     void drawDetailButton(bool full);
     void placeFromSettings();
     void closeStores();
+    /// Settings 41, 42 (the window's place) and 50 (its layout), each saved at once.
+    void storePlaceAndLayout();
     void endWindow();
     std::vector<LvOptionWndController*> optionWindows() const;
     /// The temporary folder of the exported store; none when it cannot be had.

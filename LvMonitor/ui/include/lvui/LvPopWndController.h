@@ -60,6 +60,9 @@ public:
     void closeWindow() override;
     void rePositionWindow();
     int timeCount() const { return m_nTimeCount; }
+    /// Where the tray icon (or its stand-in window) is; an empty place when it does not
+    /// tell: the window then goes by the pointer and the Dock's side.
+    void setIconPlace(std::function<QRect()> icon) { m_iconPlace = std::move(icon); }
 
 protected:
     void onTick() override;
@@ -67,6 +70,7 @@ protected:
 
 private:
     int m_nTimeCount = 0;
+    std::function<QRect()> m_iconPlace;
 };
 
 /// The searchable-PDF window's tick.

@@ -26,7 +26,6 @@ public:
 
 protected:
     bool windowShouldClose() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     lv::coord::MonitorPort& m_port;

@@ -46,10 +46,32 @@ class LvTextFormatter;
 /// 2 and 2 in inches.
 bool isAcceptedSizeText(const QString& text, bool millimetres);
 
-/// The custom paper-size limits: none when width and length are allowed, else the key of the
-/// refusal message. `millimetres` is the unit; the minimum follows the device type.
-std::optional<std::string> customPaperSizeRefusal(double width, double length, bool millimetres,
-                                                  std::uint8_t deviceType);
+/// The sizes a custom-size window accepts, as lengths in millimetres; in inches the same
+/// lengths hold, to two decimals (216 mm is 8.50 in, 360 mm 14.17 in). The texts are keys:
+/// the refusal and the range labels of each unit, formats of the decimal separator.
+struct SizeLimits
+{
+    double minimum = 0;  // width and length
+    double maxWidth = 0;
+    double maxLength = 0;
+    const char* refusal = "";
+    const char* widthRangeMM = "";
+    const char* lengthRangeMM = "";
+    const char* widthRangeInch = "";
+    const char* lengthRangeInch = "";
+};
+
+/// The profiles' custom paper sizes: the minimum follows the device type (1 in on the
+/// K6200, else 2 in).
+SizeLimits customPaperSizeLimits(std::uint8_t deviceType);
+/// The carrier sheet's custom sizes.
+SizeLimits carrierCustomSizeLimits();
+
+/// None when width and length (in millimetres, else inches) are within the limits, else the
+/// key of the refusal message. Each value is judged by its thousandths, one either side of
+/// the limit allowed.
+std::optional<std::string> sizeRefusal(const SizeLimits& limits, double width, double length,
+                                       bool millimetres);
 
 /// The file-name head check: none when the head may be used with `digits` counter digits,
 /// else the key of the refusal message.
@@ -327,9 +349,10 @@ protected:
     virtual void opened() {}
     /// The fields were filled by the program.
     virtual void textsShown() {}
-    /// None when width and length are allowed, else the key of the refusal message.
-    virtual std::optional<std::string> refusal(double width, double length,
-                                               bool millimetres) const = 0;
+    /// What the window accepts (the refusal and the range labels follow it).
+    virtual SizeLimits limits() const = 0;
+    /// The range labels for the unit shown.
+    void showRanges();
     /// Writes the size as entry `m_s32Index` and shows a failure; the store's result.
     virtual std::int32_t storeSize(const std::string& name, double width, double length,
                                    signed char unit) = 0;
@@ -395,14 +418,14 @@ class LvAddCustPaperWndController final : public LvSizeAddWndController
 {
 public:
     LvAddCustPaperWndController();
+    /// Another scanner type is connected: its limits and range labels.
     void updateControlStatusForDeviceChange(std::uint8_t deviceType);
 
 protected:
     void wireMore() override;
     void opened() override;
     void textsShown() override;
-    std::optional<std::string> refusal(double width, double length,
-                                       bool millimetres) const override;
+    SizeLimits limits() const override;
     std::int32_t storeSize(const std::string& name, double width, double length,
                            signed char unit) override;
 
@@ -410,6 +433,7 @@ private:
     void changeControlName();
 
     QString m_strCustomSizeName;
+    std::uint8_t m_deviceType = 0;
 };
 
 // ---- Save the shown settings as a named profile

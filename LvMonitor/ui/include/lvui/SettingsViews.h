@@ -45,11 +45,12 @@ void setLabelEnabled(QLabel* label, bool enabled);
 /// press has returned to the event loop.
 void releaseSheetLater(std::unique_ptr<lv::plat::LvSheetWndController>& sheet);
 
-/// Shows a message sheet (id 5) with the localized text of `key` and one OK button over
-/// `over`, unless `sheet` already holds one; `delegate` gets the answer.
+/// Shows a message sheet (id 5) with the localized text of `key` (and, on a line of its own,
+/// that of `nextLineKey` when given) and one OK button over `over`, unless `sheet` already
+/// holds one; `delegate` gets the answer.
 void showMessageSheet(std::unique_ptr<lv::plat::LvSheetWndController>& sheet,
                       lv::plat::LvSheetWndControllerDelegate* delegate, const std::string& key,
-                      QWidget* over);
+                      QWidget* over, const char* nextLineKey = nullptr);
 
 /// A custom size's pop-up item: its name, cut to leave room for the size when both are
 /// long, followed by the size in its unit.
@@ -423,13 +424,15 @@ public:
     void hopdeckButtonAction(int k);
     /// The Zarer Aror check box, after its value was set.
     void useHopdeckClickAction();
-    bool isChildWindowOpenning() const { return false; }
+    /// The profile limit's message is up (its windows are the settings window's).
+    bool isChildWindowOpenning() const { return m_bMsgDlg; }
     void makeChildWindowFront() {}
     QComboBox* popup() const { return m_btnScanSetting; }
     QCheckBox* hopdeckBox() const { return m_chkUseHopdeck; }
     QPushButton* hopdeckButton(int k) const;
 
     int m_ScanningSettings = 1;
+    bool m_bMsgDlg = false;  // the message about the profile limit is up
 
 private:
     LvMainWndController& m_main;

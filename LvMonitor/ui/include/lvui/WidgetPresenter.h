@@ -116,6 +116,8 @@ private:
     void activated();
     /// Where the click menu opens from: the tray icon, the status window, else the pointer.
     QPoint trayPoint() const;
+    /// The tray icon's place, else the status window's; empty when neither tells.
+    QRect trayPlace() const;
 
     lv::plat::TrayIcon& m_tray;
     lv::coord::MonitorPort* m_port = nullptr;

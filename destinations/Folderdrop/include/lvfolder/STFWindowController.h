@@ -100,6 +100,8 @@ public:
     QLineEdit* dotMacPassword() const { return m_txtDotMacPwd; }
     QLineEdit* dotMacFolder() const { return m_txtDotMacFolder; }
     QLabel* pageIndex() const { return m_txtPageIndex; }
+    QLabel* fileSize() const { return m_txtFileSize; }
+    QLabel* totalFileSize() const { return m_txtTotalFileSize; }
     QSlider* scaleSlider() const { return m_scaleSlider; }
     QPushButton* pageButton(int which) const;  // 0 top, 1 previous, 2 next, 3 bottom
     QToolButton* fileNameHistory() const { return m_btnFileNameHistory; }

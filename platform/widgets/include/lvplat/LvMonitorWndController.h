@@ -1,7 +1,7 @@
 // The window-controller base of every window (the manager's and the bundles'): it loads its
 // window from a form by name, brings it forward, centres it, covers its controls while a
-// child window or sheet is up, gives the window one repeating tick and can keep it where the
-// program put it. Main thread only.
+// child window or sheet is up, gives the window one repeating tick, can keep it where the
+// program put it and gives a dialog its keys. Main thread only.
 #pragma once
 
 #include <QObject>
@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+
+class QPushButton;
 
 #include <chrono>
 #include <cstdint>
@@ -64,6 +66,13 @@ public:
     void setDraggable(bool draggable);
     bool isDraggable() const { return m_bDraggable; }
 
+    /// The keys of a dialog: Return (or Enter) presses the window's default button, Esc is
+    /// escapeAction(), and a window shown with nothing focused starts in its first text
+    /// field. A covered window takes no keys.
+    void setDialogKeys(bool on) { m_bDialogKeys = on; }
+    /// The shown, enabled default button of the window; none when there is no such button.
+    QPushButton* defaultButton() const;
+
     QWidget* window() const { return m_wndWindow.get(); }
     const std::string& windowName() const { return m_strWindowName; }
     bool isCovered() const { return m_viewCover != nullptr; }
@@ -73,6 +82,9 @@ protected:
     virtual bool windowShouldClose() { return true; }
     /// The window's tick (see startTick); nothing in the base.
     virtual void onTick() {}
+    /// Esc in a dialog: the close box's way (windowShouldClose decides). false leaves the
+    /// key to the window.
+    virtual bool escapeAction();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     const FormTable& m_forms;
@@ -82,8 +94,11 @@ protected:
     std::uint8_t m_bIsWindowOpened = 0;
 
 private:
+    void focusFirstField();
+
     QTimer m_tickTimer;
     bool m_bDraggable = true;
+    bool m_bDialogKeys = false;
     std::optional<QPoint> m_ptPlace;  // where the program last put the window
 };
 

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QRect>
 
 #include <cstdint>
 #include <memory>
@@ -56,7 +57,8 @@ public:
     /// index 0-2 (others do nothing); title id by SheetButtonTitle (others: OK). A default
     /// button answers Return and starts focused; otherwise a cancel button answers Esc.
     void setButton(int index, int titleID, bool visible, bool isDefault, bool isCancel);
-    /// Shows the sheet, window-modal, over the parent; nothing without a parent.
+    /// Shows the sheet, window-modal, over the parent; nothing without a parent. The shown
+    /// buttons keep their order and sit in the middle of the button row.
     void showWindow(QWidget* parent);
     /// Ends the sheet (the observer calls this).
     void endSheet();
@@ -75,6 +77,8 @@ private:
     QPushButton* m_btnButton2 = nullptr;
     QPushButton* m_btnButton3 = nullptr;
     QLabel* m_imgIcon = nullptr;
+    QRect m_buttonRow;  // the form's three buttons' places together
+    int m_buttonGap = 0;
     std::optional<std::string> m_strButOKText;
     std::optional<std::string> m_strButCancelText;
     std::optional<std::string> m_strButYesText;
