@@ -5,18 +5,26 @@
 //       the European engine, Japanese through the outside library) over a PDF of rendered A4
 //       300-ppi pages stored as the page writer stores them (gray JPEG), beside
 //       `tesseract <page> <out> pdf txt` on the same page images.
+//   BM_Language/<language>/<mono>  every language of the menus (vertical Japanese too), a
+//       gray JPEG page or a black-and-white page as the scan job stores them, through the
+//       searchable-PDF run with the engine the language selects, beside `tesseract <page>
+//       <out> -l <language>` at its defaults on the same page image.
 //   BM_JapaneseOrientation/<busy>  the orientation decision for a Japanese page turned by 0,
 //       90, 180 and 270 degrees (page engine with the outside library's one-character reads),
 //       beside `tesseract <page> - --psm 0` (Tesseract's orientation detection).
+//   BM_Orientation/<language>  the orientation decision as the orientation entry makes it for
+//       the language (its engine start and request word), on a short and a full page in the
+//       four turns, beside `tesseract --psm 0` on the same pages.
 //
 // Reported: processor seconds per page of each (ours: this process, its helper threads
 // included; tesseract: the child's), their ratio, the character error rate of each text
-// against the page's text, spaces left out (ours: pdftotext of the searchable PDF;
-// tesseract: its text output), and for orientation the
-// share of pages each turns right. `tesseract` runs with OMP_THREAD_LIMIT=1, its own best
-// for processor time; the busy loop runs in child processes, so it is not counted as ours.
-// The goals: searchable at most 1.5 x tesseract's processor time, quiet and busy, with an
-// error rate no worse; Japanese orientation at most 1 s per page, right in every turn.
+// against the page's text with spaces left out (`cer`) and with the word spaces counted, every
+// run of white space as one space (`cer_spaces`; ours: pdftotext of the searchable PDF;
+// tesseract: its text output), and for orientation the share of pages each turns right.
+// `tesseract` runs with OMP_THREAD_LIMIT=1, its own best for processor time; the busy loop
+// runs in child processes, so it is not counted as ours. The goals: searchable at most 1.5 x
+// tesseract's processor time, quiet and busy, with an error rate no worse; Japanese
+// orientation at most 1 s per page, right in every turn.
 
 #include "lvdudoru/Dudoru.h"
 #include "lvdudoru/MukiEntries.h"
@@ -410,6 +418,268 @@ BENCHMARK(BM_Searchable)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
+// Every language of the menus: a few lines of its own text, the font it is set in, and
+// whether it is set in columns (vertical Japanese).
+struct MenuLanguage
+{
+    const char* name;
+    int id;              // OcrLangId
+    const char* tessId;  // tesseract's language data for the same text
+    std::string (*font)();
+    std::vector<const char*> text;
+    bool vertical = false;
+};
+
+const std::vector<MenuLanguage>& menuLanguages()
+{
+    static const std::vector<MenuLanguage> all = {
+        {"English",
+         kLangEnglish,
+         "eng",
+         lv::orienttest::serifFont,
+         {kEnglish[0], kEnglish[1], kEnglish[2], kEnglish[3], kEnglish[4]}},
+        {"German",
+         kLangGerman,
+         "deu",
+         lv::orienttest::sansFont,
+         {"Der alte Leuchtturmwärter steigt jeden Morgen die Wendeltreppe hinauf,",
+          "um die große Lampe zu putzen und die Messingbeschläge zu prüfen.",
+          "Rechnungen, Briefe und Quittungen werden zu durchsuchbaren Dateien.",
+          "Bitte senden Sie die unterschriebene Kopie bis Ende Mai zurück."}},
+        {"French",
+         kLangFrench,
+         "fra",
+         lv::orienttest::serifFont,
+         {"Le vieux gardien du phare monte chaque matin l'escalier en colimaçon",
+          "pour nettoyer la grande lampe et vérifier les ferrures de laiton.",
+          "Les factures, lettres et reçus deviennent des fichiers consultables.",
+          "Veuillez renvoyer la copie signée du contrat avant la fin du mois."}},
+        {"Italian",
+         kLangItalian,
+         "ita",
+         lv::orienttest::sansFont,
+         {"Il vecchio guardiano del faro sale ogni mattina la scala a chiocciola",
+          "per pulire la grande lampada e controllare gli infissi di ottone.",
+          "Fatture, lettere e ricevute diventano file ricercabili con il loro nome.",
+          "Si prega di restituire la copia firmata del contratto entro maggio."}},
+        {"Spanish",
+         kLangSpanish,
+         "spa",
+         lv::orienttest::serifFont,
+         {"El viejo guardián del faro sube cada mañana la escalera de caracol",
+          "para limpiar la gran lámpara y revisar los herrajes de latón.",
+          "Las facturas, cartas y recibos se convierten en archivos buscables.",
+          "Por favor, devuelva la copia firmada del contrato antes de junio."}},
+        {"Portuguese",
+         kLangPortuguese,
+         "por",
+         lv::orienttest::sansFont,
+         {"O velho guardião do farol sobe todas as manhãs a escada em caracol",
+          "para limpar a grande lâmpada e verificar as ferragens de latão.",
+          "Faturas, cartas e recibos tornam-se arquivos pesquisáveis.",
+          "Por favor, devolva a cópia assinada do contrato até o fim do mês."}},
+        {"Russian",
+         kLangRussian,
+         "rus",
+         lv::orienttest::serifFont,
+         {"Старый смотритель маяка каждое утро поднимается по",
+          "винтовой лестнице, чтобы протереть большую лампу и",
+          "проверить медные крепления. Счета, письма и квитанции",
+          "становятся файлами, в которых можно искать текст."}},
+        {"Turkish",
+         kLangTurkish,
+         "tur",
+         lv::orienttest::sansFont,
+         {"Yaşlı deniz feneri bekçisi her sabah döner merdiveni çıkar,",
+          "büyük lambayı siler ve pirinç bağlantıları kontrol eder.",
+          "Faturalar, mektuplar ve makbuzlar aranabilir dosyalara dönüşür.",
+          "Lütfen imzalı sözleşmeyi ay sonuna kadar geri gönderin."}},
+        {"Japanese",
+         kLangJapanese,
+         "jpn",
+         lv::orienttest::japaneseFont,
+         {kJapanese[0], kJapanese[1], kJapanese[2], kJapanese[3], kJapanese[4]}},
+        {"JapaneseVertical",
+         kLangJapanese,
+         "jpn_vert",
+         lv::orienttest::japaneseFont,
+         {kJapanese[0], kJapanese[1], kJapanese[2], kJapanese[3], kJapanese[4]},
+         true},
+        {"SimplifiedChinese",
+         kLangChineseSimplified,
+         "chi_sim",
+         lv::orienttest::cjkFont,
+         {"我们在北京的会议室里讨论了这份文件。", "请在月底之前寄回签好字的合同。",
+          "每天早上他都会爬上灯塔擦亮那盏大灯。", "发票、信件和收据都会变成可以搜索的文件。"}},
+        {"TraditionalChinese",
+         kLangChineseTraditional,
+         "chi_tra",
+         lv::orienttest::cjkFont,
+         {"我們在台北的會議室裡討論了這份文件。", "請在月底之前寄回簽好字的合約。",
+          "每天早上他都會爬上燈塔擦亮那盞大燈。", "發票、信件和收據都會變成可以搜尋的檔案。"}},
+        {"Korean",
+         kLangKorean,
+         "kor",
+         lv::orienttest::cjkFont,
+         {"서울의 회의실에서 이 문서를 논의했습니다.", "서명한 계약서를 월말까지 보내 주십시오.",
+          "오래된 등대지기는 매일 아침 나선형 계단을 올라 큰 등불을 닦습니다.",
+          "영수증과 편지는 이름이 붙은 검색 가능한 파일이 됩니다."}},
+    };
+    return all;
+}
+
+// The text with every run of white space made one space, none at either end.
+std::u32string oneSpace(const std::u32string& text)
+{
+    std::u32string out;
+    bool gap = false;
+    for (const char32_t c : text) {
+        const bool white =
+            c == U' ' || c == U'\n' || c == U'\f' || c == U'\r' || c == U'\t' || c == U'\u3000';
+        if (white) {
+            gap = !out.empty();
+            continue;
+        }
+        if (gap) {
+            out += U' ';
+            gap = false;
+        }
+        out += c;
+    }
+    return out;
+}
+
+// A page of the language: `lines` lines of its text at `points`, set as the language is set.
+GrayPage menuPage(const MenuLanguage& l, int lines, double points, std::u32string* text)
+{
+    lv::orienttest::TextPageSpec spec;
+    spec.font = l.font();
+    spec.points = points;
+    spec.vertical = l.vertical;
+    for (int i = 0; i < lines; ++i) {
+        spec.lines.push_back(
+            lv::orienttest::utf32(l.text[static_cast<std::size_t>(i) % l.text.size()]));
+        if (text != nullptr) {
+            *text += (text->empty() ? U"" : U" ") + spec.lines.back();
+        }
+    }
+    return lv::orienttest::renderTextPage(spec);
+}
+
+void writePbm(const fs::path& file, const lv::orienttest::MonoPage& page)
+{
+    std::ofstream out(file, std::ios::binary);
+    out << "P4\n" << page.width << " " << page.height << "\n";
+    for (int y = 0; y < page.height; ++y) {
+        out.write(reinterpret_cast<const char*>(page.bits.data()) +
+                      static_cast<std::ptrdiff_t>(y) * page.bpl,
+                  (page.width + 7) / 8);
+    }
+}
+
+// One page of each language read by the product and by `tesseract` at its defaults: a gray
+// page stored as JPEG (colour and gray scans) or a black-and-white page (1-bit scans).
+void BM_Language(benchmark::State& state)
+{
+    const MenuLanguage& l = menuLanguages()[static_cast<std::size_t>(state.range(0))];
+    const bool mono = state.range(1) != 0;
+    state.SetLabel(std::string(l.name) + (mono ? ", black and white" : ", gray"));
+    Libraries& libs = libraries();
+    if (!libs.ready()) {
+        state.SkipWithError("the recognition libraries did not start");
+        return;
+    }
+    const fs::path work = libs.root() / (std::string(l.name) + (mono ? "-mono" : "-gray"));
+    fs::create_directories(work);
+    std::u32string expected;
+    GrayPage page = menuPage(l, l.vertical ? 20 : 24, 12, &expected);
+    const fs::path input = work / "page.pdf";
+    const fs::path image = work / (mono ? "page.pbm" : "page.pgm");
+    {
+        lv::plat::PdfWriter writer;
+        if (writer.open(input, "Lumivane bench") != 0) {
+            state.SkipWithError("the input could not be written");
+            return;
+        }
+        std::int32_t added = 0;
+        if (mono) {
+            const lv::orienttest::MonoPage bits = lv::orienttest::toMono(page);
+            writePbm(image, bits);
+            added = writer.addBitonalPage(595.0f, 842.0f, bits.bits.data(),
+                                          static_cast<std::uint32_t>(bits.width),
+                                          static_cast<std::uint32_t>(bits.height), bits.bpl);
+        } else {
+            writePgm(image, page);
+            std::vector<std::uint8_t> jpeg;
+            lv::plat::JpegEncodeOptions options;
+            options.quality = 80;
+            if (lv::plat::jpegCompress(page.pixels.data(), lv::plat::JpegPixels::Gray8,
+                                       static_cast<std::uint32_t>(page.width),
+                                       static_cast<std::uint32_t>(page.height),
+                                       static_cast<std::uint32_t>(page.bpl), options,
+                                       jpeg) != lv::plat::JpegStatus::Ok) {
+                state.SkipWithError("the page could not be compressed");
+                return;
+            }
+            added = writer.addJpegPage(595.0f, 842.0f, jpeg, static_cast<std::uint32_t>(page.width),
+                                       static_cast<std::uint32_t>(page.height), 1);
+        }
+        if (added != 0 || writer.close() != 0) {
+            state.SkipWithError("the input could not be written");
+            return;
+        }
+    }
+    (void)libs.setLanguage(l.id);
+    const fs::path output = work / "searchable.pdf";
+    const std::string in = input.string();
+    const std::string out = output.string();
+    const char* inputs[] = {in.c_str()};
+    const char* outputs[] = {out.c_str()};
+    const LvUrlList sources{1, inputs};
+    const LvUrlList destinations{1, outputs};
+    const fs::path tessBase = work / "tesseract";
+    double ours = 0;
+    double theirs = 0;
+    std::u32string oursText;
+    std::u32string theirsText;
+    for (auto _ : state) {
+        fs::remove(output);
+        const double c0 = processCpu();
+        if (libs.run(&sources, 0, l.id, nullptr, nullptr, &destinations, 1, 1) != 0) {
+            state.SkipWithError("the searchable run failed");
+            return;
+        }
+        ours += processCpu() - c0;
+        const double t = runChild(
+            {"tesseract", image.string(), tessBase.string(), "-l", l.tessId, "--dpi", "300"},
+            {"OMP_THREAD_LIMIT=1"});
+        if (t < 0) {
+            state.SkipWithError("tesseract did not run (package tesseract-ocr)");
+            return;
+        }
+        theirs += t;
+        state.PauseTiming();
+        const fs::path text = work / "text.txt";
+        oursText = runChild({"pdftotext", "-enc", "UTF-8", output.string(), text.string()}, {}) < 0
+                       ? std::u32string()
+                       : lv::orienttest::utf32(readAll(text));
+        theirsText = lv::orienttest::utf32(readAll(tessBase.string() + ".txt"));
+        state.ResumeTiming();
+    }
+    const double pages = static_cast<double>(state.iterations());
+    state.counters["ours_cpu_s_per_page"] = ours / pages;
+    state.counters["tesseract_cpu_s_per_page"] = theirs / pages;
+    state.counters["ours_cer"] = errorRate(withoutSpaces(expected), withoutSpaces(oursText));
+    state.counters["tesseract_cer"] = errorRate(withoutSpaces(expected), withoutSpaces(theirsText));
+    state.counters["ours_cer_spaces"] = errorRate(oneSpace(expected), oneSpace(oursText));
+    state.counters["tesseract_cer_spaces"] = errorRate(oneSpace(expected), oneSpace(theirsText));
+}
+BENCHMARK(BM_Language)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 12, 1), {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
 // The turn `tesseract --psm 0` reports ("Rotate: N", clockwise degrees that right the page).
 int tesseractRotate(const fs::path& report)
 {
@@ -482,6 +752,88 @@ void BM_JapaneseOrientation(benchmark::State& state)
 BENCHMARK(BM_JapaneseOrientation)
     ->Arg(0)
     ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// The engine start word and request word the orientation entry uses for a language.
+std::uint32_t startWordOf(int language)
+{
+    switch (language) {
+        case kLangEnglish:
+            return 0;
+        case kLangChineseSimplified:
+            return kDudoruSimplifiedChinese;
+        case kLangChineseTraditional:
+            return kDudoruTraditionalChinese;
+        case kLangKorean:
+            return kDudoruKorean;
+        default:
+            return kDudoruJapanese;
+    }
+}
+
+void BM_Orientation(benchmark::State& state)
+{
+    const MenuLanguage& l = menuLanguages()[static_cast<std::size_t>(state.range(0))];
+    state.SetLabel(l.name);
+    Libraries& libs = libraries();
+    if (!libs.ready()) {
+        state.SkipWithError("the recognition libraries did not start");
+        return;
+    }
+    const fs::path work = libs.root() / (std::string(l.name) + "-orientation");
+    fs::create_directories(work);
+    pic_size_judg = true;  // the profile's small-page rule, as the entry reads it
+    judge_size = 21.6;
+    const std::vector<GrayPage> pages = {menuPage(l, 6, 10.5, nullptr),
+                                         menuPage(l, l.vertical ? 20 : 24, 12, nullptr)};
+    const bool mask7 = l.id == kLangJapanese || l.id == kLangRussian;
+    double ours = 0;
+    double theirs = 0;
+    int oursRight = 0;
+    int theirsRight = 0;
+    int decisions = 0;
+    for (auto _ : state) {
+        for (const GrayPage& upright : pages) {
+            for (const int turn : {0, 90, 180, 270}) {
+                GrayPage turned = lv::orienttest::turnPage(upright, turn);
+                _P2IIMG view = lv::orienttest::grayView(turned);
+                const double c0 = processCpu();
+                if (dudoru_init(startWordOf(l.id)) != 0) {
+                    state.SkipWithError("the page engine did not start");
+                    return;
+                }
+                int dir = 0;
+                int language = l.id;
+                std::uint16_t request = mask7 ? 7 : MUKI_REQ_PAGE;
+                g_nInitSupportLangMode = language;
+                (void)P2ICMUKI_recog(&view, &dir, &language, 1, &request);
+                (void)P2ICMUKI_end();
+                ours += processCpu() - c0;
+                const int want = turn == 90 ? 2 : turn == 180 ? 3 : turn == 270 ? 4 : 1;
+                oursRight += dir == want ? 1 : 0;
+                state.PauseTiming();
+                const fs::path image = work / "turned.pgm";
+                writePgm(image, turned);
+                state.ResumeTiming();
+                const fs::path report = work / "osd.txt";
+                const double t =
+                    runChild({"tesseract", image.string(), "stdout", "--psm", "0", "--dpi", "300"},
+                             {"OMP_THREAD_LIMIT=1"}, report);
+                theirs += t < 0 ? 0 : t;
+                theirsRight += t >= 0 && (tesseractRotate(report) + turn) % 360 == 0 ? 1 : 0;
+                ++decisions;
+            }
+        }
+    }
+    state.counters["ours_cpu_s_per_page"] = ours / decisions;
+    state.counters["tesseract_osd_cpu_s_per_page"] = theirs / decisions;
+    state.counters["ours_right"] = static_cast<double>(oursRight) / decisions;
+    state.counters["tesseract_right"] = static_cast<double>(theirsRight) / decisions;
+}
+BENCHMARK(BM_Orientation)
+    ->DenseRange(0, 12, 1)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

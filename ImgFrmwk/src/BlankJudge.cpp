@@ -25,6 +25,11 @@
 //       with an 8 x 8 mm area darker than its threshold is never dropped as blank. Pages
 //       whose tone stays lighter than that (a pale tint over the whole sheet) still count as
 //       blank.
+//   (4) The dark area must be solid: a hair or a pen stroke across the sheet spans 8 mm
+//       both ways with a few marks only, and a sheet holding nothing else is blank. A short
+//       typed line, on the other hand, may stay within the allowance of sampled marks (a
+//       date, a page number); a row of four or more character-sized components with dark
+//       cores keeps the sheet. Specks are too small to be characters.
 #include "lvimg/BlankJudge.h"
 
 #include "JudgeSupport.h"
@@ -293,10 +298,97 @@ int img_gray2mono_imgall_uragami(const std::uint8_t* pixels, int bpl, int width,
 
 namespace {
 
-// Whether the grid's window holds a dark area of 8 x 8 mm or more: its pixels at or below
-// the window's two-level threshold (kept within 190..210), labelled 8-connected. 1 yes, 0 no,
-// kNoMemory.
-int darkBlob(const Grid& g, int xRes, int yRes)
+constexpr double kAreaMm = 8.0;     // a dark area is at least this wide and high
+constexpr double kSolidMm = 1.0;    // and solid across at least this much throughout
+constexpr double kCharMinMm = 1.2;  // a typed character is at least this high
+constexpr double kCharMaxMm = 8.0;  // and at most this wide and high
+constexpr int kCharsOfALine = 4;    // characters side by side that make a typed line
+constexpr int kInkCore = 128;       // a character's darkest pixel, at most
+constexpr std::size_t kMaxChars = 4000;
+
+int mmToPixels(double mm, int res) { return static_cast<int>(mm * res / 25.4 + 0.5); }
+
+// Whether the component (window coordinates) is an area rather than a line: its dark pixels
+// hold a square of side 2r + 1 at points that span at least spanW x spanH. A hair or a pen
+// stroke is thinner than the square; a photograph or a dark patch is not.
+bool solidArea(const BitImage& dark, const KRECT& c, int r, int spanW, int spanH)
+{
+    const int x0 = c.x1;
+    const int w = c.x2 - c.x1 + 1;
+    const int side = 2 * r + 1;
+    if (w < side || c.y2 - c.y1 + 1 < side) {
+        return false;
+    }
+    std::vector<int> run(static_cast<std::size_t>(w), 0);  // rows in a row whose span is dark
+    int left = w;
+    int right = -1;
+    int top = -1;
+    int bottom = -1;
+    for (int y = c.y1; y <= c.y2; ++y) {
+        int count = 0;  // dark pixels in the sliding span [x - r, x + r]
+        for (int x = 0; x < w + r; ++x) {
+            if (x < w && dark.get(x0 + x, y)) {
+                ++count;
+            }
+            if (x - side >= 0 && dark.get(x0 + x - side, y)) {
+                --count;
+            }
+            const int centre = x - r;
+            if (centre < 0) {
+                continue;
+            }
+            int& n = run[static_cast<std::size_t>(centre)];
+            n = count == side ? n + 1 : 0;
+            if (n >= side) {  // the square around (centre, y - r) is dark
+                left = std::min(left, centre);
+                right = std::max(right, centre);
+                top = top < 0 ? y - r : top;
+                bottom = y - r;
+            }
+        }
+    }
+    return right >= left && right - left + 1 >= spanW && bottom - top + 1 >= spanH;
+}
+
+// Whether the characters hold a typed line: kCharsOfALine of them side by side on one row,
+// each at most one and a half character heights from the next.
+bool typedLine(std::vector<KRECT>& chars)
+{
+    std::sort(chars.begin(), chars.end(),
+              [](const KRECT& a, const KRECT& b) { return a.x1 < b.x1; });
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        const KRECT* last = &chars[i];
+        const int h = chars[i].y2 - chars[i].y1 + 1;
+        const int middle = (chars[i].y1 + chars[i].y2) / 2;
+        int count = 1;
+        for (std::size_t j = i + 1; j < chars.size() && count < kCharsOfALine; ++j) {
+            const KRECT& c = chars[j];
+            const int ch = c.y2 - c.y1 + 1;
+            const bool sameRow = std::abs((c.y1 + c.y2) / 2 - middle) * 5 <= 2 * std::max(h, ch) &&
+                                 ch <= 2 * h && h <= 2 * ch;
+            if (!sameRow || c.x1 <= last->x1) {
+                continue;
+            }
+            if ((c.x1 - last->x2) * 2 > 3 * std::max(h, ch)) {
+                break;  // sorted by their left edges: the rest lie further away
+            }
+            last = &c;
+            ++count;
+        }
+        if (count >= kCharsOfALine) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the grid's window holds content that its sampled marks may miss: a dark area of
+// 8 x 8 mm or more (a soft photograph, a gradient, a dark patch), or a short typed line. Its
+// pixels at or below the window's two-level threshold (kept within 190..210) are labelled
+// 8-connected. An area counts only where it is solid, not a hair or a stroke crossing the
+// sheet; a typed line is a row of character-sized components with dark cores, not specks.
+// 1 yes, 0 no, kNoMemory.
+int holdsContent(const Grid& g, int xRes, int yRes)
 {
     const int winW = g.x1 - g.x0 + 1;
     const int winH = g.y1 - g.y0 + 1;
@@ -320,18 +412,39 @@ int darkBlob(const Grid& g, int xRes, int yRes)
             lv::img::thresholdSpan(window.data + static_cast<std::size_t>(y) * g.bpl, blobs.row(y),
                                    0, winW - 1, dark);
         }
-        const int minW = static_cast<int>(8 * xRes / 25.4) + 1;
-        const int minH = static_cast<int>(8 * yRes / 25.4) + 1;
-        bool blob = false;
+        const int minW = mmToPixels(kAreaMm, xRes) + 1;
+        const int minH = mmToPixels(kAreaMm, yRes) + 1;
+        const int r = std::max(1, mmToPixels(kSolidMm, std::min(xRes, yRes)) / 2);
+        const int charMinH = mmToPixels(kCharMinMm, yRes);
+        const int charMaxW = mmToPixels(kCharMaxMm, xRes);
+        const int charMaxH = mmToPixels(kCharMaxMm, yRes);
+        const auto darkCore = [&](const KRECT& c) {
+            for (int y = c.y1; y <= c.y2; ++y) {
+                const std::uint8_t* row = window.data + static_cast<std::size_t>(y) * g.bpl;
+                if (*std::min_element(row + c.x1, row + c.x2 + 1) <= kInkCore) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        bool content = false;
+        std::vector<KRECT> chars;
         const int err = forEachComponent(
-            blobs.bits.data(), winW, winH, blobs.bpl, ARECT{0, 0, winW, winH}, [&](const KRECT& r) {
-                blob = r.x2 - r.x1 + 1 >= minW && r.y2 - r.y1 + 1 >= minH;
-                return !blob;
+            blobs.bits.data(), winW, winH, blobs.bpl, ARECT{0, 0, winW, winH}, [&](const KRECT& c) {
+                const int w = c.x2 - c.x1 + 1;
+                const int h = c.y2 - c.y1 + 1;
+                if (w >= minW && h >= minH) {
+                    content = solidArea(blobs, c, r, minW - 2 * r, minH - 2 * r);
+                } else if (h >= charMinH && h <= charMaxH && w <= charMaxW &&
+                           chars.size() < kMaxChars && darkCore(c)) {
+                    chars.push_back(c);
+                }
+                return !content;
             });
         if (err != 0) {
             return kNoMemory;
         }
-        return blob ? 1 : 0;
+        return content || typedLine(chars) ? 1 : 0;
     } catch (const std::bad_alloc&) {
         return kNoMemory;
     }
@@ -359,9 +472,9 @@ int img_gray2mono_imgall_uragami2(const std::uint8_t* pixels, int bpl, int width
         return 0;
     }
     addFaint(hist, small, allowance, count);
-    // every page gets the dark-area check (note 3)
-    const int blob = darkBlob(g, xRes, yRes);
-    return blob < 0 ? blob : 1 - blob;
+    // every page gets the content check (notes 3, 4)
+    const int content = holdsContent(g, xRes, yRes);
+    return content < 0 ? content : 1 - content;
 }
 
 int P2iJugWhitePaper(const _P2IIMG* page, int* level)
@@ -397,15 +510,15 @@ int P2iJugWhitePaper2(const _P2IIMG* page, std::uint32_t* level, int, int, std::
     if (marks != 1) {
         return marks;
     }
-    // a page of smooth tone has no marks: the dark-area check keeps it (note 3)
+    // a page of smooth tone has no marks: the content check keeps it (notes 3, 4)
     const _P2IIMG& a = work->area;
     Grid g;
     if (!makeGrid(a.data, a.rowBytes, a.width, a.height, a.xRes, a.yRes, 0, 0, a.width - 1,
                   a.height - 1, work->distanceFactor, &g)) {
         return 0;
     }
-    const int blob = darkBlob(g, a.xRes, a.yRes);
-    return blob < 0 ? blob : 1 - blob;
+    const int content = holdsContent(g, a.xRes, a.yRes);
+    return content < 0 ? content : 1 - content;
 }
 
 int P2iJugWhitePaper3_Main(const _P2IIMG* page, std::uint32_t* level, std::uint8_t option[20],

@@ -295,7 +295,7 @@ TEST(BlankPage, ThirdEntryReportsFaintMarksAndSoftDarkBlobs)
     }
 }
 
-TEST(BlankPage, SmoothTonePencilAndHairsAreKeptSpecksShowThroughAndEmptyPaperAreBlank)
+TEST(BlankPage, SmoothToneAndPencilAreKeptHairsSpecksShowThroughAndEmptyPaperAreBlank)
 {
     // A4 at 150 dpi, judged as the page service judges a face (level 1, no doubled
     // distance) and as it judges a carrier sheet's. A page of smooth tone has no marks;
@@ -344,9 +344,9 @@ TEST(BlankPage, SmoothTonePencilAndHairsAreKeptSpecksShowThroughAndEmptyPaperAre
              }
          },
          1},
-        // its few marks stay within the allowance, but the curve spans more than 8 mm each
-        // way: a dark area by the label rule, so the sheet is kept
-        {"one hair", [](ScannedPage& p) { p.hair(400, 600, p.px(40), 1, 90, 9); }, 0},
+        // its few marks stay within the allowance, and the curve that spans more than 8 mm
+        // each way is a line, not a dark area: the sheet holds nothing
+        {"one hair", [](ScannedPage& p) { p.hair(400, 600, p.px(40), 1, 90, 9); }, 1},
         {"show-through", [](ScannedPage& p) { p.showThrough(150, 200, 940, 1300, 24, 10); }, 1},
         {"empty paper", [](ScannedPage&) {}, 1},
     };
@@ -380,6 +380,63 @@ TEST(BlankPage, JudgesAReducedCopyAt600DpiAndRejectsOtherDepths)
     // a strip narrower than its margins has no window: not blank
     gray.view.endX = 60;
     EXPECT_EQ(0, P2iJugWhitePaper2(&gray.view, &level, 0, 0, option));
+}
+
+// Sheets whose only ink is a hair or a few specks are blank at every resolution; a sheet
+// with one short typed line (a date, a page number: too few marks for the allowance) is kept.
+TEST(BlankPage, AShortTypedLineIsKeptAHairOrSpecksAreNot)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(ScannedPage&)> draw;
+        int expected;  // 1 blank
+    };
+    const Case cases[] = {
+        {"a dark hair 80 mm long",
+         [](ScannedPage& p) { p.hair(p.px(50), p.px(80), p.px(80), p.px(0.15), 60, 5); }, 1},
+        {"a black hair 120 mm long",
+         [](ScannedPage& p) { p.hair(p.px(40), p.px(60), p.px(120), p.px(0.1), 30, 3); }, 1},
+        {"a hair and specks",
+         [](ScannedPage& p) {
+             p.hair(p.px(60), p.px(90), p.px(50), p.px(0.12), 80, 9);
+             for (int i = 0; i < 10; ++i) {
+                 p.dot(p.px(30 + 13 * i), p.px(40 + 21 * i), std::max(1, p.px(0.3)), 90);
+             }
+         },
+         1},
+        {"specks of a millimetre",
+         [](ScannedPage& p) {
+             for (int i = 0; i < 8; ++i) {
+                 p.dot(p.px(30 + 17 * i), p.px(40 + 27 * i), p.px(1.0), 70);
+             }
+         },
+         1},
+        {"a typed line 40 mm long",
+         [](ScannedPage& p) {
+             p.text(p.px(30), p.px(40), p.px(40), p.px(3), Rgb{30, 30, 30}, 4);
+         },
+         0},
+        {"a typed word 12 mm long",
+         [](ScannedPage& p) {
+             p.text(p.px(100), p.px(250), p.px(12), p.px(3), Rgb{30, 30, 30}, 6);
+         },
+         0},
+    };
+    for (const int dpi : {150, 200, 300}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(dpi) + " dpi");
+            ScannedPage page(static_cast<int>(dpi * 210 / 25.4), static_cast<int>(dpi * 297 / 25.4),
+                             dpi);
+            c.draw(page);
+            page.noise(2, 11);
+            auto gray = grayOf(page);
+            std::uint32_t level = 1;
+            std::uint8_t option[20] = {};
+            int count = 0;
+            EXPECT_EQ(c.expected, P2iJugWhitePaper3(&gray.view, &level, 0, 0, option, &count));
+        }
+    }
 }
 
 }  // namespace

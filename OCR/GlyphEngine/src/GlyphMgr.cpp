@@ -21,6 +21,10 @@
 //   (4) A ruled table (the project's table analysis) is a table region: its grid is the
 //       table's structure and its cells take the text read inside them.
 //   (5) Positions handed in and out are the caller's pixels; a 600-ppi page is read halved.
+//   (6) Words of spaced writing (Latin, Cyrillic, Hangul...) are parted by a space record
+//       (code 0x20, the gap's box); ideographs and kana run on without one.
+//   (7) Vertical text's symbol boxes come from the reader in its turned frame; its word boxes
+//       are right, so a word whose characters' boxes do not fit it shares its box out.
 #include "lvlayout/TableAnalysis.h"
 #include "lvplat/Export.h"
 #include "lvtess/PageScale.h"
@@ -300,8 +304,91 @@ int regionKind(const tesseract::PageIterator& it)
                : IDR_HORIZONTAL_TEXT;
 }
 
+// The first character of a UTF-8 text; 0 for an empty one.
+char32_t firstOf(const std::string& utf8)
+{
+    if (utf8.empty()) {
+        return 0;
+    }
+    const auto lead = static_cast<unsigned char>(utf8[0]);
+    const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (int k = 1; k <= extra && k < static_cast<int>(utf8.size()); ++k) {
+        c = (c << 6) | (static_cast<unsigned char>(utf8[static_cast<std::size_t>(k)]) & 0x3F);
+    }
+    return c;
+}
+
+// Whether a character belongs to writing that parts its words with spaces: Latin, Greek and
+// Cyrillic letters, digits, their punctuation, and Hangul. Ideographs, kana and the full-width
+// forms run on without spaces.
+bool spacedWriting(char32_t c)
+{
+    if ((c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F) ||
+        (c >= 0xAC00 && c <= 0xD7AF)) {
+        return true;  // Hangul
+    }
+    return c > 0x20 && c < 0x2E80;
+}
+
+// A space record between two characters of a line, over the gap between their boxes.
+IDR_CHAR spaceBetween(const IDR_CHAR& before, const IDR_CHAR& after)
+{
+    IDR_CHAR space{};
+    space.candidates[0] = IDR_CANDIDATE{0x20, 0};
+    const bool across = std::abs(after.x - before.x) >= std::abs(after.y - before.y);
+    if (across) {
+        const int from = std::min(before.x + before.width, after.x);
+        space.x = from;
+        space.width = std::max(2, after.x - from);
+        space.y = after.y;
+        space.height = after.height;
+    } else {
+        const int from = std::min(before.y + before.height, after.y);
+        space.y = from;
+        space.height = std::max(2, after.y - from);
+        space.x = after.x;
+        space.width = after.width;
+    }
+    return space;
+}
+
+// Gives the characters of one word their boxes when the reader's own do not fit: a reader of
+// vertical text gives symbol boxes in its turned frame (empty, or outside their word), and a
+// symbol of several characters may leave each a sliver, so the word's box is shared out along
+// the line, one equal cell per character.
+void fitToWord(std::vector<IDR_CHAR>& chars, const IDR_CHAR& word, bool down)
+{
+    const int slack = std::max(word.width, word.height) / 4 + 2;
+    const bool fits = std::all_of(chars.begin(), chars.end(), [&](const IDR_CHAR& c) {
+        return c.width > 1 && c.height > 1 && c.x >= word.x - slack && c.y >= word.y - slack &&
+               c.x + c.width <= word.x + word.width + slack &&
+               c.y + c.height <= word.y + word.height + slack;
+    });
+    if (fits || chars.empty()) {
+        return;
+    }
+    const int n = static_cast<int>(chars.size());
+    for (int k = 0; k < n; ++k) {
+        IDR_CHAR& c = chars[static_cast<std::size_t>(k)];
+        if (down) {
+            c.x = word.x;
+            c.width = word.width;
+            c.y = word.y + word.height * k / n;
+            c.height = std::max(1, word.y + word.height * (k + 1) / n - c.y);
+        } else {
+            c.y = word.y;
+            c.height = word.height;
+            c.x = word.x + word.width * k / n;
+            c.width = std::max(1, word.x + word.width * (k + 1) / n - c.x);
+        }
+    }
+}
+
 // The characters of the reader's last recognition, in the caller's pixels (the read picture's
-// origin lies at dx, dy of the reduced picture); a line end record closes each line. Each
+// origin lies at dx, dy of the reduced picture); a line end record closes each line. Where the
+// reader saw a blank between two words of a line and both sides are letters of spaced writing
+// (Latin, Hangul...), a space record parts them, so their words stay words in the text. Each
 // character goes to the list `into` names for its block.
 template <class Into>
 void collect(tesseract::TessBaseAPI& api, int dx, int dy, Into&& into)
@@ -311,8 +398,37 @@ void collect(tesseract::TessBaseAPI& api, int dx, int dy, Into&& into)
     if (!it) {
         return;
     }
+    const auto boxOf = [&](tesseract::PageIteratorLevel level) {
+        int l = 0;
+        int t = 0;
+        int r = 0;
+        int b = 0;
+        IDR_CHAR box{};
+        if (it->BoundingBox(level, &l, &t, &r, &b)) {
+            box.x = (l + dx) * f;
+            box.y = (t + dy) * f;
+            box.width = (r - l) * f;
+            box.height = (b - t) * f;
+        }
+        return box;
+    };
+    // the line's last character so far, and whether it is of spaced writing
+    bool lineOpen = false;
+    IDR_CHAR last{};
+    bool lastSpaced = false;
+    bool down = false;  // the line runs down the page
+    // the word being read: its box, its characters, and whether a blank comes before it
+    IDR_CHAR word{};
+    std::vector<IDR_CHAR> chars;
+    std::vector<bool> spaced;
+    bool wordGap = false;
     it->Begin();
     do {
+        if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+            lineOpen = false;
+            const IDR_CHAR line = boxOf(tesseract::RIL_TEXTLINE);
+            down = line.height > line.width;
+        }
         if (it->Empty(tesseract::RIL_SYMBOL)) {
             continue;
         }
@@ -320,37 +436,54 @@ void collect(tesseract::TessBaseAPI& api, int dx, int dy, Into&& into)
         if (out == nullptr) {
             continue;
         }
+        if (it->IsAtBeginningOf(tesseract::RIL_WORD) || chars.empty()) {
+            word = boxOf(tesseract::RIL_WORD);
+            chars.clear();
+            spaced.clear();
+            // the reader's own word gap: a word that follows its neighbour without a blank (a
+            // Hangul syllable read as a word of its own) joins it
+            wordGap = it->IsAtBeginningOf(tesseract::RIL_WORD) && it->BlanksBeforeWord() > 0;
+        }
         const std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_SYMBOL));
-        int l = 0;
-        int t = 0;
-        int r = 0;
-        int b = 0;
-        it->BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b);
+        const IDR_CHAR symbol = boxOf(tesseract::RIL_SYMBOL);
         const float confidence = it->Confidence(tesseract::RIL_SYMBOL);
         // a symbol may hold several characters (a Hangul syllable run): each gets its share
         // of the box
         const std::vector<std::string> parts = characters(text ? text.get() : "");
         const int n = static_cast<int>(parts.size());
         for (int k = 0; k < n; ++k) {
-            const std::uint16_t code = codeOf(parts[static_cast<std::size_t>(k)]);
+            const std::string& part = parts[static_cast<std::size_t>(k)];
+            const std::uint16_t code = codeOf(part);
             if (code == 0) {
                 continue;
             }
-            IDR_CHAR c{};
-            const int left = l + (r - l) * k / n;
-            const int right = l + (r - l) * (k + 1) / n;
-            c.x = (left + dx) * f;
-            c.y = (t + dy) * f;
-            c.width = (right - left) * f;
-            c.height = (b - t) * f;
+            IDR_CHAR c = symbol;
+            c.x = symbol.x + symbol.width * k / n;
+            c.width = symbol.x + symbol.width * (k + 1) / n - c.x;
             c.candidates[0] = IDR_CANDIDATE{code, distanceOf(confidence)};
             c.attribute = confidence < kDoubtfulBelow ? -1 : 0;
-            out->push_back(c);
+            chars.push_back(c);
+            spaced.push_back(spacedWriting(firstOf(part)));
         }
-        if (it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_SYMBOL)) {
+        const bool lineEnds = it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_SYMBOL);
+        if ((lineEnds || it->IsAtFinalElement(tesseract::RIL_WORD, tesseract::RIL_SYMBOL)) &&
+            !chars.empty()) {
+            fitToWord(chars, word, down);
+            if (wordGap && lineOpen && lastSpaced && spaced.front()) {
+                out->push_back(spaceBetween(last, chars.front()));
+            }
+            out->insert(out->end(), chars.begin(), chars.end());
+            lineOpen = true;
+            last = chars.back();
+            lastSpaced = spaced.back();
+            chars.clear();
+            spaced.clear();
+        }
+        if (lineEnds) {
             IDR_CHAR end{};
             end.candidates[0] = IDR_CANDIDATE{10, 0};
             out->push_back(end);
+            lineOpen = false;
         }
     } while (it->Next(tesseract::RIL_SYMBOL));
 }
@@ -591,6 +724,159 @@ const Engine::Table* tableAt(int x, int y, int width, int height)
     return nullptr;
 }
 
+// What one reading pass over the page gave: its blocks, each with its kind, its box in the
+// reduced picture (l, t, r, b) and its characters.
+struct PageReading
+{
+    std::vector<std::vector<IDR_CHAR>> text;
+    std::vector<int> kinds;
+    std::vector<std::array<int, 4>> boxes;
+    int sure = 0;             // characters read with confidence
+    int doubtful = 0;         // characters read as guesses
+    bool vertical = false;    // a block was taken for vertical text
+    bool horizontal = false;  // and one for horizontal text
+    bool tangled = false;     // blocks lie over each other, or one was taken for a table
+    double inkLeftOut = 0;    // share of the dark pixels outside every block
+};
+
+// The share of the rectangle's dark pixels (reduced picture) that lie outside every block.
+double inkOutside(const std::vector<std::array<int, 4>>& blocks, int left, int top, int right,
+                  int bottom)
+{
+    constexpr int kStep = 2;  // every other pixel of every other row
+    constexpr int kDark = 128;
+    const Engine& e = engine();
+    const l_uint32* data = pixGetData(e.picture);
+    const int wpl = pixGetWpl(e.picture);
+    right = std::min(right, static_cast<int>(pixGetWidth(e.picture)));
+    bottom = std::min(bottom, static_cast<int>(pixGetHeight(e.picture)));
+    long long dark = 0;
+    long long outside = 0;
+    for (int y = std::max(top, 0); y < bottom; y += kStep) {
+        const l_uint32* row = data + static_cast<std::size_t>(y) * wpl;
+        for (int x = std::max(left, 0); x < right; x += kStep) {
+            if (GET_DATA_BYTE(row, x) >= kDark) {
+                continue;
+            }
+            ++dark;
+            const bool covered = std::any_of(blocks.begin(), blocks.end(), [&](const auto& b) {
+                return x >= b[0] && x < b[2] && y >= b[1] && y < b[3];
+            });
+            outside += covered ? 0 : 1;
+        }
+    }
+    return dark == 0 ? 0.0 : static_cast<double>(outside) / static_cast<double>(dark);
+}
+
+// Whether two text blocks of the reading lie over each other by a tenth of the smaller.
+bool overlapping(const PageReading& page)
+{
+    constexpr int kShare = 10;
+    const auto area = [](const std::array<int, 4>& b) {
+        return static_cast<long long>(b[2] - b[0]) * (b[3] - b[1]);
+    };
+    for (std::size_t i = 0; i < page.boxes.size(); ++i) {
+        for (std::size_t j = i + 1; j < page.boxes.size(); ++j) {
+            if (page.kinds[i] == IDR_PICTURE || page.kinds[j] == IDR_PICTURE) {
+                continue;
+            }
+            const std::array<int, 4>& a = page.boxes[i];
+            const std::array<int, 4>& b = page.boxes[j];
+            const long long w = std::min(a[2], b[2]) - std::max(a[0], b[0]);
+            const long long h = std::min(a[3], b[3]) - std::max(a[1], b[1]);
+            if (w > 0 && h > 0 && w * h * kShare > std::min(area(a), area(b))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// One reading pass over the rectangle (caller's pixels) with the page segmentation given.
+PageReading readPage(tesseract::TessBaseAPI& api, tesseract::PageSegMode mode, int x, int y,
+                     int width, int height)
+{
+    const Engine& e = engine();
+    const int f = e.factor;
+    api.SetPageSegMode(mode);
+    api.SetImage(e.picture);
+    api.SetSourceResolution(e.dpi / f);
+    const int left = x / f;
+    const int top = y / f;
+    api.SetRectangle(left, top, std::max(1, (x + width) / f - left),
+                     std::max(1, (y + height) / f - top));
+    PageReading page;
+    if (api.Recognize(nullptr) == 0) {
+        collect(api, 0, 0, [&](const tesseract::ResultIterator& it) {
+            if (page.text.empty() || it.IsAtBeginningOf(tesseract::RIL_BLOCK)) {
+                page.text.emplace_back();
+                page.kinds.push_back(regionKind(it));
+                page.vertical = page.vertical || page.kinds.back() == IDR_VERTICAL_TEXT;
+                page.horizontal = page.horizontal || page.kinds.back() == IDR_HORIZONTAL_TEXT;
+                page.tangled = page.tangled || it.BlockType() == tesseract::PT_TABLE;
+                std::array<int, 4> box{};
+                it.BoundingBox(tesseract::RIL_BLOCK, &box[0], &box[1], &box[2], &box[3]);
+                page.boxes.push_back(box);
+            }
+            // the region covers its words, also where the block's outline stops short (a
+            // word's box, as a symbol's may lie in a turned frame)
+            int l = 0;
+            int t = 0;
+            int r = 0;
+            int b = 0;
+            if (it.BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b)) {
+                std::array<int, 4>& box = page.boxes.back();
+                box = {std::min(box[0], l), std::min(box[1], t), std::max(box[2], r),
+                       std::max(box[3], b)};
+            }
+            return &page.text.back();
+        });
+    }
+    api.Clear();
+    page.inkLeftOut =
+        inkOutside(page.boxes, left, top, (x + width + f - 1) / f, (y + height + f - 1) / f);
+    page.tangled = page.tangled || overlapping(page);
+    for (std::size_t i = 0; i < page.text.size(); ++i) {
+        if (page.kinds[i] == IDR_PICTURE) {
+            continue;
+        }
+        for (const IDR_CHAR& c : page.text[i]) {
+            const std::uint16_t code = c.candidates[0].code;
+            if (code != 10 && code != 0x20) {
+                (c.attribute < 0 ? page.doubtful : page.sure) += 1;
+            }
+        }
+    }
+    return page;
+}
+
+// Whether the page's layout reading may have gone wrong: it found no text to read with
+// confidence, many of its characters are guesses, it left ink out of every block, its blocks
+// lie over each other or one was taken for a table, or it took a block for vertical text in a
+// language that is not read down the page or beside horizontal text. A page's layout analysis
+// looks for columns, tables, pictures and vertical text; on a page of evenly set Hangul or
+// ideographs, whose characters stand in a grid, it can take the line starts, stacked above
+// each other, for a column or for vertical text of their own, take lines for a table, pass
+// over whole lines, or find no text at all. (Ruled tables are found by the project's own table
+// analysis in every reading.)
+bool needsSecondLook(const PageReading& page)
+{
+    constexpr int kDoubtfulShare = 5;     // one character in five a guess
+    constexpr double kInkLeftOut = 0.03;  // of the page's dark pixels
+    const Language& l = *engine().language;
+    const bool readsDown = std::strcmp(l.across, l.down) != 0;
+    return page.sure == 0 || page.doubtful * kDoubtfulShare > page.sure + page.doubtful ||
+           page.inkLeftOut > kInkLeftOut || page.tangled ||
+           (page.vertical && (!readsDown || page.horizontal));
+}
+
+// Whether the second reading keeps clearly more characters read with confidence (two in a
+// hundred more: the characters a tangled layout loses where it cuts its lines).
+bool clearlyBetter(const PageReading& second, const PageReading& first)
+{
+    return second.sure > first.sure + std::max(8, first.sure / 50);
+}
+
 }  // namespace
 
 LV_EXPORT int IDRInitJCharRecog(int)
@@ -706,75 +992,47 @@ LV_EXPORT int IDRColorLayoutRecog(int x, int y, int width, int height, IDR_REGIO
         if (api == nullptr) {
             return kIdrNoDictionary;
         }
-        const int f = e.factor;
-        api->SetPageSegMode(tesseract::PSM_AUTO);
-        api->SetImage(e.picture);
-        api->SetSourceResolution(e.dpi / f);
-        const int left = x / f;
-        const int top = y / f;
-        api->SetRectangle(left, top, std::max(1, (x + width) / f - left),
-                          std::max(1, (y + height) / f - top));
-        std::vector<IDR_REGION> found;
-        // one reading pass gives the regions and their text at once
         e.read.clear();
         e.tables.clear();
-        if (api->Recognize(nullptr) == 0) {
-            int blocks = 0;
-            std::vector<std::vector<IDR_CHAR>> text;
-            std::vector<int> kinds;
-            std::vector<std::array<int, 4>> boxes;  // reduced picture: l, t, r, b
-            collect(*api, 0, 0, [&](const tesseract::ResultIterator& it) {
-                if (blocks == 0 || it.IsAtBeginningOf(tesseract::RIL_BLOCK)) {
-                    ++blocks;
-                    text.emplace_back();
-                    kinds.push_back(regionKind(it));
-                    std::array<int, 4> box{};
-                    it.BoundingBox(tesseract::RIL_BLOCK, &box[0], &box[1], &box[2], &box[3]);
-                    boxes.push_back(box);
-                }
-                // the region covers its characters, also where the block's outline stops short
-                int l = 0;
-                int t = 0;
-                int r = 0;
-                int b = 0;
-                if (it.BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b)) {
-                    std::array<int, 4>& box = boxes.back();
-                    box = {std::min(box[0], l), std::min(box[1], t), std::max(box[2], r),
-                           std::max(box[3], b)};
-                }
-                return &text.back();
-            });
-            std::size_t tableAt = text.size();
-            Engine::Table table;
-            std::vector<bool> hadText(text.size());
-            for (std::size_t i = 0; i < text.size(); ++i) {
-                hadText[i] = !text[i].empty();
-            }
-            if (findTable(&table)) {
-                tableAt = moveIntoTable(&table, kinds, &text);
-            }
-            for (std::size_t i = 0; i < text.size(); ++i) {
-                if (i == tableAt) {
-                    found.push_back(table.region);
-                    e.tables.push_back(std::move(table));
-                }
-                if (hadText[i] && text[i].empty()) {
-                    continue;  // all its text lies in the table
-                }
-                const std::array<int, 4>& box = boxes[i];
-                // back to the caller's pixels, kept inside the picture
-                const int rx = std::clamp(box[0] * f, 0, e.width - 1);
-                const int ry = std::clamp(box[1] * f, 0, e.height - 1);
-                const int rw = std::max(1, std::min(box[2] * f, e.width) - rx);
-                const int rh = std::max(1, std::min(box[3] * f, e.height) - ry);
-                const IDR_REGION region{kinds[i], rx, ry, rw, rh};
-                found.push_back(region);
-                if (kinds[i] == IDR_HORIZONTAL_TEXT) {
-                    e.read.emplace_back(region, std::move(text[i]));
-                }
+        PageReading page = readPage(*api, tesseract::PSM_AUTO, x, y, width, height);
+        if (needsSecondLook(page)) {
+            PageReading column = readPage(*api, tesseract::PSM_SINGLE_COLUMN, x, y, width, height);
+            if (clearlyBetter(column, page)) {
+                page = std::move(column);
             }
         }
-        api->Clear();
+        const int f = e.factor;
+        std::vector<IDR_REGION> found;
+        std::vector<std::vector<IDR_CHAR>>& text = page.text;
+        std::size_t tableAt = text.size();
+        Engine::Table table;
+        std::vector<bool> hadText(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            hadText[i] = !text[i].empty();
+        }
+        if (findTable(&table)) {
+            tableAt = moveIntoTable(&table, page.kinds, &text);
+        }
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (i == tableAt) {
+                found.push_back(table.region);
+                e.tables.push_back(std::move(table));
+            }
+            if (hadText[i] && text[i].empty()) {
+                continue;  // all its text lies in the table
+            }
+            const std::array<int, 4>& box = page.boxes[i];
+            // back to the caller's pixels, kept inside the picture
+            const int rx = std::clamp(box[0] * f, 0, e.width - 1);
+            const int ry = std::clamp(box[1] * f, 0, e.height - 1);
+            const int rw = std::max(1, std::min(box[2] * f, e.width) - rx);
+            const int rh = std::max(1, std::min(box[3] * f, e.height) - ry);
+            const IDR_REGION region{page.kinds[i], rx, ry, rw, rh};
+            found.push_back(region);
+            if (page.kinds[i] == IDR_HORIZONTAL_TEXT) {
+                e.read.emplace_back(region, std::move(text[i]));
+            }
+        }
         auto* block = static_cast<IDR_REGION*>(std::calloc(found.size() + 1, sizeof(IDR_REGION)));
         if (block == nullptr) {
             return kIdrMemory;

@@ -1,8 +1,10 @@
-// The Japanese engine wrapper over the Tesseract-backed library: a rendered Japanese page, one
-// rendered kanji, one area, and the start and size rules.
+// The Japanese engine wrapper over the Tesseract-backed library: rendered Japanese, vertical
+// Japanese, Korean and Latin pages, one rendered kanji, one area, and the start and size
+// rules.
 #include "KanjiShim.h"
 
 #include "lvorienttest/TextPage.h"
+#include "lvplat/Jpeg.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
 #include "lvtest/TempHome.h"
@@ -56,6 +58,81 @@ std::u16string decode(std::uint16_t code)
     bytes += static_cast<char>(code & 0xFF);
     std::u16string out;
     (void)lv::plat::decodeCp932(bytes, &out);
+    return out;
+}
+
+std::size_t editDistance(const std::u16string& a, const std::u16string& b)
+{
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t up = row[j];
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+// UTF-8 of a text of the basic plane, for messages.
+std::string utf8Of(const std::u16string& text)
+{
+    std::string out;
+    for (const char16_t c : text) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The text with every run of spaces and line ends made one space.
+std::u16string oneSpace(const std::u16string& text)
+{
+    std::u16string out;
+    for (const char16_t c : text) {
+        const bool white = c == u' ' || c == u'\n';
+        if (!white || (!out.empty() && out.back() != u' ')) {
+            out += white ? u' ' : c;
+        }
+    }
+    while (!out.empty() && out.back() == u' ') {
+        out.pop_back();
+    }
+    return out;
+}
+
+// The page as the scan job stores a gray page: JPEG data, decoded again for recognition.
+GrayPage throughJpeg(const GrayPage& page)
+{
+    std::vector<std::uint8_t> jpeg;
+    lv::plat::JpegEncodeOptions options;
+    options.quality = 85;
+    EXPECT_EQ(lv::plat::JpegStatus::Ok,
+              lv::plat::jpegCompress(page.pixels.data(), lv::plat::JpegPixels::Gray8,
+                                     static_cast<std::uint32_t>(page.width),
+                                     static_cast<std::uint32_t>(page.height),
+                                     static_cast<std::size_t>(page.bpl), options, jpeg));
+    GrayPage out = page;
+    EXPECT_EQ(lv::plat::JpegStatus::Ok,
+              lv::plat::jpegDecompress(jpeg, lv::plat::JpegPixels::Gray8, 1u << 30,
+                                       [&](const lv::plat::JpegInfo&, std::size_t& rowBytes) {
+                                           rowBytes = static_cast<std::size_t>(out.bpl);
+                                           return out.pixels.data();
+                                       }));
     return out;
 }
 
@@ -124,6 +201,107 @@ TEST_F(KanjiShim, JapanesePageGivesItsTextInRegionOrder)
     EXPECT_LE(row[text.size()], expected.size() / 10) << "edits: " << row[text.size()];
     EXPECT_NE(std::u16string::npos, text.find(u"千代田区"));
     EXPECT_EQ(0, lv::kanji::orvFreeRecogResult(layout));
+}
+
+// Pages of each language the wrapper reads, as the scan job stores them: the text comes back
+// whole (no page left empty), words of spaced writing apart, vertical Japanese with boxes on
+// the page.
+TEST_F(KanjiShim, EachLanguagesPagesComeBackWithTheirWordsAndSpaces)
+{
+    struct Case
+    {
+        const char* name;
+        int language;
+        const char* codePage;
+        std::string (*font)();
+        std::vector<const char*> lines;
+        int lineCount;
+        int dpi;
+        bool vertical;
+    };
+    const std::vector<const char*> korean = {
+        "서울의 회의실에서 이 문서를 논의했습니다.", "서명한 계약서를 월말까지 보내 주십시오.",
+        "오래된 등대지기는 매일 아침 나선형 계단을 올라 큰 등불을 닦습니다.",
+        "영수증과 편지는 이름이 붙은 검색 가능한 파일이 됩니다."};
+    const Case cases[] = {
+        // a page whose layout analysis finds no text at all
+        {"Korean, six lines", 1042, "CP949", lv::orienttest::cjkFont, korean, 6, 300, false},
+        // one that takes the line starts for a column of vertical text
+        {"Korean at 200 dpi", 1042, "CP949", lv::orienttest::cjkFont, korean, 6, 200, false},
+        // one that passes over the first lines
+        {"Korean, full page", 1042, "CP949", lv::orienttest::cjkFont, korean, 24, 300, false},
+        // the destinations read with the Japanese engine unless told otherwise
+        {"Latin read as Japanese",
+         1041,
+         "CP932",
+         lv::orienttest::serifFont,
+         {"Invoice number 4711 page 1", "Please return the signed copy before May."},
+         4,
+         300,
+         false},
+        {"vertical Japanese",
+         1041,
+         "CP932",
+         lv::orienttest::japaneseFont,
+         {"古い灯台の守り人は毎朝らせん階段を上り", "真ちゅうの金具と厚いガラスを確かめる"},
+         6,
+         300,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0, lv::kanji::orvSetLanguage(c.language));
+        lv::orienttest::TextPageSpec spec;
+        spec.font = c.font();
+        spec.points = 12;
+        spec.dpi = c.dpi;
+        spec.width = 2480 * c.dpi / 300;
+        spec.height = 3508 * c.dpi / 300;
+        spec.vertical = c.vertical;
+        std::u16string expected;
+        for (int i = 0; i < c.lineCount; ++i) {
+            const std::u32string line =
+                lv::orienttest::utf32(c.lines[static_cast<std::size_t>(i) % c.lines.size()]);
+            spec.lines.push_back(line);
+            for (const char32_t ch : line) {
+                expected += static_cast<char16_t>(ch);
+            }
+            expected += u'\n';
+        }
+        const GrayPage page = throughJpeg(lv::orienttest::renderTextPage(spec));
+        std::vector<std::uint8_t> dib = dibOf(page);
+        XITLOCR_LAYOUT_STRUCTURE* layout = nullptr;
+        ASSERT_EQ(0, lv::kanji::orvExecRecognition(reinterpret_cast<BITMAPINFOHEADER*>(dib.data()),
+                                                   &layout));
+        std::u16string text;
+        for (int i = 0; i + 1 < layout->charCount; ++i) {
+            const tagCharColor& r = *layout->chars[i];
+            const std::uint16_t code = r.candidates[0].code;
+            if (code == 10 || code == 12) {
+                text += u'\n';
+                continue;
+            }
+            std::string bytes;
+            if (code > 0xFF) {
+                bytes += static_cast<char>(code >> 8);
+            }
+            bytes += static_cast<char>(code & 0xFF);
+            std::u16string decoded;
+            ASSERT_TRUE(lv::plat::decodeCodePage(c.codePage, bytes, &decoded));
+            text += decoded;
+            // every character has its own box on the page, across or down as it was set
+            EXPECT_EQ(c.vertical ? 1 : 0, r.vertical);
+            EXPECT_LT(r.left, r.right);
+            EXPECT_LT(r.top, r.bottom);
+            EXPECT_LE(r.right, page.width);
+            EXPECT_LE(r.bottom, page.height);
+        }
+        const std::u16string want = oneSpace(expected);
+        const std::u16string got = oneSpace(text);
+        EXPECT_LE(editDistance(want, got), want.size() / 20) << "read: " << utf8Of(got);
+        EXPECT_EQ(0, lv::kanji::orvFreeRecogResult(layout));
+    }
+    ASSERT_EQ(0, lv::kanji::orvSetLanguage(1041));
 }
 
 TEST_F(KanjiShim, OneRenderedKanjiIsTheBestCandidate)

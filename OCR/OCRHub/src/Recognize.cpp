@@ -12,11 +12,14 @@
 //       black-and-white pages reduced to gray (Japanese engines) or halved (European).
 //   (2) Node boxes are the engine's pixel boxes divided by the resolution / 72, with y
 //       measured up from the page's bottom edge.
+//   (3) A printed line that the engine's layout cut between two blocks is joined again before
+//       the list is handed out (ReadingOrder.cpp).
 #include "Recognize.h"
 
 #include "AreaRecognition.h"
 #include "Engine.h"
 #include "ImageRoutines.h"
+#include "ReadingOrder.h"
 
 #include "lvplat/Strings.h"
 
@@ -277,16 +280,23 @@ int ExecRecognize(_P2IIMG* image, int, int mode, tagPAGEOCRWORDRESULT** out, int
         return kOcrParameter;
     }
     const int engine = hub().g_iEngineID;
+    int rc = kOcrParameter;
     switch (engine) {
         case kEngineKanji:
         case kEngineOutside:
-            return recognizeJapanese(image, engine, out);
+            rc = recognizeJapanese(image, engine, out);
+            break;
         case kEngineFine:
-            return recognizeEuropean(image, mode, out, pageWidth, pageHeight);
+            rc = recognizeEuropean(image, mode, out, pageWidth, pageHeight);
+            break;
         default:
             logLine("No OCREngine and execute Failed");
             return kOcrParameter;
     }
+    if (rc == kOcrOk) {
+        joinLineFragments(out);  // lines the engine's layout cut in two are one again
+    }
+    return rc;
 }
 
 int ExecABBYYOCRResult(tagPAGEOCRWORDRESULT** out, const tagOEMOCRPageResult* result, int,

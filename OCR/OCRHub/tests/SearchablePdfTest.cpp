@@ -238,6 +238,9 @@ TEST_F(Searchable, RecognitionFailureKeepsThePageWithoutText)
     ASSERT_EQ(kOcrOk, run(job, 0));
     EXPECT_EQ(2u, pageCount(job.outputs[0]));
     EXPECT_EQ(std::string::npos, pdfText(job.outputs[0]).find("Invoice"));
+    // two steps per page instead of four: what tells a caller the page has no text
+    EXPECT_EQ(2, g_progress);
+    EXPECT_EQ(4, g_steps);
 }
 
 TEST_F(Searchable, BadArgumentsAndAnUnboundEngineGiveSix)

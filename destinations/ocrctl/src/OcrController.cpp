@@ -11,6 +11,10 @@
 //       library: both hold the binding's lock, so a cancel never calls into a closed library.
 //   (4) The files before the first recognised one were made searchable by the manager; they
 //       are copied unchanged into the output folder so every source has its output.
+//   (5) A page the library recognised gets its progress call and then four steps when its
+//       words were drawn, fewer when it found none or could not read the page; the pages
+//       with fewer reach the destination with the run's end, so it can tell the user which
+//       pages hold no text.
 #include "lvdestocr/OcrController.h"
 
 #include "lvdestcommon/DestRoutines.h"
@@ -192,6 +196,19 @@ void OcrProgress::reset()
     currentPage = 1;
     docPages = 0;
     pageStep = 0.0;
+    pageSteps = -1;
+    stepsFile = 0;
+    stepsPage = 0;
+    unread.clear();
+}
+
+void OcrProgress::closePage()
+{
+    constexpr int kStepsOfAReadPage = 4;
+    if (pageSteps >= 0 && pageSteps < kStepsOfAReadPage) {
+        unread.push_back({stepsFile, stepsPage});
+    }
+    pageSteps = -1;
 }
 
 OcrProgress& ocrProgress()
@@ -209,6 +226,12 @@ extern "C" void SetAllPageProgressBar(int file, int page, int pageCount)
         p.currentPage = static_cast<std::int16_t>(page);
     }
     p.docPages = static_cast<std::int16_t>(pageCount);
+    if (p.pageSteps < 0 || file != p.stepsFile || page != p.stepsPage) {
+        p.closePage();
+        p.stepsFile = file;
+        p.stepsPage = page;
+        p.pageSteps = 0;
+    }
 }
 
 extern "C" void SetPageStepProgressBar()
@@ -216,14 +239,25 @@ extern "C" void SetPageStepProgressBar()
     OcrProgress& p = ocrProgress();
     const double next = p.pageStep.load() + 1.0;
     p.pageStep = next > 4.0 ? 1.0 : next;
+    if (p.pageSteps >= 0) {
+        ++p.pageSteps;
+    }
 }
 
-void sendOcrNotification(bool finished, std::int32_t code, const std::string& path)
+void sendOcrNotification(bool finished, std::int32_t code, const std::string& path,
+                         const std::vector<OcrUnreadPage>& unread)
 {
     auto info = std::make_shared<lv::plist::Dict>();
     (*info)[kOcrCodeKey] = code;
     if (!path.empty()) {
         (*info)[kOcrPathKey] = path;
+    }
+    if (!unread.empty()) {
+        lv::plist::Array pages;
+        for (const OcrUnreadPage& p : unread) {
+            pages.emplace_back(lv::plist::Array{p.file, p.page});
+        }
+        (*info)[kOcrUnreadKey] = std::move(pages);
     }
     lv::plat::NotificationQueue::defaultQueue().enqueueOnMainThread(
         {finished ? kOcrFinishNotification : kOcrCancelNotification, nullptr, std::move(info)},
@@ -242,6 +276,17 @@ OcrResult ocrResultOf(const lv::plat::Notification& notification)
     if (auto it = notification.userInfo->find(kOcrPathKey);
         it != notification.userInfo->end() && it->second.asString() != nullptr) {
         result.path = *it->second.asString();
+    }
+    if (auto it = notification.userInfo->find(kOcrUnreadKey);
+        it != notification.userInfo->end() && it->second.asArray() != nullptr) {
+        for (const lv::plist::Value& pair : *it->second.asArray()) {
+            const lv::plist::Array* numbers = pair.asArray();
+            OcrUnreadPage page;
+            if (numbers != nullptr && numbers->size() == 2 && (*numbers)[0].toInt32(&page.file) &&
+                (*numbers)[1].toInt32(&page.page)) {
+                result.unread.push_back(page);
+            }
+        }
     }
     return result;
 }
@@ -437,6 +482,17 @@ void OcrController::MakeSearchablePDF()
 {
     m_strMissingFile.clear();
     const std::int32_t r = recognise();
+    // the last page's steps are complete once the run returned; only a run that ended well
+    // tells its pages without text (a failed run keeps no output)
+    ocrProgress().closePage();
+    std::vector<OcrUnreadPage> unread;
+    if (r == 0) {
+        unread = ocrProgress().unread;
+        for (const OcrUnreadPage& page : unread) {
+            log("MakeSearchablePDF", "no text on page " + std::to_string(page.page) + " of file " +
+                                         std::to_string(page.file) + ".");
+        }
+    }
     if (binding().loaded) {
         if (const auto freeEngine =
                 lv::plat::findFunction<FreeEngineFn>(binding().module, "FreeEngine")) {
@@ -447,7 +503,7 @@ void OcrController::MakeSearchablePDF()
     // the end: close the window and post "OCR_FINISH" on the main thread
     std::shared_ptr<Shared> shared = m_shared;
     const std::string missing = m_strMissingFile;
-    lv::plat::MainLoop::post([shared, r, missing] {
+    lv::plat::MainLoop::post([shared, r, missing, unread] {
         {
             std::lock_guard lock(shared->mutex);
             if (shared->owner != nullptr) {
@@ -455,7 +511,7 @@ void OcrController::MakeSearchablePDF()
             }
         }
         shared->running = false;
-        sendOcrNotification(true, r, missing);
+        sendOcrNotification(true, r, missing, unread);
     });
 }
 

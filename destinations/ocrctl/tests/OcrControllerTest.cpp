@@ -84,7 +84,7 @@ protected:
         EXPECT_EQ(0, controller.DoSearchablePDF());
         EXPECT_TRUE(lv::plat::MainLoop::runUntil([this] { return m_end.has_value(); },
                                                  std::chrono::seconds(60)));
-        return m_end.value_or(OcrEnd{-9999, {}});
+        return m_end.value_or(OcrEnd{-9999, {}, {}});
     }
 
     lv::test::TempHome m_home;
@@ -246,6 +246,28 @@ TEST_F(OcrControllerTest, missingLibraryOrRecordAndMissingFile)
     const OcrEnd end = run(controller);
     EXPECT_EQ(0x100, end.code);
     EXPECT_EQ("/scan/gone.pdf", end.path);
+}
+
+// Pages the library wrote without text (fewer than the four steps of a page whose words were
+// drawn) reach the destination with the run's end.
+TEST_F(OcrControllerTest, pagesLeftWithoutTextComeWithTheEnd)
+{
+    m_hub.setPageSteps({4, 2, 4, 1});
+    const OcrRunSettings settings{.pdfPages = 4, .language = 10};
+    {
+        OcrController controller(m_window, m_clock);
+        ASSERT_EQ(0, controller.setConfigValue(&settings));
+        controller.setSrcFilesURL(sources(4));
+        const OcrEnd end = run(controller);
+        EXPECT_EQ(0, end.code);
+        EXPECT_EQ((std::vector<lv::dest::OcrUnreadPage>{{2, 1}, {4, 1}}), end.unread);
+    }
+    // a second run counts its own pages only
+    m_hub.setPageSteps({4, 4});
+    OcrController controller(m_window, m_clock);
+    ASSERT_EQ(0, controller.setConfigValue(&settings));
+    controller.setSrcFilesURL(sources(2));
+    EXPECT_TRUE(run(controller).unread.empty());
 }
 
 // Cancel tells the running library to stop at the next page; the run ends with the code the

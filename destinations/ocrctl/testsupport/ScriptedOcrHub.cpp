@@ -1,8 +1,9 @@
 // A scripted recognition library for the destinations' tests, loaded under the real
 // library's name from a folder of its own. It records every call with its arguments, answers
 // what the test scripted (installed engines, each function's result, a missing file), and a
-// run copies each source from the first file on to its output while it reports progress.
-// A test may make the run wait until it is told to stop (SetExecPDF(0)).
+// run copies each source from the first file on to its output while it reports progress: one
+// page per file, with the four steps of a page whose words were drawn unless the test scripted
+// fewer for it. A test may make the run wait until it is told to stop (SetExecPDF(0)).
 #include "lvplat/Export.h"
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "ocrhub/OCRHub.h"
 
@@ -22,6 +24,7 @@ struct Script
     std::map<std::string, int> results;  // function name -> result (0 when absent)
     std::string missingPath;             // after result 13
     bool waitForStop = false;
+    std::vector<int> steps;  // steps of the run's pages in turn (4 when not scripted)
 };
 
 std::mutex g_mutex;
@@ -101,6 +104,12 @@ LV_EXPORT void ScriptedOcrHub_setWaitForStop(int wait)
 {
     std::lock_guard lock(g_mutex);
     g_script.waitForStop = wait != 0;
+}
+
+LV_EXPORT void ScriptedOcrHub_setPageSteps(const int* steps, int count)
+{
+    std::lock_guard lock(g_mutex);
+    g_script.steps.assign(steps, steps + count);
 }
 
 /// Waits until a run has started (1), or 0 after the safety limit.
@@ -202,9 +211,19 @@ LV_EXPORT short ExecSearchPDFWithFileURLs(const LvUrlList* sources, int firstPag
     if (scripted != 0) {
         return static_cast<short>(scripted);
     }
-    for (int i = firstFile - 1; i < count; ++i) {
+    std::vector<int> steps;
+    {
+        std::lock_guard lock(g_mutex);
+        steps = g_script.steps;
+    }
+    for (int i = firstFile - 1, page = 0; i < count; ++i, ++page) {
         allPages(i + 1, 1, 1);
-        pageStep();
+        const int n = static_cast<std::size_t>(page) < steps.size()
+                          ? steps[static_cast<std::size_t>(page)]
+                          : 4;
+        for (int k = 0; k < n; ++k) {
+            pageStep();
+        }
         if (!copyFile(sources->paths[i], destinations->paths[i])) {
             return kOcrPdfCreate;
         }

@@ -90,6 +90,42 @@ GrayPage renderTextPage(const TextPageSpec& spec)
     const int left = spec.marginLeft > 0 ? spec.marginLeft : spec.dpi;
     const int top = spec.marginTop > 0 ? spec.marginTop : spec.dpi;
     const int pitch = static_cast<int>(std::lround(spec.leading * pixelSize));
+    // the glyph's coverage with its bitmap's top-left corner at (x0, y0)
+    const auto draw = [&page](const FT_Bitmap& bm, int x0, int y0) {
+        for (unsigned row = 0; row < bm.rows; ++row) {
+            const int y = y0 + static_cast<int>(row);
+            if (y < 0 || y >= page.height) {
+                continue;
+            }
+            for (unsigned col = 0; col < bm.width; ++col) {
+                const int x = x0 + static_cast<int>(col);
+                if (x < 0 || x >= page.width) {
+                    continue;
+                }
+                const int cover =
+                    bm.buffer[static_cast<int>(row) * bm.pitch + static_cast<int>(col)];
+                std::uint8_t& px = page.pixels[static_cast<std::size_t>(y) * page.bpl + x];
+                px = static_cast<std::uint8_t>(std::min<int>(px, 255 - cover));
+            }
+        }
+    };
+    if (spec.vertical) {
+        // columns from the right margin leftwards; each character centred in an em square
+        int centre = spec.width - left - pixelSize / 2;
+        for (const std::u32string& line : spec.lines) {
+            int cell = top;
+            for (char32_t c : line) {
+                if (FT_Load_Char(f.face, c, FT_LOAD_RENDER) == 0) {
+                    const FT_Bitmap& bm = f.face->glyph->bitmap;
+                    draw(bm, centre - static_cast<int>(bm.width) / 2,
+                         cell + (pixelSize - static_cast<int>(bm.rows)) / 2);
+                }
+                cell += pixelSize;
+            }
+            centre -= pitch;
+        }
+        return page;
+    }
     int baseline = top + pixelSize;
     for (const std::u32string& line : spec.lines) {
         int pen = left;
@@ -98,23 +134,7 @@ GrayPage renderTextPage(const TextPageSpec& spec)
                 continue;
             }
             const FT_GlyphSlot g = f.face->glyph;
-            const FT_Bitmap& bm = g->bitmap;
-            for (unsigned row = 0; row < bm.rows; ++row) {
-                const int y = baseline - g->bitmap_top + static_cast<int>(row);
-                if (y < 0 || y >= page.height) {
-                    continue;
-                }
-                for (unsigned col = 0; col < bm.width; ++col) {
-                    const int x = pen + g->bitmap_left + static_cast<int>(col);
-                    if (x < 0 || x >= page.width) {
-                        continue;
-                    }
-                    const int cover =
-                        bm.buffer[static_cast<int>(row) * bm.pitch + static_cast<int>(col)];
-                    std::uint8_t& px = page.pixels[static_cast<std::size_t>(y) * page.bpl + x];
-                    px = static_cast<std::uint8_t>(std::min<int>(px, 255 - cover));
-                }
-            }
+            draw(g->bitmap, pen + g->bitmap_left, baseline - g->bitmap_top);
             pen += static_cast<int>(g->advance.x >> 6);
         }
         baseline += pitch;

@@ -21,11 +21,14 @@ namespace lv::dest {
 namespace fs = std::filesystem;
 
 /// The local notifications of the step. Their user info holds kOcrCodeKey (the result, an
-/// integer) and, after kOcrFileMissing, kOcrPathKey (the file that went missing).
+/// integer), after kOcrFileMissing kOcrPathKey (the file that went missing), and after a run
+/// that ended with 0 but left pages without text kOcrUnreadKey (an array of [file, page]
+/// pairs, both numbered from 1).
 inline constexpr const char* kOcrFinishNotification = "OCR_FINISH";
 inline constexpr const char* kOcrCancelNotification = "OCR_CANCEL";
 inline constexpr const char* kOcrCodeKey = "Code";
 inline constexpr const char* kOcrPathKey = "Path";
+inline constexpr const char* kOcrUnreadKey = "Unread";
 
 /// Results the destinations tell apart (other library codes pass through unchanged).
 inline constexpr std::int32_t kOcrEngineFailed = 7;  // library, function or engine missing
@@ -60,6 +63,14 @@ public:
     virtual void closeWindow() = 0;
 };
 
+/// A page the recognition wrote without text (it found no words, or could not read the page).
+struct OcrUnreadPage
+{
+    int file = 0;  // from 1
+    int page = 0;  // from 1
+    bool operator==(const OcrUnreadPage&) const = default;
+};
+
 /// Where the recognition stands, written by the library's callbacks on the recognition
 /// thread and read by the progress window's tick on the main thread.
 struct OcrProgress
@@ -69,6 +80,15 @@ struct OcrProgress
     std::atomic<std::int16_t> docPages{0};     // pages of the current file
     std::atomic<double> pageStep{0.0};         // 0 to 4 within the current page
     void reset();
+
+    /// The pages recognised so far that got no text: the library takes four steps for a page
+    /// whose words it draws and fewer for one without. Recognition thread only (reset before
+    /// it starts; read once its run returned).
+    void closePage();
+    int pageSteps = -1;  // steps of the page being recognised; -1 before the first page
+    int stepsFile = 0;
+    int stepsPage = 0;
+    std::vector<OcrUnreadPage> unread;
 };
 OcrProgress& ocrProgress();
 
@@ -130,14 +150,18 @@ private:
 };
 
 /// Posts "OCR_FINISH" (finished) or "OCR_CANCEL" on the main thread's queue, as soon as
-/// possible, with the code (and the missing file's path when given). Any thread.
-void sendOcrNotification(bool finished, std::int32_t code, const std::string& path = {});
+/// possible, with the code (and the missing file's path, the pages left without text, when
+/// given). Any thread.
+void sendOcrNotification(bool finished, std::int32_t code, const std::string& path = {},
+                         const std::vector<OcrUnreadPage>& unread = {});
 
 /// What an "OCR_FINISH" or "OCR_CANCEL" notification carries.
 struct OcrResult
 {
     std::int32_t code = 0;
     std::string path;  // the file that went missing (kOcrFileMissing), else ""
+    /// After a run that ended with 0: the pages it wrote without text, in the order read.
+    std::vector<OcrUnreadPage> unread;
 };
 OcrResult ocrResultOf(const lv::plat::Notification& notification);
 

@@ -66,6 +66,12 @@ void ScriptedOcrHub::setMissingPath(const std::string& path)
     entry<void (*)(const char*)>(m_module, "ScriptedOcrHub_setMissingPath")(path.c_str());
 }
 
+void ScriptedOcrHub::setPageSteps(const std::vector<int>& steps)
+{
+    entry<void (*)(const int*, int)>(m_module, "ScriptedOcrHub_setPageSteps")(
+        steps.data(), static_cast<int>(steps.size()));
+}
+
 void ScriptedOcrHub::setWaitForStop(bool wait)
 {
     entry<void (*)(int)>(m_module, "ScriptedOcrHub_setWaitForStop")(wait ? 1 : 0);

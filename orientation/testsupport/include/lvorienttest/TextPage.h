@@ -48,10 +48,13 @@ struct TextPageSpec
     int marginLeft = 0;  // 0: an inch
     int marginTop = 0;
     double leading = 1.5;  // line pitch in font sizes
+    /// Set top to bottom in columns from the right (each character an em square), as
+    /// Japanese is set vertically; the margins are then the right and top ones.
+    bool vertical = false;
 };
 
-/// Sets the lines left-aligned (ragged on the right). Throws std::runtime_error when the font
-/// cannot be loaded.
+/// Sets the lines left-aligned (ragged on the right), or top-aligned in columns when
+/// vertical. Throws std::runtime_error when the font cannot be loaded.
 GrayPage renderTextPage(const TextPageSpec& spec);
 /// The page turned clockwise by 0, 90, 180 or 270 degrees.
 GrayPage turnPage(const GrayPage& page, int degrees);

@@ -27,6 +27,9 @@ public:
     /// ("LoadLibrary 10").
     void setResult(const std::string& function, int result);
     void setMissingPath(const std::string& path);
+    /// The steps a run reports for its pages in turn (one page per file): 4 for a page whose
+    /// words were drawn, fewer for one without text. Pages beyond the list take 4.
+    void setPageSteps(const std::vector<int>& steps);
     /// A run waits until SetExecPDF(0) before it goes on.
     void setWaitForStop(bool wait);
     /// Waits until a run has started; false after a safety limit.
