@@ -176,9 +176,9 @@ TEST_F(UIFixture, AFeedErrorOpensTheErrorWindowWithTheModelsTextsAndHelp)
     EXPECT_TRUE(ui->canDoContinueScan());
 }
 
-// Errors whose own windows are not built yet (the multi-feed review, the alert window) and
-// the save folder's error show in the error window with their own texts, never an empty or
-// borrowed one.
+// The errors the error window takes over from their own windows (a multi-feed with no sheet
+// left to review; the alert window's, for a presenter without it) and the save folder's error
+// show in the error window with their own texts, never an empty or borrowed one.
 TEST_F(UIFixture, MultiFeedAlertAndSaveFolderErrorsShowTheirOwnTexts)
 {
     plug(kJamStack);
