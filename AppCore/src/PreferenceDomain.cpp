@@ -5,9 +5,9 @@
 #include "lvplat/Names.h"
 #include "lvplat/Paths.h"
 
+#include <filesystem>
 #include <map>
 #include <mutex>
-#include <sys/stat.h>
 #include <system_error>
 
 namespace lv::core::prefs {
@@ -144,7 +144,8 @@ bool keepBackup(std::string_view domain)
         return true;
     }
     if (rc == 0) {
-        (void)::chmod((file.string() + ".bak").c_str(), 0600);  // settings stay the user's
+        std::error_code ec;  // settings stay the user's
+        fs::permissions(file.string() + ".bak", fs::perms::owner_read | fs::perms::owner_write, ec);
     }
     return rc == 0;
 }

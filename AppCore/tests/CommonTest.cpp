@@ -5,6 +5,7 @@
 #include "lvplat/AlertPort.h"
 #include "lvplat/AppRegistry.h"
 #include "lvplat/DynamicLibrary.h"
+#include "lvplat/HelpPage.h"
 #include "lvplat/Launcher.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
@@ -416,6 +417,7 @@ TEST_F(Common, HelpPagesOpenThroughTheDesktopWithAnArgumentVector)
                         "<key>CFBundleHelpBookFolder</key><string>Help Book</string>"));
     ASSERT_EQ(0, RegistHelpBook());
     EXPECT_EQ(0, LocateHelpPage("alert page.html", "a b"));
+    lv::plat::waitForHelpPagesForTesting();  // the refusal and the retry without the anchor
     EXPECT_EQ("file://" + root().string() +
                   "/Lumivane%20Manager.app/Contents/Resources/English.lproj/Help%20Book/"
                   "alert%20page.html#a%20b\n" +
@@ -433,6 +435,7 @@ TEST_F(Common, HelpPagesOpenThroughTheDesktopWithAnArgumentVector)
     lv::plat::resetLocalizedStringsForTesting();
     fs::remove(record);
     EXPECT_EQ(0, LocateHelpPage("alert page.html", nullptr));
+    lv::plat::waitForHelpPagesForTesting();
     EXPECT_EQ(page.string() + "\n", readAll(record));
     lv::core::setEmulatedSystemVersionForTesting(0);
     lv::plat::resetLocalizedStringsForTesting();

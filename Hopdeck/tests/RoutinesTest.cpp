@@ -6,6 +6,7 @@
 
 #include "lvcore/SystemVersion.h"
 #include "lvhopdeck/RunState.h"
+#include "lvplat/HelpPage.h"
 #include "lvplat/Launcher.h"
 #include "lvplat/Volume.h"
 #include "lvtest/FixedVolume.h"
@@ -214,6 +215,7 @@ TEST_F(RoutinesTest, HelpPagesOpenFromTheHelpBookOrTheHelpFolderBySystem)
     EXPECT_EQ(0, LocateHelpPage("qm.html", nullptr));
     EXPECT_EQ(-43, LocateHelpPage("none.html", nullptr));
     lv::core::setEmulatedSystemVersionForTesting(0);
+    lv::plat::waitForHelpPagesForTesting();
     setenv("PATH", oldPath.c_str(), 1);
     std::ifstream in(record);
     std::stringstream text;

@@ -32,6 +32,7 @@
 #include "lvplat/SimBackendSocket.h"
 #include "lvplat/SingleInstance.h"
 #include "lvplat/TrayIcon.h"
+#include "lvplat/Vectors.h"
 #include "lvplat/WidgetAlertPort.h"
 #include "lvscanjob/LvScanJob.h"
 #include "lvui/WidgetPresenter.h"
@@ -353,7 +354,7 @@ int main(int argc, char** argv)
     if (lv::plat::claimSingleInstance(name) == lv::plat::InstanceClaim::OtherRunning) {
         return 0;  // the running instance was brought forward
     }
-    gHasSSE2 = __builtin_cpu_supports("sse2") != 0;
+    gHasSSE2 = lv::plat::processorHas(lv::plat::CpuFeature::Sse2);
 
     InitLog();
     // the crop engine reads its image-test switches, the engine profile and the installed

@@ -140,6 +140,11 @@ int accessRights(const std::filesystem::path& path)
     return rights;
 }
 
+bool mayExecute(const std::filesystem::path& path)
+{
+    return !path.empty() && ::access(path.c_str(), X_OK) == 0;
+}
+
 ScopedFileSizeLimitForTesting::ScopedFileSizeLimitForTesting(std::uint64_t bytes)
 {
     m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);

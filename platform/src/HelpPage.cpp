@@ -8,6 +8,9 @@
 #include "lvplat/SysLog.h"
 
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -40,21 +43,67 @@ std::string percentEncode(std::string_view s, bool keepSlash)
     return out;
 }
 
-// The argument vector keeps page names from ever being read as commands or options.
-bool showPage(const fs::path& file, const char* anchor)
-{
-    std::string target = file.string();
-    if (anchor) {
-        target = "file://" + percentEncode(target, true) + "#" + percentEncode(anchor, false);
-    }
-    int status = -1;
-    return runAndWait({"xdg-open", target}, &status) == os::noErr && status == 0;
-}
-
 // A help button that does nothing visible leaves its reason here.
 void logHelpFailure(const std::string& what)
 {
     console().write(SysLogPriority::Warning, "[Lumivane Manager] help: " + what);
+}
+
+// The xdg-open calls not yet reaped, retries included. Never destroyed: a reaping thread may
+// still end one while the program exits.
+struct Showing
+{
+    std::mutex mutex;
+    std::condition_variable settled;
+    int running = 0;
+};
+
+Showing& showing()
+{
+    static Showing* s = new Showing;
+    return *s;
+}
+
+void endShowing()
+{
+    Showing& s = showing();
+    std::lock_guard lock(s.mutex);
+    if (--s.running == 0) {
+        s.settled.notify_all();
+    }
+}
+
+// Hands the page to xdg-open and returns without waiting: where the desktop has no helper,
+// xdg-open keeps the browser in the foreground until the user closes it. When it fails with
+// the anchor the page goes again without it; a failure after that is logged. The argument
+// vector keeps page names from ever being read as commands or options.
+std::int32_t startShowing(const fs::path& file, const std::optional<std::string>& anchor)
+{
+    std::string target = file.string();
+    if (anchor) {
+        target = "file://" + percentEncode(target, true) + "#" + percentEncode(*anchor, false);
+    }
+    {
+        std::lock_guard lock(showing().mutex);
+        ++showing().running;
+    }
+    const std::int32_t rc = launchDetached({"xdg-open", target}, [file, anchor](int status) {
+        // -1: reaped elsewhere, so nothing is known of it
+        if (status != 0 && status != -1) {
+            if (anchor) {
+                (void)startShowing(file, std::nullopt);
+            } else {
+                logHelpFailure("xdg-open could not show " + file.string() + " (exit status " +
+                               std::to_string(status) + ")");
+            }
+        }
+        endShowing();
+    });
+    if (rc != os::noErr) {
+        logHelpFailure("xdg-open could not be started to show " + file.string());
+        endShowing();
+    }
+    return rc;
 }
 
 }  // namespace
@@ -66,14 +115,16 @@ std::int32_t openHelpFile(const fs::path& file, const char* anchor)
         logHelpFailure("no help page " + file.string());
         return os::fnfErr;
     }
-    if (anchor && showPage(file, anchor)) {
-        return os::noErr;
-    }
-    if (showPage(file, nullptr)) {
-        return os::noErr;
-    }
-    logHelpFailure("xdg-open could not show " + file.string());
-    return os::genericFailure;
+    const std::optional<std::string> mark =
+        anchor ? std::optional<std::string>(anchor) : std::nullopt;
+    return startShowing(file, mark) == os::noErr ? os::noErr : os::genericFailure;
+}
+
+void waitForHelpPagesForTesting()
+{
+    Showing& s = showing();
+    std::unique_lock lock(s.mutex);
+    s.settled.wait(lock, [&s] { return s.running == 0; });
 }
 
 std::int32_t mainHelpBookFolder(std::string* out)

@@ -123,4 +123,22 @@ std::int32_t runAndWait(const std::vector<std::string>& argv, int* exitStatus)
     return os::noErr;
 }
 
+std::int32_t launchDetached(const std::vector<std::string>& argv,
+                            std::function<void(int exitStatus)> ended)
+{
+    pid_t child = 0;
+    const std::int32_t rc = spawnProcess(argv, nullptr, &child);
+    if (rc != os::noErr) {
+        return rc;
+    }
+    // Not joined: the child may run as long as the user keeps its window open.
+    std::thread([child, ended = std::move(ended)] {
+        const int status = waitForExit(child);
+        if (ended) {
+            ended(status);
+        }
+    }).detach();
+    return os::noErr;
+}
+
 }  // namespace lv::plat

@@ -1,6 +1,8 @@
 // Choice between the plain and the wide-vector build of the engine's pixel loops.
 #include "WideKernels.h"
 
+#include "lvplat/Vectors.h"
+
 #include <atomic>
 
 namespace lv::esc {
@@ -10,8 +12,7 @@ namespace {
 bool processorHasWide()
 {
 #if LV_ESC_HAVE_WIDE
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    return lv::plat::processorHas(lv::plat::CpuFeature::Avx2);
 #else
     return false;
 #endif

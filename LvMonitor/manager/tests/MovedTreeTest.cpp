@@ -227,6 +227,8 @@ TEST_F(MovedTree, StartedElsewhereItsHelpSettingsAndDestinationsComeFromTheMoved
 
     // Help: a page of the moved tree's help book
     ASSERT_EQ(0, press("QMMainMenu/helpButton")) << shownWindows();
+    // the manager hands the page over without waiting for the browser
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil([&] { return xdg.anyTarget(); }, kStepLimit));
     std::string page;
     EXPECT_EQ(
         "", lv::test::oneInstalledPageOpened(

@@ -22,6 +22,7 @@
 #include "lvplat/Launcher.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PdfDocument.h"
+#include "lvplat/ProcessInfo.h"
 #include "lvplat/PropertyList.h"
 #include "lvplat/SysLog.h"
 #include "lvscanjob/LvScanJob.h"
@@ -32,7 +33,6 @@
 #include <cstdlib>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 #include <utility>
 
 namespace lv::scanjob {
@@ -118,8 +118,8 @@ fs::path sideName(const fs::path& target, const std::string& prefix)
 {
     for (unsigned n = 0;; ++n) {
         fs::path candidate =
-            target.parent_path() / (prefix + std::to_string(::getpid()) + "-" + std::to_string(n) +
-                                    "-" + target.filename().string());
+            target.parent_path() / (prefix + std::to_string(lv::plat::currentProcessId()) + "-" +
+                                    std::to_string(n) + "-" + target.filename().string());
         if (!fileExists(candidate)) {
             return candidate;
         }

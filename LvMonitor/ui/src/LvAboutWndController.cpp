@@ -5,6 +5,7 @@
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/Common.h"
 #include "lvplat/AppRegistry.h"
+#include "lvplat/FileAccess.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 #include "lvplat/Strings.h"
@@ -23,9 +24,9 @@
 #include <QTableWidget>
 #include <QUrl>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <sys/stat.h>
 #include <system_error>
 
 namespace lv::ui {
@@ -64,13 +65,13 @@ std::string stringOf(const lv::plist::Value& dict, const char* key)
 /// the file has none.
 std::string localTimeOf(const fs::path& file)
 {
-    struct stat st
-    {
-    };
-    if (::stat(file.c_str(), &st) != 0) {
+    const lv::plat::FileStamp stamp = lv::plat::fileStamp(file);
+    if (!stamp.exists) {
         return {};
     }
-    const std::time_t t = st.st_mtime;
+    const std::time_t t = static_cast<std::time_t>(
+        std::chrono::floor<std::chrono::seconds>(std::chrono::nanoseconds(stamp.modifiedNs))
+            .count());
     std::tm local{};
     if (localtime_r(&t, &local) == nullptr) {
         return {};

@@ -30,6 +30,7 @@
 #include "lvmonitor/Common.h"
 #include "lvmonitor/ExtAppConfig.h"
 #include "lvmonitor/NConfigMethods.h"
+#include "lvplat/FileAccess.h"
 #include "lvplat/Strings.h"
 #include "lvui/CarrierSheetWindows.h"
 #include "lvui/LvMainWndController.h"
@@ -46,8 +47,6 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStandardItemModel>
-
-#include <unistd.h>
 
 namespace lv::ui {
 
@@ -388,7 +387,7 @@ void SaveFolderSettingView::browserAction()
         if (!chosen) {
             break;  // cancelled: nothing changes
         }
-        if (::access(chosen->c_str(), W_OK) != 0) {
+        if ((lv::plat::accessRights(*chosen) & 2) == 0) {
             (void)MsgNotify(loc("00000016").toStdString(), loc("00000116").toStdString());
             continue;  // the chooser again until a writable folder or a cancel
         }

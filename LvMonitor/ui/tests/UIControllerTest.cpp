@@ -256,9 +256,9 @@ TEST_F(UIFixture, AnEmptyFeederAndAnOpenCoverEachShowTheirOwnHeadline)
     sc->setHardWareType(0);
 }
 
-// Errors the error window takes in place of their own window (a multi-feed with no sheet
-// to review, the alert window's errors with a presenter without it) and the save folder's
-// error show there with their own texts, never an empty or borrowed one.
+// The errors the error window takes over from their own windows (a multi-feed with no sheet
+// left to review; the alert window's, for a presenter without it) and the save folder's error
+// show in the error window with their own texts, never an empty or borrowed one.
 TEST_F(UIFixture, MultiFeedAlertAndSaveFolderErrorsShowTheirOwnTexts)
 {
     plug(kJamStack);

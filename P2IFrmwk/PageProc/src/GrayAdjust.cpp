@@ -19,6 +19,7 @@
 #include "lvcore/TraceLog.h"
 #include "lvpageproc/Unsharp.h"
 #include "lvplat/LevelCounts.h"
+#include "lvplat/Vectors.h"
 
 #include <algorithm>
 #include <atomic>
@@ -44,8 +45,8 @@ std::atomic<bool> g_narrowForTesting{false};
 bool processorHasBytePermutes()
 {
 #if LV_GRAY_HAVE_WIDEST
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vbmi") != 0;
+    return lv::plat::processorHas(lv::plat::CpuFeature::Avx512Bw) &&
+           lv::plat::processorHas(lv::plat::CpuFeature::Avx512Vbmi);
 #else
     return false;
 #endif

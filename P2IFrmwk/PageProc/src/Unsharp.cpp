@@ -16,6 +16,8 @@
 
 #include "PageCommon.h"
 
+#include "lvplat/Vectors.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -42,8 +44,7 @@ std::atomic<lv::pageproc::UnsharpRows> g_rowsForTesting{lv::pageproc::UnsharpRow
 bool processorHas256()
 {
 #if LV_USM_HAVE_WIDE
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    return lv::plat::processorHas(lv::plat::CpuFeature::Avx2);
 #else
     return false;
 #endif
@@ -52,8 +53,7 @@ bool processorHas256()
 bool processorHas512()
 {
 #if LV_USM_HAVE_WIDE
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512bw") != 0;
+    return lv::plat::processorHas(lv::plat::CpuFeature::Avx512Bw);
 #else
     return false;
 #endif

@@ -8,13 +8,13 @@
 //       caller's temporary files stay until the importer has read them.
 #include "lvdestcommon/NoteHandOver.h"
 
+#include "lvplat/FileAccess.h"
 #include "lvplat/Launcher.h"
 #include "lvplat/OsErrors.h"
 #include "lvplat/SysLog.h"
 
 #include <cstdlib>
 #include <system_error>
-#include <unistd.h>
 
 namespace lv::dest {
 
@@ -41,7 +41,7 @@ std::int32_t probeProgram(const std::string& program)
         if (!fs::is_regular_file(p, ec)) {
             return lv::os::fnfErr;
         }
-        return ::access(p.c_str(), X_OK) == 0 ? lv::os::noErr : lv::os::permErr;
+        return lv::plat::mayExecute(p) ? lv::os::noErr : lv::os::permErr;
     };
     if (program.find('/') != std::string::npos) {
         return check(program);

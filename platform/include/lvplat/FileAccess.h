@@ -39,6 +39,10 @@ private:
 /// Access of the current user: bit 0 readable, bit 1 writable; 0 for an empty path.
 int accessRights(const std::filesystem::path& path);
 
+/// Whether the current user may run the file the path names as a program; false for an
+/// empty path.
+bool mayExecute(const std::filesystem::path& path);
+
 /// One state of a file: it differs after the file was replaced, rewritten or removed.
 struct FileStamp
 {

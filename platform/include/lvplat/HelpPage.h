@@ -9,9 +9,14 @@ namespace lv::plat {
 
 /// Opens the page (with the anchor, when given and the desktop can; else without it) with
 /// xdg-open and an argument vector, so page names are never read as commands or options.
-/// 0, -43 no such page, -4960 the desktop could not show it; each failure is logged on the
-/// console with the page's path. Main thread (waits for xdg-open).
+/// Returns once xdg-open has started, never waiting for the browser: 0, -43 no such page,
+/// -4960 xdg-open could not be started. Each failure is logged on the console with the page's
+/// path, a page xdg-open could not show once it has ended. Main thread.
 [[nodiscard]] std::int32_t openHelpFile(const std::filesystem::path& file, const char* anchor);
+
+/// Tests: waits until every xdg-open started for a help page (its retry without the anchor
+/// included) has ended and been reaped.
+void waitForHelpPagesForTesting();
 
 /// The folder of the main application's help book inside a localized resources folder: the
 /// main bundle Info.plist's "CFBundleHelpBookFolder", else the book's name

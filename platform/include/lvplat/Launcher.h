@@ -50,8 +50,15 @@ void setProcessEventHandler(ProcessEventHandler handler);
 /// or desktop entry, as the request named it) still runs. Thread-safe.
 [[nodiscard]] bool launchedApplicationRunning(const std::string& location);
 
-/// Starts the program and waits for it (a helper such as xdg-open). 0 with its exit status
+/// Starts the program and waits for it (a helper that ends by itself). 0 with its exit status
 /// (or 128 + signal) in *exitStatus, or the codes of launchWatched.
 [[nodiscard]] std::int32_t runAndWait(const std::vector<std::string>& argv, int* exitStatus);
+
+/// Starts the program without waiting for it (a helper such as xdg-open, which may keep a
+/// browser in the foreground until the user closes it). A thread of its own reaps it and then
+/// calls `ended` there with its exit status (128 + signal, -1 when it could not be waited).
+/// 0, or the codes of launchWatched when it could not be started (`ended` is not called).
+[[nodiscard]] std::int32_t launchDetached(const std::vector<std::string>& argv,
+                                          std::function<void(int exitStatus)> ended);
 
 }  // namespace lv::plat

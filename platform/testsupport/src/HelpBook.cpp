@@ -1,10 +1,12 @@
 #include "lvtest/HelpBook.h"
 
+#include "lvplat/HelpPage.h"
 #include "lvplat/PropertyList.h"
 #include "lvplat/Strings.h"
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <system_error>
 
@@ -63,6 +65,8 @@ RecordingXdgOpen::RecordingXdgOpen(const fs::path& folder) : m_notes(folder / "x
 
 RecordingXdgOpen::~RecordingXdgOpen()
 {
+    // the retries of pages still showing look the program up in PATH
+    lv::plat::waitForHelpPagesForTesting();
     if (m_hadPath) {
         setenv("PATH", m_oldPath.c_str(), 1);
     } else {
@@ -70,8 +74,16 @@ RecordingXdgOpen::~RecordingXdgOpen()
     }
 }
 
+bool RecordingXdgOpen::anyTarget() const
+{
+    std::ifstream in(m_notes);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return text.find('\n') != std::string::npos;
+}
+
 std::vector<std::string> RecordingXdgOpen::takeTargets()
 {
+    lv::plat::waitForHelpPagesForTesting();
     std::vector<std::string> targets;
     std::ifstream in(m_notes);
     for (std::string line; std::getline(in, line);) {

@@ -35,6 +35,7 @@
 #include "lvipp/RotateKernel.h"
 
 #include "lvplat/Bands.h"
+#include "lvplat/Vectors.h"
 
 #include <algorithm>
 #include <atomic>
@@ -60,11 +61,8 @@ std::atomic<bool> g_no512ForTesting{false};
 bool useWideRuns()
 {
 #if LV_IPP_HAVE_WIDE
-    static const bool wide = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return wide && !g_plainForTesting.load(std::memory_order_relaxed);
+    return lv::plat::processorHas(lv::plat::CpuFeature::Avx2) &&
+           !g_plainForTesting.load(std::memory_order_relaxed);
 #else
     return false;
 #endif
@@ -73,11 +71,8 @@ bool useWideRuns()
 bool useWidestRuns()
 {
 #if LV_IPP_HAVE_WIDE
-    static const bool widest = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512bw") != 0;
-    }();
-    return widest && useWideRuns() && !g_no512ForTesting.load(std::memory_order_relaxed);
+    return lv::plat::processorHas(lv::plat::CpuFeature::Avx512Bw) && useWideRuns() &&
+           !g_no512ForTesting.load(std::memory_order_relaxed);
 #else
     return false;
 #endif

@@ -14,6 +14,7 @@
 #include "lvplat/Clock.h"
 #include "lvplat/FileAccess.h"
 #include "lvplat/Paths.h"
+#include "lvplat/ProcessInfo.h"
 #include "lvplat/Strings.h"
 
 #include <algorithm>
@@ -23,7 +24,6 @@
 #include <fstream>
 #include <optional>
 #include <system_error>
-#include <unistd.h>
 
 namespace lv::logtool {
 
@@ -228,8 +228,9 @@ public:
         fs::path temp;
         std::error_code ec;
         if (lv::paths::privateTempDir(&temp) == 0 &&
-            fs::create_directory(temp / ("LvLogTool-" + std::to_string(::getpid())), ec)) {
-            m_path = temp / ("LvLogTool-" + std::to_string(::getpid()));
+            fs::create_directory(
+                temp / ("LvLogTool-" + std::to_string(lv::plat::currentProcessId())), ec)) {
+            m_path = temp / ("LvLogTool-" + std::to_string(lv::plat::currentProcessId()));
         }
     }
     ~ScratchFolder()

@@ -5,10 +5,10 @@
 // windows themselves sit behind a WindowPresenter and answer through the MonitorPort.
 // Main thread only; device threads reach it through the monitor notifications.
 //
-// Windows that are not built yet do not exist in the presenter: a request to one does
-// nothing, except where the job would otherwise stay open (a multi-feed with no sheet to
-// review, 42, and, with a presenter without the alert window, its errors 81-84, are shown in
-// the error window with their own texts).
+// The widget presenter has every window; the headless one has all but the crop report. A
+// request to a window the presenter lacks does nothing, except where the job would otherwise
+// stay open (a multi-feed with no sheet to review, 42, and, with a presenter without the
+// alert window, its errors 81-84, are shown in the error window with their own texts).
 #pragma once
 
 #include "lvhopdeck/HopdeckHost.h"

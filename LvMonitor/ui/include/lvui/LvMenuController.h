@@ -1,7 +1,7 @@
 // The menus: the application and help menus of the menu bar and the Dock menus of the two
 // scanner families, shown from the tray icon. Menu commands go to the application through
-// its port; the items are enabled by the monitor status, and an item whose window is not
-// built yet stays disabled. Main thread only.
+// its port; the items are enabled by the monitor status, and an item whose window the
+// presenter lacks stays disabled. Main thread only.
 //
 // Positions (the enabling rules address items by them):
 //   Dock menu (device types below 30): 0 one-sided scan, 1 two-sided scan, 3 Zarer Aror

@@ -15,7 +15,8 @@ namespace lv::test {
 std::filesystem::path stageHelpBook(const std::filesystem::path& mainBundle);
 
 /// While it lives, an xdg-open that notes each target it is given and exits with 0 comes
-/// first on PATH. Not thread-safe (it changes the environment).
+/// first on PATH. Not thread-safe (it changes the environment); it outlives the help pages
+/// this process opened while it lived.
 class RecordingXdgOpen
 {
 public:
@@ -25,8 +26,13 @@ public:
     RecordingXdgOpen(const RecordingXdgOpen&) = delete;
     RecordingXdgOpen& operator=(const RecordingXdgOpen&) = delete;
 
-    /// The targets given since the last call, in order; forgets them.
+    /// The targets given since the last call, in order, once the help pages this process
+    /// started have ended; forgets them.
     std::vector<std::string> takeTargets();
+
+    /// Whether a whole target has been noted since the last takeTargets (what a test waits
+    /// for when another process opens the page).
+    bool anyTarget() const;
 
 private:
     std::filesystem::path m_notes;
