@@ -328,7 +328,10 @@ void QMButtonController::buttonAction(QAbstractButton* sender)
             callDuve2ZizerWithURL(entry.bundleURL, 0, &paths);
         } else if (label == "FolderRelay") {
             prepare();
-            callFolderdropWithURL(entry.bundleURL, 0, &paths);
+            // Without the scanned files the folder window opens on its settings alone: the
+            // files stay with this run and are handed over only by a destination's click.
+            const std::vector<fs::path> none;
+            callFolderdropWithURL(entry.bundleURL, 0, &none);
         } else if (label == "Ware Relay") {
             setEnable(false);
             prepare();

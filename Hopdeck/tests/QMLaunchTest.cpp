@@ -647,13 +647,14 @@ TEST_F(QMSettingsTest, SettingsThatCannotOpenAreToldAndTheRunKeepsItsWindow)
     }
 }
 
-TEST_F(QMSettingsTest, TheFolderSettingsRunWithTheFilesAndLeaveTheButtonsUsable)
+// The folder window opens on its settings alone: the scanned files stay with the run.
+TEST_F(QMSettingsTest, TheFolderSettingsOpenWithoutTheScansAndLeaveTheButtonsUsable)
 {
     builtIn("FolderRelay", "FolderRelay.app", "jp.co.orv.Lumivane.FolderRelay", "Folderdrop.bundle",
             "FakeFolder");
     ASSERT_EQ(0u, startRunAt(3));
     clickSettings();
-    EXPECT_EQ((std::vector<std::string>{"initializeWithFiles 2", "runSettingWindow"}), calls());
+    EXPECT_EQ((std::vector<std::string>{"initializeWithFiles 0", "runSettingWindow"}), calls());
     EXPECT_FALSE(window().isCovered());
     EXPECT_EQ(nullptr, window().buttons().settingWindow());
     EXPECT_FALSE(closed());
