@@ -123,4 +123,49 @@ std::int32_t runAndWait(const std::vector<std::string>& argv, int* exitStatus)
     return os::noErr;
 }
 
+bool HelperExit::exited() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_exited;
+}
+
+int HelperExit::exitStatus() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_status;
+}
+
+bool HelperExit::waitFor(std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_ended.wait_for(lock, limit, [this] { return m_exited; });
+}
+
+void HelperExit::setEnded(int status)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_status = status;
+        m_exited = true;
+    }
+    m_ended.notify_all();
+}
+
+std::int32_t startHelper(const std::vector<std::string>& argv,
+                         std::shared_ptr<const HelperExit>* exit)
+{
+    auto state = std::make_shared<HelperExit>();
+    if (exit) {
+        *exit = state;
+    }
+    pid_t child = 0;
+    const std::int32_t rc = spawnProcess(argv, nullptr, &child);
+    if (rc != os::noErr) {
+        return rc;
+    }
+    // The watcher lives as long as the helper, which may outlive the caller's interest.
+    std::thread([state, child] { state->setEnded(waitForExit(child)); }).detach();
+    return os::noErr;
+}
+
 }  // namespace lv::plat

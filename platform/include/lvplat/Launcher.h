@@ -2,8 +2,12 @@
 // ones started for other applications so their launch and termination can be reported.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,5 +57,30 @@ void setProcessEventHandler(ProcessEventHandler handler);
 /// Starts the program and waits for it (a helper such as xdg-open). 0 with its exit status
 /// (or 128 + signal) in *exitStatus, or the codes of launchWatched.
 [[nodiscard]] std::int32_t runAndWait(const std::vector<std::string>& argv, int* exitStatus);
+
+/// The end of a helper started by startHelper, set once by its watcher thread. Thread-safe.
+class HelperExit
+{
+public:
+    bool exited() const;
+    /// The exit code, or 128 + signal number; -1 while it runs.
+    int exitStatus() const;
+    /// Waits at most `limit` for the end; true once it has ended.
+    bool waitFor(std::chrono::milliseconds limit) const;
+    /// Recorded by the watcher thread.
+    void setEnded(int status);
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_ended;
+    bool m_exited = false;  // guarded by m_mutex
+    int m_status = -1;      // guarded by m_mutex
+};
+
+/// Starts a helper that may hand over to a program running in its foreground (xdg-email
+/// keeps a mail client's first window open until the client quits), so nobody waits for it
+/// here: a watcher thread records its end in *exit. 0, or the codes of launchWatched.
+[[nodiscard]] std::int32_t startHelper(const std::vector<std::string>& argv,
+                                       std::shared_ptr<const HelperExit>* exit);
 
 }  // namespace lv::plat
