@@ -316,7 +316,8 @@ void STGDBundle::loginFinished(const std::optional<lv::plat::DocsError>& error)
         return;
     }
     if (error->domain.find("NSURL") != std::string::npos) {
-        (void)showErrorMsg(kMsgNetError);
+        (void)showErrorMsg(error->code == lv::plat::kDocsStalled ? kMsgServiceStalled
+                                                                 : kMsgNetError);
         close(1);
     } else if (error->domain.find(lv::plat::kDocsServiceDomain) != std::string::npos) {
         const std::int16_t again = showLoginWindow(1);
@@ -567,7 +568,10 @@ void STGDBundle::uploadedFile(const std::optional<lv::plat::DocsError>& error)
         m_uploadWndController->setUploadFinish(false);
         m_uploadWndController->closeWindow();
         std::int32_t code = kMsgUploadError;
-        if (error->code == 256) {
+        if (error->domain == lv::plat::kDocsTransportDomain &&
+            error->code == lv::plat::kDocsStalled) {
+            code = kMsgServiceStalled;
+        } else if (error->code == 256) {
             code = kMsgFileNotExist;
         } else if (error->code == 400) {
             code = kMsgWebSizeExceed;
@@ -723,6 +727,10 @@ int STGDBundle::showErrorMsg(std::int32_t code)
             break;
         case kMsgNetError:
             key = "NET_ERROR";
+            args.clear();
+            break;
+        case kMsgServiceStalled:
+            key = "SERVICE_STALLED";
             args.clear();
             break;
         case kMsgWebSizeExceed:

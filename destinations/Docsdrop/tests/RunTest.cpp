@@ -12,6 +12,7 @@
 #include "lvdocs/DocsKeychain.h"
 #include "lvdocs/STGDBundle.h"
 #include "lvdocstest/DocsTestServer.h"
+#include "lvplat/DocsService.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/NotificationCenter.h"
 #include "lvplat/Paths.h"
@@ -334,6 +335,35 @@ TEST_F(DocsRunTest, theEndFollowsWhoStartedTheRun)
     EXPECT_EQ(1, hopdeck.reports()[0].code);
     EXPECT_EQ(1, hopdeck.answersSent());
     EXPECT_EQ(1U, shown().size());  // no question this time
+}
+
+// A service that stops reading an upload, or never answers the login, ends the run within
+// the stall limit with its own message; the scanned files stay (here the user keeps them).
+TEST_F(DocsRunTest, aServiceThatStallsEndsTheRunWithItsMessageAndTheScansStay)
+{
+    lv::plat::setDocsStallLimitForTesting(std::chrono::seconds(1));
+    const fs::path c = pdf("c.pdf");
+    writeSettings({}, {{"OCR", 0}}, 1);
+    struct Stall
+    {
+        const char* name;
+        void (DocsTestServer::*hold)(bool);
+    };
+    for (const Stall& stall : {Stall{"upload", &DocsTestServer::holdUploads},
+                               Stall{"login", &DocsTestServer::holdLogins}}) {
+        SCOPED_TRACE(stall.name);
+        const std::size_t before = shown().size();
+        (m_server.*stall.hold)(true);
+        m_alerts.answerWith({1, 2});  // OK, then No: keep the scans
+        EXPECT_EQ(1, run({c}, {{kAccount, kPassword, false}}));
+        (m_server.*stall.hold)(false);
+        const std::vector<std::string> texts = shown();
+        ASSERT_EQ(before + 2, texts.size());
+        EXPECT_EQ(message("SERVICE_STALLED"), texts[before]);
+        EXPECT_TRUE(fs::exists(c));
+        EXPECT_TRUE(temporaryFoldersGone());
+    }
+    lv::plat::setDocsStallLimitForTesting(std::chrono::seconds(0));
 }
 
 // The library finds a file over its size limit: Yes to the size question uploads the files
