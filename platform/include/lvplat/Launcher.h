@@ -62,17 +62,24 @@ void setProcessEventHandler(ProcessEventHandler handler);
 class HelperExit
 {
 public:
+    explicit HelperExit(int pid = 0) : m_pid(pid) {}
     bool exited() const;
     /// The exit code, or 128 + signal number; -1 while it runs.
     int exitStatus() const;
     /// Waits at most `limit` for the end; true once it has ended.
     bool waitFor(std::chrono::milliseconds limit) const;
-    /// Recorded by the watcher thread.
+    /// Asks a helper that still runs to end (SIGTERM); nothing once it has ended.
+    void terminate() const;
+    /// Recorded by the watcher thread: the helper has ended but is not reaped yet (its
+    /// process number cannot be reused), then its status once reaped.
+    void setEnding();
     void setEnded(int status);
 
 private:
+    int m_pid;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_ended;
+    bool m_ending = false;  // guarded by m_mutex
     bool m_exited = false;  // guarded by m_mutex
     int m_status = -1;      // guarded by m_mutex
 };
