@@ -10,6 +10,7 @@
 #include "lvdestocrtest/ScriptedOcrHub.h"
 #include "lvdesttest/FakeHopdeck.h"
 #include "lvdocs/DocsKeychain.h"
+#include "lvdocs/DocsWindows.h"
 #include "lvdocs/STGDBundle.h"
 #include "lvdocstest/DocsTestServer.h"
 #include "lvplat/DocsService.h"
@@ -458,6 +459,10 @@ TEST_F(DocsKeyringTest, settingsWindowStoresTheAccount)
     lv::docs::STGDConfigWndController* config = bundle.configWindow();
     config->setAccountFields(" ann@docs.test ", "secret");
     config->setIsDelFiles(true);
+    // where the user decides, the window says that the scans go once they are uploaded
+    const auto* note = config->window()->findChild<QLabel*>("m_txtDeleteNote");
+    ASSERT_NE(nullptr, note);
+    EXPECT_EQ(lv::docs::localText("CONFIG_DELETE_NOTE"), note->text().toStdString());
     screenshot(config->window(), "settings");
     config->actOK();
     lv::plat::MainLoop::runUntil([] { return false; }, std::chrono::milliseconds(0));
