@@ -678,9 +678,11 @@ void STGDBundle::delSaveFolderFiles()
     lv::dest::AlertButtons buttons;
     buttons.defaultButton = localText("YES_BUTTON");
     buttons.alternateButton = localText("NO_BUTTON");
+    // Escape answers No: the files stay
     const int answer = lv::dest::runAlert(lv::plat::alertPort(), localText("STGD_MSG_WND_TITLE"),
                                           buttons, localText("DELETE_FILE_MSG").c_str(),
-                                          {m_arrSrcFiles.front().parent_path().string()});
+                                          {m_arrSrcFiles.front().parent_path().string()},
+                                          localText("NO_BUTTON"), localText("CANCEL_BUTTON"));
     if (answer != lv::dest::kAlertDefault && answer != lv::dest::kAlertAlternate) {
         return;
     }
@@ -745,7 +747,8 @@ int STGDBundle::showErrorMsg(std::int32_t code)
         buttons.defaultButton = localText("YES_BUTTON");
         buttons.alternateButton = localText("NO_BUTTON");
         return lv::dest::runAlert(lv::plat::alertPort(), localText("STGD_MSG_WND_TITLE"), buttons,
-                                  localText(key).c_str(), args);
+                                  localText(key).c_str(), args, localText("NO_BUTTON"),
+                                  localText("CANCEL_BUTTON"));
     }
     buttons.defaultButton = localText("OK_BUTTON");
     (void)lv::dest::runAlert(lv::plat::alertPort(), localText("STGD_MSG_WND_TITLE"), buttons,

@@ -321,6 +321,7 @@ TEST_F(DocsRunTest, theEndFollowsWhoStartedTheRun)
     m_alerts.answerWith({2});  // No
     EXPECT_EQ(1, run({c}));
     EXPECT_EQ(std::vector<std::string>{message("DELETE_FILE_MSG", {scans().string()})}, shown());
+    EXPECT_EQ(2, m_alerts.requests().back().escapeButton);  // Escape answers No
     EXPECT_TRUE(fs::exists(c));
 
     const fs::path contents = lv::paths::mainBundle() / "Contents";
@@ -378,6 +379,7 @@ TEST_F(DocsRunTest, yesToTheSizeQuestionUploadsTheFilesUnrecognised)
     m_alerts.answerWith({1});  // Yes
     EXPECT_EQ(0, run({a}, {{kAccount, kPassword, false}}));
     EXPECT_EQ(std::vector<std::string>{message("FILE_SIZE_EXCEED_OCR_MAX_SIZE")}, shown());
+    EXPECT_EQ(2, m_alerts.requests().back().escapeButton);  // Escape answers No
     ASSERT_EQ(1U, m_server.uploads().size());
     EXPECT_EQ("a.pdf", m_server.uploads()[0].slug);
     EXPECT_TRUE(contains(m_server.uploads()[0].bytes, "/Creator (comment)"));
