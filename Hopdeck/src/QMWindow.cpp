@@ -215,6 +215,14 @@ QMMainWindow::QMMainWindow(QMMainController* controller) : m_controller(controll
     setFocusPolicy(Qt::StrongFocus);
 }
 
+void QMMainWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        m_controller->windowDidBecomeKey();
+    }
+}
+
 void QMMainWindow::keyPressEvent(QKeyEvent* event)
 {
     if (!m_bIsKeyDownEnable) {
@@ -1306,6 +1314,13 @@ bool QMMainController::cancelQMWindow()
 bool QMMainController::windowShouldCloseWithSender(bool hasSender)
 {
     return hasSender ? cancelQMWindow() : true;
+}
+
+void QMMainController::windowDidBecomeKey()
+{
+    if (m_buttons && m_buttons->isSettingWndOpened()) {
+        m_buttons->makeSettingWndFront();
+    }
 }
 
 bool QMMainController::windowShouldClose()

@@ -569,6 +569,12 @@ TEST_F(QMSettingsTest, ABundlesSettingsWindowComesBackByReferenceAndItsEndReenab
     ASSERT_NE(nullptr, first);
     EXPECT_TRUE(window().buttons().isSettingWndOpened());
     EXPECT_TRUE(window().isCovered());  // the buttons wait for the settings
+    // the Zarer Aror's window made active again puts the open settings in front of it
+    ASSERT_TRUE(QTest::qWaitForWindowActive(first->window()));
+    window().mainWindow()->activateWindow();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(first->window(), QApplication::activeWindow());
     // Opened again: the first object and window reference are let go before the new entry.
     clickSettings();
     QWidget* second = window().buttons().settingWindow();

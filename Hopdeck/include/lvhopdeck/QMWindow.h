@@ -59,6 +59,7 @@ public:
     bool isKeyDownEnable() const { return m_bIsKeyDownEnable; }
 
 protected:
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -462,6 +463,9 @@ public:
     void getFileURLs(std::shared_ptr<QMFiles> files);
     bool cancelQMWindow();
     bool windowShouldCloseWithSender(bool hasSender);
+    /// The window became the active one: a destination's open settings window comes in front
+    /// of it.
+    void windowDidBecomeKey();
     void selectIfShowQM(int state);
     void showHelp();
     /// Hands the run over to the customize window: its end runs the Zarer Aror again (the
