@@ -328,7 +328,10 @@ void QMButtonController::buttonAction(QAbstractButton* sender)
             callDuve2ZizerWithURL(entry.bundleURL, 0, &paths);
         } else if (label == "FolderRelay") {
             prepare();
-            callFolderdropWithURL(entry.bundleURL, 0, &paths);
+            // Without the scanned files the folder window opens on its settings alone: the
+            // files stay with this run and are handed over only by a destination's click.
+            const std::vector<fs::path> none;
+            callFolderdropWithURL(entry.bundleURL, 0, &none);
         } else if (label == "Ware Relay") {
             setEnable(false);
             prepare();
@@ -358,6 +361,19 @@ void QMButtonController::launchFailure(const char* line)
 {
     qmLog(line);
     (void)okAlert(localText("LAUNCH_APP_FAIL"));
+}
+
+void QMButtonController::settingsUnavailable(const char* line)
+{
+    // Only the settings failed: the run keeps its window and files, so the user can still
+    // pick a destination (ending it here would lose the hand-over).
+    updateTrackingRectOfButtons(false);
+    launchFailure(line);
+    setEnable(true);
+    if (QWidget* w = m_main->mainWindow(); w != nullptr && w->isVisible()) {
+        lv::plat::bringToFront(w);
+    }
+    updateTrackingRectOfButtons(true);
 }
 
 bool QMButtonController::checkTempFile()
@@ -808,15 +824,13 @@ void QMButtonController::runBundleWithFiles(std::shared_ptr<DestinationObject>& 
         return;
     }
     if (!bundleFileExists(bundleURL)) {
-        launchFailure((std::string(label) + " bundle file doesn't exist").c_str());
-        closeWithCode(0);
+        settingsUnavailable((std::string(label) + " bundle file doesn't exist").c_str());
         return;
     }
     slot.reset();
     slot = loadDestination(*bundleURL, className);
     if (!slot) {
-        launchFailure((std::string(label) + " bundle cannot be loaded").c_str());
-        closeWithCode(0);
+        settingsUnavailable((std::string(label) + " bundle cannot be loaded").c_str());
         return;
     }
     releaseSettingWindow();
@@ -848,8 +862,7 @@ void QMButtonController::callFolderdropWithURL(const std::optional<std::string>&
                                                const std::vector<fs::path>* files)
 {
     if (!bundleFileExists(bundleURL)) {
-        launchFailure("Folderdrop bundle file doesn't exist");
-        closeWithCode(0);
+        settingsUnavailable("Folderdrop bundle file doesn't exist");
         return;
     }
     if (files == nullptr) {
@@ -860,8 +873,7 @@ void QMButtonController::callFolderdropWithURL(const std::optional<std::string>&
     m_BundleClassFolder.reset();
     m_BundleClassFolder = loadDestination(*bundleURL, nullptr);
     if (!m_BundleClassFolder) {
-        launchFailure("Folderdrop bundle cannot be loaded");
-        closeWithCode(0);
+        settingsUnavailable("Folderdrop bundle cannot be loaded");
         return;
     }
     const LvDestinationBundleInterface* isa = m_BundleClassFolder->object->isa;
@@ -891,8 +903,7 @@ void QMButtonController::openBundleSettings(std::shared_ptr<DestinationObject>& 
         m_settingWnd = static_cast<QWidget*>(window);
     }
     if (rc != 0) {
-        launchFailure(failure);
-        closeWithCode(0);
+        settingsUnavailable(failure);
     }
 }
 
@@ -918,8 +929,7 @@ void QMButtonController::callDeva2VIocSettingWithURL(const std::optional<std::st
 void QMButtonController::callAppSetting(const ButtonInfo* entry)
 {
     if (entry == nullptr) {
-        launchFailure("button's info dictionary is not exist");
-        closeWithCode(0);
+        settingsUnavailable("button's info dictionary is not exist");
         return;
     }
     const bool app = entry->appSettingAppPath && !entry->appSettingAppPath->empty();
@@ -934,8 +944,7 @@ void QMButtonController::callAppSetting(const ButtonInfo* entry)
     }
     // A settings function of the bundle has no window to open from here: the same
     // failure as a destination without settings, and nothing is written.
-    launchFailure("setting window doesn't exist");
-    closeWithCode(0);
+    settingsUnavailable("setting window doesn't exist");
 }
 
 void QMButtonController::callAppSettingWithApp(const fs::path& app)
@@ -949,8 +958,7 @@ void QMButtonController::callAppSettingWithApp(const fs::path& app)
         // What was backed up for the window goes back.
         const auto s = m_dictButtonsInfo.find(m_iCurrentSettingButtonIndex);
         settingAppNeedWriteConfigToQMSetting(s != m_dictButtonsInfo.end() ? &s->second : nullptr);
-        launchFailure("failed to launch app");
-        closeWithCode(0);
+        settingsUnavailable("failed to launch app");
     }
 }
 

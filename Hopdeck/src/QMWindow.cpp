@@ -1,4 +1,18 @@
 // The Zarer Aror window of one run.
+//
+// Contents, in file order:
+//   helpers          frames between lower-left screen coordinates and widget geometry, the
+//                    picture button, the pointer's entry and leaving, application icons
+//   The window       QMMainWindow: the borderless window, its keys, its dragging, activation
+//   Buttons          QMButton (a destination's picture), QMButtonSetting (its settings
+//                    button), QMTipsView
+//   The button area  QMButtonAreaView: the rows of destination buttons
+//   Message panel    QMMessagePanel
+//   Help area        QMStretchView, QMHelpView and QMStretchController (the fold below)
+//   Button controller  QMButtonController: launching, settings windows, tips, messages
+//   Window controller  QMMainController: the run's window, its layout, closing and the
+//                    cancel question, the customize window, the files' check
+//   Run views        QMWindowViews: the run's views as the principal class holds them
 #include "lvhopdeck/QMWindow.h"
 
 #include "lvhopdeck/DestinationList.h"
@@ -213,6 +227,14 @@ QMMainWindow::QMMainWindow(QMMainController* controller) : m_controller(controll
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(qs(localText("LUMIVANE_MANAGER")));
     setFocusPolicy(Qt::StrongFocus);
+}
+
+void QMMainWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        m_controller->windowDidBecomeKey();
+    }
 }
 
 void QMMainWindow::keyPressEvent(QKeyEvent* event)
@@ -1321,6 +1343,13 @@ bool QMMainController::cancelQMWindow()
 bool QMMainController::windowShouldCloseWithSender(bool hasSender)
 {
     return hasSender ? cancelQMWindow() : true;
+}
+
+void QMMainController::windowDidBecomeKey()
+{
+    if (m_buttons && m_buttons->isSettingWndOpened()) {
+        m_buttons->makeSettingWndFront();
+    }
 }
 
 bool QMMainController::windowShouldClose()

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 
 #include <csignal>
@@ -568,6 +569,12 @@ TEST_F(QMSettingsTest, ABundlesSettingsWindowComesBackByReferenceAndItsEndReenab
     ASSERT_NE(nullptr, first);
     EXPECT_TRUE(window().buttons().isSettingWndOpened());
     EXPECT_TRUE(window().isCovered());  // the buttons wait for the settings
+    // the Zarer Aror's window made active again puts the open settings in front of it
+    ASSERT_TRUE(QTest::qWaitForWindowActive(first->window()));
+    window().mainWindow()->activateWindow();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(first->window(), QApplication::activeWindow());
     // Opened again: the first object and window reference are let go before the new entry.
     clickSettings();
     QWidget* second = window().buttons().settingWindow();
@@ -592,7 +599,9 @@ TEST_F(QMSettingsTest, ABundlesSettingsWindowComesBackByReferenceAndItsEndReenab
     first->close();
 }
 
-TEST_F(QMSettingsTest, SettingsThatCannotOpenShowTheLaunchFailureAndEndTheRun)
+// Settings that cannot open are told; the run goes on with its window and files, so the
+// scan can still be handed over.
+TEST_F(QMSettingsTest, SettingsThatCannotOpenAreToldAndTheRunKeepsItsWindow)
 {
     struct Case
     {
@@ -610,6 +619,8 @@ TEST_F(QMSettingsTest, SettingsThatCannotOpenShowTheLaunchFailureAndEndTheRun)
         {"no_library", "NoteRelay (Document)", "NoteRelay.app", "jp.co.orv.Lumivane.NoteRelay",
          "STNB2Bundle", "0", "Contents/MacOS"},
         {"bundle_missing", "MailRelay", "MailRelay.app", kMailId, "STMParcel", "0", "."},
+        {"folder_bundle_missing", "FolderRelay", "FolderRelay.app",
+         "jp.co.orv.Lumivane.FolderRelay", "FakeFolder", "0", "."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -625,21 +636,31 @@ TEST_F(QMSettingsTest, SettingsThatCannotOpenShowTheLaunchFailureAndEndTheRun)
                                    lv::test::destination(c.label, application)));
         ASSERT_EQ(0u, startRunAt(3));
         clickSettings();
-        ASSERT_TRUE(MainLoop::runUntil([&] { return closed(); }, kLimit));
-        EXPECT_EQ(0, m_bundle->getRetCode());
         ASSERT_EQ(1u, m_alertMessages.size());
         EXPECT_EQ(lv::hopdeck::localText("LAUNCH_APP_FAIL"), m_alertMessages[0]);
+        EXPECT_FALSE(closed());
+        EXPECT_TRUE(window().mainWindow()->isVisible());
+        EXPECT_FALSE(window().isCovered());  // the buttons are usable again
+        EXPECT_TRUE(only().button->isEnabled());
+        EXPECT_EQ(nullptr, window().buttons().settingWindow());
+        // Esc then No still ends the run the usual way, keeping the files.
+        m_answer = 0;
+        QTest::keyClick(window().mainWindow(), Qt::Key_Escape);
+        ASSERT_TRUE(MainLoop::runUntil([&] { return closed(); }, kLimit));
+        EXPECT_EQ(0x10007, m_bundle->getRetCode());
+        m_answer = 1;
         m_bundle.reset();
     }
 }
 
-TEST_F(QMSettingsTest, TheFolderSettingsRunWithTheFilesAndLeaveTheButtonsUsable)
+// The folder window opens on its settings alone: the scanned files stay with the run.
+TEST_F(QMSettingsTest, TheFolderSettingsOpenWithoutTheScansAndLeaveTheButtonsUsable)
 {
     builtIn("FolderRelay", "FolderRelay.app", "jp.co.orv.Lumivane.FolderRelay", "Folderdrop.bundle",
             "FakeFolder");
     ASSERT_EQ(0u, startRunAt(3));
     clickSettings();
-    EXPECT_EQ((std::vector<std::string>{"initializeWithFiles 2", "runSettingWindow"}), calls());
+    EXPECT_EQ((std::vector<std::string>{"initializeWithFiles 0", "runSettingWindow"}), calls());
     EXPECT_FALSE(window().isCovered());
     EXPECT_EQ(nullptr, window().buttons().settingWindow());
     EXPECT_FALSE(closed());
@@ -695,10 +716,9 @@ TEST_F(QMSettingsTest, NothingIsBackedUpWhenNoSettingsWindowWillOpen)
     lv::test::writePlist(file, Value(Dict{{"Own", 1}}));
     ASSERT_EQ(0u, startRunAt(3));
     clickSettings();
-    ASSERT_TRUE(MainLoop::runUntil([&] { return closed(); }, kLimit));
-    EXPECT_EQ(0, m_bundle->getRetCode());
     ASSERT_EQ(1u, m_alertMessages.size());
     EXPECT_EQ(lv::hopdeck::localText("LAUNCH_APP_FAIL"), m_alertMessages[0]);
+    EXPECT_FALSE(closed());
     EXPECT_EQ((Dict{{"Own", 1}}), *lv::test::readPlist(file));
     EXPECT_FALSE(fs::exists(prefs("com.example.other.plist.bak")));
 }

@@ -107,10 +107,9 @@ std::string shownWindows()
     return line;
 }
 
-// What a test asks of the Zarer Aror's window without a display: 'esc ' presses Esc in the
-// window, 'btn0' to 'btn2' the message panel's default, alternate and other button, 'dst0'
-// to 'dst9' clicks that destination. 0 when done; 1 when that window or button is not on
-// show.
+// What a test asks of the Zarer Aror's window, on a display or without one: 'esc ' presses Esc in
+// the window, 'btn0' to 'btn2' the message panel's default, alternate and other button, 'dst0' to
+// 'dst9' clicks that destination. 0 when done; 1 when that window or button is not on show.
 std::int32_t actOnQMWindow(std::uint32_t action)
 {
     const auto shown = [](const char* name) -> QWidget* {
@@ -288,16 +287,6 @@ int runManager(lv::plat::DBusRequestServer& requests, lv::plat::UsbBackend& usb,
                         return 0;
                     });
                 requests.setEventHandler(
-                    kEventClassHeadless, kEventQMWindow,
-                    [](const std::optional<std::vector<std::uint8_t>>& p) -> std::int32_t {
-                        if (!p || p->size() != 4) {
-                            return kExtAppUnreadable;
-                        }
-                        std::uint32_t action = 0;
-                        std::memcpy(&action, p->data(), 4);
-                        return actOnQMWindow(action);
-                    });
-                requests.setEventHandler(
                     kEventClassHeadless, kEventPress,
                     [](const std::optional<std::vector<std::uint8_t>>& p) -> std::int32_t {
                         if (!p || p->empty() || p->size() > 256) {
@@ -312,6 +301,17 @@ int runManager(lv::plat::DBusRequestServer& requests, lv::plat::UsbBackend& usb,
                         return 0;
                     });
             }
+            // the window's buttons are pressed the same way on a display and without one
+            requests.setEventHandler(
+                kEventClassHeadless, kEventQMWindow,
+                [](const std::optional<std::vector<std::uint8_t>>& p) -> std::int32_t {
+                    if (!p || p->size() != 4) {
+                        return kExtAppUnreadable;
+                    }
+                    std::uint32_t action = 0;
+                    std::memcpy(&action, p->data(), 4);
+                    return actOnQMWindow(action);
+                });
         }
 
         LvMainController::Options options;

@@ -1,6 +1,7 @@
 // The process-wide alert port: a recording port until the windows install theirs.
 #include "lvplat/AlertPort.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace lv::plat {
@@ -24,6 +25,15 @@ AlertPort& alertPort()
 }
 
 void setAlertPort(AlertPort* port) { g_port.store(port, std::memory_order_release); }
+
+int unansweredButton(const AlertRequest& request)
+{
+    const int count = static_cast<int>(request.buttons.size());
+    if (request.escapeButton >= 1 && request.escapeButton <= std::max(count, 1)) {
+        return request.escapeButton;
+    }
+    return count >= 2 ? 2 : 1;
+}
 
 int RecordingAlertPort::run(const AlertRequest& request)
 {
@@ -67,7 +77,7 @@ int TextAlertPort::run(const AlertRequest& request)
         std::fputs("\n", m_stream);
     }
     std::fflush(m_stream);
-    return 1;
+    return unansweredButton(request);
 }
 
 }  // namespace lv::plat

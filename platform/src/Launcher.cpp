@@ -5,9 +5,12 @@
 
 #include "lvplat/OsErrors.h"
 
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <sys/wait.h>
 #include <thread>
 
 namespace lv::plat {
@@ -137,6 +140,78 @@ std::int32_t launchDetached(const std::vector<std::string>& argv,
         if (ended) {
             ended(status);
         }
+    }).detach();
+    return os::noErr;
+}
+
+bool HelperExit::exited() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_exited;
+}
+
+int HelperExit::exitStatus() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_status;
+}
+
+bool HelperExit::waitFor(std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_ended.wait_for(lock, limit, [this] { return m_exited; });
+}
+
+void HelperExit::terminate() const
+{
+    std::lock_guard lock(m_mutex);
+    // not reaped yet while not ending: the number is still this helper's
+    if (!m_ending && m_pid > 0) {
+        (void)::kill(m_pid, SIGTERM);
+    }
+}
+
+void HelperExit::setEnding()
+{
+    std::lock_guard lock(m_mutex);
+    m_ending = true;
+}
+
+void HelperExit::setEnded(int status)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_ending = true;
+        m_status = status;
+        m_exited = true;
+    }
+    m_ended.notify_all();
+}
+
+std::int32_t startHelper(const std::vector<std::string>& argv,
+                         std::shared_ptr<const HelperExit>* exit)
+{
+    if (exit) {
+        *exit = std::make_shared<HelperExit>();
+    }
+    pid_t child = 0;
+    const std::int32_t rc = spawnProcess(argv, nullptr, &child);
+    if (rc != os::noErr) {
+        return rc;
+    }
+    auto state = std::make_shared<HelperExit>(child);
+    if (exit) {
+        *exit = state;
+    }
+    // The watcher lives as long as the helper, which may outlive the caller's interest. It
+    // notes the end before reaping, so terminate() never signals a reused process number.
+    std::thread([state, child] {
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 &&
+               errno == EINTR) {
+        }
+        state->setEnding();
+        state->setEnded(waitForExit(child));
     }).detach();
     return os::noErr;
 }

@@ -59,6 +59,7 @@ public:
     bool isKeyDownEnable() const { return m_bIsKeyDownEnable; }
 
 protected:
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -411,10 +412,12 @@ private:
     std::shared_ptr<DestinationObject> loadDestination(const std::string& bundlePath,
                                                        const char* className);
     void launchFailure(const char* line);
-    /// Loads className from the bundle into slot and opens its settings window through the
+    /// Settings that could not be opened: the launch-failure alert, then the window and its
+    /// buttons back as they were, so the scanned files can still be handed over.
+    void settingsUnavailable(const char* line);
     /// Loads className from the bundle into slot and hands it the files through its entry
-    /// (opWnd 1 runs it, 0 opens its settings); a missing list, bundle or class alerts or logs
-    /// under label and ends the run with 0.
+    /// (opWnd 1 runs it, 0 opens its settings); a missing list ends the run with 0, a missing
+    /// bundle or class alerts under label (settingsUnavailable).
     void runBundleWithFiles(std::shared_ptr<DestinationObject>& slot,
                             const std::optional<std::string>& bundleURL, const char* className,
                             const char* label, int opWnd,
@@ -460,6 +463,9 @@ public:
     void getFileURLs(std::shared_ptr<QMFiles> files);
     bool cancelQMWindow();
     bool windowShouldCloseWithSender(bool hasSender);
+    /// The window became the active one: a destination's open settings window comes in front
+    /// of it.
+    void windowDidBecomeKey();
     void selectIfShowQM(int state);
     void showHelp();
     /// Hands the run over to the customize window: its end runs the Zarer Aror again (the

@@ -231,8 +231,16 @@ std::int32_t LvUIController::showDoc(const lv::scanjob::HandOver& job)
     } else if (index > predefined && index <= predefined + extensions) {
         const long e = index - predefined;
         (void)NConfigMethods::GetExtensionAppListConfig(e, kExtListLocation, &path);
+        // This application's own description: the process-wide one may be another
+        // application's by now, and its setting file must get this launch's mode.
+        std::optional<std::string> plist;
+        (void)NConfigMethods::GetExtensionAppListConfig(e, kExtListPlistLocation, &plist);
+        LvExtAppConfigController own;
+        if (path && plist) {
+            (void)own.openConfig(fs::path(*path + *plist));
+        }
         long card = 0;
-        (void)NExtAppConfigMethods::GetConfig(kExtCardMode, &card);
+        (void)own.getIntConfig(kExtCardMode, &card);
         if (card == 1 && job.bigPage) {
             sc->job().setAbsoluteError(true);
             setFrontProcess();
@@ -240,14 +248,14 @@ std::int32_t LvUIController::showDoc(const lv::scanjob::HandOver& job)
             sc->job().setAbsoluteError(false);
         }
         long waitSetting = 0;
-        (void)NExtAppConfigMethods::GetConfig(kExtWait, &waitSetting);
+        (void)own.getIntConfig(kExtWait, &waitSetting);
         wait = waitSetting != 0;
         std::optional<std::string> settingFile;
-        NExtAppConfigMethods::GetConfig(kExtSettingFile, &settingFile);
+        own.getStringConfig(kExtSettingFile, &settingFile);
         std::optional<std::string> bundle;
         (void)NConfigMethods::GetExtensionAppListConfig(e, kExtListBundle, &bundle);
         long ocr = 0;
-        (void)NExtAppConfigMethods::GetConfig(kExtOCRValidity, &ocr);
+        (void)own.getIntConfig(kExtOCRValidity, &ocr);
         if (settingFile && bundle) {
             const lv::plist::Dict content{{"OCRValidity", static_cast<std::int64_t>(ocr)}};
             (void)NConfigMethods::WriteExtAppSettingList(settingFile->c_str(), bundle->c_str(),

@@ -23,6 +23,7 @@
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 #include "lvtest/PrivateKeyring.h"
+#include "lvtest/StagedInstall.h"
 #include "lvtest/TempHome.h"
 #include "lvtest/TimeScale.h"
 
@@ -31,6 +32,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QSizeF>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
@@ -43,6 +45,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -2527,3 +2531,5 @@ TEST_F(WindowedNoTrayTest, TheStatusWindowStandsInForTheIcon)
 // The windowed manager handing its result to DocsRelay, which uploads it.
 #include "WindowedDocsRelayTests.inc"
 #include "WindowedUserTests.inc"
+// The installed manager handing scans to every installed destination.
+#include "InstalledDestinationsTests.inc"

@@ -9,6 +9,7 @@
 #include "lvapp/LvScanController.h"
 #include "lvapptest/TestStaging.h"
 #include "lvcoord/LvUIController.h"
+#include "lvmonitor/ExtAppConfig.h"
 #include "lvmonitor/MonitorNotification.h"
 #include "lvmonitortest/SettingsFixture.h"
 #include "lvplat/LvSheetWndController.h"
@@ -575,6 +576,53 @@ TEST_F(UIFixture, ShowDocOpensTheProfilesApplicationWithTheResultFiles)
     EXPECT_EQ(0, after);
     ASSERT_EQ(1u, m_alerts.requests().size());
     EXPECT_EQ(lv::plat::localizedString("LaunchInvalidApp"), m_alerts.requests()[0].message);
+}
+
+// Each direct hand-over tells the destination it comes from the profile (LaunchMode 1) in
+// the chosen destination's own setting file, whichever description was read last.
+TEST_F(UIFixture, ShowDocGivesTheChosenDestinationsSettingFileThisLaunchsMode)
+{
+    const auto destination = [&](const std::string& name, const std::string& settingFile) {
+        const fs::path app = m_home.root() / "Relaydesk" / (name + ".app");
+        fs::create_directories(app / "Contents/MacOS");
+        fs::copy_file(LV_TEST_VIEWER, app / "Contents/MacOS" / name);
+        writePlist(app / "Contents/Info.plist", Dict{{"CFBundleIdentifier", "com.example." + name},
+                                                     {"CFBundleExecutable", name},
+                                                     {"CFBundleName", name}});
+        writePlist(app / "Contents/LumivaneInfo.plist",
+                   Dict{{"Label", name}, {"Application", Dict{{"SettingFile", settingFile}}}});
+        return app;
+    };
+    const fs::path folder = destination("Folder", "folder.setting.plist");
+    const fs::path other = destination("Other", "other.setting.plist");
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+    ASSERT_EQ(0, NConfigMethods::SetExtensionAppList(
+                     "com.example.Folder", "/Contents/LumivaneInfo.plist", folder.c_str(), 0));
+    ASSERT_EQ(0, NConfigMethods::SetExtensionAppList(
+                     "com.example.Other", "/Contents/LumivaneInfo.plist", other.c_str(), 1));
+    long id = 0;
+    ASSERT_EQ(0, NConfigMethods::GetExtensionAppListConfig(1, 3, &id));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgApplicationID, id));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgNonViewer, 0L));
+    // the other destination's description was the last one read
+    ASSERT_EQ(0, NExtAppConfigMethods::OpenConfig(other / "Contents/LumivaneInfo.plist"));
+    // an earlier run from the Zarer Aror left its mode behind
+    const fs::path settingFile = lv::paths::preferencesDir() / "folder.setting.plist";
+    writePlist(settingFile, Dict{{"LaunchMode", 2}});
+    const fs::path a = m_saveFolder / "a.pdf";
+    writeText(a, "%PDF-1.4\n");
+    lv::scanjob::HandOver handOver;
+    handOver.files = {a};
+    EXPECT_EQ(0, ui->showDoc(handOver));
+    NConfigMethods::CloseConfig();
+    lv::plist::Value written;
+    ASSERT_EQ(0, lv::plist::readFile(settingFile, &written));
+    std::int32_t mode = 0;
+    ASSERT_NE(nullptr, written.find("LaunchMode"));
+    EXPECT_TRUE(written.find("LaunchMode")->toInt32(&mode));
+    EXPECT_EQ(1, mode);
+    EXPECT_FALSE(fs::exists(lv::paths::preferencesDir() / "other.setting.plist"));
+    ASSERT_TRUE(turn([&] { return fs::exists(folder / "Contents/MacOS/opened.txt"); }));
 }
 
 TEST_F(UIFixture, TheZarerArorIsRunAgainOnReopenAndItsCloseEndsTheRun)

@@ -316,7 +316,8 @@ void STGDBundle::loginFinished(const std::optional<lv::plat::DocsError>& error)
         return;
     }
     if (error->domain.find("NSURL") != std::string::npos) {
-        (void)showErrorMsg(kMsgNetError);
+        (void)showErrorMsg(error->code == lv::plat::kDocsStalled ? kMsgServiceStalled
+                                                                 : kMsgNetError);
         close(1);
     } else if (error->domain.find(lv::plat::kDocsServiceDomain) != std::string::npos) {
         const std::int16_t again = showLoginWindow(1);
@@ -567,7 +568,10 @@ void STGDBundle::uploadedFile(const std::optional<lv::plat::DocsError>& error)
         m_uploadWndController->setUploadFinish(false);
         m_uploadWndController->closeWindow();
         std::int32_t code = kMsgUploadError;
-        if (error->code == 256) {
+        if (error->domain == lv::plat::kDocsTransportDomain &&
+            error->code == lv::plat::kDocsStalled) {
+            code = kMsgServiceStalled;
+        } else if (error->code == 256) {
             code = kMsgFileNotExist;
         } else if (error->code == 400) {
             code = kMsgWebSizeExceed;
@@ -674,9 +678,11 @@ void STGDBundle::delSaveFolderFiles()
     lv::dest::AlertButtons buttons;
     buttons.defaultButton = localText("YES_BUTTON");
     buttons.alternateButton = localText("NO_BUTTON");
+    // Escape answers No: the files stay
     const int answer = lv::dest::runAlert(lv::plat::alertPort(), localText("STGD_MSG_WND_TITLE"),
                                           buttons, localText("DELETE_FILE_MSG").c_str(),
-                                          {m_arrSrcFiles.front().parent_path().string()});
+                                          {m_arrSrcFiles.front().parent_path().string()},
+                                          localText("NO_BUTTON"), localText("CANCEL_BUTTON"));
     if (answer != lv::dest::kAlertDefault && answer != lv::dest::kAlertAlternate) {
         return;
     }
@@ -725,6 +731,10 @@ int STGDBundle::showErrorMsg(std::int32_t code)
             key = "NET_ERROR";
             args.clear();
             break;
+        case kMsgServiceStalled:
+            key = "SERVICE_STALLED";
+            args.clear();
+            break;
         case kMsgWebSizeExceed:
             key = "WEB_SIZE_EXCEED_ERROR";
             args = {m_strMsgArguments};
@@ -737,7 +747,8 @@ int STGDBundle::showErrorMsg(std::int32_t code)
         buttons.defaultButton = localText("YES_BUTTON");
         buttons.alternateButton = localText("NO_BUTTON");
         return lv::dest::runAlert(lv::plat::alertPort(), localText("STGD_MSG_WND_TITLE"), buttons,
-                                  localText(key).c_str(), args);
+                                  localText(key).c_str(), args, localText("NO_BUTTON"),
+                                  localText("CANCEL_BUTTON"));
     }
     buttons.defaultButton = localText("OK_BUTTON");
     (void)lv::dest::runAlert(lv::plat::alertPort(), localText("STGD_MSG_WND_TITLE"), buttons,

@@ -10,8 +10,10 @@
 #include "lvdestocrtest/ScriptedOcrHub.h"
 #include "lvdesttest/FakeHopdeck.h"
 #include "lvdocs/DocsKeychain.h"
+#include "lvdocs/DocsWindows.h"
 #include "lvdocs/STGDBundle.h"
 #include "lvdocstest/DocsTestServer.h"
+#include "lvplat/DocsService.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/NotificationCenter.h"
 #include "lvplat/Paths.h"
@@ -319,6 +321,7 @@ TEST_F(DocsRunTest, theEndFollowsWhoStartedTheRun)
     m_alerts.answerWith({2});  // No
     EXPECT_EQ(1, run({c}));
     EXPECT_EQ(std::vector<std::string>{message("DELETE_FILE_MSG", {scans().string()})}, shown());
+    EXPECT_EQ(2, m_alerts.requests().back().escapeButton);  // Escape answers No
     EXPECT_TRUE(fs::exists(c));
 
     const fs::path contents = lv::paths::mainBundle() / "Contents";
@@ -336,6 +339,35 @@ TEST_F(DocsRunTest, theEndFollowsWhoStartedTheRun)
     EXPECT_EQ(1U, shown().size());  // no question this time
 }
 
+// A service that stops reading an upload, or never answers the login, ends the run within
+// the stall limit with its own message; the scanned files stay (here the user keeps them).
+TEST_F(DocsRunTest, aServiceThatStallsEndsTheRunWithItsMessageAndTheScansStay)
+{
+    lv::plat::setDocsStallLimitForTesting(std::chrono::seconds(1));
+    const fs::path c = pdf("c.pdf");
+    writeSettings({}, {{"OCR", 0}}, 1);
+    struct Stall
+    {
+        const char* name;
+        void (DocsTestServer::*hold)(bool);
+    };
+    for (const Stall& stall : {Stall{"upload", &DocsTestServer::holdUploads},
+                               Stall{"login", &DocsTestServer::holdLogins}}) {
+        SCOPED_TRACE(stall.name);
+        const std::size_t before = shown().size();
+        (m_server.*stall.hold)(true);
+        m_alerts.answerWith({1, 2});  // OK, then No: keep the scans
+        EXPECT_EQ(1, run({c}, {{kAccount, kPassword, false}}));
+        (m_server.*stall.hold)(false);
+        const std::vector<std::string> texts = shown();
+        ASSERT_EQ(before + 2, texts.size());
+        EXPECT_EQ(message("SERVICE_STALLED"), texts[before]);
+        EXPECT_TRUE(fs::exists(c));
+        EXPECT_TRUE(temporaryFoldersGone());
+    }
+    lv::plat::setDocsStallLimitForTesting(std::chrono::seconds(0));
+}
+
 // The library finds a file over its size limit: Yes to the size question uploads the files
 // as they were, without a text layer.
 TEST_F(DocsRunTest, yesToTheSizeQuestionUploadsTheFilesUnrecognised)
@@ -347,6 +379,7 @@ TEST_F(DocsRunTest, yesToTheSizeQuestionUploadsTheFilesUnrecognised)
     m_alerts.answerWith({1});  // Yes
     EXPECT_EQ(0, run({a}, {{kAccount, kPassword, false}}));
     EXPECT_EQ(std::vector<std::string>{message("FILE_SIZE_EXCEED_OCR_MAX_SIZE")}, shown());
+    EXPECT_EQ(2, m_alerts.requests().back().escapeButton);  // Escape answers No
     ASSERT_EQ(1U, m_server.uploads().size());
     EXPECT_EQ("a.pdf", m_server.uploads()[0].slug);
     EXPECT_TRUE(contains(m_server.uploads()[0].bytes, "/Creator (comment)"));
@@ -428,6 +461,10 @@ TEST_F(DocsKeyringTest, settingsWindowStoresTheAccount)
     lv::docs::STGDConfigWndController* config = bundle.configWindow();
     config->setAccountFields(" ann@docs.test ", "secret");
     config->setIsDelFiles(true);
+    // where the user decides, the window says that the scans go once they are uploaded
+    const auto* note = config->window()->findChild<QLabel*>("m_txtDeleteNote");
+    ASSERT_NE(nullptr, note);
+    EXPECT_EQ(lv::docs::localText("CONFIG_DELETE_NOTE"), note->text().toStdString());
     screenshot(config->window(), "settings");
     config->actOK();
     lv::plat::MainLoop::runUntil([] { return false; }, std::chrono::milliseconds(0));

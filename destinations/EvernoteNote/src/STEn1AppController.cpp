@@ -208,6 +208,10 @@ void STEn1AppController::mainFunction()
         m_s2evControl->startProgress();
         m_progressShown = true;
     }
+    m_importWait = std::make_unique<lv::dest::ImportWait>(
+        lv::dest::ImportWait::Texts{text("EVERNOTENOTE_TITLE"), text("EVERNOTENOTE_IMPORTING"),
+                                    text("EVERNOTENOTE_STOP_WAITING")},
+        m_stopImport);
     m_worker = std::thread([this, files = _arrFileArray, alive = std::weak_ptr<bool>(m_alive)] {
         const Outcome outcome = mainHandle(files);
         (void)lv::plat::MainLoop::post([this, alive, outcome] {
@@ -234,7 +238,8 @@ STEn1AppController::Outcome STEn1AppController::mainHandle(const std::vector<fs:
     const std::optional<lv::plat::AppInfo> app = lv::dest::createGetAppURLWithBundleIDs(bundleId);
     if (!app) {
         log("mainHandle:getLaunchAppURL:appURL = nil.");
-        return {-41, "LAUNCH_APP_FAIL", {""}};
+        // said as it is: nothing is registered to take the files
+        return {-41, "NO_NOTE_APPLICATION", {bundleId}};
     }
     std::vector<fs::path> handOver = files;
     fs::path folder;
@@ -257,14 +262,22 @@ STEn1AppController::Outcome STEn1AppController::mainHandle(const std::vector<fs:
         handOver = std::move(images);
     }
     std::string missing;
-    const std::int32_t rc =
-        lv::dest::LaunchEvernoteWithAS(&handOver, &*app, lv::dest::kImageNoteCodes, &missing);
+    (void)lv::plat::MainLoop::post([this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (auto a = alive.lock(); a && *a && m_importWait) {
+            m_importWait->start();
+        }
+    });
+    const std::int32_t rc = lv::dest::LaunchEvernoteWithAS(
+        &handOver, &*app, lv::dest::kImageNoteCodes, &missing, m_stopImport.get());
     if (split) {
         std::error_code ec;
         fs::remove_all(folder, ec);  // the importer has exited
     }
     if (rc == 0) {
         return out;
+    }
+    if (rc == lv::dest::kImageNoteCodes.cancelled) {
+        return {rc, nullptr, {}};  // the user stopped waiting: nothing more to tell
     }
     if (rc == lv::dest::kImageNoteCodes.missingFile) {
         std::string name = fs::path(missing).filename().string();
@@ -276,7 +289,7 @@ STEn1AppController::Outcome STEn1AppController::mainHandle(const std::vector<fs:
         }
         return {rc, "FILE_NOT_EXIST", {name}};
     }
-    return {rc, "LAUNCH_APP_FAIL", {}};
+    return {rc, "LAUNCH_APP_FAIL", {""}};
 }
 
 void STEn1AppController::finish(const Outcome& outcome)
@@ -284,11 +297,15 @@ void STEn1AppController::finish(const Outcome& outcome)
     if (m_s2evControl) {
         m_s2evControl->stopProgress();
     }
+    if (m_importWait) {
+        m_importWait->finish();
+    }
     if (outcome.messageKey != nullptr) {
         (void)alert(outcome.messageKey, outcome.args);
     }
     const std::int32_t c = outcome.code;
-    close(c == -34 || c == -35 || c == -36 || c == -41 || c == -42 ? 1 : 0);
+    const bool stopped = c == lv::dest::kImageNoteCodes.cancelled;
+    close(c == -34 || c == -35 || c == -36 || c == -41 || c == -42 || stopped ? 1 : 0);
 }
 
 void STEn1AppController::close(int code)

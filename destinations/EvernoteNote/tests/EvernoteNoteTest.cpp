@@ -222,17 +222,30 @@ TEST_F(EvernoteNote, FilesThatAreNotLowerCasePdfsGoAsTheyAre)
     }
 }
 
+// Without a note application registered the run says so, naming what is to be registered;
+// an importer that fails gets the plain failure message, with nothing left unfilled in it.
 TEST_F(EvernoteNote, WithoutTheNoteApplicationTheRunFailsAndAsksAboutTheScans)
 {
+    const auto text = [](const char* key) {
+        return lv::dest::getLocalString("Relaydesk/EvernoteNote.app", key);
+    };
     fs::remove(m_importer->entry());
     writeScanPdf(scans() / "scan.pdf", 1, "X");
     m_alerts.answerWith({1, 2});  // OK, then No: keep the scans
     EXPECT_EQ(1, run({scans() / "scan.pdf"}));
     ASSERT_EQ(2u, shown().size());
-    EXPECT_EQ(lv::plat::fillFormat(
-                  lv::dest::getLocalString("Relaydesk/EvernoteNote.app", "LAUNCH_APP_FAIL"), {""}),
-              shown()[0]);
+    EXPECT_EQ(lv::plat::fillFormat(text("NO_NOTE_APPLICATION"), {kNoteAppId}), shown()[0]);
     EXPECT_TRUE(fs::exists(scans() / "scan.pdf"));
+    EXPECT_TRUE(evernoteFolders().empty());
+
+    m_importer =
+        std::make_unique<lv::desttest::FakeNoteImporter>(kNoteAppId, m_home.root() / "importer-4");
+    m_importer->exitWith(4);
+    m_alerts.answerWith({1, 2});
+    EXPECT_EQ(1, run({scans() / "scan.pdf"}));
+    ASSERT_EQ(4u, shown().size());
+    EXPECT_EQ(lv::plat::fillFormat(text("LAUNCH_APP_FAIL"), {""}), shown()[2]);
+    EXPECT_EQ(std::string::npos, shown()[2].find("%@"));
     EXPECT_TRUE(evernoteFolders().empty());
 }
 

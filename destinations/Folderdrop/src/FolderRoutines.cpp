@@ -3,6 +3,8 @@
 
 #include "lvdestcommon/DestRoutines.h"
 
+#include <cctype>
+
 namespace lv::folder {
 
 std::string localText(const char* key) { return lv::dest::getLocalString(kBundlePath, key); }
@@ -40,14 +42,42 @@ int trimSpecialCharacterSet(std::string* text, const std::vector<std::string>& s
     if (text == nullptr) {
         return 0;
     }
-    for (const std::string& c : set) {
-        if (c.empty()) {
-            continue;
+    // a character of the set at this place, compared ignoring case; its length, or 0
+    const auto matchAt = [&](std::size_t at) -> std::size_t {
+        for (const std::string& c : set) {
+            if (c.empty() || at + c.size() > text->size()) {
+                continue;
+            }
+            bool same = true;
+            for (std::size_t i = 0; same && i < c.size(); ++i) {
+                same = std::tolower(static_cast<unsigned char>((*text)[at + i])) ==
+                       std::tolower(static_cast<unsigned char>(c[i]));
+            }
+            if (same) {
+                return c.size();
+            }
         }
-        for (std::size_t at; (at = text->find(c)) != std::string::npos;) {
-            text->erase(at, c.size());
-        }
+        return 0;
+    };
+    std::size_t first = 0;
+    for (std::size_t n; first < text->size() && (n = matchAt(first)) != 0;) {
+        first += n;
     }
+    std::size_t last = text->size();  // one past the last kept character
+    while (last > first) {
+        std::size_t n = 0;
+        for (const std::string& c : set) {
+            if (!c.empty() && c.size() <= last - first && matchAt(last - c.size()) == c.size()) {
+                n = c.size();
+                break;
+            }
+        }
+        if (n == 0) {
+            break;
+        }
+        last -= n;
+    }
+    *text = text->substr(first, last - first);
     return 0;
 }
 

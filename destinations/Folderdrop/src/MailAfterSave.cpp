@@ -11,14 +11,9 @@ namespace lv::folder {
 void ClientMailAfterSave::openMessage(const std::vector<std::string>& lines)
 {
     std::uint16_t client = lv::mail::kClientDesktopMail;
-    const std::int32_t detected =
-        m_handOver.detect
-            ? m_handOver.detect(&client)
-            : lv::mail::defaultMailToolsFrom(lv::mail::mimeappsFiles(), &client, false);
-    if (detected == lv::mail::kUnsupportedClient || client == lv::mail::kClientUnsupported) {
-        folderAlert("STF_MSG_NO_SUPPORT_TOOL");
-        return;
-    }
+    // any client xdg-email hands to takes the message; the code only picks the account check
+    (void)(m_handOver.detect ? m_handOver.detect(&client)
+                             : lv::mail::defaultMailToolsFrom(lv::mail::mimeappsFiles(), &client));
     if (client == lv::mail::kClientDesktopMail) {
         const bool check = m_handOver.needsAccountCheck ? m_handOver.needsAccountCheck()
                                                         : lv::mail::isNeedAccountChecked();

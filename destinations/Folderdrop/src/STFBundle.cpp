@@ -88,6 +88,11 @@ void STFBundle::postToHost(const char* name, const lv::plist::Dict* info)
 
 void STFBundle::getTerminalCode(int code)
 {
+    if (m_arrFilesPath.empty()) {
+        // only the settings were open (the Zarer Aror's settings button): no run to report
+        m_lvRetCode = code;
+        return;
+    }
     STFPlistInfo store(m_services.host);
     store.setPlistPath(settingsPath());
     store.readPlistConfig();

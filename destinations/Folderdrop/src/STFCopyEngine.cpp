@@ -123,21 +123,35 @@ bool STFCopyEngine::checkFolderType(const fs::path& folder, int tab)
     return true;
 }
 
+bool STFCopyEngine::checkSaveFolder(const fs::path& folder, int tab)
+{
+    if (folder.empty()) {
+        folderAlert("DIALOG_WARNING_MSG");
+        return false;
+    }
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) {
+        // said as it is, not as a folder of the wrong kind
+        folderAlert("FOLDER_MISSING", {folder.string()});
+        return false;
+    }
+    if (!checkFolderType(folder, tab)) {
+        return false;
+    }
+    if (!m_checks.checkSavePath(folder)) {
+        folderAlert("DIALOG_WARNING_MSG");
+        return false;
+    }
+    return true;
+}
+
 bool STFCopyEngine::copyFilesToDirectory(const STFFiles& files, int tab)
 {
     m_arrIndexOfSavedFiles.clear();
     m_arrIndexOfMailFiles.clear();
     m_written.clear();
-    if (files.getSaveFolder().empty()) {
-        folderAlert("DIALOG_WARNING_MSG");
-        return fail();
-    }
     const fs::path folder = files.getSaveFolder();
-    if (!checkFolderType(folder, tab)) {
-        return fail();
-    }
-    if (!m_checks.checkSavePath(folder)) {
-        folderAlert("DIALOG_WARNING_MSG");
+    if (!checkSaveFolder(folder, tab)) {
         return fail();
     }
     if (tab != kTabLocal) {

@@ -100,17 +100,22 @@ void STFMainControllor::OK()
             return;
         }
         const int tab = m_objWindowControllor->getTabViewIndex();
+        if (m_objWindowControllor->settingsOnly()) {
+            // where files go next time is all this window decides
+            if (!m_copy.checkSaveFolder(m_stfFiles.getSaveFolder(), tab)) {
+                return;
+            }
+            savePlistInfo(true);
+            saveKeyChainWhenAsked();
+            finish(0);
+            return;
+        }
         if (!m_copy.copyFilesToDirectory(m_stfFiles, tab)) {
             return;
         }
         m_copy.deleteTempFiles(m_stfFiles);
         savePlistInfo(true);
-        if (m_objWindowControllor->isSaveKeyChain()) {
-            const std::string failed = m_stfUserInfo.saveKeyChain();
-            if (!failed.empty()) {
-                folderAlert(failed.c_str());
-            }
-        }
+        saveKeyChainWhenAsked();
         if (m_objWindowControllor->isSendMail()) {
             sendMail();
         }
@@ -129,7 +134,7 @@ void STFMainControllor::OK()
 void STFMainControllor::cancel()
 {
     m_objWindowControllor->runCancel();
-    if (m_objWindowControllor->getLaunchMode() != 2) {
+    if (m_objWindowControllor->getLaunchMode() != 2 && !m_objWindowControllor->settingsOnly()) {
         const auto& sources = m_stfFiles.getOldPaths();
         const std::string folder =
             sources.empty() ? std::string() : fs::path(sources[0]).parent_path().string();
@@ -153,13 +158,18 @@ void STFMainControllor::cancel()
         }
     }
     savePlistInfo(false);
+    saveKeyChainWhenAsked();
+    finish(1);
+}
+
+void STFMainControllor::saveKeyChainWhenAsked()
+{
     if (m_objWindowControllor->isSaveKeyChain()) {
         const std::string failed = m_stfUserInfo.saveKeyChain();
         if (!failed.empty()) {
             folderAlert(failed.c_str());
         }
     }
-    finish(1);
 }
 
 bool STFMainControllor::windowShouldClose()

@@ -40,6 +40,15 @@ const lv::plat::FormTable& noForms()
 
 QString textOf(const char* key) { return QString::fromStdString(localText(key)); }
 
+// The first proposal of a local folder: the user's documents folder, or the home folder
+// where there is none, so the proposal is always a folder that exists.
+fs::path proposedLocalFolder()
+{
+    const fs::path documents = lv::paths::userDir(lv::paths::UserDir::Documents);
+    std::error_code ec;
+    return fs::is_directory(documents, ec) ? documents : lv::paths::home();
+}
+
 QString megabytes(double bytes)
 {
     return QString::number(std::max(0.0, bytes) / (1024.0 * 1024.0), 'f', 2) + " MB";
@@ -100,8 +109,12 @@ void STFWindowController::buildWindow()
     window->setWindowTitle(textOf("DIALOG_TITLE"));
     window->resize(960, 680);
     auto* top = new QVBoxLayout(window.get());
-    auto* body = new QHBoxLayout;
-    top->addLayout(body, 1);
+    // the scanned files and their pages; hidden when the window shows the settings only
+    m_filesArea = new QWidget;
+    m_filesArea->setObjectName("FilesArea");
+    auto* body = new QHBoxLayout(m_filesArea);
+    body->setContentsMargins(0, 0, 0, 0);
+    top->addWidget(m_filesArea, 1);
 
     // file list
     auto* left = new QVBoxLayout;
@@ -416,11 +429,19 @@ void STFWindowController::reloadTable()
     m_bFilling = false;
 }
 
+bool STFWindowController::settingsOnly() const { return m_stfFiles.getOldPaths().empty(); }
+
 void STFWindowController::initMainWindow()
 {
     m_bIsFirstOpen = true;
     m_nCurrentFileIndex = 0;
     const auto& sources = m_stfFiles.getOldPaths();
+    // Opened for its settings (no scanned files): only where the files would go.
+    m_filesArea->setVisible(!settingsOnly());
+    if (settingsOnly()) {
+        m_wndWindow->setWindowTitle(textOf("SETTINGS_TITLE"));
+        m_wndWindow->resize(m_wndWindow->width(), m_wndWindow->minimumSizeHint().height());
+    }
     m_bFilling = true;
     m_tvFileList->selectRow(0);
     m_bFilling = false;
@@ -455,15 +476,15 @@ void STFWindowController::initMainWindow()
     const bool mail = m_services.mail != nullptr && m_services.mail->available();
     m_btnIsSendMail->setEnabled(mail);
     m_btnIsSendMail->setChecked(false);
+    m_btnIsSendMail->setVisible(!settingsOnly());
     if (!mail) {
         m_btnIsSendMail->setToolTip(textOf("MAIL_NOT_AVAILABLE"));
     }
 
     jumpToPage();
     const auto local = m_objPlistInfo.listForKey(kLocalFolderHistoryKey);
-    m_txtLocalFolder->setText(QString::fromStdString(
-        local.empty() ? lv::paths::userDir(lv::paths::UserDir::Documents).string()
-                      : local.front()));
+    m_txtLocalFolder->setText(
+        QString::fromStdString(local.empty() ? proposedLocalFolder().string() : local.front()));
     const auto lan = m_objPlistInfo.listForKey(kNetworkHistoryKey);
     m_txtLANFolder->setText(lan.empty() ? QString() : QString::fromStdString(lan.front()));
     const auto servers = m_objPlistInfo.listForKey(kServerListKey);

@@ -1,6 +1,6 @@
-// The mail after saving: the default client gets a new message whose body lists the saved
-// files, one argument however the names are spelled; an unsupported client or a missing
-// account gives the folder destination's alert and no message.
+// The mail after saving: the default client, whichever it is, gets a new message whose body
+// lists the saved files, one argument however the names are spelled; a missing account of
+// the desktop's own client gives the folder destination's alert and no message.
 #include "FolderFixture.h"
 
 #include "lvdesttest/FakeMailClient.h"
@@ -27,19 +27,22 @@ protected:
     lv::desttest::FakeMailClient m_client{m_home.root()};
 };
 
-TEST_F(FolderMailTest, TheBodyReachesTheClientAsOneArgumentWithNamesUnchanged)
+TEST_F(FolderMailTest, TheBodyReachesAnyClientAsOneArgumentWithNamesUnchanged)
 {
-    defaultClient("thunderbird.desktop");
-    ClientMailAfterSave mail;
-    ASSERT_TRUE(mail.available());
-    mail.openMessage({"smb://server/share/it's \"quoted\".pdf", "smb://server/share/$HOME `id`.pdf",
-                      "/a;b|c&d.pdf"});
-    EXPECT_EQ((std::vector<std::string>{"--body",
-                                        "smb://server/share/it's \"quoted\".pdf\n"
-                                        "smb://server/share/$HOME `id`.pdf\n"
-                                        "/a;b|c&d.pdf\n"}),
-              m_client.arguments());
-    EXPECT_TRUE(shown().empty());
+    for (const char* client : {"thunderbird.desktop", "claws-mail.desktop"}) {
+        SCOPED_TRACE(client);
+        defaultClient(client);
+        ClientMailAfterSave mail;
+        ASSERT_TRUE(mail.available());
+        mail.openMessage({"smb://server/share/it's \"quoted\".pdf",
+                          "smb://server/share/$HOME `id`.pdf", "/a;b|c&d.pdf"});
+        EXPECT_EQ((std::vector<std::string>{"--body",
+                                            "smb://server/share/it's \"quoted\".pdf\n"
+                                            "smb://server/share/$HOME `id`.pdf\n"
+                                            "/a;b|c&d.pdf\n"}),
+                  m_client.arguments());
+        EXPECT_TRUE(shown().empty());
+    }
 }
 
 struct Refusal
@@ -67,8 +70,8 @@ TEST_P(FolderMailRefusal, NoMessageButTheAlert)
 
 INSTANTIATE_TEST_SUITE_P(
     Clients, FolderMailRefusal,
-    ::testing::Values(Refusal{"UnsupportedClient", "org.other.Mailer.desktop", false},
-                      Refusal{"DesktopMailWithoutAccount", "evolution.desktop", true}),
+    ::testing::Values(Refusal{"DesktopMailWithoutAccount", "evolution.desktop", true},
+                      Refusal{"GnomeMailWithoutAccount", "org.gnome.Evolution.desktop", true}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -327,6 +327,55 @@ TEST_F(FolderWindow, CancelAsksAboutTheScansUnlessTheZarerArorStartedTheRun)
     EXPECT_EQ(1, hopdeck.reports()[0].code.value_or(-1));
 }
 
+// A save folder that is gone is named as missing, and nothing is copied or deleted.
+TEST_F(FolderWindow, AMissingSaveFolderIsNamedAndTheScansStay)
+{
+    RecordingHost host;
+    STFBundle bundle(&host.table, services());
+    ASSERT_EQ(0, bundle.initializeWithFiles(scanPaths()));
+    ASSERT_EQ(0, bundle.runSettingWindow());
+    STFWindowController& w = bundle.engine()->window();
+    const fs::path gone = m_home.root() / "gone";
+    w.localFolder()->setText(QString::fromStdString(gone.string()));
+    w.okButton()->click();
+    EXPECT_EQ(message("FOLDER_MISSING", {gone.string()}), shown().back());
+    EXPECT_TRUE(host.posted.empty());
+    EXPECT_TRUE(w.window()->isVisible());
+    EXPECT_EQ(3, std::distance(fs::directory_iterator(scans()), fs::directory_iterator()));
+}
+
+// Opened without scanned files (the Zarer Aror's settings button), the window shows only
+// where files go, proposes a folder that exists, and its OK keeps that choice for the next
+// run without copying, deleting or reporting anything.
+TEST_F(FolderWindow, OpenedWithoutScansItKeepsOnlyWhereFilesGo)
+{
+    fs::remove_all(lv::paths::userDir(lv::paths::UserDir::Documents));
+    launchedByZarerAror();
+    RecordingHost host;
+    STFBundle bundle(&host.table, services());
+    ASSERT_EQ(0, bundle.initializeWithFiles({}));
+    ASSERT_EQ(0, bundle.runSettingWindow());
+    STFWindowController& w = bundle.engine()->window();
+    ASSERT_TRUE(w.window()->isVisible());
+    EXPECT_TRUE(w.settingsOnly());
+    EXPECT_FALSE(w.fileTable()->isVisible());
+    EXPECT_FALSE(w.sendMail()->isVisible());
+    EXPECT_EQ(lv::paths::home().string(), w.localFolder()->text().toStdString());
+    lv::viewer::test::saveArtefact(w.window(), "folderdrop-settings-only.png");
+
+    w.localFolder()->setText(QString::fromStdString((m_home.root() / "gone").string()));
+    w.okButton()->click();  // refused: the folder is missing
+    EXPECT_TRUE(w.window()->isVisible());
+    w.browseLocalFolder();
+    w.okButton()->click();
+    EXPECT_FALSE(w.window()->isVisible());
+    EXPECT_TRUE(host.posted.empty());
+    EXPECT_EQ(0, bundle.getReturnCode());
+    EXPECT_EQ(std::vector<std::string>{out().string()}, history(kLocalFolderHistoryKey));
+    EXPECT_EQ(1u, shown().size());  // only the missing folder was told
+    EXPECT_EQ(3, std::distance(fs::directory_iterator(scans()), fs::directory_iterator()));
+}
+
 TEST_F(FolderWindow, JpegPagesFollowTheRowsAndThePageViewShowsTheHandWhenLarger)
 {
     std::vector<std::string> jpegs;

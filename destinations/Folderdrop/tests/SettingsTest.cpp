@@ -136,6 +136,26 @@ TEST_F(FolderSettings, NameCheckAndSerialNames)
     EXPECT_EQ("S_10.jpg", serialName("S", 1, 9, "jpg"));
 }
 
+TEST(FolderRoutines, TrimmingCutsTheSetsCharactersFromTheEndsOnlyIgnoringCase)
+{
+    struct Case
+    {
+        std::string text;
+        std::vector<std::string> set;
+        std::string trimmed;
+    };
+    const Case cases[] = {
+        {"__a b__", {"_", " "}, "a b"}, {"____", {"_"}, ""},   {"", {"_"}, ""},
+        {"xXaxbXx", {"x"}, "axb"},      {"a_b", {"_"}, "a_b"}, {"-_-", {}, "-_-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string text = c.text;
+        EXPECT_EQ(0, trimSpecialCharacterSet(&text, c.set));
+        EXPECT_EQ(c.trimmed, text);
+    }
+}
+
 TEST_F(FolderSettings, TheOnlineDiskPairRoundTripsAndIsReplacedInPlace)
 {
     lv::test::PrivateKeyring keyring;

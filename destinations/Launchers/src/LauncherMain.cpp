@@ -119,6 +119,10 @@ int runLauncherMain(const LauncherProfile& profile, int argc, char** argv)
     lv::plat::handleTerminationSignals([] { lv::plat::MainLoop::quit(0); });
     const bool desktop = desktopOrOffscreen();
     QApplication application(argc, argv);
+    if (!desktop) {
+        // the bundle's alerts go to standard error too, and its run goes on to its end
+        application.setProperty(lv::plat::kAlertsAsTextProperty, true);
+    }
     const fs::path app = ownApplicationFolder();
     const std::vector<std::string> items(argv + std::min(argc, 1), argv + argc);
 

@@ -112,15 +112,6 @@ std::int32_t readMailtoEntry(const fs::path& file, Entry* entry)
     return in.bad() ? kUnreadable : kOk;
 }
 
-void alertUnsupportedClient()
-{
-    lv::plat::AlertRequest request;
-    request.title = getLocalString("STM_MSG_TITLE");
-    request.message = getLocalString("STM_MSG_NO_SUPPORT_TOOL");
-    request.buttons = {getLocalString("OK_BUTTON")};
-    (void)lv::plat::alertPort().run(request);
-}
-
 }  // namespace
 
 std::uint16_t mailClientCode(std::string_view desktopId)
@@ -130,7 +121,7 @@ std::uint16_t mailClientCode(std::string_view desktopId)
             return client.code;
         }
     }
-    return kClientUnsupported;
+    return kClientOther;
 }
 
 std::vector<fs::path> mimeappsFiles()
@@ -155,14 +146,12 @@ std::vector<fs::path> defaultsListFiles()
     return files;
 }
 
-std::int32_t defaultMailToolsFrom(const std::vector<fs::path>& files, std::uint16_t* out,
-                                  bool alert)
+std::int32_t defaultMailToolsFrom(const std::vector<fs::path>& files, std::uint16_t* out)
 {
     if (out == nullptr) {
         return kBadArgument;
     }
     *out = kClientDesktopMail;
-    std::int32_t result = kOk;
     for (const fs::path& file : files) {
         Entry entry;
         if (const std::int32_t rc = readMailtoEntry(file, &entry); rc != kOk) {
@@ -175,13 +164,9 @@ std::int32_t defaultMailToolsFrom(const std::vector<fs::path>& files, std::uint1
             return kNoMailHandler;  // the code stays 1, no alert
         }
         *out = mailClientCode(entry.handler);
-        result = *out == kClientUnsupported ? kUnsupportedClient : kOk;
         break;
     }
-    if (*out == kClientUnsupported && alert) {
-        alertUnsupportedClient();
-    }
-    return result;
+    return kOk;
 }
 
 std::int32_t GetDefaultMailTools(std::uint16_t* out)

@@ -193,7 +193,7 @@ void STMConfigWindowController::okCWndAction()
 {
     const int v = m_filesizeEditBox->text().toInt();
     if (v < kMinSize || v > kMaxSize) {
-        msgNotify(getLocalString("STM_MSG_TITLE"), getLocalString("STM_MSG_FIlESIZEINFO"));
+        msgNotify(getLocalString("STM_MSG_FIlESIZEINFO"), getLocalString("STM_MSG_TITLE"));
         m_filesizeEditBox->setText(QString::number(m_filesizeStepper->value()));
         return;
     }

@@ -4,8 +4,10 @@
 #include "lvmail/MailErrors.h"
 #include "lvmail/MailTools.h"
 #include "lvplat/Launcher.h"
+#include "lvplat/MainLoop.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
+#include "lvplat/SysLog.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,13 +18,42 @@ namespace lv::mail {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::chrono::milliseconds g_handOverWait{kHandOverWait};
+
+}  // namespace
+
+std::int32_t handOverToHelper(const std::vector<std::string>& argv, int* exitStatus)
+{
+    *exitStatus = -1;
+    std::shared_ptr<const lv::plat::HelperExit> helper;
+    if (const std::int32_t rc = lv::plat::startHelper(argv, &helper); rc != 0) {
+        return rc;
+    }
+    // A helper that fails does so at once; one that runs on has started the client, whose
+    // window stays with the user. On the main loop the windows keep drawing meanwhile.
+    const bool ended =
+        lv::plat::MainLoop::isMainThread()
+            ? lv::plat::MainLoop::runUntil([&helper] { return helper->exited(); }, g_handOverWait)
+            : helper->waitFor(g_handOverWait);
+    if (ended || helper->exited()) {
+        *exitStatus = helper->exitStatus();
+        return 0;
+    }
+    lv::plat::console().write(lv::plat::SysLogPriority::Notice,
+                              argv.front() + " still runs: the mail client has the message");
+    *exitStatus = 0;
+    return 0;
+}
+
+void setHandOverWaitForTesting(std::chrono::milliseconds wait) { g_handOverWait = wait; }
+
 STMMailController::STMMailController(std::string program, ProgramRunner runner)
     : m_program(std::move(program)), m_runner(std::move(runner))
 {
     if (!m_runner) {
-        m_runner = [](const std::vector<std::string>& argv, int* exitStatus) {
-            return lv::plat::runAndWait(argv, exitStatus);
-        };
+        m_runner = handOverToHelper;
     }
 }
 

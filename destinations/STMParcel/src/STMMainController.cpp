@@ -989,7 +989,14 @@ void STMMainController::okMainWndAction()
     if (checkFileNameMessage() != 0 || showAttachMentMessage() != 1 || checkFilesMessage() != 0) {
         return;
     }
+    // the window keeps drawing while the mail program answers, but takes no second OK
+    if (window() != nullptr) {
+        window()->setEnabled(false);
+    }
     const std::int32_t rc = sendMail();
+    if (window() != nullptr) {
+        window()->setEnabled(true);
+    }
     if (rc == kOk) {
         setPlistInfo();
         (void)m_previewWndInfo.savePlistConfig();

@@ -4,6 +4,7 @@
 #include "lvplat/AlertPort.h"
 #include "lvplat/NotificationCenter.h"
 
+#include <QCloseEvent>
 #include <QKeyEvent>
 
 namespace lv::mail {
@@ -66,6 +67,13 @@ void STMConfigWindow::onEscape()
 void STMSerializeWindow::onEscape()
 {
     lv::plat::NotificationCenter::defaultCenter().post({kCounterWindowClose, nullptr, nullptr});
+}
+
+void STMSerializeWindow::closeEvent(QCloseEvent* event)
+{
+    // the close box is Cancel: the owner clears the numbering and hides the window
+    event->ignore();
+    onEscape();
 }
 
 void msgNotify(const std::string& message, const std::string& explanation)

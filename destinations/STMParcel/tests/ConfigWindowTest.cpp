@@ -92,6 +92,13 @@ TEST_F(ConfigWindowTest, TheSizeFieldTakesOneToTenAndOKStoresIntoTheRoutedFile)
     c.sizeField()->textDidEndEditing();
     EXPECT_EQ(std::vector<std::string>{message("STM_MSG_FIlESIZEINFO")}, shown());
     EXPECT_EQ("1", c.sizeField()->text().toStdString());
+    // OK on an emptied field: the notice's main text is the rule, its explanation the title
+    c.sizeField()->clear();
+    c.okCWndAction();
+    ASSERT_FALSE(m_alerts.requests().empty());
+    EXPECT_EQ(message("STM_MSG_FIlESIZEINFO"), m_alerts.requests().back().title);
+    EXPECT_EQ(message("STM_MSG_TITLE"), m_alerts.requests().back().message);
+    EXPECT_TRUE(c.window()->isVisible());
 
     c.stepper()->setValue(9);
     EXPECT_EQ("9", c.sizeField()->text().toStdString());

@@ -4,12 +4,14 @@
 #include "lvmail/MailTools.h"
 #include "lvmail/STMMailController.h"
 #include "lvtest/TempHome.h"
+#include "lvtest/TimeScale.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -25,20 +27,28 @@ protected:
         fs::create_directories(bin);
         log = m_home.root() / "client-argv";
         // the fake client writes its arguments, each ended by a NUL byte
-        std::ofstream(bin / "xdg-email") << "#!/bin/sh\n"
-                                            "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '"
-                                         << log.string()
-                                         << "'\n"
-                                            "exit \"${FAKE_MAIL_EXIT:-0}\"\n";
+        // and, with FAKE_MAIL_HOLD naming a pipe, stays as xdg-email does while the client it
+        // started is open, until the test writes a line to the pipe
+        std::ofstream(bin / "xdg-email")
+            << "#!/bin/sh\n"
+               "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '"
+            << log.string()
+            << "'\n"
+               "[ -n \"$FAKE_MAIL_HOLD\" ] && read line < \"$FAKE_MAIL_HOLD\"\n"
+               "exit \"${FAKE_MAIL_EXIT:-0}\"\n";
         fs::permissions(bin / "xdg-email", fs::perms::owner_all);
         const char* path = std::getenv("PATH");
         m_savedPath = path ? path : "";
         setenv("PATH", (bin.string() + ":" + m_savedPath).c_str(), 1);
+        // long enough for any answer of the fake: only a held fake runs past it
+        setHandOverWaitForTesting(lv::test::scaled(std::chrono::milliseconds{60000}));
     }
     void TearDown() override
     {
         setenv("PATH", m_savedPath.c_str(), 1);
         unsetenv("FAKE_MAIL_EXIT");
+        unsetenv("FAKE_MAIL_HOLD");
+        setHandOverWaitForTesting(kHandOverWait);
     }
 
     std::string attachment(const std::string& name)
@@ -101,6 +111,26 @@ TEST_F(MailControllerTest, FailuresAreReportedWithTheirCodes)
     EXPECT_EQ(kUnreadable, missing.doSend({attachment("b.pdf")}));
 }
 
+// xdg-email that has to start the client stays until the client quits: the message is with
+// the client then, and nobody waits for it; its end later changes nothing.
+TEST_F(MailControllerTest, AHelperThatStaysHasHandedOverAndIsNotWaitedFor)
+{
+    const fs::path hold = m_home.root() / "hold";
+    ASSERT_EQ(0, ::mkfifo(hold.c_str(), 0600));
+    setenv("FAKE_MAIL_HOLD", hold.c_str(), 1);
+    setenv("FAKE_MAIL_EXIT", "4", 1);  // as when the client is killed later
+    setHandOverWaitForTesting(std::chrono::milliseconds{0});
+    STMMailController controller;
+    EXPECT_EQ(kOk, controller.doSend({attachment("a.pdf")}));
+    EXPECT_TRUE(controller.attachments().empty());
+    {
+        std::ofstream release(hold);  // opens once the fake waits on the pipe
+        release << "quit\n";
+    }
+    EXPECT_EQ((std::vector<std::string>{"--attach", (m_home.root() / "a.pdf").string()}),
+              receivedArguments());
+}
+
 TEST_F(MailControllerTest, SendingStepFollowsTheClientAndTheAccountCheck)
 {
     const std::string file = attachment("page.pdf");
@@ -122,6 +152,7 @@ TEST_F(MailControllerTest, SendingStepFollowsTheClientAndTheAccountCheck)
         {"desktop mail with account", kOk, kClientDesktopMail, true, true, kOk, true},
         {"desktop mail, check off", kOk, kClientDesktopMail, false, false, kOk, true},
         {"other client: no check", kOk, kClientThunderbird, true, false, kOk, true},
+        {"client known by no name: no check", kOk, kClientOther, true, false, kOk, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

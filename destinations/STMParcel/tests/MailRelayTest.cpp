@@ -10,10 +10,13 @@
 #include "lvmail/STMMainController.h"
 #include "lvmail/STMPlistInfo.h"
 #include "lvplat/DynamicLibrary.h"
+#include "lvplat/PropertyList.h"
+#include "lvtest/TimeScale.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -65,6 +68,41 @@ TEST_F(MailRelayTest, TheLaunchersFilesReachTheClientAsCopiesAndTheLauncherEnds)
     }
     EXPECT_GE(m_terminated, 1);
     EXPECT_TRUE(m_unexpectedAlerts.empty()) << m_unexpectedAlerts.front();
+}
+
+// MailRelay run without a desktop (over ssh, from a script): its bundle's alerts go to
+// standard error, a question nobody can answer keeps the scans, and the run ends on its own.
+TEST_F(MailRelayTest, WithoutADesktopTheAlertsGoToStandardErrorAndTheRunEnds)
+{
+    const fs::path program = mailRelay() / "Contents/MacOS/MailRelay";
+    fs::create_directories(program.parent_path());
+    fs::copy_file(LV_MAILRELAY_BIN, program);
+    ASSERT_EQ(0, lv::plist::writeFile(mailRelay() / "Contents/Info.plist",
+                                      lv::plist::Value(lv::plist::Dict{
+                                          {"CFBundleIdentifier", "jp.co.orv.Lumivane.STMApp"},
+                                          {"CFBundleExecutable", "MailRelay"}})));
+    writeSettingFile(1, 0, 1, 10);
+    const std::vector<std::string> files = makeScans(1);
+    setenv("FAKE_MAIL_EXIT", "3", 1);  // xdg-email finds no mail program
+    QProcess relay;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("LUMIVANE_ROOT", QString::fromStdString(suite().string()));
+    relay.setProcessEnvironment(env);
+    relay.start(QString::fromStdString(program.string()), {QString::fromStdString(files[0])});
+    unsetenv("FAKE_MAIL_EXIT");
+    if (!relay.waitForFinished(lv::test::scaledMs(60000))) {
+        relay.kill();
+        relay.waitForFinished();
+        FAIL() << "MailRelay waits for nobody; it said: "
+               << relay.readAllStandardError().toStdString();
+    }
+    EXPECT_EQ(0, relay.exitCode());
+    const std::string said = relay.readAllStandardError().toStdString();
+    EXPECT_NE(std::string::npos, said.find(message("STM_MSG_SEND_ERR", {"-3"}))) << said;
+    EXPECT_TRUE(fs::exists(files[0]));  // the delete question was not answered with Yes
 }
 
 TEST_F(MailRelayTest, TheZarerArorGetsTheSettingsWindowAndHearsItClose)

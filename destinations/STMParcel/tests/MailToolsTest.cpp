@@ -45,7 +45,7 @@ TEST_F(MailToolsTest, EachListGivesItsClientCodeAndResult)
          kOk,
          0},
         {"empty first id skipped", {kLists / "kmail.list"}, kClientKMail, kOk, 0},
-        {"unknown client", {kLists / "unknown.list"}, kClientUnsupported, kUnsupportedClient, 1},
+        {"any other client", {kLists / "unknown.list"}, kClientOther, kOk, 0},
         {"entry without application",
          {kLists / "nohandler.list"},
          kClientDesktopMail,
@@ -100,8 +100,9 @@ TEST_F(MailToolsTest, DetectionReadsTheUsersListsFirst)
     EXPECT_EQ(kClientKMail, code);
 
     fs::remove(config / "mimeapps.list");
-    EXPECT_EQ(kUnsupportedClient, GetDefaultMailTools(&code));  // the system's list now
-    EXPECT_EQ(1u, alerts.requests().size());
+    EXPECT_EQ(kOk, GetDefaultMailTools(&code));  // the system's list now
+    EXPECT_EQ(kClientOther, code);
+    EXPECT_TRUE(alerts.requests().empty());
 
     setenv("XDG_CONFIG_DIRS", configDirs.c_str(), 1);
     setenv("XDG_DATA_DIRS", dataDirs.c_str(), 1);

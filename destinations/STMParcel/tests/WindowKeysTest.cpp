@@ -107,7 +107,7 @@ TEST_F(WindowKeysTest, EscapeClosesTheSettingsWindowAndOtherKeyEquivalentsAreSwa
     EXPECT_EQ(1, controller.closes);
 }
 
-TEST_F(WindowKeysTest, EscapeInTheNumberingWindowAsksItsOwnerToCloseIt)
+TEST_F(WindowKeysTest, EscapeOrTheCloseBoxOfTheNumberingWindowAsksItsOwnerToCancelIt)
 {
     int posted = 0;
     auto& center = lv::plat::NotificationCenter::defaultCenter();
@@ -121,6 +121,8 @@ TEST_F(WindowKeysTest, EscapeInTheNumberingWindowAsksItsOwnerToCloseIt)
     EXPECT_EQ(0, posted);
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_EQ(1, posted);
+    window.close();  // the close box ends it as Escape does
+    EXPECT_EQ(2, posted);
     center.removeObserver(this);
 }
 

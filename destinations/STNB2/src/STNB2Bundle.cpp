@@ -165,6 +165,8 @@ Message messageFor(std::int32_t code, const std::string& missing, const std::str
         }
         case kLaunchFailed:
             return {"LAUNCH_APP_FAIL", {}};
+        case kNoNoteApplication:
+            return {"NO_NOTE_APPLICATION", {missing}};
         case kCheckFilesError:
             return {"CHECK_FILES_ERROR", {}};
         default:
@@ -457,10 +459,16 @@ void STNB2Bundle::finishSTNB2()
     if (m_worker.joinable()) {
         m_worker.join();  // the conversion's worker has handed its result over already
     }
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_importWait = std::make_unique<lv::dest::ImportWait>(
+        lv::dest::ImportWait::Texts{bundleText("STNB2_WAIT_TITLE"), bundleText("STNB2_IMPORT_DESC"),
+                                    bundleText("STNB2_IMPORT_STOP")},
+        cancel);
+    m_importWait->start();
     m_worker = std::thread([this, alive = std::weak_ptr<bool>(m_alive), files = m_arrFinalDocURL,
-                            temporary = std::pair{m_arrHasConvert2PDFURL, m_arrOCRDocURL}] {
+                            temporary = std::pair{m_arrHasConvert2PDFURL, m_arrOCRDocURL}, cancel] {
         std::string missing;
-        const std::int32_t rc = launchEvernoteWithFilesURL(files, &missing);
+        const std::int32_t rc = launchEvernoteWithFilesURL(files, &missing, cancel.get());
         // the importer has exited: the working files may go
         lv::dest::removeFiles(temporary.first, true);
         lv::dest::removeFiles(temporary.second, true);
@@ -469,9 +477,14 @@ void STNB2Bundle::finishSTNB2()
             if (!a || !*a) {
                 return;
             }
+            if (m_importWait) {
+                m_importWait->finish();
+            }
             m_arrHasConvert2PDFURL.clear();
             m_arrOCRDocURL.clear();
-            if (rc != 0) {
+            if (rc == kImportStopped) {
+                close(1);  // the user stopped it: nothing more to tell
+            } else if (rc != 0) {
                 if (!missing.empty()) {
                     g_strMsgArguments = missing;
                 }
@@ -485,7 +498,8 @@ void STNB2Bundle::finishSTNB2()
 }
 
 std::int32_t STNB2Bundle::launchEvernoteWithFilesURL(const std::vector<fs::path>& files,
-                                                     std::string* missing)
+                                                     std::string* missing,
+                                                     const std::atomic<bool>* cancel)
 {
     lv::plist::Value id;
     (void)lv::dest::CreateLumivaneInfoValue(&id, "AppBundleID", "Application", noteRelayApp());
@@ -496,9 +510,11 @@ std::int32_t STNB2Bundle::launchEvernoteWithFilesURL(const std::vector<fs::path>
     const std::optional<lv::plat::AppInfo> app =
         lv::dest::createGetAppURLWithBundleIDs(*id.asString());
     if (!app) {
-        return kLaunchFailed;
+        *missing = *id.asString();  // the message names what is to be registered
+        return kNoNoteApplication;
     }
-    return lv::dest::LaunchEvernoteWithAS(&files, &*app, lv::dest::kDocumentNoteCodes, missing);
+    return lv::dest::LaunchEvernoteWithAS(&files, &*app, lv::dest::kDocumentNoteCodes, missing,
+                                          cancel);
 }
 
 int STNB2Bundle::showErrorMsg(std::int32_t code)

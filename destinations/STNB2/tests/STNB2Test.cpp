@@ -17,6 +17,7 @@
 #include "lvtest/TimeScale.h"
 
 #include <QApplication>
+#include <QPushButton>
 
 namespace {
 
@@ -310,6 +311,45 @@ TEST_F(STNB2Run, FailuresShowTheirMessageCloseWith1AndAskBeforeDeletingTheScans)
     EXPECT_FALSE(fs::exists(scans() / "s1.pdf"));
     EXPECT_FALSE(fs::exists(scans() / "b.jpg"));
     EXPECT_TRUE(workingFolders().empty());
+}
+
+// A note application that never ends its import: the wait shows with its way out, which
+// ends the run (the scans stay when the user keeps them); with no note application
+// registered the run says so, naming what is to be registered.
+TEST_F(STNB2Run, AnImportThatNeverEndsCanBeStoppedAndAMissingApplicationIsNamed)
+{
+    writeSettings(1, Dict{}, Dict{{"OCR", 0}});
+    writeScanPdf(scans() / "s1.pdf", 1, "X");
+    m_importer->neverExit();
+    m_alerts.answerWith({2});  // No: keep the scans
+    std::vector<std::string> paths{(scans() / "s1.pdf").string()};
+    m_bundle = makeBundle();
+    ASSERT_EQ(0u, m_bundle->initial(&paths, 1, nullptr));
+    QPushButton* stop = nullptr;
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (w->objectName() == "ImportWaitWindow" && w->isVisible()) {
+                    stop = w->findChild<QPushButton*>("StopWaiting");
+                }
+            }
+            return stop != nullptr;
+        },
+        lv::test::scaled(std::chrono::milliseconds{20000})));
+    lv::viewer::test::saveArtefact(stop->window(), "stnb2-import-wait.png");
+    stop->click();
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil([this] { return m_bundle->closedWith() >= 0; },
+                                             lv::test::scaled(std::chrono::milliseconds{20000})));
+    EXPECT_EQ(1, m_bundle->closedWith());
+    EXPECT_EQ(std::vector<std::string>{message("DELETE_FILE_MSG", {scans().string()})}, shown());
+    EXPECT_TRUE(fs::exists(scans() / "s1.pdf"));
+
+    fs::remove(m_importer->entry());  // no note application registered any more
+    m_alerts.answerWith({1, 2});
+    EXPECT_EQ(1, run({scans() / "s1.pdf"}));
+    ASSERT_EQ(3u, shown().size());
+    EXPECT_EQ(message("NO_NOTE_APPLICATION", {kNoteAppId}), shown()[1]);
+    EXPECT_TRUE(fs::exists(scans() / "s1.pdf"));
 }
 
 TEST_F(STNB2Run, StartedByTheZarerArorTheCodeGoesOverTheBusAndTheRunWaitsForTheAnswer)

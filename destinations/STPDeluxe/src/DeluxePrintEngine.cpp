@@ -7,7 +7,10 @@
 #include "lvprint/STPPlugSetting.h"
 
 #include <QFileInfo>
+#include <QPageSize>
 #include <QPrinter>
+
+#include <optional>
 
 namespace lv::stpdeluxe {
 
@@ -40,6 +43,16 @@ void DeluxePrintEngine::runPlugIn(lv::print::STPParcel& parcel)
         m_view = std::make_unique<STPOutputView>();
         (void)m_view->setFiles(parcel.printFiles());
         m_opPrintOperation = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        // The paper starts as the scan's own size, so a page prints at 100 % unless the
+        // user picks other paper (a printer's default paper would have it scaled to fit).
+        if (const std::optional<QSizeF> page = m_view->firstPageSize()) {
+            const bool wide = page->width() > page->height();
+            m_opPrintOperation->setPageSize(QPageSize(wide ? page->transposed() : *page,
+                                                      QPageSize::Point, QString(),
+                                                      QPageSize::FuzzyMatch));
+            m_opPrintOperation->setPageOrientation(wide ? QPageLayout::Landscape
+                                                        : QPageLayout::Portrait);
+        }
     }
     const std::shared_ptr<lv::print::STPPlistInfo>& info = lv::print::clPlistInfo();
     lv::print::STPPlugSetting& s = gPlugSetting();
@@ -67,7 +80,7 @@ void DeluxePrintEngine::panelFunction(lv::print::STPParcel& parcel)
     }
     m_viewController->update();
     m_viewController->setPreview(&printer, [this](QPrinter* p) { (void)m_view->print(*p); });
-    const bool printed = m_panel->run(printer, m_viewController->view());
+    const bool printed = m_panel->run(printer, m_viewController->view(), m_view->pageCount());
     m_viewController->setPreview(nullptr, nullptr);
     if (!printed) {
         parcel.showDeleteFileMessage();

@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <QPageLayout>
+#include <QPageRanges>
 #include <QPainter>
 #include <QPrinter>
 
@@ -66,27 +67,60 @@ bool STPOutputView::locatePage(int n, int* document, int* page) const
     return false;
 }
 
+std::optional<QSizeF> STPOutputView::firstPageSize() const
+{
+    if (m_arrPDFDoc.empty()) {
+        return std::nullopt;
+    }
+    std::unique_ptr<Poppler::Page> page = m_arrPDFDoc.front()->page(0);
+    if (!page) {
+        return std::nullopt;
+    }
+    return page->pageSizeF();
+}
+
+std::vector<int> STPOutputView::pagesToPrint(const QPrinter& printer) const
+{
+    std::vector<int> pages;
+    const QPageRanges ranges = printer.pageRanges();
+    if (printer.printRange() == QPrinter::PageRange && !ranges.isEmpty()) {
+        // exactly the pages asked for ("2-3,6"), each once, in page order
+        for (const QPageRanges::Range& r : ranges.toRangeList()) {
+            for (int n = std::max(1, r.from); n <= std::min(m_printNum, r.to); ++n) {
+                pages.push_back(n);
+            }
+        }
+        return pages;
+    }
+    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+        const int last = printer.toPage() > 0 ? printer.toPage() : m_printNum;
+        for (int n = std::max(1, printer.fromPage()); n <= std::min(m_printNum, last); ++n) {
+            pages.push_back(n);
+        }
+        return pages;
+    }
+    for (int n = 1; n <= m_printNum; ++n) {
+        pages.push_back(n);
+    }
+    return pages;
+}
+
 bool STPOutputView::print(QPrinter& printer) const
 {
     if (m_printNum == 0) {
         return false;
     }
-    int first = 1;
-    int last = m_printNum;
-    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
-        first = std::max(1, printer.fromPage());
-        last = std::min(m_printNum, printer.toPage() > 0 ? printer.toPage() : m_printNum);
-    }
+    const std::vector<int> pages = pagesToPrint(printer);
     printer.setFullPage(true);  // the painter's origin is the paper's corner
     QPainter painter;
-    if (first > last || !painter.begin(&printer)) {
+    if (pages.empty() || !painter.begin(&printer)) {
         return false;
     }
-    for (int n = first; n <= last; ++n) {
-        if (n > first) {
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (i > 0) {
             printer.newPage();
         }
-        drawPage(painter, printer, n);
+        drawPage(painter, printer, pages[i]);
     }
     return painter.end();
 }

@@ -49,7 +49,7 @@ public:
         : m_output(std::move(output)), m_steps(std::move(steps)), m_runs(runs)
     {
     }
-    bool run(QPrinter& printer, QWidget* tab) override
+    bool run(QPrinter& printer, QWidget* tab, int /*pageCount*/) override
     {
         ++*m_runs;
         printer.setOutputFormat(QPrinter::PdfFormat);

@@ -16,9 +16,11 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintDialog>
+#include <QRadioButton>
 #include <QTimer>
 
 #include <chrono>
@@ -80,6 +82,77 @@ TEST_F(PrintRelayModule, TheBundlesPrintDialogPrintsEveryPageToTheChosenFile)
     EXPECT_EQ(2, doc->numPages());
     EXPECT_TRUE(m_alertTexts.empty()) << m_alertTexts.front();
     EXPECT_TRUE(fs::exists(scans() / "result.pdf")) << "left, as the defaults say";
+}
+
+// Three Letter pages, each a different gray with a black square of 216 points (3 inches)
+// in its middle.
+void writeThreeGrayPages(const fs::path& file)
+{
+    QPdfWriter writer(QString::fromStdString(file.string()));
+    writer.setPageSize(QPageSize(QPageSize::Letter));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) {
+            writer.newPage();
+        }
+        painter.fillRect(QRect(0, 0, 612, 792), QColor(40 + 80 * i, 40 + 80 * i, 40 + 80 * i));
+        painter.fillRect(QRect(198, 288, 216, 216), Qt::black);
+    }
+}
+
+// How wide the black run through the middle of a page is, in pixels.
+int blackWidth(const QImage& page)
+{
+    int n = 0;
+    for (int x = 0; x < page.width(); ++x) {
+        n += qGray(page.pixel(x, page.height() / 2)) < 20 ? 1 : 0;
+    }
+    return n;
+}
+
+// The dialog is told the job's pages, takes a typed page list within them, and prints
+// exactly those pages, in page order, on paper of the scan's own size (nothing scaled).
+TEST_F(PrintRelayModule, TheDialogOffersTheJobsPagesAndPrintsExactlyTheListedOnes)
+{
+    lv::desttest::FakeHopdeck hopdeck(false, m_manager);
+    ASSERT_TRUE(hopdeck.listening());
+    writeThreeGrayPages(scans() / "result.pdf");
+    const fs::path printed = m_home.root() / "printed.pdf";
+    int offered = 0;
+    m_answer = [&](QPrintDialog* dialog) {
+        offered = dialog->maxPage();
+        auto* file = dialog->findChild<QLineEdit*>("filename");
+        auto* pages = dialog->findChild<QRadioButton*>("pagesRadioButton");
+        auto* list = dialog->findChild<QLineEdit*>("pagesLineEdit");
+        ASSERT_TRUE(file != nullptr && pages != nullptr && list != nullptr);
+        file->setText(QString::fromStdString(printed.string()));
+        pages->setChecked(true);
+        list->setText("3,1");
+        dialog->accept();
+    };
+    lv::launcher::LauncherApp launcher(lv::launcher::kPrintRelay,
+                                       suite() / "Relaydesk/PrintRelay.app", services());
+    launcher.openDocuments({(scans() / "result.pdf").string()});
+    ASSERT_TRUE(reported(hopdeck));
+    EXPECT_EQ(0, hopdeck.reports()[0].code.value_or(-1));
+    EXPECT_EQ(3, offered);
+    std::unique_ptr<Poppler::Document> doc =
+        Poppler::Document::load(QString::fromStdString(printed.string()));
+    ASSERT_TRUE(doc != nullptr);
+    ASSERT_EQ(2, doc->numPages());
+    const std::vector<QImage> pages = lv::printtest::renderPages(printed, 36);
+    ASSERT_EQ(2u, pages.size());
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(QSizeF(612, 792), doc->page(i)->pageSizeF());  // the scan's Letter paper
+        const QImage& page = pages[static_cast<std::size_t>(i)];
+        // which page: its gray beside the square; page 1, then page 3
+        EXPECT_NEAR(i == 0 ? 40 : 200, qGray(page.pixel(page.width() / 4, page.height() / 2)), 12);
+        // at 100 %: the 3-inch square is 108 pixels wide at 36 dpi
+        EXPECT_NEAR(108, blackWidth(page), 3);
+    }
 }
 
 TEST_F(PrintRelayModule, ACancelledDialogReportsOne)

@@ -3,6 +3,7 @@
 
 #include "lvplat/AppRegistry.h"
 #include "lvplat/DynamicLibrary.h"
+#include "lvplat/KeepOnScreen.h"
 #include "lvplat/PropertyList.h"
 #include "lvplat/SysLog.h"
 #include "lvprint/PlugInIds.h"
@@ -158,6 +159,7 @@ bool PrintDialogHost::run(QPrinter& printer)
     dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintPageRange |
                       QAbstractPrintDialog::PrintCollateCopies |
                       QAbstractPrintDialog::PrintShowPageSize);
+    lv::plat::keepOnScreen(&dialog);  // its options make it taller
     LvPDEObject* pde = makeExtension();
     Session session{{&kSessionOps}, &m_ticket};
     void* context = nullptr;

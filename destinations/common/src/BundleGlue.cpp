@@ -20,9 +20,14 @@ std::vector<std::string> pathsOf(const LvPathList* files)
 
 void useWindowAlerts()
 {
-    static lv::plat::WidgetAlertPort port;  // one per bundle: each has its own alert port
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
-        lv::plat::setAlertPort(&port);
+    // one of each per bundle: each has its own alert port
+    static lv::plat::WidgetAlertPort windows;
+    static lv::plat::TextAlertPort text;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app != nullptr && app->property(lv::plat::kAlertsAsTextProperty).toBool()) {
+        lv::plat::setAlertPort(&text);  // no desktop: nobody could answer a message box
+    } else if (qobject_cast<QApplication*>(app) != nullptr) {
+        lv::plat::setAlertPort(&windows);
     }
 }
 

@@ -5,7 +5,8 @@
 //       built around it and nothing parses it, so quotes, "$" or ";" in a file name are just
 //       characters of the name.
 //   (2) Every import is waited for before the next starts and before the call returns, so the
-//       caller's temporary files stay until the importer has read them.
+//       caller's temporary files stay until the importer has read them; a user who stops
+//       waiting (an importer that never exits) ends the importer instead.
 #include "lvdestcommon/NoteHandOver.h"
 
 #include "lvplat/FileAccess.h"
@@ -13,7 +14,9 @@
 #include "lvplat/OsErrors.h"
 #include "lvplat/SysLog.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <system_error>
 
 namespace lv::dest {
@@ -21,6 +24,11 @@ namespace lv::dest {
 namespace fs = std::filesystem;
 
 namespace {
+
+// How often a wait for the importer looks whether the user stopped waiting, and how long
+// a stopped importer gets to end.
+constexpr std::chrono::milliseconds kImportCancelCheck{100};
+constexpr std::chrono::milliseconds kImportEndAfterStop{5000};
 
 void log(const std::string& line)
 {
@@ -154,16 +162,32 @@ std::int32_t launchApplication(const lv::plat::AppInfo* app, const std::vector<f
 }
 
 std::int32_t ExecuteImportCommands(const lv::plat::AppInfo& app, const std::vector<fs::path>& files,
-                                   const NoteHandOverCodes& codes)
+                                   const NoteHandOverCodes& codes, const std::atomic<bool>* cancel)
 {
     if (files.empty()) {
         return lv::os::paramErr;
     }
+    const auto stopped = [cancel] { return cancel != nullptr && cancel->load(); };
     for (const fs::path& file : files) {
+        if (stopped()) {
+            return codes.cancelled;
+        }
         const std::vector<std::string> argv = importCommand(app, file);
-        int status = -1;
+        std::shared_ptr<const lv::plat::HelperExit> importer;
         const std::int32_t rc =
-            argv.empty() ? lv::os::appNotFound : lv::plat::runAndWait(argv, &status);
+            argv.empty() ? lv::os::appNotFound : lv::plat::startHelper(argv, &importer);
+        // the importer's end is waited for (its files stay until it has read them); a
+        // user who stops waiting ends it
+        while (rc == lv::os::noErr && !importer->waitFor(kImportCancelCheck)) {
+            if (stopped()) {
+                log("LaunchEvernoteWithAS: the importer was stopped. File:[" + file.string() +
+                    "].");
+                importer->terminate();
+                (void)importer->waitFor(kImportEndAfterStop);
+                return codes.cancelled;
+            }
+        }
+        const int status = rc == lv::os::noErr ? importer->exitStatus() : -1;
         if (rc != lv::os::noErr || status != 0) {
             log("LaunchEvernoteWithAS import failed!\nFile:[" + file.string() + "].\nError Num:[" +
                 std::to_string(rc) + "].\nExit status:[" + std::to_string(status) +
@@ -175,7 +199,8 @@ std::int32_t ExecuteImportCommands(const lv::plat::AppInfo& app, const std::vect
 }
 
 std::int32_t LaunchEvernoteWithAS(const std::vector<fs::path>* files, const lv::plat::AppInfo* app,
-                                  const NoteHandOverCodes& codes, std::string* missing)
+                                  const NoteHandOverCodes& codes, std::string* missing,
+                                  const std::atomic<bool>* cancel)
 {
     if (files == nullptr || files->empty() || app == nullptr) {
         log("LaunchEvernoteWithAS check Param error!");
@@ -193,8 +218,8 @@ std::int32_t LaunchEvernoteWithAS(const std::vector<fs::path>* files, const lv::
     if (launchApplication(app, nullptr, 0, codes) != lv::os::noErr) {
         return codes.failed;
     }
-    return ExecuteImportCommands(*app, *files, codes) == lv::os::noErr ? lv::os::noErr
-                                                                       : codes.failed;
+    const std::int32_t rc = ExecuteImportCommands(*app, *files, codes, cancel);
+    return rc == lv::os::noErr || rc == codes.cancelled ? rc : codes.failed;
 }
 
 }  // namespace lv::dest

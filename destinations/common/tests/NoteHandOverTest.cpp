@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -93,6 +95,37 @@ TEST(NoteHandOver, EachFileReachesTheImporterAsOneArgumentOrTheBuildsCodeComesBa
         EXPECT_FALSE(fs::exists(home.root() / "pwned"));
         EXPECT_FALSE(fs::exists(scans / "pwned"));
     }
+}
+
+// An importer that never exits holds the hand-over until the user stops waiting; it is then
+// ended and the build's own code comes back.
+TEST(NoteHandOver, AnImporterThatNeverEndsIsEndedWhenTheUserStopsWaiting)
+{
+    lv::test::TempHome home;
+    lv::desttest::FakeNoteImporter importer(kNoteApp, home.root() / "importer");
+    importer.neverExit();
+    const std::vector<fs::path> files{home.root() / "a.pdf", home.root() / "b.pdf"};
+    for (const fs::path& f : files) {
+        std::ofstream(f) << "scan";
+    }
+    const auto app = lv::dest::createGetAppURLWithBundleIDs(kNoteApp);
+    ASSERT_TRUE(app.has_value());
+    std::atomic<bool> stop{false};
+    // the user gives up once the importer holds the first file
+    std::thread user([&] {
+        while (!fs::exists(importer.runningImporter())) {
+            std::this_thread::yield();
+        }
+        stop = true;
+    });
+    EXPECT_EQ(
+        lv::dest::kImageNoteCodes.cancelled,
+        lv::dest::LaunchEvernoteWithAS(&files, &*app, lv::dest::kImageNoteCodes, nullptr, &stop));
+    user.join();
+    EXPECT_EQ(1u, importer.arguments().size());  // the second file was not handed over
+    std::string pid;
+    std::ifstream(importer.runningImporter()) >> pid;
+    EXPECT_FALSE(fs::exists("/proc/" + pid)) << "the importer still runs";
 }
 
 }  // namespace

@@ -12,10 +12,13 @@ FakeMailClient::FakeMailClient(const fs::path& folder) : m_record(folder / "mail
 {
     const fs::path bin = folder / "mail-bin";
     fs::create_directories(bin);
-    // each argument ended by a NUL byte
+    // each argument ended by a NUL byte; FAKE_MAIL_EXIT names its exit status (as xdg-email
+    // ends with 3 when no mail program can be found)
     std::ofstream(bin / "xdg-email") << "#!/bin/sh\n"
                                         "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '"
-                                     << m_record.string() << "'\n";
+                                     << m_record.string()
+                                     << "'\n"
+                                        "exit \"${FAKE_MAIL_EXIT:-0}\"\n";
     fs::permissions(bin / "xdg-email", fs::perms::owner_all);
     const char* path = std::getenv("PATH");
     m_savedPath = path ? path : "";

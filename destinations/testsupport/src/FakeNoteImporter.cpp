@@ -53,6 +53,8 @@ FakeNoteImporter::FakeNoteImporter(const std::string& bundleId, const fs::path& 
             << "n=$(ls \"$dir/args\" | wc -l)\n"
             << "printf '%s' \"$1\" > \"$dir/args/$n\"\n"
             << "cp -- \"$1\" \"$dir/copies/$n-$(basename -- \"$1\")\" || exit 90\n"
+            << "if [ -e \"$dir/never-exit\" ]; then echo $$ > \"$dir/running-pid\"; exec sleep "
+               "3600; fi\n"
             << "exit $(cat \"$dir/exit-code\")\n";
     }
     fs::permissions(program, fs::perms::owner_all);
@@ -67,6 +69,8 @@ FakeNoteImporter::FakeNoteImporter(const std::string& bundleId, const fs::path& 
         << "Exec=\"" << program.string() << "\" %f\n"
         << "X-Lumivane-BundleId=" << bundleId << "\n";
 }
+
+void FakeNoteImporter::neverExit() { std::ofstream(m_folder / "never-exit") << "1\n"; }
 
 void FakeNoteImporter::exitWith(int code)
 {

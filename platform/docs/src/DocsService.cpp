@@ -24,6 +24,10 @@ namespace lv::plat {
 
 namespace {
 
+std::atomic<std::int64_t> g_stallSeconds{kDocsStallLimit.count()};
+
+std::chrono::seconds stallLimit() { return std::chrono::seconds(g_stallSeconds.load()); }
+
 void log(const char* where, const std::string& text)
 {
     console().write(SysLogPriority::Notice, std::string("[") + where + "]:" + text);
@@ -169,6 +173,10 @@ struct DocsSession::Impl
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+        // a service that stops reading or never answers ends the request instead of holding
+        // the run: less than a byte a second for the stall limit is a stall
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallLimit().count()));
         return curl;
     }
 };
@@ -370,6 +378,11 @@ void DocsSession::uploadFileWithPath(const std::filesystem::path& file)
             }
         });
     });
+}
+
+void setDocsStallLimitForTesting(std::chrono::seconds limit)
+{
+    g_stallSeconds = limit.count() > 0 ? limit.count() : kDocsStallLimit.count();
 }
 
 void DocsSession::cancelUpload()

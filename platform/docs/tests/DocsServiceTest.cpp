@@ -172,6 +172,26 @@ TEST_F(DocsServiceTest, uploadSendsThePdfWithItsNameAndTitle)
     EXPECT_EQ("docs http status 500", describe(delegate.upload));
 }
 
+// A service that stops reading an upload (large enough to fill the connection's buffers),
+// or never answers a login, ends the request as stalled instead of holding it for ever.
+TEST_F(DocsServiceTest, aStalledRequestEndsAsStalled)
+{
+    lv::plat::setDocsStallLimitForTesting(std::chrono::seconds(1));
+    const std::string stalled =
+        std::string(lv::plat::kDocsTransportDomain) + " " + std::to_string(lv::plat::kDocsStalled);
+    RecordingDelegate delegate;
+    lv::plat::DocsSession session(config(), delegate);
+    ASSERT_EQ(0, session.logInWithUserName("jürgen@docs.test", "pässwort"));
+    ASSERT_TRUE(waitFor([&] { return delegate.loginCalls == 1; }));
+    m_server.holdUploads(true);
+    session.uploadFileWithPath(file("big.pdf", "%PDF-1.4\n" + std::string(32 << 20, 'x')));
+    ASSERT_TRUE(waitFor([&] { return delegate.uploadCalls == 1; }));
+    EXPECT_EQ(stalled, describe(delegate.upload));
+    m_server.holdLogins(true);
+    EXPECT_EQ(stalled, login(config(), "jürgen@docs.test", "pässwort"));
+    lv::plat::setDocsStallLimitForTesting(std::chrono::seconds(0));
+}
+
 TEST_F(DocsServiceTest, filesThatAreNotPdfAreRefusedBeforeAnyTraffic)
 {
     RecordingDelegate delegate;

@@ -40,6 +40,12 @@ public:
     virtual int run(const AlertRequest& request) = 0;
 };
 
+/// The answer of an alert nobody answers (no display, the program ending under it): what
+/// keeps things as they are, never the default button of a question (a "Delete the scanned
+/// files?" must not delete): the Esc button when the request names one, else the second
+/// button ("No", "Cancel"), else the only one.
+int unansweredButton(const AlertRequest& request);
+
 /// The process's port: the one last set, else a process-wide RecordingAlertPort. The
 /// caller of setAlertPort keeps the port alive while it is installed.
 AlertPort& alertPort();
@@ -60,9 +66,9 @@ private:
     std::vector<int> m_answers;            // guarded by m_mutex
 };
 
-/// Stand-in for programs that have no windows yet: writes the alert's title, message and
-/// buttons to a stream (standard error by default) and answers with the default button at
-/// once, the answer an alert that closes by itself gives. Main thread.
+/// Stand-in for programs without windows: writes the alert's title, message and buttons to a
+/// stream (standard error by default) and answers at once with unansweredButton: an OK for a
+/// notice, the answer that keeps things as they are for a question. Main thread.
 class TextAlertPort final : public AlertPort
 {
 public:

@@ -2,8 +2,12 @@
 // ones started for other applications so their launch and termination can be reported.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,5 +64,37 @@ void setProcessEventHandler(ProcessEventHandler handler);
 /// 0, or the codes of launchWatched when it could not be started (`ended` is not called).
 [[nodiscard]] std::int32_t launchDetached(const std::vector<std::string>& argv,
                                           std::function<void(int exitStatus)> ended);
+
+/// The end of a helper started by startHelper, set once by its watcher thread. Thread-safe.
+class HelperExit
+{
+public:
+    explicit HelperExit(int pid = 0) : m_pid(pid) {}
+    bool exited() const;
+    /// The exit code, or 128 + signal number; -1 while it runs.
+    int exitStatus() const;
+    /// Waits at most `limit` for the end; true once it has ended.
+    bool waitFor(std::chrono::milliseconds limit) const;
+    /// Asks a helper that still runs to end (SIGTERM); nothing once it has ended.
+    void terminate() const;
+    /// Recorded by the watcher thread: the helper has ended but is not reaped yet (its
+    /// process number cannot be reused), then its status once reaped.
+    void setEnding();
+    void setEnded(int status);
+
+private:
+    int m_pid;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_ended;
+    bool m_ending = false;  // guarded by m_mutex
+    bool m_exited = false;  // guarded by m_mutex
+    int m_status = -1;      // guarded by m_mutex
+};
+
+/// Starts a helper that may hand over to a program running in its foreground (xdg-email
+/// keeps a mail client's first window open until the client quits), so nobody waits for it
+/// here: a watcher thread records its end in *exit. 0, or the codes of launchWatched.
+[[nodiscard]] std::int32_t startHelper(const std::vector<std::string>& argv,
+                                       std::shared_ptr<const HelperExit>* exit);
 
 }  // namespace lv::plat

@@ -41,6 +41,12 @@ TempHome::TempHome()
     m_saved.emplace_back("LUMIVANE_ROOT", old ? old : "\1");
     fs::create_directories(m_root / "root");
     setenv("LUMIVANE_ROOT", (m_root / "root").c_str(), 1);
+    // No print server: the desktop's printers (a default printer among them) never change
+    // what a test's print dialog offers. A test that prints through a queue of its own
+    // points this at its own server.
+    const char* cups = std::getenv("CUPS_SERVER");
+    m_saved.emplace_back("CUPS_SERVER", cups ? cups : "\1");
+    setenv("CUPS_SERVER", (m_root / "run/no-print-server").c_str(), 1);
     paths::setSharedNamePrefixForTesting("lvt" + std::to_string(getpid()) + "_" +
                                          m_root.filename().string().substr(7) + ".");
 }

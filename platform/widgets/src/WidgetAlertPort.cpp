@@ -58,7 +58,8 @@ int WidgetAlertPort::run(const AlertRequest& request)
             return static_cast<int>(i + 1);
         }
     }
-    return request.escapeButton > 0 ? request.escapeButton : 1;
+    // closed without a click (the program is ending): nobody answered
+    return unansweredButton(request);
 }
 
 void bringToFront(QWidget* window)

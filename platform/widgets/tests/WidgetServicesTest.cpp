@@ -138,4 +138,24 @@ TEST(WidgetAlertPort, IconByStyleWholeTitleAndTheKeysOfItsButtons)
     }
 }
 
+// A question closed without a click (the program ending under it) is not answered with its
+// default button.
+TEST(WidgetAlertPort, ABoxClosedWithoutAClickKeepsThingsAsTheyAre)
+{
+    ensureApplication();
+    lv::plat::WidgetAlertPort port;
+    lv::plat::AlertRequest request;
+    request.title = "Title";
+    request.message = "Delete the scanned files?";
+    request.buttons = {"Yes", "No", "Cancel"};
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                box->done(0);
+            }
+        }
+    });
+    EXPECT_EQ(2, port.run(request));
+}
+
 }  // namespace

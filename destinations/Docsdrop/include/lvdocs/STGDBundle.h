@@ -35,6 +35,7 @@ inline constexpr std::int32_t kMsgCheckFiles = 260;
 inline constexpr std::int32_t kMsgUploadError = 526;
 inline constexpr std::int32_t kMsgNetError = 527;
 inline constexpr std::int32_t kMsgWebSizeExceed = 528;
+inline constexpr std::int32_t kMsgServiceStalled = 529;  // the service stopped answering
 
 class STGDBundle : public QObject, public lv::plat::DocsSessionDelegate
 {

@@ -5,6 +5,7 @@
 // comes back to the main thread as a queued task.
 #pragma once
 
+#include "lvdestcommon/ImportWait.h"
 #include "lvdestcommon/ZarerArorReport.h"
 #include "lvplat/AlertPort.h"
 #include "lvplat/Clock.h"
@@ -104,6 +105,9 @@ private:
     int m_closedWith = -1;
     std::thread m_worker;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // the wait for the importer, and its stop
+    std::shared_ptr<std::atomic<bool>> m_stopImport = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<lv::dest::ImportWait> m_importWait;
 };
 
 }  // namespace lv::evernote

@@ -44,7 +44,8 @@ using lv::dest::kMaxNameLength;
 /// The shared name check (lv::dest::checkFileName) as this destination's result codes.
 int checkFileNameIsAvailable(const std::string& name, int serialLength, std::size_t fileCount);
 
-/// Removes every occurrence of the one-character strings in `set` from text. 0.
+/// Cuts the characters of `set` (compared ignoring case) from both ends of text; inner ones stay,
+/// and a text of such characters only becomes empty. 0.
 int trimSpecialCharacterSet(std::string* text, const std::vector<std::string>& set);
 
 using lv::dest::extensionOf;

@@ -60,6 +60,9 @@ public:
     /// false after the first failure (shown as its alert; copied files stay) or when no file
     /// was done at all.
     bool copyFilesToDirectory(const STFFiles& files, int tab);
+    /// The save folder's checks before anything is written: chosen, there ("FOLDER_MISSING"
+    /// naming it), of the tab's kind and writable; false after the alert.
+    bool checkSaveFolder(const fs::path& folder, int tab);
     /// Removes the sources that were copied (only after a complete run, and never a file
     /// that is one of the targets written). Empties the list.
     void deleteTempFiles(const STFFiles& files);

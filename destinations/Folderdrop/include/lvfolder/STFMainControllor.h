@@ -54,6 +54,7 @@ private:
     void terminateBundle();
     void finish(int code);
     void savePlistInfo(bool histories);
+    void saveKeyChainWhenAsked();
     void recordFileNameHistory();
     void sendMail();
 

@@ -62,6 +62,9 @@ public:
     bool isSendMail() const;
     bool isSaveKeyChain() const;
     std::string getDotMacFolder() const;
+    /// Opened without scanned files (the Zarer Aror's settings button): the window shows and
+    /// keeps only where files go, and OK stores that without copying anything.
+    bool settingsOnly() const;
 
     // Actions of the window (public for the tests, which press them as a user would).
     void topPage();
@@ -145,6 +148,7 @@ private:
     STFUserInfo& m_stfUserInfo;
     Services m_services;
 
+    QWidget* m_filesArea = nullptr;  // file list, page view and drawer
     QTableWidget* m_tvFileList = nullptr;
     STFMainView* m_mainView = nullptr;
     STFThumbView* m_thumbView = nullptr;

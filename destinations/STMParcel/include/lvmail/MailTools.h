@@ -15,9 +15,10 @@ inline constexpr std::uint16_t kClientUnsupported = 0;
 inline constexpr std::uint16_t kClientDesktopMail = 1;  // the desktop's own mail client
 inline constexpr std::uint16_t kClientThunderbird = 2;
 inline constexpr std::uint16_t kClientKMail = 3;
+inline constexpr std::uint16_t kClientOther = 4;  // any other client xdg-email hands to
 
-/// The one table of supported clients: desktop-file ids (case ignored) and their codes.
-/// Every client is handed the files the same way (xdg-email); the code decides whether the
+/// The clients known by name: desktop-file ids (case ignored) and their codes. Every client,
+/// known or not, is handed the files the same way (xdg-email); the code decides whether the
 /// account check applies (only to code 1).
 struct MailClient
 {
@@ -34,7 +35,7 @@ inline constexpr MailClient kMailClients[] = {
     {"kmail.desktop", kClientKMail},
 };
 
-/// The code of a desktop-file id; kClientUnsupported when it is not in the table.
+/// The code of a desktop-file id; kClientOther when it is not in the table.
 std::uint16_t mailClientCode(std::string_view desktopId);
 
 /// The files read, in order of precedence; the first that names a "mailto" handler decides.
@@ -44,17 +45,15 @@ std::vector<std::filesystem::path> mimeappsFiles();
 /// The older defaults.list in $XDG_DATA_HOME/applications and each $XDG_DATA_DIRS/applications.
 std::vector<std::filesystem::path> defaultsListFiles();
 
-/// *out is set to 1 first. 0 with the code stored; 0 with code 1 when no handler is recorded;
-/// 0x1000001 (code 1) when the entry names no application; 0x1000002 (code 0) for a client
-/// not in the table, after the alert "STM_MSG_NO_SUPPORT_TOOL"; -3 when a file that exists
-/// cannot be read; -50 for a null out. Main thread (it may show an alert).
+/// *out is set to 1 first. 0 with the code stored (kClientOther for a client not in the
+/// table); 0 with code 1 when no handler is recorded; 0x1000001 (code 1) when the entry
+/// names no application; -3 when a file that exists cannot be read; -50 for a null out.
 [[nodiscard]] std::int32_t GetDefaultMailTools(std::uint16_t* out);
 /// The same from the older defaults.list files.
 [[nodiscard]] std::int32_t GetDefaultMailTools103(std::uint16_t* out);
-/// The same over the given files, in order; `alert` false leaves the unsupported client's
-/// alert to the caller (the result is the same).
+/// The same over the given files, in order.
 [[nodiscard]] std::int32_t defaultMailToolsFrom(const std::vector<std::filesystem::path>& files,
-                                                std::uint16_t* out, bool alert = true);
+                                                std::uint16_t* out);
 
 /// The e-mail destination's localized text, "no  value" when the key is missing.
 std::string getLocalString(std::string_view key);

@@ -3,6 +3,7 @@
 // mail client.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,16 +13,27 @@
 namespace lv::mail {
 
 /// Starts a program (argv[0] a path or a name looked up in PATH; each element one
-/// argument) and waits for it: 0 with its exit status, or a negative code.
+/// argument) and learns how it went: 0 with its exit status, or a negative code.
 using ProgramRunner =
     std::function<std::int32_t(const std::vector<std::string>& argv, int* exitStatus)>;
+
+/// How long the hand-over waits for xdg-email to answer before it counts the message as
+/// with the client: xdg-email fails within moments, but when it has to start the client it
+/// stays until the client quits.
+inline constexpr std::chrono::milliseconds kHandOverWait{5000};
+
+/// The default runner: starts the program without waiting for its end; while the main loop
+/// keeps turning (main thread) it waits at most kHandOverWait for its exit status, and a
+/// program still running then has handed over (exit status 0, logged).
+[[nodiscard]] std::int32_t handOverToHelper(const std::vector<std::string>& argv, int* exitStatus);
+void setHandOverWaitForTesting(std::chrono::milliseconds wait);
 
 /// One sending: append the files, then send. Main thread.
 class STMMailController
 {
 public:
     /// program: the hand-over program ("xdg-email", found in PATH); runner: null starts it
-    /// with lv::plat::runAndWait.
+    /// with handOverToHelper.
     explicit STMMailController(std::string program = "xdg-email", ProgramRunner runner = {});
 
     /// Adds a file to the attachments: 0, -50 for an empty path, -43 when it does not exist.

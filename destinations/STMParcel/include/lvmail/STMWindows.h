@@ -63,8 +63,8 @@ private:
     STMConfigWindowDelegate* m_delegate;  // the controller; outlives the window
 };
 
-/// The numbering window: Escape posts the local notification "counterwndclose", on which the
-/// attachment window's controller closes it.
+/// The numbering window: Escape and its close box post the local notification
+/// "counterwndclose", on which the attachment window's controller ends it as Cancel does.
 class STMSerializeWindow : public STMKeyWindow
 {
 public:
@@ -72,6 +72,7 @@ public:
 
 protected:
     void onEscape() override;
+    void closeEvent(QCloseEvent* event) override;
 };
 
 /// A plain notice: the message as its main text, the explanation below it, one button; run

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "lvdest/DestinationBundleApi.h"
+#include "lvdestcommon/ImportWait.h"
 #include "lvdestcommon/ZarerArorReport.h"
 #include "lvplat/AlertPort.h"
 #include "lvplat/Clock.h"
@@ -35,6 +36,8 @@ inline constexpr std::int32_t kDiskFull = 9;
 inline constexpr std::int32_t kTooLargeQuestion = 12;
 inline constexpr std::int32_t kFileMissing = 0x100;
 inline constexpr std::int32_t kLaunchFailed = 0x102;
+inline constexpr std::int32_t kImportStopped = 0x103;      // the user stopped waiting
+inline constexpr std::int32_t kNoNoteApplication = 0x105;  // none registered for the id
 inline constexpr std::int32_t kCheckFilesError = 0x104;
 
 /// Whether the files still need recognition, from the record (CancelPDFs may be set to 1).
@@ -86,8 +89,9 @@ private:
     void dealOCREnd(std::int32_t code);
     void dealOCRCancel();
     void finishSTNB2();
-    std::int32_t launchEvernoteWithFilesURL(const std::vector<std::filesystem::path>& files,
-                                            std::string* missing);  // worker thread
+    std::int32_t launchEvernoteWithFilesURL(
+        const std::vector<std::filesystem::path>& files, std::string* missing,
+        const std::atomic<bool>* cancel = nullptr);  // worker thread
     void close(int code);
     void deleteSaveFiles();
     int showErrorMsg(std::int32_t code);
@@ -114,6 +118,7 @@ private:
     int m_closedWith = -1;
     lv::dest::ZarerArorReport m_report;
     std::thread m_worker;
+    std::unique_ptr<lv::dest::ImportWait> m_importWait;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

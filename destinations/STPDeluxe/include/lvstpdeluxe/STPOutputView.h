@@ -6,7 +6,10 @@
 
 #include "lvprint/PageLayout.h"
 
+#include <QSizeF>
+
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,11 @@ public:
     bool setFiles(const std::vector<std::string>& files);
     /// Pages of all readable files (the job's range is 1..this).
     int pageCount() const { return m_printNum; }
+    /// The size of the job's first page in points; none without pages.
+    std::optional<QSizeF> firstPageSize() const;
+    /// The job pages the printer asks for, in order: its page ranges when it has some
+    /// (within 1..pageCount()), else all.
+    std::vector<int> pagesToPrint(const QPrinter& printer) const;
     /// Where job page n (from 1) comes from: file index and page index (from 0); false past
     /// the end.
     bool locatePage(int n, int* document, int* page) const;

@@ -12,7 +12,8 @@ namespace lv::dest {
 /// The list's paths in order; null entries are skipped, a null list is empty.
 std::vector<std::string> pathsOf(const LvPathList* files);
 
-/// Sends this bundle's alerts to message boxes when the program runs a widget application.
+/// Sends this bundle's alerts to message boxes when the program runs a widget application on
+/// a desktop, and to standard error when the program has none (kAlertsAsTextProperty).
 void useWindowAlerts();
 
 }  // namespace lv::dest

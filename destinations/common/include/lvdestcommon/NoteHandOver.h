@@ -7,6 +7,7 @@
 
 #include "lvplat/AppRegistry.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -16,14 +17,15 @@
 
 namespace lv::dest {
 
-/// The two results each destination's build answers with.
+/// The results each destination's build answers with.
 struct NoteHandOverCodes
 {
     std::int32_t missingFile;  // a file to hand over is missing (its path is given back)
     std::int32_t failed;       // the application cannot be started or an import failed
+    std::int32_t cancelled;    // the user stopped waiting for the importer
 };
-inline constexpr NoteHandOverCodes kDocumentNoteCodes{0x100, 0x102};  // the STNB2 bundle
-inline constexpr NoteHandOverCodes kImageNoteCodes{-42, -41};         // EvernoteNote
+inline constexpr NoteHandOverCodes kDocumentNoteCodes{0x100, 0x102, 0x103};  // the STNB2 bundle
+inline constexpr NoteHandOverCodes kImageNoteCodes{-42, -41, -128};          // EvernoteNote
 
 /// The note application registered for bundleId (a `.app` under the install root, or a
 /// desktop entry whose X-Lumivane-BundleId or desktop-file id is bundleId); none when there
@@ -48,16 +50,21 @@ std::int32_t launchApplication(const lv::plat::AppInfo* app,
 
 /// Runs the importer for each file in order and waits for it: 0 when every run exits with 0;
 /// -50 nothing to run; codes.failed (logged with the file and exit status) at the first run
-/// that cannot be started or does not exit with 0, the later files are not imported.
+/// that cannot be started or does not exit with 0, the later files are not imported. Once
+/// *cancel turns true (the user stopped waiting) the running importer is asked to end and
+/// the answer is codes.cancelled.
 std::int32_t ExecuteImportCommands(const lv::plat::AppInfo& app,
                                    const std::vector<std::filesystem::path>& files,
-                                   const NoteHandOverCodes& codes);
+                                   const NoteHandOverCodes& codes,
+                                   const std::atomic<bool>* cancel = nullptr);
 
 /// One note per file, in list order: 0; -50 (logged) no files or no application;
 /// codes.missingFile with *missing set (logged) when a file is missing, nothing is started
-/// then; codes.failed when the application cannot be started or an import fails.
+/// then; codes.failed when the application cannot be started or an import fails;
+/// codes.cancelled when *cancel turned true meanwhile.
 std::int32_t LaunchEvernoteWithAS(const std::vector<std::filesystem::path>* files,
                                   const lv::plat::AppInfo* app, const NoteHandOverCodes& codes,
-                                  std::string* missing = nullptr);
+                                  std::string* missing = nullptr,
+                                  const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace lv::dest

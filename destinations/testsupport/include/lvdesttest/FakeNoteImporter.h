@@ -18,6 +18,10 @@ public:
 
     /// The exit code of every later import.
     void exitWith(int code);
+    /// Every later import, once it has its copy, stays as an importer that never exits does
+    /// (until it is ended); its process number is then in runningImporter().
+    void neverExit();
+    std::filesystem::path runningImporter() const { return m_folder / "running-pid"; }
     /// The arguments received so far, in order, byte for byte.
     std::vector<std::string> arguments() const;
     /// The copies kept, in the order received.

@@ -5,6 +5,7 @@
 // memory only and never logged. Main thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -21,6 +22,11 @@ namespace lv::plat {
 inline constexpr const char* kDocsTransportDomain = "NSURLErrorDomain";
 inline constexpr const char* kDocsServiceDomain = "jp.co.orv.docsservice";
 inline constexpr const char* kDocsStatusDomain = "docs http status";
+
+/// A request during which nothing moved (the service stopped reading the upload, or never
+/// answers) for this long ends with the transport domain and kDocsStalled.
+inline constexpr std::chrono::seconds kDocsStallLimit{30};
+inline constexpr std::int32_t kDocsStalled = 28;  // the transfer library's time-out code
 
 /// Codes of the refusals before any traffic.
 inline constexpr std::int32_t kDocsWrongType = -1005;  // not a PDF (or no path)
@@ -40,6 +46,9 @@ struct DocsServiceConfig
     std::string baseUrl;
     std::filesystem::path caFile;
 };
+
+/// Shortens kDocsStallLimit for the tests of a stall; zero restores it.
+void setDocsStallLimitForTesting(std::chrono::seconds limit);
 
 /// What the session tells its owner, always on the main thread.
 class DocsSessionDelegate

@@ -79,6 +79,7 @@ struct DocsTestServer::Impl
     std::optional<int> loginStatus;
     std::optional<int> uploadStatus;
     bool hold = false;
+    bool holdLogins = false;
     bool held = false;
     bool released = false;
     int logins = 0;
@@ -107,18 +108,21 @@ DocsTestServer::DocsTestServer(const fs::path& folder, bool tls) : m_impl(std::m
     } else {
         s.server = std::make_unique<httplib::Server>();
     }
-    s.server->Post("/api/session",
-                   [this](const httplib::Request& request, httplib::Response& response) {
-                       Impl& impl = *m_impl;
-                       std::lock_guard lock(impl.mutex);
-                       ++impl.logins;
-                       if (impl.loginStatus) {
-                           response.status = *impl.loginStatus;
-                           return;
-                       }
-                       const auto [user, password] = basicCredentials(request);
-                       response.status = user == impl.user && password == impl.password ? 200 : 401;
-                   });
+    s.server->Post("/api/session", [this](const httplib::Request& request,
+                                          httplib::Response& response) {
+        Impl& impl = *m_impl;
+        std::unique_lock lock(impl.mutex);
+        ++impl.logins;
+        if (impl.holdLogins) {
+            impl.changed.wait_for(lock, std::chrono::seconds(60), [&] { return impl.released; });
+        }
+        if (impl.loginStatus) {
+            response.status = *impl.loginStatus;
+            return;
+        }
+        const auto [user, password] = basicCredentials(request);
+        response.status = user == impl.user && password == impl.password ? 200 : 401;
+    });
     s.server->Post("/api/upload",
                    [this](const httplib::Request& request, httplib::Response& response,
                           const httplib::ContentReader& reader) {
@@ -212,6 +216,12 @@ void DocsTestServer::holdUploads(bool hold)
 {
     std::lock_guard lock(m_impl->mutex);
     m_impl->hold = hold;
+}
+
+void DocsTestServer::holdLogins(bool hold)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->holdLogins = hold;
 }
 
 void DocsTestServer::release()

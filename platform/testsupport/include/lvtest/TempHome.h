@@ -9,7 +9,8 @@
 namespace lv::test {
 
 /// Sets HOME, XDG_CONFIG_HOME, XDG_STATE_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and
-/// XDG_RUNTIME_DIR to folders under a new temporary directory, and a shared-name prefix
+/// XDG_RUNTIME_DIR to folders under a new temporary directory, LUMIVANE_ROOT to a suite
+/// folder there, CUPS_SERVER to a print server that does not exist, and a shared-name prefix
 /// unique to the test, and restores everything (and removes the folder) when destroyed.
 /// Not thread-safe: create it on the test's main thread before starting others.
 class TempHome

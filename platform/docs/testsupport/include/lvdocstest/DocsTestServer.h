@@ -47,6 +47,8 @@ public:
     void setUploadStatus(std::optional<int> status);
     /// Keeps an upload waiting after its first block until the client goes or release().
     void holdUploads(bool hold);
+    /// Keeps every login unanswered until release().
+    void holdLogins(bool hold);
     void release();
     /// Waits until an upload is held; false after a safety limit.
     bool waitUntilHeld();
