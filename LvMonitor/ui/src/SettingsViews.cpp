@@ -224,7 +224,7 @@ void AppSettingView::setApplicationButtonMenu(const std::vector<std::string>& na
 
 void AppSettingView::appSettingAction()
 {
-    if (!m_main.m_bExtAppSettingDlg) {
+    if (!m_main.waitsForSettingProgram()) {
         m_main.enableApplyButton(true);
         (void)m_main.openAppSetting();
     }
