@@ -115,5 +115,29 @@ TEST(ScannerModels, WindowAndJobRulesKeepEachModelsAnswers)
     }
 }
 
+TEST(ScannerModels, TheHandFedModelsOwnWaysAreItsRowsAnswers)
+{
+    // hand-fed, job-end command, own continue-scan window, own tray menus, bus power alone,
+    // no length check, a chosen size cuts the page, then the smallest custom side in inches;
+    // a type no model has answers no, with two inches
+    const struct
+    {
+        std::uint8_t type;
+        const char* answers;
+    } rows[] = {{0, "-------2"},  {10, "-------2"}, {14, "-------2"}, {20, "-------2"},
+                {22, "-------2"}, {30, "HJWMBNC1"}, {25, "-------2"}, {99, "-------2"}};
+    for (const auto& r : rows) {
+        const std::string seen = {handFed(r.type) ? 'H' : '-',
+                                  jobEndCommand(r.type) ? 'J' : '-',
+                                  ownContinueScanWindow(r.type) ? 'W' : '-',
+                                  ownDockMenu(r.type) ? 'M' : '-',
+                                  busPowerOnly(r.type) ? 'B' : '-',
+                                  withoutLengthCheck(r.type) ? 'N' : '-',
+                                  chosenSizeCutsPage(r.type) ? 'C' : '-',
+                                  static_cast<char>('0' + customSizeMinimumInches(r.type))};
+        EXPECT_EQ(r.answers, seen) << int(r.type);
+    }
+}
+
 }  // namespace
 }  // namespace lv::models
