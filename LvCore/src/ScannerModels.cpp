@@ -81,11 +81,6 @@ bool escModel(std::uint8_t deviceType)
     return m != nullptr && m->protocol == Protocol::Esc;
 }
 
-bool k6200Model(std::uint8_t deviceType)
-{
-    return deviceTypeOfClass(deviceType, DeviceClass::LvDevCtlK6200);
-}
-
 namespace {
 
 template <typename T>

@@ -64,7 +64,7 @@ TEST(ScannerModels, AnswersForModelsAndStrangers)
     EXPECT_NE(nullptr, modelOfClass(0x1155, DeviceClass::LvDevCtlK250));
     EXPECT_EQ(nullptr, modelOfClass(0x11A2, DeviceClass::LvDevCtlK250));
     EXPECT_EQ(nullptr, modelOfClass(0x1234, DeviceClass::LvDevCtlK270));
-    // what the windows ask of a hardware type: ESC, the K6200, long pages, automatic
+    // what the windows ask of a hardware type: ESC, hand-fed, long pages, automatic
     // resolution by default; a type no model has answers no to each
     const struct
     {
@@ -73,7 +73,7 @@ TEST(ScannerModels, AnswersForModelsAndStrangers)
     } kinds[] = {{0, "----"},  {12, "----"}, {14, "--LA"}, {20, "E---"},
                  {22, "E-L-"}, {30, "EKLA"}, {25, "----"}, {99, "----"}};
     for (const auto& k : kinds) {
-        const std::string seen = {escModel(k.type) ? 'E' : '-', k6200Model(k.type) ? 'K' : '-',
+        const std::string seen = {escModel(k.type) ? 'E' : '-', handFed(k.type) ? 'K' : '-',
                                   scansLongPages(k.type) ? 'L' : '-',
                                   automaticResolutionByDefault(k.type) ? 'A' : '-'};
         EXPECT_EQ(k.answers, seen) << int(k.type);
@@ -100,7 +100,7 @@ TEST(ScannerModels, WindowAndJobRulesKeepEachModelsAnswers)
                                   carrierSheetA3(r.type) ? 'C' : '-',
                                   withoutMarkerOcr(r.type) ? 'O' : '-',
                                   escModel(r.type) ? 'E' : '-',
-                                  k6200Model(r.type) ? 'K' : '-',
+                                  handFed(r.type) ? 'K' : '-',
                                   automaticResolutionByDefault(r.type) ? 'A' : '-'};
         EXPECT_EQ(r.answers, seen) << int(r.type);
     }

@@ -118,8 +118,6 @@ bool deviceTypeOfClass(std::uint8_t deviceType, DeviceClass deviceClass);
 bool oneSided(std::uint8_t deviceType);
 /// Whether the model of a hardware type speaks ESC commands (false for a type no model has).
 bool escModel(std::uint8_t deviceType);
-/// Whether the model of a hardware type is the K6200 class's (the hand-fed A3 model).
-bool k6200Model(std::uint8_t deviceType);
 /// The row's answers of a hardware type (each false for a type no model has).
 bool handFed(std::uint8_t deviceType);
 bool jobEndCommand(std::uint8_t deviceType);

@@ -106,7 +106,7 @@ bool isAcceptedSizeText(const QString& text, bool millimetres)
 std::optional<std::string> customPaperSizeRefusal(double width, double length, bool millimetres,
                                                   std::uint8_t deviceType)
 {
-    const bool oneInch = lv::models::k6200Model(deviceType);
+    const bool oneInch = lv::models::customSizeMinimumInches(deviceType) == 1;
     long minimum = 0;
     long maxWidth = 0;
     long maxLength = 0;
@@ -1233,7 +1233,7 @@ void LvAddCustPaperWndController::textsShown()
 
 void LvAddCustPaperWndController::updateControlStatusForDeviceChange(std::uint8_t deviceType)
 {
-    const bool oneInch = lv::models::k6200Model(deviceType);
+    const bool oneInch = lv::models::customSizeMinimumInches(deviceType) == 1;
     const std::string sep = decimalSeparator();
     const std::pair<QLabel*, const char*> labels[2] = {
         {m_txtValidWidth, oneInch ? "CustomPageValidWidthInformationForOneInchLimit"
