@@ -14,19 +14,19 @@ constexpr ErrorTextFamily kLater = ErrorTextFamily::Later;
 
 // clang-format off
 constexpr ScannerModel kModels[] = {
-//   id       class           type proto  faces carrier res skew    eepromY colour driver  inquiry              creator                            pictures   log       dump      firmware  long  texts  dec   mag  about
-    {0x1096,  LvDevCtl8830,   0,   kCmd,  2,  true,   1,  true,   false,  1,  false,  "vx-8830QZT      ",  "Lumivane Manager #vx-8830QZT2M",  "QZTM/",   nullptr,  nullptr,  nullptr, false, kCB,       0,  false, "vx-8830QZT2M"},
-    {0x10E6,  LvDevCtl8830,   1,   kCmd,  2,  true,   1,  true,   false,  1,  false,  "vx-8830QZT3     ",  "Lumivane Manager #vx-8830QZT3M",  "QZTM/",   nullptr,  nullptr,  nullptr, false, kCB,       0,  false, "vx-8830QZT3M"},
-    {0x10F2,  LvDevCtl8830,   2,   kCmd,  2,  true,   1,  true,   false,  1,  false,  "vx-8830QZTM     ",  "Lumivane Manager #vx-8830QZTM",   "QZTM/",   nullptr,  nullptr,  nullptr, false, kCB,       0,  false, "vx-8830QZTM"},
-    {0x10FE,  LvDevCtlK250,   10,  kCmd,  2,  true,   1,  false,  false,  1,  false,  "Lumivane K250   ",  "Lumivane Manager #K250M",         "K250M/",  nullptr,  nullptr,  nullptr, false, kCB,       0,  false, "Lumivane K250M"},
-    {0x1155,  LvDevCtlK250,   11,  kCmd,  2,  true,   1,  false,  false,  1,  false,  "Lumivane K260   ",  "Lumivane Manager #K260M",         "K250M/",  nullptr,  nullptr,  nullptr, false, kCB,       0,  false, "Lumivane K260M"},
-    {0x1135,  LvDevCtlK250,   12,  kCmd,  2,  true,   1,  false,  false,  1,  false,  "Lumivane K250M  ",  "Lumivane Manager #K250M",         "K250M/",  nullptr,  nullptr,  nullptr, false, kCB,       0,  false, "Lumivane K250M"},
-    {0x116F,  LvDevCtlK250,   13,  kCmd,  2,  true,   1,  false,  false,  1,  false,  "Lumivane K260M  ",  "Lumivane Manager #K260M",         "K250M/",  nullptr,  nullptr,  nullptr, false, kCB,       0,  false, "Lumivane K260M"},
-    {0x11A2,  LvDevCtlK270,   14,  kCmd,  2,  true,   5,  false,  false,  0,  true,   "Lumivane K6600  ",  "Lumivane Manager #K6600M",        "K270/",   nullptr,  nullptr,  nullptr, true, kCB,     512,  true, "Lumivane K6600M"},
-    {0x1156,  LvDevCtlK230,   20,  kEsc,  2,  false,  1,  false,  false,  1,  false,  "Lumivane K230   ",  "Lumivane Manager #K230M",         "K230M/",  "K230M",  "k230m",  "230MJ_", false, kK230,     0,  false, "Lumivane K230M"},
-    {0x117F,  LvDevCtlK230,   21,  kEsc,  2,  false,  1,  false,  false,  1,  false,  "Lumivane K230M  ",  "Lumivane Manager #K230M",         "K230M/",  "K230M",  "k230m",  "230M_", false, kK230,     0,  false, "Lumivane K230M"},
-    {0x11ED,  LvDevCtlK6400,  22,  kEsc,  2,  false,  1,  false,  true,   1,  true,   "Lumivane K6400  ",  "Lumivane Manager #K6400",         "K6400/",  "K6400",  "k6400",  "6400_", true, kK230,   768,  true, "Lumivane K6400"},
-    {0x1200,  LvDevCtlK6200,  30,  kEsc,  1,  true,   5,  false,  false,  1,  true,   "Lumivane K6200  ",  "Lumivane Manager #K6200",         "K270/",   "K6200",  "k6200",  "6200_", true, kLater, 1024,  true, "Lumivane K6200"},
+//   id       class           type proto  faces carrier res skew    eepromY colour driver  inquiry              creator                            pictures   log       dump      firmware  long  texts  dec   mag  about            hand   end    cont   menu   bus    nolen  cuts   min
+    {0x1096,  LvDevCtl8830,   0,   kCmd,  2,  true,   1,  true,   false,  1,  false,  "vx-8830QZT      ",  "Lumivane Manager #vx-8830QZT2M",  "QZTM/",   nullptr,  nullptr,  nullptr, false, kCB,       0,  false, "vx-8830QZT2M",     false, false, false, false, false, false, false, 2},
+    {0x10E6,  LvDevCtl8830,   1,   kCmd,  2,  true,   1,  true,   false,  1,  false,  "vx-8830QZT3     ",  "Lumivane Manager #vx-8830QZT3M",  "QZTM/",   nullptr,  nullptr,  nullptr, false, kCB,       0,  false, "vx-8830QZT3M",     false, false, false, false, false, false, false, 2},
+    {0x10F2,  LvDevCtl8830,   2,   kCmd,  2,  true,   1,  true,   false,  1,  false,  "vx-8830QZTM     ",  "Lumivane Manager #vx-8830QZTM",   "QZTM/",   nullptr,  nullptr,  nullptr, false, kCB,       0,  false, "vx-8830QZTM",      false, false, false, false, false, false, false, 2},
+    {0x10FE,  LvDevCtlK250,   10,  kCmd,  2,  true,   1,  false,  false,  1,  false,  "Lumivane K250   ",  "Lumivane Manager #K250M",         "K250M/",  nullptr,  nullptr,  nullptr, false, kCB,       0,  false, "Lumivane K250M",   false, false, false, false, false, false, false, 2},
+    {0x1155,  LvDevCtlK250,   11,  kCmd,  2,  true,   1,  false,  false,  1,  false,  "Lumivane K260   ",  "Lumivane Manager #K260M",         "K250M/",  nullptr,  nullptr,  nullptr, false, kCB,       0,  false, "Lumivane K260M",   false, false, false, false, false, false, false, 2},
+    {0x1135,  LvDevCtlK250,   12,  kCmd,  2,  true,   1,  false,  false,  1,  false,  "Lumivane K250M  ",  "Lumivane Manager #K250M",         "K250M/",  nullptr,  nullptr,  nullptr, false, kCB,       0,  false, "Lumivane K250M",   false, false, false, false, false, false, false, 2},
+    {0x116F,  LvDevCtlK250,   13,  kCmd,  2,  true,   1,  false,  false,  1,  false,  "Lumivane K260M  ",  "Lumivane Manager #K260M",         "K250M/",  nullptr,  nullptr,  nullptr, false, kCB,       0,  false, "Lumivane K260M",   false, false, false, false, false, false, false, 2},
+    {0x11A2,  LvDevCtlK270,   14,  kCmd,  2,  true,   5,  false,  false,  0,  true,   "Lumivane K6600  ",  "Lumivane Manager #K6600M",        "K270/",   nullptr,  nullptr,  nullptr, true, kCB,     512,  true, "Lumivane K6600M",  false, false, false, false, false, false, false, 2},
+    {0x1156,  LvDevCtlK230,   20,  kEsc,  2,  false,  1,  false,  false,  1,  false,  "Lumivane K230   ",  "Lumivane Manager #K230M",         "K230M/",  "K230M",  "k230m",  "230MJ_", false, kK230,     0,  false, "Lumivane K230M",   false, false, false, false, false, false, false, 2},
+    {0x117F,  LvDevCtlK230,   21,  kEsc,  2,  false,  1,  false,  false,  1,  false,  "Lumivane K230M  ",  "Lumivane Manager #K230M",         "K230M/",  "K230M",  "k230m",  "230M_", false, kK230,     0,  false, "Lumivane K230M",   false, false, false, false, false, false, false, 2},
+    {0x11ED,  LvDevCtlK6400,  22,  kEsc,  2,  false,  1,  false,  true,   1,  true,   "Lumivane K6400  ",  "Lumivane Manager #K6400",         "K6400/",  "K6400",  "k6400",  "6400_", true, kK230,   768,  true, "Lumivane K6400",   false, false, false, false, false, false, false, 2},
+    {0x1200,  LvDevCtlK6200,  30,  kEsc,  1,  true,   5,  false,  false,  1,  true,   "Lumivane K6200  ",  "Lumivane Manager #K6200",         "K270/",   "K6200",  "k6200",  "6200_", true, kLater, 1024,  true, "Lumivane K6200",   true,  true,  true,  true,  true,  true,  true,  1},
 };
 // clang-format on
 
@@ -81,9 +81,55 @@ bool escModel(std::uint8_t deviceType)
     return m != nullptr && m->protocol == Protocol::Esc;
 }
 
-bool k6200Model(std::uint8_t deviceType)
+namespace {
+
+template <typename T>
+T answerOf(std::uint8_t deviceType, T ScannerModel::*field, T none)
 {
-    return deviceTypeOfClass(deviceType, DeviceClass::LvDevCtlK6200);
+    const ScannerModel* m = modelForDeviceType(deviceType);
+    return m != nullptr ? m->*field : none;
+}
+
+}  // namespace
+
+bool handFed(std::uint8_t deviceType)
+{
+    return answerOf(deviceType, &ScannerModel::handFed, false);
+}
+
+bool jobEndCommand(std::uint8_t deviceType)
+{
+    return answerOf(deviceType, &ScannerModel::jobEndCommand, false);
+}
+
+bool ownContinueScanWindow(std::uint8_t deviceType)
+{
+    return answerOf(deviceType, &ScannerModel::ownContinueScanWindow, false);
+}
+
+bool ownDockMenu(std::uint8_t deviceType)
+{
+    return answerOf(deviceType, &ScannerModel::ownDockMenu, false);
+}
+
+bool busPowerOnly(std::uint8_t deviceType)
+{
+    return answerOf(deviceType, &ScannerModel::busPowerOnly, false);
+}
+
+bool withoutLengthCheck(std::uint8_t deviceType)
+{
+    return answerOf(deviceType, &ScannerModel::withoutLengthCheck, false);
+}
+
+bool chosenSizeCutsPage(std::uint8_t deviceType)
+{
+    return answerOf(deviceType, &ScannerModel::chosenSizeCutsPage, false);
+}
+
+std::uint8_t customSizeMinimumInches(std::uint8_t deviceType)
+{
+    return answerOf(deviceType, &ScannerModel::customSizeMinimumInches, std::uint8_t{2});
 }
 
 bool scansLongPages(std::uint8_t deviceType)

@@ -64,7 +64,7 @@ TEST(ScannerModels, AnswersForModelsAndStrangers)
     EXPECT_NE(nullptr, modelOfClass(0x1155, DeviceClass::LvDevCtlK250));
     EXPECT_EQ(nullptr, modelOfClass(0x11A2, DeviceClass::LvDevCtlK250));
     EXPECT_EQ(nullptr, modelOfClass(0x1234, DeviceClass::LvDevCtlK270));
-    // what the windows ask of a hardware type: ESC, the K6200, long pages, automatic
+    // what the windows ask of a hardware type: ESC, hand-fed, long pages, automatic
     // resolution by default; a type no model has answers no to each
     const struct
     {
@@ -73,7 +73,7 @@ TEST(ScannerModels, AnswersForModelsAndStrangers)
     } kinds[] = {{0, "----"},  {12, "----"}, {14, "--LA"}, {20, "E---"},
                  {22, "E-L-"}, {30, "EKLA"}, {25, "----"}, {99, "----"}};
     for (const auto& k : kinds) {
-        const std::string seen = {escModel(k.type) ? 'E' : '-', k6200Model(k.type) ? 'K' : '-',
+        const std::string seen = {escModel(k.type) ? 'E' : '-', handFed(k.type) ? 'K' : '-',
                                   scansLongPages(k.type) ? 'L' : '-',
                                   automaticResolutionByDefault(k.type) ? 'A' : '-'};
         EXPECT_EQ(k.answers, seen) << int(k.type);
@@ -100,7 +100,7 @@ TEST(ScannerModels, WindowAndJobRulesKeepEachModelsAnswers)
                                   carrierSheetA3(r.type) ? 'C' : '-',
                                   withoutMarkerOcr(r.type) ? 'O' : '-',
                                   escModel(r.type) ? 'E' : '-',
-                                  k6200Model(r.type) ? 'K' : '-',
+                                  handFed(r.type) ? 'K' : '-',
                                   automaticResolutionByDefault(r.type) ? 'A' : '-'};
         EXPECT_EQ(r.answers, seen) << int(r.type);
     }
@@ -112,6 +112,30 @@ TEST(ScannerModels, WindowAndJobRulesKeepEachModelsAnswers)
     } defaults[] = {{14, 14}, {22, 22}, {30, 30}, {0, 30}, {20, 30}, {99, 30}};
     for (const auto& d : defaults) {
         EXPECT_EQ(d.used, driverDefaultDeviceType(d.configured)) << int(d.configured);
+    }
+}
+
+TEST(ScannerModels, TheHandFedModelsOwnWaysAreItsRowsAnswers)
+{
+    // hand-fed, job-end command, own continue-scan window, own tray menus, bus power alone,
+    // no length check, a chosen size cuts the page, then the smallest custom side in inches;
+    // a type no model has answers no, with two inches
+    const struct
+    {
+        std::uint8_t type;
+        const char* answers;
+    } rows[] = {{0, "-------2"},  {10, "-------2"}, {14, "-------2"}, {20, "-------2"},
+                {22, "-------2"}, {30, "HJWMBNC1"}, {25, "-------2"}, {99, "-------2"}};
+    for (const auto& r : rows) {
+        const std::string seen = {handFed(r.type) ? 'H' : '-',
+                                  jobEndCommand(r.type) ? 'J' : '-',
+                                  ownContinueScanWindow(r.type) ? 'W' : '-',
+                                  ownDockMenu(r.type) ? 'M' : '-',
+                                  busPowerOnly(r.type) ? 'B' : '-',
+                                  withoutLengthCheck(r.type) ? 'N' : '-',
+                                  chosenSizeCutsPage(r.type) ? 'C' : '-',
+                                  static_cast<char>('0' + customSizeMinimumInches(r.type))};
+        EXPECT_EQ(r.answers, seen) << int(r.type);
     }
 }
 

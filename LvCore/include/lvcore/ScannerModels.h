@@ -79,6 +79,28 @@ struct ScannerModel
     bool feedMagnificationAdjustable;
     /// The scanner's name in the about window.
     const char* aboutName;
+    /// The user feeds the sheets one at a time: the job continues by the model's own
+    /// continue-scan setting and the scanner's button, waits for the next sheet, and takes an
+    /// A3 carrier sheet one half at a time (with its own carrier-sheet pictures and texts).
+    bool handFed;
+    /// The scanner's job is ended by a command when the job finishes or a window ends it.
+    bool jobEndCommand;
+    /// The continue-scan window without a Continue button (the scanner's button continues),
+    /// with the A3 halves' texts and pictures; it and the scan window show a blank page.
+    bool ownContinueScanWindow;
+    /// The tray icon's menus of the model's own set (one scan item, no scan sides or
+    /// consumables).
+    bool ownDockMenu;
+    /// The scanner runs on USB bus power alone (the ESC models that also take mains power
+    /// report which one they run on).
+    bool busPowerOnly;
+    /// The model never checks page lengths: the mixed-size menu offers no length check.
+    bool withoutLengthCheck;
+    /// The scanner finds the paper size itself: a chosen page size cuts the page, which the
+    /// settings window tells the user.
+    bool chosenSizeCutsPage;
+    /// The smallest custom page side, in inches.
+    std::uint8_t customSizeMinimumInches;
 };
 
 /// Every row, in the order of the product ids' hardware types.
@@ -96,8 +118,17 @@ bool deviceTypeOfClass(std::uint8_t deviceType, DeviceClass deviceClass);
 bool oneSided(std::uint8_t deviceType);
 /// Whether the model of a hardware type speaks ESC commands (false for a type no model has).
 bool escModel(std::uint8_t deviceType);
-/// Whether the model of a hardware type is the K6200 class's (the hand-fed A3 model).
-bool k6200Model(std::uint8_t deviceType);
+/// The row's answers of a hardware type (each false for a type no model has).
+bool handFed(std::uint8_t deviceType);
+bool jobEndCommand(std::uint8_t deviceType);
+bool ownContinueScanWindow(std::uint8_t deviceType);
+bool ownDockMenu(std::uint8_t deviceType);
+bool busPowerOnly(std::uint8_t deviceType);
+bool withoutLengthCheck(std::uint8_t deviceType);
+bool chosenSizeCutsPage(std::uint8_t deviceType);
+/// The smallest custom page side of a hardware type's model, in inches (2 for a type no
+/// model has).
+std::uint8_t customSizeMinimumInches(std::uint8_t deviceType);
 /// Whether the model of a hardware type scans long pages (false for a type no model has).
 bool scansLongPages(std::uint8_t deviceType);
 /// Whether a fresh profile of the model starts on the automatic resolution (and the Zarer

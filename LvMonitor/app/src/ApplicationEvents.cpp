@@ -162,7 +162,7 @@ void LvMainController::noteApplicationDidLaunch(int pid, const std::string& path
 bool LvMainController::settingProgramLaunched(int pid, const std::string& path)
 {
     LvSettingsWindowPort* window = m_ui.mainWindow();
-    if (!window || !window->m_bExtAppSettingDlg) {
+    if (!window || !window->waitsForSettingProgram()) {
         return false;
     }
     const std::optional<std::string> exe = descriptionString(kDescSettingExe);
@@ -178,7 +178,7 @@ bool LvMainController::settingProgramLaunched(int pid, const std::string& path)
     // The settings window stays usable beside the program: a program that shows nothing, or
     // keeps running, must not hold it.
     m_ui.settingProgramStarted();
-    window->m_psnLaunchedAppSetting = pid;
+    window->setSettingProgramPid(pid);
     m_ui.setFrontProcessOf(pid);
     return true;
 }
@@ -192,10 +192,9 @@ void LvMainController::noteApplicationDidTermainal(int pid)
         m_ui.dealApplicationTerminated(pid);
     }
     LvSettingsWindowPort* window = m_ui.mainWindow();
-    if (pid == m_ui.status().waitedApplication ||
-        (window && pid == window->m_psnLaunchedAppSetting)) {
+    if (pid == m_ui.status().waitedApplication || (window && pid == window->settingProgramPid())) {
         if (window) {
-            window->m_psnLaunchedAppSetting = 0;
+            window->setSettingProgramPid(0);
         }
         m_ui.waitedApplicationEnded();
         const bool fromWindow = m_ui.status().settingProgramRuns;
@@ -227,7 +226,7 @@ void LvMainController::noteApplicationDidTermainal(int pid)
         if (fromWindow) {
             m_ui.settingProgramEnded();
             if (window) {
-                window->m_bExtAppSettingDlg = false;
+                window->endSettingProgramWait();
             }
         } else {
             NExtAppConfigMethods::CloseConfig();

@@ -196,20 +196,20 @@ TEST_F(LaunchedApps, SettingProgramOfTheSettingsWindowIsFollowedUntilItEnds)
         ASSERT_EQ(0, NExtAppConfigMethods::OpenConfig(app / "Contents/LumivaneInfo.plist"));
         LvSettingsWindowPort* window = ui->mainWindow();
         ASSERT_NE(nullptr, window);
-        window->m_bExtAppSettingDlg = true;
+        presenter->openSettingProgram();
         presenter->setSelectedApplicationID(NConfigMethods::GetAppListCount(true) + 2);  // entry 1
         log->clear();
 
         mc->noteApplicationDidLaunch(77, (c.launchSettingExe ? setting : app).string());
         EXPECT_EQ(c.matches, ui->status().settingProgramRuns);
-        EXPECT_EQ(c.matches ? 77 : 0, window->m_psnLaunchedAppSetting);
+        EXPECT_EQ(c.matches ? 77 : 0, window->settingProgramPid());
         EXPECT_EQ(c.matches, recorded("setFrontProcessOf 77"));
 
         writeDestinationSettings("/srv/set");
         mc->noteApplicationDidTermainal(77);
         EXPECT_FALSE(ui->status().settingProgramRuns);
-        EXPECT_NE(c.matches, window->m_bExtAppSettingDlg);
-        EXPECT_EQ(0, window->m_psnLaunchedAppSetting);
+        EXPECT_NE(c.matches, window->waitsForSettingProgram());
+        EXPECT_EQ(0, window->settingProgramPid());
         // The window's store and description stay open; its settings took the program's.
         EXPECT_TRUE(NConfigMethods::IsOpen());
         EXPECT_TRUE(NExtAppConfigMethods::IsOpen());

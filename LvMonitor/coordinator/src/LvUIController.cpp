@@ -186,7 +186,7 @@ void LvUIController::updateDockIcon()
     std::string name = kIconDisconnected;
     if (connected) {
         name = kIconConnected;
-        if (lv::models::escModel(type) && !lv::models::k6200Model(type) &&
+        if (lv::models::escModel(type) && !lv::models::busPowerOnly(type) &&
             sc->status().powerValue == 1) {
             name = std::string(kIconBusPowerPrefix) + name;
         }
@@ -400,8 +400,7 @@ void LvUIController::doDeviceChange()
                 openErrorWindow(st::kUIErrDisconnected, 0, false);
             }
         } else if (status == st::kStatusError && sc->status().continueScanWindowOpen &&
-                   lv::models::deviceTypeOfClass(sc->hardWareType(),
-                                                 lv::models::DeviceClass::LvDevCtlK6200)) {
+                   lv::models::handFed(sc->hardWareType())) {
             // the K6200 went while the continue-scan window waited for its next sheet
             openErrorWindowWhenSleepOrPowerOff();
         }
@@ -503,9 +502,7 @@ void LvUIController::doScanFinishForK6200()
     }
     const std::int32_t half = sc->job().scanFinishFlag();
     const LvDevCtl* device = sc->deviceObject();
-    if ((lv::models::deviceTypeOfClass(sc->hardWareType(),
-                                       lv::models::DeviceClass::LvDevCtlK6200) &&
-         (half == 1 || half == 2)) ||
+    if ((lv::models::handFed(sc->hardWareType()) && (half == 1 || half == 2)) ||
         (device != nullptr && device->a3HalfPending())) {
         // an A3 half waits for its other half: the button cancels as the scan window's
         // cancel button would
@@ -635,8 +632,7 @@ std::int32_t LvUIController::openErrorWindowResult(std::int32_t uiError, std::in
     const ErrorWindowContent content =
         contentFor(uiError, static_cast<std::uint32_t>(unknownCode), caution);
     const std::int32_t r = m_presenter.openErrorWindow(content);
-    if (r == 0 && lv::models::deviceTypeOfClass(static_cast<std::uint8_t>(content.deviceType),
-                                                lv::models::DeviceClass::LvDevCtlK6200)) {
+    if (r == 0 && lv::models::jobEndCommand(static_cast<std::uint8_t>(content.deviceType))) {
         sc->sentJobEndCommandForK6200();  // the scanner's job ends while the window asks
     }
     updateMonitorStatus();
@@ -1008,8 +1004,7 @@ void LvUIController::finishJob(WindowId from, std::int32_t uiError)
     if (from == WindowId::ContinueScan) {
         record("finishScan");
         sc->setContinueScanWindowOpen(false);
-        if (lv::models::deviceTypeOfClass(sc->hardWareType(),
-                                          lv::models::DeviceClass::LvDevCtlK6200)) {
+        if (lv::models::jobEndCommand(sc->hardWareType())) {
             sc->sentJobEndCommandForK6200();
         }
         sc->steps().setSheetIMGStatusWhenContinueScan(job);
@@ -1043,8 +1038,7 @@ void LvUIController::deletePages(WindowId from, std::int32_t uiError)
     record("deletePages");
     if (from == WindowId::ContinueScan) {
         sc->setContinueScanWindowOpen(false);
-        if (lv::models::deviceTypeOfClass(sc->hardWareType(),
-                                          lv::models::DeviceClass::LvDevCtlK6200)) {
+        if (lv::models::jobEndCommand(sc->hardWareType())) {
             sc->sentJobEndCommandForK6200();
         }
     }

@@ -212,8 +212,8 @@ TEST_F(PageArrival, HeldDroppedAndLastPagesSaveNothing)
 {
     EXPECT_EQ(0, saveFace(0, true, 2));  // multi-feed: held for the review
     EXPECT_EQ(0u, sc->job().pageCount());
-    ASSERT_NE(nullptr, job.m_faceCompress.theLVIMG);
-    EXPECT_NE(nullptr, *job.m_faceCompress.theLVIMG);
+    ASSERT_NE(nullptr, job.heldMultiFeedPage(true).theLVIMG);
+    EXPECT_NE(nullptr, *job.heldMultiFeedPage(true).theLVIMG);
     ui->setMonitorStatus(lv::app::kStatusError);
     EXPECT_EQ(0, saveFace(0, true));  // an error window took over: dropped
     EXPECT_EQ(0u, sc->job().pageCount());

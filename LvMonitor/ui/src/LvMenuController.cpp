@@ -187,8 +187,7 @@ void LvMenuController::menuNeedsUpdate() { m_port.menuWillOpen(); }
 lv::app::DockMenu* LvMenuController::getDockMenu(std::uint8_t deviceType)
 {
     const QString faq = text(m_port.state().englishEdition ? "FAQTitle" : "FAQTitleJP");
-    const bool k6200 =
-        lv::models::deviceTypeOfClass(deviceType, lv::models::DeviceClass::LvDevCtlK6200);
+    const bool k6200 = lv::models::ownDockMenu(deviceType);
     QMenu* help = k6200 ? m_menuDockHelpK6200 : m_menuDockHelp;
     help->actions()[2]->setText(faq);
     m_menuBarHelp->actions()[2]->setText(faq);
@@ -213,8 +212,7 @@ void LvMenuController::updateDockMenu()
     built.about = m_port.canOpen(WindowId::About);
     built.preferences = m_port.canOpen(WindowId::Preferences);
     const std::vector<ItemState> states = withMissingWindows(menuItemStates(in), in, built);
-    const bool k6200 =
-        lv::models::deviceTypeOfClass(in.deviceType, lv::models::DeviceClass::LvDevCtlK6200);
+    const bool k6200 = lv::models::ownDockMenu(in.deviceType);
     applyStates(k6200 ? m_menuDockK6200 : m_menuDock, states, MenuId::Dock);
     applyStates(k6200 ? m_menuDockHelpK6200 : m_menuDockHelp, states, MenuId::DockHelp);
     applyStates(m_menuBar, states, MenuId::Bar);

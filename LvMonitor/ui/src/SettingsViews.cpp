@@ -102,9 +102,22 @@ T* child(QWidget* root, const char* name)
     return root != nullptr ? root->findChild<T*>(name) : nullptr;
 }
 
-bool isK6200Family(int deviceType)
+// The model table's answers for a hardware type the views keep as an int.
+bool oneSidedModel(int deviceType)
 {
-    return lv::models::k6200Model(static_cast<std::uint8_t>(deviceType));
+    return lv::models::oneSided(static_cast<std::uint8_t>(deviceType));
+}
+bool handFedModel(int deviceType)
+{
+    return lv::models::handFed(static_cast<std::uint8_t>(deviceType));
+}
+bool modelWithoutLengthCheck(int deviceType)
+{
+    return lv::models::withoutLengthCheck(static_cast<std::uint8_t>(deviceType));
+}
+bool modelCutsToChosenSize(int deviceType)
+{
+    return lv::models::chosenSizeCutsPage(static_cast<std::uint8_t>(deviceType));
 }
 
 /// Pop-up position of a stored colour mode (order 1, 2, 4, 3).
@@ -497,14 +510,14 @@ void ScanModeView::setBEnableChangeColorMode(bool enable)
 
 int ScanModeView::buttonDefination() const
 {
-    return isK6200Family(m_main.deviceType()) ? 0 : m_buttonDefination - 1;
+    return oneSidedModel(m_main.deviceType()) ? 0 : m_buttonDefination - 1;
 }
 
 void ScanModeView::setButtonDefination(int position)
 {
     const int old = m_buttonDefination;
     m_buttonDefination = position + 1;
-    if (isK6200Family(m_main.deviceType()) && !m_main.m_bIsReadingConfig) {
+    if (oneSidedModel(m_main.deviceType()) && !m_main.m_bIsReadingConfig) {
         m_buttonDefination = old;  // one side only on these scanners
     }
     refresh();
@@ -515,13 +528,13 @@ void ScanModeView::setButtonDefination(int position)
 
 int ScanModeView::continueScan() const
 {
-    const int bit = isK6200Family(m_main.deviceType()) ? 1 : 0;
+    const int bit = handFedModel(m_main.deviceType()) ? 1 : 0;
     return (m_continueScan >> bit) & 1;
 }
 
 void ScanModeView::setContinueScan(int value)
 {
-    const int bit = isK6200Family(m_main.deviceType()) ? 1 : 0;
+    const int bit = handFedModel(m_main.deviceType()) ? 1 : 0;
     const int old = m_continueScan;
     m_continueScan = (m_continueScan & ~(1 << bit)) | ((value != 0 ? 1 : 0) << bit);
     refresh();
@@ -560,7 +573,7 @@ void ScanModeView::updateScanSideMenu()
 {
     if (m_btnScanSide != nullptr) {
         const QSignalBlocker block(m_btnScanSide);
-        const bool oneSideOnly = isK6200Family(m_main.deviceType());
+        const bool oneSideOnly = oneSidedModel(m_main.deviceType());
         if (!oneSideOnly) {
             if (m_btnScanSide->count() == 1) {
                 m_btnScanSide->clear();
@@ -1121,7 +1134,7 @@ int PaperSizeSettingView::choiceOf(int whole, int deviceType)
     if (lv::models::mixedSizesWithMultifeed(static_cast<std::uint8_t>(deviceType))) {
         return (whole >> 2) & 3;
     }
-    if (!isK6200Family(deviceType)) {
+    if (!modelWithoutLengthCheck(deviceType)) {
         return whole & 3;
     }
     return 1;
@@ -1162,7 +1175,7 @@ void PaperSizeSettingView::setPageSizeCode(int value)
     m_PageSizeCode = code;
     refresh();
     if (code != old && m_main.m_bReadConfigEnd) {
-        if (isK6200Family(m_main.deviceType()) && code != 1) {
+        if (modelCutsToChosenSize(m_main.deviceType()) && code != 1) {
             showMessageSheet(m_SheetWindow, this, "PaperSizeMessge", m_main.window());
         }
         reportChange();
@@ -1181,7 +1194,7 @@ void PaperSizeSettingView::setMixedPaperSizeScan(int position)
     const int old = m_MixedPaperSizeScan;
     m_MixedPaperSizeScan = withChoice(old, k, t);
     bool multiFeed = k == 2;
-    if (isK6200Family(t)) {
+    if (modelWithoutLengthCheck(t)) {
         multiFeed = false;
         if (!m_main.m_bIsReadingConfig) {
             m_MixedPaperSizeScan = old;  // these scanners take no choice
@@ -1287,7 +1300,7 @@ void PaperSizeSettingView::updateScanMixListMenu(bool withMultifeed)
                 m_btnScanMixList->addItem(m_strNotCheckLengthName);
             }
         }
-        if (!isK6200Family(t)) {
+        if (!modelWithoutLengthCheck(t)) {
             const QSignalBlocker block(m_btnScanMixList);
             if (!m_strCheckLengthName.isEmpty()) {
                 m_btnScanMixList->addItem(m_strCheckLengthName);
@@ -1299,9 +1312,9 @@ void PaperSizeSettingView::updateScanMixListMenu(bool withMultifeed)
                 m_btnScanMixList->addItem(m_strMultiFeedName);
             }
         }
-        if (!isK6200Family(t) && !withMultifeed && k == 2) {
+        if (!modelWithoutLengthCheck(t) && !withMultifeed && k == 2) {
             setMixedPaperSizeScan(1);  // the multi-feed choice falls back to the length check
-        } else if (isK6200Family(t)) {
+        } else if (modelWithoutLengthCheck(t)) {
             setMixedPaperSizeScan(mixPosition(k));
         }
     }

@@ -419,7 +419,7 @@ TEST_F(SettingsWindow, AnExtensionsSettingsBundleGetsTheExportedStoreAndItsChang
     ASSERT_TRUE(w.appView().isEnableAppSetBtn());
     w.appView().appSettingAction();
     // the bundle's window is up: the settings window is covered and counts a child window
-    EXPECT_TRUE(w.m_bExtAppSettingDlg);
+    EXPECT_TRUE(w.waitsForSettingProgram());
     EXPECT_TRUE(w.isCovered());
     EXPECT_TRUE(w.isChildWindowOpenning());
     EXPECT_FALSE(w.isDraggable()) << "moving the window is refused";
@@ -427,13 +427,13 @@ TEST_F(SettingsWindow, AnExtensionsSettingsBundleGetsTheExportedStoreAndItsChang
     w.appView().appSettingAction();  // nothing while its window is open
     lv::plat::NotificationCenter::defaultCenter().post(
         {"NotificationFromSetting", nullptr, nullptr});
-    EXPECT_FALSE(w.m_bExtAppSettingDlg);
+    EXPECT_FALSE(w.waitsForSettingProgram());
     EXPECT_FALSE(w.isCovered());
     EXPECT_TRUE(w.isDraggable());
     // a second opening before saving exports the application's settings file once only;
     // the bundle's window closing on its own ends the session as its announcement does
     w.appView().appSettingAction();
-    ASSERT_TRUE(w.m_bExtAppSettingDlg);
+    ASSERT_TRUE(w.waitsForSettingProgram());
     QWidget* bundleWindow = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (top->objectName() == "FakeSettingsWindow" && top->isVisible()) {
@@ -447,7 +447,7 @@ TEST_F(SettingsWindow, AnExtensionsSettingsBundleGetsTheExportedStoreAndItsChang
     EXPECT_EQ(bundleWindow, QApplication::activeWindow());
     bundleWindow->close();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(w.m_bExtAppSettingDlg);
+    EXPECT_FALSE(w.waitsForSettingProgram());
     EXPECT_FALSE(w.isCovered());
     EXPECT_EQ(1u, w.extAppSettingRecords().size());
     w.applyAction();
@@ -512,7 +512,7 @@ TEST_F(SettingsWindow, AnExtensionsSettingsProgramNeverHoldsTheWindowAndAFailedO
         EXPECT_EQ(!c.programExists, w.isChildWindowOpenning()) << "only a failure's sheet";
         EXPECT_TRUE(w.isDraggable());
         // followed until it ends, so that its settings come back
-        EXPECT_EQ(c.programExists, w.m_bExtAppSettingDlg);
+        EXPECT_EQ(c.programExists, w.waitsForSettingProgram());
         const bool sheetUp = w.sheet() != nullptr && w.sheet()->isWindowOpenning();
         EXPECT_EQ(!c.programExists, sheetUp);
         if (sheetUp) {

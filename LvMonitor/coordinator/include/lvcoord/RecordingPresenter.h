@@ -46,7 +46,10 @@ public:
     /// Whether the application counts as the front one (it does unless told otherwise).
     void setIsFrontProcess(bool front) { m_front = front; }
     /// The application id selected in the settings window's application view.
-    void setSelectedApplicationID(long id) { m_settings.m_applicationID = id; }
+    void setSelectedApplicationID(long id) { m_settings.selectApplication(id); }
+    /// The settings window opened an extension application's settings and waits for its
+    /// setting program.
+    void openSettingProgram() { m_settings.waitForSettingProgram(); }
     /// Launch applications for real (with a display); off, a launch is only recorded.
     void setLaunches(bool launch) { m_launches = launch; }
     /// What the error window was last opened with.
@@ -104,10 +107,12 @@ private:
         void saveAndCloseWindow() override;
         void updateForDeviceChange() override;
 
-        long m_applicationID = 0;
-        bool m_childOpen = false;  // a test stands for an open child window
+        void selectApplication(long id) { m_applicationID = id; }
+        void waitForSettingProgram() { m_bExtAppSettingDlg = true; }
 
     private:
+        long m_applicationID = 0;
+        bool m_childOpen = false;  // a test stands for an open child window
         RecordingPresenter& m_owner;
         EventLog& m_log;
     };

@@ -49,10 +49,15 @@ class LvSettingsWindowPort
 public:
     virtual ~LvSettingsWindowPort() = default;
 
-    /// The window waits for an extension application's setting program.
-    bool m_bExtAppSettingDlg = false;
-    /// Process id of that setting program once it runs (0: none).
-    int m_psnLaunchedAppSetting = 0;
+    /// The window waits for an extension application's settings: from the user's opening of
+    /// them to the end of the setting program or of the bundle's settings window.
+    bool waitsForSettingProgram() const { return m_bExtAppSettingDlg; }
+    /// Process id of the setting program once it runs (0: none).
+    int settingProgramPid() const { return m_psnLaunchedAppSetting; }
+    /// The application delegate saw the setting program start (its pid) or end (0).
+    void setSettingProgramPid(int pid) { m_psnLaunchedAppSetting = pid; }
+    /// The application delegate read the ended setting program's settings: the wait is over.
+    void endSettingProgramWait() { m_bExtAppSettingDlg = false; }
 
     /// The application id selected in the window's application view (its m_applicationID).
     virtual long applicationID() = 0;
@@ -62,6 +67,10 @@ public:
     virtual void saveAndCloseWindow() = 0;
     /// The connected scanner changed: the views follow its type.
     virtual void updateForDeviceChange() = 0;
+
+protected:
+    bool m_bExtAppSettingDlg = false;  // set by the window as it opens the settings
+    int m_psnLaunchedAppSetting = 0;
 };
 
 /// The menu controller: the Dock (tray icon) menus.

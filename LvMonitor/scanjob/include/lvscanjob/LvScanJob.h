@@ -176,9 +176,12 @@ public:
     fs::path thumbNailForErrWnd() const override;
     bool thumbNailBlank() const { return m_bThumbNailBlank.load(); }
     bool pdfOpen() const { return m_pdfContext != nullptr; }
-    LV_PAGE_COMPRESS m_faceCompress;
-    LV_PAGE_COMPRESS m_backCompress;
-    std::int32_t m_sCropReport = 0;
+    /// The face's page held for the multi-feed review (empty when none is held); valid on the
+    /// main thread after the page's notification, until the review saves or discards it.
+    const LV_PAGE_COMPRESS& heldMultiFeedPage(bool front) const
+    {
+        return front ? m_faceCompress : m_backCompress;
+    }
 
 private:
     void setThumbNail(const fs::path& file, bool blank);
@@ -209,6 +212,9 @@ private:
     ScanJobWindows& m_windows;
     PdfContextRef m_pdfContext = nullptr;  // the result PDF being written
     std::uint64_t m_ulPDFSimilarDiskSize = 0;
+    LV_PAGE_COMPRESS m_faceCompress;  // the pages held for the multi-feed review
+    LV_PAGE_COMPRESS m_backCompress;
+    std::int32_t m_sCropReport = 0;  // the crop report setting as the job's finishing read it
     mutable std::mutex m_thumbMutex;
     fs::path m_urlThumbNail;           // guarded by m_thumbMutex
     fs::path m_urlThumbNailForErrWnd;  // guarded by m_thumbMutex
