@@ -68,6 +68,13 @@ TEST(MainResources, ManagerAlertTextsExistWithTheirArguments)
         {"LongPageMsg", 0},
         {"UnsupportCustPageSizeMsg", 4},  // the decimal separator, four times
         {"UnsupportCustPageSizeMsgCheckLength", 4},
+        {"DeviceLockUnusable", 1},  // the file or folder in the lock's way
+        {"DiskFull", 0},
+        {"SaveFolderNotWritableKept", 2},  // the save folder, where the pages went
+        {"SaveFolderGoneKept", 2},
+        {"SaveFolderNotWritableHeld", 1},
+        {"SaveFolderGoneLost", 1},
+        {"FileNameHeadLeadingDash", 0},
     };
     lv::plat::StringsTable strings;
     ASSERT_EQ(
