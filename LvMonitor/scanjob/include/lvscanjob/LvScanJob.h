@@ -183,12 +183,24 @@ private:
     void setThumbNail(const fs::path& file, bool blank);
     void thumbNailFromSheet(lv::app::LvScanController& sc, const LV_SHEET_IMG& sheet, bool front);
     void closeOpenPdf(lv::app::LvScanController& sc);
+    /// After PDF_End of the job's result `name` (any thread that writes the result lists):
+    /// the list names the file where it ended up, or drops it (keeping its note) when no
+    /// folder took it; a folder that could not take it is kept for tellFolderFailures.
+    void resultPlaced(lv::app::LvScanController& sc, const fs::path& name, std::int32_t code,
+                      const fs::path& placed);
+    /// A result that belonged at `wanted` was put at `placed`, in another folder: its save
+    /// folder is kept for tellFolderFailures (nothing when placed is empty or in that folder).
+    void noteIfElsewhere(const fs::path& wanted, const fs::path& placed);
+    /// Tells the user (unless `tell` is false) of every result its save folder could not take
+    /// and where its pages are, and forgets them (main thread); true when it told of one.
+    bool tellFolderFailures(lv::app::LvScanController& sc, bool tell = true);
     std::int32_t closeResultPdfAfterFailure(lv::app::LvScanController& sc, bool startedFile);
     bool finishStepsBeforeHandOver(lv::app::LvScanController& sc, bool* cropOpened);
     void emptyFileCheck(lv::app::LvScanController& sc);
     void errorExit(lv::app::LvScanController& sc, std::uint32_t code);
     void finalCleanUp(lv::app::LvScanController& sc, bool cropOpened, bool dockRefresh);
     void cautionAlert(lv::app::LvScanController& sc, const char* messageKey);
+    void cautionAlertText(lv::app::LvScanController& sc, const std::string& message);
     bool cropReport(lv::app::LvScanController& sc);
     bool enoughSpaceForSearchable(lv::app::LvScanController& sc);
     HandOver handOverOf(lv::app::LvScanController& sc) const;
@@ -215,6 +227,14 @@ private:
     std::vector<fs::path> m_searchableOutputs;  // the run's copies, by result file
     std::vector<fs::path> m_placedPlain;        // final names that hold the plain result
     void* m_pMarkerOCR = nullptr;               // the marker library, kept for the process's life
+    struct FolderFailure
+    {
+        std::int32_t code = 0;  // kPdfFolderNotWritable or kPdfFolderGone
+        fs::path name;          // where the result belonged
+        fs::path placed;        // where its pages are, or empty
+    };
+    std::mutex m_folderFailuresMutex;
+    std::vector<FolderFailure> m_folderFailures;  // guarded by m_folderFailuresMutex
 };
 
 /// The searchable-PDF progress shared with the progress window.
