@@ -495,7 +495,8 @@ bool LvScanController::openJobDescription(bool newJob, bool isContinue)
             app = m_nActiveAppID.load();
             (void)NConfigMethods::SetConfig(kCfgApplicationID, app);
         }
-        appIndex = NConfigMethods::GetAppListPopupButtonIndex(app) - 1;
+        // the index in the combined list, as a scan request's m_siExtAppOrder is
+        appIndex = NConfigMethods::GetAppListPopupButtonIndex(app);
     }
     const long predefined = NConfigMethods::GetAppListCount(true);
     const bool namesExtApp = appIndex >= 0 && IsExtensionApp(static_cast<int>(appIndex + 1));
