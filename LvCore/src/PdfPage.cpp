@@ -293,7 +293,6 @@ std::int32_t PDF_AddImage(PdfContextRef pdf, LV_PAGE_COMPRESS* page,
                           const PdfAddImageOptions& options, PdfFileTotals* totals)
 {
     LvTraceEnter(kAddTag);
-    const fs::path& volume = options.volume;
     auto fail = [](std::int32_t code, const char* text) {
         LvTraceFailure(kAddTag, 0, code, text);
         return code;
@@ -301,6 +300,12 @@ std::int32_t PDF_AddImage(PdfContextRef pdf, LV_PAGE_COMPRESS* page,
     if (pdf == nullptr) {
         return fail(kPdfGeneralFailure, "pdfContext is NULL");
     }
+    // a save folder removed while the job runs: the open file still has its volume, and its
+    // pages are put elsewhere when it is complete
+    std::error_code gone;
+    const fs::path volume = fs::exists(options.volume, gone) || options.volume.empty()
+                                ? options.volume
+                                : pdf->writer.openFilePath();
     if (page == nullptr || page->theLVIMG == nullptr || *page->theLVIMG == nullptr ||
         page->hDesc == nullptr || totals == nullptr) {
         return fail(kPdfGeneralFailure, "pstrcCompBuf is NULL");

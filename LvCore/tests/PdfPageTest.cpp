@@ -267,14 +267,15 @@ TEST_F(PdfPage, AResultItsFolderCannotTakeKeepsItsPagesElsewhere)
         fs::path url = save / "Result.pdf";
         PdfContextRef pdf = nullptr;
         ASSERT_EQ(0, PDF_Start(&url, &pdf));
-        for (int i = 0; i < 2; ++i) {
+        const auto addPage = [&] {
             LVIMG* bits = bitonal(64, 64);
             ImageDescription desc;
             desc.hRes = desc.vRes = 72;
             LV_PAGE_COMPRESS page{2, &bits, &desc, 0, 1};
-            ASSERT_EQ(0, add(pdf, page));
+            EXPECT_EQ(0, add(pdf, page));
             DisposeLVIMG(bits);
-        }
+        };
+        addPage();
         std::optional<lv::test::ReadOnlyFolder> readOnly;
         switch (c.change) {
             case Change::NameTaken:
@@ -288,6 +289,7 @@ TEST_F(PdfPage, AResultItsFolderCannotTakeKeepsItsPagesElsewhere)
                 fs::remove_all(save);
                 break;
         }
+        addPage();  // the file still takes the job's next page
         fs::path placed;
         EXPECT_EQ(c.code, PDF_End(&pdf, &placed));
         EXPECT_EQ((std::string(c.placedIn) == "save" ? save : pictures) / c.placedName, placed);

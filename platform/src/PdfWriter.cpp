@@ -576,12 +576,17 @@ std::int32_t PdfWriter::copyCompleteFileTo(const std::filesystem::path& target)
         return -50;
     }
     // through the descriptor: the file is reached even when its folder is gone
-    const std::int32_t r =
-        copyFileAtomically("/proc/self/fd/" + std::to_string(m_fd), target, false);
+    const std::int32_t r = copyFileAtomically(openFilePath(), target, false);
     if (r == 0) {
         (void)::chmod(target.c_str(), 0644);  // as the writer makes its files
     }
     return r;
+}
+
+std::filesystem::path PdfWriter::openFilePath() const
+{
+    return m_fd >= 0 ? std::filesystem::path("/proc/self/fd/" + std::to_string(m_fd))
+                     : std::filesystem::path();
 }
 
 bool PdfWriter::releaseCompleteFile(bool removePartial)

@@ -141,6 +141,9 @@ public:
     bool releaseCompleteFile(bool removePartial);
     /// The hidden partial file's name (empty before open()).
     const std::filesystem::path& partialPath() const { return m_partial; }
+    /// A path that reaches the file being written through its descriptor, also after its
+    /// folder was removed (volume queries follow it); empty when no file is open.
+    std::filesystem::path openFilePath() const;
 
     bool isOpen() const { return m_fd >= 0 && !m_complete; }
     /// Bytes in the file so far (buffered bytes included).
