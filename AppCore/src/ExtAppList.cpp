@@ -18,6 +18,7 @@
 #include "lvmonitor/ExtAppConfig.h"
 #include "lvmonitor/NConfigMethods.h"
 #include "lvmonitor/PreferenceDomain.h"
+#include "lvplat/FileAccess.h"
 #include "lvplat/Names.h"
 #include "lvplat/Paths.h"
 
@@ -486,10 +487,12 @@ std::int32_t NConfigMethods::WriteExtAppSettingList(const char* fileName, const 
     }
     content.insert_or_assign("Lumivane Settings", Value(std::move(own)));
     content.insert_or_assign("LaunchMode", Value(1));
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    return lv::plist::writeFile(file, Value(std::move(content))) == 0 ? st::kOk
-                                                                      : st::kSettingFileFailed;
+    if (lv::plat::createDirectories(file.parent_path()) != 0) {
+        return st::kSettingFileFailed;
+    }
+    return lv::plist::writeSettingsFile(file, Value(std::move(content))) == 0
+               ? st::kOk
+               : st::kSettingFileFailed;
 }
 
 std::int32_t NConfigMethods::ReadExtAppSettingList(const char* fileName, const char* bundleId)

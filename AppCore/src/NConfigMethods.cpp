@@ -22,6 +22,7 @@
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/Common.h"
 #include "lvmonitor/PreferenceDomain.h"
+#include "lvplat/FileAccess.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
 #include "lvplat/SysLog.h"
@@ -29,7 +30,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
 
 namespace lv::core::config {
 
@@ -1240,8 +1240,7 @@ bool NConfigMethods::IsPreferenceFolderAccessible()
 {
     // Our preferences folder is the application's own, so it is made when missing.
     const fs::path dir = lv::paths::preferencesDir();
-    std::error_code ec;
-    fs::create_directories(dir, ec);
+    (void)lv::plat::createDirectories(dir);
     return CheckFolderAccessProperty(dir.c_str()) == 3;
 }
 

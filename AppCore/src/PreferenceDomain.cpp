@@ -1,7 +1,7 @@
 // Preference domains over property-list files in the preferences folder.
 #include "lvmonitor/PreferenceDomain.h"
 
-#include "lvplat/AtomicFile.h"
+#include "lvplat/FileAccess.h"
 #include "lvplat/Names.h"
 #include "lvplat/Paths.h"
 
@@ -122,9 +122,8 @@ bool synchronize(std::string_view domain)
             values.erase(key);
         }
     }
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    if (lv::plist::writeFile(file, Value(std::move(values))) != 0) {
+    if (lv::plat::createDirectories(file.parent_path()) != 0 ||
+        lv::plist::writeSettingsFile(file, Value(std::move(values))) != 0) {
         return false;  // the changes stay pending for the next try
     }
     g_pending.erase(d);
@@ -137,17 +136,12 @@ bool keepBackup(std::string_view domain)
     if (file.empty()) {
         return false;
     }
-    // copied as it is, whatever its size: a file too large to be read as settings is kept
-    // like any other unreadable one
-    const std::int32_t rc = lv::plat::copyFileAtomically(file, file.string() + ".bak", true);
-    if (rc == -43) {
-        return true;
-    }
-    if (rc == 0) {
-        std::error_code ec;  // settings stay the user's
-        fs::permissions(file.string() + ".bak", fs::perms::owner_read | fs::perms::owner_write, ec);
-    }
-    return rc == 0;
+    // a file that reads stays in place until the store writes over it; one that does not is
+    // moved as it stands, whatever it is (a file too large to read as settings, a FIFO...)
+    Value root;
+    const bool readable = lv::plist::readFile(file, &root) == 0 && root.isDict();
+    return lv::plist::setAsideSettingsFile(
+               file, readable ? lv::plist::SetAside::Copy : lv::plist::SetAside::Move) == 0;
 }
 
 void discardPendingForTesting()

@@ -420,8 +420,9 @@ void QMCustomizeSettingWndController::OKAction()
                         Dict{{"Application Bundle", r.bundleId}, {"display", r.display}});
                 }
             }
-            if (lv::plist::writeFile(*prefs / kQMSettingFile,
-                                     Value(Dict{{"Customize", std::move(customize)}})) != 0) {
+            if (lv::plist::writeSettingsFile(*prefs / kQMSettingFile,
+                                             Value(Dict{{"Customize", std::move(customize)}})) !=
+                0) {
                 qmLog("OKAction, failed to write QMSetting.plist");
             }
         }

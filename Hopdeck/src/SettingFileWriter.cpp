@@ -3,6 +3,7 @@
 
 #include "lvhopdeck/HostBridge.h"
 #include "lvhopdeck/Routines.h"
+#include "lvplat/FileAccess.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 
@@ -81,9 +82,8 @@ bool isFile(const fs::path& p)
 
 bool write(const fs::path& file, Dict content)
 {
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    return lv::plist::writeFile(file, Value(std::move(content))) == 0;
+    (void)lv::plat::createDirectories(file.parent_path());
+    return lv::plist::writeSettingsFile(file, Value(std::move(content))) == 0;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "lvcore/ResultJournal.h"
 #include "lvcore/SystemVersion.h"
 #include "lvcore/TraceLog.h"
+#include "lvplat/AtomicFile.h"
 #include "lvplat/OsErrors.h"
 #include "lvplat/PdfWriter.h"
 #include "lvplat/Volume.h"
@@ -28,6 +29,7 @@
 #include <mutex>
 #include <new>
 #include <span>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -223,14 +225,62 @@ std::int32_t PDF_Start(fs::path* url, PdfContextRef* out)
     return 0;
 }
 
-std::int32_t PDF_End(PdfContextRef* pdf)
+namespace {
+
+// The complete file of a PDF whose rename failed: under the next free name of its folder when
+// only its name was taken meanwhile, else copied out of the folder that can no longer take it.
+std::int32_t placeHeldFile(PdfContext& pdf, fs::path* placedAt)
 {
+    const fs::path folder = pdf.path.parent_path();
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const fs::path name = lv::core::freeResultName(pdf.path);
+        if (name.empty()) {
+            break;
+        }
+        const std::int32_t r = lv::plat::renameNoReplace(pdf.writer.partialPath(), name);
+        if (r == 0) {
+            (void)pdf.writer.releaseCompleteFile(false);
+            lv::core::forgetResult(pdf.path);
+            *placedAt = name;
+            return 0;
+        }
+        if (r != lv::os::dupFNErr) {
+            break;
+        }
+    }
+    std::error_code ec;
+    const std::int32_t code = fs::is_directory(folder, ec) ? kPdfFolderNotWritable : kPdfFolderGone;
+    const fs::path kept = lv::core::keepResultElsewhere(
+        pdf.path, [&pdf](const fs::path& to) { return pdf.writer.copyCompleteFileTo(to); });
+    if (kept.empty()) {
+        // what is left of it stays under its partial name, still noted for a later start
+        if (pdf.writer.releaseCompleteFile(false)) {
+            lv::core::forgetResult(pdf.path);
+        }
+        return code;
+    }
+    const bool partialLeft = !pdf.writer.releaseCompleteFile(true);
+    lv::core::resultKeptElsewhere(pdf.path, kept, partialLeft);
+    *placedAt = kept;
+    return code;
+}
+
+}  // namespace
+
+std::int32_t PDF_End(PdfContextRef* pdf, fs::path* placedAt)
+{
+    fs::path ignored;
+    fs::path& placed = placedAt != nullptr ? *placedAt : ignored;
+    placed.clear();
     if (pdf == nullptr || *pdf == nullptr) {
         return 0;
     }
-    const std::int32_t err = (*pdf)->writer.close();
+    std::int32_t err = (*pdf)->writer.closeOrHold();
     if (err == 0) {
         lv::core::resultFileCompleted((*pdf)->path);
+        placed = (*pdf)->path;
+    } else if ((*pdf)->writer.holdsCompleteFile()) {
+        err = placeHeldFile(**pdf, &placed);
     } else {
         lv::core::forgetResult((*pdf)->path);  // the writer removed what it had
     }
@@ -243,7 +293,6 @@ std::int32_t PDF_AddImage(PdfContextRef pdf, LV_PAGE_COMPRESS* page,
                           const PdfAddImageOptions& options, PdfFileTotals* totals)
 {
     LvTraceEnter(kAddTag);
-    const fs::path& volume = options.volume;
     auto fail = [](std::int32_t code, const char* text) {
         LvTraceFailure(kAddTag, 0, code, text);
         return code;
@@ -251,6 +300,12 @@ std::int32_t PDF_AddImage(PdfContextRef pdf, LV_PAGE_COMPRESS* page,
     if (pdf == nullptr) {
         return fail(kPdfGeneralFailure, "pdfContext is NULL");
     }
+    // a save folder removed while the job runs: the open file still has its volume, and its
+    // pages are put elsewhere when it is complete
+    std::error_code gone;
+    const fs::path volume = fs::exists(options.volume, gone) || options.volume.empty()
+                                ? options.volume
+                                : pdf->writer.openFilePath();
     if (page == nullptr || page->theLVIMG == nullptr || *page->theLVIMG == nullptr ||
         page->hDesc == nullptr || totals == nullptr) {
         return fail(kPdfGeneralFailure, "pstrcCompBuf is NULL");

@@ -7,13 +7,17 @@
 //       free numbered name. A destination that already holds a file of the same size is
 //       taken to hold this one (the copy was made, the note not yet removed); a copy to it
 //       that the ended process left half made is removed.
+//   (3) A note goes only once its pages are in a file the user sees (or none is left): a
+//       folder that cannot take the file keeps the note until another folder took it.
 #include "lvcore/ResultJournal.h"
 
 #include "lvcore/TraceLog.h"
 #include "lvplat/AtomicFile.h"
+#include "lvplat/FileAccess.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PdfWriter.h"
 #include "lvplat/PropertyList.h"
+#include "lvplat/SysLog.h"
 
 #include <cstdio>
 #include <string>
@@ -80,6 +84,52 @@ fs::path freeName(const fs::path& name, const fs::path& self)
     return {};
 }
 
+void logNotice(const std::string& line)
+{
+    lv::plat::sysLog().write(lv::plat::SysLogPriority::Warning, line);
+    lv::plat::console().write(lv::plat::SysLogPriority::Warning, line);
+}
+
+bool sameFolder(const fs::path& a, const fs::path& b)
+{
+    std::error_code ec;
+    return a.lexically_normal() == b.lexically_normal() || fs::equivalent(a, b, ec);
+}
+
+// Where a result goes when its own folder cannot take it: the user's own folders that exist
+// and can be written to, in the order the user is most likely to look.
+std::vector<fs::path> fallbackFolders(const fs::path& failed)
+{
+    std::vector<fs::path> folders;
+    for (const fs::path& candidate :
+         {lv::paths::userDir(lv::paths::UserDir::Pictures),
+          lv::paths::userDir(lv::paths::UserDir::Documents),
+          lv::paths::userDir(lv::paths::UserDir::Desktop), lv::paths::home()}) {
+        std::error_code ec;
+        if (!fs::is_directory(candidate, ec) || (lv::plat::accessRights(candidate) & 2) == 0 ||
+            sameFolder(candidate, failed)) {
+            continue;
+        }
+        bool listed = false;
+        for (const fs::path& f : folders) {
+            listed = listed || sameFolder(f, candidate);
+        }
+        if (!listed) {
+            folders.push_back(candidate);
+        }
+    }
+    return folders;
+}
+
+void writeNote(const fs::path& file, const lv::plist::Dict& fields)
+{
+    (void)lv::plat::createDirectories(resultJournalDir());
+    if (const std::int32_t r = lv::plist::writeFile(noteOf(file), lv::plist::Value(fields));
+        r != 0) {
+        LvTraceFailure(kTag, 0, r, "The result note cannot be written.");
+    }
+}
+
 // The complete file `from` under `to` or the next free name; the place it went, or empty.
 fs::path putInPlace(const fs::path& from, const fs::path& to, bool move)
 {
@@ -127,14 +177,49 @@ void noteResultPending(const fs::path& file, const fs::path& destination)
     if (file.empty()) {
         return;
     }
-    std::error_code ec;
-    fs::create_directories(resultJournalDir(), ec);
-    const lv::plist::Value note(
-        lv::plist::Dict{{"File", file.string()},
+    writeNote(file, lv::plist::Dict{
+                        {"File", file.string()},
                         {"Destination", (destination.empty() ? file : destination).string()}});
-    if (const std::int32_t r = lv::plist::writeFile(noteOf(file), note); r != 0) {
-        LvTraceFailure(kTag, 0, r, "The result note cannot be written.");
+}
+
+fs::path freeResultName(const fs::path& name) { return freeName(name, {}); }
+
+fs::path keepResultElsewhere(const fs::path& name,
+                             const std::function<std::int32_t(const fs::path&)>& copy)
+{
+    for (const fs::path& folder : fallbackFolders(name.parent_path())) {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const fs::path target = freeName(folder / name.filename(), {});
+            if (target.empty()) {
+                break;
+            }
+            const std::int32_t r = copy(target);
+            if (r == 0) {
+                logNotice("The result " + name.string() + " could not be put in its folder; its " +
+                          "pages were saved as " + target.string() + ".");
+                return target;
+            }
+            if (r != -48) {
+                LvTraceFailure(kTag, 0, r,
+                               ("The result cannot be saved in " + folder.string()).c_str());
+                break;
+            }
+        }
     }
+    logNotice("The result " + name.string() +
+              " could not be put in its folder, nor in any other folder of the user.");
+    return {};
+}
+
+void resultKeptElsewhere(const fs::path& file, const fs::path& keptAt, bool partialLeft)
+{
+    if (!partialLeft) {
+        forgetResult(file);
+        return;
+    }
+    writeNote(file, lv::plist::Dict{{"File", file.string()},
+                                    {"Destination", file.string()},
+                                    {"KeptAt", keptAt.string()}});
 }
 
 void resultFileCompleted(const fs::path& file)
@@ -175,32 +260,60 @@ std::vector<RecoveredResult> recoverInterruptedResults()
         const std::int32_t read = lv::plist::readFile(notePath, &note);
         const lv::plist::Value* f = read == 0 ? note.find("File") : nullptr;
         const lv::plist::Value* d = read == 0 ? note.find("Destination") : nullptr;
-        fs::remove(notePath, ec);
+        const lv::plist::Value* k = read == 0 ? note.find("KeptAt") : nullptr;
         if (f == nullptr || d == nullptr || f->asString() == nullptr || d->asString() == nullptr ||
             f->asString()->empty()) {
+            fs::remove(notePath, ec);
             continue;
         }
         const fs::path file = *f->asString();
         const fs::path destination = d->asString()->empty() ? file : fs::path(*d->asString());
+        const fs::path partial = lv::plat::PdfWriter::partialPathOf(file);
+        if (k != nullptr) {
+            // the pages were saved elsewhere already; what stayed behind in a folder that
+            // could not be written to goes once it can
+            fs::remove(partial, ec);
+            if (!present(partial)) {
+                fs::remove(notePath, ec);
+            }
+            continue;
+        }
         removeStaleCopies(destination);
         RecoveredResult result;
         fs::path complete = file;
-        const fs::path partial = lv::plat::PdfWriter::partialPathOf(file);
         if (present(partial)) {
             const std::int32_t r = lv::plat::PdfWriter::completeInterrupted(partial, &result.pages);
-            if (r != 0) {
+            if (r == -50) {
                 LvTraceFailure(kTag, 0, r, "An interrupted result holds no whole page.");
                 fs::remove(partial, ec);
+                fs::remove(notePath, ec);
                 continue;
+            }
+            if (r != 0) {
+                LvTraceFailure(kTag, 0, r, "An interrupted result cannot be completed yet.");
+                continue;  // the note stays for the next start
             }
             complete = putInPlace(partial, file, true);
             if (complete.empty()) {
+                const fs::path kept = keepResultElsewhere(file, [&partial](const fs::path& to) {
+                    return lv::plat::copyFileAtomically(partial, to, false);
+                });
+                if (kept.empty()) {
+                    continue;  // the note stays: nothing of it is lost
+                }
+                fs::remove(partial, ec);
+                resultKeptElsewhere(file, kept, present(partial));
+                result.file = kept;
+                result.wanted = file;
+                recovered.push_back(result);
                 continue;
             }
         } else if (!present(file)) {
+            fs::remove(notePath, ec);
             continue;  // given up by its job, or delivered and removed
         }
         if (destination == file) {
+            fs::remove(notePath, ec);
             if (result.pages > 0) {
                 result.file = complete;
                 recovered.push_back(result);
@@ -208,12 +321,21 @@ std::vector<RecoveredResult> recoverInterruptedResults()
             continue;
         }
         if (present(destination) && sizeOf(destination) == sizeOf(complete)) {
+            fs::remove(notePath, ec);
             continue;  // delivered before the note could go
         }
         result.file = putInPlace(complete, destination, false);
-        if (!result.file.empty()) {
-            recovered.push_back(result);
+        if (result.file.empty()) {
+            result.file = keepResultElsewhere(destination, [&complete](const fs::path& to) {
+                return lv::plat::copyFileAtomically(complete, to, false);
+            });
+            if (result.file.empty()) {
+                continue;  // the note stays
+            }
+            result.wanted = destination;
         }
+        fs::remove(notePath, ec);
+        recovered.push_back(result);
     }
     return recovered;
 }

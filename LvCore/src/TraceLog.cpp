@@ -20,6 +20,8 @@
 
 #include "lvcore/SystemVersion.h"
 #include "lvplat/Clock.h"
+#include "lvplat/FileAccess.h"
+#include "lvplat/OsErrors.h"
 #include "lvplat/Paths.h"
 #include "lvplat/ProcessInfo.h"
 #include "lvplat/PropertyList.h"
@@ -28,6 +30,7 @@
 #include "lvplat/SysLog.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -75,7 +78,13 @@ std::uint8_t* detachMapping()
 int createSemaphore(const std::string& name, unsigned value, lv::plat::NamedSemaphore* out)
 {
     lv::plat::NamedSemaphore::remove(name);
-    return lv::plat::NamedSemaphore::create(name, kPrivateMode, value, out);
+    const int err = lv::plat::NamedSemaphore::create(name, kPrivateMode, value, out);
+    if (err == EEXIST) {
+        // a name the removal could not take away is another user's
+        std::fprintf(stderr, "The lock %s belongs to another user; the trace log stays off.\n",
+                     name.c_str());
+    }
+    return err;
 }
 
 void readLogLevel()
@@ -248,15 +257,13 @@ void clearFullMark() { (void)dbg_buf.fullLock.tryWait(); }
 
 int ensurePrivateFolder(const fs::path& dir)
 {
-    std::error_code ec;
-    if (fs::is_directory(dir, ec)) {
+    // the folders above it that are made too (~/.local, ~/.local/state) stay the user's alone
+    // whatever the umask
+    const std::int32_t rc = lv::plat::createDirectories(dir);
+    if (rc == 0) {
         return 0;
     }
-    if (!fs::create_directories(dir, ec) && ec) {
-        return ec.value();
-    }
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
-    return ec.value();
+    return rc == lv::os::paramErr || errno == 0 ? ENOTDIR : errno;
 }
 
 void storeLocalTime(std::uint8_t* p)

@@ -1,7 +1,10 @@
 #include "lvcore/PdfPage.h"
 
+#include "lvcore/ResultJournal.h"
 #include "lvplat/FileAccess.h"
+#include "lvplat/Paths.h"
 #include "lvplat/Volume.h"
+#include "lvtest/ReadOnlyFolder.h"
 #include "lvtest/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace {
@@ -228,6 +232,86 @@ TEST_F(PdfPage, StartNumbersTakenNamesAndNeverReplacesAFile)
     url = dir / "missing" / "Result.pdf";
     EXPECT_EQ(-50, PDF_Start(&url, &pdf));
     EXPECT_EQ(0, PDF_End(&pdf));  // null is allowed
+}
+
+// A complete result whose folder can no longer take it keeps its pages: under the next free
+// name when only its name was taken, else in the user's Pictures folder, noted until nothing
+// of it is left behind; a later start finds nothing to put in place twice.
+TEST_F(PdfPage, AResultItsFolderCannotTakeKeepsItsPagesElsewhere)
+{
+    enum class Change
+    {
+        NameTaken,
+        ReadOnly,
+        Removed,
+    };
+    struct Case
+    {
+        const char* name;
+        Change change;
+        std::int32_t code;
+        const char* placedIn;  // "save" or "pictures"
+        const char* placedName;
+    };
+    const Case cases[] = {
+        {"name_taken", Change::NameTaken, 0, "save", "Result000.pdf"},
+        {"read_only", Change::ReadOnly, kPdfFolderNotWritable, "pictures", "Result.pdf"},
+        {"removed", Change::Removed, kPdfFolderGone, "pictures", "Result.pdf"},
+    };
+    const fs::path pictures = lv::paths::userDir(lv::paths::UserDir::Pictures);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path save = home.root() / c.name;
+        fs::create_directories(save);
+        fs::create_directories(pictures);
+        fs::path url = save / "Result.pdf";
+        PdfContextRef pdf = nullptr;
+        ASSERT_EQ(0, PDF_Start(&url, &pdf));
+        const auto addPage = [&] {
+            LVIMG* bits = bitonal(64, 64);
+            ImageDescription desc;
+            desc.hRes = desc.vRes = 72;
+            LV_PAGE_COMPRESS page{2, &bits, &desc, 0, 1};
+            EXPECT_EQ(0, add(pdf, page));
+            DisposeLVIMG(bits);
+        };
+        addPage();
+        std::optional<lv::test::ReadOnlyFolder> readOnly;
+        switch (c.change) {
+            case Change::NameTaken:
+                std::ofstream(url) << "the user's";
+                break;
+            case Change::ReadOnly:
+                readOnly.emplace(save);
+                ASSERT_TRUE(readOnly->active());
+                break;
+            case Change::Removed:
+                fs::remove_all(save);
+                break;
+        }
+        addPage();  // the file still takes the job's next page
+        fs::path placed;
+        EXPECT_EQ(c.code, PDF_End(&pdf, &placed));
+        EXPECT_EQ((std::string(c.placedIn) == "save" ? save : pictures) / c.placedName, placed);
+        EXPECT_EQ(0, std::system(("qpdf --check '" + placed.string() + "' >/dev/null").c_str()));
+        EXPECT_NE(std::string::npos, slurp(placed).find("/Count 2 "));
+        if (c.change == Change::NameTaken) {
+            EXPECT_EQ("the user's", slurp(url));
+        }
+        // the partial file left in the read-only folder is noted until it can go
+        const fs::path partial = lv::plat::PdfWriter::partialPathOf(url);
+        EXPECT_EQ(c.change == Change::ReadOnly, fs::exists(partial));
+        EXPECT_EQ(c.change == Change::ReadOnly, !fs::is_empty(lv::core::resultJournalDir()));
+        if (readOnly) {
+            EXPECT_TRUE(lv::core::recoverInterruptedResults().empty());  // still read-only
+            EXPECT_TRUE(fs::exists(partial));
+            readOnly->restore();
+        }
+        EXPECT_TRUE(lv::core::recoverInterruptedResults().empty());
+        EXPECT_FALSE(fs::exists(partial));
+        EXPECT_TRUE(fs::is_empty(lv::core::resultJournalDir()));
+        fs::remove(placed);
+    }
 }
 
 TEST_F(PdfPage, RefusalsForSpaceAndSize)

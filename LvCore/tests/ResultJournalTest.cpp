@@ -2,7 +2,9 @@
 // start; nothing is replaced and nothing stays noted.
 #include "lvcore/ResultJournal.h"
 
+#include "lvplat/Paths.h"
 #include "lvplat/PdfWriter.h"
+#include "lvtest/ReadOnlyFolder.h"
 #include "lvtest/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,6 +94,49 @@ TEST(ResultJournal, InterruptedResultsAreCompletedOrDeliveredWithoutReplacingAny
     }
     EXPECT_TRUE(fs::is_empty(lv::core::resultJournalDir()));
     EXPECT_TRUE(lv::core::recoverInterruptedResults().empty());  // done once
+}
+
+// An interrupted result whose folder can no longer take it (read-only, or gone with the
+// temporary copy still there) is put in the user's Pictures folder, and said to be elsewhere;
+// what stays behind in the read-only folder goes once the folder can be written to again. The
+// notes' folder is the user's alone whatever the umask.
+TEST(ResultJournal, AResultItsFolderCannotTakeIsRecoveredIntoTheUsersFolder)
+{
+    lv::test::TempHome home;
+    const fs::path pictures = lv::paths::userDir(lv::paths::UserDir::Pictures);
+    const fs::path save = home.root() / "save";
+    const fs::path temp = home.root() / "temp";
+    fs::create_directories(pictures);
+    fs::create_directories(save);
+    fs::create_directories(temp);
+    const mode_t umask = ::umask(0);
+    writeAndDie(save / "a.pdf", save / "a.pdf", 3, false);
+    ::umask(umask);
+    struct stat st
+    {
+    };
+    ASSERT_EQ(0, ::stat(lv::core::resultJournalDir().c_str(), &st));
+    EXPECT_EQ(0700u, st.st_mode & 0777);
+    writeAndDie(temp / "b.pdf", home.root() / "gone" / "b.pdf", 2, true);
+
+    lv::test::ReadOnlyFolder readOnly(save);
+    ASSERT_TRUE(readOnly.active());
+    auto recovered = lv::core::recoverInterruptedResults();
+    std::map<std::string, std::string> wanted;
+    for (const auto& r : recovered) {
+        EXPECT_EQ(pictures, r.file.parent_path());
+        EXPECT_TRUE(qpdfAccepts(r.file)) << r.file;
+        wanted[r.file.filename().string()] = r.wanted.string();
+    }
+    const std::map<std::string, std::string> expected = {
+        {"a.pdf", (save / "a.pdf").string()}, {"b.pdf", (home.root() / "gone/b.pdf").string()}};
+    EXPECT_EQ(expected, wanted);
+    EXPECT_TRUE(lv::core::recoverInterruptedResults().empty());
+    EXPECT_TRUE(fs::exists(lv::plat::PdfWriter::partialPathOf(save / "a.pdf")));
+    readOnly.restore();
+    EXPECT_TRUE(lv::core::recoverInterruptedResults().empty());  // the pages are in Pictures
+    EXPECT_TRUE(fs::is_empty(save));
+    EXPECT_TRUE(fs::is_empty(lv::core::resultJournalDir()));
 }
 
 }  // namespace

@@ -354,7 +354,7 @@ std::uint32_t LvDevCtl::readPage(ScanRun& run, PageRead* page)
     }
     // This page is whole from here on: a failure to feed or start the next sheet ends the
     // run after the page was queued, so the page is saved and only that sheet is lost.
-    const std::uint32_t load = DoLoadPaper(&run.firstSheet, &run.noMorePaper);
+    std::uint32_t load = DoLoadPaper(&run.firstSheet, &run.noMorePaper);
     if (load == kMultiFeed) {
         page->multiFeed = true;
     } else if (load != 0) {
@@ -367,6 +367,15 @@ std::uint32_t LvDevCtl::readPage(ScanRun& run, PageRead* page)
                                              &page->carrier, &page->carrierValue);
     }
     const bool realMultiFeed = page->multiFeed && !page->carrier;
+    if (page->multiFeed && !realMultiFeed && page->endAfter == 0 && !run.noMorePaper) {
+        // a model that reports the flag before its next feed held the next sheet back; the
+        // flag stood for a carrier sheet, so that sheet is fed now
+        load = DoLoadPaper(&run.firstSheet, &run.noMorePaper);
+        if (load != 0 && load != kMultiFeed) {
+            fail(__LINE__, kFn, load, "Can not load paper");
+            page->endAfter = load;
+        }
+    }
     if (page->endAfter == 0 && !run.noMorePaper && !(realMultiFeed && mixed)) {
         if ((error = DoStartScan()) != 0) {
             fail(__LINE__, kFn, error, "Can not start to scan");

@@ -88,16 +88,25 @@ void LvUSBDriver::construct(Callback callback)
 
     // The lock is shared with every live process of this user that uses it; a lock left
     // behind by a crashed one is renewed by the lock itself, never taken from a live user.
+    // It lives in the private runtime folder, where no other user can make it first.
     const std::string name = lv::paths::sharedName(kDeviceLockName);
     std::filesystem::path folder;
-    int err = lv::paths::privateTempDir(&folder) == 0 ? 0 : ENOENT;
+    int err = lv::paths::privateTempDir(&folder) == 0 ? 0 : EACCES;
     if (err == 0) {
         m_pLock = std::make_unique<lv::plat::UsbDeviceLock>();
-        err = m_pLock->open(name, folder / (name.substr(1) + ".users"));
+        const std::filesystem::path users = folder / (name.substr(1) + ".users");
+        err = m_pLock->open(name, users);
+        if (err != 0) {
+            m_lockProblemPath = lv::plat::UsbDeviceLock::semaphoreFile(name, users).string();
+        }
+    } else {
+        // someone else's folder, or one open to others, stands where it belongs
+        m_lockProblemPath = lv::paths::privateTempDirName().string();
     }
     if (err != 0) {
         m_ulLastError = static_cast<std::uint32_t>(err);
-        console(__LINE__, kFn, static_cast<std::uint32_t>(err), "Error in sem_open");
+        console(__LINE__, kFn, static_cast<std::uint32_t>(err),
+                ("Error in sem_open: " + m_lockProblemPath).c_str());
         m_pLock.reset();
     }
     m_bSemValid = m_pLock != nullptr;
@@ -355,8 +364,8 @@ std::uint32_t LvUSBDriver::transfer(bool write, void* data, unsigned long length
     const std::uint8_t type = m_pController ? m_pController->hardwareType() : 0;
     const unsigned timeout = lv::models::escModel(type) ? kEscTimeoutMs : kCommandBlockTimeoutMs;
     auto* bytes = static_cast<std::uint8_t*>(data);
-    const lv::plat::UsbTransfer t = write ? m_pPort->bulkWrite({bytes, length}, timeout)
-                                          : m_pPort->bulkRead({bytes, length}, timeout);
+    const lv::plat::UsbTransfer t =
+        write ? m_pPort->bulkWrite({bytes, length}, timeout) : readTelling(bytes, length, timeout);
     if (count) {
         *count = t.transferred;
     }
@@ -378,6 +387,44 @@ std::uint32_t LvUSBDriver::transfer(bool write, void* data, unsigned long length
         return kGeneralFailure;
     }
     return 0;
+}
+
+lv::plat::UsbTransfer LvUSBDriver::readTelling(std::uint8_t* bytes, unsigned long length,
+                                               unsigned timeout)
+{
+    if (!m_silenceObserver || timeout <= kSilenceNoticeMs) {
+        return m_pPort->bulkRead({bytes, length}, timeout);
+    }
+    // The read waits in parts: a part that ends by its time-out hands on what moved, and the
+    // next part takes up the rest of the same bulk stream, so the scanner sees one read.
+    lv::plat::UsbTransfer t;
+    unsigned long got = 0;
+    unsigned waited = 0;
+    bool told = false;
+    for (;;) {
+        const unsigned part = std::min(timeout - waited, kSilenceNoticeMs);
+        t = m_pPort->bulkRead({bytes + got, length - got}, part);
+        got += static_cast<unsigned long>(t.transferred);
+        waited += part;
+        if (t.status != lv::plat::UsbStatus::Timeout || waited >= timeout || got >= length) {
+            break;
+        }
+        if (!told) {
+            told = true;
+            trace(1, "LvUSBDriver::RawReadData", 0, "the scanner is not answering");
+            m_silenceObserver(true);
+        }
+    }
+    if (told) {
+        m_silenceObserver(false);
+    }
+    t.transferred = got;
+    return t;
+}
+
+void LvUSBDriver::setSilenceObserver(std::function<void(bool)> observer)
+{
+    m_silenceObserver = std::move(observer);
 }
 
 void LvUSBDriver::clearPipes(const char* fn, std::initializer_list<bool> inPipes)

@@ -32,6 +32,37 @@ std::int32_t writeErrorCode(int err)
 
 }  // namespace
 
+std::int32_t createDirectories(const std::filesystem::path& dir, unsigned mode)
+{
+    if (dir.empty() || !dir.is_absolute()) {
+        return os::paramErr;
+    }
+    std::filesystem::path made;
+    for (const std::filesystem::path& part : dir.lexically_normal()) {
+        made /= part;
+        if (part.empty() || made == made.root_path()) {
+            continue;
+        }
+        if (::mkdir(made.c_str(), static_cast<mode_t>(mode)) == 0) {
+            // the umask may have narrowed the mode; the folder gets it exactly
+            if (::chmod(made.c_str(), static_cast<mode_t>(mode)) != 0) {
+                return os::fromErrno(errno);
+            }
+            continue;
+        }
+        if (errno != EEXIST) {
+            return os::fromErrno(errno);
+        }
+        struct stat st
+        {
+        };
+        if (::stat(made.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            return os::paramErr;
+        }
+    }
+    return os::noErr;
+}
+
 ExclusiveFile::~ExclusiveFile()
 {
     if (m_fd >= 0) {

@@ -165,6 +165,12 @@ bool PdfWriter::nameTaken(const std::filesystem::path& path)
 
 void PdfWriter::abandon()
 {
+    if (m_complete) {
+        // a complete file that did not get its name is never thrown away here: it stays
+        // under its partial name, where its note finds it
+        (void)releaseCompleteFile(false);
+        return;
+    }
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
@@ -186,12 +192,14 @@ std::int32_t PdfWriter::open(const std::filesystem::path& path, std::string_view
         return -48;  // an existing file is never replaced
     }
     const std::filesystem::path partial = partialPathOf(path);
+    // readable as well: a complete file that cannot take its name is copied from here
     const int fd =
-        ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        ::open(partial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         return codeOfErrno(errno);
     }
     m_fd = fd;
+    m_complete = false;
     m_path = path;
     m_partial = partial;
     m_creator.assign(creator);
@@ -532,28 +540,68 @@ std::int32_t PdfWriter::writeTail()
 
 std::int32_t PdfWriter::close()
 {
-    if (m_fd < 0) {
+    const std::int32_t r = closeOrHold();
+    (void)releaseCompleteFile(true);
+    return r;
+}
+
+std::int32_t PdfWriter::closeOrHold()
+{
+    if (!isOpen()) {
         return -50;
     }
     if (writeTail() != 0) {
         abandon();  // an incomplete file is never left looking complete
         return m_failure;
     }
-    const int rc = ::close(m_fd);
-    m_fd = -1;
-    std::error_code ec;
-    if (rc != 0) {
-        m_failure = codeOfErrno(errno);
-        std::filesystem::remove(m_partial, ec);
-        return m_failure;
-    }
     // the complete file takes its name; a file that took the name meanwhile stays
     if (const std::int32_t r = renameNoReplace(m_partial, m_path); r != 0) {
-        m_failure = r;
-        std::filesystem::remove(m_partial, ec);
+        // the pages are whole: the descriptor stays open so they can go elsewhere
+        m_complete = true;
+        return r;
+    }
+    const int rc = ::close(m_fd);
+    m_fd = -1;
+    if (rc != 0) {
+        // written and synced before the rename; a late close error is only reported
+        m_failure = codeOfErrno(errno);
         return m_failure;
     }
     return 0;
+}
+
+std::int32_t PdfWriter::copyCompleteFileTo(const std::filesystem::path& target)
+{
+    if (!holdsCompleteFile()) {
+        return -50;
+    }
+    // through the descriptor: the file is reached even when its folder is gone
+    const std::int32_t r = copyFileAtomically(openFilePath(), target, false);
+    if (r == 0) {
+        (void)::chmod(target.c_str(), 0644);  // as the writer makes its files
+    }
+    return r;
+}
+
+std::filesystem::path PdfWriter::openFilePath() const
+{
+    return m_fd >= 0 ? std::filesystem::path("/proc/self/fd/" + std::to_string(m_fd))
+                     : std::filesystem::path();
+}
+
+bool PdfWriter::releaseCompleteFile(bool removePartial)
+{
+    if (!holdsCompleteFile()) {
+        return true;
+    }
+    ::close(m_fd);
+    m_fd = -1;
+    m_complete = false;
+    std::error_code ec;
+    if (removePartial) {
+        std::filesystem::remove(m_partial, ec);
+    }
+    return !std::filesystem::exists(std::filesystem::symlink_status(m_partial, ec));
 }
 
 namespace {

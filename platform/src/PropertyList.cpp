@@ -4,6 +4,7 @@
 //   Value::toInt32(), Value::find()
 //   parseXml() / toXml()       text <-> Value; the only places that touch libplist nodes
 //   readFile() / writeFile()   whole files; writes go through replaceFileAtomically()
+//   writeSettingsFile()        writeFile that first sets an unreadable file aside
 //
 // Notes
 //   (1) libplist keeps integers as unsigned 64-bit; a negative number is its two's
@@ -18,6 +19,7 @@
 
 #include "lvplat/AtomicFile.h"
 #include "lvplat/OsErrors.h"
+#include "lvplat/SysLog.h"
 
 #include <plist/plist.h>
 
@@ -26,6 +28,8 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <sys/stat.h>
 
 namespace lv::plist {
 
@@ -376,6 +380,119 @@ std::int32_t writeFile(const std::filesystem::path& path, const Value& value)
     }
     return plat::replaceFileAtomically(
         path, std::span(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()), 0600);
+}
+
+namespace {
+
+struct FileIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The file each settings path held after this process last wrote it; each write makes a new
+// file (a rename), so an equal identity means nobody has replaced or rewritten it since.
+std::mutex g_writtenMutex;
+std::map<std::string, FileIdentity> g_written;  // guarded by g_writtenMutex
+
+bool identityOf(const std::filesystem::path& path, FileIdentity* out)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(path.c_str(), &st) != 0) {
+        return false;
+    }
+    const auto ns = [](const timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    *out = FileIdentity{st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
+    return true;
+}
+
+bool writtenByThisProcess(const std::filesystem::path& path, const FileIdentity& now)
+{
+    std::lock_guard lock(g_writtenMutex);
+    const auto it = g_written.find(path.string());
+    return it != g_written.end() && it->second == now;
+}
+
+bool present(const std::filesystem::path& path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::int32_t setAsideSettingsFile(const std::filesystem::path& path, SetAside how,
+                                  std::filesystem::path* kept)
+{
+    if (kept != nullptr) {
+        kept->clear();
+    }
+    if (path.empty() || path.filename().empty()) {
+        return os::paramErr;
+    }
+    FileIdentity now;
+    if (!identityOf(path, &now) || writtenByThisProcess(path, now)) {
+        return os::noErr;
+    }
+    for (unsigned n = 0; n < 1000; ++n) {
+        std::filesystem::path target = path;
+        target += n == 0 ? std::string(".bak") : ".bak." + std::to_string(n);
+        if (present(target)) {
+            continue;
+        }
+        const std::int32_t rc = how == SetAside::Move
+                                    ? plat::renameNoReplace(path, target)
+                                    : plat::copyFileAtomically(path, target, false);
+        if (rc == os::dupFNErr) {
+            continue;  // taken meanwhile
+        }
+        if (rc != os::noErr) {
+            return rc;
+        }
+        if (how == SetAside::Copy) {
+            (void)::chmod(target.c_str(), 0600);  // settings stay the user's
+        }
+        const std::string line = "The settings file " + path.string() +
+                                 " could not be used; it is kept as " + target.string() + ".";
+        plat::sysLog().write(plat::SysLogPriority::Warning, line);
+        plat::console().write(plat::SysLogPriority::Warning, line);
+        if (kept != nullptr) {
+            *kept = target;
+        }
+        return os::noErr;
+    }
+    return os::dupFNErr;
+}
+
+std::int32_t writeSettingsFile(const std::filesystem::path& path, const Value& value)
+{
+    if (path.empty()) {
+        return os::paramErr;
+    }
+    Value old;
+    const std::int32_t read = readFile(path, &old);
+    if (read != os::fnfErr && (read != os::noErr || !old.isDict())) {
+        if (const std::int32_t rc = setAsideSettingsFile(path, SetAside::Move); rc != os::noErr) {
+            return rc;
+        }
+    }
+    const std::int32_t rc = writeFile(path, value);
+    FileIdentity written;
+    if (rc == os::noErr && identityOf(path, &written)) {
+        std::lock_guard lock(g_writtenMutex);
+        g_written[path.string()] = written;
+    }
+    return rc;
 }
 
 }  // namespace lv::plist

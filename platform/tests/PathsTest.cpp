@@ -1,5 +1,6 @@
 #include "lvplat/Paths.h"
 
+#include "lvplat/FileAccess.h"
 #include "lvtest/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,39 @@ TEST(Paths, PrivateTempDirIsOwnerOnlyAndRefusedWhenOpenedUp)
     fs::path again;
     EXPECT_EQ(-4960, lv::paths::privateTempDir(&again));
     EXPECT_TRUE(again.empty());
+}
+
+// The user's own folders (settings, logs and their parents ~/.config, ~/.local...) are made
+// owner-only even where the umask would open them to everyone; folders that exist stay as
+// they are.
+TEST(Paths, FoldersAreMadeWithTheirModeWhateverTheUmask)
+{
+    lv::test::TempHome home;
+    const fs::path existing = home.root() / "existing";
+    ASSERT_EQ(0, ::mkdir(existing.c_str(), 0750));
+    const mode_t umask = ::umask(0);
+    const std::int32_t deep = lv::plat::createDirectories(existing / "a/b/c");
+    const std::int32_t again = lv::plat::createDirectories(existing / "a/b/c");
+    const std::int32_t shared = lv::plat::createDirectories(home.root() / "pictures", 0755);
+    ::umask(umask);
+    ASSERT_EQ(0, deep);
+    EXPECT_EQ(0, again);
+    EXPECT_EQ(0, shared);
+    const auto mode = [](const fs::path& p) {
+        struct stat st
+        {
+        };
+        return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    EXPECT_EQ(0750u, mode(existing));
+    for (const char* made : {"a", "a/b", "a/b/c"}) {
+        EXPECT_EQ(0700u, mode(existing / made)) << made;
+    }
+    EXPECT_EQ(0755u, mode(home.root() / "pictures"));
+
+    std::ofstream(home.root() / "file") << "x";
+    EXPECT_EQ(-50, lv::plat::createDirectories(home.root() / "file/x"));
+    EXPECT_EQ(-50, lv::plat::createDirectories("relative/x"));
 }
 
 TEST(Paths, SharedNamesArePerUserAndPrefixedInTests)

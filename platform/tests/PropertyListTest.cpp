@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <sys/stat.h>
@@ -265,6 +266,91 @@ TEST(PropertyList, FileProblemsGiveTheirCodes)
         ::chmod(locked.c_str(), 0);
         EXPECT_EQ(-4960, lv::plist::readFile(locked, &v));
     }
+}
+
+// Whatever stands at a settings file's name and cannot be read as settings is set aside as
+// it stands before the new settings are written; nothing the user had is written over.
+TEST(PropertyList, SettingsThatCannotBeReadAreSetAsideBeforeAWrite)
+{
+    lv::test::TempHome home;
+    struct Case
+    {
+        const char* name;
+        std::string content;  // the damaged file's bytes; unused for the special kinds
+        enum Kind
+        {
+            Bytes,
+            Fifo,
+            LinkToDevice,
+        } kind = Bytes;
+    };
+    const std::string good =
+        "<?xml version=\"1.0\"?><plist><dict><key>Profile</key>"
+        "<string>mine</string></dict></plist>";
+    const Case cases[] = {
+        {"truncated", good.substr(0, good.size() / 2)},
+        {"garbage", std::string("\x00\xff\x13garbage\n", 11)},
+        {"array_root", "<plist><array><string>mine</string></array></plist>"},
+        {"binary", "bplist00\xd1\x01\x02"},
+        {"huge", "<plist><dict>" + std::string((64u << 20) + 1, ' ') + "</dict></plist>"},
+        {"fifo", "", Case::Fifo},
+        {"link_to_dev_zero", "", Case::LinkToDevice},
+    };
+    const Value written(Dict{{"Written", Value(1)}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = home.root() / (std::string(c.name) + ".plist");
+        const fs::path bak = file.string() + ".bak";
+        switch (c.kind) {
+            case Case::Bytes:
+                std::ofstream(file, std::ios::binary) << c.content;
+                break;
+            case Case::Fifo:
+                ASSERT_EQ(0, ::mkfifo(file.c_str(), 0600));
+                break;
+            case Case::LinkToDevice:
+                fs::create_symlink("/dev/zero", file);
+                break;
+        }
+        ASSERT_EQ(0, lv::plist::writeSettingsFile(file, written));
+        Value back;
+        ASSERT_EQ(0, lv::plist::readFile(file, &back));
+        EXPECT_EQ(written, back);
+        switch (c.kind) {
+            case Case::Bytes: {
+                std::ifstream in(bak, std::ios::binary);
+                const std::string kept((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
+                EXPECT_TRUE(kept == c.content) << "the kept file differs";
+                break;
+            }
+            case Case::Fifo:
+                EXPECT_TRUE(fs::is_fifo(fs::symlink_status(bak)));
+                break;
+            case Case::LinkToDevice:
+                EXPECT_EQ(fs::path("/dev/zero"), fs::read_symlink(bak));
+                break;
+        }
+    }
+
+    // a readable file is written over; an earlier kept file is never replaced; the file
+    // this process wrote itself is not kept again
+    const fs::path file = home.root() / "twice.plist";
+    ASSERT_EQ(0, lv::plist::writeFile(file, Value(Dict{{"Old", Value(1)}})));
+    ASSERT_EQ(0, lv::plist::writeSettingsFile(file, written));
+    EXPECT_FALSE(fs::exists(file.string() + ".bak"));
+    std::ofstream(file) << "first damage";
+    std::ofstream(file.string() + ".bak") << "kept before";
+    ASSERT_EQ(0, lv::plist::writeSettingsFile(file, written));
+    fs::path kept;
+    ASSERT_EQ(0, lv::plist::setAsideSettingsFile(file, lv::plist::SetAside::Copy, &kept));
+    EXPECT_TRUE(kept.empty());  // this process's own write
+    std::ifstream earlier(file.string() + ".bak");
+    EXPECT_EQ("kept before", std::string((std::istreambuf_iterator<char>(earlier)),
+                                         std::istreambuf_iterator<char>()));
+    std::ifstream second(file.string() + ".bak.1");
+    EXPECT_EQ("first damage", std::string((std::istreambuf_iterator<char>(second)),
+                                          std::istreambuf_iterator<char>()));
 }
 
 TEST(PropertyList, NumbersReadAsInt32LikeTheSettings)

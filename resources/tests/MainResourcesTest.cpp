@@ -71,6 +71,13 @@ TEST(MainResources, ManagerAlertTextsExistWithTheirArguments)
         {"UnsupportCustPageSizeMsg", 4},  // the decimal separator, four times
         {"UnsupportCustPageSizeMsgCheckLength", 4},
         {"FailToInitOCREngine", 1},  // the recognition's code
+        {"DeviceLockUnusable", 1},   // the file or folder in the lock's way
+        {"DiskFull", 0},
+        {"SaveFolderNotWritableKept", 2},  // the save folder, where the pages went
+        {"SaveFolderGoneKept", 2},
+        {"SaveFolderNotWritableHeld", 1},
+        {"SaveFolderGoneLost", 1},
+        {"FileNameHeadLeadingDash", 0},
     };
     lv::plat::StringsTable strings;
     ASSERT_EQ(

@@ -1071,6 +1071,12 @@ private:
                 case SheetFault::Unplug:
                     unplug();
                     return;
+                case SheetFault::CoverOpenInPage:
+                    // the cover opens while the sheet is read: the page stops where it is
+                    // and the cover stays open until the script's user shuts it (never)
+                    dropSheet();
+                    m_coverOpen = true;
+                    return reply({}, check(0x03, 0x80, 0x02));
                 case SheetFault::StallIn:
                     m_stallDataIn = true;
                     break;

@@ -348,6 +348,7 @@ void Engine::enterStep()
     if (!m_ex) {
         return;
     }
+    m_ex->inFull = m_ex->in.size();
     if (m_ex->faultHere({EscFaultKind::ShortRead})) {
         m_ex->in.resize(m_ex->in.size() -
                         std::min<std::size_t>(m_ex->fault->value, m_ex->in.size()));
@@ -419,9 +420,11 @@ UsbTransfer Engine::data(std::span<std::uint8_t> buffer)
         m_ex.reset();
         return {UsbStatus::Io, 0};
     }
-    if (m_exactBlockReads && ex.code == 0xD3 && buffer.size() > remaining) {
+    // measured against the block the command sends: a block the script cuts short is the
+    // scanner's fault, not the reader's
+    if (m_exactBlockReads && ex.code == 0xD3 && buffer.size() > ex.inFull - ex.inPos) {
         violation("bulk-in of " + std::to_string(buffer.size()) + " bytes for a block of " +
-                  std::to_string(remaining));
+                  std::to_string(ex.inFull - ex.inPos));
     }
     const std::size_t n = std::min(buffer.size(), remaining);
     std::copy_n(ex.in.begin() + static_cast<long>(ex.inPos), n, buffer.begin());

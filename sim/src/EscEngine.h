@@ -54,6 +54,7 @@ struct Exchange
     bool refused = false;          // the next answer is NAK and ends the exchange
     std::uint8_t reason = 0;       // the error code a NAK leaves in the status
     std::vector<std::uint8_t> in;  // bytes of the current incoming step
+    std::size_t inFull = 0;        // its size as the command sends it, before a scripted fault
     std::size_t inPos = 0;
     bool inLong = false;  // the scanner itself sends more than the command has
     bool hanging = false;

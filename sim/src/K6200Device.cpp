@@ -206,6 +206,7 @@ private:
     std::uint32_t m_imageEnd = 0;  // raw line where the scanner ends the image
     std::uint64_t m_pageLeft = 0;  // bytes the host still may read
     std::uint32_t m_pageLine = 0;
+    unsigned m_sheetBlocks = 0;  // block reads of the sheet in the path
     bool m_endPaper = false;
     std::uint16_t m_imageLength = 0;
     std::uint16_t m_paperLength = 0;
@@ -433,12 +434,13 @@ private:
         if (feederEmpty()) {
             return refuseData(kEscErrNoPaper, "");
         }
-        // a sheet's scripted fault shows as it is taken in; the sheet stays in the feeder
+        // a jam, a double feed or an opened cover shows as the sheet is taken in (the sheet
+        // stays in the feeder); a stalled or unplugged read, or a cover opened inside the
+        // sheet, comes with the sheet's second block
         switch (const SheetFault fault = m_stack.front().fault; fault) {
             case SheetFault::Jam:
             case SheetFault::MultiFeed:
             case SheetFault::CoverOpen:
-            case SheetFault::CoverOpenInPage:
                 m_stack.front().fault = SheetFault::None;
                 return refuseData(fault == SheetFault::Jam         ? kEscErrPaperJam
                                   : fault == SheetFault::MultiFeed ? kEscErrDoubleFeed
@@ -455,6 +457,7 @@ private:
             m_pageOpen = false;
             m_endPaper = false;
             m_imageLength = m_paperLength = 0;
+            m_sheetBlocks = 0;
             ++m_snapshot.sheetsFed;
         };
     }
@@ -518,6 +521,22 @@ private:
             return refuseAtOnce(code, kEscErrCommand, "block read outside a page");
         }
         answerThenRead(code, [this](std::vector<std::uint8_t>* d) { nextBlock(d); });
+        const SheetFault fault = m_sheet.fault;
+        if (++m_sheetBlocks == 2 && fault == SheetFault::CoverOpenInPage) {
+            // the cover opens while the block is read: its lines still arrive, then the
+            // scanner stops the page and tells why
+            m_sheet.fault = SheetFault::None;
+            m_coverOpen = true;
+            m_error = kEscErrCoverOpen;
+            m_pageOpen = false;
+        }
+        if (m_sheetBlocks == 2 && (fault == SheetFault::StallIn || fault == SheetFault::Unplug)) {
+            // the block's data read halts, or finds the scanner gone
+            m_sheet.fault = SheetFault::None;
+            m_ex->fault = EscFault{
+                code, 1, fault == SheetFault::StallIn ? EscFaultKind::Stall : EscFaultKind::Unplug,
+                0, 1};
+        }
     }
 
     void nextBlock(std::vector<std::uint8_t>* d)

@@ -352,8 +352,24 @@ bool parseScript(const std::string& text, const std::filesystem::path& baseDir, 
     }
     const bool laterStack = std::any_of(s.sheets.begin(), s.sheets.end(),
                                         [](const Sheet& sheet) { return sheet.laterStack; });
-    if (laterStack && findModel(s.config.productId)->esc()) {
+    const bool esc = findModel(s.config.productId)->esc();
+    if (laterStack && esc) {
         return fail("stack is for the command-block models");
+    }
+    // a line the model would not play is refused rather than ignored
+    if (esc && s.config.busyPolls != 0) {
+        return fail("busy is for the command-block models");
+    }
+    for (std::size_t i = 0; esc && i < s.sheets.size(); ++i) {
+        const Sheet& sheet = s.sheets[i];
+        const char* kind = sheet.fault == SheetFault::UnlistedSense ? "unlisted-sense"
+                           : sheet.fault == SheetFault::EmptyReads  ? "empty-reads"
+                           : sheet.busyPolls != 0                   ? "busy"
+                                                                    : nullptr;
+        if (kind != nullptr) {
+            return fail(std::string("fault ") + kind + " (sheet " + std::to_string(i + 1) +
+                        ") is for the command-block models");
+        }
     }
     *out = std::move(s);
     return true;

@@ -246,6 +246,47 @@ TEST(SimK6200, SheetIsSeenOnItsBackingFromItsLeadingEdgeAndMeasuredBehindIt)
     }
 }
 
+// A sheet's stalled or unplugged read, or a cover opened inside it, comes with its second
+// block: the first one arrives, the second block's data read halts or finds the scanner gone,
+// or arrives with the cover shown open behind it.
+TEST(SimK6200, AFaultInsideASheetHitsItsSecondBlock)
+{
+    for (const SheetFault fault :
+         {SheetFault::StallIn, SheetFault::Unplug, SheetFault::CoverOpenInPage}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        lv::test::ManualClock clock;
+        lv::test::ScopedClock scoped(clock);
+        auto device = k6200();
+        Sheet sheet = colouredSheet(100, 80);
+        sheet.fault = fault;
+        device->addSheet(std::move(sheet));
+        DevicePipes pipes(*device);
+        ASSERT_EQ("", play(pipes, join({setWindow(scanWindow(300, 58)),
+                                        {esc(0xD0), kAck, send({1}), kAck},
+                                        {esc(0xD4), kAck, send({1}), kAck},
+                                        {esc(0xD6), kAck}})));
+        const std::size_t size = 58 * 8912 + 8;
+        EXPECT_EQ(size, readBlock(pipes, size).data.size());
+        ASSERT_EQ(UsbStatus::Ok, pipes.bulkOut({kEscPrefix, 0xD3}).status);
+        std::uint8_t answer = 0;
+        ASSERT_EQ(1u, pipes.bulkIn(&answer, 1).transferred);
+        EXPECT_EQ(kEscAck, answer);
+        Bytes data(size);
+        const UsbStatus expected = fault == SheetFault::StallIn  ? UsbStatus::Stall
+                                   : fault == SheetFault::Unplug ? UsbStatus::NoDevice
+                                                                 : UsbStatus::Ok;
+        EXPECT_EQ(expected, pipes.bulkIn(data.data(), data.size()).status);
+        EXPECT_EQ(fault == SheetFault::Unplug, !device->attached());
+        if (fault == SheetFault::CoverOpenInPage) {
+            ASSERT_EQ(UsbStatus::Ok, pipes.bulkOut({kEscPrefix, 0x43}).status);
+            Bytes lengths(10);
+            ASSERT_EQ(10u, pipes.bulkIn(lengths.data(), 10).transferred);
+            EXPECT_EQ(0x20, lengths[0] & 0x20) << "the cover shows open";
+        }
+        EXPECT_EQ(0u, device->violationCount()) << device->violations().front();
+    }
+}
+
 TEST(SimK6200, WithoutOverScanTheImageEndsWithTheSheet)
 {
     K6200Config k;

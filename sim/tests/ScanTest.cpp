@@ -207,6 +207,8 @@ const SheetFaultCase kFaults[] = {
     {"jam", 0x1096, Family::K8830, SheetFault::Jam, 1, UsbStatus::Ok, 3, 0x01, 0x00},
     {"double_feed", 0x10FE, Family::K250, SheetFault::MultiFeed, 1, UsbStatus::Ok, 3, 0x07, 0x01},
     {"cover_opens", 0x11A2, Family::K270, SheetFault::CoverOpen, 1, UsbStatus::Ok, 3, 0x02, 0x00},
+    {"cover_opens_in_page", 0x1096, Family::K8830, SheetFault::CoverOpenInPage, 1, UsbStatus::Ok, 3,
+     0x02, 0x00},
     {"stalled_in_pipe", 0x1096, Family::K8830, SheetFault::StallIn, 1, UsbStatus::Stall, 0, 0,
      0x00},
     {"unplugged_mid_page", 0x11A2, Family::K270, SheetFault::Unplug, 1, UsbStatus::NoDevice, 0, 0,

@@ -120,6 +120,14 @@ TEST(SimScript, BadLinesAreNamed)
         {"model 0x1096\nstack 2\n", "line 2: cannot read: stack 2"},
         {"model 0x1200\nsheet -  pattern:white:8x8\nstack\nsheet -  pattern:white:8x8\n",
          "line 4: stack is for the command-block models"},
+        // faults a model does not play are refused, never ignored
+        {"model 0x1200\nsheet -  pattern:white:8x8\nfault unlisted-sense 1\n",
+         "line 3: fault unlisted-sense (sheet 1) is for the command-block models"},
+        {"model 0x117F\nsheet -  pattern:white:8x8\nfault empty-reads 1\n",
+         "line 3: fault empty-reads (sheet 1) is for the command-block models"},
+        {"model 0x11ED\nsheet -  pattern:white:8x8\nfault busy 1 4\n",
+         "line 3: fault busy (sheet 1) is for the command-block models"},
+        {"model 0x1156\nbusy 3\n", "line 2: busy is for the command-block models"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -27,11 +27,14 @@ std::optional<lv::plist::Dict> copyDomain(std::string_view domain);
 void setAppValue(std::string_view key, const lv::plist::Value* value, std::string_view domain);
 
 /// Writes the recorded changes over the current file (atomically: no reader ever sees a
-/// half-written file) and forgets them. True when nothing was pending or the write worked.
+/// half-written file) and forgets them. A file that cannot be read is first kept as
+/// "<domain>.plist.bak" (lv::plist::writeSettingsFile). True when nothing was pending or the
+/// write worked.
 bool synchronize(std::string_view domain);
 
-/// Copies the domain's file, when it exists, to "<domain>.plist.bak" beside it. True when
-/// there was nothing to keep or the copy was written.
+/// Keeps the domain's file, before defaults replace it, as "<domain>.plist.bak" (or the next
+/// free numbered name) beside it: copied when it reads, moved when it does not. A file this
+/// process wrote itself is not kept again. True when there was nothing to keep or it was kept.
 bool keepBackup(std::string_view domain);
 
 /// Forgets every unsynchronised change (tests start from the files alone).

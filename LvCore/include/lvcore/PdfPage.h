@@ -108,9 +108,18 @@ struct PdfFileTotals
 [[nodiscard]] std::int32_t PDF_AddImage(PdfContextRef pdf, LV_PAGE_COMPRESS* page,
                                         const PdfAddImageOptions& options, PdfFileTotals* totals);
 
+/// PDF_End: the complete file could not be put in its folder, which can no longer be written
+/// to (or is gone); its pages went to another folder of the user (keepResultElsewhere).
+inline constexpr std::int32_t kPdfFolderNotWritable = -54;
+inline constexpr std::int32_t kPdfFolderGone = -43;
+
 /// Completes and closes the PDF and sets *pdf to null; null is allowed (0). A PDF that
-/// could not be completed is removed and its code returned.
-[[nodiscard]] std::int32_t PDF_End(PdfContextRef* pdf);
+/// could not be completed is removed and its code returned. A complete PDF whose name was
+/// taken meanwhile gets the next free name in its folder (0); one whose folder can no longer
+/// take it gives kPdfFolderNotWritable or kPdfFolderGone. *placedAt (optional) receives where
+/// the complete file is, empty when no folder took it (its partial file then stays where it
+/// was, noted for a later start, unless its folder is gone).
+[[nodiscard]] std::int32_t PDF_End(PdfContextRef* pdf, std::filesystem::path* placedAt = nullptr);
 
 /// Free bytes of the volume holding *url, which is cleared once resolved.
 /// 0, -50 null arguments, -43 missing item, -4960 other failure.

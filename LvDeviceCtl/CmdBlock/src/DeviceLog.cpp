@@ -8,6 +8,7 @@
 #include "lvcmdblock/DeviceLog.h"
 
 #include "lvplat/Clock.h"
+#include "lvplat/FileAccess.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 
@@ -185,12 +186,8 @@ void LvDevCtlCommandLog::GetLogFilePath(char** out)
     }
     *out = nullptr;
     const fs::path folder = lv::cmdblock::deviceLogFolder();
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
-        if (!fs::create_directories(folder, ec) && !fs::is_directory(folder, ec)) {
-            return;
-        }
-        fs::permissions(folder, fs::perms::owner_all, ec);
+    if (lv::plat::createDirectories(folder) != 0) {
+        return;
     }
     const fs::path log = folder / lv::cmdblock::kLogName;
     const std::string text = log.string();
@@ -199,6 +196,7 @@ void LvDevCtlCommandLog::GetLogFilePath(char** out)
         return;
     }
     std::memcpy(*out, text.c_str(), text.size() + 1);
+    std::error_code ec;
     const std::uintmax_t size = fs::file_size(log, ec);
     if (!ec && size > lv::cmdblock::kDeviceLogMaxSize) {
         lv::cmdblock::rotate(folder, log);

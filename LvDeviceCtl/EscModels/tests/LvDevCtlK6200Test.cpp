@@ -1128,6 +1128,13 @@ TEST_F(K6200Test, ARunEndsWithTheCodeOfItsFailureAndPostsPaperOutForError48)
          1,
          0,
          1},
+        // the scanner sends a block 16 bytes short: the read ends, and the page with it
+        {"a block of the page arrives short",
+         {0xD3, 1, lv::sim::EscFaultKind::ShortRead, 16, 2},
+         kShortData,
+         1,
+         0,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1165,6 +1172,8 @@ TEST_F(K6200Test, ARunEndsWithTheCodeOfItsFailureAndPostsPaperOutForError48)
         EXPECT_EQ(c.pagesProcessed, model.pageHeights().size());
         EXPECT_EQ(c.paperOutPosts, model.posted(MonitorCommandID::ScanButtonAtPaperOut));
         EXPECT_FALSE(m_device->k6200State().sheetInPath);
+        EXPECT_EQ(0u, m_device->violationCount())
+            << (m_device->violations().empty() ? "" : m_device->violations().front());
         m_driver.CloseDevice();
         m_bus.unplug(m_device->locationId());
     }

@@ -6,7 +6,7 @@
 //   GetHardwareStatus()  the K270 status record, also filled when the status is not good
 //   ModeSelect()         the K270's mode pages (35h and 3Ah besides the 8830's)
 //   DoSetPreReadMode()   SEND DIAGNOSTIC "SET PRE READMODE" with the scan's window
-//   DoLoadPaper()        eject a remaining sheet, feed the next, report a multi feed after it
+//   DoLoadPaper()        eject a remaining sheet, report a multi feed before the next feed
 #include "lvkmodels/LvK270DevCtl.h"
 
 #include "lvcmdblock/CommandBlockErrors.h"
@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 using namespace lv::cmdblock;
 using namespace lv::kmodels;
@@ -232,7 +233,9 @@ std::uint32_t LvDevCtlK270::DoLoadPaper(bool* firstSheet, bool* runEnded)
         return 0u;
     };
     std::uint32_t r = 0;
-    if (!*firstSheet) {
+    // the flag a held feed reported belongs to the sheet before: this call feeds
+    const bool held = std::exchange(m_bFeedHeld, false);
+    if (!*firstSheet && !held) {
         LV270_HARDWARE_STATUS status;
         if ((r = GetHardwareStatus(&status)) != 0) {
             LV_K270_CONSOLE(r, "Getting hardware status failed");
@@ -250,6 +253,12 @@ std::uint32_t LvDevCtlK270::DoLoadPaper(bool* firstSheet, bool* runEnded)
                 }
                 return r;
             }
+            return ended();
+        }
+        if (multiFeed) {
+            // the flag of the sheet just read comes before the next feed: the next sheet
+            // stays in the feeder until the flag has been dealt with
+            m_bFeedHeld = true;
             return ended();
         }
     }

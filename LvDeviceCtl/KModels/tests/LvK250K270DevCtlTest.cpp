@@ -520,14 +520,54 @@ TEST_F(KModelsTest, TheK270EjectsASheetLeftInTheScanner)
         EXPECT_TRUE(ended);
         EXPECT_EQ(1u, m_device->sheetsWaiting());
         ended = false;
-        // the path is free again; the scanner keeps its multi-feed flag until a sheet feeds
+        // the path is free again; the scanner keeps its multi-feed flag until a sheet feeds,
+        // and a flag found before a feed holds the next sheet back until it was reported
         EXPECT_EQ(mixed == 2 ? lv::devctl::kMultiFeed : 0u, model.DoLoadPaper(&first, &ended));
         EXPECT_FALSE(ended);
-        EXPECT_EQ(0u, m_device->sheetsWaiting());
+        EXPECT_EQ(mixed == 2 ? 1u : 0u, m_device->sheetsWaiting());
+        if (mixed == 2) {
+            EXPECT_EQ(0u, model.DoLoadPaper(&first, &ended));
+            EXPECT_EQ(0u, m_device->sheetsWaiting());
+        }
         expectClean();
         m_driver->CloseDevice();
         m_bus.unplug(config.locationId);
     }
+}
+
+// In mixed-paper mode 2 the scanner shows a sheet's multi feed only in the status read before
+// the next feed: the next sheet stays in the feeder and is the first of the next run, never
+// fed through unscanned.
+TEST_F(KModelsTest, TheK270FeedsNoSheetPastAMixedModeMultiFeed)
+{
+    lv::sim::DeviceConfig config = product(0x11A2);
+    config.locationId = 0x14300000u;
+    plug(config);
+    for (int i = 0; i < 4; ++i) {
+        lv::sim::Sheet sheet;
+        sheet.front = pattern("text", 600, 900);
+        if (i == 2) {
+            sheet.fault = lv::sim::SheetFault::MultiFeed;
+        }
+        m_device->addSheet(std::move(sheet));
+    }
+    Controller controller;
+    controller.hardware = 14;
+    Opened opened = openModel(0x11A2, controller);
+    setProps(*opened.model, {1, 150, 1, 2});
+    scan(*opened.model);
+    EXPECT_EQ(lv::devctl::kMultiFeed, controller.error.load());
+    EXPECT_EQ(3u, opened.lengths().size());  // the flagged sheet's page is kept for the review
+    EXPECT_EQ(1u, m_device->sheetsWaiting());
+
+    controller.error = 0;
+    scan(*opened.model);  // the user goes on after the review
+    EXPECT_EQ(0u, controller.error.load());
+    EXPECT_EQ(4u, opened.lengths().size());
+    EXPECT_EQ(0u, m_device->sheetsWaiting());
+    m_driver->CloseDevice();
+    expectClean();
+    m_bus.unplug(config.locationId);
 }
 
 TEST_F(KModelsTest, StacksScanEndToEnd)

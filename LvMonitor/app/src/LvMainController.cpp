@@ -18,10 +18,13 @@
 #include "lvplat/MainLoop.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
+#include "lvplat/Strings.h"
 #include "lvplat/SysLog.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace lv::app {
 
@@ -30,6 +33,8 @@ std::atomic<LvMainController*> g_pMainController{nullptr};
 namespace {
 
 constexpr std::int32_t kQMReopenError = 0x10000001;
+
+std::string localizedText(const char* key) { return lv::plat::localizedString(key).value_or(key); }
 
 std::string uuidText(const CFUUIDBytes& uuid)
 {
@@ -253,6 +258,17 @@ void LvMainController::recoverResults()
             lv::plat::SysLogPriority::Notice,
             "The result file " + r.file.string() + " of an interrupted job was completed" +
                 (r.pages > 0 ? " with " + std::to_string(r.pages) + " pages." : "."));
+        if (!r.wanted.empty()) {
+            // its save folder could not take it: the user learns where the pages are
+            std::error_code ec;
+            const std::filesystem::path folder = r.wanted.parent_path();
+            const char* key = std::filesystem::is_directory(folder, ec)
+                                  ? "SaveFolderNotWritableKept"
+                                  : "SaveFolderGoneKept";
+            (void)MsgNotify(
+                localizedText("OrvLvMon"),
+                lv::plat::fillFormat(localizedText(key), {folder.string(), r.file.string()}));
+        }
     }
 }
 

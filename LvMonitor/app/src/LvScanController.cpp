@@ -41,6 +41,7 @@ constexpr std::uint32_t kSecondScanner = 0xd0010002;
 constexpr std::uint32_t kDeviceBusy = 0xd0010004;
 constexpr std::uint32_t kOpenRetryCode = 0x10009;
 constexpr std::uint32_t kLockBusy = 0xe0020002;
+constexpr std::uint32_t kNoSemaphore = 0xe0020001;  // the driver has no device lock
 constexpr std::uint32_t kNoDeviceObject = 0xf0000001;
 
 void LvDeviceConnectCallback(bool arrived)
@@ -81,6 +82,9 @@ LvScanController::LvScanController(LvUIControllerPort& ui, ScanJobSteps& steps,
     g_pobjActiveDeviceCtl = nullptr;
     g_pScanController = nullptr;
     m_usbDriver = std::make_unique<LvUSBDriver>(LvDeviceConnectCallback, m_backend, this);
+    // a scanner that stops answering is shown while the read still waits for it
+    m_usbDriver->setSilenceObserver(
+        [this](bool silent) { runOnMain([this, silent] { m_ui.scannerNotAnswering(silent); }); });
     setHardWareType(appState().DEFAULT_DEVICE_TYPE.load());
     g_pDLLModule = nullptr;
     LvTraceExit(__func__);
@@ -254,7 +258,13 @@ std::int32_t LvScanController::construct(bool watchLogind)
             m_logind.reset();  // no logind: power and session changes go unnoticed
         }
     }
-    (void)m_usbDriver->Initialize();
+    if (m_usbDriver->Initialize() == kNoSemaphore && !m_usbDriver->lockProblemPath().empty()) {
+        // without the device lock no scanner is ever opened: the user learns what is in
+        // its way, and the manager stays up for its settings
+        (void)MsgNotify(localized("OrvLvMon"),
+                        lv::plat::fillFormat(localized("DeviceLockUnusable"),
+                                             {m_usbDriver->lockProblemPath()}));
+    }
     LvTraceExit(__func__);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "lvmonitor/ExtAppConfig.h"
 #include "lvmonitor/NConfigMethods.h"
 #include "lvplat/DynamicLibrary.h"
+#include "lvplat/FileAccess.h"
 #include "lvplat/OsErrors.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
@@ -831,9 +832,9 @@ std::int32_t LvScanController::checkSaveFolder()
         };
         const bool isDefault = bare(dir) == bare(lv::paths::userDir(lv::paths::UserDir::Pictures));
         if (isDefault && !std::filesystem::exists(dir, ec)) {
-            // the default folder is made as the desktop makes the user's folders; a folder
-            // the user chose is theirs to make
-            std::filesystem::create_directories(dir, ec);
+            // the default folder is made as the desktop makes the user's folders (0755
+            // whatever the umask); a folder the user chose is theirs to make
+            (void)lv::plat::createDirectories(dir, 0755);
         }
         if (!std::filesystem::is_directory(dir, ec)) {
             lv::plat::console().write(
@@ -904,7 +905,7 @@ std::int32_t LvScanController::writeCurrentCarrierSheetSettings(std::int32_t pro
     d["Process Mode"] = processMode;
     d["Page Size Code"] = pageSize;
     d["Custom Pagesize Code"] = customPage;
-    return lv::plist::writeFile(carrierDomainFile(), domain) == 0 ? 0 : 1;
+    return lv::plist::writeSettingsFile(carrierDomainFile(), domain) == 0 ? 0 : 1;
 }
 
 void LvScanController::changeLocalPaperSizeParam(A3_PAGESIZE_PROPERTY* property)

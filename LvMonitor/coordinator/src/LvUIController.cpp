@@ -431,6 +431,14 @@ void LvUIController::openErrorWindowWhenSleepOrPowerOff()
     }
 }
 
+void LvUIController::scannerNotAnswering(bool silent)
+{
+    record(std::string("scannerNotAnswering ") + (silent ? "1" : "0"));
+    if (m_bIsScanning && m_presenter.isOpen(WindowId::Scan)) {
+        m_presenter.showScannerSilence(silent);
+    }
+}
+
 void LvUIController::doUpdateScanStatus(MonitorCommandID id)
 {
     record("doUpdateScanStatus " + std::to_string(static_cast<std::uint32_t>(id)));

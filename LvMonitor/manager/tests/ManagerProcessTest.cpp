@@ -23,6 +23,7 @@
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 #include "lvtest/PrivateKeyring.h"
+#include "lvtest/ReadOnlyFolder.h"
 #include "lvtest/StagedInstall.h"
 #include "lvtest/TempHome.h"
 #include "lvtest/TimeScale.h"
@@ -1125,6 +1126,11 @@ TEST_F(ManagerProcessTest, AScannerThatStopsAnsweringEndsTheJobWithItsCodeAndThe
     std::memcpy(command.data(), &simplex, 4);
     EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
     EXPECT_TRUE(waitForEvent("doScanError " + std::to_string(0xd0020004u))) << readAll(m_events);
+    // the user saw that the scanner was not answering while the read still waited
+    const std::string events = readAll(m_events);
+    const std::size_t silent = events.find("\nscannerNotAnswering 1\n");
+    EXPECT_NE(std::string::npos, silent) << events;
+    EXPECT_LT(silent, events.find("\ndoScanError ")) << events;
 
     m_manager.terminate();
     EXPECT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(15000))) << readAll(m_events);
@@ -1260,7 +1266,8 @@ namespace {
 
 // A stack of four one-sided sheets whose third fails: the pages of the first two are whole
 // when the failure comes, so they are in the result PDF, on every family of models. (The
-// K6200 simulator shows a sheet's fault as the sheet is taken in.)
+// K6200 simulator shows a jam, a double feed or an opened cover as the sheet is taken in; a
+// stall or an unplug comes with the sheet's second block.)
 struct SheetThreeCase
 {
     const char* name;
@@ -1281,6 +1288,7 @@ const SheetThreeCase kSheetThreeCases[] = {
     {"cmd_jam", k8830, kA4, "jam"},
     {"cmd_multifeed", k8830, kA4, "multifeed"},
     {"cmd_cover_open_at_feed", k8830, kA4, "cover-open"},
+    {"cmd_cover_open_in_page", k8830, kA4, "cover-open-in-page"},
     {"cmd_unplug", k8830, kA4, "unplug"},
     {"esc_jam", kK230, kA4Esc, "jam"},
     {"esc_multifeed", kK230, kA4Esc, "multifeed"},
@@ -1291,6 +1299,8 @@ const SheetThreeCase kSheetThreeCases[] = {
     {"k6200_multifeed", kK6200, kA4Esc, "multifeed"},
     {"k6200_cover_open_at_feed", kK6200, kA4Esc, "cover-open"},
     {"k6200_cover_open_in_page", kK6200, kA4Esc, "cover-open-in-page"},
+    {"k6200_stall", kK6200, kA4Esc, "stall-in"},
+    {"k6200_unplug", kK6200, kA4Esc, "unplug"},
 };
 
 class SheetThreeFaultTest : public ManagerProcessTest,
@@ -1790,6 +1800,295 @@ TEST_F(ManagerProcessTest, ADamagedZarerArorDescriptionIsToldAndTheResultStays)
     ASSERT_EQ(1u, results.size()) << events;
     EXPECT_EQ(0, std::system(("qpdf --check '" + results[0].string() + "' > /dev/null").c_str()));
     EXPECT_NE(std::string::npos, readAll(results[0]).find("/Count 1 ")) << events;
+}
+
+// The PDF files of a folder (hidden ones apart) and their pages.
+std::vector<std::pair<fs::path, int>> pdfsIn(const fs::path& folder)
+{
+    std::vector<std::pair<fs::path, int>> pdfs;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name[0] == '.' || e.path().extension() != ".pdf") {
+            continue;
+        }
+        const std::string pdf = readAll(e.path());
+        const std::size_t tree = pdf.rfind("/Type /Pages");
+        const std::size_t count = pdf.find("/Count ", tree);
+        pdfs.emplace_back(e.path(), tree != std::string::npos && count != std::string::npos
+                                        ? std::atoi(pdf.c_str() + count + 7)
+                                        : -1);
+    }
+    return pdfs;
+}
+
+bool qpdfChecks(const fs::path& pdf)
+{
+    return std::system(("qpdf --check '" + pdf.string() + "' > /dev/null 2>&1").c_str()) == 0;
+}
+
+// A save folder that can no longer take the result once its pages are written: the pages go
+// to the user's Pictures folder in a whole file, the user is told which folder failed and
+// where the pages are, and nothing is put in place a second time by a later start. The same
+// holds when the manager is stopped with the job open (the continue-scan window shown).
+struct SaveFolderCase
+{
+    const char* name;
+    bool removed;       // the folder goes; else it becomes read-only
+    bool stopped;       // SIGTERM while the continue-scan window waits
+    const char* alert;  // the words of the alert, when the job ends in the manager
+};
+
+const SaveFolderCase kSaveFolderCases[] = {
+    {"read_only_mid_job", false, false, "cannot be written to"},
+    {"removed_mid_job", true, false, "is no longer there"},
+    {"read_only_at_shut_down", false, true, nullptr},
+};
+
+class SaveFolderTest : public ManagerProcessTest,
+                       public ::testing::WithParamInterface<SaveFolderCase>
+{
+};
+
+TEST_P(SaveFolderTest, ThePagesReachAFolderOfTheUserOnceAndTheUserIsTold)
+{
+    const SaveFolderCase& c = GetParam();
+    constexpr int kSheets = 4;
+    const fs::path pictures = lv::paths::userDir(lv::paths::UserDir::Pictures);
+    const fs::path scans = m_home.home() / "Scans";
+    fs::create_directories(scans);
+    // the alerts' texts, as the install lays them out
+    fs::copy(LV_MAIN_STRINGS_DIR, lv::paths::mainBundle() / "Contents/Resources/English.lproj",
+             fs::copy_options::recursive);
+    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+    Value domain;
+    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
+    (*domain.asDict())["Hopdeck Mode"] = 0;
+    (*domain.asDict())["Save Folder"] = scans.string();
+    (*domain.asDict())["Continue Scan"] = c.stopped ? 1 : 0;
+    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
+    std::string script = std::string(k8830);
+    for (int i = 0; i < kSheets; ++i) {
+        script += std::string("sheet pattern:") + (i % 2 == 0 ? "text" : "letter") + ":1328x1754\n";
+    }
+    startSimulator(script);
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
+    const std::uint32_t simplex = MonitorFourCharCode("Sisc");
+    std::vector<std::uint8_t> command(4);
+    std::memcpy(command.data(), &simplex, 4);
+    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    // mid-job: the pages of the later sheets are still to come; at shut-down: every page is
+    // in the open file
+    ASSERT_TRUE(waitForEvent(c.stopped ? "continueScanWindow 39 0" : kSheetCounted))
+        << readAll(m_events);
+    std::optional<lv::test::ReadOnlyFolder> readOnly;
+    if (c.removed) {
+        fs::remove_all(scans);
+    } else {
+        readOnly.emplace(scans);
+        ASSERT_TRUE(readOnly->active());
+    }
+    if (c.stopped) {
+        m_manager.terminate();
+        ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+        EXPECT_EQ(QProcess::NormalExit, m_manager.exitStatus());
+    } else {
+        ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
+        const std::string events = readAll(m_events);
+        const std::size_t alert = events.find("alert Lumivane Manager | The save folder \"" +
+                                              scans.string() + "\" " + c.alert);
+        ASSERT_NE(std::string::npos, alert) << events;
+        EXPECT_NE(std::string::npos, events.find(pictures.string(), alert)) << events;
+        EXPECT_EQ(std::string::npos, events.find("DiskFull")) << events;
+        m_manager.terminate();
+        ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    }
+    m_sim.terminate();
+    m_sim.waitForFinished(lv::test::scaledMs(30000));
+
+    auto pdfs = pdfsIn(pictures);
+    ASSERT_EQ(1u, pdfs.size()) << readAll(m_events);
+    EXPECT_TRUE(qpdfChecks(pdfs[0].first));
+    EXPECT_EQ(kSheets, pdfs[0].second) << "every page of the job";
+
+    // the folder can take files again: the next start removes what stayed behind and puts
+    // nothing in place a second time
+    if (readOnly) {
+        readOnly->restore();
+    }
+    fs::remove(m_events);
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("construct")) << readAll(m_events);
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    EXPECT_EQ(1u, pdfsIn(pictures).size());
+    EXPECT_TRUE(!fs::exists(scans) || fs::is_empty(scans));
+    const fs::path notes = lv::paths::logsDir() / "PendingResults";
+    EXPECT_TRUE(!fs::exists(notes) || fs::is_empty(notes));
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SaveFolderTest, ::testing::ValuesIn(kSaveFolderCases),
+                         [](const ::testing::TestParamInfo<SaveFolderCase>& test) {
+                             return std::string(test.param.name);
+                         });
+
+// A settings file the manager cannot read is kept, byte for byte (or as the FIFO or link it
+// is), as NAME.bak before anything writes that file: the manager's own settings at the start,
+// the carrier-sheet plug-in's domain when a scan starts, and a destination's setting file
+// when the files are handed to it.
+struct SettingsDomainCase
+{
+    const char* name;
+    const char* file;  // in the preferences folder; "" the manager's own domain
+    enum Damage
+    {
+        Truncated,
+        WrongRoot,
+        Garbage,
+        Fifo,
+        DevZero,
+    } damage;
+};
+
+constexpr const char* kFolderdropSetting = "jp.co.orv.Lumivane.FolderdropSetting.plist";
+
+const SettingsDomainCase kSettingsDomainCases[] = {
+    {"main_truncated", "", SettingsDomainCase::Truncated},
+    {"main_wrong_root", "", SettingsDomainCase::WrongRoot},
+    {"main_garbage", "", SettingsDomainCase::Garbage},
+    {"main_fifo", "", SettingsDomainCase::Fifo},
+    {"main_dev_zero", "", SettingsDomainCase::DevZero},
+    {"carrier_sheet_truncated", "jp.co.orv.Lumivane.P2IPAIRSET.plist",
+     SettingsDomainCase::Truncated},
+    {"destination_wrong_root", kFolderdropSetting, SettingsDomainCase::WrongRoot},
+    {"destination_fifo", kFolderdropSetting, SettingsDomainCase::Fifo},
+};
+
+class SettingsDomainTest : public ManagerProcessTest,
+                           public ::testing::WithParamInterface<SettingsDomainCase>
+{
+};
+
+TEST_P(SettingsDomainTest, AnUnreadableFileIsKeptAsBakBeforeItIsWritten)
+{
+    const SettingsDomainCase& c = GetParam();
+    const bool own = std::string(c.file).empty();
+    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+    if (!own) {
+        // a scan whose files go to the extension application, which names the setting file
+        Value domain;
+        ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
+        (*domain.asDict())["Hopdeck Mode"] = 0;
+        (*domain.asDict())["Non Viewer"] = 0;
+        (*domain.asDict())["Application ID"] = 200;
+        ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
+        ASSERT_EQ(0, lv::plist::writeFile(
+                         m_app / "Contents/LumivaneInfo.plist",
+                         Value(Dict{{"Label", "Dest"},
+                                    {"Application", Dict{{"SettingFile", kFolderdropSetting}}}})));
+    }
+    const fs::path file = own ? settings : lv::paths::preferencesDir() / c.file;
+    std::string before;
+    if (own) {
+        before = readAll(file);
+    } else {
+        before =
+            "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Process Mode</key>"
+            "<integer>2</integer></dict></plist>";
+    }
+    fs::remove(file);
+    switch (c.damage) {
+        case SettingsDomainCase::Truncated:
+            before.resize(before.size() / 2);
+            break;
+        case SettingsDomainCase::WrongRoot:
+            before = "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>" + before +
+                     "</string></array></plist>";
+            break;
+        case SettingsDomainCase::Garbage:
+            before = std::string("\x00\x01\xfe garbage \xff\n", 15);
+            break;
+        case SettingsDomainCase::Fifo:
+            ASSERT_EQ(0, ::mkfifo(file.c_str(), 0600));
+            break;
+        case SettingsDomainCase::DevZero:
+            fs::create_symlink("/dev/zero", file);
+            break;
+    }
+    const bool bytes =
+        c.damage != SettingsDomainCase::Fifo && c.damage != SettingsDomainCase::DevZero;
+    if (bytes) {
+        std::ofstream(file, std::ios::binary) << before;
+    }
+    if (!own) {
+        startSimulator(std::string(k8830) + "sheet pattern:text:1328x1754\n");
+    }
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("construct")) << readAll(m_events);
+    if (!own) {
+        ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
+        const std::uint32_t simplex = MonitorFourCharCode("Sisc");
+        std::vector<std::uint8_t> command(4);
+        std::memcpy(command.data(), &simplex, 4);
+        EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+        ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
+    }
+    // the file in its place is the manager's new one, and reads
+    Value now;
+    EXPECT_TRUE(lv::plat::MainLoop::runUntil(
+        [&] {
+            return fs::is_regular_file(fs::symlink_status(file)) &&
+                   lv::plist::readFile(file, &now) == 0 && now.isDict();
+        },
+        kLimit))
+        << readAll(m_events);
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    m_sim.terminate();
+    m_sim.waitForFinished(lv::test::scaledMs(30000));
+
+    const fs::path bak = file.string() + ".bak";
+    switch (c.damage) {
+        case SettingsDomainCase::Fifo:
+            EXPECT_TRUE(fs::is_fifo(fs::symlink_status(bak))) << bak;
+            break;
+        case SettingsDomainCase::DevZero:
+            ASSERT_TRUE(fs::is_symlink(fs::symlink_status(bak))) << bak;
+            EXPECT_EQ(fs::path("/dev/zero"), fs::read_symlink(bak));
+            break;
+        default:
+            EXPECT_TRUE(readAll(bak) == before) << "the kept file differs from the user's\n"
+                                                << readAll(m_events);
+            break;
+    }
+    EXPECT_EQ(std::string::npos, readAll(m_events).find("Initialization failed!"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, SettingsDomainTest, ::testing::ValuesIn(kSettingsDomainCases),
+                         [](const ::testing::TestParamInfo<SettingsDomainCase>& test) {
+                             return std::string(test.param.name);
+                         });
+
+// Under a umask that opens new files and folders to everyone, the manager still makes its
+// folders (settings, logs and those above them) the user's alone.
+TEST_F(ManagerProcessTest, UnderUmaskZeroTheManagersFoldersStayPrivate)
+{
+    fs::remove_all(m_home.home() / ".config");
+    fs::remove_all(m_home.home() / ".local");
+    m_manager.setChildProcessModifier([] { ::umask(0); });
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("construct")) << readAll(m_events);
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    for (const fs::path& folder :
+         {m_home.home() / ".config", lv::paths::preferencesDir(), m_home.home() / ".local",
+          m_home.home() / ".local/state", lv::paths::logsDir()}) {
+        struct stat st
+        {
+        };
+        ASSERT_EQ(0, ::stat(folder.c_str(), &st)) << folder;
+        EXPECT_EQ(0u, st.st_mode & 022) << folder << " is open to others";
+    }
 }
 
 }  // namespace

@@ -287,8 +287,12 @@ std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
         }
         if (pdf) {
             if (count > 1 && m_pdfContext != nullptr) {
-                const std::int32_t end = PDF_End(&m_pdfContext);
+                const fs::path ended =
+                    job.resultFiles().empty() ? fs::path() : job.resultFiles().back();
+                fs::path placed;
+                const std::int32_t end = PDF_End(&m_pdfContext, &placed);
                 job.addScanFileSize(job.pdfSimilarSize());
+                resultPlaced(sc, ended, end, placed);
                 if (end != 0 || !checkPDF(sc, true)) {
                     return fail(kSaveDiskFull);
                 }

@@ -12,8 +12,10 @@
 #include "lvmonitor/MonitorNotification.h"
 #include "lvmonitor/NConfigMethods.h"
 #include "lvplat/Allocator.h"
+#include "lvplat/Strings.h"
 #include "lvscanjob/LvScanJob.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace lv::scanjob {
@@ -55,9 +57,71 @@ void LvScanJob::deleteUnlessKept(LvScanController& sc, fs::path* file)
 void LvScanJob::closeOpenPdf(LvScanController& sc)
 {
     if (sc.jobSettings()->fileFormat == 1 && m_pdfContext != nullptr) {
-        (void)PDF_End(&m_pdfContext);
+        // the open PDF is the last result file, started by the last PDF_Start
+        const fs::path name =
+            sc.job().resultFiles().empty() ? fs::path() : sc.job().resultFiles().back();
+        fs::path placed;
+        const std::int32_t r = PDF_End(&m_pdfContext, &placed);
         sc.job().addScanFileSize(sc.job().pdfSimilarSize());
+        resultPlaced(sc, name, r, placed);
     }
+}
+
+void LvScanJob::resultPlaced(LvScanController& sc, const fs::path& name, std::int32_t code,
+                             const fs::path& placed)
+{
+    const bool folderFailed = code == kPdfFolderNotWritable || code == kPdfFolderGone;
+    if (name.empty() || (placed == name && !folderFailed) || (placed.empty() && !folderFailed)) {
+        return;
+    }
+    std::vector<fs::path> files = sc.job().resultFiles();
+    const auto it = std::find(files.begin(), files.end(), name);
+    if (it != files.end()) {
+        // the list is rewritten rather than erased from, which would drop the file's note
+        if (placed.empty()) {
+            files.erase(it);
+        } else {
+            *it = placed;
+        }
+        sc.job().setResultFiles(std::move(files));
+    }
+    if (folderFailed) {
+        std::lock_guard lock(m_folderFailuresMutex);
+        m_folderFailures.push_back(FolderFailure{code, name, placed});
+    }
+}
+
+void LvScanJob::noteIfElsewhere(const fs::path& wanted, const fs::path& placed)
+{
+    if (placed.empty() || placed.parent_path() == wanted.parent_path()) {
+        return;
+    }
+    std::error_code ec;
+    const std::int32_t code =
+        fs::is_directory(wanted.parent_path(), ec) ? kPdfFolderNotWritable : kPdfFolderGone;
+    std::lock_guard lock(m_folderFailuresMutex);
+    m_folderFailures.push_back(FolderFailure{code, wanted, placed});
+}
+
+bool LvScanJob::tellFolderFailures(LvScanController& sc, bool tell)
+{
+    std::vector<FolderFailure> failures;
+    {
+        std::lock_guard lock(m_folderFailuresMutex);
+        failures.swap(m_folderFailures);
+    }
+    if (!tell) {
+        return false;
+    }
+    for (const FolderFailure& f : failures) {
+        const bool gone = f.code == kPdfFolderGone;
+        const char* key =
+            gone ? (f.placed.empty() ? "SaveFolderGoneLost" : "SaveFolderGoneKept")
+                 : (f.placed.empty() ? "SaveFolderNotWritableHeld" : "SaveFolderNotWritableKept");
+        const std::string folder = f.name.parent_path().string();
+        cautionAlertText(sc, lv::plat::fillFormat(localized(key), {folder, f.placed.string()}));
+    }
+    return !failures.empty();
 }
 
 void LvScanJob::emptyFileCheck(LvScanController& sc)
@@ -85,9 +149,14 @@ void LvScanJob::errorExit(LvScanController& sc, std::uint32_t code)
 
 void LvScanJob::cautionAlert(LvScanController& sc, const char* messageKey)
 {
+    cautionAlertText(sc, localized(messageKey));
+}
+
+void LvScanJob::cautionAlertText(LvScanController& sc, const std::string& message)
+{
     sc.job().setAbsoluteError(true);
     sc.ui().setFrontProcess();
-    (void)MsgNotify(localized("OrvLvMon"), localized(messageKey));
+    (void)MsgNotify(localized("OrvLvMon"), message);
     sc.job().setAbsoluteError(false);
 }
 
@@ -199,6 +268,8 @@ void LvScanJob::doScanFinish(LvScanController& sc)
     (void)NConfigMethods::GetCropReport(&crop);
     m_sCropReport = static_cast<std::int32_t>(crop);
     closeOpenPdf(sc);
+    // a save folder that could not take the result is named, with where the pages went
+    const bool folderFailed = tellFolderFailures(sc);
     cleanSheetArray(sc);
     if (const std::int32_t r = combineScanResultFiles(sc); r != 0) {
         errorExit(sc, r == kSaveDiskFull ? kErrMergeDiskFull : static_cast<std::uint32_t>(r));
@@ -209,7 +280,9 @@ void LvScanJob::doScanFinish(LvScanController& sc)
     if ((pages != 0 && !card) || (card && !sc.job().cardFiles().empty())) {
         emptyFileCheck(sc);
         if (sc.job().resultFiles().empty()) {
-            cautionAlert(sc, "DiskFull");
+            if (!folderFailed) {
+                cautionAlert(sc, "DiskFull");
+            }
             finalCleanUp(sc, false, true);
             return;
         }
@@ -265,6 +338,8 @@ void LvScanJob::finishScan(LvScanController& sc, bool discard, bool, bool launch
             return;
         }
         closeOpenPdf(sc);
+        // pages the user discards need no word of where they went
+        const bool folderFailed = tellFolderFailures(sc, !discard);
         if (!discard && launch) {
             cleanSheetArray(sc);
             if (const std::int32_t r = combineScanResultFiles(sc); r != 0) {
@@ -288,7 +363,8 @@ void LvScanJob::finishScan(LvScanController& sc, bool discard, bool, bool launch
             if ((pages != 0 && !card) ||
                 (card && !sc.job().cardFiles().empty() && !sc.job().resultFiles().empty())) {
                 emptyFileCheck(sc);
-                if (!sc.job().combineFileError() && sc.job().resultFiles().empty()) {
+                if (!sc.job().combineFileError() && sc.job().resultFiles().empty() &&
+                    !folderFailed) {
                     cautionAlert(sc, "DiskFull");
                     finalCleanUp(sc, false, false);
                     return;

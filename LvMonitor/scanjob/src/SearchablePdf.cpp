@@ -94,7 +94,8 @@ fs::path searchableOutputOf(const fs::path& input)
 }
 
 // The plain result under its final name (the next free one when the name was taken
-// meanwhile); the name it got, or empty when it could not be copied (logged).
+// meanwhile), or in another folder of the user when the save folder cannot take it; the name
+// it got, or empty when it could not be copied (logged).
 fs::path placePlainResult(const fs::path& input, const fs::path& final)
 {
     fs::path name = final;
@@ -106,7 +107,9 @@ fs::path placePlainResult(const fs::path& input, const fs::path& final)
         if (r != -48) {
             LvTraceFailure("placePlainResult", 0, r,
                            ("The result " + input.string() + " cannot be put in place.").c_str());
-            return {};
+            return lv::core::keepResultElsewhere(final, [&input](const fs::path& to) {
+                return lv::plat::copyFileAtomically(input, to, false);
+            });
         }
         name = freeFinalName(final, {});
     }
@@ -278,6 +281,7 @@ void LvScanJob::DoSearchablePDF(LvScanController& sc)
     const std::vector<fs::path>& inputs = sc.job().resultFiles();
     for (std::size_t i = 0; i < inputs.size() && i < finals.size(); ++i) {
         const fs::path placed = placePlainResult(inputs[i], finals[i]);
+        noteIfElsewhere(finals[i], placed);
         if (!placed.empty()) {
             finals[i] = placed;
             m_placedPlain.push_back(placed);
@@ -287,6 +291,7 @@ void LvScanJob::DoSearchablePDF(LvScanController& sc)
         removeQuietly(m_searchableOutputs.back());
     }
     sc.job().setFinalFiles(finals);
+    (void)tellFolderFailures(sc);
     m_windows.openSearchablePDFWindow(sc.job().resultFiles(), sc.job().finalFiles());
     joinSearchableWorker();
     searchableProgress().m_pWindows = &m_windows;
@@ -479,9 +484,11 @@ void LvScanJob::moveSearchablePDF2SaveFolder(LvScanController& sc)
             LvTraceFailure(__func__, 0, 0,
                            (sc.job().resultFiles()[i].string() + " move failed!").c_str());
         } else {
+            noteIfElsewhere(final, name);
             sc.job().setFinalFile(i, name);
         }
     }
+    (void)tellFolderFailures(sc);
     m_placedPlain.clear();
     sc.job().adoptFinalFiles();
 }

@@ -314,6 +314,13 @@ void LvScanWndController::updateStatus(std::uint32_t code)
     }
 }
 
+void LvScanWndController::showScannerSilence(bool silent)
+{
+    m_viewScanStatus->setString(
+        textOr(silent ? "ScannerNotAnswering"
+                      : (longPageIcon() ? "StatusScanningLong" : "StatusScanning")));
+}
+
 void LvScanWndController::setScanWindowScanCancelStatus(bool cancel)
 {
     m_bCancelState = cancel;

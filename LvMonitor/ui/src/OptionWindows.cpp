@@ -33,6 +33,7 @@
 #include "lvmonitor/ExtAppConfig.h"
 #include "lvmonitor/NConfigMethods.h"
 #include "lvplat/Strings.h"
+#include "lvplat/SysLog.h"
 #include "lvui/Forms.h"
 #include "lvui/LvMainWndController.h"
 #include "lvui/LvTextFormatter.h"
@@ -189,11 +190,16 @@ std::optional<std::string> fileNameHeadRefusal(const std::string& head, long dig
         return digits != 0 ? std::nullopt : std::optional<std::string>("SysFileCantBeUsed");
     }
     for (std::size_t i = 0; i < head.size(); ++i) {
-        if (head[i] == ':' || head[i] == '/') {
+        const auto c = static_cast<unsigned char>(head[i]);
+        if (c == ':' || c == '/' || c < 0x20 || c == 0x7F) {
             return std::string("InvalidFileNameHead");
         }
-        if (i == 0 && head[i] == '.') {
+        if (i == 0 && c == '.') {
             return std::string("SysFileCantBeUsed");
+        }
+        if (i == 0 && c == '-') {
+            // programs given the file would read its name as an option
+            return std::string("FileNameHeadLeadingDash");
         }
     }
     const QUrl url = QUrl::fromLocalFile(QString::fromStdString("/" + head + "000001.jpg"));
@@ -452,6 +458,16 @@ std::int32_t LvFileNameSetWndController::saveConfig()
         std::string head = m_txtFileName != nullptr ? m_txtFileName->text().toStdString() : "";
         const long digits = m_btnCounter != nullptr ? m_btnCounter->currentIndex() : 0;
         if (const std::optional<std::string> refusal = fileNameHeadRefusal(head, digits)) {
+            std::string shown;
+            for (const char c : head) {
+                const auto u = static_cast<unsigned char>(c);
+                shown += u < 0x20 || u == 0x7F ? std::string("\\x") + "0123456789abcdef"[u >> 4] +
+                                                     "0123456789abcdef"[u & 15]
+                                               : std::string(1, c);
+            }
+            lv::plat::console().write(
+                lv::plat::SysLogPriority::Warning,
+                "The file name head \"" + shown + "\" was refused (" + *refusal + ").");
             refuse(*refusal);
             return kRefused;
         }

@@ -399,6 +399,13 @@ void WidgetPresenter::updateScanStatus(std::uint32_t code)
     }
 }
 
+void WidgetPresenter::showScannerSilence(bool silent)
+{
+    if (m_scanWindow->isWindowOpenning()) {
+        m_scanWindow->showScannerSilence(silent);
+    }
+}
+
 void WidgetPresenter::updateScanCounts(std::uint32_t pages, std::optional<std::int32_t> sheets)
 {
     m_scanWindow->scanComplete(pages);

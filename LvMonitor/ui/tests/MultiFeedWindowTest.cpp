@@ -105,9 +105,9 @@ TEST_F(MultiFeedFixture, FourteenSheetsShowTheLastElevenNumberedOnAndTheMarkTake
 }
 
 // What each way out of the review does: the multi-fed (third) sheet kept or deleted, then
-// the job continued with the sheet still in the feeder (the fourth went through with the
-// third) or finished with the pages kept (the delete question answered No), or every page
-// deleted (Yes).
+// the job continued with the sheets still in the feeder (the fourth was not fed once the
+// third's flag came, so it is scanned too) or finished with the pages kept (the delete
+// question answered No), or every page deleted (Yes).
 struct WayOut
 {
     const char* name;
@@ -196,9 +196,9 @@ TEST_P(MultiFeedWayOutTest, ActsOnTheJobsOwnSheetsAndHeldPage)
 
 INSTANTIATE_TEST_SUITE_P(
     Choices, MultiFeedWayOutTest,
-    ::testing::Values(WayOut{"KeepAndContinue", false, "continue", false, 4},
-                      WayOut{"DeleteAndContinue", true, "continue", false, 3},
-                      WayOut{"DeleteAndContinueInDeleteFileMode", true, "continue", true, 3},
+    ::testing::Values(WayOut{"KeepAndContinue", false, "continue", false, 5},
+                      WayOut{"DeleteAndContinue", true, "continue", false, 4},
+                      WayOut{"DeleteAndContinueInDeleteFileMode", true, "continue", true, 4},
                       WayOut{"KeepAndFinish", false, "finish", false, 3},
                       WayOut{"DeleteAndFinish", true, "finish", false, 2},
                       WayOut{"DiscardEverything", false, "discard", false, 0}),

@@ -10,6 +10,7 @@
 #include "lvmonitor/NConfigMethods.h"
 #include "lvmonitortest/SettingsFixture.h"
 #include "lvplat/Strings.h"
+#include "lvplat/SysLog.h"
 #include "lvui/LvMainWndController.h"
 
 #include <QApplication>
@@ -132,6 +133,11 @@ TEST(OptionWindowRules, TypingFilterAndHeadChecksAndIndexAfterDeleting)
         {".x", 3, "SysFileCantBeUsed"},
         {"a:b", 3, "InvalidFileNameHead"},
         {"a/b", 0, "InvalidFileNameHead"},
+        {"../x", 3, "SysFileCantBeUsed"},
+        {"-rf ", 3, "FileNameHeadLeadingDash"},
+        {"line\nbreak", 3, "InvalidFileNameHead"},
+        {"tab\there", 3, "InvalidFileNameHead"},
+        {"a-b", 3, nullptr},
         {"", 0, "SysFileCantBeUsed"},
         {"", 3, nullptr},
         {"Scan.x", 0, nullptr},
@@ -270,14 +276,25 @@ TEST_F(OptionWindows, TheFileNameWindowShowsItsExampleAndHandsBackOnlyWhatItChec
               f.example());
     saveArtefact(f.window(), "option-file-name.png");
     // refused heads keep the window and the tab
-    for (const char* head : {".x", "a:b", "a/b"}) {
+    lv::plat::RecordingSysLog console;
+    lv::plat::setConsoleForTesting(&console);
+    for (const char* head : {".x", "a:b", "a/b", "-rf"}) {
         f.headField()->setText(head);
         f.okButton()->click();
         EXPECT_TRUE(f.isWindowOpenning()) << head;
     }
-    EXPECT_EQ((std::vector<std::string>{text("SysFileCantBeUsed"), text("InvalidFileNameHead"),
-                                        text("InvalidFileNameHead")}),
-              notices());
+    lv::plat::setConsoleForTesting(nullptr);
+    std::string logged;
+    for (const auto& e : console.entries()) {
+        logged += e.line + "\n";
+    }
+    // each refusal is in the log
+    EXPECT_NE(std::string::npos, logged.find("\"a/b\" was refused")) << logged;
+    EXPECT_NE(std::string::npos, logged.find("\"-rf\" was refused")) << logged;
+    EXPECT_EQ(
+        (std::vector<std::string>{text("SysFileCantBeUsed"), text("InvalidFileNameHead"),
+                                  text("InvalidFileNameHead"), text("FileNameHeadLeadingDash")}),
+        notices());
     EXPECT_EQ(2, w.saveFolderView().m_nTypeFname);
     EXPECT_FALSE(w.applyButton()->isEnabled());
 

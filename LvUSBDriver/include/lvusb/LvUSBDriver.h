@@ -7,9 +7,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace lv::plat {
@@ -25,6 +27,10 @@ bool isSupportedProductId(std::uint16_t productId);
 /// ESC-command models.
 inline constexpr unsigned kCommandBlockTimeoutMs = 20000;
 inline constexpr unsigned kEscTimeoutMs = 60000;
+/// A read that waits this long for the scanner without its time-out having passed tells the
+/// silence observer, so the user learns that the scanner is not answering while the read
+/// waits on.
+inline constexpr unsigned kSilenceNoticeMs = 10000;
 
 /// Base name of the device-lock semaphore (made per user by lv::paths::sharedName).
 inline constexpr const char* kDeviceLockName = "lvusbd.devicelock0001";
@@ -99,6 +105,10 @@ public:
     void CancelTransfers();
     /// Any thread: transfers wait their whole time-outs again.
     void ResumeTransfers();
+    /// Told, on the reading thread, true when a read has waited kSilenceNoticeMs for the
+    /// scanner and waits on, and false when that read ends. Set before the scanner is
+    /// opened (main thread); may be empty.
+    void setSilenceObserver(std::function<void(bool)> observer);
     /// Takes the device lock without waiting. 0, 0xe0020002 busy, 0xe0020001, 0xf0000001.
     [[nodiscard]] std::uint32_t LockDevice();
     /// 0, 0xe0020001, 0xf0000001.
@@ -114,6 +124,9 @@ public:
     std::uint16_t usbReleaseNumber() const { return m_usReleaseNumber.load(); }
     /// True while a detach is being handled (the callback runs inside it).
     bool isRemoving() const { return m_bRemoving.load(); }
+    /// Without the device lock: the file or folder that kept it from being made or opened
+    /// (named for the user), else empty. Set by the constructor.
+    const std::string& lockProblemPath() const { return m_lockProblemPath; }
 
 private:
     void construct(Callback callback);
@@ -124,6 +137,8 @@ private:
     void onBusEvent(const lv::plat::UsbDeviceInfo& device, bool arrived);
     [[nodiscard]] std::uint32_t transfer(bool write, void* data, unsigned long length,
                                          unsigned long* count);
+    /// One bulk read of up to `length` bytes within `timeout`, telling the silence observer.
+    lv::plat::UsbTransfer readTelling(std::uint8_t* bytes, unsigned long length, unsigned timeout);
     std::uint32_t connectingLocation() const;
     void clearPipes(const char* fn, std::initializer_list<bool> inPipes);
 
@@ -136,6 +151,8 @@ private:
     std::mutex m_portMutex;
     std::unique_ptr<lv::plat::UsbDeviceLock> m_pLock;
     bool m_bSemValid = false;
+    std::string m_lockProblemPath;
+    std::function<void(bool)> m_silenceObserver;
     Callback m_pCallback = nullptr;
     bool m_bWatching = false;
     std::atomic<std::uint16_t> m_usReleaseNumber{0x0101};

@@ -2,6 +2,7 @@
 #include "lva3man/UniteConfig.h"
 
 #include "lvcore/TraceLog.h"
+#include "lvplat/FileAccess.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 
@@ -167,9 +168,9 @@ std::uint32_t UniteConfigMethods::CloseConfig()
     if (!g_domain) {
         return kUniteConfigError;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(g_domain->file.parent_path(), ec);
-    const std::int32_t r = lv::plist::writeFile(g_domain->file, lv::plist::Value(g_domain->values));
+    (void)lv::plat::createDirectories(g_domain->file.parent_path());
+    const std::int32_t r =
+        lv::plist::writeSettingsFile(g_domain->file, lv::plist::Value(g_domain->values));
     g_domain.reset();
     return r == 0 ? 0 : kUniteConfigError;
 }

@@ -178,7 +178,7 @@ bool STGDPlistInfo::savePlistConfig()
     } else {
         settings["KeyChain"] = m_info.KeyChain;
     }
-    return lv::plist::writeFile(m_strPlistPath, m_dictPlistInfo) == 0;
+    return lv::plist::writeSettingsFile(m_strPlistPath, m_dictPlistInfo) == 0;
 }
 
 bool STGDPlistInfo::modifyPlistAfterOK()
@@ -198,7 +198,7 @@ bool STGDPlistInfo::modifyPlistAfterOK()
             settings["KeyChain"] = m_info.KeyChain;
         }
     }
-    return lv::plist::writeFile(m_strPlistPath, m_dictPlistInfo) == 0;
+    return lv::plist::writeSettingsFile(m_strPlistPath, m_dictPlistInfo) == 0;
 }
 
 std::int32_t STGDAppPlistInfo::construct()
@@ -240,7 +240,7 @@ std::int32_t STGDAppPlistInfo::setIntValueForKey(const char* key, int value)
 bool STGDAppPlistInfo::savePlistConfig()
 {
     return !m_strPlistPath.empty() &&
-           lv::plist::writeFile(m_strPlistPath, lv::plist::Value(m_dictPlistInfo)) == 0;
+           lv::plist::writeSettingsFile(m_strPlistPath, lv::plist::Value(m_dictPlistInfo)) == 0;
 }
 
 lv::plat::DocsServiceConfig STGDAppPlistInfo::serviceConfig() const

@@ -2,6 +2,7 @@
 // online-disk account.
 #include "lvfolder/FolderSettings.h"
 
+#include "lvplat/FileAccess.h"
 #include "lvplat/Names.h"
 #include "lvplat/Paths.h"
 #include "lvplat/SysLog.h"
@@ -71,9 +72,8 @@ bool STFPlistInfo::savePlistConfig() const
     if (m_strPlistPath.empty()) {
         return false;
     }
-    std::error_code ec;
-    fs::create_directories(m_strPlistPath.parent_path(), ec);
-    return lv::plist::writeFile(m_strPlistPath, Value(m_dictPlistInfo)) == 0;
+    (void)lv::plat::createDirectories(m_strPlistPath.parent_path());
+    return lv::plist::writeSettingsFile(m_strPlistPath, Value(m_dictPlistInfo)) == 0;
 }
 
 std::optional<Value> STFPlistInfo::getConfigForKey(std::string_view key) const
@@ -195,7 +195,7 @@ bool STFPlistInfo::saveSettingPlistConfig() const
     if (m_strSettingPlistPath.empty() || !m_dictSettingPlistInfo) {
         return false;
     }
-    return lv::plist::writeFile(m_strSettingPlistPath, Value(*m_dictSettingPlistInfo)) == 0;
+    return lv::plist::writeSettingsFile(m_strSettingPlistPath, Value(*m_dictSettingPlistInfo)) == 0;
 }
 
 void STFFiles::setOldPaths(const std::vector<std::string>& paths)

@@ -3,6 +3,7 @@
 
 #include "lvdestcommon/DestRoutines.h"
 #include "lvplat/AppRegistry.h"
+#include "lvplat/FileAccess.h"
 #include "lvplat/Names.h"
 #include "lvplat/Paths.h"
 #include "lvplat/SysLog.h"
@@ -115,9 +116,9 @@ int STPPlistInfo::savePlistConfig()
     if (m_strPlistPath.empty() || !m_dictPlistInfo) {
         return kInstanceErr;
     }
-    std::error_code ec;
-    fs::create_directories(m_strPlistPath.parent_path(), ec);
-    return lv::plist::writeFile(m_strPlistPath, Value(*m_dictPlistInfo)) == 0 ? 0 : kFileOpErr;
+    (void)lv::plat::createDirectories(m_strPlistPath.parent_path());
+    return lv::plist::writeSettingsFile(m_strPlistPath, Value(*m_dictPlistInfo)) == 0 ? 0
+                                                                                      : kFileOpErr;
 }
 
 int STPPlistInfo::resetPlistConfig()
@@ -213,9 +214,8 @@ bool STPPlistInfo::saveSettingPlistConfig()
     if (m_strSettingPlistPath.empty() || !m_dictSettingPlistInfo) {
         return false;
     }
-    std::error_code ec;
-    fs::create_directories(m_strSettingPlistPath.parent_path(), ec);
-    return lv::plist::writeFile(m_strSettingPlistPath, Value(*m_dictSettingPlistInfo)) == 0;
+    (void)lv::plat::createDirectories(m_strSettingPlistPath.parent_path());
+    return lv::plist::writeSettingsFile(m_strSettingPlistPath, Value(*m_dictSettingPlistInfo)) == 0;
 }
 
 std::optional<Value> STPPlistInfo::getConfigForKey(std::string_view key) const

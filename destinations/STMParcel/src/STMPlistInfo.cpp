@@ -84,7 +84,7 @@ bool STMPlistInfo::savePlistConfig()
     if (m_strPlistPath.empty() || !m_dictPlistInfo) {
         return false;
     }
-    return lv::plist::writeFile(m_strPlistPath, Value(*m_dictPlistInfo)) == 0;
+    return lv::plist::writeSettingsFile(m_strPlistPath, Value(*m_dictPlistInfo)) == 0;
 }
 
 bool STMPlistInfo::resetPlistConfig()
@@ -219,7 +219,7 @@ bool STMPlistInfo::saveSettingPlistConfig()
     if (m_strSettingPlistPath.empty() || !m_dictSettingPlistInfo) {
         return false;
     }
-    return lv::plist::writeFile(m_strSettingPlistPath, Value(*m_dictSettingPlistInfo)) == 0;
+    return lv::plist::writeSettingsFile(m_strSettingPlistPath, Value(*m_dictSettingPlistInfo)) == 0;
 }
 
 bool STMPlistInfo::resetSettingPlistConfig()

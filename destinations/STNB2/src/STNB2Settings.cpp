@@ -2,6 +2,7 @@
 #include "lvstnb2/STNB2Settings.h"
 
 #include "lvdestcommon/DestRoutines.h"
+#include "lvplat/FileAccess.h"
 #include "lvplat/Names.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
@@ -213,9 +214,8 @@ bool STNB2PlistInfo::savePlistConfig()
     const auto field = [info](SettingField f) { return info != nullptr ? info->field[f] : 0; };
     dict[kLumivaneSettings] = lv::plist::Dict{
         {"OCR", field(kOCROn)}, {"PDFLagOCR", field(kLanguage)}, {"PDFPageOCR", field(kPageMode)}};
-    std::error_code ec;
-    fs::create_directories(m_strPlistPath.parent_path(), ec);
-    const bool written = lv::plist::writeFile(m_strPlistPath, lv::plist::Value(dict)) == 0;
+    (void)lv::plat::createDirectories(m_strPlistPath.parent_path());
+    const bool written = lv::plist::writeSettingsFile(m_strPlistPath, lv::plist::Value(dict)) == 0;
     if (written) {
         m_dictPlistInfo = std::move(dict);
     }

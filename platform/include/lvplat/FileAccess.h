@@ -36,6 +36,13 @@ private:
     int m_fd = -1;
 };
 
+/// Makes `dir` and every missing folder above it, each new one with exactly `mode` whatever
+/// the umask (the user's private folders: 0700); folders that exist are left as they are.
+/// 0, -50 for an empty or relative path or a part that is not a folder, or the mkdir's code
+/// (lv::os::fromErrno). Any thread.
+[[nodiscard]] std::int32_t createDirectories(const std::filesystem::path& dir,
+                                             unsigned mode = 0700);
+
 /// Access of the current user: bit 0 readable, bit 1 writable; 0 for an empty path.
 int accessRights(const std::filesystem::path& path);
 

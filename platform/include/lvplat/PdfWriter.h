@@ -122,10 +122,30 @@ public:
                                            bool isStream = false);
     /// Completes and closes the file and renames it to the name given to open(), never over
     /// a file that took the name meanwhile (-48). A writer that failed earlier removes its
-    /// file and returns the first failure's code.
+    /// file and returns the first failure's code; so does a failed rename.
     [[nodiscard]] std::int32_t close();
+    /// close(), except that when only the rename fails (the name was taken, -48, the folder
+    /// can no longer be written to, -54, or is gone, -43) the complete file is kept: its
+    /// partial file stays, and the writer holds the file open (holdsCompleteFile) so that its
+    /// pages can still be copied elsewhere, even out of a folder that was removed. The
+    /// destructor never removes a held file.
+    [[nodiscard]] std::int32_t closeOrHold();
+    /// True after a closeOrHold() whose rename failed, until releaseCompleteFile.
+    bool holdsCompleteFile() const { return m_fd >= 0 && m_complete; }
+    /// Writes the held complete file to `target`, a name that must be free (-48 otherwise),
+    /// whole or not at all (a temporary file beside it takes the name once synced). 0, -50
+    /// when no complete file is held, or the codes of the write.
+    [[nodiscard]] std::int32_t copyCompleteFileTo(const std::filesystem::path& target);
+    /// Lets go of the held complete file; its partial file is removed when `removePartial`.
+    /// True when no partial file is left behind.
+    bool releaseCompleteFile(bool removePartial);
+    /// The hidden partial file's name (empty before open()).
+    const std::filesystem::path& partialPath() const { return m_partial; }
+    /// A path that reaches the file being written through its descriptor, also after its
+    /// folder was removed (volume queries follow it); empty when no file is open.
+    std::filesystem::path openFilePath() const;
 
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_fd >= 0 && !m_complete; }
     /// Bytes in the file so far (buffered bytes included).
     std::uint64_t bytesWritten() const { return m_offset; }
     std::size_t pageCount() const { return m_pages.size(); }
@@ -154,6 +174,7 @@ private:
     std::vector<std::uint64_t> m_objectOffsets;  // by object number; 0 not yet written
     std::vector<std::uint32_t> m_pages;          // page object numbers
     std::int32_t m_failure = 0;                  // first write failure, sticky
+    bool m_complete = false;                     // closed whole, but not under its name
     std::uint64_t m_lastPageEnd = 0;             // file offset after the last whole page
     std::size_t m_lastPageObjects = 0;           // objects numbered up to then
     BitonalScratch m_scratch;                    // reused per page

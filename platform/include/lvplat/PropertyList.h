@@ -105,4 +105,26 @@ private:
 /// returns toXml's codes or lv::plat::replaceFileAtomically's.
 [[nodiscard]] std::int32_t writeFile(const std::filesystem::path& path, const Value& value);
 
+/// How setAsideSettingsFile keeps a file.
+enum class SetAside
+{
+    Move,  // renamed as it stands: a link, a FIFO or a file of any size alike
+    Copy,  // a regular file copied; the file itself stays
+};
+
+/// Keeps the settings file at `path` beside itself under the first free name of "NAME.bak",
+/// "NAME.bak.1", "NAME.bak.2"... (an older kept file is never replaced) and logs where it went.
+/// Nothing is kept when there is no file, or when it is the file this process last wrote there
+/// through writeSettingsFile (it holds nothing of the user's). 0 with *kept (optional) set to
+/// the name, or left empty when nothing was kept; otherwise the rename's or copy's code (-48
+/// when no name is free). Main thread or one writer per file.
+[[nodiscard]] std::int32_t setAsideSettingsFile(const std::filesystem::path& path, SetAside how,
+                                                std::filesystem::path* kept = nullptr);
+
+/// writeFile for a settings file: a file at `path` that does not read as a dictionary
+/// (malformed, truncated, another root, too large, a FIFO, a device or a link to one, not
+/// readable) is first moved aside by setAsideSettingsFile, so settings the user had are never
+/// written over. writeFile's codes, or the set-aside's (nothing is written then).
+[[nodiscard]] std::int32_t writeSettingsFile(const std::filesystem::path& path, const Value& value);
+
 }  // namespace lv::plist

@@ -32,13 +32,51 @@ public:
     /// umask) and the given value.
     [[nodiscard]] static int create(const std::string& name, unsigned mode, unsigned value,
                                     NamedSemaphore* out);
-    /// Opens an existing semaphore.
+    /// Opens an existing semaphore; EACCES when it is not this user's own, or is open to
+    /// others (anyone may make a name first: such a semaphore is never used).
     [[nodiscard]] static int open(const std::string& name, NamedSemaphore* out);
     /// Removes the name; ENOENT when there was none.
     static int remove(const std::string& name);
 
     bool isOpen() const { return m_sem != nullptr; }
     /// Takes the semaphore without waiting.
+    Try tryWait();
+    [[nodiscard]] int post();
+    /// Current value, -1 when it cannot be read.
+    int value() const;
+    void close();
+
+private:
+    void* m_sem = nullptr;
+};
+
+/// A semaphore kept in a file, for a folder only this user can write to (the private runtime
+/// folder): every process of the user that opens the file shares it, and no other user can
+/// make it or hold it first, as anyone can with a named semaphore's name. Results are 0 or
+/// an errno value. The calls may come from any thread; open and close from one owner.
+class SemaphoreFile
+{
+public:
+    using Try = NamedSemaphore::Try;
+
+    SemaphoreFile() = default;
+    ~SemaphoreFile();
+    SemaphoreFile(SemaphoreFile&& other) noexcept;
+    SemaphoreFile& operator=(SemaphoreFile&& other) noexcept;
+    SemaphoreFile(const SemaphoreFile&) = delete;
+    SemaphoreFile& operator=(const SemaphoreFile&) = delete;
+
+    /// Makes the file (mode 0600, never over an existing name: EEXIST) holding a semaphore
+    /// of the given value; it appears whole, so an opener never meets it half made.
+    [[nodiscard]] static int create(const std::filesystem::path& path, unsigned value,
+                                    SemaphoreFile* out);
+    /// Opens an existing semaphore file; EACCES when it is not this user's own regular file
+    /// closed to others (a link is not followed), EINVAL when it holds no semaphore.
+    [[nodiscard]] static int open(const std::filesystem::path& path, SemaphoreFile* out);
+    /// Removes the file; processes that have it open keep using it. ENOENT when there was none.
+    static int remove(const std::filesystem::path& path);
+
+    bool isOpen() const { return m_sem != nullptr; }
     Try tryWait();
     [[nodiscard]] int post();
     /// Current value, -1 when it cannot be read.

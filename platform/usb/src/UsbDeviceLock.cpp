@@ -1,5 +1,4 @@
-// The cross-process scanner lock over a POSIX named semaphore and flock(2) on a companion
-// file.
+// The cross-process scanner lock over a semaphore file and flock(2) on a companion file.
 //
 // Method
 //   Every open handle keeps a shared flock on the users file. Setting up and closing run
@@ -22,7 +21,6 @@ namespace lv::plat {
 
 namespace {
 
-constexpr unsigned kSemaphoreMode = 0600;  // this user's manager and tools only
 // The guard is held for a few system calls only; a holder stopped for longer than this is
 // treated as a failure rather than waited for without end.
 constexpr int kGuardTries = 2000;
@@ -84,9 +82,19 @@ private:
 
 UsbDeviceLock::~UsbDeviceLock() { close(); }
 
+std::filesystem::path UsbDeviceLock::semaphoreFile(const std::string& semName,
+                                                   const std::filesystem::path& usersFile)
+{
+    return usersFile.parent_path() / semName.substr(semName.starts_with('/') ? 1 : 0);
+}
+
 int UsbDeviceLock::open(const std::string& semName, const std::filesystem::path& usersFile)
 {
     close();
+    const std::filesystem::path semFile = semaphoreFile(semName, usersFile);
+    if (semFile.filename().empty() || semFile == usersFile) {
+        return EINVAL;
+    }
     Guard guard(usersFile);
     if (guard.error() != 0) {
         return guard.error();
@@ -98,13 +106,13 @@ int UsbDeviceLock::open(const std::string& semName, const std::filesystem::path&
     // Only user: whatever the semaphore holds was left by a process that is gone.
     const bool alone = flockRetrying(fd, LOCK_EX | LOCK_NB) == 0;
     if (alone) {
-        NamedSemaphore::remove(semName);
+        SemaphoreFile::remove(semFile);
     }
     int err = flockRetrying(fd, LOCK_SH);
     if (err == 0) {
-        err = NamedSemaphore::create(semName, kSemaphoreMode, 1, &m_sem);
+        err = SemaphoreFile::create(semFile, 1, &m_sem);
         if (err == EEXIST) {
-            err = NamedSemaphore::open(semName, &m_sem);
+            err = SemaphoreFile::open(semFile, &m_sem);
         }
     }
     if (err != 0) {
@@ -112,7 +120,7 @@ int UsbDeviceLock::open(const std::string& semName, const std::filesystem::path&
         return err;
     }
     m_usersFd = fd;
-    m_name = semName;
+    m_name = semFile;
     m_usersFile = usersFile;
     return 0;
 }
@@ -120,11 +128,11 @@ int UsbDeviceLock::open(const std::string& semName, const std::filesystem::path&
 UsbDeviceLock::Try UsbDeviceLock::tryLock(int* err)
 {
     switch (m_sem.tryWait()) {
-        case NamedSemaphore::Try::Taken:
+        case SemaphoreFile::Try::Taken:
             return Try::Taken;
-        case NamedSemaphore::Try::Busy:
+        case SemaphoreFile::Try::Busy:
             return Try::Busy;
-        case NamedSemaphore::Try::Failed:
+        case SemaphoreFile::Try::Failed:
             break;
     }
     if (err) {
@@ -146,7 +154,7 @@ int UsbDeviceLock::close()
         Guard guard(m_usersFile);
         // The last live user takes the name along; with others still on it the name stays.
         if (guard.error() == 0 && flockRetrying(m_usersFd, LOCK_EX | LOCK_NB) == 0) {
-            err = NamedSemaphore::remove(m_name);
+            err = SemaphoreFile::remove(m_name);
             if (err == ENOENT) {
                 err = 0;
             }

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,7 +85,46 @@ TEST_F(UsbDeviceLockTest, ALockLeftByADeadProcessIsFreedOnlyWhenNoLiveUserRemain
     EXPECT_EQ(0, first.value());  // the second user leaving did not remove it
     ASSERT_EQ(0, first.unlock());
     EXPECT_EQ(0, first.close());
-    EXPECT_NE(0, lv::plat::NamedSemaphore::remove(name()));  // the last user removed it
+    // the last user removed it
+    EXPECT_FALSE(std::filesystem::exists(UsbDeviceLock::semaphoreFile(name(), users())));
+}
+
+// The lock lives in a folder only the user can write to; a semaphore file there that is
+// open to others, or not the user's own, is never used.
+TEST_F(UsbDeviceLockTest, ASemaphoreFileOpenToOthersOrNotTheUsersOwnIsRefused)
+{
+    const std::filesystem::path file = UsbDeviceLock::semaphoreFile(name(), users());
+    EXPECT_EQ(m_home.root() / name().substr(1), file);
+    {
+        UsbDeviceLock holder;  // a live user, so a second one opens the file as it is
+        ASSERT_EQ(0, holder.open(name(), users()));
+        struct stat st
+        {
+        };
+        ASSERT_EQ(0, ::stat(file.c_str(), &st));
+        EXPECT_EQ(0600u, st.st_mode & 0777);
+
+        ASSERT_EQ(0, ::chmod(file.c_str(), 0666));
+        UsbDeviceLock second;
+        EXPECT_EQ(EACCES, second.open(name(), users()));
+        EXPECT_FALSE(second.isOpen());
+        ASSERT_EQ(0, ::chmod(file.c_str(), 0600));
+        if (::geteuid() == 0) {
+            ASSERT_EQ(0, ::chown(file.c_str(), 65534, 65534));
+            EXPECT_EQ(EACCES, second.open(name(), users()));
+            ASSERT_EQ(0, ::chown(file.c_str(), 0, 0));
+        }
+        EXPECT_EQ(0, second.open(name(), users()));
+        EXPECT_EQ(UsbDeviceLock::Try::Taken, second.tryLock());
+        EXPECT_EQ(UsbDeviceLock::Try::Busy, holder.tryLock());  // one semaphore for both
+        EXPECT_EQ(0, second.unlock());
+    }
+    // with no live user left a link in its place is replaced, never followed
+    std::filesystem::create_symlink(m_home.root() / "elsewhere", file);
+    UsbDeviceLock fresh;
+    ASSERT_EQ(0, fresh.open(name(), users()));
+    EXPECT_FALSE(std::filesystem::is_symlink(file));
+    EXPECT_FALSE(std::filesystem::exists(m_home.root() / "elsewhere"));
 }
 
 TEST_F(UsbDeviceLockTest, AClosedLockRefusesEveryCall)

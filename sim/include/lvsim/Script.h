@@ -5,7 +5,8 @@
 //   model PRODUCT_ID                 required; a model the simulator plays (0x1096 ... 0x1200)
 //   vendor ID | location ID | revision TEXT(4) | quality 1-100
 //   cycle MS | warmup MS             page cycle and lamp warm-up on the simulator's clock
-//   busy N                           the first N readiness polls answer busy
+//   busy N                           command-block models: the first N readiness polls
+//                                    answer busy
 //   silent OPCODE [N]                command-block models: the scanner stops answering at
 //                                    the N-th (default first) command block with OPCODE
 //   date YY MM DD                    first-use date already in the scanner
@@ -18,10 +19,12 @@
 //                                    script's folder), pattern:NAME:WxH, or - for white; the
 //                                    faces are drawn when the sheet comes up for feeding
 //   repeat N                         the sheet above is fed N times in all
-//   fault jam|multifeed|stall-in|unplug|unlisted-sense|empty-reads SHEET
+//   fault jam|multifeed|stall-in|unplug SHEET
+//   fault unlisted-sense|empty-reads SHEET   command-block models only
 //   fault cover-open SHEET [MS]      the cover opens when SHEET is fed, shuts after MS
-//   fault cover-open-in-page SHEET   ESC models: the cover opens while SHEET is read
-//   fault busy SHEET N               N busy polls once SHEET is scanned
+//   fault cover-open-in-page SHEET   the cover opens while SHEET is read (and stays open)
+//   fault busy SHEET N               command-block models: N busy polls once SHEET is scanned
+// A line the script's model would not play is refused.
 //   button press|hold [AFTER_MS]
 //   stack                            command-block models: the sheets below are a later
 //                                    stack, put into the feeder a second after the scanner

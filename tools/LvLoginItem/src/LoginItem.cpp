@@ -14,6 +14,7 @@
 #include "lvloginitem/LoginItem.h"
 
 #include "lvplat/AtomicFile.h"
+#include "lvplat/FileAccess.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
 #include "lvtools/PathRoutines.h"
@@ -268,7 +269,7 @@ std::int32_t RegisterLoginItem(const LoginItemOptions& options)
         }
     }
 
-    fs::create_directories(folder, ec);
+    (void)lv::plat::createDirectories(folder);
     const std::string text = entryText(exec);
     if (lv::plat::replaceFileAtomically(
             ours, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, 0644) != 0) {

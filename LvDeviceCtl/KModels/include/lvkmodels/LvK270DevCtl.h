@@ -51,6 +51,10 @@ public:
     std::uint32_t DoButtonDectect() override;
     std::uint32_t DoCheckPropList() override;
     std::uint32_t DoScanModeSetting() override;
+    /// In mixed-paper mode 2 the scanner flags a multi feed of the sheet just read only in
+    /// the status read before the next feed: then the next sheet is not fed and 0xd0040050
+    /// is returned, so no sheet goes through unscanned; the next call (the flag was a carrier
+    /// sheet, or a new run) feeds it.
     std::uint32_t DoLoadPaper(bool* firstSheet, bool* runEnded) override;
     /// Front and (two-sided scans) back streams, each malloc'ed; on failure none.
     std::uint32_t DoGetImageData(char** front, unsigned long* frontLength, char** back,
@@ -71,4 +75,5 @@ public:
 
 private:
     class StreamReader;
+    bool m_bFeedHeld = false;  // scan thread: the last load reported a multi feed unfed
 };

@@ -79,6 +79,7 @@ public:
     void doScanClick() override;
     void doScanError() override;
     void doUpdateScanStatus(MonitorCommandID id) override;
+    void scannerNotAnswering(bool silent) override;
     void doScanCancel() override;
     void doScanFinishForK6200() override;
     std::int32_t openScanWindow(std::uint32_t scanType) override;

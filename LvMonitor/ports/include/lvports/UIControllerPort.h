@@ -187,6 +187,9 @@ public:
     virtual void doUpdateScanStatus(MonitorCommandID id) = 0;
     virtual void doScanCancel() = 0;
     virtual void doScanFinishForK6200() = 0;
+    /// The scanner has not answered a read for a while and the read waits on (true), or that
+    /// read has ended (false); main thread.
+    virtual void scannerNotAnswering(bool) {}
 
     // ---- Scan-time windows ----
     /// Marks scanning and shows the scan window; 0 or an error.

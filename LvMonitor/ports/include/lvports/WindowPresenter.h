@@ -166,6 +166,9 @@ public:
     virtual void addScanPreview(ScanPreview) {}
     /// A status code of the running scan ('sssc', 'ssso' ...) for the scan window.
     virtual void updateScanStatus(std::uint32_t) {}
+    /// The scanner does not answer while its read waits (true), or answers again (false): the
+    /// open scan window says so.
+    virtual void showScannerSilence(bool) {}
     /// The page count (and the sheet count when given) of the open scan window.
     virtual void updateScanCounts(std::uint32_t, std::optional<std::int32_t>) {}
     /// The alert window: 0, or the failure after its alert.

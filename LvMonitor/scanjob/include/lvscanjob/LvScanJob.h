@@ -187,6 +187,17 @@ private:
     void setThumbNail(const fs::path& file, bool blank);
     void thumbNailFromSheet(lv::app::LvScanController& sc, const LV_SHEET_IMG& sheet, bool front);
     void closeOpenPdf(lv::app::LvScanController& sc);
+    /// After PDF_End of the job's result `name` (any thread that writes the result lists):
+    /// the list names the file where it ended up, or drops it (keeping its note) when no
+    /// folder took it; a folder that could not take it is kept for tellFolderFailures.
+    void resultPlaced(lv::app::LvScanController& sc, const fs::path& name, std::int32_t code,
+                      const fs::path& placed);
+    /// A result that belonged at `wanted` was put at `placed`, in another folder: its save
+    /// folder is kept for tellFolderFailures (nothing when placed is empty or in that folder).
+    void noteIfElsewhere(const fs::path& wanted, const fs::path& placed);
+    /// Tells the user (unless `tell` is false) of every result its save folder could not take
+    /// and where its pages are, and forgets them (main thread); true when it told of one.
+    bool tellFolderFailures(lv::app::LvScanController& sc, bool tell = true);
     std::int32_t closeResultPdfAfterFailure(lv::app::LvScanController& sc, bool startedFile);
     bool finishStepsBeforeHandOver(lv::app::LvScanController& sc, bool* cropOpened);
     void emptyFileCheck(lv::app::LvScanController& sc);
@@ -197,6 +208,7 @@ private:
     /// first). false after an error exit for lack of room; *keepFiles: the crop report opened
     /// and its closing hands the files over.
     bool handOver(lv::app::LvScanController& sc, HandOverMoment moment, bool* keepFiles);
+    void cautionAlertText(lv::app::LvScanController& sc, const std::string& message);
     bool enoughSpaceForSearchable(lv::app::LvScanController& sc);
     void deleteUnlessKept(lv::app::LvScanController& sc, fs::path* file);
     /// The merge is done with a sheet: its previews and card files go (the card files stay
@@ -224,6 +236,14 @@ private:
     std::vector<fs::path> m_searchableOutputs;  // the run's copies, by result file
     std::vector<fs::path> m_placedPlain;        // final names that hold the plain result
     void* m_pMarkerOCR = nullptr;               // the marker library, kept for the process's life
+    struct FolderFailure
+    {
+        std::int32_t code = 0;  // kPdfFolderNotWritable or kPdfFolderGone
+        fs::path name;          // where the result belonged
+        fs::path placed;        // where its pages are, or empty
+    };
+    std::mutex m_folderFailuresMutex;
+    std::vector<FolderFailure> m_folderFailures;  // guarded by m_folderFailuresMutex
 };
 
 /// The hand-over record of the scan controller's current job.

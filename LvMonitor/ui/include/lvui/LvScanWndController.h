@@ -60,6 +60,8 @@ public:
     void updateSheetCount(std::int32_t sheets);
     /// A status code of the scan ('sssc', 'ssso' ...).
     void updateStatus(std::uint32_t code);
+    /// The status line says the scanner is not answering (true), or shows scanning again.
+    void showScannerSilence(bool silent);
     /// true: the close box and the cancel button are disabled (a cancel or end is under way).
     void setScanWindowScanCancelStatus(bool cancel);
     bool cancelState() const { return m_bCancelState; }

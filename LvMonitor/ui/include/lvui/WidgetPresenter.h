@@ -104,6 +104,7 @@ public:
     void setScanFacts(const lv::coord::ScanWindowFacts& facts) override;
     void addScanPreview(lv::coord::ScanPreview preview) override;
     void updateScanStatus(std::uint32_t code) override;
+    void showScannerSilence(bool silent) override;
     void updateScanCounts(std::uint32_t pages, std::optional<std::int32_t> sheets) override;
     // the alert window and the searchable-PDF window's progress
     std::int32_t openAlertWindow(const lv::coord::AlertWindowContent& content) override;

@@ -1,6 +1,6 @@
-// The cross-process scanner lock: a named semaphore of value 1 that every process of the
-// user takes before it talks to the scanner, with a companion file that tells whether any
-// live process still uses the semaphore.
+// The cross-process scanner lock: a semaphore of value 1 that every process of the user
+// takes before it talks to the scanner, kept in a file beside a companion file that tells
+// whether any live process still uses it.
 #pragma once
 
 #include "lvplat/SharedMemory.h"
@@ -29,11 +29,17 @@ public:
     UsbDeviceLock(const UsbDeviceLock&) = delete;
     UsbDeviceLock& operator=(const UsbDeviceLock&) = delete;
 
-    /// Opens the semaphore `semName` (mode 0600, value 1 when made) and registers as a user
-    /// in `usersFile` (made 0600 when missing). When no other live user exists the old
-    /// semaphore is removed and made anew. 0, or the errno of the failed step (nothing is
-    /// left open then).
+    /// Opens the semaphore named `semName` ("/NAME"), kept in the file NAME beside
+    /// `usersFile` (mode 0600, value 1 when made), and registers as a user in `usersFile`
+    /// (made 0600 when missing). Their folder must be one only this user can write to (the
+    /// private runtime folder), so no other user can make or hold the lock first. When no
+    /// other live user exists the old semaphore is removed and made anew. 0, or the errno of
+    /// the failed step (nothing is left open then; EACCES for a semaphore file that is not
+    /// this user's own, closed to others).
     [[nodiscard]] int open(const std::string& semName, const std::filesystem::path& usersFile);
+    /// Where open() keeps the semaphore `semName` for `usersFile`.
+    static std::filesystem::path semaphoreFile(const std::string& semName,
+                                               const std::filesystem::path& usersFile);
     bool isOpen() const { return m_sem.isOpen(); }
     /// Takes the lock without waiting; *err receives errno for Failed (optional).
     Try tryLock(int* err = nullptr);
@@ -46,8 +52,8 @@ public:
     int value() const { return m_sem.value(); }
 
 private:
-    NamedSemaphore m_sem;
-    std::string m_name;
+    SemaphoreFile m_sem;
+    std::filesystem::path m_name;  // the semaphore's file
     std::filesystem::path m_usersFile;
     int m_usersFd = -1;
 };
