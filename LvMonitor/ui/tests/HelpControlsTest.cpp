@@ -347,12 +347,13 @@ TEST_F(JobHelp, TheMultiFeedReviewOpensAnInstalledPage)
     plug(
         "model 0x11A2\ncycle 50\nwarmup 50\nsheet pattern:text:620x877 -\n"
         "sheet pattern:bars:620x877 -\nsheet pattern:text:620x877 -\nfault multifeed 2\n");
-    LvMultiFeedWndController& review = scanUntilTheReview();
-    m_presser->pressAll(review.window(), "multi-feed review", 2);
+    LvMultiFeedWndController* review = nullptr;
+    ASSERT_NO_FATAL_FAILURE(scanUntilTheReview(&review));
+    m_presser->pressAll(review->window(), "multi-feed review", 2);
     EXPECT_EQ("multifeed.html", m_presser->pages().back());
-    review.finishButton()->click();  // finished, the pages kept
-    ASSERT_TRUE(review.sheet().isWindowOpenning()) << "the delete question";
-    review.sheet().window()->findChild<QPushButton*>("m_btnButton3")->click();
+    review->finishButton()->click();  // finished, the pages kept
+    ASSERT_TRUE(review->sheet().isWindowOpenning()) << "the delete question";
+    review->sheet().window()->findChild<QPushButton*>("m_btnButton3")->click();
     EXPECT_TRUE(jobEnded());
 }
 
