@@ -643,12 +643,10 @@ TEST_F(QMSettingsTest, SettingsThatCannotOpenAreToldAndTheRunKeepsItsWindow)
         EXPECT_FALSE(window().isCovered());  // the buttons are usable again
         EXPECT_TRUE(only().button->isEnabled());
         EXPECT_EQ(nullptr, window().buttons().settingWindow());
-        // Esc then No still ends the run the usual way, keeping the files.
-        m_answer = 0;
+        // Esc then No (the default) still ends the run the usual way, keeping the files.
         QTest::keyClick(window().mainWindow(), Qt::Key_Escape);
         ASSERT_TRUE(MainLoop::runUntil([&] { return closed(); }, kLimit));
         EXPECT_EQ(0x10007, m_bundle->getRetCode());
-        m_answer = 1;
         m_bundle.reset();
     }
 }
