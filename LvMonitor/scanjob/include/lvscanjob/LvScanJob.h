@@ -198,8 +198,6 @@ private:
     /// Tells the user (unless `tell` is false) of every result its save folder could not take
     /// and where its pages are, and forgets them (main thread); true when it told of one.
     bool tellFolderFailures(lv::app::LvScanController& sc, bool tell = true);
-    std::int32_t closeResultPdfAfterFailure(lv::app::LvScanController& sc, bool startedFile);
-    bool finishStepsBeforeHandOver(lv::app::LvScanController& sc, bool* cropOpened);
     void emptyFileCheck(lv::app::LvScanController& sc);
     void errorExit(lv::app::LvScanController& sc, std::uint32_t code);
     void finalCleanUp(lv::app::LvScanController& sc, bool cropOpened, bool dockRefresh);
