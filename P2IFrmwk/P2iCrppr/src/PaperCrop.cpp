@@ -1,6 +1,9 @@
-// The page crop entry: detection record from the scanner model and face, detection,
-// cropping, and the crop result line of the image test mode.
+// The page crop entry: detection record from the scanner model and face, detection, the check
+// of the found sides against the print, cropping, and the crop result line of the image test
+// mode.
 #include "lvcrop/PaperCrop.h"
+
+#include "SideCheck.h"
 
 #include "lvcrop/CropDeskew.h"
 #include "lvcrop/CropLog.h"
@@ -66,6 +69,10 @@ std::int32_t paperCrop(LVIMG* page, ImageDescription** desc, std::uint8_t cropFl
     // a document running off the page still has its corners and skew written
     if ((r & 0xFFFF) == 0 || static_cast<std::int16_t>(r & 0xFFFF) == kCropCutOff) {
         *report = PaperCropReport{true, pos.skew};
+    }
+    if ((r & 0xFFFF) == 0) {
+        // a side that runs through the print is moved out to the edge, or the page kept whole
+        r = lv::crop::detail::checkSides(view, &pos);
     }
     if ((r & 0xFFFF) != 0) {
         replaceCsv(",Error Code:%d:Don't Get Position! (P2iGetDocPos)", r);

@@ -1,0 +1,249 @@
+// The found document's sides against its print: a side with the document's print beyond it
+// ran through the document, not along its edge.
+//
+// Method
+//   Each side is read as a profile across it: at every offset along its outward normal, from
+//   6 mm inside to as far out as the page goes (at most 30 mm), the pixels on the side's
+//   parallel between 10 % and 90 % of its length give their median level and their share of
+//   ink (darker than that median by more than 40 levels). The median inside is the paper's;
+//   the median at the far end of the profile, beyond the document, the backing's. A side
+//   with print beyond it (offsets 1.5 mm out or more whose ink share lies between 2 % and
+//   60 %: parts of text lines, not one line along the side) is moved out to where the profile
+//   reaches the backing's level for good, beyond the last of that print, in a step from the
+//   paper's level within 2 mm. Where paper and backing are too alike to show that step, the
+//   document's edges cannot be told from the backing, and the page is kept whole rather than
+//   cut into its print.
+//
+// Notes
+//   (1) A streak of the scanner (or a rule) that crosses the profile at one place along the
+//       side holds ink at nearly every offset; such places are left out before the ink is
+//       counted.
+//   (2) The edge's own shadow and a line along the side are ink at all of a few offsets
+//       (share above 60 %), not print beyond the side.
+#include "SideCheck.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace lv::crop::detail {
+
+namespace {
+
+constexpr double kInsideMm = 6.0;
+constexpr double kOutsideMm = 30.0;
+constexpr double kPrintFromMm = 1.5;
+constexpr double kFarMm = 3.0;  // the far end of the profile that gives the backing's level
+constexpr int kInkBelow = 40;   // levels under the offset's median
+constexpr double kMinPrint = 0.02;
+constexpr double kMaxPrint = 0.60;
+constexpr double kStreak = 0.8;  // a place along the side with ink at this share of offsets
+constexpr int kVisibleStep = 8;  // levels between paper and backing that show an edge
+// the width within which the profile goes from the paper's level to the backing's at an edge
+// (a lamp's uneven light drifts slower)
+constexpr double kStepMm = 2.0;
+
+struct Point
+{
+    double x = 0;
+    double y = 0;  // rows, downward
+};
+
+int levelAt(const _P2IIMG& page, int x, int y)
+{
+    const std::uint8_t* row = page.data + static_cast<std::ptrdiff_t>(y) * page.rowBytes;
+    if (page.depth == 8) {
+        return row[x];
+    }
+    const std::uint8_t* p = row + 4 * x;  // x, R, G, B
+    return (p[1] + 2 * p[2] + p[3]) / 4;
+}
+
+struct Profile
+{
+    std::vector<int> median;  // per offset
+    std::vector<double> ink;  // share of ink per offset
+    int inside = 0;           // offsets inside the side (the first ones)
+    int usable = 0;           // offsets whose parallel lies on the page
+};
+
+// The profile across the side from a to b, its outward normal n, one pixel per offset.
+Profile profileOf(const _P2IIMG& page, Point a, Point b, Point n, double pxPerMm)
+{
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    const int places = std::max(2, static_cast<int>(length * 0.8 / pxPerMm));
+    Profile p;
+    p.inside = static_cast<int>(kInsideMm * pxPerMm);
+    const int outside = static_cast<int>(kOutsideMm * pxPerMm);
+    const int offsets = p.inside + outside + 1;
+    // level of every place at every offset; -1 off the page
+    std::vector<int> levels(static_cast<std::size_t>(offsets) * places, -1);
+    for (int k = 0; k < places; ++k) {
+        const double t = 0.1 + 0.8 * k / (places - 1);
+        const Point s{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+        for (int o = 0; o < offsets; ++o) {
+            const double d = o - p.inside;
+            const int x = static_cast<int>(std::lround(s.x + d * n.x));
+            const int y = static_cast<int>(std::lround(s.y + d * n.y));
+            if (x >= 0 && y >= 0 && x < page.width && y < page.height) {
+                levels[static_cast<std::size_t>(o) * places + k] = levelAt(page, x, y);
+            }
+        }
+    }
+    const auto at = [&](int o, int k) { return levels[static_cast<std::size_t>(o) * places + k]; };
+    std::vector<int> values;
+    p.median.assign(static_cast<std::size_t>(offsets), -1);
+    for (int o = 0; o < offsets; ++o) {
+        values.clear();
+        for (int k = 0; k < places; ++k) {
+            if (at(o, k) >= 0) {
+                values.push_back(at(o, k));
+            }
+        }
+        if (values.size() * 2 < static_cast<std::size_t>(places)) {
+            break;  // the parallel leaves the page
+        }
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        p.median[static_cast<std::size_t>(o)] = values[values.size() / 2];
+        p.usable = o + 1;
+    }
+    // places crossed by a streak: ink at nearly every usable offset outside (note 1)
+    std::vector<bool> streak(static_cast<std::size_t>(places), false);
+    const int first = p.inside + static_cast<int>(kPrintFromMm * pxPerMm);
+    for (int k = 0; k < places && p.usable > first; ++k) {
+        int inked = 0;
+        for (int o = first; o < p.usable; ++o) {
+            inked += at(o, k) >= 0 && at(o, k) < p.median[static_cast<std::size_t>(o)] - kInkBelow;
+        }
+        streak[static_cast<std::size_t>(k)] = inked >= kStreak * (p.usable - first);
+    }
+    p.ink.assign(static_cast<std::size_t>(offsets), 0.0);
+    for (int o = 0; o < p.usable; ++o) {
+        int counted = 0;
+        int inked = 0;
+        for (int k = 0; k < places; ++k) {
+            if (streak[static_cast<std::size_t>(k)] || at(o, k) < 0) {
+                continue;
+            }
+            ++counted;
+            inked += at(o, k) < p.median[static_cast<std::size_t>(o)] - kInkBelow;
+        }
+        p.ink[static_cast<std::size_t>(o)] = counted > 0 ? static_cast<double>(inked) / counted : 0;
+    }
+    return p;
+}
+
+int medianOf(std::vector<int> values)
+{
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+enum class Verdict
+{
+    Keep,
+    Move,
+    CannotTell,
+};
+
+// What to do with one side; *shift (pixels outward) for Move.
+Verdict judgeSide(const Profile& p, double pxPerMm, int* shift)
+{
+    const int first = p.inside + static_cast<int>(kPrintFromMm * pxPerMm);
+    const int far = static_cast<int>(kFarMm * pxPerMm);
+    if (p.usable < first + far) {
+        return Verdict::Keep;  // the side lies at the page's edge: nothing beyond it to read
+    }
+    int lastPrint = -1;
+    for (int o = first; o < p.usable; ++o) {
+        const double share = p.ink[static_cast<std::size_t>(o)];
+        if (share >= kMinPrint && share <= kMaxPrint) {
+            lastPrint = o;
+        }
+    }
+    if (lastPrint < 0) {
+        return Verdict::Keep;
+    }
+    const int paper = medianOf(std::vector<int>(p.median.begin(), p.median.begin() + p.inside));
+    const int backing = medianOf(
+        std::vector<int>(p.median.begin() + (p.usable - far), p.median.begin() + p.usable));
+    const int step = std::abs(backing - paper);
+    if (step < kVisibleStep) {
+        return Verdict::CannotTell;
+    }
+    // the first offset from which the profile stays nearer the backing than the paper
+    int edge = p.usable;
+    for (int o = p.usable - 1; o >= p.inside; --o) {
+        if (2 * std::abs(p.median[static_cast<std::size_t>(o)] - backing) >= step) {
+            break;
+        }
+        edge = o;
+    }
+    const int before = edge - static_cast<int>(kStepMm * pxPerMm);
+    if (edge <= lastPrint || edge >= p.usable - far || before < 0 ||
+        2 * std::abs(p.median[static_cast<std::size_t>(before)] - paper) >= step) {
+        return Verdict::CannotTell;
+    }
+    *shift = edge - p.inside;
+    return Verdict::Move;
+}
+
+}  // namespace
+
+std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos)
+{
+    if (page.data == nullptr || (page.depth != 8 && page.depth != 32) || page.xRes <= 0) {
+        return kCropOk;
+    }
+    const double pxPerMm = page.xRes / 25.4;
+    // the corners in page pixels, in order around the document
+    std::array<Point, 4> c;
+    Point centre;
+    for (int i = 0; i < 4; ++i) {
+        c[i] = Point{static_cast<double>(pos->point[i].x), -static_cast<double>(pos->point[i].y)};
+        centre.x += c[i].x / 4;
+        centre.y += c[i].y / 4;
+    }
+    std::array<int, 4> order{0, 1, 2, 3};
+    std::sort(order.begin(), order.end(), [&](int i, int j) {
+        return std::atan2(c[i].y - centre.y, c[i].x - centre.x) <
+               std::atan2(c[j].y - centre.y, c[j].x - centre.x);
+    });
+    std::array<Point, 4> moved = c;
+    for (int s = 0; s < 4; ++s) {
+        const int i = order[s];
+        const int j = order[(s + 1) % 4];
+        const Point a = c[i];
+        const Point b = c[j];
+        const double length = std::hypot(b.x - a.x, b.y - a.y);
+        if (length < 2 * pxPerMm) {
+            continue;
+        }
+        Point n{(b.y - a.y) / length, -(b.x - a.x) / length};
+        const Point middle{(a.x + b.x) / 2, (a.y + b.y) / 2};
+        if (n.x * (middle.x - centre.x) + n.y * (middle.y - centre.y) < 0) {
+            n = Point{-n.x, -n.y};
+        }
+        int shift = 0;
+        switch (judgeSide(profileOf(page, a, b, n, pxPerMm), pxPerMm, &shift)) {
+            case Verdict::Keep:
+                break;
+            case Verdict::CannotTell:
+                return kCropFewEdges;
+            case Verdict::Move:
+                moved[i].x += shift * n.x;
+                moved[i].y += shift * n.y;
+                moved[j].x += shift * n.x;
+                moved[j].y += shift * n.y;
+                break;
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        pos->point[i].x = static_cast<std::int32_t>(std::lround(moved[i].x));
+        pos->point[i].y = -static_cast<std::int32_t>(std::lround(moved[i].y));
+    }
+    return kCropOk;
+}
+
+}  // namespace lv::crop::detail

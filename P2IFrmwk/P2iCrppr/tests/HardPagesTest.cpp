@@ -1,0 +1,94 @@
+// Hard pages for the crop: a typed sheet on a backing of its own shade, whose edges cannot be
+// told from the backing, is kept whole rather than cut into its print; long receipts turned
+// far on a white backing with faint edges are cut to the sheet, not to their print.
+#include "CropTable.h"
+#include "CropTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace lv::croptest;
+
+class HardPages : public ::testing::Test
+{
+protected:
+    void SetUp() override { lv::crop::setCropHost(&m_host); }
+    void TearDown() override { lv::crop::setCropHost(nullptr); }
+    MapHost m_host;  // no settings: every switch at its default
+};
+
+ScanSpec sheetOn(int backing, int paper, double widthMm, double heightMm, DocKind kind, double skew,
+                 int dpi, const TableFace& face, int depth)
+{
+    ScanSpec s;
+    s.docWidthMm = widthMm;
+    s.docHeightMm = heightMm;
+    s.kind = kind;
+    s.dpi = dpi;
+    s.depth = depth;
+    s.skewDegrees = skew;
+    s.seed = static_cast<std::uint32_t>(dpi + 10 * skew + 7);
+    s.sensorXmm = face.sensorX;
+    s.sensorYmm = face.sensorY;
+    s.upsideDown = face.upsideDown;
+    s.pageWidthMm = 240;
+    s.background = backing;
+    s.paper = paper;
+    s.shadowMm = 0;  // no shadow: the sides show only where paper and backing differ
+    s.centreXmm = 120;
+    return s;
+}
+
+TEST_F(HardPages, ASheetThatCannotBeToldFromItsBackingIsKeptWhole)
+{
+    // gray pages: the backing's bluish tint and the paper's level make one gray
+    for (const int dpi : {200, 300}) {
+        for (const double skew : {0.0, 1.2}) {
+            SCOPED_TRACE(std::to_string(dpi) + " dpi, " + std::to_string(skew) + " degrees");
+            const TableFace& face = kTableFaces[0];
+            const ScanSpec s = sheetOn(236, 240, 210, 297, DocKind::Page, skew, dpi, face, 8);
+            const ScannedPage sp = makeScannedPage(s);
+            ASSERT_TRUE(fits(sp));
+            // either the sheet's own edges, or no cut at all: never a cut into the print
+            const std::string fault = judgeCrop(sp, s, face, 2.0, 0.4);
+            EXPECT_TRUE(fault.empty() || fault.rfind("code -4", 0) == 0) << fault;
+        }
+    }
+}
+
+TEST_F(HardPages, LongReceiptsTurnedFarOnAWhiteBackingAreCutToTheSheet)
+{
+    struct Receipt
+    {
+        double width;
+        double height;
+    };
+    const Receipt receipts[] = {{58, 260}, {80, 300}};
+    int pages = 0;
+    for (const Receipt& r : receipts) {
+        for (const double skew : {-15.7, 15.7}) {
+            for (const int dpi : {150, 300}) {
+                for (const int f : {0, 3, 4}) {
+                    const TableFace& face = kTableFaces[f];
+                    const ScanSpec s =
+                        sheetOn(246, 236, r.width, r.height, DocKind::Receipt, skew, dpi, face, 32);
+                    const ScannedPage sp = makeScannedPage(s);
+                    if (!fits(sp)) {
+                        continue;
+                    }
+                    SCOPED_TRACE(std::to_string(r.width) + " x " + std::to_string(r.height) +
+                                 " mm, " + std::to_string(skew) + " degrees, " +
+                                 std::to_string(dpi) + " dpi, " + face.name);
+                    ++pages;
+                    EXPECT_EQ("", judgeCrop(sp, s, face, 2.0, 0.4));
+                }
+            }
+        }
+    }
+    EXPECT_GE(pages, 20);
+}
+
+}  // namespace
