@@ -7,12 +7,12 @@
 //   parallel between 10 % and 90 % of its length give their median level and their share of
 //   ink (darker than that median by more than 40 levels). The median inside is the paper's;
 //   the median at the far end of the profile, beyond the document, the backing's. A side
-//   with print beyond it (offsets 1.5 mm out or more whose ink share lies between 2 % and
-//   60 %: parts of text lines, not one line along the side) is moved out to where the profile
-//   reaches the backing's level for good, beyond the last of that print, in a step from the
-//   paper's level within 2 mm. Where paper and backing are too alike to show that step, the
-//   document's edges cannot be told from the backing, and the page is kept whole rather than
-//   cut into its print.
+//   with print beyond it (offsets 1.5 mm out or more at the paper's level whose ink share lies
+//   between 2 % and 60 %: parts of text lines, not one line along the side) is moved out to
+//   where the profile reaches the backing's level for good, beyond the last of that print, in
+//   a step from the paper's level within 2 mm. Where paper and backing are too alike to show
+//   that step, the document's edges cannot be told from the backing, and the page is kept
+//   whole rather than cut into its print.
 //
 // Notes
 //   (1) A streak of the scanner (or a rule) that crosses the profile at one place along the
@@ -20,6 +20,11 @@
 //       counted.
 //   (2) The edge's own shadow and a line along the side are ink at all of a few offsets
 //       (share above 60 %), not print beyond the side.
+//   (3) A found side that lies a pixel or two inside a sheet's edge, or runs along it at a
+//       slight slant, has the edge's ramp and shadow at some places along it at offsets just
+//       beyond it, as a little ink among the backing. Where paper and backing differ, only
+//       offsets at the paper's level (nearer it than half the step) hold print; the rest is
+//       the edge or the backing.
 #include "SideCheck.h"
 
 #include <algorithm>
@@ -155,21 +160,24 @@ Verdict judgeSide(const Profile& p, double pxPerMm, int* shift)
     if (p.usable < first + far) {
         return Verdict::Keep;  // the side lies at the page's edge: nothing beyond it to read
     }
+    const int paper = medianOf(std::vector<int>(p.median.begin(), p.median.begin() + p.inside));
+    const int backing = medianOf(
+        std::vector<int>(p.median.begin() + (p.usable - far), p.median.begin() + p.usable));
+    const int step = std::abs(backing - paper);
+    const bool visible = step >= kVisibleStep;
     int lastPrint = -1;
     for (int o = first; o < p.usable; ++o) {
-        const double share = p.ink[static_cast<std::size_t>(o)];
-        if (share >= kMinPrint && share <= kMaxPrint) {
+        const std::size_t i = static_cast<std::size_t>(o);
+        // where the edge shows, print lies on the paper (note 3)
+        const bool onPaper = !visible || 2 * std::abs(p.median[i] - paper) < step;
+        if (onPaper && p.ink[i] >= kMinPrint && p.ink[i] <= kMaxPrint) {
             lastPrint = o;
         }
     }
     if (lastPrint < 0) {
         return Verdict::Keep;
     }
-    const int paper = medianOf(std::vector<int>(p.median.begin(), p.median.begin() + p.inside));
-    const int backing = medianOf(
-        std::vector<int>(p.median.begin() + (p.usable - far), p.median.begin() + p.usable));
-    const int step = std::abs(backing - paper);
-    if (step < kVisibleStep) {
+    if (!visible) {
         return Verdict::CannotTell;
     }
     // the first offset from which the profile stays nearer the backing than the paper

@@ -1,6 +1,7 @@
 // Hard pages for the crop: a typed sheet on a backing of its own shade, whose edges cannot be
 // told from the backing, is kept whole rather than cut into its print; long receipts turned
-// far on a white backing with faint edges are cut to the sheet, not to their print.
+// far on a white backing with faint edges are cut to the sheet, not to their print; a sheet
+// on a dark backing found a little inside its clear edge is still cut to it.
 #include "CropTable.h"
 #include "CropTestUtil.h"
 
@@ -89,6 +90,40 @@ TEST_F(HardPages, LongReceiptsTurnedFarOnAWhiteBackingAreCutToTheSheet)
         }
     }
     EXPECT_GE(pages, 20);
+}
+
+TEST_F(HardPages, ASheetFoundJustInsideItsClearEdgeOnADarkBackingIsCutToIt)
+{
+    // scanned by the back face and cut with the front's sensor: the found sides lie a pixel or
+    // two inside the sheet's edge, with the edge's ramp and shadow just beyond them
+    struct Backing
+    {
+        int level;
+        double shadowMm;
+    };
+    const Backing backings[] = {{140, 0.5}, {40, 0.0}};
+    const TableFace& scanned = kTableFaces[1];
+    const TableFace& cut = kTableFaces[0];
+    for (const Backing& b : backings) {
+        for (const double skew : {-3.0, 2.0}) {
+            for (const int dpi : {100, 200}) {
+                SCOPED_TRACE(std::to_string(b.level) + " backing, " + std::to_string(skew) +
+                             " degrees, " + std::to_string(dpi) + " dpi");
+                ScanSpec s;
+                s.docWidthMm = 100;
+                s.docHeightMm = 140;
+                s.dpi = dpi;
+                s.skewDegrees = skew;
+                s.sensorXmm = scanned.sensorX;
+                s.sensorYmm = scanned.sensorY;
+                s.background = b.level;
+                s.shadowMm = b.shadowMm;
+                const ScannedPage sp = makeScannedPage(s);
+                ASSERT_TRUE(fits(sp));
+                EXPECT_EQ("", judgeCrop(sp, s, cut, 2.0, 0.4));
+            }
+        }
+    }
 }
 
 }  // namespace
