@@ -4,6 +4,7 @@
 // help pages of the manager's help.
 #include "PrintFixture.h"
 
+#include "lvcore/SystemVersion.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 #include "lvprint/PrintHelp.h"
@@ -11,6 +12,8 @@
 #include "lvprint/STPPlistInfo.h"
 
 #include <QPushButton>
+
+#include <optional>
 
 namespace {
 
@@ -163,11 +166,16 @@ namespace {
 class PrintHelpTest : public lv::printtest::PrintFixture
 {
 protected:
-    ~PrintHelpTest() override { lv::print::setHelpOpenerForTesting({}); }
+    ~PrintHelpTest() override
+    {
+        lv::print::setHelpOpenerForTesting({});
+        lv::core::setEmulatedSystemVersionForTesting(0);
+    }
 };
 
 TEST_F(PrintHelpTest, PagesOfTheManagersHelpAreRetriedWithoutTheirAnchor)
 {
+    lv::core::setEmulatedSystemVersionForTesting(0x1049);  // the page addressed in its folder
     std::vector<std::pair<fs::path, std::string>> asked;
     std::vector<std::int32_t> answers;
     lv::print::setHelpOpenerForTesting([&](const fs::path& page, const char* anchor) {
@@ -196,6 +204,48 @@ TEST_F(PrintHelpTest, PagesOfTheManagersHelpAreRetriedWithoutTheirAnchor)
     settings.helpButton()->click();
     ASSERT_EQ(1u, asked.size());
     EXPECT_EQ(resources / "English.lproj/OrvLvMonHelp/lvh_sp_01.htm", asked[0].first);
+}
+
+// On 10.3 and 10.6 the page is asked of the help book the manager's Info.plist names (its
+// folder, else its name); the other systems take the standard folder whatever it names.
+TEST_F(PrintHelpTest, OnTenThreeAndTenSixThePageIsInTheManagersNamedBook)
+{
+    std::vector<fs::path> asked;
+    lv::print::setHelpOpenerForTesting([&](const fs::path& page, const char*) {
+        asked.push_back(page);
+        return 0;
+    });
+    const fs::path bundle = managerHost().bundlePath;
+    const fs::path lproj = bundle / "Contents/Resources/English.lproj";
+    fs::create_directories(lproj);
+    const Dict named{{"CFBundleHelpBookName", "Manager Help"}};
+    const Dict withFolder{{"CFBundleHelpBookName", "Manager Help"},
+                          {"CFBundleHelpBookFolder", "Book"}};
+    const struct
+    {
+        std::uint32_t system;
+        std::optional<Dict> info;  // none: no Info.plist
+        std::int32_t result;
+        const char* folder;
+    } cases[] = {
+        {0x1039, std::nullopt, -43, nullptr},    {0x1068, Dict{}, -43, nullptr},
+        {0x1030, named, 0, "Manager Help"},      {0x1068, withFolder, 0, "Book"},
+        {0x1049, withFolder, 0, "OrvLvMonHelp"}, {0x1058, std::nullopt, 0, "OrvLvMonHelp"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(bundle / "Contents/Info.plist");
+        if (c.info) {
+            ASSERT_EQ(0, lv::plist::writeFile(bundle / "Contents/Info.plist", Value(*c.info)));
+        }
+        lv::core::setEmulatedSystemVersionForTesting(c.system);
+        asked.clear();
+        EXPECT_EQ(c.result, lv::print::LocateHelpPage("lvh_sp_02.htm", nullptr)) << c.system;
+        if (c.folder == nullptr) {
+            EXPECT_TRUE(asked.empty()) << c.system;
+        } else {
+            EXPECT_EQ(std::vector<fs::path>{lproj / c.folder / "lvh_sp_02.htm"}, asked) << c.system;
+        }
+    }
 }
 
 }  // namespace

@@ -15,8 +15,10 @@ namespace lv::print {
 [[nodiscard]] std::int32_t GetPreferLocalResourcePath(std::string* out);
 
 /// Opens `page` (with `anchor` when given; a request with the anchor that fails is made once
-/// more without it): <resource path>.lproj/OrvLvMonHelp/<page>. 0, -50 no page, -43 no main
-/// application, or the last request's status.
+/// more without it): <resource path>.lproj/<book>/<page>, the book being the one the main
+/// application's Info.plist names on 10.3 and 10.6 and "OrvLvMonHelp" on other systems. 0,
+/// -50 no page, -43 no main application (or, on 10.3 and 10.6, no help book named), or the
+/// last request's status.
 [[nodiscard]] std::int32_t LocateHelpPage(const char* page, const char* anchor);
 
 /// What opens a page (the desktop unless a test installs another; empty restores it).
