@@ -10,6 +10,7 @@
 
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QTabWidget>
 #include <QWidget>
 
 #include <cstring>
@@ -79,6 +80,25 @@ std::int32_t setTicketData(void* session, std::int64_t ticket, const char*, cons
 
 const LvPrintSessionOps kSessionOps = {sizeof(LvPrintSessionOps), &getDataNumber, &getTicketData,
                                        &setTicketData};
+
+// The extension's pane carries the job's copies, collation and page range, which the final
+// write takes from it: the dialog's own copies-and-pages tab goes, so that the dialog shows
+// one set of them. False when the dialog has no such tab.
+bool removeOwnCopiesAndPages(QPrintDialog& dialog)
+{
+    auto* own = dialog.findChild<QWidget*>("copiesTab");
+    QTabWidget* tabs = nullptr;
+    for (QWidget* w = own; w != nullptr && tabs == nullptr; w = w->parentWidget()) {
+        tabs = qobject_cast<QTabWidget*>(w);
+    }
+    const int index = tabs != nullptr ? tabs->indexOf(own) : -1;
+    if (index < 0) {
+        return false;
+    }
+    tabs->removeTab(index);
+    own->hide();
+    return true;
+}
 
 const std::string* stringAt(const lv::plist::Value& info, std::string_view key)
 {
@@ -179,6 +199,9 @@ bool PrintDialogHost::run(QPrinter& printer)
             (void)pde->vtable->initialize(context, &flags, nullptr, pane, &session.base);
             (void)pde->vtable->sync(context, &session.base, 1);
             dialog.setOptionTabs({pane});
+            if (!removeOwnCopiesAndPages(dialog)) {
+                log("the dialog's own copies and pages could not be taken out");
+            }
             if (pde->vtable->open(context) != 0) {
                 log("the pane could not be opened");
             }

@@ -1,7 +1,7 @@
 // The print destination of the older systems offscreen: PrintRelay under an emulated 10.4
 // loads the built STPParcel.bundle, which opens the built STPOutput.plugin, and the system's
-// print dialog carries the plug-in's pane; the print view's pages and the final print
-// settings; the plug-in's factory contract.
+// print dialog carries the plug-in's pane in place of its own copies and pages; the print
+// view's pages and the final print settings; the plug-in's factory contract.
 #include "PrintDialogFixture.h"
 
 #include "lvcore/SystemVersion.h"
@@ -26,6 +26,8 @@
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -186,6 +188,57 @@ TEST_F(OlderSystemPrint, BackToPrintingAfterACancelShowsThePaneAsItWasLeft)
         Poppler::Document::load(QString::fromStdString(printed.string()));
     ASSERT_TRUE(doc != nullptr) << "the files were loaded again";
     EXPECT_EQ(3, doc->numPages());
+}
+
+// The dialog shows one set of copies and page-range controls, the pane's: the dialog's own
+// copies-and-pages tab is gone, and the pages the pane names are the ones printed.
+TEST_F(OlderSystemPrint, TheDialogShowsOnlyThePanesCopiesAndPages)
+{
+    stagePlugIn();
+    lv::desttest::FakeHopdeck hopdeck(false, m_manager);
+    writePdf(scans() / "scan.pdf", 4, Qt::darkGray);
+    const fs::path printed = m_home.root() / "printed.pdf";
+    std::vector<std::string> tabsWithCopies;
+    bool ownCopiesExist = false;
+    m_answer = [&](QPrintDialog* dialog) {
+        ownCopiesExist = dialog->findChild<QSpinBox*>("copies") != nullptr;
+        for (QTabWidget* tabs : dialog->findChildren<QTabWidget*>()) {
+            for (int i = 0; i < tabs->count(); ++i) {
+                QWidget* page = tabs->widget(i);
+                if (page->findChild<QSpinBox*>("copies") != nullptr ||
+                    page->findChild<QLineEdit*>("3002") != nullptr) {
+                    tabsWithCopies.push_back(page->objectName().toStdString());
+                }
+            }
+        }
+        auto* range = dialog->findChild<QAbstractButton*>("From");
+        auto* from = dialog->findChild<QLineEdit*>("3005");
+        auto* to = dialog->findChild<QLineEdit*>("3007");
+        auto* file = dialog->findChild<QLineEdit*>("filename");
+        if (range == nullptr || from == nullptr || to == nullptr || file == nullptr) {
+            ADD_FAILURE() << "the pane's range fields and the file field";
+            dialog->reject();
+            return;
+        }
+        range->click();
+        to->selectAll();
+        QTest::keyClicks(to, "3");
+        from->selectAll();
+        QTest::keyClicks(from, "2");
+        file->setText(QString::fromStdString(printed.string()));
+        dialog->accept();
+    };
+    lv::launcher::LauncherApp launcher(lv::launcher::kPrintRelay,
+                                       suite() / "Relaydesk/PrintRelay.app", services());
+    launcher.openDocuments({(scans() / "scan.pdf").string()});
+    ASSERT_TRUE(reported(hopdeck));
+    EXPECT_EQ(0, hopdeck.reports()[0].code.value_or(-1));
+    EXPECT_TRUE(ownCopiesExist) << "the dialog still makes its own, out of sight";
+    EXPECT_EQ(std::vector<std::string>{"STPOutputPane"}, tabsWithCopies);
+    std::unique_ptr<Poppler::Document> doc =
+        Poppler::Document::load(QString::fromStdString(printed.string()));
+    ASSERT_TRUE(doc != nullptr);
+    EXPECT_EQ(2, doc->numPages()) << "pages 2 to 3, as the pane says";
 }
 
 TEST_F(OlderSystemPrint, WithoutThePlugInThePanelClosesWithOneAndNothingPrints)

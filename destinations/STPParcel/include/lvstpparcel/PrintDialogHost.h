@@ -42,8 +42,9 @@ public:
     /// An exported function of the opened plug-in, or null.
     void* findFunction(const char* name) const;
 
-    /// Runs the print dialog for `printer` with the plug-in's pane as a tab. true when the
-    /// user chose to print. Without a plug-in the dialog runs without the pane.
+    /// Runs the print dialog for `printer` with the plug-in's pane as a tab in place of the
+    /// dialog's own copies-and-pages tab. true when the user chose to print. Without a
+    /// plug-in the dialog runs without the pane.
     bool run(QPrinter& printer);
 
     PrintTicket& ticket() { return m_ticket; }
