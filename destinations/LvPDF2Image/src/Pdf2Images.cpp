@@ -4,16 +4,19 @@
 //   LvPDF2Images()             every page of every PDF, the status of the last step
 //   AcpuireImageFromPDFPage()  the page's image and its resolution
 //   GenerateImageFileName()    the next free name for a document's images
-//   ExportImage2File()         one JPEG or TIFF file, written whole or not at all
+//   ExportImage2File()         one JPEG, TIFF or PNG file, written whole or not at all
 //
 // Notes
 //   (1) JPEG data is written exactly as the PDF stores it: no decoding, no recompression.
-//   (2) Images go to a folder private to the user, never to a shared one such as /tmp,
+//   (2) Black-and-white pages become TIFF files, or PNG files on systems before 10.4.
+//   (3) Images go to a folder private to the user, never to a shared one such as /tmp,
 //       where another user could place a file or link under the next name.
 #include "lvpdf2image/Pdf2Images.h"
 
+#include "lvcore/SystemVersion.h"
 #include "lvplat/AtomicFile.h"
 #include "lvplat/Paths.h"
+#include "lvplat/PngFile.h"
 #include "lvplat/TiffFile.h"
 
 #include <cmath>
@@ -23,6 +26,8 @@
 namespace lv::pdf2image {
 
 namespace fs = std::filesystem;
+
+bool bitonalAsPng() { return lv::core::emulatedSystemVersion() <= 0x103F; }
 
 std::uint32_t resolutionOf(std::uint32_t pixels, float points)
 {
@@ -65,7 +70,8 @@ fs::path GenerateImageFileName(const fs::path& pdf, bool bitonal, int* counter,
     do {
         char number[16];
         std::snprintf(number, sizeof number, "%.3d", *counter);
-        candidate = folder / (base + number + (bitonal ? ".tif" : ".jpg"));
+        const char* extension = !bitonal ? ".jpg" : bitonalAsPng() ? ".png" : ".tif";
+        candidate = folder / (base + number + extension);
         ++*counter;
     } while (fs::exists(fs::symlink_status(candidate, ec)) && *counter <= 999);
     return candidate;
@@ -73,16 +79,18 @@ fs::path GenerateImageFileName(const fs::path& pdf, bool bitonal, int* counter,
 
 std::int32_t ExportImage2File(const PageImage& page, const fs::path& file)
 {
-    std::vector<std::uint8_t> tiff;
+    std::vector<std::uint8_t> encoded;
     const std::vector<std::uint8_t>* bytes = &page.image.data();
     if (page.image.bitonal) {
         const std::size_t rowBytes = (static_cast<std::size_t>(page.image.width) + 7) / 8;
-        if (lv::plat::encodeBilevelTiff(
-                page.image.data().data(), rowBytes, static_cast<std::uint32_t>(page.image.width),
-                static_cast<std::uint32_t>(page.image.height), page.hRes, page.vRes, &tiff) != 0) {
+        const auto encode =
+            bitonalAsPng() ? &lv::plat::encodeBilevelPng : &lv::plat::encodeBilevelTiff;
+        if (encode(page.image.data().data(), rowBytes, static_cast<std::uint32_t>(page.image.width),
+                   static_cast<std::uint32_t>(page.image.height), page.hRes, page.vRes,
+                   &encoded) != 0) {
             return kExportFailed;
         }
-        bytes = &tiff;
+        bytes = &encoded;
     }
     switch (lv::plat::createFileAtomically(file, *bytes)) {
         case 0:

@@ -1,8 +1,11 @@
-// Images out of scanned PDF files: JPEG pages byte for byte, 1-bit pages as TIFF files with
-// the page's resolution, names that never replace a file, and the statuses of a run.
+// Images out of scanned PDF files: JPEG pages byte for byte, 1-bit pages as TIFF files (PNG
+// files before 10.4) with the page's resolution, names that never replace a file, and the
+// statuses of a run.
 #include "lvpdf2image/Pdf2Images.h"
 
+#include "lvcore/SystemVersion.h"
 #include "lvplat/DynamicLibrary.h"
+#include "lvplat/ImageFile.h"
 #include "lvplat/Jpeg.h"
 #include "lvplat/PdfWriter.h"
 #include "lvtest/BitonalPages.h"
@@ -11,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sys/resource.h>
@@ -158,6 +162,66 @@ TEST_F(Pdf2ImagesTest, BlackAndWhitePageBecomesATiffWithItsPixelsAndResolution)
         EXPECT_EQ(rows[y * 4 + 2] & 0xF0, line[2] & 0xF0);
     }
     TIFFClose(tiff);
+}
+
+// Before 10.4 a black-and-white page is written as PNG, with its pixels and resolution; the
+// JPEG pages stay JPEG whatever the system.
+TEST_F(Pdf2ImagesTest, BeforeTenFourBlackAndWhitePagesBecomePngs)
+{
+    const std::uint8_t rows[3 * 4] = {0x80, 0x00, 0x10, 0,    0xFF, 0xFF,
+                                      0xF0, 0,    0x01, 0x02, 0x30, 0};
+    const fs::path pdf = m_home.root() / "in/bw.pdf";
+    lv::plat::PdfWriter writer;
+    ASSERT_EQ(0, writer.open(pdf, "Lumivane Manager #K250"));
+    ASSERT_EQ(0, writer.addBitonalPage(4.8f, 0.72f, rows, 20, 3, 4));
+    ASSERT_EQ(0, writer.addJpegPage(72, 72, jpegOf(1), 16, 16, 1));
+    ASSERT_EQ(0, writer.close());
+    const struct
+    {
+        std::uint32_t system;
+        const char* bitonal;
+    } cases[] = {{0x1020, "bw.pdf000.png"}, {0x1039, "bw.pdf000.png"}, {0x1040, "bw.pdf000.tif"}};
+    for (const auto& c : cases) {
+        fs::remove_all(m_out);
+        fs::create_directories(m_out);
+        lv::core::setEmulatedSystemVersionForTesting(c.system);
+        const std::int32_t rc = run({pdf});
+        lv::core::setEmulatedSystemVersionForTesting(0);
+        EXPECT_EQ(0, rc) << c.system;
+        ASSERT_EQ((std::vector<fs::path>{m_out / c.bitonal, m_out / "bw.pdf001.jpg"}), m_images)
+            << c.system;
+    }
+    lv::core::setEmulatedSystemVersionForTesting(0x1039);
+    ASSERT_EQ(0, run({pdf}));
+    lv::core::setEmulatedSystemVersionForTesting(0);
+    const fs::path png = m_out / "bw.pdf000.png";
+    ASSERT_EQ(png, m_images.at(0)) << "beside the TIFF of the same page";
+    const Bytes head = bytesOf(png);
+    ASSERT_GE(head.size(), 8u);
+    EXPECT_EQ(0, std::memcmp(head.data(), "\x89PNG\r\n\x1a\n", 8));
+    lv::plat::ImageFileInfo info;
+    ASSERT_EQ(lv::plat::ImageFileStatus::Ok, lv::plat::readImageFileInfo(png, info));
+    EXPECT_EQ(20u, info.width);
+    EXPECT_EQ(3u, info.height);
+    EXPECT_EQ(300u, info.xDpi);
+    EXPECT_EQ(300u, info.yDpi);
+    std::vector<std::uint8_t> pixels;
+    std::size_t stride = 0;
+    ASSERT_EQ(lv::plat::ImageFileStatus::Ok,
+              lv::plat::readImageFile(png, 1 << 20,
+                                      [&](const lv::plat::ImageFileInfo& i, std::size_t& rowBytes) {
+                                          rowBytes = stride = i.width * 4;
+                                          pixels.assign(stride * i.height, 0x7F);
+                                          return pixels.data();
+                                      }));
+    for (std::size_t y = 0; y < 3; ++y) {
+        for (std::size_t x = 0; x < 20; ++x) {
+            const bool black = (rows[y * 4 + x / 8] & (0x80 >> (x % 8))) != 0;
+            const std::uint8_t* p = &pixels[y * stride + x * 4];
+            EXPECT_EQ(black ? 0 : 255, p[1]) << x << "," << y;
+            EXPECT_EQ(p[1], p[3]) << x << "," << y;
+        }
+    }
 }
 
 TEST_F(Pdf2ImagesTest, TypedPagesStoredInGroup4BecomeTiffsWithTheirPixels)

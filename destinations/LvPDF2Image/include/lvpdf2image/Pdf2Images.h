@@ -1,7 +1,8 @@
 // Page images of the system's own PDF files written out as image files: the JPEG data of a
-// colour or gray page exactly as stored, a black-and-white page as a TIFF file. The page is
-// never rendered: the image the page draws is taken out of the file, so a page without one
-// gives no file. One call at a time per process.
+// colour or gray page exactly as stored, a black-and-white page as a TIFF file (a PNG file
+// under an emulated system before 10.4). The page is never rendered: the image the page
+// draws is taken out of the file, so a page without one gives no file. One call at a time
+// per process.
 #pragma once
 
 #include "lvplat/PdfDocument.h"
@@ -47,12 +48,15 @@ std::int32_t LvPDF2Images(const std::vector<std::optional<std::filesystem::path>
 std::int32_t AcpuireImageFromPDFPage(const lv::plat::PdfDocument& pdf, std::size_t page,
                                      PageImage* out);
 /// The next free name in folder: the PDF's file name, the counter as three digits and
-/// ".jpg" (".tif" for a black-and-white page). Counts on while the name is taken and the
-/// counter is at most 999; the last name built is answered even when taken.
+/// ".jpg" (".tif" for a black-and-white page, ".png" before 10.4). Counts on while the name is
+/// taken and the counter is at most 999; the last name built is answered even when taken.
 std::filesystem::path GenerateImageFileName(const std::filesystem::path& pdf, bool bitonal,
                                             int* counter, const std::filesystem::path& folder);
-/// Writes one image file, never replacing an existing one: 0, 3, or -34 (disk full, or the
-/// file's folder or device failing); a failed file leaves nothing behind.
+/// Whether black-and-white pages are written as PNG (systems before 10.4) rather than TIFF.
+bool bitonalAsPng();
+/// Writes one image file (a black-and-white page as TIFF or PNG by bitonalAsPng), never
+/// replacing an existing one: 0, 3, or -34 (disk full, or the file's folder or device
+/// failing); a failed file leaves nothing behind.
 std::int32_t ExportImage2File(const PageImage& page, const std::filesystem::path& file);
 /// Deletes each file; errors are ignored.
 void DeleteTempFiles(const std::vector<std::filesystem::path>& files);
