@@ -80,7 +80,8 @@ void DeluxePrintEngine::panelFunction(lv::print::STPParcel& parcel)
     }
     m_viewController->update();
     m_viewController->setPreview(&printer, [this](QPrinter* p) { (void)m_view->print(*p); });
-    const bool printed = m_panel->run(printer, m_viewController->view(), m_view->pageCount());
+    const bool printed = m_panel->run(
+        printer, {m_viewController->view(), m_viewController->summaryView()}, m_view->pageCount());
     m_viewController->setPreview(nullptr, nullptr);
     if (!printed) {
         parcel.showDeleteFileMessage();

@@ -39,7 +39,7 @@ void keepPageChoiceHere(QPrinter& printer)
 
 }  // namespace
 
-bool QtPrintPanel::run(QPrinter& printer, QWidget* optionTab, int pageCount)
+bool QtPrintPanel::run(QPrinter& printer, const std::vector<QWidget*>& optionTabs, int pageCount)
 {
     QPrintDialog dialog(&printer);
     dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintPageRange |
@@ -53,15 +53,21 @@ bool QtPrintPanel::run(QPrinter& printer, QWidget* optionTab, int pageCount)
     }
     // the options make the dialog taller: it stays on its screen
     lv::plat::keepOnScreen(&dialog);
-    if (optionTab != nullptr) {
-        dialog.setOptionTabs({optionTab});
+    QList<QWidget*> tabs;
+    for (QWidget* tab : optionTabs) {
+        if (tab != nullptr) {
+            tabs << tab;
+        }
+    }
+    if (!tabs.isEmpty()) {
+        dialog.setOptionTabs(tabs);
     }
     const bool printed = dialog.exec() == QDialog::Accepted;
     if (printed) {
         keepPageChoiceHere(printer);
     }
-    if (optionTab != nullptr) {
-        optionTab->setParent(nullptr);  // the dialog would delete it with itself
+    for (QWidget* tab : tabs) {
+        tab->setParent(nullptr);  // the dialog would delete it with itself
     }
     return printed;
 }

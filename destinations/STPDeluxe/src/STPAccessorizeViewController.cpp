@@ -5,8 +5,11 @@
 #include "lvprint/STPPlugSetting.h"
 
 #include <QCheckBox>
+#include <QEvent>
+#include <QHeaderView>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace lv::stpdeluxe {
@@ -19,6 +22,28 @@ namespace {
 QString textOf(const char* key) { return QString::fromStdString(localText(key)); }
 
 std::string onOff(std::uint8_t byte) { return localText(byte != 0 ? "On" : "Off"); }
+
+// Runs `refresh` each time the watched tab is shown.
+class ShowWatcher final : public QObject
+{
+public:
+    ShowWatcher(QObject* parent, std::function<void()> refresh)
+        : QObject(parent), m_refresh(std::move(refresh))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            m_refresh();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_refresh;
+};
 
 }  // namespace
 
@@ -54,10 +79,29 @@ STPAccessorizeViewController::STPAccessorizeViewController()
     bind(m_btnAutoRotate, &STPAccessorizeViewController::setAutoRotate, "autoRotate");
     bind(m_btnAutoCenter, &STPAccessorizeViewController::setAutoCenter, "autoCenter");
     bind(m_btnSaveFile, &STPAccessorizeViewController::clickSaveBtn, "leaveFiles");
+
+    m_summaryView = new QWidget;
+    m_summaryView->setObjectName("Summary");
+    m_summaryView->setWindowTitle(textOf("Summary"));
+    auto* summaryLayout = new QVBoxLayout(m_summaryView);
+    m_summary = new QTreeWidget;
+    m_summary->setObjectName("SummaryLines");
+    m_summary->setColumnCount(2);
+    m_summary->setHeaderHidden(true);
+    m_summary->setRootIsDecorated(false);
+    m_summary->setSelectionMode(QAbstractItemView::NoSelection);
+    m_summary->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    summaryLayout->addWidget(m_summary);
+    m_summaryView->installEventFilter(new ShowWatcher(m_summaryView, [this] { refreshSummary(); }));
     update();
+    refreshSummary();
 }
 
-STPAccessorizeViewController::~STPAccessorizeViewController() { delete m_view; }
+STPAccessorizeViewController::~STPAccessorizeViewController()
+{
+    delete m_summaryView;
+    delete m_view;
+}
 
 bool STPAccessorizeViewController::scale() const { return gPlugSetting().fitToPaper != 0; }
 bool STPAccessorizeViewController::autoRotate() const { return gPlugSetting().autoRotate != 0; }
@@ -135,8 +179,19 @@ void STPAccessorizeViewController::setPreview(QPrinter* printer,
     });
 }
 
+void STPAccessorizeViewController::refreshSummary()
+{
+    m_summary->clear();
+    for (const SummaryItem& item : localizedSummaryItems()) {
+        auto* row = new QTreeWidgetItem(m_summary);
+        row->setText(0, QString::fromStdString(item.first));
+        row->setText(1, QString::fromStdString(item.second));
+    }
+}
+
 void STPAccessorizeViewController::choiceChanged(const char* keyPath)
 {
+    refreshSummary();
     if (keyPathsForValuesAffectingPreview().count(keyPath) == 0) {
         return;
     }

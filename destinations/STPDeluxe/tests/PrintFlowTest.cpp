@@ -49,7 +49,7 @@ public:
         : m_output(std::move(output)), m_steps(std::move(steps)), m_runs(runs)
     {
     }
-    bool run(QPrinter& printer, QWidget* tab, int /*pageCount*/) override
+    bool run(QPrinter& printer, const std::vector<QWidget*>& tabs, int /*pageCount*/) override
     {
         ++*m_runs;
         printer.setOutputFormat(QPrinter::PdfFormat);
@@ -62,7 +62,7 @@ public:
         PanelStep step = m_steps.front();
         m_steps.pop_front();
         if (step.before) {
-            step.before(tab);
+            step.before(tabs.front());
         }
         return step.print;
     }

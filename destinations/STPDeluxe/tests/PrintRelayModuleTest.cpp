@@ -1,7 +1,7 @@
 // PrintRelay's launcher with the built STPDeluxe.bundle staged in a temporary suite, offscreen:
 // the bundle is loaded by its principal class, shows the system's print dialog with its own
-// tab, and the dialog, filled as a user would (print to a file), prints every page; a
-// cancelled dialog asks about the scanned files and reports 1.
+// tab and its summary tab, and the dialog, filled as a user would (print to a file), prints
+// every page; a cancelled dialog asks about the scanned files and reports 1.
 #include "PrintDialogFixture.h"
 
 #include "lvdesttest/FakeHopdeck.h"
@@ -20,8 +20,11 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintDialog>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <chrono>
 #include <functional>
@@ -168,6 +171,67 @@ TEST_F(PrintRelayModule, ACancelledDialogReportsOne)
     ASSERT_EQ(1u, m_alertTexts.size()) << "asked whether to delete the scans";
     EXPECT_NE(std::string::npos, m_alertTexts[0].find(scans().string()));
     EXPECT_TRUE(fs::exists(scans() / "result.pdf"));
+}
+
+// The summary tab of the dialog lists the destination's four choices as they stand, and again
+// after a click in the destination's tab.
+TEST_F(PrintRelayModule, TheDialogsSummaryTabListsTheChoicesAsTheyStand)
+{
+    lv::desttest::FakeHopdeck hopdeck(false, m_manager);
+    writeTwoPagePdf(scans() / "result.pdf");
+    using Lines = std::vector<std::pair<std::string, std::string>>;
+    std::vector<Lines> seen;
+    QString tabTitle;
+    bool summaryShown = false;
+    m_answer = [&](QPrintDialog* dialog) {
+        auto* summary = dialog->findChild<QWidget*>("Summary");
+        auto* lines = dialog->findChild<QTreeWidget*>("SummaryLines");
+        auto* rotate = dialog->findChild<QCheckBox*>("m_btnAutoRotate");
+        QTabWidget* tabs = nullptr;
+        for (QWidget* w = summary; w != nullptr && tabs == nullptr; w = w->parentWidget()) {
+            tabs = qobject_cast<QTabWidget*>(w);
+        }
+        if (lines == nullptr || rotate == nullptr || tabs == nullptr) {
+            ADD_FAILURE() << "the summary is a tab of the dialog beside the destination's";
+            dialog->reject();
+            return;
+        }
+        tabTitle = tabs->tabText(tabs->indexOf(summary));
+        const auto read = [&] {
+            Lines l;
+            for (int i = 0; i < lines->topLevelItemCount(); ++i) {
+                l.emplace_back(lines->topLevelItem(i)->text(0).toStdString(),
+                               lines->topLevelItem(i)->text(1).toStdString());
+            }
+            seen.push_back(l);
+        };
+        for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+            if (b->text().contains("Options") && !tabs->isVisible()) {
+                b->click();  // the dialog's options, where its tabs are
+            }
+        }
+        tabs->setCurrentWidget(summary);
+        read();
+        summaryShown = summary->isVisible();
+        rotate->click();
+        read();
+        dialog->reject();
+    };
+    lv::launcher::LauncherApp launcher(lv::launcher::kPrintRelay,
+                                       suite() / "Relaydesk/PrintRelay.app", services());
+    launcher.openDocuments({(scans() / "result.pdf").string()});
+    ASSERT_TRUE(reported(hopdeck));
+    EXPECT_EQ("Summary", tabTitle);
+    EXPECT_TRUE(summaryShown);
+    const auto lines = [](const char* scale, const char* rotate) {
+        return Lines{{"Scale to fit the paper", scale},
+                     {"Rotate automatically", rotate},
+                     {"Center on the paper", "On"},
+                     {"Keep the scanned files", "On"}};
+    };
+    ASSERT_EQ(2u, seen.size());
+    EXPECT_EQ(lines("Off", "On"), seen[0]) << "the settings' choices";
+    EXPECT_EQ(lines("Off", "Off"), seen[1]) << "after the click";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The print destination's windows offscreen: the settings window opened by the manager and by
 // the Zarer Aror (OK saves both files, Escape and the close box act as Cancel, one closing
 // notification each, no menu shortcut while it is key), the print panel's tab (summary lines,
-// which choices redraw the preview) and the conversion window. Screenshots are kept.
+// which choices redraw the preview), its summary tab and the conversion window. Screenshots
+// are kept.
 #include "PrintFixture.h"
 
 #include "lvdesttest/HelpButtons.h"
@@ -18,6 +19,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeWidget>
 
 namespace {
 
@@ -177,6 +179,37 @@ TEST_F(PrintWindows, PanelTabSummarisesTheChoicesAndOnlyThreeRedrawThePreview)
     EXPECT_EQ(1, s.centre);
     EXPECT_EQ((std::set<std::string>{"scale", "autoRotate", "autoCenter"}),
               lv::stpdeluxe::STPAccessorizeViewController::keyPathsForValuesAffectingPreview());
+}
+
+// The summary tab lists the record's choices each time it is shown, and after each click.
+TEST_F(PrintWindows, TheSummaryTabShowsTheChoicesAsTheyStand)
+{
+    lv::print::STPPlugSetting& s = lv::print::gPlugSetting();
+    s.fitToPaper = 0;
+    s.autoRotate = 1;
+    s.centre = 0;
+    s.leaveFiles = 1;
+    lv::stpdeluxe::STPAccessorizeViewController tab;
+    auto* lines = tab.summaryView()->findChild<QTreeWidget*>("SummaryLines");
+    ASSERT_NE(nullptr, lines);
+    EXPECT_EQ("Summary", tab.summaryView()->windowTitle().toStdString());
+    const auto values = [lines] {
+        std::vector<std::string> v;
+        for (int i = 0; i < lines->topLevelItemCount(); ++i) {
+            v.push_back(lines->topLevelItem(i)->text(1).toStdString());
+        }
+        return v;
+    };
+    tab.summaryView()->show();
+    EXPECT_EQ((std::vector<std::string>{"Off", "On", "Off", "On"}), values());
+    tab.summaryView()->hide();
+    s.fitToPaper = 1;
+    s.leaveFiles = 0;
+    tab.summaryView()->show();
+    EXPECT_EQ((std::vector<std::string>{"On", "On", "Off", "Off"}), values()) << "shown again";
+    tab.autoCenterBox()->click();
+    EXPECT_EQ((std::vector<std::string>{"On", "On", "On", "Off"}), values()) << "after a click";
+    keep(tab.summaryView(), "summary-tab");
 }
 
 TEST_F(PrintWindows, ConversionWindowTellsWhatIsHappening)

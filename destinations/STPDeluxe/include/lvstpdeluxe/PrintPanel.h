@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <vector>
+
 class QPrinter;
 class QWidget;
 
@@ -14,9 +16,9 @@ class PrintPanel
 public:
     virtual ~PrintPanel() = default;
     /// Runs the panel for `printer` (the user's printer, paper and page range end up in it)
-    /// with `optionTab` as one of its tabs, offering pages 1 to `pageCount`; the tab is the
-    /// caller's again when this returns. true when the user chose to print.
-    virtual bool run(QPrinter& printer, QWidget* optionTab, int pageCount) = 0;
+    /// with `optionTabs` among its tabs, in order, offering pages 1 to `pageCount`; the tabs
+    /// are the caller's again when this returns. true when the user chose to print.
+    virtual bool run(QPrinter& printer, const std::vector<QWidget*>& optionTabs, int pageCount) = 0;
 };
 
 /// The system's print dialog (printer or PDF file, copies, page range, paper size,
@@ -24,7 +26,7 @@ public:
 class QtPrintPanel final : public PrintPanel
 {
 public:
-    bool run(QPrinter& printer, QWidget* optionTab, int pageCount) override;
+    bool run(QPrinter& printer, const std::vector<QWidget*>& optionTabs, int pageCount) override;
 };
 
 }  // namespace lv::stpdeluxe

@@ -1,7 +1,7 @@
 // The print destination's own tab in the print panel: four check boxes (scale to fit, rotate
-// automatically, centre, leave the scanned files) bound to the print choice record, the
-// summary lines of the panel, and the preview, which only the first three redraw. Main
-// thread.
+// automatically, centre, leave the scanned files) bound to the print choice record, and the
+// preview, which only the first three redraw; and the panel's summary tab, which lists the
+// summary lines of the choices as they stand. Main thread.
 #pragma once
 
 #include <QWidget>
@@ -15,6 +15,7 @@
 class QCheckBox;
 class QPrintPreviewWidget;
 class QPrinter;
+class QTreeWidget;
 
 namespace lv::stpdeluxe {
 
@@ -31,6 +32,9 @@ public:
 
     /// The tab (titled "AppName"); the panel borrows it and gives it back.
     QWidget* view() const { return m_view; }
+    /// The summary tab (titled "Summary"): one row a summary line, brought up to date when it
+    /// is shown and when a choice changes; borrowed like the tab.
+    QWidget* summaryView() const { return m_summaryView; }
 
     bool scale() const;
     bool autoRotate() const;
@@ -59,8 +63,11 @@ public:
 
 private:
     void choiceChanged(const char* keyPath);
+    void refreshSummary();
 
-    QWidget* m_view = nullptr;  // owned; deleted with the controller
+    QWidget* m_view = nullptr;         // owned; deleted with the controller
+    QWidget* m_summaryView = nullptr;  // owned; deleted with the controller
+    QTreeWidget* m_summary = nullptr;
     QCheckBox* m_btnScale = nullptr;
     QCheckBox* m_btnAutoRotate = nullptr;
     QCheckBox* m_btnAutoCenter = nullptr;
