@@ -2,6 +2,7 @@
 #include "lvlauncher/Launcher.h"
 
 #include "lvcore/SystemVersion.h"
+#include "lvdestcommon/DestRoutines.h"
 #include "lvplat/AppRegistry.h"
 #include "lvplat/CPathList.h"
 #include "lvplat/DynamicLibrary.h"
@@ -10,6 +11,7 @@
 #include "lvplat/NotificationCenter.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
+#include "lvplat/Strings.h"
 #include "lvplat/SysLog.h"
 
 #include <algorithm>
@@ -30,31 +32,62 @@ const LauncherProfile kPrintRelay = {"PrintRelay",
                                      true,
                                      false,
                                      true,
-                                     true};
-const LauncherProfile kMailRelay = {"MailRelay", "jp.co.orv.Lumivane.MailRelay",
-                                    Entry::Mail, "STMParcel.bundle",
-                                    nullptr,     "jp.co.orv.Lumivane.MailRelay.plist",
-                                    false,       false,
-                                    false,       false};
-const LauncherProfile kFolderRelay = {"FolderRelay", "jp.co.orv.Lumivane.Folderdrop",
-                                      Entry::Folder, "Folderdrop.bundle",
-                                      nullptr,       nullptr,
-                                      true,          true,
-                                      false,         false};
+                                     true,
+                                     "PRINTRELAY_HELP_105",
+                                     "PRINTRELAY_HELP"};
+const LauncherProfile kMailRelay = {"MailRelay",
+                                    "jp.co.orv.Lumivane.MailRelay",
+                                    Entry::Mail,
+                                    "STMParcel.bundle",
+                                    nullptr,
+                                    "jp.co.orv.Lumivane.MailRelay.plist",
+                                    false,
+                                    false,
+                                    false,
+                                    false,
+                                    "MAILRELAY_HELP",
+                                    nullptr};
+const LauncherProfile kFolderRelay = {"FolderRelay",
+                                      "jp.co.orv.Lumivane.Folderdrop",
+                                      Entry::Folder,
+                                      "Folderdrop.bundle",
+                                      nullptr,
+                                      nullptr,
+                                      true,
+                                      true,
+                                      false,
+                                      false,
+                                      "FOLDERDROP_HELP",
+                                      nullptr};
 const LauncherProfile kNoteRelay = {"NoteRelay", "jp.co.orv.Lumivane.S2EN2App",
                                     Entry::Note, "STNB2.bundle",
                                     nullptr,     nullptr,
                                     false,       false,
-                                    false,       false};
+                                    false,       false,
+                                    nullptr,     nullptr};
 const LauncherProfile kDocsRelay = {"DocsRelay", "jp.co.orv.Lumivane.DocsRelay",
                                     Entry::Note, "Docsdrop.bundle",
                                     nullptr,     nullptr,
                                     false,       false,
-                                    false,       false};
+                                    false,       false,
+                                    nullptr,     nullptr};
 
 namespace {
 
 constexpr const char* kApplicationReturnCode = "Application return code";
+constexpr const char* kNoValue = "no  value";
+
+// Why an open-documents item gives no path.
+enum class ItemFault
+{
+    None,
+    NotAFile,    // not a file reference, or it names no file
+    BadFileUrl,  // a file URL whose escapes do not decode
+    NoPath,      // the path cannot be made absolute
+};
+
+// The note and online-document launchers say why an open-documents event opened nothing.
+constexpr const char* kNoteOpenFailure = "S2EN2AppController: handleLaunchedEvent: ";
 
 void log(const std::string& line)
 {
@@ -93,9 +126,11 @@ using PathList = lv::plat::CPathList<LvPathList>;
 
 }  // namespace
 
+namespace {
+
 // The path of an item: a plain path, or a file URL ("file:///..." or "file://localhost/...")
-// with its escapes decoded. None for any other URL and for an item that names nothing.
-std::optional<std::string> pathOfItem(const std::string& item)
+// with its escapes decoded; else why there is none.
+ItemFault resolveItem(const std::string& item, std::string* out)
 {
     std::string path = item;
     if (item.rfind("file://", 0) == 0) {
@@ -104,7 +139,7 @@ std::optional<std::string> pathOfItem(const std::string& item)
             rest = rest.substr(9);
         }
         if (rest.empty() || rest.front() != '/') {
-            return std::nullopt;
+            return ItemFault::NotAFile;  // a file on another host
         }
         path.clear();
         for (std::size_t i = 0; i < rest.size(); ++i) {
@@ -115,20 +150,35 @@ std::optional<std::string> pathOfItem(const std::string& item)
             const int high = i + 2 < rest.size() ? hexValue(rest[i + 1]) : -1;
             const int low = i + 2 < rest.size() ? hexValue(rest[i + 2]) : -1;
             if (high < 0 || low < 0 || (high == 0 && low == 0)) {
-                return std::nullopt;
+                return ItemFault::BadFileUrl;
             }
             path += static_cast<char>(high * 16 + low);
             i += 2;
         }
     } else if (item.find("://") != std::string::npos || item.empty()) {
-        return std::nullopt;
+        return ItemFault::NotAFile;
     }
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);
-    if (ec || !fs::exists(absolute, ec)) {
+    if (ec) {
+        return ItemFault::NoPath;
+    }
+    if (!fs::exists(absolute, ec)) {
+        return ItemFault::NotAFile;
+    }
+    *out = absolute.lexically_normal().string();
+    return ItemFault::None;
+}
+
+}  // namespace
+
+std::optional<std::string> pathOfItem(const std::string& item)
+{
+    std::string path;
+    if (resolveItem(item, &path) != ItemFault::None) {
         return std::nullopt;
     }
-    return absolute.lexically_normal().string();
+    return path;
 }
 
 ParamsStruct registrationParams(const LauncherProfile& profile, const fs::path& appPath,
@@ -247,20 +297,76 @@ fs::path LauncherApp::bundlePath() const
     return m_appPath.parent_path().parent_path() / "Bundles" / name;
 }
 
+std::string LauncherApp::getLocalString(const char* relativeBundle, std::string_view key) const
+{
+    const fs::path bundle = relativeBundle == nullptr
+                                ? m_appPath
+                                : m_appPath.parent_path().parent_path() / relativeBundle;
+    const fs::path resources = bundle / "Contents/Resources";
+    for (const std::string& folder : lv::plat::preferredLocalizationFolders()) {
+        lv::plat::StringsTable table;
+        if (table.load(resources / (folder + ".lproj") / "Localizable.strings") == 0) {
+            const std::optional<std::string> text = table.lookup(key);
+            return text ? *text : std::string(kNoValue);
+        }
+    }
+    return kNoValue;
+}
+
+// The launcher's own text of key, the key itself when its table has none.
+std::string LauncherApp::ownText(std::string_view key) const
+{
+    const std::string text = getLocalString(nullptr, key);
+    return text == kNoValue ? std::string(key) : text;
+}
+
+std::int32_t LauncherApp::showHelp() const
+{
+    if (m_profile.helpKey == nullptr) {
+        return -50;
+    }
+    const fs::path bundle = bundlePath();
+    const bool older = m_profile.olderBundle != nullptr && m_profile.olderHelpKey != nullptr &&
+                       bundle.filename() == m_profile.olderBundle;
+    const std::string relative = (fs::path("Bundles") / bundle.filename()).string();
+    const std::string page =
+        getLocalString(relative.c_str(), older ? m_profile.olderHelpKey : m_profile.helpKey);
+    return lv::dest::LocateHelpPage(page.c_str(), nullptr);
+}
+
+void LauncherApp::openFailed(const char* noteText, const std::string& text) const
+{
+    if (m_profile.entry == Entry::Note) {
+        log(std::string(kNoteOpenFailure) + noteText);
+    } else {
+        log(std::string(m_profile.name) + ": " + text);
+    }
+}
+
+void LauncherApp::openWithoutDirectObject()
+{
+    openFailed("directObjectDescriptor get failed.", "open documents without a list of items");
+}
+
 void LauncherApp::openDocuments(const std::vector<std::string>& items)
 {
     if (items.empty()) {
-        log(std::string(m_profile.name) + ": open documents without items");
+        openFailed("lCount == 0.", "open documents without items");
         return;
     }
     std::vector<std::string> paths;
     for (const std::string& item : items) {
-        std::optional<std::string> path = pathOfItem(item);
-        if (!path) {
-            log(std::string(m_profile.name) + ": an item names no file; nothing is opened");
-            return;  // what was collected so far is dropped
+        std::string path;
+        const ItemFault fault = resolveItem(item, &path);
+        if (fault != ItemFault::None) {
+            // what was collected so far is dropped
+            const char* noteText = fault == ItemFault::NotAFile     ? "desc get failed."
+                                   : fault == ItemFault::BadFileUrl ? "urlRef create failed."
+                                                                    : "strPOSIX copy failed.";
+            openFailed(noteText, "an item names no file; nothing is opened");
+            return;
         }
-        paths.push_back(std::move(*path));
+        paths.push_back(std::move(path));
     }
     m_files = std::move(paths);
     handBundle();
@@ -307,10 +413,12 @@ void LauncherApp::handBundle()
 {
     if (!loadBundle()) {
         if (m_profile.alertsAndQuitsWithoutBundle) {
+            const std::string name = m_profile.name;
             lv::plat::AlertRequest alert;
-            alert.title = m_profile.name;
-            alert.message = std::string("Can't Find ") + m_profile.name + ".Bundle";
-            alert.buttons = {"OK"};
+            alert.windowTitle = ownText(name + " - Message");
+            alert.title = ownText(name);
+            alert.message = ownText("Can't Find " + name + ".Bundle");
+            alert.buttons = {ownText("OK")};
             if (m_services.alerts != nullptr) {
                 (void)m_services.alerts->run(alert);
             }

@@ -1,5 +1,6 @@
 // A launcher program: one instance per user, its events on the session bus, the files of
-// its command line as the first open-documents event. Alerts are message boxes on the desktop.
+// its command line as the first open-documents event. Alerts are message boxes on the desktop;
+// the Help key in any of the program's windows opens the launcher's help page.
 #include "lvlauncher/Launcher.h"
 #include "lvplat/AppRegistry.h"
 #include "lvplat/DBusRequests.h"
@@ -10,9 +11,11 @@
 #include "lvplat/WidgetAlertPort.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 
 namespace lv::launcher {
@@ -47,7 +50,35 @@ std::string bundleIdOf(const fs::path& app, const char* fallback)
     return fallback;
 }
 
+// The Help key that reaches a widget: no shortcut of its window took it.
+class HelpKeyFilter final : public QObject
+{
+public:
+    explicit HelpKeyFilter(std::function<void()> showHelp) : m_showHelp(std::move(showHelp)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+            static_cast<QKeyEvent*>(event)->matches(QKeySequence::HelpContents)) {
+            m_showHelp();
+            return true;  // once, not again for each parent it would travel to
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_showHelp;
+};
+
 }  // namespace
+
+HelpKey::HelpKey(std::function<void()> showHelp) : m_filter(new HelpKeyFilter(std::move(showHelp)))
+{
+    QCoreApplication::instance()->installEventFilter(m_filter);
+}
+
+HelpKey::~HelpKey() { delete m_filter; }
 
 std::vector<std::uint8_t> joinItems(const std::vector<std::string>& items)
 {
@@ -151,9 +182,18 @@ int runLauncherMain(const LauncherProfile& profile, int argc, char** argv)
     LauncherApp launcher(profile, app, services);
 
     const auto open = [&launcher](const std::optional<std::vector<std::uint8_t>>& param) {
-        launcher.openDocuments(param ? splitItems(*param) : std::vector<std::string>{});
+        if (param) {
+            launcher.openDocuments(splitItems(*param));
+        } else {
+            launcher.openWithoutDirectObject();
+        }
         return std::int32_t{0};
     };
+    // The launcher has no window of its own: its Help is offered in the bundle's windows.
+    std::optional<HelpKey> helpKey;
+    if (launcher.hasHelp()) {
+        helpKey.emplace([&launcher] { (void)launcher.showHelp(); });
+    }
     events.setEventHandler(kClassAevt, kIdOdoc, open);
     events.setEventHandler(kClassGurl, kClassGurl, open);
     events.setEventHandler(kClassLvec, kIdLvrg, [&launcher](const auto&) {

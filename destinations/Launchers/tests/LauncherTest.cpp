@@ -1,8 +1,9 @@
 // The destination launchers: files handed to each launcher's bundle with its entry and
 // arguments, the bundle of the running system, nothing loaded for a file that cannot be
-// resolved, a missing bundle, the registration record and each launcher's answer; then the
-// programs themselves on the session bus: one instance, and the 772 bytes the main
-// application receives.
+// resolved (and what the note launchers log), a missing bundle and PrintRelay's alert in its
+// own words, the Help action and the Help key in the bundle's windows, the registration
+// record and each launcher's answer; then the programs themselves on the session bus: one
+// instance, and the 772 bytes the main application receives.
 #include "lvlauncher/Launcher.h"
 
 #include "lvcore/SystemVersion.h"
@@ -11,20 +12,28 @@
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 #include "lvplat/SingleInstance.h"
+#include "lvplat/SysLog.h"
+#include "lvtest/HelpBook.h"
 #include "lvtest/TempHome.h"
 #include "lvtest/TimeScale.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
+#include <QLineEdit>
 #include <QProcess>
+#include <QShortcut>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -71,7 +80,7 @@ protected:
             static int argc = 1;
             static char arg0[] = "lvlauncher_tests";
             static char* argv[] = {arg0, nullptr};
-            new QCoreApplication(argc, argv);
+            new QApplication(argc, argv);  // the bundles' windows are widgets
         }
     }
 
@@ -228,6 +237,149 @@ TEST_F(LauncherTest, MissingBundleAlertsAndQuitsOnlyInPrintRelay)
     mail.openDocuments({m_a.string()});
     EXPECT_EQ(1u, m_alerts.requests().size());  // it stays idle, saying nothing
     EXPECT_EQ(1, m_terminated);
+}
+
+// PrintRelay's alert speaks from PrintRelay's own strings, each text its key when they have
+// none; its window bar carries the "PrintRelay - Message" title.
+TEST_F(LauncherTest, PrintRelaysAlertIsInItsOwnWords)
+{
+    const fs::path own = appOf(lv::launcher::kPrintRelay) / "Contents/Resources/English.lproj";
+    for (const bool staged : {false, true}) {
+        SCOPED_TRACE(staged ? "with its strings" : "without");
+        if (staged) {
+            fs::create_directories(own);
+            fs::copy_file(LV_LAUNCHER_RESOURCES "/PrintRelay/English.lproj/Localizable.strings",
+                          own / "Localizable.strings");
+        }
+        LauncherApp print(lv::launcher::kPrintRelay, appOf(lv::launcher::kPrintRelay), services());
+        print.openDocuments({m_a.string()});
+        ASSERT_FALSE(m_alerts.requests().empty());
+        const lv::plat::AlertRequest shown = m_alerts.requests().back();
+        EXPECT_EQ(staged ? "Print - Message" : "PrintRelay - Message", shown.windowTitle);
+        EXPECT_EQ(staged ? "Print" : "PrintRelay", shown.title);
+        const std::string message = print.getLocalString(nullptr, "Can't Find PrintRelay.Bundle");
+        EXPECT_EQ(staged ? message : "Can't Find PrintRelay.Bundle", shown.message);
+        EXPECT_EQ(staged, message != "no  value" && message != shown.title &&
+                              message != "Can't Find PrintRelay.Bundle");
+        EXPECT_EQ(std::vector<std::string>{"OK"}, shown.buttons);
+    }
+    EXPECT_EQ(2, m_terminated);
+    LauncherApp print(lv::launcher::kPrintRelay, appOf(lv::launcher::kPrintRelay), services());
+    EXPECT_EQ("no  value", print.getLocalString(nullptr, "NO_SUCH_KEY"));
+    EXPECT_EQ("no  value", print.getLocalString("Bundles/STPDeluxe.bundle", "PrintRelay"));
+}
+
+// The note launchers log why an open-documents event opened nothing; the others log their own
+// line.
+TEST_F(LauncherTest, TheNoteLaunchersLogWhyNothingWasOpened)
+{
+    lv::plat::RecordingSysLog console;
+    lv::plat::setConsoleForTesting(&console);
+    const std::string missing = (m_home.home() / "scans/gone.pdf").string();
+    const struct
+    {
+        std::optional<std::vector<std::string>> items;  // none: no direct object
+        const char* line;
+    } cases[] = {
+        {std::nullopt, "directObjectDescriptor get failed."},
+        {std::vector<std::string>{}, "lCount == 0."},
+        {std::vector<std::string>{m_a.string(), missing}, "desc get failed."},
+        {std::vector<std::string>{"http://example.invalid/a.pdf"}, "desc get failed."},
+        {std::vector<std::string>{"file:///tmp/%zz"}, "urlRef create failed."},
+    };
+    for (const LauncherProfile* profile :
+         {&lv::launcher::kNoteRelay, &lv::launcher::kDocsRelay, &lv::launcher::kMailRelay}) {
+        LauncherApp launcher(*profile, appOf(*profile), services());
+        for (const auto& c : cases) {
+            const std::size_t before = console.entries().size();
+            if (c.items) {
+                launcher.openDocuments(*c.items);
+            } else {
+                launcher.openWithoutDirectObject();
+            }
+            const std::vector<lv::plat::RecordingSysLog::Entry> lines = console.entries();
+            ASSERT_EQ(before + 1, lines.size()) << profile->name << " " << c.line;
+            const std::string expected =
+                std::string("S2EN2AppController: handleLaunchedEvent: ") + c.line;
+            if (profile->entry == lv::launcher::Entry::Note) {
+                EXPECT_EQ(expected, lines.back().line) << profile->name;
+            } else {
+                EXPECT_EQ(0u, lines.back().line.rfind("MailRelay: ", 0)) << lines.back().line;
+            }
+        }
+    }
+    lv::plat::setConsoleForTesting(nullptr);
+    EXPECT_TRUE(takeCalls().empty());
+}
+
+// The Help action opens the page the strings of the bundle loaded on the running system name:
+// a launcher reading another bundle's strings finds no page.
+TEST_F(LauncherTest, TheHelpActionOpensThePageItsBundlesStringsName)
+{
+    const fs::path book = lv::test::stageHelpBook(lv::paths::mainBundle());
+    lv::test::RecordingXdgOpen xdg(m_home.root());
+    const struct
+    {
+        const LauncherProfile* profile;
+        std::uint32_t system;
+        const char* bundle;  // whose strings are staged
+        const char* page;    // null: no Help action
+    } cases[] = {
+        {&lv::launcher::kPrintRelay, 0, "STPDeluxe", "lvh_sp_03.htm"},
+        {&lv::launcher::kPrintRelay, 0x1049, "STPParcel", "lvh_sp_03.htm"},
+        {&lv::launcher::kMailRelay, 0, "STMParcel", "email.html"},
+        {&lv::launcher::kFolderRelay, 0x1039, "Folderdrop", "folderdrop.html"},
+        {&lv::launcher::kNoteRelay, 0, "STNB2", nullptr},
+        {&lv::launcher::kDocsRelay, 0, "Docsdrop", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.profile->name) + " " + std::to_string(c.system));
+        fs::remove_all(suite() / "Bundles");
+        const fs::path lproj =
+            suite() / "Bundles" / (std::string(c.bundle) + ".bundle") / "Contents/Resources";
+        fs::create_directories(lproj);
+        fs::copy(std::string(LV_DESTINATIONS_DIR "/") + c.bundle + "/resources/English.lproj",
+                 lproj / "English.lproj", fs::copy_options::recursive);
+        lv::core::setEmulatedSystemVersionForTesting(c.system);
+        const LauncherApp launcher(*c.profile, appOf(*c.profile), services());
+        EXPECT_EQ(c.page != nullptr, launcher.hasHelp());
+        const std::int32_t rc = launcher.showHelp();
+        if (c.page == nullptr) {
+            EXPECT_EQ(-50, rc);
+            EXPECT_TRUE(xdg.takeTargets().empty());
+            continue;
+        }
+        EXPECT_EQ(0, rc);
+        std::string page;
+        EXPECT_EQ("", lv::test::oneInstalledPageOpened(xdg, book, &page));
+        EXPECT_EQ(c.page, page);
+    }
+}
+
+// The Help key in a window of the program opens the launcher's Help once; a shortcut of the
+// window's own on that key keeps it.
+TEST_F(LauncherTest, TheHelpKeyInAnyWindowOpensTheLaunchersHelp)
+{
+    int shown = 0;
+    lv::launcher::HelpKey help([&shown] { ++shown; });
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new QLineEdit;
+    layout->addWidget(field);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window)) << "shortcuts act in the active window";
+    QTest::keyClick(field, Qt::Key_F1);
+    EXPECT_EQ(1, shown) << "once, though the key travels to the window";
+    QTest::keyClick(field, Qt::Key_A);
+    EXPECT_EQ(1, shown);
+    EXPECT_EQ("a", field->text().toStdString());
+    int ownHelp = 0;
+    QShortcut own(QKeySequence::HelpContents, &window);
+    QObject::connect(&own, &QShortcut::activated, [&ownHelp] { ++ownHelp; });
+    QTest::keyClick(field, Qt::Key_F1);
+    EXPECT_EQ(1, ownHelp);
+    EXPECT_EQ(1, shown);
 }
 
 TEST_F(LauncherTest, RegistrationSendsTheRecordAndAnswersByEachLaunchersRule)

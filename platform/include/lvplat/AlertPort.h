@@ -29,6 +29,8 @@ struct AlertRequest
     int autoCloseSeconds = 0;
     /// 1-based: the button that Esc presses; 0 leaves it to the window.
     int escapeButton = 0;
+    /// The window's title bar; empty: the title.
+    std::string windowTitle = {};
 };
 
 /// Called on the main thread only.

@@ -31,7 +31,8 @@ int WidgetAlertPort::run(const AlertRequest& request)
             box.setIcon(titles.size() > 1 ? QMessageBox::Question : QMessageBox::Information);
             break;
     }
-    box.setWindowTitle(QString::fromStdString(request.title));
+    box.setWindowTitle(
+        QString::fromStdString(request.windowTitle.empty() ? request.title : request.windowTitle));
     box.setText(QString::fromStdString(request.title));
     box.setInformativeText(QString::fromStdString(request.message));
     // wide enough for its title bar to show the whole title

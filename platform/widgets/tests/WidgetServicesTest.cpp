@@ -138,6 +138,29 @@ TEST(WidgetAlertPort, IconByStyleWholeTitleAndTheKeysOfItsButtons)
     }
 }
 
+// The title bar carries the request's window title when it has one, else its title.
+TEST(WidgetAlertPort, TheTitleBarCarriesTheWindowTitleElseTheTitle)
+{
+    ensureApplication();
+    for (const std::string windowTitle : {"Print - Message", ""}) {
+        lv::plat::WidgetAlertPort port;
+        lv::plat::AlertRequest request;
+        request.title = "Print";
+        request.windowTitle = windowTitle;
+        request.message = "Short.";
+        QString bar;
+        QString text;
+        inspectLater([&](QMessageBox& box) {
+            bar = box.windowTitle();
+            text = box.text();
+            box.buttons().front()->click();
+        });
+        EXPECT_EQ(1, port.run(request));
+        EXPECT_EQ(windowTitle.empty() ? "Print" : windowTitle, bar.toStdString());
+        EXPECT_EQ("Print", text.toStdString());
+    }
+}
+
 // A question closed without a click (the program ending under it) is not answered with its
 // default button.
 TEST(WidgetAlertPort, ABoxClosedWithoutAClickKeepsThingsAsTheyAre)

@@ -17,7 +17,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+class QObject;
 
 namespace lv::launcher {
 
@@ -41,7 +44,9 @@ struct LauncherProfile
     bool acceptedOnlyWhenZero;     // registration answered 1 only when the reply is 0
     bool logsRefusedRegistration;  // "regist failed." on a refused registration
     bool alertsAndQuitsWithoutBundle;
-    bool firstInstanceOnly;  // a second start brings the first forward and ends
+    bool firstInstanceOnly;    // a second start brings the first forward and ends
+    const char* helpKey;       // the Help page's key in the bundle's strings (null: no Help)
+    const char* olderHelpKey;  // with the older bundle (null: the same)
 };
 
 extern const LauncherProfile kPrintRelay;
@@ -121,8 +126,22 @@ public:
     /// launcher's rule.
     std::int32_t appleEventRegist2Lumivane();
 
+    /// The open-documents event without a direct object (no list of items at all).
+    void openWithoutDirectObject();
+
     /// The bundle this launcher loads on the running system.
     std::filesystem::path bundlePath() const;
+    /// The launcher's text of `key` from the "Localizable" table of its own bundle (null
+    /// relativeBundle) or of the bundle at relativeBundle in the suite folder (two folders
+    /// above the launcher, e.g. "Bundles/STPDeluxe.bundle"); "no  value" when the key or the
+    /// table is missing.
+    std::string getLocalString(const char* relativeBundle, std::string_view key) const;
+    /// Whether the launcher has a Help action (PrintRelay, MailRelay, FolderRelay).
+    bool hasHelp() const { return m_profile.helpKey != nullptr; }
+    /// The Help action: opens the page of the main application's help that the strings of the
+    /// bundle loaded on the running system name under the launcher's key. -50 without a Help
+    /// action, else the help lookup's result.
+    std::int32_t showHelp() const;
     bool hasBundleInstance() const { return m_bundle != nullptr; }
     /// The paths handed to the bundle last.
     const std::vector<std::string>& files() const { return m_files; }
@@ -130,6 +149,8 @@ public:
 private:
     bool loadBundle();
     void handBundle();
+    void openFailed(const char* noteText, const std::string& text) const;
+    std::string ownText(std::string_view key) const;
     void releaseBundle();
     void getReturnCode();
 
@@ -153,6 +174,21 @@ std::vector<std::string> splitItems(const std::vector<std::uint8_t>& bytes);
 /// Sends the main application (the program whose creator code is 'LMVN') the event
 /// 'lvec'/'lvid' with the record over the session bus: true with its answer in *reply.
 bool sendToManager(const std::vector<std::uint8_t>& record, std::int32_t* reply);
+
+/// Offers a launcher's Help in every window of its program (the bundle's windows and
+/// dialogs): the Help key (F1) that no shortcut of the window takes calls `showHelp`. While it
+/// lives; needs the widgets application.
+class HelpKey
+{
+public:
+    explicit HelpKey(std::function<void()> showHelp);
+    ~HelpKey();
+    HelpKey(const HelpKey&) = delete;
+    HelpKey& operator=(const HelpKey&) = delete;
+
+private:
+    QObject* m_filter;
+};
 
 /// Whether the program has a desktop to show windows on; without one the windows go
 /// offscreen (call before the application object is made).
