@@ -44,9 +44,9 @@ struct LauncherProfile
     bool acceptedOnlyWhenZero;     // registration answered 1 only when the reply is 0
     bool logsRefusedRegistration;  // "regist failed." on a refused registration
     bool alertsAndQuitsWithoutBundle;
-    bool firstInstanceOnly;    // a second start brings the first forward and ends
-    const char* helpKey;       // the Help page's key in the bundle's strings (null: no Help)
-    const char* olderHelpKey;  // with the older bundle (null: the same)
+    bool firstInstanceOnly;         // a second start brings the first forward and ends
+    const char* helpKey = nullptr;  // the Help page's key in the bundle's strings (null: no Help)
+    const char* olderHelpKey = nullptr;  // with the older bundle (null: the same)
 };
 
 extern const LauncherProfile kPrintRelay;
