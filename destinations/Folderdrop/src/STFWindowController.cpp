@@ -16,6 +16,7 @@
 #include "lvplat/NotificationCenter.h"
 #include "lvplat/Paths.h"
 
+#include <QEvent>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -234,6 +235,15 @@ void STFWindowController::buildWindow()
     m_wndWindow = std::move(window);
     m_wndWindow->installEventFilter(this);
     buildCounterWindow();
+}
+
+bool STFWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_wndWindow.get() && m_mainView != nullptr &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        m_mainView->setTimerForWindowDidResize();
+    }
+    return LvMonitorWndController::eventFilter(watched, event);
 }
 
 QWidget* STFWindowController::buildLocalTab()
