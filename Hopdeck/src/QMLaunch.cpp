@@ -28,6 +28,7 @@
 #include "lvhopdeck/SettingFileWriter.h"
 #include "lvplat/AppRegistry.h"
 #include "lvplat/CPathList.h"
+#include "lvplat/DBusRequests.h"
 #include "lvplat/DistributedNotificationCenter.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Errors.h"
@@ -731,6 +732,20 @@ void QMButtonController::noteApplicationTerminated(const Notification& n)
         }
     }
     closeWithCode(0);
+}
+
+void QMButtonController::makeCurrentExAppFront()
+{
+    // nothing watched (the window shown or not): nothing to bring forward
+    if (m_currentExAppPsn.lowLongOfPSN == 0 && m_currentExAppPsn.highLongOfPSN == 0) {
+        return;
+    }
+    // A destination or setting application answers on the session bus under its bundle
+    // identifier; the request goes only to the watched process.
+    const std::optional<std::string> id = bundleIdAt(m_currentExAppPath);
+    if (!id || !lv::plat::requestActivate(*id, static_cast<int>(m_currentExAppPsn.lowLongOfPSN))) {
+        qmLog("the watched application could not be asked to come forward");
+    }
 }
 
 bool QMButtonController::watchdogRunning() const

@@ -773,10 +773,8 @@ QMButtonController::QMButtonController(QMMainController* main) : m_main(main)
     auto& center = NotificationCenter::defaultCenter();
     center.addObserver(this, kNotifyInitButtons, nullptr,
                        [this](const Notification&) { initQMButtonView(); });
-    center.addObserver(this, kNotifyAppActive, nullptr, [](const Notification&) {
-        // The desktop decides which window comes forward: clicking the manager changes
-        // nothing here.
-    });
+    center.addObserver(this, kNotifyAppActive, nullptr,
+                       [this](const Notification&) { makeCurrentExAppFront(); });
     center.addObserver(this, kNotifyAppLaunched, nullptr,
                        [this](const Notification& n) { noteApplicationDidLaunched(n); });
     center.addObserver(this, kNotifyAppTerminal, nullptr,

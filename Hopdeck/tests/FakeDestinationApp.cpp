@@ -5,13 +5,17 @@
 //                              return code", waits for "Hopdeck return code" and quits
 //   stay <code> <bundle id>    reports the same way and never quits
 //   wait                       reports nothing and quits on the test's "Fake quit"
+//   wait 0 <bundle id>         the same, owning the bundle id on the session bus, where a
+//                              request to come forward is a step
 //   quiet                      quits at once without a report
 //   settings                   changes the setting file as "report" does, then quits
 //   crash                      dies of a signal without a report
 // Each step it takes is a line of $HOME/destination-steps.txt.
+#include "lvplat/DBusRequests.h"
 #include "lvplat/DistributedNotificationCenter.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/PropertyList.h"
+#include "lvplat/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -82,6 +86,14 @@ int main(int argc, char** argv)
         return 0;
     }
     if (mode == "wait") {
+        lv::plat::DBusRequestServer events;
+        if (!bundleId.empty()) {
+            events.setActivateHandler([] { step("asked to come forward"); });
+            if (!events.registerOnSessionBus() ||
+                lv::plat::claimSingleInstance(bundleId) != lv::plat::InstanceClaim::First) {
+                step("not on the bus");
+            }
+        }
         (void)center.addObserver(&application, "Fake quit", "", [](const auto&) {
             step("quit");
             lv::plat::MainLoop::quit(0);

@@ -11,6 +11,7 @@
 #include "lvhopdeck/HopdeckHost.h"
 #include "lvhopdeck/HostBridge.h"
 #include "lvhopdeck/Routines.h"
+#include "lvplat/DBusRequests.h"
 #include "lvplat/DistributedNotificationCenter.h"
 #include "lvplat/Launcher.h"
 #include "lvplat/MainLoop.h"
@@ -508,6 +509,32 @@ TEST_F(QMLaunchTest, TheFolderWatchdogEndsTheRunWhenTheDestinationVanishedUnrepo
     EXPECT_TRUE(terminated);
     ASSERT_FALSE(m_alertMessages.empty());
     EXPECT_EQ(lv::hopdeck::localText("LAUNCHEDAPPNOTFOUND"), m_alertMessages.back());
+}
+
+// Activating the main application while a started destination runs asks that destination,
+// and only its process, to come forward over the session bus.
+TEST_F(QMLaunchTest, ActivatingTheManagerBringsTheRunningDestinationForward)
+{
+    const fs::path mailApp = scriptedApp(root() / "Relaydesk/MailRelay.app", kMailId,
+                                         lv::test::destination("MailRelay"));
+    fs::create_directories(root() / "Bundles/STMParcel.bundle");
+    listOnly(kMailId, mailApp);
+    setenv("LV_FAKE_DESTINATION", (std::string("wait 0 ") + kMailId).c_str(), 1);
+    ASSERT_EQ(0u, startRunAt(3));
+    only().button->click();
+    ASSERT_TRUE(MainLoop::runUntil(
+        [&] { return window().buttons().watchedProcess() != 0 && hasLine(steps(), "waiting"); },
+        kLimit));
+    EXPECT_FALSE(hasLine(steps(), "not on the bus"));
+    const int pid = window().buttons().watchedProcess();
+    EXPECT_FALSE(lv::plat::requestActivate(kMailId, pid + 1)) << "another process owns it";
+
+    m_bundle->applicationWillBecomeActive();
+    ASSERT_TRUE(
+        MainLoop::runUntil([&] { return hasLine(steps(), "asked to come forward"); }, kLimit));
+
+    ASSERT_TRUE(DistributedNotificationCenter::defaultCenter().post("Fake quit", "", nullptr));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return closed(); }, kLimit));
 }
 
 TEST_F(QMLaunchTest, ABuiltInDestinationThatCannotStartEndsTheRun)

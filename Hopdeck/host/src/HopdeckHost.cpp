@@ -192,6 +192,13 @@ void HopdeckHost::dealApplicationTerminated(int pid)
     }
 }
 
+void HopdeckHost::applicationWillBecomeActive()
+{
+    if (m_instance != nullptr) {
+        m_instance->isa->applicationWillBecomeActive(m_instance);
+    }
+}
+
 void HopdeckHost::postNotification(void* context, const char* name, const char* userInfo,
                                    std::size_t length)
 {

@@ -332,6 +332,9 @@ public:
     void noteApplicationDidLaunched(const lv::plat::Notification& notification);
     void dealNotificationFromApp(const lv::plat::DistributedNotification& notification);
     void noteApplicationTerminated(const lv::plat::Notification& notification);
+    /// The main application was activated: while an application started here is watched,
+    /// it is asked over the session bus to come to the front (it raises its own window).
+    void makeCurrentExAppFront();
     void myTimerFireMethodFirst();
     void myTimerFireMethodSecond();
 

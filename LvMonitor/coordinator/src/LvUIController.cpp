@@ -1161,6 +1161,9 @@ void LvUIController::menuWillOpen()
 void LvUIController::trayActivated()
 {
     record("trayActivated");
+    // clicking the application's icon activates it: while the Zarer Aror has a destination
+    // or setting application running, that application comes forward first
+    m_bundleInstance.applicationWillBecomeActive();
     // the presenter counts the application as the front one while the click is handled, as
     // a click on its Dock icon makes it; the delegate decides what opens
     if (lv::app::LvMainController* mc = lv::app::g_pMainController.load()) {

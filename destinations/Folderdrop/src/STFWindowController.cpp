@@ -16,6 +16,7 @@
 #include "lvplat/NotificationCenter.h"
 #include "lvplat/Paths.h"
 
+#include <QEvent>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -234,6 +235,15 @@ void STFWindowController::buildWindow()
     m_wndWindow = std::move(window);
     m_wndWindow->installEventFilter(this);
     buildCounterWindow();
+}
+
+bool STFWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_wndWindow.get() && m_mainView != nullptr &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        m_mainView->setTimerForWindowDidResize();
+    }
+    return LvMonitorWndController::eventFilter(watched, event);
 }
 
 QWidget* STFWindowController::buildLocalTab()
@@ -456,11 +466,12 @@ void STFWindowController::initMainWindow()
     m_txtDotMacUser->setText(QString::fromStdString(m_stfUserInfo.getUserID()));
     m_txtDotMacPwd->setText(QString::fromStdString(m_stfUserInfo.getPassword()));
     m_bIsDotMacConnected = false;
-    const MountTable mounts = MountTable::current();
-    for (const MountEntry& e : mounts.entries()) {
-        if (m_services.checks != nullptr &&
-            m_services.checks->pathCheck(e.mountPoint) == kVolumeWebDav) {
+    // the online disk is connected when any mounted volume (a GVfs share included) is a
+    // WebDAV one
+    for (const fs::path& volume : volumeFolders(MountTable::current())) {
+        if (m_services.checks != nullptr && m_services.checks->pathCheck(volume) == kVolumeWebDav) {
             m_bIsDotMacConnected = true;
+            break;
         }
     }
     const bool noAccount = m_txtDotMacUser->text().isEmpty() && m_txtDotMacPwd->text().isEmpty();
@@ -964,12 +975,8 @@ std::optional<std::string> STFWindowController::chooseFolder(const std::string& 
 
 void STFWindowController::browseLocalFolder()
 {
-    std::string start = m_txtLocalFolder->text().toStdString();
-    std::error_code ec;
-    if (start.empty() || !fs::is_directory(start, ec)) {
-        start = lv::paths::userDir(lv::paths::UserDir::Documents).string();
-    }
-    const std::optional<std::string> chosen = chooseFolder(start);
+    const std::optional<std::string> chosen = chooseFolder(
+        chooserStartFolder(m_txtLocalFolder->text().toStdString(), MountTable::current()).string());
     if (!chosen) {
         return;
     }
@@ -987,7 +994,8 @@ void STFWindowController::browseLocalFolder()
 
 void STFWindowController::browseLANFolder()
 {
-    const std::optional<std::string> chosen = chooseFolder(m_txtLANFolder->text().toStdString());
+    const std::optional<std::string> chosen = chooseFolder(
+        chooserStartFolder(m_txtLANFolder->text().toStdString(), MountTable::current()).string());
     if (!chosen) {
         return;
     }
@@ -1007,7 +1015,9 @@ void STFWindowController::browseLANFolder()
 
 void STFWindowController::browseDotMacFolder()
 {
-    const std::optional<std::string> chosen = chooseFolder(m_txtDotMacFolder->text().toStdString());
+    const std::optional<std::string> chosen = chooseFolder(
+        chooserStartFolder(m_txtDotMacFolder->text().toStdString(), MountTable::current())
+            .string());
     if (!chosen) {
         return;
     }
@@ -1021,9 +1031,10 @@ void STFWindowController::browseDotMacFolder()
         folderAlert("DIALOG_WARNING_MSG");
         return;
     }
-    const std::optional<std::string> location =
-        copyMountInfoOfFolder(*chosen, MountTable::current(), *chosen);
-    m_txtDotMacFolder->setText(QString::fromStdString(location.value_or(*chosen)));
+    // the field shows the service address of the folder, as the mail after saving names it
+    const std::optional<std::string> address =
+        webDavAddressOfFolder(*chosen, MountTable::current());
+    m_txtDotMacFolder->setText(QString::fromStdString(address.value_or(*chosen)));
     m_stfFiles.setSaveFolder(*chosen);
 }
 

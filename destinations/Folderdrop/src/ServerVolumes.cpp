@@ -8,12 +8,14 @@
 #include "lvfolder/ServerVolumes.h"
 
 #include "lvplat/FileAccess.h"
+#include "lvplat/Paths.h"
 
 #include <QString>
 #include <QUrl>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
@@ -155,12 +157,32 @@ MountTable MountTable::parse(const std::string& text)
     return table;
 }
 
+std::optional<fs::path> gvfsMountFolder()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || *runtime == 0) {
+        return std::nullopt;
+    }
+    return fs::path(runtime) / "gvfs";
+}
+
 MountTable MountTable::current()
 {
     std::ifstream in("/proc/self/mounts");
     std::stringstream text;
     text << in.rdbuf();
-    return parse(text.str());
+    MountTable table = parse(text.str());
+    if (const std::optional<fs::path> gvfs = gvfsMountFolder()) {
+        if (const std::optional<fs::path> real = realPath(*gvfs); real && fs::is_directory(*real)) {
+            const bool listed =
+                std::any_of(table.m_entries.begin(), table.m_entries.end(),
+                            [&](const MountEntry& e) { return e.mountPoint == *real; });
+            if (!listed) {
+                table.m_entries.push_back({"gvfsd-fuse", *real, "fuse.gvfsd-fuse"});
+            }
+        }
+    }
+    return table;
 }
 
 const MountEntry* MountTable::entryFor(const fs::path& path) const
@@ -236,6 +258,100 @@ std::optional<std::string> copyMountInfoOfFolder(const fs::path& folder, const M
         return joinBelow(scheme + host + "/" + volume, real->lexically_relative(e->mountPoint));
     }
     return real->lexically_normal().string();
+}
+
+std::vector<fs::path> volumeFolders(const MountTable& table)
+{
+    std::vector<fs::path> folders;
+    for (const MountEntry& e : table.entries()) {
+        if (!isGvfs(e)) {
+            folders.push_back(e.mountPoint);
+            continue;
+        }
+        std::error_code ec;
+        for (fs::directory_iterator it(e.mountPoint, ec), end; !ec && it != end; it.increment(ec)) {
+            folders.push_back(it->path());
+        }
+    }
+    return folders;
+}
+
+std::optional<std::string> webDavAddressOfFolder(const fs::path& folder, const MountTable& table)
+{
+    const std::optional<fs::path> real = realPath(folder);
+    if (!real || pathCheck(*real, table) != kVolumeWebDav) {
+        return std::nullopt;
+    }
+    const MountEntry* e = table.entryFor(*real);
+    if (e == nullptr) {
+        return std::nullopt;
+    }
+    if (isGvfs(*e)) {
+        // "dav:host=H,ssl=true,user=U,prefix=%2FU": the prefix is escaped as in a URL
+        const std::optional<GvfsShare> share = gvfsShare(*real, *e);
+        const auto key = [&](const char* k) {
+            const auto it = share->keys.find(k);
+            return it != share->keys.end() ? it->second : std::string();
+        };
+        const bool tls = share->kind == "davs" || key("ssl") == "true";
+        std::string address = (tls ? "davs://" : "dav://") + key("host");
+        if (!key("port").empty()) {
+            address += ":" + key("port");
+        }
+        std::string prefix =
+            QUrl::fromPercentEncoding(QByteArray::fromStdString(key("prefix"))).toStdString();
+        while (!prefix.empty() && prefix.back() == '/') {
+            prefix.pop_back();
+        }
+        if (!prefix.empty() && prefix.front() != '/') {
+            prefix.insert(0, "/");
+        }
+        return joinBelow(address + prefix, share->below);
+    }
+    // a WebDAV file system mounted from "https://host/dav/"
+    std::string source = e->source;
+    if (lower(source).rfind("https://", 0) == 0) {
+        source = "davs://" + source.substr(8);
+    } else if (lower(source).rfind("http://", 0) == 0) {
+        source = "dav://" + source.substr(7);
+    }
+    while (!source.empty() && source.back() == '/') {
+        source.pop_back();
+    }
+    return joinBelow(source, real->lexically_relative(e->mountPoint));
+}
+
+fs::path chooserStartFolder(const std::string& fieldText, const MountTable& table)
+{
+    std::string start = fieldText;
+    const std::string prefix = onlineDiskPrefix();
+    if (fieldText.size() > prefix.size() && lower(fieldText).rfind(lower(prefix), 0) == 0) {
+        // the online disk's address: its mounted folder
+        start.clear();
+        for (const fs::path& volume : volumeFolders(table)) {
+            const std::optional<std::string> address = webDavAddressOfFolder(volume, table);
+            if (!address) {
+                continue;
+            }
+            const std::string low = lower(fieldText);
+            const std::string base = lower(*address);
+            if (low.rfind(base, 0) == 0 && (low.size() == base.size() || low[base.size()] == '/')) {
+                start = (volume / fieldText.substr(std::min(fieldText.size(), base.size() + 1)))
+                            .lexically_normal()
+                            .string();
+                break;
+            }
+        }
+    }
+    std::error_code ec;
+    if (!start.empty() && fs::is_directory(start, ec)) {
+        return start;
+    }
+    const fs::path documents = lv::paths::userDir(lv::paths::UserDir::Documents);
+    if (fs::is_directory(documents, ec)) {
+        return documents;
+    }
+    return lv::paths::home();
 }
 
 std::optional<std::string> acceptedServerAddress(const std::string& typed)

@@ -10,6 +10,7 @@
 #include "lvdesttest/HelpButtons.h"
 #include "lvfolder/FolderRoutines.h"
 #include "lvfolder/STFBundle.h"
+#include "lvfolder/ServerVolumes.h"
 #include "lvplat/DistributedNotificationCenter.h"
 #include "lvplat/Paths.h"
 #include "lvtest/TimeScale.h"
@@ -24,6 +25,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 
 namespace {
@@ -441,6 +443,131 @@ TEST_F(FolderWindow, JpegPagesFollowTheRowsAndThePageViewShowsTheHandWhenLarger)
     EXPECT_FALSE(view->resizeTimerRunning());
     EXPECT_TRUE(view->isEntered());
     EXPECT_EQ(Qt::OpenHandCursor, view->cursor().shape());
+    // the window starts the re-check itself when it is resized or shown again (the mouse
+    // stays outside, so the timer cannot end by itself meanwhile)
+    view->setMouseInsideForTesting(false);
+    w.window()->resize(w.window()->size() + QSize(40, 30));
+    lv::viewer::test::processEvents();
+    EXPECT_TRUE(view->resizeTimerRunning());
+    view->setMouseInsideForTesting(true);
+    for (int i = 0; i < lv::folder::kResizeTicks + 1; ++i) {
+        view->myTimerFireMethod();
+    }
+    ASSERT_FALSE(view->resizeTimerRunning());
+    view->setMouseInsideForTesting(false);
+    w.window()->hide();
+    w.window()->show();
+    lv::viewer::test::processEvents();
+    EXPECT_TRUE(view->resizeTimerRunning());
+}
+
+// Mounts answered by the test, the requests kept.
+class FolderWindowMounter final : public lv::plat::ServerMounter
+{
+public:
+    std::int32_t mount(const lv::plat::MountRequest& request, std::string* message) override
+    {
+        requests.push_back(request);
+        if (message != nullptr) {
+            *message = "refused";
+        }
+        return answer;
+    }
+    std::vector<lv::plat::MountRequest> requests;
+    std::int32_t answer = 0;
+};
+
+// The online disk mounted through GVfs (a share folder under $XDG_RUNTIME_DIR/gvfs) is seen
+// as connected when the window opens; the chosen folder shows as its service address, which
+// the next chooser turns back into the folder to start in.
+TEST_F(FolderWindow, TheOnlineDiskMountedThroughGvfsIsConnectedAndShownByItsAddress)
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_NE(nullptr, runtime);
+    const fs::path scansFolder = fs::path(runtime) /
+                                 "gvfs/dav:host=disk.lumivane.jp,ssl=true,user=jo,prefix=%2Fjo" /
+                                 "Scans";
+    fs::create_directories(scansFolder);
+    std::vector<std::string> starts;
+    EngineServices s = services();
+    s.chooser = [&](const std::string& start) {
+        starts.push_back(start);
+        return std::optional(scansFolder.string());
+    };
+    RecordingHost host;
+    STFBundle bundle(&host.table, s);
+    ASSERT_EQ(0, bundle.initializeWithFiles(scanPaths()));
+    ASSERT_EQ(0, bundle.runSettingWindow());
+    STFWindowController& w = bundle.engine()->window();
+    EXPECT_TRUE(w.isDotMacConnected());
+    EXPECT_FALSE(w.dotMacUser()->isEnabled());
+    EXPECT_FALSE(w.dotMacPassword()->isEnabled());
+
+    w.browseDotMacFolder();
+    EXPECT_EQ("davs://disk.lumivane.jp/jo/Scans", w.dotMacFolder()->text().toStdString());
+    EXPECT_TRUE(shown().empty()) << shown().front();
+    w.browseDotMacFolder();
+    ASSERT_EQ(2u, starts.size());
+    EXPECT_EQ(fs::canonical(scansFolder), fs::canonical(starts[1]));
+}
+
+// Connect and Login: which answers of the mount are told, and how.
+TEST_F(FolderWindow, ConnectAndLoginTellTheMountsFailuresByTheirCodes)
+{
+    FolderWindowMounter mounter;
+    EngineServices s = services();
+    s.mounter = &mounter;
+    RecordingHost host;
+    STFBundle bundle(&host.table, s);
+    ASSERT_EQ(0, bundle.initializeWithFiles(scanPaths()));
+    ASSERT_EQ(0, bundle.runSettingWindow());
+    STFWindowController& w = bundle.engine()->window();
+    struct Case
+    {
+        std::int32_t answer;
+        std::vector<std::string> connectAlerts;  // for "smb://H/docs"
+        std::vector<std::string> loginAlerts;    // for user "jo"
+    };
+    const std::string address = "smb://H/docs";
+    const std::vector<Case> cases{
+        {lv::plat::kMountAlreadyMounted, {}, {}},
+        {lv::plat::kMountUserCancelled, {}, {}},
+        {lv::plat::kMountNotResponding,
+         {message("SERVER_IS_NOT_RESPONDING", {address})},
+         {message("SERVER_IS_NOT_RESPONDING", {onlineDiskPrefix()})}},
+        {lv::plat::kMountFailed,
+         {message("STF_ERROR_FAIL_TO_MOUNT_SERVER", {"-5000"})},
+         {message("STF_ERROR_FAIL_TO_LOGIN_MAC", {"-5000"})}},
+        {0, {}, {message("LOGIN_DOTMAC_SUCCESSFULLY")}},  // last: the login stays
+    };
+    std::size_t seen = shown().size();
+    const auto newAlerts = [&] {
+        const std::vector<std::string> all = shown();
+        std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end());
+        seen = all.size();
+        return fresh;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        mounter.answer = c.answer;
+        w.serverAddress()->setText(QString::fromStdString("  " + address + "  "));
+        w.connectServer();
+        EXPECT_EQ(c.connectAlerts, newAlerts());
+        ASSERT_FALSE(mounter.requests.empty());
+        EXPECT_EQ(address, mounter.requests.back().url);
+        w.dotMacUser()->setText("jo");
+        w.dotMacPassword()->setText("pw");
+        w.loginDotMac();
+        EXPECT_EQ(c.loginAlerts, newAlerts());
+        EXPECT_EQ(c.answer == 0, w.isDotMacConnected());
+        EXPECT_EQ(c.answer != 0, w.dotMacUser()->isEnabled());
+    }
+    // an address that is not smb or afp is refused before anything is mounted
+    const std::size_t mounts = mounter.requests.size();
+    w.serverAddress()->setText("ftp://H/docs");
+    w.connectServer();
+    EXPECT_EQ(std::vector<std::string>{message("DIALOG_MSG_ERRORADDRESS_TITLE")}, newAlerts());
+    EXPECT_EQ(mounts, mounter.requests.size());
 }
 
 // The window's and its serial-name window's Help buttons, pressed as a user presses them,

@@ -1,10 +1,15 @@
 // Server volumes: kinds and network locations from a fixture mount table over real folders,
-// the server addresses Connect accepts, the online disk reached over TLS with its password
-// handed apart, the write test leaving nothing behind.
+// WebDAV folders' service addresses, the GVfs mount folder under a temporary
+// XDG_RUNTIME_DIR and the choosers' start folder, the server addresses Connect accepts, the online
+// disk reached over TLS with its password handed apart, the write test leaving nothing behind.
 #include "lvfolder/ServerVolumes.h"
 
 #include "FolderFixture.h"
 
+#include "lvplat/Paths.h"
+
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -87,6 +92,80 @@ TEST_F(ServerVolumes, KindsAndLocationsComeFromTheMountTable)
     // a link into a share is classified by where it leads
     fs::create_directory_symlink(make("cifs/a"), m_home.root() / "link");
     EXPECT_EQ(kVolumeSmb, pathCheck(m_home.root() / "link", t));
+}
+
+// A WebDAV folder gives the service address it was mounted from: GVfs's share folder names
+// turned back into the address, a davfs mount's source with its scheme as a login address's.
+TEST_F(ServerVolumes, AWebDavFolderGivesItsServiceAddress)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"gvfs/dav:host=disk.lumivane.jp,ssl=true,user=jo,prefix=%2Fjo/Scans/2026",
+         "davs://disk.lumivane.jp/jo/Scans/2026"},
+        {"gvfs/davs:host=dav.example,ssl=true/f", "davs://dav.example/f"},
+        {"gvfs/dav:host=h,port=8080,prefix=%2Fa%20b%2F", "dav://h:8080/a b"},
+        {"dav disk/f", "davs://dav.example/remote/f"},
+        {"gvfs/smb-share:server=H,share=docs/a", nullptr},
+        {"plain", nullptr},
+    };
+    const MountTable t = table();
+    for (const auto& [folder, address] : cases) {
+        SCOPED_TRACE(folder);
+        const auto got = webDavAddressOfFolder(make(folder), t);
+        if (address == nullptr) {
+            EXPECT_FALSE(got.has_value()) << *got;
+        } else {
+            EXPECT_EQ(address, got.value_or("?"));
+        }
+    }
+}
+
+// The user's GVfs mount folder counts as a GVfs mount even when the kernel's table does not
+// list it: its share folders are volumes of their kinds, and a chooser given the online
+// disk's address starts in the folder mounted for it.
+TEST_F(ServerVolumes, TheGvfsMountFolderAndTheChoosersStartFolder)
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_NE(nullptr, runtime);
+    ASSERT_EQ(fs::path(runtime) / "gvfs", gvfsMountFolder().value_or(""));
+    const fs::path gvfs = fs::path(runtime) / "gvfs";
+    const fs::path share = gvfs / "dav:host=disk.lumivane.jp,ssl=true,user=jo,prefix=%2Fjo";
+    fs::create_directories(share / "Scans");
+    fs::create_directories(gvfs / "smb-share:server=H,share=docs");
+    const MountTable t = MountTable::current();
+    EXPECT_EQ(kVolumeWebDav, pathCheck(share / "Scans", t));
+    EXPECT_EQ(kVolumeSmb, pathCheck(gvfs / "smb-share:server=H,share=docs", t));
+    std::vector<fs::path> volumes = volumeFolders(t);
+    for (fs::path& v : volumes) {
+        v = fs::weakly_canonical(v);
+    }
+    for (const fs::path& f : {share, gvfs / "smb-share:server=H,share=docs"}) {
+        EXPECT_NE(volumes.end(), std::find(volumes.begin(), volumes.end(), fs::canonical(f))) << f;
+    }
+
+    const fs::path documents = lv::paths::userDir(lv::paths::UserDir::Documents);
+    const fs::path local = make("local");
+    struct Case
+    {
+        const char* field;
+        fs::path start;
+    };
+    const Case cases[] = {
+        {"davs://disk.lumivane.jp/jo/Scans", fs::canonical(share / "Scans")},
+        {"DAVS://Disk.Lumivane.JP/jo", fs::canonical(share)},
+        {"davs://disk.lumivane.jp/ann/Scans", documents},  // not mounted
+        {"davs://disk.lumivane.jp/", documents},
+        {"", documents},
+        {"/no/such/folder", documents},
+    };
+    fs::create_directories(documents);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        EXPECT_EQ(fs::weakly_canonical(c.start),
+                  fs::weakly_canonical(chooserStartFolder(c.field, t)));
+    }
+    EXPECT_EQ(local, chooserStartFolder(local.string(), t));
+    fs::remove_all(documents);
+    EXPECT_EQ(lv::paths::home(), chooserStartFolder("/no/such/folder", t));
 }
 
 TEST_F(ServerVolumes, ConnectAcceptsOnlySmbAndAfpAddressesWithAHost)

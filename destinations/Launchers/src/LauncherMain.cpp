@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstdlib>
@@ -70,6 +71,22 @@ protected:
 private:
     std::function<void()> m_showHelp;
 };
+
+// The program's visible windows come to the front, a modal one (an alert, a settings
+// sheet) last so that it stays on top.
+void raiseOwnWindows()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w != modal && w->isVisible() && !w->isMinimized() && w->isWindow() &&
+            (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog)) {
+            lv::plat::bringToFront(w);
+        }
+    }
+    if (modal != nullptr && modal->isVisible()) {
+        lv::plat::bringToFront(modal);
+    }
+}
 
 }  // namespace
 
@@ -202,6 +219,7 @@ int runLauncherMain(const LauncherProfile& profile, int argc, char** argv)
     events.setActivateHandler([&profile] {
         lv::plat::console().write(lv::plat::SysLogPriority::Notice,
                                   std::string(profile.name) + " asked to come forward");
+        raiseOwnWindows();
     });
     if (!items.empty()) {
         (void)lv::plat::MainLoop::post([&launcher, items] { launcher.openDocuments(items); });

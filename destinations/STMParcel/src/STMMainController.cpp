@@ -225,7 +225,7 @@ void STMMainController::buildWindow()
     // the drawer with the thumbnail strip, at the left
     auto* drawer = new QScrollArea;
     drawer->setObjectName("ThumbDrawer");
-    m_thumbView = new lv::viewer::STOThumbView;
+    m_thumbView = new STMThumbView;
     drawer->setWidget(m_thumbView);
     drawer->setWidgetResizable(true);
     drawer->setFixedWidth(170);
@@ -263,7 +263,7 @@ void STMMainController::buildWindow()
     m_scrollView = new QScrollArea;
     m_scrollView->setObjectName("PageScroll");
     m_scrollView->setAlignment(Qt::AlignCenter);
-    m_preView = new lv::viewer::STOMainView;
+    m_preView = new DraggablePageView;
     m_scrollView->setWidget(m_preView);
     centre->addWidget(m_scrollView, 1);
     auto* bar = new QHBoxLayout;
@@ -340,7 +340,12 @@ void STMMainController::buildWindow()
             updatePreview(m_nCurrentFileIndex);
         }
     });
-    m_thumbView->installEventFilter(this);
+    m_thumbView->setPageTurned([this] {
+        // the strip has made its page current in the preview by now
+        updateTableView(m_preView->getCurrentPage());
+        updateButtonState();
+        setupPageNumOutlet();
+    });
     m_wndWindow = std::move(window);
     m_wndWindow->installEventFilter(this);
     buildCounterWindow();
@@ -348,12 +353,9 @@ void STMMainController::buildWindow()
 
 bool STMMainController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_thumbView && event->type() == QEvent::MouseButtonRelease) {
-        // the strip has made the clicked page current in the preview by now
-        updateTableView(m_preView->getCurrentPage());
-        updateButtonState();
-        setupPageNumOutlet();
-        return false;
+    if (watched == m_wndWindow.get() && m_preView != nullptr &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        m_preView->setTimerForWindowDidResize();
     }
     return LvMonitorWndController::eventFilter(watched, event);
 }

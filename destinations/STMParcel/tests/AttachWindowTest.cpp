@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -184,6 +185,93 @@ TEST_F(AttachWindowTest, JpegRowsAndPagesFollowEachOther)
     w.fileTable()->selectRow(0);
     EXPECT_EQ(1, w.preview()->getCurrentPage());
     EXPECT_FALSE(w.pageButton(0)->isEnabled());
+}
+
+// Keys and clicks in the strip turn the page; the row, the page field and the buttons follow.
+TEST_F(AttachWindowTest, TheStripKeepsRowPageFieldAndButtonsInStep)
+{
+    writeSettingFile(1, 1, 1, 10);
+    std::vector<std::string> files;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        files.push_back((scans() / name).string());
+        lv::viewer::test::writeJpeg(files.back(), QSize(200, 280), Qt::gray);
+    }
+    STMMainController& w = open(files);
+    w.toggleLeftDrawerAction();
+    w.thumbView()->waitForDrawingForTesting();
+    lv::viewer::test::processEvents();
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        int page;
+        bool back;
+        bool forward;
+    };
+    STMThumbView* strip = w.thumbView();
+    const auto key = [strip](Qt::Key k) { return [strip, k] { QTest::keyClick(strip, k); }; };
+    const auto click = [strip](int page) {
+        return [strip, page] {
+            QTest::mouseClick(strip, Qt::LeftButton, {},
+                              strip->rectForPage(page).center().toPoint());
+        };
+    };
+    const std::vector<Step> steps{
+        {"Down", key(Qt::Key_Down), 2, true, true},
+        {"Down again", key(Qt::Key_Down), 3, true, false},
+        {"Down at the end", key(Qt::Key_Down), 3, true, false},
+        {"Up", key(Qt::Key_Up), 2, true, true},
+        {"click the first", click(1), 1, false, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(step.page, w.preview()->getCurrentPage());
+        EXPECT_EQ(step.page - 1, w.fileTable()->currentRow());
+        EXPECT_EQ(QString("%1 / 3").arg(step.page), w.pageNumber()->text());
+        EXPECT_EQ(step.back, w.pageButton(0)->isEnabled());
+        EXPECT_EQ(step.back, w.pageButton(1)->isEnabled());
+        EXPECT_EQ(step.forward, w.pageButton(2)->isEnabled());
+        EXPECT_EQ(step.forward, w.pageButton(3)->isEnabled());
+    }
+}
+
+// A page larger than the preview shows the open hand; resizing or showing the window again
+// starts the mouse re-check.
+TEST_F(AttachWindowTest, ThePreviewShowsTheHandWhenLargerAndRechecksAfterAResize)
+{
+    writeSettingFile(1, 1, 1, 10);
+    const std::string file = (scans() / "a.jpg").string();
+    lv::viewer::test::writeJpeg(file, QSize(200, 280), Qt::gray);
+    STMMainController& w = open({file});
+    DraggablePageView* view = w.preview();
+    lv::viewer::test::processEvents();
+    EXPECT_FALSE(view->isCursorChanged());
+    EXPECT_NE(Qt::OpenHandCursor, view->cursor().shape());
+    view->scaleView(lv::viewer::kMaxScale);
+    lv::viewer::test::processEvents();
+    EXPECT_TRUE(view->isCursorChanged());
+    EXPECT_EQ(Qt::OpenHandCursor, view->cursor().shape());
+
+    view->setMouseInsideForTesting(true);
+    for (int i = 0; i < kResizeTicks + 1; ++i) {
+        view->myTimerFireMethod();
+    }
+    ASSERT_FALSE(view->resizeTimerRunning());
+    view->setMouseInsideForTesting(false);  // the timer cannot end by itself meanwhile
+    w.window()->resize(w.window()->size() + QSize(40, 30));
+    lv::viewer::test::processEvents();
+    EXPECT_TRUE(view->resizeTimerRunning());
+    view->setMouseInsideForTesting(true);
+    for (int i = 0; i < kResizeTicks + 1; ++i) {
+        view->myTimerFireMethod();
+    }
+    ASSERT_FALSE(view->resizeTimerRunning());
+    view->setMouseInsideForTesting(false);
+    w.window()->hide();
+    w.window()->show();
+    lv::viewer::test::processEvents();
+    EXPECT_TRUE(view->resizeTimerRunning());
 }
 
 // Two rows with one name stop OK with the name; nothing is copied. A remembered name that

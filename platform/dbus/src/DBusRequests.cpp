@@ -7,6 +7,7 @@
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusReply>
 #include <QtDBus/QDBusVirtualObject>
 
 #include <map>
@@ -195,6 +196,25 @@ bool sendDBusEvent(const std::string& serviceName, std::uint32_t eventClass, std
         *result = reply.arguments().front().toInt();
     }
     return true;
+}
+
+bool requestActivate(const std::string& serviceName, int pid)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || serviceName.empty()) {
+        return false;
+    }
+    const QString name = QString::fromStdString(serviceName);
+    if (pid > 0) {
+        const QDBusReply<uint> owner = bus.interface()->servicePid(name);
+        if (!owner.isValid() || owner.value() != static_cast<uint>(pid)) {
+            return false;
+        }
+    }
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        name, QString::fromLatin1(kManagerObjectPath), QString::fromLatin1(kManagerInterface),
+        QStringLiteral("Activate"));
+    return bus.send(call);
 }
 
 }  // namespace lv::plat

@@ -76,6 +76,9 @@ public:
     /// An application started or ended while the Zarer Aror is up.
     void dealApplicationDidLaunched(int pid, const std::string& location);
     void dealApplicationTerminated(int pid);
+    /// The main application was activated (its icon clicked): the Zarer Aror brings forward
+    /// the application it started, when one runs.
+    void applicationWillBecomeActive();
 
     /// Results of loadNibFile, sendFileURLs and runQMBundle in the last run (the run goes
     /// on whatever they are; kept for the record of a run).

@@ -123,6 +123,7 @@ public:
 
 protected:
     bool windowShouldClose() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     /// Turns the main view, and the thumbnails while their drawer shows, the same way.

@@ -8,12 +8,11 @@
 #pragma once
 
 #include "lvdestcommon/ZarerArorReport.h"
+#include "lvmail/PageViews.h"
 #include "lvmail/STMParcel.h"
 #include "lvmail/STMPlistInfo.h"
 #include "lvmail/STMWindows.h"
 #include "lvplat/LvMonitorWndController.h"
-#include "lvviewer/STOMainView.h"
-#include "lvviewer/STOThumbView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -138,8 +137,8 @@ public:
     QLineEdit* pageNumber() const { return m_pageNum; }
     QPushButton* pageButton(int which) const;  // 0 first, 1 previous, 2 next, 3 last
     QWidget* drawer() const { return m_leftDrawer; }
-    lv::viewer::STOMainView* preview() const { return m_preView; }
-    lv::viewer::STOThumbView* thumbView() const { return m_thumbView; }
+    DraggablePageView* preview() const { return m_preView; }
+    STMThumbView* thumbView() const { return m_thumbView; }
     QPushButton* okButton() const { return m_okButton; }
 
 private:
@@ -188,8 +187,8 @@ private:
     QCheckBox* m_previewMainWnd = nullptr;
     QCheckBox* m_savefileMainWnd = nullptr;
     QScrollArea* m_scrollView = nullptr;
-    lv::viewer::STOMainView* m_preView = nullptr;
-    lv::viewer::STOThumbView* m_thumbView = nullptr;
+    DraggablePageView* m_preView = nullptr;
+    STMThumbView* m_thumbView = nullptr;
     QWidget* m_leftDrawer = nullptr;
     QLineEdit* m_pageNum = nullptr;
     QSlider* m_previewScale = nullptr;

@@ -55,4 +55,11 @@ bool sendDBusEvent(const std::string& serviceName, std::uint32_t eventClass, std
                    const std::optional<std::vector<std::uint8_t>>& param, std::int32_t* result,
                    std::string* error);
 
+/// Asks the application that owns `serviceName` to come to the front (its Activate method),
+/// without waiting for its answer: a desktop does not let one program raise another's
+/// window, so the program raises its own. With `pid` > 0 the request goes only to that
+/// process: false, and nothing sent, when another process (or none) owns the name. False
+/// too without a session bus.
+bool requestActivate(const std::string& serviceName, int pid);
+
 }  // namespace lv::plat
