@@ -1,8 +1,8 @@
 // Draws the main bundle's window and tray pictures into a folder: the icon of the message
 // sheet, the error window's choice icons, window-type pictures and message lines, the tray
-// icons (connected, disconnected, bus-powered), the settings window's item icons, formats,
-// language flags and compression ends. The tray icons keep the names the
-// system knows them by but hold PNG data.
+// icons (connected, disconnected, bus-powered), the settings window's item and tab icons,
+// formats, language flags and compression ends, and the destination applications' icons. The
+// tray icons keep the names the system knows them by but hold PNG data.
 #include <QColor>
 #include <QGuiApplication>
 #include <QImage>
@@ -12,6 +12,7 @@
 #include <QPolygonF>
 #include <QTransform>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -596,6 +597,274 @@ QImage compressionIcon(int side, bool smallFile)
     return image;
 }
 
+// ---- The destinations' application icons and the settings window's tab icons, drawn on a
+// 128-unit grid scaled to the side asked for.
+
+QPen outline(double s, const QColor& colour = QColor(70, 70, 70))
+{
+    return QPen(colour, 3 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+// A sheet with lines of text and a folded corner, on the 128-unit grid.
+void textSheet(QPainter& p, const QRectF& r, double s)
+{
+    const double fold = 18 * s;
+    QPolygonF sheet;
+    sheet << r.topLeft() << QPointF(r.right() - fold, r.top()) << QPointF(r.right(), r.top() + fold)
+          << r.bottomRight() << r.bottomLeft();
+    p.setBrush(Qt::white);
+    p.setPen(outline(s));
+    p.drawPolygon(sheet);
+    p.setPen(QPen(QColor(150, 160, 175), 3 * s, Qt::SolidLine, Qt::RoundCap));
+    for (double y = r.top() + 20 * s; y < r.bottom() - 10 * s; y += 12 * s) {
+        p.drawLine(QPointF(r.left() + 10 * s, y), QPointF(r.right() - 12 * s, y));
+    }
+}
+
+// An arrow along a line, its head at `to`.
+void arrowTo(QPainter& p, QPointF from, QPointF to, const QColor& colour, double width, double head)
+{
+    p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap));
+    const QPointF d = to - from;
+    const double length = std::hypot(d.x(), d.y());
+    const QPointF unit = d / length;
+    const QPointF normal(-unit.y(), unit.x());
+    p.drawLine(from, to - unit * head * 0.8);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    const QPointF tip[] = {to, to - unit * head + normal * head * 0.6,
+                           to - unit * head - normal * head * 0.6};
+    p.drawPolygon(tip, 3);
+}
+
+// A folder: its tab and its front, open at the top.
+void folderShape(QPainter& p, double s, const QRectF& r)
+{
+    const QColor back(214, 160, 40);
+    const QColor front(245, 196, 70);
+    QPainterPath tab;
+    tab.moveTo(r.left(), r.top() + 10 * s);
+    tab.lineTo(r.left(), r.top());
+    tab.lineTo(r.left() + r.width() * 0.38, r.top());
+    tab.lineTo(r.left() + r.width() * 0.46, r.top() + 10 * s);
+    tab.lineTo(r.right(), r.top() + 10 * s);
+    tab.lineTo(r.right(), r.bottom());
+    tab.lineTo(r.left(), r.bottom());
+    tab.closeSubpath();
+    p.setPen(outline(s, QColor(140, 100, 20)));
+    p.setBrush(back);
+    p.drawPath(tab);
+    p.setBrush(front);
+    p.drawRoundedRect(QRectF(r.left(), r.top() + 22 * s, r.width(), r.height() - 22 * s), 4 * s,
+                      4 * s);
+}
+
+QImage folderIcon(int side)
+{
+    QImage image = canvas(side, side);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = side / 128.0;
+    folderShape(p, s, QRectF(10 * s, 22 * s, 108 * s, 88 * s));
+    return image;
+}
+
+QImage mailIcon(int side)
+{
+    QImage image = canvas(side, side);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = side / 128.0;
+    const QRectF r(8 * s, 28 * s, 112 * s, 76 * s);
+    p.setPen(outline(s, QColor(40, 80, 150)));
+    p.setBrush(QColor(235, 243, 255));
+    p.drawRoundedRect(r, 6 * s, 6 * s);
+    // the flap and the folds to the lower corners
+    const QPointF middle(r.center().x(), r.top() + r.height() * 0.58);
+    p.setBrush(QColor(205, 222, 248));
+    const QPointF flap[] = {r.topLeft() + QPointF(2 * s, 2 * s), middle,
+                            r.topRight() + QPointF(-2 * s, 2 * s)};
+    p.drawPolygon(flap, 3);
+    p.drawLine(r.bottomLeft() + QPointF(3 * s, -3 * s),
+               QPointF(r.left() + r.width() * 0.4, middle.y() - 8 * s));
+    p.drawLine(r.bottomRight() + QPointF(-3 * s, -3 * s),
+               QPointF(r.right() - r.width() * 0.4, middle.y() - 8 * s));
+    return image;
+}
+
+QImage printerIcon(int side)
+{
+    QImage image = canvas(side, side);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = side / 128.0;
+    // the paper going in at the back
+    p.setPen(outline(s));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(34 * s, 8 * s, 60 * s, 40 * s));
+    // the body
+    p.setBrush(QColor(120, 128, 140));
+    p.setPen(outline(s, QColor(50, 55, 65)));
+    p.drawRoundedRect(QRectF(8 * s, 42 * s, 112 * s, 50 * s), 10 * s, 10 * s);
+    p.setBrush(QColor(60, 200, 90));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(100 * s, 56 * s), 5 * s, 5 * s);
+    // the printed page coming out at the front
+    textSheet(p, QRectF(30 * s, 74 * s, 68 * s, 46 * s), s);
+    return image;
+}
+
+QImage onlineDocumentsIcon(int side)
+{
+    QImage image = canvas(side, side);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = side / 128.0;
+    // a cloud of three discs on a flat base
+    QPainterPath cloud;
+    cloud.addEllipse(QPointF(40 * s, 62 * s), 26 * s, 24 * s);
+    cloud.addEllipse(QPointF(70 * s, 46 * s), 32 * s, 30 * s);
+    cloud.addEllipse(QPointF(98 * s, 64 * s), 22 * s, 20 * s);
+    cloud.addRoundedRect(QRectF(16 * s, 60 * s, 102 * s, 26 * s), 13 * s, 13 * s);
+    p.setPen(outline(s, QColor(40, 100, 170)));
+    p.setBrush(QColor(130, 190, 240));
+    p.drawPath(cloud.simplified());
+    // the document going up into it
+    textSheet(p, QRectF(44 * s, 66 * s, 40 * s, 54 * s), s);
+    arrowTo(p, QPointF(100 * s, 122 * s), QPointF(100 * s, 92 * s), QColor(30, 130, 60), 7 * s,
+            14 * s);
+    return image;
+}
+
+// A spiral-bound pad; `picture` puts a small landscape on the page instead of lines of text.
+QImage notebookIcon(int side, bool picture)
+{
+    QImage image = canvas(side, side);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = side / 128.0;
+    const QColor cover = picture ? QColor(150, 70, 170) : QColor(40, 150, 90);
+    p.setPen(outline(s, cover.darker(160)));
+    p.setBrush(cover);
+    p.drawRoundedRect(QRectF(18 * s, 10 * s, 96 * s, 110 * s), 8 * s, 8 * s);
+    const QRectF page(30 * s, 20 * s, 78 * s, 92 * s);
+    p.setBrush(QColor(255, 253, 240));
+    p.setPen(outline(s, QColor(120, 120, 110)));
+    p.drawRect(page);
+    if (picture) {
+        const QRectF frame(38 * s, 40 * s, 62 * s, 50 * s);
+        p.fillRect(frame, QColor(160, 210, 245));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(60, 150, 70));
+        const QPointF hill[] = {
+            frame.bottomLeft(), QPointF(frame.left() + 24 * s, frame.top() + 18 * s),
+            QPointF(frame.left() + 40 * s, frame.bottom() - 14 * s),
+            QPointF(frame.right() - 12 * s, frame.top() + 26 * s), frame.bottomRight()};
+        p.drawPolygon(hill, 5);
+        p.setBrush(QColor(250, 200, 40));
+        p.drawEllipse(QPointF(frame.right() - 12 * s, frame.top() + 11 * s), 6 * s, 6 * s);
+        p.setPen(outline(s, QColor(120, 120, 110)));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(frame);
+    } else {
+        p.setPen(QPen(QColor(120, 150, 200), 3 * s, Qt::SolidLine, Qt::RoundCap));
+        for (double y = 36 * s; y < 106 * s; y += 12 * s) {
+            p.drawLine(QPointF(40 * s, y), QPointF(100 * s, y));
+        }
+    }
+    // the spiral's rings along the left edge
+    p.setPen(outline(s, QColor(60, 60, 60)));
+    p.setBrush(Qt::NoBrush);
+    for (double y = 22 * s; y < 116 * s; y += 14 * s) {
+        p.drawEllipse(QRectF(12 * s, y, 20 * s, 8 * s));
+    }
+    return image;
+}
+
+// The settings window's tabs: the destination application, the save folder, the scanning, the
+// file options, the paper size and the compression.
+QImage applicationTabIcon(int side)
+{
+    QImage image = canvas(side, side);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = side / 128.0;
+    // a window with its title bar, and an arrow handing a page to it
+    p.setPen(outline(s * 1.6, QColor(50, 70, 110)));
+    p.setBrush(QColor(240, 244, 250));
+    p.drawRoundedRect(QRectF(36 * s, 20 * s, 84 * s, 84 * s), 8 * s, 8 * s);
+    p.fillRect(QRectF(38 * s, 22 * s, 80 * s, 18 * s), QColor(70, 120, 200));
+    textSheet(p, QRectF(56 * s, 50 * s, 44 * s, 46 * s), s * 1.4);
+    arrowTo(p, QPointF(4 * s, 100 * s), QPointF(50 * s, 76 * s), QColor(30, 140, 60), 12 * s,
+            26 * s);
+    return image;
+}
+
+QImage saveTabIcon(int side)
+{
+    QImage image = canvas(side, side);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = side / 128.0;
+    folderShape(p, s * 1.5, QRectF(8 * s, 40 * s, 112 * s, 80 * s));
+    arrowTo(p, QPointF(64 * s, 4 * s), QPointF(64 * s, 92 * s), QColor(30, 130, 60), 16 * s,
+            34 * s);
+    return image;
+}
+
+QImage fileOptionTabIcon(int side)
+{
+    QImage image = canvas(side, side);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = side / 128.0;
+    textSheet(p, QRectF(18 * s, 4 * s, 78 * s, 104 * s), s * 1.6);
+    // a format label across the corner of the page
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(200, 40, 40));
+    p.drawRoundedRect(QRectF(50 * s, 74 * s, 74 * s, 44 * s), 8 * s, 8 * s);
+    p.setBrush(Qt::white);
+    for (int i = 0; i < 3; ++i) {
+        p.drawRect(QRectF((60 + 20 * i) * s, 88 * s, 14 * s, 16 * s));
+    }
+    return image;
+}
+
+QImage paperSizeTabIcon(int side)
+{
+    QImage image = canvas(side, side);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = side / 128.0;
+    const QRectF sheet(30 * s, 6 * s, 66 * s, 92 * s);
+    p.setPen(outline(s * 1.6));
+    p.setBrush(Qt::white);
+    p.drawRect(sheet);
+    // the width measured under the sheet, the height beside it
+    const QColor measure(40, 100, 190);
+    const double y = 116 * s;
+    arrowTo(p, QPointF(63 * s, y), QPointF(sheet.left(), y), measure, 7 * s, 18 * s);
+    arrowTo(p, QPointF(63 * s, y), QPointF(sheet.right(), y), measure, 7 * s, 18 * s);
+    const double x = 114 * s;
+    arrowTo(p, QPointF(x, 52 * s), QPointF(x, sheet.top()), measure, 7 * s, 18 * s);
+    arrowTo(p, QPointF(x, 52 * s), QPointF(x, sheet.bottom()), measure, 7 * s, 18 * s);
+    return image;
+}
+
+QImage compressionTabIcon(int side)
+{
+    QImage image = canvas(side, side);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = side / 128.0;
+    textSheet(p, QRectF(40 * s, 18 * s, 48 * s, 92 * s), s * 1.6);
+    // pressed from both sides
+    const QColor press(200, 90, 20);
+    arrowTo(p, QPointF(2 * s, 64 * s), QPointF(36 * s, 64 * s), press, 12 * s, 28 * s);
+    arrowTo(p, QPointF(126 * s, 64 * s), QPointF(92 * s, 64 * s), press, 12 * s, 28 * s);
+    return image;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -677,16 +946,12 @@ int main(int argc, char** argv)
     ok = save(filled(8, 54, QColor(230, 232, 238, 160), QColor(200, 204, 212, 160)), folder,
               "UnSelectedCenterBack.png") &&
          ok;
-    ok = save(scanner(32, QColor(60, 110, 200), false), folder, "TabItemIcon1.png") && ok;
-    ok = save(filled(32, 32, QColor(240, 200, 90), QColor(210, 160, 50)), folder,
-              "TabItemIcon2.png") &&
-         ok;
-    ok = save(scanner(32, QColor(90, 140, 90), false), folder, "TabItemIcon3.png") && ok;
-    ok = save(sheetsBadge(32, false), folder, "TabItemIcon4.png") && ok;
-    ok = save(sheetsBadge(32, true), folder, "TabItemIcon5.png") && ok;
-    ok = save(filled(32, 32, QColor(200, 90, 90), QColor(90, 90, 200)), folder,
-              "TabItemIcon6.png") &&
-         ok;
+    ok = save(applicationTabIcon(32), folder, "TabItemIcon1.png") && ok;
+    ok = save(saveTabIcon(32), folder, "TabItemIcon2.png") && ok;
+    ok = save(scanner(32, QColor(60, 110, 200), false), folder, "TabItemIcon3.png") && ok;
+    ok = save(fileOptionTabIcon(32), folder, "TabItemIcon4.png") && ok;
+    ok = save(paperSizeTabIcon(32), folder, "TabItemIcon5.png") && ok;
+    ok = save(compressionTabIcon(32), folder, "TabItemIcon6.png") && ok;
     // the black-and-white density's light and dark ends
     ok = save(filled(32, 32, QColor(250, 250, 250), QColor(200, 200, 200)), folder, "BwNml.png") &&
          ok;
@@ -768,5 +1033,20 @@ int main(int argc, char** argv)
         ok = save(compressionIcon(item, false), sub, "cmprss.png") && ok;
         ok = save(compressionIcon(item, true), sub, "filesize.png") && ok;
     }
+    // the destination applications' icons, installed into each application's Resources
+    const std::string icons = folder + "/AppIcons";
+    std::error_code ec;
+    std::filesystem::create_directories(icons, ec);
+    if (ec) {
+        std::fprintf(stderr, "picturegen: cannot make %s\n", icons.c_str());
+        return 1;
+    }
+    const int appSide = 64;
+    ok = save(folderIcon(appSide), icons, "FolderRelay.png") && ok;
+    ok = save(mailIcon(appSide), icons, "MailRelay.png") && ok;
+    ok = save(printerIcon(appSide), icons, "PrintRelay.png") && ok;
+    ok = save(onlineDocumentsIcon(appSide), icons, "DocsRelay.png") && ok;
+    ok = save(notebookIcon(appSide, false), icons, "NoteRelay.png") && ok;
+    ok = save(notebookIcon(appSide, true), icons, "EvernoteNote.png") && ok;
     return ok ? 0 : 1;
 }

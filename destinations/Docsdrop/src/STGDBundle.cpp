@@ -496,6 +496,9 @@ void STGDBundle::dealOCREnd(const lv::dest::OcrResult& result)
         removeConverted();
         m_arrRecognised = m_ocrController->getDestFilesURL();
         m_arrFinalDocURL = m_arrRecognised;
+        // the pages are named as the uploaded files are
+        m_strUnreadPages =
+            lv::dest::unreadPagesText(result.unread, m_arrRecognised, localText("OCR_UNREAD_PAGE"));
         m_bIsCreatTempFodler = true;
         finishSTGD();
         return;
@@ -597,6 +600,13 @@ void STGDBundle::uploadedFile(const std::optional<lv::plat::DocsError>& error)
     m_uploadWndController->setUploadFinish(true);
     if (m_plistInfo.info().DeleteFile != 1) {
         deleteFiles(m_arrSrcFiles);
+    }
+    if (!m_strUnreadPages.empty()) {
+        // delivered all the same: the user learns which pages cannot be searched
+        lv::dest::AlertButtons ok;
+        ok.defaultButton = localText("OK_BUTTON");
+        (void)lv::dest::runAlert(lv::plat::alertPort(), localText("STGD_MSG_WND_TITLE"), ok,
+                                 localText("OCR_PAGES_UNREAD").c_str(), {m_strUnreadPages});
     }
     if (m_uploadWndController->getCloseWindowFinish() != 0) {
         m_uploadWndController->SavePlist();

@@ -312,6 +312,28 @@ TEST_F(DocsRunTest, recognisedFilesAreUploaded)
     EXPECT_TRUE(temporaryFoldersGone());
 }
 
+// Pages the recognition could not read (no words on them) are named once the files are
+// uploaded all the same; an upload the service refuses says only that.
+TEST_F(DocsRunTest, pagesLeftWithoutTextAreNamedAfterTheUpload)
+{
+    lv::desttest::ScriptedOcrHub hub;
+    hub.setPageSteps({1, 4, 2});
+    const std::vector<fs::path> files{pdf("c.pdf"), pdf("d.pdf"), pdf("e.pdf")};
+    writeSettings({{"PDFPages", 3}}, {{"OCR", 1}, {"DeleteFile", 1}});
+    EXPECT_EQ(0, run(files, {{kAccount, kPassword, false}}));
+    EXPECT_EQ(3U, m_server.uploads().size());
+    const std::string pages = message("OCR_UNREAD_PAGE", {"1", "c.pdf"}) + ", " +
+                              message("OCR_UNREAD_PAGE", {"1", "e.pdf"});
+    EXPECT_EQ(std::vector<std::string>{message("OCR_PAGES_UNREAD", {pages})}, shown());
+    EXPECT_TRUE(temporaryFoldersGone());
+
+    m_server.setUploadStatus(400);
+    EXPECT_EQ(1, run(files, {{kAccount, kPassword, false}}));
+    ASSERT_EQ(2U, shown().size());
+    EXPECT_EQ(message("WEB_SIZE_EXCEED_ERROR", {"c.pdf"}), shown()[1]);
+    EXPECT_TRUE(temporaryFoldersGone());
+}
+
 // Started by the manager, a cancelled run asks whether to delete the scanned files; started
 // by the Zarer Aror it reports its code and ends only on the manager's answer.
 TEST_F(DocsRunTest, theEndFollowsWhoStartedTheRun)

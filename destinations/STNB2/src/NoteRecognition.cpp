@@ -46,6 +46,7 @@ public:
                            [this, finished](const lv::plat::Notification& n) {
                                const lv::dest::OcrResult result = lv::dest::ocrResultOf(n);
                                m_missing = result.path;
+                               m_unread = result.unread;
                                lv::plat::NotificationCenter::defaultCenter().removeObserver(this);
                                finished(result.code);
                            });
@@ -56,11 +57,13 @@ public:
         return m_controller.getDestFilesURL();
     }
     std::string missingFile() const override { return m_missing; }
+    std::vector<lv::dest::OcrUnreadPage> unreadPages() const override { return m_unread; }
     void dealOCRCancel() override { m_controller.dealOCRCancel(); }
 
 private:
     lv::dest::OcrController m_controller;
     std::string m_missing;
+    std::vector<lv::dest::OcrUnreadPage> m_unread;
 };
 
 }  // namespace

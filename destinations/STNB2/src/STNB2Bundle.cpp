@@ -430,6 +430,10 @@ void STNB2Bundle::dealOCREnd(std::int32_t code)
     }
     if (code == 0) {
         m_arrFinalDocURL = m_arrOCRDocURL;
+        // the pages are named as the files handed over are
+        m_strUnreadPages = lv::dest::unreadPagesText(
+            m_ocrDriver ? m_ocrDriver->unreadPages() : std::vector<lv::dest::OcrUnreadPage>{},
+            m_arrOCRDocURL, bundleText("OCR_UNREAD_PAGE"));
         finishSTNB2();
         return;
     }
@@ -491,6 +495,13 @@ void STNB2Bundle::finishSTNB2()
                 (void)showErrorMsg(rc);
                 close(1);
             } else {
+                if (!m_strUnreadPages.empty()) {
+                    // handed over all the same: the user learns which pages cannot be searched
+                    lv::dest::AlertButtons ok{bundleText("OK_BUTTON"), {}, {}};
+                    (void)lv::dest::runAlert(alerts(), bundleText("STNB2_MSG_TITLE"), ok,
+                                             bundleText("OCR_PAGES_UNREAD").c_str(),
+                                             {m_strUnreadPages});
+                }
                 close(0);
             }
         });

@@ -287,6 +287,29 @@ TEST_F(STNB2Run, ThePdfsReachTheImporterRecognisedWhereTheDecisionSaysAndNothing
     }
 }
 
+// Pages the recognition could not read (no words on them) are named once the note
+// application took the files; an import that fails says only that.
+TEST_F(STNB2Run, PagesLeftWithoutTextAreNamedOnceTheFilesAreHandedOver)
+{
+    writeSettings(1, Dict{{"PDFPages", 2}}, Dict{{"OCR", 1}});
+    writeScanPdf(scans() / "s1.pdf", 1, "X");
+    writeScanPdf(scans() / "s2.pdf", 1, "X");
+    const std::vector<fs::path> files{scans() / "s1.pdf", scans() / "s2.pdf"};
+    m_hub.setPageSteps({4, 2});
+    EXPECT_EQ(0, run(files));
+    EXPECT_EQ((std::vector<std::string>{"s1.pdf", "s2.pdf"}), importedNames());
+    const std::string pages = message("OCR_UNREAD_PAGE", {"1", "s2.pdf"});
+    EXPECT_EQ(std::vector<std::string>{message("OCR_PAGES_UNREAD", {pages})}, shown());
+
+    m_importer->exitWith(4);
+    m_alerts.answerWith({1, 2});  // the failure's OK, then No: keep the scans
+    EXPECT_EQ(1, run(files));
+    ASSERT_EQ(3u, shown().size());
+    EXPECT_EQ(message("LAUNCH_APP_FAIL"), shown()[1]);
+    EXPECT_EQ(message("DELETE_FILE_MSG", {scans().string()}), shown()[2]);
+    EXPECT_TRUE(workingFolders().empty());
+}
+
 TEST_F(STNB2Run, FailuresShowTheirMessageCloseWith1AndAskBeforeDeletingTheScans)
 {
     writeSettings(1, Dict{}, Dict{{"OCR", 0}});

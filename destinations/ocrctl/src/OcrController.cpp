@@ -291,6 +291,23 @@ OcrResult ocrResultOf(const lv::plat::Notification& notification)
     return result;
 }
 
+std::string unreadPagesText(const std::vector<OcrUnreadPage>& pages,
+                            const std::vector<fs::path>& files, std::string_view pageFormat)
+{
+    std::string text;
+    for (const OcrUnreadPage& p : pages) {
+        const bool known = p.file >= 1 && static_cast<std::size_t>(p.file) <= files.size();
+        const std::string file =
+            known ? files[static_cast<std::size_t>(p.file) - 1].filename().string()
+                  : std::to_string(p.file);
+        if (!text.empty()) {
+            text += ", ";
+        }
+        text += alertMessage(pageFormat, {std::to_string(p.page), file});
+    }
+    return text;
+}
+
 void resetOcrLibraryForTesting()
 {
     Binding& b = binding();

@@ -261,6 +261,11 @@ TEST_F(OcrControllerTest, pagesLeftWithoutTextComeWithTheEnd)
         const OcrEnd end = run(controller);
         EXPECT_EQ(0, end.code);
         EXPECT_EQ((std::vector<lv::dest::OcrUnreadPage>{{2, 1}, {4, 1}}), end.unread);
+        // named by their files for the destination's message; a file the list lacks by number
+        EXPECT_EQ(
+            "p. 1 of f2.pdf, p. 1 of f4.pdf",
+            lv::dest::unreadPagesText(end.unread, controller.getSrcFilesURL(), "p. %@ of %@"));
+        EXPECT_EQ("p. 3 of 9", lv::dest::unreadPagesText({{9, 3}}, {}, "p. %@ of %@"));
     }
     // a second run counts its own pages only
     m_hub.setPageSteps({4, 4});

@@ -122,6 +122,7 @@ private:
     std::size_t m_iCurrentFile = 0;
     std::string m_strFileExt;
     std::string m_strMsgArguments;
+    std::string m_strUnreadPages;  // the pages recognition left without text, for the message
     bool m_bLoginWindowUsed = false;
     bool m_bClosed = false;
     int m_returnCode = -1;

@@ -3,6 +3,7 @@
 // thread only.
 #pragma once
 
+#include "lvdestocr/OcrController.h"
 #include "lvstnb2/STNB2Settings.h"
 
 #include <cstdint>
@@ -31,6 +32,8 @@ public:
     virtual std::vector<std::filesystem::path> getDestFilesURL() const = 0;
     /// The path of the source found missing (result 0x100).
     virtual std::string missingFile() const = 0;
+    /// After result 0: the pages written without text (no words found or none readable).
+    virtual std::vector<lv::dest::OcrUnreadPage> unreadPages() const = 0;
     /// Stops a running recognition at the next page.
     virtual void dealOCRCancel() = 0;
 };

@@ -113,6 +113,7 @@ private:
     std::unique_ptr<STNB2OCRInfoWnd> m_ocrWindow;
     std::unique_ptr<NoteRecognizer> m_ocrDriver;
     std::string m_strFileExt;
+    std::string m_strUnreadPages;   // the pages recognition left without text, for the message
     std::string g_strMsgArguments;  // the missing file's path for the message
     void* m_aboutItem = nullptr;
     int m_closedWith = -1;

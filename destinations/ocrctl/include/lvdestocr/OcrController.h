@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lv::dest {
@@ -164,6 +165,12 @@ struct OcrResult
     std::vector<OcrUnreadPage> unread;
 };
 OcrResult ocrResultOf(const lv::plat::Notification& notification);
+
+/// The pages left without text named for a message: each one `pageFormat` (a destination's
+/// text with two "%@": the page number, then the name of its file among `files`, numbered
+/// from 1), joined by ", ". A file number outside `files` names the file by its number.
+std::string unreadPagesText(const std::vector<OcrUnreadPage>& pages,
+                            const std::vector<fs::path>& files, std::string_view pageFormat);
 
 /// Forgets the process's binding of the library (tests; no recognition may run).
 void resetOcrLibraryForTesting();
