@@ -194,13 +194,13 @@ int main(int argc, char** argv)
         ok &= save(pointer, qm / "tips-bottom.png");
     }
     {
-        // The mirror's texture: a faint sheen that fades out downward.
+        // The mirror's texture: the dark glass of the panel, nearly clear, so the mirrored
+        // icon fades into the panel rather than into a lighter box.
         QImage sheen = canvas(64, 64);
         QPainter p(&sheen);
         QLinearGradient g(0, 0, 0, 64);
-        g.setColorAt(0, QColor(200, 210, 230, 10));
-        g.setColorAt(0.5, QColor(200, 210, 230, 60));
-        g.setColorAt(1, QColor(200, 210, 230, 0));
+        g.setColorAt(0, QColor(30, 34, 44, 0));
+        g.setColorAt(1, QColor(30, 34, 44, 40));
         p.fillRect(sheen.rect(), g);
         p.end();
         ok &= save(sheen, qm / "space.png");

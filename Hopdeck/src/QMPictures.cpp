@@ -123,25 +123,28 @@ QImage gaussianBlur(const QImage& in, double sigma)
     return out;
 }
 
-// The swipe from source to target: a straight edge moving along `angle` across the extent,
-// target where it has passed, source ahead of it, a linear blend across its width.
+// The swipe from source to target over the extent (0, 0, 50, 50): a straight soft edge, 60
+// wide, crossing the extent along `angle`; its middle stands at time x the extent's length
+// from the side the edge starts at. Behind the edge the target shows, ahead of it the source,
+// and across its width one blends linearly into the other. The edge's own bar has opacity 0,
+// so nothing of it shows.
+constexpr double kSwipeExtent = 50.0;
+
 QRgb swipe(const QImage& source, const QImage& target, int x, int y)
 {
     constexpr double kTime = 0.78;
     constexpr double kWidth = 60.0;
-    constexpr double kExtent = 50.0;  // (0, 0, 50, 50)
     const float angle = -static_cast<float>(std::numbers::pi / 2);
     const double dx = std::cos(angle);
     const double dy = std::sin(angle);
-    // Distance along the direction from the extent's corner the edge starts at.
-    const double startX = dx >= 0 ? 0.0 : kExtent;
-    const double startY = dy >= 0 ? 0.0 : kExtent;
-    const double length = std::abs(dx) * kExtent + std::abs(dy) * kExtent;
+    const double startX = dx >= 0 ? 0.0 : kSwipeExtent;
+    const double startY = dy >= 0 ? 0.0 : kSwipeExtent;
+    const double length = std::abs(dx) * kSwipeExtent + std::abs(dy) * kSwipeExtent;
     const double u = (x + 0.5 - startX) * dx + (y + 0.5 - startY) * dy;
-    const double edge = kTime * (length + kWidth) - kWidth / 2;
-    const double towardsTarget = std::clamp((edge + kWidth / 2 - u) / kWidth, 0.0, 1.0);
-    // The edge's bar has opacity 0: nothing of it shows.
-    return mix(pixelAt(source, x, y), pixelAt(target, x, y), towardsTarget);
+    const double towardsTarget = std::clamp(0.5 + (kTime * length - u) / kWidth, 0.0, 1.0);
+    // The icon's first row lies along the extent's top edge.
+    const int sourceY = y - static_cast<int>(kSwipeExtent) + source.height();
+    return mix(pixelAt(source, x, sourceY), pixelAt(target, x, y), towardsTarget);
 }
 
 }  // namespace
@@ -237,6 +240,8 @@ QImage createMirrorImage(const QImage& iconIn, QSize place, const QImage& textur
     const geo::Offset o =
         geo::centredOffset({double(place.width()), double(place.height())}, {double(w), double(h)});
     // The swept result flipped (y becomes 100 - y); its part (0, 50, w, h) goes to (x, y).
+    // That part is the icon upside down, its bottom row on top, fading into the texture
+    // towards the part's foot.
     QImage part = canvas(w, h);
     for (int j = 0; j < h; ++j) {
         auto* row = reinterpret_cast<QRgb*>(part.scanLine(h - 1 - j));

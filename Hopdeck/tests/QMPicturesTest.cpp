@@ -55,8 +55,6 @@ TEST(QMPictures, MirrorStaysUnderTheIconAndGlowRingsIt)
     EXPECT_EQ(1.0, alphaCoverage(mirror, {12, 0, 35, 20}));
     EXPECT_EQ(0.0, alphaCoverage(mirror, {0, 0, 12, 20}));
     EXPECT_EQ(0.0, alphaCoverage(mirror, {47, 0, 13, 20}));
-    // Without the texture the swept part is left empty: hardly anything of the icon shows.
-    EXPECT_EQ(0.0, alphaCoverage(createMirrorImage(icon, {60, 20}, {}), mirror.rect(), 8));
 
     // The glow: 5 points larger than the icon and centred on it, (4, 0) to (44, 40).
     const QImage glow = createGlowImage(icon, {48, 40}, texture);
@@ -73,6 +71,42 @@ TEST(QMPictures, MirrorStaysUnderTheIconAndGlowRingsIt)
 
     // The lit picture merges like the plain one: 60 x 60.
     EXPECT_EQ(QSize(60, 60), createMergedImage(glow, mirror).size());
+}
+
+TEST(QMPictures, MirrorShowsTheIconUpsideDownFadingIntoTheTexture)
+{
+    // A 35 x 35 icon, red above and blue below, over an opaque green texture.
+    QImage icon = solid(35, 35, Qt::red);
+    for (int y = 18; y < 35; ++y) {
+        for (int x = 0; x < 35; ++x) {
+            icon.setPixel(x, y, qRgb(0, 0, 255));
+        }
+    }
+    const QImage texture = solid(64, 64, Qt::green);
+    const QImage centred = createCenteredImage(icon, {48, 40});
+    const QImage plain = createMergedImage(centred, createMirrorImage(icon, {60, 20}, texture));
+    ASSERT_EQ(QSize(60, 60), plain.size());
+    const int column = 29;  // the icon's middle column
+    const auto at = [&](int mirrorRow) {
+        return QColor::fromRgba(plain.pixel(column, 40 + mirrorRow));
+    };
+
+    // Right under the icon the mirror shows the icon's bottom side, blended with the texture.
+    EXPECT_GT(at(0).blue(), 40);
+    EXPECT_EQ(0, at(0).red());
+    EXPECT_LT(at(0).green(), 220);
+    // Further down the icon's upper side, fainter.
+    EXPECT_GT(at(12).red(), 0);
+    EXPECT_EQ(0, at(12).blue());
+    EXPECT_GT(at(12).green(), at(0).green());
+    // The foot is the bare texture.
+    EXPECT_EQ(QColor(Qt::green), at(19));
+
+    // Without the texture the mirror fades to clear.
+    const QImage bare = createMirrorImage(icon, {60, 20}, {});
+    EXPECT_GT(qAlpha(bare.pixel(column, 0)), 40);
+    EXPECT_GT(qAlpha(bare.pixel(column, 0)), qAlpha(bare.pixel(column, 12)));
+    EXPECT_EQ(0, qAlpha(bare.pixel(column, 19)));
 }
 
 TEST(QMPictures, TipBubbleIsTheTitleWidthPlus16By28)
