@@ -40,6 +40,29 @@ function(lv_add_module target)  # opened with dlopen
     target_link_options(${target} PRIVATE "LINKER:-z,defs" "LINKER:--exclude-libs,ALL")
 endfunction()
 
+# lv_add_bundle(<target> CORE <core> NAME <Name> [KIND plugin] [LINK <libraries>...]): a
+# bundle the programs open with dlopen: the module <Name> over its core (lv_add_module), no
+# file-name suffix, installed as Bundles/<Name>.<bundle or KIND>/Contents/MacOS/<Name> with
+# the folder's resources/Info.plist in Contents and its resources/English.lproj, when it has
+# one, in Contents/Resources. LINK: what the module links besides its core.
+function(lv_add_bundle target)
+    cmake_parse_arguments(ARG "" "CORE;NAME;KIND" "LINK" ${ARGN})
+    if(NOT ARG_KIND)
+        set(ARG_KIND bundle)
+    endif()
+    lv_add_module(${target} CORE ${ARG_CORE} OUTPUT_NAME ${ARG_NAME})
+    set_target_properties(${target} PROPERTIES SUFFIX "")
+    if(ARG_LINK)
+        target_link_libraries(${target} PRIVATE ${ARG_LINK})
+    endif()
+    set(contents "Bundles/${ARG_NAME}.${ARG_KIND}/Contents")
+    install(TARGETS ${target} LIBRARY DESTINATION "${contents}/MacOS")
+    install(FILES resources/Info.plist DESTINATION "${contents}")
+    if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/resources/English.lproj")
+        install(DIRECTORY resources/English.lproj DESTINATION "${contents}/Resources")
+    endif()
+endfunction()
+
 # Test programs may be compiled with their own options (LV_TEST_COMPILE_OPTIONS, such as -O0
 # in the sanitizer presets: the code under test keeps its optimisation, the tests' own code
 # compiles in a third of the time). LV_TEST_LABELS (a list) limits the build's "all" and the

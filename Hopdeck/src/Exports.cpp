@@ -2,8 +2,8 @@
 // name with dlsym: the principal class's factory and the plain functions.
 #include "lvhopdeck/HostBridge.h"
 #include "lvhopdeck/QMBundle.h"
-#include "lvhopdeck/QMBundleApi.h"
 #include "lvhopdeck/RunState.h"
+#include "lvhopdeckapi/QMBundleApi.h"
 #include "lvplat/Errors.h"
 #include "lvplat/Export.h"
 #include "lvplat/Launcher.h"

@@ -25,7 +25,6 @@
 #include "lvhopdeck/RunState.h"
 #include "lvplat/AppRegistry.h"
 #include "lvplat/DistributedNotificationCenter.h"
-#include "lvplat/Forms.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
@@ -1136,15 +1135,7 @@ void QMButtonController::moveToNextButton()
 // ---------------------------------------------------------------------------------------
 // Window controller
 
-namespace {
-const lv::plat::FormTable& noForms()
-{
-    static const lv::plat::FormTable table{};
-    return table;
-}
-}  // namespace
-
-QMMainController::QMMainController() : lv::plat::LvMonitorWndController(noForms()), m_stretch(this)
+QMMainController::QMMainController() : lv::plat::LvMonitorWndController(), m_stretch(this)
 {
     auto window = std::make_unique<QMMainWindow>(this);
     m_window = window.get();

@@ -1,7 +1,7 @@
 // The bundle as the main application meets it: staged in an install tree, opened with
 // dlopen, exporting only its C names, run through the host's side with the result files
 // until "QMCLOSE" brings the return code; the plain-function path with its own event loop.
-#include "lvhopdeck/HopdeckHost.h"
+#include "lvhopdeckhost/HopdeckHost.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/Paths.h"

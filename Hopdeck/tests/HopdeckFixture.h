@@ -4,7 +4,7 @@
 #pragma once
 
 #include "lvhopdeck/HostBridge.h"
-#include "lvhopdeck/QMBundleApi.h"
+#include "lvhopdeckapi/QMBundleApi.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 #include "lvtest/TempHome.h"

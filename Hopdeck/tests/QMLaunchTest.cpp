@@ -8,9 +8,9 @@
 
 #include "lvcore/TempFiles.h"
 #include "lvhopdeck/DestinationList.h"
-#include "lvhopdeck/HopdeckHost.h"
 #include "lvhopdeck/HostBridge.h"
 #include "lvhopdeck/Routines.h"
+#include "lvhopdeckhost/HopdeckHost.h"
 #include "lvplat/DBusRequests.h"
 #include "lvplat/DistributedNotificationCenter.h"
 #include "lvplat/Launcher.h"

@@ -5,7 +5,7 @@
 #include "WindowHarness.h"
 
 #include "lvhopdeck/DestinationList.h"
-#include "lvhopdeck/QMBundleApi.h"
+#include "lvhopdeckapi/QMBundleApi.h"
 
 #include <QLabel>
 #include <QPushButton>

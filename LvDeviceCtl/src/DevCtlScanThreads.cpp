@@ -16,6 +16,7 @@
 #include "DevCtlInternal.h"
 #include "PageQueue.h"
 
+#include "lvcore/InterfaceLanguages.h"
 #include "lvcore/MonitorNotification.h"
 #include "lvcore/TempFiles.h"
 #include "lvdevctl/DevCtlErrors.h"
@@ -31,6 +32,21 @@ using detail::fail;
 namespace {
 
 void post(MonitorCommandID id) { (void)SendNotificationQueueToMonitor(id, 0); }
+
+// The interface languages whose pages the orientation engine does not judge: without a
+// Japanese engine, Japanese too.
+constexpr std::uint32_t languageBit(std::int32_t lang) { return 1u << lang; }
+constexpr std::uint32_t kNoOrientationLanguages =
+    languageBit(lv::core::kLangTraditionalChinese) | languageBit(lv::core::kLangKorean);
+constexpr std::uint32_t kNoOrientationWithoutJapaneseEngine =
+    kNoOrientationLanguages | languageBit(lv::core::kLangJapanese);
+constexpr std::int32_t kLanguageBits = 32;
+
+constexpr std::chrono::milliseconds kDeviceLockRetry{3};
+// While the PDF is past kPdfMutexThreshold and its writer does not hold the lock, the scan
+// thread gives it this long before the next sheet.
+constexpr std::chrono::seconds kLargePdfPause{2};
+constexpr std::int32_t kTempFileJpeg = 2;  // a page's data go to a .jpg temporary file
 
 struct FreeData
 {
@@ -191,8 +207,7 @@ std::uint32_t LvDevCtl::runScan()
     detail::Scope scope(kFn);
     ScanControllerPort* ctl = m_pController;
     m_bScanInProgress = true;
-    if (const std::uint32_t r = lockDeviceWaiting(std::chrono::milliseconds(3), &m_bReleasing);
-        r != 0) {
+    if (const std::uint32_t r = lockDeviceWaiting(kDeviceLockRetry, &m_bReleasing); r != 0) {
         fail(__LINE__, kFn, r, "It's not prepared to scan");
         if (ctl) {
             ctl->occurScanError(r);
@@ -292,8 +307,8 @@ std::uint32_t LvDevCtl::feedSheets(ScanRun& run)
         }
         waitForQueueRoom();
         m_queue->push(std::move(page.entry));
-        if (ctl && ctl->PDFSimilarSize() > 0x1FFFFFFF && !ctl->PDFMakeThreadLock()) {
-            lv::clock().sleepFor(std::chrono::seconds(2));
+        if (ctl && ctl->PDFSimilarSize() >= kPdfMutexThreshold && !ctl->PDFMakeThreadLock()) {
+            lv::clock().sleepFor(kLargePdfPause);
         }
         if (run.pageCount == 1 && !run.transferRunning) {
             if ((error = startTransferThread(run)) != 0) {
@@ -303,7 +318,8 @@ std::uint32_t LvDevCtl::feedSheets(ScanRun& run)
         if (page.endAfter != 0) {
             return page.endAfter;
         }
-        const bool mixed = m_props.MIXEDPAPERSIZE_SUPPORT == 2;
+        const bool mixed =
+            m_props.MIXEDPAPERSIZE_SUPPORT == LV_PROP_BLOCK::kMixedWithMultiFeedCheck;
         if (page.multiFeed && !page.carrier && mixed) {
             fail(__LINE__, kFn, kMultiFeed, "Multi feed and mixed paper size ");
             return kMultiFeed;
@@ -361,7 +377,7 @@ std::uint32_t LvDevCtl::readPage(ScanRun& run, PageRead* page)
         fail(__LINE__, kFn, load, "Can not load paper");
         page->endAfter = load;
     }
-    const bool mixed = m_props.MIXEDPAPERSIZE_SUPPORT == 2;
+    const bool mixed = m_props.MIXEDPAPERSIZE_SUPPORT == LV_PROP_BLOCK::kMixedWithMultiFeedCheck;
     if (page->multiFeed && mixed) {
         (void)DoJudgeCarrierSheetForUSSensor(front.get(), static_cast<long>(frontLength),
                                              &page->carrier, &page->carrierValue);
@@ -387,7 +403,7 @@ std::uint32_t LvDevCtl::readPage(ScanRun& run, PageRead* page)
     auto entry = std::make_unique<LV_SCAN_IMAGE>();
     auto writeFace = [&](DataPtr& data, unsigned long length, std::filesystem::path* url) {
         const std::int32_t w = WriteScanTempFile(data.get(), static_cast<std::uint32_t>(length),
-                                                 url, "ScanFiles", ".stemp", 2);
+                                                 url, "ScanFiles", ".stemp", kTempFileJpeg);
         data.reset();
         if (w != 0 || url->empty()) {
             fail(__LINE__, kFn, static_cast<std::uint32_t>(w),
@@ -419,13 +435,14 @@ void LvDevCtl::recordSheet(const PageRead& page, std::uint32_t pageCount)
         return;
     }
     LV_SHEET_IMG sheet;
-    sheet.status = ctl->IMFRScanCount() == 0 ? 1 : 3;
+    sheet.status =
+        ctl->IMFRScanCount() == 0 ? LV_SHEET_IMG::kFirstRun : LV_SHEET_IMG::kContinuedRun;
     sheet.scanRun = ctl->IMFRScanCount();
     sheet.hardwareType = ctl->hardWareType();
     if (page.multiFeed) {
         sheet.carrierSheet = page.carrier ? 1 : 0;
         if (!page.carrier) {
-            sheet.status = 2;
+            sheet.status = LV_SHEET_IMG::kMultiFeed;
         } else {
             sheet.separateCarrierPages = m_ucCarrierKind == 1 ? 1 : 0;
             sheet.carrierSheetValue = page.carrierValue;
@@ -516,7 +533,7 @@ void LvDevCtl::processQueuedPage(LV_SCAN_IMAGE& entry, bool first)
     readFace(entry.frontFile, &params.pFrontData, &params.ulFrontLength);
     readFace(entry.backFile, &params.pBackData, &params.ulBackLength);
     const LV_PROP_BLOCK& p = m_props;
-    params.bDuplex = p.SCAN_FACE == 3;
+    params.bDuplex = p.SCAN_FACE == LV_PROP_BLOCK::kBothFaces;
     params.usResX = p.SCAN_RES_X;
     params.usResY = p.SCAN_RES_Y;
     params.ulPaperLength = entry.info.ulPaperLength;
@@ -528,9 +545,10 @@ void LvDevCtl::processQueuedPage(LV_SCAN_IMAGE& entry, bool first)
     params.ucCompressLevel = p.COMPRESS_LEVEL;
     if (ctl && params.bOrientation) {
         const std::int32_t lang = ctl->langId();
-        const bool japaneseEngine = (ctl->engineMask() & 0x5u) != 0;
-        const std::uint32_t blocked = japaneseEngine ? 0x880000u : 0x880800u;
-        if (lang >= 0 && lang <= 23 && ((blocked >> lang) & 1u)) {
+        const bool japaneseEngine = (ctl->engineMask() & lv::core::kJapaneseEngines) != 0;
+        const std::uint32_t blocked =
+            japaneseEngine ? kNoOrientationLanguages : kNoOrientationWithoutJapaneseEngine;
+        if (lang >= 0 && lang < kLanguageBits && (blocked & languageBit(lang)) != 0) {
             params.bOrientation = false;
         }
     }

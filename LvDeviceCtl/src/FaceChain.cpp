@@ -55,6 +55,32 @@ constexpr std::int32_t kMemFull = -41;
 constexpr std::int32_t kMallocFailed = -108;
 constexpr std::uint32_t kNoMemory = 9;
 constexpr std::uint32_t kHandOverFailed = 0xd0040028;
+// The hand-over's results a face passes on as they are (the rest become kHandOverFailed):
+// the saving's own and the multi-feed review's.
+constexpr std::int32_t kHandOverMultiFeed = 42;
+constexpr std::int32_t kPassedOn[] = {
+    kPdfFileTooLarge,   kPdfDiskFull,     static_cast<std::int32_t>(kPageLimit),
+    kHandOverMultiFeed, kPdfScanTooLarge, kPdfCompressFailed};
+// At this resolution and above nothing is sharpened, no card copy is made and black-and-white
+// pages are not doubled before the diffusion (note 4).
+constexpr std::uint16_t kFineDpi = 600;
+// The gray copy's levels before binarisation or orientation.
+constexpr std::uint8_t kGrayBlackLevel = 25;
+constexpr std::uint8_t kGrayWhiteLevel = 230;
+// Where the shadow band is searched: from the page's top (turned first) or its end.
+constexpr std::int32_t kShadowAtTop = 0;
+constexpr std::int32_t kShadowAtEnd = 2;
+constexpr std::uint8_t kPlainMaskGray = 3;  // the plain mask's kind for an 8-bit page
+// The orientation engine's answers that turn a page, and the turn the sheet record keeps.
+constexpr std::int32_t kDocDirTurn270 = 2;
+constexpr std::int32_t kDocDirTurn180 = 3;
+constexpr std::int32_t kDocDirTurn90 = 4;
+constexpr std::int32_t kSheetTurn270 = 1;
+constexpr std::int32_t kSheetTurn180 = 2;
+constexpr std::int32_t kSheetTurn90 = 3;
+// LV_PAGE_COMPRESS::uiImageType
+constexpr std::uint16_t kImageTypeJpeg = 0;
+constexpr std::uint16_t kImageTypeMono = 2;
 
 std::uint32_t u32(std::int32_t r) { return static_cast<std::uint32_t>(r); }
 
@@ -342,7 +368,7 @@ std::uint32_t FaceChain::cardCopy(std::uint8_t depth, bool blank)
         }
         return 0;
     }
-    if (m_props.SCAN_RES_X == 600 || m_props.SCAN_RES_Y == 600) {
+    if (m_props.SCAN_RES_X == kFineDpi || m_props.SCAN_RES_Y == kFineDpi) {
         return 0;
     }
     if (!awaitTurn()) {
@@ -367,7 +393,7 @@ std::uint32_t FaceChain::cardCopy(std::uint8_t depth, bool blank)
     if (p != 0) {
         return failed(__LINE__, p, "DoSingleFaceBizImageProcess failed");
     }
-    if (m_props.VENDRICK_APP == 1) {
+    if (m_props.VENDRICK_APP == LV_PROP_BLOCK::kCardApplication) {
         if (copyFace(copy, &m_card) != 0) {
             return failed(__LINE__, kMallocFailed, "malloc failed");
         }
@@ -416,7 +442,7 @@ std::uint32_t FaceChain::dropBlank()
     } else if (const std::uint32_t r = markSkipped(m_shownFace); r != 0) {
         return r;
     }
-    return handOver(false, 0);
+    return handOver(false, kImageTypeJpeg);
 }
 
 std::uint32_t FaceChain::deskew(std::uint8_t depth)
@@ -460,7 +486,7 @@ std::uint32_t FaceChain::prepareGray(std::uint8_t depth, bool blank)
     }
     if (depth == 1 && m_model.fixedPageSize && !m_model.carrierSheet) {
         // the back's band lies around the document's end
-        const std::int32_t mode = m_front && m_model.frontShadowAtTop ? 0 : 2;
+        const std::int32_t mode = m_front && m_model.frontShadowAtTop ? kShadowAtTop : kShadowAtEnd;
         if (const std::int32_t r =
                 QDEraseShadow(m_gray.image.get(), m_gray.desc.get(), mode,
                               static_cast<std::int32_t>(m_params->ulPaperLength));
@@ -469,7 +495,8 @@ std::uint32_t FaceChain::prepareGray(std::uint8_t depth, bool blank)
         }
     }
     LVIMG* gray = m_gray.image.release();
-    const std::int32_t r = AdjustGrayImage(&gray, m_gray.desc.get(), 25, 230, 0, blank ? 1 : 0);
+    const std::int32_t r = AdjustGrayImage(&gray, m_gray.desc.get(), kGrayBlackLevel,
+                                           kGrayWhiteLevel, 0, blank ? 1 : 0);
     m_gray.image.reset(gray);
     if (r != 0) {
         return failed(__LINE__, r, "AdjustGrayImage failed");
@@ -489,17 +516,17 @@ std::uint32_t FaceChain::orient(std::uint8_t depth)
     double angle = 0;
     std::int32_t turn = 0;  // as the sheet record keeps it
     switch (code) {
-        case 2:
+        case kDocDirTurn270:
             angle = 270;
-            turn = 1;
+            turn = kSheetTurn270;
             break;
-        case 3:
+        case kDocDirTurn180:
             angle = 180;
-            turn = 2;
+            turn = kSheetTurn180;
             break;
-        case 4:
+        case kDocDirTurn90:
             angle = 90;
-            turn = 3;
+            turn = kSheetTurn90;
             break;
         default:
             break;  // upright or undecided
@@ -539,7 +566,7 @@ std::uint32_t FaceChain::colour(std::uint8_t depth)
         return 0;
     }
     const std::uint8_t gammaType = m_props.GAMMA_CONV_TYPE;
-    if (gammaType == 0) {
+    if (gammaType == LV_PROP_BLOCK::kColourMatching) {
         if (const std::int32_t r = MatchImageCW(m_page.image.get(), m_model.colorWorld); r != 0) {
             return failed(__LINE__, r, m_texts.matchColour, "MatchImageCW failed");
         }
@@ -549,7 +576,7 @@ std::uint32_t FaceChain::colour(std::uint8_t depth)
                 return failed(__LINE__, r, m_texts.carrierGamma, "GammaConvert failed");
             }
         }
-    } else if (gammaType == 1) {
+    } else if (gammaType == LV_PROP_BLOCK::kGammaTable) {
         const std::uint8_t* table =
             m_model.carrierSheet ? m_model.carrierDocGamma : m_model.docGamma;
         if (const std::int32_t r = GammaConvert(m_page.image.get(), table); r != 0) {
@@ -564,12 +591,13 @@ std::uint32_t FaceChain::finish(std::uint8_t depth, std::uint16_t* imageType)
 {
     const std::uint8_t gammaType = m_props.GAMMA_CONV_TYPE;
     const bool colourPage = depth == 8 || depth == 32;
-    const bool below600 = m_page.desc->hRes < 600;
+    const bool below600 = m_page.desc->hRes < kFineDpi;
     const bool sharpen = below600 && (colourPage || depth == 1 || m_model.unsharpEveryDepth);
     // Where the normal mask runs over a colour page anyway, the colour matching rides along
     // its pass row by row instead of passing over the page on its own first.
     std::optional<CWRowMatch> matchInMask;
-    if (sharpen && colourPage && gammaType == 0 && !m_model.carrierSheet) {
+    if (sharpen && colourPage && gammaType == LV_PROP_BLOCK::kColourMatching &&
+        !m_model.carrierSheet) {
         matchInMask.emplace(m_model.colorWorld, m_page.image.get());
         if (!matchInMask->usable()) {
             matchInMask.reset();
@@ -584,7 +612,7 @@ std::uint32_t FaceChain::finish(std::uint8_t depth, std::uint16_t* imageType)
         UsmSettingsBlock block;
         std::memcpy(block.bytes, &m_props, std::min(sizeof(block.bytes), sizeof(LV_PROP_BLOCK)));
         const UnsharpParams strength{0, m_model.unsharpStrength};
-        if (colourPage || gammaType == 0) {
+        if (colourPage || gammaType == LV_PROP_BLOCK::kColourMatching) {
             const UnsharpRowWork before =
                 matchInMask ? UnsharpRowWork{&CWRowMatch::matchRows, &*matchInMask}
                             : UnsharpRowWork{};
@@ -594,11 +622,11 @@ std::uint32_t FaceChain::finish(std::uint8_t depth, std::uint16_t* imageType)
                 return failed(__LINE__, r, colourPage ? m_texts.colourUnsharp : m_texts.monoUnsharp,
                               m_texts.unsharpTrace);
             }
-        } else if (const std::int32_t r = MAC_DoUSM(m_page.image.get(), 3); r != 0) {
+        } else if (const std::int32_t r = MAC_DoUSM(m_page.image.get(), kPlainMaskGray); r != 0) {
             return failed(__LINE__, r, m_texts.plainUnsharp, m_texts.unsharpTrace);
         }
     }
-    *imageType = 0;
+    *imageType = kImageTypeJpeg;
     if (depth == 8) {
         FaceImage gray;
         if (const std::int32_t r = makeGray(m_page, &gray); r != 0) {
@@ -610,7 +638,7 @@ std::uint32_t FaceChain::finish(std::uint8_t depth, std::uint16_t* imageType)
     if (depth != 1) {
         return 0;
     }
-    const bool doubled = gammaType == 1 || below600;
+    const bool doubled = gammaType == LV_PROP_BLOCK::kGammaTable || below600;
     if (doubled) {
         const std::int32_t r = m_page.replaceBy([](LVIMG* in, ImageDescription* d, LVIMG** out) {
             std::int32_t library = 0;
@@ -621,12 +649,12 @@ std::uint32_t FaceChain::finish(std::uint8_t depth, std::uint16_t* imageType)
         }
     }
     const std::int32_t level = MonoLevelToDiffusionLevel(m_params->ucMonoLevel);
-    const char* text = gammaType == 1 ? m_texts.grayToMono
-                       : !doubled     ? m_texts.diffusionDoubling
-                                      : m_texts.diffusion;
+    const char* text = gammaType == LV_PROP_BLOCK::kGammaTable ? m_texts.grayToMono
+                       : !doubled                              ? m_texts.diffusionDoubling
+                                                               : m_texts.diffusion;
     const std::int32_t r = m_page.replaceBy([&](LVIMG* in, ImageDescription* d, LVIMG** out) {
         std::int32_t library = 0;
-        if (gammaType == 1) {
+        if (gammaType == LV_PROP_BLOCK::kGammaTable) {
             return QDGray2Mono(in, d, out, level, &library);
         }
         // at 600 dpi the page was not doubled, so the diffusion doubles it
@@ -636,7 +664,7 @@ std::uint32_t FaceChain::finish(std::uint8_t depth, std::uint16_t* imageType)
     if (r != 0) {
         return failed(__LINE__, r, text, m_texts.binariseTrace);
     }
-    *imageType = 2;
+    *imageType = kImageTypeMono;
     return 0;
 }
 
@@ -653,7 +681,7 @@ std::uint32_t FaceChain::previews()
             return r;
         }
     }
-    if (m_props.VENDRICK_APP == 1 && m_card) {
+    if (m_props.VENDRICK_APP == LV_PROP_BLOCK::kCardApplication && m_card) {
         const std::uint32_t r = preview(m_card.image.get(), m_card.desc.get(), false, m_shownFace);
         m_card.reset();
         if (r != 0) {
@@ -683,7 +711,7 @@ std::uint32_t FaceChain::handOver(bool withImage, std::uint16_t imageType)
     // page and clear the pointer, the multi-feed review takes it; what is left is ours.
     LVIMG* image = withImage ? m_page.image.release() : nullptr;
     LV_PAGE_COMPRESS record;
-    record.uiImageType = withImage ? imageType : 0;
+    record.uiImageType = withImage ? imageType : kImageTypeJpeg;
     record.theLVIMG = withImage ? &image : nullptr;
     record.hDesc = withImage ? m_page.desc.get() : nullptr;
     record.siIMFRStatus = m_sheet.status;
@@ -696,7 +724,7 @@ std::uint32_t FaceChain::handOver(bool withImage, std::uint16_t imageType)
         return 0;
     }
     log(__LINE__, r, m_texts.handOver, "CompressImage Failed.");
-    const bool passOn = r == 36 || r == 38 || r == 40 || r == 42 || r == 48 || r == 9;
+    const bool passOn = std::ranges::find(kPassedOn, r) != std::ranges::end(kPassedOn);
     return passOn ? u32(r) : kHandOverFailed;
 }
 
@@ -705,7 +733,7 @@ std::uint32_t FaceChain::run(LVIMG* image, ImageDescription* desc)
     m_page.image.reset(image);
     m_page.desc.reset(desc);
     if (!m_page || !m_page.desc || m_params == nullptr) {
-        return u32(-50);
+        return u32(kParamErr);
     }
     ScanControllerPort* ctl = m_model.controller;
     if (ctl != nullptr) {
@@ -725,7 +753,7 @@ std::uint32_t FaceChain::run(LVIMG* image, ImageDescription* desc)
     }
 
     const bool redoAny = m_params->bFrontRedo || m_params->bBackRedo;
-    if (m_params->ucColorMode == 0 && !redoAny) {
+    if (m_params->ucColorMode == LV_PROP_BLOCK::kColourAuto && !redoAny) {
         if (const std::int32_t r = makeGray(m_page, &m_gray); r != 0) {
             return failed(__LINE__, r, m_texts.firstGray, m_texts.firstGrayTrace);
         }
@@ -760,7 +788,7 @@ std::uint32_t FaceChain::run(LVIMG* image, ImageDescription* desc)
     }
     m_dev.frontJudged(m_front);
     if (ctl != nullptr) {
-        ctl->setLastDoubleScan(m_props.SCAN_FACE == 3);
+        ctl->setLastDoubleScan(m_props.SCAN_FACE == LV_PROP_BLOCK::kBothFaces);
     }
     if (!m_secondPass) {
         if (const std::uint32_t r = cardCopy(depth, blank); r != 0) {
@@ -788,7 +816,7 @@ std::uint32_t FaceChain::run(LVIMG* image, ImageDescription* desc)
     } else {
         m_gray.reset();
     }
-    std::uint16_t imageType = 0;
+    std::uint16_t imageType = kImageTypeJpeg;
     if (const std::uint32_t r = finish(depth, &imageType); r != 0) {
         return r;
     }
@@ -822,16 +850,16 @@ std::uint8_t JudgeFaceDepth(LVIMG* page, ImageDescription* desc, LVIMG* gray,
     }
     std::int32_t depth = 0;
     switch (params->ucColorMode) {
-        case 1:
+        case LV_PROP_BLOCK::kColour:
             depth = 32;
             break;
-        case 2:
+        case LV_PROP_BLOCK::kBlackAndWhite:
             depth = 1;
             break;
-        case 3:
+        case LV_PROP_BLOCK::kGray:
             depth = 8;
             break;
-        case 0:
+        case LV_PROP_BLOCK::kColourAuto:
             depth = QDGetColorMode(page, desc, gray, grayDesc, carrierPair ? 1 : 0, margin, level);
             break;
         default:
@@ -885,7 +913,7 @@ lv::devctl::FaceModel LvDevCtl::faceModelOf(const LV_PROP_BLOCK& props, const ch
         .hardwareType = 0,
         .isColorMode = nullptr,
         .isWhitePage = nullptr,
-        .twoSided = props.SCAN_FACE == 3,
+        .twoSided = props.SCAN_FACE == LV_PROP_BLOCK::kBothFaces,
         .cropPaper = nullptr,
     };
 }

@@ -1,5 +1,5 @@
 // The main application's side of the Zarer Aror.
-#include "lvhopdeck/HopdeckHost.h"
+#include "lvhopdeckhost/HopdeckHost.h"
 
 #include "lvcore/TempFiles.h"
 #include "lvplat/AppRegistry.h"

@@ -3,7 +3,7 @@
 // class's factory. Main thread only.
 #pragma once
 
-#include "lvhopdeck/QMBundleApi.h"
+#include "lvhopdeckapi/QMBundleApi.h"
 #include "lvplat/PropertyList.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // to be shown after the next scan. Main thread only.
 #pragma once
 
-#include "lvhopdeck/QMBundleApi.h"
+#include "lvhopdeckapi/QMBundleApi.h"
 #include "lvplat/NotificationCenter.h"
 
 #include <cstdint>

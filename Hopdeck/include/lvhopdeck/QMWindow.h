@@ -5,9 +5,9 @@
 // turned into widget positions in one place. Main thread only, on the host's QApplication.
 #pragma once
 
-#include "lvhopdeck/QMBundleApi.h"
 #include "lvhopdeck/QMGeometry.h"
 #include "lvhopdeck/QMRunViews.h"
+#include "lvhopdeckapi/QMBundleApi.h"
 #include "lvplat/LvMonitorWndController.h"
 #include "lvplat/NotificationCenter.h"
 #include "lvplat/PropertyList.h"

@@ -3,7 +3,7 @@
 // status the host asks for. Main thread only.
 #pragma once
 
-#include "lvhopdeck/QMBundleApi.h"
+#include "lvhopdeckapi/QMBundleApi.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -73,6 +73,17 @@ struct LV_PROP
 /// The current scan settings and device values.
 struct LV_PROP_BLOCK
 {
+    // Values the page chains compare with.
+    static constexpr std::uint8_t kBothFaces = 3;                // SCAN_FACE: a two-sided scan
+    static constexpr std::uint8_t kMixedWithMultiFeedCheck = 2;  // MIXEDPAPERSIZE_SUPPORT
+    static constexpr std::uint8_t kColourAuto = 0;               // COLOR_MODE: judged per face
+    static constexpr std::uint8_t kColour = 1;
+    static constexpr std::uint8_t kBlackAndWhite = 2;
+    static constexpr std::uint8_t kGray = 3;
+    static constexpr std::uint8_t kColourMatching = 0;  // GAMMA_CONV_TYPE
+    static constexpr std::uint8_t kGammaTable = 1;
+    static constexpr std::uint8_t kCardApplication = 1;  // VENDRICK_APP: the card application asked
+
     std::uint8_t SCAN_FACE = 0;
     std::uint16_t SCAN_RES_X = 0;
     std::uint16_t SCAN_RES_Y = 0;

@@ -16,6 +16,11 @@
 /// One scanned sheet of the scan controller's sheet array.
 struct LV_SHEET_IMG
 {
+    // status
+    static constexpr std::int32_t kFirstRun = 1;
+    static constexpr std::int32_t kMultiFeed = 2;
+    static constexpr std::int32_t kContinuedRun = 3;
+
     std::filesystem::path frontPreviewFile;
     std::filesystem::path backPreviewFile;
     std::filesystem::path frontCardFile;

@@ -1,7 +1,7 @@
 // A test Zarer Aror: its first run asks to be run again ("QMREOPEN"), its second ends with
 // "QMCLOSE" keeping the files; each run's files are written to zarer-runs.txt in the home
 // folder, one line per run.
-#include "lvhopdeck/QMBundleApi.h"
+#include "lvhopdeckapi/QMBundleApi.h"
 #include "lvplat/Export.h"
 
 #include <QTimer>

@@ -5,7 +5,6 @@
 #include "lvdestcommon/NoteHandOver.h"
 #include "lvevernote/EvernoteImages.h"
 #include "lvlauncher/Launcher.h"
-#include "lvplat/Forms.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/Names.h"
 #include "lvplat/Paths.h"
@@ -29,12 +28,6 @@ void log(const std::string& line)
     lv::plat::console().write(lv::plat::SysLogPriority::Notice, line);
 }
 
-const lv::plat::FormTable& noForms()
-{
-    static const lv::plat::FormTable table({});
-    return table;
-}
-
 std::string stringIn(const lv::plist::Value& v, const char* key)
 {
     const lv::plist::Value* m = v.find(key);
@@ -52,7 +45,7 @@ public:
 
 // ---- windows ----
 
-S2ENWindowControl::S2ENWindowControl() : LvMonitorWndController(noForms())
+S2ENWindowControl::S2ENWindowControl() : LvMonitorWndController()
 {
     auto window = std::make_unique<FixedWindow>();
     window->setObjectName("S2ENProgressWindow");

@@ -12,7 +12,6 @@
 #include "lvfolder/FolderRoutines.h"
 #include "lvfolder/STFCopyEngine.h"
 #include "lvfolder/ServerVolumes.h"
-#include "lvplat/Forms.h"
 #include "lvplat/NotificationCenter.h"
 #include "lvplat/Paths.h"
 
@@ -32,12 +31,6 @@
 namespace lv::folder {
 
 namespace {
-
-const lv::plat::FormTable& noForms()
-{
-    static const lv::plat::FormTable table({});
-    return table;
-}
 
 QString textOf(const char* key) { return QString::fromStdString(localText(key)); }
 
@@ -78,7 +71,7 @@ private:
 
 STFWindowController::STFWindowController(STFPlistInfo& settings, STFFiles& files, STFUserInfo& user,
                                          Services services)
-    : LvMonitorWndController(noForms()),
+    : LvMonitorWndController(),
       m_objPlistInfo(settings),
       m_stfFiles(files),
       m_stfUserInfo(user),

@@ -2,7 +2,6 @@
 #include "lvprint/STPConfigWindowController.h"
 
 #include "lvplat/Errors.h"
-#include "lvplat/Forms.h"
 #include "lvprint/PrintAlerts.h"
 #include "lvprint/PrintHelp.h"
 
@@ -17,12 +16,6 @@
 namespace lv::print {
 
 namespace {
-
-const lv::plat::FormTable& noForms()
-{
-    static const lv::plat::FormTable table({});
-    return table;
-}
 
 QString textOf(const char* key) { return QString::fromStdString(localText(key)); }
 
@@ -76,7 +69,7 @@ std::shared_ptr<STPPlistInfo>& clPlistInfo()
 }
 
 STPConfigWindowController::STPConfigWindowController(ClosingPoster post, PrintHost host)
-    : LvMonitorWndController(noForms()), m_post(std::move(post)), m_host(std::move(host))
+    : LvMonitorWndController(), m_post(std::move(post)), m_host(std::move(host))
 {
 }
 

@@ -3,7 +3,6 @@
 
 #include "lvdestcommon/DestRoutines.h"
 #include "lvmail/MailTools.h"
-#include "lvplat/Forms.h"
 #include "lvplat/NotificationCenter.h"
 
 #include <QApplication>
@@ -18,12 +17,6 @@ namespace {
 
 constexpr int kMinSize = 1;
 constexpr int kMaxSize = 10;
-
-const lv::plat::FormTable& noForms()
-{
-    static const lv::plat::FormTable table({});
-    return table;
-}
 
 QString textOf(const char* key) { return QString::fromStdString(getLocalString(key)); }
 
@@ -96,7 +89,7 @@ void CountsTextField::focusOutEvent(QFocusEvent* event)
 // The window
 
 STMConfigWindowController::STMConfigWindowController(ParcelHost host)
-    : LvMonitorWndController(noForms()), m_host(std::move(host)), m_configWndInfo(m_host.app)
+    : LvMonitorWndController(), m_host(std::move(host)), m_configWndInfo(m_host.app)
 {
     auto window = std::make_unique<STMConfigWindow>(this);
     window->setObjectName("STMConfigWindow");

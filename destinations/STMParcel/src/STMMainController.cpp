@@ -13,7 +13,6 @@
 #include "lvmail/MailErrors.h"
 #include "lvmail/MailTools.h"
 #include "lvplat/Clock.h"
-#include "lvplat/Forms.h"
 #include "lvplat/NotificationCenter.h"
 #include "lvplat/Paths.h"
 #include "lvplat/SysLog.h"
@@ -37,12 +36,6 @@ namespace lv::mail {
 namespace fs = std::filesystem;
 
 namespace {
-
-const lv::plat::FormTable& noForms()
-{
-    static const lv::plat::FormTable table({});
-    return table;
-}
 
 QString textOf(const char* key) { return QString::fromStdString(getLocalString(key)); }
 
@@ -138,7 +131,7 @@ bool isStampFolderName(const std::string& name)
 // Construction
 
 STMMainController::STMMainController(const ParcelHost& host, bool withWindow)
-    : LvMonitorWndController(noForms()),
+    : LvMonitorWndController(),
       m_host(host),
       m_previewWndInfo(host.app),
       m_historyInfo(host.app),
@@ -173,17 +166,17 @@ void STMMainController::setupFileList()
 {
     m_sources = scannedFiles();
     m_arrayFileTabViewList.clear();
-    double kib = 0;
+    std::uintmax_t kib = 0;  // each file counted in whole KiB
     for (std::size_t i = 0; i < m_sources.size(); ++i) {
         m_arrayFileTabViewList.push_back(
             {static_cast<int>(i) + 1, fs::path(m_sources[i]).filename().string()});
         std::error_code ec;
         const auto bytes = fs::file_size(m_sources[i], ec);
         if (!ec) {
-            kib += static_cast<double>(bytes / 1024);
+            kib += bytes / 1024;
         }
     }
-    m_totalFileSize = static_cast<float>(kib / 1024.0);
+    m_totalFileSize = static_cast<float>(static_cast<double>(kib) / 1024.0);
     m_fileType = m_sources.empty() ? std::string()
                                    : lv::dest::extensionOf(fs::path(m_sources[0]).filename());
     m_strTotalSize = withThousands(m_totalFileSize);

@@ -2,7 +2,6 @@
 #include "lvstnb2/STNB2ConfigWndController.h"
 
 #include "lvdestcommon/DestRoutines.h"
-#include "lvplat/Forms.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
 #include "lvplat/SysLog.h"
@@ -17,12 +16,6 @@
 namespace lv::stnb2 {
 
 namespace {
-
-const lv::plat::FormTable& noForms()
-{
-    static const lv::plat::FormTable table({});
-    return table;
-}
 
 QString mainText(const std::string& key)
 {
@@ -69,7 +62,7 @@ std::vector<LanguageEntry> languageEntries(std::int32_t engineMask)
 
 STNB2ConfigWndController::STNB2ConfigWndController(OpenedBy opener, EngineMaskFn engineMask,
                                                    Notify notify)
-    : LvMonitorWndController(noForms()),
+    : LvMonitorWndController(),
       m_configWndInfo(std::move(engineMask)),
       m_opener(opener),
       m_notify(std::move(notify))

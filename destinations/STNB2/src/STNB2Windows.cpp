@@ -2,7 +2,6 @@
 #include "lvstnb2/STNB2Windows.h"
 
 #include "lvdestcommon/DestRoutines.h"
-#include "lvplat/Forms.h"
 
 #include <QDialog>
 #include <QVBoxLayout>
@@ -12,12 +11,6 @@
 namespace lv::stnb2 {
 
 namespace {
-
-const lv::plat::FormTable& noForms()
-{
-    static const lv::plat::FormTable table({});
-    return table;
-}
 
 QString text(const char* key) { return QString::fromStdString(bundleText(key)); }
 
@@ -35,7 +28,7 @@ std::string bundleText(const char* key)
     return lv::dest::getLocalString("Bundles/STNB2.bundle", key);
 }
 
-STNB2WaitingController::STNB2WaitingController() : LvMonitorWndController(noForms())
+STNB2WaitingController::STNB2WaitingController() : LvMonitorWndController()
 {
     auto window = std::make_unique<FixedWindow>();
     window->setObjectName("STNB2WaitingWnd");
@@ -64,7 +57,7 @@ void STNB2WaitingController::stopProgress()
 }
 
 STNB2OCRInfoWnd::STNB2OCRInfoWnd(std::function<void()> cancel)
-    : LvMonitorWndController(noForms()), m_cancel(std::move(cancel))
+    : LvMonitorWndController(), m_cancel(std::move(cancel))
 {
     auto window = std::make_unique<FixedWindow>();
     window->setObjectName("STNB2OCRInfoWnd");

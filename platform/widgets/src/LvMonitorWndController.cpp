@@ -16,7 +16,12 @@
 
 namespace lv::plat {
 
-LvMonitorWndController::LvMonitorWndController(const FormTable& forms) : m_forms(forms)
+LvMonitorWndController::LvMonitorWndController(const FormTable& forms) : LvMonitorWndController()
+{
+    m_forms = &forms;
+}
+
+LvMonitorWndController::LvMonitorWndController()
 {
     QObject::connect(&m_tickTimer, &QTimer::timeout, this, [this] { onTick(); });
 }
@@ -34,7 +39,7 @@ std::int32_t LvMonitorWndController::open(const char* nibName)
         return kWndParamErr;
     }
     if (!m_wndWindow) {
-        std::unique_ptr<QWidget> form = m_forms.load(nibName);
+        std::unique_ptr<QWidget> form = m_forms != nullptr ? m_forms->load(nibName) : nullptr;
         if (!form) {
             return kWndParamErr;
         }

@@ -2,7 +2,7 @@
 // port and its settings store for the main preferences.
 #pragma once
 
-#include "lvhopdeck/HopdeckHost.h"
+#include "lvhopdeckhost/HopdeckHost.h"
 
 namespace lv::app {
 

@@ -2,6 +2,7 @@
 // scan start, and the language numbers the start and the recognition engines are chosen by.
 #pragma once
 
+#include "lvcore/InterfaceLanguages.h"
 #include "lvplat/Errors.h"
 
 #include <cstdint>
@@ -40,20 +41,20 @@ inline constexpr ErrorInfo kScanErrors[] = {
 static_assert(codesAreUnique(kScanErrors));
 
 // Interface languages (LANG_ID, the localisation's language code).
-inline constexpr std::int32_t kLangEnglish = 0;
-inline constexpr std::int32_t kLangFrench = 1;
-inline constexpr std::int32_t kLangGerman = 2;
-inline constexpr std::int32_t kLangItalian = 3;
-inline constexpr std::int32_t kLangSpanish = 6;
-inline constexpr std::int32_t kLangJapanese = 11;
-inline constexpr std::int32_t kLangTraditionalChinese = 19;
-inline constexpr std::int32_t kLangKorean = 23;
-inline constexpr std::int32_t kLangRussian = 32;
+using lv::core::kLangEnglish;
+using lv::core::kLangFrench;
+using lv::core::kLangGerman;
+using lv::core::kLangItalian;
+using lv::core::kLangJapanese;
+using lv::core::kLangKorean;
+using lv::core::kLangRussian;
+using lv::core::kLangSpanish;
+using lv::core::kLangTraditionalChinese;
 
 // Recognition languages (OcrLangId) the engines start with; 2-4 start no engine.
 inline constexpr long kOcrJapaneseSide = 1;
 inline constexpr long kOcrEuropeanSide = 10;
-/// Bits of the installed-engine mask that belong to the Japanese side.
-inline constexpr std::uint32_t kJapaneseEngines = 0x5;
+// Bits of the installed-engine mask that belong to the Japanese side.
+using lv::core::kJapaneseEngines;
 
 }  // namespace lv::app

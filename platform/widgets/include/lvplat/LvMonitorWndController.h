@@ -33,6 +33,9 @@ public:
     /// No window yet, open flag 0; open() finds its form in `forms` (the library's table,
     /// which outlives the controller).
     explicit LvMonitorWndController(const FormTable& forms);
+    /// A window built in code: the subclass makes m_wndWindow itself; open() has no form to
+    /// load.
+    LvMonitorWndController();
     ~LvMonitorWndController() override;
 
     /// Non-zero while the window is shown (the subclass keeps the flag).
@@ -87,7 +90,7 @@ protected:
     virtual bool escapeAction();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    const FormTable& m_forms;
+    const FormTable* m_forms = nullptr;  // null for a window built in code
     std::string m_strWindowName;
     std::unique_ptr<QWidget> m_wndWindow;
     QPointer<QWidget> m_viewCover;

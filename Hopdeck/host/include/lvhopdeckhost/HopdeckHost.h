@@ -4,7 +4,7 @@
 // Main thread only.
 #pragma once
 
-#include "lvhopdeck/QMBundleApi.h"
+#include "lvhopdeckapi/QMBundleApi.h"
 #include "lvplat/AlertPort.h"
 #include "lvplat/NotificationCenter.h"
 #include "lvplat/PropertyList.h"
