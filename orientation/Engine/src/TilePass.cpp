@@ -1,6 +1,7 @@
 // The page engine's pass over a page: one, two or four tiles, blank tiles skipped, each
 // remaining tile binarised and judged until one decides; tiles that held text of an open
 // direction are judged again by the Latin line test.
+#include "lvdudoru/CharTest.h"
 #include "lvdudoru/Dudoru.h"
 #include "lvdudoru/P2icMuki.h"
 #include "lvimg/BlankJudge.h"
@@ -167,7 +168,7 @@ int monoTile(const _P2IIMG& page, const TileRect& t, _P2IIMG* out)
 }
 
 int judgeTile(const _P2IIMG& tile, const TileRect& t, const KTJBITMAP& pagePic, int mode,
-              bool latinOnly)
+              bool latinOnly, HangulFinals* finals = nullptr)
 {
     KTJBITMAP tilePic = asKtj(tile);
     KTJBITMAP pageCopy = pagePic;
@@ -188,7 +189,11 @@ int judgeTile(const _P2IIMG& tile, const TileRect& t, const KTJBITMAP& pagePic, 
     }
     if (mode >= 0 && mode <= 4) {
         const auto chdir3 = g_judges.chdir3 != nullptr ? g_judges.chdir3 : &dudoru_chdir3;
-        return chdir3(&first, &tilePic, &placement, &pageCopy, 1);
+        const int judged = chdir3(&first, &tilePic, &placement, &pageCopy, 1);
+        if (finals != nullptr && country == kCountryKorean) {
+            *finals = hangulFinalsOfStrip(first, tilePic);
+        }
+        return judged;
     }
     return -100;  // no judgement for this mode: the previous result stands
 }
@@ -245,6 +250,13 @@ int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unuse
     const bool linesAsked = mode == kLatinMode;
     int undecided = 0;
     int result = 0;
+    // upside-down Hangul reads about as well as upright Hangul, so a Korean tile's vote is
+    // checked against the side of the vowels' long strokes on which the final consonants
+    // sit; a tile with too few of them leaves its vote to the next tiles, checked against
+    // the finals of every tile read
+    const bool korean = mode >= 0 && mode <= 4 && countryOf(mode) == kCountryKorean;
+    HangulFinals pageFinals;
+    int firstKoreanVote = 0;
     for (int col = 0; col < columns; ++col) {
         for (int row = 0; row < rows; ++row) {
             const TileRect t = rectOf(col, row);
@@ -261,9 +273,18 @@ int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unuse
                 return kMukiMemErr;
             }
             store.slot[store.used++] = tile;
-            const int judged = judgeTile(tile, t, pagePic, mode, false);
+            HangulFinals finals;
+            const int judged = judgeTile(tile, t, pagePic, mode, false, &finals);
+            pageFinals += finals;
             lineAnswers[store.used - 1] = judged;
             if (judged == -100) {
+                continue;
+            }
+            if (judged >= 1 && judged <= 4 && korean) {
+                if (hangulFinalsTell(judged, finals)) {
+                    return hangulTurnCheck(judged, finals);
+                }
+                firstKoreanVote = firstKoreanVote != 0 ? firstKoreanVote : judged;
                 continue;
             }
             if (judged >= 1 && judged <= 4) {
@@ -276,6 +297,9 @@ int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unuse
                 result = 0;
             }
         }
+    }
+    if (firstKoreanVote != 0) {
+        return hangulTurnCheck(firstKoreanVote, pageFinals);
     }
     if (store.used == 0 || undecided == 0) {
         return 0;

@@ -3,6 +3,7 @@
 // and the OCR control library's entry points.
 #include "EngineFixture.h"
 
+#include "lvdudoru/CharTest.h"
 #include "lvdudoru/Dudoru.h"
 #include "lvdudoru/MukiEntries.h"
 #include "lvdudoru/P2icMuki.h"
@@ -127,6 +128,46 @@ TEST_F(RenderedPages, BlackAndWhiteJapanesePageTurned90GivesTwo)
     const Decision d = decide(lv::dudorutest::monoView(mono), 1, 7, kDudoruJapanese);
     EXPECT_EQ(0, d.rc);
     EXPECT_EQ(2, d.dir);
+}
+
+TEST_F(RenderedPages, KoreanPageIsTurnedRightWhereHangulReadsAlikeUpsideDown)
+{
+    // a recogniser that reads every Hangul block turned by half a turn as well as upright,
+    // as a real one reads many of them: the readings alone cannot tell the two apart
+    lv::dudorutest::TestOcrHub hub;
+    ASSERT_TRUE(hub.loaded());
+    TextPageSpec spec;
+    spec.font = lv::orienttest::cjkFont();
+    spec.points = 12;
+    spec.lines = lv::dudorutest::koreanLines();
+    std::u32string blocks;
+    for (const std::u32string& l : spec.lines) {
+        for (const char32_t c : l) {
+            if (c >= U'\uAC00' && c <= U'\uD7A3' && blocks.find(c) == std::u32string::npos) {
+                blocks += c;
+            }
+        }
+    }
+    std::uint16_t code = 0xF0A1;  // codes of no reject list
+    for (const char32_t c : blocks) {
+        ASSERT_EQ(0, check_reject_codeE2(code, kCountryKorean) + check_reject_codeKRA(code));
+        hub.learnAs(code++, c, spec.font);
+        ASSERT_EQ(0, check_reject_codeE2(code, kCountryKorean) + check_reject_codeKRA(code));
+        hub.learnHalfTurnedAs(code++, c, spec.font);
+    }
+    const GrayPage upright = renderTextPage(spec);
+    for (const bool mono : {false, true}) {
+        for (int turn : {0, 90, 180, 270}) {
+            SCOPED_TRACE(::testing::Message() << (mono ? "b/w " : "gray ") << turn);
+            GrayPage page = turnPage(upright, turn);
+            lv::orienttest::MonoPage bits = lv::orienttest::toMono(page);
+            const Decision d =
+                decide(mono ? lv::dudorutest::monoView(bits) : lv::dudorutest::grayView(page), 4,
+                       MUKI_REQ_PAGE, kDudoruKorean);
+            EXPECT_EQ(0, d.rc);
+            EXPECT_EQ(codeForTurn(turn), d.dir);
+        }
+    }
 }
 
 TEST_F(RenderedPages, RussianRaggedPageIsDecidedByTheLineEdges)
