@@ -1,6 +1,7 @@
 // The page engine's pass over a page: one, two or four tiles, blank tiles skipped, each
 // remaining tile binarised and judged until one decides; tiles that held text of an open
-// direction are judged again by the Latin line test.
+// direction are judged again by the Latin line test. Latin text that no tile decides is
+// judged once more as a whole page, then by the lines of every tile together.
 #include "lvdudoru/CharTest.h"
 #include "lvdudoru/Dudoru.h"
 #include "lvdudoru/P2icMuki.h"
@@ -168,7 +169,7 @@ int monoTile(const _P2IIMG& page, const TileRect& t, _P2IIMG* out)
 }
 
 int judgeTile(const _P2IIMG& tile, const TileRect& t, const KTJBITMAP& pagePic, int mode,
-              bool latinOnly, HangulFinals* finals = nullptr)
+              bool latinOnly, HangulFinals* finals = nullptr, LineVotes* votes = nullptr)
 {
     KTJBITMAP tilePic = asKtj(tile);
     KTJBITMAP pageCopy = pagePic;
@@ -184,8 +185,15 @@ int judgeTile(const _P2IIMG& tile, const TileRect& t, const KTJBITMAP& pagePic, 
     placement.rcgarea = {static_cast<std::uint32_t>(t.left), static_cast<std::uint32_t>(t.top),
                          static_cast<std::uint32_t>(t.right), static_cast<std::uint32_t>(t.bottom)};
     if (latinOnly || mode == kLatinMode) {
-        const auto e2 = g_judges.chdir_e2 != nullptr ? g_judges.chdir_e2 : &dudoru_chdir_e2;
-        return e2(&first, &tilePic, &placement, &pageCopy);
+        if (g_judges.chdir_e2 != nullptr) {
+            return g_judges.chdir_e2(&first, &tilePic, &placement, &pageCopy);
+        }
+        LineVotes counted;
+        const int judged = dudoru_chdir_e2_votes(&first, &tilePic, &pageCopy, &counted);
+        if (votes != nullptr) {
+            *votes = counted;
+        }
+        return judged;
     }
     if (mode >= 0 && mode <= 4) {
         const auto chdir3 = g_judges.chdir3 != nullptr ? g_judges.chdir3 : &dudoru_chdir3;
@@ -196,6 +204,25 @@ int judgeTile(const _P2IIMG& tile, const TileRect& t, const KTJBITMAP& pagePic, 
         return judged;
     }
     return -100;  // no judgement for this mode: the previous result stands
+}
+
+// The code most lines of every tile gave, under the rule of one strip's lines: more than two
+// lines ahead of the other way up, the other way fewer than 0.8 of them, and no line across;
+// 0 otherwise.
+int pooledLineVote(const int votes[5])
+{
+    int best = 1;
+    for (int code = 2; code <= 4; ++code) {
+        best = votes[code] > votes[best] ? code : best;
+    }
+    const int opposite = (best + 1) % 4 + 1;
+    const int across = votes[best % 4 + 1] + votes[opposite % 4 + 1];
+    const int L = votes[best];
+    const int S = votes[opposite];
+    if (across == 0 && L - S > 2 && S < static_cast<int>(0.8 * L)) {
+        return best;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -257,6 +284,7 @@ int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unuse
     const bool korean = mode >= 0 && mode <= 4 && countryOf(mode) == kCountryKorean;
     HangulFinals pageFinals;
     int firstKoreanVote = 0;
+    int lineVotes[5] = {};  // the tiles' lines by the code they give, for a short page
     for (int col = 0; col < columns; ++col) {
         for (int row = 0; row < rows; ++row) {
             const TileRect t = rectOf(col, row);
@@ -274,8 +302,13 @@ int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unuse
             }
             store.slot[store.used++] = tile;
             HangulFinals finals;
-            const int judged = judgeTile(tile, t, pagePic, mode, false, &finals);
+            LineVotes votes;
+            const int judged = judgeTile(tile, t, pagePic, mode, false, &finals, &votes);
             pageFinals += finals;
+            if (votes.upCode != 0) {
+                lineVotes[votes.upCode] += votes.up;
+                lineVotes[votes.downCode] += votes.down;
+            }
             lineAnswers[store.used - 1] = judged;
             if (judged == -100) {
                 continue;
@@ -300,6 +333,33 @@ int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unuse
     }
     if (firstKoreanVote != 0) {
         return hangulTurnCheck(firstKoreanVote, pageFinals);
+    }
+    if (linesAsked && store.used > 1) {
+        // a short page's few lines, cut by the tiles, are too few in any one tile for a
+        // judgement: the whole page is judged once more with its lines whole
+        const TileRect whole{0, 0, page->width - 1, page->height - 1};
+        Store wholeStore;
+        _P2IIMG picture;
+        if (page->depth == 8) {
+            const int r = grayTile(*page, whole, &picture);
+            if (r < 0) {
+                return kMukiMemErr;
+            }
+            if (r == 1) {
+                return 0;
+            }
+        } else if (monoTile(*page, whole, &picture) != 0) {
+            return kMukiMemErr;
+        }
+        wholeStore.slot[wholeStore.used++] = picture;
+        const int judged = judgeTile(picture, whole, pagePic, mode, true);
+        if (judged >= 1 && judged <= 4) {
+            return judged;
+        }
+        // lines cut by the tiles, each too few for its tile, still vote together
+        if (const int pooled = pooledLineVote(lineVotes); pooled != 0) {
+            return pooled;
+        }
     }
     if (store.used == 0 || undecided == 0) {
         return 0;

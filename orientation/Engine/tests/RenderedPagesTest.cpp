@@ -170,6 +170,54 @@ TEST_F(RenderedPages, KoreanPageIsTurnedRightWhereHangulReadsAlikeUpsideDown)
     }
 }
 
+TEST_F(RenderedPages, LatinPagesWithTooFewLinesInEachTileAreDecidedAsAWhole)
+{
+    // a few lines over two tiles, each tile too few of them for a judgement of its own
+    struct Case
+    {
+        const char* name;
+        int mode;
+        std::vector<const char*> text;
+        int lines;
+        double points;
+    };
+    const Case cases[] = {
+        {"German, six lines",
+         11,
+         {"Der alte Leuchtturmwärter steigt jeden Morgen die Wendeltreppe hinauf,",
+          "um die große Lampe zu putzen und die Messingbeschläge zu prüfen.",
+          "Rechnungen, Briefe und Quittungen werden zu durchsuchbaren Dateien.",
+          "Bitte senden Sie die unterschriebene Kopie bis Ende Mai zurück."},
+         6,
+         10.5},
+        {"Turkish, a full page",
+         17,
+         {"Yaşlı deniz feneri bekçisi her sabah döner merdiveni çıkar,",
+          "büyük lambayı siler ve pirinç bağlantıları kontrol eder.",
+          "Faturalar, mektuplar ve makbuzlar aranabilir dosyalara dönüşür.",
+          "Lütfen imzalı sözleşmeyi ay sonuna kadar geri gönderin."},
+         24,
+         12},
+    };
+    for (const Case& c : cases) {
+        TextPageSpec spec;
+        spec.font = lv::orienttest::sansFont();
+        spec.points = c.points;
+        for (int i = 0; i < c.lines; ++i) {
+            spec.lines.push_back(
+                lv::orienttest::utf32(c.text[static_cast<std::size_t>(i) % c.text.size()]));
+        }
+        const GrayPage upright = renderTextPage(spec);
+        for (int turn : {0, 90, 180, 270}) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", " << turn);
+            GrayPage page = turnPage(upright, turn);
+            const Decision d = decide(lv::dudorutest::grayView(page), c.mode, MUKI_REQ_PAGE, 0);
+            EXPECT_EQ(0, d.rc);
+            EXPECT_EQ(codeForTurn(turn), d.dir);
+        }
+    }
+}
+
 TEST_F(RenderedPages, RussianRaggedPageIsDecidedByTheLineEdges)
 {
     lv::dudorutest::TestOcrHub hub;
