@@ -6,6 +6,7 @@
 //   slctsmpl1_1_prm2()       square, well-aligned samples spread over the strip
 //   readSample()             one sample cut from the gray picture, read four ways
 //   smplrcg(), cnv_myform()  one reading through the recogniser, reject lists
+//   hangulFinals()           the side of Hangul vowel strokes their final consonants take
 //
 // Method
 //   A few character-sized, square components aligned with neighbours are cut from the gray
@@ -543,6 +544,140 @@ int slctsmpl1_1_prm2(KTJMOJI* boxes, int count, int wanted, int r, KTJMOJI* samp
 
 namespace {
 
+int overlapOf(int aMin, int aMax, int bMin, int bMax)
+{
+    return std::min(aMax, bMax) - std::max(aMin, bMin) + 1;
+}
+
+// The side of a long bar (a vowel's stroke) on which a final consonant sits: +1 beyond its far
+// end (below a bar along the columns, right of one along the rows), -1 beyond its near end,
+// 0 when neither or both ends have a block close by.
+int finalSide(const KTJMOJI* boxes, int count, int bar, bool alongColumns)
+{
+    const KTJMOJI& t = boxes[bar];
+    const int length = alongColumns ? heightOf(t) : widthOf(t);
+    const int thickness = alongColumns ? widthOf(t) : heightOf(t);
+    constexpr int kFar = 0x7FFF;
+    int farGap = kFar;
+    int nearGap = kFar;
+    for (int i = 0; i < count; ++i) {
+        const KTJMOJI& c = boxes[i];
+        if (i == bar) {
+            continue;
+        }
+        // a final consonant spans the bar's thickness and most of its length across it
+        const int across = alongColumns ? overlapOf(t.xmin, t.xmax, c.xmin, c.xmax)
+                                        : overlapOf(t.ymin, t.ymax, c.ymin, c.ymax);
+        const int span = alongColumns ? widthOf(c) : heightOf(c);
+        const int depth = alongColumns ? heightOf(c) : widthOf(c);
+        if (2 * across < thickness || 5 * span < 3 * length || 6 * depth < length) {
+            continue;
+        }
+        const int tMin = alongColumns ? t.ymin : t.xmin;
+        const int tMax = alongColumns ? t.ymax : t.xmax;
+        const int cMin = alongColumns ? c.ymin : c.xmin;
+        const int cMax = alongColumns ? c.ymax : c.xmax;
+        if (cMin > tMax) {
+            farGap = std::min(farGap, cMin - tMax - 1);
+        } else if (cMax < tMin) {
+            nearGap = std::min(nearGap, tMin - cMax - 1);
+        }
+    }
+    const int close = length / 4;
+    if (farGap <= close && nearGap > 2 * close) {
+        return 1;
+    }
+    if (nearGap <= close && farGap > 2 * close) {
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+HangulFinals hangulFinals(const KTJMOJI* boxes, int count, int r)
+{
+    HangulFinals finals;
+    if (boxes == nullptr) {
+        return finals;
+    }
+    const int shortest = std::max(6, r / 20);
+    for (int i = 0; i < count; ++i) {
+        const KTJMOJI& b = boxes[i];
+        const int w = widthOf(b);
+        const int h = heightOf(b);
+        if (h >= 2 * w && h >= shortest) {
+            const int side = finalSide(boxes, count, i, true);
+            finals.below += side > 0 ? 1 : 0;
+            finals.above += side < 0 ? 1 : 0;
+        } else if (w >= 2 * h && w >= shortest) {
+            const int side = finalSide(boxes, count, i, false);
+            finals.right += side > 0 ? 1 : 0;
+            finals.left += side < 0 ? 1 : 0;
+        }
+    }
+    return finals;
+}
+
+namespace {
+
+// The bars whose finals sit where the vote's turn puts them below the vowels, and those
+// whose finals sit where it puts them above; false for a value that is no turn.
+bool finalsOfTurn(int vote, const HangulFinals& finals, int* agree, int* against)
+{
+    switch (vote) {
+        case 1:
+            *agree = finals.below;
+            *against = finals.above;
+            return true;
+        case 2:
+            *agree = finals.left;
+            *against = finals.right;
+            return true;
+        case 3:
+            *agree = finals.above;
+            *against = finals.below;
+            return true;
+        case 4:
+            *agree = finals.right;
+            *against = finals.left;
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+HangulFinals& operator+=(HangulFinals& sum, const HangulFinals& more)
+{
+    sum.below += more.below;
+    sum.above += more.above;
+    sum.right += more.right;
+    sum.left += more.left;
+    return sum;
+}
+
+bool hangulFinalsTell(int vote, const HangulFinals& finals)
+{
+    int agree = 0;
+    int against = 0;
+    return finalsOfTurn(vote, finals, &agree, &against) && agree + against >= kHangulFewestFinals;
+}
+
+int hangulTurnCheck(int vote, const HangulFinals& finals)
+{
+    int agree = 0;
+    int against = 0;
+    if (finalsOfTurn(vote, finals, &agree, &against) && against >= kHangulFewestFinals &&
+        against > 2 * agree) {
+        return (vote + 1) % 4 + 1;  // half a turn away
+    }
+    return vote;
+}
+
+namespace {
+
 // The samples of a strip and their vote: 1-4, 0, 5, or -2.
 int voteStrip(const KTJBITMAP* strip, int r, const KTJMOJI* labels, int labelCount,
               const KTJ_INF& readRequest, const KTJBITMAP* gray, int wanted, int selector)
@@ -664,6 +799,25 @@ int dudoru_chdir3(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* grayRequest, KTJB
     }
     return test_chdir2(strip, ktj_resolution(strip), boxes.data(), static_cast<int>(boxes.size()),
                        grayRequest, grayPicture, selector);
+}
+
+HangulFinals hangulFinalsOfStrip(const KTJ_INF& request, const KTJBITMAP& strip)
+{
+    std::vector<KTJMOJI> labels;
+    if (strip.data == nullptr || !labelBoxes(request, strip, &labels)) {
+        return {};
+    }
+    const int r = ktj_resolution(&strip);
+    std::vector<KTJMOJI> boxes;
+    for (const KTJMOJI& l : labels) {
+        if (100 * widthOf(l) <= 50 * r && 100 * heightOf(l) <= 50 * r) {
+            KTJMOJI b = l;
+            b.flag = 0;
+            boxes.push_back(b);
+        }
+    }
+    const int n = reduce_box_with_max(boxes.data(), static_cast<int>(boxes.size()), 50 * r);
+    return hangulFinals(boxes.data(), n, r);
 }
 
 int check_reject_codeE(std::uint32_t code) { return inList(k_rjctlstE, code) ? 1 : 0; }

@@ -523,7 +523,7 @@ int jug_direct_jug(const JUG_CONTEXT* ctx)
 namespace {
 
 int voteLines(const std::uint8_t* data, int bpl, int count, const LINE_BOX32* boxes,
-              const int* resolution, bool tuned)
+              const int* resolution, bool tuned, LineVotes* votes = nullptr)
 {
     JUG_CONTEXT ctx;
     if (boxes == nullptr || resolution == nullptr || jug_direct_start(&ctx, data, bpl) != 0) {
@@ -537,13 +537,17 @@ int voteLines(const std::uint8_t* data, int bpl, int count, const LINE_BOX32* bo
         judgeLine(&ctx, *resolution, b, tuned);
     }
     const int result = jug_direct_jug(&ctx);
+    if (votes != nullptr) {
+        votes->up = ctx.up;
+        votes->down = ctx.down;
+    }
     jug_direct_end(&ctx);
     return result;
 }
 
 // 1 up, 2 down, 3 undecided (or `none` when there are no lines), -2 error.
 int updown(const std::uint8_t* data, int bpl, const KTJBLOCK* lines, int resolution, bool tuned,
-           int none)
+           int none, LineVotes* votes = nullptr)
 {
     if (data == nullptr || lines == nullptr) {
         return kKtjNoMemory;
@@ -562,7 +566,7 @@ int updown(const std::uint8_t* data, int bpl, const KTJBLOCK* lines, int resolut
     } catch (const std::bad_alloc&) {
         return kKtjNoMemory;
     }
-    const int r = voteLines(data, bpl, lines->e_num, boxes.data(), &resolution, tuned);
+    const int r = voteLines(data, bpl, lines->e_num, boxes.data(), &resolution, tuned, votes);
     return r == kUp ? 1 : r == kDown ? 2 : 3;
 }
 
@@ -722,8 +726,12 @@ enum class LineTest
     Heights,  // dudoru_chdir_EnJ
 };
 
-int chdirLines(KTJ_INF* request, KTJBITMAP* strip, KTJBITMAP* secondPicture, LineTest test)
+int chdirLines(KTJ_INF* request, KTJBITMAP* strip, KTJBITMAP* secondPicture, LineTest test,
+               LineVotes* votes = nullptr)
 {
+    if (votes != nullptr) {
+        *votes = LineVotes{};
+    }
     if (request == nullptr || strip == nullptr || strip->data == nullptr ||
         (secondPicture == nullptr && test != LineTest::Heights)) {
         return kKtjNoMemory;
@@ -763,11 +771,17 @@ int chdirLines(KTJ_INF* request, KTJBITMAP* strip, KTJBITMAP* secondPicture, Lin
         static constexpr int kTurned[5] = {0, 4, 1, 2, 3};
         return dir == 1 ? judged : kTurned[judged];
     }
-    judged = test == LineTest::Tuned ? is_updown_e3(pic->data, pic->bpl, &lines, r)
-                                     : is_updown_e2(pic->data, pic->bpl, &lines, r);
+    LineVotes counted;
+    judged = updown(pic->data, pic->bpl, &lines, r, test == LineTest::Tuned, 3, &counted);
     free_mojilines(&lines);
     if (judged < 0) {
         return kKtjNoMemory;
+    }
+    if (votes != nullptr) {
+        // the codes a line standing upright or upside down gives in this direction
+        *votes = counted;
+        votes->upCode = dir == 1 ? 1 : 4;
+        votes->downCode = dir == 1 ? 3 : 2;
     }
     if (dir == 1) {
         return judged == 1 ? 1 : judged == 2 ? 3 : 0;
@@ -781,6 +795,12 @@ int dudoru_chdir_e2(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* /*second*/,
                     KTJBITMAP* secondPicture)
 {
     return chdirLines(request, strip, secondPicture, LineTest::Tuned);
+}
+
+int dudoru_chdir_e2_votes(KTJ_INF* request, KTJBITMAP* strip, KTJBITMAP* secondPicture,
+                          LineVotes* votes)
+{
+    return chdirLines(request, strip, secondPicture, LineTest::Tuned, votes);
 }
 
 int dudoru_chdir_e(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* /*second*/,

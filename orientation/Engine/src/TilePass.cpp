@@ -1,6 +1,8 @@
 // The page engine's pass over a page: one, two or four tiles, blank tiles skipped, each
 // remaining tile binarised and judged until one decides; tiles that held text of an open
-// direction are judged again by the Latin line test.
+// direction are judged again by the Latin line test. Latin text that no tile decides is
+// judged once more as a whole page, then by the lines of every tile together.
+#include "lvdudoru/CharTest.h"
 #include "lvdudoru/Dudoru.h"
 #include "lvdudoru/P2icMuki.h"
 #include "lvimg/BlankJudge.h"
@@ -167,7 +169,7 @@ int monoTile(const _P2IIMG& page, const TileRect& t, _P2IIMG* out)
 }
 
 int judgeTile(const _P2IIMG& tile, const TileRect& t, const KTJBITMAP& pagePic, int mode,
-              bool latinOnly)
+              bool latinOnly, HangulFinals* finals = nullptr, LineVotes* votes = nullptr)
 {
     KTJBITMAP tilePic = asKtj(tile);
     KTJBITMAP pageCopy = pagePic;
@@ -183,14 +185,44 @@ int judgeTile(const _P2IIMG& tile, const TileRect& t, const KTJBITMAP& pagePic, 
     placement.rcgarea = {static_cast<std::uint32_t>(t.left), static_cast<std::uint32_t>(t.top),
                          static_cast<std::uint32_t>(t.right), static_cast<std::uint32_t>(t.bottom)};
     if (latinOnly || mode == kLatinMode) {
-        const auto e2 = g_judges.chdir_e2 != nullptr ? g_judges.chdir_e2 : &dudoru_chdir_e2;
-        return e2(&first, &tilePic, &placement, &pageCopy);
+        if (g_judges.chdir_e2 != nullptr) {
+            return g_judges.chdir_e2(&first, &tilePic, &placement, &pageCopy);
+        }
+        LineVotes counted;
+        const int judged = dudoru_chdir_e2_votes(&first, &tilePic, &pageCopy, &counted);
+        if (votes != nullptr) {
+            *votes = counted;
+        }
+        return judged;
     }
     if (mode >= 0 && mode <= 4) {
         const auto chdir3 = g_judges.chdir3 != nullptr ? g_judges.chdir3 : &dudoru_chdir3;
-        return chdir3(&first, &tilePic, &placement, &pageCopy, 1);
+        const int judged = chdir3(&first, &tilePic, &placement, &pageCopy, 1);
+        if (finals != nullptr && country == kCountryKorean) {
+            *finals = hangulFinalsOfStrip(first, tilePic);
+        }
+        return judged;
     }
     return -100;  // no judgement for this mode: the previous result stands
+}
+
+// The code most lines of every tile gave, under the rule of one strip's lines: more than two
+// lines ahead of the other way up, the other way fewer than 0.8 of them, and no line across;
+// 0 otherwise.
+int pooledLineVote(const int votes[5])
+{
+    int best = 1;
+    for (int code = 2; code <= 4; ++code) {
+        best = votes[code] > votes[best] ? code : best;
+    }
+    const int opposite = (best + 1) % 4 + 1;
+    const int across = votes[best % 4 + 1] + votes[opposite % 4 + 1];
+    const int L = votes[best];
+    const int S = votes[opposite];
+    if (across == 0 && L - S > 2 && S < static_cast<int>(0.8 * L)) {
+        return best;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -245,6 +277,14 @@ int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unuse
     const bool linesAsked = mode == kLatinMode;
     int undecided = 0;
     int result = 0;
+    // upside-down Hangul reads about as well as upright Hangul, so a Korean tile's vote is
+    // checked against the side of the vowels' long strokes on which the final consonants
+    // sit; a tile with too few of them leaves its vote to the next tiles, checked against
+    // the finals of every tile read
+    const bool korean = mode >= 0 && mode <= 4 && countryOf(mode) == kCountryKorean;
+    HangulFinals pageFinals;
+    int firstKoreanVote = 0;
+    int lineVotes[5] = {};  // the tiles' lines by the code they give, for a short page
     for (int col = 0; col < columns; ++col) {
         for (int row = 0; row < rows; ++row) {
             const TileRect t = rectOf(col, row);
@@ -261,9 +301,23 @@ int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unuse
                 return kMukiMemErr;
             }
             store.slot[store.used++] = tile;
-            const int judged = judgeTile(tile, t, pagePic, mode, false);
+            HangulFinals finals;
+            LineVotes votes;
+            const int judged = judgeTile(tile, t, pagePic, mode, false, &finals, &votes);
+            pageFinals += finals;
+            if (votes.upCode != 0) {
+                lineVotes[votes.upCode] += votes.up;
+                lineVotes[votes.downCode] += votes.down;
+            }
             lineAnswers[store.used - 1] = judged;
             if (judged == -100) {
+                continue;
+            }
+            if (judged >= 1 && judged <= 4 && korean) {
+                if (hangulFinalsTell(judged, finals)) {
+                    return hangulTurnCheck(judged, finals);
+                }
+                firstKoreanVote = firstKoreanVote != 0 ? firstKoreanVote : judged;
                 continue;
             }
             if (judged >= 1 && judged <= 4) {
@@ -275,6 +329,36 @@ int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unuse
             } else {
                 result = 0;
             }
+        }
+    }
+    if (firstKoreanVote != 0) {
+        return hangulTurnCheck(firstKoreanVote, pageFinals);
+    }
+    if (linesAsked && store.used > 1) {
+        // a short page's few lines, cut by the tiles, are too few in any one tile for a
+        // judgement: the whole page is judged once more with its lines whole
+        const TileRect whole{0, 0, page->width - 1, page->height - 1};
+        Store wholeStore;
+        _P2IIMG picture;
+        if (page->depth == 8) {
+            const int r = grayTile(*page, whole, &picture);
+            if (r < 0) {
+                return kMukiMemErr;
+            }
+            if (r == 1) {
+                return 0;
+            }
+        } else if (monoTile(*page, whole, &picture) != 0) {
+            return kMukiMemErr;
+        }
+        wholeStore.slot[wholeStore.used++] = picture;
+        const int judged = judgeTile(picture, whole, pagePic, mode, true);
+        if (judged >= 1 && judged <= 4) {
+            return judged;
+        }
+        // lines cut by the tiles, each too few for its tile, still vote together
+        if (const int pooled = pooledLineVote(lineVotes); pooled != 0) {
+            return pooled;
         }
     }
     if (store.used == 0 || undecided == 0) {

@@ -83,6 +83,23 @@ std::vector<std::u32string> japaneseLines()
     return out;
 }
 
+std::vector<std::u32string> koreanLines()
+{
+    static const char* const kText[] = {
+        "오늘 아침에는 비가 많이 내려서 길이 미끄러웠습니다.",
+        "우리는 다음 주 월요일에 회의를 다시 열기로 했습니다.",
+        "이 보고서는 지난달의 판매 실적을 정리한 것입니다.",
+        "도서관에서 빌린 책은 이번 주말까지 반납해야 합니다.",
+        "새로 온 직원들은 첫날 안내 책자를 받게 됩니다.",
+        "창문을 열면 멀리 산과 강이 한눈에 보입니다.",
+    };
+    std::vector<std::u32string> out;
+    for (const char* l : kText) {
+        out.push_back(orienttest::utf32(l));
+    }
+    return out;
+}
+
 Canvas::Canvas(int w, int h, int d) : width(w), height(h), bpl((w + 31) / 32 * 4), dpi(d)
 {
     bits.assign(static_cast<std::size_t>(bpl) * static_cast<std::size_t>(h), 0);
@@ -215,6 +232,14 @@ int TestOcrHub::lastSampleRows() const
 void TestOcrHub::learnAs(std::uint16_t code, char32_t c, const std::string& font)
 {
     const orienttest::Glyph g = orienttest::renderGlyph(font, c, 48);
+    plat::findFunction<void (*)(std::uint16_t, int, int, const std::uint8_t*)>(
+        m_lib, "TestOcrHub_addTemplate")(code, g.width, g.height, g.ink.data());
+}
+
+void TestOcrHub::learnHalfTurnedAs(std::uint16_t code, char32_t c, const std::string& font)
+{
+    orienttest::Glyph g = orienttest::renderGlyph(font, c, 48);
+    std::reverse(g.ink.begin(), g.ink.end());
     plat::findFunction<void (*)(std::uint16_t, int, int, const std::uint8_t*)>(
         m_lib, "TestOcrHub_addTemplate")(code, g.width, g.height, g.ink.data());
 }

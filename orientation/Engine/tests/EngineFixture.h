@@ -21,10 +21,11 @@ namespace lv::dudorutest {
 using orienttest::grayView;
 using orienttest::monoView;
 
-/// English, Russian and Japanese paragraphs of the rendered test pages.
+/// English, Russian, Japanese and Korean paragraphs of the rendered test pages.
 std::vector<std::u32string> englishLines(int count);
 std::vector<std::u32string> russianLines();
 std::vector<std::u32string> japaneseLines();
+std::vector<std::u32string> koreanLines();
 
 /// The code that turns a page turned clockwise by `degrees` upright again.
 int codeForTurn(int degrees);
@@ -49,6 +50,8 @@ public:
     int lastSampleRows() const;
     /// Adds one template under a code of the test's choice.
     void learnAs(std::uint16_t code, char32_t c, const std::string& font);
+    /// Adds the character turned by half a turn as a template of its own.
+    void learnHalfTurnedAs(std::uint16_t code, char32_t c, const std::string& font);
     /// Width and height of the last image the layout analysis got.
     std::pair<int, int> layoutSize() const;
 

@@ -3,6 +3,7 @@
 // and the OCR control library's entry points.
 #include "EngineFixture.h"
 
+#include "lvdudoru/CharTest.h"
 #include "lvdudoru/Dudoru.h"
 #include "lvdudoru/MukiEntries.h"
 #include "lvdudoru/P2icMuki.h"
@@ -127,6 +128,94 @@ TEST_F(RenderedPages, BlackAndWhiteJapanesePageTurned90GivesTwo)
     const Decision d = decide(lv::dudorutest::monoView(mono), 1, 7, kDudoruJapanese);
     EXPECT_EQ(0, d.rc);
     EXPECT_EQ(2, d.dir);
+}
+
+TEST_F(RenderedPages, KoreanPageIsTurnedRightWhereHangulReadsAlikeUpsideDown)
+{
+    // a recogniser that reads every Hangul block turned by half a turn as well as upright,
+    // as a real one reads many of them: the readings alone cannot tell the two apart
+    lv::dudorutest::TestOcrHub hub;
+    ASSERT_TRUE(hub.loaded());
+    TextPageSpec spec;
+    spec.font = lv::orienttest::cjkFont();
+    spec.points = 12;
+    spec.lines = lv::dudorutest::koreanLines();
+    std::u32string blocks;
+    for (const std::u32string& l : spec.lines) {
+        for (const char32_t c : l) {
+            if (c >= U'\uAC00' && c <= U'\uD7A3' && blocks.find(c) == std::u32string::npos) {
+                blocks += c;
+            }
+        }
+    }
+    std::uint16_t code = 0xF0A1;  // codes of no reject list
+    for (const char32_t c : blocks) {
+        ASSERT_EQ(0, check_reject_codeE2(code, kCountryKorean) + check_reject_codeKRA(code));
+        hub.learnAs(code++, c, spec.font);
+        ASSERT_EQ(0, check_reject_codeE2(code, kCountryKorean) + check_reject_codeKRA(code));
+        hub.learnHalfTurnedAs(code++, c, spec.font);
+    }
+    const GrayPage upright = renderTextPage(spec);
+    for (const bool mono : {false, true}) {
+        for (int turn : {0, 90, 180, 270}) {
+            SCOPED_TRACE(::testing::Message() << (mono ? "b/w " : "gray ") << turn);
+            GrayPage page = turnPage(upright, turn);
+            lv::orienttest::MonoPage bits = lv::orienttest::toMono(page);
+            const Decision d =
+                decide(mono ? lv::dudorutest::monoView(bits) : lv::dudorutest::grayView(page), 4,
+                       MUKI_REQ_PAGE, kDudoruKorean);
+            EXPECT_EQ(0, d.rc);
+            EXPECT_EQ(codeForTurn(turn), d.dir);
+        }
+    }
+}
+
+TEST_F(RenderedPages, LatinPagesWithTooFewLinesInEachTileAreDecidedAsAWhole)
+{
+    // a few lines over two tiles, each tile too few of them for a judgement of its own
+    struct Case
+    {
+        const char* name;
+        int mode;
+        std::vector<const char*> text;
+        int lines;
+        double points;
+    };
+    const Case cases[] = {
+        {"German, six lines",
+         11,
+         {"Der alte Leuchtturmwärter steigt jeden Morgen die Wendeltreppe hinauf,",
+          "um die große Lampe zu putzen und die Messingbeschläge zu prüfen.",
+          "Rechnungen, Briefe und Quittungen werden zu durchsuchbaren Dateien.",
+          "Bitte senden Sie die unterschriebene Kopie bis Ende Mai zurück."},
+         6,
+         10.5},
+        {"Turkish, a full page",
+         17,
+         {"Yaşlı deniz feneri bekçisi her sabah döner merdiveni çıkar,",
+          "büyük lambayı siler ve pirinç bağlantıları kontrol eder.",
+          "Faturalar, mektuplar ve makbuzlar aranabilir dosyalara dönüşür.",
+          "Lütfen imzalı sözleşmeyi ay sonuna kadar geri gönderin."},
+         24,
+         12},
+    };
+    for (const Case& c : cases) {
+        TextPageSpec spec;
+        spec.font = lv::orienttest::sansFont();
+        spec.points = c.points;
+        for (int i = 0; i < c.lines; ++i) {
+            spec.lines.push_back(
+                lv::orienttest::utf32(c.text[static_cast<std::size_t>(i) % c.text.size()]));
+        }
+        const GrayPage upright = renderTextPage(spec);
+        for (int turn : {0, 90, 180, 270}) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", " << turn);
+            GrayPage page = turnPage(upright, turn);
+            const Decision d = decide(lv::dudorutest::grayView(page), c.mode, MUKI_REQ_PAGE, 0);
+            EXPECT_EQ(0, d.rc);
+            EXPECT_EQ(codeForTurn(turn), d.dir);
+        }
+    }
 }
 
 TEST_F(RenderedPages, RussianRaggedPageIsDecidedByTheLineEdges)

@@ -185,7 +185,8 @@ TEST_F(TilePass, TilesAreCutColumnWiseAndBlankOnesSkipped)
 TEST_F(TilePass, LatinModeAsksTheLineTestOncePerTile)
 {
     // the first pass already asked the Latin line test of every kept tile: the second pass
-    // takes those answers, and still ends at the first empty slot
+    // takes those answers, and still ends at the first empty slot; with no tile decided, the
+    // page is asked once more as a whole
     g_nInitSupportLangMode = 10;
     struct Case
     {
@@ -210,10 +211,16 @@ TEST_F(TilePass, LatinModeAsksTheLineTestOncePerTile)
         _P2IIMG view = page.view();
         int params[4] = {1, 0, 0, 0};
         EXPECT_EQ(c.result, P2iGetMojiMuki3(&view, params, nullptr, nullptr));
-        ASSERT_EQ(c.marked.size(), g_calls.size());
+        ASSERT_EQ(c.marked.size() + 1, g_calls.size());
         for (const Call& call : g_calls) {
             EXPECT_TRUE(call.latin);
         }
+        const Call& whole = g_calls.back();
+        EXPECT_EQ(0u, whole.tile.xmin);
+        EXPECT_EQ(0u, whole.tile.ymin);
+        EXPECT_EQ(static_cast<std::uint32_t>(kA4W - 1), whole.tile.xmax);
+        EXPECT_EQ(static_cast<std::uint32_t>(kA4H - 1), whole.tile.ymax);
+        EXPECT_EQ(kA4W, whole.width);
     }
 }
 

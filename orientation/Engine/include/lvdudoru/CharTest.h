@@ -29,6 +29,32 @@ struct SMPL_RESULT
     std::uint16_t code[10];
 };
 
+/// Long bars of a strip (a Hangul vowel's stroke: at least twice as long as thick) counted by the
+/// end beyond which a final consonant's block sits close by: below or above a bar along the
+/// columns, right or left of a bar along the rows. In upright Hangul the finals sit below the
+/// vowels' strokes.
+struct HangulFinals
+{
+    int below = 0;
+    int above = 0;
+    int right = 0;
+    int left = 0;
+};
+/// Fewest bars along a vote's axis that check it, and fewest against it that turn it.
+inline constexpr int kHangulFewestFinals = 3;
+/// The finals of a strip's boxes at resolution r.
+HangulFinals hangulFinals(const KTJMOJI* boxes, int count, int r);
+/// The finals of the request's area of a 1-bit strip (its labels, character-sized and
+/// merged as the samples are chosen from); none when it cannot be labelled.
+HangulFinals hangulFinalsOfStrip(const KTJ_INF& request, const KTJBITMAP& strip);
+HangulFinals& operator+=(HangulFinals& sum, const HangulFinals& more);
+/// Whether enough bars (kHangulFewestFinals) lie along the axis of a vote (1-4) to check it.
+bool hangulFinalsTell(int vote, const HangulFinals& finals);
+/// A decided vote (1-4) turned by half a turn when at least kHangulFewestFinals bars, and
+/// more than twice as many as agree with it, have their finals where that vote's turn puts
+/// them above the vowels; other values as given.
+int hangulTurnCheck(int vote, const HangulFinals& finals);
+
 /// Chooses up to `wanted` samples from the boxes (flags are rewritten): their number, the
 /// sample boxes in `samples` (kMaxSamples entries).
 int slctsmpl1_1_prm2(KTJMOJI* boxes, int count, int wanted, int r, KTJMOJI* samples);

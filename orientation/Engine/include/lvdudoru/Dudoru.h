@@ -149,6 +149,18 @@ int dudoru_chdir3(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* grayRequest, KTJB
 /// 4 turned 90 degrees, 2 turned 270, 0 undecided, 9 line direction undecided, -2 error.
 /// Only the second picture's h_dpi is read (the resolution of horizontal lines).
 int dudoru_chdir_e2(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* second, KTJBITMAP* secondPicture);
+/// The lines of a strip that stood upright and upside down in its judgement, and the codes
+/// those would give (0 when no lines were judged).
+struct LineVotes
+{
+    int up = 0;
+    int down = 0;
+    int upCode = 0;
+    int downCode = 0;
+};
+/// dudoru_chdir_e2, with the votes of its lines.
+int dudoru_chdir_e2_votes(KTJ_INF* request, KTJBITMAP* strip, KTJBITMAP* secondPicture,
+                          LineVotes* votes);
 /// dudoru_chdir_e2 with the earlier line judgement (fixed sizes of 12 pixels).
 int dudoru_chdir_e(KTJ_INF* request, KTJBITMAP* strip, KTJ_INF* second, KTJBITMAP* secondPicture);
 /// Line direction, then the up/down judgement by the heights of short boxes: 1-4 as
