@@ -167,21 +167,8 @@ TEST_F(KanjiShim, JapanesePageGivesItsTextInRegionOrder)
     // nearly every character of the two lines, in order
     const std::u16string expected =
         u"日本語の文書を読み取ります。東京都千代田区の会議室で話し合いました。";
-    std::vector<std::size_t> row(text.size() + 1);
-    for (std::size_t j = 0; j <= text.size(); ++j) {
-        row[j] = j;
-    }
-    for (std::size_t i = 1; i <= expected.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= text.size(); ++j) {
-            const std::size_t up = row[j];
-            row[j] = std::min(
-                {row[j] + 1, row[j - 1] + 1, diagonal + (expected[i - 1] == text[j - 1] ? 0 : 1)});
-            diagonal = up;
-        }
-    }
-    EXPECT_LE(row[text.size()], expected.size() / 10) << "edits: " << row[text.size()];
+    const std::size_t edits = editDistance(expected, text);
+    EXPECT_LE(edits, expected.size() / 10) << "edits: " << edits;
     EXPECT_NE(std::u16string::npos, text.find(u"千代田区"));
     EXPECT_EQ(0, lv::kanji::orvFreeRecogResult(layout));
 }
