@@ -5,7 +5,9 @@
 // (what it uses when no rotation library is open). The turn and cut alone are measured as the
 // crop makes them (only the kept part drawn) and as it made them before (the whole page
 // turned onto a grown canvas, then the part copied out), by the page services and by the
-// rotation library. Prints the time ratios.
+// rotation library. The detection of the document's position is measured alone and with the
+// check of the found sides against the print that the crop makes after it. Prints the time
+// ratios.
 //
 // The allocator keeps freed page buffers as the manager has it do, so that no run pays for
 // faulting in fresh page-sized memory that the manager does not pay for either.
@@ -13,7 +15,9 @@
 
 #include "lvcore/LVIMG.h"
 #include "lvcore/PageImageServices.h"
+#include "lvcrop/DocPos.h"
 #include "lvcrop/PaperCrop.h"
+#include "lvcrop/SideCheck.h"
 #include "lvcroptest/ScannedPageGen.h"
 #include "lvplat/Allocator.h"
 #include "lvplat/DynamicLibrary.h"
@@ -121,6 +125,51 @@ BENCHMARK(BM_PaperCrop)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0)
     ->UseRealTime();
+
+/// The detection of the document's position on the K6400 front face's page, as PaperCrop asks
+/// for it, without (argument 0) and with (1) the check of the found sides against the print
+/// that PaperCrop makes on every page it cuts.
+void BM_Detection(benchmark::State& state)
+{
+    const bool sideCheck = state.range(0) != 0;
+    const auto& sp = a4Page(true);
+    const Rect bounds{0, 0, static_cast<std::int16_t>(sp.height),
+                      static_cast<std::int16_t>(sp.width)};
+    LVIMG* page = nullptr;
+    if (CreateNewLVIMGPtr(&page, &bounds, 32) != 0) {
+        state.SkipWithError("no page");
+        return;
+    }
+    ImageDescription desc;
+    desc.width = static_cast<std::uint16_t>(sp.width);
+    desc.height = static_cast<std::uint16_t>(sp.height);
+    desc.hRes = desc.vRes = sp.dpi;
+    desc.depth = 32;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(page->data, sp.pixels.data(), sp.pixels.size());
+        state.ResumeTiming();
+        _P2IGDPINFO info;
+        info.reserved = 0;
+        info.sensorPosX = 118.4;
+        info.sensorPosY = 6.3;
+        info.scanSide = 0;
+        info.gammaInfo = 1;
+        info.eScanMode = 0;
+        info.scannerModel = 1;
+        _P2IIMG view;
+        _P2IDOCPOS pos;
+        if (LVIMG2P2IIMG(page, &desc, &view) != 0 ||
+            (P2iGetDocPos(&view, &info, nullptr, &pos) & 0xFFFF) != 0 ||
+            (sideCheck && lv::crop::detail::checkSides(view, &pos) != kCropOk)) {
+            state.SkipWithError("no position found");
+            break;
+        }
+        benchmark::DoNotOptimize(pos);
+    }
+    DisposeLVIMG(page);
+}
+BENCHMARK(BM_Detection)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 /// The straight page's A4 part, turned by 3 degrees: the rectangle a Normal cut keeps.
 Rect keptRectangle(const lv::croptest::ScannedPage& sp)
@@ -358,6 +407,8 @@ int main(int argc, char** argv)
         const double whole = time("BM_TurnWholePageThenCut");
         const double libraryKept = time("BM_LibraryTurn/1");
         const double libraryWhole = time("BM_LibraryTurn/0");
+        const double detection = time("BM_Detection/0");
+        const double checked = time("BM_Detection/1");
         if (ours > 0 && unpaper > 0) {
             std::printf(
                 "PaperCrop is %.1fx faster than unpaper per page (target: 10x, under 150 ms)\n",
@@ -370,6 +421,12 @@ int main(int argc, char** argv)
         if (ownTurn > 0 && decode > 0) {
             std::printf("PaperCrop with its own turn of the kept part / bare JPEG decode: %.2f\n",
                         ownTurn / decode);
+        }
+        if (detection > 0 && checked > 0) {
+            std::printf(
+                "detection with the side check / detection alone: %.2f (the check: "
+                "%.1f ms a page)\n",
+                checked / detection, (checked - detection) * 1000);
         }
         if (kept > 0 && whole > 0) {
             std::printf("turn and cut of the kept part / whole page turned then cut: %.2f\n",

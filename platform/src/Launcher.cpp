@@ -48,6 +48,28 @@ std::string locationKey(const std::string& location)
     return key;
 }
 
+// Reaps a child started without waiting on a thread of its own, which lives as long as the
+// child (not joined: a helper may run as long as the user keeps its window open, however
+// long the caller stays interested). The end is noted in `state` before reaping, so
+// HelperExit::terminate() never signals a reused process number; then the status is
+// recorded and handed to `ended` on that thread.
+void watchUntilEnd(pid_t child, std::shared_ptr<HelperExit> state,
+                   std::function<void(int exitStatus)> ended)
+{
+    std::thread([child, state = std::move(state), ended = std::move(ended)] {
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 &&
+               errno == EINTR) {
+        }
+        state->setEnding();
+        const int status = waitForExit(child);
+        state->setEnded(status);
+        if (ended) {
+            ended(status);
+        }
+    }).detach();
+}
+
 }  // namespace
 
 bool launchedApplicationRunning(const std::string& location)
@@ -134,13 +156,7 @@ std::int32_t launchDetached(const std::vector<std::string>& argv,
     if (rc != os::noErr) {
         return rc;
     }
-    // Not joined: the child may run as long as the user keeps its window open.
-    std::thread([child, ended = std::move(ended)] {
-        const int status = waitForExit(child);
-        if (ended) {
-            ended(status);
-        }
-    }).detach();
+    watchUntilEnd(child, std::make_shared<HelperExit>(child), std::move(ended));
     return os::noErr;
 }
 
@@ -203,16 +219,7 @@ std::int32_t startHelper(const std::vector<std::string>& argv,
     if (exit) {
         *exit = state;
     }
-    // The watcher lives as long as the helper, which may outlive the caller's interest. It
-    // notes the end before reaping, so terminate() never signals a reused process number.
-    std::thread([state, child] {
-        siginfo_t info{};
-        while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 &&
-               errno == EINTR) {
-        }
-        state->setEnding();
-        state->setEnded(waitForExit(child));
-    }).detach();
+    watchUntilEnd(child, std::move(state), nullptr);
     return os::noErr;
 }
 

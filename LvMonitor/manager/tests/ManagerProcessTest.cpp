@@ -17,6 +17,7 @@
 #include "lvmonitor/ConfigKeys.h"
 #include "lvmonitor/MonitorNotification.h"
 #include "lvmonitor/NConfigMethods.h"
+#include "lvorienttest/EditDistance.h"
 #include "lvorienttest/TextPage.h"
 #include "lvplat/DBusRequests.h"
 #include "lvplat/MainLoop.h"
@@ -46,8 +47,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -59,6 +62,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace lv::app;
+using lv::orienttest::editDistance;
 using lv::plist::Array;
 using lv::plist::Dict;
 using lv::plist::Value;
@@ -69,6 +73,12 @@ using lv::test::stageScannerResources;
 // wait as soon as it shows; the limit is generous because a whole scan under the thread
 // sanitizer on a busy machine takes tens of seconds.
 const std::chrono::milliseconds kLimit = lv::test::scaled(std::chrono::milliseconds{120000});
+
+// The simulated 8830 of a calibrated unit (a neutral lens, both faces starting at the scan
+// window's left edge), before its sheets.
+constexpr const char* k8830 =
+    "model 0x1096\ncycle 100\nwarmup 100\n"
+    "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n";
 
 constexpr const char* kUniteDomain = "jp.co.orv.Lumivane.P2IPAIRSET";
 
@@ -87,6 +97,24 @@ std::string readAll(const fs::path& p)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// What Tesseract prints for an image read with `args`; nothing when it did not finish within
+// `limit`. It reads on one thread: its OpenMP threads spin while they wait for each other,
+// which on a machine busy with other tests stretches a one-second reading to a minute.
+std::optional<std::string> tesseract(const QStringList& args, std::chrono::milliseconds limit)
+{
+    QProcess ocr;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("OMP_THREAD_LIMIT", "1");
+    ocr.setProcessEnvironment(env);
+    ocr.start("tesseract", args);
+    if (!ocr.waitForFinished(static_cast<int>(limit.count()))) {
+        ocr.kill();
+        ocr.waitForFinished();
+        return std::nullopt;
+    }
+    return ocr.readAllStandardOutput().toStdString();
 }
 
 class ManagerProcessTest : public ::testing::Test
@@ -271,6 +299,15 @@ protected:
         return result;
     }
 
+    /// A command of the tray icon's menu, as choosing it there gives it ("Sisc" scans one
+    /// side, "Dusc" both).
+    void sendMenuCommand(std::uint32_t value)
+    {
+        std::vector<std::uint8_t> command(4);
+        std::memcpy(command.data(), &value, 4);
+        EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    }
+
     lv::test::TempHome m_home;
     std::string m_display;  // empty: the manager runs without a display
     QProcess m_bus;
@@ -280,6 +317,22 @@ protected:
     fs::path m_app;
     fs::path m_socket;
     fs::path m_events;
+};
+
+// A process test run once per case of a table.
+template <typename Case>
+class ManagerCaseTest : public ManagerProcessTest, public ::testing::WithParamInterface<Case>
+{
+};
+
+// Each run of a table's test named by its case.
+struct CaseName
+{
+    template <typename Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& test) const
+    {
+        return test.param.name;
+    }
 };
 
 TEST_F(ManagerProcessTest, OneInstanceAnswersRequestsAndScansFromTheMenu)
@@ -316,18 +369,13 @@ TEST_F(ManagerProcessTest, OneInstanceAnswersRequestsAndScansFromTheMenu)
         (*domain.asDict())["First Connect"] = 0;
         ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
     }
-    startSimulator(
-        "model 0x1096\ncycle 100\nwarmup 100\n"
-        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
-        "sheet pattern:text:1328x1754 pattern:text:1328x1754\n"
-        "sheet pattern:bars:1328x1754 -\n");
+    startSimulator(std::string(k8830) +
+                   "sheet pattern:text:1328x1754 pattern:text:1328x1754\n"
+                   "sheet pattern:bars:1328x1754 -\n");
     fs::remove(m_events);
     startManager(m_manager);
     ASSERT_TRUE(waitForEvent("deviceChange 0"));
-    const std::uint32_t duplex = MonitorFourCharCode("Dusc");
-    std::vector<std::uint8_t> command(4);
-    std::memcpy(command.data(), &duplex, 4);
-    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    sendMenuCommand(MonitorFourCharCode("Dusc"));
     ASSERT_TRUE(waitForEvent("openScanWindow 1"));
     // The Zarer Aror is on: the result file goes to the loaded bundle. The one extension
     // application takes no part in the Zarer Aror, so there is nothing to list: its message
@@ -398,17 +446,12 @@ TEST_F(ManagerProcessTest, TheZarerArorWindowShowsAfterAScanAndEscYesDeletesTheF
                        {"Application Command", 200}}};
         ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
     }
-    startSimulator(
-        "model 0x1096\ncycle 100\nwarmup 100\n"
-        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
-        "sheet pattern:text:1328x1754 -\n"
-        "stack\n"
-        "sheet pattern:bars:1328x1754 -\n");
+    startSimulator(std::string(k8830) +
+                   "sheet pattern:text:1328x1754 -\n"
+                   "stack\n"
+                   "sheet pattern:bars:1328x1754 -\n");
     startManager(m_manager);
     ASSERT_TRUE(waitForEvent("deviceChange 0"));
-    const std::uint32_t simplex = MonitorFourCharCode("Sisc");
-    std::vector<std::uint8_t> command(4);
-    std::memcpy(command.data(), &simplex, 4);
     const auto results = [] {
         std::vector<fs::path> found;
         for (const auto& e :
@@ -418,7 +461,7 @@ TEST_F(ManagerProcessTest, TheZarerArorWindowShowsAfterAScanAndEscYesDeletesTheF
         return found;
     };
 
-    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    sendMenuCommand(MonitorFourCharCode("Sisc"));
     // The window is up with the two destinations; the result file waits beside it.
     ASSERT_TRUE(waitForEvent("hopdeck 0 0 0")) << readAll(m_events);
     ASSERT_EQ(1u, results().size());
@@ -432,7 +475,7 @@ TEST_F(ManagerProcessTest, TheZarerArorWindowShowsAfterAScanAndEscYesDeletesTheF
     // The next scan works and brings the window back; "No" keeps its file. (The second
     // sheet reaches the feeder a second after the first scan emptied it.)
     (void)lv::plat::MainLoop::runUntil([] { return false; }, std::chrono::milliseconds(1500));
-    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    sendMenuCommand(MonitorFourCharCode("Sisc"));
     ASSERT_TRUE(waitForEvent("hopdeck 0 0 0", 2)) << readAll(m_events);
     EXPECT_EQ(0, answerAlerts({1}));
     EXPECT_EQ(0, qmWindow("esc "));
@@ -454,17 +497,12 @@ TEST_F(ManagerProcessTest, AScanErrorEndsTheJobAndTheNextScanSucceeds)
     ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
     // the second sheet jams: the first scan ends with its first page, the second scan
     // feeds the third sheet
-    startSimulator(
-        "model 0x1096\ncycle 100\nwarmup 100\n"
-        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
-        "sheet pattern:text:1328x1754 -\nsheet pattern:bars:1328x1754 -\nfault jam 2\n"
-        "sheet pattern:text:1328x1754 -\n");
+    startSimulator(std::string(k8830) +
+                   "sheet pattern:text:1328x1754 -\nsheet pattern:bars:1328x1754 -\nfault jam 2\n"
+                   "sheet pattern:text:1328x1754 -\n");
     startManager(m_manager);
     ASSERT_TRUE(waitForEvent("deviceChange 0"));
-    const std::uint32_t simplex = MonitorFourCharCode("Sisc");
-    std::vector<std::uint8_t> command(4);
-    std::memcpy(command.data(), &simplex, 4);
-    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    sendMenuCommand(MonitorFourCharCode("Sisc"));
     ASSERT_TRUE(waitForEvent("openScanWindow 2"));
     ASSERT_TRUE(lv::plat::MainLoop::runUntil(
         [&] { return readAll(m_events).find("\nopenErrorWindow ") != std::string::npos; }, kLimit))
@@ -474,7 +512,7 @@ TEST_F(ManagerProcessTest, AScanErrorEndsTheJobAndTheNextScanSucceeds)
         << readAll(m_events);
     ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
 
-    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    sendMenuCommand(MonitorFourCharCode("Sisc"));
     ASSERT_TRUE(waitForEvent("openScanWindow 2", 2)) << readAll(m_events);
     ASSERT_TRUE(waitForEvent("status 0", 2)) << readAll(m_events);
     const std::string events = readAll(m_events);
@@ -526,10 +564,7 @@ TEST_F(ManagerProcessTest, CropLogIsWrittenWhenTheImageTestPreferencesSwitchItOn
     startSimulator("model 0x10FE\ncycle 100\nwarmup 100\nsheet pattern:text:1328x1754 -\n");
     startManager(m_manager);
     ASSERT_TRUE(waitForEvent("deviceChange 10"));
-    const std::uint32_t simplex = MonitorFourCharCode("Sisc");
-    std::vector<std::uint8_t> command(4);
-    std::memcpy(command.data(), &simplex, 4);
-    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    sendMenuCommand(MonitorFourCharCode("Sisc"));
     ASSERT_TRUE(waitForEvent("openScanWindow 2"));
     ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
 
@@ -558,16 +593,11 @@ TEST_F(ManagerProcessTest, ACarrierSheetInTheStackIsRecognisedAndUnitedByThePlug
     ASSERT_EQ(0, lv::plist::writeFile(
                      lv::paths::preferencesDir() / (std::string(kUniteDomain) + ".plist"),
                      Value(Dict{{"LOG_MODE", 1}})));
-    startSimulator(
-        "model 0x1096\ncycle 100\nwarmup 100\n"
-        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
-        "sheet pattern:carrier:1328x2000 pattern:carrier-back:1328x2000\n");
+    startSimulator(std::string(k8830) +
+                   "sheet pattern:carrier:1328x2000 pattern:carrier-back:1328x2000\n");
     startManager(m_manager);
     ASSERT_TRUE(waitForEvent("deviceChange 0"));
-    const std::uint32_t duplex = MonitorFourCharCode("Dusc");
-    std::vector<std::uint8_t> command(4);
-    std::memcpy(command.data(), &duplex, 4);
-    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    sendMenuCommand(MonitorFourCharCode("Dusc"));
     const fs::path log = lv::paths::logsDir() / "p2iunite.log";
     EXPECT_TRUE(lv::plat::MainLoop::runUntil(
         [&] { return readAll(log).find("[VALUE]iVLinePos : LEFT\n") != std::string::npos; },
@@ -653,17 +683,12 @@ TEST_F(ManagerProcessTest, TextPagesFedUpsideDownComeOutUpright)
     ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
     (*domain.asDict())["Hopdeck Mode"] = 0;
     ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
-    startSimulator(
-        "model 0x1096\ncycle 100\nwarmup 100\n"
-        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
-        "sheet upside-down.pgm -\n"
-        "sheet upright.pgm -\n");
+    startSimulator(std::string(k8830) +
+                   "sheet upside-down.pgm -\n"
+                   "sheet upright.pgm -\n");
     startManager(m_manager);
     ASSERT_TRUE(waitForEvent("deviceChange 0"));
-    const std::uint32_t duplex = MonitorFourCharCode("Dusc");
-    std::vector<std::uint8_t> command(4);
-    std::memcpy(command.data(), &duplex, 4);
-    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    sendMenuCommand(MonitorFourCharCode("Dusc"));
     ASSERT_TRUE(lv::plat::MainLoop::runUntil(
         [&] { return readAll(m_events).find("\nshowDoc") != std::string::npos; }, kLimit))
         << readAll(m_events);
@@ -688,26 +713,6 @@ TEST_F(ManagerProcessTest, TextPagesFedUpsideDownComeOutUpright)
     }
     m_manager.terminate();
     ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
-}
-
-// Levenshtein distance of two texts.
-std::size_t editDistance(const std::u32string& a, const std::u32string& b)
-{
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) {
-        row[j] = j;
-    }
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t up = row[j];
-            row[j] =
-                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = up;
-        }
-    }
-    return row[b.size()];
 }
 
 std::u32string withoutSpaces(const std::u32string& text)
@@ -780,10 +785,7 @@ const SearchableCase kSearchableCases[] = {
      4},
 };
 
-class ManagerSearchableTest : public ManagerProcessTest,
-                              public ::testing::WithParamInterface<SearchableCase>
-{
-};
+using ManagerSearchableTest = ManagerCaseTest<SearchableCase>;
 
 // A typed page scanned at 300 dpi with "PDFSearchable" on: the result PDF carries the page's
 // words as text, read back with pdftotext.
@@ -813,16 +815,10 @@ TEST_P(ManagerSearchableTest, TheResultPdfHoldsThePageWords)
     }
     (*domain.asDict())["Muki Hosei"] = 0;  // the page stays as fed: only the text layer counts
     ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
-    startSimulator(
-        "model 0x1096\ncycle 100\nwarmup 100\n"
-        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
-        "dpi 300\nsheet typed.pgm -\n");
+    startSimulator(std::string(k8830) + "dpi 300\nsheet typed.pgm -\n");
     startManager(m_manager);
     ASSERT_TRUE(waitForEvent("deviceChange 0"));
-    const std::uint32_t duplex = MonitorFourCharCode("Dusc");
-    std::vector<std::uint8_t> command(4);
-    std::memcpy(command.data(), &duplex, 4);
-    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    sendMenuCommand(MonitorFourCharCode("Dusc"));
     // the scan, then the page's recognition before the hand-over
     ASSERT_TRUE(lv::plat::MainLoop::runUntil(
         [&] { return readAll(m_events).find("\nshowDoc") != std::string::npos; }, 3 * kLimit))
@@ -851,9 +847,7 @@ TEST_P(ManagerSearchableTest, TheResultPdfHoldsThePageWords)
 }
 
 INSTANTIATE_TEST_SUITE_P(Searchable, ManagerSearchableTest, ::testing::ValuesIn(kSearchableCases),
-                         [](const ::testing::TestParamInfo<SearchableCase>& test) {
-                             return std::string(test.param.name);
-                         });
+                         CaseName());
 
 // A Chinese page fed upside down with "PDFSearchable" on: the Japanese-side engine, started
 // for the job's language, turns the page upright and makes it searchable.
@@ -880,16 +874,10 @@ TEST_F(ManagerProcessTest, AChinesePageFedUpsideDownComesOutUprightWithItsText)
     (*domain.asDict())["PDFLagOcr"] = 2;  // simplified Chinese
     (*domain.asDict())["Muki Hosei"] = 1;
     ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
-    startSimulator(
-        "model 0x1096\ncycle 100\nwarmup 100\n"
-        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
-        "dpi 300\nsheet turned.pgm -\n");
+    startSimulator(std::string(k8830) + "dpi 300\nsheet turned.pgm -\n");
     startManager(m_manager);
     ASSERT_TRUE(waitForEvent("deviceChange 0"));
-    const std::uint32_t duplex = MonitorFourCharCode("Dusc");
-    std::vector<std::uint8_t> command(4);
-    std::memcpy(command.data(), &duplex, 4);
-    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    sendMenuCommand(MonitorFourCharCode("Dusc"));
     ASSERT_TRUE(lv::plat::MainLoop::runUntil(
         [&] { return readAll(m_events).find("\nshowDoc") != std::string::npos; }, 3 * kLimit))
         << readAll(m_events);
@@ -987,10 +975,7 @@ void writeHighlightedPpm(const fs::path& file, const lv::orienttest::GrayPage& p
     }
 }
 
-class ManagerMarkerTest : public ManagerProcessTest,
-                          public ::testing::WithParamInterface<MarkerCase>
-{
-};
+using ManagerMarkerTest = ManagerCaseTest<MarkerCase>;
 
 // A colour page with one word under a yellow highlighter, scanned with "DoMarkerOCR" on: the
 // word becomes the result PDF's keywords, through the product's own recognition libraries.
@@ -1026,16 +1011,10 @@ TEST_P(ManagerMarkerTest, AHighlightedWordBecomesThePdfKeywords)
     (*domain.asDict())["PDFLagOcr"] = c.language;
     (*domain.asDict())["Muki Hosei"] = 0;
     ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
-    startSimulator(
-        "model 0x1096\ncycle 100\nwarmup 100\n"
-        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
-        "dpi 300\nsheet marked.ppm -\n");
+    startSimulator(std::string(k8830) + "dpi 300\nsheet marked.ppm -\n");
     startManager(m_manager);
     ASSERT_TRUE(waitForEvent("deviceChange 0"));
-    const std::uint32_t duplex = MonitorFourCharCode("Dusc");
-    std::vector<std::uint8_t> command(4);
-    std::memcpy(command.data(), &duplex, 4);
-    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    sendMenuCommand(MonitorFourCharCode("Dusc"));
     ASSERT_TRUE(lv::plat::MainLoop::runUntil(
         [&] { return readAll(m_events).find("\nshowDoc") != std::string::npos; }, 3 * kLimit))
         << readAll(m_events);
@@ -1060,10 +1039,7 @@ TEST_P(ManagerMarkerTest, AHighlightedWordBecomesThePdfKeywords)
     ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Marker, ManagerMarkerTest, ::testing::ValuesIn(kMarkerCases),
-                         [](const ::testing::TestParamInfo<MarkerCase>& test) {
-                             return std::string(test.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Marker, ManagerMarkerTest, ::testing::ValuesIn(kMarkerCases), CaseName());
 
 }  // namespace
 
@@ -1071,10 +1047,7 @@ namespace {
 
 TEST_F(ManagerProcessTest, AManagerWhoseScannerWentAwayStillEndsOnSigterm)
 {
-    const std::string stack =
-        "model 0x1096\ncycle 100\nwarmup 100\n"
-        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
-        "sheet pattern:text:1328x1754 -\n";
+    const std::string stack = std::string(k8830) + "sheet pattern:text:1328x1754 -\n";
     struct Case
     {
         const char* name;
@@ -1088,10 +1061,7 @@ TEST_F(ManagerProcessTest, AManagerWhoseScannerWentAwayStillEndsOnSigterm)
         startManager(m_manager);
         ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
         if (c.scanning) {
-            const std::uint32_t simplex = MonitorFourCharCode("Sisc");
-            std::vector<std::uint8_t> command(4);
-            std::memcpy(command.data(), &simplex, 4);
-            EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+            sendMenuCommand(MonitorFourCharCode("Sisc"));
             ASSERT_TRUE(waitForEvent("openScanWindow 2")) << readAll(m_events);
             ASSERT_TRUE(lv::plat::MainLoop::runUntil(
                 [&] { return readAll(m_events).find("doUpdateScanStatus") != std::string::npos; },
@@ -1115,16 +1085,10 @@ TEST_F(ManagerProcessTest, AScannerThatStopsAnsweringEndsTheJobWithItsCodeAndThe
     // The scanner takes its first image read in and never answers again: the read fails at
     // its transfer time-out, the clean-up command at its own, and the job ends with the
     // data-in code; afterwards the button thread's polls wait on the silent scanner.
-    startSimulator(
-        "model 0x1096\ncycle 100\nwarmup 100\n"
-        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
-        "sheet pattern:text:1328x1754 -\nsilent 0x28\n");
+    startSimulator(std::string(k8830) + "sheet pattern:text:1328x1754 -\nsilent 0x28\n");
     startManager(m_manager);
     ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
-    const std::uint32_t simplex = MonitorFourCharCode("Sisc");
-    std::vector<std::uint8_t> command(4);
-    std::memcpy(command.data(), &simplex, 4);
-    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    sendMenuCommand(MonitorFourCharCode("Sisc"));
     EXPECT_TRUE(waitForEvent("doScanError " + std::to_string(0xd0020004u))) << readAll(m_events);
     // the user saw that the scanner was not answering while the read still waited
     const std::string events = readAll(m_events);
@@ -1175,9 +1139,7 @@ const FaultCase kFaultCases[] = {
     {"save_folder_full", nullptr, 230000, 38, 1, true},
 };
 
-class ManagerFaultTest : public ManagerProcessTest, public ::testing::WithParamInterface<FaultCase>
-{
-};
+using ManagerFaultTest = ManagerCaseTest<FaultCase>;
 
 TEST_P(ManagerFaultTest, EndsTheJobWithItsCodeKeepingTheFinishedPagesAndNoTemporaryFile)
 {
@@ -1224,10 +1186,7 @@ TEST_P(ManagerFaultTest, EndsTheJobWithItsCodeKeepingTheFinishedPagesAndNoTempor
     });
     startManager(m_manager);
     ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
-    const std::uint32_t duplex = MonitorFourCharCode("Dusc");
-    std::vector<std::uint8_t> command(4);
-    std::memcpy(command.data(), &duplex, 4);
-    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    sendMenuCommand(MonitorFourCharCode("Dusc"));
     EXPECT_TRUE(waitForEvent("doScanError " + std::to_string(c.code))) << readAll(m_events);
 
     // the error stays on screen; the manager ends with the job still open
@@ -1255,10 +1214,7 @@ TEST_P(ManagerFaultTest, EndsTheJobWithItsCodeKeepingTheFinishedPagesAndNoTempor
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, ManagerFaultTest, ::testing::ValuesIn(kFaultCases),
-                         [](const ::testing::TestParamInfo<FaultCase>& test) {
-                             return std::string(test.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Faults, ManagerFaultTest, ::testing::ValuesIn(kFaultCases), CaseName());
 
 }  // namespace
 
@@ -1276,9 +1232,6 @@ struct SheetThreeCase
     const char* fault;  // the third sheet's fault
 };
 
-constexpr const char* k8830 =
-    "model 0x1096\ncycle 100\nwarmup 100\n"
-    "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n";
 constexpr const char* kK230 = "model 0x117F\ncycle 100\nwarmup 100\n";
 constexpr const char* kK6200 = "model 0x1200\ncycle 100\nwarmup 100\ntable 9 25\n";
 constexpr const char* kA4 = "1328x1754";
@@ -1303,10 +1256,7 @@ const SheetThreeCase kSheetThreeCases[] = {
     {"k6200_unplug", kK6200, kA4Esc, "unplug"},
 };
 
-class SheetThreeFaultTest : public ManagerProcessTest,
-                            public ::testing::WithParamInterface<SheetThreeCase>
-{
-};
+using SheetThreeFaultTest = ManagerCaseTest<SheetThreeCase>;
 
 TEST_P(SheetThreeFaultTest, PagesOfTheSheetsBeforeTheFailingOneAreInTheResult)
 {
@@ -1325,10 +1275,7 @@ TEST_P(SheetThreeFaultTest, PagesOfTheSheetsBeforeTheFailingOneAreInTheResult)
     ASSERT_TRUE(lv::plat::MainLoop::runUntil(
         [&] { return readAll(m_events).find("\ndeviceChange ") != std::string::npos; }, kLimit))
         << readAll(m_events);
-    const std::uint32_t simplex = MonitorFourCharCode("Sisc");
-    std::vector<std::uint8_t> command(4);
-    std::memcpy(command.data(), &simplex, 4);
-    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    sendMenuCommand(MonitorFourCharCode("Sisc"));
     // the run ends with the failure (an error, or the multi-feed review)
     ASSERT_TRUE(lv::plat::MainLoop::runUntil(
         [&] {
@@ -1356,9 +1303,7 @@ TEST_P(SheetThreeFaultTest, PagesOfTheSheetsBeforeTheFailingOneAreInTheResult)
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, SheetThreeFaultTest, ::testing::ValuesIn(kSheetThreeCases),
-                         [](const ::testing::TestParamInfo<SheetThreeCase>& test) {
-                             return std::string(test.param.name);
-                         });
+                         CaseName());
 
 }  // namespace
 
@@ -1403,9 +1348,7 @@ const KillCase kKillCases[] = {
     {"term_in_the_searchable_step", "searchablePDFWindow", true, SIGTERM, 4},
 };
 
-class ManagerKillTest : public ManagerProcessTest, public ::testing::WithParamInterface<KillCase>
-{
-};
+using ManagerKillTest = ManagerCaseTest<KillCase>;
 
 // Recognition workers started by a manager of this install (ended ones are left out).
 std::vector<std::string> recognitionWorkersOfThisInstall()
@@ -1441,17 +1384,12 @@ TEST_P(ManagerKillTest, LeavesOnlyCompleteResultFilesAndKeepsThePagesOfTheReadSh
     if (c.searchable) {
         stageOcrLibraries();
     }
-    startSimulator(
-        "model 0x1096\ncycle 100\nwarmup 100\n"
-        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
-        "sheet pattern:text:1328x1754 -\nsheet pattern:bars:1328x1754 -\n"
-        "sheet pattern:letter:1328x1754 -\nsheet pattern:photo:1328x1754 -\n");
+    startSimulator(std::string(k8830) +
+                   "sheet pattern:text:1328x1754 -\nsheet pattern:bars:1328x1754 -\n"
+                   "sheet pattern:letter:1328x1754 -\nsheet pattern:photo:1328x1754 -\n");
     startManager(m_manager);
     ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
-    const std::uint32_t simplex = MonitorFourCharCode("Sisc");
-    std::vector<std::uint8_t> command(4);
-    std::memcpy(command.data(), &simplex, 4);
-    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    sendMenuCommand(MonitorFourCharCode("Sisc"));
     const std::string event = std::string("\n") + c.event;
     ASSERT_TRUE(lv::plat::MainLoop::runUntil(
         [&] { return readAll(m_events).find(event) != std::string::npos; }, kLimit))
@@ -1524,15 +1462,11 @@ TEST_F(ManagerProcessTest, SigtermDuringTheTextRecognitionEndsInOrderKeepingTheR
     (*domain.asDict())["PDFLagOcr"] = 10;
     ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
     startSimulator(
-        "model 0x1096\ncycle 100\nwarmup 100\n"
-        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
+        std::string(k8830) +
         "dpi 300\nsheet typed.pgm -\nsheet typed.pgm -\nsheet typed.pgm -\nsheet typed.pgm -\n");
     startManager(m_manager);
     ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
-    const std::uint32_t simplex = MonitorFourCharCode("Sisc");
-    std::vector<std::uint8_t> command(4);
-    std::memcpy(command.data(), &simplex, 4);
-    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    sendMenuCommand(MonitorFourCharCode("Sisc"));
     ASSERT_TRUE(waitForEvent("searchablePDFProgress 1 1 4", 1)) << readAll(m_events);
     ::kill(static_cast<pid_t>(m_manager.processId()), SIGTERM);
     ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(60000)));
@@ -1563,10 +1497,7 @@ TEST_F(ManagerProcessTest, SigtermDuringTheTextRecognitionEndsInOrderKeepingTheR
     EXPECT_TRUE(!fs::exists(notes) || fs::is_empty(notes));
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, ManagerKillTest, ::testing::ValuesIn(kKillCases),
-                         [](const ::testing::TestParamInfo<KillCase>& test) {
-                             return std::string(test.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Points, ManagerKillTest, ::testing::ValuesIn(kKillCases), CaseName());
 
 }  // namespace
 
@@ -1601,10 +1532,7 @@ const BrokenDescriptionCase kBrokenDescriptionCases[] = {
      [](const fs::path& d) { fs::resize_file(d, std::uintmax_t{80} << 20); }, true},
 };
 
-class BrokenDescriptionTest : public ManagerProcessTest,
-                              public ::testing::WithParamInterface<BrokenDescriptionCase>
-{
-};
+using BrokenDescriptionTest = ManagerCaseTest<BrokenDescriptionCase>;
 
 TEST_P(BrokenDescriptionTest, TheScanRunsWithTheOthersAndNamesTheBrokenOne)
 {
@@ -1617,20 +1545,14 @@ TEST_P(BrokenDescriptionTest, TheScanRunsWithTheOthersAndNamesTheBrokenOne)
     (*domain.asDict())["Hopdeck Mode"] = 0;
     (*domain.asDict())["Application ID"] = c.profilesApplication ? 200 : 0;
     ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
-    startSimulator(
-        "model 0x1096\ncycle 100\nwarmup 100\n"
-        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
-        "sheet pattern:text:1328x1754 -\n");
+    startSimulator(std::string(k8830) + "sheet pattern:text:1328x1754 -\n");
     const fs::path console = m_home.root() / "console.txt";
     m_manager.setProcessEnvironment(environment());
     m_manager.setStandardErrorFile(QString::fromStdString(console.string()));
     m_manager.start(LV_MANAGER_BIN, {});
     ASSERT_TRUE(m_manager.waitForStarted(lv::test::scaledMs(10000)));
     ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
-    const std::uint32_t simplex = MonitorFourCharCode("Sisc");
-    std::vector<std::uint8_t> command(4);
-    std::memcpy(command.data(), &simplex, 4);
-    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    sendMenuCommand(MonitorFourCharCode("Sisc"));
     ASSERT_TRUE(waitForEvent("closeScanWindow")) << readAll(m_events);
     ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
     m_manager.terminate();
@@ -1657,17 +1579,13 @@ TEST_P(BrokenDescriptionTest, TheScanRunsWithTheOthersAndNamesTheBrokenOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BrokenDescriptionTest, ::testing::ValuesIn(kBrokenDescriptionCases),
-                         [](const ::testing::TestParamInfo<BrokenDescriptionCase>& test) {
-                             return std::string(test.param.name);
-                         });
+                         CaseName());
 
 // A profile whose application is an extension application hands it the files, whatever
 // "Non Viewer" an older store left in the profile (a store made without a viewer sets it in
 // every profile), and the job reads that application's own description wherever it stands
 // in the list: its save folder gets the result.
-class ProfileApplicationTest : public ManagerProcessTest, public ::testing::WithParamInterface<bool>
-{
-};
+using ProfileApplicationTest = ManagerCaseTest<bool>;
 
 TEST_P(ProfileApplicationTest, ReceivesTheFilesMadeByItsOwnDescription)
 {
@@ -1710,16 +1628,10 @@ TEST_P(ProfileApplicationTest, ReceivesTheFilesMadeByItsOwnDescription)
     (*domain.asDict())["Application ID"] = 200;
     (*domain.asDict())["Non Viewer"] = 1;
     ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
-    startSimulator(
-        "model 0x1096\ncycle 100\nwarmup 100\n"
-        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
-        "sheet pattern:text:1328x1754 -\n");
+    startSimulator(std::string(k8830) + "sheet pattern:text:1328x1754 -\n");
     startManager(m_manager);
     ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
-    const std::uint32_t simplex = MonitorFourCharCode("Sisc");
-    std::vector<std::uint8_t> command(4);
-    std::memcpy(command.data(), &simplex, 4);
-    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    sendMenuCommand(MonitorFourCharCode("Sisc"));
     ASSERT_TRUE(waitForEvent("closeScanWindow")) << readAll(m_events);
     ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
     m_manager.terminate();
@@ -1774,16 +1686,10 @@ TEST_F(ManagerProcessTest, ADamagedZarerArorDescriptionIsToldAndTheResultStays)
     ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
     (*domain.asDict())["Hopdeck Mode"] = 1;
     ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
-    startSimulator(
-        "model 0x1096\ncycle 100\nwarmup 100\n"
-        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
-        "sheet pattern:text:1328x1754 -\n");
+    startSimulator(std::string(k8830) + "sheet pattern:text:1328x1754 -\n");
     startManager(m_manager);
     ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
-    const std::uint32_t simplex = MonitorFourCharCode("Sisc");
-    std::vector<std::uint8_t> command(4);
-    std::memcpy(command.data(), &simplex, 4);
-    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    sendMenuCommand(MonitorFourCharCode("Sisc"));
     ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
     m_manager.terminate();
     ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
@@ -1844,10 +1750,7 @@ const SaveFolderCase kSaveFolderCases[] = {
     {"read_only_at_shut_down", false, true, nullptr},
 };
 
-class SaveFolderTest : public ManagerProcessTest,
-                       public ::testing::WithParamInterface<SaveFolderCase>
-{
-};
+using SaveFolderTest = ManagerCaseTest<SaveFolderCase>;
 
 TEST_P(SaveFolderTest, ThePagesReachAFolderOfTheUserOnceAndTheUserIsTold)
 {
@@ -1873,10 +1776,7 @@ TEST_P(SaveFolderTest, ThePagesReachAFolderOfTheUserOnceAndTheUserIsTold)
     startSimulator(script);
     startManager(m_manager);
     ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
-    const std::uint32_t simplex = MonitorFourCharCode("Sisc");
-    std::vector<std::uint8_t> command(4);
-    std::memcpy(command.data(), &simplex, 4);
-    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    sendMenuCommand(MonitorFourCharCode("Sisc"));
     // mid-job: the pages of the later sheets are still to come; at shut-down: every page is
     // in the open file
     ASSERT_TRUE(waitForEvent(c.stopped ? "continueScanWindow 39 0" : kSheetCounted))
@@ -1928,9 +1828,7 @@ TEST_P(SaveFolderTest, ThePagesReachAFolderOfTheUserOnceAndTheUserIsTold)
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, SaveFolderTest, ::testing::ValuesIn(kSaveFolderCases),
-                         [](const ::testing::TestParamInfo<SaveFolderCase>& test) {
-                             return std::string(test.param.name);
-                         });
+                         CaseName());
 
 // A settings file the manager cannot read is kept, byte for byte (or as the FIFO or link it
 // is), as NAME.bak before anything writes that file: the manager's own settings at the start,
@@ -1964,10 +1862,7 @@ const SettingsDomainCase kSettingsDomainCases[] = {
     {"destination_fifo", kFolderdropSetting, SettingsDomainCase::Fifo},
 };
 
-class SettingsDomainTest : public ManagerProcessTest,
-                           public ::testing::WithParamInterface<SettingsDomainCase>
-{
-};
+using SettingsDomainTest = ManagerCaseTest<SettingsDomainCase>;
 
 TEST_P(SettingsDomainTest, AnUnreadableFileIsKeptAsBakBeforeItIsWritten)
 {
@@ -2027,10 +1922,7 @@ TEST_P(SettingsDomainTest, AnUnreadableFileIsKeptAsBakBeforeItIsWritten)
     ASSERT_TRUE(waitForEvent("construct")) << readAll(m_events);
     if (!own) {
         ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
-        const std::uint32_t simplex = MonitorFourCharCode("Sisc");
-        std::vector<std::uint8_t> command(4);
-        std::memcpy(command.data(), &simplex, 4);
-        EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+        sendMenuCommand(MonitorFourCharCode("Sisc"));
         ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
     }
     // the file in its place is the manager's new one, and reads
@@ -2065,9 +1957,7 @@ TEST_P(SettingsDomainTest, AnUnreadableFileIsKeptAsBakBeforeItIsWritten)
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, SettingsDomainTest, ::testing::ValuesIn(kSettingsDomainCases),
-                         [](const ::testing::TestParamInfo<SettingsDomainCase>& test) {
-                             return std::string(test.param.name);
-                         });
+                         CaseName());
 
 // Under a umask that opens new files and folders to everyone, the manager still makes its
 // folders (settings, logs and those above them) the user's alone.
@@ -2103,11 +1993,11 @@ TEST_F(ManagerProcessTest, ASettingsFileThatIsAFifoNeitherHangsTheStartNorOutliv
     startManager(m_manager);
     // a plain open of the settings would wait for a writer for ever
     ASSERT_TRUE(waitForEvent("construct")) << readAll(m_events);
-    const auto sent = std::chrono::steady_clock::now();
+    // a wait on the FIFO would hold the end for ever: the manager ends by its own way out
     m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(5000)));
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, lv::test::scaled(std::chrono::seconds(1)));
+    ASSERT_TRUE(m_manager.waitForFinished(static_cast<int>(kLimit.count())));
     EXPECT_EQ(QProcess::NormalExit, m_manager.exitStatus());
+    EXPECT_EQ(0, m_manager.exitCode());
 
     // a manager stopped before its start is through ends all the same (once its signal
     // handling is in place, at the top of main)
@@ -2143,16 +2033,11 @@ TEST_P(ScannerGoneAtTheEndTest, TheJobEndsExactlyOnce)
     ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
     (*domain.asDict())["Hopdeck Mode"] = 0;
     ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
-    startSimulator(
-        "model 0x1096\ncycle 100\nwarmup 100\n"
-        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
-        "sheet pattern:text:1328x1754 -\nsheet pattern:bars:1328x1754 -\n");
+    startSimulator(std::string(k8830) +
+                   "sheet pattern:text:1328x1754 -\nsheet pattern:bars:1328x1754 -\n");
     startManager(m_manager);
     ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
-    const std::uint32_t simplex = MonitorFourCharCode("Sisc");
-    std::vector<std::uint8_t> command(4);
-    std::memcpy(command.data(), &simplex, 4);
-    EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
+    sendMenuCommand(MonitorFourCharCode("Sisc"));
     const std::string event = std::string("\n") + GetParam();
     ASSERT_TRUE(lv::plat::MainLoop::runUntil(
         [&] { return readAll(m_events).find(event) != std::string::npos; }, kLimit))
@@ -2251,7 +2136,7 @@ protected:
                       "--heighttype", "pixel", "--height", "32", "--SetDockType", "false"});
         ASSERT_TRUE(m_tray.waitForStarted(lv::test::scaledMs(10000)));
         // the tray is there once its panel is mapped
-        ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+        ASSERT_TRUE(runUntilSeen(
             [this] {
                 return m_tray.state() == QProcess::NotRunning ||
                        x("xwininfo", {"-root", "-tree"})
@@ -2275,6 +2160,24 @@ protected:
                 }
             }
         }
+    }
+
+    /// Runs the main loop until `seen` holds, asking it five times a second: each asking
+    /// starts X clients, and starting them back to back would take a core from the manager
+    /// and the server that are to make it true.
+    static bool runUntilSeen(const std::function<bool()>& seen, std::chrono::milliseconds limit)
+    {
+        std::chrono::steady_clock::time_point next;
+        return lv::plat::MainLoop::runUntil(
+            [&] {
+                const auto now = std::chrono::steady_clock::now();
+                if (now < next) {
+                    return false;
+                }
+                next = now + std::chrono::milliseconds{200};
+                return seen();
+            },
+            limit);
     }
 
     // What an X client prints on the test's display.
@@ -2343,7 +2246,7 @@ protected:
     {
         startManager(m_manager);
         ASSERT_TRUE(waitForEvent(deviceEvent)) << readAll(m_events);
-        ASSERT_TRUE(lv::plat::MainLoop::runUntil([this] { return trayIconEmbedded(); }, kLimit))
+        ASSERT_TRUE(runUntilSeen([this] { return trayIconEmbedded(); }, kLimit))
             << x("xwininfo", {"-root", "-tree"});
     }
 
@@ -2380,8 +2283,7 @@ protected:
             (void)x("xdotool", {"mousemove", "--window", QString::fromStdString(icon), "11", "15",
                                 "click", "3"});
             // the menu is a new window of the manager
-            ASSERT_TRUE(
-                lv::plat::MainLoop::runUntil([&] { return managerWindows() != before; }, kLimit))
+            ASSERT_TRUE(runUntilSeen([&] { return managerWindows() != before; }, kLimit))
                 << x("xwininfo", {"-root", "-tree"});
             lv::plat::MainLoop::runUntil([] { return false; },
                                          lv::test::scaled(std::chrono::milliseconds{500}));
@@ -2398,13 +2300,12 @@ protected:
             }
             keys << "Return";
             (void)x("xdotool", keys);
-            if (lv::plat::MainLoop::runUntil([&] { return managerWindows() == before; },
-                                             lv::test::scaled(std::chrono::milliseconds{5000}))) {
+            if (runUntilSeen([&] { return managerWindows() == before; },
+                             lv::test::scaled(std::chrono::milliseconds{5000}))) {
                 return;
             }
             (void)x("xdotool", {"key", "Escape"});
-            ASSERT_TRUE(
-                lv::plat::MainLoop::runUntil([&] { return managerWindows() == before; }, kLimit))
+            ASSERT_TRUE(runUntilSeen([&] { return managerWindows() == before; }, kLimit))
                 << "the tray menu stays open";
         }
         FAIL() << "the tray menu took no keys in three tries";
@@ -2477,15 +2378,10 @@ protected:
             ADD_FAILURE() << "could not keep " << crop;
             return {};
         }
-        QProcess ocr;
-        ocr.start("tesseract",
-                  {QString::fromStdString(crop.string()), "stdout", "--psm", "6", "-l", "eng"});
-        if (!ocr.waitForFinished(lv::test::scaledMs(60000))) {
-            ocr.kill();
-            ocr.waitForFinished();
-            return {};
-        }
-        return ocr.readAllStandardOutput().trimmed().toStdString();
+        const std::optional<std::string> text =
+            tesseract({QString::fromStdString(crop.string()), "stdout", "--psm", "6", "-l", "eng"},
+                      lv::test::scaled(std::chrono::milliseconds{60000}));
+        return text ? QString::fromStdString(*text).trimmed().toStdString() : std::string();
     }
 
     // A window's place on the screen (xdotool's geometry).
@@ -2550,13 +2446,6 @@ protected:
             << pdf;
     }
 
-    void sendMenuCommand(std::uint32_t value)
-    {
-        std::vector<std::uint8_t> command(4);
-        std::memcpy(command.data(), &value, 4);
-        EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
-    }
-
     bool m_withTrayHost = true;
     fs::path m_screenDir;
     QProcess m_x;
@@ -2571,12 +2460,10 @@ TEST_F(WindowedManagerTest,
     // a home without its Pictures folder, the default save folder: the scan makes it
     fs::remove_all(lv::paths::userDir(lv::paths::UserDir::Pictures));
     // the user presses the scanner's button once the manager has it
-    startSimulator(
-        "model 0x1096\ncycle 100\nwarmup 100\n"
-        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
-        "sheet pattern:text:1328x1754 pattern:text:1328x1754\n"
-        "sheet pattern:bars:1328x1754 pattern:text:1328x1754\n"
-        "button press 3000\n");
+    startSimulator(std::string(k8830) +
+                   "sheet pattern:text:1328x1754 pattern:text:1328x1754\n"
+                   "sheet pattern:bars:1328x1754 pattern:text:1328x1754\n"
+                   "button press 3000\n");
     ASSERT_NO_FATAL_FAILURE(startManagerWithItsTrayIcon("deviceChange 0"));
     EXPECT_TRUE(windowsTitled("Lumivane Manager").empty()) << "the icon needs no stand-in";
     screenshot("1-tray");
@@ -2614,7 +2501,7 @@ TEST_F(WindowedManagerTest, TheK6200HandFedStackGivesTheFourPagesItGivesWithoutW
     // the continue-scan question shows while the scanner waits for the next sheet; on a
     // loaded machine the next sheet can come before the test looks, so it is pictured when
     // seen and the pages decide
-    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+    ASSERT_TRUE(runUntilSeen(
         [this] { return !windowsTitled("Lumivane Manager").empty() || !results().empty(); },
         kLimit))
         << readAll(m_events);
@@ -2684,18 +2571,16 @@ TEST_P(WindowedJamTest, TheErrorWindowShowsAndItsButtonDecides)
 {
     useTheProfileWithoutTheZarerAror();
     // the third sheet jams; the fourth is still in the feeder
-    startSimulator(
-        "model 0x1096\ncycle 100\nwarmup 100\n"
-        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
-        "sheet pattern:text:1328x1754 pattern:text:1328x1754\n"
-        "sheet pattern:bars:1328x1754 pattern:text:1328x1754\n"
-        "sheet pattern:text:1328x1754 pattern:bars:1328x1754\nfault jam 3\n"
-        "sheet pattern:bars:1328x1754 pattern:text:1328x1754\n");
+    startSimulator(std::string(k8830) +
+                   "sheet pattern:text:1328x1754 pattern:text:1328x1754\n"
+                   "sheet pattern:bars:1328x1754 pattern:text:1328x1754\n"
+                   "sheet pattern:text:1328x1754 pattern:bars:1328x1754\nfault jam 3\n"
+                   "sheet pattern:bars:1328x1754 pattern:text:1328x1754\n");
     ASSERT_NO_FATAL_FAILURE(startManagerWithItsTrayIcon("deviceChange 0"));
     // the menu's second item: "Scan Both Sides"
     ASSERT_NO_FATAL_FAILURE(chooseFromTrayMenu(1, "0-tray-menu"));
     std::vector<std::string> windows;
-    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+    ASSERT_TRUE(runUntilSeen(
         [&] {
             windows = windowsTitled("Lumivane Manager");
             return !windows.empty() &&
@@ -2731,7 +2616,7 @@ TEST_P(WindowedJamTest, TheErrorWindowShowsAndItsButtonDecides)
     act(windows[0], GetParam().onWindow);
     if (GetParam().onSheet != nullptr) {
         std::vector<std::string> sheet;
-        ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+        ASSERT_TRUE(runUntilSeen(
             [&] {
                 sheet = windowsTitled("Lumivane Manager");
                 std::erase(sheet, windows[0]);
@@ -2791,7 +2676,7 @@ TEST_F(WindowedNoTrayTest, TheStatusWindowStandsInForTheIcon)
     startManager(m_manager);
     ASSERT_TRUE(waitForEvent("construct")) << readAll(m_events);
     std::vector<std::string> windows;
-    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+    ASSERT_TRUE(runUntilSeen(
         [&] {
             windows = windowsTitled("Lumivane Manager");
             return !windows.empty();

@@ -109,6 +109,26 @@ protected:
         NConfigMethods::CloseConfig();
     }
 
+    /// The test viewer installed as a user-added application and made the profile's
+    /// application, in the store the caller holds open. Answers the application's folder.
+    fs::path makeTheViewerTheProfilesApplication()
+    {
+        const fs::path app = m_home.root() / "Apps/Viewer.app";
+        fs::create_directories(app / "Contents/MacOS");
+        fs::copy_file(LV_TEST_VIEWER, app / "Contents/MacOS/Viewer");
+        writePlist(app / "Contents/Info.plist",
+                   lv::plist::Dict{{"CFBundleIdentifier", "com.example.viewer"},
+                                   {"CFBundleExecutable", "Viewer"},
+                                   {"CFBundleName", "Viewer"}});
+        const long n = NConfigMethods::GetAppListCount(false) + 1;
+        EXPECT_EQ(0, NConfigMethods::SetAppListConfig(n, "Viewer", app.string(), false));
+        long id = 0;
+        EXPECT_EQ(0, NConfigMethods::GetAppListConfig(n, 2, &id, false));
+        EXPECT_EQ(0, NConfigMethods::SetConfig(kCfgApplicationID, id));
+        EXPECT_EQ(0, NConfigMethods::SetConfig(kCfgNonViewer, 0L));
+        return app;
+    }
+
     bool turn(const std::function<bool()>& done)
     {
         return lv::plat::MainLoop::runUntil(done, kWindowLimit);

@@ -617,20 +617,8 @@ TEST_F(ScanWindowFixture, AlertsAskWithTheirButtonsAndKeepOrDiscardTheFiles)
 // any finished scan's do.
 TEST_F(ScanWindowFixture, AScanKeptOnceThereIsRoomGoesToTheProfilesApplication)
 {
-    const fs::path app = m_home.root() / "Apps/Viewer.app";
-    fs::create_directories(app / "Contents/MacOS");
-    fs::copy_file(LV_TEST_VIEWER, app / "Contents/MacOS/Viewer");
-    writePlist(app / "Contents/Info.plist",
-               lv::plist::Dict{{"CFBundleIdentifier", "com.example.viewer"},
-                               {"CFBundleExecutable", "Viewer"},
-                               {"CFBundleName", "Viewer"}});
     ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
-    const long n = NConfigMethods::GetAppListCount(false) + 1;
-    ASSERT_EQ(0, NConfigMethods::SetAppListConfig(n, "Viewer", app.string(), false));
-    long id = 0;
-    ASSERT_EQ(0, NConfigMethods::GetAppListConfig(n, 2, &id, false));
-    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgApplicationID, id));
-    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgNonViewer, 0L));
+    const fs::path app = makeTheViewerTheProfilesApplication();
     ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgPDFSearchable, 1L));
     ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSaveFolder, m_saveFolder.string()));
     ASSERT_EQ(0, NConfigMethods::SaveConfig());

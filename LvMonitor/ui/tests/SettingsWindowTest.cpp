@@ -117,6 +117,28 @@ protected:
         w.tabSwitch(before);
     }
 
+    /// Installs an extension application with its description as the only one on the saved
+    /// profile's list.
+    void listOnlyApp(const char* folder, const std::string& id, const Dict& description)
+    {
+        const fs::path app = installApp(folder, id, "1.0", &description);
+        ASSERT_EQ(0, NConfigMethods::OpenConfig(14));
+        ASSERT_EQ(0, NConfigMethods::SetExtensionAppList(id.c_str(), "/Contents/LumivaneInfo.plist",
+                                                         app.c_str(), 0));
+        ASSERT_EQ(0, NConfigMethods::SaveConfig());
+        NConfigMethods::CloseConfig();
+    }
+
+    /// Chooses the first extension application in the application pop-up, as the user does;
+    /// answers the pop-up.
+    static QComboBox* chooseFirstApp(LvMainWndController& w)
+    {
+        QComboBox* apps = w.appView().popup();
+        apps->setCurrentIndex(w.PRE_APP_CNT + 1);
+        emit apps->activated(w.PRE_APP_CNT + 1);
+        return apps;
+    }
+
     fs::path m_folder;
 };
 
@@ -405,17 +427,10 @@ TEST_F(SettingsWindow, AnExtensionsSettingsBundleGetsTheExportedStoreAndItsChang
                                                 {"Bundle", bundle.string()},
                                                 {"BundleSetting", "LvTestOpenSettings"},
                                                 {"SettingFile", "test.lumivane.tuned.plist"}}}};
-    const fs::path app = installApp("Tuned.app", "test.lumivane.tuned", "1.0", &description);
-    ASSERT_EQ(0, NConfigMethods::OpenConfig(14));
-    ASSERT_EQ(0, NConfigMethods::SetExtensionAppList(
-                     "test.lumivane.tuned", "/Contents/LumivaneInfo.plist", app.c_str(), 0));
-    ASSERT_EQ(0, NConfigMethods::SaveConfig());
-    NConfigMethods::CloseConfig();
+    ASSERT_NO_FATAL_FAILURE(listOnlyApp("Tuned.app", "test.lumivane.tuned", description));
 
     LvMainWndController& w = open();
-    QComboBox* apps = w.appView().popup();
-    apps->setCurrentIndex(w.PRE_APP_CNT + 1);
-    emit apps->activated(w.PRE_APP_CNT + 1);
+    chooseFirstApp(w);
     ASSERT_TRUE(w.appView().isEnableAppSetBtn());
     w.appView().appSettingAction();
     // the bundle's window is up: the settings window is covered and counts a child window
@@ -495,17 +510,10 @@ TEST_F(SettingsWindow, AnExtensionsSettingsProgramNeverHoldsTheWindowAndAFailedO
         const Dict description{
             {"Label", "Relay"},
             {"Application", Dict{{"AppSetting", 1}, {"SettingExe", program.string()}}}};
-        const fs::path app = installApp("Relay.app", "test.lumivane.relay", "1.0", &description);
-        ASSERT_EQ(0, NConfigMethods::OpenConfig(14));
-        ASSERT_EQ(0, NConfigMethods::SetExtensionAppList(
-                         "test.lumivane.relay", "/Contents/LumivaneInfo.plist", app.c_str(), 0));
-        ASSERT_EQ(0, NConfigMethods::SaveConfig());
-        NConfigMethods::CloseConfig();
+        ASSERT_NO_FATAL_FAILURE(listOnlyApp("Relay.app", "test.lumivane.relay", description));
 
         LvMainWndController& w = open();
-        QComboBox* apps = w.appView().popup();
-        apps->setCurrentIndex(w.PRE_APP_CNT + 1);
-        emit apps->activated(w.PRE_APP_CNT + 1);
+        chooseFirstApp(w);
         ASSERT_TRUE(w.appView().isEnableAppSetBtn());
         w.appView().appSettingAction();
         EXPECT_FALSE(w.isCovered());
@@ -721,17 +729,10 @@ TEST_F(SettingsWindow, CardModeLeavesTheBusinessCardAlone)
 {
     const Dict description{{"Label", "Cards"},
                            {"Scanning Settings", lv::plist::Array{Dict{{"Card Mode", 1}}}}};
-    const fs::path app = installApp("Cards.app", "test.lumivane.cards", "1.0", &description);
-    ASSERT_EQ(0, NConfigMethods::OpenConfig(14));
-    ASSERT_EQ(0, NConfigMethods::SetExtensionAppList(
-                     "test.lumivane.cards", "/Contents/LumivaneInfo.plist", app.c_str(), 0));
-    ASSERT_EQ(0, NConfigMethods::SaveConfig());
-    NConfigMethods::CloseConfig();
+    ASSERT_NO_FATAL_FAILURE(listOnlyApp("Cards.app", "test.lumivane.cards", description));
     LvMainWndController& w = open();
     const int sizes = w.paperSizeView().popup()->count();
-    QComboBox* apps = w.appView().popup();
-    apps->setCurrentIndex(w.PRE_APP_CNT + 1);
-    emit apps->activated(w.PRE_APP_CNT + 1);
+    QComboBox* apps = chooseFirstApp(w);
     QComboBox* paper = w.paperSizeView().popup();
     ASSERT_EQ(2, paper->count()) << "the automatic size and the business card";
     EXPECT_EQ(lv::plat::localizedString("PageSzTitleBusinessCard").value_or("?"),

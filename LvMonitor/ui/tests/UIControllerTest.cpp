@@ -542,19 +542,8 @@ TEST_F(UIFixture, TheTrayIconCarriesThePageCountWhileScanningWithoutTheScanWindo
 TEST_F(UIFixture, ShowDocOpensTheProfilesApplicationWithTheResultFiles)
 {
     // a user-added application
-    const fs::path app = m_home.root() / "Apps/Viewer.app";
-    fs::create_directories(app / "Contents/MacOS");
-    fs::copy_file(LV_TEST_VIEWER, app / "Contents/MacOS/Viewer");
-    writePlist(app / "Contents/Info.plist", Dict{{"CFBundleIdentifier", "com.example.viewer"},
-                                                 {"CFBundleExecutable", "Viewer"},
-                                                 {"CFBundleName", "Viewer"}});
     ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
-    const long n = NConfigMethods::GetAppListCount(false) + 1;
-    ASSERT_EQ(0, NConfigMethods::SetAppListConfig(n, "Viewer", app.string(), false));
-    long id = 0;
-    ASSERT_EQ(0, NConfigMethods::GetAppListConfig(n, 2, &id, false));
-    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgApplicationID, id));
-    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgNonViewer, 0L));
+    const fs::path app = makeTheViewerTheProfilesApplication();
     const fs::path a = m_saveFolder / "a.pdf";
     const fs::path b = m_saveFolder / "b.pdf";
     writeText(a, "%PDF-1.4\n");

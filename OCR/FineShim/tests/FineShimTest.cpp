@@ -2,6 +2,7 @@
 // language, turned pages, the word rules of the page result, and marker-area texts.
 #include "FineShim.h"
 
+#include "lvorienttest/EditDistance.h"
 #include "lvorienttest/PageViews.h"
 #include "lvorienttest/TextPage.h"
 #include "lvplat/Paths.h"
@@ -20,30 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using lv::orienttest::GrayPage;
 
-// Levenshtein distance over code points.
-std::size_t distance(const std::u32string& a, const std::u32string& b)
-{
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) {
-        row[j] = j;
-    }
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t up = row[j];
-            row[j] =
-                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = up;
-        }
-    }
-    return row[b.size()];
-}
-
 double accuracy(const std::u32string& read, const std::u32string& expected)
 {
-    return 1.0 -
-           static_cast<double>(distance(read, expected)) / static_cast<double>(expected.size());
+    return 1.0 - static_cast<double>(lv::orienttest::editDistance(read, expected)) /
+                     static_cast<double>(expected.size());
 }
 
 class FineShim : public ::testing::Test

@@ -3,6 +3,7 @@
 // rules.
 #include "KanjiShim.h"
 
+#include "lvorienttest/EditDistance.h"
 #include "lvorienttest/TextPage.h"
 #include "lvplat/Jpeg.h"
 #include "lvplat/Paths.h"
@@ -21,6 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using lv::orienttest::editDistance;
 using lv::orienttest::GrayPage;
 
 // A bottom-up 8-bit DIB of the page with a gray palette.
@@ -59,25 +61,6 @@ std::u16string decode(std::uint16_t code)
     std::u16string out;
     (void)lv::plat::decodeCp932(bytes, &out);
     return out;
-}
-
-std::size_t editDistance(const std::u16string& a, const std::u16string& b)
-{
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) {
-        row[j] = j;
-    }
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t up = row[j];
-            row[j] =
-                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = up;
-        }
-    }
-    return row[b.size()];
 }
 
 // UTF-8 of a text of the basic plane, for messages.
@@ -184,21 +167,8 @@ TEST_F(KanjiShim, JapanesePageGivesItsTextInRegionOrder)
     // nearly every character of the two lines, in order
     const std::u16string expected =
         u"日本語の文書を読み取ります。東京都千代田区の会議室で話し合いました。";
-    std::vector<std::size_t> row(text.size() + 1);
-    for (std::size_t j = 0; j <= text.size(); ++j) {
-        row[j] = j;
-    }
-    for (std::size_t i = 1; i <= expected.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= text.size(); ++j) {
-            const std::size_t up = row[j];
-            row[j] = std::min(
-                {row[j] + 1, row[j - 1] + 1, diagonal + (expected[i - 1] == text[j - 1] ? 0 : 1)});
-            diagonal = up;
-        }
-    }
-    EXPECT_LE(row[text.size()], expected.size() / 10) << "edits: " << row[text.size()];
+    const std::size_t edits = editDistance(expected, text);
+    EXPECT_LE(edits, expected.size() / 10) << "edits: " << edits;
     EXPECT_NE(std::u16string::npos, text.find(u"千代田区"));
     EXPECT_EQ(0, lv::kanji::orvFreeRecogResult(layout));
 }

@@ -3,11 +3,10 @@
 // mode.
 #include "lvcrop/PaperCrop.h"
 
-#include "SideCheck.h"
-
 #include "lvcrop/CropDeskew.h"
 #include "lvcrop/CropLog.h"
 #include "lvcrop/DocPos.h"
+#include "lvcrop/SideCheck.h"
 
 #include <cstdio>
 #include <mutex>

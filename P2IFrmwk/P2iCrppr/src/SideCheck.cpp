@@ -25,7 +25,7 @@
 //       beyond it, as a little ink among the backing. Where paper and backing differ, only
 //       offsets at the paper's level (nearer it than half the step) hold print; the rest is
 //       the edge or the backing.
-#include "SideCheck.h"
+#include "lvcrop/SideCheck.h"
 
 #include <algorithm>
 #include <array>

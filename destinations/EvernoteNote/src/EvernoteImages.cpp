@@ -73,7 +73,7 @@ fs::path imageFileName(const fs::path& pdf, int* counter, const fs::path& folder
     fs::path candidate;
     std::error_code ec;
     do {
-        char number[16];
+        char number[24];  // room for any int, sign included
         std::snprintf(number, sizeof number, "_%04d.jpg", *counter + 1);
         candidate = folder / (base + number);
         ++*counter;
