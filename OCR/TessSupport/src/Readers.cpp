@@ -7,6 +7,11 @@
 //       reading a small area, which is why they are kept.
 //   (3) endReaders() moves a generation on; a thread whose readers are of an older generation
 //       ends them before it uses any.
+//   (4) A thread's readers are ended with the thread, and may be destroyed before the engine is
+//       unloaded on that thread (a process that unloads its recognition libraries from a
+//       static's destructor at exit does so after its main thread's readers are gone). The
+//       plain flag below outlives them: after it is set the thread neither touches its readers
+//       again nor starts new ones.
 #include "lvtess/Readers.h"
 
 #include <atomic>
@@ -22,6 +27,10 @@ namespace {
 
 std::atomic<unsigned> g_generation{1};
 
+// set once the calling thread's readers are destroyed; trivially destructible, so it stays
+// readable for as long as the thread runs code
+thread_local bool t_readersGone = false;
+
 struct ThreadReaders
 {
     unsigned generation = 0;
@@ -34,7 +43,11 @@ struct ThreadReaders
         }
         readers.clear();
     }
-    ~ThreadReaders() { endAll(); }
+    ~ThreadReaders()
+    {
+        t_readersGone = true;
+        endAll();
+    }
 };
 
 ThreadReaders& threadReaders()
@@ -76,6 +89,9 @@ void keepSingleThreaded()
 
 tesseract::TessBaseAPI* reader(const ReaderKey& key)
 {
+    if (t_readersGone) {
+        return nullptr;
+    }
     keepSingleThreaded();
     ThreadReaders& mine = threadReaders();
     const unsigned generation = g_generation.load(std::memory_order_acquire);
@@ -103,6 +119,9 @@ tesseract::TessBaseAPI* reader(const ReaderKey& key)
 void endReaders()
 {
     g_generation.fetch_add(1, std::memory_order_acq_rel);
+    if (t_readersGone) {
+        return;
+    }
     ThreadReaders& mine = threadReaders();
     mine.endAll();
     mine.generation = g_generation.load(std::memory_order_acquire);

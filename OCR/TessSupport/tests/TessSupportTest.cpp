@@ -33,6 +33,34 @@ TEST(TessReaders, AReaderIsKeptPerThreadAndRunsOnItsThreadAlone)
     EXPECT_EQ(nullptr, lv::tess::reader({"no-such-language", "", false, {}}));
 }
 
+// An engine unloaded while its thread ends (from another thread-local's or a static's
+// destructor, as a process that unloads the recognition libraries at exit does) finds its
+// readers already ended: the unload ends nothing twice, and a reader asked for then is refused.
+struct EndsReadersWhenDestroyed
+{
+    tesseract::TessBaseAPI** seen = nullptr;
+    ~EndsReadersWhenDestroyed()
+    {
+        lv::tess::endReaders();
+        *seen = lv::tess::reader({"eng", "", false, {}});
+    }
+};
+
+TEST(TessReaders, EndingReadersAfterTheThreadsReadersAreGoneIsHarmless)
+{
+    tesseract::TessBaseAPI* late = reinterpret_cast<tesseract::TessBaseAPI*>(1);
+    bool started = false;
+    std::thread([&] {
+        // made before the readers, so destroyed after them when the thread ends
+        thread_local EndsReadersWhenDestroyed unloader;
+        unloader.seen = &late;
+        started = lv::tess::reader({"eng", "", false, {}}) != nullptr &&
+                  lv::tess::reader({"osd", "", true, {}}) != nullptr;
+    }).join();
+    EXPECT_TRUE(started);
+    EXPECT_EQ(nullptr, late);
+}
+
 TEST(TessPageScale, ReductionBringsPagesClosestTo300Ppi)
 {
     const struct

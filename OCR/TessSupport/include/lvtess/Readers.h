@@ -22,7 +22,8 @@ struct ReaderKey
 };
 
 /// The calling thread's reader for the key, started on first use and kept until endReaders();
-/// null when the language data cannot be loaded. Only the calling thread may use it, and only
+/// null when the language data cannot be loaded, or once the thread is ending and its readers
+/// are gone. Only the calling thread may use it, and only
 /// until its next call of reader() or endReaders(). Every reader runs on the calling thread
 /// alone: Tesseract's parallel regions get one thread, so nothing spins while it waits.
 tesseract::TessBaseAPI* reader(const ReaderKey& key);
