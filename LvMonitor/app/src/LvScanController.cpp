@@ -5,6 +5,7 @@
 #include "lvcmdblock/DeviceLog.h"
 #include "lvcore/Common.h"
 #include "lvcore/OcrLibraryState.h"
+#include "lvcore/ScannerModels.h"
 #include "lvcore/TraceLog.h"
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/Common.h"
@@ -176,6 +177,38 @@ void LvScanController::jobEnded()
 std::uint32_t LvScanController::devicePageIndex() const
 {
     return m_DeviceCtl != nullptr ? m_DeviceCtl->pageIndex() : 0;
+}
+
+void LvScanController::runSheetsCounted()
+{
+    if (m_DeviceCtl != nullptr) {
+        m_DeviceCtl->setPageIndex(0);
+    }
+}
+
+bool LvScanController::a3HalfPending() const
+{
+    return m_DeviceCtl != nullptr && m_DeviceCtl->a3HalfPending();
+}
+
+bool LvScanController::readScannerFacts(ScannerFacts* facts)
+{
+    if (m_DeviceCtl == nullptr) {
+        return false;
+    }
+    LV_PROPVALUE value;
+    if (m_DeviceCtl->ReadProps(FIRMWARE_REVISION, &value) == 0) {
+        const auto* text = reinterpret_cast<const char*>(value.bytes);
+        facts->firmware.assign(text, strnlen(text, 5));
+    }
+    if (m_DeviceCtl->ReadProps(USB_RELEASE_NUMBER, &value) == 0) {
+        std::memcpy(&facts->usbRelease, value.bytes, sizeof facts->usbRelease);
+    }
+    if (m_DeviceCtl->ReadProps(USBPower, &value) == 0) {
+        facts->power = value.bytes[0];
+    }
+    (void)getManipulateCount1(&facts->totalPages);
+    return true;
 }
 
 bool LvScanController::carrierSheetFound() const
@@ -853,8 +886,9 @@ void LvScanController::DoScanCancelForK6200()
 
 void LvScanController::sentJobEndCommandForK6200()
 {
-    LvDevCtl* k6200 = deviceObjectOfClass(DeviceClass::LvDevCtlK6200);
-    if (k6200 == nullptr || !m_IsDeviceConnected.load() || !m_usbDriver) {
+    LvDevCtl* device = m_DeviceCtl;
+    if (device == nullptr || !lv::models::jobEndCommand(hardWareType()) ||
+        !m_IsDeviceConnected.load() || !m_usbDriver) {
         return;
     }
     std::uint32_t rc = 0;
@@ -867,7 +901,7 @@ void LvScanController::sentJobEndCommandForK6200()
     if (rc != 0) {
         return;  // no exchange with the scanner without its lock
     }
-    (void)k6200->JobEnd();
+    (void)device->JobEnd();
     (void)m_usbDriver->UnlockDevice();
 }
 

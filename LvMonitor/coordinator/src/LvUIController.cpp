@@ -34,7 +34,6 @@
 #include "lvscanjob/LvScanJob.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace lv::coord {
 
@@ -509,9 +508,8 @@ void LvUIController::doScanFinishForK6200()
         return;
     }
     const std::int32_t half = sc->job().scanFinishFlag();
-    const LvDevCtl* device = sc->deviceObject();
     if ((lv::models::handFed(sc->hardWareType()) && (half == 1 || half == 2)) ||
-        (device != nullptr && device->a3HalfPending())) {
+        sc->a3HalfPending()) {
         // an A3 half waits for its other half: the button cancels as the scan window's
         // cancel button would
         cancelScan();
@@ -597,9 +595,7 @@ std::int32_t LvUIController::sheetsFed() const
     std::int32_t n = m_pScanController->job().scannedPaperCount();
     // the job counts a run's sheets when the run ends; till then its device holds them
     if (m_bIsScanning && m_bRunSheetsCounted) {
-        if (const LvDevCtl* device = m_pScanController->deviceObject()) {
-            n += static_cast<std::int32_t>(device->pageIndex());
-        }
+        n += static_cast<std::int32_t>(m_pScanController->devicePageIndex());
     }
     return n;
 }
@@ -828,20 +824,12 @@ void LvUIController::openAboutWinndow()
     setMonitorStatus(st::kStatusAbout);
     AboutWindowContent content;
     LvScanController* sc = m_pScanController;
-    LvDevCtl* device = sc ? sc->deviceObject() : nullptr;
-    if (device != nullptr) {
-        LV_PROPVALUE value;
-        if (device->ReadProps(FIRMWARE_REVISION, &value) == 0) {
-            const auto* text = reinterpret_cast<const char*>(value.bytes);
-            content.firmware.assign(text, strnlen(text, 5));
-        }
-        if (device->ReadProps(USB_RELEASE_NUMBER, &value) == 0) {
-            std::memcpy(&content.usbRelease, value.bytes, sizeof content.usbRelease);
-        }
-        if (device->ReadProps(USBPower, &value) == 0) {
-            content.power = value.bytes[0];
-        }
-        (void)sc->getManipulateCount1(&content.totalPages);
+    LvScanController::ScannerFacts facts;
+    if (sc != nullptr && sc->readScannerFacts(&facts)) {
+        content.firmware = facts.firmware;
+        content.usbRelease = facts.usbRelease;
+        content.power = facts.power;
+        content.totalPages = facts.totalPages;
     }
     content.connected = sc && sc->status().connected;
     content.deviceType = sc ? sc->hardWareType() : 0;
@@ -1208,9 +1196,7 @@ MultiFeedReview LvUIController::multiFeedReview() const
 std::int32_t LvUIController::keepHeldMultiFeedPage()
 {
     LvScanController& sc = *m_pScanController;
-    if (LvDevCtl* device = sc.deviceObject()) {
-        device->setPageIndex(0);  // the run's sheets were counted when it stopped
-    }
+    sc.runSheetsCounted();
     const std::int32_t r = sc.steps().saveHeldMultiFeedPage(sc);
     sc.job().setSaveImageError(r);
     if (r != 0) {
@@ -1419,8 +1405,7 @@ ScanWindowFacts LvUIController::scanFacts() const
     f.deviceType = sc->hardWareType();
     f.longPageScan = sc->job().longPageSizeScan();
     f.a3Half = sc->job().scanFinishFlag();
-    const LvDevCtl* device = sc->deviceObject();
-    f.a3HalfPending = device != nullptr && device->a3HalfPending();
+    f.a3HalfPending = sc->a3HalfPending();
     f.pages = sc->job().pageCount();
     f.sheets = sheetsFed();
     f.cancelled = sc->job().scanCanceled();
