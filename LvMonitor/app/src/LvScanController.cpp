@@ -887,7 +887,7 @@ void LvScanController::DoScanCancelForK6200()
 void LvScanController::sentJobEndCommandForK6200()
 {
     LvDevCtl* device = m_DeviceCtl;
-    if (device == nullptr || !lv::models::jobEndCommand(hardWareType()) ||
+    if (device == nullptr || !lv::models::modelRow(hardWareType()).jobEndCommand ||
         !m_IsDeviceConnected.load() || !m_usbDriver) {
         return;
     }

@@ -410,7 +410,7 @@ void LvScanController::resetJobState()
     m_DeviceCtl->m_bFreshJob = true;
     m_nExtAppIndex = 0;
     m_job.resetForNewJob();  // the A3 state and the kept half too
-    if (lv::models::handFed(hardWareType())) {
+    if (lv::models::modelRow(hardWareType()).handFed) {
         LvDevCtl::ResetK6200A3Flag(m_DeviceCtl);
     }
     m_steps.releaseSheetArray(*this, true);
@@ -644,7 +644,7 @@ std::uint32_t LvScanController::cancelScan()
 {
     m_ui.updateMonitorStatus();
     if (m_ui.isContinueScanWindowOpenning()) {
-        if (lv::models::handFed(hardWareType())) {
+        if (lv::models::modelRow(hardWareType()).handFed) {
             LvDevCtl::ResetK6200A3FlagWhenStopScan(m_DeviceCtl);  // a half-scanned A3 sheet
         }
         (void)SendNotificationQueueToMonitor(MonitorCommandID::ScanCancel, 1);

@@ -185,7 +185,7 @@ void LvUIController::updateDockIcon()
     std::string name = kIconDisconnected;
     if (connected) {
         name = kIconConnected;
-        if (lv::models::escModel(type) && !lv::models::busPowerOnly(type) &&
+        if (lv::models::escModel(type) && !lv::models::modelRow(type).busPowerOnly &&
             sc->status().powerValue == 1) {
             name = std::string(kIconBusPowerPrefix) + name;
         }
@@ -399,7 +399,7 @@ void LvUIController::doDeviceChange()
                 openErrorWindow(st::kUIErrDisconnected, 0, false);
             }
         } else if (status == st::kStatusError && sc->status().continueScanWindowOpen &&
-                   lv::models::handFed(sc->hardWareType())) {
+                   lv::models::modelRow(sc->hardWareType()).handFed) {
             // the K6200 went while the continue-scan window waited for its next sheet
             openErrorWindowWhenSleepOrPowerOff();
         }
@@ -508,7 +508,7 @@ void LvUIController::doScanFinishForK6200()
         return;
     }
     const std::int32_t half = sc->job().scanFinishFlag();
-    if ((lv::models::handFed(sc->hardWareType()) && (half == 1 || half == 2)) ||
+    if ((lv::models::modelRow(sc->hardWareType()).handFed && (half == 1 || half == 2)) ||
         sc->a3HalfPending()) {
         // an A3 half waits for its other half: the button cancels as the scan window's
         // cancel button would
@@ -636,7 +636,8 @@ std::int32_t LvUIController::openErrorWindowResult(std::int32_t uiError, std::in
     const ErrorWindowContent content =
         contentFor(uiError, static_cast<std::uint32_t>(unknownCode), caution);
     const std::int32_t r = m_presenter.openErrorWindow(content);
-    if (r == 0 && lv::models::jobEndCommand(static_cast<std::uint8_t>(content.deviceType))) {
+    if (r == 0 &&
+        lv::models::modelRow(static_cast<std::uint8_t>(content.deviceType)).jobEndCommand) {
         sc->sentJobEndCommandForK6200();  // the scanner's job ends while the window asks
     }
     updateMonitorStatus();
@@ -1000,7 +1001,7 @@ void LvUIController::finishJob(WindowId from, std::int32_t uiError)
     if (from == WindowId::ContinueScan) {
         record("finishScan");
         sc->setContinueScanWindowOpen(false);
-        if (lv::models::jobEndCommand(sc->hardWareType())) {
+        if (lv::models::modelRow(sc->hardWareType()).jobEndCommand) {
             sc->sentJobEndCommandForK6200();
         }
         sc->steps().setSheetIMGStatusWhenContinueScan(job);
@@ -1034,7 +1035,7 @@ void LvUIController::deletePages(WindowId from, std::int32_t uiError)
     record("deletePages");
     if (from == WindowId::ContinueScan) {
         sc->setContinueScanWindowOpen(false);
-        if (lv::models::jobEndCommand(sc->hardWareType())) {
+        if (lv::models::modelRow(sc->hardWareType()).jobEndCommand) {
             sc->sentJobEndCommandForK6200();
         }
     }
