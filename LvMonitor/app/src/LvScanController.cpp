@@ -223,8 +223,8 @@ void LvScanController::faceSaved(std::size_t sheetIndex, bool front)
     }
     // the device numbers the faces from 1, two to a sheet
     const std::int64_t face = static_cast<std::int64_t>(sheetIndex) * 2 + (front ? 1 : 2);
-    if (m_DeviceCtl->m_lPageNumberToClear.load() == face) {
-        m_DeviceCtl->m_bFreshJob = false;
+    if (m_DeviceCtl->faceEndingFreshJob() == face) {
+        m_DeviceCtl->setFreshJob(false);
     }
 }
 
@@ -233,7 +233,7 @@ bool LvScanController::takeCropReportTurn()
     if (m_DeviceCtl == nullptr) {
         return false;
     }
-    return !m_DeviceCtl->m_bFreshJob.exchange(true);
+    return !m_DeviceCtl->renewFreshJob();
 }
 
 DeviceDataLock* LvScanController::deviceDataLock()
@@ -418,7 +418,7 @@ std::uint32_t LvScanController::deviceArrived()
             pending = kSecondScanner;
         } else {
             const std::uint32_t pageIndex = active ? active->pageIndex() : 0;
-            const bool fresh = active ? active->m_bFreshJob.load() : true;
+            const bool fresh = active ? active->freshJob() : true;
             std::unique_ptr<LvDevCtl>& slot = m_devices[static_cast<int>(entry->deviceClass)];
             if (slot) {
                 if (g_pobjActiveDeviceCtl.load() == slot.get()) {
@@ -440,7 +440,7 @@ std::uint32_t LvScanController::deviceArrived()
                 return kModelNotAvailableInThisBuild;
             }
             object->setPageIndex(pageIndex);
-            object->m_bFreshJob = fresh;
+            object->setFreshJob(fresh);
             object->SetScanController(this);
             const std::uint32_t rc = object->Initialize(m_usbDriver.get());
             if (rc != 0) {
@@ -603,8 +603,8 @@ void LvScanController::wakeCheck()
     if (!m_IsDeviceConnected.load() || !active) {
         return;
     }
-    if (active->m_bButtonPollingPaused.load()) {
-        active->m_bWokeFromSleep = true;
+    if (active->buttonPollingPaused()) {
+        active->setWokeFromSleep();
         std::uint32_t rc = 0;
         while ((rc = m_usbDriver->LockDevice()) == kLockBusy) {
             lv::clock().sleepFor(std::chrono::milliseconds(3));
@@ -619,7 +619,7 @@ void LvScanController::wakeCheck()
             (void)deviceChange(false);
         }
     }
-    active->m_bButtonPollingPaused = false;
+    active->setButtonPollingPaused(false);
 }
 
 bool LvScanController::SystemPowerCallback(lv::plat::PowerMessage message)
@@ -646,10 +646,10 @@ bool LvScanController::SystemPowerCallback(lv::plat::PowerMessage message)
     switch (message) {
         case PowerMessage::CanSystemSleep:
             if (connected) {
-                active->m_bButtonPollingPaused = true;
+                active->setButtonPollingPaused(true);
                 if (!checkCanDeviceSleep()) {
                     allow = false;
-                    active->m_bButtonPollingPaused = false;
+                    active->setButtonPollingPaused(false);
                     powerLog("The system may not sleep while the scanner works.");
                 } else {
                     while (active->isButtonCheckRunning()) {
@@ -666,7 +666,7 @@ bool LvScanController::SystemPowerCallback(lv::plat::PowerMessage message)
             break;
         case PowerMessage::SystemWillSleep:
             if (connected) {
-                active->m_bButtonPollingPaused = true;
+                active->setButtonPollingPaused(true);
                 if (!checkCanDeviceAdd()) {
                     if (active->isScanning()) {
                         m_bIsNeedShowDeviceSleepingAlert = true;
@@ -677,7 +677,7 @@ bool LvScanController::SystemPowerCallback(lv::plat::PowerMessage message)
             break;
         case PowerMessage::SystemWillNotSleep:
             if (connected) {
-                active->m_bButtonPollingPaused = false;
+                active->setButtonPollingPaused(false);
             }
             break;
         case PowerMessage::SystemHasPoweredOn:
@@ -758,13 +758,13 @@ void LvScanController::flushScanPapeNumber()
 
 std::uint32_t LvScanController::scannedPaperCount()
 {
-    return m_DeviceCtl ? m_DeviceCtl->m_ulScannedPaperCount.load() : 0;
+    return m_DeviceCtl ? m_DeviceCtl->scannedPaperCount() : 0;
 }
 
 void LvScanController::addScannedPaperCount()
 {
     if (m_DeviceCtl) {
-        ++m_DeviceCtl->m_ulScannedPaperCount;
+        m_DeviceCtl->addScannedPaper();
     }
 }
 

@@ -681,12 +681,13 @@ void LvUIController::openSearchablePDFWindow(const std::vector<std::filesystem::
         // the run's thread leaves its progress in the scan job's shared values; the window
         // reads them on its own tick
         m_presenter.setSearchableProgressReader([] {
-            const lv::scanjob::SearchableProgress& p = lv::scanjob::searchableProgress();
+            const lv::scanjob::SearchableProgress::Values p =
+                lv::scanjob::searchableProgress().values();
             SearchableProgressValues v;
-            v.file = p.m_iCurrentDocNum.load();
-            v.page = p.m_iCurrentPageNum.load();
-            v.filePages = p.m_iDocPageNum.load();
-            v.step = p.m_iPageStep.load();
+            v.file = p.file;
+            v.page = p.page;
+            v.filePages = p.filePages;
+            v.step = p.step;
             return v;
         });
         lv::scanjob::searchableProgress().reset();  // the run starts from the first page
