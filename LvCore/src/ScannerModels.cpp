@@ -81,55 +81,15 @@ bool escModel(std::uint8_t deviceType)
     return m != nullptr && m->protocol == Protocol::Esc;
 }
 
-namespace {
-
-template <typename T>
-T answerOf(std::uint8_t deviceType, T ScannerModel::*field, T none)
+const ScannerModel& modelRow(std::uint8_t deviceType)
 {
+    static const ScannerModel none = [] {
+        ScannerModel m{};
+        m.customSizeMinimumInches = 2;
+        return m;
+    }();
     const ScannerModel* m = modelForDeviceType(deviceType);
-    return m != nullptr ? m->*field : none;
-}
-
-}  // namespace
-
-bool handFed(std::uint8_t deviceType)
-{
-    return answerOf(deviceType, &ScannerModel::handFed, false);
-}
-
-bool jobEndCommand(std::uint8_t deviceType)
-{
-    return answerOf(deviceType, &ScannerModel::jobEndCommand, false);
-}
-
-bool ownContinueScanWindow(std::uint8_t deviceType)
-{
-    return answerOf(deviceType, &ScannerModel::ownContinueScanWindow, false);
-}
-
-bool ownDockMenu(std::uint8_t deviceType)
-{
-    return answerOf(deviceType, &ScannerModel::ownDockMenu, false);
-}
-
-bool busPowerOnly(std::uint8_t deviceType)
-{
-    return answerOf(deviceType, &ScannerModel::busPowerOnly, false);
-}
-
-bool withoutLengthCheck(std::uint8_t deviceType)
-{
-    return answerOf(deviceType, &ScannerModel::withoutLengthCheck, false);
-}
-
-bool chosenSizeCutsPage(std::uint8_t deviceType)
-{
-    return answerOf(deviceType, &ScannerModel::chosenSizeCutsPage, false);
-}
-
-std::uint8_t customSizeMinimumInches(std::uint8_t deviceType)
-{
-    return answerOf(deviceType, &ScannerModel::customSizeMinimumInches, std::uint8_t{2});
+    return m != nullptr ? *m : none;
 }
 
 bool scansLongPages(std::uint8_t deviceType)

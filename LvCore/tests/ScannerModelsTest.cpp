@@ -73,9 +73,9 @@ TEST(ScannerModels, AnswersForModelsAndStrangers)
     } kinds[] = {{0, "----"},  {12, "----"}, {14, "--LA"}, {20, "E---"},
                  {22, "E-L-"}, {30, "EKLA"}, {25, "----"}, {99, "----"}};
     for (const auto& k : kinds) {
-        const std::string seen = {escModel(k.type) ? 'E' : '-', handFed(k.type) ? 'K' : '-',
-                                  scansLongPages(k.type) ? 'L' : '-',
-                                  automaticResolutionByDefault(k.type) ? 'A' : '-'};
+        const std::string seen = {
+            escModel(k.type) ? 'E' : '-', modelRow(k.type).handFed ? 'K' : '-',
+            scansLongPages(k.type) ? 'L' : '-', automaticResolutionByDefault(k.type) ? 'A' : '-'};
         EXPECT_EQ(k.answers, seen) << int(k.type);
     }
 }
@@ -100,7 +100,7 @@ TEST(ScannerModels, WindowAndJobRulesKeepEachModelsAnswers)
                                   carrierSheetA3(r.type) ? 'C' : '-',
                                   withoutMarkerOcr(r.type) ? 'O' : '-',
                                   escModel(r.type) ? 'E' : '-',
-                                  handFed(r.type) ? 'K' : '-',
+                                  modelRow(r.type).handFed ? 'K' : '-',
                                   automaticResolutionByDefault(r.type) ? 'A' : '-'};
         EXPECT_EQ(r.answers, seen) << int(r.type);
     }
@@ -127,14 +127,17 @@ TEST(ScannerModels, TheHandFedModelsOwnWaysAreItsRowsAnswers)
     } rows[] = {{0, "-------2"},  {10, "-------2"}, {14, "-------2"}, {20, "-------2"},
                 {22, "-------2"}, {30, "HJWMBNC1"}, {25, "-------2"}, {99, "-------2"}};
     for (const auto& r : rows) {
-        const std::string seen = {handFed(r.type) ? 'H' : '-',
-                                  jobEndCommand(r.type) ? 'J' : '-',
-                                  ownContinueScanWindow(r.type) ? 'W' : '-',
-                                  ownDockMenu(r.type) ? 'M' : '-',
-                                  busPowerOnly(r.type) ? 'B' : '-',
-                                  withoutLengthCheck(r.type) ? 'N' : '-',
-                                  chosenSizeCutsPage(r.type) ? 'C' : '-',
-                                  static_cast<char>('0' + customSizeMinimumInches(r.type))};
+        const ScannerModel& row = modelRow(r.type);
+        const std::string seen = {row.handFed ? 'H' : '-',
+                                  row.jobEndCommand ? 'J' : '-',
+                                  row.ownContinueScanWindow ? 'W' : '-',
+                                  row.ownDockMenu ? 'M' : '-',
+                                  row.busPowerOnly ? 'B' : '-',
+                                  row.withoutLengthCheck ? 'N' : '-',
+                                  row.chosenSizeCutsPage ? 'C' : '-',
+                                  static_cast<char>('0' + row.customSizeMinimumInches)};
+        // a type no model has gets the stand-in row, which names no model
+        EXPECT_EQ(modelForDeviceType(r.type) == nullptr, row.productId == 0) << int(r.type);
         EXPECT_EQ(r.answers, seen) << int(r.type);
     }
 }

@@ -24,17 +24,13 @@ namespace lv::core {
 /// it starts, before anything can send; the observer does it too. Any thread.
 void installMonitorQueue();
 
-/// What the monitor notifications drive: operations of the UI controller and the scan
-/// controller, and the one piece of state the observer reads. Called on the main thread only.
-class MonitorActions
+/// What the monitor notifications drive of the UI controller; its port takes them from
+/// here. Called on the main thread only.
+class MonitorUiActions
 {
 public:
-    virtual ~MonitorActions() = default;
+    virtual ~MonitorUiActions() = default;
 
-    /// The active device object exists and its scan is in progress.
-    virtual bool isActiveDeviceScanning() = 0;
-
-    // UI controller.
     virtual void doDeviceChange() = 0;
     virtual void doScanClick() = 0;
     virtual void doScanError() = 0;
@@ -43,6 +39,15 @@ public:
     virtual void doScanFinishForK6200() = 0;
     virtual void updateDockMenu() = 0;
     virtual void updateDockIcon() = 0;
+};
+
+/// What the monitor notifications drive: the UI controller's actions, operations of the scan
+/// controller, and the one piece of state the observer reads. Called on the main thread only.
+class MonitorActions : public MonitorUiActions
+{
+public:
+    /// The active device object exists and its scan is in progress.
+    virtual bool isActiveDeviceScanning() = 0;
 
     // Scan controller.
     virtual void doScanFinish() = 0;

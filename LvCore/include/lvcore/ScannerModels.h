@@ -118,17 +118,10 @@ bool deviceTypeOfClass(std::uint8_t deviceType, DeviceClass deviceClass);
 bool oneSided(std::uint8_t deviceType);
 /// Whether the model of a hardware type speaks ESC commands (false for a type no model has).
 bool escModel(std::uint8_t deviceType);
-/// The row's answers of a hardware type (each false for a type no model has).
-bool handFed(std::uint8_t deviceType);
-bool jobEndCommand(std::uint8_t deviceType);
-bool ownContinueScanWindow(std::uint8_t deviceType);
-bool ownDockMenu(std::uint8_t deviceType);
-bool busPowerOnly(std::uint8_t deviceType);
-bool withoutLengthCheck(std::uint8_t deviceType);
-bool chosenSizeCutsPage(std::uint8_t deviceType);
-/// The smallest custom page side of a hardware type's model, in inches (2 for a type no
-/// model has).
-std::uint8_t customSizeMinimumInches(std::uint8_t deviceType);
+/// The row of a hardware type, for asking its particulars. For a type no model has: a
+/// stand-in row of no product id whose questions all answer no, its names are null and its
+/// smallest custom page side is 2 inches.
+const ScannerModel& modelRow(std::uint8_t deviceType);
 /// Whether the model of a hardware type scans long pages (false for a type no model has).
 bool scansLongPages(std::uint8_t deviceType);
 /// Whether a fresh profile of the model starts on the automatic resolution (and the Zarer

@@ -152,7 +152,7 @@ TEST_F(K6400Test, ScanButtonSetsTheLongPageRequestUntilTheNextPress)
             m_device->pressButton(s.press == 2);
         }
         ASSERT_EQ(0u, m_model.DoButtonDectect());
-        EXPECT_EQ(s.longPage, m_model.m_bModelFlag.load());
+        EXPECT_EQ(s.longPage, m_model.longPageRequested());
         EXPECT_EQ(s.clicks, m_controller.clicks.load());
     }
     EXPECT_EQ(0u, m_device->violationCount());

@@ -484,12 +484,12 @@ TEST_F(KModelsTest, TheK270ButtonCarriesTheLongPageRequest)
     while (m_controller.clicks < 1) {
         std::this_thread::yield();
     }
-    EXPECT_TRUE(model.m_bModelFlag);
+    EXPECT_TRUE(model.longPageRequested());
     m_device->pressButton(false);
     while (m_controller.clicks < 2) {
         std::this_thread::yield();
     }
-    EXPECT_FALSE(model.m_bModelFlag);
+    EXPECT_FALSE(model.longPageRequested());
     EXPECT_EQ(0u, model.ReleaseDevice());
     expectClean();
 }
@@ -674,10 +674,10 @@ TEST_F(KModelsTest, AutomaticPagesAreCroppedUnlessLongPagesAreLeftWhole)
             // of the window, 10448 at 300 dpi, backing included
             EXPECT_EQ(2612, faces[0].width);
             EXPECT_EQ(2200, faces[0].height);
-            EXPECT_EQ(0, model.m_lPageNumberToClear.load());
+            EXPECT_EQ(0, model.faceEndingFreshJob());
         } else {
             // the crop either found the document or names the page it could not crop
-            EXPECT_TRUE(faces[0].width != 600 || model.m_lPageNumberToClear.load() == 1);
+            EXPECT_TRUE(faces[0].width != 600 || model.faceEndingFreshJob() == 1);
         }
         m_driver->CloseDevice();
         expectClean();

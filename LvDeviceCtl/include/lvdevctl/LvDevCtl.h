@@ -363,14 +363,28 @@ public:
         return m_pPluginBundle && m_pPluginInterface ? *m_pPluginInterface : nullptr;
     }
     void* carrierSheetBundle() const { return m_pPluginBundle; }
-    /// Set by the scan controller's power handling.
-    std::atomic<bool> m_bButtonPollingPaused{false};
-    std::atomic<bool> m_bWokeFromSleep{false};
-    /// The long-page request of the scanner's button.
-    std::atomic<bool> m_bModelFlag{false};
-    std::atomic<std::int32_t> m_lPageNumberToClear{0};
-    std::atomic<std::uint32_t> m_ulScannedPaperCount{0};
-    std::atomic<bool> m_bFreshJob{true};
+    /// The scan controller's power handling: the button thread does not poll while polling
+    /// is paused, and a scan waits while it is paused or the scanner woke from sleep and was
+    /// not polled since.
+    bool buttonPollingPaused() const { return m_bButtonPollingPaused.load(); }
+    void setButtonPollingPaused(bool paused) { m_bButtonPollingPaused = paused; }
+    void setWokeFromSleep() { m_bWokeFromSleep = true; }
+    /// The long-page request of the scanner's button (the button thread sets it); a new job
+    /// takes it up and clears it.
+    bool longPageRequested() const { return m_bModelFlag.load(); }
+    void clearLongPageRequest() { m_bModelFlag = false; }
+    /// The face (numbered from 1 over the job, two to a sheet) whose saving ends the fresh
+    /// job; 0 while none is marked.
+    std::int32_t faceEndingFreshJob() const { return m_lPageNumberToClear.load(); }
+    /// The job's scanned sheets as the scan controller counts them.
+    std::uint32_t scannedPaperCount() const { return m_ulScannedPaperCount.load(); }
+    void addScannedPaper() { ++m_ulScannedPaperCount; }
+    void resetScannedPaperCount() { m_ulScannedPaperCount = 0; }
+    /// No page of the job has ended the fresh job yet (the crop report is not due).
+    bool freshJob() const { return m_bFreshJob.load(); }
+    void setFreshJob(bool fresh) { m_bFreshJob = fresh; }
+    /// Marks the job fresh again; whether it was fresh.
+    bool renewFreshJob() { return m_bFreshJob.exchange(true); }
     /// The largest number of pages the queue held during this object's life (tests and the
     /// trace read it).
     std::size_t maxQueuedPages() const;
@@ -378,6 +392,11 @@ public:
     DeviceDataLock& deviceDataLock();
 
 protected:
+    /// The long-page request of the scanner's button; the models' button checks set it.
+    std::atomic<bool> m_bModelFlag{false};
+    /// See faceEndingFreshJob; the models' final steps mark it.
+    std::atomic<std::int32_t> m_lPageNumberToClear{0};
+
     /// The face chain's model of this device for a page scanned with props (lvdevctl/
     /// FaceChain.h): the device, its controller, profile and page-size rule, the model's
     /// console names, texts and tables; the model adds its judgements and what else differs.
@@ -477,6 +496,10 @@ private:
     std::atomic<bool> m_bButtonCheckRunning{false};
     std::atomic<bool> m_bButtonStop{false};
     std::atomic<bool> m_bScanInProgress{false};
+    std::atomic<bool> m_bButtonPollingPaused{false};
+    std::atomic<bool> m_bWokeFromSleep{false};
+    std::atomic<std::uint32_t> m_ulScannedPaperCount{0};
+    std::atomic<bool> m_bFreshJob{true};
     std::atomic<std::uint32_t> m_ulPageIndex{0};
     std::atomic<bool> m_bCarrierSheet{false};
     std::atomic<std::uint8_t> m_ucCarrierKind{0};

@@ -5,6 +5,7 @@
 #include "lvcmdblock/DeviceLog.h"
 #include "lvcore/Common.h"
 #include "lvcore/OcrLibraryState.h"
+#include "lvcore/ScannerModels.h"
 #include "lvcore/TraceLog.h"
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/Common.h"
@@ -178,6 +179,38 @@ std::uint32_t LvScanController::devicePageIndex() const
     return m_DeviceCtl != nullptr ? m_DeviceCtl->pageIndex() : 0;
 }
 
+void LvScanController::runSheetsCounted()
+{
+    if (m_DeviceCtl != nullptr) {
+        m_DeviceCtl->setPageIndex(0);
+    }
+}
+
+bool LvScanController::a3HalfPending() const
+{
+    return m_DeviceCtl != nullptr && m_DeviceCtl->a3HalfPending();
+}
+
+bool LvScanController::readScannerFacts(ScannerFacts* facts)
+{
+    if (m_DeviceCtl == nullptr) {
+        return false;
+    }
+    LV_PROPVALUE value;
+    if (m_DeviceCtl->ReadProps(FIRMWARE_REVISION, &value) == 0) {
+        const auto* text = reinterpret_cast<const char*>(value.bytes);
+        facts->firmware.assign(text, strnlen(text, 5));
+    }
+    if (m_DeviceCtl->ReadProps(USB_RELEASE_NUMBER, &value) == 0) {
+        std::memcpy(&facts->usbRelease, value.bytes, sizeof facts->usbRelease);
+    }
+    if (m_DeviceCtl->ReadProps(USBPower, &value) == 0) {
+        facts->power = value.bytes[0];
+    }
+    (void)getManipulateCount1(&facts->totalPages);
+    return true;
+}
+
 bool LvScanController::carrierSheetFound() const
 {
     return m_DeviceCtl != nullptr && m_DeviceCtl->carrierSheetFound();
@@ -190,8 +223,8 @@ void LvScanController::faceSaved(std::size_t sheetIndex, bool front)
     }
     // the device numbers the faces from 1, two to a sheet
     const std::int64_t face = static_cast<std::int64_t>(sheetIndex) * 2 + (front ? 1 : 2);
-    if (m_DeviceCtl->m_lPageNumberToClear.load() == face) {
-        m_DeviceCtl->m_bFreshJob = false;
+    if (m_DeviceCtl->faceEndingFreshJob() == face) {
+        m_DeviceCtl->setFreshJob(false);
     }
 }
 
@@ -200,7 +233,7 @@ bool LvScanController::takeCropReportTurn()
     if (m_DeviceCtl == nullptr) {
         return false;
     }
-    return !m_DeviceCtl->m_bFreshJob.exchange(true);
+    return !m_DeviceCtl->renewFreshJob();
 }
 
 DeviceDataLock* LvScanController::deviceDataLock()
@@ -385,7 +418,7 @@ std::uint32_t LvScanController::deviceArrived()
             pending = kSecondScanner;
         } else {
             const std::uint32_t pageIndex = active ? active->pageIndex() : 0;
-            const bool fresh = active ? active->m_bFreshJob.load() : true;
+            const bool fresh = active ? active->freshJob() : true;
             std::unique_ptr<LvDevCtl>& slot = m_devices[static_cast<int>(entry->deviceClass)];
             if (slot) {
                 if (g_pobjActiveDeviceCtl.load() == slot.get()) {
@@ -407,7 +440,7 @@ std::uint32_t LvScanController::deviceArrived()
                 return kModelNotAvailableInThisBuild;
             }
             object->setPageIndex(pageIndex);
-            object->m_bFreshJob = fresh;
+            object->setFreshJob(fresh);
             object->SetScanController(this);
             const std::uint32_t rc = object->Initialize(m_usbDriver.get());
             if (rc != 0) {
@@ -570,8 +603,8 @@ void LvScanController::wakeCheck()
     if (!m_IsDeviceConnected.load() || !active) {
         return;
     }
-    if (active->m_bButtonPollingPaused.load()) {
-        active->m_bWokeFromSleep = true;
+    if (active->buttonPollingPaused()) {
+        active->setWokeFromSleep();
         std::uint32_t rc = 0;
         while ((rc = m_usbDriver->LockDevice()) == kLockBusy) {
             lv::clock().sleepFor(std::chrono::milliseconds(3));
@@ -586,7 +619,7 @@ void LvScanController::wakeCheck()
             (void)deviceChange(false);
         }
     }
-    active->m_bButtonPollingPaused = false;
+    active->setButtonPollingPaused(false);
 }
 
 bool LvScanController::SystemPowerCallback(lv::plat::PowerMessage message)
@@ -613,10 +646,10 @@ bool LvScanController::SystemPowerCallback(lv::plat::PowerMessage message)
     switch (message) {
         case PowerMessage::CanSystemSleep:
             if (connected) {
-                active->m_bButtonPollingPaused = true;
+                active->setButtonPollingPaused(true);
                 if (!checkCanDeviceSleep()) {
                     allow = false;
-                    active->m_bButtonPollingPaused = false;
+                    active->setButtonPollingPaused(false);
                     powerLog("The system may not sleep while the scanner works.");
                 } else {
                     while (active->isButtonCheckRunning()) {
@@ -633,7 +666,7 @@ bool LvScanController::SystemPowerCallback(lv::plat::PowerMessage message)
             break;
         case PowerMessage::SystemWillSleep:
             if (connected) {
-                active->m_bButtonPollingPaused = true;
+                active->setButtonPollingPaused(true);
                 if (!checkCanDeviceAdd()) {
                     if (active->isScanning()) {
                         m_bIsNeedShowDeviceSleepingAlert = true;
@@ -644,7 +677,7 @@ bool LvScanController::SystemPowerCallback(lv::plat::PowerMessage message)
             break;
         case PowerMessage::SystemWillNotSleep:
             if (connected) {
-                active->m_bButtonPollingPaused = false;
+                active->setButtonPollingPaused(false);
             }
             break;
         case PowerMessage::SystemHasPoweredOn:
@@ -725,13 +758,13 @@ void LvScanController::flushScanPapeNumber()
 
 std::uint32_t LvScanController::scannedPaperCount()
 {
-    return m_DeviceCtl ? m_DeviceCtl->m_ulScannedPaperCount.load() : 0;
+    return m_DeviceCtl ? m_DeviceCtl->scannedPaperCount() : 0;
 }
 
 void LvScanController::addScannedPaperCount()
 {
     if (m_DeviceCtl) {
-        ++m_DeviceCtl->m_ulScannedPaperCount;
+        m_DeviceCtl->addScannedPaper();
     }
 }
 
@@ -853,8 +886,9 @@ void LvScanController::DoScanCancelForK6200()
 
 void LvScanController::sentJobEndCommandForK6200()
 {
-    LvDevCtl* k6200 = deviceObjectOfClass(DeviceClass::LvDevCtlK6200);
-    if (k6200 == nullptr || !m_IsDeviceConnected.load() || !m_usbDriver) {
+    LvDevCtl* device = m_DeviceCtl;
+    if (device == nullptr || !lv::models::modelRow(hardWareType()).jobEndCommand ||
+        !m_IsDeviceConnected.load() || !m_usbDriver) {
         return;
     }
     std::uint32_t rc = 0;
@@ -867,7 +901,7 @@ void LvScanController::sentJobEndCommandForK6200()
     if (rc != 0) {
         return;  // no exchange with the scanner without its lock
     }
-    (void)k6200->JobEnd();
+    (void)device->JobEnd();
     (void)m_usbDriver->UnlockDevice();
 }
 

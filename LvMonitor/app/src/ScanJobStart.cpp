@@ -133,7 +133,7 @@ void LvScanController::sendCommondToMonitor(std::uint32_t command)
     if (command == kCommandDuplexScan || command == kCommandSimplexScan) {
         if (m_ui.monitorStatus() == kStatusIdle) {
             if (m_DeviceCtl) {
-                m_DeviceCtl->m_bModelFlag = false;
+                m_DeviceCtl->clearLongPageRequest();
                 m_DeviceCtl->setPageIndex(0);
             }
             m_job.setScanCanceled(false);
@@ -407,14 +407,14 @@ void LvScanController::resetLaunchFlags()
 
 void LvScanController::resetJobState()
 {
-    m_DeviceCtl->m_bFreshJob = true;
+    m_DeviceCtl->setFreshJob(true);
     m_nExtAppIndex = 0;
     m_job.resetForNewJob();  // the A3 state and the kept half too
-    if (lv::models::handFed(hardWareType())) {
+    if (lv::models::modelRow(hardWareType()).handFed) {
         LvDevCtl::ResetK6200A3Flag(m_DeviceCtl);
     }
     m_steps.releaseSheetArray(*this, true);
-    m_DeviceCtl->m_ulScannedPaperCount = 0;
+    m_DeviceCtl->resetScannedPaperCount();
     appState().m_bFinishSearchablePDF = true;
     (void)AddExtAppList();
 }
@@ -634,7 +634,7 @@ bool LvScanController::refuseLongPageAt600Dpi()
 void LvScanController::continueScan()
 {
     m_steps.cleanSheetArray(*this);
-    if (m_IsDeviceConnected.load() && m_DeviceCtl && m_DeviceCtl->m_bButtonPollingPaused.load()) {
+    if (m_IsDeviceConnected.load() && m_DeviceCtl && m_DeviceCtl->buttonPollingPaused()) {
         (void)SystemPowerCallback(lv::plat::PowerMessage::SystemHasPoweredOn);
     }
     doScan(m_job.lastScanType(), true);
@@ -644,7 +644,7 @@ std::uint32_t LvScanController::cancelScan()
 {
     m_ui.updateMonitorStatus();
     if (m_ui.isContinueScanWindowOpenning()) {
-        if (lv::models::handFed(hardWareType())) {
+        if (lv::models::modelRow(hardWareType()).handFed) {
             LvDevCtl::ResetK6200A3FlagWhenStopScan(m_DeviceCtl);  // a half-scanned A3 sheet
         }
         (void)SendNotificationQueueToMonitor(MonitorCommandID::ScanCancel, 1);
@@ -719,7 +719,7 @@ std::uint32_t LvScanController::makePropertyArray(LV_PROP* props, std::uint32_t 
     }
     // Long page.
     const bool newJob = !m_job.scanCanceled();
-    if (newJob && m_DeviceCtl && m_DeviceCtl->m_bModelFlag.load()) {
+    if (newJob && m_DeviceCtl && m_DeviceCtl->longPageRequested()) {
         m_job.setLongPageSizeScan(true);
     }
     if (m_job.longPageSizeScan()) {

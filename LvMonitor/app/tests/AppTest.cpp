@@ -342,7 +342,7 @@ TEST_F(AppFixture, AttachingScannersCreatesTheirObjectsOrRefusesMissingModels)
     EXPECT_TRUE(recorded("deviceChange 0"));
 
     first->setPageIndex(7);
-    first->m_bFreshJob = false;
+    first->setFreshJob(false);
     bus.unplug(0x14100000);
     EXPECT_FALSE(sc->status().connected);
     EXPECT_TRUE(sc->status().poweredOff);
@@ -350,7 +350,7 @@ TEST_F(AppFixture, AttachingScannersCreatesTheirObjectsOrRefusesMissingModels)
     ASSERT_TRUE(sc->status().connected);
     LvDevCtl* second = sc->deviceObjectOfClass(DeviceClass::LvDevCtl8830);
     EXPECT_EQ(7u, second->pageIndex());
-    EXPECT_FALSE(second->m_bFreshJob.load());
+    EXPECT_FALSE(second->freshJob());
     EXPECT_EQ(1, sc->hardWareType());
 }
 
@@ -563,7 +563,7 @@ TEST_F(AppFixture, SleepIsRefusedWhileBusyAndReleasesTheScannerOnlyWhenTheInterf
 
     setWindowStatus(kStatusMultiFeed);  // the multi-feed review is open
     EXPECT_FALSE(onPowerThread(PowerMessage::CanSystemSleep));
-    EXPECT_FALSE(device->m_bButtonPollingPaused.load());
+    EXPECT_FALSE(device->buttonPollingPaused());
     EXPECT_TRUE(sc->status().connected);
 
     setWindowStatus(kStatusIdle);  // idle: sleep is allowed and nothing is released
@@ -573,7 +573,7 @@ TEST_F(AppFixture, SleepIsRefusedWhileBusyAndReleasesTheScannerOnlyWhenTheInterf
     EXPECT_FALSE(sc->status().asleep);
     EXPECT_TRUE(onPowerThread(PowerMessage::SystemHasPoweredOn));  // the scanner answers
     EXPECT_TRUE(sc->status().connected);
-    EXPECT_FALSE(device->m_bButtonPollingPaused.load());
+    EXPECT_FALSE(device->buttonPollingPaused());
 
     setWindowStatus(kStatusError);  // an error is shown: the scanner is given up
     EXPECT_TRUE(onPowerThread(PowerMessage::SystemWillSleep));

@@ -34,7 +34,6 @@
 #include "lvscanjob/LvScanJob.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace lv::coord {
 
@@ -186,7 +185,7 @@ void LvUIController::updateDockIcon()
     std::string name = kIconDisconnected;
     if (connected) {
         name = kIconConnected;
-        if (lv::models::escModel(type) && !lv::models::busPowerOnly(type) &&
+        if (lv::models::escModel(type) && !lv::models::modelRow(type).busPowerOnly &&
             sc->status().powerValue == 1) {
             name = std::string(kIconBusPowerPrefix) + name;
         }
@@ -400,7 +399,7 @@ void LvUIController::doDeviceChange()
                 openErrorWindow(st::kUIErrDisconnected, 0, false);
             }
         } else if (status == st::kStatusError && sc->status().continueScanWindowOpen &&
-                   lv::models::handFed(sc->hardWareType())) {
+                   lv::models::modelRow(sc->hardWareType()).handFed) {
             // the K6200 went while the continue-scan window waited for its next sheet
             openErrorWindowWhenSleepOrPowerOff();
         }
@@ -509,9 +508,8 @@ void LvUIController::doScanFinishForK6200()
         return;
     }
     const std::int32_t half = sc->job().scanFinishFlag();
-    const LvDevCtl* device = sc->deviceObject();
-    if ((lv::models::handFed(sc->hardWareType()) && (half == 1 || half == 2)) ||
-        (device != nullptr && device->a3HalfPending())) {
+    if ((lv::models::modelRow(sc->hardWareType()).handFed && (half == 1 || half == 2)) ||
+        sc->a3HalfPending()) {
         // an A3 half waits for its other half: the button cancels as the scan window's
         // cancel button would
         cancelScan();
@@ -597,9 +595,7 @@ std::int32_t LvUIController::sheetsFed() const
     std::int32_t n = m_pScanController->job().scannedPaperCount();
     // the job counts a run's sheets when the run ends; till then its device holds them
     if (m_bIsScanning && m_bRunSheetsCounted) {
-        if (const LvDevCtl* device = m_pScanController->deviceObject()) {
-            n += static_cast<std::int32_t>(device->pageIndex());
-        }
+        n += static_cast<std::int32_t>(m_pScanController->devicePageIndex());
     }
     return n;
 }
@@ -640,7 +636,8 @@ std::int32_t LvUIController::openErrorWindowResult(std::int32_t uiError, std::in
     const ErrorWindowContent content =
         contentFor(uiError, static_cast<std::uint32_t>(unknownCode), caution);
     const std::int32_t r = m_presenter.openErrorWindow(content);
-    if (r == 0 && lv::models::jobEndCommand(static_cast<std::uint8_t>(content.deviceType))) {
+    if (r == 0 &&
+        lv::models::modelRow(static_cast<std::uint8_t>(content.deviceType)).jobEndCommand) {
         sc->sentJobEndCommandForK6200();  // the scanner's job ends while the window asks
     }
     updateMonitorStatus();
@@ -684,12 +681,13 @@ void LvUIController::openSearchablePDFWindow(const std::vector<std::filesystem::
         // the run's thread leaves its progress in the scan job's shared values; the window
         // reads them on its own tick
         m_presenter.setSearchableProgressReader([] {
-            const lv::scanjob::SearchableProgress& p = lv::scanjob::searchableProgress();
+            const lv::scanjob::SearchableProgress::Values p =
+                lv::scanjob::searchableProgress().values();
             SearchableProgressValues v;
-            v.file = p.m_iCurrentDocNum.load();
-            v.page = p.m_iCurrentPageNum.load();
-            v.filePages = p.m_iDocPageNum.load();
-            v.step = p.m_iPageStep.load();
+            v.file = p.file;
+            v.page = p.page;
+            v.filePages = p.filePages;
+            v.step = p.step;
             return v;
         });
         lv::scanjob::searchableProgress().reset();  // the run starts from the first page
@@ -828,20 +826,12 @@ void LvUIController::openAboutWinndow()
     setMonitorStatus(st::kStatusAbout);
     AboutWindowContent content;
     LvScanController* sc = m_pScanController;
-    LvDevCtl* device = sc ? sc->deviceObject() : nullptr;
-    if (device != nullptr) {
-        LV_PROPVALUE value;
-        if (device->ReadProps(FIRMWARE_REVISION, &value) == 0) {
-            const auto* text = reinterpret_cast<const char*>(value.bytes);
-            content.firmware.assign(text, strnlen(text, 5));
-        }
-        if (device->ReadProps(USB_RELEASE_NUMBER, &value) == 0) {
-            std::memcpy(&content.usbRelease, value.bytes, sizeof content.usbRelease);
-        }
-        if (device->ReadProps(USBPower, &value) == 0) {
-            content.power = value.bytes[0];
-        }
-        (void)sc->getManipulateCount1(&content.totalPages);
+    LvScanController::ScannerFacts facts;
+    if (sc != nullptr && sc->readScannerFacts(&facts)) {
+        content.firmware = facts.firmware;
+        content.usbRelease = facts.usbRelease;
+        content.power = facts.power;
+        content.totalPages = facts.totalPages;
     }
     content.connected = sc && sc->status().connected;
     content.deviceType = sc ? sc->hardWareType() : 0;
@@ -1012,7 +1002,7 @@ void LvUIController::finishJob(WindowId from, std::int32_t uiError)
     if (from == WindowId::ContinueScan) {
         record("finishScan");
         sc->setContinueScanWindowOpen(false);
-        if (lv::models::jobEndCommand(sc->hardWareType())) {
+        if (lv::models::modelRow(sc->hardWareType()).jobEndCommand) {
             sc->sentJobEndCommandForK6200();
         }
         sc->steps().setSheetIMGStatusWhenContinueScan(job);
@@ -1046,7 +1036,7 @@ void LvUIController::deletePages(WindowId from, std::int32_t uiError)
     record("deletePages");
     if (from == WindowId::ContinueScan) {
         sc->setContinueScanWindowOpen(false);
-        if (lv::models::jobEndCommand(sc->hardWareType())) {
+        if (lv::models::modelRow(sc->hardWareType()).jobEndCommand) {
             sc->sentJobEndCommandForK6200();
         }
     }
@@ -1211,9 +1201,7 @@ MultiFeedReview LvUIController::multiFeedReview() const
 std::int32_t LvUIController::keepHeldMultiFeedPage()
 {
     LvScanController& sc = *m_pScanController;
-    if (LvDevCtl* device = sc.deviceObject()) {
-        device->setPageIndex(0);  // the run's sheets were counted when it stopped
-    }
+    sc.runSheetsCounted();
     const std::int32_t r = sc.steps().saveHeldMultiFeedPage(sc);
     sc.job().setSaveImageError(r);
     if (r != 0) {
@@ -1422,8 +1410,7 @@ ScanWindowFacts LvUIController::scanFacts() const
     f.deviceType = sc->hardWareType();
     f.longPageScan = sc->job().longPageSizeScan();
     f.a3Half = sc->job().scanFinishFlag();
-    const LvDevCtl* device = sc->deviceObject();
-    f.a3HalfPending = device != nullptr && device->a3HalfPending();
+    f.a3HalfPending = sc->a3HalfPending();
     f.pages = sc->job().pageCount();
     f.sheets = sheetsFed();
     f.cancelled = sc->job().scanCanceled();

@@ -503,7 +503,7 @@ std::int32_t LvScanJob::scanCompleteWithResult(LvScanController& sc, LV_PAGE_COM
         }
         return 0;
     }
-    if (lv::models::handFed(sc.hardWareType()) &&
+    if (lv::models::modelRow(sc.hardWareType()).handFed &&
         (sc.job().scanFinishFlag() == 1 || sc.job().scanFinishFlag() == 2)) {
         const std::int32_t previous = sc.job().runSheetStart() + sc.job().latestScanCount() - 1;
         LV_SHEET_IMG sheet;

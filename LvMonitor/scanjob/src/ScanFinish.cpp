@@ -239,7 +239,7 @@ void LvScanJob::doScanFinish(LvScanController& sc)
     sc.job().setScanCanceled(false);
     const std::uint8_t type = sc.hardWareType();
     // the hand-fed model continues by its own setting and its scan button
-    const bool handFed = lv::models::handFed(type);
+    const bool handFed = lv::models::modelRow(type).handFed;
     const auto settings = sc.jobSettings();
     const long continueScan = !handFed ? settings->continueScan : settings->continueScanForK6200;
     const std::int32_t button = sc.status().k6200Button;
@@ -254,7 +254,7 @@ void LvScanJob::doScanFinish(LvScanController& sc)
         return;  // the job stays open
     }
     ui.closeScanWindow();
-    if (lv::models::jobEndCommand(type)) {
+    if (lv::models::modelRow(type).jobEndCommand) {
         sc.sentJobEndCommandForK6200();
     }
     if (ui.takeViewerLaunchFailure()) {

@@ -124,6 +124,16 @@ SearchableProgress& searchableProgress()
     return progress;
 }
 
+SearchableProgress::Values SearchableProgress::values() const
+{
+    Values v;
+    v.file = m_iCurrentDocNum.load();
+    v.page = m_iCurrentPageNum.load();
+    v.filePages = m_iDocPageNum.load();
+    v.step = m_iPageStep.load();
+    return v;
+}
+
 void SearchableProgress::reset()
 {
     m_iCurrentDocNum = 1;
@@ -132,34 +142,40 @@ void SearchableProgress::reset()
     m_iPageStep = 0.0;
 }
 
+void SearchableProgress::pageBegins(int file, int page, int pageCount)
+{
+    if (page != m_iCurrentPageNum.load() || file != m_iCurrentDocNum.load()) {
+        m_iPageStep = 0.0;
+    }
+    m_iCurrentPageNum = static_cast<std::int16_t>(page);
+    m_iDocPageNum = static_cast<std::int16_t>(pageCount);
+    m_iCurrentDocNum = static_cast<std::int16_t>(file);
+}
+
+void SearchableProgress::stepDone()
+{
+    const double next = m_iPageStep.load() + 1.0;
+    m_iPageStep = next > 4.0 ? 1.0 : next;
+}
+
 extern "C" void SetAllPageProgressBar(int file, int page, int pageCount)
 {
     SearchableProgress& p = searchableProgress();
-    if (page != p.m_iCurrentPageNum.load() || file != p.m_iCurrentDocNum.load()) {
-        p.m_iPageStep = 0.0;
-    }
-    p.m_iCurrentPageNum = static_cast<std::int16_t>(page);
-    p.m_iDocPageNum = static_cast<std::int16_t>(pageCount);
-    p.m_iCurrentDocNum = static_cast<std::int16_t>(file);
+    p.pageBegins(file, page, pageCount);
     lv::core::appState().iCancelPDFs = file;
-    if (p.m_bStopForShutDown.load()) {
+    if (p.stopForShutDown()) {
         // a stop asked for before the library began its run is asked again here, on the
         // run's own thread: the library takes it at the next page
         if (SetExecPDFFn stop = funcSetExecPDF.load()) {
             (void)stop(0);
         }
     }
-    if (ScanJobWindows* windows = p.m_pWindows.load()) {
+    if (ScanJobWindows* windows = p.windows()) {
         windows->searchablePDFProgress(file, page, pageCount);
     }
 }
 
-extern "C" void SetPageStepProgressBar()
-{
-    SearchableProgress& p = searchableProgress();
-    const double next = p.m_iPageStep.load() + 1.0;
-    p.m_iPageStep = next > 4.0 ? 1.0 : next;
-}
+extern "C" void SetPageStepProgressBar() { searchableProgress().stepDone(); }
 
 void LvScanJob::loadDll()
 {
@@ -265,7 +281,7 @@ void LvScanJob::joinSearchableWorker()
     if (m_worker.joinable()) {
         m_worker.join();
     }
-    searchableProgress().m_pWindows = nullptr;
+    searchableProgress().setWindows(nullptr);
 }
 
 void LvScanJob::DoSearchablePDF(LvScanController& sc)
@@ -294,8 +310,8 @@ void LvScanJob::DoSearchablePDF(LvScanController& sc)
     (void)tellFolderFailures(sc);
     m_windows.openSearchablePDFWindow(sc.job().resultFiles(), sc.job().finalFiles());
     joinSearchableWorker();
-    searchableProgress().m_pWindows = &m_windows;
-    searchableProgress().m_bStopForShutDown = false;
+    searchableProgress().setWindows(&m_windows);
+    searchableProgress().setStopForShutDown(false);
     try {
         m_worker = std::thread([this, &sc] {
             const MonitorCommandID code =
@@ -362,7 +378,7 @@ MonitorCommandID LvScanJob::makeSearchablePDF(LvScanController& sc)
     const UrlList inputs(sc.job().resultFiles());
     const UrlList pageList(pages);
     const UrlList outputs(m_searchableOutputs);
-    if (searchableProgress().m_bStopForShutDown.load()) {
+    if (searchableProgress().stopForShutDown()) {
         return failed;  // the manager ends: the plain results stay as they are
     }
     const short r =
@@ -391,7 +407,7 @@ void LvScanJob::stopSearchableRun(LvScanController& sc)
     if (!m_worker.joinable()) {
         return;
     }
-    searchableProgress().m_bStopForShutDown = true;
+    searchableProgress().setStopForShutDown(true);
     DoCancelSearchablePDF(sc);
     joinSearchableWorker();
 }

@@ -139,10 +139,10 @@ TEST_F(SearchableRun, CompleteOutputsBecomeTheFilesAndOnlyThenTheInputsGo)
         scanTwoPages();  // the worker's run
         // one input, both one-page files, no split, the profile's language, every page
         EXPECT_EQ((std::array<int, 5>{1, 2, 0, 10, 0}), lastRun());
-        EXPECT_EQ(1, searchableProgress().m_iCurrentDocNum.load());
-        EXPECT_EQ(2, searchableProgress().m_iCurrentPageNum.load());
-        EXPECT_EQ(2, searchableProgress().m_iDocPageNum.load());
-        EXPECT_EQ(4.0, searchableProgress().m_iPageStep.load());
+        EXPECT_EQ(1, searchableProgress().values().file);
+        EXPECT_EQ(2, searchableProgress().values().page);
+        EXPECT_EQ(2, searchableProgress().values().filePages);
+        EXPECT_EQ(4.0, searchableProgress().values().step);
         EXPECT_EQ(1, lv::core::appState().iCancelPDFs.load());
 
         job.DoSearchablePDFFinish(*sc);  // as 'Comp' arrives

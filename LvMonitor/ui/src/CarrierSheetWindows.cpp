@@ -246,9 +246,9 @@ void LvCarrierSheetWndController::setBEnableA3Custom(bool enable)
 
 void LvCarrierSheetWndController::updateForA3ModeChange()
 {
-    const char* key = m_procMode == 2                          ? "ModeDescCrop"
-                      : !lv::models::handFed(m_uiHareWareType) ? "ModeDescUnite"
-                                                               : "ModeDescUnite6200";
+    const char* key = m_procMode == 2                                   ? "ModeDescCrop"
+                      : !lv::models::modelRow(m_uiHareWareType).handFed ? "ModeDescUnite"
+                                                                        : "ModeDescUnite6200";
     const std::optional<std::string> text = lv::plat::localizedString(key);
     if (!text) {
         return;
@@ -262,7 +262,7 @@ void LvCarrierSheetWndController::updateForA3ModeChange()
 
 void LvCarrierSheetWndController::updateA3Pics()
 {
-    const bool k6200 = lv::models::handFed(m_uiHareWareType);
+    const bool k6200 = lv::models::modelRow(m_uiHareWareType).handFed;
     const char* name = m_procMode == 1
                            ? (k6200 ? "CarrierSheetUnitK6200.png" : "CarrierSheetUnit.png")
                            : (k6200 ? "CarrierSheetSprtK6200.png" : "CarrierSheetSprt.png");

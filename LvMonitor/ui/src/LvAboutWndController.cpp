@@ -282,7 +282,7 @@ std::int32_t LvFileVerWndController::onOpen()
         usb = usbVersionText(s.usbRelease);
         name = scannerNameOf(s.deviceType);
         vendor = "TARNOVA";
-        const bool busPower = lv::models::busPowerOnly(s.deviceType) ||
+        const bool busPower = lv::models::modelRow(s.deviceType).busPowerOnly ||
                               (lv::models::escModel(s.deviceType) && s.power == 1);
         power = localized(busPower ? "USBBusPower" : "ACPower");
         pages = groupedNumber(s.totalPages).value_or(std::to_string(s.totalPages));

@@ -141,7 +141,8 @@ std::int32_t LvContinueScanWndController::openContinueScanWindow()
     updateLayout(false);
     const lv::coord::ScanWindowFacts& f = m_wndControllerScan.facts();
     const std::uint8_t type = f.deviceType;
-    const bool a3Half = lv::models::ownContinueScanWindow(type) && (f.a3Half == 1 || f.a3Half == 2);
+    const bool a3Half =
+        lv::models::modelRow(type).ownContinueScanWindow && (f.a3Half == 1 || f.a3Half == 2);
     const char* icon = "ContinueScanWndIcon.png";
     if (lv::models::scansLongPages(type) && f.longPageScan) {
         icon = "ContinueScanWndLongIcon.png";
@@ -153,7 +154,7 @@ std::int32_t LvContinueScanWndController::openContinueScanWindow()
     m_txtContinueMsg->setText(m_strContinueMsg);
     m_txtFinishTitle->setText(m_strFinishTitle);
     m_txtFinishMsg->setText(m_strFinishMsg);
-    if (!lv::models::ownContinueScanWindow(type)) {
+    if (!lv::models::modelRow(type).ownContinueScanWindow) {
         m_viewContinueWndTitle->setString(textOr("ContinueWndTitle"));
         m_btnContinue->setFocus(Qt::OtherFocusReason);
     } else {
@@ -198,11 +199,12 @@ void LvContinueScanWndController::drawLastScanned()
 {
     const lv::coord::ScanWindowFacts& f = m_wndControllerScan.facts();
     QRect area = m_ImageFrame;
-    if (lv::models::ownContinueScanWindow(f.deviceType) && (f.a3Half == 1 || f.a3Half == 2)) {
+    if (lv::models::modelRow(f.deviceType).ownContinueScanWindow &&
+        (f.a3Half == 1 || f.a3Half == 2)) {
         const int half = area.width() / 2;
         area = QRect(f.a3Half == 1 ? area.x() : area.x() + half, area.y(), half, area.height());
     }
-    if (lv::models::ownContinueScanWindow(f.deviceType) && f.thumbnailBlank) {
+    if (lv::models::modelRow(f.deviceType).ownContinueScanWindow && f.thumbnailBlank) {
         m_viewLastScan->setGeometry(area);
         m_viewLastScan->setRect(QRectF(QPointF(0, 0), QSizeF(area.size())));
         m_viewLastScan->setImage(QImage());

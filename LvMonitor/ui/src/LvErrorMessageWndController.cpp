@@ -179,7 +179,7 @@ std::int32_t LvErrorMessageWndController::openForm(bool caution)
     if (!caution) {
         m_btnContinue->show();
         m_btnContinue->setFocus(Qt::OtherFocusReason);
-        if (lv::models::handFed(type)) {
+        if (lv::models::modelRow(type).handFed) {
             m_txtContinueMsg->setText(QString::fromStdString(localized("ErrWndContinueMSGK6200")));
         } else if (lv::models::escModel(type)) {
             m_txtContinueMsg->setText(

@@ -602,7 +602,7 @@ void LvMainWndController::updateForDeviceChange()
     }
     const std::uint8_t t = deviceType();
     m_scanMode->updateScanSideMenu();
-    m_scanMode->updateContinueScanButtonStatus(lv::models::handFed(t));
+    m_scanMode->updateContinueScanButtonStatus(lv::models::modelRow(t).handFed);
     m_paperSize->updateControlStatusForDeviceChange();
     if (hasCarrierSheetPlugin()) {
         m_paperSize->updateA3ForDeviceChange();
@@ -682,7 +682,7 @@ std::int32_t LvMainWndController::readConfig()
     const long a = configValue(kCfgContinueScan);
     const long b = configValue(kCfgContinueScanForK6200);
     m_scanMode->resetContinueScanValue(static_cast<int>((a & ~2L) | (b << 1)));
-    m_scanMode->setContinueScan(static_cast<int>(lv::models::handFed(t) ? b : a));
+    m_scanMode->setContinueScan(static_cast<int>(lv::models::modelRow(t).handFed ? b : a));
     m_scanMode->m_nMMR2 = configValue(kCfgMMR2);
     m_scanMode->m_nDocMode = configValue(kCfgDocumentMode);
     m_scanMode->m_nBlnkSkip = configValue(kCfgSkipBlankPage);

@@ -187,7 +187,7 @@ void LvMenuController::menuNeedsUpdate() { m_port.menuWillOpen(); }
 lv::app::DockMenu* LvMenuController::getDockMenu(std::uint8_t deviceType)
 {
     const QString faq = text(m_port.state().englishEdition ? "FAQTitle" : "FAQTitleJP");
-    const bool k6200 = lv::models::ownDockMenu(deviceType);
+    const bool k6200 = lv::models::modelRow(deviceType).ownDockMenu;
     QMenu* help = k6200 ? m_menuDockHelpK6200 : m_menuDockHelp;
     help->actions()[2]->setText(faq);
     m_menuBarHelp->actions()[2]->setText(faq);
@@ -212,7 +212,7 @@ void LvMenuController::updateDockMenu()
     built.about = m_port.canOpen(WindowId::About);
     built.preferences = m_port.canOpen(WindowId::Preferences);
     const std::vector<ItemState> states = withMissingWindows(menuItemStates(in), in, built);
-    const bool k6200 = lv::models::ownDockMenu(in.deviceType);
+    const bool k6200 = lv::models::modelRow(in.deviceType).ownDockMenu;
     applyStates(k6200 ? m_menuDockK6200 : m_menuDock, states, MenuId::Dock);
     applyStates(k6200 ? m_menuDockHelpK6200 : m_menuDockHelp, states, MenuId::DockHelp);
     applyStates(m_menuBar, states, MenuId::Bar);

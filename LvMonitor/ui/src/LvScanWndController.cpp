@@ -300,7 +300,7 @@ void LvScanWndController::updateStatus(std::uint32_t code)
 {
     const auto id = static_cast<MonitorCommandID>(code);
     if (id == MonitorCommandID::ScanPaperOver) {
-        if (lv::models::handFed(m_facts.deviceType) &&
+        if (lv::models::modelRow(m_facts.deviceType).handFed &&
             (m_iContinueScan4K6200 == 1 || m_facts.a3HalfPending)) {
             return;  // the K6200 waits for its next sheet or the A3 sheet's other half
         }
@@ -409,7 +409,7 @@ void LvScanWndController::drawQueuedPreviews()
 void LvScanWndController::drawPreview(const lv::coord::ScanPreview& preview)
 {
     LvErrorMessageWndView* view = m_viewScanningPreview;
-    const bool k6200 = lv::models::ownContinueScanWindow(m_facts.deviceType);
+    const bool k6200 = lv::models::modelRow(m_facts.deviceType).ownContinueScanWindow;
     if (preview.blank) {
         if (k6200) {
             view->setGeometry(m_ImageFrame);
@@ -623,7 +623,7 @@ std::int32_t LvScanWndController::readConfig()
     m_txtScanInfoOthers->setText(others.isEmpty() ? QString("-") : others.join(", "));
 
     setScanWindowScanCancelStatus(false);
-    if (lv::models::handFed(m_facts.deviceType)) {
+    if (lv::models::modelRow(m_facts.deviceType).handFed) {
         m_iContinueScan4K6200 = configValue(kCfgContinueScanForK6200);
     }
     return 0;

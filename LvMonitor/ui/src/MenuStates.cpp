@@ -21,7 +21,7 @@ void set(std::vector<ItemState>* out, MenuId menu, std::initializer_list<int> it
 std::vector<ItemState> menuItemStates(const MenuInputs& in)
 {
     std::vector<ItemState> out;
-    const bool k6200 = lv::models::ownDockMenu(in.deviceType);
+    const bool k6200 = lv::models::modelRow(in.deviceType).ownDockMenu;
     if (in.status == 0) {
         if (k6200) {
             set(&out, MenuId::Dock, {2}, true);
@@ -64,7 +64,7 @@ std::vector<ItemState> menuItemStates(const MenuInputs& in)
 std::vector<ItemState> withMissingWindows(std::vector<ItemState> states, const MenuInputs& in,
                                           const WindowsBuilt& built)
 {
-    const bool k6200 = lv::models::ownDockMenu(in.deviceType);
+    const bool k6200 = lv::models::modelRow(in.deviceType).ownDockMenu;
     const auto off = [&states](MenuId menu, std::initializer_list<int> items, bool missing) {
         if (missing) {
             set(&states, menu, items, false);

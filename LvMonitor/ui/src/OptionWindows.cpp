@@ -130,7 +130,7 @@ bool isAcceptedSizeText(const QString& text, bool millimetres)
 
 SizeLimits customPaperSizeLimits(std::uint8_t deviceType)
 {
-    if (lv::models::customSizeMinimumInches(deviceType) == 1) {
+    if (lv::models::modelRow(deviceType).customSizeMinimumInches == 1) {
         return {25.4,
                 216.0,
                 360.0,

@@ -109,15 +109,15 @@ bool oneSidedModel(int deviceType)
 }
 bool handFedModel(int deviceType)
 {
-    return lv::models::handFed(static_cast<std::uint8_t>(deviceType));
+    return lv::models::modelRow(static_cast<std::uint8_t>(deviceType)).handFed;
 }
 bool modelWithoutLengthCheck(int deviceType)
 {
-    return lv::models::withoutLengthCheck(static_cast<std::uint8_t>(deviceType));
+    return lv::models::modelRow(static_cast<std::uint8_t>(deviceType)).withoutLengthCheck;
 }
 bool modelCutsToChosenSize(int deviceType)
 {
-    return lv::models::chosenSizeCutsPage(static_cast<std::uint8_t>(deviceType));
+    return lv::models::modelRow(static_cast<std::uint8_t>(deviceType)).chosenSizeCutsPage;
 }
 
 /// Pop-up position of a stored colour mode (order 1, 2, 4, 3).

@@ -818,7 +818,7 @@ TEST_F(ScanWindowFixture, TheSearchablePdfBarCountsThePagesOfEveryFile)
         }
         ui->closeSearchablePDFWindow();
         EXPECT_FALSE(w.isWindowOpenning());
-        EXPECT_EQ(1, lv::scanjob::searchableProgress().m_iCurrentDocNum.load()) << "reset";
+        EXPECT_EQ(1, lv::scanjob::searchableProgress().values().file) << "reset";
     }
 }
 

@@ -127,8 +127,9 @@ public:
     void terminateApp();
     void terminateAppWhenUSBDriverError();
     void DoScanCancelForK6200();
-    /// With a K6200 connected: its end-of-job command, under the device lock (waited for
-    /// while another thread holds it, given up when the scanner goes away meanwhile).
+    /// With a scanner connected whose model takes an end-of-job command (the K6200): that
+    /// command, under the device lock (waited for while another thread holds it, given up
+    /// when the scanner goes away meanwhile).
     void sentJobEndCommandForK6200();
     void sendCommondToMonitor(std::uint32_t command);
 
@@ -290,6 +291,22 @@ public:
     // ---- What the scan job asks of the device, without reaching into it ----
     /// The device object's pages of the run processed so far (0 without one).
     std::uint32_t devicePageIndex() const;
+    /// The run's sheets were counted into the job as it stopped: the device's count of the
+    /// run's pages starts over.
+    void runSheetsCounted();
+    /// The connected scanner holds one half of an A3 carrier sheet and awaits the other.
+    bool a3HalfPending() const;
+    /// What the About window shows of the connected scanner; a value that cannot be read
+    /// stays 0 (or empty).
+    struct ScannerFacts
+    {
+        std::string firmware;          // firmware revision (five characters at most)
+        std::uint16_t usbRelease = 0;  // major in the high byte, minor in the low one
+        std::uint8_t power = 0;        // USB power value
+        std::uint32_t totalPages = 0;  // the scanner's total page counter
+    };
+    /// False, and nothing read, without a device object.
+    bool readScannerFacts(ScannerFacts* facts);
     /// The device found the carrier sheet on the page just processed.
     bool carrierSheetFound() const;
     /// The saved face (front or back of the sheet at sheetIndex) is the one the device marked

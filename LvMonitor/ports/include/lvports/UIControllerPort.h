@@ -107,11 +107,11 @@ struct UiStatus
     bool carrierSheetPlugin = false;
 };
 
-class LvUIControllerPort
+/// The UI controller as the rest of the application reaches it; the monitor notifications'
+/// actions are MonitorUiActions'.
+class LvUIControllerPort : public lv::core::MonitorUiActions
 {
 public:
-    virtual ~LvUIControllerPort() = default;
-
     // ---- Status ----
     UiStatus status() const
     {
@@ -174,19 +174,11 @@ public:
     /// Creates the long-lived parts; 0 or an error code that ends the start-up.
     virtual std::int32_t construct() = 0;
     virtual void updateMonitorStatus() = 0;
-    virtual void updateDockMenu() = 0;
-    virtual void updateDockIcon() = 0;
     virtual void statusEndNotify() = 0;
     /// A scanner came or went; returns 0 or an error code.
     virtual std::uint32_t deviceChange(std::uint8_t deviceType) = 0;
 
-    // ---- Monitor-notification actions ----
-    virtual void doDeviceChange() = 0;
-    virtual void doScanClick() = 0;
-    virtual void doScanError() = 0;
-    virtual void doUpdateScanStatus(MonitorCommandID id) = 0;
-    virtual void doScanCancel() = 0;
-    virtual void doScanFinishForK6200() = 0;
+    // ---- Beside the monitor-notification actions ----
     /// The scanner has not answered a read for a while and the read waits on (true), or that
     /// read has ended (false); main thread.
     virtual void scannerNotAnswering(bool) {}

@@ -247,18 +247,44 @@ private:
 /// The hand-over record of the scan controller's current job.
 HandOver handOverOf(const lv::app::LvScanController& sc, bool cropReport);
 
-/// The searchable-PDF progress shared with the progress window.
-struct SearchableProgress
+/// The searchable-PDF run's progress: the recognition library's callbacks write it on the
+/// run's thread, the progress window reads it on its own tick (main thread).
+class SearchableProgress
 {
+public:
+    /// What the window shows: the file and the page in work (from 1), the file's pages and
+    /// the page's step (0 before the first, then 1-4 round).
+    struct Values
+    {
+        std::int16_t file = 1;
+        std::int16_t page = 1;
+        std::int16_t filePages = 0;
+        double step = 0.0;
+    };
+    /// Each value read on its own.
+    Values values() const;
+    /// The run starts from the first page.
+    void reset();
+    /// The library begins the page of the file (which has pageCount pages); a new page or
+    /// file starts its steps over.
+    void pageBegins(int file, int page, int pageCount);
+    /// The library ended a step of the page.
+    void stepDone();
+
+    /// Told of every page the run begins (set while a run's thread lives), else null.
+    ScanJobWindows* windows() const { return m_pWindows.load(); }
+    void setWindows(ScanJobWindows* windows) { m_pWindows = windows; }
+    /// The manager ends: the run stops at its next page, or does not begin.
+    bool stopForShutDown() const { return m_bStopForShutDown.load(); }
+    void setStopForShutDown(bool stop) { m_bStopForShutDown = stop; }
+
+private:
     std::atomic<std::int16_t> m_iCurrentDocNum{1};
     std::atomic<std::int16_t> m_iCurrentPageNum{1};
     std::atomic<std::int16_t> m_iDocPageNum{0};
     std::atomic<double> m_iPageStep{0.0};
-    /// Told of every page the run begins (set while a run's thread lives), else null.
     std::atomic<ScanJobWindows*> m_pWindows{nullptr};
-    /// The manager ends: the run stops at its next page, or does not begin.
     std::atomic<bool> m_bStopForShutDown{false};
-    void reset();
 };
 SearchableProgress& searchableProgress();
 
