@@ -17,6 +17,7 @@
 #include "CommonHooks.h"
 #include "ConfigStore.h"
 
+#include "lvcore/InterfaceLanguages.h"
 #include "lvcore/ScannerModels.h"
 #include "lvcore/TraceLog.h"
 #include "lvmonitor/AppState.h"
@@ -395,7 +396,7 @@ long defaultMukiHosei()
 {
     const auto& s = appState();
     const std::int32_t lang = s.LANG_ID;
-    if (s.g_nEGInUseNumber & 0x5u) {
+    if (s.g_nEGInUseNumber & lv::core::kJapaneseEngines) {
         return (lang == 19 || lang == 23) ? 0 : 1;
     }
     return (lang == 11 || lang == 19 || lang == 23) ? 0 : 1;
@@ -420,7 +421,7 @@ long defaultPdfLanguage()
         case 8:
             return 15;
         case 11:
-            return (s.g_nEGInUseNumber & 0x5u) ? 1 : 10;
+            return (s.g_nEGInUseNumber & lv::core::kJapaneseEngines) ? 1 : 10;
         case 32:
             return 16;
         default:

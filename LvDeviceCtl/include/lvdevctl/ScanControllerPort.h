@@ -20,6 +20,7 @@ struct LV_SHEET_IMG
     static constexpr std::int32_t kFirstRun = 1;
     static constexpr std::int32_t kMultiFeed = 2;
     static constexpr std::int32_t kContinuedRun = 3;
+    static constexpr std::int32_t kRepeat = 4;
 
     std::filesystem::path frontPreviewFile;
     std::filesystem::path backPreviewFile;
@@ -27,7 +28,7 @@ struct LV_SHEET_IMG
     std::filesystem::path backCardFile;
     std::filesystem::path frontPageFile;
     std::filesystem::path backPageFile;
-    std::int32_t status = 0;  // 1 first run, 3 continued run, 2 multi-feed, 4 repeat
+    std::int32_t status = 0;  // kFirstRun, kMultiFeed, kContinuedRun or kRepeat
     std::int32_t scanRun = 0;
     std::uint8_t carrierSheet = 0;
     std::int32_t savedFiles = 0;

@@ -1188,9 +1188,9 @@ MultiFeedReview LvUIController::multiFeedReview() const
         shown.rotate = sheet.orientationCode;
         shown.a3Mode = 0;
         shown.a3UniteOrder = sheet.carrierSheetValue;
-        if (sheet.status == 2) {
+        if (sheet.status == LV_SHEET_IMG::kMultiFeed) {
             ++review.multiFeedCount;
-        } else if (sheet.status == 4) {
+        } else if (sheet.status == LV_SHEET_IMG::kRepeat) {
             ++review.repeatCount;
         }
         review.sheets.push_back(std::move(shown));
@@ -1220,13 +1220,13 @@ std::int32_t LvUIController::applyMultiFeedChoices(bool deleteMultiFed, bool del
     std::int32_t multiFeed = 0;
     LV_SHEET_IMG sheet;
     for (std::size_t i = 0; sheets.read(i, &sheet); ++i) {
-        multiFeed += sheet.status == 2 ? 1 : 0;
+        multiFeed += sheet.status == LV_SHEET_IMG::kMultiFeed ? 1 : 0;
     }
     bool repeats = deleteRepeats;
     if (deleteMultiFed) {
         // the multi-fed sheet is always the last one
         const std::size_t n = sheets.count();
-        if (n > 0 && sheets.read(n - 1, &sheet) && sheet.status == 2) {
+        if (n > 0 && sheets.read(n - 1, &sheet) && sheet.status == LV_SHEET_IMG::kMultiFeed) {
             sc.steps().deleteSheetWithFiles(sc, n - 1);
         } else {
             repeats = false;
@@ -1284,7 +1284,7 @@ void LvUIController::continueAfterMultiFeed(bool deleteMultiFed)
     LV_SHEET_IMG last;
     const bool hasLast = n > 0 && sheets.read(n - 1, &last);
     if (deleteMultiFed) {
-        if (hasLast && last.status == 2) {
+        if (hasLast && last.status == LV_SHEET_IMG::kMultiFeed) {
             sc->steps().deleteSheetWithFiles(*sc, n - 1);
         }
         sc->steps().discardHeldMultiFeedPage(*sc);

@@ -496,7 +496,7 @@ void LvScanJob::countIMFROccurPages(LvScanController& sc, std::int32_t* multiFee
     LV_SHEET_IMG sheet;
     for (std::size_t i = 0; sc.job().sheets().read(i, &sheet); ++i) {
         const bool inRun = scanRun == 0 || sheet.scanRun == scanRun;
-        if (sheet.status == 2) {
+        if (sheet.status == LV_SHEET_IMG::kMultiFeed) {
             ++counts[0];
         } else if (sheet.status == 3 && inRun) {
             ++counts[1];

@@ -22,6 +22,7 @@
 
 #include "WindowSupport.h"
 
+#include "lvcore/InterfaceLanguages.h"
 #include "lvcore/ScannerModels.h"
 #include "lvcore/SystemVersion.h"
 #include "lvcore/TempFiles.h"
@@ -653,7 +654,8 @@ FileOptionView::FileOptionView(LvMainWndController& controller, QWidget* content
     (void)creatItemArray();
     if (m_btnTextLanguage != nullptr) {
         m_btnTextLanguage->clear();
-        const bool japanese = (lv::core::appState().g_nEGInUseNumber.load() & 0x5u) != 0;
+        const bool japanese =
+            (lv::core::appState().g_nEGInUseNumber.load() & lv::core::kJapaneseEngines) != 0;
         for (std::size_t n = 0; n < m_arrLanguageID.size(); ++n) {
             m_btnTextLanguage->addItem(
                 pictureIcon(m_arrLanguageID[n].second),
@@ -691,7 +693,8 @@ FileOptionView::~FileOptionView() = default;
 int FileOptionView::creatItemArray()
 {
     m_arrLanguageID.clear();
-    const bool japanese = (lv::core::appState().g_nEGInUseNumber.load() & 0x5u) != 0;
+    const bool japanese =
+        (lv::core::appState().g_nEGInUseNumber.load() & lv::core::kJapaneseEngines) != 0;
     const int count = japanese ? 8 : 7;
     for (int n = 1; n <= count; ++n) {
         const std::optional<std::string> value =
