@@ -13,9 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -217,12 +221,16 @@ TEST_F(RoutinesTest, HelpPagesOpenFromTheHelpBookOrTheHelpFolderBySystem)
     lv::core::setEmulatedSystemVersionForTesting(0);
     lv::plat::waitForHelpPagesForTesting();
     setenv("PATH", oldPath.c_str(), 1);
+    // each page's opener runs on its own, so the two may write in either order
     std::ifstream in(record);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(
-        (lproj / "Book/qm.html").string() + "\n" + (lproj / "OrvLvMonHelp/qm.html").string() + "\n",
-        text.str());
+    std::vector<std::string> opened;
+    for (std::string line; std::getline(in, line);) {
+        opened.push_back(line);
+    }
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ((std::vector<std::string>{(lproj / "Book/qm.html").string(),
+                                        (lproj / "OrvLvMonHelp/qm.html").string()}),
+              opened);
 }
 
 TEST_F(RoutinesTest, TextsOfTheBundle)
