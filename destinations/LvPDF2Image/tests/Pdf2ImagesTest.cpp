@@ -210,7 +210,7 @@ TEST_F(Pdf2ImagesTest, BeforeTenFourBlackAndWhitePagesBecomePngs)
     ASSERT_EQ(lv::plat::ImageFileStatus::Ok,
               lv::plat::readImageFile(png, 1 << 20,
                                       [&](const lv::plat::ImageFileInfo& i, std::size_t& rowBytes) {
-                                          rowBytes = stride = i.width * 4;
+                                          rowBytes = stride = std::size_t{i.width} * 4;
                                           pixels.assign(stride * i.height, 0x7F);
                                           return pixels.data();
                                       }));
