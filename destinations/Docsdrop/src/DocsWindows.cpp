@@ -1,8 +1,6 @@
 // The online document destination's windows.
 #include "lvdocs/DocsWindows.h"
 
-#include "FormIncludes.inc"
-
 #include "lvdestcommon/DestRoutines.h"
 #include "lvplat/Forms.h"
 #include "lvplat/NotificationCenter.h"
@@ -15,6 +13,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <memory>
 
 namespace lv::docs {
 
@@ -60,30 +59,171 @@ void enqueueLocal(const char* name)
         {name, nullptr, nullptr}, lv::plat::PostingStyle::Asap, lv::plat::kCoalesceOnName);
 }
 
-}  // namespace
-
-const lv::plat::FormTable& docsForms()
+/// The texts of a new window: keys of the suite's table first, then the destination's own.
+void fillTexts(QWidget* root)
 {
-    static const lv::plat::FormTable table({
-#include "FormEntries.inc"
-    });
-    return table;
+    lv::plat::fillFormTexts(root);
+    fillBundleTexts(root);
 }
+
+std::unique_ptr<QDialog> newDialog(const char* name, int width, int height, const char* title)
+{
+    auto dialog = std::make_unique<QDialog>();
+    dialog->setObjectName(name);
+    dialog->resize(width, height);
+    dialog->setWindowTitle(title);
+    return dialog;
+}
+
+/// A control of `parent` at a fixed place, named like its controller field.
+template <typename T>
+T* control(QWidget* parent, const char* name, QRect place)
+{
+    auto* widget = new T(parent);
+    widget->setObjectName(name);
+    widget->setGeometry(place);
+    return widget;
+}
+
+template <typename T>
+T* titled(QWidget* parent, const char* name, QRect place, const char* text)
+{
+    auto* widget = control<T>(parent, name, place);
+    widget->setText(text);
+    return widget;
+}
+
+QLabel* wrappedLabel(QWidget* parent, const char* name, QRect place, const char* text)
+{
+    auto* label = titled<QLabel>(parent, name, place, text);
+    label->setWordWrap(true);
+    return label;
+}
+
+QProgressBar* bar(QWidget* parent, const char* name, QRect place)
+{
+    auto* progress = control<QProgressBar>(parent, name, place);
+    progress->setTextVisible(false);
+    return progress;
+}
+
+QPushButton* defaultPush(QWidget* parent, const char* name, QRect place, const char* text)
+{
+    auto* button = titled<QPushButton>(parent, name, place, text);
+    button->setDefault(true);
+    return button;
+}
+
+std::unique_ptr<QWidget> buildLogInWindow()
+{
+    auto window = newDialog("STGDLogInWnd", 420, 206, "STGD_LOGIN_WND_TITLE");
+    QDialog* w = window.get();
+    wrappedLabel(w, "m_txtFirstLogin", {20, 14, 380, 36}, "LOGIN_FIRST_DESC");
+    wrappedLabel(w, "m_txtNotFirstLogin", {20, 14, 380, 36}, "");
+    titled<QLabel>(w, "m_txtUserNameLabel", {20, 60, 110, 24}, "LOGIN_USER_NAME");
+    control<QLineEdit>(w, "m_txtUserName", {140, 60, 260, 24})->setMaxLength(kMaxAccountChars);
+    titled<QLabel>(w, "m_txtPasswordLabel", {20, 94, 110, 24}, "LOGIN_PASSWORD");
+    auto* password = control<QLineEdit>(w, "m_txtPassword", {140, 94, 260, 24});
+    password->setMaxLength(kMaxAccountChars);
+    password->setEchoMode(QLineEdit::Password);
+    titled<QCheckBox>(w, "m_btnSaveKeychain", {140, 126, 260, 24}, "SAVE_IN_KEYCHAIN");
+    titled<QPushButton>(w, "m_btnHelp", {20, 164, 80, 28}, "HELP_BUTTON");
+    titled<QPushButton>(w, "m_btnCancel", {210, 164, 90, 28}, "CANCEL_BUTTON");
+    defaultPush(w, "m_btnOKButton", {310, 164, 90, 28}, "LOGIN_BUTTON");
+    fillTexts(w);
+    return window;
+}
+
+std::unique_ptr<QWidget> buildUploadWindow()
+{
+    auto window = newDialog("STGDUploadWnd", 440, 190, "STGD_MSG_WND_TITLE");
+    QDialog* w = window.get();
+    titled<QLabel>(w, "m_txtWindowTitle", {20, 12, 400, 22}, "UPLOAD_WINDOW_TITLE");
+    control<QLabel>(w, "m_txtFileName", {20, 40, 300, 22});
+    control<QLabel>(w, "m_txtFile", {330, 40, 90, 22})
+        ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    bar(w, "m_uploadIndicator", {20, 66, 400, 18});
+    control<QLabel>(w, "m_txtCurrentFileSize", {20, 90, 190, 22});
+    control<QLabel>(w, "m_txtFileSize", {230, 90, 190, 22})
+        ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    bar(w, "m_uploadAllFileIndicator", {20, 116, 400, 18});
+    titled<QCheckBox>(w, "m_btnCloseWhenFinish", {20, 148, 280, 24}, "CLOSE_WHEN_FINISHED");
+    titled<QPushButton>(w, "m_btnCloseButton", {320, 146, 100, 28}, "CANCEL_BUTTON");
+    fillTexts(w);
+    return window;
+}
+
+std::unique_ptr<QWidget> buildWaitingWindow()
+{
+    auto window = newDialog("STGDWaitingWnd", 340, 84, "STGD_MSG_WND_TITLE");
+    QDialog* w = window.get();
+    titled<QLabel>(w, "m_txtWaiting", {20, 16, 300, 22}, "WAITING_DESC");
+    bar(w, "m_progressIndicator", {20, 46, 300, 18})->setMaximum(0);  // runs without an end
+    fillTexts(w);
+    return window;
+}
+
+std::unique_ptr<QWidget> buildOcrInfoWindow()
+{
+    auto window = newDialog("STGDOCRInfoWnd", 440, 214, "STGD_MSG_WND_TITLE");
+    QDialog* w = window.get();
+    control<QLabel>(w, "m_txtOCRDesc", {20, 12, 400, 22});
+    control<QLabel>(w, "m_txtFileName", {20, 40, 400, 22});
+    control<QLabel>(w, "m_txtAllFileInfo", {20, 66, 250, 22});
+    control<QLabel>(w, "m_txtAllFileNum", {280, 66, 140, 22});
+    titled<QLabel>(w, "m_txtOneFileInfo", {20, 66, 250, 22}, "OCR_ONE_FILE_DESC");
+    control<QLabel>(w, "m_txtOneFileNum", {280, 66, 140, 22});
+    bar(w, "m_progrebarAllPage", {20, 92, 400, 18});
+    titled<QLabel>(w, "m_txtPageInfo", {20, 116, 250, 22}, "OCR_PAGE_DESC");
+    control<QLabel>(w, "m_txtPageNum", {280, 116, 140, 22});
+    bar(w, "m_progrebarSinglePage", {20, 142, 400, 18});
+    titled<QPushButton>(w, "m_btnCancel", {320, 172, 100, 28}, "CANCEL_BUTTON");
+    fillTexts(w);
+    return window;
+}
+
+std::unique_ptr<QWidget> buildConfigWindow()
+{
+    auto window = newDialog("STGDConfigWnd", 420, 318, "STGD_CONFIG_WND_TITLE");
+    QDialog* w = window.get();
+    titled<QCheckBox>(w, "m_btnSearchablePDF", {20, 16, 380, 24}, "CONFIG_SEARCHABLE_PDF");
+    titled<QLabel>(w, "m_txtSelectLang", {40, 48, 120, 24}, "CONFIG_LANGUAGE");
+    control<QComboBox>(w, "m_btnTextLanguage", {170, 48, 230, 24});
+    titled<QLabel>(w, "m_txtSearchMode", {40, 80, 120, 24}, "CONFIG_PAGES");
+    titled<QRadioButton>(w, "m_btnAllPages", {170, 80, 230, 24}, "CONFIG_ALL_PAGES");
+    titled<QRadioButton>(w, "m_btnFirstPage", {170, 106, 230, 24}, "CONFIG_FIRST_PAGE");
+    titled<QCheckBox>(w, "m_btnIsDelFiles", {20, 140, 380, 24}, "CONFIG_KEEP_FILES");
+    wrappedLabel(w, "m_txtDeleteNote", {40, 164, 360, 32}, "CONFIG_DELETE_NOTE");
+    titled<QLabel>(w, "m_txtUsernameLabel", {20, 200, 140, 24}, "LOGIN_USER_NAME");
+    control<QLineEdit>(w, "m_txtUsername", {170, 200, 230, 24});
+    titled<QLabel>(w, "m_txtPasswordLabel", {20, 232, 140, 24}, "LOGIN_PASSWORD");
+    control<QLineEdit>(w, "m_txtPassword", {170, 232, 230, 24})->setEchoMode(QLineEdit::Password);
+    titled<QPushButton>(w, "m_btnHelp", {20, 274, 80, 28}, "HELP_BUTTON");
+    titled<QPushButton>(w, "m_btnCancel", {210, 274, 90, 28}, "CANCEL_BUTTON");
+    defaultPush(w, "m_btnOK", {310, 274, 90, 28}, "OK_BUTTON");
+    fillTexts(w);
+    return window;
+}
+
+}  // namespace
 
 std::string localText(const char* key) { return lv::dest::getLocalString(kBundle, key); }
 
 // ---- login window ----
 
-STGDLoginWindowController::STGDLoginWindowController() : LvMonitorWndController(docsForms()) {}
+STGDLoginWindowController::STGDLoginWindowController() = default;
 
 bool STGDLoginWindowController::load()
 {
     const bool first = !m_wndWindow;
+    if (first) {
+        m_wndWindow = buildLogInWindow();
+        m_wndWindow->installEventFilter(this);
+    }
     if (open("STGDLogInWnd") != 0) {
         return false;
     }
     if (first) {
-        fillBundleTexts(window());
         QObject::connect(part<QPushButton>(window(), "m_btnOKButton"), &QPushButton::clicked, this,
                          [this] { clickLogin(); });
         QObject::connect(part<QPushButton>(window(), "m_btnCancel"), &QPushButton::clicked, this,
@@ -180,18 +320,21 @@ void STGDLoginWindowController::closeWindow()
 // ---- upload window ----
 
 STGDUploadWindowController::STGDUploadWindowController(STGDAppPlistInfo* ownPreferences)
-    : LvMonitorWndController(docsForms()), m_ownPreferences(ownPreferences)
+    : m_ownPreferences(ownPreferences)
 {
 }
 
 std::int32_t STGDUploadWindowController::openWindow()
 {
     const bool first = !m_wndWindow;
+    if (first) {
+        m_wndWindow = buildUploadWindow();
+        m_wndWindow->installEventFilter(this);
+    }
     if (const std::int32_t opened = open("STGDUploadWnd"); opened != 0) {
         return opened;
     }
     if (first) {
-        fillBundleTexts(window());
         QObject::connect(part<QPushButton>(window(), "m_btnCloseButton"), &QPushButton::clicked,
                          this, [this] { clickCancel(); });
     }
@@ -358,16 +501,17 @@ double STGDUploadWindowController::allFilesValue() const
 
 // ---- waiting window ----
 
-STGDWaitingController::STGDWaitingController() : LvMonitorWndController(docsForms()) {}
+STGDWaitingController::STGDWaitingController() = default;
 
 void STGDWaitingController::startProgress()
 {
     const bool first = !m_wndWindow;
+    if (first) {
+        m_wndWindow = buildWaitingWindow();
+        m_wndWindow->installEventFilter(this);
+    }
     if (open("STGDWaitingWnd") != 0) {
         return;
-    }
-    if (first) {
-        fillBundleTexts(window());
     }
     repositionWindow(nullptr);
     window()->show();
@@ -384,7 +528,7 @@ void STGDWaitingController::stopProgress()
 
 // ---- recognition progress window ----
 
-STGDOCRInfoWndController::STGDOCRInfoWndController() : LvMonitorWndController(docsForms()) {}
+STGDOCRInfoWndController::STGDOCRInfoWndController() = default;
 
 void STGDOCRInfoWndController::setPDFStartIndex(int index)
 {
@@ -398,11 +542,14 @@ void STGDOCRInfoWndController::setPDFStartIndex(int index)
 std::int32_t STGDOCRInfoWndController::openWindow(const std::vector<fs::path>& files)
 {
     const bool first = !m_wndWindow;
+    if (first) {
+        m_wndWindow = buildOcrInfoWindow();
+        m_wndWindow->installEventFilter(this);
+    }
     if (open("STGDOCRInfoWnd") != 0) {
         return -50;
     }
     if (first) {
-        fillBundleTexts(window());
         QObject::connect(part<QPushButton>(window(), "m_btnCancel"), &QPushButton::clicked, this,
                          [this] { cancelWindow(); });
     }
@@ -520,7 +667,7 @@ void STGDOCRInfoWndController::closeWindow()
 // ---- settings window ----
 
 STGDConfigWndController::STGDConfigWndController(Services services)
-    : LvMonitorWndController(docsForms()), m_services(std::move(services))
+    : m_services(std::move(services))
 {
 }
 
@@ -533,6 +680,10 @@ std::int32_t STGDConfigWndController::setConfig()
 std::int32_t STGDConfigWndController::awakeFromNib()
 {
     const bool first = !m_wndWindow;
+    if (first) {
+        m_wndWindow = buildConfigWindow();
+        m_wndWindow->installEventFilter(this);
+    }
     if (open("STGDConfigWnd") != 0) {
         return -108;
     }
@@ -545,7 +696,6 @@ std::int32_t STGDConfigWndController::awakeFromNib()
     }
     m_arrLanguageID = languageEntries(m_configWndInfo.engineMask());
     if (first) {
-        fillBundleTexts(window());
         auto* menu = part<QComboBox>(window(), "m_btnTextLanguage");
         menu->clear();
         const fs::path pictures = lv::paths::mainBundle() / "Contents/Resources";

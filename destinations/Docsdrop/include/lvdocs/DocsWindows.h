@@ -24,8 +24,6 @@
 
 namespace lv::docs {
 
-/// The bundle's forms.
-const lv::plat::FormTable& docsForms();
 /// The destination's text of a key ("Bundles/Docsdrop.bundle").
 std::string localText(const char* key);
 /// The longest user name and password the windows take.
