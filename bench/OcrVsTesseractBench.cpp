@@ -29,6 +29,7 @@
 #include "lvdudoru/Dudoru.h"
 #include "lvdudoru/MukiEntries.h"
 #include "lvdudoru/P2icMuki.h"
+#include "lvorienttest/EditDistance.h"
 #include "lvorienttest/PageViews.h"
 #include "lvorienttest/TextPage.h"
 #include "lvplat/DynamicLibrary.h"
@@ -38,7 +39,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +63,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using lv::orienttest::GrayPage;
+using lv::orienttest::oneSpace;
+using lv::orienttest::withoutSpaces;
 
 constexpr int kPages = 2;
 
@@ -168,36 +170,11 @@ private:
     std::vector<pid_t> m_children;
 };
 
-std::u32string withoutSpaces(const std::u32string& text)
-{
-    std::u32string out;
-    for (const char32_t c : text) {
-        if (c != U' ' && c != U'\n' && c != U'\f' && c != U'\r' && c != U'\t' && c != U'\u3000') {
-            out += c;
-        }
-    }
-    return out;
-}
-
 double errorRate(const std::u32string& expected, const std::u32string& found)
 {
-    std::vector<std::size_t> row(found.size() + 1);
-    for (std::size_t j = 0; j <= found.size(); ++j) {
-        row[j] = j;
-    }
-    for (std::size_t i = 1; i <= expected.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= found.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min(
-                {row[j] + 1, row[j - 1] + 1, diagonal + (expected[i - 1] == found[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return expected.empty()
-               ? 0.0
-               : static_cast<double>(row[found.size()]) / static_cast<double>(expected.size());
+    return expected.empty() ? 0.0
+                            : static_cast<double>(lv::orienttest::editDistance(expected, found)) /
+                                  static_cast<double>(expected.size());
 }
 
 std::string readAll(const fs::path& p)
@@ -526,27 +503,6 @@ const std::vector<MenuLanguage>& menuLanguages()
           "영수증과 편지는 이름이 붙은 검색 가능한 파일이 됩니다."}},
     };
     return all;
-}
-
-// The text with every run of white space made one space, none at either end.
-std::u32string oneSpace(const std::u32string& text)
-{
-    std::u32string out;
-    bool gap = false;
-    for (const char32_t c : text) {
-        const bool white =
-            c == U' ' || c == U'\n' || c == U'\f' || c == U'\r' || c == U'\t' || c == U'\u3000';
-        if (white) {
-            gap = !out.empty();
-            continue;
-        }
-        if (gap) {
-            out += U' ';
-            gap = false;
-        }
-        out += c;
-    }
-    return out;
 }
 
 // A page of the language: `lines` lines of its text at `points`, set as the language is set.

@@ -1,8 +1,10 @@
-// How far a text read back from a rendered page is from the text put on it.
+// How far a text read back from a rendered page is from the text put on it, with or without
+// its word breaks.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace lv::orienttest {
@@ -27,6 +29,44 @@ std::size_t editDistance(const Text& a, const Text& b)
         }
     }
     return row[b.size()];
+}
+
+/// Spaces, tabs, line and page ends and the ideographic space: what separates words.
+inline bool isWhiteSpace(char32_t c)
+{
+    return c == U' ' || c == U'\n' || c == U'\f' || c == U'\r' || c == U'\t' || c == U'\u3000';
+}
+
+/// The text with its white space left out: what is compared when only the characters count.
+inline std::u32string withoutSpaces(const std::u32string& text)
+{
+    std::u32string out;
+    for (const char32_t c : text) {
+        if (!isWhiteSpace(c)) {
+            out += c;
+        }
+    }
+    return out;
+}
+
+/// The text with every run of white space made one space, none at either end: what is
+/// compared when word breaks count (a lost one and one put inside a word are errors).
+inline std::u32string oneSpace(const std::u32string& text)
+{
+    std::u32string out;
+    bool gap = false;
+    for (const char32_t c : text) {
+        if (isWhiteSpace(c)) {
+            gap = !out.empty();
+            continue;
+        }
+        if (gap) {
+            out += U' ';
+            gap = false;
+        }
+        out += c;
+    }
+    return out;
 }
 
 }  // namespace lv::orienttest
