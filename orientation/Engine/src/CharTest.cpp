@@ -658,19 +658,68 @@ HangulFinals& operator+=(HangulFinals& sum, const HangulFinals& more)
     return sum;
 }
 
+namespace {
+
+// The side on which most of one axis's bars have their finals: 1 for `first`, -1 for
+// `second`, 0 when too few bars or neither side has more than twice the other's.
+int finalsSide(int first, int second)
+{
+    if (first + second < kHangulFewestFinals) {
+        return 0;
+    }
+    return first > 2 * second ? 1 : second > 2 * first ? -1 : 0;
+}
+
+// The turn both axes' finals give together: in upright Hangul the bars along the columns have
+// their finals below and those along the rows on their right, and a turn takes both sides
+// with it (a quarter turn clockwise puts them left and below); 0 unless both axes tell.
+int turnOfBothAxes(const HangulFinals& finals)
+{
+    const int vertical = finalsSide(finals.below, finals.above);
+    const int horizontal = finalsSide(finals.right, finals.left);
+    if (vertical == 0 || horizontal == 0) {
+        return 0;
+    }
+    if (vertical > 0) {
+        return horizontal > 0 ? 1 : 2;
+    }
+    return horizontal < 0 ? 3 : 4;
+}
+
+}  // namespace
+
 bool hangulFinalsTell(int vote, const HangulFinals& finals)
 {
     int agree = 0;
     int against = 0;
-    return finalsOfTurn(vote, finals, &agree, &against) && agree + against >= kHangulFewestFinals;
+    if (!finalsOfTurn(vote, finals, &agree, &against)) {
+        return false;
+    }
+    return agree + against >= kHangulFewestFinals || turnOfBothAxes(finals) != 0;
+}
+
+int hangulAcrossCheck(int vote, const HangulFinals& finals)
+{
+    if (vote != 2 && vote != 4) {
+        return vote;
+    }
+    const int side = finalsSide(finals.below, finals.above);
+    return side > 0 ? 1 : side < 0 ? 3 : 0;
 }
 
 int hangulTurnCheck(int vote, const HangulFinals& finals)
 {
     int agree = 0;
     int against = 0;
-    if (finalsOfTurn(vote, finals, &agree, &against) && against >= kHangulFewestFinals &&
-        against > 2 * agree) {
+    if (!finalsOfTurn(vote, finals, &agree, &against)) {
+        return vote;
+    }
+    // each axis alone leaves two turns open (finals below: upright or a quarter clockwise);
+    // the two together name one
+    if (const int both = turnOfBothAxes(finals); both != 0) {
+        return both;
+    }
+    if (against >= kHangulFewestFinals && against > 2 * agree) {
         return (vote + 1) % 4 + 1;  // half a turn away
     }
     return vote;

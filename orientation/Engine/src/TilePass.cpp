@@ -4,6 +4,7 @@
 // judged once more as a whole page, then by the lines of every tile together.
 #include "lvdudoru/CharTest.h"
 #include "lvdudoru/Dudoru.h"
+#include "lvdudoru/LineJudge.h"
 #include "lvdudoru/P2icMuki.h"
 #include "lvimg/BlankJudge.h"
 #include "lvimg/Gray2Mono.h"
@@ -314,6 +315,16 @@ int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unuse
                 continue;
             }
             if (judged >= 1 && judged <= 4 && korean) {
+                KTJBITMAP tilePic = asKtj(tile);
+                if ((judged == 2 || judged == 4) &&
+                    jdge_linedir(&tilePic, 0, 0, tile.width, tile.height) == 1) {
+                    // lines across read a quarter turned: the columns' finals decide, or
+                    // the next tiles do
+                    if (const int across = hangulAcrossCheck(judged, finals); across != 0) {
+                        return across;
+                    }
+                    continue;
+                }
                 if (hangulFinalsTell(judged, finals)) {
                     return hangulTurnCheck(judged, finals);
                 }

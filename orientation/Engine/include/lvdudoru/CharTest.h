@@ -48,12 +48,20 @@ HangulFinals hangulFinals(const KTJMOJI* boxes, int count, int r);
 /// merged as the samples are chosen from); none when it cannot be labelled.
 HangulFinals hangulFinalsOfStrip(const KTJ_INF& request, const KTJBITMAP& strip);
 HangulFinals& operator+=(HangulFinals& sum, const HangulFinals& more);
-/// Whether enough bars (kHangulFewestFinals) lie along the axis of a vote (1-4) to check it.
+/// Whether enough bars (kHangulFewestFinals) lie along the axis of a vote (1-4) to check it,
+/// or both axes name a turn.
 bool hangulFinalsTell(int vote, const HangulFinals& finals);
-/// A decided vote (1-4) turned by half a turn when at least kHangulFewestFinals bars, and
-/// more than twice as many as agree with it, have their finals where that vote's turn puts
-/// them above the vowels; other values as given.
+/// A decided vote (1-4) checked against the finals: the turn both axes name together where
+/// each has at least kHangulFewestFinals bars and more than twice as many on one side as on
+/// the other (upright: below along the columns, right along the rows); else turned by half a
+/// turn when at least kHangulFewestFinals bars, and more than twice as many as agree with
+/// it, have their finals where that vote's turn puts them above the vowels; other values as
+/// given.
 int hangulTurnCheck(int vote, const HangulFinals& finals);
+/// A vote (1-4) of a Korean strip whose lines run across: Korean is set across, so a quarter
+/// turn (2 or 4) would stand its lines on end; such a vote gives way to the columns' finals
+/// (below: upright 1, above: upside down 3), or to 0 when they do not tell; 1 and 3 as given.
+int hangulAcrossCheck(int vote, const HangulFinals& finals);
 
 /// Chooses up to `wanted` samples from the boxes (flags are rewritten): their number, the
 /// sample boxes in `samples` (kMaxSamples entries).
