@@ -63,6 +63,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace lv::app;
 using lv::orienttest::editDistance;
+using lv::orienttest::oneSpace;
+using lv::orienttest::withoutSpaces;
 using lv::plist::Array;
 using lv::plist::Dict;
 using lv::plist::Value;
@@ -629,8 +631,16 @@ void writePgm(const fs::path& file, const lv::orienttest::GrayPage& page)
     }
 }
 
-// Ink of the upper and the lower half of a binary PGM file.
-bool inkOfHalves(const fs::path& file, double* upper, double* lower)
+// Ink of the four halves of a binary PGM file: upper, lower, left and right.
+struct InkOfSides
+{
+    double upper = 0;
+    double lower = 0;
+    double left = 0;
+    double right = 0;
+};
+
+bool inkOfSides(const fs::path& file, InkOfSides* ink)
 {
     std::ifstream in(file, std::ios::binary);
     std::string magic;
@@ -639,18 +649,31 @@ bool inkOfHalves(const fs::path& file, double* upper, double* lower)
     int maxval = 0;
     in >> magic >> width >> height >> maxval;
     in.get();
-    if (magic != "P5" || width <= 0 || height <= 1 || maxval != 255) {
+    if (magic != "P5" || width <= 1 || height <= 1 || maxval != 255) {
         return false;
     }
     std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height);
     in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
-    *upper = 0;
-    *lower = 0;
+    *ink = InkOfSides{};
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            (y < height / 2 ? *upper : *lower) += 255 - pixels[std::size_t(y) * width + x];
+            const double v = 255 - pixels[std::size_t(y) * width + x];
+            (y < height / 2 ? ink->upper : ink->lower) += v;
+            (x < width / 2 ? ink->left : ink->right) += v;
         }
     }
+    return true;
+}
+
+// Ink of the upper and the lower half of a binary PGM file.
+bool inkOfHalves(const fs::path& file, double* upper, double* lower)
+{
+    InkOfSides ink;
+    if (!inkOfSides(file, &ink)) {
+        return false;
+    }
+    *upper = ink.upper;
+    *lower = ink.lower;
     return true;
 }
 
@@ -713,17 +736,6 @@ TEST_F(ManagerProcessTest, TextPagesFedUpsideDownComeOutUpright)
     }
     m_manager.terminate();
     ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
-}
-
-std::u32string withoutSpaces(const std::u32string& text)
-{
-    std::u32string out;
-    for (const char32_t c : text) {
-        if (c != U' ' && c != U'\n' && c != U'\f' && c != U'\r' && c != U'\t' && c != U'\u3000') {
-            out += c;
-        }
-    }
-    return out;
 }
 
 struct SearchableCase
@@ -904,6 +916,114 @@ TEST_F(ManagerProcessTest, AChinesePageFedUpsideDownComesOutUprightWithItsText)
     m_manager.terminate();
     ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
 }
+
+struct TurnedPageCase
+{
+    const char* name;
+    int language;  // "PDFLagOcr"
+    std::string (*font)();
+    bool vertical;  // set top to bottom in columns from the right
+    std::vector<const char*> lines;
+    int turn;  // clockwise, as fed
+};
+
+const TurnedPageCase kTurnedPageCases[] = {
+    {"KoreanUpsideDown",
+     4,
+     lv::orienttest::cjkFont,
+     false,
+     {"오늘 아침에는 비가 많이 내려서 길이 미끄러웠습니다.",
+      "우리는 다음 주 월요일에 회의를 다시 열기로 했습니다.",
+      "이 보고서는 지난달의 판매 실적을 정리한 것입니다.",
+      "도서관에서 빌린 책은 이번 주말까지 반납해야 합니다.",
+      "새로 온 직원들은 첫날 안내 책자를 받게 됩니다.",
+      "창문을 열면 멀리 산과 강이 한눈에 보입니다."},
+     180},
+    {"VerticalJapaneseUpsideDown",
+     1,
+     lv::orienttest::japaneseFont,
+     true,
+     {"古い灯台の守り人は毎朝らせん階段を上り、大きなランプを磨いて",
+      "真ちゅうの金具と厚いガラスに霜が付いていないかを確かめる。",
+      "都会に住む娘からは手紙が届き、にぎやかな通りや市場、",
+      "春に本を読むのが好きな静かな庭のことが書かれている。",
+      "彼は手紙を一通ずつ航海日誌の横の木箱にしまい、天気と",
+      "通り過ぎる船と潮の高さを毎日手で書き留めている。"},
+     180},
+};
+
+using ManagerTurnedPageTest = ManagerCaseTest<TurnedPageCase>;
+
+// A gray page of the language fed turned, with "PDFSearchable" and the page turning on, as a
+// user scans a Korean letter or a vertically set Japanese page: the result PDF shows it
+// upright, and its text layer holds the page's text with the word breaks it has.
+TEST_P(ManagerTurnedPageTest, ComesOutUprightWithItsTextAndWordBreaks)
+{
+    const TurnedPageCase& c = GetParam();
+    stageOcrLibraries();
+    lv::orienttest::TextPageSpec spec;
+    spec.font = c.font();
+    spec.points = 14;
+    spec.vertical = c.vertical;
+    std::u32string expected;
+    for (const char* line : c.lines) {
+        spec.lines.push_back(lv::orienttest::utf32(line));
+        expected += lv::orienttest::utf32(line) + U' ';
+    }
+    expected = oneSpace(expected);
+    writePgm(m_home.root() / "turned.pgm",
+             lv::orienttest::turnPage(lv::orienttest::renderTextPage(spec), c.turn));
+    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+    Value domain;
+    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
+    (*domain.asDict())["Hopdeck Mode"] = 0;
+    (*domain.asDict())["Resolutions"] = 3;  // 300 dpi
+    (*domain.asDict())["Color Mode"] = 4;   // gray
+    (*domain.asDict())["PDFSearchable"] = 1;
+    (*domain.asDict())["PDFLagOcr"] = c.language;
+    (*domain.asDict())["Muki Hosei"] = 1;
+    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
+    startSimulator(std::string(k8830) + "dpi 300\nsheet turned.pgm -\n");
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("deviceChange 0"));
+    sendMenuCommand(MonitorFourCharCode("Dusc"));
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+        [&] { return readAll(m_events).find("\nshowDoc") != std::string::npos; }, 3 * kLimit))
+        << readAll(m_events);
+    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
+    std::vector<fs::path> results;
+    for (const fs::directory_entry& e :
+         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
+        results.push_back(e.path());
+    }
+    ASSERT_EQ(1u, results.size());
+    // upright: the lines stand at the top, the columns begin at the right
+    const fs::path prefix = m_home.root() / "page";
+    ASSERT_EQ(0, std::system(("pdftoppm -gray -r 20 '" + results[0].string() + "' '" +
+                              prefix.string() + "'")
+                                 .c_str()));
+    InkOfSides ink;
+    ASSERT_TRUE(inkOfSides(m_home.root() / "page-1.pgm", &ink));
+    if (c.vertical) {
+        EXPECT_GT(ink.right, 3 * ink.left) << "the columns begin at the right of an upright page";
+    } else {
+        EXPECT_GT(ink.upper, 3 * ink.lower) << "the text stands at the top of an upright page";
+    }
+    const fs::path text = m_home.root() / "text.txt";
+    ASSERT_EQ(0, std::system(
+                     ("pdftotext -enc UTF-8 '" + results[0].string() + "' '" + text.string() + "'")
+                         .c_str()));
+    const std::u32string found = oneSpace(lv::orienttest::utf32(readAll(text)));
+    // a space lost between two words or one put inside a word counts as an error
+    EXPECT_LE(static_cast<double>(editDistance(expected, found)),
+              0.05 * static_cast<double>(expected.size()))
+        << "pdftotext gave: " << readAll(text);
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+}
+
+INSTANTIATE_TEST_SUITE_P(TurnedPage, ManagerTurnedPageTest, ::testing::ValuesIn(kTurnedPageCases),
+                         CaseName());
 
 struct MarkerCase
 {
