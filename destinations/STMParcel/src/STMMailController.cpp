@@ -57,6 +57,16 @@ STMMailController::STMMailController(std::string program, ProgramRunner runner)
     }
 }
 
+STMMailController STMMailController::forClient(std::uint16_t client, std::string program,
+                                               ProgramRunner runner)
+{
+    STMMailController controller(std::move(program), std::move(runner));
+    if (client == kClientClawsMail) {
+        controller.m_composeProgram = "claws-mail";
+    }
+    return controller;
+}
+
 std::int32_t STMMailController::append(const std::string& path)
 {
     if (path.empty()) {
@@ -77,15 +87,21 @@ std::int32_t STMMailController::send()
     if (m_files.empty()) {
         return kBadArgument;
     }
-    std::vector<std::string> argv{m_program};
-    for (const std::string& file : m_files) {
-        argv.push_back("--attach");
-        argv.push_back(file);  // one argument whatever it holds: no shell sees it
+    std::vector<std::string> argv;
+    if (m_composeProgram.empty()) {
+        argv.push_back(m_program);
+        for (const std::string& file : m_files) {
+            argv.push_back("--attach");
+            argv.push_back(file);  // one argument whatever it holds: no shell sees it
+        }
+    } else {
+        argv = {m_composeProgram, "--compose", "--attach"};
+        argv.insert(argv.end(), m_files.begin(), m_files.end());
     }
     int status = -1;
     const std::int32_t rc = m_runner(argv, &status);
     if (rc != 0 || status != 0) {
-        std::fprintf(stderr, "theResult err: %s gave %d (exit status %d)\n", m_program.c_str(), rc,
+        std::fprintf(stderr, "theResult err: %s gave %d (exit status %d)\n", argv[0].c_str(), rc,
                      status);
         return kUnreadable;
     }
@@ -187,7 +203,7 @@ std::int32_t sendMail(const std::vector<std::string>& files, const MailHandOver&
         }
     }
     STMMailController controller =
-        handOver.controller ? handOver.controller() : STMMailController();
+        handOver.controller ? handOver.controller() : STMMailController::forClient(client);
     return controller.doSend(handed);
 }
 

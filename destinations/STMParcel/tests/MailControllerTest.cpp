@@ -29,14 +29,17 @@ protected:
         // the fake client writes its arguments, each ended by a NUL byte
         // and, with FAKE_MAIL_HOLD naming a pipe, stays as xdg-email does while the client it
         // started is open, until the test writes a line to the pipe
-        std::ofstream(bin / "xdg-email")
-            << "#!/bin/sh\n"
-               "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '"
-            << log.string()
-            << "'\n"
-               "[ -n \"$FAKE_MAIL_HOLD\" ] && read line < \"$FAKE_MAIL_HOLD\"\n"
-               "exit \"${FAKE_MAIL_EXIT:-0}\"\n";
-        fs::permissions(bin / "xdg-email", fs::perms::owner_all);
+        // (Claws Mail's own program the same)
+        for (const char* program : {"xdg-email", "claws-mail"}) {
+            std::ofstream(bin / program)
+                << "#!/bin/sh\n"
+                   "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '"
+                << log.string()
+                << "'\n"
+                   "[ -n \"$FAKE_MAIL_HOLD\" ] && read line < \"$FAKE_MAIL_HOLD\"\n"
+                   "exit \"${FAKE_MAIL_EXIT:-0}\"\n";
+            fs::permissions(bin / program, fs::perms::owner_all);
+        }
         const char* path = std::getenv("PATH");
         m_savedPath = path ? path : "";
         setenv("PATH", (bin.string() + ":" + m_savedPath).c_str(), 1);
@@ -129,6 +132,30 @@ TEST_F(MailControllerTest, AHelperThatStaysHasHandedOverAndIsNotWaitedFor)
     }
     EXPECT_EQ((std::vector<std::string>{"--attach", (m_home.root() / "a.pdf").string()}),
               receivedArguments());
+}
+
+// Claws Mail looks for the path as xdg-email's mailto link carries it, escaped ("%20" for a
+// space): it gets the files on its own command line, where a scan's usual name (a space, a
+// colon) stays as it is. The other clients still get them through xdg-email.
+TEST_F(MailControllerTest, ClawsMailGetsTheFilesOnItsOwnCommandLine)
+{
+    const std::vector<std::string> files = {attachment("2026-12-15 12-41-11.pdf"),
+                                            attachment("12:41 it's.pdf")};
+    for (const std::uint16_t client : {kClientClawsMail, kClientThunderbird, kClientOther}) {
+        SCOPED_TRACE(client);
+        fs::remove(log);
+        MailHandOver handOver;
+        handOver.detect = [client](std::uint16_t* out) {
+            *out = client;
+            return kOk;
+        };
+        ASSERT_EQ(kOk, sendMail(files, handOver));
+        const std::vector<std::string> expected =
+            client == kClientClawsMail
+                ? std::vector<std::string>{"--compose", "--attach", files[0], files[1]}
+                : std::vector<std::string>{"--attach", files[0], "--attach", files[1]};
+        EXPECT_EQ(expected, receivedArguments());
+    }
 }
 
 TEST_F(MailControllerTest, SendingStepFollowsTheClientAndTheAccountCheck)

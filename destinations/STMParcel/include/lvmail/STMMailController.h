@@ -35,12 +35,20 @@ public:
     /// program: the hand-over program ("xdg-email", found in PATH); runner: null starts it
     /// with handOverToHelper.
     explicit STMMailController(std::string program = "xdg-email", ProgramRunner runner = {});
+    /// The hand-over for a client code (MailTools.h). Claws Mail gets the files on its own
+    /// command line, `claws-mail --compose --attach <file>...`: xdg-email hands it a mailto
+    /// link whose paths are escaped wherever they hold a space, a colon or any character but
+    /// letters, digits and ".-@/", and Claws Mail looks for a file of the escaped name, so the
+    /// message opened without them. Every other client gets them through `program`.
+    static STMMailController forClient(std::uint16_t client, std::string program = "xdg-email",
+                                       ProgramRunner runner = {});
 
     /// Adds a file to the attachments: 0, -50 for an empty path, -43 when it does not exist.
     [[nodiscard]] std::int32_t append(const std::string& path);
-    /// Starts the program as `program --attach <file> ...`, every path one argument (no
-    /// shell). 0 when it reported success; -50 without files; -3 when it could not be started
-    /// or failed. The attachments are kept after a failure; nothing is sent twice on success.
+    /// Starts the program as `program --attach <file> ...` (or the client's own form, see
+    /// forClient), every path one argument (no shell). 0 when it reported success; -50 without
+    /// files; -3 when it could not be started or failed. The attachments are kept after a failure;
+    /// nothing is sent twice on success.
     [[nodiscard]] std::int32_t send();
     /// Opens a new message whose body is `body`, as `program --body <body>` (one argument,
     /// no shell). 0, or -3 when the program could not be started or failed.
@@ -52,6 +60,7 @@ public:
 
 private:
     std::string m_program;
+    std::string m_composeProgram;  // set: the files go as `m_composeProgram --compose --attach`
     ProgramRunner m_runner;
     std::vector<std::string> m_files;
 };
@@ -69,7 +78,7 @@ struct MailHandOver
     std::function<std::int32_t(std::uint16_t*)> detect;  // null: GetDefaultMailTools
     std::function<bool()> needsAccountCheck;             // null: isNeedAccountChecked
     std::function<bool()> accountConfigured;             // null: isAccountConfigured
-    std::function<STMMailController()> controller;       // null: STMMailController()
+    std::function<STMMailController()> controller;       // null: STMMailController::forClient
 };
 
 /// Turns the files into what the client gets (the attachment copies); a non-zero code stops
