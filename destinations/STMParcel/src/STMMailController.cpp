@@ -22,6 +22,28 @@ namespace {
 
 std::chrono::milliseconds g_handOverWait{kHandOverWait};
 
+// "file://" and the path with every byte but letters, digits, "-._~" and "/" escaped: a
+// comma or a quote in a name then cannot end an entry of the client's list.
+std::string fileUrl(const std::string& path)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
+                           c == '/';
+        if (plain) {
+            url += c;
+        } else {
+            url += '%';
+            url += kHex[byte >> 4];
+            url += kHex[byte & 0x0F];
+        }
+    }
+    return url;
+}
+
 }  // namespace
 
 std::int32_t handOverToHelper(const std::vector<std::string>& argv, int* exitStatus)
@@ -61,8 +83,8 @@ STMMailController STMMailController::forClient(std::uint16_t client, std::string
                                                ProgramRunner runner)
 {
     STMMailController controller(std::move(program), std::move(runner));
-    if (client == kClientClawsMail) {
-        controller.m_composeProgram = "claws-mail";
+    if (client == kClientClawsMail || client == kClientThunderbird) {
+        controller.m_client = client;
     }
     return controller;
 }
@@ -88,18 +110,27 @@ std::int32_t STMMailController::send()
         return kBadArgument;
     }
     std::vector<std::string> argv;
-    if (m_composeProgram.empty()) {
-        argv.push_back(m_program);
+    if (m_client == kClientClawsMail) {
+        argv = {"claws-mail", "--compose", "--attach"};
+        argv.insert(argv.end(), m_files.begin(), m_files.end());
+    } else if (m_client == kClientThunderbird) {
+        std::string list;
+        for (const std::string& file : m_files) {
+            list += (list.empty() ? "" : ",") + fileUrl(file);
+        }
+        argv = {"thunderbird", "-compose", "attachment='" + list + "'"};
+    }
+    int status = -1;
+    std::int32_t rc = argv.empty() ? -1 : m_runner(argv, &status);
+    if (argv.empty() || rc != 0) {
+        argv = {m_program};
         for (const std::string& file : m_files) {
             argv.push_back("--attach");
             argv.push_back(file);  // one argument whatever it holds: no shell sees it
         }
-    } else {
-        argv = {m_composeProgram, "--compose", "--attach"};
-        argv.insert(argv.end(), m_files.begin(), m_files.end());
+        status = -1;
+        rc = m_runner(argv, &status);
     }
-    int status = -1;
-    const std::int32_t rc = m_runner(argv, &status);
     if (rc != 0 || status != 0) {
         std::fprintf(stderr, "theResult err: %s gave %d (exit status %d)\n", argv[0].c_str(), rc,
                      status);

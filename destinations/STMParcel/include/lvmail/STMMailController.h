@@ -35,11 +35,14 @@ public:
     /// program: the hand-over program ("xdg-email", found in PATH); runner: null starts it
     /// with handOverToHelper.
     explicit STMMailController(std::string program = "xdg-email", ProgramRunner runner = {});
-    /// The hand-over for a client code (MailTools.h). Claws Mail gets the files on its own
-    /// command line, `claws-mail --compose --attach <file>...`: xdg-email hands it a mailto
-    /// link whose paths are escaped wherever they hold a space, a colon or any character but
-    /// letters, digits and ".-@/", and Claws Mail looks for a file of the escaped name, so the
-    /// message opened without them. Every other client gets them through `program`.
+    /// The hand-over for a client code (MailTools.h). Two clients get the files on their own
+    /// command line, as xdg-email loses some names on the way to them: Claws Mail as
+    /// `claws-mail --compose --attach <file>...` (xdg-email's mailto link escapes every
+    /// character of a path but letters, digits and ".-@/", and Claws Mail looks for a file of
+    /// the escaped name), Thunderbird as `thunderbird -compose attachment='<file URL>,...'`
+    /// with each path escaped in its URL (xdg-email gives it the plain paths in that list,
+    /// which a comma or a quote in a name breaks). Where that program cannot be started the
+    /// files go through `program` after all, as they do for every other client.
     static STMMailController forClient(std::uint16_t client, std::string program = "xdg-email",
                                        ProgramRunner runner = {});
 
@@ -60,7 +63,7 @@ public:
 
 private:
     std::string m_program;
-    std::string m_composeProgram;  // set: the files go as `m_composeProgram --compose --attach`
+    std::uint16_t m_client = 0;  // a client with a command line of its own, or 0
     ProgramRunner m_runner;
     std::vector<std::string> m_files;
 };
