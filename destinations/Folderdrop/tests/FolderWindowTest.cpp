@@ -10,6 +10,7 @@
 #include "lvdesttest/HelpButtons.h"
 #include "lvfolder/FolderRoutines.h"
 #include "lvfolder/STFBundle.h"
+#include "lvfolder/STFCopyEngine.h"
 #include "lvfolder/ServerVolumes.h"
 #include "lvplat/DistributedNotificationCenter.h"
 #include "lvplat/Paths.h"
@@ -477,6 +478,17 @@ public:
     std::int32_t answer = 0;
 };
 
+// The folder checks of a machine where no server volume is mounted: every folder is local.
+class NoServerVolumes final : public FolderChecks
+{
+public:
+    int pathCheck(const fs::path&) override { return kVolumeLocal; }
+    bool checkSavePath(const fs::path& folder) override { return m_system.checkSavePath(folder); }
+
+private:
+    SystemFolderChecks m_system;
+};
+
 // The online disk mounted through GVfs (a share folder under $XDG_RUNTIME_DIR/gvfs) is seen
 // as connected when the window opens; the chosen folder shows as its service address, which
 // the next chooser turns back into the folder to start in.
@@ -514,9 +526,18 @@ TEST_F(FolderWindow, TheOnlineDiskMountedThroughGvfsIsConnectedAndShownByItsAddr
 // Connect and Login: which answers of the mount are told, and how.
 TEST_F(FolderWindow, ConnectAndLoginTellTheMountsFailuresByTheirCodes)
 {
+    // the machine may have the online disk mounted already (a davfs kernel mount, or through
+    // GVfs as here), which opens the window logged in: the test's own folder checks keep the
+    // machine's mounts out of the answers
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_NE(nullptr, runtime);
+    fs::create_directories(fs::path(runtime) /
+                           "gvfs/dav:host=disk.lumivane.jp,ssl=true,user=jo,prefix=%2Fjo");
+    NoServerVolumes checks;
     FolderWindowMounter mounter;
     EngineServices s = services();
     s.mounter = &mounter;
+    s.checks = &checks;
     RecordingHost host;
     STFBundle bundle(&host.table, s);
     ASSERT_EQ(0, bundle.initializeWithFiles(scanPaths()));

@@ -22,6 +22,28 @@ namespace {
 
 std::chrono::milliseconds g_handOverWait{kHandOverWait};
 
+// "file://" and the path with every byte but letters, digits, "-._~" and "/" escaped: a
+// comma or a quote in a name then cannot end an entry of the client's list.
+std::string fileUrl(const std::string& path)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
+                           c == '/';
+        if (plain) {
+            url += c;
+        } else {
+            url += '%';
+            url += kHex[byte >> 4];
+            url += kHex[byte & 0x0F];
+        }
+    }
+    return url;
+}
+
 }  // namespace
 
 std::int32_t handOverToHelper(const std::vector<std::string>& argv, int* exitStatus)
@@ -57,6 +79,16 @@ STMMailController::STMMailController(std::string program, ProgramRunner runner)
     }
 }
 
+STMMailController STMMailController::forClient(std::uint16_t client, std::string program,
+                                               ProgramRunner runner)
+{
+    STMMailController controller(std::move(program), std::move(runner));
+    if (client == kClientClawsMail || client == kClientThunderbird) {
+        controller.m_client = client;
+    }
+    return controller;
+}
+
 std::int32_t STMMailController::append(const std::string& path)
 {
     if (path.empty()) {
@@ -77,15 +109,30 @@ std::int32_t STMMailController::send()
     if (m_files.empty()) {
         return kBadArgument;
     }
-    std::vector<std::string> argv{m_program};
-    for (const std::string& file : m_files) {
-        argv.push_back("--attach");
-        argv.push_back(file);  // one argument whatever it holds: no shell sees it
+    std::vector<std::string> argv;
+    if (m_client == kClientClawsMail) {
+        argv = {"claws-mail", "--compose", "--attach"};
+        argv.insert(argv.end(), m_files.begin(), m_files.end());
+    } else if (m_client == kClientThunderbird) {
+        std::string list;
+        for (const std::string& file : m_files) {
+            list += (list.empty() ? "" : ",") + fileUrl(file);
+        }
+        argv = {"thunderbird", "-compose", "attachment='" + list + "'"};
     }
     int status = -1;
-    const std::int32_t rc = m_runner(argv, &status);
+    std::int32_t rc = argv.empty() ? -1 : m_runner(argv, &status);
+    if (argv.empty() || rc != 0) {
+        argv = {m_program};
+        for (const std::string& file : m_files) {
+            argv.push_back("--attach");
+            argv.push_back(file);  // one argument whatever it holds: no shell sees it
+        }
+        status = -1;
+        rc = m_runner(argv, &status);
+    }
     if (rc != 0 || status != 0) {
-        std::fprintf(stderr, "theResult err: %s gave %d (exit status %d)\n", m_program.c_str(), rc,
+        std::fprintf(stderr, "theResult err: %s gave %d (exit status %d)\n", argv[0].c_str(), rc,
                      status);
         return kUnreadable;
     }
@@ -187,7 +234,7 @@ std::int32_t sendMail(const std::vector<std::string>& files, const MailHandOver&
         }
     }
     STMMailController controller =
-        handOver.controller ? handOver.controller() : STMMailController();
+        handOver.controller ? handOver.controller() : STMMailController::forClient(client);
     return controller.doSend(handed);
 }
 

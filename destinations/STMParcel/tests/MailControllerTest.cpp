@@ -29,14 +29,17 @@ protected:
         // the fake client writes its arguments, each ended by a NUL byte
         // and, with FAKE_MAIL_HOLD naming a pipe, stays as xdg-email does while the client it
         // started is open, until the test writes a line to the pipe
-        std::ofstream(bin / "xdg-email")
-            << "#!/bin/sh\n"
-               "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '"
-            << log.string()
-            << "'\n"
-               "[ -n \"$FAKE_MAIL_HOLD\" ] && read line < \"$FAKE_MAIL_HOLD\"\n"
-               "exit \"${FAKE_MAIL_EXIT:-0}\"\n";
-        fs::permissions(bin / "xdg-email", fs::perms::owner_all);
+        // (the programs of the clients handed the files on their own command line the same)
+        for (const char* program : {"xdg-email", "claws-mail", "thunderbird"}) {
+            std::ofstream(bin / program)
+                << "#!/bin/sh\n"
+                   "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '"
+                << log.string()
+                << "'\n"
+                   "[ -n \"$FAKE_MAIL_HOLD\" ] && read line < \"$FAKE_MAIL_HOLD\"\n"
+                   "exit \"${FAKE_MAIL_EXIT:-0}\"\n";
+            fs::permissions(bin / program, fs::perms::owner_all);
+        }
         const char* path = std::getenv("PATH");
         m_savedPath = path ? path : "";
         setenv("PATH", (bin.string() + ":" + m_savedPath).c_str(), 1);
@@ -129,6 +132,57 @@ TEST_F(MailControllerTest, AHelperThatStaysHasHandedOverAndIsNotWaitedFor)
     }
     EXPECT_EQ((std::vector<std::string>{"--attach", (m_home.root() / "a.pdf").string()}),
               receivedArguments());
+}
+
+// Two clients lose names that xdg-email hands them: Claws Mail looks for the path as the
+// mailto link carries it, escaped ("%20" for a space), and Thunderbird reads a comma or a
+// quote in a name as the end of the list's entry. They get the files on their own command
+// line, where a scan's usual name (a space) and a name with a colon, a comma and a quote stay
+// as they are; the other clients still get them through xdg-email.
+TEST_F(MailControllerTest, ClawsMailAndThunderbirdGetTheFilesOnTheirOwnCommandLine)
+{
+    const std::vector<std::string> files = {attachment("2026-12-15 12-41-11.pdf"),
+                                            attachment("12:41 it's, 2.pdf")};
+    const std::string root = m_home.root().string();
+    const struct
+    {
+        std::uint16_t client;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {kClientClawsMail, {"--compose", "--attach", files[0], files[1]}},
+        {kClientThunderbird,
+         {"-compose", "attachment='file://" + root + "/2026-12-15%2012-41-11.pdf,file://" + root +
+                          "/12%3A41%20it%27s%2C%202.pdf'"}},
+        {kClientOther, {"--attach", files[0], "--attach", files[1]}},
+        {kClientDesktopMail, {"--attach", files[0], "--attach", files[1]}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.client);
+        fs::remove(log);
+        MailHandOver handOver;
+        handOver.detect = [&c](std::uint16_t* out) {
+            *out = c.client;
+            return kOk;
+        };
+        handOver.needsAccountCheck = [] { return false; };
+        ASSERT_EQ(kOk, sendMail(files, handOver));
+        EXPECT_EQ(c.arguments, receivedArguments());
+    }
+
+    // where the client's own program cannot be started, xdg-email hands the files on
+    for (const std::uint16_t client : {kClientClawsMail, kClientThunderbird}) {
+        SCOPED_TRACE(client);
+        std::vector<std::string> started;
+        STMMailController controller = STMMailController::forClient(
+            client, "xdg-email", [&started](const std::vector<std::string>& argv, int* status) {
+                started.push_back(argv.front());
+                *status = 0;
+                return argv.front() == "xdg-email" ? 0 : -1;
+            });
+        EXPECT_EQ(kOk, controller.doSend({files[0]}));
+        EXPECT_EQ(2u, started.size());
+        EXPECT_EQ("xdg-email", started.back());
+    }
 }
 
 TEST_F(MailControllerTest, SendingStepFollowsTheClientAndTheAccountCheck)

@@ -46,6 +46,7 @@ TEST_F(MailToolsTest, EachListGivesItsClientCodeAndResult)
          0},
         {"empty first id skipped", {kLists / "kmail.list"}, kClientKMail, kOk, 0},
         {"any other client", {kLists / "unknown.list"}, kClientOther, kOk, 0},
+        {"Claws Mail", {kLists / "claws.list"}, kClientClawsMail, kOk, 0},
         {"entry without application",
          {kLists / "nohandler.list"},
          kClientDesktopMail,

@@ -16,10 +16,12 @@ inline constexpr std::uint16_t kClientDesktopMail = 1;  // the desktop's own mai
 inline constexpr std::uint16_t kClientThunderbird = 2;
 inline constexpr std::uint16_t kClientKMail = 3;
 inline constexpr std::uint16_t kClientOther = 4;  // any other client xdg-email hands to
+inline constexpr std::uint16_t kClientClawsMail = 5;
 
 /// The clients known by name: desktop-file ids (case ignored) and their codes. Every client,
-/// known or not, is handed the files the same way (xdg-email); the code decides whether the
-/// account check applies (only to code 1).
+/// known or not, is handed the files through xdg-email, except Claws Mail, which gets them on
+/// its own command line (STMMailController::forClient); the code decides that and whether
+/// the account check applies (only to code 1).
 struct MailClient
 {
     const char* desktopId;
@@ -33,6 +35,7 @@ inline constexpr MailClient kMailClients[] = {
     {"mozilla-thunderbird.desktop", kClientThunderbird},
     {"org.kde.kmail2.desktop", kClientKMail},
     {"kmail.desktop", kClientKMail},
+    {"claws-mail.desktop", kClientClawsMail},
 };
 
 /// The code of a desktop-file id; kClientOther when it is not in the table.

@@ -35,12 +35,23 @@ public:
     /// program: the hand-over program ("xdg-email", found in PATH); runner: null starts it
     /// with handOverToHelper.
     explicit STMMailController(std::string program = "xdg-email", ProgramRunner runner = {});
+    /// The hand-over for a client code (MailTools.h). Two clients get the files on their own
+    /// command line, as xdg-email loses some names on the way to them: Claws Mail as
+    /// `claws-mail --compose --attach <file>...` (xdg-email's mailto link escapes every
+    /// character of a path but letters, digits and ".-@/", and Claws Mail looks for a file of
+    /// the escaped name), Thunderbird as `thunderbird -compose attachment='<file URL>,...'`
+    /// with each path escaped in its URL (xdg-email gives it the plain paths in that list,
+    /// which a comma or a quote in a name breaks). Where that program cannot be started the
+    /// files go through `program` after all, as they do for every other client.
+    static STMMailController forClient(std::uint16_t client, std::string program = "xdg-email",
+                                       ProgramRunner runner = {});
 
     /// Adds a file to the attachments: 0, -50 for an empty path, -43 when it does not exist.
     [[nodiscard]] std::int32_t append(const std::string& path);
-    /// Starts the program as `program --attach <file> ...`, every path one argument (no
-    /// shell). 0 when it reported success; -50 without files; -3 when it could not be started
-    /// or failed. The attachments are kept after a failure; nothing is sent twice on success.
+    /// Starts the program as `program --attach <file> ...` (or the client's own form, see
+    /// forClient), every path one argument (no shell). 0 when it reported success; -50 without
+    /// files; -3 when it could not be started or failed. The attachments are kept after a failure;
+    /// nothing is sent twice on success.
     [[nodiscard]] std::int32_t send();
     /// Opens a new message whose body is `body`, as `program --body <body>` (one argument,
     /// no shell). 0, or -3 when the program could not be started or failed.
@@ -52,6 +63,7 @@ public:
 
 private:
     std::string m_program;
+    std::uint16_t m_client = 0;  // a client with a command line of its own, or 0
     ProgramRunner m_runner;
     std::vector<std::string> m_files;
 };
@@ -69,7 +81,7 @@ struct MailHandOver
     std::function<std::int32_t(std::uint16_t*)> detect;  // null: GetDefaultMailTools
     std::function<bool()> needsAccountCheck;             // null: isNeedAccountChecked
     std::function<bool()> accountConfigured;             // null: isAccountConfigured
-    std::function<STMMailController()> controller;       // null: STMMailController()
+    std::function<STMMailController()> controller;       // null: STMMailController::forClient
 };
 
 /// Turns the files into what the client gets (the attachment copies); a non-zero code stops
