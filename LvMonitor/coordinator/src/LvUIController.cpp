@@ -494,7 +494,11 @@ void LvUIController::earlyViewerLaunchCheck()
     const LvScanController* sc = m_pScanController;
     if (!m_bAppLaunched && sc && !sc->status().extAppScan &&
         lv::core::appState().m_bHopdeck.load() == 0) {
-        (void)launchAcrobat();
+        // a viewer that cannot be opened now will not take the files at the end either:
+        // finishing reports it (error 37) instead of handing the files to it
+        if (launchAcrobat() != 0) {
+            m_bAcrobatCannotLaunch = true;
+        }
         m_bAppLaunched = true;
         m_bAppFrontSet = false;
     }

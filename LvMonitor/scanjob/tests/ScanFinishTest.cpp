@@ -120,6 +120,70 @@ TEST_F(ScanFinish, SearchableRunWithoutAnEngineDeliversTheUnsearchableFiles)
     g_pDLLModule = nullptr;
 }
 
+// The profile's viewer is opened while the scan runs; when it cannot be opened the job ends
+// with error 37 at either way of finishing instead of handing the files to a viewer that is
+// not there.
+TEST_F(ScanFinish, AViewerThatFailedToOpenDuringTheScanEndsTheJobWith37)
+{
+    presenter.setEndJobOnError(false);  // the error window waits for its answer
+    const fs::path viewer = m_home.root() / "Viewer.app";
+    struct Case
+    {
+        const char* name;
+        bool viewerThere;
+        bool atWindow;  // finished by a window's answer rather than by the scanner
+    };
+    const Case cases[] = {
+        {"missing_viewer_scan_end", false, false},
+        {"missing_viewer_window_end", false, true},
+        {"viewer_scan_end", true, false},
+        {"viewer_window_end", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        configure();  // finishing closed the store
+        fs::remove_all(viewer);
+        if (c.viewerThere) {
+            fs::create_directories(viewer);
+        }
+        ASSERT_EQ(0, NConfigMethods::SetPredefAppListConfig(1, 51, "Viewer", viewer.string()));
+        set(kCfgApplicationID, 51);
+        set(kCfgNonViewer, 0);
+        for (const fs::path& f : fs::directory_iterator(saveFolder)) {
+            fs::remove(f);
+        }
+        log.clear();
+        const std::size_t earlier = windows.events().size();
+        ui->runStarts(false);
+        scanning();
+        sc->job().setPageCount(0);
+        sc->job().setFileNumber(0);
+        sc->job().setResultFiles({});
+        ASSERT_EQ(0, saveFace(0, true));
+        ui->doUpdateScanStatus(MonitorCommandID::StatusImageHandling);
+        if (c.atWindow) {
+            job.finishScan(*sc, false, false, true);
+        } else {
+            job.doScanFinish(*sc);
+        }
+        EXPECT_EQ(!c.viewerThere, uiRecorded("openErrorWindow 37 0 caution"))
+            << ::testing::PrintToString(log.lines());
+        EXPECT_EQ(c.viewerThere, uiRecorded("launch " + viewer.string()));
+        const auto handed = [&] {
+            const auto e = windows.events();
+            return std::count_if(e.begin() + static_cast<std::ptrdiff_t>(earlier), e.end(),
+                                 [](const std::string& l) { return l.rfind("showDoc", 0) == 0; });
+        };
+        EXPECT_EQ(c.viewerThere ? 1 : 0, handed()) << ::testing::PrintToString(windows.events());
+        if (!c.viewerThere) {
+            // the window's finish ends the job with the files kept and offered once
+            presenter.finishErrorWindow();
+            EXPECT_EQ(1, handed()) << ::testing::PrintToString(windows.events());
+            EXPECT_EQ(std::vector<fs::path>{"Scan001.pdf"}, savedFiles());
+        }
+    }
+}
+
 TEST_F(ScanFinish, SearchableFinalNamesAreMadeUnique)
 {
     std::vector<fs::path> names = {"/s/a.pdf", "/s/A.PDF", "/s/a.pdf", "/s/b.pdf"};

@@ -5,8 +5,12 @@
 #include "lvfolder/STFBundle.h"
 #include "lvplat/Errors.h"
 #include "lvplat/Export.h"
+#include "lvplat/WidgetAlertPort.h"
 
+#include <QEvent>
 #include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
 
 #include <new>
 
@@ -51,6 +55,37 @@ const LvDestinationBundleInterface kInterface = {
 // The plain functions' instance and the loop runSettingWindow runs.
 std::unique_ptr<lv::folder::STFBundle> g_stfBundle;
 QEventLoop* g_loop = nullptr;
+
+// The run that the manager's settings window opened, while its window is up.
+lv::folder::STFBundle* g_settingsRun = nullptr;
+
+QWidget* settingsRunWindow()
+{
+    return g_settingsRun != nullptr && g_settingsRun->engine() != nullptr
+               ? g_settingsRun->engine()->window().window()
+               : nullptr;
+}
+
+// Ends the settings run once its window has closed (hidden by the program, not minimised):
+// its engine would otherwise answer the next run's notifications of this bundle too.
+// Deleted from the event loop, after the closing click has returned.
+class SettingsRunEnd final : public QObject
+{
+public:
+    explicit SettingsRunEnd(QWidget* window) : QObject(window) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && !event->spontaneous()) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, [] {
+                delete g_settingsRun;
+                g_settingsRun = nullptr;
+            });
+            deleteLater();
+        }
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -104,6 +139,31 @@ LV_EXPORT int terminateBundle()
 {
     return lv::guardCall("terminateBundle", 0, [&] {
         g_stfBundle.reset();
+        return 0;
+    });
+}
+
+// The manager's settings window opens ours: the folder window on where the files go alone,
+// as the Zarer Aror's settings button opens it. The window stays the bundle's own: *out is
+// left null, so the manager neither waits for it nor deletes it. 0.
+LV_EXPORT int runSTFConfig(void** out)
+{
+    return lv::guardCall("runSTFConfig", 0, [&] {
+        if (out != nullptr) {
+            *out = nullptr;
+        }
+        lv::dest::useWindowAlerts();
+        if (QWidget* open = settingsRunWindow(); open != nullptr && open->isVisible()) {
+            lv::plat::bringToFront(open);
+            return 0;
+        }
+        delete g_settingsRun;
+        g_settingsRun = new lv::folder::STFBundle(nullptr);
+        (void)g_settingsRun->initializeWithFiles({});
+        (void)g_settingsRun->runSettingWindow();
+        if (QWidget* window = settingsRunWindow(); window != nullptr) {
+            window->installEventFilter(new SettingsRunEnd(window));
+        }
         return 0;
     });
 }

@@ -8,6 +8,7 @@
 
 #include "lvdesttest/FakeHopdeck.h"
 #include "lvlauncher/Launcher.h"
+#include "lvplat/DynamicLibrary.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 #include "lvtest/TimeScale.h"
@@ -133,6 +134,54 @@ TEST_F(FolderRelay, ThreeScansGoIntoTheFolderUnderSerialNamesAndTheLauncherEnds)
                                &settings));
     ASSERT_NE(nullptr, settings.find("STFFlieNameHistory"));
     EXPECT_EQ(Value(lv::plist::Array{Value("Scan")}), *settings.find("STFFlieNameHistory"));
+}
+
+// The manager's settings window opens FolderRelay's settings through the function its
+// description names (without one it started FolderRelay, which showed nothing): the folder
+// window on where the files go alone, which stays the bundle's; each closing lets the next
+// opening start afresh.
+TEST_F(FolderRelay, TheManagersSettingsFunctionOpensTheWindowOnWhereFilesGoAlone)
+{
+    Value description;
+    ASSERT_EQ(0, lv::plist::readFile(LV_FOLDERRELAY_DESCRIPTION, &description));
+    const Value* application = description.find("Application");
+    const Value* function = application != nullptr ? application->find("BundleSetting") : nullptr;
+    ASSERT_TRUE(function != nullptr && function->asString() != nullptr);
+    void* library =
+        lv::plat::openLibrary(suite() / "Bundles/Folderdrop.bundle/Contents/MacOS/Folderdrop",
+                              lv::plat::kOpenNow | lv::plat::kOpenLocal);
+    ASSERT_NE(nullptr, library);
+    using SettingsFunction = int (*)(void**);
+    const auto open =
+        lv::plat::findFunction<SettingsFunction>(library, function->asString()->c_str());
+    ASSERT_NE(nullptr, open);
+    for (const bool ok : {true, false}) {
+        SCOPED_TRACE(ok ? "OK" : "close box");
+        void* slot = &description;
+        ASSERT_EQ(0, open(&slot));
+        EXPECT_EQ(nullptr, slot) << "the manager neither waits for the window nor deletes it";
+        QWidget* window = folderWindow();
+        ASSERT_NE(nullptr, window);
+        EXPECT_FALSE(window->findChild<QTableWidget*>("FileList")->isVisible());
+        void* again = nullptr;
+        ASSERT_EQ(0, open(&again));  // a second click while it is up brings the same window
+        EXPECT_EQ(window, folderWindow());
+        if (ok) {
+            window->findChild<QLineEdit*>("LocalFolder")
+                ->setText(QString::fromStdString(out().string()));
+            for (QPushButton* b : window->findChildren<QPushButton*>()) {
+                if (b->isDefault() && b->window() == window) {
+                    b->click();
+                }
+            }
+        } else {
+            window->close();
+        }
+        ASSERT_TRUE(waitUntil([] { return folderWindow() == nullptr; }));
+        lv::viewer::test::processEvents();
+    }
+    EXPECT_EQ(0, m_terminated);
+    EXPECT_TRUE(m_unexpectedAlerts.empty()) << m_unexpectedAlerts.front();
 }
 
 TEST_F(FolderRelay, StartedByTheZarerArorTheCodeGoesOverTheBusBeforeTheLauncherEnds)
