@@ -53,9 +53,7 @@ using lv::plist::Value;
 
 namespace {
 
-constexpr const char* kApplicationReturnCode = "Application return code";
 constexpr const char* kHopdeckReturnCode = "Hopdeck return code";
-constexpr const char* kSettingClosed = "NotificationFromSettingToHopdeck";
 
 std::chrono::milliseconds g_watchFirst{1000};
 std::chrono::milliseconds g_watchSecond{60000};

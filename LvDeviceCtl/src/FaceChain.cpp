@@ -57,7 +57,6 @@ constexpr std::uint32_t kNoMemory = 9;
 constexpr std::uint32_t kHandOverFailed = 0xd0040028;
 // The hand-over's results a face passes on as they are (the rest become kHandOverFailed):
 // the saving's own and the multi-feed review's.
-constexpr std::int32_t kHandOverMultiFeed = 42;
 constexpr std::int32_t kPassedOn[] = {
     kPdfFileTooLarge,   kPdfDiskFull,     static_cast<std::int32_t>(kPageLimit),
     kHandOverMultiFeed, kPdfScanTooLarge, kPdfCompressFailed};

@@ -1,6 +1,8 @@
 // PNG encoding over libpng, into memory so that the caller decides how the file is made.
 #include "lvplat/PngFile.h"
 
+#include "BilevelRows.h"
+
 #include "lvplat/SysLog.h"
 
 #include <cmath>
@@ -86,13 +88,11 @@ std::int32_t encodeBilevelPng(const std::uint8_t* rows, std::size_t rowBytes, st
                               std::uint32_t height, std::uint32_t xDpi, std::uint32_t yDpi,
                               std::vector<std::uint8_t>* out)
 {
-    if (out == nullptr) {
-        return -50;
+    if (const std::int32_t checked = detail::checkBilevelPage(rows, rowBytes, width, height, out);
+        checked != 0) {
+        return checked;
     }
-    out->clear();
-    const std::size_t packed = (static_cast<std::size_t>(width) + 7) / 8;
-    if (rows == nullptr || width == 0 || height == 0 || width > PNG_UINT_31_MAX ||
-        height > PNG_UINT_31_MAX || rowBytes < packed) {
+    if (width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX) {
         return -50;
     }
     PngSink sink{out};

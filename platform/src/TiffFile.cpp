@@ -3,6 +3,8 @@
 // in memory.
 #include "lvplat/TiffFile.h"
 
+#include "BilevelRows.h"
+
 #include "lvplat/Errors.h"
 #include "lvplat/SysLog.h"
 
@@ -132,14 +134,11 @@ std::int32_t encodeBilevelTiff(const std::uint8_t* rows, std::size_t rowBytes, s
                                std::uint32_t height, std::uint32_t xDpi, std::uint32_t yDpi,
                                std::vector<std::uint8_t>* out)
 {
-    if (out == nullptr) {
-        return -50;
+    if (const std::int32_t checked = detail::checkBilevelPage(rows, rowBytes, width, height, out);
+        checked != 0) {
+        return checked;
     }
-    out->clear();
-    const std::size_t packed = (static_cast<std::size_t>(width) + 7) / 8;
-    if (rows == nullptr || width == 0 || height == 0 || rowBytes < packed) {
-        return -50;
-    }
+    const std::size_t packed = detail::packedRowBytes(width);
     return guardCall("encodeBilevelTiff", std::int32_t{-4960}, [&]() -> std::int32_t {
         MemoryFile file{out};
         TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
@@ -154,15 +153,7 @@ std::int32_t encodeBilevelTiff(const std::uint8_t* rows, std::size_t rowBytes, s
         if (tiff == nullptr) {
             return -4960;
         }
-        bool ok = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width) == 1 &&
-                  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height) == 1 &&
-                  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1) == 1 &&
-                  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1) == 1 &&
-                  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE) == 1 &&
-                  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4) == 1 &&
-                  TIFFSetField(tiff, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB) == 1 &&
-                  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == 1 &&
-                  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height) == 1 &&
+        bool ok = setG4Fields(tiff, width, height) &&
                   TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) == 1 &&
                   TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(xDpi)) == 1 &&
                   TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(yDpi)) == 1;
@@ -186,14 +177,11 @@ std::int32_t encodeG4(const std::uint8_t* rows, std::size_t rowBytes, std::uint3
                       std::uint32_t height, std::vector<std::uint8_t>& scratch,
                       std::vector<std::uint8_t>* out)
 {
-    if (out == nullptr) {
-        return -50;
+    if (const std::int32_t checked = detail::checkBilevelPage(rows, rowBytes, width, height, out);
+        checked != 0) {
+        return checked;
     }
-    out->clear();
-    const std::size_t packed = (static_cast<std::size_t>(width) + 7) / 8;
-    if (rows == nullptr || width == 0 || height == 0 || rowBytes < packed) {
-        return -50;
-    }
+    const std::size_t packed = detail::packedRowBytes(width);
     return guardCall("encodeG4", std::int32_t{-4960}, [&]() -> std::int32_t {
         // the codec reads the strip from a buffer of its own rows, which it may write into
         scratch.resize(packed * height);

@@ -1,5 +1,6 @@
 #include "lvplat/PdfWriter.h"
 
+#include "lvplat/PngFile.h"
 #include "lvplat/TiffFile.h"
 #include "lvtest/BitonalPages.h"
 #include "lvtest/TempHome.h"
@@ -10,11 +11,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -157,6 +160,61 @@ TEST(PdfWriter, BitonalPageTakesTheSmallerOfGroup4AndFlateAndBothKeepItsPixels)
         << "the first rows differ";
     EXPECT_TRUE(std::all_of(out.end() - 50, out.end(), [](std::uint8_t b) { return b == 0; }))
         << "the rows past the code are not white";
+}
+
+// The PNG and TIFF writers and the bare Group 4 coder take a page whose rows hold all its
+// pixels and refuse any other before reading a byte, leaving nothing of an earlier page.
+TEST(BilevelEncoders, RefuseAPageTheirRowsCannotHold)
+{
+    using Encode = std::function<std::int32_t(const std::uint8_t*, std::size_t, std::uint32_t,
+                                              std::uint32_t, std::vector<std::uint8_t>*)>;
+    std::vector<std::uint8_t> scratch;
+    const std::pair<const char*, Encode> encoders[] = {
+        {"PNG",
+         [](const std::uint8_t* rows, std::size_t rowBytes, std::uint32_t width,
+            std::uint32_t height, std::vector<std::uint8_t>* out) {
+             return lv::plat::encodeBilevelPng(rows, rowBytes, width, height, 300, 300, out);
+         }},
+        {"TIFF",
+         [](const std::uint8_t* rows, std::size_t rowBytes, std::uint32_t width,
+            std::uint32_t height, std::vector<std::uint8_t>* out) {
+             return lv::plat::encodeBilevelTiff(rows, rowBytes, width, height, 300, 300, out);
+         }},
+        {"Group 4",
+         [&scratch](const std::uint8_t* rows, std::size_t rowBytes, std::uint32_t width,
+                    std::uint32_t height, std::vector<std::uint8_t>* out) {
+             return lv::plat::encodeG4(rows, rowBytes, width, height, scratch, out);
+         }},
+    };
+    struct Refused
+    {
+        const char* name;
+        bool rows;
+        std::size_t rowBytes;
+        std::uint32_t width;
+        std::uint32_t height;
+    };
+    const Refused refused[] = {
+        {"no rows", false, 2, 16, 2},
+        {"no width", true, 2, 0, 2},
+        {"no height", true, 2, 16, 0},
+        {"rows a byte shorter than their pixels", true, 1, 9, 2},
+    };
+    const std::vector<std::uint8_t> page{0xA5, 0x5A, 0xFF, 0x00};  // two rows of 16 pixels
+    for (const auto& [format, encode] : encoders) {
+        SCOPED_TRACE(format);
+        std::vector<std::uint8_t> out;
+        ASSERT_EQ(0, encode(page.data(), 2, 16, 2, &out));  // rows exactly as long as needed
+        EXPECT_FALSE(out.empty());
+        for (const Refused& c : refused) {
+            SCOPED_TRACE(c.name);
+            out.assign(8, 0x55);
+            EXPECT_EQ(-50,
+                      encode(c.rows ? page.data() : nullptr, c.rowBytes, c.width, c.height, &out));
+            EXPECT_TRUE(out.empty()) << "bytes of the earlier page are left";
+        }
+        EXPECT_EQ(-50, encode(page.data(), 2, 16, 2, nullptr));
+    }
 }
 
 TEST(PdfWriter, FullDiskGivesDiskFullAndKeepsThePagesBeforeIt)

@@ -92,6 +92,9 @@ private:
 
 namespace lv::devctl {
 
+/// ScanControllerPort::scanCompleteResult's answer when the multi-feed review stops the scan.
+inline constexpr std::int32_t kHandOverMultiFeed = 42;
+
 /// The scan controller as the device objects see it. The calls come from device threads
 /// (button, scan and transfer threads); implementations are thread-safe.
 class ScanControllerPort
@@ -122,7 +125,9 @@ public:
 
     // Page hand-over of the models' final step (transfer thread). The defaults serve
     // controllers that do not save pages.
-    /// scanComplete with the saving's result: 0, or 9, 36, 38, 40, 42, 48 or another code.
+    /// scanComplete with the saving's result: 0; kPdfCompressFailed, kPdfFileTooLarge,
+    /// kPdfDiskFull, kPageLimit, kPdfScanTooLarge or kHandOverMultiFeed, which a face passes on
+    /// as they are; any other code, which the face reports as a failed hand-over.
     virtual std::int32_t scanCompleteResult(LV_PAGE_COMPRESS* page, bool isLastPage)
     {
         scanComplete(page, isLastPage);

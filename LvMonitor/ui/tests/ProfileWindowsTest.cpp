@@ -76,8 +76,11 @@ protected:
         }
         for (const lv::plist::Value& v : *it->second.asArray()) {
             const lv::plist::Dict* p = v.asDict();
-            const auto name = p != nullptr ? p->find("Setting Name") : lv::plist::Dict().end();
-            if (p != nullptr && name != p->end() && name->second.asString() != nullptr) {
+            if (p == nullptr) {
+                continue;
+            }
+            const auto name = p->find("Setting Name");
+            if (name != p->end() && name->second.asString() != nullptr) {
                 out.push_back(*name->second.asString());
             }
         }

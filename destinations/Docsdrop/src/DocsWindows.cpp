@@ -85,6 +85,7 @@ T* control(QWidget* parent, const char* name, QRect place)
     return widget;
 }
 
+/// A control showing a text, a key of the texts' tables.
 template <typename T>
 T* titled(QWidget* parent, const char* name, QRect place, const char* text)
 {
@@ -93,13 +94,7 @@ T* titled(QWidget* parent, const char* name, QRect place, const char* text)
     return widget;
 }
 
-QLabel* wrappedLabel(QWidget* parent, const char* name, QRect place, const char* text)
-{
-    auto* label = titled<QLabel>(parent, name, place, text);
-    label->setWordWrap(true);
-    return label;
-}
-
+/// A progress bar, its figures left to the window's own labels.
 QProgressBar* bar(QWidget* parent, const char* name, QRect place)
 {
     auto* progress = control<QProgressBar>(parent, name, place);
@@ -107,19 +102,12 @@ QProgressBar* bar(QWidget* parent, const char* name, QRect place)
     return progress;
 }
 
-QPushButton* defaultPush(QWidget* parent, const char* name, QRect place, const char* text)
-{
-    auto* button = titled<QPushButton>(parent, name, place, text);
-    button->setDefault(true);
-    return button;
-}
-
 std::unique_ptr<QWidget> buildLogInWindow()
 {
     auto window = newDialog("STGDLogInWnd", 420, 206, "STGD_LOGIN_WND_TITLE");
     QDialog* w = window.get();
-    wrappedLabel(w, "m_txtFirstLogin", {20, 14, 380, 36}, "LOGIN_FIRST_DESC");
-    wrappedLabel(w, "m_txtNotFirstLogin", {20, 14, 380, 36}, "");
+    titled<QLabel>(w, "m_txtFirstLogin", {20, 14, 380, 36}, "LOGIN_FIRST_DESC")->setWordWrap(true);
+    titled<QLabel>(w, "m_txtNotFirstLogin", {20, 14, 380, 36}, "")->setWordWrap(true);
     titled<QLabel>(w, "m_txtUserNameLabel", {20, 60, 110, 24}, "LOGIN_USER_NAME");
     control<QLineEdit>(w, "m_txtUserName", {140, 60, 260, 24})->setMaxLength(kMaxAccountChars);
     titled<QLabel>(w, "m_txtPasswordLabel", {20, 94, 110, 24}, "LOGIN_PASSWORD");
@@ -129,7 +117,7 @@ std::unique_ptr<QWidget> buildLogInWindow()
     titled<QCheckBox>(w, "m_btnSaveKeychain", {140, 126, 260, 24}, "SAVE_IN_KEYCHAIN");
     titled<QPushButton>(w, "m_btnHelp", {20, 164, 80, 28}, "HELP_BUTTON");
     titled<QPushButton>(w, "m_btnCancel", {210, 164, 90, 28}, "CANCEL_BUTTON");
-    defaultPush(w, "m_btnOKButton", {310, 164, 90, 28}, "LOGIN_BUTTON");
+    titled<QPushButton>(w, "m_btnOKButton", {310, 164, 90, 28}, "LOGIN_BUTTON")->setDefault(true);
     fillTexts(w);
     return window;
 }
@@ -193,14 +181,15 @@ std::unique_ptr<QWidget> buildConfigWindow()
     titled<QRadioButton>(w, "m_btnAllPages", {170, 80, 230, 24}, "CONFIG_ALL_PAGES");
     titled<QRadioButton>(w, "m_btnFirstPage", {170, 106, 230, 24}, "CONFIG_FIRST_PAGE");
     titled<QCheckBox>(w, "m_btnIsDelFiles", {20, 140, 380, 24}, "CONFIG_KEEP_FILES");
-    wrappedLabel(w, "m_txtDeleteNote", {40, 164, 360, 32}, "CONFIG_DELETE_NOTE");
+    titled<QLabel>(w, "m_txtDeleteNote", {40, 164, 360, 32}, "CONFIG_DELETE_NOTE")
+        ->setWordWrap(true);
     titled<QLabel>(w, "m_txtUsernameLabel", {20, 200, 140, 24}, "LOGIN_USER_NAME");
     control<QLineEdit>(w, "m_txtUsername", {170, 200, 230, 24});
     titled<QLabel>(w, "m_txtPasswordLabel", {20, 232, 140, 24}, "LOGIN_PASSWORD");
     control<QLineEdit>(w, "m_txtPassword", {170, 232, 230, 24})->setEchoMode(QLineEdit::Password);
     titled<QPushButton>(w, "m_btnHelp", {20, 274, 80, 28}, "HELP_BUTTON");
     titled<QPushButton>(w, "m_btnCancel", {210, 274, 90, 28}, "CANCEL_BUTTON");
-    defaultPush(w, "m_btnOK", {310, 274, 90, 28}, "OK_BUTTON");
+    titled<QPushButton>(w, "m_btnOK", {310, 274, 90, 28}, "OK_BUTTON")->setDefault(true);
     fillTexts(w);
     return window;
 }

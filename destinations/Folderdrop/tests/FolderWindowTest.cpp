@@ -444,22 +444,8 @@ TEST_F(FolderWindow, JpegPagesFollowTheRowsAndThePageViewShowsTheHandWhenLarger)
     EXPECT_FALSE(view->resizeTimerRunning());
     EXPECT_TRUE(view->isEntered());
     EXPECT_EQ(Qt::OpenHandCursor, view->cursor().shape());
-    // the window starts the re-check itself when it is resized or shown again (the mouse
-    // stays outside, so the timer cannot end by itself meanwhile)
-    view->setMouseInsideForTesting(false);
-    w.window()->resize(w.window()->size() + QSize(40, 30));
-    lv::viewer::test::processEvents();
-    EXPECT_TRUE(view->resizeTimerRunning());
-    view->setMouseInsideForTesting(true);
-    for (int i = 0; i < lv::folder::kResizeTicks + 1; ++i) {
-        view->myTimerFireMethod();
-    }
-    ASSERT_FALSE(view->resizeTimerRunning());
-    view->setMouseInsideForTesting(false);
-    w.window()->hide();
-    w.window()->show();
-    lv::viewer::test::processEvents();
-    EXPECT_TRUE(view->resizeTimerRunning());
+    lv::viewer::test::expectResizeAndShowRestartTheMouseCheck(view, w.window(),
+                                                              lv::folder::kResizeTicks);
 }
 
 // Mounts answered by the test, the requests kept.

@@ -31,6 +31,30 @@ void saveArtefact(QWidget* widget, const char* name);
 /// Runs the GUI thread's queued work.
 void processEvents();
 
+/// Checks that a draggable page view starts its mouse re-check by itself when its window is
+/// resized and when it is shown again; the check, idle on entry, ends after `ticks` + 1 ticks
+/// with the mouse inside. The mouse stays outside while the window changes, so the check
+/// cannot end by itself meanwhile.
+template <typename View>
+void expectResizeAndShowRestartTheMouseCheck(View* view, QWidget* window, int ticks)
+{
+    ASSERT_FALSE(view->resizeTimerRunning());
+    view->setMouseInsideForTesting(false);
+    window->resize(window->size() + QSize(40, 30));
+    processEvents();
+    EXPECT_TRUE(view->resizeTimerRunning()) << "a resize started no check";
+    view->setMouseInsideForTesting(true);
+    for (int i = 0; i < ticks + 1; ++i) {
+        view->myTimerFireMethod();
+    }
+    ASSERT_FALSE(view->resizeTimerRunning());
+    view->setMouseInsideForTesting(false);
+    window->hide();
+    window->show();
+    processEvents();
+    EXPECT_TRUE(view->resizeTimerRunning()) << "showing again started no check";
+}
+
 class ViewerTest : public ::testing::Test
 {
 protected:

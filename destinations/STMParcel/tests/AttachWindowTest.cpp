@@ -257,21 +257,7 @@ TEST_F(AttachWindowTest, ThePreviewShowsTheHandWhenLargerAndRechecksAfterAResize
     for (int i = 0; i < kResizeTicks + 1; ++i) {
         view->myTimerFireMethod();
     }
-    ASSERT_FALSE(view->resizeTimerRunning());
-    view->setMouseInsideForTesting(false);  // the timer cannot end by itself meanwhile
-    w.window()->resize(w.window()->size() + QSize(40, 30));
-    lv::viewer::test::processEvents();
-    EXPECT_TRUE(view->resizeTimerRunning());
-    view->setMouseInsideForTesting(true);
-    for (int i = 0; i < kResizeTicks + 1; ++i) {
-        view->myTimerFireMethod();
-    }
-    ASSERT_FALSE(view->resizeTimerRunning());
-    view->setMouseInsideForTesting(false);
-    w.window()->hide();
-    w.window()->show();
-    lv::viewer::test::processEvents();
-    EXPECT_TRUE(view->resizeTimerRunning());
+    lv::viewer::test::expectResizeAndShowRestartTheMouseCheck(view, w.window(), kResizeTicks);
 }
 
 // Two rows with one name stop OK with the name; nothing is copied. A remembered name that

@@ -9,9 +9,12 @@
 #include <QtDBus/QDBusMessage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace {
@@ -36,23 +39,20 @@ protected:
             new QCoreApplication(argc, argv);
         }
         // A private bus of our own, even inside a session: other test programs post the same
-        // announcements on a shared one while these tests count what arrives.
+        // announcements on a shared one while these tests count what arrives. It serves the
+        // whole process, as Qt's connection to it does (a repeated run keeps both), and ends
+        // with it.
+        if (s_bus != nullptr) {
+            return;
+        }
         s_bus = new QProcess;
         s_bus->start("dbus-daemon", {"--session", "--print-address", "--nofork"});
         ASSERT_TRUE(s_bus->waitForReadyRead(10000));
+        s_busPid = static_cast<pid_t>(s_bus->processId());
+        std::atexit([] { ::kill(s_busPid, SIGTERM); });
         const QByteArray line = s_bus->readLine().trimmed();
         ASSERT_FALSE(line.isEmpty());
         setenv("DBUS_SESSION_BUS_ADDRESS", line.constData(), 1);
-    }
-
-    static void TearDownTestSuite()
-    {
-        if (s_bus != nullptr) {
-            s_bus->kill();
-            s_bus->waitForFinished();
-            delete s_bus;
-            s_bus = nullptr;
-        }
     }
 
     void TearDown() override
@@ -61,9 +61,11 @@ protected:
     }
 
     static QProcess* s_bus;
+    static pid_t s_busPid;
 };
 
 QProcess* DistributedNotificationTest::s_bus = nullptr;
+pid_t DistributedNotificationTest::s_busPid = 0;
 
 TEST_F(DistributedNotificationTest, ReportFromAnotherProcessArrivesAndItsAnswerGoesBack)
 {
@@ -116,6 +118,10 @@ TEST_F(DistributedNotificationTest, MalformedSignalsAndOtherNamesReachNoObserver
     EXPECT_TRUE(center.post("Report", "FolderRelay", &info));
     EXPECT_TRUE(center.post("Report", "FolderRelay", nullptr));
     ASSERT_TRUE(MainLoop::runUntil([&] { return seen.size() >= 2; }, kLimit));
+    // The bus does not always hand this process's own signals back in the order they were
+    // sent (on a loaded machine the last one sometimes comes first), so the two that pass are
+    // compared in any order.
+    std::ranges::sort(seen);
     EXPECT_EQ((std::vector<std::string>{"FolderRelay:info", "FolderRelay:none"}), seen);
 
     // What cannot be sent is refused before it reaches the bus.

@@ -51,7 +51,7 @@ int WidgetAlertPort::run(const AlertRequest& request)
     }
     if (request.autoCloseSeconds > 0) {
         QTimer::singleShot(request.autoCloseSeconds * 1000, &box,
-                           [&box, &buttons] { buttons.front()->click(); });
+                           [&buttons] { buttons.front()->click(); });
     }
     (void)box.exec();
     for (std::size_t i = 0; i < buttons.size(); ++i) {
