@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -183,6 +184,54 @@ bool IsWhitePage(LVIMG* gray, ImageDescription* grayDesc, bool front, LV_IMAGE_P
     return JudgeFaceBlank(gray, grayDesc, front, params, lines, keep);
 }
 
+bool SheetAcross(const LVIMG& face, std::int32_t* left, std::int32_t* right)
+{
+    constexpr std::int32_t kEdgeColumns = 4;  // the backing's strip at each side of the path
+    constexpr std::int64_t kPaperAboveBacking = 48;
+    if ((face.depth != 32 && face.depth != 8) || face.data == nullptr ||
+        face.width < 4 * kEdgeColumns || face.height < 1) {
+        return false;
+    }
+    // mean level of every column over about 256 rows spread down the face
+    const std::int32_t step = std::max(1, face.height / 256);
+    std::vector<std::int64_t> level(static_cast<std::size_t>(face.width), 0);
+    std::int64_t rows = 0;
+    for (std::int32_t y = 0; y < face.height; y += step, ++rows) {
+        const std::uint8_t* row = face.data + static_cast<std::ptrdiff_t>(y) * face.rowBytes;
+        for (std::int32_t x = 0; x < face.width; ++x) {
+            const std::uint8_t* px = face.depth == 32 ? row + 4 * x : row + x;
+            level[static_cast<std::size_t>(x)] +=
+                face.depth == 32 ? (77 * px[1] + 150 * px[2] + 29 * px[3]) >> 8 : px[0];
+        }
+    }
+    auto strip = [&](std::int32_t from) {
+        std::int64_t sum = 0;
+        for (std::int32_t x = from; x < from + kEdgeColumns; ++x) {
+            sum += level[static_cast<std::size_t>(x)];
+        }
+        return sum / kEdgeColumns;
+    };
+    const std::int64_t backing = std::min(strip(0), strip(face.width - kEdgeColumns));
+    const std::int64_t paper = backing + kPaperAboveBacking * rows;
+    if (paper > 255 * rows) {
+        return false;  // no backing darker than paper shows beside the sheet
+    }
+    std::int32_t first = -1;
+    std::int32_t last = -1;
+    for (std::int32_t x = 0; x < face.width; ++x) {
+        if (level[static_cast<std::size_t>(x)] > paper) {
+            first = first < 0 ? x : first;
+            last = x;
+        }
+    }
+    if (first < 0) {
+        return false;
+    }
+    *left = first;
+    *right = last + 1;
+    return true;
+}
+
 }  // namespace lv::devctl::chain8830
 
 std::uint32_t LvDevCtl8830::DoCheckPropList()
@@ -334,8 +383,19 @@ std::uint32_t LvDevCtl8830::DoSingleFacePreProcess(LVIMG** image, ImageDescripti
     Point topLeft;
     Point bottomRight;
     if (width > 0) {
-        topLeft.h = static_cast<std::int16_t>((desc->width - width) >> 1);
-        bottomRight.h = static_cast<std::int16_t>(topLeft.h + width);
+        std::int64_t left = (desc->width - width) >> 1;
+        std::int64_t right = left + width;
+        // An automatic size is the standard size nearest the sheet's measured length, so its
+        // width is a guess: a sheet wider than it (a square sheet, an A5 sheet fed sideways)
+        // keeps its whole width rather than losing its sides.
+        std::int32_t sheetLeft = 0;
+        std::int32_t sheetRight = 0;
+        if (!carrierSheetFound() && m_bAutoSize && SheetAcross(**image, &sheetLeft, &sheetRight)) {
+            left = std::min<std::int64_t>(left, sheetLeft);
+            right = std::max<std::int64_t>(right, sheetRight);
+        }
+        topLeft.h = static_cast<std::int16_t>(left);
+        bottomRight.h = static_cast<std::int16_t>(right);
     }
     bottomRight.v = static_cast<std::int16_t>(length);
     // the page is cut where it lies: no second page-sized buffer is written

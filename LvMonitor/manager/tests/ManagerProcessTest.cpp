@@ -640,26 +640,43 @@ struct InkOfSides
     double right = 0;
 };
 
-bool inkOfSides(const fs::path& file, InkOfSides* ink)
+// A binary 8-bit PGM file as pdftoppm writes it.
+struct GrayPgm
+{
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> pixels;
+    int at(int x, int y) const { return pixels[std::size_t(y) * width + x]; }
+};
+
+bool readGrayPgm(const fs::path& file, GrayPgm* page)
 {
     std::ifstream in(file, std::ios::binary);
     std::string magic;
-    int width = 0;
-    int height = 0;
     int maxval = 0;
-    in >> magic >> width >> height >> maxval;
+    in >> magic >> page->width >> page->height >> maxval;
     in.get();
-    if (magic != "P5" || width <= 1 || height <= 1 || maxval != 255) {
+    if (magic != "P5" || page->width <= 1 || page->height <= 1 || maxval != 255) {
         return false;
     }
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height);
-    in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+    page->pixels.resize(static_cast<std::size_t>(page->width) * page->height);
+    in.read(reinterpret_cast<char*>(page->pixels.data()),
+            static_cast<std::streamsize>(page->pixels.size()));
+    return bool(in);
+}
+
+bool inkOfSides(const fs::path& file, InkOfSides* ink)
+{
+    GrayPgm page;
+    if (!readGrayPgm(file, &page)) {
+        return false;
+    }
     *ink = InkOfSides{};
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const double v = 255 - pixels[std::size_t(y) * width + x];
-            (y < height / 2 ? ink->upper : ink->lower) += v;
-            (x < width / 2 ? ink->left : ink->right) += v;
+    for (int y = 0; y < page.height; ++y) {
+        for (int x = 0; x < page.width; ++x) {
+            const double v = 255 - page.at(x, y);
+            (y < page.height / 2 ? ink->upper : ink->lower) += v;
+            (x < page.width / 2 ? ink->left : ink->right) += v;
         }
     }
     return true;
@@ -733,6 +750,111 @@ TEST_F(ManagerProcessTest, TextPagesFedUpsideDownComeOutUpright)
         double lower = 0;
         ASSERT_TRUE(inkOfHalves(m_home.root() / page, &upper, &lower));
         EXPECT_GT(upper, 3 * lower) << "the text stands at the top of an upright page";
+    }
+    m_manager.terminate();
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+}
+
+// Ink in the outer fifth of the columns at each side of a binary PGM file.
+bool inkOfOuterFifths(const fs::path& file, double* left, double* right)
+{
+    GrayPgm page;
+    if (!readGrayPgm(file, &page) || page.width < 5) {
+        return false;
+    }
+    *left = 0;
+    *right = 0;
+    for (int y = 0; y < page.height; ++y) {
+        for (int x = 0; x < page.width / 5; ++x) {
+            *left += 255 - page.at(x, y);
+            *right += 255 - page.at(page.width - 1 - x, y);
+        }
+    }
+    return true;
+}
+
+// Sheets that are no standard size, scanned at the automatic paper size of the main profile:
+// an A5 sheet fed sideways (210 x 148 mm) and a square one (210 x 210 mm), each with a rule
+// 6 mm inside its left and right edges. The standard size nearest a sheet's length is
+// narrower than the sheet; the page keeps the sheet's whole width and both rules.
+TEST_F(ManagerProcessTest, AutoSizedSheetsWiderThanTheirStandardSizeKeepTheirSides)
+{
+    lv::orienttest::TextPageSpec spec;
+    spec.font = lv::orienttest::serifFont();
+    spec.dpi = 150;
+    spec.width = 1240;  // 210 mm
+    spec.points = 14;
+    spec.lines = {lv::orienttest::utf32("The quick brown fox jumps over the lazy dog"),
+                  lv::orienttest::utf32("while the keeper gathers driftwood.")};
+    struct Sheet
+    {
+        const char* file;
+        int height;
+    };
+    const Sheet sheets[] = {{"sideways-a5.pgm", 874}, {"square.pgm", 1240}};
+    for (const Sheet& sheet : sheets) {
+        spec.height = sheet.height;
+        lv::orienttest::GrayPage page = lv::orienttest::renderTextPage(spec);
+        for (int y = page.height / 10; y < page.height * 9 / 10; ++y) {
+            for (int x = 35; x < 53; ++x) {  // 3 mm wide, 6 mm in from the edge
+                page.pixels[std::size_t(y) * page.bpl + x] = 0;
+                page.pixels[std::size_t(y) * page.bpl + (page.width - 1 - x)] = 0;
+            }
+        }
+        writePgm(m_home.root() / sheet.file, page);
+    }
+    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
+    Value domain;
+    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
+    (*domain.asDict())["Hopdeck Mode"] = 0;
+    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
+    startSimulator(std::string(k8830) + "sheet sideways-a5.pgm -\nsheet square.pgm -\n");
+    startManager(m_manager);
+    ASSERT_TRUE(waitForEvent("deviceChange 0"));
+    sendMenuCommand(MonitorFourCharCode("Dusc"));
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+        [&] { return readAll(m_events).find("\nshowDoc") != std::string::npos; }, kLimit))
+        << readAll(m_events);
+    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
+    std::vector<fs::path> results;
+    for (const fs::directory_entry& e :
+         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
+        results.push_back(e.path());
+    }
+    ASSERT_EQ(1u, results.size());
+
+    QProcess info;
+    info.start("pdfinfo", {"-f", "1", "-l", "2", QString::fromStdString(results[0].string())});
+    ASSERT_TRUE(info.waitForFinished(lv::test::scaledMs(60000)));
+    std::vector<std::pair<double, double>> sizes;  // millimetres
+    std::istringstream lines(info.readAllStandardOutput().toStdString());
+    for (std::string line; std::getline(lines, line);) {
+        int number = 0;
+        double w = 0;
+        double h = 0;
+        if (std::sscanf(line.c_str(), "Page %d size: %lf x %lf pts", &number, &w, &h) == 3) {
+            sizes.emplace_back(w * 25.4 / 72, h * 25.4 / 72);
+        }
+    }
+    ASSERT_EQ(2u, sizes.size());
+    const fs::path prefix = m_home.root() / "page";
+    ASSERT_EQ(0, std::system(("pdftoppm -gray -r 20 '" + results[0].string() + "' '" +
+                              prefix.string() + "'")
+                                 .c_str()));
+    // the sheet's length less the 1.1 mm the automatic size leaves off its end
+    const double lengths[] = {148.0 - 1.1, 210.0 - 1.1};
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(sheets[i].file);
+        EXPECT_NEAR(210.0, sizes[i].first, 1.0);
+        EXPECT_NEAR(lengths[i], sizes[i].second, 1.0);
+        double left = 0;
+        double right = 0;
+        ASSERT_TRUE(inkOfOuterFifths(m_home.root() / ("page-" + std::to_string(i + 1) + ".pgm"),
+                                     &left, &right));
+        // a rule 3 mm wide over 4/5 of the length: at 20 dpi about 2 x 0.8 x length columns
+        const double rule = 2 * 0.8 * lengths[i] / 25.4 * 20 * 255 * 0.5;
+        EXPECT_GT(left, rule) << "the left rule is on the page";
+        EXPECT_GT(right, rule) << "the right rule is on the page";
     }
     m_manager.terminate();
     ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));

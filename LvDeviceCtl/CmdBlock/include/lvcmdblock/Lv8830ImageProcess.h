@@ -54,6 +54,12 @@ std::uint8_t IsColorMode(LVIMG* image, ImageDescription* desc, LVIMG* gray,
 bool IsWhitePage(LVIMG* gray, ImageDescription* grayDesc, bool front, LV_IMAGE_PARAMS* params,
                  std::int32_t lines, bool* keep);
 
+/// The columns [*left, *right) a fed sheet covers on a face of the whole scan path (depth 32
+/// or 8): the columns clearly lighter than the backing seen at the path's two outer edges.
+/// False when the face shows no darker backing at its edges (the sheet fills the path) or
+/// no sheet at all.
+bool SheetAcross(const LVIMG& face, std::int32_t* left, std::int32_t* right);
+
 // Shared with the other models' chains.
 using lv::devctl::ApplyBlankRule;
 using lv::devctl::DoTPProcess;
