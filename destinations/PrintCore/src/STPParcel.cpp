@@ -171,7 +171,7 @@ int STPParcel::convertReceivedJpegs(bool withWindowRef)
             const std::string message = localText("DISK_VOLUME_TOO_LITTLE") + "\n" +
                                         localText("ENSURE_VOLUME") + "\n" +
                                         localText("DELETEFILES");
-            if (printAlert(message, {localText("Yes"), localText("No")}) ==
+            if (printAlert(message, {localText("Yes"), localText("No")}, true) ==
                 lv::dest::kAlertDefault) {
                 (void)deleteFiles(m_arrOriginFile);
             }
