@@ -240,7 +240,7 @@ void STPParcel::showDeleteFileMessage()
     const std::string message =
         localText("Scanned document files are saved in the following folder.") + "\n" + folder +
         "\n" + localText("Do you want to delete the scanned document files?");
-    switch (printAlert(message, {localText("Yes"), localText("No"), localText("Cancel")})) {
+    switch (printAlert(message, {localText("Yes"), localText("No"), localText("Cancel")}, true)) {
         case lv::dest::kAlertDefault:
             (void)checkFilesExist(m_arrPrintFileArray);
             deleteScannedFiles();
