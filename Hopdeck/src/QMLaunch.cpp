@@ -499,12 +499,15 @@ void QMButtonController::callAppWithAppNumber(int index)
                     withModalStatus([&] { return ConvertPDFtoImages(&files, &images); });
                 updateTrackingRectOfButtons(true);
                 if (static_cast<std::int16_t>(rc) == -34) {
-                    const char* b[3] = {"YES_BUTTON", "NO_BUTTON", nullptr};
-                    const int answer = alert(
-                        b, joinedTexts({"DISK_VOLUME_TOO_LITTLE", "ENSURE_VOLUME", "DELETEFILES"}));
+                    // The question deletes the scanned files: keeping them is the default
+                    // answer (Return) and Esc's, so that no key alone throws a scan away.
+                    const int answer = RunAlertPanelAccording2BtnLoc(
+                        localText("LUMIVANE_MANAGER"), localText("NO_BUTTON"),
+                        localText("YES_BUTTON"), "",
+                        joinedTexts({"DISK_VOLUME_TOO_LITTLE", "ENSURE_VOLUME", "DELETEFILES"}));
                     DeleteFiles(&images);
                     images.clear();
-                    m_main->sendDeleteFileMsg(answer == 1);
+                    m_main->sendDeleteFileMsg(answer == 0);  // Yes, the alternate button
                     return;
                 }
                 if (rc != 0) {

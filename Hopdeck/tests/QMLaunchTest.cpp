@@ -120,6 +120,10 @@ protected:
     std::int32_t answerAlert(const QMAlert& alert)
     {
         m_alertMessages.emplace_back(alert.message ? alert.message : "");
+        const auto text = [](const char* s) { return std::string(s ? s : ""); };
+        m_alertButtons.push_back(text(alert.defaultButton) + "|" + text(alert.alternateButton) +
+                                 "|" + text(alert.otherButton) + "|" +
+                                 std::to_string(alert.escapeButton));
         lv::plat::AlertRequest request;
         request.title = alert.title ? alert.title : "";
         request.message = alert.message ? alert.message : "";
@@ -218,6 +222,7 @@ protected:
     int m_answer = 1;
     std::string m_shot;  // artefact of the next alert
     std::vector<std::string> m_alertMessages;
+    std::vector<std::string> m_alertButtons;  // "default|alternate|other|escape button"
     bool m_dropEnds = false;
     int m_reportsSeen = 0;
     int m_answersSeen = 0;
@@ -405,17 +410,20 @@ TEST_F(QMLaunchTest, FormatCardAndPhotoRulesBeforeTheLaunch)
     EXPECT_TRUE(m_alertMessages.empty());
     m_bundle.reset();
 
-    // The disk fills up while the pages are written: Yes ends the run deleting the files.
+    // The disk fills up while the pages are written: Yes ends the run deleting the files;
+    // the question keeps them on Return (No is its default button) and on Esc.
     m_store.posted.clear();
     fs::remove(m_home.home() / "destination-argv.txt");
     const fs::path full = m_home.root() / "scans/full.pdf";
     lv::test::writeText(full, "%PDF-1.4\n");
     m_files = {full};
     ASSERT_EQ(0u, startRunAt(3));
-    m_answer = 1;
+    m_alertButtons.clear();
+    m_answer = 0;  // Yes, the alternate button
     only().button->click();
     ASSERT_TRUE(MainLoop::runUntil([&] { return closed(); }, kLimit));
     EXPECT_EQ(static_cast<std::int32_t>(kQMRetClosedDeleteFiles), m_bundle->getRetCode());
+    EXPECT_EQ(std::vector<std::string>{"No|Yes||1"}, m_alertButtons);
     ASSERT_EQ(1u, m_alertMessages.size());
     EXPECT_EQ(lv::hopdeck::localText("DISK_VOLUME_TOO_LITTLE") + "\n" +
                   lv::hopdeck::localText("ENSURE_VOLUME") + "\n" +

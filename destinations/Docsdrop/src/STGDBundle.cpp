@@ -688,7 +688,7 @@ void STGDBundle::delSaveFolderFiles()
     lv::dest::AlertButtons buttons;
     buttons.defaultButton = localText("YES_BUTTON");
     buttons.alternateButton = localText("NO_BUTTON");
-    // Escape answers No: the files stay
+    buttons.keepsByDefault = true;  // Return and Escape answer No: the files stay
     const int answer = lv::dest::runAlert(lv::plat::alertPort(), localText("STGD_MSG_WND_TITLE"),
                                           buttons, localText("DELETE_FILE_MSG").c_str(),
                                           {m_arrSrcFiles.front().parent_path().string()},

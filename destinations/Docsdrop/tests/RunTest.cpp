@@ -8,6 +8,7 @@
 #include "lvdestcommon/DestRoutines.h"
 #include "lvdestcommon/JpegPdf.h"
 #include "lvdestocrtest/ScriptedOcrHub.h"
+#include "lvdesttest/DeleteQuestion.h"
 #include "lvdesttest/FakeHopdeck.h"
 #include "lvdocs/DocsKeychain.h"
 #include "lvdocs/DocsWindows.h"
@@ -344,6 +345,7 @@ TEST_F(DocsRunTest, theEndFollowsWhoStartedTheRun)
     EXPECT_EQ(1, run({c}));
     EXPECT_EQ(std::vector<std::string>{message("DELETE_FILE_MSG", {scans().string()})}, shown());
     EXPECT_EQ(2, m_alerts.requests().back().escapeButton);  // Escape answers No
+    EXPECT_EQ("", lv::desttest::keysThatDelete(m_alerts.requests().back(), message("YES_BUTTON")));
     EXPECT_TRUE(fs::exists(c));
 
     const fs::path contents = lv::paths::mainBundle() / "Contents";

@@ -157,13 +157,15 @@ std::string STEn1AppController::text(const char* key) const
     return lv::dest::getLocalString("Relaydesk/EvernoteNote.app", key);
 }
 
-int STEn1AppController::alert(const char* key, const std::vector<std::string>& args, bool yesNo)
+int STEn1AppController::alert(const char* key, const std::vector<std::string>& args,
+                              bool deleteQuestion)
 {
     lv::plat::AlertPort& port =
         m_services.alerts != nullptr ? *m_services.alerts : lv::plat::alertPort();
     const std::string message = text(key);
-    if (yesNo) {
-        const lv::dest::AlertButtons buttons{text("YES_BUTTON"), text("NO_BUTTON"), {}};
+    if (deleteQuestion) {
+        lv::dest::AlertButtons buttons{text("YES_BUTTON"), text("NO_BUTTON"), {}};
+        buttons.keepsByDefault = true;
         return lv::dest::runAlert(port, text("EVERNOTENOTE_TITLE"), buttons, message.c_str(), args,
                                   buttons.alternateButton, text("CANCEL_BUTTON"));
     }

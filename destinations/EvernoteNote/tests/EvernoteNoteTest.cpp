@@ -6,6 +6,7 @@
 #include "ViewerFixture.h"
 
 #include "lvdestcommon/JpegPdf.h"
+#include "lvdesttest/DeleteQuestion.h"
 #include "lvdesttest/FakeHopdeck.h"
 #include "lvevernote/EvernoteImages.h"
 #include "lvevernote/STEn1AppController.h"
@@ -235,6 +236,8 @@ TEST_F(EvernoteNote, WithoutTheNoteApplicationTheRunFailsAndAsksAboutTheScans)
     EXPECT_EQ(1, run({scans() / "scan.pdf"}));
     ASSERT_EQ(2u, shown().size());
     EXPECT_EQ(lv::plat::fillFormat(text("NO_NOTE_APPLICATION"), {kNoteAppId}), shown()[0]);
+    EXPECT_EQ(lv::plat::fillFormat(text("DELETE_FILE_MSG"), {scans().string()}), shown()[1]);
+    EXPECT_EQ("", lv::desttest::keysThatDelete(m_alerts.requests()[1], text("YES_BUTTON")));
     EXPECT_TRUE(fs::exists(scans() / "scan.pdf"));
     EXPECT_TRUE(evernoteFolders().empty());
 

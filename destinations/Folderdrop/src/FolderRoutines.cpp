@@ -15,6 +15,7 @@ int folderAlert(const char* messageKey, const std::vector<std::string>& args, Fo
     titles.defaultButton = buttons.defaultKey != nullptr ? localText(buttons.defaultKey) : "";
     titles.alternateButton = buttons.alternateKey != nullptr ? localText(buttons.alternateKey) : "";
     titles.otherButton = buttons.otherKey != nullptr ? localText(buttons.otherKey) : "";
+    titles.keepsByDefault = buttons.keepsByDefault;
     const std::string format = localText(messageKey);
     return lv::dest::runAlert(lv::plat::alertPort(), localText("DIALOG_TITLE"), titles,
                               format.c_str(), args, localText("NO_BUTTON"),

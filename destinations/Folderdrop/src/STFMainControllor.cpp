@@ -138,8 +138,8 @@ void STFMainControllor::cancel()
         const auto& sources = m_stfFiles.getOldPaths();
         const std::string folder =
             sources.empty() ? std::string() : fs::path(sources[0]).parent_path().string();
-        const int answer =
-            folderAlert("DELETE_FILE_MSG", {folder}, {"YES_BUTTON", "NO_BUTTON", "CANCEL_BUTTON"});
+        const int answer = folderAlert("DELETE_FILE_MSG", {folder},
+                                       {"YES_BUTTON", "NO_BUTTON", "CANCEL_BUTTON", true});
         if (answer == -1) {
             m_bIsQuitWindow = false;
             return;

@@ -1,7 +1,8 @@
 // FolderRelay as a program on its own X server (Xvfb) and the private session bus: with its
 // window covered by another program's, a request to come forward over the bus (the Zarer
 // Aror's, when the main application is activated) makes it raise its own window above the
-// other; a request naming another process is not sent.
+// other; a request naming another process is not sent. Its question whether to delete the
+// scans keeps them on the keys alone.
 #include "FolderFixture.h"
 #include "ViewerFixture.h"
 
@@ -192,6 +193,62 @@ TEST_F(FolderRelayRaise, AskedOverTheBusTheRunningDestinationRaisesItsOwnWindow)
     EXPECT_TRUE(MainLoop::runUntil(
         [&] { return (stackPosition(relay) < stackPosition(other)) != relayListedFirst; }, kLimit))
         << "the window stayed under the other program's";
+}
+
+// The question Cancel asks deletes the scans on Yes: Esc is its Cancel, which leaves the
+// window up, and Return its No, which ends the run keeping the scans.
+TEST_F(FolderRelayRaise, TheDeleteQuestionKeepsTheScansOnEscAndReturn)
+{
+    m_relay.setProcessEnvironment(environment());
+    m_relay.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_relay.start(QString::fromStdString((m_app / "Contents/MacOS/FolderRelay").string()),
+                  {QString::fromStdString((m_scans / "a.pdf").string()),
+                   QString::fromStdString((m_scans / "b.pdf").string())});
+    ASSERT_TRUE(m_relay.waitForStarted(lv::test::scaledMs(10000)));
+    std::set<unsigned long> window;
+    ASSERT_TRUE(MainLoop::runUntil(
+        [&] {
+            window = relayWindows();
+            return window.size() == 1;
+        },
+        kLimit))
+        << "FolderRelay showed no window";
+    // keys go where the input focus is: on the window named, else on what has it now
+    const auto press = [&](const char* key, unsigned long target) {
+        if (target != 0) {
+            (void)x("xdotool", {"windowfocus", "--sync", QString::number(target)});
+        }
+        (void)x("xdotool", {"key", key});
+    };
+    // the question, once it is up beside the window
+    const auto question = [&] {
+        unsigned long id = 0;
+        const bool up = MainLoop::runUntil(
+            [&] {
+                for (unsigned long w : relayWindows()) {
+                    id = window.count(w) == 0 ? w : id;
+                }
+                return id != 0;
+            },
+            kLimit);
+        return up ? id : 0UL;
+    };
+
+    press("Escape", *window.begin());  // Esc in the window asks as Cancel does
+    const unsigned long first = question();
+    ASSERT_NE(0UL, first) << "no question";
+    press("Escape", first);
+    EXPECT_TRUE(MainLoop::runUntil([&] { return relayWindows() == window; }, kLimit))
+        << "Esc left the question up";
+    EXPECT_EQ(QProcess::Running, m_relay.state());
+
+    press("Escape", *window.begin());
+    const unsigned long second = question();
+    ASSERT_NE(0UL, second) << "no question the second time";
+    press("Return", second);
+    EXPECT_TRUE(m_relay.waitForFinished(lv::test::scaledMs(20000))) << "the run did not end";
+    EXPECT_TRUE(fs::exists(m_scans / "a.pdf"));
+    EXPECT_TRUE(fs::exists(m_scans / "b.pdf"));
 }
 
 }  // namespace

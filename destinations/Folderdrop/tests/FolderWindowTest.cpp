@@ -6,6 +6,7 @@
 #include "FolderFixture.h"
 #include "ViewerFixture.h"
 
+#include "lvdesttest/DeleteQuestion.h"
 #include "lvdesttest/FakeHopdeck.h"
 #include "lvdesttest/HelpButtons.h"
 #include "lvfolder/FolderRoutines.h"
@@ -315,6 +316,7 @@ TEST_F(FolderWindow, CancelAsksAboutTheScansUnlessTheZarerArorStartedTheRun)
         const auto texts = shown();
         ASSERT_EQ(2u, texts.size());
         EXPECT_EQ(message("DELETE_FILE_MSG", {scans().string()}), texts[1]);
+        EXPECT_EQ("", lv::desttest::keysThatDelete(m_alerts.requests()[1], message("YES_BUTTON")));
     }
     EXPECT_EQ(3, std::distance(fs::directory_iterator(scans()), fs::directory_iterator()));
 

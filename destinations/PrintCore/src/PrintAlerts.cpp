@@ -6,9 +6,11 @@
 
 namespace lv::print {
 
-int printAlert(const std::string& message, const std::vector<std::string>& buttons)
+int printAlert(const std::string& message, const std::vector<std::string>& buttons,
+               bool keepsByDefault)
 {
     lv::dest::AlertButtons titles;
+    titles.keepsByDefault = keepsByDefault;
     titles.defaultButton = buttons.size() > 0 ? buttons[0] : std::string();
     titles.alternateButton = buttons.size() > 1 ? buttons[1] : std::string();
     titles.otherButton = buttons.size() > 2 ? buttons[2] : std::string();

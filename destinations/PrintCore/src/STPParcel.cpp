@@ -171,7 +171,7 @@ int STPParcel::convertReceivedJpegs(bool withWindowRef)
             const std::string message = localText("DISK_VOLUME_TOO_LITTLE") + "\n" +
                                         localText("ENSURE_VOLUME") + "\n" +
                                         localText("DELETEFILES");
-            if (printAlert(message, {localText("Yes"), localText("No")}) ==
+            if (printAlert(message, {localText("Yes"), localText("No")}, true) ==
                 lv::dest::kAlertDefault) {
                 (void)deleteFiles(m_arrOriginFile);
             }
@@ -240,7 +240,7 @@ void STPParcel::showDeleteFileMessage()
     const std::string message =
         localText("Scanned document files are saved in the following folder.") + "\n" + folder +
         "\n" + localText("Do you want to delete the scanned document files?");
-    switch (printAlert(message, {localText("Yes"), localText("No"), localText("Cancel")})) {
+    switch (printAlert(message, {localText("Yes"), localText("No"), localText("Cancel")}, true)) {
         case lv::dest::kAlertDefault:
             (void)checkFilesExist(m_arrPrintFileArray);
             deleteScannedFiles();

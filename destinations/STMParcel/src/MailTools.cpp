@@ -204,6 +204,7 @@ int mailAlert(const char* messageKey, const std::vector<std::string>& args, Mail
     titles.alternateButton =
         buttons.alternateKey != nullptr ? getLocalString(buttons.alternateKey) : "";
     titles.otherButton = buttons.otherKey != nullptr ? getLocalString(buttons.otherKey) : "";
+    titles.keepsByDefault = buttons.keepsByDefault;
     const std::string format = getLocalString(messageKey);
     return lv::dest::runAlert(lv::plat::alertPort(), getLocalString("STM_MSG_TITLE"), titles,
                               format.c_str(), args, getLocalString("NO_BUTTON"),

@@ -504,7 +504,7 @@ void STMMainController::askToDeleteScans(bool withCancel)
 {
     const std::string folder =
         m_sources.empty() ? std::string() : fs::path(m_sources[0]).parent_path().string();
-    MailButtons buttons{"YES_BUTTON", "NO_BUTTON", withCancel ? "CANCEL_BUTTON" : nullptr};
+    MailButtons buttons{"YES_BUTTON", "NO_BUTTON", withCancel ? "CANCEL_BUTTON" : nullptr, true};
     const int answer = mailAlert("STM_MSG_FOLDERINFO", {folder}, buttons);
     if (answer == lv::dest::kAlertOther) {
         return;  // Cancel: the window stays

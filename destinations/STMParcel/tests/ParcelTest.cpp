@@ -6,6 +6,7 @@
 #include "MailFixture.h"
 #include "ViewerFixture.h"
 
+#include "lvdesttest/DeleteQuestion.h"
 #include "lvdesttest/FakeHopdeck.h"
 #include "lvmail/STMMainController.h"
 #include "lvplat/Clock.h"
@@ -195,6 +196,7 @@ TEST_F(ParcelTest, TheSizeQuestionNamesLimitAndTotalAndDecides)
     ASSERT_EQ(2u, shown().size());
     EXPECT_EQ(message("STM_MSG_ATTACHFIlEINFO", {"1", "3.20"}), shown()[0]);
     EXPECT_EQ(message("STM_MSG_FOLDERINFO", {scans().string()}), shown()[1]);
+    EXPECT_EQ("", lv::desttest::keysThatDelete(m_alerts.requests()[1], message("YES_BUTTON")));
     EXPECT_TRUE(clientArguments().empty());
 
     m_alerts.answerWith({1});

@@ -570,6 +570,7 @@ void STNB2Bundle::deleteSaveFiles()
                                    ? std::string()
                                    : m_arrSTNB2FilesURL.front().parent_path().string();
     lv::dest::AlertButtons buttons{bundleText("YES_BUTTON"), bundleText("NO_BUTTON"), {}};
+    buttons.keepsByDefault = true;  // Return and Escape answer No: the files stay
     const std::string text = bundleText("DELETE_FILE_MSG");
     const int answer =
         lv::dest::runAlert(alerts(), bundleText("STNB2_MSG_TITLE"), buttons, text.c_str(), {folder},

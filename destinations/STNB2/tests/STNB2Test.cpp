@@ -5,6 +5,7 @@
 #include "NoteFixture.h"
 #include "ViewerFixture.h"
 
+#include "lvdesttest/DeleteQuestion.h"
 #include "lvdesttest/FakeHopdeck.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/Paths.h"
@@ -319,6 +320,7 @@ TEST_F(STNB2Run, FailuresShowTheirMessageCloseWith1AndAskBeforeDeletingTheScans)
     ASSERT_EQ(3u, shown().size());
     EXPECT_EQ(message("FILE_NOT_EXIST", {"gone.pdf"}), shown()[0]);  // the first file's extension
     EXPECT_EQ(message("DELETE_FILE_MSG", {scans().string()}), shown()[1]);
+    EXPECT_EQ("", lv::desttest::keysThatDelete(m_alerts.requests()[1], message("YES_BUTTON")));
     EXPECT_EQ(message("CHECK_FILES_ERROR"), shown()[2]);
     EXPECT_TRUE(fs::exists(scans() / "s1.pdf"));
     EXPECT_TRUE(m_importer->arguments().empty());

@@ -6,6 +6,7 @@
 #include "PrintFixture.h"
 
 #include "lvdestcommon/JpegPdf.h"
+#include "lvdesttest/DeleteQuestion.h"
 #include "lvdesttest/FakeHopdeck.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/Paths.h"
@@ -215,6 +216,7 @@ TEST_F(PrintRelayRun, CancelAsksAndItsCancelReopensThePanel)
                   "\nDo you want to delete the scanned files?",
               m_alerts.requests()[0].message);
     EXPECT_EQ((std::vector<std::string>{"Yes", "No", "Cancel"}), m_alerts.requests()[0].buttons);
+    EXPECT_EQ("", lv::desttest::keysThatDelete(m_alerts.requests()[0], "Yes"));
     EXPECT_TRUE(fs::exists(pdf)) << "No keeps the files";
     ASSERT_TRUE(waitForReports(hopdeck, 1));
     EXPECT_EQ(1, hopdeck.reports()[0].code.value_or(-1));
@@ -271,6 +273,9 @@ TEST_F(PrintRelayRun, EveryFailureReportsOneAndEndsPrintRelay)
                 expected.replace(at, 2, scans().string());
             }
             EXPECT_EQ(expected, texts.back());
+            if (c.fullDisk) {
+                EXPECT_EQ("", lv::desttest::keysThatDelete(m_alerts.requests().back(), "Yes"));
+            }
         }
         ASSERT_TRUE(waitForReports(hopdeck, ++reports));
         EXPECT_EQ(1, hopdeck.reports().back().code.value_or(-1));

@@ -147,20 +147,32 @@ int runAlert(lv::plat::AlertPort& port, const std::string& title, const AlertBut
         request.buttons.push_back("OK");
         codes.push_back(kAlertDefault);
     }
-    if (!noButtonTitle.empty()) {
-        bool hasCancel = false;
-        for (const std::string& b : request.buttons) {
-            hasCancel = hasCancel || (!cancelButtonTitle.empty() && b == cancelButtonTitle);
+    // Esc presses Cancel, else No
+    int cancelAt = 0;
+    int noAt = 0;
+    for (std::size_t i = 0; i < request.buttons.size(); ++i) {
+        const std::string& b = request.buttons[i];
+        if (cancelAt == 0 && !cancelButtonTitle.empty() && b == cancelButtonTitle) {
+            cancelAt = static_cast<int>(i) + 1;
         }
-        for (std::size_t i = 0; i < request.buttons.size() && !hasCancel; ++i) {
-            if (request.buttons[i] == noButtonTitle) {
-                request.escapeButton = static_cast<int>(i) + 1;
-            }
+        if (noAt == 0 && !noButtonTitle.empty() && b == noButtonTitle) {
+            noAt = static_cast<int>(i) + 1;
+        }
+    }
+    request.escapeButton = cancelAt != 0 ? cancelAt : noAt;
+    if (buttons.keepsByDefault && !buttons.alternateButton.empty()) {
+        // the alternate button keeps the files: Return presses it, and so does Esc unless
+        // Esc already presses a button that does not delete
+        const int keep = buttons.defaultButton.empty() ? 1 : 2;
+        request.defaultButton = keep;
+        if (request.escapeButton == 0 ||
+            codes[static_cast<std::size_t>(request.escapeButton - 1)] == kAlertDefault) {
+            request.escapeButton = keep;
         }
     }
     const int answer = port.run(request);
     if (answer < 1 || answer > static_cast<int>(codes.size())) {
-        return codes.front();
+        return codes[static_cast<std::size_t>(std::max(request.defaultButton, 1) - 1)];
     }
     return codes[static_cast<std::size_t>(answer - 1)];
 }

@@ -59,7 +59,7 @@ TEST_F(DestRoutines, BundleStringsComeFromTheirTableWithTheDefaultForMissingKeys
     EXPECT_EQ("no  value", lv::dest::getLocalString("/Bundles/None.bundle", "DIALOG_TITLE"));
 }
 
-TEST_F(DestRoutines, AlertsShowTheirTextOnceFilledAndEscapeAnswersNoOnlyWithoutCancel)
+TEST_F(DestRoutines, AlertsShowTheirTextOnceFilledAndEscapeAnswersCancelElseNo)
 {
     lv::plat::RecordingAlertPort port;
     port.answerWith({2, 3, 1});
@@ -74,8 +74,54 @@ TEST_F(DestRoutines, AlertsShowTheirTextOnceFilledAndEscapeAnswersNoOnlyWithoutC
     ASSERT_EQ(3u, shown.size());
     EXPECT_EQ("File a%d%@.pdf is 100% 7", shown[0].message);
     EXPECT_EQ(2, shown[0].escapeButton);  // "No" answers Escape
-    EXPECT_EQ(0, shown[1].escapeButton);  // not with a Cancel button present
+    EXPECT_EQ(3, shown[1].escapeButton);  // Cancel does when there is one
     EXPECT_EQ(0, shown[2].escapeButton);
+    for (const auto& r : shown) {
+        EXPECT_EQ(0, r.defaultButton);  // the first button
+    }
+}
+
+// A question that deletes files keeps its buttons in order, but neither Return nor Esc
+// presses the deleting one; a port that answers nothing sensible keeps them too.
+TEST_F(DestRoutines, DeleteQuestionsKeepTheFilesOnReturnAndEsc)
+{
+    struct Case
+    {
+        const char* name;
+        AlertButtons buttons;
+        std::string noTitle;
+        std::string cancelTitle;
+        int defaultButton;
+        int escapeButton;
+    };
+    const auto keeping = [](std::string a, std::string b, std::string c) {
+        AlertButtons buttons{std::move(a), std::move(b), std::move(c)};
+        buttons.keepsByDefault = true;
+        return buttons;
+    };
+    const Case cases[] = {
+        {"yes_no_cancel", keeping("Yes", "No", "Cancel"), "No", "Cancel", 2, 3},
+        {"yes_no", keeping("Yes", "No", ""), "No", "Cancel", 2, 2},
+        {"titles_not_found", keeping("Yes", "No", ""), "", "", 2, 2},
+        {"cancel_not_found", keeping("Yes", "No", "Abort"), "No", "Cancel", 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lv::plat::RecordingAlertPort port;
+        port.answerWith({2, 7});
+        EXPECT_EQ(lv::dest::kAlertAlternate, lv::dest::runAlert(port, "T", c.buttons, "Delete %@?",
+                                                                {"/s"}, c.noTitle, c.cancelTitle));
+        // an answer outside the buttons gives the default's, which keeps
+        EXPECT_EQ(lv::dest::kAlertAlternate, lv::dest::runAlert(port, "T", c.buttons, "Delete %@?",
+                                                                {"/s"}, c.noTitle, c.cancelTitle));
+        const auto shown = port.requests();
+        ASSERT_EQ(2u, shown.size());
+        EXPECT_EQ(std::vector<std::string>({c.buttons.defaultButton, c.buttons.alternateButton}),
+                  std::vector<std::string>(shown[0].buttons.begin(), shown[0].buttons.begin() + 2));
+        EXPECT_EQ(c.defaultButton, shown[0].defaultButton);
+        EXPECT_EQ(c.escapeButton, shown[0].escapeButton);
+        EXPECT_EQ(c.escapeButton, lv::plat::unansweredButton(shown[0]));
+    }
 }
 
 TEST_F(DestRoutines, FreeSpaceRulesUseTheVolumeOfTheTarget)

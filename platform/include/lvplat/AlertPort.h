@@ -22,7 +22,7 @@ struct AlertRequest
     AlertStyle style = AlertStyle::Plain;
     std::string title;
     std::string message;
-    std::vector<std::string> buttons;  // first is the default button
+    std::vector<std::string> buttons;
     std::optional<std::string> helpPage;
     /// Seconds after which the alert ends by itself as if the default button were
     /// pressed; 0 keeps it until the user answers.
@@ -31,6 +31,9 @@ struct AlertRequest
     int escapeButton = 0;
     /// The window's title bar; empty: the title.
     std::string windowTitle = {};
+    /// 1-based: the button that Return presses and that an alert closing by itself takes;
+    /// 0: the first. A question whose first button deletes files names its keeping one.
+    int defaultButton = 0;
 };
 
 /// Called on the main thread only.

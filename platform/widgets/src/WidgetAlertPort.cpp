@@ -45,13 +45,18 @@ int WidgetAlertPort::run(const AlertRequest& request)
     for (const std::string& title : titles) {
         buttons.push_back(box.addButton(QString::fromStdString(title), QMessageBox::ActionRole));
     }
-    box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
+    const std::size_t defaultAt =
+        request.defaultButton >= 1 && request.defaultButton <= static_cast<int>(buttons.size())
+            ? static_cast<std::size_t>(request.defaultButton - 1)
+            : 0;
+    QAbstractButton* defaultButton = buttons[defaultAt];
+    box.setDefaultButton(static_cast<QPushButton*>(defaultButton));
     if (request.escapeButton >= 1 && request.escapeButton <= static_cast<int>(buttons.size())) {
         box.setEscapeButton(buttons[static_cast<std::size_t>(request.escapeButton - 1)]);
     }
     if (request.autoCloseSeconds > 0) {
         QTimer::singleShot(request.autoCloseSeconds * 1000, &box,
-                           [&buttons] { buttons.front()->click(); });
+                           [defaultButton] { defaultButton->click(); });
     }
     (void)box.exec();
     for (std::size_t i = 0; i < buttons.size(); ++i) {

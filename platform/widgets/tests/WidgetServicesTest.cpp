@@ -83,16 +83,18 @@ TEST(WidgetAlertPort, IconByStyleWholeTitleAndTheKeysOfItsButtons)
         lv::plat::AlertStyle style;
         std::vector<std::string> buttons;
         int escapeButton;
+        int defaultButton;
         QMessageBox::Icon icon;
         Qt::Key key;
         int answer;
     };
     using lv::plat::AlertStyle;
     const Case cases[] = {
-        {"failure", AlertStyle::Stop, {"OK"}, 0, QMessageBox::Critical, Qt::Key_Return, 1},
+        {"failure", AlertStyle::Stop, {"OK"}, 0, 0, QMessageBox::Critical, Qt::Key_Return, 1},
         {"caution",
          AlertStyle::Caution,
          {"OK", "Help"},
+         0,
          0,
          QMessageBox::Warning,
          Qt::Key_Return,
@@ -101,6 +103,7 @@ TEST(WidgetAlertPort, IconByStyleWholeTitleAndTheKeysOfItsButtons)
          AlertStyle::Plain,
          {"No", "Yes", "Cancel"},
          3,
+         0,
          QMessageBox::Question,
          Qt::Key_Escape,
          3},
@@ -108,10 +111,28 @@ TEST(WidgetAlertPort, IconByStyleWholeTitleAndTheKeysOfItsButtons)
          AlertStyle::Plain,
          {"No", "Yes", "Cancel"},
          3,
+         0,
          QMessageBox::Question,
          Qt::Key_Return,
          1},
-        {"notice", AlertStyle::Plain, {"OK"}, 0, QMessageBox::Information, Qt::Key_Escape, 1},
+        {"notice", AlertStyle::Plain, {"OK"}, 0, 0, QMessageBox::Information, Qt::Key_Escape, 1},
+        // a delete question keeps its order, Return takes the keeping button it names
+        {"keeping_default",
+         AlertStyle::Plain,
+         {"Yes", "No", "Cancel"},
+         3,
+         2,
+         QMessageBox::Question,
+         Qt::Key_Return,
+         2},
+        {"keeping_default_esc",
+         AlertStyle::Plain,
+         {"Yes", "No", "Cancel"},
+         3,
+         2,
+         QMessageBox::Question,
+         Qt::Key_Escape,
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,6 +143,7 @@ TEST(WidgetAlertPort, IconByStyleWholeTitleAndTheKeysOfItsButtons)
         request.message = "Short.";
         request.buttons = c.buttons;
         request.escapeButton = c.escapeButton;
+        request.defaultButton = c.defaultButton;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         int width = 0;
         int titleWidth = 0;

@@ -91,7 +91,9 @@ private:
     void finish(const Outcome& outcome);
     void close(int code);
     void delSaveFolderFiles();
-    int alert(const char* key, const std::vector<std::string>& args, bool yesNo = false);
+    /// An OK alert, or (deleteQuestion) Yes / No asking to delete files, where Return and
+    /// Escape answer No.
+    int alert(const char* key, const std::vector<std::string>& args, bool deleteQuestion = false);
     std::string text(const char* key) const;
     void terminate();
 

@@ -24,11 +24,12 @@ struct FolderButtons
     const char* defaultKey = "OK_BUTTON";
     const char* alternateKey = nullptr;
     const char* otherKey = nullptr;
+    bool keepsByDefault = false;  // a delete question: Return and Esc keep the files
 };
 
 /// Shows the message key filled with args on the process's alert port, titled "DIALOG_TITLE";
-/// answers 1 (default), 0 (alternate), -1 (other). Esc answers "NO_BUTTON" when no
-/// "CANCEL_BUTTON" is offered.
+/// answers 1 (default), 0 (alternate), -1 (other). Esc answers "CANCEL_BUTTON" when it is
+/// offered, else "NO_BUTTON".
 int folderAlert(const char* messageKey, const std::vector<std::string>& args = {},
                 FolderButtons buttons = {});
 /// The same with a text that is already made (a mount service's own message).

@@ -10,8 +10,10 @@
 namespace lv::print {
 
 /// Shows `message` as it is (never read as a format) with up to three buttons (default,
-/// alternate, other); 1 default, 0 alternate, -1 other.
-int printAlert(const std::string& message, const std::vector<std::string>& buttons);
+/// alternate, other); 1 default, 0 alternate, -1 other. A question whose default button
+/// deletes files sets `keepsByDefault`: Return and Esc then answer the alternate ("No").
+int printAlert(const std::string& message, const std::vector<std::string>& buttons,
+               bool keepsByDefault = false);
 /// The message of a result code (STPPlistInfo::getLocalizableString) with an "OK" button.
 void codeAlert(int code);
 

@@ -67,6 +67,7 @@ struct MailButtons
     const char* defaultKey = "OK_BUTTON";
     const char* alternateKey = nullptr;
     const char* otherKey = nullptr;
+    bool keepsByDefault = false;  // a delete question: Return and Esc keep the files
 };
 /// Shows the message key filled with args on the process's alert port, titled
 /// "STM_MSG_TITLE"; answers 1 (default), 0 (alternate), -1 (other). Main thread.

@@ -27,12 +27,16 @@ std::string getLocalString(const char* bundlePath, std::string_view key);
 /// Drops the cached tables.
 void resetLocalStringsForTesting();
 
-/// The three buttons of an alert (empty for none) and the answer codes.
+/// The three buttons of an alert (empty for none) and the answer codes. A question whose
+/// default button deletes files sets `keepsByDefault`: the buttons keep their order, but
+/// Return presses the alternate button ("No") and Esc never the default one, so that no key
+/// alone throws files away.
 struct AlertButtons
 {
     std::string defaultButton;
     std::string alternateButton;
     std::string otherButton;
+    bool keepsByDefault = false;
 };
 inline constexpr int kAlertDefault = 1;
 inline constexpr int kAlertAlternate = 0;
@@ -44,8 +48,8 @@ std::string alertMessage(std::string_view format, const std::vector<std::string>
 
 /// Shows the alert on `port` (title, message, buttons in the order default, alternate,
 /// other); answers kAlertDefault, kAlertAlternate or kAlertOther. A message without a format
-/// shows nothing and answers 0. When `noButtonTitle` is given and no button carries
-/// `cancelButtonTitle`, a button titled `noButtonTitle` answers the Escape key.
+/// shows nothing and answers 0. The button titled `cancelButtonTitle` answers the Escape key;
+/// without one, the button titled `noButtonTitle`.
 int runAlert(lv::plat::AlertPort& port, const std::string& title, const AlertButtons& buttons,
              const char* format, const std::vector<std::string>& args,
              const std::string& noButtonTitle = {}, const std::string& cancelButtonTitle = {});

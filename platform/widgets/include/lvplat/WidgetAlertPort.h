@@ -8,9 +8,9 @@ class QWidget;
 namespace lv::plat {
 
 /// Shows each request as an application-modal message box: a stop icon for plain alerts, a
-/// caution icon for cautions; the first button is the default, the escape button (when
-/// named) answers Esc. An alert with autoCloseSeconds ends by itself with the default; one
-/// closed without a click answers unansweredButton.
+/// caution icon for cautions; the default button (the first unless named) answers Return, the
+/// escape button (when named) answers Esc. An alert with autoCloseSeconds ends by itself with the
+/// default; one closed without a click answers unansweredButton.
 class WidgetAlertPort final : public AlertPort
 {
 public:
