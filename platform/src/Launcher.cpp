@@ -20,23 +20,34 @@ using detail::waitForExit;
 
 namespace {
 
-std::mutex g_handlerMutex;
-ProcessEventHandler g_handler;  // guarded by g_handlerMutex
+// What the watcher threads share. The threads are not joined and may still be reaping a
+// child while the process exits, so this is made once and never destroyed: exit handlers
+// must not free it under a watcher that is about to report.
+struct WatchState
+{
+    std::mutex handlerMutex;
+    ProcessEventHandler handler;  // guarded by handlerMutex
+    std::mutex runningMutex;
+    std::multiset<std::string> running;  // locations of watched children still running
+};
+
+WatchState& watchState()
+{
+    static WatchState* const state = new WatchState;
+    return *state;
+}
 
 void report(const ProcessEvent& event)
 {
     ProcessEventHandler handler;
     {
-        std::lock_guard lock(g_handlerMutex);
-        handler = g_handler;
+        std::lock_guard lock(watchState().handlerMutex);
+        handler = watchState().handler;
     }
     if (handler) {
         handler(event);
     }
 }
-
-std::mutex g_runningMutex;
-std::multiset<std::string> g_running;  // locations of watched children still running
 
 // One spelling per place: "a/./b.app/" and "a/b.app" are the same application.
 std::string locationKey(const std::string& location)
@@ -77,14 +88,16 @@ bool launchedApplicationRunning(const std::string& location)
     if (location.empty()) {
         return false;
     }
-    std::lock_guard lock(g_runningMutex);
-    return g_running.count(locationKey(location)) > 0;
+    WatchState& state = watchState();
+    std::lock_guard lock(state.runningMutex);
+    return state.running.count(locationKey(location)) > 0;
 }
 
 void setProcessEventHandler(ProcessEventHandler handler)
 {
-    std::lock_guard lock(g_handlerMutex);
-    g_handler = std::move(handler);
+    WatchState& state = watchState();
+    std::lock_guard lock(state.handlerMutex);
+    state.handler = std::move(handler);
 }
 
 std::int32_t launchWatched(const LaunchRequest& request, int* pid)
@@ -103,8 +116,9 @@ std::int32_t launchWatched(const LaunchRequest& request, int* pid)
     const std::string key =
         request.location.empty() ? std::string() : locationKey(request.location);
     if (!key.empty()) {
-        std::lock_guard lock(g_runningMutex);
-        g_running.insert(key);
+        WatchState& state = watchState();
+        std::lock_guard lock(state.runningMutex);
+        state.running.insert(key);
     }
     ProcessEvent event;
     event.kind = ProcessEvent::Kind::Launched;
@@ -120,10 +134,11 @@ std::int32_t launchWatched(const LaunchRequest& request, int* pid)
     std::thread([event, key]() mutable {
         event.exitStatus = waitForExit(event.pid);
         if (!key.empty()) {
-            std::lock_guard lock(g_runningMutex);
-            const auto it = g_running.find(key);
-            if (it != g_running.end()) {
-                g_running.erase(it);
+            WatchState& state = watchState();
+            std::lock_guard lock(state.runningMutex);
+            const auto it = state.running.find(key);
+            if (it != state.running.end()) {
+                state.running.erase(it);
             }
         }
         report(event);
