@@ -395,12 +395,14 @@ void QMCustomizeSettingWndController::defaultSettingAction()
         reloadTable();
         return;
     }
-    const int deleteFiles = RunAlertPanelAccording2BtnLoc(
-        localText("ALERT_PANEL_WINDOW_TITLE"), localText("YES_BUTTON"), "", localText("NO_BUTTON"),
+    // The question deletes the scanned files: keeping them is the default answer (Return)
+    // and Esc's; Yes is the alternate button.
+    const int deleteAnswer = RunAlertPanelAccording2BtnLoc(
+        localText("ALERT_PANEL_WINDOW_TITLE"), localText("NO_BUTTON"), localText("YES_BUTTON"), "",
         lv::plat::fillFormat(localText("QM_NO_APP_THEN_DELETE_FILE"),
                              {std::to_string(rc), m_strFileFolderPath}));
     closeWindow();
-    post(deleteFiles == 1 ? kNotifyDeleteFileFolder : kNotifyNotDeleteFileFolder);
+    post(deleteAnswer == 0 ? kNotifyDeleteFileFolder : kNotifyNotDeleteFileFolder);
 }
 
 void QMCustomizeSettingWndController::OKAction()

@@ -904,11 +904,18 @@ void QMButtonController::launchMsgWithTitle(const std::optional<std::string>& ti
         panel->setWindowFlag(Qt::WindowStaysOnTopHint, false);
     }
     m_nErrorMsgCode = code;
+    // Return presses the default button; where the question deletes the scans (no destination
+    // to hand them to), that is its No, which keeps them.
+    const int defaultAt = code == static_cast<int>(kQMErrNoDestination) && alternateButton ? 1 : 0;
+    for (int i = 0; i < 3; ++i) {
+        panel->button(i)->setDefault(i == defaultAt);
+    }
     const geo::Rect centred =
         geo::centreWindow({double(panel->width()), double(panel->height())}, screenFrame());
     panel->move(int(centred.x), int(screenFrame().h - centred.top()) + screenTop());
     panel->show();
     lv::plat::bringToFront(panel);
+    panel->button(defaultAt)->setFocus();
 }
 
 void QMButtonController::errMsgDefaultBtn()
