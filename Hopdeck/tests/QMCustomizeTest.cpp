@@ -141,4 +141,17 @@ TEST_F(QMCustomizeTest, DisplayBoxesOkAndTheDefaultSetting)
     EXPECT_TRUE(posted("QMREOPEN"));
 }
 
+// The default setting confirmed while the destinations can no longer be read: the question
+// whether to delete the scans answers Return (the fake's answer 1) with No.
+TEST_F(QMCustomizeTest, TheDeleteQuestionAfterUnreadableSettingsKeepsTheScansOnReturn)
+{
+    QMCustomizeSettingWndController& c = openCustomize();
+    m_store.values.erase("Extension App List");
+    m_store.alertButtons.clear();
+    m_store.answer = 1;
+    c.defaultSettingAction();
+    ASSERT_EQ(2u, m_store.alertButtons.size());
+    EXPECT_EQ(0u, m_store.alertButtons.back().rfind("No|Yes|", 0)) << m_store.alertButtons.back();
+}
+
 }  // namespace

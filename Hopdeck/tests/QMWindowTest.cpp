@@ -243,6 +243,9 @@ TEST_F(QMWindowTest, NoDestinationPanelEndsTheRunEitherWay)
         EXPECT_TRUE(panel->button(0)->isVisibleTo(panel));
         EXPECT_TRUE(panel->button(1)->isVisibleTo(panel));
         EXPECT_FALSE(panel->button(2)->isVisibleTo(panel));
+        // the question deletes the scans: Return presses No (button 1), which keeps them
+        EXPECT_TRUE(panel->button(1)->isDefault());
+        EXPECT_FALSE(panel->button(0)->isDefault());
         if (button == 0) {
             saveArtefact(panel, "hopdeck-panel-no-destination.png");
         }
