@@ -387,12 +387,19 @@ std::uint32_t LvDevCtl8830::DoSingleFacePreProcess(LVIMG** image, ImageDescripti
         std::int64_t right = left + width;
         // An automatic size is the standard size nearest the sheet's measured length, so its
         // width is a guess: a sheet wider than it (a square sheet, an A5 sheet fed sideways)
-        // keeps its whole width rather than losing its sides.
+        // keeps its whole width rather than losing its sides. A sheet of the size itself, a
+        // little skewed or a column off centre, reaches less than 5 mm past it and is cut as
+        // before.
         std::int32_t sheetLeft = 0;
         std::int32_t sheetRight = 0;
         if (!carrierSheetFound() && m_bAutoSize && SheetAcross(**image, &sheetLeft, &sheetRight)) {
-            left = std::min<std::int64_t>(left, sheetLeft);
-            right = std::max<std::int64_t>(right, sheetRight);
+            const auto beyond = static_cast<std::int64_t>(resX * 5.0 / 25.4);
+            if (sheetLeft < left - beyond) {
+                left = sheetLeft;
+            }
+            if (sheetRight > right + beyond) {
+                right = sheetRight;
+            }
         }
         topLeft.h = static_cast<std::int16_t>(left);
         bottomRight.h = static_cast<std::int16_t>(right);
