@@ -71,6 +71,17 @@ using lv::plist::Value;
 using lv::test::requestRecord;
 using lv::test::stageScannerResources;
 
+// The files in the user's Pictures folder, where the main profile saves its results.
+std::vector<fs::path> picturesFolderFiles()
+{
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& e :
+         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
+        files.push_back(e.path());
+    }
+    return files;
+}
+
 // How long a step of the manager process may take before the test gives up. A step ends the
 // wait as soon as it shows; the limit is generous because a whole scan under the thread
 // sanitizer on a busy machine takes tens of seconds.
@@ -392,11 +403,7 @@ TEST_F(ManagerProcessTest, OneInstanceAnswersRequestsAndScansFromTheMenu)
     EXPECT_NE(std::string::npos, events.find("\nlauchHopdeck: "));
     EXPECT_NE(std::string::npos, events.find("\nhopdeck 0 0 65545\n"));
     EXPECT_EQ(std::string::npos, events.find("\nalert ")) << events;
-    std::vector<fs::path> results;
-    for (const fs::directory_entry& e :
-         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
-        results.push_back(e.path());
-    }
+    std::vector<fs::path> results = picturesFolderFiles();
     ASSERT_EQ(1u, results.size());
     EXPECT_EQ(".pdf", results[0].extension());
     const std::string pdf = readAll(results[0]);
@@ -522,11 +529,7 @@ TEST_F(ManagerProcessTest, AScanErrorEndsTheJobAndTheNextScanSucceeds)
     EXPECT_EQ(std::string::npos, events.find("openErrorWindow", second)) << events;
     EXPECT_NE(std::string::npos, events.find("\nshowDoc ", second)) << events;
     // one PDF of one page from each scan
-    std::vector<fs::path> results;
-    for (const fs::directory_entry& e :
-         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
-        results.push_back(e.path());
-    }
+    std::vector<fs::path> results = picturesFolderFiles();
     ASSERT_EQ(2u, results.size()) << events;
     for (const fs::path& pdf : results) {
         EXPECT_NE(std::string::npos, readAll(pdf).find("/Count 1")) << pdf;
@@ -734,11 +737,7 @@ TEST_F(ManagerProcessTest, TextPagesFedUpsideDownComeOutUpright)
         << readAll(m_events);
     ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
 
-    std::vector<fs::path> results;
-    for (const fs::directory_entry& e :
-         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
-        results.push_back(e.path());
-    }
+    std::vector<fs::path> results = picturesFolderFiles();
     ASSERT_EQ(1u, results.size());
     const fs::path prefix = m_home.root() / "page";
     ASSERT_EQ(0, std::system(("pdftoppm -gray -r 20 '" + results[0].string() + "' '" +
@@ -816,11 +815,7 @@ TEST_F(ManagerProcessTest, AutoSizedSheetsWiderThanTheirStandardSizeKeepTheirSid
         [&] { return readAll(m_events).find("\nshowDoc") != std::string::npos; }, kLimit))
         << readAll(m_events);
     ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
-    std::vector<fs::path> results;
-    for (const fs::directory_entry& e :
-         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
-        results.push_back(e.path());
-    }
+    std::vector<fs::path> results = picturesFolderFiles();
     ASSERT_EQ(1u, results.size());
 
     QProcess info;
@@ -961,11 +956,7 @@ TEST_P(ManagerSearchableTest, TheResultPdfHoldsThePageWords)
     // the run told its page as it began reading it
     EXPECT_TRUE(waitForEvent("searchablePDFProgress 1 1 1")) << readAll(m_events);
 
-    std::vector<fs::path> results;
-    for (const fs::directory_entry& e :
-         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
-        results.push_back(e.path());
-    }
+    std::vector<fs::path> results = picturesFolderFiles();
     ASSERT_EQ(1u, results.size());
     const fs::path text = m_home.root() / "text.txt";
     ASSERT_EQ(0, std::system(
@@ -1016,11 +1007,7 @@ TEST_F(ManagerProcessTest, AChinesePageFedUpsideDownComesOutUprightWithItsText)
         [&] { return readAll(m_events).find("\nshowDoc") != std::string::npos; }, 3 * kLimit))
         << readAll(m_events);
     ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
-    std::vector<fs::path> results;
-    for (const fs::directory_entry& e :
-         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
-        results.push_back(e.path());
-    }
+    std::vector<fs::path> results = picturesFolderFiles();
     ASSERT_EQ(1u, results.size());
     const fs::path prefix = m_home.root() / "page";
     ASSERT_EQ(0, std::system(("pdftoppm -gray -r 20 '" + results[0].string() + "' '" +
@@ -1113,11 +1100,7 @@ TEST_P(ManagerTurnedPageTest, ComesOutUprightWithItsTextAndWordBreaks)
         [&] { return readAll(m_events).find("\nshowDoc") != std::string::npos; }, 3 * kLimit))
         << readAll(m_events);
     ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
-    std::vector<fs::path> results;
-    for (const fs::directory_entry& e :
-         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
-        results.push_back(e.path());
-    }
+    std::vector<fs::path> results = picturesFolderFiles();
     ASSERT_EQ(1u, results.size());
     // upright: the lines stand at the top, the columns begin at the right
     const fs::path prefix = m_home.root() / "page";
@@ -1262,11 +1245,7 @@ TEST_P(ManagerMarkerTest, AHighlightedWordBecomesThePdfKeywords)
         << readAll(m_events);
     ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
 
-    std::vector<fs::path> results;
-    for (const fs::directory_entry& e :
-         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
-        results.push_back(e.path());
-    }
+    std::vector<fs::path> results = picturesFolderFiles();
     ASSERT_EQ(1u, results.size());
     const fs::path info = m_home.root() / "info.txt";
     ASSERT_EQ(0, std::system(
@@ -1533,11 +1512,7 @@ TEST_P(SheetThreeFaultTest, PagesOfTheSheetsBeforeTheFailingOneAreInTheResult)
     ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
     m_sim.terminate();
     m_sim.waitForFinished(lv::test::scaledMs(30000));
-    std::vector<fs::path> results;
-    for (const fs::directory_entry& e :
-         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
-        results.push_back(e.path());
-    }
+    std::vector<fs::path> results = picturesFolderFiles();
     ASSERT_EQ(1u, results.size()) << readAll(m_events);
     EXPECT_EQ(0, std::system(("qpdf --check '" + results[0].string() + "' > /dev/null").c_str()));
     const std::string pdf = readAll(results[0]);
@@ -1724,11 +1699,7 @@ TEST_F(ManagerProcessTest, SigtermDuringTheTextRecognitionEndsInOrderKeepingTheR
     ASSERT_TRUE(waitForEvent("construct")) << readAll(m_events);
     m_manager.terminate();
     ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
-    std::vector<fs::path> results;
-    for (const fs::directory_entry& e :
-         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
-        results.push_back(e.path());
-    }
+    std::vector<fs::path> results = picturesFolderFiles();
     ASSERT_EQ(1u, results.size());
     EXPECT_EQ(0, std::system(("qpdf --check '" + results[0].string() + "' > /dev/null").c_str()));
     const std::string pdf = readAll(results[0]);
@@ -1809,11 +1780,7 @@ TEST_P(BrokenDescriptionTest, TheScanRunsWithTheOthersAndNamesTheBrokenOne)
     EXPECT_NE(std::string::npos,
               log.find("its description " + description.string() + " cannot be used"))
         << log;
-    std::vector<fs::path> results;
-    for (const fs::directory_entry& e :
-         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
-        results.push_back(e.path());
-    }
+    std::vector<fs::path> results = picturesFolderFiles();
     ASSERT_EQ(1u, results.size()) << events;
     EXPECT_EQ(0, std::system(("qpdf --check '" + results[0].string() + "' > /dev/null").c_str()));
     const std::string pdf = readAll(results[0]);
@@ -1940,11 +1907,7 @@ TEST_F(ManagerProcessTest, ADamagedZarerArorDescriptionIsToldAndTheResultStays)
               events.find("The Zarer Aror cannot be started: its description " + info.string() +
                           " cannot be used: it is not a regular file. -> 1"))
         << events;
-    std::vector<fs::path> results;
-    for (const fs::directory_entry& e :
-         fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
-        results.push_back(e.path());
-    }
+    std::vector<fs::path> results = picturesFolderFiles();
     ASSERT_EQ(1u, results.size()) << events;
     EXPECT_EQ(0, std::system(("qpdf --check '" + results[0].string() + "' > /dev/null").c_str()));
     EXPECT_NE(std::string::npos, readAll(results[0]).find("/Count 1 ")) << events;
