@@ -104,12 +104,11 @@ void connectButton(QWidget* root, const char* name, const std::function<void()>&
 
 bool isAcceptedSizeText(const QString& text, bool millimetres)
 {
-    if (text.size() > 5) {
+    const SizeTextDigits digits = sizeTextDigits(millimetres);
+    if (text.size() > digits.length) {
         return false;
     }
     const QString sep = QString::fromStdString(decimalSeparator());
-    const int before = millimetres ? 3 : 2;
-    const int after = millimetres ? 1 : 2;
     int digitsBefore = 0;
     int digitsAfter = 0;
     bool point = false;
@@ -125,7 +124,7 @@ bool isAcceptedSizeText(const QString& text, bool millimetres)
             return false;
         }
     }
-    return digitsBefore <= before && digitsAfter <= after;
+    return digitsBefore <= digits.before && digitsAfter <= digits.after;
 }
 
 SizeLimits customPaperSizeLimits(std::uint8_t deviceType)
@@ -1057,7 +1056,7 @@ void LvSizeAddWndController::wire()
 
 void LvSizeAddWndController::setFormatters()
 {
-    const bool mm = millimetres();
+    const SizeTextDigits digits = sizeTextDigits(millimetres());
     for (QLineEdit* field : {m_txtWidth, m_txtLength}) {
         // the field's earlier formatter goes with the unit
         for (auto it = m_formatters.begin(); it != m_formatters.end();) {
@@ -1070,7 +1069,7 @@ void LvSizeAddWndController::setFormatters()
                 ++it;
             }
         }
-        auto* f = new LvTextFormatter(5, mm ? 3 : 2, mm ? 1 : 2, true);
+        auto* f = new LvTextFormatter(digits.length, digits.before, digits.after, true);
         f->setParent(field);
         f->attach(field);
         m_formatters.push_back(f);
