@@ -27,6 +27,7 @@
 #include "Recognize.h"
 #include "TextLayer.h"
 
+#include "lvplat/OsErrors.h"
 #include "lvplat/PdfDocument.h"
 #include "lvplat/PdfWriter.h"
 #include "lvplat/Volume.h"
@@ -44,7 +45,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t kOcrSizeLimit = std::uint64_t{1} << 30;
-constexpr std::int32_t kDiskFull = -34;
+constexpr std::int32_t kDiskFull = lv::os::dskFulErr;
 
 fs::path entry(const LvUrlList* list, int i)
 {

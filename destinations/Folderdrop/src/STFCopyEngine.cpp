@@ -11,6 +11,7 @@
 #include "lvfolder/ServerVolumes.h"
 #include "lvplat/FileAccess.h"
 #include "lvplat/Names.h"
+#include "lvplat/OsErrors.h"
 #include "lvplat/ServerMount.h"
 #include "lvplat/SysLog.h"
 #include "lvplat/Volume.h"
@@ -241,8 +242,9 @@ bool STFCopyEngine::copyOneFile(const fs::path& source, const fs::path& target)
         made = lv::plat::ExclusiveFile::create(temporary, 0644, &out);
     }
     if (made != 0) {
-        folderAlert(made == -34 ? "FOLDER_DISK_MSG" : "SAVE_FILE_FAILED",
-                    {made == -34 ? target.parent_path().string() : target.filename().string()});
+        folderAlert(made == lv::os::dskFulErr ? "FOLDER_DISK_MSG" : "SAVE_FILE_FAILED",
+                    {made == lv::os::dskFulErr ? target.parent_path().string()
+                                               : target.filename().string()});
         return false;
     }
     std::vector<std::uint8_t> buffer(kCopyBlock);
