@@ -646,8 +646,16 @@ QMHelpView::QMHelpView(QWidget* parent, QMMainController* controller) : QWidget(
 {
     m_imgBackGround = missingLogged("help.png");
     const bool folded = checkQMStretchSetting() == 0;
-    auto* help = new PictureButton(this, missingLogged("helpbutton.png"));
+    QAbstractButton* help = new PictureButton(this, missingLogged("helpbutton.png"));
     help->setObjectName("helpButton");
+    if (!isCurrentMacOSVersionSatisfied(0x1030)) {
+        // before 10.3 the window keeps its plain help button in place of the picture one
+        delete help;
+        auto* plain = new QToolButton(this);
+        plain->setText("?");
+        plain->setObjectName("customHelpButton");
+        help = plain;
+    }
     help->setToolTip(qs(localText("HELP_BUTTON_TIP")));
     auto* customize = new PictureButton(this, missingLogged("customizebutton.png"));
     customize->setToolTip(qs(localText("CUSTOMIZE_BUTTON_TIP")));

@@ -27,6 +27,7 @@
 #include "Recognize.h"
 #include "TextLayer.h"
 
+#include "lvcore/SystemVersion.h"
 #include "lvplat/OsErrors.h"
 #include "lvplat/PdfDocument.h"
 #include "lvplat/PdfWriter.h"
@@ -63,6 +64,10 @@ bool fileIsExist(const fs::path& path)
 }
 
 void finished(int code) { logLine("ocr finished, err:[" + std::to_string(code) + "]."); }
+
+// Systems before 10.5 measure the room a file needs by what its pages have taken so far, and
+// check the whole file once more before it is written.
+bool olderSystem() { return lv::core::emulatedSystemVersion() < 0x1050; }
 
 struct Callbacks
 {
@@ -411,6 +416,7 @@ short execSearchablePDFWithUrls(const LvUrlList* inputs, int firstPageOnly, int,
         (void)copyInputs(inputs, outputs, from, n, created, false);
         return kOcrOk;
     };
+    const bool older = olderSystem();
     int firstKey = 0;  // of file i's first page
     for (int i = 0; i < n; ++i) {
         if (h.g_iExecFlag.load() == 0) {
@@ -454,7 +460,7 @@ short execSearchablePDFWithUrls(const LvUrlList* inputs, int firstPageOnly, int,
             PageJob job;
             job.document = &onePage;
             job.recognise = !restOfFile;
-            job.diskSize = remaining;
+            job.diskSize = older ? running : remaining;
             job.diskPath = diskPath;
             job.language = h.g_iLangID;
             if (useWorkers) {
@@ -483,6 +489,9 @@ short execSearchablePDFWithUrls(const LvUrlList* inputs, int firstPageOnly, int,
             if (job.recognise && read == PageRead::Added && firstPageOnly == 1) {
                 restOfFile = true;  // the first usable page of the file was recognised
             }
+        }
+        if (older && !CheckDiskVolumn(running, diskPath)) {
+            return errorEnd(kOcrDiskFull, "OCRHub: ExecSearchablePDFWithUrls:Disk full error.");
         }
         const int closed = out.close();
         if (closed != kOcrOk) {
@@ -594,6 +603,11 @@ short execSearchPDFWithFileURLs(const LvUrlList* sources, int firstPageOnly, int
                 return errorEnd(
                     rc, "ExecSearchPDFWithFileURLs: page error:[" + std::to_string(rc) + "].");
             }
+        }
+        if (olderSystem() && !CheckDiskVolumn(estimate, "/")) {
+            return errorEnd(
+                kOcrDiskFull,
+                "ExecSearchPDFWithFileURLs: CheckDiskVolumn disk full after the pages.");
         }
         const int closed = out.close();
         if (closed != kOcrOk) {

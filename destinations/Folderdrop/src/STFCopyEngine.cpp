@@ -259,6 +259,15 @@ bool STFCopyEngine::copyOneFile(const fs::path& source, const fs::path& target)
     const bool readAll = in.eof();
     const std::int32_t closed = out.close();  // a late write error shows here
     std::error_code ec;
+    if (!isCurrentMacOSVersionSatisfied(0x1050)) {
+        // systems before 10.5 copy the file with its attributes: its permissions and its
+        // modification time; a volume that cannot keep them still gets the data
+        fs::permissions(temporary, fs::status(source, ec).permissions(), ec);
+        const fs::file_time_type modified = fs::last_write_time(source, ec);
+        if (!ec) {
+            fs::last_write_time(temporary, modified, ec);
+        }
+    }
     if (written != 0 || closed != 0 || !readAll) {
         fs::remove(temporary, ec);
         lv::plat::console().write(lv::plat::SysLogPriority::Notice,

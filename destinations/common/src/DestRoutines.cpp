@@ -177,6 +177,11 @@ int runAlert(lv::plat::AlertPort& port, const std::string& title, const AlertBut
     return codes[static_cast<std::size_t>(answer - 1)];
 }
 
+int isSpecialSystemVersion(std::uint32_t version)
+{
+    return (lv::core::emulatedSystemVersion() & ~0xFu) == version ? 1 : 0;
+}
+
 std::int32_t LocateHelpPage(const char* page, const char* anchor)
 {
     if (page == nullptr) {
@@ -185,8 +190,7 @@ std::int32_t LocateHelpPage(const char* page, const char* anchor)
     // Systems with a help viewer find the page through the main application's help book;
     // the others in its "OrvLvMonHelp" folder.
     std::string folder = "OrvLvMonHelp";
-    const std::uint32_t system = lv::core::emulatedSystemVersion() & ~0xFu;
-    if (system == 0x1030 || system == 0x1060) {
+    if (isSpecialSystemVersion(0x1030) != 0 || isSpecialSystemVersion(0x1060) != 0) {
         if (const std::int32_t rc = lv::plat::mainHelpBookFolder(&folder); rc != 0) {
             return rc;
         }

@@ -54,6 +54,10 @@ int runAlert(lv::plat::AlertPort& port, const std::string& title, const AlertBut
              const char* format, const std::vector<std::string>& args,
              const std::string& noButtonTitle = {}, const std::string& cancelButtonTitle = {});
 
+/// 1 when the system version with its bug-fix digit cleared equals `version` (0x1020 for any
+/// 10.2), else 0.
+int isSpecialSystemVersion(std::uint32_t version);
+
 /// Opens a page of the main application's help (Resources/<lang>.lproj/<folder>/page: the
 /// help book's folder on 10.3 and 10.6, else "OrvLvMonHelp"); -50 no page, -43 no help book
 /// or missing page, else the desktop's result.
