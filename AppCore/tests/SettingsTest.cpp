@@ -5,7 +5,10 @@
 #include "lvplat/AtomicFile.h"
 #include "lvplat/FileAccess.h"
 
+#include <cstdio>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -345,6 +348,57 @@ TEST_F(Settings, OtherPartsReadTheDomainAndWriteTheirKeysThroughTheStore)
     EXPECT_EQ(domain(), NConfigMethods::CopyDomainValues());
     ASSERT_EQ(0, NConfigMethods::SetDomainValue("Hopdeck Settings", nullptr));
     EXPECT_EQ((Dict{{"Other", "kept"}}), domain());
+}
+
+// Another process rewrites the domain over and over (as a second program saving the
+// settings does) while this one reads it as the Zarer Aror does: every read sees a whole
+// domain, one of the versions the writer wrote, never a missing or half-written file.
+TEST_F(Settings, ReadsOfADomainThatAnotherProcessRewritesNeverFail)
+{
+    constexpr int kRounds = 2000;
+    Array list;
+    for (int i = 0; i < 60; ++i) {
+        list.emplace_back(Dict{{"Application Bundle", "com.example.app" + std::to_string(i)},
+                               {"Application Location", "/opt/apps/App" + std::to_string(i)}});
+    }
+    setDomain(Dict{{"Extension App List", list}, {"Round", 0}});
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        int failed = 0;
+        for (int round = 1; round <= kRounds; ++round) {
+            const Value value(round);
+            lv::core::prefs::setAppValue("Round", &value, kDomain);
+            failed += lv::core::prefs::synchronize(kDomain) ? 0 : 1;
+        }
+        _exit(failed == 0 ? 0 : 1);
+    }
+    int reads = 0;
+    int failures = 0;
+    std::int64_t last = 0;
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(writer, &status, WNOHANG);
+        const std::optional<Dict> read = NConfigMethods::CopyDomainValues();
+        ++reads;
+        const auto round = read && read->count("Round") ? read->at("Round").asInt() : nullptr;
+        const auto apps = read && read->count("Extension App List")
+                              ? read->at("Extension App List").asArray()
+                              : nullptr;
+        if (round == nullptr || apps == nullptr || apps->size() != list.size() || *round < last) {
+            ++failures;
+        } else {
+            last = *round;
+        }
+        if (done == writer) {
+            break;
+        }
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "every write of the writer worked";
+    EXPECT_EQ(0, failures) << "of " << reads << " reads";
+    EXPECT_EQ(kRounds, last);
+    std::printf("%d reads while %d rewrites, %d failed\n", reads, kRounds, failures);
 }
 
 TEST_F(Settings, SaveApplicationIdWritesOnlyTheActiveSavedProfile)
