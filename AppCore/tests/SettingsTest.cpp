@@ -287,8 +287,60 @@ TEST_F(Settings, FileNameHeadThatWouldLeaveTheSaveFolderIsRefused)
         EXPECT_EQ("Untitled", read.value_or("?"));
         NConfigMethods::CloseConfig();
     }
-    open(30);  // a dot inside the head, or a leading one, stays a plain name
-    EXPECT_EQ(0, NConfigMethods::SetConfig(kCfgFileNameHead, std::string_view("..scan.v2")));
+    open(30);  // a dot inside the head stays a plain name; a leading one would hide the files
+    EXPECT_EQ(0, NConfigMethods::SetConfig(kCfgFileNameHead, std::string_view("scan..v2")));
+    EXPECT_EQ(st::kConfigFailure,
+              NConfigMethods::SetConfig(kCfgFileNameHead, std::string_view("..scan.v2")));
+}
+
+// A head read from the settings follows the rule of the settings window: one that would hide
+// the files, be read as an option or leave the folder gives way to the default head, is
+// logged, and is told once (a second reading of the same settings says nothing more).
+TEST_F(Settings, FileNameHeadsReadFromTheSettingsFollowTheTypedRule)
+{
+    open(30);
+    ASSERT_EQ(0, NConfigMethods::SaveConfig());
+    NConfigMethods::CloseConfig();
+    const Dict good = domain();
+    const struct
+    {
+        const char* head;
+        long digits;
+        const char* read;  // what the store holds afterwards
+    } cases[] = {
+        {"-rf", 3, "Untitled"},        {"-../x", 3, "Untitled"},
+        {"../x", 3, "Untitled"},       {".hidden", 3, "Untitled"},
+        {"a:b", 3, "Untitled"},        {"line\nbreak", 3, "Untitled"},
+        {"", 0, "Untitled"},           {"", 3, ""},
+        {"Scan 2024", 3, "Scan 2024"}, {"scan..v2-", 0, "scan..v2-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.head) + " " + std::to_string(c.digits));
+        Dict d = good;
+        d.insert_or_assign("File name head", Value(c.head));
+        d.insert_or_assign("File index digits", Value(static_cast<std::int64_t>(c.digits)));
+        setDomain(d);
+        const bool refused = std::string(c.read) != c.head;
+        for (int reading = 0; reading < 2; ++reading) {
+            const std::size_t alerts = m_alerts.requests().size();
+            open(30);
+            std::optional<std::string> read;
+            ASSERT_EQ(0, NConfigMethods::GetConfig(kCfgFileNameHead, &read));
+            EXPECT_EQ(c.read, read.value_or("?"));
+            NConfigMethods::CloseConfig();
+            EXPECT_EQ(d, domain()) << "reading changes nothing on disk";
+            const bool told = refused && reading == 0;
+            ASSERT_EQ(alerts + (told ? 1 : 0), m_alerts.requests().size());
+            if (told) {
+                const std::string message = m_alerts.requests().back().message;
+                EXPECT_NE(std::string::npos, message.find("Using \"Untitled\".")) << message;
+                if (std::string(c.head) == "-rf") {
+                    EXPECT_EQ("Head \"-rf\" refused: It begins with a dash. Using \"Untitled\".",
+                              message);
+                }
+            }
+        }
+    }
 }
 
 TEST_F(Settings, DeviceTypeAndCropReportReadFromTheDomain)
