@@ -378,7 +378,10 @@ void LvMainController::QMNotification(const lv::plat::Notification& notification
             }
             retCode = m_ui.getRetCode();
         }
-        if (retCode == 0x10008 || retCode == 17 || retCode == 34) {
+        // only the user's yes to "delete the scanned files?" deletes them: the questions that
+        // end the run to change the resolution or the file format (17, 34) say nothing of
+        // the files, which stay where they are
+        if (retCode == 0x10008) {
             for (std::filesystem::path file : m_sc.job().resultFiles()) {
                 (void)DeleteFile(&file);
             }

@@ -160,6 +160,28 @@ void LvScanJob::cautionAlertText(LvScanController& sc, const std::string& messag
     sc.job().setAbsoluteError(false);
 }
 
+std::uint64_t LvScanJob::roomNeeded(LvScanController& sc) const
+{
+    // the files as they are on disk, not the job's running estimate of its PDFs (which
+    // holds room kept back for keywords and text layers): the figure the user is told and
+    // the one checked again once the user has made room
+    const std::vector<fs::path>& results = sc.job().resultFiles();
+    const std::vector<fs::path>& finals = sc.job().finalFiles();
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (i < finals.size() &&
+            std::find(m_placedPlain.begin(), m_placedPlain.end(), finals[i]) !=
+                m_placedPlain.end() &&
+            fileExists(finals[i])) {
+            continue;  // in the save folder already
+        }
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(results[i], ec);
+        bytes += ec ? 0 : static_cast<std::uint64_t>(size);
+    }
+    return bytes;
+}
+
 bool LvScanJob::enoughSpaceForSearchable(LvScanController& sc)
 {
     fs::path folder;
@@ -170,7 +192,7 @@ bool LvScanJob::enoughSpaceForSearchable(LvScanController& sc)
     if (GetVolumeInfo(&folder, &freeBytes) != 0) {
         return false;
     }
-    return freeBytes >= sc.job().scanFileSize();
+    return freeBytes >= roomNeeded(sc);
 }
 
 HandOver handOverOf(const LvScanController& sc, bool cropReport)

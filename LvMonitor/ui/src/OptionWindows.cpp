@@ -1433,8 +1433,10 @@ std::int32_t LvSaveSettingWndController::saveConfig()
                 .left(255)
                 .toStdString();
         m_sheetWindowController->setText(question, std::string());
-        m_sheetWindowController->setButton(0, lv::plat::kSheetYes, true, true, false);
-        m_sheetWindowController->setButton(1, lv::plat::kSheetNo, true, false, false);
+        // Yes writes over the profile that holds the name: No (keep it) is the default, Esc
+        // the hidden Cancel, which keeps it too
+        m_sheetWindowController->setButton(0, lv::plat::kSheetYes, true, false, false);
+        m_sheetWindowController->setButton(1, lv::plat::kSheetNo, true, true, false);
         m_sheetWindowController->setButton(2, lv::plat::kSheetCancel, false, false, true);
         m_sheetWindowController->showWindow(window());
         return 0;
