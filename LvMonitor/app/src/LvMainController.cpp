@@ -287,7 +287,14 @@ std::uint32_t LvMainController::construct(const Options& options)
         lv::plat::console().write(lv::plat::SysLogPriority::Error,
                                   "Can not find LumivaneManager info.plist");
         lv::plat::console().write(lv::plat::SysLogPriority::Error, cause);
-        return fail(0, cause);
+        const std::uint32_t failed = fail(0, cause);
+        // The description comes with the installation: without it the manager has no
+        // settings domain and would sit with no scanner, holding the one-instance claim, so
+        // that a start after the repair only brought this one forward. It ends once the
+        // user has read the alert.
+        m_state.m_bAppExitError = true;
+        requestTermination();
+        return failed;
     }
     // a job that died with an earlier run may have left result files unfinished or not yet
     // in their folder: they are finished and put in place before its leftovers go

@@ -1868,7 +1868,9 @@ INSTANTIATE_TEST_SUITE_P(Entries, ProfileApplicationTest, ::testing::Bool(),
                          });
 
 // A damaged manager description stops the start with an alert that says what is wrong and
-// where; a damaged Zarer Aror description is told at the hand-over, and the result stays.
+// where, and the manager ends once it is answered (it would only sit there, keeping a fixed
+// start from running); a damaged Zarer Aror description is told at the hand-over, and the
+// result stays.
 TEST_F(ManagerProcessTest, ADamagedManagerDescriptionIsNamedInTheStartsAlert)
 {
     const fs::path info = lv::paths::mainBundle() / "Contents/Info.plist";
@@ -1881,8 +1883,8 @@ TEST_F(ManagerProcessTest, ADamagedManagerDescriptionIsNamedInTheStartsAlert)
                              "truncated or too large: " +
                              std::to_string(whole.size() / 2) + " bytes). -> 1"))
         << readAll(m_events);
-    m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000))) << "ends by itself";
+    EXPECT_EQ(QProcess::NormalExit, m_manager.exitStatus());
 }
 
 TEST_F(ManagerProcessTest, ADamagedZarerArorDescriptionIsToldAndTheResultStays)
