@@ -251,23 +251,49 @@ void* LvMainController::loadDylib()
     return lv::plat::openLibrary(path, lv::plat::kOpenNow | lv::plat::kOpenGlobal);
 }
 
-void LvMainController::recoverResults()
+void LvMainController::recoverResults(bool atStart)
 {
-    for (const lv::core::RecoveredResult& r : lv::core::recoverInterruptedResults()) {
+    namespace fs = std::filesystem;
+    const auto tell = [](const char* key, const fs::path& folder, const fs::path& where) {
+        (void)MsgNotify(
+            localizedText("OrvLvMon"),
+            lv::plat::fillFormat(localizedText(key), {folder.string(), where.string()}));
+    };
+    if (atStart) {
+        // what an earlier run could not say as it ended
+        for (const lv::core::ResultNotice& n : lv::core::takeNoticesOfEarlierRuns()) {
+            const char* key = n.folderGone
+                                  ? (n.placed.empty() ? "SaveFolderGoneLost" : "SaveFolderGoneKept")
+                                  : (n.placed.empty() ? "SaveFolderNotWritableHeld"
+                                                      : "SaveFolderNotWritableKept");
+            tell(key, n.wanted.parent_path(), n.placed);
+        }
+    }
+    std::vector<lv::core::RecoveredResult> waiting;
+    for (const lv::core::RecoveredResult& r : lv::core::recoverInterruptedResults(&waiting)) {
         lv::plat::console().write(
             lv::plat::SysLogPriority::Notice,
             "The result file " + r.file.string() + " of an interrupted job was completed" +
                 (r.pages > 0 ? " with " + std::to_string(r.pages) + " pages." : "."));
-        if (!r.wanted.empty()) {
-            // its save folder could not take it: the user learns where the pages are
-            std::error_code ec;
-            const std::filesystem::path folder = r.wanted.parent_path();
-            const char* key = std::filesystem::is_directory(folder, ec)
-                                  ? "SaveFolderNotWritableKept"
-                                  : "SaveFolderGoneKept";
-            (void)MsgNotify(
-                localizedText("OrvLvMon"),
-                lv::plat::fillFormat(localizedText(key), {folder.string(), r.file.string()}));
+        if (r.wanted.empty()) {
+            continue;
+        }
+        // its save folder could not take it: the user learns where the pages are
+        std::error_code ec;
+        const fs::path folder = r.wanted.parent_path();
+        const bool gone = !fs::is_directory(folder, ec);
+        if (atStart) {
+            tell(gone ? "SaveFolderGoneKept" : "SaveFolderNotWritableKept", folder, r.file);
+        } else {
+            lv::core::keepNoticeForNextStart(lv::core::ResultNotice{r.wanted, r.file, gone});
+        }
+    }
+    for (const lv::core::RecoveredResult& w : waiting) {
+        lv::plat::console().write(lv::plat::SysLogPriority::Warning,
+                                  "The pages of an interrupted job that belong at " +
+                                      w.wanted.string() + " wait in " + w.file.string() + ".");
+        if (atStart) {
+            tell("ResultWaiting", w.wanted.parent_path(), w.file);
         }
     }
 }
@@ -298,7 +324,7 @@ std::uint32_t LvMainController::construct(const Options& options)
     }
     // a job that died with an earlier run may have left result files unfinished or not yet
     // in their folder: they are finished and put in place before its leftovers go
-    recoverResults();
+    recoverResults(true);
     if (DELETE_FILE_MODE.load() == 0) {
         // one manager runs per user: files in the job folders now are leftovers of a job
         // that died with an earlier run
@@ -444,7 +470,10 @@ void LvMainController::applicationWillTerminate()
         (void)lv::plat::closeLibrary(rotation);
     }
     m_sc.releaseScanObserver();
-    recoverResults();  // a job still open keeps the pages it saved
+    // a job still open keeps the pages it saved; where its folder could not take them is told
+    // at the next start, as no one reads an alert while the program ends
+    m_sc.steps().keepFolderFailuresForNextStart(m_sc);
+    recoverResults(false);
     if (DELETE_FILE_MODE.load() == 0) {
         // a job still open here (an error window left standing) ends with the manager
         (void)DeleteJobTempFolders();

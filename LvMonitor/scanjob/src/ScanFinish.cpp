@@ -3,6 +3,7 @@
 // the hand-over, and the clean-up of the job's lists, sheet records and temporary folders.
 #include "JobHelpers.h"
 
+#include "lvcore/ResultJournal.h"
 #include "lvcore/ScannerModels.h"
 #include "lvcore/TempFiles.h"
 #include "lvcore/TraceLog.h"
@@ -122,6 +123,19 @@ bool LvScanJob::tellFolderFailures(LvScanController& sc, bool tell)
         cautionAlertText(sc, lv::plat::fillFormat(localized(key), {folder, f.placed.string()}));
     }
     return !failures.empty();
+}
+
+void LvScanJob::keepFolderFailuresForNextStart(LvScanController&)
+{
+    std::vector<FolderFailure> failures;
+    {
+        std::lock_guard lock(m_folderFailuresMutex);
+        failures.swap(m_folderFailures);
+    }
+    for (const FolderFailure& f : failures) {
+        lv::core::keepNoticeForNextStart(
+            lv::core::ResultNotice{f.name, f.placed, f.code == kPdfFolderGone});
+    }
 }
 
 void LvScanJob::emptyFileCheck(LvScanController& sc)
