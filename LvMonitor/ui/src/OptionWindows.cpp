@@ -185,21 +185,9 @@ std::optional<std::string> sizeRefusal(const SizeLimits& limits, double width, d
 
 std::optional<std::string> fileNameHeadRefusal(const std::string& head, long digits)
 {
-    if (head.empty()) {
-        return digits != 0 ? std::nullopt : std::optional<std::string>("SysFileCantBeUsed");
-    }
-    for (std::size_t i = 0; i < head.size(); ++i) {
-        const auto c = static_cast<unsigned char>(head[i]);
-        if (c == ':' || c == '/' || c < 0x20 || c == 0x7F) {
-            return std::string("InvalidFileNameHead");
-        }
-        if (i == 0 && c == '.') {
-            return std::string("SysFileCantBeUsed");
-        }
-        if (i == 0 && c == '-') {
-            // programs given the file would read its name as an option
-            return std::string("FileNameHeadLeadingDash");
-        }
+    // the rule the settings store applies to a head it reads
+    if (std::optional<std::string> refusal = FileNameHeadRefusal(head, digits)) {
+        return refusal;
     }
     const QUrl url = QUrl::fromLocalFile(QString::fromStdString("/" + head + "000001.jpg"));
     if (!url.isValid() || url.isEmpty()) {
@@ -1444,8 +1432,10 @@ std::int32_t LvSaveSettingWndController::saveConfig()
                 .left(255)
                 .toStdString();
         m_sheetWindowController->setText(question, std::string());
-        m_sheetWindowController->setButton(0, lv::plat::kSheetYes, true, true, false);
-        m_sheetWindowController->setButton(1, lv::plat::kSheetNo, true, false, false);
+        // Yes writes over the profile that holds the name: No (keep it) is the default, Esc
+        // the hidden Cancel, which keeps it too
+        m_sheetWindowController->setButton(0, lv::plat::kSheetYes, true, false, false);
+        m_sheetWindowController->setButton(1, lv::plat::kSheetNo, true, true, false);
         m_sheetWindowController->setButton(2, lv::plat::kSheetCancel, false, false, true);
         m_sheetWindowController->showWindow(window());
         return 0;

@@ -187,8 +187,10 @@ bool STFCopyEngine::copyFilesToDirectory(const STFFiles& files, int tab)
                 }
             }
             if (!yesToAll) {
-                const int answer = folderAlert("SAME_FILE_NAME_MSG", {target.string()},
-                                               {"YES_BUTTON", "YES_TO_ALL_BUTTON", "NO_BUTTON"});
+                // Yes writes over the file that is there: No (keep it) answers Return and Esc
+                const int answer =
+                    folderAlert("SAME_FILE_NAME_MSG", {target.string()},
+                                {"YES_BUTTON", "YES_TO_ALL_BUTTON", "NO_BUTTON", true});
                 if (answer == -1) {
                     m_bIsPressNO = true;
                     continue;

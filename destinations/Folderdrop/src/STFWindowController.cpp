@@ -853,8 +853,9 @@ void STFWindowController::chooseHistory(QToolButton* button, int index)
 {
     const char* key = keyOf(button);
     if (index < 0) {
-        if (folderAlert("CLEAN_HISTORY_DIALOG_MSG", {}, {"YES_BUTTON", nullptr, "NO_BUTTON"}) ==
-            1) {
+        // the question empties a stored list: No (keep it) answers Return and Esc
+        if (folderAlert("CLEAN_HISTORY_DIALOG_MSG", {},
+                        {"YES_BUTTON", nullptr, "NO_BUTTON", true}) == 1) {
             m_objPlistInfo.setPlistConfig(lv::plist::Value(lv::plist::Array{}), key);
             if (key == std::string(kNetworkHistoryKey)) {
                 m_objPlistInfo.setPlistConfig(lv::plist::Value(lv::plist::Array{}),

@@ -726,7 +726,8 @@ void STMMainController::setHistoryPopUpButton()
 void STMMainController::chooseHistory(int index)
 {
     if (index < 0) {
-        MailButtons buttons{"YES_BUTTON", nullptr, "NO_BUTTON"};
+        // the question empties a stored list: No (keep it) answers Return and Esc
+        MailButtons buttons{"YES_BUTTON", nullptr, "NO_BUTTON", true};
         if (mailAlert("CLEAN_HISTORY_DIALOG_MSG", {}, buttons) == lv::dest::kAlertDefault) {
             m_historyInfo.setPlistConfig(lv::plist::Value(lv::plist::Array{}), kFileHistoryKey);
             (void)m_historyInfo.savePlistConfig();

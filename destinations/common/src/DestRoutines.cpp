@@ -160,10 +160,15 @@ int runAlert(lv::plat::AlertPort& port, const std::string& title, const AlertBut
         }
     }
     request.escapeButton = cancelAt != 0 ? cancelAt : noAt;
-    if (buttons.keepsByDefault && !buttons.alternateButton.empty()) {
-        // the alternate button keeps the files: Return presses it, and so does Esc unless
-        // Esc already presses a button that does not delete
-        const int keep = buttons.defaultButton.empty() ? 1 : 2;
+    // the button that keeps: No where there is one (also as the third button, after a second
+    // one that deletes as well), else the alternate
+    const int keep = noAt != 0                         ? noAt
+                     : buttons.alternateButton.empty() ? 0
+                     : buttons.defaultButton.empty()   ? 1
+                                                       : 2;
+    if (buttons.keepsByDefault && keep != 0) {
+        // Return presses it, and so does Esc unless Esc already presses a button that does
+        // not delete
         request.defaultButton = keep;
         if (request.escapeButton == 0 ||
             codes[static_cast<std::size_t>(request.escapeButton - 1)] == kAlertDefault) {

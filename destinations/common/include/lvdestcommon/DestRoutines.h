@@ -28,9 +28,9 @@ std::string getLocalString(const char* bundlePath, std::string_view key);
 void resetLocalStringsForTesting();
 
 /// The three buttons of an alert (empty for none) and the answer codes. A question whose
-/// default button deletes files sets `keepsByDefault`: the buttons keep their order, but
-/// Return presses the alternate button ("No") and Esc never the default one, so that no key
-/// alone throws files away.
+/// default button deletes files (or settings) sets `keepsByDefault`: the buttons keep their
+/// order, but Return presses the No button (the alternate one when there is no No) and Esc
+/// never the default one, so that no key alone throws anything away.
 struct AlertButtons
 {
     std::string defaultButton;
