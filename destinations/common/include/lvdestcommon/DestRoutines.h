@@ -113,6 +113,12 @@ bool sameIgnoringCase(std::string_view a, std::string_view b);
 
 /// The recognition library's installed-engine mask; 0 when it cannot be asked.
 std::int32_t GetCurrentUsedEngine();
+/// A language the recognition library reads (1-4 Japanese, Chinese, Korean; 10-17 English to
+/// Turkish).
+inline bool isRecognitionLanguage(std::int32_t id)
+{
+    return (id >= 1 && id <= 4) || (id >= 10 && id <= 17);
+}
 /// The recognition size rule: bytes + pages x 100 KiB reaching 1 GiB.
 bool exceedsOcrSize(std::uint64_t bytes, std::uint64_t pages);
 /// 1 when some existing PDF reaches the rule; files that are not PDF are skipped.
