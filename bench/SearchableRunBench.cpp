@@ -328,20 +328,33 @@ void BM_JobRun(benchmark::State& state)
     const LvUrlList pageFiles{pages, onePagePointers.data()};
     const LvUrlList finals{1, outputs};
     (void)s.setLanguage(kLangEnglish);
-    double cpu = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
+    // on a thread of its own, as the scan job runs the step: its readers start with it
+    const auto runOnce = [&](double* used) {
         std::filesystem::remove(out);
-        state.ResumeTiming();
-        // on a thread of its own, as the scan job runs the step: its readers start with it
         short rc = 0;
-        double used = 0;
         std::thread run([&] {
             const double c0 = threadCpu() + childrenCpu();
             rc = s.jobRun(&results, 0, kLangEnglish, nullptr, nullptr, &pageFiles, 0, &finals);
-            used = threadCpu() + childrenCpu() - c0;
+            *used = threadCpu() + childrenCpu() - c0;
         });
         run.join();
+        return rc;
+    };
+    // the process's first run sets up what every later one reuses: it is made once untimed,
+    // so that the row measured first pays no more than the others
+    static bool warm = false;
+    if (!warm) {
+        warm = true;
+        double ignored = 0;
+        if (runOnce(&ignored) != 0) {
+            state.SkipWithError("the searchable run failed");
+            return;
+        }
+    }
+    double cpu = 0;
+    for (auto _ : state) {
+        double used = 0;
+        const short rc = runOnce(&used);
         if (rc != 0) {
             state.SkipWithError("the searchable run failed");
             return;
@@ -355,11 +368,12 @@ void BM_JobRun(benchmark::State& state)
 }
 BENCHMARK(BM_JobRun)
     ->ArgNames({"pages", "workers"})
+    // each page count in both ways one after the other, so that the two meet the same load
     ->Args({1, 1})
-    ->Args({5, 1})
-    ->Args({50, 1})
     ->Args({1, 0})
+    ->Args({5, 1})
     ->Args({5, 0})
+    ->Args({50, 1})
     ->Args({50, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
