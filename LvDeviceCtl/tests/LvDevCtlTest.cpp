@@ -120,7 +120,9 @@ class TestModel final : public LvDevCtl
 {
 public:
     std::vector<std::vector<std::uint8_t>> sheets;
-    std::size_t stopAtSheet = SIZE_MAX;  // StopScan while this sheet is being read
+    std::size_t stopAtSheet = SIZE_MAX;     // StopScan while this sheet is being read
+    std::size_t multiFeedAfter = SIZE_MAX;  // this sheet is reported as a multi-feed
+    bool exclusive = false;                 // the scan thread of 10.2
     std::atomic<bool> holdTransfer{false};
     bool carrierSize = false;
 
@@ -149,7 +151,8 @@ public:
     }
     std::uint32_t CreateMainScanThread() override
     {
-        return LaunchScanThread(&LvDevCtl::ScanPapers);
+        return LaunchScanThread(exclusive ? &LvDevCtl::ScanPapers_Exclusive
+                                          : &LvDevCtl::ScanPapers);
     }
     std::uint32_t DoCheckReturnError(std::uint32_t code) override { return code; }
     std::uint32_t DoCheckDeviceCondition() override { return 0; }
@@ -179,6 +182,9 @@ public:
     {
         if (*firstSheet && sheets.empty()) {
             return 0xd0040001;  // no paper
+        }
+        if (!*firstSheet && m_next == multiFeedAfter + 1) {
+            return kMultiFeed;  // the sheet just read went in with another one
         }
         *firstSheet = false;
         *noMorePaper = m_next >= sheets.size();
@@ -588,6 +594,59 @@ TEST_F(DevCtlTest, AStopDropsThePageBeingReadAndEndsWithTheLastPageCall)
     ASSERT_TRUE(m_controller.sheets.read(0, &sheet));
     EXPECT_EQ(3, sheet.status);
     EXPECT_EQ(0u, scanFileCount());  // read back and deleted
+}
+
+// The run of 10.2 keeps each page in memory, lets at most one wait, and still records its
+// sheets; a sheet reported as a multi-feed ends the run without its page.
+TEST_F(DevCtlTest, TheRunOf102KeepsPagesInMemoryOneWaitingAtMost)
+{
+    SentNotifications& sent = SentNotifications::instance();
+    {
+        const std::lock_guard lock(sent.mutex);
+        sent.names.clear();
+    }
+    lv::core::installMonitorPort(&SentNotifications::port);
+    struct Case
+    {
+        const char* name;
+        std::size_t multiFeedAfter;
+        std::vector<std::uint32_t> errors;
+        std::size_t pages;
+    };
+    const Case cases[] = {
+        {"whole_stack", SIZE_MAX, {}, 6},
+        {"multi_feed", 2, {kMultiFeed}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Controller controller;
+        controller.keepFiles = true;  // files would stay: none may be made
+        TestModel model;
+        model.SetScanController(&controller);
+        model.exclusive = true;
+        model.multiFeedAfter = c.multiFeedAfter;
+        for (std::uint32_t i = 0; i < 6; ++i) {
+            model.sheets.push_back(jpegOf(64 + 8 * i, 64));
+        }
+        ASSERT_EQ(0u, model.Initialize(m_driver.get()));
+        ASSERT_EQ(0u, model.Start());
+        while (model.isScanning()) {
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(c.errors, controller.errorList());
+        EXPECT_EQ(c.errors.empty() ? 1 : 0, controller.lastPageCalls.load());
+        EXPECT_EQ(1u, model.maxQueuedPages());
+        const std::vector<Face> faces = model.faces();
+        ASSERT_EQ(c.pages, faces.size());
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            EXPECT_EQ(64 + 8 * static_cast<std::int32_t>(i), faces[i].width) << i;
+        }
+        EXPECT_EQ(c.pages, controller.sheets.count());
+        EXPECT_EQ(c.pages, model.pageIndex());
+        EXPECT_EQ(0u, scanFileCount());
+    }
+    EXPECT_EQ(0, sent.count("ScanPaperOver"));
+    lv::core::installMonitorPort(nullptr);
 }
 
 TEST_F(DevCtlTest, NoPaperEndsTheRunWithTheModelsCode)
