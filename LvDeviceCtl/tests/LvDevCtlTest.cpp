@@ -917,6 +917,58 @@ TEST_F(ChainTest, ALaterPagesBackDecodesBesideItsFront)
     m_controller.sheets.remove(0);
 }
 
+// A multi-fed sheet's page goes through the chain but counts as no scanned sheet: the page
+// index, the sheet count and the monitor's count stay.
+TEST_F(ChainTest, AMultiFedSheetDoesNotAdvanceThePageIndex)
+{
+    SentNotifications& sent = SentNotifications::instance();
+    {
+        const std::lock_guard lock(sent.mutex);
+        sent.names.clear();
+    }
+    lv::core::installMonitorPort(&SentNotifications::port);
+    const LV_PROP fixed[] = {prop(PAGES_SIZE_CODE, 4)};
+    ASSERT_EQ(0u, m_model.WriteProps(fixed, 1));
+    ASSERT_EQ(0u, m_model.DoSetWindowInfo());
+    struct Case
+    {
+        std::int32_t status;
+        bool duplex;
+        std::size_t faces;
+        std::uint32_t pageIndex;  // afterwards, cumulative
+    };
+    std::size_t faces = 0;
+    for (const Case c : {Case{2, false, 1, 0}, Case{2, true, 2, 0}, Case{1, false, 1, 1},
+                         Case{2, false, 1, 1}, Case{3, true, 2, 2}}) {
+        SCOPED_TRACE(testing::Message() << "status " << c.status << (c.duplex ? " duplex" : ""));
+        const std::uint32_t before = m_model.pageIndex();
+        const int counted = m_controller.lastestScanCount.load();
+        const int told = sent.count("kUpdateScanSheetCount");
+        LV_SHEET_IMG sheet;
+        sheet.status = c.status;
+        m_controller.sheets.put(sheet, before + 1);
+        const auto jpeg = c.duplex ? duplexJpegOf(64, 48) : jpegOf(64, 48);
+        LV_IMAGE_PARAMS params;
+        params.pFrontData = static_cast<char*>(std::malloc(jpeg.size()));
+        std::memcpy(params.pFrontData, jpeg.data(), jpeg.size());
+        params.ulFrontLength = static_cast<std::uint32_t>(jpeg.size());
+        params.bDuplex = c.duplex;
+        params.usResX = params.usResY = 300;
+        ASSERT_EQ(0u, m_model.DoImageProcess(&params, true));
+        std::free(params.pFrontData);
+        faces += c.faces;
+        EXPECT_EQ(faces, m_model.faces().size());  // its pages were processed
+        EXPECT_EQ(c.pageIndex, m_model.pageIndex());
+        const int advanced = c.status == 2 ? 0 : 1;
+        EXPECT_EQ(counted + advanced, m_controller.lastestScanCount.load());
+        EXPECT_EQ(told + advanced, sent.count("kUpdateScanSheetCount"));
+        if (c.status == 2) {
+            m_controller.sheets.remove(before);  // the review takes the sheet away
+        }
+    }
+    lv::core::installMonitorPort(nullptr);
+}
+
 TEST_F(ChainTest, AFixedPageSizeOrAMissingPluginNeverJudgesACarrierSheet)
 {
     g_plugin.isCarrier = 1;
