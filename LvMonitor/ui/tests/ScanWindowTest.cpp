@@ -674,6 +674,52 @@ TEST_F(ScanWindowFixture, TheCropReportHandsTheFilesOverAndItsCheckBoxSwitchesIt
     }
 }
 
+// The crop report after a real job, both ways: a K6600 scanning both sides of a sheet with a
+// blank back keeps the back uncut (no edges to find) and the report says so before the files
+// go on; the same sheet scanned on its front alone is cut, and the files go on at once.
+struct CropCase
+{
+    const char* name;
+    long side;  // the scanner's button: 1 both sides, 2 the front
+    bool report;
+};
+
+class CropReportJob : public ScanWindowFixture, public ::testing::WithParamInterface<CropCase>
+{
+};
+
+TEST_P(CropReportJob, OpensOnlyAfterAJobThatKeptAPageUncut)
+{
+    const CropCase& c = GetParam();
+    plugWith("model 0x11A2\ncycle 50\nwarmup 50\nsheet pattern:text:620x877 -\n", [&c] {
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgButtonDefination, c.side));
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgPageSizeCode, 1L));  // automatic
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSkipBlankPage, 0L));
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgContinueScan, 0L));
+        ASSERT_EQ(0, NConfigMethods::SetCropReport(1));
+    });
+    (void)SendNotificationQueueToMonitor(MonitorCommandID::ScanClick, 1);
+    const auto reported = [this] { return presenter->isOpen(lv::coord::WindowId::CropReport); };
+    ASSERT_TRUE(turn([&] { return reported() || (idle() && !results().empty()); }))
+        << ::testing::PrintToString(log.lines());
+    EXPECT_EQ(c.report, reported());
+    if (reported()) {
+        lv::ui::LvCropMessageWndController& w = *presenter->cropWindow();
+        EXPECT_EQ(lv::plat::localizedString("CropMsg"), w.message());
+        saveArtefact(w.window(), "crop-report-uncut-page.png");
+        w.okButton()->click();
+        ASSERT_TRUE(turn([this] { return idle(); }));
+    }
+    EXPECT_EQ(1u, results().size());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWays, CropReportJob,
+                         ::testing::Values(CropCase{"BlankBackUncut", 1, true},
+                                           CropCase{"FrontCut", 2, false}),
+                         [](const ::testing::TestParamInfo<CropCase>& test) {
+                             return std::string(test.param.name);
+                         });
+
 TEST_F(ScanWindowFixture, TheWaitWindowSaysWhatIsDoneUntilItCloses)
 {
     const std::pair<int, const char*> kinds[] = {
