@@ -269,7 +269,7 @@ TEST_F(ScanWindowFixture, TheSummaryFollowsTheProfileTheZarerArorAndTheLanguage)
          t("FormatPDF") + t("QTbl3")},
         {"zarer_small_file", 0, 1, 2, 3, true, "m_txtScanMode",
          t("HopdeckName") + t("ScanWndQMSmallSize")},
-        {"zarer_application", 0, 1, 2, 3, true, "m_txtScanInfoApp", "-"},
+        {"zarer_application", 0, 1, 2, 3, true, "m_txtScanInfoApp", t("ScanInfoAppHopdeck")},
         {"one_side", 0, 1, 2, 3, false, "m_txtScanInfoScanningSide", t("ScanTypeSimplex")},
     };
     sc->setHardWareType(0);
@@ -288,10 +288,53 @@ TEST_F(ScanWindowFixture, TheSummaryFollowsTheProfileTheZarerArorAndTheLanguage)
         setLanguage(c.language);
         ASSERT_EQ(0, ui->openScanWindow(2));
         EXPECT_EQ(c.expected, scanWindow().summaryText(c.field));
+        if (std::string(c.name) == "zarer_application") {
+            saveArtefact(scanWindow().window(), "scan-window-zarer-aror.png");
+        }
         ui->closeScanWindow();
     }
     setLanguage(0);
-    saveArtefact(scanWindow().window(), "scan-window-summary.png");
+
+    // "Other" names each page step that is on: blank pages skipped, deskew, auto-rotation
+    struct Steps
+    {
+        long blank, deskew, rotate;
+        std::string expected;
+    };
+    const Steps steps[] = {
+        {0, 0, 0, "-"},
+        {0, 1, 0, t("KatamukiHosei")},
+        {1, 1, 1, t("BlankSkip") + ", " + t("KatamukiHosei") + ", " + t("MukiHosei")},
+    };
+    m_state.m_bHopdeck = 0;
+    for (const Steps& c : steps) {
+        SCOPED_TRACE(c.expected);
+        ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSkipBlankPage, c.blank));
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgKatamukiHosei, c.deskew));
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgMukiHosei, c.rotate));
+        ASSERT_EQ(0, NConfigMethods::SaveConfig());
+        NConfigMethods::CloseConfig();
+        ASSERT_EQ(0, ui->openScanWindow(2));
+        EXPECT_EQ(c.expected, scanWindow().summaryText("m_txtScanInfoOthers"));
+        if (c.blank == 0) {
+            ui->closeScanWindow();
+        }
+    }
+    // one page and one sheet in the singular, more in the plural
+    LvScanWndController& w = scanWindow();
+    for (const std::uint32_t n : {1u, 2u}) {
+        w.scanComplete(n);
+        w.updateSheetCount(static_cast<std::int32_t>(n));
+        EXPECT_EQ(t(n == 1 ? "ScanWndPageUnit" : "ScanWndPagesUnit"),
+                  w.summaryText("m_txtPageCountUnit"));
+        EXPECT_EQ(t(n == 1 ? "ScanWndSheetUnit" : "ScanWndSheetsUnit"),
+                  w.summaryText("m_txtSheetCountUnit"));
+        if (n == 1) {
+            saveArtefact(w.window(), "scan-window-summary.png");
+        }
+    }
+    ui->closeScanWindow();
 }
 
 // The sheet count goes on during a scan: the sheets of the job's ended runs and those the
@@ -337,6 +380,7 @@ TEST_F(ScanWindowFixture, TheSummaryShowsTheSettingsOfTheJobNotOfAStaleExtension
     ASSERT_EQ(0, NConfigMethods::GetExtensionAppListConfig(1, 3, &command));
     ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgApplicationID, command));
     ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSkipBlankPage, 1L));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgKatamukiHosei, 0L));
     ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgMukiHosei, 1L));
     ASSERT_EQ(0, NConfigMethods::SetConfigSettingIndex(0));
     ASSERT_EQ(0, NConfigMethods::SaveConfig());
