@@ -368,7 +368,7 @@ TEST_F(ManagerProcessTest, OneInstanceAnswersRequestsAndScansFromTheMenu)
     ASSERT_TRUE(second.waitForFinished(lv::test::scaledMs(20000)));
     EXPECT_EQ(QProcess::NormalExit, second.exitStatus());
     EXPECT_EQ(0, second.exitCode());
-    EXPECT_TRUE(waitForEvent("setFrontProcess"));
+    EXPECT_TRUE(waitForEvent("comeForward"));
     m_manager.terminate();
     ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
     EXPECT_EQ(0, m_manager.exitCode());

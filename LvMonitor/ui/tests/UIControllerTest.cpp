@@ -564,6 +564,41 @@ TEST_F(UIFixture, TrayClickOpensTheClickMenuAtTheIconAndWithoutATrayTheStatusWin
     EXPECT_FALSE(fallback.menuController()->m_menuDock->isVisible());
 }
 
+// A second start of the manager asks the running one to come forward. With no window shown,
+// its tray icon's menu opens beside the icon, so the start visibly leads to the manager; with
+// a window shown, that window comes forward and the menu stays shut, as it does when the
+// manager comes forward before one of its alerts.
+TEST_F(UIFixture, ASecondStartWithNoWindowOpensTheTrayMenuAtTheIcon)
+{
+    sc->setHardWareType(0);
+    ui->updateDockMenu();
+    ASSERT_TRUE(tray.visible());
+    QMenu* menu = tray.menu();
+    ASSERT_NE(nullptr, menu);
+    tray.setGeometry(QRect(300, 0, 24, 24));  // an icon in a panel at the top
+    ASSERT_FALSE(menu->isVisible());
+    ui->comeForward();  // what the second start's request runs
+    ASSERT_TRUE(menu->isVisible());
+    EXPECT_EQ(QPoint(300, 24), menu->geometry().topLeft()) << "below the icon";
+    saveArtefact(menu, "second-start-tray-menu.png");
+    menu->hide();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    tray.setGeometry(QRect(300, screen.bottom() - 23, 24, 24));  // and in one at the bottom
+    ui->comeForward();
+    ASSERT_TRUE(menu->isVisible());
+    EXPECT_EQ(screen.bottom() - 23, menu->geometry().bottom() + 1) << "above the icon";
+    menu->hide();
+
+    // before an alert the manager comes forward without its menu
+    ui->setFrontProcess();
+    EXPECT_FALSE(menu->isVisible());
+    ui->openWindow(lv::coord::WindowId::Preferences);
+    ASSERT_TRUE(presenter->isOpen(lv::coord::WindowId::Preferences));
+    ui->comeForward();
+    EXPECT_FALSE(menu->isVisible());
+    presenter->preferencesWindow()->closeWindow();
+}
+
 TEST_F(UIFixture, TheTrayIconCarriesThePageCountWhileScanningWithoutTheScanWindow)
 {
     ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
