@@ -546,11 +546,26 @@ TEST_F(UIFixture, TrayClickOpensTheClickMenuAtTheIconAndWithoutATrayTheStatusWin
     EXPECT_EQ(lv::plat::localizedString("OrvLvMon"), window->windowTitle().toStdString());
     EXPECT_EQ(lv::plat::localizedString("StatusWndMenu"),
               window->findChild<QPushButton*>("m_btnMenu")->text().toStdString());
-    saveArtefact(window, "status-window.png");
+    // each state's line fits the window on one line
+    auto* line = window->findChild<QLabel*>("m_txtStatus");
+    ASSERT_NE(nullptr, line);
+    const auto oneLine = [line] {
+        return line->fontMetrics().horizontalAdvance(line->text()) <= line->contentsRect().width();
+    };
+    EXPECT_TRUE(oneLine()) << line->text().toStdString();
     // it follows the state
     ui->openScanWindow(2);
     EXPECT_NE(idle, fallback.statusWindow()->statusText());
+    EXPECT_TRUE(oneLine()) << line->text().toStdString();
     ui->closeScanWindow();
+    sc->setConnectedForTesting(true);
+    ui->updateMonitorStatus();
+    ui->updateDockIcon();
+    EXPECT_EQ(lv::plat::localizedString("StatusWndReady"), fallback.statusWindow()->statusText());
+    EXPECT_TRUE(oneLine()) << line->text().toStdString();
+    saveArtefact(window, "status-window.png");
+    sc->setConnectedForTesting(false);
+    ui->updateDockIcon();
     // closing it only hides it from view: the manager stays reachable, and a second start
     // of the manager shows it again
     window->close();
