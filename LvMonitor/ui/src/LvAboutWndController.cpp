@@ -261,14 +261,12 @@ std::int32_t LvFileVerWndController::onOpen()
 {
     (void)initArrayFileVerList();  // a missing plug-in shortens the list
     m_tblFileVer->setRowCount(static_cast<int>(m_arrFileVerList.size()));
-    QFont font = m_tblFileVer->font();
-    font.setPointSize(12);
     for (std::size_t i = 0; i < m_arrFileVerList.size(); ++i) {
         const FileVersionRow& row = m_arrFileVerList[i];
         const std::string cells[3] = {row.file, row.vers, row.time};
         for (int c = 0; c < 3; ++c) {
+            // in the window's own font, as every other text of it
             auto* item = new QTableWidgetItem(QString::fromStdString(cells[c]));
-            item->setFont(font);
             m_tblFileVer->setItem(static_cast<int>(i), c, item);
         }
     }
