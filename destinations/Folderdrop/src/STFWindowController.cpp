@@ -25,6 +25,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <system_error>
 
@@ -49,6 +50,8 @@ QString megabytes(double bytes)
 }
 
 constexpr int kSliderSteps = 1000;  // the slider's integer range stands for min..4.0
+// The folder path the settings-only window has room for, in characters.
+constexpr int kFolderChars = 60;
 
 // The window: Return presses its default button (OK) as in any dialog; Esc and the close box
 // ask the engine, which decides whether the window closes.
@@ -442,8 +445,12 @@ void STFWindowController::initMainWindow()
     // Opened for its settings (no scanned files): only where the files would go.
     m_filesArea->setVisible(!settingsOnly());
     if (settingsOnly()) {
+        // as wide as its fields need, with room for a folder path of some 60 characters,
+        // not as wide as the window of the scanned files and their pages
         m_wndWindow->setWindowTitle(textOf("SETTINGS_TITLE"));
-        m_wndWindow->resize(m_wndWindow->width(), m_wndWindow->minimumSizeHint().height());
+        const int width = std::max(m_wndWindow->sizeHint().width(),
+                                   m_wndWindow->fontMetrics().averageCharWidth() * kFolderChars);
+        m_wndWindow->resize(width, m_wndWindow->minimumSizeHint().height());
     }
     m_bFilling = true;
     m_tvFileList->selectRow(0);
