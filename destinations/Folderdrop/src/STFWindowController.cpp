@@ -469,12 +469,7 @@ void STFWindowController::initMainWindow()
     // Opened for its settings (no scanned files): only where the files would go.
     m_filesArea->setVisible(!settingsOnly());
     if (settingsOnly()) {
-        // as wide as its fields need, with room for a folder path of some 60 characters,
-        // not as wide as the window of the scanned files and their pages
         m_wndWindow->setWindowTitle(textOf("SETTINGS_TITLE"));
-        const int width = std::max(m_wndWindow->sizeHint().width(),
-                                   m_wndWindow->fontMetrics().averageCharWidth() * kFolderChars);
-        m_wndWindow->resize(width, m_wndWindow->minimumSizeHint().height());
     }
     // from 10.4 on the name column takes the table's width beside the number column; 10.2
     // and 10.3 keep the width it was built with
@@ -549,6 +544,14 @@ void STFWindowController::initMainWindow()
     setHistoryPopUpButton(m_btnLocalFolderHistory, kLocalFolderHistoryKey);
     setHistoryPopUpButton(m_btnServerListHistory, kServerListKey);
     reloadServerList();
+    if (settingsOnly()) {
+        // as wide as its fields need once every control is filled and the scans' controls
+        // are hidden, with room for a folder path of some 60 characters, not as wide as the
+        // window of the scanned files and their pages
+        const int width = std::max(m_wndWindow->sizeHint().width(),
+                                   m_wndWindow->fontMetrics().averageCharWidth() * kFolderChars);
+        m_wndWindow->resize(width, m_wndWindow->minimumSizeHint().height());
+    }
     m_tvFileList->setFocus();
 }
 
