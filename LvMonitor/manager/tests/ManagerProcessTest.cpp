@@ -368,7 +368,7 @@ TEST_F(ManagerProcessTest, OneInstanceAnswersRequestsAndScansFromTheMenu)
     ASSERT_TRUE(second.waitForFinished(lv::test::scaledMs(20000)));
     EXPECT_EQ(QProcess::NormalExit, second.exitStatus());
     EXPECT_EQ(0, second.exitCode());
-    EXPECT_TRUE(waitForEvent("setFrontProcess"));
+    EXPECT_TRUE(waitForEvent("comeForward"));
     m_manager.terminate();
     ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
     EXPECT_EQ(0, m_manager.exitCode());
@@ -2894,11 +2894,12 @@ TEST_P(WindowedJamTest, TheErrorWindowShowsAndItsButtonDecides)
     lv::plat::MainLoop::runUntil([] { return false; },
                                  lv::test::scaled(std::chrono::milliseconds{300}));
     const QImage shown = screenshot("1-error-window");
-    // the count line where the form puts it: "Scanned: 2 sheets ( 4 pages )"
+    // the count line right under the advice, whose height follows its text: "Scanned: 2
+    // sheets (4 pages)"
     const QRect errorArea = windowGeometry(windows[0]);
     ASSERT_TRUE(errorArea.isValid()) << windows[0];
     const std::string counts = readOnScreen(
-        shown, QRect(errorArea.topLeft() + QPoint(150, 146), QSize(390, 26)), "1-count-line");
+        shown, QRect(errorArea.topLeft() + QPoint(150, 100), QSize(390, 30)), "1-count-line");
     const std::regex countLine(R"((\d+)\s*sheets?\s*\(?\s*(\d+)\s*pages?)");
     std::smatch read;
     ASSERT_TRUE(std::regex_search(counts, read, countLine)) << "read: " << counts;
@@ -2957,10 +2958,10 @@ TEST_P(WindowedJamTest, TheErrorWindowShowsAndItsButtonDecides)
 
 INSTANTIATE_TEST_SUITE_P(
     Buttons, WindowedJamTest,
-    ::testing::Values(JamCase{"Finish", "click 488 286", "click 352 120", 4},
+    ::testing::Values(JamCase{"Finish", "click 488 241", "click 352 120", 4},
                       JamCase{"Continue", "key Return", nullptr, 6},
                       // the delete question's Return keeps the pages
-                      JamCase{"FinishThenReturn", "click 488 286", "key Return", 4},
+                      JamCase{"FinishThenReturn", "click 488 241", "key Return", 4},
                       // Esc is the close box, which asks the same
                       JamCase{"EscThenReturn", "key Escape", "key Return", 4}),
     [](const ::testing::TestParamInfo<JamCase>& test) { return std::string(test.param.name); });
