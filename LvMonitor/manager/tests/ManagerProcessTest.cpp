@@ -1495,8 +1495,10 @@ TEST_P(ManagerFaultTest, EndsTheJobWithItsCodeKeepingTheFinishedPagesAndNoTempor
         EXPECT_NE(std::string::npos, pdf.find("/Count " + std::to_string(c.pages)));
         EXPECT_NE(std::string::npos, pdf.find("%%EOF", pdf.size() - 8));
     }
+    // only the lock files outlive a job: the device's and the trace log's
     for (const fs::directory_entry& e : fs::directory_iterator(runtime)) {
-        EXPECT_EQ(0u, e.path().filename().string().rfind("lvusbd.devicelock", 0))
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name.rfind("lvusbd.devicelock", 0) == 0 || name.rfind("lvlogbuf.", 0) == 0)
             << e.path() << " stayed in the temporary folder";
     }
 }
