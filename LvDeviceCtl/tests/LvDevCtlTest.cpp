@@ -708,19 +708,27 @@ protected:
         m_model.carrierSize = true;
     }
 
-    std::uint32_t process(const std::vector<std::uint8_t>& jpeg, bool duplex)
+    // A sheet's page as the transfer hands it to `model`'s chain: one JPEG (both faces side by
+    // side when duplex) at 300 dpi, `paperLength` lines long.
+    static std::uint32_t processJpeg(TestModel& model, const std::vector<std::uint8_t>& jpeg,
+                                     bool duplex, std::uint32_t paperLength = 0)
     {
-        m_controller.sheets.put(LV_SHEET_IMG{}, 1);
         LV_IMAGE_PARAMS params;
         params.pFrontData = static_cast<char*>(std::malloc(jpeg.size()));
         std::memcpy(params.pFrontData, jpeg.data(), jpeg.size());
         params.ulFrontLength = static_cast<std::uint32_t>(jpeg.size());
         params.bDuplex = duplex;
         params.usResX = params.usResY = 300;
-        params.ulPaperLength = 3508;
-        const std::uint32_t r = m_model.DoImageProcess(&params, true);
+        params.ulPaperLength = paperLength;
+        const std::uint32_t r = model.DoImageProcess(&params, true);
         std::free(params.pFrontData);
         return r;
+    }
+
+    std::uint32_t process(const std::vector<std::uint8_t>& jpeg, bool duplex)
+    {
+        m_controller.sheets.put(LV_SHEET_IMG{}, 1);
+        return processJpeg(m_model, jpeg, duplex, 3508);
     }
 
     _A3AttachInterfaceStruct m_table{};
@@ -757,15 +765,8 @@ TEST_F(ChainTest, DuplexAndCarrierSheetsGiveTheirFaces)
         ASSERT_EQ(0u, model.DoSetWindowInfo());
         g_plugin = {c.isCarrier, c.kind, {}};
         m_controller.sheets.put(LV_SHEET_IMG{}, 1);
-        const auto jpeg = c.duplex ? duplexJpegOf(64, 48) : jpegOf(64, 48);
-        LV_IMAGE_PARAMS params;
-        params.pFrontData = static_cast<char*>(std::malloc(jpeg.size()));
-        std::memcpy(params.pFrontData, jpeg.data(), jpeg.size());
-        params.ulFrontLength = static_cast<std::uint32_t>(jpeg.size());
-        params.bDuplex = c.duplex;
-        params.usResX = params.usResY = 300;
-        ASSERT_EQ(0u, model.DoImageProcess(&params, true));
-        std::free(params.pFrontData);
+        ASSERT_EQ(0u,
+                  processJpeg(model, c.duplex ? duplexJpegOf(64, 48) : jpegOf(64, 48), c.duplex));
         const std::vector<Face> faces = model.faces();
         ASSERT_EQ(c.faces.size(), faces.size());
         for (std::size_t i = 0; i < faces.size(); ++i) {
@@ -947,15 +948,8 @@ TEST_F(ChainTest, AMultiFedSheetDoesNotAdvanceThePageIndex)
         LV_SHEET_IMG sheet;
         sheet.status = c.status;
         m_controller.sheets.put(sheet, before + 1);
-        const auto jpeg = c.duplex ? duplexJpegOf(64, 48) : jpegOf(64, 48);
-        LV_IMAGE_PARAMS params;
-        params.pFrontData = static_cast<char*>(std::malloc(jpeg.size()));
-        std::memcpy(params.pFrontData, jpeg.data(), jpeg.size());
-        params.ulFrontLength = static_cast<std::uint32_t>(jpeg.size());
-        params.bDuplex = c.duplex;
-        params.usResX = params.usResY = 300;
-        ASSERT_EQ(0u, m_model.DoImageProcess(&params, true));
-        std::free(params.pFrontData);
+        ASSERT_EQ(0u,
+                  processJpeg(m_model, c.duplex ? duplexJpegOf(64, 48) : jpegOf(64, 48), c.duplex));
         faces += c.faces;
         EXPECT_EQ(faces, m_model.faces().size());  // its pages were processed
         EXPECT_EQ(c.pageIndex, m_model.pageIndex());
@@ -984,14 +978,7 @@ TEST_F(ChainTest, AFixedPageSizeOrAMissingPluginNeverJudgesACarrierSheet)
     ASSERT_EQ(0u, bare.WriteProps(automatic, 1));
     ASSERT_EQ(0u, bare.DoSetWindowInfo());
     bare.carrierSize = true;
-    LV_IMAGE_PARAMS params;
-    const auto jpeg = jpegOf(64, 48);
-    params.pFrontData = static_cast<char*>(std::malloc(jpeg.size()));
-    std::memcpy(params.pFrontData, jpeg.data(), jpeg.size());
-    params.ulFrontLength = static_cast<std::uint32_t>(jpeg.size());
-    params.usResX = params.usResY = 300;
-    ASSERT_EQ(0u, bare.DoImageProcess(&params, true));
-    std::free(params.pFrontData);
+    ASSERT_EQ(0u, processJpeg(bare, jpegOf(64, 48), false));
     EXPECT_FALSE(bare.carrierSheetFound());
     EXPECT_TRUE(g_plugin.unites.empty());
 }

@@ -172,7 +172,8 @@ protected:
         return c;
     }
 
-    void plug(const lv::sim::DeviceConfig& c)
+    // A scanner of `c` on the bus, the driver started.
+    void plugDevice(const lv::sim::DeviceConfig& c)
     {
         m_device = lv::sim::Device::create(c);
         ASSERT_NE(nullptr, m_device);
@@ -182,20 +183,17 @@ protected:
             ASSERT_EQ(0u, m_driver.Initialize());
             m_driverStarted = true;
         }
+    }
+    void plug(const lv::sim::DeviceConfig& c)
+    {
+        ASSERT_NO_FATAL_FAILURE(plugDevice(c));
         ASSERT_EQ(0u, m_model.Initialize(&m_driver));
     }
     // Plugs a scanner for a model of its own and opens it for direct calls; unplugged by
     // unplugSession().
     void openSession(const lv::sim::DeviceConfig& c, K6200& model)
     {
-        m_device = lv::sim::Device::create(c);
-        ASSERT_NE(nullptr, m_device);
-        m_bus.plug({m_device->vendorId(), m_device->productId(), m_device->locationId(), true},
-                   lv::sim::SimBackend::scannerEndpoints(), m_device.get());
-        if (!m_driverStarted) {
-            ASSERT_EQ(0u, m_driver.Initialize());
-            m_driverStarted = true;
-        }
+        ASSERT_NO_FATAL_FAILURE(plugDevice(c));
         model.SetScanController(&m_controller);
         ASSERT_EQ(0u, model.Initialize(&m_driver));
         ASSERT_EQ(0u, m_driver.OpenDevice());
@@ -1025,6 +1023,29 @@ private:
     std::atomic<int> m_pages{0};
 };
 
+// `model` reporting to `controller`, opened and created through `driver` as the manager
+// leaves it before a run.
+void createForRun(RunK6200& model, RunController& controller, LvUSBDriver& driver)
+{
+    model.SetScanController(&controller);
+    ASSERT_EQ(0u, model.Initialize(&driver));
+    ASSERT_EQ(0u, driver.OpenDevice());
+    ASSERT_EQ(0u, model.DoCreateDevice());
+}
+
+// A run of one-sided black-and-white A4 pages at 300 dpi, from its start to its end.
+void runToTheEnd(RunK6200& model)
+{
+    model.m_props.SCAN_FACE = 1;
+    model.m_props.SCAN_RES_X = model.m_props.SCAN_RES_Y = 300;
+    model.m_props.PAGES_SIZE_CODE = 1;
+    model.m_props.COLOR_MODE = 0;
+    ASSERT_EQ(0u, model.Start());
+    while (model.isScanning()) {
+        std::this_thread::yield();
+    }
+}
+
 TEST_F(K6200Test, ContinueScanTakesASheetInsertedWhileTheFirstIsProcessed)
 {
     struct Case
@@ -1045,20 +1066,11 @@ TEST_F(K6200Test, ContinueScanTakesASheetInsertedWhileTheFirstIsProcessed)
         lv::sim::DeviceConfig cfg = config();
         cfg.k6200.leadingEdge600 = 40;
         const auto created = m_clock.monotonicNow();
-        m_device = lv::sim::Device::create(cfg);
-        m_bus.plug({m_device->vendorId(), m_device->productId(), m_device->locationId(), true},
-                   lv::sim::SimBackend::scannerEndpoints(), m_device.get());
-        if (!m_driverStarted) {
-            ASSERT_EQ(0u, m_driver.Initialize());
-            m_driverStarted = true;
-        }
+        ASSERT_NO_FATAL_FAILURE(plugDevice(cfg));
         RunController controller;
         controller.settings->continueScanForK6200 = c.continueScan;
         RunK6200 model;
-        model.SetScanController(&controller);
-        ASSERT_EQ(0u, model.Initialize(&m_driver));
-        ASSERT_EQ(0u, m_driver.OpenDevice());
-        ASSERT_EQ(0u, model.DoCreateDevice());
+        ASSERT_NO_FATAL_FAILURE(createForRun(model, controller, m_driver));
         const auto start = m_clock.monotonicNow();
         m_device->addSheet(a4Sheet(300));
         lv::sim::Sheet second = a4Sheet(400);
@@ -1077,14 +1089,7 @@ TEST_F(K6200Test, ContinueScanTakesASheetInsertedWhileTheFirstIsProcessed)
                 std::this_thread::yield();
             }
         };
-        model.m_props.SCAN_FACE = 1;
-        model.m_props.SCAN_RES_X = model.m_props.SCAN_RES_Y = 300;
-        model.m_props.PAGES_SIZE_CODE = 1;
-        model.m_props.COLOR_MODE = 0;
-        ASSERT_EQ(0u, model.Start());
-        while (model.isScanning()) {
-            std::this_thread::yield();
-        }
+        ASSERT_NO_FATAL_FAILURE(runToTheEnd(model));
         EXPECT_EQ(0u, controller.error.load());
         EXPECT_EQ(1, controller.completions.load());
         EXPECT_EQ(c.sheetsFed, m_device->k6200State().sheetsFed);
@@ -1094,8 +1099,7 @@ TEST_F(K6200Test, ContinueScanTakesASheetInsertedWhileTheFirstIsProcessed)
         EXPECT_EQ(c.buttonPosts, model.posted(MonitorCommandID::ScanButtonAtImageProcessing));
         EXPECT_EQ(1, model.posted(MonitorCommandID::StatusScanning));
         EXPECT_EQ(0u, m_device->violationCount()) << violations();
-        m_driver.CloseDevice();
-        m_bus.unplug(m_device->locationId());
+        unplugSession();
     }
 }
 
@@ -1118,20 +1122,10 @@ TEST_F(K6200Test, On102TheSheetsGoThroughTheBasesThreadInMemory)
     RunController controller;
     controller.settings->continueScanForK6200 = 0;  // not the model's own thread: both sheets
     RunK6200 model;
-    model.SetScanController(&controller);
-    ASSERT_EQ(0u, model.Initialize(&m_driver));
-    ASSERT_EQ(0u, m_driver.OpenDevice());
-    ASSERT_EQ(0u, model.DoCreateDevice());
+    ASSERT_NO_FATAL_FAILURE(createForRun(model, controller, m_driver));
     m_device->addSheet(a4Sheet(300));
     m_device->addSheet(a4Sheet(400));
-    model.m_props.SCAN_FACE = 1;
-    model.m_props.SCAN_RES_X = model.m_props.SCAN_RES_Y = 300;
-    model.m_props.PAGES_SIZE_CODE = 1;
-    model.m_props.COLOR_MODE = 0;
-    ASSERT_EQ(0u, model.Start());
-    while (model.isScanning()) {
-        std::this_thread::yield();
-    }
+    ASSERT_NO_FATAL_FAILURE(runToTheEnd(model));
     EXPECT_EQ(0u, controller.error.load());
     EXPECT_EQ(1, controller.completions.load());
     EXPECT_EQ(2u, m_device->k6200State().sheetsFed);
@@ -1143,8 +1137,7 @@ TEST_F(K6200Test, On102TheSheetsGoThroughTheBasesThreadInMemory)
     ASSERT_EQ(0, GetTempFolder(&folder, "ScanFiles"));
     EXPECT_TRUE(fs::is_empty(folder));  // no page went through a file
     EXPECT_EQ(0u, m_device->violationCount()) << violations();
-    m_driver.CloseDevice();
-    m_bus.unplug(m_device->locationId());
+    unplugSession();
 }
 
 TEST_F(K6200Test, ARunEndsWithTheCodeOfItsFailureAndPostsPaperOutForError48)
@@ -1191,31 +1184,15 @@ TEST_F(K6200Test, ARunEndsWithTheCodeOfItsFailureAndPostsPaperOutForError48)
         SCOPED_TRACE(c.name);
         lv::sim::DeviceConfig cfg = config();
         cfg.k6200.leadingEdge600 = 40;
-        m_device = lv::sim::Device::create(cfg);
-        m_bus.plug({m_device->vendorId(), m_device->productId(), m_device->locationId(), true},
-                   lv::sim::SimBackend::scannerEndpoints(), m_device.get());
-        if (!m_driverStarted) {
-            ASSERT_EQ(0u, m_driver.Initialize());
-            m_driverStarted = true;
-        }
+        ASSERT_NO_FATAL_FAILURE(plugDevice(cfg));
         RunController controller;
         controller.settings->continueScanForK6200 = 1;
         RunK6200 model;
-        model.SetScanController(&controller);
-        ASSERT_EQ(0u, model.Initialize(&m_driver));
-        ASSERT_EQ(0u, m_driver.OpenDevice());
-        ASSERT_EQ(0u, model.DoCreateDevice());
+        ASSERT_NO_FATAL_FAILURE(createForRun(model, controller, m_driver));
         m_device->addSheet(a4Sheet(300));
         m_device->addSheet(a4Sheet(300));  // already waiting when the first has been read
         m_device->addEscFault(c.fault);
-        model.m_props.SCAN_FACE = 1;
-        model.m_props.SCAN_RES_X = model.m_props.SCAN_RES_Y = 300;
-        model.m_props.PAGES_SIZE_CODE = 1;
-        model.m_props.COLOR_MODE = 0;
-        ASSERT_EQ(0u, model.Start());
-        while (model.isScanning()) {
-            std::this_thread::yield();
-        }
+        ASSERT_NO_FATAL_FAILURE(runToTheEnd(model));
         EXPECT_EQ(c.error, controller.error.load());
         EXPECT_EQ(0, controller.completions.load());  // an error run never completes
         EXPECT_EQ(c.sheetsFed, m_device->k6200State().sheetsFed);
@@ -1223,10 +1200,8 @@ TEST_F(K6200Test, ARunEndsWithTheCodeOfItsFailureAndPostsPaperOutForError48)
         EXPECT_EQ(c.pagesProcessed, model.pageHeights().size());
         EXPECT_EQ(c.paperOutPosts, model.posted(MonitorCommandID::ScanButtonAtPaperOut));
         EXPECT_FALSE(m_device->k6200State().sheetInPath);
-        EXPECT_EQ(0u, m_device->violationCount())
-            << (m_device->violations().empty() ? "" : m_device->violations().front());
-        m_driver.CloseDevice();
-        m_bus.unplug(m_device->locationId());
+        EXPECT_EQ(0u, m_device->violationCount()) << violations();
+        unplugSession();
     }
 }
 

@@ -71,6 +71,28 @@ protected:
         return fn != nullptr ? fn(values->data()) : -1;
     }
 
+    // The marker recognition on, in English, on every page of a file.
+    void markersOn()
+    {
+        set(kCfgDoMarkerOCR, 1);
+        set(kCfgPDFLagOcr, 10);
+        set(kCfgPDFPageOcr, 0);  // every page of a file
+    }
+
+    // Two scanned sheets, each with its preview, and their fronts saved; the first is judged
+    // black and white (saved as a TIFF) when `firstBlackAndWhite`.
+    void scanTwoSheets(bool firstBlackAndWhite = false)
+    {
+        for (std::size_t i = 0; i < 2; ++i) {
+            LV_SHEET_IMG sheet;  // a scanned sheet has its preview
+            sheet.frontPreviewFile = m_home.home() / ("preview" + std::to_string(i) + ".jpg");
+            writeText(sheet.frontPreviewFile, "preview");
+            sc->job().sheets().put(sheet, i + 1);
+        }
+        ASSERT_EQ(0, saveFace(0, true, 0, nullptr, firstBlackAndWhite));
+        ASSERT_EQ(0, saveFace(1, true));
+    }
+
     void* m_marker = nullptr;
 };
 
@@ -85,21 +107,12 @@ std::vector<std::uint32_t> codesOf(const std::u32string& text)
 
 TEST_F(HeadlessMarkerKeywords, MarkedWordsOfAHeadlessScanBecomeTheResultFilesKeywords)
 {
-    set(kCfgDoMarkerOCR, 1);
+    markersOn();
     set(kCfgMarkerMode, 2);
-    set(kCfgPDFLagOcr, 10);
-    set(kCfgPDFPageOcr, 0);  // every page of a file
     // a character beyond U+FFFF stays one whole character
     script(codesOf(U"alpha, beta|\U00020B9Fx\n|"));
     lv::app::DELETE_FILE_MODE = 1;  // the attribute list stays for the test to read
-    for (std::size_t i = 0; i < 2; ++i) {
-        LV_SHEET_IMG sheet;  // a scanned sheet has its preview
-        sheet.frontPreviewFile = m_home.home() / ("preview" + std::to_string(i) + ".jpg");
-        writeText(sheet.frontPreviewFile, "preview");
-        sc->job().sheets().put(sheet, i + 1);
-    }
-    ASSERT_EQ(0, saveFace(0, true));
-    ASSERT_EQ(0, saveFace(1, true));
+    ASSERT_NO_FATAL_FAILURE(scanTwoSheets());
     job.doScanFinish(*sc);
 
     std::array<int, 7> values{};
@@ -131,19 +144,10 @@ TEST_F(HeadlessMarkerKeywords, MarkedWordsOfAHeadlessScanBecomeTheResultFilesKey
 
 TEST_F(HeadlessMarkerKeywords, ABlackAndWhitePageLeavesNoRenderedImageBehind)
 {
-    set(kCfgDoMarkerOCR, 1);
-    set(kCfgPDFLagOcr, 10);
-    set(kCfgPDFPageOcr, 0);
+    markersOn();
     script(codesOf(U"alpha|"));
     lv::app::DELETE_FILE_MODE = 1;  // the job folders stay: only the marker step cleans up
-    for (std::size_t i = 0; i < 2; ++i) {
-        LV_SHEET_IMG sheet;
-        sheet.frontPreviewFile = m_home.home() / ("preview" + std::to_string(i) + ".jpg");
-        writeText(sheet.frontPreviewFile, "preview");
-        sc->job().sheets().put(sheet, i + 1);
-    }
-    ASSERT_EQ(0, saveFace(0, true, 0, nullptr, true));  // judged black and white: a TIFF
-    ASSERT_EQ(0, saveFace(1, true));
+    ASSERT_NO_FATAL_FAILURE(scanTwoSheets(true));
     job.doScanFinish(*sc);
 
     std::array<int, 7> values{};
@@ -172,19 +176,10 @@ struct MarkerSystem
 TEST_F(HeadlessMarkerKeywords, BeforeTenSixTheResultFileGetsItsKeywordsWithoutTheWriterTool)
 {
     const MarkerSystem system(0x1058);
-    set(kCfgDoMarkerOCR, 1);
-    set(kCfgPDFLagOcr, 10);
-    set(kCfgPDFPageOcr, 0);
+    markersOn();
     script(codesOf(U"alpha, beta|"));
     lv::app::DELETE_FILE_MODE = 1;  // a property list for the tool would stay behind
-    for (std::size_t i = 0; i < 2; ++i) {
-        LV_SHEET_IMG sheet;
-        sheet.frontPreviewFile = m_home.home() / ("preview" + std::to_string(i) + ".jpg");
-        writeText(sheet.frontPreviewFile, "preview");
-        sc->job().sheets().put(sheet, i + 1);
-    }
-    ASSERT_EQ(0, saveFace(0, true));
-    ASSERT_EQ(0, saveFace(1, true));
+    ASSERT_NO_FATAL_FAILURE(scanTwoSheets());
     job.doScanFinish(*sc);
 
     std::array<int, 7> values{};
@@ -224,20 +219,11 @@ TEST_P(MarkerSizeLimit, AResultFilePastTheSystemsLimitGetsNoMarkerRecognition)
 {
     const MarkerSizeCase c = GetParam();
     const MarkerSystem system(c.system);
-    set(kCfgDoMarkerOCR, 1);
-    set(kCfgPDFLagOcr, 10);
-    set(kCfgPDFPageOcr, 0);
+    markersOn();
     set(kCfgFileSplit, 1);
     set(kCfgSplitPageNumber, 1);  // a result file per page
     script({});                   // no marked areas: nothing is written into the files
-    for (std::size_t i = 0; i < 2; ++i) {
-        LV_SHEET_IMG sheet;
-        sheet.frontPreviewFile = m_home.home() / ("preview" + std::to_string(i) + ".jpg");
-        writeText(sheet.frontPreviewFile, "preview");
-        sc->job().sheets().put(sheet, i + 1);
-    }
-    ASSERT_EQ(0, saveFace(0, true));
-    ASSERT_EQ(0, saveFace(1, true));
+    ASSERT_NO_FATAL_FAILURE(scanTwoSheets());
     fs::resize_file(saveFolder / "Scan001.pdf", c.resultFileSize);  // sparse: no disk used
     job.doScanFinish(*sc);
 
