@@ -3,7 +3,8 @@
 // Contents
 //   ScanPrepare()          the preparation sequence under the device lock
 //   ScanPapers()           one scan run, reported to the scan controller when it ends
-//   scanUnderDeviceLock()  preparation, the sheets, the end of the transfer, the buffer
+//   scanUnderDeviceLock()  preparation, the sheets, the end of the transfer, the buffer (both
+//                          runs)
 //   feedSheets()           sheet after sheet: read, record, queue
 //   readPage()             one page's data into temporary files, the next sheet fed
 //   XferImage()            takes queued pages one by one through DoImageProcess()
@@ -202,15 +203,16 @@ struct LvDevCtl::PageRead
 void LvDevCtl::ScanPapers(LvDevCtl* self)
 {
     lv::guardVoid("LvDevCtl::ScanPapers", [self] {
-        const std::uint32_t error = self->runScan();
+        const std::uint32_t error = self->runScan(false);
         (void)error;
         self->m_bScanInProgress = false;
     });
 }
 
-std::uint32_t LvDevCtl::runScan()
+// One run, normal or in memory (10.2), from the device lock to its report to the controller.
+std::uint32_t LvDevCtl::runScan(bool inMemory)
 {
-    static constexpr const char* kFn = "LvDevCtl::ScanPapers";
+    const char* const kFn = inMemory ? "LvDevCtl::ScanPapers_Exclusive" : "LvDevCtl::ScanPapers";
     detail::Scope scope(kFn);
     ScanControllerPort* ctl = m_pController;
     m_bScanInProgress = true;
@@ -221,7 +223,7 @@ std::uint32_t LvDevCtl::runScan()
         }
         return r;
     }
-    const std::uint32_t code = scanUnderDeviceLock();
+    const std::uint32_t code = scanUnderDeviceLock(kFn, inMemory);
     if (code != 0) {
         if (ctl) {
             ctl->occurScanError(code);
@@ -237,40 +239,45 @@ std::uint32_t LvDevCtl::runScan()
     return 0;
 }
 
-// The run from the preparation to the cleared data buffer; the device lock is taken and is
-// given back when this returns.
-std::uint32_t LvDevCtl::scanUnderDeviceLock()
+// The run from the preparation to the cleared data buffer (`function` names it in the logs);
+// the device lock is taken and is given back when this returns.
+std::uint32_t LvDevCtl::scanUnderDeviceLock(const char* function, bool inMemory)
 {
-    static constexpr const char* kFn = "LvDevCtl::ScanPapers";
     HeldDeviceLock held(*m_pobjLvUSBDriver);
     RunTransfers cancellable(*this);
     if (const std::uint32_t r = ScanPrepare(); r != 0) {
-        fail(__LINE__, kFn, r, "It's not prepared to scan");
-        return checkError(r, kFn);
+        fail(__LINE__, function, r, "It's not prepared to scan");
+        return checkError(r, function);
     }
-    m_queue->clear();
     ScanRun run;
-    const std::uint32_t error = feedSheets(run);
-    post(MonitorCommandID::ScanPaperOver);
-    if (error != 0) {
+    std::uint32_t error = 0;
+    if (inMemory) {
+        error = feedSheetsExclusive(run);
+        endTransfer(run);  // the page still waiting is processed
+        m_queue->clear();  // an end marker a failed transfer thread did not reach
+    } else {
+        m_queue->clear();
+        error = feedSheets(run);
+        post(MonitorCommandID::ScanPaperOver);
         endTransfer(run);
-        std::uint32_t code = checkError(error, kFn);
+    }
+    if (error != 0) {
+        std::uint32_t code = checkError(error, function);
         if (code == kCoverOpen && !run.firstSheet) {
             code = kCoverOpenNotFirst;
-            fail(__LINE__, kFn, code, "Cover open and not first time");
+            fail(__LINE__, function, code, "Cover open and not first time");
         }
         (void)DoClearDeviceDataBuf(true);
         return code;
     }
-    endTransfer(run);
     if (const std::uint32_t pe = currentError(); pe != 0) {
-        fail(__LINE__, kFn, pe, "Error returns to monitor");
+        fail(__LINE__, function, pe, "Error returns to monitor");
         (void)DoClearDeviceDataBuf(true);
         return pe;
     }
     if (const std::uint32_t r = DoClearDeviceDataBuf(false); r != 0) {
-        const std::uint32_t code = checkError(r, kFn);
-        fail(__LINE__, kFn, code, "Clearing device data buffer failed");
+        const std::uint32_t code = checkError(r, function);
+        fail(__LINE__, function, code, "Clearing device data buffer failed");
         return code;
     }
     return 0;
@@ -588,71 +595,10 @@ bool LvDevCtl::onSystem102() { return (lv::core::emulatedSystemVersion() & 0xF0)
 void LvDevCtl::ScanPapers_Exclusive(LvDevCtl* self)
 {
     lv::guardVoid("LvDevCtl::ScanPapers_Exclusive", [self] {
-        const std::uint32_t error = self->runExclusiveScan();
+        const std::uint32_t error = self->runScan(true);
         (void)error;
         self->m_bScanInProgress = false;
     });
-}
-
-std::uint32_t LvDevCtl::runExclusiveScan()
-{
-    static constexpr const char* kFn = "LvDevCtl::ScanPapers_Exclusive";
-    detail::Scope scope(kFn);
-    ScanControllerPort* ctl = m_pController;
-    m_bScanInProgress = true;
-    if (const std::uint32_t r = lockDeviceWaiting(kDeviceLockRetry, &m_bReleasing); r != 0) {
-        fail(__LINE__, kFn, r, "It's not prepared to scan");
-        if (ctl) {
-            ctl->occurScanError(r);
-        }
-        return r;
-    }
-    const std::uint32_t code = exclusiveUnderDeviceLock();
-    if (code != 0) {
-        if (ctl) {
-            ctl->occurScanError(code);
-        }
-        return code;
-    }
-    if (ctl) {
-        ctl->scanComplete(nullptr, true);
-    }
-    return 0;
-}
-
-std::uint32_t LvDevCtl::exclusiveUnderDeviceLock()
-{
-    static constexpr const char* kFn = "LvDevCtl::ScanPapers_Exclusive";
-    HeldDeviceLock held(*m_pobjLvUSBDriver);
-    RunTransfers cancellable(*this);
-    if (const std::uint32_t r = ScanPrepare(); r != 0) {
-        fail(__LINE__, kFn, r, "It's not prepared to scan");
-        return checkError(r, kFn);
-    }
-    ScanRun run;
-    const std::uint32_t error = feedSheetsExclusive(run);
-    endTransfer(run);  // the page still waiting is processed
-    m_queue->clear();  // an end marker a failed transfer thread did not reach
-    if (error != 0) {
-        std::uint32_t code = checkError(error, kFn);
-        if (code == kCoverOpen && !run.firstSheet) {
-            code = kCoverOpenNotFirst;
-            fail(__LINE__, kFn, code, "Cover open and not first time");
-        }
-        (void)DoClearDeviceDataBuf(true);
-        return code;
-    }
-    if (const std::uint32_t pe = currentError(); pe != 0) {
-        fail(__LINE__, kFn, pe, "Error returns to monitor");
-        (void)DoClearDeviceDataBuf(true);
-        return pe;
-    }
-    if (const std::uint32_t r = DoClearDeviceDataBuf(false); r != 0) {
-        const std::uint32_t code = checkError(r, kFn);
-        fail(__LINE__, kFn, code, "Clearing device data buffer failed");
-        return code;
-    }
-    return 0;
 }
 
 // Sheet after sheet, each started on its own and read whole before the next is fed; the

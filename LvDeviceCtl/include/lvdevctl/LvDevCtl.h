@@ -487,16 +487,14 @@ private:
     static void sleepStep(std::chrono::milliseconds d);
     void removeEntryFiles(const LV_SCAN_IMAGE& entry);
     std::uint32_t checkError(std::uint32_t code, const char* function);
-    std::uint32_t runScan();
-    std::uint32_t scanUnderDeviceLock();
+    std::uint32_t runScan(bool inMemory);
+    std::uint32_t scanUnderDeviceLock(const char* function, bool inMemory);
     std::uint32_t feedSheets(ScanRun& run);
     std::uint32_t readPage(ScanRun& run, PageRead* page);
     void recordSheet(const PageRead& page, std::uint32_t pageCount);
     void waitForQueueRoom();
     std::uint32_t startTransferThread(ScanRun& run,
                                       void (*entry)(LvDevCtl*) = &LvDevCtl::XferImage);
-    std::uint32_t runExclusiveScan();
-    std::uint32_t exclusiveUnderDeviceLock();
     std::uint32_t feedSheetsExclusive(ScanRun& run);
     void endTransfer(ScanRun& run);
     void processQueuedPage(LV_SCAN_IMAGE& entry, bool first);
