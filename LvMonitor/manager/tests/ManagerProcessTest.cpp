@@ -130,6 +130,57 @@ std::optional<std::string> tesseract(const QStringList& args, std::chrono::milli
     return ocr.readAllStandardOutput().toStdString();
 }
 
+// An event line a job run waits for: the whole line (the count-th time it comes), or the
+// first line that begins with `text`.
+struct EventWait
+{
+    std::string text;
+    bool begins = false;
+    std::size_t count = 1;
+    std::chrono::milliseconds limit = kLimit;
+};
+
+EventWait line(std::string text, std::size_t count = 1) { return {std::move(text), false, count}; }
+
+EventWait lineBeginning(std::string text, std::chrono::milliseconds limit = kLimit)
+{
+    return {std::move(text), true, 1, limit};
+}
+
+// The tray icon menu's commands that scan one side and both.
+constexpr std::uint32_t kOneSide = MonitorFourCharCode("Sisc");
+constexpr std::uint32_t kBothSides = MonitorFourCharCode("Dusc");
+
+// One scan job as a user runs it: the settings of the manager's domain, the stack in the
+// simulated scanner, the manager's start, the command of the tray icon's menu and the events
+// to wait for after it.
+struct JobRun
+{
+    Dict settings{};      // set in the manager's domain; none: the file stays as it is
+    std::string stack{};  // the simulator's script
+    std::vector<EventWait> ready = {line("deviceChange 0")};  // the scanner is there
+    std::uint32_t command = kOneSide;
+    std::vector<EventWait> waits{};  // after the command, in order
+    fs::path console{};              // where the manager's error output goes; empty: the test's own
+};
+
+// A job of one sheet of `file` at 300 dpi, scanned on both sides, until the hand-over that
+// waits for the pages' recognition.
+JobRun oneSheetAt300Dpi(Dict settings, const std::string& file)
+{
+    return {.settings = std::move(settings),
+            .stack = std::string(k8830) + "dpi 300\nsheet " + file + " -\n",
+            .command = kBothSides,
+            .waits = {lineBeginning("showDoc", 3 * kLimit), line("status 0")}};
+}
+
+// What a job run's tests look at once its last wait is through.
+struct JobEnd
+{
+    std::string events;
+    std::vector<fs::path> results;  // in the user's Pictures folder
+};
+
 class ManagerProcessTest : public ::testing::Test
 {
 protected:
@@ -321,6 +372,73 @@ protected:
         EXPECT_EQ(0, send(MonitorFourCharCode("lvhd"), MonitorFourCharCode("menu"), command));
     }
 
+    // The settings of `settings` set in the manager's domain.
+    void editSettings(const Dict& settings)
+    {
+        const fs::path file = lv::paths::preferencesDir() / (m_service + ".plist");
+        Value domain;
+        ASSERT_EQ(0, lv::plist::readFile(file, &domain));
+        ASSERT_NE(nullptr, domain.asDict());
+        for (const auto& [key, value] : settings) {
+            (*domain.asDict())[key] = value;
+        }
+        ASSERT_EQ(0, lv::plist::writeFile(file, domain));
+    }
+
+    // Each of `waits` in turn; a fatal failure with the events so far when one does not come.
+    void waitFor(const std::vector<EventWait>& waits)
+    {
+        for (const EventWait& w : waits) {
+            if (w.begins) {
+                const std::string begins = "\n" + w.text;
+                ASSERT_TRUE(lv::plat::MainLoop::runUntil(
+                    [&] { return readAll(m_events).find(begins) != std::string::npos; }, w.limit))
+                    << w.text << "\n"
+                    << readAll(m_events);
+            } else {
+                ASSERT_TRUE(waitForEvent(w.text, w.count)) << w.text << "\n" << readAll(m_events);
+            }
+        }
+    }
+
+    // A command of the tray icon's menu and the events it brings.
+    void scan(std::uint32_t command, const std::vector<EventWait>& waits)
+    {
+        sendMenuCommand(command);
+        waitFor(waits);
+    }
+
+    // The job `run` from its settings to its last wait, with a new events file; a test checks
+    // HasFatalFailure() before it goes on.
+    JobEnd runJob(const JobRun& run)
+    {
+        [&] {
+            if (!run.settings.empty()) {
+                ASSERT_NO_FATAL_FAILURE(editSettings(run.settings));
+            }
+            ASSERT_NO_FATAL_FAILURE(startSimulator(run.stack));
+            fs::remove(m_events);
+            if (run.console.empty()) {
+                ASSERT_NO_FATAL_FAILURE(startManager(m_manager));
+            } else {
+                m_manager.setProcessEnvironment(environment());
+                m_manager.setStandardErrorFile(QString::fromStdString(run.console.string()));
+                m_manager.start(LV_MANAGER_BIN, {});
+                ASSERT_TRUE(m_manager.waitForStarted(lv::test::scaledMs(10000)));
+            }
+            ASSERT_NO_FATAL_FAILURE(waitFor(run.ready));
+            ASSERT_NO_FATAL_FAILURE(scan(run.command, run.waits));
+        }();
+        return {readAll(m_events), picturesFolderFiles()};
+    }
+
+    // The manager asked to end, and ended.
+    void endManager()
+    {
+        m_manager.terminate();
+        ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    }
+
     lv::test::TempHome m_home;
     std::string m_display;  // empty: the manager runs without a display
     QProcess m_bus;
@@ -369,31 +487,19 @@ TEST_F(ManagerProcessTest, OneInstanceAnswersRequestsAndScansFromTheMenu)
     EXPECT_EQ(QProcess::NormalExit, second.exitStatus());
     EXPECT_EQ(0, second.exitCode());
     EXPECT_TRUE(waitForEvent("comeForward"));
-    m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    ASSERT_NO_FATAL_FAILURE(endManager());
     EXPECT_EQ(0, m_manager.exitCode());
 
     // With a simulated 8830, connected for the first time: its first connection switches
-    // the Zarer Aror on.
-    {
-        const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
-        Value domain;
-        ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
-        (*domain.asDict())["First Connect"] = 0;
-        ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
-    }
-    startSimulator(std::string(k8830) +
-                   "sheet pattern:text:1328x1754 pattern:text:1328x1754\n"
-                   "sheet pattern:bars:1328x1754 -\n");
-    fs::remove(m_events);
-    startManager(m_manager);
-    ASSERT_TRUE(waitForEvent("deviceChange 0"));
-    sendMenuCommand(MonitorFourCharCode("Dusc"));
-    ASSERT_TRUE(waitForEvent("openScanWindow 1"));
-    // The Zarer Aror is on: the result file goes to the loaded bundle. The one extension
+    // the Zarer Aror on. The result file goes to the loaded bundle. The one extension
     // application takes no part in the Zarer Aror, so there is nothing to list: its message
     // panel asks, and "No" ends the run keeping the file.
-    ASSERT_TRUE(waitForEvent("hopdeck 0 0 65545")) << readAll(m_events);
+    runJob({.settings = {{"First Connect", 0}},
+            .stack = std::string(k8830) + "sheet pattern:text:1328x1754 pattern:text:1328x1754\n"
+                                          "sheet pattern:bars:1328x1754 -\n",
+            .command = kBothSides,
+            .waits = {line("openScanWindow 1"), line("hopdeck 0 0 65545")}});
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(1, qmWindow("esc "));  // no window, only the panel
     EXPECT_EQ(0, qmWindow("btn1"));
     ASSERT_TRUE(waitForEvent("QMCLOSE 65543")) << readAll(m_events);
@@ -418,8 +524,7 @@ TEST_F(ManagerProcessTest, OneInstanceAnswersRequestsAndScansFromTheMenu)
     EXPECT_EQ(0, send(kEventClassLvec, kEventIdLvid, scanRequest));
     EXPECT_TRUE(waitForEvent("status 6", 2));
 
-    m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    ASSERT_NO_FATAL_FAILURE(endManager());
     EXPECT_EQ(0, m_manager.exitCode());
 }
 
@@ -428,102 +533,69 @@ TEST_F(ManagerProcessTest, OneInstanceAnswersRequestsAndScansFromTheMenu)
 // and the manager deletes the result file; the next scan brings the window back.
 TEST_F(ManagerProcessTest, TheZarerArorWindowShowsAfterAScanAndEscYesDeletesTheFiles)
 {
-    {
-        ASSERT_EQ(0, lv::plist::writeFile(
-                         m_app / "Contents/LumivaneInfo.plist",
-                         Value(Dict{{"Label", "Dest"}, {"Application", Dict{{"Hopdeck", 1}}}})));
-        const fs::path second = m_home.root() / "root/Apps/Other.app";
-        fs::create_directories(second / "Contents");
-        ASSERT_EQ(0, lv::plist::writeFile(second / "Contents/Info.plist",
-                                          Value(Dict{{"CFBundleIdentifier", "com.example.other"},
-                                                     {"CFBundleName", "Other"}})));
-        ASSERT_EQ(0, lv::plist::writeFile(
-                         second / "Contents/LumivaneInfo.plist",
-                         Value(Dict{{"Label", "Other"}, {"Application", Dict{{"Hopdeck", 1}}}})));
-        const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
-        Value domain;
-        ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
-        (*domain.asDict())["First Connect"] = 0;  // the first connection turns the mode on
-        (*domain.asDict())["Extension App List"] =
-            Array{Dict{{"Application Bundle", "com.example.dest"},
-                       {"Application Location", m_app.string()},
-                       {"Application Plist Location", "/Contents/LumivaneInfo.plist"},
-                       {"Application Command", 200}},
-                  Dict{{"Application Bundle", "com.example.other"},
-                       {"Application Location", second.string()},
-                       {"Application Plist Location", "/Contents/LumivaneInfo.plist"},
-                       {"Application Command", 200}}};
-        ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
-    }
-    startSimulator(std::string(k8830) +
-                   "sheet pattern:text:1328x1754 -\n"
-                   "stack\n"
-                   "sheet pattern:bars:1328x1754 -\n");
-    startManager(m_manager);
-    ASSERT_TRUE(waitForEvent("deviceChange 0"));
-    const auto results = [] {
-        std::vector<fs::path> found;
-        for (const auto& e :
-             fs::directory_iterator(lv::paths::userDir(lv::paths::UserDir::Pictures))) {
-            found.push_back(e.path());
-        }
-        return found;
-    };
-
-    sendMenuCommand(MonitorFourCharCode("Sisc"));
+    ASSERT_EQ(0, lv::plist::writeFile(
+                     m_app / "Contents/LumivaneInfo.plist",
+                     Value(Dict{{"Label", "Dest"}, {"Application", Dict{{"Hopdeck", 1}}}})));
+    const fs::path second = m_home.root() / "root/Apps/Other.app";
+    fs::create_directories(second / "Contents");
+    ASSERT_EQ(0, lv::plist::writeFile(second / "Contents/Info.plist",
+                                      Value(Dict{{"CFBundleIdentifier", "com.example.other"},
+                                                 {"CFBundleName", "Other"}})));
+    ASSERT_EQ(0, lv::plist::writeFile(
+                     second / "Contents/LumivaneInfo.plist",
+                     Value(Dict{{"Label", "Other"}, {"Application", Dict{{"Hopdeck", 1}}}})));
     // The window is up with the two destinations; the result file waits beside it.
-    ASSERT_TRUE(waitForEvent("hopdeck 0 0 0")) << readAll(m_events);
-    ASSERT_EQ(1u, results().size());
+    const JobEnd job = runJob(
+        {.settings = {{"First Connect", 0},  // the first connection turns the mode on
+                      {"Extension App List",
+                       Array{Dict{{"Application Bundle", "com.example.dest"},
+                                  {"Application Location", m_app.string()},
+                                  {"Application Plist Location", "/Contents/LumivaneInfo.plist"},
+                                  {"Application Command", 200}},
+                             Dict{{"Application Bundle", "com.example.other"},
+                                  {"Application Location", second.string()},
+                                  {"Application Plist Location", "/Contents/LumivaneInfo.plist"},
+                                  {"Application Command", 200}}}}},
+         .stack = std::string(k8830) + "sheet pattern:text:1328x1754 -\n"
+                                       "stack\n"
+                                       "sheet pattern:bars:1328x1754 -\n",
+         .waits = {line("hopdeck 0 0 0")}});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(1u, job.results.size());
     EXPECT_EQ(0, answerAlerts({2}));  // "Yes" to the cancel question (No is the default)
     EXPECT_EQ(0, qmWindow("esc "));
     ASSERT_TRUE(waitForEvent("QMCLOSE 65544")) << readAll(m_events);
     ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
-    EXPECT_TRUE(results().empty());  // deleted by the manager
-    EXPECT_EQ(1, qmWindow("esc "));  // the window is gone
+    EXPECT_TRUE(picturesFolderFiles().empty());  // deleted by the manager
+    EXPECT_EQ(1, qmWindow("esc "));              // the window is gone
 
     // The next scan works and brings the window back; "No" keeps its file. (The second
     // sheet reaches the feeder a second after the first scan emptied it.)
     (void)lv::plat::MainLoop::runUntil([] { return false; }, std::chrono::milliseconds(1500));
-    sendMenuCommand(MonitorFourCharCode("Sisc"));
-    ASSERT_TRUE(waitForEvent("hopdeck 0 0 0", 2)) << readAll(m_events);
+    ASSERT_NO_FATAL_FAILURE(scan(kOneSide, {line("hopdeck 0 0 0", 2)}));
     EXPECT_EQ(0, answerAlerts({1}));
     EXPECT_EQ(0, qmWindow("esc "));
     ASSERT_TRUE(waitForEvent("QMCLOSE 65543")) << readAll(m_events);
-    EXPECT_EQ(1u, results().size());
+    EXPECT_EQ(1u, picturesFolderFiles().size());
 
-    m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    ASSERT_NO_FATAL_FAILURE(endManager());
     EXPECT_EQ(0, m_manager.exitCode());
 }
 
 TEST_F(ManagerProcessTest, AScanErrorEndsTheJobAndTheNextScanSucceeds)
 {
-    // without the Zarer Aror the files go straight to the (absent) profile application
-    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
-    Value domain;
-    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
-    (*domain.asDict())["Hopdeck Mode"] = 0;
-    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
-    // the second sheet jams: the first scan ends with its first page, the second scan
-    // feeds the third sheet
-    startSimulator(std::string(k8830) +
-                   "sheet pattern:text:1328x1754 -\nsheet pattern:bars:1328x1754 -\nfault jam 2\n"
-                   "sheet pattern:text:1328x1754 -\n");
-    startManager(m_manager);
-    ASSERT_TRUE(waitForEvent("deviceChange 0"));
-    sendMenuCommand(MonitorFourCharCode("Sisc"));
-    ASSERT_TRUE(waitForEvent("openScanWindow 2"));
-    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
-        [&] { return readAll(m_events).find("\nopenErrorWindow ") != std::string::npos; }, kLimit))
-        << readAll(m_events);
-    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
-        [&] { return readAll(m_events).find("\nshowDoc ") != std::string::npos; }, kLimit))
-        << readAll(m_events);
-    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
+    // without the Zarer Aror the files go straight to the (absent) profile application; the
+    // second sheet jams: the first scan ends with its first page, the second scan feeds the
+    // third sheet
+    runJob({.settings = {{"Hopdeck Mode", 0}},
+            .stack = std::string(k8830) +
+                     "sheet pattern:text:1328x1754 -\nsheet pattern:bars:1328x1754 -\n"
+                     "fault jam 2\nsheet pattern:text:1328x1754 -\n",
+            .waits = {line("openScanWindow 2"), lineBeginning("openErrorWindow "),
+                      lineBeginning("showDoc "), line("status 0")}});
+    ASSERT_FALSE(HasFatalFailure());
 
-    sendMenuCommand(MonitorFourCharCode("Sisc"));
-    ASSERT_TRUE(waitForEvent("openScanWindow 2", 2)) << readAll(m_events);
-    ASSERT_TRUE(waitForEvent("status 0", 2)) << readAll(m_events);
+    ASSERT_NO_FATAL_FAILURE(scan(kOneSide, {line("openScanWindow 2", 2), line("status 0", 2)}));
     const std::string events = readAll(m_events);
     const std::size_t second = events.rfind("openScanWindow 2");
     EXPECT_EQ(std::string::npos, events.find("openErrorWindow", second)) << events;
@@ -534,8 +606,7 @@ TEST_F(ManagerProcessTest, AScanErrorEndsTheJobAndTheNextScanSucceeds)
     for (const fs::path& pdf : results) {
         EXPECT_NE(std::string::npos, readAll(pdf).find("/Count 1")) << pdf;
     }
-    m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    ASSERT_NO_FATAL_FAILURE(endManager());
     EXPECT_EQ(0, m_manager.exitCode());
 }
 
@@ -547,8 +618,7 @@ TEST_F(ManagerProcessTest, ASimulatedK230FreshFromItsLoaderGetsFirmwareAndIsIden
     startManager(m_manager);
     ASSERT_TRUE(waitForEvent("deviceChange 21")) << readAll(m_events);
     EXPECT_EQ(std::string::npos, readAll(m_events).find("\nalert ")) << readAll(m_events);
-    m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    ASSERT_NO_FATAL_FAILURE(endManager());
     EXPECT_EQ(0, m_manager.exitCode());
     m_sim.terminate();
     ASSERT_TRUE(m_sim.waitForFinished(lv::test::scaledMs(20000)));
@@ -566,12 +636,10 @@ TEST_F(ManagerProcessTest, CropLogIsWrittenWhenTheImageTestPreferencesSwitchItOn
             Value(Dict{{"COMMON",
                         Dict{{"LogMode", 1}, {"LogMax", 5}, {"OutFilePath", folder.string()}}}})));
     // a K250, whose page chain crops every page on the host
-    startSimulator("model 0x10FE\ncycle 100\nwarmup 100\nsheet pattern:text:1328x1754 -\n");
-    startManager(m_manager);
-    ASSERT_TRUE(waitForEvent("deviceChange 10"));
-    sendMenuCommand(MonitorFourCharCode("Sisc"));
-    ASSERT_TRUE(waitForEvent("openScanWindow 2"));
-    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
+    runJob({.stack = "model 0x10FE\ncycle 100\nwarmup 100\nsheet pattern:text:1328x1754 -\n",
+            .ready = {line("deviceChange 10")},
+            .waits = {line("openScanWindow 2"), line("status 0")}});
+    ASSERT_FALSE(HasFatalFailure());
 
     const std::string log = readAll(folder / "IPLog/P2iCrppr.log");
     EXPECT_EQ(0u, log.find("========================== FILE No.1 =="));
@@ -580,29 +648,23 @@ TEST_F(ManagerProcessTest, CropLogIsWrittenWhenTheImageTestPreferencesSwitchItOn
     EXPECT_NE(std::string::npos, log.find("[P2iCropping]\n"));
     EXPECT_EQ(std::string::npos, log.find("FILE No.2")) << "one page, one document";
 
-    m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    ASSERT_NO_FATAL_FAILURE(endManager());
     EXPECT_EQ(0, m_manager.exitCode());
 }
 
 TEST_F(ManagerProcessTest, ACarrierSheetInTheStackIsRecognisedAndUnitedByThePlugIn)
 {
     stageCarrierSheetPlugIn(lv::paths::mainBundle());
-    // the scan settings of the main profile (automatic page size), not the Zarer Aror's
-    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
-    Value domain;
-    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
-    (*domain.asDict())["Hopdeck Mode"] = 0;
-    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
     // the plug-in's log tells what it found
     ASSERT_EQ(0, lv::plist::writeFile(
                      lv::paths::preferencesDir() / (std::string(kUniteDomain) + ".plist"),
                      Value(Dict{{"LOG_MODE", 1}})));
-    startSimulator(std::string(k8830) +
-                   "sheet pattern:carrier:1328x2000 pattern:carrier-back:1328x2000\n");
-    startManager(m_manager);
-    ASSERT_TRUE(waitForEvent("deviceChange 0"));
-    sendMenuCommand(MonitorFourCharCode("Dusc"));
+    // the scan settings of the main profile (automatic page size), not the Zarer Aror's
+    runJob({.settings = {{"Hopdeck Mode", 0}},
+            .stack = std::string(k8830) +
+                     "sheet pattern:carrier:1328x2000 pattern:carrier-back:1328x2000\n",
+            .command = kBothSides});
+    ASSERT_FALSE(HasFatalFailure());
     const fs::path log = lv::paths::logsDir() / "p2iunite.log";
     EXPECT_TRUE(lv::plat::MainLoop::runUntil(
         [&] { return readAll(log).find("[VALUE]iVLinePos : LEFT\n") != std::string::npos; },
@@ -618,8 +680,7 @@ TEST_F(ManagerProcessTest, ACarrierSheetInTheStackIsRecognisedAndUnitedByThePlug
         },
         kLimit))
         << readAll(log) << readAll(m_events);
-    m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    ASSERT_NO_FATAL_FAILURE(endManager());
 }
 
 // A gray page as a binary PGM file, as the simulator reads its sheets.
@@ -721,23 +782,14 @@ TEST_F(ManagerProcessTest, TextPagesFedUpsideDownComeOutUpright)
     writePgm(m_home.root() / "upright.pgm", upright);
     writePgm(m_home.root() / "upside-down.pgm", lv::orienttest::turnPage(upright, 180));
     // the main profile, which turns pages upright (the Zarer Aror's presets do not)
-    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
-    Value domain;
-    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
-    (*domain.asDict())["Hopdeck Mode"] = 0;
-    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
-    startSimulator(std::string(k8830) +
-                   "sheet upside-down.pgm -\n"
-                   "sheet upright.pgm -\n");
-    startManager(m_manager);
-    ASSERT_TRUE(waitForEvent("deviceChange 0"));
-    sendMenuCommand(MonitorFourCharCode("Dusc"));
-    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
-        [&] { return readAll(m_events).find("\nshowDoc") != std::string::npos; }, kLimit))
-        << readAll(m_events);
-    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
+    const JobEnd job = runJob({.settings = {{"Hopdeck Mode", 0}},
+                               .stack = std::string(k8830) + "sheet upside-down.pgm -\n"
+                                                             "sheet upright.pgm -\n",
+                               .command = kBothSides,
+                               .waits = {lineBeginning("showDoc"), line("status 0")}});
+    ASSERT_FALSE(HasFatalFailure());
 
-    std::vector<fs::path> results = picturesFolderFiles();
+    const std::vector<fs::path>& results = job.results;
     ASSERT_EQ(1u, results.size());
     const fs::path prefix = m_home.root() / "page";
     ASSERT_EQ(0, std::system(("pdftoppm -gray -r 20 '" + results[0].string() + "' '" +
@@ -750,8 +802,31 @@ TEST_F(ManagerProcessTest, TextPagesFedUpsideDownComeOutUpright)
         ASSERT_TRUE(inkOfHalves(m_home.root() / page, &upper, &lower));
         EXPECT_GT(upper, 3 * lower) << "the text stands at the top of an upright page";
     }
-    m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    ASSERT_NO_FATAL_FAILURE(endManager());
+}
+
+// Width and length in millimetres of the first `pages` pages of a PDF file, as pdfinfo tells
+// them; none when it did not finish.
+std::vector<std::pair<double, double>> pageSizesMm(const fs::path& pdf, int pages)
+{
+    QProcess info;
+    info.start("pdfinfo",
+               {"-f", "1", "-l", QString::number(pages), QString::fromStdString(pdf.string())});
+    std::vector<std::pair<double, double>> sizes;
+    if (!info.waitForFinished(lv::test::scaledMs(60000))) {
+        ADD_FAILURE() << "pdfinfo did not finish on " << pdf;
+        return sizes;
+    }
+    std::istringstream lines(info.readAllStandardOutput().toStdString());
+    for (std::string line; std::getline(lines, line);) {
+        int number = 0;
+        double w = 0;
+        double h = 0;
+        if (std::sscanf(line.c_str(), "Page %d size: %lf x %lf pts", &number, &w, &h) == 3) {
+            sizes.emplace_back(w * 25.4 / 72, h * 25.4 / 72);
+        }
+    }
+    return sizes;
 }
 
 // Ink in the outer fifth of the columns at each side of a binary PGM file.
@@ -802,35 +877,16 @@ TEST_F(ManagerProcessTest, AutoSizedSheetsWiderThanTheirStandardSizeKeepTheirSid
         }
         writePgm(m_home.root() / sheet.file, page);
     }
-    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
-    Value domain;
-    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
-    (*domain.asDict())["Hopdeck Mode"] = 0;
-    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
-    startSimulator(std::string(k8830) + "sheet sideways-a5.pgm -\nsheet square.pgm -\n");
-    startManager(m_manager);
-    ASSERT_TRUE(waitForEvent("deviceChange 0"));
-    sendMenuCommand(MonitorFourCharCode("Dusc"));
-    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
-        [&] { return readAll(m_events).find("\nshowDoc") != std::string::npos; }, kLimit))
-        << readAll(m_events);
-    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
-    std::vector<fs::path> results = picturesFolderFiles();
+    const JobEnd job =
+        runJob({.settings = {{"Hopdeck Mode", 0}},
+                .stack = std::string(k8830) + "sheet sideways-a5.pgm -\nsheet square.pgm -\n",
+                .command = kBothSides,
+                .waits = {lineBeginning("showDoc"), line("status 0")}});
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<fs::path>& results = job.results;
     ASSERT_EQ(1u, results.size());
 
-    QProcess info;
-    info.start("pdfinfo", {"-f", "1", "-l", "2", QString::fromStdString(results[0].string())});
-    ASSERT_TRUE(info.waitForFinished(lv::test::scaledMs(60000)));
-    std::vector<std::pair<double, double>> sizes;  // millimetres
-    std::istringstream lines(info.readAllStandardOutput().toStdString());
-    for (std::string line; std::getline(lines, line);) {
-        int number = 0;
-        double w = 0;
-        double h = 0;
-        if (std::sscanf(line.c_str(), "Page %d size: %lf x %lf pts", &number, &w, &h) == 3) {
-            sizes.emplace_back(w * 25.4 / 72, h * 25.4 / 72);
-        }
-    }
+    const std::vector<std::pair<double, double>> sizes = pageSizesMm(results[0], 2);
     ASSERT_EQ(2u, sizes.size());
     const fs::path prefix = m_home.root() / "page";
     ASSERT_EQ(0, std::system(("pdftoppm -gray -r 20 '" + results[0].string() + "' '" +
@@ -851,8 +907,7 @@ TEST_F(ManagerProcessTest, AutoSizedSheetsWiderThanTheirStandardSizeKeepTheirSid
         EXPECT_GT(left, rule) << "the left rule is on the page";
         EXPECT_GT(right, rule) << "the right rule is on the page";
     }
-    m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    ASSERT_NO_FATAL_FAILURE(endManager());
 }
 
 struct SearchableCase
@@ -932,27 +987,17 @@ TEST_P(ManagerSearchableTest, TheResultPdfHoldsThePageWords)
         expected += withoutSpaces(lv::orienttest::utf32(line));
     }
     writePgm(m_home.root() / "typed.pgm", lv::orienttest::renderTextPage(spec));
-    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
-    Value domain;
-    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
-    (*domain.asDict())["Hopdeck Mode"] = 0;
-    (*domain.asDict())["Resolutions"] = 3;  // 300 dpi
-    (*domain.asDict())["PDFSearchable"] = 1;
-    (*domain.asDict())["PDFLagOcr"] = c.language;
+    Dict settings{{"Hopdeck Mode", 0},
+                  {"Resolutions", 3},  // 300 dpi
+                  {"PDFSearchable", 1},
+                  {"PDFLagOcr", c.language},
+                  {"Muki Hosei", 0}};  // the page stays as fed: only the text layer counts
     if (c.colourMode != 0) {
-        (*domain.asDict())["Color Mode"] = c.colourMode;
+        settings["Color Mode"] = c.colourMode;
     }
-    (*domain.asDict())["Muki Hosei"] = 0;  // the page stays as fed: only the text layer counts
-    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
-    startSimulator(std::string(k8830) + "dpi 300\nsheet typed.pgm -\n");
-    startManager(m_manager);
-    ASSERT_TRUE(waitForEvent("deviceChange 0"));
-    sendMenuCommand(MonitorFourCharCode("Dusc"));
     // the scan, then the page's recognition before the hand-over
-    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
-        [&] { return readAll(m_events).find("\nshowDoc") != std::string::npos; }, 3 * kLimit))
-        << readAll(m_events);
-    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
+    runJob(oneSheetAt300Dpi(settings, "typed.pgm"));
+    ASSERT_FALSE(HasFatalFailure());
     // the run told its page as it began reading it
     EXPECT_TRUE(waitForEvent("searchablePDFProgress 1 1 1")) << readAll(m_events);
 
@@ -967,8 +1012,7 @@ TEST_P(ManagerSearchableTest, TheResultPdfHoldsThePageWords)
     EXPECT_LE(static_cast<double>(edits), (1.0 - c.accuracy) * static_cast<double>(expected.size()))
         << "pdftotext gave: " << readAll(text) << "\n"
         << readAll(m_events);
-    m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    ASSERT_NO_FATAL_FAILURE(endManager());
 }
 
 INSTANTIATE_TEST_SUITE_P(Searchable, ManagerSearchableTest, ::testing::ValuesIn(kSearchableCases),
@@ -990,24 +1034,14 @@ TEST_F(ManagerProcessTest, AChinesePageFedUpsideDownComesOutUprightWithItsText)
     }
     writePgm(m_home.root() / "turned.pgm",
              lv::orienttest::turnPage(lv::orienttest::renderTextPage(spec), 180));
-    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
-    Value domain;
-    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
-    (*domain.asDict())["Hopdeck Mode"] = 0;
-    (*domain.asDict())["Resolutions"] = 3;  // 300 dpi
-    (*domain.asDict())["PDFSearchable"] = 1;
-    (*domain.asDict())["PDFLagOcr"] = 2;  // simplified Chinese
-    (*domain.asDict())["Muki Hosei"] = 1;
-    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
-    startSimulator(std::string(k8830) + "dpi 300\nsheet turned.pgm -\n");
-    startManager(m_manager);
-    ASSERT_TRUE(waitForEvent("deviceChange 0"));
-    sendMenuCommand(MonitorFourCharCode("Dusc"));
-    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
-        [&] { return readAll(m_events).find("\nshowDoc") != std::string::npos; }, 3 * kLimit))
-        << readAll(m_events);
-    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
-    std::vector<fs::path> results = picturesFolderFiles();
+    const JobEnd job = runJob(oneSheetAt300Dpi({{"Hopdeck Mode", 0},
+                                                {"Resolutions", 3},  // 300 dpi
+                                                {"PDFSearchable", 1},
+                                                {"PDFLagOcr", 2},  // simplified Chinese
+                                                {"Muki Hosei", 1}},
+                                               "turned.pgm"));
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<fs::path>& results = job.results;
     ASSERT_EQ(1u, results.size());
     const fs::path prefix = m_home.root() / "page";
     ASSERT_EQ(0, std::system(("pdftoppm -gray -r 20 '" + results[0].string() + "' '" +
@@ -1022,8 +1056,7 @@ TEST_F(ManagerProcessTest, AChinesePageFedUpsideDownComesOutUprightWithItsText)
                      ("pdftotext -enc UTF-8 '" + results[0].string() + "' '" + text.string() + "'")
                          .c_str()));
     EXPECT_NE(std::string::npos, readAll(text).find("会议室")) << readAll(text);
-    m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    ASSERT_NO_FATAL_FAILURE(endManager());
 }
 
 struct TurnedPageCase
@@ -1038,6 +1071,14 @@ struct TurnedPageCase
     int face = 0;            // of the font collection
     bool searchable = true;  // "PDFSearchable"; off, the page is judged in the menus' language
 };
+
+// An upright Korean page, scanned with and without "PDFSearchable".
+const std::vector<const char*> kKoreanUprightLines = {
+    "작은 서점 주인은 손님마다 읽을 만한 책을 한 권씩 추천해 줍니다.",
+    "우리 팀은 지난 분기에 목표보다 높은 매출을 기록했습니다.",
+    "도서관 이용 시간은 평일 오전 아홉 시부터 오후 여섯 시까지입니다.",
+    "새로 지은 다리 덕분에 두 마을 사이의 거리가 크게 줄었습니다.",
+    "고객 여러분의 소중한 의견을 바탕으로 서비스를 개선하겠습니다."};
 
 const TurnedPageCase kTurnedPageCases[] = {
     {"KoreanUpsideDown",
@@ -1077,31 +1118,10 @@ const TurnedPageCase kTurnedPageCases[] = {
      90,
      12},
     // an upright page keeps its way up, and its text layer reads as its text
-    {"KoreanUpright",
-     4,
-     lv::orienttest::cjkFont,
-     false,
-     {"작은 서점 주인은 손님마다 읽을 만한 책을 한 권씩 추천해 줍니다.",
-      "우리 팀은 지난 분기에 목표보다 높은 매출을 기록했습니다.",
-      "도서관 이용 시간은 평일 오전 아홉 시부터 오후 여섯 시까지입니다.",
-      "새로 지은 다리 덕분에 두 마을 사이의 거리가 크게 줄었습니다.",
-      "고객 여러분의 소중한 의견을 바탕으로 서비스를 개선하겠습니다."},
-     0,
-     10.5},
+    {"KoreanUpright", 4, lv::orienttest::cjkFont, false, kKoreanUprightLines, 0, 10.5},
     // judged in the English menus' language: Hangul is no Latin text to turn
-    {"KoreanUprightSearchableOff",
-     4,
-     lv::orienttest::cjkFont,
-     false,
-     {"작은 서점 주인은 손님마다 읽을 만한 책을 한 권씩 추천해 줍니다.",
-      "우리 팀은 지난 분기에 목표보다 높은 매출을 기록했습니다.",
-      "도서관 이용 시간은 평일 오전 아홉 시부터 오후 여섯 시까지입니다.",
-      "새로 지은 다리 덕분에 두 마을 사이의 거리가 크게 줄었습니다.",
-      "고객 여러분의 소중한 의견을 바탕으로 서비스를 개선하겠습니다."},
-     0,
-     10.5,
-     0,
-     false},
+    {"KoreanUprightSearchableOff", 4, lv::orienttest::cjkFont, false, kKoreanUprightLines, 0, 10.5,
+     0, false},
     {"VerticalJapaneseUpsideDown",
      1,
      lv::orienttest::japaneseFont,
@@ -1142,26 +1162,17 @@ TEST_P(ManagerTurnedPageTest, ComesOutUprightWithItsTextAndWordBreaks)
     expected = oneSpace(expected);
     writePgm(m_home.root() / "turned.pgm",
              lv::orienttest::turnPage(lv::orienttest::renderTextPage(spec), c.turn));
-    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
-    Value domain;
-    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
-    (*domain.asDict())["Hopdeck Mode"] = 0;
-    (*domain.asDict())["Resolutions"] = 3;  // 300 dpi
-    (*domain.asDict())["Color Mode"] = 4;   // gray
-    (*domain.asDict())["PDFSearchable"] = c.searchable ? 1 : 0;
-    (*domain.asDict())["PDFLagOcr"] = c.language;
-    (*domain.asDict())["Muki Hosei"] = 1;
-    (*domain.asDict())["Skip Blank Page"] = 0;  // a few short lines are a page to keep
-    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
-    startSimulator(std::string(k8830) + "dpi 300\nsheet turned.pgm -\n");
-    startManager(m_manager);
-    ASSERT_TRUE(waitForEvent("deviceChange 0"));
-    sendMenuCommand(MonitorFourCharCode("Dusc"));
-    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
-        [&] { return readAll(m_events).find("\nshowDoc") != std::string::npos; }, 3 * kLimit))
-        << readAll(m_events);
-    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
-    std::vector<fs::path> results = picturesFolderFiles();
+    const JobEnd job = runJob(oneSheetAt300Dpi({{"Hopdeck Mode", 0},
+                                                {"Resolutions", 3},  // 300 dpi
+                                                {"Color Mode", 4},   // gray
+                                                {"PDFSearchable", c.searchable ? 1 : 0},
+                                                {"PDFLagOcr", c.language},
+                                                {"Muki Hosei", 1},
+                                                // a few short lines are a page to keep
+                                                {"Skip Blank Page", 0}},
+                                               "turned.pgm"));
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<fs::path>& results = job.results;
     ASSERT_EQ(1u, results.size());
     // upright: the lines stand at the top, the columns begin at the right
     const fs::path prefix = m_home.root() / "page";
@@ -1176,8 +1187,7 @@ TEST_P(ManagerTurnedPageTest, ComesOutUprightWithItsTextAndWordBreaks)
         EXPECT_GT(ink.upper, 3 * ink.lower) << "the text stands at the top of an upright page";
     }
     if (!c.searchable) {
-        m_manager.terminate();
-        ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+        ASSERT_NO_FATAL_FAILURE(endManager());
         return;
     }
     const fs::path text = m_home.root() / "text.txt";
@@ -1189,8 +1199,7 @@ TEST_P(ManagerTurnedPageTest, ComesOutUprightWithItsTextAndWordBreaks)
     EXPECT_LE(static_cast<double>(editDistance(expected, found)),
               0.05 * static_cast<double>(expected.size()))
         << "pdftotext gave: " << readAll(text);
-    m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    ASSERT_NO_FATAL_FAILURE(endManager());
 }
 
 INSTANTIATE_TEST_SUITE_P(TurnedPage, ManagerTurnedPageTest, ::testing::ValuesIn(kTurnedPageCases),
@@ -1291,27 +1300,17 @@ TEST_P(ManagerMarkerTest, AHighlightedWordBecomesThePdfKeywords)
     }
     writeHighlightedPpm(m_home.root() / "marked.ppm", lv::orienttest::renderTextPage(spec),
                         c.marked);
-    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
-    Value domain;
-    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
-    (*domain.asDict())["Hopdeck Mode"] = 0;
-    (*domain.asDict())["Resolutions"] = 3;  // 300 dpi
-    (*domain.asDict())["Color Mode"] = 2;   // colour
-    (*domain.asDict())["DoMarkerOCR"] = 1;
-    (*domain.asDict())["MarkerMode"] = 1;
-    (*domain.asDict())["PDFLagOcr"] = c.language;
-    (*domain.asDict())["Muki Hosei"] = 0;
-    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
-    startSimulator(std::string(k8830) + "dpi 300\nsheet marked.ppm -\n");
-    startManager(m_manager);
-    ASSERT_TRUE(waitForEvent("deviceChange 0"));
-    sendMenuCommand(MonitorFourCharCode("Dusc"));
-    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
-        [&] { return readAll(m_events).find("\nshowDoc") != std::string::npos; }, 3 * kLimit))
-        << readAll(m_events);
-    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
+    const JobEnd job = runJob(oneSheetAt300Dpi({{"Hopdeck Mode", 0},
+                                                {"Resolutions", 3},  // 300 dpi
+                                                {"Color Mode", 2},   // colour
+                                                {"DoMarkerOCR", 1},
+                                                {"MarkerMode", 1},
+                                                {"PDFLagOcr", c.language},
+                                                {"Muki Hosei", 0}},
+                                               "marked.ppm"));
+    ASSERT_FALSE(HasFatalFailure());
 
-    std::vector<fs::path> results = picturesFolderFiles();
+    const std::vector<fs::path>& results = job.results;
     ASSERT_EQ(1u, results.size());
     const fs::path info = m_home.root() / "info.txt";
     ASSERT_EQ(0, std::system(
@@ -1322,8 +1321,7 @@ TEST_P(ManagerMarkerTest, AHighlightedWordBecomesThePdfKeywords)
     ASSERT_NE(std::string::npos, at) << text << readAll(m_events);
     const std::string keywords = text.substr(at, text.find('\n', at) - at);
     EXPECT_NE(std::string::npos, keywords.find(c.keyword)) << keywords;
-    m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    ASSERT_NO_FATAL_FAILURE(endManager());
 }
 
 INSTANTIATE_TEST_SUITE_P(Marker, ManagerMarkerTest, ::testing::ValuesIn(kMarkerCases), CaseName());
@@ -1372,10 +1370,8 @@ TEST_F(ManagerProcessTest, AScannerThatStopsAnsweringEndsTheJobWithItsCodeAndThe
     // The scanner takes its first image read in and never answers again: the read fails at
     // its transfer time-out, the clean-up command at its own, and the job ends with the
     // data-in code; afterwards the button thread's polls wait on the silent scanner.
-    startSimulator(std::string(k8830) + "sheet pattern:text:1328x1754 -\nsilent 0x28\n");
-    startManager(m_manager);
-    ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
-    sendMenuCommand(MonitorFourCharCode("Sisc"));
+    runJob({.stack = std::string(k8830) + "sheet pattern:text:1328x1754 -\nsilent 0x28\n"});
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(waitForEvent("doScanError " + std::to_string(0xd0020004u))) << readAll(m_events);
     // the user saw that the scanner was not answering while the read still waited
     const std::string events = readAll(m_events);
@@ -1446,23 +1442,7 @@ TEST_P(ManagerFaultTest, EndsTheJobWithItsCodeKeepingTheFinishedPagesAndNoTempor
         }
         first = "shaded.pgm";
         quality = "quality 30\n";  // smaller scanned faces
-        // black and white from the main profile's settings
-        const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
-        Value domain;
-        ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
-        (*domain.asDict())["Hopdeck Mode"] = 0;
-        (*domain.asDict())["Color Mode"] = 3;
-        ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
     }
-    startSimulator("model 0x1096\ncycle 100\nwarmup 100\n" + quality +
-                   "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\n"
-                   "offsets 0 0 2656 2656\n"
-                   "sheet " +
-                   first + " " + first +
-                   "\n"
-                   "sheet pattern:bars:1328x1754 -\n"
-                   "sheet pattern:text:1328x1754 -\n" +
-                   (c.fault ? std::string("fault ") + c.fault + " 2\n" : ""));
     const rlim_t limit = c.fileLimit;
     m_manager.setChildProcessModifier([limit] {
         if (limit != 0) {
@@ -1471,14 +1451,23 @@ TEST_P(ManagerFaultTest, EndsTheJobWithItsCodeKeepingTheFinishedPagesAndNoTempor
             ::setrlimit(RLIMIT_FSIZE, &files);
         }
     });
-    startManager(m_manager);
-    ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
-    sendMenuCommand(MonitorFourCharCode("Dusc"));
+    // black and white from the main profile's settings on the shaded sheet
+    runJob({.settings = c.shaded ? Dict{{"Hopdeck Mode", 0}, {"Color Mode", 3}} : Dict{},
+            .stack = "model 0x1096\ncycle 100\nwarmup 100\n" + quality +
+                     "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\n"
+                     "offsets 0 0 2656 2656\n"
+                     "sheet " +
+                     first + " " + first +
+                     "\n"
+                     "sheet pattern:bars:1328x1754 -\n"
+                     "sheet pattern:text:1328x1754 -\n" +
+                     (c.fault ? std::string("fault ") + c.fault + " 2\n" : ""),
+            .command = kBothSides});
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(waitForEvent("doScanError " + std::to_string(c.code))) << readAll(m_events);
 
     // the error stays on screen; the manager ends with the job still open
-    m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    ASSERT_NO_FATAL_FAILURE(endManager());
     m_sim.terminate();
     // it first ends the sheet it makes ahead
     ASSERT_TRUE(m_sim.waitForFinished(lv::test::scaledMs(30000)));
@@ -1550,21 +1539,13 @@ using SheetThreeFaultTest = ManagerCaseTest<SheetThreeCase>;
 TEST_P(SheetThreeFaultTest, PagesOfTheSheetsBeforeTheFailingOneAreInTheResult)
 {
     const SheetThreeCase& c = GetParam();
-    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
-    Value domain;
-    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
-    (*domain.asDict())["Hopdeck Mode"] = 0;
-    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
     const std::string size = c.sheet;
-    startSimulator(std::string(c.model) + "sheet pattern:letter:" + size + "\n" +
-                   "sheet pattern:text:" + size + "\n" + "sheet pattern:photo:" + size + "\n" +
-                   "sheet pattern:letter:" + size + "\n" + "fault " + c.fault + " 3\n");
-    startManager(m_manager);
-    ASSERT_TRUE(waitForEvent("construct")) << readAll(m_events);
-    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
-        [&] { return readAll(m_events).find("\ndeviceChange ") != std::string::npos; }, kLimit))
-        << readAll(m_events);
-    sendMenuCommand(MonitorFourCharCode("Sisc"));
+    runJob({.settings = {{"Hopdeck Mode", 0}},
+            .stack = std::string(c.model) + "sheet pattern:letter:" + size + "\n" +
+                     "sheet pattern:text:" + size + "\n" + "sheet pattern:photo:" + size + "\n" +
+                     "sheet pattern:letter:" + size + "\n" + "fault " + c.fault + " 3\n",
+            .ready = {line("construct"), lineBeginning("deviceChange ")}});
+    ASSERT_FALSE(HasFatalFailure());
     // the run ends with the failure (an error, or the multi-feed review)
     ASSERT_TRUE(lv::plat::MainLoop::runUntil(
         [&] {
@@ -1576,8 +1557,7 @@ TEST_P(SheetThreeFaultTest, PagesOfTheSheetsBeforeTheFailingOneAreInTheResult)
         << readAll(m_events);
 
     // the manager ends with the job open: what was saved stays
-    m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    ASSERT_NO_FATAL_FAILURE(endManager());
     m_sim.terminate();
     m_sim.waitForFinished(lv::test::scaledMs(30000));
     std::vector<fs::path> results = picturesFolderFiles();
@@ -1660,25 +1640,15 @@ std::vector<std::string> recognitionWorkersOfThisInstall()
 TEST_P(ManagerKillTest, LeavesOnlyCompleteResultFilesAndKeepsThePagesOfTheReadSheets)
 {
     const KillCase& c = GetParam();
-    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
-    Value domain;
-    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
-    (*domain.asDict())["Hopdeck Mode"] = 0;
-    (*domain.asDict())["PDFSearchable"] = c.searchable ? 1 : 0;
-    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
     if (c.searchable) {
         stageOcrLibraries();
     }
-    startSimulator(std::string(k8830) +
-                   "sheet pattern:text:1328x1754 -\nsheet pattern:bars:1328x1754 -\n"
-                   "sheet pattern:letter:1328x1754 -\nsheet pattern:photo:1328x1754 -\n");
-    startManager(m_manager);
-    ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
-    sendMenuCommand(MonitorFourCharCode("Sisc"));
-    const std::string event = std::string("\n") + c.event;
-    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
-        [&] { return readAll(m_events).find(event) != std::string::npos; }, kLimit))
-        << readAll(m_events);
+    runJob({.settings = {{"Hopdeck Mode", 0}, {"PDFSearchable", c.searchable ? 1 : 0}},
+            .stack = std::string(k8830) +
+                     "sheet pattern:text:1328x1754 -\nsheet pattern:bars:1328x1754 -\n"
+                     "sheet pattern:letter:1328x1754 -\nsheet pattern:photo:1328x1754 -\n",
+            .waits = {lineBeginning(c.event)}});
+    ASSERT_FALSE(HasFatalFailure());
     ::kill(static_cast<pid_t>(m_manager.processId()), c.signal);
     ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
     if (c.signal == SIGTERM) {
@@ -1697,8 +1667,7 @@ TEST_P(ManagerKillTest, LeavesOnlyCompleteResultFilesAndKeepsThePagesOfTheReadSh
     fs::remove(m_events);
     startManager(m_manager);
     ASSERT_TRUE(waitForEvent("construct")) << readAll(m_events);
-    m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    ASSERT_NO_FATAL_FAILURE(endManager());
 
     int pages = 0;
     for (const fs::directory_entry& e :
@@ -1738,21 +1707,13 @@ TEST_F(ManagerProcessTest, SigtermDuringTheTextRecognitionEndsInOrderKeepingTheR
         spec.lines.push_back(lv::orienttest::utf32(line));
     }
     writePgm(m_home.root() / "typed.pgm", lv::orienttest::renderTextPage(spec));
-    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
-    Value domain;
-    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
-    (*domain.asDict())["Hopdeck Mode"] = 0;
-    (*domain.asDict())["Resolutions"] = 3;
-    (*domain.asDict())["PDFSearchable"] = 1;
-    (*domain.asDict())["PDFLagOcr"] = 10;
-    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
-    startSimulator(
-        std::string(k8830) +
-        "dpi 300\nsheet typed.pgm -\nsheet typed.pgm -\nsheet typed.pgm -\nsheet typed.pgm -\n");
-    startManager(m_manager);
-    ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
-    sendMenuCommand(MonitorFourCharCode("Sisc"));
-    ASSERT_TRUE(waitForEvent("searchablePDFProgress 1 1 4", 1)) << readAll(m_events);
+    runJob({.settings =
+                {{"Hopdeck Mode", 0}, {"Resolutions", 3}, {"PDFSearchable", 1}, {"PDFLagOcr", 10}},
+            .stack = std::string(k8830) +
+                     "dpi 300\nsheet typed.pgm -\nsheet typed.pgm -\nsheet typed.pgm -\n"
+                     "sheet typed.pgm -\n",
+            .waits = {line("searchablePDFProgress 1 1 4")}});
+    ASSERT_FALSE(HasFatalFailure());
     ::kill(static_cast<pid_t>(m_manager.processId()), SIGTERM);
     ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(60000)));
     EXPECT_EQ(QProcess::NormalExit, m_manager.exitStatus()) << readAll(m_events);
@@ -1765,8 +1726,7 @@ TEST_F(ManagerProcessTest, SigtermDuringTheTextRecognitionEndsInOrderKeepingTheR
     fs::remove(m_events);
     startManager(m_manager);
     ASSERT_TRUE(waitForEvent("construct")) << readAll(m_events);
-    m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    ASSERT_NO_FATAL_FAILURE(endManager());
     std::vector<fs::path> results = picturesFolderFiles();
     ASSERT_EQ(1u, results.size());
     EXPECT_EQ(0, std::system(("qpdf --check '" + results[0].string() + "' > /dev/null").c_str()));
@@ -1820,24 +1780,13 @@ TEST_P(BrokenDescriptionTest, TheScanRunsWithTheOthersAndNamesTheBrokenOne)
     const BrokenDescriptionCase& c = GetParam();
     const fs::path description = m_app / "Contents/LumivaneInfo.plist";
     c.damage(description);
-    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
-    Value domain;
-    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
-    (*domain.asDict())["Hopdeck Mode"] = 0;
-    (*domain.asDict())["Application ID"] = c.profilesApplication ? 200 : 0;
-    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
-    startSimulator(std::string(k8830) + "sheet pattern:text:1328x1754 -\n");
     const fs::path console = m_home.root() / "console.txt";
-    m_manager.setProcessEnvironment(environment());
-    m_manager.setStandardErrorFile(QString::fromStdString(console.string()));
-    m_manager.start(LV_MANAGER_BIN, {});
-    ASSERT_TRUE(m_manager.waitForStarted(lv::test::scaledMs(10000)));
-    ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
-    sendMenuCommand(MonitorFourCharCode("Sisc"));
-    ASSERT_TRUE(waitForEvent("closeScanWindow")) << readAll(m_events);
-    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
-    m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    runJob({.settings = {{"Hopdeck Mode", 0}, {"Application ID", c.profilesApplication ? 200 : 0}},
+            .stack = std::string(k8830) + "sheet pattern:text:1328x1754 -\n",
+            .waits = {line("closeScanWindow"), line("status 0")},
+            .console = console});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(endManager());
 
     const std::string events = readAll(m_events);
     EXPECT_EQ(std::string::npos, events.find("\nalert ")) << events;
@@ -1888,9 +1837,6 @@ TEST_P(ProfileApplicationTest, ReceivesTheFilesMadeByItsOwnDescription)
                Value(Dict{{"Label", "Other"},
                           {"Scanning Settings", Array{Dict{{"Save Folder", otherFolder.string()}}}},
                           {"Config Index", 0}})));
-    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
-    Value domain;
-    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
     const Dict dest{{"Application Bundle", "com.example.dest"},
                     {"Application Location", m_app.string()},
                     {"Application Plist Location", "/Contents/LumivaneInfo.plist"},
@@ -1899,20 +1845,15 @@ TEST_P(ProfileApplicationTest, ReceivesTheFilesMadeByItsOwnDescription)
                           {"Application Location", other.string()},
                           {"Application Plist Location", "/Contents/LumivaneInfo.plist"},
                           {"Application Command", 201}};
-    (*domain.asDict())["Extension App List"] =
-        second ? Array{otherEntry, dest} : Array{dest, otherEntry};
-    (*domain.asDict())["Hopdeck Mode"] = 0;
-    (*domain.asDict())["Application ID"] = 200;
-    (*domain.asDict())["Non Viewer"] = 1;
-    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
-    startSimulator(std::string(k8830) + "sheet pattern:text:1328x1754 -\n");
-    startManager(m_manager);
-    ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
-    sendMenuCommand(MonitorFourCharCode("Sisc"));
-    ASSERT_TRUE(waitForEvent("closeScanWindow")) << readAll(m_events);
-    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
-    m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    runJob({.settings = {{"Extension App List",
+                          second ? Array{otherEntry, dest} : Array{dest, otherEntry}},
+                         {"Hopdeck Mode", 0},
+                         {"Application ID", 200},
+                         {"Non Viewer", 1}},
+            .stack = std::string(k8830) + "sheet pattern:text:1328x1754 -\n",
+            .waits = {line("closeScanWindow"), line("status 0")}});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(endManager());
 
     const std::string events = readAll(m_events);
     std::vector<fs::path> results;
@@ -1960,18 +1901,11 @@ TEST_F(ManagerProcessTest, ADamagedZarerArorDescriptionIsToldAndTheResultStays)
     const fs::path info = lv::paths::bundlesDir() / "Hopdeck.bundle/Contents/Info.plist";
     fs::remove(info);
     ASSERT_EQ(0, ::mkfifo(info.c_str(), 0600));
-    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
-    Value domain;
-    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
-    (*domain.asDict())["Hopdeck Mode"] = 1;
-    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
-    startSimulator(std::string(k8830) + "sheet pattern:text:1328x1754 -\n");
-    startManager(m_manager);
-    ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
-    sendMenuCommand(MonitorFourCharCode("Sisc"));
-    ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
-    m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    runJob({.settings = {{"Hopdeck Mode", 1}},
+            .stack = std::string(k8830) + "sheet pattern:text:1328x1754 -\n",
+            .waits = {line("status 0")}});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(endManager());
     const std::string events = readAll(m_events);
     EXPECT_NE(std::string::npos,
               events.find("The Zarer Aror cannot be started: its description " + info.string() +
@@ -2044,25 +1978,18 @@ TEST_P(SaveFolderTest, ThePagesReachAFolderOfTheUserOnceAndTheUserIsTold)
     // the alerts' texts, as the install lays them out
     fs::copy(LV_MAIN_STRINGS_DIR, lv::paths::mainBundle() / "Contents/Resources/English.lproj",
              fs::copy_options::recursive);
-    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
-    Value domain;
-    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
-    (*domain.asDict())["Hopdeck Mode"] = 0;
-    (*domain.asDict())["Save Folder"] = scans.string();
-    (*domain.asDict())["Continue Scan"] = c.stop != 0 ? 1 : 0;
-    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
     std::string script = std::string(k8830);
     for (int i = 0; i < kSheets; ++i) {
         script += std::string("sheet pattern:") + (i % 2 == 0 ? "text" : "letter") + ":1328x1754\n";
     }
-    startSimulator(script);
-    startManager(m_manager);
-    ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
-    sendMenuCommand(MonitorFourCharCode("Sisc"));
     // mid-job: the pages of the later sheets are still to come; at shut-down: every page is
     // in the open file
-    ASSERT_TRUE(waitForEvent(c.stop != 0 ? "continueScanWindow 39 0" : kSheetCounted))
-        << readAll(m_events);
+    runJob({.settings = {{"Hopdeck Mode", 0},
+                         {"Save Folder", scans.string()},
+                         {"Continue Scan", c.stop != 0 ? 1 : 0}},
+            .stack = script,
+            .waits = {line(c.stop != 0 ? "continueScanWindow 39 0" : kSheetCounted)}});
+    ASSERT_FALSE(HasFatalFailure());
     std::optional<lv::test::ReadOnlyFolder> readOnly;
     const auto change = [&] {
         if (c.removed) {
@@ -2090,8 +2017,7 @@ TEST_P(SaveFolderTest, ThePagesReachAFolderOfTheUserOnceAndTheUserIsTold)
         ASSERT_NE(std::string::npos, alert) << events;
         EXPECT_NE(std::string::npos, events.find(pictures.string(), alert)) << events;
         EXPECT_EQ(std::string::npos, events.find("DiskFull")) << events;
-        m_manager.terminate();
-        ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+        ASSERT_NO_FATAL_FAILURE(endManager());
     }
     m_sim.terminate();
     m_sim.waitForFinished(lv::test::scaledMs(30000));
@@ -2109,8 +2035,7 @@ TEST_P(SaveFolderTest, ThePagesReachAFolderOfTheUserOnceAndTheUserIsTold)
         fs::remove(m_events);
         startManager(m_manager);
         ASSERT_TRUE(waitForEvent("construct")) << readAll(m_events);
-        m_manager.terminate();
-        ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+        ASSERT_NO_FATAL_FAILURE(endManager());
         const std::string events = readAll(m_events);
         const std::size_t alert = events.find(told);
         if (first && c.stop != 0) {
@@ -2238,8 +2163,7 @@ TEST_P(SettingsDomainTest, AnUnreadableFileIsKeptAsBakBeforeItIsWritten)
         },
         kLimit))
         << readAll(m_events);
-    m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    ASSERT_NO_FATAL_FAILURE(endManager());
     m_sim.terminate();
     m_sim.waitForFinished(lv::test::scaledMs(30000));
 
@@ -2272,8 +2196,7 @@ TEST_F(ManagerProcessTest, UnderUmaskZeroTheManagersFoldersStayPrivate)
     m_manager.setChildProcessModifier([] { ::umask(0); });
     startManager(m_manager);
     ASSERT_TRUE(waitForEvent("construct")) << readAll(m_events);
-    m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    ASSERT_NO_FATAL_FAILURE(endManager());
     for (const fs::path& folder :
          {m_home.home() / ".config", lv::paths::preferencesDir(), m_home.home() / ".local",
           m_home.home() / ".local/state", lv::paths::logsDir()}) {
@@ -2332,20 +2255,11 @@ class ScannerGoneAtTheEndTest : public ManagerProcessTest,
 
 TEST_P(ScannerGoneAtTheEndTest, TheJobEndsExactlyOnce)
 {
-    const fs::path settings = lv::paths::preferencesDir() / (m_service + ".plist");
-    Value domain;
-    ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
-    (*domain.asDict())["Hopdeck Mode"] = 0;
-    ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
-    startSimulator(std::string(k8830) +
-                   "sheet pattern:text:1328x1754 -\nsheet pattern:bars:1328x1754 -\n");
-    startManager(m_manager);
-    ASSERT_TRUE(waitForEvent("deviceChange 0")) << readAll(m_events);
-    sendMenuCommand(MonitorFourCharCode("Sisc"));
-    const std::string event = std::string("\n") + GetParam();
-    ASSERT_TRUE(lv::plat::MainLoop::runUntil(
-        [&] { return readAll(m_events).find(event) != std::string::npos; }, kLimit))
-        << readAll(m_events);
+    runJob({.settings = {{"Hopdeck Mode", 0}},
+            .stack = std::string(k8830) +
+                     "sheet pattern:text:1328x1754 -\nsheet pattern:bars:1328x1754 -\n",
+            .waits = {lineBeginning(GetParam())}});
+    ASSERT_FALSE(HasFatalFailure());
     m_sim.kill();  // the scanner is gone at once
     m_sim.waitForFinished(lv::test::scaledMs(5000));
 
@@ -2367,8 +2281,7 @@ TEST_P(ScannerGoneAtTheEndTest, TheJobEndsExactlyOnce)
     EXPECT_GE(1, count("showDoc")) << readAll(m_events);
     EXPECT_GE(1, count("doScanError ")) << readAll(m_events);
     EXPECT_GE(1, count("openErrorWindow ")) << readAll(m_events);
-    m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    ASSERT_NO_FATAL_FAILURE(endManager());
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, ScannerGoneAtTheEndTest,
@@ -2786,8 +2699,7 @@ TEST_F(WindowedManagerTest,
     ASSERT_EQ(1u, files.size()) << events;
     EXPECT_EQ(".pdf", files[0].extension());
     expectSoundPdf(files[0], 4);
-    m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    ASSERT_NO_FATAL_FAILURE(endManager());
     EXPECT_EQ(0, m_manager.exitCode());
 }
 
@@ -2827,19 +2739,7 @@ TEST_F(WindowedManagerTest, TheK6200HandFedStackGivesTheFourPagesItGivesWithoutW
     EXPECT_TRUE(windowsTitled("Lumivane Manager").empty()) << x("xwininfo", {"-root", "-tree"});
     ASSERT_EQ(1u, files.size()) << readAll(m_events);
     expectSoundPdf(files[0], 4);
-    QProcess info;
-    info.start("pdfinfo", {"-f", "1", "-l", "4", QString::fromStdString(files[0].string())});
-    ASSERT_TRUE(info.waitForFinished(lv::test::scaledMs(60000)));
-    std::vector<std::pair<double, double>> sizes;  // millimetres
-    std::istringstream lines(info.readAllStandardOutput().toStdString());
-    for (std::string line; std::getline(lines, line);) {
-        int page = 0;
-        double w = 0;
-        double h = 0;
-        if (std::sscanf(line.c_str(), "Page %d size: %lf x %lf pts", &page, &w, &h) == 3) {
-            sizes.emplace_back(w * 25.4 / 72, h * 25.4 / 72);
-        }
-    }
+    const std::vector<std::pair<double, double>> sizes = pageSizesMm(files[0], 4);
     ASSERT_EQ(4u, sizes.size());
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         SCOPED_TRACE("page " + std::to_string(i + 1));
@@ -2849,8 +2749,7 @@ TEST_F(WindowedManagerTest, TheK6200HandFedStackGivesTheFourPagesItGivesWithoutW
         EXPECT_NEAR(w, sizes[i].first, 1.0);
         EXPECT_NEAR(h, sizes[i].second, 1.0);
     }
-    m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    ASSERT_NO_FATAL_FAILURE(endManager());
     EXPECT_EQ(0, m_manager.exitCode());
 }
 
@@ -2953,8 +2852,7 @@ TEST_P(WindowedJamTest, TheErrorWindowShowsAndItsButtonDecides)
         kLimit));
     ASSERT_EQ(1u, files.size()) << readAll(m_events);
     expectSoundPdf(files[0], GetParam().pages);
-    m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    ASSERT_NO_FATAL_FAILURE(endManager());
     EXPECT_EQ(0, m_manager.exitCode());
 }
 
@@ -2992,8 +2890,7 @@ TEST_F(WindowedNoTrayTest, TheStatusWindowStandsInForTheIcon)
     lv::plat::MainLoop::runUntil([] { return false; },
                                  lv::test::scaled(std::chrono::milliseconds{500}));
     screenshot("1-status-window");
-    m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    ASSERT_NO_FATAL_FAILURE(endManager());
     EXPECT_EQ(0, m_manager.exitCode());
 }
 
