@@ -196,7 +196,7 @@ TEST_F(SettingsHelp, EveryTabAndOptionWindowOpensAnInstalledPage)
     w.paperSizeView().a3Action();
     QApplication::processEvents();
     {
-        lv::ui::LvCarrierSheetWndController& sheet = w.paperSizeView().carrierSheetWindow();
+        lv::ui::LvCarrierSheetWndController& sheet = w.carrierSheetWindow();
         ASSERT_TRUE(sheet.isWindowOpenning());
         m_presser->pressAll(sheet.window(), "carrier sheet", 1);
         sheet.modeBox()->activated(1);  // each side on its own: the custom sizes offered

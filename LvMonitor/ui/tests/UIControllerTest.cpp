@@ -940,7 +940,7 @@ TEST_P(WindowWalk, EveryTextOfEveryWindowShowsWhole)
     ui->openMainWindow();
     lv::ui::LvMainWndController* settings = presenter->mainWindowController();
     ASSERT_NE(nullptr, settings);
-    if (settings->m_bMidViewIsHided) {
+    if (settings->midViewHidden()) {
         settings->detailAction();  // the tabs shown
     }
     static const char* const tabs[] = {"application", "save",       "scanning",
