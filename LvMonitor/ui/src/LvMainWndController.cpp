@@ -822,7 +822,7 @@ std::int32_t LvMainWndController::saveConfig()
     if (zarerAror && m_profile->selectedButton() != app.m_iHopdeck.load()) {
         keep(NConfigMethods::SetQMPredefToQMCustom(
             static_cast<unsigned long>(app.m_iHopdeck.load())));
-        app.m_iHopdeck = 1;
+        m_port.setZarerAror(true, 1);
     }
     const int p = m_appSetting->applicationID();
     if (p == 0) {
@@ -975,9 +975,7 @@ void LvMainWndController::sheetWindowAction(lv::plat::LvSheetWndController* send
     if (button == 0) {
         saveAndCloseWindow();
     } else if (button == 2) {
-        auto& app = lv::core::appState();
-        app.m_bHopdeck = m_bOldHopdeckMode ? 1 : 0;
-        app.m_iHopdeck = m_nOldHopdeckMode;
+        m_port.setZarerAror(m_bOldHopdeckMode, m_nOldHopdeckMode);
         closeWindow();
     }
 }

@@ -1578,7 +1578,7 @@ void ProfileView::hopdeckButtonAction(int k)
         setQMSelectedButton(k);
         return;
     }
-    app.m_iHopdeck = k;
+    m_main.setZarerAror(app.m_bHopdeck.load() != 0, k);
     setQMSelectedButton(k);
     if (m_main.readConfigEnded()) {
         m_main.enableApplyButton(true);
@@ -1590,12 +1590,12 @@ void ProfileView::useHopdeckClickAction()
 {
     auto& app = lv::core::appState();
     if (app.m_iHopdeck.load() == 0) {
-        app.m_iHopdeck = 1;
+        m_main.setZarerAror(app.m_bHopdeck.load() != 0, 1);
     }
     (void)m_main.keepShownSettings();  // a failure is told; the mode still switches
     (void)m_main.setLayoutValue(kLayoutProfile);
     m_main.enableApplyButton(true);
-    app.m_bHopdeck = m_HopdeckMode ? 1 : 0;
+    m_main.setZarerAror(m_HopdeckMode, app.m_iHopdeck.load());
     (void)m_main.readConfig();
 }
 

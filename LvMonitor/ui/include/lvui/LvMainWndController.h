@@ -162,6 +162,7 @@ public:
     std::int32_t openAppListWindow();
     /// The profile pop-up's add item: the save-settings window, or the limit's notice at 20.
     void addProfileAction() override;
+    void setZarerAror(bool on, std::int32_t profile) override { m_port.setZarerAror(on, profile); }
     /// The profile pop-up's manage item: the shown values into the store, then the profile
     /// manager over this window.
     void profileManageAction() override;

@@ -73,6 +73,8 @@ public:
     virtual bool extAppSettingWindowUp() const = 0;
 
     // ---- The profile area
+    /// The Zarer Aror switch and its profile, through the coordinator's port.
+    virtual void setZarerAror(bool on, std::int32_t profile) = 0;
     virtual void addProfileAction() = 0;
     virtual void profileManageAction() = 0;
 
