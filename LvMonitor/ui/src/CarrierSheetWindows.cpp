@@ -8,7 +8,6 @@
 #include "lvmonitor/CarrierSheetSettings.h"
 #include "lvmonitor/Common.h"
 #include "lvplat/Strings.h"
-#include "lvui/LvMainWndController.h"
 #include "lvui/SettingsViews.h"
 
 #include <QComboBox>
@@ -55,7 +54,7 @@ void folderInaccessibleAlert()
 }
 
 /// The custom sizes cannot be written: the help alert, then the application ends.
-void folderInaccessibleExit(LvMainWndController* settings)
+void folderInaccessibleExit(SettingsHost* settings)
 {
     folderInaccessibleAlert();
     lv::core::appState().m_bAppExitError = true;
@@ -148,7 +147,7 @@ void LvCarrierSheetWndController::wire()
 
 std::int32_t LvCarrierSheetWndController::openCarrierSheetWindow(std::uint8_t deviceType,
                                                                  PaperSizeSettingView* view,
-                                                                 LvMainWndController* settings)
+                                                                 SettingsHost* settings)
 {
     m_pageCodeUnit = 1;
     m_pageCodeSepa = 1;
@@ -173,7 +172,7 @@ std::int32_t LvCarrierSheetWndController::openCarrierSheetWindow(std::uint8_t de
         wire();
     }
     const std::int32_t r =
-        openOver(settings, "CarrierSheetWindow", "Carrier Sheet Window Failed to Open!");
+        openOverSettings(settings, "CarrierSheetWindow", "Carrier Sheet Window Failed to Open!");
     if (r != 0) {
         UnitConfig::CloseConfig();
         m_bStoreOpen = false;

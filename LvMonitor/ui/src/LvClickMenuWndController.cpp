@@ -8,8 +8,8 @@
 #include "lvmonitor/ConfigKeys.h"
 #include "lvmonitor/NConfigMethods.h"
 #include "lvui/Forms.h"
-#include "lvui/LvPopWndController.h"
 #include "lvui/ProfileIcons.h"
+#include "lvui/TrayPlaces.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -67,33 +67,6 @@ QPoint clickMenuPlace(const std::string& dockSide, QPoint pointer, QSize size, i
         return {x, top};
     }
     return {frame.x() + frame.width() - w - kClickMenuDockGap, besidePointer()};
-}
-
-QPoint besideIconPlace(const QRect& icon, QSize size, const QRect& frame, const QRect& visible)
-{
-    constexpr int kGap = 4;  // between the icon and the window
-    const int w = size.width();
-    const int h = size.height();
-    const QRect area = visible.isValid() ? visible : frame;
-    // the screen edge nearest to the icon
-    const int toTop = icon.top() - frame.top();
-    const int toBottom = frame.bottom() - icon.bottom();
-    const int toLeft = icon.left() - frame.left();
-    const int toRight = frame.right() - icon.right();
-    const int nearest = std::min({toTop, toBottom, toLeft, toRight});
-    QPoint p;
-    if (nearest == toTop || nearest == toBottom) {
-        p.setX(icon.center().x() - w / 2);
-        p.setY(nearest == toTop ? icon.bottom() + 1 + kGap : icon.top() - kGap - h);
-    } else {
-        p.setY(icon.center().y() - h / 2);
-        p.setX(nearest == toLeft ? icon.right() + 1 + kGap : icon.left() - kGap - w);
-    }
-    if (area.isValid()) {
-        p.setX(std::clamp(p.x(), area.left(), std::max(area.left(), area.right() + 1 - w)));
-        p.setY(std::clamp(p.y(), area.top(), std::max(area.top(), area.bottom() + 1 - h)));
-    }
-    return p;
 }
 
 int clickMenuVisibleRows(const std::string& dockSide, int count, int rowHeight, int chrome,

@@ -8,7 +8,6 @@
 #include "lvmonitor/ConfigKeys.h"
 #include "lvplat/SysLog.h"
 #include "lvui/ErrorMessageViews.h"
-#include "lvui/LvScanWndController.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -34,7 +33,7 @@ void setTextIfKnown(QLabel* label, const char* key)
 }  // namespace
 
 LvContinueScanWndController::LvContinueScanWndController(lv::coord::MonitorPort& port,
-                                                         LvScanWndController& scan)
+                                                         ContinueScanHost& scan)
     : m_port(port),
       m_wndControllerScan(scan),
       m_sheetWndController(std::make_unique<lv::plat::LvSheetWndController>(this))
@@ -45,7 +44,7 @@ LvContinueScanWndController::~LvContinueScanWndController() = default;
 
 void LvContinueScanWndController::setWndControllerScan()
 {
-    QWidget* w = m_wndControllerScan.window();
+    QWidget* w = m_wndControllerScan.scanWindow().window();
     m_viewPanel = w->findChild<QWidget*>("m_viewContinuePanel");
     // the panel's own divider, line, help button and focus holder carry "Continue" after
     // their names: a form's names are unique and the scan window has its own
@@ -93,7 +92,7 @@ void LvContinueScanWndController::setErrorWindowMembers(std::int32_t code, std::
 
 std::int32_t LvContinueScanWndController::readConfig()
 {
-    QWidget* w = m_wndControllerScan.window();
+    QWidget* w = m_wndControllerScan.scanWindow().window();
     if (w == nullptr) {
         return 0;
     }
@@ -108,11 +107,11 @@ std::int32_t LvContinueScanWndController::readConfig()
         const QRect s = screen->geometry();
         if (at.x() < s.x() || at.x() + size.width() > s.x() + s.width() || at.y() < s.y() ||
             at.y() + size.height() > s.y() + s.height()) {
-            m_wndControllerScan.repositionWindow(nullptr);  // off the screen: centred
+            m_wndControllerScan.scanWindow().repositionWindow(nullptr);  // off the screen: centred
             return 0;
         }
     }
-    m_wndControllerScan.placeWindow(at);
+    m_wndControllerScan.scanWindow().placeWindow(at);
     return 0;
 }
 
@@ -233,8 +232,8 @@ void LvContinueScanWndController::resumeAction()
     m_port.windowClosed(WindowId::ContinueScan);
     // the port marks the sheets kept and goes on, or shows the scanner's sleep or power-off
     m_port.continueJob(WindowId::ContinueScan, m_lErrorCode);
-    if (!m_wndControllerScan.isWindowOpenning() && !isWindowOpenning()) {
-        m_wndControllerScan.closeWindow();  // the next run opens it again
+    if (!m_wndControllerScan.scanWindow().isWindowOpenning() && !isWindowOpenning()) {
+        m_wndControllerScan.scanWindow().closeWindow();  // the next run opens it again
     }
 }
 
@@ -267,7 +266,7 @@ bool LvContinueScanWndController::windowShouldClose()
     if (m_bClosed) {
         return true;
     }
-    QWidget* w = m_wndControllerScan.window();
+    QWidget* w = m_wndControllerScan.scanWindow().window();
     if (w == nullptr) {
         return false;
     }
@@ -289,7 +288,7 @@ void LvContinueScanWndController::closeWindow()
 {
     const bool wasOpen = m_bIsWindowOpened;
     updateLayout(true);
-    m_wndControllerScan.closeWindow();  // its place is kept as it goes
+    m_wndControllerScan.scanWindow().closeWindow();  // its place is kept as it goes
     if (wasOpen) {
         m_port.windowClosed(WindowId::ContinueScan);
     }

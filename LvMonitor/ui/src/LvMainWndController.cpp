@@ -346,7 +346,8 @@ LvMainWndController::LvMainWndController(lv::coord::MonitorPort& port)
       m_customSizeWnd(std::make_unique<LvCustomSizeOptionWndController>()),
       m_appListWnd(std::make_unique<LvAppListWndController>()),
       m_saveSettingWnd(std::make_unique<LvSaveSettingWndController>()),
-      m_managerSettingWnd(std::make_unique<LvManagerSettingWndController>())
+      m_managerSettingWnd(std::make_unique<LvManagerSettingWndController>()),
+      m_carrierSheetWnd(std::make_unique<LvCarrierSheetWndController>())
 {
     setDialogKeys(true);  // Esc: the close button (the apply question when something changed)
     lv::plat::NotificationCenter::defaultCenter().addObserver(
@@ -605,7 +606,12 @@ void LvMainWndController::updateForDeviceChange()
     m_scanMode->updateContinueScanButtonStatus(lv::models::modelRow(t).handFed);
     m_paperSize->updateControlStatusForDeviceChange();
     if (hasCarrierSheetPlugin()) {
-        m_paperSize->updateA3ForDeviceChange();
+        // another scanner type while the carrier-sheet window is open: its pictures follow
+        LvCarrierSheetWndController& w = *m_carrierSheetWnd;
+        if (w.isWindowOpenning() && w.deviceType() != t) {
+            w.setDeviceType(t);
+            w.updateA3Pics();
+        }
     }
     m_fileOption->updateForDeviceChange();
 }
@@ -816,7 +822,7 @@ std::int32_t LvMainWndController::saveConfig()
     if (zarerAror && m_profile->selectedButton() != app.m_iHopdeck.load()) {
         keep(NConfigMethods::SetQMPredefToQMCustom(
             static_cast<unsigned long>(app.m_iHopdeck.load())));
-        app.m_iHopdeck = 1;
+        m_port.setZarerAror(true, 1);
     }
     const int p = m_appSetting->applicationID();
     if (p == 0) {
@@ -969,9 +975,7 @@ void LvMainWndController::sheetWindowAction(lv::plat::LvSheetWndController* send
     if (button == 0) {
         saveAndCloseWindow();
     } else if (button == 2) {
-        auto& app = lv::core::appState();
-        app.m_bHopdeck = m_bOldHopdeckMode ? 1 : 0;
-        app.m_iHopdeck = m_nOldHopdeckMode;
+        m_port.setZarerAror(m_bOldHopdeckMode, m_nOldHopdeckMode);
         closeWindow();
     }
 }
@@ -1130,9 +1134,36 @@ std::vector<LvOptionWndController*> LvMainWndController::optionWindows() const
             m_appListWnd.get(),
             m_saveSettingWnd.get(),
             m_managerSettingWnd.get(),
-            &m_paperSize->carrierSheetWindow().customSizeWindow().addWindow(),
-            &m_paperSize->carrierSheetWindow().customSizeWindow(),
-            &m_paperSize->carrierSheetWindow()};
+            &m_carrierSheetWnd->customSizeWindow().addWindow(),
+            &m_carrierSheetWnd->customSizeWindow(),
+            m_carrierSheetWnd.get()};
+}
+
+std::int32_t LvMainWndController::openCarrierSheetWindow(PaperSizeSettingView& view)
+{
+    const std::int32_t r = m_carrierSheetWnd->openCarrierSheetWindow(deviceType(), &view, this);
+    if (r != -50) {
+        m_bCarrierSheetLoaded = true;
+    }
+    return r;
+}
+
+void LvMainWndController::carrierSheetWindowFront()
+{
+    LvCarrierSheetWndController& w = *m_carrierSheetWnd;
+    if (!w.isWindowOpenning()) {
+        return;
+    }
+    w.makeWindowFront();
+    w.windowDidBecomeKey();  // its list, and the list's add window, come forward over it
+}
+
+void LvMainWndController::updateCustomSizeAddWindow()
+{
+    LvAddCustPaperWndController& add = m_customSizeWnd->addWindow();
+    if (add.isWindowOpenning()) {
+        add.updateControlStatusForDeviceChange(deviceType());
+    }
 }
 
 void LvMainWndController::terminateApp()

@@ -9,7 +9,6 @@
 #include "lvmonitor/ConfigKeys.h"
 #include "lvmonitor/NConfigMethods.h"
 #include "lvplat/Strings.h"
-#include "lvui/LvMainWndController.h"
 #include "lvui/LvTextFormatter.h"
 #include "lvui/ProfileIcons.h"
 #include "lvui/SettingsViews.h"
@@ -369,7 +368,7 @@ std::int32_t LvManagerSettingWndController::openWindow()
     return showWindow();
 }
 
-std::int32_t LvManagerSettingWndController::openWnd(LvMainWndController* settings)
+std::int32_t LvManagerSettingWndController::openWnd(SettingsHost* settings)
 {
     m_bAnyWindowValueChanged = false;
     m_standalone = false;
@@ -380,8 +379,8 @@ std::int32_t LvManagerSettingWndController::openWnd(LvMainWndController* setting
     long index = 0;
     (void)NConfigMethods::GetConfigSettingIndex(&index);
     m_nSavedIndex = static_cast<int>(index);
-    const std::int32_t r =
-        openOver(settings, "LvManagerSettingWindow", "Manager Setting Window Failed to Open!");
+    const std::int32_t r = openOverSettings(settings, "LvManagerSettingWindow",
+                                            "Manager Setting Window Failed to Open!");
     if (r != 0) {
         return r;
     }

@@ -8,7 +8,7 @@
 #include "lvplat/PdfDocument.h"
 #include "lvplat/PropertyList.h"
 #include "lvui/Forms.h"
-#include "lvui/LvClickMenuWndController.h"
+#include "lvui/TrayPlaces.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -76,19 +76,6 @@ QPoint popWindowPlace(const std::string& side, QPoint pointer, QSize size, const
         return {x, screens.y() + screens.height() - 64 - 2 * h};
     }
     return {screens.x() + screens.width() - w - 128, besidePointer()};
-}
-
-std::string dockSide()
-{
-    lv::plist::Value domain;
-    if (lv::plist::readFile(lv::paths::preferencesDir() / "com.apple.dock.plist", &domain) == 0 &&
-        domain.asDict() != nullptr) {
-        const auto it = domain.asDict()->find("orientation");
-        if (it != domain.asDict()->end() && it->second.asString() != nullptr) {
-            return *it->second.asString();
-        }
-    }
-    return "bottom";
 }
 
 LvPopWndController::LvPopWndController() : LvMonitorWndController(forms()) {}

@@ -6,7 +6,7 @@
 #include "lvmonitor/Common.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
-#include "lvui/LvMultiFeedWndController.h"
+#include "lvui/MultiFeedHost.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -95,7 +95,7 @@ void LvMultiFeedImageListView::awake()
     m_imgDeleteBackground = picture("DeletedBackground.png");
 }
 
-void LvMultiFeedImageListView::setController(LvMultiFeedWndController* controller)
+void LvMultiFeedImageListView::setController(MultiFeedHost* controller)
 {
     m_arrImgList.clear();
     m_controller = controller;

@@ -35,9 +35,9 @@
 #include "lvplat/Strings.h"
 #include "lvplat/SysLog.h"
 #include "lvui/Forms.h"
-#include "lvui/LvMainWndController.h"
 #include "lvui/LvTextFormatter.h"
 #include "lvui/ProfileIcons.h"
+#include "lvui/SettingsViews.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -245,6 +245,12 @@ std::int32_t LvOptionWndController::openOver(lv::plat::LvMonitorWndController* p
     return 0;
 }
 
+std::int32_t LvOptionWndController::openOverSettings(SettingsHost* settings, const char* nib,
+                                                     const char* failTitle)
+{
+    return openOver(settings != nullptr ? &settings->settingsWindow() : nullptr, nib, failTitle);
+}
+
 void LvOptionWndController::closeWindow()
 {
     removeObservers();
@@ -305,8 +311,8 @@ void LvOptionWndController::refuse(const std::string& key, const std::vector<std
         text = lv::plat::fillFormat(text, args);
     }
     (void)MsgNotify(loc("OrvLvMon").toStdString(), text);
-    if (m_settings != nullptr && m_settings->window() != nullptr) {
-        m_settings->makeWindowFront();
+    if (m_settings != nullptr && m_settings->settingsWindow().window() != nullptr) {
+        m_settings->settingsWindow().makeWindowFront();
     }
 }
 
@@ -323,18 +329,18 @@ void LvOptionWndController::beep()
 
 // ---- File-name format
 
-std::int32_t LvFileNameSetWndController::openWindow(LvMainWndController* settings,
-                                                    std::int32_t fileType)
+std::int32_t LvFileNameSetWndController::openWindow(SettingsHost* settings, std::int32_t fileType)
 {
     if (settings != nullptr) {
         m_settings = settings;
     }
     m_s32FileType = fileType;
-    if (m_settings != nullptr && m_settings->window() != nullptr && !m_wired &&
+    if (m_settings != nullptr && m_settings->settingsWindow().window() != nullptr && !m_wired &&
         open("FileNameSetWindow") == 0) {
         wire();
     }
-    return openOver(m_settings, "FileNameSetWindow", "File Name Set Window Failed to Open!");
+    return openOverSettings(m_settings, "FileNameSetWindow",
+                            "File Name Set Window Failed to Open!");
 }
 
 void LvFileNameSetWndController::wire()
@@ -489,14 +495,14 @@ void LvFileNameSetWndController::okAction()
 
 // ---- File format
 
-std::int32_t LvFileFormatOptionWndController::openWindow(LvMainWndController* settings)
+std::int32_t LvFileFormatOptionWndController::openWindow(SettingsHost* settings)
 {
     m_settings = settings;
-    if (m_settings != nullptr && m_settings->window() != nullptr && !m_wired &&
+    if (m_settings != nullptr && m_settings->settingsWindow().window() != nullptr && !m_wired &&
         open("FileFormatOptionWindow") == 0) {
         wire();
     }
-    return openOver(m_settings, "FileFormatOptionWindow", "Option Window Failed to Open!");
+    return openOverSettings(m_settings, "FileFormatOptionWindow", "Option Window Failed to Open!");
 }
 
 void LvFileFormatOptionWndController::wire()
@@ -624,7 +630,7 @@ namespace {
 constexpr unsigned long kExtReadModeKeys[4] = {4, 5, 6, 7};
 }  // namespace
 
-std::int32_t LvReadModeOptionWndController::openWindow(LvMainWndController* settings,
+std::int32_t LvReadModeOptionWndController::openWindow(SettingsHost* settings,
                                                        std::uint32_t colorMode)
 {
     m_settings = settings;
@@ -634,8 +640,8 @@ std::int32_t LvReadModeOptionWndController::openWindow(LvMainWndController* sett
         if (!m_wired) {
             wire();
         }
-        m_parent = settings;
-        m_bExtApp = IsExtensionApp(settings->m_iCurrentAppID + 1) ? 1 : 0;
+        m_parent = &settings->settingsWindow();
+        m_bExtApp = IsExtensionApp(settings->currentAppID() + 1) ? 1 : 0;
         r = readConfig();
     }
     if (r != 0) {
@@ -650,10 +656,10 @@ std::int32_t LvReadModeOptionWndController::openWindow(LvMainWndController* sett
     m_imgLight->setPixmap(QPixmap::fromImage(light));
     m_imgDark->setPixmap(QPixmap::fromImage(dark));
     window()->adjustSize();
-    repositionWindow(settings->window());
+    repositionWindow(settings->settingsWindow().window());
     window()->show();
     m_bIsWindowOpened = 1;
-    settings->setEnable(false);
+    settings->settingsWindow().setEnable(false);
     return 0;
 }
 
@@ -1233,8 +1239,7 @@ LvAddCustPaperWndController& LvCustomSizeOptionWndController::addWindow()
     return static_cast<LvAddCustPaperWndController&>(*m_addWnd);
 }
 
-std::int32_t LvCustomSizeOptionWndController::openWindow(LvMainWndController* settings,
-                                                         std::uint8_t index)
+std::int32_t LvCustomSizeOptionWndController::openWindow(SettingsHost* settings, std::uint8_t index)
 {
     m_settings = settings;
     m_u8Index = index;
@@ -1242,7 +1247,7 @@ std::int32_t LvCustomSizeOptionWndController::openWindow(LvMainWndController* se
         wireSizeList("CustSizeLstURL");
     }
     const std::int32_t r =
-        openOver(settings, "CustomSizeOptionWindow", "CustomSize Window Failed to Open!");
+        openOverSettings(settings, "CustomSizeOptionWindow", "CustomSize Window Failed to Open!");
     if (r == 0 && m_txtCustInvalid != nullptr) {
         m_txtCustInvalid->setVisible(lv::models::model8830(settings->deviceType()));
     }
@@ -1364,7 +1369,7 @@ constexpr std::int32_t kInvalidName = 4353;
 
 LvSaveSettingWndController::~LvSaveSettingWndController() { m_sheetWindowController.reset(); }
 
-std::int32_t LvSaveSettingWndController::openWindow(LvMainWndController* settings,
+std::int32_t LvSaveSettingWndController::openWindow(SettingsHost* settings,
                                                     std::int16_t configListItemIndex)
 {
     m_bAnyWindowValueChanged = false;
@@ -1394,7 +1399,7 @@ std::int32_t LvSaveSettingWndController::openWindow(LvMainWndController* setting
     if (m_txtProfileName != nullptr) {
         setFieldText(m_txtProfileName, QString());
     }
-    return openOver(settings, "SaveSettingWindow", "Form Openning Failed!");
+    return openOverSettings(settings, "SaveSettingWindow", "Form Openning Failed!");
 }
 
 bool LvSaveSettingWndController::isValidName(const QString& name)
@@ -1521,7 +1526,7 @@ LvOptionWndController* LvAppListWndController::childWindow() const
     return m_addAppWindowController.get();
 }
 
-std::int32_t LvAppListWndController::openWindow(LvMainWndController* settings, std::uint8_t index)
+std::int32_t LvAppListWndController::openWindow(SettingsHost* settings, std::uint8_t index)
 {
     m_settings = settings;
     m_u8Index = index;
@@ -1529,7 +1534,7 @@ std::int32_t LvAppListWndController::openWindow(LvMainWndController* settings, s
         wireList("m_tblApp");
         connectButton(window(), "m_btnHelp", [this] { helpPage("AppLstURL"); });
     }
-    return openOver(settings, "AppListWindow", "Applist Window Failed to Open!");
+    return openOverSettings(settings, "AppListWindow", "Applist Window Failed to Open!");
 }
 
 std::int32_t LvAppListWndController::readConfig()
@@ -1589,7 +1594,9 @@ std::int32_t LvAppListWndController::deleteEntry(long entry)
 
 int LvAppListWndController::positionOf(int row) const
 {
-    return row + (m_settings != nullptr ? m_settings->PRE_APP_CNT + m_settings->EX_APP_CNT : 0) + 2;
+    return row +
+           (m_settings != nullptr ? m_settings->presetAppCount() + m_settings->extAppCount() : 0) +
+           2;
 }
 
 void LvAppListWndController::handBack()

@@ -33,8 +33,6 @@
 #include "lvmonitor/NConfigMethods.h"
 #include "lvplat/FileAccess.h"
 #include "lvplat/Strings.h"
-#include "lvui/CarrierSheetWindows.h"
-#include "lvui/LvMainWndController.h"
 #include "lvui/ProfileIcons.h"
 
 #include <QApplication>
@@ -200,8 +198,8 @@ void releaseSheetLater(std::unique_ptr<lv::plat::LvSheetWndController>& sheet)
 
 // ---- Application tab
 
-AppSettingView::AppSettingView(LvMainWndController& controller, QWidget* content)
-    : m_main(controller),
+AppSettingView::AppSettingView(SettingsHost& host, QWidget* content)
+    : m_main(host),
       m_btnApplication(child<QComboBox>(content, "m_btnApplication")),
       m_btnAppSetting(child<QPushButton>(content, "m_btnAppSetting"))
 {
@@ -223,7 +221,7 @@ void AppSettingView::setApplicationID(int index)
 {
     m_applicationID = index + 1;
     setComboIndex(m_btnApplication, index);
-    if (m_main.m_bReadConfigEnd) {
+    if (m_main.readConfigEnded()) {
         (void)m_main.appSettingCallBack();
     }
 }
@@ -275,8 +273,8 @@ void AppSettingView::helpAction()
 
 // ---- Save-folder tab
 
-SaveFolderSettingView::SaveFolderSettingView(LvMainWndController& controller, QWidget* content)
-    : m_main(controller),
+SaveFolderSettingView::SaveFolderSettingView(SettingsHost& host, QWidget* content)
+    : m_main(host),
       m_txtSaveFolder(child<QLineEdit>(content, "m_txtSaveFolder")),
       m_txtFileNameEx(child<QLabel>(content, "m_txtFileNameEx")),
       m_btnBrowser(child<QPushButton>(content, "m_btnBrowser")),
@@ -387,9 +385,9 @@ void SaveFolderSettingView::browserAction()
         }
         std::optional<fs::path> chosen;
         if (m_chooser) {
-            chosen = m_chooser(m_main.window(), start);
+            chosen = m_chooser(m_main.settingsWindow().window(), start);
         } else {
-            QFileDialog dialog(m_main.window());
+            QFileDialog dialog(m_main.settingsWindow().window());
             dialog.setWindowTitle(loc("ChooseButtonTitle"));
             dialog.setFileMode(QFileDialog::Directory);
             dialog.setOption(QFileDialog::ShowDirsOnly, true);
@@ -414,8 +412,8 @@ void SaveFolderSettingView::browserAction()
 
 // ---- Scanning tab
 
-ScanModeView::ScanModeView(LvMainWndController& controller, QWidget* content)
-    : m_main(controller),
+ScanModeView::ScanModeView(SettingsHost& host, QWidget* content)
+    : m_main(host),
       m_btnImgQuality(child<QComboBox>(content, "m_btnImgQuality")),
       m_btnColorMode(child<QComboBox>(content, "m_btnColorMode")),
       m_btnScanSide(child<QComboBox>(content, "m_btnScanSide")),
@@ -519,7 +517,7 @@ void ScanModeView::setButtonDefination(int position)
 {
     const int old = m_buttonDefination;
     m_buttonDefination = position + 1;
-    if (oneSidedModel(m_main.deviceType()) && !m_main.m_bIsReadingConfig) {
+    if (oneSidedModel(m_main.deviceType()) && !m_main.readingConfig()) {
         m_buttonDefination = old;  // one side only on these scanners
     }
     refresh();
@@ -625,8 +623,8 @@ void ScanModeView::refresh()
 
 // ---- File option tab
 
-FileOptionView::FileOptionView(LvMainWndController& controller, QWidget* content)
-    : m_main(controller),
+FileOptionView::FileOptionView(SettingsHost& host, QWidget* content)
+    : m_main(host),
       m_content(content),
       m_btnFileFormat(child<QComboBox>(content, "m_btnFileFormat")),
       m_btnTextLanguage(child<QComboBox>(content, "m_btnTextLanguage")),
@@ -748,7 +746,7 @@ void FileOptionView::setFileFormat(int index)
         setIsDoSearchablePDF(0);
     } else {
         bool option = true;
-        if (m_main.m_bReadConfigEnd) {
+        if (m_main.readConfigEnded()) {
             const int p = m_main.appView().applicationID();
             long card = 0;
             if (IsExtensionApp(p + 1) &&
@@ -762,7 +760,7 @@ void FileOptionView::setFileFormat(int index)
     m_main.updateMarkerOCREnabled();
     refresh();
     if (m_fileFormat != old) {
-        if (m_main.m_bReadConfigEnd) {
+        if (m_main.readConfigEnded()) {
             const auto& app = lv::core::appState();
             if (app.m_bHopdeck.load() == 1 && app.m_iHopdeck.load() != 1) {
                 m_main.profileView().setQMSelectedButton(1);
@@ -842,7 +840,7 @@ void FileOptionView::setBEnableChooseLanguage(bool enable)
 
 void FileOptionView::showMessage(const std::string& key)
 {
-    showMessageSheet(m_SheetWindow, this, key, m_main.window());
+    showMessageSheet(m_SheetWindow, this, key, m_main.settingsWindow().window());
 }
 
 void FileOptionView::sheetWindowAction(lv::plat::LvSheetWndController* sender, int, std::uint32_t)
@@ -858,10 +856,10 @@ void FileOptionView::setIsDoMarkerOCR(int value)
     setBEnableMarkerOCRSetting(value != 0);
     setBEnableChooseLanguage(value != 0 || m_iIsDoSearchablePDF != 0);
     const int old = m_iIsDoMarkerOCR;
-    if (old == 0 && value == 1 && m_main.m_bReadConfigEnd) {
+    if (old == 0 && value == 1 && m_main.readConfigEnded()) {
         // systems 10.4 and earlier say a second line
         showMessageSheet(
-            m_SheetWindow, this, "MarkerOCRClickMessage", m_main.window(),
+            m_SheetWindow, this, "MarkerOCRClickMessage", m_main.settingsWindow().window(),
             lv::core::emulatedSystemVersion() < 0x1050 ? "MarkerOCRClickMessage2" : nullptr);
     }
     m_iIsDoMarkerOCR = value;
@@ -888,7 +886,7 @@ void FileOptionView::setIsDoSearchablePDF(int value)
 {
     setBEnableChooseLanguage(value != 0 || m_iIsDoMarkerOCR != 0);
     const int old = m_iIsDoSearchablePDF;
-    if (old == 0 && value == 1 && m_main.m_bReadConfigEnd) {
+    if (old == 0 && value == 1 && m_main.readConfigEnded()) {
         showMessage("PDFSearchableClickMessage");
     }
     m_iIsDoSearchablePDF = value;
@@ -1018,14 +1016,13 @@ int mixPosition(int choice)
 
 }  // namespace
 
-PaperSizeSettingView::PaperSizeSettingView(LvMainWndController& controller, QWidget* content)
-    : m_main(controller),
+PaperSizeSettingView::PaperSizeSettingView(SettingsHost& host, QWidget* content)
+    : m_main(host),
       m_btnCustomSize(child<QComboBox>(content, "m_btnCustomSize")),
       m_btnScanMixList(child<QComboBox>(content, "m_btnScanMixList")),
       m_txtAction(child<QLabel>(content, "m_txtAction")),
       m_btnA3(child<QPushButton>(content, "m_btnA3")),
-      m_btnCustomOption(child<QPushButton>(content, "m_btnCustomSizeOption")),
-      m_carrierSheetWndController(std::make_unique<LvCarrierSheetWndController>())
+      m_btnCustomOption(child<QPushButton>(content, "m_btnCustomSizeOption"))
 {
     if (m_btnA3 != nullptr) {
         QObject::connect(m_btnA3, &QPushButton::clicked, [this] { a3Action(); });
@@ -1057,18 +1054,10 @@ PaperSizeSettingView::~PaperSizeSettingView() = default;
 
 bool PaperSizeSettingView::isChildWindowOpenning() const
 {
-    return m_SheetWindow != nullptr || m_carrierSheetWndController->isWindowOpenning();
+    return m_SheetWindow != nullptr || m_main.carrierSheetWindowOpen();
 }
 
-void PaperSizeSettingView::makeChildWindowFront()
-{
-    LvCarrierSheetWndController& w = *m_carrierSheetWndController;
-    if (!w.isWindowOpenning()) {
-        return;
-    }
-    w.makeWindowFront();
-    w.windowDidBecomeKey();  // its list, and the list's add window, come forward over it
-}
+void PaperSizeSettingView::makeChildWindowFront() { m_main.carrierSheetWindowFront(); }
 
 void PaperSizeSettingView::a3Action()
 {
@@ -1083,17 +1072,14 @@ void PaperSizeSettingView::a3Action()
         (void)UnitConfig::SaveConfig();
         UnitConfig::CloseConfig();
     }
-    const std::int32_t r =
-        m_carrierSheetWndController->openCarrierSheetWindow(m_main.deviceType(), this, &m_main);
+    const std::int32_t r = m_main.openCarrierSheetWindow(*this);
     if (r == -50) {
         (void)MsgNotifyHasHelp(
             loc("OrvLvMon").toStdString(),
             lv::plat::fillFormat(loc("FailToGetDataFile").toStdString(), {std::to_string(-50)}),
             loc("AlertFailToGetDataFileURL").toStdString().c_str());
         m_main.terminateApp();
-        return;
     }
-    m_main.m_bCarrierSheetLoaded = true;
 }
 
 void PaperSizeSettingView::carrierSheetWndCallback(bool changed, bool terminal)
@@ -1105,8 +1091,8 @@ void PaperSizeSettingView::carrierSheetWndCallback(bool changed, bool terminal)
     if (!changed) {
         return;
     }
-    if (!m_main.m_bReadConfigEnd) {
-        m_main.makeWindowFront();
+    if (!m_main.readConfigEnded()) {
+        m_main.settingsWindow().makeWindowFront();
         return;
     }
     m_main.reportChange();
@@ -1115,16 +1101,6 @@ void PaperSizeSettingView::carrierSheetWndCallback(bool changed, bool terminal)
         UnitConfig::GetConfig(kUnitePageSizeCode, &m_nUintPageSizeCode);
         UnitConfig::GetConfig(kUniteCustomPagesizeCode, &m_nUintCostomPagesCode);
         UnitConfig::CloseConfig();
-    }
-}
-
-void PaperSizeSettingView::updateA3ForDeviceChange()
-{
-    LvCarrierSheetWndController& w = *m_carrierSheetWndController;
-    const std::uint8_t t = m_main.deviceType();
-    if (w.isWindowOpenning() && w.deviceType() != t) {
-        w.setDeviceType(t);
-        w.updateA3Pics();
     }
 }
 
@@ -1162,7 +1138,7 @@ int PaperSizeSettingView::pageSizeCode() const
 
 void PaperSizeSettingView::reportChange()
 {
-    if (m_main.m_bReadConfigEnd) {
+    if (m_main.readConfigEnded()) {
         m_main.reportChange();
     }
 }
@@ -1178,9 +1154,10 @@ void PaperSizeSettingView::setPageSizeCode(int value)
     const int old = m_PageSizeCode;
     m_PageSizeCode = code;
     refresh();
-    if (code != old && m_main.m_bReadConfigEnd) {
+    if (code != old && m_main.readConfigEnded()) {
         if (modelCutsToChosenSize(m_main.deviceType()) && code != 1) {
-            showMessageSheet(m_SheetWindow, this, "PaperSizeMessge", m_main.window());
+            showMessageSheet(m_SheetWindow, this, "PaperSizeMessge",
+                             m_main.settingsWindow().window());
         }
         reportChange();
     }
@@ -1200,7 +1177,7 @@ void PaperSizeSettingView::setMixedPaperSizeScan(int position)
     bool multiFeed = k == 2;
     if (modelWithoutLengthCheck(t)) {
         multiFeed = false;
-        if (!m_main.m_bIsReadingConfig) {
+        if (!m_main.readingConfig()) {
             m_MixedPaperSizeScan = old;  // these scanners take no choice
         }
     }
@@ -1328,14 +1305,14 @@ void PaperSizeSettingView::updateScanMixListMenu(bool withMultifeed)
 void PaperSizeSettingView::updateControlStatusForDeviceChange()
 {
     // a new scanner refreshes the controls; it is no change of the settings
-    const bool wasEnd = m_main.m_bReadConfigEnd;
-    m_main.m_bReadConfigEnd = false;
+    const bool wasEnd = m_main.readConfigEnded();
+    m_main.setReadConfigEnded(false);
     struct Restore
     {
-        bool& flag;
+        SettingsHost& host;
         bool value;
-        ~Restore() { flag = value; }
-    } restore{m_main.m_bReadConfigEnd, wasEnd};
+        ~Restore() { host.setReadConfigEnded(value); }
+    } restore{m_main, wasEnd};
     const int t = m_main.deviceType();
     if (lv::models::model8830(static_cast<std::uint8_t>(t))) {
         setMixedPaperSizeScan(0);
@@ -1344,19 +1321,15 @@ void PaperSizeSettingView::updateControlStatusForDeviceChange()
     setBHiddenA3(!lv::models::carrierSheetA3(static_cast<std::uint8_t>(t)));
     updateScanMixListMenu(lv::models::mixedSizesWithMultifeed(static_cast<std::uint8_t>(t)));
     const int v = m_MixedPaperSizeScan;
-    const bool reading = m_main.m_bIsReadingConfig;
-    m_main.m_bIsReadingConfig = true;  // a refresh, not a choice
+    const bool reading = m_main.readingConfig();
+    m_main.setReadingConfig(true);  // a refresh, not a choice
     setMixedPaperSizeScan(0);
     m_MixedPaperSizeScan = v;
     setMixedPaperSizeScan(mixPosition(choiceOf(v, t)));
     m_MixedPaperSizeScan = v;
-    m_main.m_bIsReadingConfig = reading;
+    m_main.setReadingConfig(reading);
     refresh();
-    // an open add window shows the new scanner's limits
-    LvAddCustPaperWndController& add = m_main.customSizeWindow().addWindow();
-    if (add.isWindowOpenning()) {
-        add.updateControlStatusForDeviceChange(static_cast<std::uint8_t>(t));
-    }
+    m_main.updateCustomSizeAddWindow();
 }
 
 void PaperSizeSettingView::sheetWindowAction(lv::plat::LvSheetWndController* sender, int,
@@ -1386,8 +1359,8 @@ void PaperSizeSettingView::refresh()
 
 // ---- Compression tab
 
-CompressionView::CompressionView(LvMainWndController& controller, QWidget* content)
-    : m_main(controller), m_content(content), m_sliderQTbl(child<QSlider>(content, "m_sliderQTbl"))
+CompressionView::CompressionView(SettingsHost& host, QWidget* content)
+    : m_main(host), m_content(content), m_sliderQTbl(child<QSlider>(content, "m_sliderQTbl"))
 {
     const QImage red = support::modelPicture(m_main.deviceType(), "cmprss.png");
     const QImage blue = support::modelPicture(m_main.deviceType(), "filesize.png");
@@ -1454,8 +1427,8 @@ void CompressionView::refresh()
 
 // ---- Profile area
 
-ProfileView::ProfileView(LvMainWndController& controller, QWidget* content)
-    : m_main(controller),
+ProfileView::ProfileView(SettingsHost& host, QWidget* content)
+    : m_main(host),
       m_btnScanSetting(child<QComboBox>(content, "m_btnScanSetting")),
       m_chkUseHopdeck(child<QCheckBox>(content, "m_chkUseHopdeck")),
       m_btnOptimalQuality(child<QPushButton>(content, "m_btnOptimalQuality")),
@@ -1546,7 +1519,7 @@ void ProfileView::setScanningSettings(int index)
     }
     m_ScanningSettings = index + 1;
     updateProfileList();
-    if (m_main.m_bReadConfigEnd) {
+    if (m_main.readConfigEnded()) {
         (void)m_main.updateWindowConfig();
     }
 }
@@ -1605,9 +1578,9 @@ void ProfileView::hopdeckButtonAction(int k)
         setQMSelectedButton(k);
         return;
     }
-    app.m_iHopdeck = k;
+    m_main.setZarerAror(app.m_bHopdeck.load() != 0, k);
     setQMSelectedButton(k);
-    if (m_main.m_bReadConfigEnd) {
+    if (m_main.readConfigEnded()) {
         m_main.enableApplyButton(true);
         (void)m_main.readConfig();
     }
@@ -1617,12 +1590,12 @@ void ProfileView::useHopdeckClickAction()
 {
     auto& app = lv::core::appState();
     if (app.m_iHopdeck.load() == 0) {
-        app.m_iHopdeck = 1;
+        m_main.setZarerAror(app.m_bHopdeck.load() != 0, 1);
     }
     (void)m_main.keepShownSettings();  // a failure is told; the mode still switches
     (void)m_main.setLayoutValue(kLayoutProfile);
     m_main.enableApplyButton(true);
-    app.m_bHopdeck = m_HopdeckMode ? 1 : 0;
+    m_main.setZarerAror(m_HopdeckMode, app.m_iHopdeck.load());
     (void)m_main.readConfig();
 }
 

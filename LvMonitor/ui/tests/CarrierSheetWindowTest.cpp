@@ -104,7 +104,7 @@ protected:
         }
         m_window->paperSizeView().a3Action();
         QApplication::processEvents();
-        LvCarrierSheetWndController& c = m_window->paperSizeView().carrierSheetWindow();
+        LvCarrierSheetWndController& c = m_window->carrierSheetWindow();
         EXPECT_TRUE(c.isWindowOpenning());
         return c;
     }

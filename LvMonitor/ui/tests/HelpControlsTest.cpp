@@ -196,7 +196,7 @@ TEST_F(SettingsHelp, EveryTabAndOptionWindowOpensAnInstalledPage)
     w.paperSizeView().a3Action();
     QApplication::processEvents();
     {
-        lv::ui::LvCarrierSheetWndController& sheet = w.paperSizeView().carrierSheetWindow();
+        lv::ui::LvCarrierSheetWndController& sheet = w.carrierSheetWindow();
         ASSERT_TRUE(sheet.isWindowOpenning());
         m_presser->pressAll(sheet.window(), "carrier sheet", 1);
         sheet.modeBox()->activated(1);  // each side on its own: the custom sizes offered
@@ -277,7 +277,7 @@ TEST_F(JobHelp, TheMenusHelpItemsOpenInstalledPages)
 {
     plug(kHelpScanner);
     lv::ui::LvMenuController& menus = *presenter->menuController();
-    for (QMenu* menu : {menus.m_menuBarHelp, menus.m_menuDockHelp}) {
+    for (QMenu* menu : {menus.menuBarHelp(), menus.dockHelpMenu()}) {
         ASSERT_NE(nullptr, menu);
         // help topics, troubleshooting, questions and answers
         for (const int item : {0, 1, 2}) {
@@ -298,7 +298,7 @@ TEST_F(JobHelp, TheMenusHelpItemsOpenInstalledPages)
 
     // Check for Updates without an update program: a message tells how this installation is
     // updated, and its Help opens the questions and answers
-    QAction* update = menus.m_menuBarHelp->actions().at(4);
+    QAction* update = menus.menuBarHelp()->actions().at(4);
     m_alerts.answerWith({2, 1, 2, 1});  // Help, then OK, under each of the two systems
     m_presser->press("check for updates", [update] { update->trigger(); });
     EXPECT_EQ("faq.html", m_presser->pages().back());

@@ -520,8 +520,9 @@ TEST_F(OptionWindows, TheApplicationListAddsWithTheChooserAndKeepsTheTabsChoiceO
     ASSERT_EQ(0, NConfigMethods::SaveConfig());
     NConfigMethods::CloseConfig();
     LvMainWndController& w = open();
-    const int first = w.PRE_APP_CNT + w.EX_APP_CNT + 1;  // pop-up index of the first user entry
-    w.appView().setApplicationID(first + 1);             // Beta
+    const int first =
+        w.presetAppCount() + w.extAppCount() + 1;  // pop-up index of the first user entry
+    w.appView().setApplicationID(first + 1);       // Beta
     button("m_btnAddRemove")->click();
     lv::ui::LvAppListWndController& list = w.appListWindow();
     ASSERT_TRUE(list.isWindowOpenning());

@@ -11,6 +11,7 @@
 #include "lvplat/PropertyList.h"
 #include "lvui/LvClickMenuWndController.h"
 #include "lvui/LvManagerSettingWndController.h"
+#include "lvui/TrayPlaces.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -848,7 +848,7 @@ TEST_F(ScanWindowFixture, ATrayClickWithTheZarerArorShowsThePopWindowForSixTicks
     tray.activate();
     lv::ui::LvPopWndController& pop = *presenter->popWindow();
     ASSERT_TRUE(pop.isWindowOpenning());
-    EXPECT_FALSE(presenter->menuController()->m_menuDock->isVisible());
+    EXPECT_FALSE(presenter->menuController()->dockMenu()->isVisible());
     EXPECT_EQ(std::chrono::milliseconds(1000), pop.tickInterval());
     EXPECT_FALSE(pop.isDraggable());
     saveArtefact(pop.window(), "pop-window.png");
@@ -870,7 +870,7 @@ TEST_F(ScanWindowFixture, ATrayClickWithTheZarerArorShowsThePopWindowForSixTicks
     m_state.m_bHopdeck = 0;
     tray.activate();
     EXPECT_FALSE(pop.isWindowOpenning());
-    EXPECT_FALSE(presenter->menuController()->m_menuDock->isVisible());
+    EXPECT_FALSE(presenter->menuController()->dockMenu()->isVisible());
     ASSERT_NE(nullptr, presenter->clickMenu());
     EXPECT_TRUE(presenter->clickMenu()->isWindowOpenning());
     presenter->clickMenu()->cancelAction();

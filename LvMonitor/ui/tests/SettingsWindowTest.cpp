@@ -94,7 +94,7 @@ protected:
     /// Pictures of every tab in full layout and of the compact layout, named by the mode.
     static void shootEveryTab(LvMainWndController& w, const std::string& mode)
     {
-        if (w.m_bMidViewIsHided) {
+        if (w.midViewHidden()) {
             w.detailAction();
         }
         static const char* const names[] = {"application", "save",       "scanning",
@@ -112,11 +112,11 @@ protected:
         const int full = w.window()->height();
         w.detailAction();
         QApplication::processEvents();
-        EXPECT_TRUE(w.m_bMidViewIsHided);
+        EXPECT_TRUE(w.midViewHidden());
         EXPECT_LT(w.window()->height(), full) << "the compact layout hides the tabs";
         saveArtefact(w.window(), ("settings-" + mode + "-compact.png").c_str());
         w.detailAction();
-        EXPECT_FALSE(w.m_bMidViewIsHided);
+        EXPECT_FALSE(w.midViewHidden());
         w.tabStrip().selectTabItemIndex(before);
         w.tabSwitch(before);
     }
@@ -138,8 +138,8 @@ protected:
     static QComboBox* chooseFirstApp(LvMainWndController& w)
     {
         QComboBox* apps = w.appView().popup();
-        apps->setCurrentIndex(w.PRE_APP_CNT + 1);
-        emit apps->activated(w.PRE_APP_CNT + 1);
+        apps->setCurrentIndex(w.presetAppCount() + 1);
+        emit apps->activated(w.presetAppCount() + 1);
         return apps;
     }
 
@@ -355,8 +355,8 @@ TEST_F(SettingsWindow, AnExtensionApplicationImposesItsValuesWithoutWritingThemT
     NConfigMethods::CloseConfig();
 
     LvMainWndController& w = open();
-    ASSERT_EQ(2, w.EX_APP_CNT);
-    const int imposingIndex = w.PRE_APP_CNT + 1;
+    ASSERT_EQ(2, w.extAppCount());
+    const int imposingIndex = w.presetAppCount() + 1;
     QComboBox* apps = w.appView().popup();
     apps->setCurrentIndex(imposingIndex);
     emit apps->activated(imposingIndex);
@@ -389,8 +389,8 @@ TEST_F(SettingsWindow, AnExtensionApplicationImposesItsValuesWithoutWritingThemT
     emit apps->activated(imposingIndex);
     ASSERT_EQ(2, w.scanModeView().colorMode());
     fs::remove(b / "Contents/LumivaneInfo.plist");
-    apps->setCurrentIndex(w.PRE_APP_CNT + 2);
-    emit apps->activated(w.PRE_APP_CNT + 2);
+    apps->setCurrentIndex(w.presetAppCount() + 2);
+    emit apps->activated(w.presetAppCount() + 2);
     ASSERT_NE(nullptr, w.sheet());
     EXPECT_TRUE(w.sheet()->isWindowOpenning());
     saveArtefact(w.sheet()->window(), "settings-invalid-extension.png");
@@ -563,7 +563,7 @@ TEST_F(SettingsWindow, EveryWayOutKeepsThePlaceAndLayoutAndTheNextOpeningRestore
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LvMainWndController& w = open();
-        if (w.m_bMidViewIsHided != c.compact) {
+        if (w.midViewHidden() != c.compact) {
             w.detailAction();
         }
         w.window()->move(c.place);
@@ -585,7 +585,7 @@ TEST_F(SettingsWindow, EveryWayOutKeepsThePlaceAndLayoutAndTheNextOpeningRestore
         EXPECT_EQ(c.compact ? 0 : 1, saved(kCfgShowContentView));
         LvMainWndController& again = open();
         EXPECT_EQ(c.place, again.window()->frameGeometry().topLeft());
-        EXPECT_EQ(c.compact, again.m_bMidViewIsHided);
+        EXPECT_EQ(c.compact, again.midViewHidden());
         again.closeWindow();
     }
 }

@@ -496,38 +496,38 @@ TEST_F(UIFixture, MenuItemsFollowStatusConnectionAndTheZarerArorSwitch)
     // idle without a scanner
     ui->updateMonitorStatus();
     ui->updateDockMenu();
-    EXPECT_EQ(static_cast<QMenu*>(menus.m_menuDock), tray.menu());
-    EXPECT_FALSE(enabled(menus.m_menuDock, 0));
-    EXPECT_FALSE(enabled(menus.m_menuDock, 1));
-    EXPECT_FALSE(enabled(menus.m_menuDock, 7));
+    EXPECT_EQ(static_cast<QMenu*>(menus.dockMenu()), tray.menu());
+    EXPECT_FALSE(enabled(menus.dockMenu(), 0));
+    EXPECT_FALSE(enabled(menus.dockMenu(), 1));
+    EXPECT_FALSE(enabled(menus.dockMenu(), 7));
     // the settings window is offered while idle
-    EXPECT_TRUE(enabled(menus.m_menuDock, 4));
-    EXPECT_TRUE(enabled(menus.m_menuBar, 3));
-    EXPECT_TRUE(enabled(menus.m_menuBar, 9)) << "quit";
+    EXPECT_TRUE(enabled(menus.dockMenu(), 4));
+    EXPECT_TRUE(enabled(menus.menuBar(), 3));
+    EXPECT_TRUE(enabled(menus.menuBar(), 9)) << "quit";
     // the Zarer Aror switched on from its item
     menus.useQMAction();
     EXPECT_EQ(1, m_state.m_bHopdeck.load());
     EXPECT_EQ(1, m_state.m_iHopdeck.load()) << "index 0 becomes the custom profile";
-    EXPECT_FALSE(enabled(menus.m_menuDock, 4));
-    EXPECT_FALSE(enabled(menus.m_menuDock, 5));
-    EXPECT_FALSE(enabled(menus.m_menuBar, 3));
-    EXPECT_TRUE(menus.m_menuDock->actions()[3]->isChecked());
+    EXPECT_FALSE(enabled(menus.dockMenu(), 4));
+    EXPECT_FALSE(enabled(menus.dockMenu(), 5));
+    EXPECT_FALSE(enabled(menus.menuBar(), 3));
+    EXPECT_TRUE(menus.dockMenu()->actions()[3]->isChecked());
 
     plug("model 0x1096\nsheet pattern:text:1328x1754 -\n");
     ui->updateDockMenu();
-    EXPECT_TRUE(enabled(menus.m_menuDock, 0));
-    EXPECT_TRUE(enabled(menus.m_menuDock, 7)) << "the consumables window opens from it";
-    menus.m_menuDock->popup(QPoint(0, 0));
-    saveArtefact(menus.m_menuDock, "tray-menu.png");
-    menus.m_menuDock->hide();
+    EXPECT_TRUE(enabled(menus.dockMenu(), 0));
+    EXPECT_TRUE(enabled(menus.dockMenu(), 7)) << "the consumables window opens from it";
+    menus.dockMenu()->popup(QPoint(0, 0));
+    saveArtefact(menus.dockMenu(), "tray-menu.png");
+    menus.dockMenu()->hide();
 
     // scanning: the scan items go, help stays
     ui->openScanWindow(2);
-    EXPECT_FALSE(enabled(menus.m_menuDock, 0));
-    EXPECT_FALSE(enabled(menus.m_menuDock, 3));
-    EXPECT_FALSE(enabled(menus.m_menuBar, 9));
-    EXPECT_TRUE(enabled(menus.m_menuDockHelp, 0));
-    EXPECT_FALSE(enabled(menus.m_menuDockHelp, 4));
+    EXPECT_FALSE(enabled(menus.dockMenu(), 0));
+    EXPECT_FALSE(enabled(menus.dockMenu(), 3));
+    EXPECT_FALSE(enabled(menus.menuBar(), 9));
+    EXPECT_TRUE(enabled(menus.dockHelpMenu(), 0));
+    EXPECT_FALSE(enabled(menus.dockHelpMenu(), 4));
     // while busy the Zarer Aror item changes nothing
     const std::uint8_t before = m_state.m_bHopdeck.load();
     menus.useQMAction();
@@ -544,7 +544,7 @@ TEST_F(UIFixture, TrayClickOpensTheClickMenuAtTheIconAndWithoutATrayTheStatusWin
     ui->updateDockMenu();
     EXPECT_TRUE(tray.visible());
     EXPECT_EQ(nullptr, presenter->statusWindow());
-    QMenu* menu = presenter->menuController()->m_menuDock;
+    QMenu* menu = presenter->menuController()->dockMenu();
     tray.setGeometry(QRect(200, 0, 24, 24));
     tray.activate();
     EXPECT_FALSE(menu->isVisible());
@@ -607,7 +607,7 @@ TEST_F(UIFixture, TrayClickOpensTheClickMenuAtTheIconAndWithoutATrayTheStatusWin
     // its picture is the icon's click, which goes to the coordinator (the click menu is
     // its answer, above); the icon's menu stays on its menu button
     noTray.activate();
-    EXPECT_FALSE(fallback.menuController()->m_menuDock->isVisible());
+    EXPECT_FALSE(fallback.menuController()->dockMenu()->isVisible());
 }
 
 // A second start of the manager asks the running one to come forward. With no window shown,
@@ -940,7 +940,7 @@ TEST_P(WindowWalk, EveryTextOfEveryWindowShowsWhole)
     ui->openMainWindow();
     lv::ui::LvMainWndController* settings = presenter->mainWindowController();
     ASSERT_NE(nullptr, settings);
-    if (settings->m_bMidViewIsHided) {
+    if (settings->midViewHidden()) {
         settings->detailAction();  // the tabs shown
     }
     static const char* const tabs[] = {"application", "save",       "scanning",

@@ -122,6 +122,10 @@ public:
     /// The Zarer Aror item: switches it off, or on (with the custom profile when none is
     /// chosen); only while idle.
     virtual void switchZarerAror() = 0;
+    /// The settings window's Zarer Aror box and profile buttons (and its Not Apply, which puts
+    /// back what it found): the switch on or off and the chosen profile (0 none, 1 the custom
+    /// one, 2-4 the presets), whatever the status.
+    virtual void setZarerAror(bool on, std::int32_t profile);
     /// A menu is about to open: the states are brought up to date.
     virtual void menuWillOpen() = 0;
     /// A left click on the tray icon (or its stand-in).

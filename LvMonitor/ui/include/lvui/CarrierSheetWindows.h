@@ -43,7 +43,7 @@ public:
 
     /// 0, -50 (the plug-in's settings cannot be read or written) or 0xf0000001.
     std::int32_t openCarrierSheetWindow(std::uint8_t deviceType, PaperSizeSettingView* view,
-                                        LvMainWndController* settings);
+                                        SettingsHost* settings);
     /// Always 0.
     std::int32_t readConfig() override;
     /// The store's save result.

@@ -35,12 +35,6 @@ inline constexpr int kClickMenuDockGap = 130;
 QPoint clickMenuPlace(const std::string& dockSide, QPoint pointer, QSize size, int rowHeight,
                       const QRect& frame, const QRect& visible);
 
-/// Where a window goes beside the tray icon at `icon` (screen coordinates): on the side away
-/// from the screen edge the icon is nearest (below an icon at the top, above one at the
-/// bottom, right of one at the left, left of one at the right), centred on the icon along
-/// that edge and kept inside the visible area V of the screen F that holds the icon.
-QPoint besideIconPlace(const QRect& icon, QSize size, const QRect& frame, const QRect& visible);
-
 /// The rows that fit: the profile count when the window fits, else the whole rows the
 /// visible area takes (less the Dock's gap at the bottom). `chrome` is the window frame's
 /// height beyond its content.

@@ -6,6 +6,7 @@
 
 #include "lvplat/LvSheetWndController.h"
 #include "lvports/MonitorPort.h"
+#include "lvui/ContinueScanHost.h"
 
 #include <QImage>
 #include <QRect>
@@ -23,12 +24,11 @@ namespace lv::ui {
 
 class LvErrorMessageWndTitleView;
 class LvErrorMessageWndView;
-class LvScanWndController;
 
 class LvContinueScanWndController final : public lv::plat::LvSheetWndControllerDelegate
 {
 public:
-    LvContinueScanWndController(lv::coord::MonitorPort& port, LvScanWndController& scan);
+    LvContinueScanWndController(lv::coord::MonitorPort& port, ContinueScanHost& scan);
     ~LvContinueScanWndController() override;
 
     /// The scan window's form was loaded: the panel's widgets, texts and preview area.
@@ -65,7 +65,7 @@ public:
 
 private:
     lv::coord::MonitorPort& m_port;
-    LvScanWndController& m_wndControllerScan;
+    ContinueScanHost& m_wndControllerScan;
     bool m_bIsWindowOpened = false;
     std::int32_t m_lErrorCode = 0;
     std::int32_t m_siScanCnt = -1;

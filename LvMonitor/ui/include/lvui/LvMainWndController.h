@@ -15,6 +15,7 @@
 #include "lvui/CarrierSheetWindows.h"
 #include "lvui/LvManagerSettingWndController.h"
 #include "lvui/OptionWindows.h"
+#include "lvui/SettingsHost.h"
 #include "lvui/SettingsViews.h"
 
 #include <QImage>
@@ -32,6 +33,8 @@ class QStackedWidget;
 
 namespace lv::ui {
 
+class LvMainWndController;
+
 /// Tab indexes; setting "TAB ID" stores the index plus 1.
 enum SettingsTab : int
 {
@@ -42,14 +45,6 @@ enum SettingsTab : int
     kTabPaperSize = 4,
     kTabCompression = 5,
     kTabCount = 6,
-};
-
-/// Layout modes.
-enum SettingsLayout : int
-{
-    kLayoutProfile = 0,
-    kLayoutExtensionApp = 1,
-    kLayoutZarerAror = 2,
 };
 
 /// The tab-strip shine of each tab (0 dark, 1 fully lit), kept between openings.
@@ -101,7 +96,8 @@ private:
 
 class LvMainWndController final : public lv::plat::LvMonitorWndController,
                                   public lv::plat::LvSheetWndControllerDelegate,
-                                  public lv::app::LvSettingsWindowPort
+                                  public lv::app::LvSettingsWindowPort,
+                                  public SettingsHost
 {
 public:
     explicit LvMainWndController(lv::coord::MonitorPort& port);
@@ -123,24 +119,24 @@ public:
     /// The shown values into the store's memory: 0, or the first store call's failure.
     std::int32_t saveConfig() override;
     /// saveConfig, its failure told to the user ("Configuration saving failed!").
-    std::int32_t keepShownSettings();
-    void enableApplyButton(bool enable);
-    void updateFileName();
-    void updateMarkerOCREnabled();
-    void imageQualityCallBack();
-    void colorModeCallBack();
-    std::int32_t appSettingCallBack();
-    std::int32_t updateWindowConfig();
-    std::int32_t openAppSetting();
-    void updateAppListPopupButton(int index);
-    void updateCustPageListPopupButton(int code);
-    std::int32_t setLayoutValue(int mode);
+    std::int32_t keepShownSettings() override;
+    void enableApplyButton(bool enable) override;
+    void updateFileName() override;
+    void updateMarkerOCREnabled() override;
+    void imageQualityCallBack() override;
+    void colorModeCallBack() override;
+    std::int32_t appSettingCallBack() override;
+    std::int32_t updateWindowConfig() override;
+    std::int32_t openAppSetting() override;
+    void updateAppListPopupButton(int index) override;
+    void updateCustPageListPopupButton(int code) override;
+    std::int32_t setLayoutValue(int mode) override;
     std::int32_t updateExAppLayout();
     long getAppIDFromListPopupButtonIndex(int p);
     void tabSwitch(int index);
     void detailAction();
     /// A view's change: Apply enabled, a shown Zarer Aror preset turned into the custom one.
-    void reportChange();
+    void reportChange() override;
 
     // ---- Buttons and the sheet
     void applyAction();
@@ -153,10 +149,10 @@ public:
     void watchExtAppSettingWindow();
     /// An extension's settings window of this process is open over this one (a settings
     /// program of its own does not count).
-    bool extAppSettingWindowUp() const;
+    bool extAppSettingWindowUp() const override;
     /// The application ends after a store could not reach the preferences folder.
-    void terminateApp();
-    void refreshDockIcon() { m_port.refreshDockIcon(); }
+    void terminateApp() override;
+    void refreshDockIcon() override { m_port.refreshDockIcon(); }
 
     // ---- The option windows the tabs open
     std::int32_t openFileNameSetWindow();
@@ -165,10 +161,11 @@ public:
     std::int32_t openCustomSizeWindow();
     std::int32_t openAppListWindow();
     /// The profile pop-up's add item: the save-settings window, or the limit's notice at 20.
-    void addProfileAction();
+    void addProfileAction() override;
+    void setZarerAror(bool on, std::int32_t profile) override { m_port.setZarerAror(on, profile); }
     /// The profile pop-up's manage item: the shown values into the store, then the profile
     /// manager over this window.
-    void profileManageAction();
+    void profileManageAction() override;
     LvManagerSettingWndController& managerSettingWindow() { return *m_managerSettingWnd; }
     LvSaveSettingWndController& saveSettingWindow() { return *m_saveSettingWnd; }
     LvAppListWndController& appListWindow() { return *m_appListWnd; }
@@ -176,6 +173,11 @@ public:
     LvFileFormatOptionWndController& fileFormatWindow() { return *m_fileFormatWnd; }
     LvReadModeOptionWndController& readModeWindow() { return *m_readModeWnd; }
     LvCustomSizeOptionWndController& customSizeWindow() { return *m_customSizeWnd; }
+    LvCarrierSheetWndController& carrierSheetWindow() { return *m_carrierSheetWnd; }
+    std::int32_t openCarrierSheetWindow(PaperSizeSettingView& view) override;
+    bool carrierSheetWindowOpen() override { return m_carrierSheetWnd->isWindowOpenning(); }
+    void carrierSheetWindowFront() override;
+    void updateCustomSizeAddWindow() override;
     /// The open option windows brought to the front.
     void makeChildWindowFront();
 
@@ -184,29 +186,29 @@ public:
 
     /// The folder chooser of the save-folder tab (QFileDialog unless replaced).
     void setFolderChooser(FolderChooser chooser);
-    std::uint8_t deviceType() const;
+    std::uint8_t deviceType() const override;
     /// The carrier-sheet plug-in is loaded (its button can be used).
-    bool hasCarrierSheetPlugin() const { return m_port.state().carrierSheetPlugin; }
+    bool hasCarrierSheetPlugin() const override { return m_port.state().carrierSheetPlugin; }
 
     // ---- What the views and a test read
-    bool m_bReadConfigEnd = false;
-    bool m_bIsReadingConfig = false;
-    bool m_bSettingsApplied = true;
-    bool m_bCarrierSheetLoaded = false;
-    bool m_bOldHopdeckMode = false;
-    int m_nOldHopdeckMode = 0;
-    bool m_bMidViewIsHided = false;
-    int m_iCurrentAppID = 0;
-    int PRE_APP_CNT = 0;
-    int EX_APP_CNT = 0;
+    lv::plat::LvMonitorWndController& settingsWindow() override { return *this; }
+    bool readConfigEnded() const override { return m_bReadConfigEnd; }
+    void setReadConfigEnded(bool ended) override { m_bReadConfigEnd = ended; }
+    bool readingConfig() const override { return m_bIsReadingConfig; }
+    void setReadingConfig(bool reading) override { m_bIsReadingConfig = reading; }
+    int currentAppID() const override { return m_iCurrentAppID; }
+    int presetAppCount() const override { return PRE_APP_CNT; }
+    int extAppCount() const override { return EX_APP_CNT; }
+    /// The compact layout: the middle of the window (the tab pages) hidden.
+    bool midViewHidden() const { return m_bMidViewIsHided; }
 
-    AppSettingView& appView() { return *m_appSetting; }
-    SaveFolderSettingView& saveFolderView() { return *m_saveFolder; }
-    ScanModeView& scanModeView() { return *m_scanMode; }
-    FileOptionView& fileOptionView() { return *m_fileOption; }
-    PaperSizeSettingView& paperSizeView() { return *m_paperSize; }
+    AppSettingView& appView() override { return *m_appSetting; }
+    SaveFolderSettingView& saveFolderView() override { return *m_saveFolder; }
+    ScanModeView& scanModeView() override { return *m_scanMode; }
+    FileOptionView& fileOptionView() override { return *m_fileOption; }
+    PaperSizeSettingView& paperSizeView() override { return *m_paperSize; }
     CompressionView& compressionView() { return *m_compression; }
-    ProfileView& profileView() { return *m_profile; }
+    ProfileView& profileView() override { return *m_profile; }
     MainWndTabTitleView& tabStrip() { return *m_tabStrip; }
     QPushButton* applyButton() const { return m_btnApply; }
     QPushButton* detailButton() const { return m_btnDetail; }
@@ -224,8 +226,6 @@ public:
     {
         return m_arrExtAppSettingIndex;
     }
-    /// The settings window an extension's settings function opened (it may fill this).
-    QPointer<QWidget> m_pExtAppSettingWindow;  // the bundle may delete it itself
 
 protected:
     void onTick() override;
@@ -245,6 +245,18 @@ private:
     std::int32_t exportStoreFor(long entry);
 
     lv::coord::MonitorPort& m_port;
+    bool m_bReadConfigEnd = false;
+    bool m_bIsReadingConfig = false;
+    bool m_bSettingsApplied = true;
+    bool m_bCarrierSheetLoaded = false;
+    bool m_bOldHopdeckMode = false;
+    int m_nOldHopdeckMode = 0;
+    bool m_bMidViewIsHided = false;
+    int m_iCurrentAppID = 0;
+    int PRE_APP_CNT = 0;
+    int EX_APP_CNT = 0;
+    /// The settings window an extension's settings function opened (it may fill this).
+    QPointer<QWidget> m_pExtAppSettingWindow;  // the bundle may delete it itself
     std::unique_ptr<AppSettingView> m_appSetting;
     std::unique_ptr<ScanModeView> m_scanMode;
     std::unique_ptr<SaveFolderSettingView> m_saveFolder;
@@ -269,6 +281,7 @@ private:
     std::unique_ptr<LvAppListWndController> m_appListWnd;
     std::unique_ptr<LvSaveSettingWndController> m_saveSettingWnd;
     std::unique_ptr<LvManagerSettingWndController> m_managerSettingWnd;
+    std::unique_ptr<LvCarrierSheetWndController> m_carrierSheetWnd;
     std::vector<ExtAppSettingRecord> m_arrExtAppSettingIndex;
     FolderChooser m_chooser;
     QSize m_sizeWindow;

@@ -64,7 +64,7 @@ public:
     /// Standalone: opens the store and the window. 0 or an error code (after its alert).
     std::int32_t openWindow();
     /// Over the settings window, on its open store.
-    std::int32_t openWnd(LvMainWndController* settings);
+    std::int32_t openWnd(SettingsHost* settings);
     /// The rows anew: 0, 9 (an icon could not be made) or the store's error.
     std::int32_t readConfig() override;
     void closeWindow() override;

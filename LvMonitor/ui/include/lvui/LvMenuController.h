@@ -67,18 +67,23 @@ public:
     void updateDockMenu();
     void updateFAQMenuItem() override {}
 
-    QMenu* m_menuBar = nullptr;
-    lv::app::DockMenu* m_menuDock = nullptr;
-    lv::app::DockMenu* m_menuDockK6200 = nullptr;
-    QMenu* m_menuDockHelpK6200 = nullptr;
-    QMenu* m_menuBarHelp = nullptr;
-    QMenu* m_menuDockHelp = nullptr;
+    // What a test reads.
+    QMenu* menuBar() const { return m_menuBar; }
+    lv::app::DockMenu* dockMenu() const { return m_menuDock; }
+    QMenu* menuBarHelp() const { return m_menuBarHelp; }
+    QMenu* dockHelpMenu() const { return m_menuDockHelp; }
 
 private:
     QMenu* buildHelpMenu(QMenu* parent, bool dock);
     void openHelp(const char* key);
 
     lv::coord::MonitorPort& m_port;
+    QMenu* m_menuBar = nullptr;
+    lv::app::DockMenu* m_menuDock = nullptr;
+    lv::app::DockMenu* m_menuDockK6200 = nullptr;
+    QMenu* m_menuDockHelpK6200 = nullptr;
+    QMenu* m_menuBarHelp = nullptr;
+    QMenu* m_menuDockHelp = nullptr;
     std::unique_ptr<lv::app::DockMenu> m_dock;
     std::unique_ptr<lv::app::DockMenu> m_dockK6200;
     std::unique_ptr<QMenu> m_bar;

@@ -8,6 +8,7 @@
 #include "lvplat/LvMonitorWndController.h"
 #include "lvplat/LvSheetWndController.h"
 #include "lvports/MonitorPort.h"
+#include "lvui/MultiFeedHost.h"
 
 #include <QImage>
 #include <QRect>
@@ -32,7 +33,8 @@ class LvMultiFeedHelpTextField;
 inline constexpr std::uint32_t kMultiFeedDeleteSheet = 2;
 
 class LvMultiFeedWndController final : public lv::plat::LvMonitorWndController,
-                                       public lv::plat::LvSheetWndControllerDelegate
+                                       public lv::plat::LvSheetWndControllerDelegate,
+                                       public MultiFeedHost
 {
 public:
     explicit LvMultiFeedWndController(lv::coord::MonitorPort& port);
@@ -54,11 +56,11 @@ public:
                            std::uint32_t sheetWindowID) override;
 
     // What the strip reads.
-    const lv::coord::MultiFeedReview& review() const { return m_review; }
-    bool repeatDelete() const { return m_bRepeatDelete; }
+    const lv::coord::MultiFeedReview& review() const override { return m_review; }
+    bool repeatDelete() const override { return m_bRepeatDelete; }
     /// A template view's frame (empty for an unknown name).
-    QRect templateFrame(const char* name) const;
-    void setFaceOrBackEnabled(bool enabled);
+    QRect templateFrame(const char* name) const override;
+    void setFaceOrBackEnabled(bool enabled) override;
 
     // What a test reads.
     LvMultiFeedImageListView* strip() const { return m_viewImageList; }

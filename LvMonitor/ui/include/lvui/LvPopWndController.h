@@ -42,10 +42,6 @@ protected:
 QPoint popWindowPlace(const std::string& dockSide, QPoint pointer, QSize size, const QRect& screens,
                       const QRect& visible);
 
-/// The Dock's side as the desktop's "com.apple.dock" preferences name it; "bottom" when they
-/// do not.
-std::string dockSide();
-
 inline constexpr std::chrono::milliseconds kPopWindowTick{1000};
 inline constexpr int kPopWindowTicks = 6;
 

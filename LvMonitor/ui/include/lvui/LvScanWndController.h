@@ -8,6 +8,7 @@
 #include "lvplat/LvMonitorWndController.h"
 #include "lvports/MonitorPort.h"
 #include "lvports/WindowPresenter.h"
+#include "lvui/ContinueScanHost.h"
 
 #include <QImage>
 #include <QRect>
@@ -34,7 +35,7 @@ class LvErrorMessageWndView;
 inline constexpr std::chrono::milliseconds kScanWindowTick{200};
 inline constexpr int kPreviewQuietTicks = 15;
 
-class LvScanWndController final : public lv::plat::LvMonitorWndController
+class LvScanWndController final : public lv::plat::LvMonitorWndController, public ContinueScanHost
 {
 public:
     explicit LvScanWndController(lv::coord::MonitorPort& port);
@@ -42,7 +43,7 @@ public:
 
     /// The job as the window shows it (kept until the next call).
     void setFacts(const lv::coord::ScanWindowFacts& facts);
-    const lv::coord::ScanWindowFacts& facts() const { return m_facts; }
+    const lv::coord::ScanWindowFacts& facts() const override { return m_facts; }
 
     /// Loads the form ("ScanWindow"): 0 or -50.
     std::int32_t openWndNibFile();
@@ -63,7 +64,7 @@ public:
     /// The status line says the scanner is not answering (true), or shows scanning again.
     void showScannerSilence(bool silent);
     /// true: the close box and the cancel button are disabled (a cancel or end is under way).
-    void setScanWindowScanCancelStatus(bool cancel);
+    void setScanWindowScanCancelStatus(bool cancel) override;
     bool cancelState() const { return m_bCancelState; }
     /// The cancel button (also Escape and the close box).
     void cancelScanAction();
@@ -77,9 +78,10 @@ public:
     LvContinueScanWndController& continueScan() { return *m_wndControllerContinueScan; }
 
     // What the continue-scan panel and a test read.
-    LvErrorMessageWndView* previewView() const { return m_viewScanningPreview; }
-    QRect imageFrame() const { return m_ImageFrame; }
-    QPushButton* cancelButton() const { return m_btnScanCancel; }
+    lv::plat::LvMonitorWndController& scanWindow() override { return *this; }
+    LvErrorMessageWndView* previewView() const override { return m_viewScanningPreview; }
+    QRect imageFrame() const override { return m_ImageFrame; }
+    QPushButton* cancelButton() const override { return m_btnScanCancel; }
     std::string statusText() const;
     std::string summaryText(const char* field) const;
     int animationFrame() const { return m_ScanImageIndex; }

@@ -15,7 +15,7 @@
 
 namespace lv::ui {
 
-class LvMultiFeedWndController;
+class MultiFeedHost;
 
 /// One shown sheet.
 struct LvMultiFeedThumbnail
@@ -48,7 +48,7 @@ public:
     /// Loads the texts and pictures.
     void awake();
     /// Builds the thumbnails from the controller's review.
-    void setController(LvMultiFeedWndController* controller);
+    void setController(MultiFeedHost* controller);
     /// 0 fronts, 1 backs.
     void displayFaceOrBack(int frontOrBack);
     const std::vector<LvMultiFeedThumbnail>& getArrImgList() const { return m_arrImgList; }
@@ -72,7 +72,7 @@ private:
     QRect cellTemplate(const char* name, int cellX) const;
     void numberPages();
 
-    LvMultiFeedWndController* m_controller = nullptr;  // not owned
+    MultiFeedHost* m_controller = nullptr;  // not owned
     std::int32_t m_nFrontOrBack = 0;
     std::int32_t m_nSingleOrDouble = 0;
     QRect m_rectDeleteBackground;

@@ -10,6 +10,7 @@
 
 #include "lvplat/LvMonitorWndController.h"
 #include "lvplat/LvSheetWndController.h"
+#include "lvui/SettingsHost.h"
 
 #include <QImage>
 #include <QString>
@@ -36,7 +37,6 @@ class QComboBox;
 
 namespace lv::ui {
 
-class LvMainWndController;
 class LvTextFormatter;
 
 // ---- Checks shared by the windows (free of widgets)
@@ -110,7 +110,7 @@ public:
     void windowDidBecomeKey();
     /// The refusal beeps so far (the fields' formatters' included).
     int beeps() const;
-    LvMainWndController* settings() const { return m_settings; }
+    SettingsHost* settings() const { return m_settings; }
     /// The close box, as the window system asks it.
     bool askClose() { return windowShouldClose(); }
 
@@ -119,6 +119,8 @@ protected:
     /// and the parent covered. A failure shows the alert with `failTitle` and is returned.
     std::int32_t openOver(lv::plat::LvMonitorWndController* parent, const char* nib,
                           const char* failTitle);
+    /// The same over the settings window (none when `settings` is null).
+    std::int32_t openOverSettings(SettingsHost* settings, const char* nib, const char* failTitle);
     virtual void registerObservers() {}
     virtual void removeObservers() {}
     virtual void handBack() {}
@@ -133,7 +135,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     lv::plat::LvMonitorWndController* m_parent = nullptr;
-    LvMainWndController* m_settings = nullptr;   // the settings window of the chain
+    SettingsHost* m_settings = nullptr;          // the settings window of the chain
     std::vector<LvTextFormatter*> m_formatters;  // owned by their fields' windows
     int m_beeps = 0;
 };
@@ -143,7 +145,7 @@ protected:
 class LvFileNameSetWndController final : public LvOptionWndController
 {
 public:
-    std::int32_t openWindow(LvMainWndController* settings, std::int32_t fileType);
+    std::int32_t openWindow(SettingsHost* settings, std::int32_t fileType);
     std::int32_t readConfig() override;
     /// 0, or 0xc0001101 when the head was refused.
     std::int32_t saveConfig() override;
@@ -175,7 +177,7 @@ private:
 class LvFileFormatOptionWndController final : public LvOptionWndController
 {
 public:
-    std::int32_t openWindow(LvMainWndController* settings);
+    std::int32_t openWindow(SettingsHost* settings);
     std::int32_t readConfig() override;
     std::int32_t saveConfig() override;
     void okAction();
@@ -205,7 +207,7 @@ private:
 class LvReadModeOptionWndController final : public LvOptionWndController
 {
 public:
-    std::int32_t openWindow(LvMainWndController* settings, std::uint32_t colorMode);
+    std::int32_t openWindow(SettingsHost* settings, std::uint32_t colorMode);
     std::int32_t readConfig() override;
     std::int32_t saveConfig() override;
     void okAction();
@@ -406,7 +408,7 @@ class LvCustomSizeOptionWndController final : public LvSizeListWndController
 {
 public:
     LvCustomSizeOptionWndController();
-    std::int32_t openWindow(LvMainWndController* settings, std::uint8_t index);
+    std::int32_t openWindow(SettingsHost* settings, std::uint8_t index);
     LvAddCustPaperWndController& addWindow();
 
 protected:
@@ -456,7 +458,7 @@ class LvSaveSettingWndController final : public LvOptionWndController,
 {
 public:
     ~LvSaveSettingWndController() override;
-    std::int32_t openWindow(LvMainWndController* settings, std::int16_t configListItemIndex);
+    std::int32_t openWindow(SettingsHost* settings, std::int16_t configListItemIndex);
     /// 0 (saved, or the replace question shown), 4353 (invalid name) or 0xf0000001.
     std::int32_t saveConfig() override;
     void closeWindow() override;
@@ -492,7 +494,7 @@ class LvAppListWndController final : public LvOptionListWndController
 public:
     LvAppListWndController();
     ~LvAppListWndController() override;
-    std::int32_t openWindow(LvMainWndController* settings, std::uint8_t index);
+    std::int32_t openWindow(SettingsHost* settings, std::uint8_t index);
     std::int32_t readConfig() override;
     LvAddAppWndController& addWindow() { return *m_addAppWindowController; }
     /// The row's icon as the name cell draws it (null when none).

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "lvplat/LvSheetWndController.h"
+#include "lvui/SettingsHost.h"
 
 #include <QImage>
 #include <QString>
@@ -30,10 +31,6 @@ class QSlider;
 class QWidget;
 
 namespace lv::ui {
-
-class LvCarrierSheetWndController;
-
-class LvMainWndController;
 
 /// The folder chooser of the save-folder tab: a folder, or none when cancelled.
 using FolderChooser = std::function<std::optional<std::filesystem::path>(
@@ -68,7 +65,7 @@ std::string fileNameExample(long method, const std::string& head, long digits, i
 class AppSettingView
 {
 public:
-    AppSettingView(LvMainWndController& controller, QWidget* content);
+    AppSettingView(SettingsHost& host, QWidget* content);
 
     /// The pop-up index (0 = none).
     int applicationID() const { return m_applicationID - 1; }
@@ -86,7 +83,7 @@ public:
     QComboBox* popup() const { return m_btnApplication; }
 
 private:
-    LvMainWndController& m_main;
+    SettingsHost& m_main;
     QComboBox* m_btnApplication = nullptr;
     QPushButton* m_btnAppSetting = nullptr;
     bool m_isEnableAppSetBtn = false;
@@ -98,7 +95,7 @@ private:
 class SaveFolderSettingView
 {
 public:
-    SaveFolderSettingView(LvMainWndController& controller, QWidget* content);
+    SaveFolderSettingView(SettingsHost& host, QWidget* content);
 
     std::string saveFolder() const;
     void setSaveFolder(const std::string& folder);
@@ -126,7 +123,7 @@ public:
 private:
     void refresh();
 
-    LvMainWndController& m_main;
+    SettingsHost& m_main;
     QLineEdit* m_txtSaveFolder = nullptr;
     QLabel* m_txtFileNameEx = nullptr;
     QPushButton* m_btnBrowser = nullptr;
@@ -147,7 +144,7 @@ private:
 class ScanModeView
 {
 public:
-    ScanModeView(LvMainWndController& controller, QWidget* content);
+    ScanModeView(SettingsHost& host, QWidget* content);
 
     /// Pop-up position of the effective image quality (1-4 as is, else 0).
     int resolutions() const;
@@ -198,7 +195,7 @@ public:
 private:
     void refresh();
 
-    LvMainWndController& m_main;
+    SettingsHost& m_main;
     QComboBox* m_btnImgQuality = nullptr;
     QComboBox* m_btnColorMode = nullptr;
     QComboBox* m_btnScanSide = nullptr;
@@ -216,7 +213,7 @@ private:
 class FileOptionView : public lv::plat::LvSheetWndControllerDelegate
 {
 public:
-    FileOptionView(LvMainWndController& controller, QWidget* content);
+    FileOptionView(SettingsHost& host, QWidget* content);
     ~FileOptionView() override;
 
     /// Pop-up index of the current format (0 PDF, 1 JPEG).
@@ -275,7 +272,7 @@ private:
     void showMessage(const std::string& key);
     void reportChange();
 
-    LvMainWndController& m_main;
+    SettingsHost& m_main;
     QWidget* m_content;
     QComboBox* m_btnFileFormat = nullptr;
     QComboBox* m_btnTextLanguage = nullptr;
@@ -309,7 +306,7 @@ private:
 class PaperSizeSettingView : public lv::plat::LvSheetWndControllerDelegate
 {
 public:
-    PaperSizeSettingView(LvMainWndController& controller, QWidget* content);
+    PaperSizeSettingView(SettingsHost& host, QWidget* content);
     ~PaperSizeSettingView() override;
 
     int pageSizeCode() const;
@@ -338,9 +335,6 @@ public:
     /// The carrier-sheet window closed: the application ends when `terminal`; a change is
     /// reported and the three values are read back from the plug-in's settings.
     void carrierSheetWndCallback(bool changed, bool terminal);
-    /// Another scanner type while the carrier-sheet window is open: its pictures follow.
-    void updateA3ForDeviceChange();
-    LvCarrierSheetWndController& carrierSheetWindow() { return *m_carrierSheetWndController; }
     QPushButton* carrierSheetButton() const { return m_btnA3; }
     QComboBox* popup() const { return m_btnCustomSize; }
     QComboBox* mixPopup() const { return m_btnScanMixList; }
@@ -360,7 +354,7 @@ private:
     void refresh();
     void reportChange();
 
-    LvMainWndController& m_main;
+    SettingsHost& m_main;
     QComboBox* m_btnCustomSize = nullptr;
     QComboBox* m_btnScanMixList = nullptr;
     QLabel* m_txtAction = nullptr;
@@ -375,7 +369,6 @@ private:
     QString m_strCheckLengthName;
     QString m_strNotCheckLengthName;
     std::unique_ptr<lv::plat::LvSheetWndController> m_SheetWindow;
-    std::unique_ptr<LvCarrierSheetWndController> m_carrierSheetWndController;
 };
 
 // ---- Compression tab
@@ -383,7 +376,7 @@ private:
 class CompressionView
 {
 public:
-    CompressionView(LvMainWndController& controller, QWidget* content);
+    CompressionView(SettingsHost& host, QWidget* content);
 
     int qTbl() const { return m_bEnableWithExtApp ? m_QTbl : m_nExtQtbl; }
     void setQTbl(int level);
@@ -399,7 +392,7 @@ public:
 private:
     void refresh();
 
-    LvMainWndController& m_main;
+    SettingsHost& m_main;
     QWidget* m_content;
     QSlider* m_sliderQTbl = nullptr;
     bool m_bEnableChange = true;
@@ -411,7 +404,7 @@ private:
 class ProfileView
 {
 public:
-    ProfileView(LvMainWndController& controller, QWidget* content);
+    ProfileView(SettingsHost& host, QWidget* content);
 
     /// One item per profile at the top, named and with the icon of its application (as the
     /// click menu and the profile manager show them; none where `icons` has none).
@@ -439,7 +432,7 @@ public:
     bool m_bMsgDlg = false;  // the message about the profile limit is up
 
 private:
-    LvMainWndController& m_main;
+    SettingsHost& m_main;
     QComboBox* m_btnScanSetting = nullptr;
     QCheckBox* m_chkUseHopdeck = nullptr;
     QPushButton* m_btnOptimalQuality = nullptr;
