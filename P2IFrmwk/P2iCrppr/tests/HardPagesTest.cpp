@@ -1,7 +1,8 @@
 // Hard pages for the crop: a typed sheet on a backing of its own shade, whose edges cannot be
-// told from the backing, is kept whole rather than cut into its print; long receipts turned
-// far on a white backing with faint edges are cut to the sheet, not to their print; a sheet
-// on a dark backing found a little inside its clear edge is still cut to it.
+// told from the backing, is kept whole rather than cut into its print; a sheet on a backing
+// only a few levels lighter than its paper is cut to its own edges; long receipts turned far
+// on a white backing with faint edges are cut to the sheet, not to their print; a sheet on a
+// dark backing found a little inside its clear edge is still cut to it.
 #include "CropTable.h"
 #include "CropTestUtil.h"
 
@@ -57,6 +58,38 @@ TEST_F(HardPages, ASheetThatCannotBeToldFromItsBackingIsKeptWhole)
             const std::string fault = judgeCrop(sp, s, face, 2.0, 0.4);
             EXPECT_TRUE(fault.empty() || fault.rfind("code -4", 0) == 0) << fault;
         }
+    }
+}
+
+TEST_F(HardPages, ASheetOnANearWhiteBackingIsCutToItsOwnEdges)
+{
+    // The backing is a few levels lighter than the paper (about 6 in gray): the detection
+    // finds some sides along the print's margins, with print or bare paper beyond them, and
+    // the sheet's own edges lie further out.
+    struct Case
+    {
+        DocKind kind;
+        double width;
+        double height;
+        int depth;
+        int dpi;
+        double skew;
+        int face;
+    };
+    const Case cases[] = {
+        {DocKind::Page, 210, 297, 8, 200, 1.2, 0},  {DocKind::Page, 210, 297, 8, 150, 0.5, 0},
+        {DocKind::Page, 210, 297, 8, 300, -1.0, 3}, {DocKind::Page, 210, 297, 8, 200, 0.5, 1},
+        {DocKind::Note, 148, 210, 8, 150, 0.5, 3},  {DocKind::Page, 210, 297, 32, 200, 1.2, 0},
+    };
+    for (const Case& c : cases) {
+        const TableFace& face = kTableFaces[c.face];
+        const ScanSpec s =
+            sheetOn(244, 238, c.width, c.height, c.kind, c.skew, c.dpi, face, c.depth);
+        const ScannedPage sp = makeScannedPage(s);
+        ASSERT_TRUE(fits(sp));
+        SCOPED_TRACE(std::to_string(c.depth) + " bits, " + std::to_string(c.dpi) + " dpi, " +
+                     std::to_string(c.skew) + " degrees, " + face.name);
+        EXPECT_EQ("", judgeCrop(sp, s, face, 2.0, 0.4));
     }
 }
 
