@@ -17,6 +17,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
                                                  -Wno-error=stringop-overflow)
 endif()
 
+# LV_UNITY_BATCH > 0 compiles each library's sources that many at a time as one unit (in the
+# sanitizer presets, where the standard, Qt and platform headers then are read and
+# instrumented once per unit, not once per file); 0 compiles every file alone. Helpers in
+# anonymous namespaces of one library's files share a unit there, so they need names of their
+# own.
+set(LV_UNITY_BATCH "0" CACHE STRING "Library sources per compiled unit (0: one file per unit)")
+
 function(lv_add_library target)  # one per subsystem
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
     add_library(${target} STATIC ${ARG_SOURCES})
@@ -25,6 +32,15 @@ function(lv_add_library target)  # one per subsystem
     set_target_properties(${target} PROPERTIES
         POSITION_INDEPENDENT_CODE ON  # the same objects go into MODULEs
         CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    if(LV_UNITY_BATCH GREATER 0)
+        set_target_properties(${target} PROPERTIES
+            UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${LV_UNITY_BATCH})
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            # a unit includes the library's .cpp files, so GCC takes their classes for a
+            # header's and warns of members of file-local types
+            target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+        endif()
+    endif()
 endfunction()
 
 function(lv_add_module target)  # opened with dlopen

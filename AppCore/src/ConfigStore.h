@@ -60,6 +60,9 @@ bool containsIgnoringCase(std::string_view text, std::string_view part);
 std::string localized(std::string_view key);
 /// "FileNameNoTitle", or "" when the localisation has none.
 std::string defaultFileNameHead();
+/// Tells the user, once per run of the program each, of the file-name heads the last reading
+/// of the settings refused (main thread).
+void tellRefusedFileNameHeads();
 
 /// The fatal store alert: shows it, marks the exit error and asks the application to end
 /// (through the engine release when `withEngine`). Returns kPreferencesInaccessible.

@@ -31,6 +31,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <vector>
 
 namespace lv::core::config {
 
@@ -194,6 +196,62 @@ std::string defaultFileNameHead()
 {
     return lv::plat::localizedString("FileNameNoTitle").value_or("");
 }
+
+namespace {
+
+// File-name heads of the settings that were refused: each is told once per run of the
+// program, when the store that read it has opened (main thread).
+std::set<std::string> g_toldHeads;
+std::vector<std::string> g_headNotices;
+
+std::string shownHead(std::string_view head)
+{
+    std::string shown;
+    for (const char c : head) {
+        const auto u = static_cast<unsigned char>(c);
+        shown += u < 0x20 || u == 0x7F
+                     ? std::string("\\x") + "0123456789abcdef"[u >> 4] + "0123456789abcdef"[u & 15]
+                     : std::string(1, c);
+    }
+    return shown;
+}
+
+// A head that cannot name a result file gives way to the default head, as where it is typed.
+void refuseHead(const Value& v, const std::string& reason)
+{
+    const std::string* text = v.asString();
+    const std::string shown = text != nullptr ? shownHead(*text) : std::string("(not text)");
+    lv::plat::console().write(lv::plat::SysLogPriority::Warning,
+                              "The file name head \"" + shown + "\" of the settings is refused (" +
+                                  reason + "); the default head \"" + defaultFileNameHead() +
+                                  "\" is used.");
+    if (g_toldHeads.insert(shown).second) {
+        g_headNotices.push_back(
+            lv::plat::fillFormat(localized("FileNameHeadOfSettingsRefused"),
+                                 {shown, localized(reason), defaultFileNameHead()}));
+    }
+}
+
+}  // namespace
+
+void tellRefusedFileNameHeads()
+{
+    std::vector<std::string> notices;
+    notices.swap(g_headNotices);
+    for (const std::string& notice : notices) {
+        (void)MsgNotify(localized("OrvLvMon"), notice);
+    }
+}
+
+}  // namespace lv::core::config
+
+void NConfigMethods::ForgetToldFileNameHeadsForTesting()
+{
+    lv::core::config::g_toldHeads.clear();
+    lv::core::config::g_headNotices.clear();
+}
+
+namespace lv::core::config {
 
 std::int32_t fatalStoreAlert(bool withEngine)
 {
@@ -477,20 +535,25 @@ std::int32_t validateProfile(Dict* d, Owner owner)
                     v = Value(lv::paths::userDir(lv::paths::UserDir::Pictures).string());
                 }
                 continue;
-            case kCfgFileNameHead:
-                if (!v.isString() || utf16Length(*v.asString()) > 50 ||
-                    !IsSafeFileNamePart(*v.asString())) {
-                    // said where the user can find it: the result files are named without
-                    // the head they chose
-                    lv::plat::console().write(
-                        lv::plat::SysLogPriority::Warning,
-                        "The file name head of the settings is refused (it must be text of at "
-                        "most 50 characters without '/' or control characters); the default "
-                        "head \"" +
-                            defaultFileNameHead() + "\" is used.");
+            case kCfgFileNameHead: {
+                // the rule of the settings window; a count that cannot be read leaves only
+                // the characters to judge (the profile is refused for it anyway)
+                std::int32_t digits = 1;
+                (void)readInt(*d, kKeyTexts[kCfgFileIndexDigits], &digits);
+                std::optional<std::string> refusal;
+                if (!v.isString()) {
+                    refusal = "InvalidFileNameHead";
+                } else if (utf16Length(*v.asString()) > 50) {
+                    refusal = "FileNameHeadTooLong";
+                } else {
+                    refusal = FileNameHeadRefusal(*v.asString(), digits);
+                }
+                if (refusal) {
+                    refuseHead(v, *refusal);
                     v = Value(defaultFileNameHead());
                 }
                 continue;
+            }
             case kCfgSettingName:
                 if (!v.isString()) {
                     d->erase(it);
@@ -712,6 +775,7 @@ std::int32_t NConfigMethods::OpenConfig(unsigned char deviceType)
         gPropertyList.reset();
         rc = st::kConfigFailure;
     }
+    tellRefusedFileNameHeads();
     LvTraceExit(kWhere);
     return rc;
 }
@@ -987,8 +1051,10 @@ std::int32_t NConfigMethods::SetConfig(unsigned long id, std::string_view value,
     if (!dict || !key) {
         return st::kParamErr;
     }
-    if (id == kCfgFileNameHead && !IsSafeFileNamePart(value)) {
-        return st::kConfigFailure;  // the result files would leave the save folder
+    if (id == kCfgFileNameHead && FileNameHeadRefusal(value, 1)) {
+        // the result files would leave the save folder, hide, or be read as an option; an
+        // empty head is judged with the counter digits as the profile is read
+        return st::kConfigFailure;
     }
     dict->insert_or_assign(key, Value(value));
     return st::kOk;

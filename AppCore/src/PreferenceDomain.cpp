@@ -5,10 +5,12 @@
 #include "lvplat/Names.h"
 #include "lvplat/Paths.h"
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace lv::core::prefs {
 
@@ -72,8 +74,16 @@ std::optional<Dict> copyDomain(std::string_view domain)
     if (file.empty()) {
         return std::nullopt;
     }
+    // Our writers replace the file in one rename, so a read sees a whole file; a program
+    // that writes it in place (or moves it away for a moment) is given two more tries.
     Value root;
-    const bool readable = lv::plist::readFile(file, &root) == 0 && root.isDict();
+    bool readable = false;
+    for (int attempt = 0; attempt < 3 && !readable; ++attempt) {
+        if (attempt > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        readable = lv::plist::readFile(file, &root) == 0 && root.isDict();
+    }
     Dict values = readable ? std::move(*root.asDict()) : Dict{};
     std::lock_guard lock(g_mutex);
     const auto d = g_pending.find(domain);

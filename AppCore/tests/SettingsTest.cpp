@@ -5,7 +5,10 @@
 #include "lvplat/AtomicFile.h"
 #include "lvplat/FileAccess.h"
 
+#include <cstdio>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -284,8 +287,60 @@ TEST_F(Settings, FileNameHeadThatWouldLeaveTheSaveFolderIsRefused)
         EXPECT_EQ("Untitled", read.value_or("?"));
         NConfigMethods::CloseConfig();
     }
-    open(30);  // a dot inside the head, or a leading one, stays a plain name
-    EXPECT_EQ(0, NConfigMethods::SetConfig(kCfgFileNameHead, std::string_view("..scan.v2")));
+    open(30);  // a dot inside the head stays a plain name; a leading one would hide the files
+    EXPECT_EQ(0, NConfigMethods::SetConfig(kCfgFileNameHead, std::string_view("scan..v2")));
+    EXPECT_EQ(st::kConfigFailure,
+              NConfigMethods::SetConfig(kCfgFileNameHead, std::string_view("..scan.v2")));
+}
+
+// A head read from the settings follows the rule of the settings window: one that would hide
+// the files, be read as an option or leave the folder gives way to the default head, is
+// logged, and is told once (a second reading of the same settings says nothing more).
+TEST_F(Settings, FileNameHeadsReadFromTheSettingsFollowTheTypedRule)
+{
+    open(30);
+    ASSERT_EQ(0, NConfigMethods::SaveConfig());
+    NConfigMethods::CloseConfig();
+    const Dict good = domain();
+    const struct
+    {
+        const char* head;
+        long digits;
+        const char* read;  // what the store holds afterwards
+    } cases[] = {
+        {"-rf", 3, "Untitled"},        {"-../x", 3, "Untitled"},
+        {"../x", 3, "Untitled"},       {".hidden", 3, "Untitled"},
+        {"a:b", 3, "Untitled"},        {"line\nbreak", 3, "Untitled"},
+        {"", 0, "Untitled"},           {"", 3, ""},
+        {"Scan 2024", 3, "Scan 2024"}, {"scan..v2-", 0, "scan..v2-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.head) + " " + std::to_string(c.digits));
+        Dict d = good;
+        d.insert_or_assign("File name head", Value(c.head));
+        d.insert_or_assign("File index digits", Value(static_cast<std::int64_t>(c.digits)));
+        setDomain(d);
+        const bool refused = std::string(c.read) != c.head;
+        for (int reading = 0; reading < 2; ++reading) {
+            const std::size_t alerts = m_alerts.requests().size();
+            open(30);
+            std::optional<std::string> read;
+            ASSERT_EQ(0, NConfigMethods::GetConfig(kCfgFileNameHead, &read));
+            EXPECT_EQ(c.read, read.value_or("?"));
+            NConfigMethods::CloseConfig();
+            EXPECT_EQ(d, domain()) << "reading changes nothing on disk";
+            const bool told = refused && reading == 0;
+            ASSERT_EQ(alerts + (told ? 1 : 0), m_alerts.requests().size());
+            if (told) {
+                const std::string message = m_alerts.requests().back().message;
+                EXPECT_NE(std::string::npos, message.find("Using \"Untitled\".")) << message;
+                if (std::string(c.head) == "-rf") {
+                    EXPECT_EQ("Head \"-rf\" refused: It begins with a dash. Using \"Untitled\".",
+                              message);
+                }
+            }
+        }
+    }
 }
 
 TEST_F(Settings, DeviceTypeAndCropReportReadFromTheDomain)
@@ -345,6 +400,57 @@ TEST_F(Settings, OtherPartsReadTheDomainAndWriteTheirKeysThroughTheStore)
     EXPECT_EQ(domain(), NConfigMethods::CopyDomainValues());
     ASSERT_EQ(0, NConfigMethods::SetDomainValue("Hopdeck Settings", nullptr));
     EXPECT_EQ((Dict{{"Other", "kept"}}), domain());
+}
+
+// Another process rewrites the domain over and over (as a second program saving the
+// settings does) while this one reads it as the Zarer Aror does: every read sees a whole
+// domain, one of the versions the writer wrote, never a missing or half-written file.
+TEST_F(Settings, ReadsOfADomainThatAnotherProcessRewritesNeverFail)
+{
+    constexpr int kRounds = 2000;
+    Array list;
+    for (int i = 0; i < 60; ++i) {
+        list.emplace_back(Dict{{"Application Bundle", "com.example.app" + std::to_string(i)},
+                               {"Application Location", "/opt/apps/App" + std::to_string(i)}});
+    }
+    setDomain(Dict{{"Extension App List", list}, {"Round", 0}});
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        int failed = 0;
+        for (int round = 1; round <= kRounds; ++round) {
+            const Value value(round);
+            lv::core::prefs::setAppValue("Round", &value, kDomain);
+            failed += lv::core::prefs::synchronize(kDomain) ? 0 : 1;
+        }
+        _exit(failed == 0 ? 0 : 1);
+    }
+    int reads = 0;
+    int failures = 0;
+    std::int64_t last = 0;
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(writer, &status, WNOHANG);
+        const std::optional<Dict> read = NConfigMethods::CopyDomainValues();
+        ++reads;
+        const auto round = read && read->count("Round") ? read->at("Round").asInt() : nullptr;
+        const auto apps = read && read->count("Extension App List")
+                              ? read->at("Extension App List").asArray()
+                              : nullptr;
+        if (round == nullptr || apps == nullptr || apps->size() != list.size() || *round < last) {
+            ++failures;
+        } else {
+            last = *round;
+        }
+        if (done == writer) {
+            break;
+        }
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "every write of the writer worked";
+    EXPECT_EQ(0, failures) << "of " << reads << " reads";
+    EXPECT_EQ(kRounds, last);
+    std::printf("%d reads while %d rewrites, %d failed\n", reads, kRounds, failures);
 }
 
 TEST_F(Settings, SaveApplicationIdWritesOnlyTheActiveSavedProfile)

@@ -332,6 +332,9 @@ std::int32_t CreateAppList(Array* records, bool applyCustomization)
     Array entries;
     if (const std::int32_t rc = GetExtApp(&entries, applyCustomization); rc != 0) {
         qmLog("CreateAppList, GetExtApp err = [" + std::to_string(rc) + "]");
+        if (rc == kListSettingsUnreadable) {
+            return rc;  // said as what it is, not as "no destination"
+        }
     }
     if (entries.empty()) {
         return 0x10009;
@@ -372,9 +375,14 @@ std::int32_t GetLvMainConfig(Array* working)
     if (working == nullptr) {
         return -50;
     }
-    const std::optional<Dict> preferences = getLvPlistFile();
+    // a read that failed is tried again before the list is given up: a file being replaced
+    // by another program reads whole the next time
+    std::optional<Dict> preferences;
+    for (int attempt = 0; attempt < 3 && !preferences; ++attempt) {
+        preferences = getLvPlistFile();
+    }
     if (!preferences) {
-        return -43;
+        return kListSettingsUnreadable;
     }
     const auto it = preferences->find("Extension App List");
     if (it == preferences->end() || !it->second.isArray()) {
@@ -657,6 +665,34 @@ void RemoveQMSetting()
     std::error_code ec;
     if (fs::exists(fs::symlink_status(file, ec)) && !fs::is_directory(file, ec)) {
         fs::remove(file, ec);
+    }
+}
+
+bool customizationUsable()
+{
+    const std::optional<Dict> setting = readDict(lv::paths::preferencesDir() / kQMSettingFile);
+    const auto it = setting ? setting->find("Customize") : Dict::const_iterator();
+    if (!setting || it == setting->end() || !it->second.isArray()) {
+        return true;  // not read: the list is built without it
+    }
+    return std::all_of(it->second.asArray()->begin(), it->second.asArray()->end(),
+                       [](const Value& v) {
+                           const Dict* entry = v.asDict();
+                           return entry != nullptr && stringAt(*entry, kBundleKey) != nullptr;
+                       });
+}
+
+void SetAsideQMSetting()
+{
+    const fs::path file = lv::paths::preferencesDir() / kQMSettingFile;
+    std::error_code ec;
+    if (fs::is_directory(file, ec)) {
+        return;
+    }
+    if (const std::int32_t rc = lv::plist::setAsideSettingsFile(file, lv::plist::SetAside::Move);
+        rc != 0) {
+        qmLog("The destination order " + file.string() +
+              " cannot be set aside: " + std::to_string(rc));
     }
 }
 

@@ -248,7 +248,8 @@ std::uint32_t QMCustomizeSettingWndController::readConfig(bool applyCustomizatio
     const std::int32_t rc = GetExtApp(&entries, applyCustomization);
     if (rc != 0) {
         qmLog("readConfig, GetExtApp err = [" + std::to_string(rc) + "]");
-        return kQMErrNoDestination;
+        return static_cast<std::uint32_t>(
+            rc == kListSettingsUnreadable ? rc : static_cast<std::int32_t>(kQMErrNoDestination));
     }
     const std::optional<std::string> language = getLocalString("SYSTEM_LANGUAGE");
     std::vector<CustomizeRow> made;
@@ -381,13 +382,22 @@ bool QMCustomizeSettingWndController::acceptDrop(int row)
 
 void QMCustomizeSettingWndController::defaultSettingAction()
 {
+    // Yes drops the user's order when the window's OK is pressed: keeping it is the default
+    // answer (Return) and Esc's
     const int answer =
-        RunAlertPanelAccording2BtnLoc(localText("SHEETWND_TITLE"), localText("YES_BUTTON"), "",
-                                      localText("NO_BUTTON"), localText("SHEETWND_MESSAGE"));
-    if (answer != 1) {
+        RunAlertPanelAccording2BtnLoc(localText("SHEETWND_TITLE"), localText("NO_BUTTON"),
+                                      localText("YES_BUTTON"), "", localText("SHEETWND_MESSAGE"));
+    if (answer != 0) {
         return;
     }
     const std::uint32_t rc = readConfig(false);
+    if (rc == static_cast<std::uint32_t>(kListSettingsUnreadable)) {
+        // said as what it is; the window and the user's order stay as they are
+        (void)LvRunAlertPanel(localText("ALERT_PANEL_WINDOW_TITLE"), localText("OK_BUTTON"), "", "",
+                              localText("QM_SETTINGS_UNREADABLE"),
+                              {std::to_string(kListSettingsUnreadable), m_strFileFolderPath});
+        return;
+    }
     if (rc == 0) {
         updateOK();
         m_bDeletePlist = true;

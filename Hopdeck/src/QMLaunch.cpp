@@ -34,6 +34,7 @@
 #include "lvplat/Errors.h"
 #include "lvplat/Launcher.h"
 #include "lvplat/MainLoop.h"
+#include "lvplat/OsErrors.h"
 #include "lvplat/Paths.h"
 #include "lvplat/WidgetAlertPort.h"
 
@@ -498,7 +499,7 @@ void QMButtonController::callAppWithAppNumber(int index)
                 const std::int32_t rc =
                     withModalStatus([&] { return ConvertPDFtoImages(&files, &images); });
                 updateTrackingRectOfButtons(true);
-                if (static_cast<std::int16_t>(rc) == -34) {
+                if (static_cast<std::int16_t>(rc) == lv::os::dskFulErr) {
                     // The question deletes the scanned files: keeping them is the default
                     // answer (Return) and Esc's, so that no key alone throws a scan away.
                     const int answer = RunAlertPanelAccording2BtnLoc(

@@ -593,6 +593,21 @@ QMMessagePanel::QMMessagePanel(QMButtonController* controller)
     m_buttons[0]->setDefault(true);
 }
 
+void QMMessagePanel::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (event->modifiers() == Qt::NoModifier &&
+        (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape)) {
+        for (QPushButton* b : m_buttons) {
+            if (b->isDefault() && b->isVisibleTo(this)) {
+                b->click();
+                return;
+            }
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
 // ---------------------------------------------------------------------------------------
 // Help area
 
@@ -646,8 +661,16 @@ QMHelpView::QMHelpView(QWidget* parent, QMMainController* controller) : QWidget(
 {
     m_imgBackGround = missingLogged("help.png");
     const bool folded = checkQMStretchSetting() == 0;
-    auto* help = new PictureButton(this, missingLogged("helpbutton.png"));
+    QAbstractButton* help = new PictureButton(this, missingLogged("helpbutton.png"));
     help->setObjectName("helpButton");
+    if (!isCurrentMacOSVersionSatisfied(0x1030)) {
+        // before 10.3 the window keeps its plain help button in place of the picture one
+        delete help;
+        auto* plain = new QToolButton(this);
+        plain->setText("?");
+        plain->setObjectName("customHelpButton");
+        help = plain;
+    }
     help->setToolTip(qs(localText("HELP_BUTTON_TIP")));
     auto* customize = new PictureButton(this, missingLogged("customizebutton.png"));
     customize->setToolTip(qs(localText("CUSTOMIZE_BUTTON_TIP")));
@@ -794,13 +817,25 @@ std::optional<std::vector<AddButtonEntry>> QMButtonController::createAppListToAd
     lv::plist::Array records;
     const std::int32_t rc = CreateAppList(&records, m_bReadQMSetting);
     if (rc != 0) {
-        RemoveQMSetting();
-        g_errCodeInLaunch = rc;
+        // The user's order goes only where it is what failed (it hides every destination, or
+        // names none), and then aside, not away; a list that failed for any other reason
+        // (settings that could not be read, no destination installed) leaves it alone.
+        if (rc == static_cast<std::int32_t>(kQMErrAllHidden) || !customizationUsable()) {
+            SetAsideQMSetting();
+        }
+        // the host knows "no destination can be listed" of a run that shows no list
+        g_errCodeInLaunch =
+            rc == kListSettingsUnreadable ? static_cast<std::int32_t>(kQMErrNoDestination) : rc;
         qmLog("createAppListToAdded, CreateAppList err:[" + std::to_string(rc) + "]");
         const std::string folder = m_qmFiles && m_qmFiles->getFileFolderPath()
                                        ? m_qmFiles->getFileFolderPath()->string()
                                        : "";
-        if (rc == static_cast<std::int32_t>(kQMErrNoDestination)) {
+        if (rc == kListSettingsUnreadable) {
+            launchMsgWithTitle(localText("ALERT_PANEL_WINDOW_TITLE"),
+                               lv::plat::fillFormat(localText("QM_SETTINGS_UNREADABLE"),
+                                                    {std::to_string(rc), folder}),
+                               localText("OK_BUTTON"), std::nullopt, std::nullopt, 4, rc);
+        } else if (rc == static_cast<std::int32_t>(kQMErrNoDestination)) {
             launchMsgWithTitle(localText("ALERT_PANEL_WINDOW_TITLE"),
                                lv::plat::fillFormat(localText("QM_NO_APP_THEN_DELETE_FILE"),
                                                     {std::to_string(kQMErrNoDestination), folder}),
@@ -921,7 +956,12 @@ void QMButtonController::launchMsgWithTitle(const std::optional<std::string>& ti
 void QMButtonController::errMsgDefaultBtn()
 {
     m_ErrorMsgWnd->hide();
-    if (m_nErrorMsgCode == static_cast<int>(kQMErrNoDestination)) {
+    if (m_nErrorMsgCode == kListSettingsUnreadable) {
+        // nothing can be listed: the run ends and the files stay
+        const Dict info = codeInfo(static_cast<int>(kQMRetClosedKeepFiles));
+        m_main->checkFiles();
+        m_main->closeQMWindow(&info);
+    } else if (m_nErrorMsgCode == static_cast<int>(kQMErrNoDestination)) {
         const Dict info = codeInfo(static_cast<int>(kQMRetClosedDeleteFiles));
         m_main->checkFiles();
         m_main->closeQMWindow(&info);
@@ -1418,13 +1458,23 @@ void QMMainController::showCustomizeWnd()
                            });
         return;
     }
-    if (rc == kQMErrNoDestination) {
+    if (rc == kQMErrNoDestination || rc == static_cast<std::uint32_t>(kListSettingsUnreadable)) {
         releaseCustomize();
         center.removeObserver(this);
-        RemoveQMSetting();
+        if (rc == kQMErrNoDestination && !customizationUsable()) {
+            SetAsideQMSetting();  // the order itself is what no list can be built with
+        }
         // The message panel's buttons end the run; they are the only way out now.
         center.addObserver(this, kNotifyCloseWindow, nullptr,
                            [this](const Notification& n) { closeQMWindow(n.userInfo.get()); });
+        if (rc != kQMErrNoDestination) {
+            m_buttons->launchMsgWithTitle(
+                localText("ALERT_PANEL_WINDOW_TITLE"),
+                lv::plat::fillFormat(localText("QM_SETTINGS_UNREADABLE"),
+                                     {std::to_string(kListSettingsUnreadable), folder}),
+                localText("OK_BUTTON"), std::nullopt, std::nullopt, 4, kListSettingsUnreadable);
+            return;
+        }
         m_buttons->launchMsgWithTitle(
             localText("ALERT_PANEL_WINDOW_TITLE"),
             lv::plat::fillFormat(localText("QM_NO_APP_THEN_DELETE_FILE"),

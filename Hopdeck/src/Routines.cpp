@@ -11,6 +11,7 @@
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/HelpPage.h"
 #include "lvplat/Names.h"
+#include "lvplat/OsErrors.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 #include "lvplat/Strings.h"
@@ -251,7 +252,7 @@ std::int32_t ConvertPDFtoImages(const std::vector<fs::path>* pdfs, std::vector<f
     if (rc == 0) {
         return 0;
     }
-    return rc == -34 ? -34 : kDidNothing;
+    return rc == lv::os::dskFulErr ? lv::os::dskFulErr : kDidNothing;
 }
 
 int LvRunAlertPanel(const std::string& title, const std::string& defaultButton,

@@ -91,7 +91,8 @@ TEST_F(DestinationListTest, RefusesWhenNothingCanBeListedOrEverythingIsHidden)
         std::int32_t code;
     };
     const Case cases[] = {
-        {"no preferences", [&] { m_store.readable = false; }, true, 0x10009},
+        // a read failure is said as one, not as "no destination"
+        {"no preferences", [&] { m_store.readable = false; }, true, -43},
         {"no extension list", [&] { m_store.values.clear(); }, true, 0x10009},
         {"nothing supported", [&] { listApps({"Gone"}); }, true, 0x10009},
         {"malformed customization",

@@ -129,6 +129,11 @@ public:
             store->alertButtons.push_back(
                 text(alert->defaultButton) + "|" + text(alert->alternateButton) + "|" +
                 text(alert->otherButton) + "|" + std::to_string(alert->escapeButton));
+            if (!store->answers.empty()) {
+                const std::int32_t next = store->answers.front();
+                store->answers.erase(store->answers.begin());
+                return next;
+            }
             return store->answer;
         };
         m_table.postNotification = [](void* self, const char* name, const char*, std::size_t) {
@@ -149,7 +154,8 @@ public:
     std::vector<std::string> alertTexts;
     std::vector<std::string> alertButtons;  // "default|alternate|other|escape button"
     std::int32_t answer = 1;
-    std::vector<std::string> posted;  // notifications for the host ("QMCLOSE")
+    std::vector<std::int32_t> answers;  // taken in order before `answer`
+    std::vector<std::string> posted;    // notifications for the host ("QMCLOSE")
 
 private:
     QMHostServices m_table{};

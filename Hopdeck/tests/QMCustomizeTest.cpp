@@ -118,10 +118,20 @@ TEST_F(QMCustomizeTest, DisplayBoxesOkAndTheDefaultSetting)
     m_store.posted.clear();
     m_bundle.reset();
 
-    // Default setting confirmed, then OK unchanged: the file goes and is not written again.
+    // The default setting's question drops the user's order: Return (the default button)
+    // and Esc answer No, which keeps it.
     QMCustomizeSettingWndController& d = openCustomize();
     EXPECT_EQ(0, d.rows()[0].display);  // the stored visibility
+    m_store.alertButtons.clear();
     m_store.answer = 1;
+    d.defaultSettingAction();
+    ASSERT_EQ(1u, m_store.alertButtons.size());
+    EXPECT_EQ("No|Yes||1", m_store.alertButtons[0]);
+    EXPECT_FALSE(d.deletesPlist());
+    EXPECT_EQ(0, d.rows()[0].display);
+
+    // Default setting confirmed, then OK unchanged: the file goes and is not written again.
+    m_store.answer = 0;  // Yes, the alternate button
     d.defaultSettingAction();
     EXPECT_TRUE(d.deletesPlist());
     EXPECT_FALSE(d.writesPlist());
@@ -148,10 +158,34 @@ TEST_F(QMCustomizeTest, TheDeleteQuestionAfterUnreadableSettingsKeepsTheScansOnR
     QMCustomizeSettingWndController& c = openCustomize();
     m_store.values.erase("Extension App List");
     m_store.alertButtons.clear();
-    m_store.answer = 1;
+    m_store.answers = {0, 1};  // Yes to the default setting, then Return
     c.defaultSettingAction();
     ASSERT_EQ(2u, m_store.alertButtons.size());
     EXPECT_EQ(0u, m_store.alertButtons.back().rfind("No|Yes|", 0)) << m_store.alertButtons.back();
+}
+
+// Settings that cannot be read at all are said as such: no question about the scans, the
+// window and the user's order stay.
+TEST_F(QMCustomizeTest, UnreadableSettingsAreToldAndTheWindowStays)
+{
+    lv::test::writePlist(
+        settingFile(),
+        Value(Dict{{"Customize", Array{Value(Dict{{"Application Bundle", "com.example.dest2"},
+                                                  {"display", 0}})}}}));
+    QMCustomizeSettingWndController& c = openCustomize();
+    const std::optional<Dict> before = lv::test::readPlist(settingFile());
+    ASSERT_TRUE(before);
+    m_store.readable = false;
+    m_store.alertTexts.clear();
+    m_store.answers = {0, 1};  // Yes to the default setting, then the notice's OK
+    c.defaultSettingAction();
+    ASSERT_EQ(2u, m_store.alertTexts.size());
+    EXPECT_NE(std::string::npos, m_store.alertTexts.back().find("could not be read (error -43)"))
+        << m_store.alertTexts.back();
+    EXPECT_FALSE(c.deletesPlist());
+    EXPECT_TRUE(c.isWindowOpenning());
+    EXPECT_TRUE(m_store.posted.empty());
+    EXPECT_EQ(before, lv::test::readPlist(settingFile()));
 }
 
 }  // namespace

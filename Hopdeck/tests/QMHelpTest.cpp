@@ -65,4 +65,18 @@ TEST_F(QMHelpTest, TheWindowsAndTheCustomizeWindowsHelpOpenTheirPages)
     expectPage([customizeHelp] { customizeHelp->click(); }, "customize.html");
 }
 
+// Before 10.3 the window keeps its plain help button instead of the picture one; it opens the
+// same page.
+TEST_F(QMHelpTest, SystemsBefore10_3KeepThePlainHelpButton)
+{
+    listDestinations(2);
+    lv::core::setEmulatedSystemVersionForTesting(0x1028);
+    ASSERT_EQ(0u, startRun());
+    QAbstractButton* help = window().helpView()->helpButton();
+    ASSERT_NE(nullptr, help);
+    EXPECT_EQ("customHelpButton", help->objectName().toStdString());
+    EXPECT_EQ(nullptr, window().helpView()->findChild<QAbstractButton*>("helpButton"));
+    expectPage([help] { help->click(); }, "hopdeck.html");
+}
+
 }  // namespace

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
+
 namespace {
 
 using lv::hopdeck::AddButtonEntry;
@@ -19,6 +21,7 @@ using lv::test::Array;
 using lv::test::Dict;
 using lv::test::saveArtefact;
 using lv::test::Value;
+namespace fs = std::filesystem;
 
 class QMWindowTest : public lv::test::WindowHarness
 {
@@ -254,6 +257,80 @@ TEST_F(QMWindowTest, NoDestinationPanelEndsTheRunEitherWay)
         EXPECT_FALSE(panel->isVisible());
         EXPECT_EQ((std::vector<std::string>{"QMCLOSE"}), m_store.posted);
         EXPECT_EQ(button == 0 ? 0x10008 : 0x10007, m_bundle->getRetCode());
+        m_bundle.reset();
+    }
+}
+
+// A list that cannot be built never takes the user's order with it: settings that could not
+// be read are said as such (not as "no destination") and the run ends keeping the scans; the
+// order file stays unless it is itself what failed (an entry naming no application, every
+// destination hidden), and then it is set aside as .bak, never deleted. Return and Esc press
+// the panel's default, which keeps the scans.
+TEST_F(QMWindowTest, AListThatCannotBeBuiltKeepsTheUsersOrderAndTheScans)
+{
+    const Value order(
+        Dict{{"Customize",
+              Array{Value(Dict{{"Application Bundle", "com.example.dest2"}, {"display", 1}}),
+                    Value(Dict{{"Application Bundle", "com.example.dest1"}, {"display", 1}})}}});
+    const Value malformed(Dict{{"Customize", Array{Value(Dict{{"display", 1}})}}});
+    const Value hidden(
+        Dict{{"Customize",
+              Array{Value(Dict{{"Application Bundle", "com.example.dest1"}, {"display", 0}}),
+                    Value(Dict{{"Application Bundle", "com.example.dest2"}, {"display", 0}})}}});
+    struct Case
+    {
+        const char* name;
+        const Value* file;             // the order file before the run
+        std::function<void()> damage;  // what goes wrong
+        std::uint32_t run;             // runQMBundle's result
+        const char* says;              // words of the panel
+        bool setAside;                 // the order file went to .bak; else it stays
+        Qt::Key key;                   // pressed on the panel
+        std::int32_t closesWith;       // 0: the panel's OK shows the list again
+    };
+    const Case cases[] = {
+        {"settings_unreadable", &order, [this] { m_store.readable = false; }, 0x10009u,
+         "could not be read (error -43)", false, Qt::Key_Return, 0x10007},
+        {"settings_unreadable_esc", &order, [this] { m_store.readable = false; }, 0x10009u,
+         "could not be read (error -43)", false, Qt::Key_Escape, 0x10007},
+        {"no_destination_listed", &order, [this] { m_store.values.erase("Extension App List"); },
+         0x10009u, "No destination can be listed (error 65545)", false, Qt::Key_Return, 0x10007},
+        {"no_destination_listed_esc", &order,
+         [this] { m_store.values.erase("Extension App List"); }, 0x10009u,
+         "No destination can be listed (error 65545)", false, Qt::Key_Escape, 0x10007},
+        {"order_names_no_application", &malformed, [] {}, 0x10009u,
+         "No destination can be listed (error 65545)", true, Qt::Key_Return, 0x10007},
+        {"order_hides_everything", &hidden, [] {}, 0x1000Au, "Every destination is hidden", true,
+         Qt::Key_Return, 0},
+    };
+    const fs::path file = prefs(lv::hopdeck::kQMSettingFile);
+    const fs::path bak = file.string() + ".bak";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        listDestinations(2);
+        m_store.readable = true;
+        m_store.posted.clear();
+        fs::remove(bak);
+        lv::test::writePlist(file, *c.file);
+        c.damage();
+        EXPECT_EQ(c.run, startRun());
+        lv::hopdeck::QMMessagePanel* panel = window().buttons().messagePanel();
+        ASSERT_TRUE(panel->isVisible());
+        const std::string text = panel->content()->text().toStdString();
+        EXPECT_NE(std::string::npos, text.find(c.says)) << text;
+        // on disk: the user's order, where it was or beside it, whole
+        EXPECT_EQ(!c.setAside, fs::exists(file));
+        EXPECT_EQ(c.setAside, fs::exists(bak));
+        EXPECT_EQ(*c.file, Value(*lv::test::readPlist(c.setAside ? bak : file)));
+        QTest::keyClick(panel, c.key);
+        EXPECT_FALSE(panel->isVisible());
+        if (c.closesWith != 0) {
+            EXPECT_EQ((std::vector<std::string>{"QMCLOSE"}), m_store.posted);
+            EXPECT_EQ(c.closesWith, m_bundle->getRetCode()) << "the scans stay";
+        } else {
+            EXPECT_TRUE(mainWindow()->isVisible());
+            EXPECT_TRUE(m_store.posted.empty());
+        }
         m_bundle.reset();
     }
 }

@@ -139,6 +139,26 @@ bool IsSafeFileNamePart(std::string_view text)
     });
 }
 
+std::optional<std::string> FileNameHeadRefusal(std::string_view head, long digits)
+{
+    if (head.empty()) {
+        return digits != 0 ? std::nullopt : std::optional<std::string>("SysFileCantBeUsed");
+    }
+    for (std::size_t i = 0; i < head.size(); ++i) {
+        const auto c = static_cast<unsigned char>(head[i]);
+        if (c == ':' || c == '/' || c < 0x20 || c == 0x7F) {
+            return std::string("InvalidFileNameHead");
+        }
+        if (i == 0 && c == '.') {
+            return std::string("SysFileCantBeUsed");
+        }
+        if (i == 0 && c == '-') {
+            return std::string("FileNameHeadLeadingDash");
+        }
+    }
+    return std::nullopt;
+}
+
 std::int32_t CheckFileExistence(const fs::path& url)
 {
     if (url.empty()) {

@@ -19,6 +19,7 @@
 #include "lvplat/PropertyList.h"
 #include "lvplat/SysLog.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <system_error>
@@ -151,6 +152,34 @@ fs::path putInPlace(const fs::path& from, const fs::path& to, bool move)
     return {};
 }
 
+// The pages of a partial file that cannot be completed where it is (its file or its disk
+// cannot be written): a copy under target's partial name is completed and takes target. 0,
+// -48 when a name is taken, or the copy's or completion's code (nothing is left then).
+std::int32_t completeCopyAt(const fs::path& partial, const fs::path& target, std::size_t* pages)
+{
+    const fs::path copy = lv::plat::PdfWriter::partialPathOf(target);
+    std::int32_t r = lv::plat::copyFileAtomically(partial, copy, false);
+    if (r != 0) {
+        return r;
+    }
+    r = lv::plat::PdfWriter::completeInterrupted(copy, pages);
+    if (r == 0) {
+        r = lv::plat::renameNoReplace(copy, target);
+    }
+    if (r != 0) {
+        std::error_code ec;
+        fs::remove(copy, ec);
+    }
+    return r;
+}
+
+fs::path noticeOf(const ResultNotice& notice)
+{
+    fs::path name = noteOf(notice.wanted);
+    name.replace_extension(".notice");
+    return name;
+}
+
 // The copies an atomic write of `name` left half made when its process ended: hidden files
 // ".NAME.<pid>.<n>.<random>.tmp" beside it.
 void removeStaleCopies(const fs::path& name)
@@ -244,9 +273,67 @@ void forgetResult(const fs::path& file)
     fs::remove(noteOf(file), ec);
 }
 
-std::vector<RecoveredResult> recoverInterruptedResults()
+void keepNoticeForNextStart(const ResultNotice& notice)
+{
+    if (notice.wanted.empty()) {
+        return;
+    }
+    (void)lv::plat::createDirectories(resultJournalDir());
+    const lv::plist::Dict fields{{"Wanted", notice.wanted.string()},
+                                 {"Placed", notice.placed.string()},
+                                 {"FolderGone", notice.folderGone}};
+    if (const std::int32_t r = lv::plist::writeFile(noticeOf(notice), lv::plist::Value(fields));
+        r != 0) {
+        LvTraceFailure(kTag, 0, r, "The notice for the next start cannot be written.");
+    }
+}
+
+std::vector<ResultNotice> takeNoticesOfEarlierRuns()
+{
+    std::vector<std::pair<fs::file_time_type, fs::path>> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(resultJournalDir(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (it->path().extension() == ".notice") {
+            std::error_code timeError;
+            files.emplace_back(fs::last_write_time(it->path(), timeError), it->path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<ResultNotice> notices;
+    for (const auto& [time, file] : files) {
+        lv::plist::Value fields;
+        if (lv::plist::readFile(file, &fields) == 0) {
+            const lv::plist::Value* wanted = fields.find("Wanted");
+            const lv::plist::Value* placed = fields.find("Placed");
+            const lv::plist::Value* gone = fields.find("FolderGone");
+            if (wanted != nullptr && wanted->asString() != nullptr &&
+                !wanted->asString()->empty()) {
+                ResultNotice notice;
+                notice.wanted = *wanted->asString();
+                notice.placed = placed != nullptr && placed->asString() != nullptr
+                                    ? fs::path(*placed->asString())
+                                    : fs::path();
+                notice.folderGone = gone != nullptr && gone->asBool() != nullptr && *gone->asBool();
+                notices.push_back(std::move(notice));
+            }
+        }
+        fs::remove(file, ec);
+    }
+    return notices;
+}
+
+std::vector<RecoveredResult> recoverInterruptedResults(std::vector<RecoveredResult>* waiting)
 {
     std::vector<RecoveredResult> recovered;
+    const auto keepWaiting = [waiting](const fs::path& where, const fs::path& wanted) {
+        if (waiting != nullptr) {
+            RecoveredResult w;
+            w.file = where;
+            w.wanted = wanted;
+            waiting->push_back(std::move(w));
+        }
+    };
     std::error_code ec;
     std::vector<fs::path> notes;
     for (fs::directory_iterator it(resultJournalDir(), ec), end; !ec && it != end;
@@ -290,8 +377,24 @@ std::vector<RecoveredResult> recoverInterruptedResults()
                 continue;
             }
             if (r != 0) {
-                LvTraceFailure(kTag, 0, r, "An interrupted result cannot be completed yet.");
-                continue;  // the note stays for the next start
+                // it cannot be completed where it is: a copy is, in a folder of the user's
+                LvTraceFailure(kTag, 0, r, "An interrupted result cannot be completed in place.");
+                std::size_t pages = 0;
+                const fs::path kept =
+                    keepResultElsewhere(destination, [&partial, &pages](const fs::path& to) {
+                        return completeCopyAt(partial, to, &pages);
+                    });
+                if (kept.empty()) {
+                    keepWaiting(partial, destination);
+                    continue;  // the note stays for the next start
+                }
+                fs::remove(partial, ec);
+                resultKeptElsewhere(file, kept, present(partial));
+                result.file = kept;
+                result.pages = pages;
+                result.wanted = destination;
+                recovered.push_back(result);
+                continue;
             }
             complete = putInPlace(partial, file, true);
             if (complete.empty()) {
@@ -299,6 +402,7 @@ std::vector<RecoveredResult> recoverInterruptedResults()
                     return lv::plat::copyFileAtomically(partial, to, false);
                 });
                 if (kept.empty()) {
+                    keepWaiting(partial, file);
                     continue;  // the note stays: nothing of it is lost
                 }
                 fs::remove(partial, ec);
@@ -330,6 +434,7 @@ std::vector<RecoveredResult> recoverInterruptedResults()
                 return lv::plat::copyFileAtomically(complete, to, false);
             });
             if (result.file.empty()) {
+                keepWaiting(complete, destination);
                 continue;  // the note stays
             }
             result.wanted = destination;

@@ -13,9 +13,11 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -136,6 +138,85 @@ TEST(ResultJournal, AResultItsFolderCannotTakeIsRecoveredIntoTheUsersFolder)
     readOnly.restore();
     EXPECT_TRUE(lv::core::recoverInterruptedResults().empty());  // the pages are in Pictures
     EXPECT_TRUE(fs::is_empty(save));
+    EXPECT_TRUE(fs::is_empty(lv::core::resultJournalDir()));
+}
+
+// A partial file that cannot be written where it is (the file itself is read-only) is
+// completed as a copy in a folder of the user's; when no folder of the user's can take it
+// either, it waits, listed with where its pages are, and nothing of it is lost. Once it can,
+// a later start puts it in place.
+TEST(ResultJournal, APartialFileThatCannotBeWrittenIsCompletedAsACopyOrWaits)
+{
+    for (const bool userFolder : {true, false}) {
+        SCOPED_TRACE(userFolder ? "Pictures takes it" : "no folder of the user's can");
+        lv::test::TempHome home;
+        const fs::path pictures = lv::paths::userDir(lv::paths::UserDir::Pictures);
+        const fs::path save = home.root() / "save";
+        fs::create_directories(save);
+        writeAndDie(save / "a.pdf", save / "a.pdf", 3, false);
+        const fs::path partial = lv::plat::PdfWriter::partialPathOf(save / "a.pdf");
+        const std::string before = fileText(partial);
+        std::optional<lv::test::ReadOnlyFolder> lockedFile(std::in_place, partial);
+        ASSERT_TRUE(lockedFile->active());
+        std::optional<lv::test::ReadOnlyFolder> lockedHome;
+        if (userFolder) {
+            fs::create_directories(pictures);
+        } else {
+            ASSERT_FALSE(fs::exists(pictures));
+            lockedHome.emplace(lv::paths::home());
+            ASSERT_TRUE(lockedHome->active());
+        }
+        std::vector<lv::core::RecoveredResult> waiting;
+        auto recovered = lv::core::recoverInterruptedResults(&waiting);
+        if (userFolder) {
+            ASSERT_EQ(1u, recovered.size());
+            EXPECT_EQ(pictures / "a.pdf", recovered[0].file);
+            EXPECT_EQ(3u, recovered[0].pages);
+            EXPECT_EQ(save / "a.pdf", recovered[0].wanted);
+            EXPECT_TRUE(qpdfAccepts(recovered[0].file));
+            EXPECT_TRUE(waiting.empty());
+        } else {
+            EXPECT_TRUE(recovered.empty());
+            ASSERT_EQ(1u, waiting.size());
+            EXPECT_EQ(partial, waiting[0].file);
+            EXPECT_EQ(save / "a.pdf", waiting[0].wanted);
+            EXPECT_EQ(before, fileText(partial)) << "nothing of it is lost";
+        }
+        lockedFile.reset();
+        lockedHome.reset();
+        waiting.clear();
+        recovered = lv::core::recoverInterruptedResults(&waiting);
+        EXPECT_TRUE(waiting.empty());
+        if (userFolder) {
+            EXPECT_TRUE(recovered.empty()) << "put in Pictures once";
+        } else {
+            ASSERT_EQ(1u, recovered.size());
+            EXPECT_EQ(save / "a.pdf", recovered[0].file);
+            EXPECT_TRUE(recovered[0].wanted.empty());
+        }
+        EXPECT_TRUE(fs::is_empty(lv::core::resultJournalDir()));
+    }
+}
+
+// What the program could not tell as it ended is kept for the next start and told once.
+TEST(ResultJournal, NoticesOfAnEndAreToldAtTheNextStartOnce)
+{
+    lv::test::TempHome home;
+    const lv::core::ResultNotice kept{home.root() / "save/a.pdf", home.root() / "Pictures/a.pdf",
+                                      false};
+    const lv::core::ResultNotice lost{home.root() / "gone/b.pdf", {}, true};
+    lv::core::keepNoticeForNextStart(kept);
+    lv::core::keepNoticeForNextStart(lost);
+    EXPECT_TRUE(lv::core::recoverInterruptedResults().empty()) << "no note of a result";
+    const auto told = lv::core::takeNoticesOfEarlierRuns();
+    ASSERT_EQ(2u, told.size());
+    std::map<std::string, std::pair<std::string, bool>> byWanted;
+    for (const auto& n : told) {
+        byWanted[n.wanted.string()] = {n.placed.string(), n.folderGone};
+    }
+    EXPECT_EQ(std::make_pair(kept.placed.string(), false), byWanted[kept.wanted.string()]);
+    EXPECT_EQ(std::make_pair(std::string(), true), byWanted[lost.wanted.string()]);
+    EXPECT_TRUE(lv::core::takeNoticesOfEarlierRuns().empty());
     EXPECT_TRUE(fs::is_empty(lv::core::resultJournalDir()));
 }
 

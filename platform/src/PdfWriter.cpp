@@ -6,6 +6,7 @@
 #include "lvplat/PdfWriter.h"
 
 #include "lvplat/AtomicFile.h"
+#include "lvplat/OsErrors.h"
 #include "lvplat/TiffFile.h"
 
 #include <algorithm>
@@ -43,9 +44,9 @@ std::int32_t codeOfErrno(int e)
         case ENOSPC:
         case EDQUOT:
         case EFBIG:
-            return -34;
+            return lv::os::dskFulErr;
         case EIO:
-            return -36;
+            return lv::os::ioErr;
         case ENAMETOOLONG:
             return -50;
         default:

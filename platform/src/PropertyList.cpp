@@ -482,7 +482,20 @@ std::int32_t writeSettingsFile(const std::filesystem::path& path, const Value& v
     Value old;
     const std::int32_t read = readFile(path, &old);
     if (read != os::fnfErr && (read != os::noErr || !old.isDict())) {
-        if (const std::int32_t rc = setAsideSettingsFile(path, SetAside::Move); rc != os::noErr) {
+        // a plain file is copied aside and then replaced in one rename, so that a reader in
+        // another process never finds the name empty; anything else, or a file that cannot
+        // be copied, is moved aside as it stands
+        struct stat st
+        {
+        };
+        std::int32_t rc = os::genericFailure;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            rc = setAsideSettingsFile(path, SetAside::Copy);
+        }
+        if (rc != os::noErr) {
+            rc = setAsideSettingsFile(path, SetAside::Move);
+        }
+        if (rc != os::noErr) {
             return rc;
         }
     }

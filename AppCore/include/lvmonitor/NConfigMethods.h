@@ -69,6 +69,8 @@ public:
     [[nodiscard]] static std::int32_t VerifyValidateConfig();
     [[nodiscard]] static std::int32_t VerifyValidateConfig(lv::plist::Dict* dict);
     [[nodiscard]] static std::int32_t VerifyValidateConfigList();
+    /// Tests: the refused file-name heads already told are told again.
+    static void ForgetToldFileNameHeadsForTesting();
     [[nodiscard]] static std::int32_t ResetResolutions(unsigned char deviceType);
 
     /// "Device Type" of the domain, or the default device type when absent or unknown.

@@ -20,7 +20,9 @@ std::filesystem::path domainFile(std::string_view domain);
 std::optional<lv::plist::Value> copyAppValue(std::string_view key, std::string_view domain);
 
 /// The whole domain as copyAppValue sees it: the file with the changes not yet synchronised.
-/// None when the file cannot be read and no change is pending, or the name is unusable.
+/// A file that cannot be read (missing, or not whole: written in place by another program) is
+/// read twice more, 20 ms apart. None when it still cannot be read and no change is pending,
+/// or the name is unusable.
 std::optional<lv::plist::Dict> copyDomain(std::string_view domain);
 
 /// Records a change for the next synchronisation; null removes the key there.

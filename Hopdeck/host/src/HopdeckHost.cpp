@@ -6,6 +6,7 @@
 #include "lvplat/CPathList.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Errors.h"
+#include "lvplat/OsErrors.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PdfDocument.h"
 #include "lvplat/SysLog.h"
@@ -70,7 +71,7 @@ std::int32_t doBizConvertProcess(const fs::path& front, const fs::path& back, fs
     if (joiner.write(made, lv::plat::PdfWriteMode::ReplaceAtomically) != 0) {
         std::error_code ec;
         fs::remove(made, ec);
-        return -34;
+        return lv::os::dskFulErr;
     }
     *out = made;
     return 0;

@@ -26,8 +26,13 @@ inline constexpr const char* kCardirisBundleId = "com.irislink.mac.CardirisLumiv
 /// The user's order and visibility of the destinations, in the preferences folder.
 inline constexpr const char* kQMSettingFile = "jp.co.orv.Lumivane.QMSetting.plist";
 
-/// Destination records in display order; 0, 0x10009 or 0x1000A (the array is then left as
-/// it was). applyCustomization: follow the user's order and hidden entries.
+/// CreateAppList's code (and the customize window's) when the main application's settings
+/// cannot be read: nothing is known of the destinations, which is not "no destination".
+inline constexpr std::int32_t kListSettingsUnreadable = -43;
+
+/// Destination records in display order; 0, 0x10009, 0x1000A or kListSettingsUnreadable (the
+/// array is then left as it was). applyCustomization: follow the user's order and hidden
+/// entries.
 [[nodiscard]] std::int32_t CreateAppList(lv::plist::Array* records, bool applyCustomization);
 
 /// The working entries in display order, hidden ones included: {"Application Bundle",
@@ -75,8 +80,15 @@ bool createGetAppAndBundleURLWithName(std::string_view label, BuiltInDestination
 
 /// The main application's preferences, or none.
 std::optional<lv::plist::Dict> getLvPlistFile();
-/// Deletes the user's order and visibility file when it exists and is no folder.
+/// Deletes the user's order and visibility file when it exists and is no folder (the user
+/// asked for the default order).
 void RemoveQMSetting();
+/// False when the user's order and visibility file reads but holds an entry that names no
+/// application, so that no list can be built with it; true otherwise (also without a file).
+bool customizationUsable();
+/// Moves the user's order and visibility file aside as "NAME.bak" (or the next free numbered
+/// name): later runs go without it, and nothing of it is lost.
+void SetAsideQMSetting();
 /// "Application Location" of the first "Extension App List" entry of the bundle id.
 std::optional<std::string> CreateAppLocationWithBundleID(std::string_view bundleId);
 

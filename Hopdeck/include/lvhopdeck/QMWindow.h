@@ -28,6 +28,7 @@
 #include <vector>
 
 class QCheckBox;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -202,6 +203,10 @@ public:
     QLabel* title() const { return m_title; }
     QLabel* content() const { return m_content; }
     QPushButton* button(int i) const { return m_buttons[i]; }
+
+protected:
+    /// Return and Esc press the default button: every panel's default keeps the scans.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QLabel* m_icon;

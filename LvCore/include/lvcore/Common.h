@@ -43,6 +43,14 @@ std::optional<std::filesystem::path> LvCreateURLFromStringAppendingPathComponent
 /// path separator, no control character, and not "." or "..". The empty text passes.
 bool IsSafeFileNamePart(std::string_view text);
 
+/// Why the head of the result files' names cannot be used, as the key of the text that
+/// says so; none when it can. One rule for a head typed in the settings window and one read
+/// from the settings: empty with no counter digits, or beginning with "."
+/// ("SysFileCantBeUsed": the file would be hidden or have no name); ':', '/' or a control
+/// character ("InvalidFileNameHead"); beginning with "-" ("FileNameHeadLeadingDash":
+/// programs given the file would read its name as an option).
+std::optional<std::string> FileNameHeadRefusal(std::string_view head, long digits);
+
 /// *spec = the existing item; *url is cleared in every case. 0, -43, -50 null arguments.
 std::int32_t ConvAvailCFURL2FSSpec(std::filesystem::path* url, std::filesystem::path* spec);
 /// 0 when the item exists (a dangling link counts), -43, -50 for an empty path, or the

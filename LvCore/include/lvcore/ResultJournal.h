@@ -59,10 +59,25 @@ struct RecoveredResult
 /// removed when none did) and takes its name, and a complete file that has not reached its
 /// destination is copied there. Names already taken are never replaced: the file gets the
 /// next free name with "000", "001"... before its extension. A folder that cannot take the
-/// file (read-only, gone) sends it to keepResultElsewhere. A note goes once its file is in
-/// place or nothing of it is left; a note whose file no folder took stays for the next start.
-/// Returns the files put in place.
-std::vector<RecoveredResult> recoverInterruptedResults();
+/// file (read-only, gone) sends it to keepResultElsewhere; a partial file that cannot be
+/// completed where it is (its file or disk cannot be written) is completed as a copy there.
+/// A note goes once its file is in place or nothing of it is left; a note whose file no folder
+/// took stays for the next start and is listed in *waiting (optional): file is where its pages
+/// are now, wanted the name it belongs at. Returns the files put in place.
+std::vector<RecoveredResult> recoverInterruptedResults(
+    std::vector<RecoveredResult>* waiting = nullptr);
+
+/// A result that its folder could not take while the program was ending, when nobody sees an
+/// alert: kept (one small file in the notes' folder) to be told at the next start.
+struct ResultNotice
+{
+    std::filesystem::path wanted;  // where it belonged
+    std::filesystem::path placed;  // where its pages are; empty: no folder took them
+    bool folderGone = false;       // its folder was gone; else it could not be written to
+};
+void keepNoticeForNextStart(const ResultNotice& notice);
+/// The notices kept by earlier runs, oldest first; they are forgotten as they are returned.
+std::vector<ResultNotice> takeNoticesOfEarlierRuns();
 
 /// The folder of the notes.
 std::filesystem::path resultJournalDir();

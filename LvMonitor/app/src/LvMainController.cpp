@@ -251,23 +251,49 @@ void* LvMainController::loadDylib()
     return lv::plat::openLibrary(path, lv::plat::kOpenNow | lv::plat::kOpenGlobal);
 }
 
-void LvMainController::recoverResults()
+void LvMainController::recoverResults(bool atStart)
 {
-    for (const lv::core::RecoveredResult& r : lv::core::recoverInterruptedResults()) {
+    namespace fs = std::filesystem;
+    const auto tell = [](const char* key, const fs::path& folder, const fs::path& where) {
+        (void)MsgNotify(
+            localizedText("OrvLvMon"),
+            lv::plat::fillFormat(localizedText(key), {folder.string(), where.string()}));
+    };
+    if (atStart) {
+        // what an earlier run could not say as it ended
+        for (const lv::core::ResultNotice& n : lv::core::takeNoticesOfEarlierRuns()) {
+            const char* key = n.folderGone
+                                  ? (n.placed.empty() ? "SaveFolderGoneLost" : "SaveFolderGoneKept")
+                                  : (n.placed.empty() ? "SaveFolderNotWritableHeld"
+                                                      : "SaveFolderNotWritableKept");
+            tell(key, n.wanted.parent_path(), n.placed);
+        }
+    }
+    std::vector<lv::core::RecoveredResult> waiting;
+    for (const lv::core::RecoveredResult& r : lv::core::recoverInterruptedResults(&waiting)) {
         lv::plat::console().write(
             lv::plat::SysLogPriority::Notice,
             "The result file " + r.file.string() + " of an interrupted job was completed" +
                 (r.pages > 0 ? " with " + std::to_string(r.pages) + " pages." : "."));
-        if (!r.wanted.empty()) {
-            // its save folder could not take it: the user learns where the pages are
-            std::error_code ec;
-            const std::filesystem::path folder = r.wanted.parent_path();
-            const char* key = std::filesystem::is_directory(folder, ec)
-                                  ? "SaveFolderNotWritableKept"
-                                  : "SaveFolderGoneKept";
-            (void)MsgNotify(
-                localizedText("OrvLvMon"),
-                lv::plat::fillFormat(localizedText(key), {folder.string(), r.file.string()}));
+        if (r.wanted.empty()) {
+            continue;
+        }
+        // its save folder could not take it: the user learns where the pages are
+        std::error_code ec;
+        const fs::path folder = r.wanted.parent_path();
+        const bool gone = !fs::is_directory(folder, ec);
+        if (atStart) {
+            tell(gone ? "SaveFolderGoneKept" : "SaveFolderNotWritableKept", folder, r.file);
+        } else {
+            lv::core::keepNoticeForNextStart(lv::core::ResultNotice{r.wanted, r.file, gone});
+        }
+    }
+    for (const lv::core::RecoveredResult& w : waiting) {
+        lv::plat::console().write(lv::plat::SysLogPriority::Warning,
+                                  "The pages of an interrupted job that belong at " +
+                                      w.wanted.string() + " wait in " + w.file.string() + ".");
+        if (atStart) {
+            tell("ResultWaiting", w.wanted.parent_path(), w.file);
         }
     }
 }
@@ -287,11 +313,18 @@ std::uint32_t LvMainController::construct(const Options& options)
         lv::plat::console().write(lv::plat::SysLogPriority::Error,
                                   "Can not find LumivaneManager info.plist");
         lv::plat::console().write(lv::plat::SysLogPriority::Error, cause);
-        return fail(0, cause);
+        const std::uint32_t failed = fail(0, cause);
+        // The description comes with the installation: without it the manager has no
+        // settings domain and would sit with no scanner, holding the one-instance claim, so
+        // that a start after the repair only brought this one forward. It ends once the
+        // user has read the alert.
+        m_state.m_bAppExitError = true;
+        requestTermination();
+        return failed;
     }
     // a job that died with an earlier run may have left result files unfinished or not yet
     // in their folder: they are finished and put in place before its leftovers go
-    recoverResults();
+    recoverResults(true);
     if (DELETE_FILE_MODE.load() == 0) {
         // one manager runs per user: files in the job folders now are leftovers of a job
         // that died with an earlier run
@@ -378,7 +411,10 @@ void LvMainController::QMNotification(const lv::plat::Notification& notification
             }
             retCode = m_ui.getRetCode();
         }
-        if (retCode == 0x10008 || retCode == 17 || retCode == 34) {
+        // only the user's yes to "delete the scanned files?" deletes them: the questions that
+        // end the run to change the resolution or the file format (17, 34) say nothing of
+        // the files, which stay where they are
+        if (retCode == 0x10008) {
             for (std::filesystem::path file : m_sc.job().resultFiles()) {
                 (void)DeleteFile(&file);
             }
@@ -434,7 +470,10 @@ void LvMainController::applicationWillTerminate()
         (void)lv::plat::closeLibrary(rotation);
     }
     m_sc.releaseScanObserver();
-    recoverResults();  // a job still open keeps the pages it saved
+    // a job still open keeps the pages it saved; where its folder could not take them is told
+    // at the next start, as no one reads an alert while the program ends
+    m_sc.steps().keepFolderFailuresForNextStart(m_sc);
+    recoverResults(false);
     if (DELETE_FILE_MODE.load() == 0) {
         // a job still open here (an error window left standing) ends with the manager
         (void)DeleteJobTempFolders();

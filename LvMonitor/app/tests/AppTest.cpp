@@ -783,7 +783,9 @@ TEST_F(AppFixture, AMissingDefaultSaveFolderIsMadeAndAnyOtherStopsTheScanWithIts
 
 // ---- The Zarer Aror's close ----
 
-TEST_F(AppFixture, ZararArorCloseCodesDeleteResultsAndOpenTheSettingsTab)
+// Only the code of a yes to "delete the scanned files?" deletes them; the codes that open
+// the settings to change the resolution or the file format keep them.
+TEST_F(AppFixture, ZararArorCloseCodesDeleteResultsOnlyWhenAskedAndOpenTheSettingsTab)
 {
     start();
     ASSERT_EQ(0u, constructResult);
@@ -796,14 +798,14 @@ TEST_F(AppFixture, ZararArorCloseCodesDeleteResultsAndOpenTheSettingsTab)
         bool showNext;  // the Zarer Aror's box: show it after the next scan too
         bool modeAfter;
     };
-    const Case cases[] = {{17, false, true, 3, true, true},
-                          {34, false, true, 4, true, true},
+    const Case cases[] = {{17, false, false, 3, true, true},
+                          {34, false, false, 4, true, true},
                           {0x10008, false, true, 0, true, true},
                           {0, false, false, 0, true, true},
                           {17, true, false, 0, true, true},
                           // the box cleared turns the Zarer Aror mode off, whatever the code
                           {0, false, false, 0, false, false},
-                          {17, false, true, 3, false, false},
+                          {17, false, false, 3, false, false},
                           // a failed reopening is no answer from the window: the mode stays
                           {17, true, false, 0, false, true}};
     for (const Case& c : cases) {

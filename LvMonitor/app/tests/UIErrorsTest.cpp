@@ -81,4 +81,29 @@ TEST(UIErrors, HeadlinesCarryTheDeviceCodeOnlyWhenThereIsOne)
     EXPECT_EQ(ErrorTextKeys::Headline::Keyed, errorTextKeys(7, 0, 20, false).headline);
 }
 
+// The room the alert window names: real bytes in the unit that reads best, never less than
+// the files need.
+TEST(UIErrors, RoomIsSaidInASensibleUnitRoundedUp)
+{
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {0, "0 bytes"},
+        {1023, "1023 bytes"},
+        {1024, "1 KB"},
+        {190 * 1024, "190 KB"},
+        {190 * 1024 + 1, "191 KB"},
+        {1023 * 1024, "1023 KB"},
+        {1023 * 1024 + 1, "1.0 MB"},
+        {1468006, "1.4 MB"},
+        {1468007, "1.5 MB"},
+        {(5u << 20) + 1, "5.1 MB"},
+        {10u << 20, "10 MB"},
+        {(12u << 20) + 1, "13 MB"},
+        {1ull << 30, "1.0 GB"},
+        {(21ull << 30) / 10 + 1, "2.2 GB"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(text, roomText(bytes)) << bytes;
+    }
+}
+
 }  // namespace

@@ -1443,7 +1443,7 @@ std::int32_t LvUIController::openAlertWindow(std::int32_t uiError)
     if (lv::scanjob::LvScanJob::getSaveFolder(*sc, &folder) == 0) {
         content.saveFolder = folder.filename().empty() ? folder.parent_path() : folder;
     }
-    content.scanFileSize = sc->job().scanFileSize();
+    content.roomNeeded = sc->steps().roomNeeded(*sc);
     const std::int32_t r = m_presenter.openAlertWindow(content);
     updateMonitorStatus();
     return r;

@@ -256,8 +256,7 @@ std::int32_t RecordingPresenter::openAlertWindow(const AlertWindowContent& conte
         return kWindowMissing;
     }
     m_log.record("alertWindow " + std::to_string(content.uiError) + " " +
-                 content.saveFolder.string() + " " +
-                 std::to_string((content.scanFileSize >> 20) + 1));
+                 content.saveFolder.string() + " " + lv::app::roomText(content.roomNeeded));
     // the user keeps the pages: the files stay where they are, nothing is handed over
     if (m_port != nullptr) {
         m_port->finishJob(WindowId::Alert, content.uiError);

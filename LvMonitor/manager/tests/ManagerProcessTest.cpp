@@ -1868,7 +1868,9 @@ INSTANTIATE_TEST_SUITE_P(Entries, ProfileApplicationTest, ::testing::Bool(),
                          });
 
 // A damaged manager description stops the start with an alert that says what is wrong and
-// where; a damaged Zarer Aror description is told at the hand-over, and the result stays.
+// where, and the manager ends once it is answered (it would only sit there, keeping a fixed
+// start from running); a damaged Zarer Aror description is told at the hand-over, and the
+// result stays.
 TEST_F(ManagerProcessTest, ADamagedManagerDescriptionIsNamedInTheStartsAlert)
 {
     const fs::path info = lv::paths::mainBundle() / "Contents/Info.plist";
@@ -1881,8 +1883,8 @@ TEST_F(ManagerProcessTest, ADamagedManagerDescriptionIsNamedInTheStartsAlert)
                              "truncated or too large: " +
                              std::to_string(whole.size() / 2) + " bytes). -> 1"))
         << readAll(m_events);
-    m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000))) << "ends by itself";
+    EXPECT_EQ(QProcess::NormalExit, m_manager.exitStatus());
 }
 
 TEST_F(ManagerProcessTest, ADamagedZarerArorDescriptionIsToldAndTheResultStays)
@@ -1940,19 +1942,26 @@ bool qpdfChecks(const fs::path& pdf)
 // A save folder that can no longer take the result once its pages are written: the pages go
 // to the user's Pictures folder in a whole file, the user is told which folder failed and
 // where the pages are, and nothing is put in place a second time by a later start. The same
-// holds when the manager is stopped with the job open (the continue-scan window shown).
+// holds when the manager is stopped with the job open (the continue-scan window shown): as
+// no one reads an alert while it ends, the next start tells; and when it was killed and the
+// folder cannot be written at the next start, that start puts the pages in Pictures and
+// tells.
 struct SaveFolderCase
 {
     const char* name;
     bool removed;       // the folder goes; else it becomes read-only
-    bool stopped;       // SIGTERM while the continue-scan window waits
-    const char* alert;  // the words of the alert, when the job ends in the manager
+    int stop;           // 0: the job ends in the manager; else this signal while the
+                        // continue-scan window waits
+    bool afterStop;     // the folder changes once the manager has ended, before the next start
+    const char* alert;  // the words of the alert
 };
 
 const SaveFolderCase kSaveFolderCases[] = {
-    {"read_only_mid_job", false, false, "cannot be written to"},
-    {"removed_mid_job", true, false, "is no longer there"},
-    {"read_only_at_shut_down", false, true, nullptr},
+    {"read_only_mid_job", false, 0, false, "cannot be written to"},
+    {"removed_mid_job", true, 0, false, "is no longer there"},
+    {"read_only_at_shut_down", false, SIGTERM, false, "cannot be written to"},
+    {"removed_at_shut_down", true, SIGTERM, false, "is no longer there"},
+    {"read_only_after_a_kill", false, SIGKILL, true, "cannot be written to"},
 };
 
 using SaveFolderTest = ManagerCaseTest<SaveFolderCase>;
@@ -1972,7 +1981,7 @@ TEST_P(SaveFolderTest, ThePagesReachAFolderOfTheUserOnceAndTheUserIsTold)
     ASSERT_EQ(0, lv::plist::readFile(settings, &domain));
     (*domain.asDict())["Hopdeck Mode"] = 0;
     (*domain.asDict())["Save Folder"] = scans.string();
-    (*domain.asDict())["Continue Scan"] = c.stopped ? 1 : 0;
+    (*domain.asDict())["Continue Scan"] = c.stop != 0 ? 1 : 0;
     ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
     std::string script = std::string(k8830);
     for (int i = 0; i < kSheets; ++i) {
@@ -1984,24 +1993,32 @@ TEST_P(SaveFolderTest, ThePagesReachAFolderOfTheUserOnceAndTheUserIsTold)
     sendMenuCommand(MonitorFourCharCode("Sisc"));
     // mid-job: the pages of the later sheets are still to come; at shut-down: every page is
     // in the open file
-    ASSERT_TRUE(waitForEvent(c.stopped ? "continueScanWindow 39 0" : kSheetCounted))
+    ASSERT_TRUE(waitForEvent(c.stop != 0 ? "continueScanWindow 39 0" : kSheetCounted))
         << readAll(m_events);
     std::optional<lv::test::ReadOnlyFolder> readOnly;
-    if (c.removed) {
-        fs::remove_all(scans);
-    } else {
-        readOnly.emplace(scans);
-        ASSERT_TRUE(readOnly->active());
+    const auto change = [&] {
+        if (c.removed) {
+            fs::remove_all(scans);
+        } else {
+            readOnly.emplace(scans);
+            ASSERT_TRUE(readOnly->active());
+        }
+    };
+    if (!c.afterStop) {
+        ASSERT_NO_FATAL_FAILURE(change());
     }
-    if (c.stopped) {
-        m_manager.terminate();
+    const std::string told =
+        "alert Lumivane Manager | The save folder \"" + scans.string() + "\" " + c.alert;
+    if (c.stop != 0) {
+        ::kill(static_cast<pid_t>(m_manager.processId()), c.stop);
         ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
-        EXPECT_EQ(QProcess::NormalExit, m_manager.exitStatus());
+        if (c.stop == SIGTERM) {
+            EXPECT_EQ(QProcess::NormalExit, m_manager.exitStatus());
+        }
     } else {
         ASSERT_TRUE(waitForEvent("status 0")) << readAll(m_events);
         const std::string events = readAll(m_events);
-        const std::size_t alert = events.find("alert Lumivane Manager | The save folder \"" +
-                                              scans.string() + "\" " + c.alert);
+        const std::size_t alert = events.find(told);
         ASSERT_NE(std::string::npos, alert) << events;
         EXPECT_NE(std::string::npos, events.find(pictures.string(), alert)) << events;
         EXPECT_EQ(std::string::npos, events.find("DiskFull")) << events;
@@ -2010,23 +2027,37 @@ TEST_P(SaveFolderTest, ThePagesReachAFolderOfTheUserOnceAndTheUserIsTold)
     }
     m_sim.terminate();
     m_sim.waitForFinished(lv::test::scaledMs(30000));
-
-    auto pdfs = pdfsIn(pictures);
-    ASSERT_EQ(1u, pdfs.size()) << readAll(m_events);
-    EXPECT_TRUE(qpdfChecks(pdfs[0].first));
-    EXPECT_EQ(kSheets, pdfs[0].second) << "every page of the job";
-
-    // the folder can take files again: the next start removes what stayed behind and puts
-    // nothing in place a second time
-    if (readOnly) {
-        readOnly->restore();
+    if (c.afterStop) {
+        ASSERT_NO_FATAL_FAILURE(change());
     }
-    fs::remove(m_events);
-    startManager(m_manager);
-    ASSERT_TRUE(waitForEvent("construct")) << readAll(m_events);
-    m_manager.terminate();
-    ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
-    EXPECT_EQ(1u, pdfsIn(pictures).size());
+
+    // the next start tells what the ending could not, once; a job that ended in the manager
+    // was told of then and is not told again
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "next start" : "the start after it");
+        if (!first && readOnly) {
+            readOnly->restore();  // the folder can take files again
+        }
+        fs::remove(m_events);
+        startManager(m_manager);
+        ASSERT_TRUE(waitForEvent("construct")) << readAll(m_events);
+        m_manager.terminate();
+        ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+        const std::string events = readAll(m_events);
+        const std::size_t alert = events.find(told);
+        if (first && c.stop != 0) {
+            ASSERT_NE(std::string::npos, alert) << events;
+            EXPECT_NE(std::string::npos, events.find(pictures.string(), alert)) << events;
+        } else {
+            EXPECT_EQ(std::string::npos, events.find("The save folder")) << events;
+        }
+        EXPECT_EQ(std::string::npos, events.find("interrupted scan")) << events;  // none waits
+        auto pdfs = pdfsIn(pictures);
+        ASSERT_EQ(1u, pdfs.size()) << events;
+        EXPECT_TRUE(qpdfChecks(pdfs[0].first));
+        EXPECT_EQ(kSheets, pdfs[0].second) << "every page of the job";
+    }
+    // what stayed behind is gone and nothing was put in place a second time
     EXPECT_TRUE(!fs::exists(scans) || fs::is_empty(scans));
     const fs::path notes = lv::paths::logsDir() / "PendingResults";
     EXPECT_TRUE(!fs::exists(notes) || fs::is_empty(notes));

@@ -149,4 +149,33 @@ ErrorTextKeys errorTextKeys(std::int32_t n, std::uint32_t code, std::uint8_t t, 
     return keys;
 }
 
+std::string roomText(std::uint64_t bytes)
+{
+    constexpr std::uint64_t kKB = 1024;
+    constexpr std::uint64_t kMB = kKB * kKB;
+    constexpr std::uint64_t kGB = kMB * kKB;
+    const auto up = [](std::uint64_t n, std::uint64_t unit) { return n / unit + (n % unit != 0); };
+    char text[48];
+    if (bytes < kKB) {
+        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    } else if (up(bytes, kKB) < kKB) {
+        std::snprintf(text, sizeof text, "%llu KB",
+                      static_cast<unsigned long long>(up(bytes, kKB)));
+    } else if (up(bytes * 10, kMB) < 100) {
+        const std::uint64_t tenths = up(bytes * 10, kMB);
+        std::snprintf(text, sizeof text, "%llu.%llu MB",
+                      static_cast<unsigned long long>(tenths / 10),
+                      static_cast<unsigned long long>(tenths % 10));
+    } else if (up(bytes, kMB) < kKB) {
+        std::snprintf(text, sizeof text, "%llu MB",
+                      static_cast<unsigned long long>(up(bytes, kMB)));
+    } else {
+        const std::uint64_t tenths = up(bytes * 10, kGB);
+        std::snprintf(text, sizeof text, "%llu.%llu GB",
+                      static_cast<unsigned long long>(tenths / 10),
+                      static_cast<unsigned long long>(tenths % 10));
+    }
+    return text;
+}
+
 }  // namespace lv::app

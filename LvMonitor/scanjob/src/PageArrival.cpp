@@ -152,10 +152,12 @@ std::int32_t LvScanJob::getFileName(LvScanController& sc, fs::path* out, const f
         return 0;
     }
     const std::string& head = settings->fileNameHead;
-    if (!IsSafeFileNamePart(head)) {
-        return kSaveNoFileName;  // the settings refuse such heads; a file is never written outside
-    }
     const long digits = settings->fileIndexDigits;
+    if (FileNameHeadRefusal(head, digits)) {
+        // the settings give such heads the default one; a file is never written outside the
+        // folder, hidden, or under a name read as an option
+        return kSaveNoFileName;
+    }
     for (;;) {
         const std::int32_t number = sc.job().nextFileNumber();
         std::string name = base + head;

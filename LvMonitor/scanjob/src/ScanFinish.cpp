@@ -3,6 +3,7 @@
 // the hand-over, and the clean-up of the job's lists, sheet records and temporary folders.
 #include "JobHelpers.h"
 
+#include "lvcore/ResultJournal.h"
 #include "lvcore/ScannerModels.h"
 #include "lvcore/TempFiles.h"
 #include "lvcore/TraceLog.h"
@@ -124,6 +125,19 @@ bool LvScanJob::tellFolderFailures(LvScanController& sc, bool tell)
     return !failures.empty();
 }
 
+void LvScanJob::keepFolderFailuresForNextStart(LvScanController&)
+{
+    std::vector<FolderFailure> failures;
+    {
+        std::lock_guard lock(m_folderFailuresMutex);
+        failures.swap(m_folderFailures);
+    }
+    for (const FolderFailure& f : failures) {
+        lv::core::keepNoticeForNextStart(
+            lv::core::ResultNotice{f.name, f.placed, f.code == kPdfFolderGone});
+    }
+}
+
 void LvScanJob::emptyFileCheck(LvScanController& sc)
 {
     for (std::size_t i = 0; i < sc.job().resultFiles().size();) {
@@ -160,6 +174,28 @@ void LvScanJob::cautionAlertText(LvScanController& sc, const std::string& messag
     sc.job().setAbsoluteError(false);
 }
 
+std::uint64_t LvScanJob::roomNeeded(LvScanController& sc) const
+{
+    // the files as they are on disk, not the job's running estimate of its PDFs (which
+    // holds room kept back for keywords and text layers): the figure the user is told and
+    // the one checked again once the user has made room
+    const std::vector<fs::path>& results = sc.job().resultFiles();
+    const std::vector<fs::path>& finals = sc.job().finalFiles();
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (i < finals.size() &&
+            std::find(m_placedPlain.begin(), m_placedPlain.end(), finals[i]) !=
+                m_placedPlain.end() &&
+            fileExists(finals[i])) {
+            continue;  // in the save folder already
+        }
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(results[i], ec);
+        bytes += ec ? 0 : static_cast<std::uint64_t>(size);
+    }
+    return bytes;
+}
+
 bool LvScanJob::enoughSpaceForSearchable(LvScanController& sc)
 {
     fs::path folder;
@@ -170,7 +206,7 @@ bool LvScanJob::enoughSpaceForSearchable(LvScanController& sc)
     if (GetVolumeInfo(&folder, &freeBytes) != 0) {
         return false;
     }
-    return freeBytes >= sc.job().scanFileSize();
+    return freeBytes >= roomNeeded(sc);
 }
 
 HandOver handOverOf(const LvScanController& sc, bool cropReport)

@@ -3,6 +3,7 @@
 
 #include "WindowSupport.h"
 
+#include "lvports/UIErrors.h"
 #include "lvui/Forms.h"
 #include "lvui/ProfileIcons.h"
 
@@ -38,6 +39,7 @@ void showOnTop(lv::plat::LvMonitorWndController& c)
 LvAlertWindowController::LvAlertWindowController(lv::coord::MonitorPort& port)
     : LvMonitorWndController(forms()), m_port(port)
 {
+    setDialogKeys(true);  // Return: the default button; Esc: the answer that keeps the files
 }
 
 std::int32_t LvAlertWindowController::openWindowWithErrorCode(
@@ -110,29 +112,29 @@ std::int32_t LvAlertWindowController::updateControlsInfo()
         return kWndGeneralFailure;
     }
     if (m_lErrorCode == 83 || m_lErrorCode == 84) {
-        // the result folder and the scan's size in whole megabytes, rounded up
+        // the result folder and the room its files really need there
         if (m_content.saveFolder.empty()) {
             return kWndGeneralFailure;
         }
-        const std::uint64_t megabytes = (m_content.scanFileSize >> 20) + 1;
-        message = lv::plat::fillFormat(*message,
-                                       {m_content.saveFolder.string(), std::to_string(megabytes)});
+        message = lv::plat::fillFormat(
+            *message, {m_content.saveFolder.string(), lv::app::roomText(m_content.roomNeeded)});
     }
     m_txtErrorMessage->setText(QString::fromStdString(*message));
     m_btnYES->setText(m_lErrorCode == 82 ? *ok : *yes);
+    // the answer that keeps the files is the default: Yes deletes them for 81, No for 83 and
+    // 84; 82 only tells that the business-card application's copies are gone
     switch (m_lErrorCode) {
         case 81:
-        case 84:
-            setButtonStatus(m_btnNO, true, false);
-            setButtonStatus(m_btnYES, true, true);
+            setButtonStatus(m_btnYES, true, false);
+            setButtonStatus(m_btnNO, true, true);
             break;
         case 82:
             setButtonStatus(m_btnNO, false, false);
             setButtonStatus(m_btnYES, true, true);
             break;
-        default:  // 83
-            setButtonStatus(m_btnYES, true, false);
-            setButtonStatus(m_btnNO, true, true);
+        default:  // 83, 84
+            setButtonStatus(m_btnNO, true, false);
+            setButtonStatus(m_btnYES, true, true);
             break;
     }
     drawWindowIcon();
@@ -191,6 +193,17 @@ void LvAlertWindowController::closeWindow()
 bool LvAlertWindowController::windowShouldClose()
 {
     return false;  // only its buttons decide
+}
+
+bool LvAlertWindowController::escapeAction()
+{
+    // Esc keeps the files; the notice of 82 waits for its OK
+    if (m_lErrorCode == 81) {
+        denyAction();
+    } else if (m_lErrorCode == 83 || m_lErrorCode == 84) {
+        confirmAction();
+    }
+    return true;
 }
 
 std::string LvAlertWindowController::message() const

@@ -535,8 +535,10 @@ void LvManagerSettingWndController::setObjectValue(const QString& value, int row
                 lv::plat::fillFormat(loc("ReplaceConfigMsg").toStdString(), {t.toStdString()}))
                 .left(255);
         m_sheetWndCtl->setText(question.toStdString(), std::string());
-        m_sheetWndCtl->setButton(0, lv::plat::kSheetYes, true, true, false);
-        m_sheetWndCtl->setButton(1, lv::plat::kSheetNo, true, false, false);
+        // Yes drops the profile that holds the name: No (keep it) is the default, Esc the
+        // hidden Cancel, which keeps it too
+        m_sheetWndCtl->setButton(0, lv::plat::kSheetYes, true, false, false);
+        m_sheetWndCtl->setButton(1, lv::plat::kSheetNo, true, true, false);
         m_sheetWndCtl->setButton(2, lv::plat::kSheetCancel, false, false, true);
         m_sheetWndCtl->showWindow(window());
         return;

@@ -104,12 +104,11 @@ void connectButton(QWidget* root, const char* name, const std::function<void()>&
 
 bool isAcceptedSizeText(const QString& text, bool millimetres)
 {
-    if (text.size() > 5) {
+    const SizeTextDigits digits = sizeTextDigits(millimetres);
+    if (text.size() > digits.length) {
         return false;
     }
     const QString sep = QString::fromStdString(decimalSeparator());
-    const int before = millimetres ? 3 : 2;
-    const int after = millimetres ? 1 : 2;
     int digitsBefore = 0;
     int digitsAfter = 0;
     bool point = false;
@@ -125,7 +124,7 @@ bool isAcceptedSizeText(const QString& text, bool millimetres)
             return false;
         }
     }
-    return digitsBefore <= before && digitsAfter <= after;
+    return digitsBefore <= digits.before && digitsAfter <= digits.after;
 }
 
 SizeLimits customPaperSizeLimits(std::uint8_t deviceType)
@@ -186,21 +185,9 @@ std::optional<std::string> sizeRefusal(const SizeLimits& limits, double width, d
 
 std::optional<std::string> fileNameHeadRefusal(const std::string& head, long digits)
 {
-    if (head.empty()) {
-        return digits != 0 ? std::nullopt : std::optional<std::string>("SysFileCantBeUsed");
-    }
-    for (std::size_t i = 0; i < head.size(); ++i) {
-        const auto c = static_cast<unsigned char>(head[i]);
-        if (c == ':' || c == '/' || c < 0x20 || c == 0x7F) {
-            return std::string("InvalidFileNameHead");
-        }
-        if (i == 0 && c == '.') {
-            return std::string("SysFileCantBeUsed");
-        }
-        if (i == 0 && c == '-') {
-            // programs given the file would read its name as an option
-            return std::string("FileNameHeadLeadingDash");
-        }
+    // the rule the settings store applies to a head it reads
+    if (std::optional<std::string> refusal = FileNameHeadRefusal(head, digits)) {
+        return refusal;
     }
     const QUrl url = QUrl::fromLocalFile(QString::fromStdString("/" + head + "000001.jpg"));
     if (!url.isValid() || url.isEmpty()) {
@@ -1057,7 +1044,7 @@ void LvSizeAddWndController::wire()
 
 void LvSizeAddWndController::setFormatters()
 {
-    const bool mm = millimetres();
+    const SizeTextDigits digits = sizeTextDigits(millimetres());
     for (QLineEdit* field : {m_txtWidth, m_txtLength}) {
         // the field's earlier formatter goes with the unit
         for (auto it = m_formatters.begin(); it != m_formatters.end();) {
@@ -1070,7 +1057,7 @@ void LvSizeAddWndController::setFormatters()
                 ++it;
             }
         }
-        auto* f = new LvTextFormatter(5, mm ? 3 : 2, mm ? 1 : 2, true);
+        auto* f = new LvTextFormatter(digits.length, digits.before, digits.after, true);
         f->setParent(field);
         f->attach(field);
         m_formatters.push_back(f);
@@ -1445,8 +1432,10 @@ std::int32_t LvSaveSettingWndController::saveConfig()
                 .left(255)
                 .toStdString();
         m_sheetWindowController->setText(question, std::string());
-        m_sheetWindowController->setButton(0, lv::plat::kSheetYes, true, true, false);
-        m_sheetWindowController->setButton(1, lv::plat::kSheetNo, true, false, false);
+        // Yes writes over the profile that holds the name: No (keep it) is the default, Esc
+        // the hidden Cancel, which keeps it too
+        m_sheetWindowController->setButton(0, lv::plat::kSheetYes, true, false, false);
+        m_sheetWindowController->setButton(1, lv::plat::kSheetNo, true, true, false);
         m_sheetWindowController->setButton(2, lv::plat::kSheetCancel, false, false, true);
         m_sheetWindowController->showWindow(window());
         return 0;

@@ -641,15 +641,22 @@ TEST_F(OptionWindows, SaveSettingsAppendsANewNameAndReplacesATakenOneOnlyOnYes)
     EXPECT_EQ(5, qtbl);
     EXPECT_TRUE(w.applyButton()->isEnabled());
 
-    // the same name again: No keeps the window, Yes replaces in place
+    // the same name again: No (Return's) and Esc keep the window and the stored profile,
+    // Yes replaces in place
     w.compressionView().setQTbl(2);
     addItem();
     save.nameField()->setText("Office");
-    EXPECT_EQ(0, save.saveConfig());
-    ASSERT_NE(nullptr, save.sheet());
-    saveArtefact(save.sheet()->window(), "save-settings-replace.png");
-    save.sheetWindowAction(save.sheet(), 1, 5);
-    EXPECT_TRUE(save.isWindowOpenning());
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        EXPECT_EQ(0, save.saveConfig());
+        ASSERT_NE(nullptr, save.sheet());
+        EXPECT_TRUE(save.sheet()->window()->findChild<QPushButton*>("m_btnButton2")->isDefault());
+        saveArtefact(save.sheet()->window(), "save-settings-replace.png");
+        QTest::keyClick(save.sheet()->window(), key);
+        QApplication::processEvents();
+        EXPECT_TRUE(save.isWindowOpenning());
+        (void)NConfigMethods::GetConfigAtIndex(before, kCfgQTbl, &qtbl);
+        EXPECT_EQ(5, qtbl);
+    }
     EXPECT_EQ(0, save.saveConfig());
     save.sheetWindowAction(save.sheet(), 0, 5);
     EXPECT_FALSE(save.isWindowOpenning());

@@ -253,11 +253,20 @@ TEST_F(ProfileWindows, RenamingOntoATakenNameReplacesOnYesAndKeepsOnNo)
     ASSERT_NE(nullptr, m.sheet());
     EXPECT_FALSE(m.shouldEdit(2));  // no editing while the question is open
     saveArtefact(m.window(), "profile-manager-replace-question.png");
-    m.sheetWindowAction(m.sheet(), 1, 0);
+    // Yes drops the profile that holds the name: Return (No) and Esc keep it
+    EXPECT_TRUE(m.sheet()->window()->findChild<QPushButton*>("m_btnButton2")->isDefault());
+    EXPECT_FALSE(m.sheet()->window()->findChild<QPushButton*>("m_btnButton1")->isDefault());
+    QTest::keyClick(m.sheet()->window(), Qt::Key_Return);
     QApplication::processEvents();
     EXPECT_EQ((std::vector<std::string>{"Alpha", "Beta", "Gamma"}), shownNames());
     EXPECT_FALSE(m.changed());
     EXPECT_TRUE(m.shouldEdit(2));
+    m.model()->setData(m.model()->index(1, 0), QString("Gamma"), Qt::EditRole);
+    ASSERT_NE(nullptr, m.sheet());
+    QTest::keyClick(m.sheet()->window(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ((std::vector<std::string>{"Alpha", "Beta", "Gamma"}), shownNames());
+    EXPECT_FALSE(m.changed());
     // again, Yes: the edited profile takes the place of the one that held the name
     m.model()->setData(m.model()->index(1, 0), QString("Gamma"), Qt::EditRole);
     ASSERT_NE(nullptr, m.sheet());

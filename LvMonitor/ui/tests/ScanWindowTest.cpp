@@ -45,6 +45,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -542,11 +543,12 @@ TEST_F(ScanWindowFixture, ThePanelsCloseBoxAsksCancelNoOrYes)
 }
 
 // The alert window of errors 81-84: its message, buttons and their defaults, and what each
-// button does with the job's files; without a result folder it does not open.
+// button and key does with the job's files; without a result folder it does not open. The
+// answer that keeps the files is the default (Return) and Esc's; only the notice of 82 has
+// no such answer, and Esc leaves it standing.
 TEST_F(ScanWindowFixture, AlertsAskWithTheirButtonsAndKeepOrDiscardTheFiles)
 {
     // no scan has named a result folder yet: 83 cannot say where the files are
-    sc->job().setScanFileSize(0);
     ui->doWithError(83, 83);
     EXPECT_FALSE(presenter->alertWindow()->isWindowOpenning());
     ASSERT_FALSE(m_alerts.requests().empty());
@@ -557,31 +559,47 @@ TEST_F(ScanWindowFixture, AlertsAskWithTheirButtonsAndKeepOrDiscardTheFiles)
     ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSaveFolder, m_saveFolder.string()));
     sc->takeJobSettings();
     NConfigMethods::CloseConfig();
+    enum Press
+    {
+        Yes,
+        No,
+        Return,
+        Esc,
+    };
     struct Case
     {
         std::int32_t n;
         bool noShown;
         const char* yesTitle;
         bool yesDefault;
-        bool pressYes;
+        Press press;
         bool kept;  // the job's file after the press
     };
     const Case cases[] = {
-        {81, true, "SheetWindowYesText", true, true, false},
-        {81, true, "SheetWindowYesText", true, false, true},
-        {82, false, "SheetWindowOkText", true, true, false},
-        {83, true, "SheetWindowYesText", false, true, true},
-        {83, true, "SheetWindowYesText", false, false, false},
-        {84, true, "SheetWindowYesText", true, true, true},
-        {84, true, "SheetWindowYesText", true, false, false},
+        {81, true, "SheetWindowYesText", false, Yes, false},
+        {81, true, "SheetWindowYesText", false, No, true},
+        {81, true, "SheetWindowYesText", false, Return, true},
+        {81, true, "SheetWindowYesText", false, Esc, true},
+        {82, false, "SheetWindowOkText", true, Yes, false},
+        {82, false, "SheetWindowOkText", true, Esc, true},  // the notice stays up
+        {83, true, "SheetWindowYesText", true, Yes, true},
+        {83, true, "SheetWindowYesText", true, No, false},
+        {83, true, "SheetWindowYesText", true, Return, true},
+        {83, true, "SheetWindowYesText", true, Esc, true},
+        {84, true, "SheetWindowYesText", true, Yes, true},
+        {84, true, "SheetWindowYesText", true, No, false},
+        {84, true, "SheetWindowYesText", true, Return, true},
+        {84, true, "SheetWindowYesText", true, Esc, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.n) + (c.pressYes ? " yes" : " no"));
+        const char* const kPresses[] = {"Yes", "No", "Return", "Esc"};
+        SCOPED_TRACE(std::to_string(c.n) + " " + kPresses[c.press]);
         const fs::path file = m_saveFolder / "Scan.pdf";
         writeText(file, "%PDF-1.4\n");
         sc->job().setResultFiles({file});
         sc->job().setScanOrProcessing(true);
-        sc->job().setScanFileSize(0);
+        // the job's running estimate of its PDFs is not what the files need
+        sc->job().setScanFileSize(5u << 20);
         ui->doWithError(c.n, static_cast<std::uint32_t>(c.n));
         lv::ui::LvAlertWindowController& a = *presenter->alertWindow();
         ASSERT_TRUE(a.isWindowOpenning());
@@ -591,25 +609,40 @@ TEST_F(ScanWindowFixture, AlertsAskWithTheirButtonsAndKeepOrDiscardTheFiles)
         EXPECT_EQ(c.yesDefault, a.yesButton()->isDefault());
         EXPECT_EQ(c.noShown && !c.yesDefault, a.noButton()->isDefault());
         if (c.n == 83 || c.n == 84) {
-            // the folder and the size in whole megabytes, rounded up: 0 bytes read "1"
+            // the folder and the room the file really takes
             EXPECT_NE(std::string::npos, a.message().find(m_saveFolder.string())) << a.message();
-            EXPECT_NE(std::string::npos, a.message().find(" 1 MB")) << a.message();
+            EXPECT_NE(std::string::npos, a.message().find(" need 9 bytes.")) << a.message();
         }
-        if (c.pressYes) {
+        if (c.press == Yes) {
             const std::string name = "alert-" + std::to_string(c.n) + ".png";
             saveArtefact(a.window(), name.c_str());
         }
-        (c.pressYes ? a.yesButton() : a.noButton())->click();
+        switch (c.press) {
+            case Yes:
+                a.yesButton()->click();
+                break;
+            case No:
+                a.noButton()->click();
+                break;
+            case Return:
+                QTest::keyClick(a.window(), Qt::Key_Return);
+                break;
+            case Esc:
+                QTest::keyClick(a.window(), Qt::Key_Escape);
+                break;
+        }
+        if (c.n == 82 && c.press == Esc) {
+            EXPECT_TRUE(a.isWindowOpenning());
+            EXPECT_TRUE(fs::exists(file));
+            a.yesButton()->click();
+            ASSERT_TRUE(turn([this] { return idle(); }));
+            continue;
+        }
         EXPECT_FALSE(a.isWindowOpenning());
         ASSERT_TRUE(turn([this] { return idle(); }));
         EXPECT_EQ(c.kept, fs::exists(file));
         fs::remove(file);
     }
-    // a scan of 5 MB and a little more reads 6
-    sc->job().setScanFileSize((5U << 20) + 1);
-    ui->doWithError(84, 84);
-    EXPECT_NE(std::string::npos, presenter->alertWindow()->message().find(" 6 MB"));
-    presenter->alertWindow()->noButton()->click();
 }
 
 // A searchable scan that was short of room asks again until there is room (each Yes tries

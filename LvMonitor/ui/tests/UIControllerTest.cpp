@@ -161,6 +161,37 @@ TEST_F(UIFixture, TheScannersButtonSavesTheOpenSettingsWindowAndScansWithIt)
     EXPECT_EQ("Button01.jpg", files[0].filename().string());
 }
 
+// A scanner whose first connection is not recorded yet (setting 39 still 0) gets the
+// first-connection reset when the settings window opens: the connection is recorded, the
+// Zarer Aror is switched on with the model's profile and the resolution is the model's own.
+TEST_F(UIFixture, OpeningTheSettingsWindowRunsTheFirstConnectionReset)
+{
+    plugWith(
+        "model 0x1096\ncycle 100\nwarmup 100\n"
+        "hosei 0 0 0 0 0 0 10000 0 0 0 0 0 0 10000\noffsets 0 0 2656 2656\n"
+        "sheet pattern:text:1328x1754 -\n",
+        [] {
+            ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgFirstConnect, 0L));
+            ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgResolutions, 3L));
+        });
+    ASSERT_EQ(0, m_state.m_bHopdeck.load());
+    ui->openMainWindow();
+    lv::ui::LvMainWndController* w = presenter->mainWindowController();
+    ASSERT_NE(nullptr, w);
+    ASSERT_TRUE(w->isWindowOpenning());
+    EXPECT_EQ(1, m_state.m_bHopdeck.load());
+    EXPECT_EQ(3, m_state.m_iHopdeck.load());  // a model without automatic resolution
+    w->closeWindow();
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(sc->hardWareType()));
+    long first = 0;
+    long resolution = 0;
+    EXPECT_EQ(0, NConfigMethods::GetConfig(kCfgFirstConnect, &first));
+    EXPECT_EQ(0, NConfigMethods::GetConfig(kCfgResolutions, &resolution));
+    NConfigMethods::CloseConfig();
+    EXPECT_NE(0, first);
+    EXPECT_EQ(1, resolution);
+}
+
 TEST_F(UIFixture, AFeedErrorOpensTheErrorWindowWithTheModelsTextsAndHelp)
 {
     plug(kJamStack);
@@ -612,6 +643,86 @@ TEST_F(UIFixture, ShowDocGivesTheChosenDestinationsSettingFileThisLaunchsMode)
     EXPECT_EQ(1, mode);
     EXPECT_FALSE(fs::exists(lv::paths::preferencesDir() / "other.setting.plist"));
     ASSERT_TRUE(turn([&] { return fs::exists(folder / "Contents/MacOS/opened.txt"); }));
+}
+
+// A business-card destination given a page larger than a card: the caution, then the files
+// all the same; without such a page no caution.
+TEST_F(UIFixture, ACardDestinationGivenALargerPageCautionsAndStillGetsTheFiles)
+{
+    const fs::path app = m_home.root() / "Relaydesk/Cards.app";
+    fs::create_directories(app / "Contents/MacOS");
+    fs::copy_file(LV_TEST_VIEWER, app / "Contents/MacOS/Cards");
+    writePlist(app / "Contents/Info.plist", Dict{{"CFBundleIdentifier", "com.example.Cards"},
+                                                 {"CFBundleExecutable", "Cards"},
+                                                 {"CFBundleName", "Cards"}});
+    writePlist(app / "Contents/LumivaneInfo.plist",
+               Dict{{"Label", "Cards"},
+                    {"Application", Dict{{"SettingFile", "cards.setting.plist"}}},
+                    {"Scanning Settings", lv::plist::Array{Value(Dict{{"Card Mode", 1}})}}});
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+    ASSERT_EQ(0, NConfigMethods::SetExtensionAppList(
+                     "com.example.Cards", "/Contents/LumivaneInfo.plist", app.c_str(), 0));
+    long id = 0;
+    ASSERT_EQ(0, NConfigMethods::GetExtensionAppListConfig(1, 3, &id));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgApplicationID, id));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgNonViewer, 0L));
+    const fs::path card = m_saveFolder / "Card001.jpg";
+    writeText(card, "card");
+    const fs::path opened = app / "Contents/MacOS/opened.txt";
+    lv::scanjob::HandOver handOver;
+    handOver.files = {card};
+    for (const bool big : {false, true}) {
+        SCOPED_TRACE(big ? "larger page" : "card-sized pages");
+        fs::remove(opened);
+        const std::size_t before = m_alerts.requests().size();
+        handOver.bigPage = big;
+        EXPECT_EQ(0, ui->showDoc(handOver));
+        ASSERT_TRUE(turn([&] { return fs::exists(opened); }));
+        EXPECT_EQ(card.string() + "\n", readAll(opened));
+        ASSERT_EQ(before + (big ? 1 : 0), m_alerts.requests().size());
+        if (big) {
+            EXPECT_EQ(lv::plat::localizedString("VendrickHasLargeImg"),
+                      m_alerts.requests().back().message);
+        }
+    }
+    NConfigMethods::CloseConfig();
+}
+
+// The photo application given PDF files on a full disk: the page images cannot be made, so
+// nothing is launched and no caution is shown; the files stay and the hand-over tells the job
+// there was no room (its error window follows).
+TEST_F(UIFixture, ThePhotoApplicationOnAFullDiskGetsNothingAndTheJobHearsOfIt)
+{
+    const fs::path bundle = lv::paths::bundlesDir() / "LvPDF2Image.bundle/Contents";
+    fs::create_directories(bundle / "MacOS");
+    fs::copy_file(LV_FAKE_PDF2IMAGE, bundle / "MacOS/LvPDF2Image");
+    writePlist(bundle / "Info.plist", Dict{{"CFBundleExecutable", "LvPDF2Image"}});
+    const fs::path photos = lv::paths::installRoot() / "Photos.app";
+    fs::create_directories(photos / "Contents/MacOS");
+    fs::copy_file(LV_TEST_VIEWER, photos / "Contents/MacOS/Photos");
+    writePlist(photos / "Contents/Info.plist", Dict{{"CFBundleIdentifier", "com.apple.iPhoto"},
+                                                    {"CFBundleExecutable", "Photos"},
+                                                    {"CFBundleName", "Photos"}});
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+    ASSERT_EQ(0, NConfigMethods::SetPredefAppListConfig(NConfigMethods::GetAppListCount(true) + 1,
+                                                        56, "Photos", photos.string()));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgApplicationID, 56L));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgNonViewer, 0L));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgFileFormat, 1L));
+    const fs::path pdf = m_saveFolder / "Scan001.pdf";
+    writeText(pdf, "%PDF-1.4\n");
+    lv::scanjob::HandOver handOver;
+    handOver.files = {pdf};
+    EXPECT_EQ(-34, ui->showDoc(handOver));
+    EXPECT_EQ(lv::scanjob::HandOverAnswer::NoRoom,
+              ui->handOverResults(handOver, lv::scanjob::HandOverMoment::CropReportClosed));
+    long kept = 0;
+    (void)NConfigMethods::GetConfig(kCfgApplicationID, &kept);
+    NConfigMethods::CloseConfig();
+    EXPECT_EQ(56, kept) << "no launch failure: the profile keeps its application";
+    EXPECT_TRUE(m_alerts.requests().empty());
+    EXPECT_TRUE(fs::exists(pdf));
+    EXPECT_FALSE(fs::exists(photos / "Contents/MacOS/opened.txt"));
 }
 
 TEST_F(UIFixture, TheZarerArorIsRunAgainOnReopenAndItsCloseEndsTheRun)

@@ -836,14 +836,34 @@ PageReading readPage(tesseract::TessBaseAPI& api, tesseract::PageSegMode mode, i
     page.inkLeftOut =
         inkOutside(page.boxes, left, top, (x + width + f - 1) / f, (y + height + f - 1) / f);
     page.tangled = page.tangled || overlapping(page);
+    // blocks that lie over each other read the same characters twice: a character is counted
+    // once, where it is first read (a box over half of whose area an earlier one covers is
+    // the same character read again)
+    std::vector<const IDR_CHAR*> read;
+    const auto again = [&](const IDR_CHAR& c) {
+        const long long area = static_cast<long long>(c.width) * c.height;
+        for (const IDR_CHAR* d : read) {
+            const long long w = std::min(c.x + c.width, d->x + d->width) - std::max(c.x, d->x);
+            const long long h = std::min(c.y + c.height, d->y + d->height) - std::max(c.y, d->y);
+            const long long other = static_cast<long long>(d->width) * d->height;
+            if (w > 0 && h > 0 && 2 * w * h > std::min(area, other)) {
+                return true;
+            }
+        }
+        return false;
+    };
     for (std::size_t i = 0; i < page.text.size(); ++i) {
         if (page.kinds[i] == IDR_PICTURE) {
             continue;
         }
         for (const IDR_CHAR& c : page.text[i]) {
             const std::uint16_t code = c.candidates[0].code;
-            if (code != 10 && code != 0x20) {
-                (c.attribute < 0 ? page.doubtful : page.sure) += 1;
+            if (code == 10 || code == 0x20 || (page.tangled && again(c))) {
+                continue;
+            }
+            (c.attribute < 0 ? page.doubtful : page.sure) += 1;
+            if (page.tangled) {
+                read.push_back(&c);
             }
         }
     }
@@ -870,11 +890,19 @@ bool needsSecondLook(const PageReading& page)
            (page.vertical && (!readsDown || page.horizontal));
 }
 
-// Whether the second reading keeps clearly more characters read with confidence (two in a
-// hundred more: the characters a tangled layout loses where it cuts its lines).
+// Whether the second reading is the one to keep: it keeps clearly more characters read with
+// confidence (two in a hundred more: the characters a tangled layout loses where it cuts its
+// lines; those it reads twice in blocks over each other count once), or, where the first
+// reading's blocks are tangled and its own are not, it keeps about as many (no more than two
+// in a hundred fewer): the pieces of a tangled layout's lines stand each in its own block,
+// out of their order and off their line's row, so that the page's text runs them together.
 bool clearlyBetter(const PageReading& second, const PageReading& first)
 {
-    return second.sure > first.sure + std::max(8, first.sure / 50);
+    const int margin = std::max(8, first.sure / 50);
+    if (first.tangled && !second.tangled) {
+        return second.sure >= first.sure - margin;
+    }
+    return second.sure > first.sure + margin;
 }
 
 }  // namespace
@@ -995,10 +1023,16 @@ LV_EXPORT int IDRColorLayoutRecog(int x, int y, int width, int height, IDR_REGIO
         e.read.clear();
         e.tables.clear();
         PageReading page = readPage(*api, tesseract::PSM_AUTO, x, y, width, height);
-        if (needsSecondLook(page)) {
-            PageReading column = readPage(*api, tesseract::PSM_SINGLE_COLUMN, x, y, width, height);
-            if (clearlyBetter(column, page)) {
-                page = std::move(column);
+        // a reading that may have gone wrong is read again as one column, and that one as
+        // one block of lines (no layout at all) when it may have gone wrong too
+        for (const tesseract::PageSegMode again :
+             {tesseract::PSM_SINGLE_COLUMN, tesseract::PSM_SINGLE_BLOCK}) {
+            if (!needsSecondLook(page)) {
+                break;
+            }
+            PageReading other = readPage(*api, again, x, y, width, height);
+            if (clearlyBetter(other, page)) {
+                page = std::move(other);
             }
         }
         const int f = e.factor;

@@ -6,6 +6,7 @@
 #include "lvorienttest/TextPage.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Paths.h"
+#include "lvplat/PropertyList.h"
 #include "lvtest/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -185,6 +186,167 @@ TEST(HiliteBreaks, OnePixelGapInAStrokeClosesAndTheEndsStay)
     for (int x = 0; x < 12; ++x) {
         EXPECT_EQ(x < 2 || x > 9, image.white(x, 1)) << x;
     }
+}
+
+// A white working image (red, green, blue bytes) with marker strokes painted in.
+lv::hilite::WorkImage strokeImage(int width, int height, const std::vector<Stroke>& strokes)
+{
+    lv::hilite::WorkImage image;
+    image.width = width;
+    image.height = height;
+    image.bpl = width * 3;
+    image.rgbOrder = 1;
+    image.pixels.assign(static_cast<std::size_t>(image.bpl) * height, 255);
+    for (const Stroke& k : strokes) {
+        for (int y = k.y0; y <= k.y1; ++y) {
+            for (int x = k.x0; x <= k.x1; ++x) {
+                std::uint8_t* p = image.at(x, y);
+                p[0] = k.colour.r;
+                p[1] = k.colour.g;
+                p[2] = k.colour.b;
+            }
+        }
+    }
+    return image;
+}
+
+// The labelling's joins and rejections at the working resolution with the default settings:
+// a short gap between two strokes of one line is bridged (unless horizontal filling is off),
+// more strokes than the most markers reject the page, and with scanner type 1 a marker too
+// pale to be told from paper does not count as a colour of its own.
+TEST_F(HiliteSearch, LabellingBridgesGapsAndRejectsByCountAndColour)
+{
+    constexpr Colour kPalePink{250, 220, 222};  // spread 30, below the gray limit of 35
+    struct Case
+    {
+        const char* name;
+        std::vector<Stroke> strokes;  // working pixels, inclusive
+        bool horizontalFilling;
+        int maxMarkers;
+        int scannerType;
+        int code;
+        std::vector<Stroke> labels;
+    };
+    const Case cases[] = {
+        {"a three pixel gap on one line is bridged",
+         {{10, 10, 49, 21, kYellow}, {53, 12, 92, 23, kYellow}},
+         true,
+         50,
+         0,
+         0,
+         {{10, 10, 92, 23, kYellow}}},
+        {"without horizontal filling the pieces stay apart",
+         {{10, 10, 49, 21, kYellow}, {53, 12, 92, 23, kYellow}},
+         false,
+         50,
+         0,
+         0,
+         {{10, 10, 49, 21, kYellow}, {53, 12, 92, 23, kYellow}}},
+        {"as many strokes as markers allowed",
+         {{10, 10, 49, 21, kYellow}, {70, 10, 109, 21, kYellow}, {130, 10, 169, 21, kYellow}},
+         true,
+         3,
+         0,
+         0,
+         {{10, 10, 49, 21, kYellow}, {70, 10, 109, 21, kYellow}, {130, 10, 169, 21, kYellow}}},
+        {"one stroke more than markers allowed",
+         {{10, 10, 49, 21, kYellow}, {70, 10, 109, 21, kYellow}, {130, 10, 169, 21, kYellow}},
+         true,
+         2,
+         0,
+         lv::hilite::kTooManyMarkers,
+         {}},
+        {"a pale second colour rejects the page",
+         {{10, 10, 49, 21, kYellow}, {10, 40, 49, 51, kPalePink}},
+         true,
+         50,
+         0,
+         lv::hilite::kTooManyColours,
+         {}},
+        {"scanner type 1 leaves the pale colour out of the count",
+         {{10, 10, 49, 21, kYellow}, {10, 40, 49, 51, kPalePink}},
+         true,
+         50,
+         1,
+         0,
+         {{10, 10, 49, 21, kYellow}, {10, 40, 49, 51, kPalePink}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lv::hilite::CropSettings settings = lv::hilite::readCropSettings();
+        settings.HHokanMode = c.horizontalFilling;
+        lv::hilite::LabelOptions options;
+        options.maxMarkers = c.maxMarkers;
+        options.scannerType = c.scannerType;
+        std::vector<lv::hilite::LABEL_WORK> labels;
+        EXPECT_EQ(c.code, lv::hilite::labelMarkers(strokeImage(200, 70, c.strokes), settings,
+                                                   options, &labels));
+        if (c.code != 0) {
+            continue;
+        }
+        std::vector<Stroke> found;
+        for (const lv::hilite::LABEL_WORK& l : labels) {
+            if (l.bValidity != 0) {
+                found.push_back(
+                    {l.st_x, l.st_y, l.ed_x, l.ed_y,
+                     Colour{static_cast<std::uint8_t>(l.R), static_cast<std::uint8_t>(l.G),
+                            static_cast<std::uint8_t>(l.B)}});
+            }
+        }
+        ASSERT_EQ(c.labels.size(), found.size());
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            const Stroke& e = c.labels[i];
+            const Stroke& f = found[i];
+            EXPECT_EQ(
+                (std::vector<int>{e.x0, e.y0, e.x1, e.y1, e.colour.r, e.colour.g, e.colour.b}),
+                (std::vector<int>{f.x0, f.y0, f.x1, f.y1, f.colour.r, f.colour.g, f.colour.b}));
+        }
+    }
+}
+
+// The chroma-slice tables come from MARKER_OCR.plist when their switch is on: an entry above
+// 255 or a missing one takes the gray limit; a table whose switch is off keeps its built-in
+// values; the variable gray cut then uses the tables read.
+TEST_F(HiliteSearch, ChromaSliceTablesAreReadFromTheSettingsFile)
+{
+    using lv::plist::Dict;
+    using lv::plist::Value;
+    fs::create_directories(lv::paths::preferencesDir());
+    ASSERT_EQ(0, lv::plist::writeFile(
+                     lv::paths::preferencesDir() / "MARKER_OCR.plist",
+                     Value(Dict{{"MarkerCrop", Value(Dict{{"GrayThresh", Value(40)},
+                                                          {"ChrSliceSetMode", Value(1)},
+                                                          {"ChrSlice_5", Value(300)},
+                                                          {"ChrSlice_200", Value(60)},
+                                                          {"ChrSliceNorm_200", Value(99)},
+                                                          {"ChrSliceGreeSetMode", Value(1)},
+                                                          {"ChrSliceGree_250", Value(200)}})}})));
+    const lv::hilite::CropSettings s = lv::hilite::readCropSettings();
+    EXPECT_EQ(40, s.GrayThresh);
+    EXPECT_EQ(40, s.basic[5]);  // 300 is no threshold
+    EXPECT_EQ(60, s.basic[200]);
+    EXPECT_EQ(40, s.basic[100]);   // missing
+    EXPECT_EQ(45, s.normal[200]);  // its switch is off: built in
+    EXPECT_EQ(200, s.green[250]);
+    EXPECT_EQ(40, s.green[0]);
+    EXPECT_EQ(30, s.magenta[250]);
+
+    // red largest (basic table at 200) and green-dominant (green table at 250): both pixels
+    // stay with the built-in tables and go with the ones read
+    lv::hilite::WorkImage image;
+    image.width = 2;
+    image.height = 1;
+    image.bpl = 8;
+    image.rgbOrder = 1;
+    image.pixels = {200, 180, 150, 240, 250, 215, 0, 0};
+    lv::hilite::WorkImage builtIn = image;
+    lv::hilite::variableGrayCut(image, s);
+    EXPECT_TRUE(image.white(0, 0));
+    EXPECT_TRUE(image.white(1, 0));
+    fs::remove(lv::paths::preferencesDir() / "MARKER_OCR.plist");
+    lv::hilite::variableGrayCut(builtIn, lv::hilite::readCropSettings());
+    EXPECT_FALSE(builtIn.white(0, 0));
+    EXPECT_FALSE(builtIn.white(1, 0));
 }
 
 TEST(HiliteSequence, CallsOutOfOrderAreRefused)

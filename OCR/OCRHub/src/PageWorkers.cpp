@@ -9,7 +9,10 @@
 //   (2) Workers read at most a few pages ahead of the run (m_window), so the results that
 //       wait for their turn stay few whatever the length of the job.
 //   (3) A worker that ends while the run needs it fails the run: the pages it held cannot
-//       be told apart from pages without text.
+//       be told apart from pages without text. One that never starts its engine is left out.
+//   (4) Workers start without being waited for: the run reads its own pages with the engine
+//       this process has started, at their turn or ahead while it waits for a worker's page,
+//       and each worker is sent its next page while it reads one.
 #include "PageWorkers.h"
 
 #include "Engine.h"
@@ -29,6 +32,7 @@ namespace lv::ocr {
 
 namespace {
 
+constexpr std::size_t kAskedAhead = 2;  // pages sent to a worker at once
 constexpr std::uint32_t kStartKey = 0xFFFFFFFFu;
 constexpr std::uint32_t kMaxPathBytes = 1u << 16;
 constexpr std::uint32_t kMaxNodes = 1u << 24;
@@ -109,33 +113,46 @@ std::string replyOf(std::uint32_t key, int image, int recognised, const tagPAGEO
     return out;
 }
 
-// The worker's reading of one page, as the run reads a page in-process.
-std::string readPage(const Request& request, const std::string& path)
+// One page of the PDF `path` read as the run reads a page in-process (index from 0, its
+// image named by `number`).
+WorkerPage readPageFile(const std::string& path, std::size_t index, int number)
 {
+    WorkerPage page;
     lv::plat::PdfDocument document;
     if (document.open(path) != 0) {
-        return replyOf(request.key, kOcrNoPageImage, kOcrOk, nullptr);
+        page.image = kOcrNoPageImage;
+        return page;
     }
     _P2IIMG record{};
     StoredImage stored;
-    const int image = GetPageImageInfo(document, static_cast<std::size_t>(request.index),
-                                       request.number, &record, &stored);
-    if (image != kOcrOk) {
-        return replyOf(request.key, image, kOcrOk, nullptr);
+    page.image = GetPageImageInfo(document, index, number, &record, &stored);
+    if (page.image != kOcrOk) {
+        return page;
     }
-    tagPAGEOCRWORDRESULT* list = nullptr;
-    const int recognised =
-        ExecRecognize(&record, hub().g_iLangID, 12, &list, static_cast<int>(stored.boxWidth),
+    page.recognised =
+        ExecRecognize(&record, hub().g_iLangID, 12, &page.list, static_cast<int>(stored.boxWidth),
                       static_cast<int>(stored.boxHeight));
     std::free(record.data);  // recognition may have replaced the buffer
-    std::string reply = replyOf(request.key, image, recognised, list);
-    OCRFreeSearchPDFResult(&list);
+    return page;
+}
+
+// The worker's reading of one page.
+std::string readPage(const Request& request, const std::string& path)
+{
+    WorkerPage page = readPageFile(path, static_cast<std::size_t>(request.index), request.number);
+    std::string reply = replyOf(request.key, page.image, page.recognised, page.list);
+    OCRFreeSearchPDFResult(&page.list);
     return reply;
 }
 
 }  // namespace
 
 PageWorkers::~PageWorkers() { stop(); }
+
+bool PageWorkers::holds(const Worker& worker, int key)
+{
+    return std::find(worker.asked.begin(), worker.asked.end(), key) != worker.asked.end();
+}
 
 void PageWorkers::stop()
 {
@@ -149,9 +166,10 @@ void PageWorkers::stop()
     }
     m_ready.clear();
     m_dropped.clear();
+    m_reserved.clear();
 }
 
-int PageWorkers::start(int count, int language, const std::atomic<int>& runFlag)
+int PageWorkers::start(int count, int language)
 {
     const std::filesystem::path program = workerProgram();
     if (program.empty() || count <= 0) {
@@ -160,61 +178,33 @@ int PageWorkers::start(int count, int language, const std::atomic<int>& runFlag)
     // the worker finds the engine wrappers where this library found them
     const std::vector<std::string> environment{"LUMIVANE_ROOT=" +
                                                lv::paths::libDir().parent_path().string()};
-    std::vector<Worker> starting;
+    const auto startBy =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartLimitMs);
     for (int i = 0; i < count; ++i) {
         auto process = std::make_unique<lv::plat::WorkerProcess>();
         if (process->start(program, {std::to_string(language)}, environment) == 0) {
-            starting.push_back(Worker{std::move(process), {}, -1});
+            m_workers.push_back(Worker{std::move(process), {}, {}, false, startBy});
         }
     }
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartLimitMs);
-    while (!starting.empty() && runFlag.load() != 0 &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::vector<lv::plat::WorkerProcess*> processes;
-        for (Worker& w : starting) {
-            processes.push_back(w.process.get());
-        }
-        std::vector<bool> done(starting.size(), false);
-        for (const std::size_t i : lv::plat::waitForWorkers(processes, kPollMs)) {
-            Worker& w = starting[i];
-            const bool open = w.process->receive(&w.inbox);
-            if (w.inbox.size() >= sizeof(Reply)) {
-                Reply hello;
-                std::memcpy(&hello, w.inbox.data(), sizeof hello);
-                w.inbox.erase(0, sizeof hello);
-                if (hello.key == kStartKey && hello.image == kOcrOk && open) {
-                    m_workers.push_back(std::move(w));
-                } else {
-                    logLine("OCRHub: a recognition worker could not start its engine.");
-                    (void)w.process->kill();
-                }
-                done[i] = true;
-            } else if (!open) {
-                logLine("OCRHub: a recognition worker ended as it started.");
-                (void)w.process->kill();
-                done[i] = true;
-            }
-        }
-        std::vector<Worker> still;
-        for (std::size_t i = 0; i < starting.size(); ++i) {
-            if (!done[i]) {
-                still.push_back(std::move(starting[i]));
-            }
-        }
-        starting = std::move(still);
-    }
-    for (Worker& w : starting) {
-        (void)w.process->kill();  // not started in time, or the run was stopped
-    }
-    m_window = 2 * m_workers.size();
+    m_window = (kAskedAhead + 1) * m_workers.size();
     return static_cast<int>(m_workers.size());
 }
 
 void PageWorkers::plan(int key, const std::string& path) { m_queue.push_back(Planned{key, path}); }
 
+void PageWorkers::reserve(int key, const std::string& path)
+{
+    m_reserved.push_back(Planned{key, path});
+}
+
 void PageWorkers::drop(int key)
 {
+    const auto reserved = std::find_if(m_reserved.begin(), m_reserved.end(),
+                                       [&](const Planned& p) { return p.key == key; });
+    if (reserved != m_reserved.end()) {
+        m_reserved.erase(reserved);
+        return;
+    }
     const auto queued = std::find_if(m_queue.begin(), m_queue.end(),
                                      [&](const Planned& p) { return p.key == key; });
     if (queued != m_queue.end()) {
@@ -236,19 +226,17 @@ bool PageWorkers::requested(int key) const
     return std::any_of(m_queue.begin(), m_queue.end(),
                        [&](const Planned& p) { return p.key == key; }) ||
            std::any_of(m_workers.begin(), m_workers.end(),
-                       [&](const Worker& w) { return w.busy == key; });
+                       [&](const Worker& w) { return holds(w, key); });
 }
 
-PageWorkers::Outcome PageWorkers::take(int key, const std::string& path,
-                                       const std::atomic<int>& runFlag, WorkerPage* out)
+PageWorkers::Outcome PageWorkers::take(int key, const std::atomic<int>& runFlag, WorkerPage* out)
 {
-    if (m_workers.empty()) {
+    m_urgent = key;
+    // the workers' pages that came meanwhile are taken in and the workers given more, so
+    // that they go on while the run reads a page of its own
+    if (collect(0) == Outcome::Failed || !dispatch()) {
         return Outcome::Failed;
     }
-    if (m_ready.count(key) == 0 && !requested(key)) {
-        m_queue.push_front(Planned{key, path});
-    }
-    m_urgent = key;
     for (;;) {
         if (const auto ready = m_ready.find(key); ready != m_ready.end()) {
             *out = ready->second;
@@ -256,11 +244,32 @@ PageWorkers::Outcome PageWorkers::take(int key, const std::string& path,
             m_urgent = -1;
             return Outcome::Read;
         }
+        const auto queued = std::find_if(m_queue.begin(), m_queue.end(),
+                                         [&](const Planned& p) { return p.key == key; });
+        const bool busy = std::any_of(m_workers.begin(), m_workers.end(),
+                                      [&](const Worker& w) { return holds(w, key); });
+        if (!busy && (queued == m_queue.end() || m_workers.empty())) {
+            // the run's own page, one not planned, or one planned for workers of which none
+            // is left
+            if (queued != m_queue.end()) {
+                m_queue.erase(queued);
+            }
+            drop(key);
+            m_urgent = -1;
+            return Outcome::Here;
+        }
         if (runFlag.load() == 0) {
             return Outcome::Stopped;
         }
         if (!dispatch()) {
             return Outcome::Failed;
+        }
+        if (!m_reserved.empty()) {
+            // rather than wait, the run reads the next of its own pages now
+            const Planned own = m_reserved.front();
+            m_reserved.pop_front();
+            m_ready[own.key] = readPageFile(own.path, 0, 1);
+            continue;
         }
         if (collect(kPollMs) == Outcome::Failed) {
             return Outcome::Failed;
@@ -270,34 +279,38 @@ PageWorkers::Outcome PageWorkers::take(int key, const std::string& path,
 
 bool PageWorkers::dispatch()
 {
-    for (Worker& w : m_workers) {
-        if (w.busy >= 0 || m_queue.empty()) {
-            continue;
-        }
-        std::size_t outstanding = m_ready.size();
-        for (const Worker& other : m_workers) {
-            outstanding += other.busy >= 0 ? 1 : 0;
-        }
-        // the page the run waits for goes first, whatever is read ahead
-        auto next = std::find_if(m_queue.begin(), m_queue.end(),
-                                 [&](const Planned& p) { return p.key == m_urgent; });
-        if (next == m_queue.end()) {
-            if (outstanding >= m_window) {
-                return true;
+    // a worker is sent its next page while it reads one, so that it goes on while the run
+    // reads a page of its own; the idle ones are served first
+    for (std::size_t depth = 0; depth < kAskedAhead; ++depth) {
+        for (Worker& w : m_workers) {
+            if (!w.started || w.asked.size() != depth || m_queue.empty()) {
+                continue;
             }
-            next = m_queue.begin();
+            std::size_t outstanding = m_ready.size();
+            for (const Worker& other : m_workers) {
+                outstanding += other.asked.size();
+            }
+            // the page the run waits for goes first, whatever is read ahead
+            auto next = std::find_if(m_queue.begin(), m_queue.end(),
+                                     [&](const Planned& p) { return p.key == m_urgent; });
+            if (next == m_queue.end()) {
+                if (outstanding >= m_window) {
+                    return true;
+                }
+                next = m_queue.begin();
+            }
+            const Planned page = *next;
+            m_queue.erase(next);
+            const Request request{static_cast<std::uint32_t>(page.key), 0, 1,
+                                  static_cast<std::uint32_t>(page.path.size())};
+            std::string message(reinterpret_cast<const char*>(&request), sizeof request);
+            message += page.path;
+            if (!w.process->send(message.data(), message.size())) {
+                failed(w, "went away");
+                return false;
+            }
+            w.asked.push_back(page.key);
         }
-        const Planned page = *next;
-        m_queue.erase(next);
-        const Request request{static_cast<std::uint32_t>(page.key), 0, 1,
-                              static_cast<std::uint32_t>(page.path.size())};
-        std::string message(reinterpret_cast<const char*>(&request), sizeof request);
-        message += page.path;
-        if (!w.process->send(message.data(), message.size())) {
-            failed(w, "went away");
-            return false;
-        }
-        w.busy = page.key;
     }
     return true;
 }
@@ -308,13 +321,25 @@ PageWorkers::Outcome PageWorkers::collect(int ms)
     for (Worker& w : m_workers) {
         processes.push_back(w.process.get());
     }
+    std::vector<bool> leaving(m_workers.size(), false);  // workers that never started
     for (const std::size_t i : lv::plat::waitForWorkers(processes, ms)) {
         Worker& w = m_workers[i];
         const bool open = w.process->receive(&w.inbox);
+        if (!w.started) {
+            // its first reply says whether its engine started; until then it has no page
+            if (w.inbox.size() >= sizeof(Reply)) {
+                leaving[i] = !greeted(w) || !open;
+            } else if (!open) {
+                logLine("OCRHub: a recognition worker ended as it started.");
+                leaving[i] = true;
+            }
+            continue;
+        }
         while (w.inbox.size() >= sizeof(Reply)) {
             Reply head;
             std::memcpy(&head, w.inbox.data(), sizeof head);
-            if (head.nodes > kMaxNodes || static_cast<int>(head.key) != w.busy) {
+            if (head.nodes > kMaxNodes || w.asked.empty() ||
+                static_cast<int>(head.key) != w.asked.front()) {
                 failed(w, "broke the protocol");
                 return Outcome::Failed;
             }
@@ -327,7 +352,7 @@ PageWorkers::Outcome PageWorkers::collect(int ms)
                             listOf(reinterpret_cast<const WireNode*>(w.inbox.data() + sizeof head),
                                    head.nodes, &complete)};
             w.inbox.erase(0, bytes);
-            w.busy = -1;
+            w.asked.pop_front();
             if (!complete) {
                 logLine("OCRHub: recognition worker result: memory not enough.");
                 page.recognised = kOcrProcessFailed;
@@ -344,7 +369,37 @@ PageWorkers::Outcome PageWorkers::collect(int ms)
             return Outcome::Failed;
         }
     }
+    // an engine that has not started by its time never will
+    const auto now = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < m_workers.size(); ++i) {
+        if (!m_workers[i].started && now >= m_workers[i].startBy) {
+            leaving[i] = true;
+        }
+    }
+    std::vector<Worker> staying;
+    for (std::size_t i = 0; i < m_workers.size(); ++i) {
+        if (leaving[i]) {
+            (void)m_workers[i].process->kill();
+        } else {
+            staying.push_back(std::move(m_workers[i]));
+        }
+    }
+    m_workers = std::move(staying);
     return Outcome::Read;
+}
+
+// A starting worker's first reply (in its inbox): whether it says that its engine started,
+// after which it is given pages. One that could not start it is logged.
+bool PageWorkers::greeted(Worker& worker)
+{
+    Reply hello;
+    std::memcpy(&hello, worker.inbox.data(), sizeof hello);
+    worker.inbox.erase(0, sizeof hello);
+    worker.started = hello.key == kStartKey && hello.image == kOcrOk;
+    if (!worker.started) {
+        logLine("OCRHub: a recognition worker could not start its engine.");
+    }
+    return worker.started;
 }
 
 void PageWorkers::failed(Worker& worker, const char* what)
@@ -358,6 +413,10 @@ void PageWorkers::failed(Worker& worker, const char* what)
 void PageWorkers::finish()
 {
     for (Worker& w : m_workers) {
+        if (!w.started) {
+            (void)w.process->kill();  // still starting: nothing more comes for it
+            continue;
+        }
         const long id = w.process->processId();
         if (const int status = w.process->finish(kEndLimitMs); status != 0) {
             logLine("OCRHub: recognition worker " + std::to_string(id) + " ended with status " +
@@ -418,16 +477,16 @@ std::filesystem::path workerProgram()
 
 int workerCount(int pages, int processors)
 {
-    if (pages <= 0) {
-        return 0;
+    if (pages <= 1) {
+        return 0;  // the run reads a page at once
     }
     if (g_workersForTesting > 0) {
-        return g_workersForTesting;
+        return std::min(g_workersForTesting, pages - 1);
     }
-    const int most = std::max(processors, 1);
-    const int rounds = (pages + most - 1) / most;
-    return (pages + rounds - 1) / rounds;
+    return std::max(0, std::min(pages / kPagesPerWorker, processors - 1));
 }
+
+bool readByTheRun(int place, int workers) { return place % (workers + 1) == 0; }
 
 void setWorkerCountForTesting(int count) { g_workersForTesting = count; }
 

@@ -7,6 +7,7 @@
 #include "lvplat/WorkerProcess.h"
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -31,14 +32,17 @@ struct WorkerPage
 };
 
 /// The workers of one run. Pages planned ahead are read as workers come free, a few
-/// ahead of the run; the run takes each page's result by its key. Every worker is killed and
-/// reaped when the object goes, so no early return of the run leaves one behind.
+/// ahead of the run; the run takes each page's result by its key, and reads the pages it did
+/// not plan for them itself (as it reads every page while no worker has started). Every
+/// worker is killed and reaped when the object goes, so no early return of the run leaves
+/// one behind.
 class PageWorkers
 {
 public:
     enum class Outcome
     {
         Read,
+        Here,     // no worker reads the page: the run reads it itself
         Stopped,  // the run flag went to 0 while waiting
         Failed,   // a worker ended or broke the protocol
     };
@@ -48,19 +52,22 @@ public:
     PageWorkers(const PageWorkers&) = delete;
     PageWorkers& operator=(const PageWorkers&) = delete;
 
-    /// Starts up to `count` workers reading `language` and waits until each has started its
-    /// engine; one that cannot is left out. The number running (0: the run reads in-process).
-    int start(int count, int language, const std::atomic<int>& runFlag);
+    /// Starts up to `count` workers reading `language`, without waiting for their engines:
+    /// each is given pages once it has said that its engine started, and one that cannot
+    /// start it is left out. The number started (0: the run reads in-process).
+    int start(int count, int language);
     std::size_t size() const { return m_workers.size(); }
 
     /// Page 1 of the PDF `path` is to be read under `key` (keys are the run's page order).
     void plan(int key, const std::string& path);
+    /// The same for a page the run reads itself: at its turn, or ahead of it while it waits
+    /// for the workers.
+    void reserve(int key, const std::string& path);
     /// A planned page the run no longer wants: its result is thrown away.
     void drop(int key);
-    /// The result of page `key`, read from `path` now when it was not planned. Waits while
-    /// the run flag stays 1.
-    Outcome take(int key, const std::string& path, const std::atomic<int>& runFlag,
-                 WorkerPage* out);
+    /// The result of page `key`; Here for the run's own page not read yet, a page not planned,
+    /// or one planned when no worker is left to read it. Waits while the run flag stays 1.
+    Outcome take(int key, const std::atomic<int>& runFlag, WorkerPage* out);
     /// Tells the workers that nothing more comes and reaps them as they end.
     void finish();
     /// Ends the workers at once (a stop, or a run that failed) and reaps them.
@@ -71,20 +78,25 @@ private:
     {
         std::unique_ptr<lv::plat::WorkerProcess> process;
         std::string inbox;
-        int busy = -1;  // the key being read
+        std::deque<int> asked;  // the keys sent, in order: the first is being read
+        bool started = false;   // its engine started: it takes pages
+        std::chrono::steady_clock::time_point startBy;
     };
     struct Planned
     {
         int key;
         std::string path;
     };
+    static bool holds(const Worker& worker, int key);
     bool requested(int key) const;
     bool dispatch();
     Outcome collect(int ms);
+    bool greeted(Worker& worker);
     void failed(Worker& worker, const char* what);
 
     std::vector<Worker> m_workers;
     std::deque<Planned> m_queue;
+    std::deque<Planned> m_reserved;  // the run's own pages, not read yet
     std::map<int, WorkerPage> m_ready;
     std::set<int> m_dropped;
     int m_urgent = -1;  // a page the run waits for that was not planned
@@ -98,9 +110,15 @@ int runPageWorker(int language);
 /// The worker program beside this library; empty when there is none.
 std::filesystem::path workerProgram();
 
-/// Workers for a run that recognises `pages` pages on `processors` processors: no more than
-/// the processors, and no more than finish the pages in as many rounds.
+/// Workers for a run that recognises `pages` pages on `processors` processors, the run's own
+/// thread reading beside them: one for each kPagesPerWorker pages, no more than the other
+/// processors (a worker's start costs as much processor time as a few pages, which only
+/// that many pages make up for), and none that would find no page left.
+inline constexpr int kPagesPerWorker = 10;
 int workerCount(int pages, int processors);
+/// Whether the page at `place` among the pages planned for a run with `workers` workers is
+/// one the run's own thread reads (every (workers + 1)-th page, from the first).
+bool readByTheRun(int place, int workers);
 
 /// Tests: this many workers whatever the processors (0: as many as workerCount gives).
 void setWorkerCountForTesting(int count);

@@ -15,10 +15,11 @@
 //   (3) A file whose writing fails is an error of the run (9 when the disk filled, else
 //       11), never a success with a broken file.
 //   (4) The scan job's run has its pages recognised by worker processes (PageWorkers) when
-//       the worker program is there: the pages to recognise are planned in order, the
-//       workers read a few ahead, and each page is assembled in turn exactly as the run
-//       makes it in-process, with the same progress calls. A worker that ends fails the run
-//       (1) after its outputs are removed; a stop ends the waiting for a worker at once.
+//       the worker program is there and the pages are enough to pay for a worker's start:
+//       the pages to recognise are planned in order, every few of them kept for the run's
+//       own thread, the workers read a few ahead, and each page is assembled in turn exactly
+//       as the run makes it in-process, with the same progress calls. A worker that ends fails the
+//       run (1) after its outputs are removed; a stop ends the waiting for a worker at once.
 #include "SearchablePdf.h"
 
 #include "Engine.h"
@@ -27,6 +28,8 @@
 #include "Recognize.h"
 #include "TextLayer.h"
 
+#include "lvcore/SystemVersion.h"
+#include "lvplat/OsErrors.h"
 #include "lvplat/PdfDocument.h"
 #include "lvplat/PdfWriter.h"
 #include "lvplat/Volume.h"
@@ -44,7 +47,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t kOcrSizeLimit = std::uint64_t{1} << 30;
-constexpr std::int32_t kDiskFull = -34;
+constexpr std::int32_t kDiskFull = lv::os::dskFulErr;
 
 fs::path entry(const LvUrlList* list, int i)
 {
@@ -62,6 +65,10 @@ bool fileIsExist(const fs::path& path)
 }
 
 void finished(int code) { logLine("ocr finished, err:[" + std::to_string(code) + "]."); }
+
+// Systems before 10.5 measure the room a file needs by what its pages have taken so far, and
+// check the whole file once more before it is written.
+bool olderSystem() { return lv::core::emulatedSystemVersion() < 0x1050; }
 
 struct Callbacks
 {
@@ -99,10 +106,9 @@ struct PageJob
     std::uint64_t diskSize = 0;
     fs::path diskPath;
     int language = 0;
-    // set: the page is read by a worker, under this key, from this file
+    // set: the page is read by a worker, or here when none reads it, under this key
     PageWorkers* workers = nullptr;
     int key = 0;
-    std::string path;
 };
 
 enum class PageRead
@@ -129,17 +135,18 @@ int readPage(const PageJob& job, StoredImage* stored, WordList* words, int* rc, 
 {
     *read = PageRead::NoImage;
     *rc = kOcrOk;
-    if (job.workers != nullptr && job.recognise) {
-        WorkerPage page;
-        switch (job.workers->take(job.key, job.path, hub().g_iExecFlag, &page)) {
-            case PageWorkers::Outcome::Stopped:
-                *read = PageRead::Stopped;
-                return kOcrOk;
-            case PageWorkers::Outcome::Failed:
-                return kOcrProcessFailed;
-            case PageWorkers::Outcome::Read:
-                break;
-        }
+    WorkerPage page;
+    const PageWorkers::Outcome taken = job.workers != nullptr && job.recognise
+                                           ? job.workers->take(job.key, hub().g_iExecFlag, &page)
+                                           : PageWorkers::Outcome::Here;
+    if (taken == PageWorkers::Outcome::Stopped) {
+        *read = PageRead::Stopped;
+        return kOcrOk;
+    }
+    if (taken == PageWorkers::Outcome::Failed) {
+        return kOcrProcessFailed;
+    }
+    if (taken == PageWorkers::Outcome::Read) {
         words->head = page.list;
         if (page.image != kOcrOk ||
             GetPageImageInfo(*job.document, job.index, job.number, nullptr, stored) != kOcrOk) {
@@ -294,11 +301,17 @@ bool startWorkers(PageWorkers& workers, const LvUrlList* pageFiles, int pagesPer
         }
     }
     const int count = workerCount(static_cast<int>(planned.size()), lv::plat::usableProcessors());
-    if (workers.start(count, language, hub().g_iExecFlag) == 0) {
+    const int started = workers.start(count, language);
+    if (started == 0) {
         return false;
     }
-    for (const auto& [k, path] : planned) {
-        workers.plan(k, path);
+    // the run's own thread reads its share of the pages beside the workers
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+        if (readByTheRun(static_cast<int>(i), started)) {
+            workers.reserve(planned[i].first, planned[i].second);
+        } else {
+            workers.plan(planned[i].first, planned[i].second);
+        }
     }
     return true;
 }
@@ -410,6 +423,7 @@ short execSearchablePDFWithUrls(const LvUrlList* inputs, int firstPageOnly, int,
         (void)copyInputs(inputs, outputs, from, n, created, false);
         return kOcrOk;
     };
+    const bool older = olderSystem();
     int firstKey = 0;  // of file i's first page
     for (int i = 0; i < n; ++i) {
         if (h.g_iExecFlag.load() == 0) {
@@ -453,13 +467,12 @@ short execSearchablePDFWithUrls(const LvUrlList* inputs, int firstPageOnly, int,
             PageJob job;
             job.document = &onePage;
             job.recognise = !restOfFile;
-            job.diskSize = remaining;
+            job.diskSize = older ? running : remaining;
             job.diskPath = diskPath;
             job.language = h.g_iLangID;
             if (useWorkers) {
                 job.workers = &workers;
                 job.key = key0 + j;
-                job.path = page.string();
             }
             if (job.recognise) {
                 callbacks.onProgress(i + 1, j + 1, m);
@@ -482,6 +495,9 @@ short execSearchablePDFWithUrls(const LvUrlList* inputs, int firstPageOnly, int,
             if (job.recognise && read == PageRead::Added && firstPageOnly == 1) {
                 restOfFile = true;  // the first usable page of the file was recognised
             }
+        }
+        if (older && !CheckDiskVolumn(running, diskPath)) {
+            return errorEnd(kOcrDiskFull, "OCRHub: ExecSearchablePDFWithUrls:Disk full error.");
         }
         const int closed = out.close();
         if (closed != kOcrOk) {
@@ -593,6 +609,11 @@ short execSearchPDFWithFileURLs(const LvUrlList* sources, int firstPageOnly, int
                 return errorEnd(
                     rc, "ExecSearchPDFWithFileURLs: page error:[" + std::to_string(rc) + "].");
             }
+        }
+        if (olderSystem() && !CheckDiskVolumn(estimate, "/")) {
+            return errorEnd(
+                kOcrDiskFull,
+                "ExecSearchPDFWithFileURLs: CheckDiskVolumn disk full after the pages.");
         }
         const int closed = out.close();
         if (closed != kOcrOk) {

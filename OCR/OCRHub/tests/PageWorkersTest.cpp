@@ -259,19 +259,32 @@ TEST_F(WorkerRunTest, AWorkerEndsWithTheThreadThatStartedIt)
     EXPECT_EQ(128 + SIGKILL, worker.finish(60000));  // an idle worker told to end gives 0
 }
 
-TEST(WorkerCount, AsManyAsFinishThePagesInTheFewestRounds)
+// A worker's start costs the processor time of a few pages, and the run's own thread reads
+// beside the workers: one worker for each kPagesPerWorker pages, up to the other processors.
+TEST(WorkerCount, OneForEachFewPagesBesideTheRunsOwnThread)
 {
     const struct
     {
         int pages;
         int processors;
         int workers;
-    } cases[] = {{0, 8, 0},  {1, 8, 1},  {8, 8, 8}, {10, 8, 5}, {17, 8, 6},
-                 {50, 8, 8}, {50, 2, 2}, {3, 1, 1}, {3, 0, 1}};
+    } cases[] = {{0, 8, 0},
+                 {1, 8, 0},
+                 {kPagesPerWorker - 1, 8, 0},
+                 {kPagesPerWorker, 8, 1},
+                 {5 * kPagesPerWorker + 1, 8, 5},
+                 {50 * kPagesPerWorker, 8, 7},
+                 {50 * kPagesPerWorker, 2, 1},
+                 {50 * kPagesPerWorker, 1, 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(c.workers, workerCount(c.pages, c.processors))
             << c.pages << " pages, " << c.processors << " processors";
     }
+    // the run reads every (workers + 1)-th page from the first
+    EXPECT_TRUE(readByTheRun(0, 3));
+    EXPECT_FALSE(readByTheRun(3, 3));
+    EXPECT_TRUE(readByTheRun(4, 3));
+    EXPECT_TRUE(readByTheRun(5, 0));
 }
 
 }  // namespace

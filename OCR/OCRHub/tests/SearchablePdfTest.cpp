@@ -7,11 +7,13 @@
 #include "Recognize.h"
 #include "TestProgram.h"
 
+#include "lvcore/SystemVersion.h"
 #include "lvplat/PdfDocument.h"
 #include "lvplat/PdfFont.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -210,6 +212,76 @@ TEST_F(Searchable, SpaceShortfallGivesNineAndRemovesEveryOutput)
         EXPECT_FALSE(fs::exists(out)) << out;
     }
     EXPECT_TRUE(logged("ocr finished, err:[9]."));
+}
+
+// The room left drops to nothing at a given step call: space used up while a page is finished.
+lv::test::FixedVolume* g_shrinking = nullptr;
+int g_dropAtStep = 0;
+void stepThenDrop()
+{
+    step();
+    if (g_steps == g_dropAtStep) {
+        g_shrinking->free = 0;
+    }
+}
+
+struct SystemVersionGuard
+{
+    explicit SystemVersionGuard(std::uint32_t bcd)
+    {
+        lv::core::setEmulatedSystemVersionForTesting(bcd);
+    }
+    ~SystemVersionGuard() { lv::core::setEmulatedSystemVersionForTesting(0); }
+};
+
+TEST_F(Searchable, OlderSystemsCheckRoomForTheFileSoFarAndOnceMoreAfterItsPages)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint32_t system;
+        bool roomForOneFile;  // else plenty, gone after the last page's final step
+        bool fileCopies;      // the destinations' run instead of the scan job's
+        short code;
+    };
+    const Case cases[] = {
+        {"newer_wants_room_for_the_whole_run", 0x1068, true, false, kOcrDiskFull},
+        {"older_wants_room_for_the_file_so_far", 0x1049, true, false, kOcrOk},
+        {"older_checks_the_file_after_its_pages", 0x1049, false, false, kOcrDiskFull},
+        {"newer_writes_the_file_at_once", 0x1068, false, false, kOcrOk},
+        {"older_copies_are_checked_after_their_pages", 0x1049, false, true, kOcrDiskFull},
+        {"newer_copies_are_not", 0x1068, false, true, kOcrOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SystemVersionGuard version(c.system);
+        g_steps = 0;
+        g_shrinking = &m_volumes;
+        const Job job = makeJob({{PageKind::Gray}, {PageKind::Gray}});
+        std::uint64_t onePage = 0;
+        for (const fs::path& page : job.pages) {
+            onePage = std::max<std::uint64_t>(onePage, fs::file_size(page) + 102400);
+        }
+        // twice a page's estimate on the system volume, but less than the run's two files
+        m_volumes.free = c.roomForOneFile ? 2 * onePage : std::uint64_t{1} << 40;
+        g_dropAtStep = c.roomForOneFile ? 0 : c.fileCopies ? 4 : 8;  // the last page's last step
+        const Paths in(job.inputs);
+        const Paths pages(job.pages);
+        const Paths out(job.outputs);
+        const short rc = c.fileCopies
+                             ? execSearchPDFWithFileURLs(&pages.list, 0, 10, progress, stepThenDrop,
+                                                         &out.list, 2,
+                                                         2)  // the second file only
+                             : execSearchablePDFWithUrls(&in.list, 0, 10, progress, stepThenDrop,
+                                                         &pages.list, 1, &out.list);
+        EXPECT_EQ(c.code, rc);
+        EXPECT_EQ(c.code == kOcrOk, fs::exists(job.outputs[1]));
+        for (const std::vector<fs::path>& files : {job.inputs, job.pages, job.outputs}) {
+            for (const fs::path& f : files) {
+                fs::remove(f);
+            }
+        }
+    }
 }
 
 TEST_F(Searchable, ATakenOutputNameIsNeverReplacedOrRemoved)

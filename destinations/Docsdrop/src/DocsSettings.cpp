@@ -151,8 +151,13 @@ std::int32_t STGDPlistInfo::initGlobalSettingInfo()
         }
         *c.field = value;
     }
+    // without a language of its own, the destination reads in the language the user chose in
+    // the manager, which the file carries for the current scan
+    const std::int32_t chosen = intValue(root, "PDFLagOCR", kManagerSettings, 0);
     if (ocrLanguage != 0) {
         r.OCRLanguage = ocrLanguage;
+    } else if (lv::dest::isRecognitionLanguage(chosen)) {
+        r.OCRLanguage = chosen;
     }
     const lv::plist::Value* settings = root.find(kLumivaneSettings);
     const lv::plist::Value* name = settings != nullptr ? settings->find("KeyChain") : nullptr;

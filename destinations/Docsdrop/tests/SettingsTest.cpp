@@ -69,6 +69,33 @@ TEST_F(DocsSettingsTest, missingFileGivesTheDefaultsOfTheInstalledEngine)
     EXPECT_EQ(1, japanese.info().OCRLanguage);  // JLang_1
 }
 
+// Without a language of its own the destination reads in the one the user chose in the
+// manager, which the setting file carries for the scan; its own choice comes first.
+TEST_F(DocsSettingsTest, withoutALanguageOfItsOwnTheManagersIsRead)
+{
+    struct Case
+    {
+        const char* name;
+        Dict manager;
+        Dict lumivane;
+        std::int32_t language;
+    };
+    const Case cases[] = {
+        {"no_own_language", {{"PDFLagOCR", 11}}, {}, 11},
+        {"own_language_zero", {{"PDFLagOCR", 4}}, {{"PDFLagOCR", 0}}, 4},
+        {"own_language_first", {{"PDFLagOCR", 11}}, {{"PDFLagOCR", 12}}, 12},
+        {"manager_language_no_engine_reads", {{"PDFLagOCR", 7}}, {}, 10},  // ELang_1
+        {"no_manager_settings", {}, {}, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeSettings(c.manager, c.lumivane);
+        STGDPlistInfo settings;
+        ASSERT_EQ(0, settings.construct());
+        EXPECT_EQ(c.language, settings.info().OCRLanguage);
+    }
+}
+
 TEST_F(DocsSettingsTest, savingWritesOnlyTheDestinationsKeys)
 {
     writeSettings({{"PDFPages", 2}, {"Other", "kept"}},

@@ -1,7 +1,7 @@
 // EvernoteNote: one instance per user; the files of its command line and of later
 // open-documents events go to its controller; it answers the registration request.
 #include "lvevernote/STEn1AppController.h"
-#include "lvlauncher/Launcher.h"
+#include "lvlauncher/LauncherMain.h"
 #include "lvplat/DBusRequests.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/SingleInstance.h"
@@ -73,7 +73,7 @@ int main(int argc, char** argv)
     events.setEventHandler(fourChars("aevt"), fourChars("odoc"), open);
     events.setEventHandler(fourChars("lvec"), fourChars("lvrg"), [&app](const auto&) {
         lv::launcher::LauncherServices toManager;
-        toManager.sendToManager = lv::launcher::sendToManager;
+        toManager.sendToManager = lv::launcher::sendRecordToManager;
         lv::launcher::LauncherApp registrar(kEvernoteNote, app, toManager);
         (void)registrar.appleEventRegist2Lumivane();
         return std::int32_t{1};

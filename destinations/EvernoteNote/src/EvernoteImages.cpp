@@ -14,6 +14,7 @@
 #include "lvpdf2image/Pdf2Images.h"
 #include "lvplat/AtomicFile.h"
 #include "lvplat/Jpeg.h"
+#include "lvplat/OsErrors.h"
 #include "lvplat/PdfDocument.h"
 #include "lvplat/SysLog.h"
 
@@ -61,7 +62,7 @@ std::int32_t exportPage(const lv::pdf2image::PageImage& page, const fs::path& fi
         return 0;
     }
     log("LvPDF2Images:ExportImage2File:err = [" + std::to_string(rc) + "]");
-    return rc == -34 ? fail(state, rc, kDiskFull) : fail(state, rc);
+    return rc == lv::os::dskFulErr ? fail(state, rc, kDiskFull) : fail(state, rc);
 }
 
 }  // namespace
@@ -188,7 +189,7 @@ std::int32_t addCreator(const fs::path& pdf, const fs::path& jpeg, ImageRunState
     fs::remove(temp, ec);
     if (err != 0) {
         log("addCreator:ReadScanTempFile:err = [" + std::to_string(err) + "].");
-        return fail(state, err, err == -34 ? kDiskFull : kFailed);
+        return fail(state, err, err == lv::os::dskFulErr ? kDiskFull : kFailed);
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "lvlauncher/Launcher.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/Names.h"
+#include "lvplat/OsErrors.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 #include "lvplat/SysLog.h"
@@ -300,7 +301,10 @@ void STEn1AppController::finish(const Outcome& outcome)
     }
     const std::int32_t c = outcome.code;
     const bool stopped = c == lv::dest::kImageNoteCodes.cancelled;
-    close(c == -34 || c == -35 || c == -36 || c == -41 || c == -42 || stopped ? 1 : 0);
+    close(c == lv::os::dskFulErr || c == -35 || c == lv::os::ioErr || c == -41 || c == -42 ||
+                  stopped
+              ? 1
+              : 0);
 }
 
 void STEn1AppController::close(int code)

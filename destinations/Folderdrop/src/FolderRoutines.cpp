@@ -1,6 +1,7 @@
 // Texts, alerts and name rules of the save-to-folder destination.
 #include "lvfolder/FolderRoutines.h"
 
+#include "lvcore/SystemVersion.h"
 #include "lvdestcommon/DestRoutines.h"
 
 #include <cctype>
@@ -36,6 +37,11 @@ int checkFileNameIsAvailable(const std::string& name, int serialLength, std::siz
     return lv::dest::nameCheckCode(
         lv::dest::checkFileName(name, serialLength, fileCount),
         lv::dest::NameCodes<int>{kNameOk, kNameTooLong, kNameEmpty, kNameForbidden});
+}
+
+bool isCurrentMacOSVersionSatisfied(std::uint32_t version)
+{
+    return lv::core::emulatedSystemVersion() >= version;
 }
 
 int trimSpecialCharacterSet(std::string* text, const std::vector<std::string>& set)

@@ -13,7 +13,7 @@ void ClientMailAfterSave::openMessage(const std::vector<std::string>& lines)
     std::uint16_t client = lv::mail::kClientDesktopMail;
     // any client xdg-email hands to takes the message; the code only picks the account check
     (void)(m_handOver.detect ? m_handOver.detect(&client)
-                             : lv::mail::defaultMailToolsFrom(lv::mail::mimeappsFiles(), &client));
+                             : lv::mail::detectDefaultMailTools(&client));
     if (client == lv::mail::kClientDesktopMail) {
         const bool check = m_handOver.needsAccountCheck ? m_handOver.needsAccountCheck()
                                                         : lv::mail::isNeedAccountChecked();

@@ -11,6 +11,7 @@
 #include "lvfolder/ServerVolumes.h"
 #include "lvplat/FileAccess.h"
 #include "lvplat/Names.h"
+#include "lvplat/OsErrors.h"
 #include "lvplat/ServerMount.h"
 #include "lvplat/SysLog.h"
 #include "lvplat/Volume.h"
@@ -186,8 +187,10 @@ bool STFCopyEngine::copyFilesToDirectory(const STFFiles& files, int tab)
                 }
             }
             if (!yesToAll) {
-                const int answer = folderAlert("SAME_FILE_NAME_MSG", {target.string()},
-                                               {"YES_BUTTON", "YES_TO_ALL_BUTTON", "NO_BUTTON"});
+                // Yes writes over the file that is there: No (keep it) answers Return and Esc
+                const int answer =
+                    folderAlert("SAME_FILE_NAME_MSG", {target.string()},
+                                {"YES_BUTTON", "YES_TO_ALL_BUTTON", "NO_BUTTON", true});
                 if (answer == -1) {
                     m_bIsPressNO = true;
                     continue;
@@ -241,8 +244,9 @@ bool STFCopyEngine::copyOneFile(const fs::path& source, const fs::path& target)
         made = lv::plat::ExclusiveFile::create(temporary, 0644, &out);
     }
     if (made != 0) {
-        folderAlert(made == -34 ? "FOLDER_DISK_MSG" : "SAVE_FILE_FAILED",
-                    {made == -34 ? target.parent_path().string() : target.filename().string()});
+        folderAlert(made == lv::os::dskFulErr ? "FOLDER_DISK_MSG" : "SAVE_FILE_FAILED",
+                    {made == lv::os::dskFulErr ? target.parent_path().string()
+                                               : target.filename().string()});
         return false;
     }
     std::vector<std::uint8_t> buffer(kCopyBlock);
@@ -257,6 +261,15 @@ bool STFCopyEngine::copyOneFile(const fs::path& source, const fs::path& target)
     const bool readAll = in.eof();
     const std::int32_t closed = out.close();  // a late write error shows here
     std::error_code ec;
+    if (!isCurrentMacOSVersionSatisfied(0x1050)) {
+        // systems before 10.5 copy the file with its attributes: its permissions and its
+        // modification time; a volume that cannot keep them still gets the data
+        fs::permissions(temporary, fs::status(source, ec).permissions(), ec);
+        const fs::file_time_type modified = fs::last_write_time(source, ec);
+        if (!ec) {
+            fs::last_write_time(temporary, modified, ec);
+        }
+    }
     if (written != 0 || closed != 0 || !readAll) {
         fs::remove(temporary, ec);
         lv::plat::console().write(lv::plat::SysLogPriority::Notice,

@@ -34,6 +34,11 @@ namespace {
 
 QString textOf(const char* key) { return QString::fromStdString(localText(key)); }
 
+// 10.2 takes every typed name and serial head with one blank appended.
+bool on102() { return lv::dest::isSpecialSystemVersion(0x1020) != 0; }
+
+constexpr int kNameColumnWidth = 220;  // the width the name column is built with
+
 // The first proposal of a local folder: the user's documents folder, or the home folder
 // where there is none, so the proposal is always a folder that exists.
 fs::path proposedLocalFolder()
@@ -183,13 +188,19 @@ void STFWindowController::buildWindow()
 
     auto* buttons = new QHBoxLayout;
     m_btnIsSendMail = new QCheckBox(textOf("SEND_MAIL"));
-    auto* help = new QPushButton("?");
+    // the round help button, and the plain one 10.2 shows in its place
+    m_btnMainHelp = new QPushButton("?");
+    m_btnMainHelp->setObjectName("MainHelp");
+    m_btnMainHelpFor102 = new QToolButton;
+    m_btnMainHelpFor102->setText("?");
+    m_btnMainHelpFor102->setObjectName("MainHelpFor102");
     m_btnCancel = new QPushButton(textOf("CANCEL_BUTTON"));
     m_btnOK = new QPushButton(textOf("OK_BUTTON"));
     m_btnOK->setDefault(true);
     buttons->addWidget(m_btnIsSendMail);
     buttons->addStretch(1);
-    buttons->addWidget(help);
+    buttons->addWidget(m_btnMainHelp);
+    buttons->addWidget(m_btnMainHelpFor102);
     buttons->addWidget(m_btnCancel);
     buttons->addWidget(m_btnOK);
     top->addLayout(buttons);
@@ -201,9 +212,12 @@ void STFWindowController::buildWindow()
     QObject::connect(m_scaleSlider, &QSlider::valueChanged, [this](int v) { scaleMainView(v); });
     QObject::connect(drawerButton, &QPushButton::clicked, [this] { openThumbViewDrawer(); });
     QObject::connect(m_btnSerialize, &QPushButton::clicked, [this] { showCountWindow(); });
-    QObject::connect(help, &QPushButton::clicked, [] {
-        (void)lv::dest::LocateHelpPage(localText("FOLDERDROP_HELP").c_str(), nullptr);
-    });
+    for (QAbstractButton* help : {static_cast<QAbstractButton*>(m_btnMainHelp),
+                                  static_cast<QAbstractButton*>(m_btnMainHelpFor102)}) {
+        QObject::connect(help, &QAbstractButton::clicked, [] {
+            (void)lv::dest::LocateHelpPage(localText("FOLDERDROP_HELP").c_str(), nullptr);
+        });
+    }
     QObject::connect(m_btnOK, &QPushButton::clicked, [this] {
         if (m_services.onOK) {
             m_services.onOK();
@@ -347,21 +361,31 @@ void STFWindowController::buildCounterWindow()
     m_btnCountWndOK = new QPushButton(textOf("OK_BUTTON"));
     m_btnCountWndOK->setDefault(true);
     auto* cancel = new QPushButton(textOf("CANCEL_BUTTON"));
-    auto* help = new QPushButton("?");
+    m_btnCountWndHelp = new QPushButton("?");
+    m_btnCountWndHelp->setObjectName("CountWndHelp");
+    m_btnCountWndHelpFor102 = new QToolButton;
+    m_btnCountWndHelpFor102->setText("?");
+    m_btnCountWndHelpFor102->setObjectName("CountWndHelpFor102");
+    auto* helps = new QHBoxLayout;
+    helps->addWidget(m_btnCountWndHelp);
+    helps->addWidget(m_btnCountWndHelpFor102);
     grid->addWidget(new QLabel(textOf("FILE_NAME")), 0, 0);
     grid->addWidget(m_txtFilesName, 0, 1, 1, 2);
     grid->addWidget(m_pubCounter, 0, 3);
     grid->addWidget(m_txtFileNameExample1, 1, 1);
     grid->addWidget(new QLabel("..."), 1, 2);
     grid->addWidget(m_txtFileNameExample2, 1, 3);
-    grid->addWidget(help, 2, 0);
+    grid->addLayout(helps, 2, 0);
     grid->addWidget(cancel, 2, 2);
     grid->addWidget(m_btnCountWndOK, 2, 3);
     QObject::connect(m_btnCountWndOK, &QPushButton::clicked, [this] { runCountWindowOK(); });
     QObject::connect(cancel, &QPushButton::clicked, [this] { runCountWindowCancel(); });
-    QObject::connect(help, &QPushButton::clicked, [] {
-        (void)lv::dest::LocateHelpPage(localText("SERIALIZE_HELP").c_str(), nullptr);
-    });
+    for (QAbstractButton* help : {static_cast<QAbstractButton*>(m_btnCountWndHelp),
+                                  static_cast<QAbstractButton*>(m_btnCountWndHelpFor102)}) {
+        QObject::connect(help, &QAbstractButton::clicked, [] {
+            (void)lv::dest::LocateHelpPage(localText("SERIALIZE_HELP").c_str(), nullptr);
+        });
+    }
     QObject::connect(m_pubCounter, &QComboBox::currentIndexChanged,
                      [this](int i) { changeDigitCountIndex(i); });
     QObject::connect(m_txtFilesName, &QLineEdit::textEdited, [this](const QString& typed) {
@@ -445,6 +469,13 @@ void STFWindowController::initMainWindow()
         m_wndWindow->setWindowTitle(textOf("SETTINGS_TITLE"));
         m_wndWindow->resize(m_wndWindow->width(), m_wndWindow->minimumSizeHint().height());
     }
+    // from 10.4 on the name column takes the table's width beside the number column; 10.2
+    // and 10.3 keep the width it was built with
+    if (lv::dest::isSpecialSystemVersion(0x1020) != 0 ||
+        lv::dest::isSpecialSystemVersion(0x1030) != 0) {
+        m_tvFileList->horizontalHeader()->setStretchLastSection(false);
+        m_tvFileList->setColumnWidth(1, kNameColumnWidth);
+    }
     m_bFilling = true;
     m_tvFileList->selectRow(0);
     m_bFilling = false;
@@ -455,6 +486,16 @@ void STFWindowController::initMainWindow()
     }
     m_txtFileSize->setText(megabytes(sources.empty() ? 0 : STFFiles::getFileSize(sources[0])));
     m_txtTotalFileSize->setText(megabytes(total));
+    // each window keeps the help button of its system
+    if (on102()) {
+        delete m_btnMainHelp;
+        delete m_btnCountWndHelp;
+        m_btnMainHelp = m_btnCountWndHelp = nullptr;
+    } else {
+        delete m_btnMainHelpFor102;
+        delete m_btnCountWndHelpFor102;
+        m_btnMainHelpFor102 = m_btnCountWndHelpFor102 = nullptr;
+    }
 
     m_txtDotMacUser->setText(QString::fromStdString(m_stfUserInfo.getUserID()));
     m_txtDotMacPwd->setText(QString::fromStdString(m_stfUserInfo.getPassword()));
@@ -663,7 +704,8 @@ void STFWindowController::editName(int row, const std::string& text)
         return;
     }
     const std::string ext = extensionOf(old);
-    m_stfFiles.setName(static_cast<std::size_t>(row), ext.empty() ? text : text + "." + ext);
+    const std::string name = on102() ? text + " " : text;
+    m_stfFiles.setName(static_cast<std::size_t>(row), ext.empty() ? name : name + "." + ext);
     reloadTable();
 }
 
@@ -811,8 +853,9 @@ void STFWindowController::chooseHistory(QToolButton* button, int index)
 {
     const char* key = keyOf(button);
     if (index < 0) {
-        if (folderAlert("CLEAN_HISTORY_DIALOG_MSG", {}, {"YES_BUTTON", nullptr, "NO_BUTTON"}) ==
-            1) {
+        // the question empties a stored list: No (keep it) answers Return and Esc
+        if (folderAlert("CLEAN_HISTORY_DIALOG_MSG", {},
+                        {"YES_BUTTON", nullptr, "NO_BUTTON", true}) == 1) {
             m_objPlistInfo.setPlistConfig(lv::plist::Value(lv::plist::Array{}), key);
             if (key == std::string(kNetworkHistoryKey)) {
                 m_objPlistInfo.setPlistConfig(lv::plist::Value(lv::plist::Array{}),
@@ -1079,16 +1122,29 @@ void STFWindowController::runCountWindowOK()
     const auto row = static_cast<std::size_t>(std::max(0, m_nCurrentFileIndex));
     const std::string ext =
         row < sources.size() ? extensionOf(fs::path(sources[row]).filename()) : "";
+    const std::string named = on102() ? head + " " : head;
     for (std::size_t i = 0; i < m_stfFiles.getPaths().size(); ++i) {
-        m_stfFiles.setName(i, serialName(head, digits, i, ext));
+        m_stfFiles.setName(i, serialName(named, digits, i, ext));
     }
     reloadTable();
-    m_stfFiles.setSerializeName(head);
+    m_stfFiles.setSerializeName(named);
     m_stfFiles.setIsSerialize(true);
     m_stfFiles.setSerializeNum(digits);
     m_wndCounter->accept();
 }
 
 void STFWindowController::runCountWindowCancel() { m_wndCounter->reject(); }
+
+QAbstractButton* STFWindowController::mainHelpButton() const
+{
+    return m_btnMainHelp != nullptr ? static_cast<QAbstractButton*>(m_btnMainHelp)
+                                    : m_btnMainHelpFor102;
+}
+
+QAbstractButton* STFWindowController::countWndHelpButton() const
+{
+    return m_btnCountWndHelp != nullptr ? static_cast<QAbstractButton*>(m_btnCountWndHelp)
+                                        : m_btnCountWndHelpFor102;
+}
 
 }  // namespace lv::folder

@@ -4,12 +4,15 @@
 // what is in the folder afterwards, which scans are left and what was said.
 #include "FolderFixture.h"
 
+#include "lvcore/SystemVersion.h"
 #include "lvfolder/STFCopyEngine.h"
 #include "lvfolder/ServerVolumes.h"
 #include "lvplat/Volume.h"
 #include "lvtest/FixedVolume.h"
 
+#include <chrono>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -269,6 +272,38 @@ TEST_F(CopyTable, SavingThreeScansEndsAsEachSituationRequires)
                                  }))
             << "no temporary copies are left";
     }
+}
+
+// Systems before 10.5 copy a scan with its permissions and modification time; later ones
+// copy its data only.
+TEST_F(CopyTable, SystemsBefore10_5KeepTheScansAttributes)
+{
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    for (const auto& [system, keeps] : {std::pair{0x1049u, true}, std::pair{0x1050u, false}}) {
+        SCOPED_TRACE(system);
+        lv::core::setEmulatedSystemVersionForTesting(system);
+        const fs::path root = m_home.root() / std::to_string(system);
+        fs::create_directories(root / "scans");
+        fs::create_directories(root / "out");
+        const fs::path scan = root / "scans/a.pdf";
+        writeText(scan, "A");
+        // a mode no umask makes of a new file's 0644
+        const fs::perms mode =
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read;
+        fs::permissions(scan, mode);
+        fs::last_write_time(scan, old);
+        STFFiles files;
+        files.setOldPaths({scan.string()});
+        files.setSaveFolder((root / "out").string());
+        lv::folder::SystemFolderChecks checks;
+        STFCopyEngine engine(checks);
+        ASSERT_TRUE(engine.copyFilesToDirectory(files, lv::folder::kTabLocal));
+        const fs::path saved = root / "out/a.pdf";
+        EXPECT_EQ("A", readText(saved));
+        EXPECT_EQ(keeps, fs::last_write_time(saved) == old);
+        EXPECT_EQ(keeps, fs::status(saved).permissions() == mode);
+    }
+    lv::core::setEmulatedSystemVersionForTesting(0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "FolderFixture.h"
 #include "ViewerFixture.h"
 
+#include "lvcore/SystemVersion.h"
 #include "lvdesttest/DeleteQuestion.h"
 #include "lvdesttest/FakeHopdeck.h"
 #include "lvdesttest/HelpButtons.h"
@@ -17,10 +18,12 @@
 #include "lvplat/Paths.h"
 #include "lvtest/TimeScale.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFormLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
@@ -594,6 +597,66 @@ TEST_F(FolderWindow, TheWindowsHelpButtonsOpenTheirPages)
     lv::viewer::test::processEvents();
     EXPECT_EQ("", help.press(w.counterWindow(), "serialize.html"));
     w.counterWindow()->close();
+}
+
+// What the window does by system: 10.2 takes names and serial heads with a blank appended and
+// shows its plain help buttons; 10.2 and 10.3 keep the name column at its built width, later
+// systems let it take the table's width beside the number column.
+TEST_F(FolderWindow, NamesHelpButtonsAndNameColumnFollowTheSystem)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint32_t system;
+        const char* renamed;  // typed "Invoice"
+        const char* serial;   // head "Scan", three digits, second file
+        bool plain;
+        bool builtColumn;
+    };
+    const Case cases[] = {
+        {"10.2", 0x1028, "Invoice ", "Scan _002", true, true},
+        {"10.3", 0x1039, "Invoice", "Scan_002", false, true},
+        {"emulated", 0, "Invoice", "Scan_002", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lv::core::setEmulatedSystemVersionForTesting(c.system);
+        RecordingHost host;
+        STFBundle bundle(&host.table, services());
+        ASSERT_EQ(0, bundle.initializeWithFiles(scanPaths()));
+        ASSERT_EQ(0, bundle.runSettingWindow());
+        STFWindowController& w = bundle.engine()->window();
+        lv::viewer::test::processEvents();
+        w.editName(1, "Invoice");
+        EXPECT_EQ(c.renamed, w.fileTable()->item(1, 1)->text().toStdString());
+        w.editName(0, std::string(100, 'n'));  // with the blank too long for 10.2
+        EXPECT_EQ(c.plain ? "a" : std::string(100, 'n'),
+                  w.fileTable()->item(0, 1)->text().toStdString());
+
+        EXPECT_EQ(c.plain, w.mainHelpButton()->objectName().endsWith("For102"));
+        EXPECT_EQ(c.plain, w.countWndHelpButton()->objectName().endsWith("For102"));
+        for (QWidget* window : {w.window(), static_cast<QWidget*>(w.counterWindow())}) {
+            int shown = 0;
+            for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+                shown += b->objectName().contains("Help") && b->window() == window ? 1 : 0;
+            }
+            EXPECT_EQ(1, shown);
+        }
+        const QHeaderView* header = w.fileTable()->horizontalHeader();
+        if (c.builtColumn) {
+            EXPECT_EQ(220, header->sectionSize(1));
+        } else {
+            EXPECT_EQ(w.fileTable()->viewport()->width(),
+                      header->sectionSize(0) + header->sectionSize(1));
+        }
+
+        w.selectRow(0);
+        w.showCountWindow();
+        w.counterHead()->setText("Scan");
+        w.runCountWindowOK();
+        EXPECT_EQ(c.serial, w.fileTable()->item(1, 1)->text().toStdString());
+    }
+    lv::core::setEmulatedSystemVersionForTesting(0);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // FolderRelay: the launcher of its destination bundle.
-#include "lvlauncher/Launcher.h"
+#include "lvlauncher/LauncherMain.h"
 
 int main(int argc, char** argv)
 {

@@ -1,7 +1,8 @@
 // A launcher program: one instance per user, its events on the session bus, the files of
 // its command line as the first open-documents event. Alerts are message boxes on the desktop;
 // the Help key in any of the program's windows opens the launcher's help page.
-#include "lvlauncher/Launcher.h"
+#include "lvlauncher/LauncherMain.h"
+
 #include "lvplat/AppRegistry.h"
 #include "lvplat/DBusRequests.h"
 #include "lvplat/MainLoop.h"
@@ -126,7 +127,7 @@ std::vector<std::string> splitItems(const std::vector<std::uint8_t>& bytes)
 }
 
 // The main application is the one whose creator code is 'LMVN'.
-bool sendToManager(const std::vector<std::uint8_t>& record, std::int32_t* reply)
+bool sendRecordToManager(const std::vector<std::uint8_t>& record, std::int32_t* reply)
 {
     lv::plat::AppInfo manager;
     if (lv::plat::AppRegistry().find(lv::plat::creatorCode("LMVN"), "", "", &manager) != 0 ||
@@ -194,7 +195,7 @@ int runLauncherMain(const LauncherProfile& profile, int argc, char** argv)
         desktop ? static_cast<lv::plat::AlertPort&>(windowAlerts) : textAlerts;
     LauncherServices services;
     services.terminate = [] { lv::plat::MainLoop::quit(0); };
-    services.sendToManager = sendToManager;
+    services.sendToManager = sendRecordToManager;
     services.alerts = &alerts;
     LauncherApp launcher(profile, app, services);
 

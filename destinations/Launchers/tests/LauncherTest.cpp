@@ -7,6 +7,7 @@
 #include "lvlauncher/Launcher.h"
 
 #include "lvcore/SystemVersion.h"
+#include "lvlauncher/LauncherMain.h"
 #include "lvplat/DBusRequests.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/Paths.h"

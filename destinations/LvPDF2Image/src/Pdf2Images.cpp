@@ -15,6 +15,7 @@
 
 #include "lvcore/SystemVersion.h"
 #include "lvplat/AtomicFile.h"
+#include "lvplat/OsErrors.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PngFile.h"
 #include "lvplat/TiffFile.h"
@@ -95,9 +96,9 @@ std::int32_t ExportImage2File(const PageImage& page, const fs::path& file)
     switch (lv::plat::createFileAtomically(file, *bytes)) {
         case 0:
             return kDone;
-        case -34:
-        case -36:
-        case -43:
+        case lv::os::dskFulErr:
+        case lv::os::ioErr:
+        case lv::os::fnfErr:
             return kDiskFull;
         default:
             return kExportFailed;  // an existing file among them: it is left as it is

@@ -1,6 +1,7 @@
 // The page view: fitting, zooming, panning and paging over one page source.
 #include "lvviewer/STOMainView.h"
 
+#include "lvcore/SystemVersion.h"
 #include "lvviewer/STOThumbView.h"
 #include "lvviewer/ViewerLocks.h"
 
@@ -30,8 +31,19 @@ bool isViewSpecialSystemVersion(const char* version)
     if (version == nullptr || *version == '\0') {
         return false;
     }
-    const QString system = QSysInfo::prettyProductName() + " " + QSysInfo::kernelVersion();
+    // the process's system version text, "Version 10.6.8 (...)", from the emulated version
+    const std::uint32_t v = lv::core::emulatedSystemVersion();
+    const QString system = QString("Version %1.%2.%3 (%4 %5)")
+                               .arg((v >> 12 & 0xF) * 10 + (v >> 8 & 0xF))
+                               .arg(v >> 4 & 0xF)
+                               .arg(v & 0xF)
+                               .arg(QSysInfo::prettyProductName(), QSysInfo::kernelVersion());
     return system.contains(QString::fromUtf8(version));
+}
+
+void setViewSystemVersionForTesting(std::uint32_t bcd)
+{
+    lv::core::setEmulatedSystemVersionForTesting(bcd);
 }
 
 STOMainView::STOMainView(QWidget* parent) : QWidget(parent)
@@ -251,7 +263,13 @@ void STOMainView::fitImageToView()
     if (!m_bFirstDraw || !scrollArea()) {
         return;
     }
-    const QSize content = contentSize();
+    QSize content = contentSize();
+    if (isViewSpecialSystemVersion("Version 10.2")) {
+        // 10.2 measures the scroll view's frame less a scroller's thickness on both sides
+        const QAbstractScrollArea* area = scrollArea();
+        const int scroller = area->horizontalScrollBar()->sizeHint().height();
+        content = area->size() - QSize(scroller, scroller);
+    }
     const int width = static_cast<int>(content.width() - 0.5);
     const int height = static_cast<int>(content.height() - 0.5);
     if (!m_clStoFile) {

@@ -50,6 +50,26 @@ TEST_F(PageViewTest, ThreePagePdfShowsPageOneFittedAndCentred)
     saveArtefact(view, "page-view-fitted.png");
 }
 
+// 10.2 fits the page into the scroll view's frame less a scroller's thickness; its version
+// text is what says so.
+TEST_F(PageViewTest, OnTenTwoThePageFitsTheFrameLessAScroller)
+{
+    setViewSystemVersionForTesting(0x1028);
+    EXPECT_TRUE(isViewSpecialSystemVersion("Version 10.2"));
+    EXPECT_FALSE(isViewSpecialSystemVersion(nullptr));
+    ASSERT_TRUE(view->setSTOFileWithPath({file("three.pdf")}));
+    const int scroller = area->horizontalScrollBar()->sizeHint().height();
+    ASSERT_GT(scroller, 0);
+    EXPECT_DOUBLE_EQ((299.0 - scroller) / 842.0, view->getScale());
+    EXPECT_DOUBLE_EQ(view->getScale(), view->getMinScale());
+    setViewSystemVersionForTesting(0x1049);
+    EXPECT_FALSE(isViewSpecialSystemVersion("Version 10.2"));
+    EXPECT_TRUE(isViewSpecialSystemVersion("Version 10.4.9"));
+    view->setCurrentPage(1);  // fitted again
+    EXPECT_DOUBLE_EQ(299.0 / 842.0, view->getScale());
+    setViewSystemVersionForTesting(0);
+}
+
 TEST_F(PageViewTest, ListOfMissingFilesLeavesTheViewEmpty)
 {
     ASSERT_TRUE(view->setSTOFileWithPath({file("three.pdf")}));

@@ -1,6 +1,7 @@
 // The print destination's settings window.
 #include "lvprint/STPConfigWindowController.h"
 
+#include "lvcore/SystemVersion.h"
 #include "lvplat/Errors.h"
 #include "lvprint/PrintAlerts.h"
 #include "lvprint/PrintHelp.h"
@@ -11,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace lv::print {
@@ -88,6 +90,9 @@ void STPConfigWindowController::buildWindow()
     m_btnSetWndHelp = new QPushButton("?");
     m_btnSetWndHelp->setObjectName("_btnSetWndHelp");
     m_btnSetWndHelp->setAutoDefault(false);
+    m_btnSetWndHelpFor102 = new QToolButton;
+    m_btnSetWndHelpFor102->setText("?");
+    m_btnSetWndHelpFor102->setObjectName("_btnSetWndHelpFor102");
     auto* cancel = new QPushButton(textOf("Cancel"));
     cancel->setObjectName("Cancel");
     cancel->setAutoDefault(false);
@@ -95,6 +100,7 @@ void STPConfigWindowController::buildWindow()
     ok->setObjectName("OK");
     ok->setDefault(true);
     buttons->addWidget(m_btnSetWndHelp);
+    buttons->addWidget(m_btnSetWndHelpFor102);
     buttons->addStretch(1);
     buttons->addWidget(cancel);
     buttons->addWidget(ok);
@@ -103,10 +109,27 @@ void STPConfigWindowController::buildWindow()
     QObject::connect(cancel, &QPushButton::clicked, this, [this] {
         lv::guardVoid("configCancelButtonAction", [&] { configCancelButtonAction(); });
     });
-    QObject::connect(m_btnSetWndHelp, &QPushButton::clicked, this, [this] {
-        lv::guardVoid("configHelpButtonAction", [&] { configHelpButtonAction(); });
-    });
+    for (QAbstractButton* help : {static_cast<QAbstractButton*>(m_btnSetWndHelp),
+                                  static_cast<QAbstractButton*>(m_btnSetWndHelpFor102)}) {
+        QObject::connect(help, &QAbstractButton::clicked, this, [this] {
+            lv::guardVoid("configHelpButtonAction", [&] { configHelpButtonAction(); });
+        });
+    }
+    // the window keeps the help button of its system: the plain one on 10.2
+    if (lv::core::emulatedSystemVersion() >> 4 == 0x102) {
+        delete m_btnSetWndHelp;
+        m_btnSetWndHelp = nullptr;
+    } else {
+        delete m_btnSetWndHelpFor102;
+        m_btnSetWndHelpFor102 = nullptr;
+    }
     m_wndWindow = std::move(window);
+}
+
+QAbstractButton* STPConfigWindowController::helpButton() const
+{
+    return m_btnSetWndHelp != nullptr ? static_cast<QAbstractButton*>(m_btnSetWndHelp)
+                                      : m_btnSetWndHelpFor102;
 }
 
 int STPConfigWindowController::showWindow()

@@ -179,6 +179,13 @@ std::int32_t GetDefaultMailTools103(std::uint16_t* out)
     return defaultMailToolsFrom(defaultsListFiles(), out);
 }
 
+std::int32_t detectDefaultMailTools(std::uint16_t* out)
+{
+    const bool older = lv::dest::isSpecialSystemVersion(0x1020) != 0 ||
+                       lv::dest::isSpecialSystemVersion(0x1030) != 0;
+    return older ? GetDefaultMailTools103(out) : GetDefaultMailTools(out);
+}
+
 std::string getLocalString(std::string_view key)
 {
     const fs::path resources = lv::paths::bundlesDir() / "STMParcel.bundle/Contents/Resources";

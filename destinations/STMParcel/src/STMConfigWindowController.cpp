@@ -107,7 +107,12 @@ STMConfigWindowController::STMConfigWindowController(ParcelHost host)
     m_previewCheckBox->setObjectName("ShowPreview");
     m_savefileCheckBox = new QCheckBox(textOf("STM_KEEP_FILES"));
     m_savefileCheckBox->setObjectName("KeepFiles");
-    auto* help = new QPushButton("?");
+    // the round help button, and the plain one 10.2 shows in its place
+    m_btnSetWndHelp = new QPushButton("?");
+    m_btnSetWndHelp->setObjectName("SetWndHelp");
+    m_btnSetWndHelpFor102 = new QToolButton;
+    m_btnSetWndHelpFor102->setText("?");
+    m_btnSetWndHelpFor102->setObjectName("SetWndHelpFor102");
     auto* cancel = new QPushButton(textOf("CANCEL_BUTTON"));
     cancel->setObjectName("Cancel");
     auto* ok = new QPushButton(textOf("OK_BUTTON"));
@@ -122,16 +127,23 @@ STMConfigWindowController::STMConfigWindowController(ParcelHost host)
     grid->addLayout(size, 0, 0, 1, 4);
     grid->addWidget(m_previewCheckBox, 1, 0, 1, 4);
     grid->addWidget(m_savefileCheckBox, 2, 0, 1, 4);
-    grid->addWidget(help, 3, 0);
+    auto* helps = new QHBoxLayout;
+    helps->addWidget(m_btnSetWndHelp);
+    helps->addWidget(m_btnSetWndHelpFor102);
+    grid->addLayout(helps, 3, 0);
     grid->addWidget(cancel, 3, 2);
     grid->addWidget(ok, 3, 3);
     QObject::connect(m_filesizeStepper, &QSpinBox::valueChanged,
                      [this](int) { filesizeStepperAction(); });
     QObject::connect(ok, &QPushButton::clicked, [this] { okCWndAction(); });
     QObject::connect(cancel, &QPushButton::clicked, [this] { cancelCWndAction(); });
-    QObject::connect(help, &QPushButton::clicked, [] {
-        (void)lv::dest::LocateHelpPage(getLocalString("RIVI2VARE_CONFIG_HELP").c_str(), nullptr);
-    });
+    for (QAbstractButton* help : {static_cast<QAbstractButton*>(m_btnSetWndHelp),
+                                  static_cast<QAbstractButton*>(m_btnSetWndHelpFor102)}) {
+        QObject::connect(help, &QAbstractButton::clicked, [] {
+            (void)lv::dest::LocateHelpPage(getLocalString("RIVI2VARE_CONFIG_HELP").c_str(),
+                                           nullptr);
+        });
+    }
     m_wndWindow = std::move(window);
     m_wndWindow->installEventFilter(this);
     awakeFromNib();
@@ -166,6 +178,19 @@ void STMConfigWindowController::awakeFromNib()
     };
     m_previewCheckBox->setChecked(flag(kPreviewKey));
     m_savefileCheckBox->setChecked(flag(kDeleteFileKey));
+    if (lv::dest::isSpecialSystemVersion(0x1020) != 0) {
+        delete m_btnSetWndHelp;
+        m_btnSetWndHelp = nullptr;
+    } else {
+        delete m_btnSetWndHelpFor102;
+        m_btnSetWndHelpFor102 = nullptr;
+    }
+}
+
+QAbstractButton* STMConfigWindowController::helpButton() const
+{
+    return m_btnSetWndHelp != nullptr ? static_cast<QAbstractButton*>(m_btnSetWndHelp)
+                                      : m_btnSetWndHelpFor102;
 }
 
 void STMConfigWindowController::showWindow()

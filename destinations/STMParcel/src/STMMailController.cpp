@@ -215,7 +215,7 @@ std::int32_t sendMail(const std::vector<std::string>& files, const MailHandOver&
 {
     std::uint16_t client = kClientDesktopMail;
     const std::int32_t detected =
-        handOver.detect ? handOver.detect(&client) : GetDefaultMailTools(&client);
+        handOver.detect ? handOver.detect(&client) : detectDefaultMailTools(&client);
     if (detected != kOk) {
         return detected;
     }

@@ -44,7 +44,11 @@ void log(const std::string& line)
     lv::plat::console().write(lv::plat::SysLogPriority::Notice, line);
 }
 
-constexpr int kSliderSteps = 1000;  // the slider's integer range stands for min..4.0
+// 10.2 takes every typed name and serial head with one blank appended.
+bool on102() { return lv::dest::isSpecialSystemVersion(0x1020) != 0; }
+
+constexpr int kNameColumnWidth = 220;  // the width the name column is built with
+constexpr int kSliderSteps = 1000;     // the slider's integer range stands for min..4.0
 constexpr int kDefaultDigitIndex = 2;
 constexpr int kNoLaunchMode = -1;
 constexpr std::chrono::seconds kCopyLifetime{172800};
@@ -285,7 +289,12 @@ void STMMainController::buildWindow()
     m_previewMainWnd->setObjectName("NoPreview");
     m_savefileMainWnd = new QCheckBox(textOf("STM_KEEP_FILES"));
     m_savefileMainWnd->setObjectName("KeepFiles");
-    auto* help = new QPushButton("?");
+    // the round help button, and the plain one 10.2 shows in its place
+    m_btnMainHelp = new QPushButton("?");
+    m_btnMainHelp->setObjectName("MainHelp");
+    m_btnMainHelpFor102 = new QToolButton;
+    m_btnMainHelpFor102->setText("?");
+    m_btnMainHelpFor102->setObjectName("MainHelpFor102");
     auto* cancelButton = new QPushButton(textOf("CANCEL_BUTTON"));
     cancelButton->setObjectName("Cancel");
     m_okButton = new QPushButton(textOf("OK_BUTTON"));
@@ -294,7 +303,8 @@ void STMMainController::buildWindow()
     buttons->addWidget(m_previewMainWnd);
     buttons->addWidget(m_savefileMainWnd);
     buttons->addStretch(1);
-    buttons->addWidget(help);
+    buttons->addWidget(m_btnMainHelp);
+    buttons->addWidget(m_btnMainHelpFor102);
     buttons->addWidget(cancelButton);
     buttons->addWidget(m_okButton);
     top->addLayout(buttons);
@@ -316,9 +326,12 @@ void STMMainController::buildWindow()
         m_preView->scaleView(min + (lv::viewer::kMaxScale - min) * v / kSliderSteps);
     });
     QObject::connect(m_counterBtn, &QPushButton::clicked, [this] { counterWndAction(); });
-    QObject::connect(help, &QPushButton::clicked, [] {
-        (void)lv::dest::LocateHelpPage(getLocalString("RIVI2VARE_HELP").c_str(), nullptr);
-    });
+    for (QAbstractButton* help : {static_cast<QAbstractButton*>(m_btnMainHelp),
+                                  static_cast<QAbstractButton*>(m_btnMainHelpFor102)}) {
+        QObject::connect(help, &QAbstractButton::clicked, [] {
+            (void)lv::dest::LocateHelpPage(getLocalString("RIVI2VARE_HELP").c_str(), nullptr);
+        });
+    }
     QObject::connect(cancelButton, &QPushButton::clicked, [this] { cancel(); });
     QObject::connect(m_okButton, &QPushButton::clicked, [this] { okMainWndAction(); });
     QObject::connect(m_filesTableView, &QTableWidget::itemChanged, [this](QTableWidgetItem* item) {
@@ -374,25 +387,47 @@ void STMMainController::buildCounterWindow()
     m_btnCounterOk->setDefault(true);
     auto* cancelButton = new QPushButton(textOf("CANCEL_BUTTON"));
     cancelButton->setObjectName("CounterCancel");
-    auto* help = new QPushButton("?");
+    m_btnCounterHelp = new QPushButton("?");
+    m_btnCounterHelp->setObjectName("CounterHelp");
+    m_btnCounterHelpFor102 = new QToolButton;
+    m_btnCounterHelpFor102->setText("?");
+    m_btnCounterHelpFor102->setObjectName("CounterHelpFor102");
+    auto* helps = new QHBoxLayout;
+    helps->addWidget(m_btnCounterHelp);
+    helps->addWidget(m_btnCounterHelpFor102);
     grid->addWidget(new QLabel(textOf("FILE_NAME")), 0, 0);
     grid->addWidget(m_counterFileName, 0, 1, 1, 2);
     grid->addWidget(m_popBtn, 0, 3);
     grid->addWidget(m_exampleBegin, 1, 1);
     grid->addWidget(new QLabel("..."), 1, 2);
     grid->addWidget(m_exampleEnd, 1, 3);
-    grid->addWidget(help, 2, 0);
+    grid->addLayout(helps, 2, 0);
     grid->addWidget(cancelButton, 2, 2);
     grid->addWidget(m_btnCounterOk, 2, 3);
     QObject::connect(m_btnCounterOk, &QPushButton::clicked, [this] { counterOkAction(); });
     QObject::connect(cancelButton, &QPushButton::clicked, [this] { counterCancelAction(); });
-    QObject::connect(help, &QPushButton::clicked, [] {
-        (void)lv::dest::LocateHelpPage(getLocalString("SERIALIZE_HELP").c_str(), nullptr);
-    });
+    for (QAbstractButton* help : {static_cast<QAbstractButton*>(m_btnCounterHelp),
+                                  static_cast<QAbstractButton*>(m_btnCounterHelpFor102)}) {
+        QObject::connect(help, &QAbstractButton::clicked, [] {
+            (void)lv::dest::LocateHelpPage(getLocalString("SERIALIZE_HELP").c_str(), nullptr);
+        });
+    }
     QObject::connect(m_popBtn, &QComboBox::currentIndexChanged,
                      [this](int) { counterChangeAction(); });
     QObject::connect(m_counterFileName, &QLineEdit::textEdited,
                      [this](const QString&) { counterTextDidChange(); });
+}
+
+QAbstractButton* STMMainController::mainHelpButton() const
+{
+    return m_btnMainHelp != nullptr ? static_cast<QAbstractButton*>(m_btnMainHelp)
+                                    : m_btnMainHelpFor102;
+}
+
+QAbstractButton* STMMainController::counterHelpButton() const
+{
+    return m_btnCounterHelp != nullptr ? static_cast<QAbstractButton*>(m_btnCounterHelp)
+                                       : m_btnCounterHelpFor102;
 }
 
 QPushButton* STMMainController::pageButton(int which) const
@@ -417,6 +452,16 @@ void STMMainController::awakeFromNib()
     m_previewMainWnd->setChecked(configInt(kPreviewKey, 1) != 1);
     m_savefileMainWnd->setChecked(configInt(kDeleteFileKey, 1) != 0);
     m_fileSize->setText(QString::fromStdString(m_strTotalSize) + " MB");
+    // each window keeps the help button of its system
+    if (on102()) {
+        delete m_btnMainHelp;
+        delete m_btnCounterHelp;
+        m_btnMainHelp = m_btnCounterHelp = nullptr;
+    } else {
+        delete m_btnMainHelpFor102;
+        delete m_btnCounterHelpFor102;
+        m_btnMainHelpFor102 = m_btnCounterHelpFor102 = nullptr;
+    }
     reloadTable();
     repositionWindow(nullptr);
     deleteTempFiles2DaysBefore();
@@ -429,6 +474,13 @@ void STMMainController::awakeFromNib()
     if (QTableWidgetItem* first = m_filesTableView->item(0, 1)) {
         m_filesTableView->setCurrentItem(first);
         m_filesTableView->editItem(first);
+    }
+    // from 10.4 on the name column takes the table's width beside the number column; 10.2
+    // and 10.3 keep the width it was built with
+    if (lv::dest::isSpecialSystemVersion(0x1020) != 0 ||
+        lv::dest::isSpecialSystemVersion(0x1030) != 0) {
+        m_filesTableView->horizontalHeader()->setStretchLastSection(false);
+        m_filesTableView->setColumnWidth(1, kNameColumnWidth);
     }
     makeWindowFront();
 }
@@ -611,13 +663,16 @@ void STMMainController::setObjectValue(int row, const std::string& typed)
         return;
     }
     // only the text before a line break is kept; that text is what is checked and stored
-    const std::string text = typed.substr(0, typed.find('\n'));
+    std::string text = typed.substr(0, typed.find('\n'));
     const std::uint32_t check = checkFileNameIsAvailable(text, 0);
     if (check != kNameOk) {
         nameAlert(check, false);
         m_ierr = 1;
         reloadTable();  // the old name stays
         return;
+    }
+    if (on102()) {
+        text += " ";
     }
     m_arrayFileTabViewList[static_cast<std::size_t>(row)].fileName =
         m_fileType.empty() ? text : text + "." + m_fileType;
@@ -671,7 +726,8 @@ void STMMainController::setHistoryPopUpButton()
 void STMMainController::chooseHistory(int index)
 {
     if (index < 0) {
-        MailButtons buttons{"YES_BUTTON", nullptr, "NO_BUTTON"};
+        // the question empties a stored list: No (keep it) answers Return and Esc
+        MailButtons buttons{"YES_BUTTON", nullptr, "NO_BUTTON", true};
         if (mailAlert("CLEAN_HISTORY_DIALOG_MSG", {}, buttons) == lv::dest::kAlertDefault) {
             m_historyInfo.setPlistConfig(lv::plist::Value(lv::plist::Array{}), kFileHistoryKey);
             (void)m_historyInfo.savePlistConfig();
@@ -748,10 +804,16 @@ void STMMainController::counterWndAction()
     m_btnCounterOk->setEnabled(true);
     checkEditState();
     const auto row = static_cast<std::size_t>(std::max(0, m_nCurrentFileIndex));
-    const std::string head = row < m_arrayFileTabViewList.size()
-                                 ? lv::dest::stemOf(m_arrayFileTabViewList[row].fileName)
-                                 : std::string();
+    std::string head = row < m_arrayFileTabViewList.size()
+                           ? lv::dest::stemOf(m_arrayFileTabViewList[row].fileName)
+                           : std::string();
+    if (on102()) {
+        head += " ";
+    }
     m_btnCounterOk->setEnabled(!head.empty());
+    if (on102()) {
+        head += " ";
+    }
     m_counterFileName->setText(QString::fromStdString(head));
     {
         const QSignalBlocker block(m_popBtn);
@@ -789,9 +851,10 @@ void STMMainController::counterOkAction()
         m_ierr = 1;
         return;
     }
+    const std::string named = on102() ? head + " " : head;
     m_arraySerializeList.clear();
     for (std::size_t i = 0; i < m_arrayFileTabViewList.size(); ++i) {
-        const std::string name = lv::dest::serialName(head, digits, i, m_fileType);
+        const std::string name = lv::dest::serialName(named, digits, i, m_fileType);
         m_arrayFileTabViewList[i].fileName = name;
         m_arraySerializeList.push_back(name);
     }

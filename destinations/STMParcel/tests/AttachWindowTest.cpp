@@ -6,12 +6,15 @@
 #include "MailFixture.h"
 #include "ViewerFixture.h"
 
+#include "lvcore/SystemVersion.h"
 #include "lvmail/MailTools.h"
 #include "lvmail/STMMainController.h"
 #include "lvmail/STMPlistInfo.h"
 #include "lvplat/WidgetAlertPort.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
@@ -94,6 +97,71 @@ INSTANTIATE_TEST_SUITE_P(
         RenameCase{"Colon", "a:b", "", "STM_MSG_SYSTEM_SYMBOL_CANT_BE_USED", nullptr},
         RenameCase{"LeadingDot", ".hidden", "", "STM_MSG_SYSTEM_SYMBOL_CANT_BE_USED", nullptr}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// What the window does by system: 10.2 takes names and serial heads with a blank appended and
+// shows its plain help buttons; 10.2 and 10.3 keep the name column at its built width, later
+// systems let it take the table's width beside the number column.
+TEST_F(AttachWindowTest, NamesHelpButtonsAndNameColumnFollowTheSystem)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint32_t system;
+        const char* renamed;     // typed "Invoice"
+        const char* head;        // the serial window's head for "scan1"
+        const char* serialName;  // head "Part", three digits, first file
+        bool plainHelp;
+        bool builtColumn;
+    };
+    const Case cases[] = {
+        {"10.2", 0x1028, "Invoice .jpg", "scan1  ", "Part _001.jpg", true, true},
+        {"10.3", 0x1039, "Invoice.jpg", "scan1", "Part_001.jpg", false, true},
+        {"10.4", 0x1049, "Invoice.jpg", "scan1", "Part_001.jpg", false, false},
+        {"emulated", 0, "Invoice.jpg", "scan1", "Part_001.jpg", false, false},
+    };
+    writeSettingFile(1, 1, 1, 10);
+    const std::vector<std::string> files = makeScans(2, 1000, "jpg");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lv::core::setEmulatedSystemVersionForTesting(c.system);
+        STMMainController& w = open(files);
+        lv::viewer::test::processEvents();
+        w.fileTable()->item(1, 1)->setText("Invoice");
+        EXPECT_EQ(c.renamed, w.files()[1].fileName);
+        // a hundred characters and the blank are too long for 10.2
+        w.fileTable()->item(0, 1)->setText(QString(100, 'n'));
+        EXPECT_EQ(c.plainHelp ? "scan1.jpg" : std::string(100, 'n') + ".jpg",
+                  w.files()[0].fileName);
+        w.fileTable()->item(0, 1)->setText("scan1");
+
+        for (const auto& [window, help] : {std::pair{w.window(), w.mainHelpButton()},
+                                           std::pair{w.counterWindow(), w.counterHelpButton()}}) {
+            ASSERT_NE(nullptr, help);
+            EXPECT_EQ(c.plainHelp, help->objectName().endsWith("For102"));
+            int shown = 0;
+            for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+                shown += b->objectName().contains("Help") && b->window() == window ? 1 : 0;
+            }
+            EXPECT_EQ(1, shown) << "one help button in " << window->objectName().toStdString();
+        }
+
+        const QHeaderView* header = w.fileTable()->horizontalHeader();
+        if (c.builtColumn) {
+            EXPECT_EQ(220, header->sectionSize(1));
+        } else {
+            EXPECT_EQ(w.fileTable()->viewport()->width(),
+                      header->sectionSize(0) + header->sectionSize(1));
+        }
+
+        w.counterWndAction();
+        EXPECT_EQ(c.head, w.counterHead()->text().toStdString());
+        w.counterHead()->setText("Part");
+        w.counterOkAction();
+        EXPECT_EQ(c.serialName, w.files()[0].fileName);
+        m_parcel.reset();
+    }
+    lv::core::setEmulatedSystemVersionForTesting(0);
+}
 
 // Numbered names, then OK: the client gets one copy per file under its new name, the head
 // goes into the name history; the window's screenshots are kept.

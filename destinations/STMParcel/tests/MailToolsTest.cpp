@@ -2,6 +2,7 @@
 // an unknown one (with its alert), an entry without an application and no entry at all.
 #include "lvmail/MailTools.h"
 
+#include "lvcore/SystemVersion.h"
 #include "lvmail/MailErrors.h"
 #include "lvplat/AlertPort.h"
 #include "lvtest/TempHome.h"
@@ -10,6 +11,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
 namespace {
 
@@ -99,6 +101,15 @@ TEST_F(MailToolsTest, DetectionReadsTheUsersListsFirst)
     EXPECT_EQ(kClientThunderbird, code);
     EXPECT_EQ(kOk, GetDefaultMailTools103(&code));
     EXPECT_EQ(kClientKMail, code);
+    // the running system picks the lists: the older ones on 10.2 and 10.3 only
+    for (const auto& [version, client] :
+         {std::pair{0x1028u, kClientKMail}, std::pair{0x1039u, kClientKMail},
+          std::pair{0x1049u, kClientThunderbird}, std::pair{0u, kClientThunderbird}}) {
+        lv::core::setEmulatedSystemVersionForTesting(version);
+        EXPECT_EQ(kOk, detectDefaultMailTools(&code));
+        EXPECT_EQ(client, code) << std::hex << version;
+    }
+    lv::core::setEmulatedSystemVersionForTesting(0);
 
     fs::remove(config / "mimeapps.list");
     EXPECT_EQ(kOk, GetDefaultMailTools(&code));  // the system's list now

@@ -22,6 +22,7 @@
 #include "lvplat/AtomicFile.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/NotificationCenter.h"
+#include "lvplat/OsErrors.h"
 #include "lvplat/SysLog.h"
 #include "lvplat/Volume.h"
 #include "lvstnb2/STNB2ConfigWndController.h"
@@ -347,7 +348,7 @@ std::int32_t STNB2Bundle::convertJPG2PDF(std::vector<fs::path>* out, std::string
                 rc = kDiskFull;
             } else if (const std::int32_t c = lv::plat::copyFileAtomically(input, output, false);
                        c != 0) {
-                rc = c == -34 ? kDiskFull : -54;
+                rc = c == lv::os::dskFulErr ? kDiskFull : lv::os::permErr;
             }
         } else {
             rc = -19;

@@ -190,9 +190,16 @@ std::int32_t STNB2PlistInfo::initGlobalSettingInfo()
         {kPageMode, "PDFPageOCR", kLumivaneSettings, zeroOrOne},
     };
     for (const Step& s : steps) {
-        const std::int32_t value = getIntValueForKey(s.key, s.dict, f[s.field]);
+        const std::int32_t value =
+            getIntValueForKey(s.key, s.dict, s.field == kLanguage ? 0 : f[s.field]);
         if (s.field == kLanguage && value == 0) {
-            continue;  // 0 keeps the default language
+            // without a language of its own (none, or 0) the destination reads in the
+            // language the user chose in the manager, which the file carries for the scan
+            const std::int32_t chosen = getIntValueForKey("PDFLagOCR", kManagerSettings, 0);
+            if (lv::dest::isRecognitionLanguage(chosen)) {
+                f[kLanguage] = chosen;
+            }
+            continue;  // else the default language
         }
         f[s.field] = value;
         if (!s.valid(value, f)) {

@@ -11,6 +11,7 @@
 #include "lvprint/STPConfigWindowController.h"
 #include "lvprint/STPPlistInfo.h"
 
+#include <QAbstractButton>
 #include <QPushButton>
 
 #include <optional>
@@ -202,6 +203,17 @@ TEST_F(PrintHelpTest, PagesOfTheManagersHelpAreRetriedWithoutTheirAnchor)
     lv::print::STPConfigWindowController settings([](const char*, const char*) {}, managerHost());
     ASSERT_EQ(0, settings.showWindow());
     settings.helpButton()->click();
+    ASSERT_EQ(1u, asked.size());
+    EXPECT_EQ(resources / "English.lproj/OrvLvMonHelp/lvh_sp_01.htm", asked[0].first);
+    // 10.2's window keeps its plain help button instead, which opens the same page
+    lv::core::setEmulatedSystemVersionForTesting(0x1028);
+    asked.clear();
+    lv::print::STPConfigWindowController older([](const char*, const char*) {}, managerHost());
+    ASSERT_EQ(0, older.showWindow());
+    EXPECT_EQ("_btnSetWndHelpFor102", older.helpButton()->objectName().toStdString());
+    EXPECT_EQ(nullptr, older.window()->findChild<QAbstractButton*>("_btnSetWndHelp"));
+    older.helpButton()->click();
+    lv::core::setEmulatedSystemVersionForTesting(0x1049);
     ASSERT_EQ(1u, asked.size());
     EXPECT_EQ(resources / "English.lproj/OrvLvMonHelp/lvh_sp_01.htm", asked[0].first);
 }

@@ -160,10 +160,15 @@ int runAlert(lv::plat::AlertPort& port, const std::string& title, const AlertBut
         }
     }
     request.escapeButton = cancelAt != 0 ? cancelAt : noAt;
-    if (buttons.keepsByDefault && !buttons.alternateButton.empty()) {
-        // the alternate button keeps the files: Return presses it, and so does Esc unless
-        // Esc already presses a button that does not delete
-        const int keep = buttons.defaultButton.empty() ? 1 : 2;
+    // the button that keeps: No where there is one (also as the third button, after a second
+    // one that deletes as well), else the alternate
+    const int keep = noAt != 0                         ? noAt
+                     : buttons.alternateButton.empty() ? 0
+                     : buttons.defaultButton.empty()   ? 1
+                                                       : 2;
+    if (buttons.keepsByDefault && keep != 0) {
+        // Return presses it, and so does Esc unless Esc already presses a button that does
+        // not delete
         request.defaultButton = keep;
         if (request.escapeButton == 0 ||
             codes[static_cast<std::size_t>(request.escapeButton - 1)] == kAlertDefault) {
@@ -177,6 +182,11 @@ int runAlert(lv::plat::AlertPort& port, const std::string& title, const AlertBut
     return codes[static_cast<std::size_t>(answer - 1)];
 }
 
+int isSpecialSystemVersion(std::uint32_t version)
+{
+    return (lv::core::emulatedSystemVersion() & ~0xFu) == version ? 1 : 0;
+}
+
 std::int32_t LocateHelpPage(const char* page, const char* anchor)
 {
     if (page == nullptr) {
@@ -185,8 +195,7 @@ std::int32_t LocateHelpPage(const char* page, const char* anchor)
     // Systems with a help viewer find the page through the main application's help book;
     // the others in its "OrvLvMonHelp" folder.
     std::string folder = "OrvLvMonHelp";
-    const std::uint32_t system = lv::core::emulatedSystemVersion() & ~0xFu;
-    if (system == 0x1030 || system == 0x1060) {
+    if (isSpecialSystemVersion(0x1030) != 0 || isSpecialSystemVersion(0x1060) != 0) {
         if (const std::int32_t rc = lv::plat::mainHelpBookFolder(&folder); rc != 0) {
             return rc;
         }

@@ -1,6 +1,8 @@
 // The destinations' file-name rules.
 #include "lvdestcommon/FileNames.h"
 
+#include "lvdestcommon/DestRoutines.h"
+
 #include <QString>
 
 #include <algorithm>
@@ -8,8 +10,10 @@
 
 namespace lv::dest {
 
-NameCheck checkFileName(const std::string& name, int serialLength, std::size_t fileCount)
+NameCheck checkFileName(const std::string& typed, int serialLength, std::size_t fileCount)
 {
+    // 10.2 windows append a blank to every name they take, so it is checked with it
+    const std::string name = isSpecialSystemVersion(0x1020) != 0 ? typed + " " : typed;
     const auto length = static_cast<long>(QString::fromStdString(name).size());
     const long digits =
         fileCount == 0 ? 1 : static_cast<long>(std::floor(std::log10(double(fileCount)))) + 2;

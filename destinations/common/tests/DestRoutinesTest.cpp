@@ -93,31 +93,37 @@ TEST_F(DestRoutines, DeleteQuestionsKeepTheFilesOnReturnAndEsc)
         std::string cancelTitle;
         int defaultButton;
         int escapeButton;
+        int keeps;  // the answer of the keeping button
     };
     const auto keeping = [](std::string a, std::string b, std::string c) {
         AlertButtons buttons{std::move(a), std::move(b), std::move(c)};
         buttons.keepsByDefault = true;
         return buttons;
     };
+    const int alternate = lv::dest::kAlertAlternate;
+    const int other = lv::dest::kAlertOther;
     const Case cases[] = {
-        {"yes_no_cancel", keeping("Yes", "No", "Cancel"), "No", "Cancel", 2, 3},
-        {"yes_no", keeping("Yes", "No", ""), "No", "Cancel", 2, 2},
-        {"titles_not_found", keeping("Yes", "No", ""), "", "", 2, 2},
-        {"cancel_not_found", keeping("Yes", "No", "Abort"), "No", "Cancel", 2, 2},
+        {"yes_no_cancel", keeping("Yes", "No", "Cancel"), "No", "Cancel", 2, 3, alternate},
+        {"yes_no", keeping("Yes", "No", ""), "No", "Cancel", 2, 2, alternate},
+        {"titles_not_found", keeping("Yes", "No", ""), "", "", 2, 2, alternate},
+        {"cancel_not_found", keeping("Yes", "No", "Abort"), "No", "Cancel", 2, 2, alternate},
+        // "Yes to All" writes over as Yes does: No, the third, keeps
+        {"yes_yes_to_all_no", keeping("Yes", "Yes to All", "No"), "No", "Cancel", 3, 3, other},
+        // "Clear the list?" with No as its other button
+        {"yes_and_no_as_other", keeping("Yes", "", "No"), "No", "Cancel", 2, 2, other},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         lv::plat::RecordingAlertPort port;
-        port.answerWith({2, 7});
-        EXPECT_EQ(lv::dest::kAlertAlternate, lv::dest::runAlert(port, "T", c.buttons, "Delete %@?",
-                                                                {"/s"}, c.noTitle, c.cancelTitle));
+        port.answerWith({c.defaultButton, 7});
+        EXPECT_EQ(c.keeps, lv::dest::runAlert(port, "T", c.buttons, "Delete %@?", {"/s"}, c.noTitle,
+                                              c.cancelTitle));
         // an answer outside the buttons gives the default's, which keeps
-        EXPECT_EQ(lv::dest::kAlertAlternate, lv::dest::runAlert(port, "T", c.buttons, "Delete %@?",
-                                                                {"/s"}, c.noTitle, c.cancelTitle));
+        EXPECT_EQ(c.keeps, lv::dest::runAlert(port, "T", c.buttons, "Delete %@?", {"/s"}, c.noTitle,
+                                              c.cancelTitle));
         const auto shown = port.requests();
         ASSERT_EQ(2u, shown.size());
-        EXPECT_EQ(std::vector<std::string>({c.buttons.defaultButton, c.buttons.alternateButton}),
-                  std::vector<std::string>(shown[0].buttons.begin(), shown[0].buttons.begin() + 2));
+        EXPECT_EQ(c.buttons.defaultButton, shown[0].buttons.front()) << "the order stays";
         EXPECT_EQ(c.defaultButton, shown[0].defaultButton);
         EXPECT_EQ(c.escapeButton, shown[0].escapeButton);
         EXPECT_EQ(c.escapeButton, lv::plat::unansweredButton(shown[0]));

@@ -33,6 +33,8 @@
 #include "lvimg/lbl.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -727,6 +729,222 @@ int hangulTurnCheck(int vote, const HangulFinals& finals)
 
 namespace {
 
+// Which of a bar's two ends (alongColumns: along its length; else: its two sides across it)
+// has a block of the syllable close by, and whether anything at all is close by.
+struct BarNeighbours
+{
+    bool blockFar = false;   // below a bar / right of it
+    bool blockNear = false;  // above / left
+    bool anyFar = false;
+    bool anyNear = false;
+};
+
+// Neighbours of box `bar` in one direction. `vertical`: the direction runs down the page
+// (below and above), else across it (right and left). `beyondEnds`: the neighbours lie beyond
+// the bar's ends (its length runs in that direction), else beside its sides.
+BarNeighbours barNeighbours(const KTJMOJI* boxes, int count, int bar, bool vertical,
+                            bool beyondEnds)
+{
+    const KTJMOJI& t = boxes[bar];
+    const int length = std::max(widthOf(t), heightOf(t));
+    const int thickness = std::min(widthOf(t), heightOf(t));
+    const int close = std::max(2, length / 4);
+    BarNeighbours n;
+    for (int i = 0; i < count; ++i) {
+        if (i == bar) {
+            continue;
+        }
+        const KTJMOJI& c = boxes[i];
+        // the extent of the bar across the direction, and the box's
+        const int across = vertical ? overlapOf(t.xmin, t.xmax, c.xmin, c.xmax)
+                                    : overlapOf(t.ymin, t.ymax, c.ymin, c.ymax);
+        if (across <= 0) {
+            continue;
+        }
+        const int tMin = vertical ? t.ymin : t.xmin;
+        const int tMax = vertical ? t.ymax : t.xmax;
+        const int cMin = vertical ? c.ymin : c.xmin;
+        const int cMax = vertical ? c.ymax : c.xmax;
+        int gap = 0;
+        bool far = false;
+        if (cMin > tMax) {
+            gap = cMin - tMax - 1;
+            far = true;
+        } else if (cMax < tMin) {
+            gap = tMin - cMax - 1;
+        } else {
+            continue;  // beside the bar in the other direction, or over it
+        }
+        if (gap > close) {
+            continue;
+        }
+        (far ? n.anyFar : n.anyNear) = true;
+        const int span = vertical ? widthOf(c) : heightOf(c);
+        const int depth = vertical ? heightOf(c) : widthOf(c);
+        // a final consonant beyond a bar's end spans most of its length across it; an
+        // initial beside a bar covers a good part of it
+        const bool block =
+            beyondEnds ? 2 * across >= thickness && 5 * span >= 3 * length && 6 * depth >= length
+                       : 5 * across >= 2 * length && 6 * depth >= length;
+        if (block) {
+            (far ? n.blockFar : n.blockNear) = true;
+        }
+    }
+    return n;
+}
+
+// +1: a block on the far side only, -1 on the near side only, 0 otherwise.
+int oneSide(const BarNeighbours& n)
+{
+    if (n.blockFar && !n.anyNear) {
+        return 1;
+    }
+    if (n.blockNear && !n.anyFar) {
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+HangulShape hangulShape(const KTJMOJI* boxes, int count, int r)
+{
+    HangulShape shape;
+    if (boxes == nullptr) {
+        return shape;
+    }
+    const int shortest = std::max(6, r / 20);
+    int* bars = shape.bars;
+    for (int i = 0; i < count; ++i) {
+        const KTJMOJI& b = boxes[i];
+        const int w = widthOf(b);
+        const int h = heightOf(b);
+        if (h >= 2 * w && h >= shortest) {
+            const int end = oneSide(barNeighbours(boxes, count, i, true, true));
+            bars[kStandingBelow] += end > 0 ? 1 : 0;
+            bars[kStandingAbove] += end < 0 ? 1 : 0;
+            const int side = oneSide(barNeighbours(boxes, count, i, false, false));
+            bars[kStandingRight] += side > 0 ? 1 : 0;
+            bars[kStandingLeft] += side < 0 ? 1 : 0;
+        } else if (w >= 2 * h && w >= shortest) {
+            const int side = oneSide(barNeighbours(boxes, count, i, true, false));
+            bars[kLyingBelow] += side > 0 ? 1 : 0;
+            bars[kLyingAbove] += side < 0 ? 1 : 0;
+            const int end = oneSide(barNeighbours(boxes, count, i, false, true));
+            bars[kLyingRight] += end > 0 ? 1 : 0;
+            bars[kLyingLeft] += end < 0 ? 1 : 0;
+        }
+    }
+    return shape;
+}
+
+HangulShape& operator+=(HangulShape& sum, const HangulShape& more)
+{
+    for (std::size_t k = 0; k < kHangulSides; ++k) {
+        sum.bars[k] += more.bars[k];
+    }
+    return sum;
+}
+
+namespace {
+
+// How upright Hangul spreads its bars over the sides, per mille (set in the installed Hangul
+// faces at 10.5 to 14 points, 3 to 24 lines: finals below standing vowels, initials left of
+// them and above lying ones, compound vowels' standing parts beyond the lying ones' right end,
+// and the top stroke of a few consonants over the rest of them); a side never seen upright is
+// taken as seen once in a hundred bars.
+constexpr int kUprightPerMille[kHangulSides] = {87, 0, 292, 27, 305, 119, 61, 109};
+constexpr int kUnseenPerMille = 10;
+
+// Where a turn (1-4) puts each side of upright Hangul. A clockwise quarter turn (2) makes
+// standing bars lying ones and takes below to the left, left to the top, above to the right
+// and right to the bottom; half a turn (3) swaps each side with the other; a counter-clockwise
+// quarter turn (4) takes below to the right, left to the bottom, above to the left and right
+// to the top.
+constexpr std::size_t kTurned[5][kHangulSides] = {
+    {},
+    {0, 1, 2, 3, 4, 5, 6, 7},
+    {kLyingLeft, kLyingRight, kLyingAbove, kLyingBelow, kStandingRight, kStandingLeft,
+     kStandingAbove, kStandingBelow},
+    {kStandingAbove, kStandingBelow, kStandingRight, kStandingLeft, kLyingBelow, kLyingAbove,
+     kLyingRight, kLyingLeft},
+    {kLyingRight, kLyingLeft, kLyingBelow, kLyingAbove, kStandingLeft, kStandingRight,
+     kStandingBelow, kStandingAbove},
+};
+
+// The spread of upright Hangul's bars over the sides as they lie after the turn.
+std::array<double, kHangulSides> spreadOfTurn(int turn)
+{
+    std::array<double, kHangulSides> spread{};
+    for (std::size_t upright = 0; upright < kHangulSides; ++upright) {
+        spread[kTurned[turn][upright]] =
+            std::max(kUprightPerMille[upright], kUnseenPerMille) / 1000.0;
+    }
+    return spread;
+}
+
+// The natural logarithm of the likelihood of the bars' sides under a turn.
+double likelihoodOfTurn(const HangulShape& shape, int turn)
+{
+    const std::array<double, kHangulSides> spread = spreadOfTurn(turn);
+    double sum = 0;
+    for (std::size_t k = 0; k < kHangulSides; ++k) {
+        sum += shape.bars[k] * std::log(spread[k]);
+    }
+    return sum;
+}
+
+// The likeliest turn, and the odds (natural logarithm) against the next likeliest.
+int likeliestTurn(const HangulShape& shape, double* odds)
+{
+    int best = 1;
+    double likelihood[5] = {};
+    for (int turn = 1; turn <= 4; ++turn) {
+        likelihood[turn] = likelihoodOfTurn(shape, turn);
+        best = likelihood[turn] > likelihood[best] ? turn : best;
+    }
+    double next = -1e300;
+    for (int turn = 1; turn <= 4; ++turn) {
+        next = turn != best ? std::max(next, likelihood[turn]) : next;
+    }
+    *odds = likelihood[best] - next;
+    return best;
+}
+
+// Whether the bars are enough and spread as Hangul's turned by `turn`: half the bars or more
+// would have to move to other sides to match it otherwise.
+bool spreadAsHangul(const HangulShape& shape, int turn)
+{
+    const int n = shape.total();
+    if (n < kHangulFewestBars) {
+        return false;
+    }
+    const std::array<double, kHangulSides> spread = spreadOfTurn(turn);
+    double apart = 0;
+    for (std::size_t k = 0; k < kHangulSides; ++k) {
+        apart += std::abs(static_cast<double>(shape.bars[k]) / n - spread[k]);
+    }
+    constexpr double kMostApart = 0.6;  // twice the share of the bars that would move
+    return apart <= kMostApart;
+}
+
+}  // namespace
+
+int hangulShapeTurn(const HangulShape& shape)
+{
+    double odds = 0;
+    const int turn = likeliestTurn(shape, &odds);
+    return spreadAsHangul(shape, turn) && odds >= kHangulSureOdds ? turn : 0;
+}
+
+bool hangulShapeFits(const HangulShape& shape)
+{
+    double odds = 0;
+    return spreadAsHangul(shape, likeliestTurn(shape, &odds));
+}
+
+namespace {
+
 // The samples of a strip and their vote: 1-4, 0, 5, or -2.
 int voteStrip(const KTJBITMAP* strip, int r, const KTJMOJI* labels, int labelCount,
               const KTJ_INF& readRequest, const KTJBITMAP* gray, int wanted, int selector)
@@ -867,6 +1085,25 @@ HangulFinals hangulFinalsOfStrip(const KTJ_INF& request, const KTJBITMAP& strip)
     }
     const int n = reduce_box_with_max(boxes.data(), static_cast<int>(boxes.size()), 50 * r);
     return hangulFinals(boxes.data(), n, r);
+}
+
+HangulShape hangulShapeOfStrip(const KTJ_INF& request, const KTJBITMAP& strip)
+{
+    std::vector<KTJMOJI> labels;
+    if (strip.data == nullptr || !labelBoxes(request, strip, &labels)) {
+        return {};
+    }
+    const int r = ktj_resolution(&strip);
+    std::vector<KTJMOJI> boxes;
+    for (const KTJMOJI& l : labels) {
+        if (100 * widthOf(l) <= 50 * r && 100 * heightOf(l) <= 50 * r) {
+            KTJMOJI b = l;
+            b.flag = 0;
+            boxes.push_back(b);
+        }
+    }
+    const int n = reduce_box_with_max(boxes.data(), static_cast<int>(boxes.size()), 50 * r);
+    return hangulShape(boxes.data(), n, r);
 }
 
 int check_reject_codeE(std::uint32_t code) { return inList(k_rjctlstE, code) ? 1 : 0; }

@@ -37,11 +37,13 @@ struct Store
 {
     _P2IIMG slot[4];
     int used = 0;
-    ~Store()
+    ~Store() { clear(); }
+    void clear()
     {
         for (int i = 0; i < used; ++i) {
             std::free(slot[i].data);
         }
+        used = 0;
     }
 };
 
@@ -226,11 +228,56 @@ int pooledLineVote(const int votes[5])
     return 0;
 }
 
+// The tiles of a page: one or two columns and rows.
+struct Grid
+{
+    int columns = 1;
+    int rows = 1;
+    int tileW = 0;
+    int tileH = 0;
+    TileRect rect(int col, int row) const
+    {
+        return {col * tileW, row * tileH, col * tileW + tileW - 1, row * tileH + tileH - 1};
+    }
+};
+
+// The Hangul shape of the page's non-blank tiles, each binarised into the store in visiting
+// order: 0, or -1002.
+int hangulOfTiles(const _P2IIMG& page, const Grid& grid, Store& store, HangulShape* shape)
+{
+    for (int col = 0; col < grid.columns; ++col) {
+        for (int row = 0; row < grid.rows; ++row) {
+            const TileRect t = grid.rect(col, row);
+            _P2IIMG tile;
+            if (page.depth == 8) {
+                const int r = grayTile(page, t, &tile);
+                if (r < 0) {
+                    return kMukiMemErr;
+                }
+                if (r == 1) {
+                    continue;
+                }
+            } else if (monoTile(page, t, &tile) != 0) {
+                return kMukiMemErr;
+            }
+            store.slot[store.used++] = tile;
+            KTJBITMAP tilePic = asKtj(tile);
+            KTJ_INF whole{};
+            whole.rcgarea = {0, 0, static_cast<std::uint32_t>(tile.width - 1),
+                             static_cast<std::uint32_t>(tile.height - 1)};
+            *shape += hangulShapeOfStrip(whole, tilePic);
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 void setTileJudgesForTesting(const TileJudges& judges) { g_judges = judges; }
 
-int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unused2*/)
+namespace {
+
+int tilePass(_P2IIMG* page, int* params)
 {
     if (page == nullptr || params == nullptr || page->data == nullptr) {
         return kMukiImageErr;
@@ -259,18 +306,38 @@ int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unuse
     if (ux == 0 || uy == 0) {
         return kMukiImageErr;
     }
-    const int columns = page->width / ux > kWideUnits ? 2 : 1;
-    const int rows = page->height / uy > kWideUnits ? 2 : 1;
-    const int tileW = page->width / columns;
-    const int tileH = page->height / rows;
+    Grid grid;
+    grid.columns = page->width / ux > kWideUnits ? 2 : 1;
+    grid.rows = page->height / uy > kWideUnits ? 2 : 1;
+    grid.tileW = page->width / grid.columns;
+    grid.tileH = page->height / grid.rows;
+    const int columns = grid.columns;
+    const int rows = grid.rows;
     const KTJBITMAP pagePic = asKtj(*page);
-    const auto rectOf = [&](int col, int row) {
-        const TileRect t{col * tileW, row * tileH, col * tileW + tileW - 1,
-                         row * tileH + tileH - 1};
-        return t;
-    };
+    const auto rectOf = [&](int col, int row) { return grid.rect(col, row); };
 
     Store store;
+    // upside-down Hangul reads about as well as upright Hangul, so a Korean tile's vote is
+    // checked against the side of the vowels' long strokes on which the final consonants
+    // sit; a tile with too few of them leaves its vote to the next tiles, checked against
+    // the finals of every tile read
+    const bool korean = mode >= 0 && mode <= 4 && countryOf(mode) == kCountryKorean;
+    if (korean) {
+        // Hangul is judged by the shape of its syllables over the whole page first: that vote
+        // is sure or the page's Hangul leaves it as it is; the character readings below
+        // decide only a page with too little Hangul to tell
+        HangulShape shape;
+        if (hangulOfTiles(*page, grid, store, &shape) != 0) {
+            return kMukiMemErr;
+        }
+        if (const int turn = hangulShapeTurn(shape); turn != 0) {
+            return turn;
+        }
+        if (hangulShapeFits(shape)) {
+            return kUndecidedText;  // Hangul whose way up is not sure: left as it is
+        }
+        store.clear();
+    }
     // in Latin mode the first pass already asked the line judgement of each kept tile, with
     // the records the second pass would hand it (it reads neither the placement nor the
     // pixels of the page, only its resolution): its answers are kept for the second pass
@@ -278,11 +345,6 @@ int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unuse
     const bool linesAsked = mode == kLatinMode;
     int undecided = 0;
     int result = 0;
-    // upside-down Hangul reads about as well as upright Hangul, so a Korean tile's vote is
-    // checked against the side of the vowels' long strokes on which the final consonants
-    // sit; a tile with too few of them leaves its vote to the next tiles, checked against
-    // the finals of every tile read
-    const bool korean = mode >= 0 && mode <= 4 && countryOf(mode) == kCountryKorean;
     HangulFinals pageFinals;
     int firstKoreanVote = 0;
     int lineVotes[5] = {};  // the tiles' lines by the code they give, for a short page
@@ -391,4 +453,39 @@ int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unuse
         }
     }
     return result;
+}
+
+// Whether a page holds Hangul: its syllables' shape gives a sure vote, or at least as many
+// votes as decide a Korean page, on the axis of its lines.
+bool showsHangul(const _P2IIMG& page)
+{
+    const int ux = page.xRes / kUnitsPerInch;
+    const int uy = page.yRes / kUnitsPerInch;
+    Grid grid;
+    grid.columns = page.width / ux > kWideUnits ? 2 : 1;
+    grid.rows = page.height / uy > kWideUnits ? 2 : 1;
+    grid.tileW = page.width / grid.columns;
+    grid.tileH = page.height / grid.rows;
+    Store store;
+    HangulShape shape;
+    if (hangulOfTiles(page, grid, store, &shape) != 0) {
+        return false;
+    }
+    return hangulShapeFits(shape);
+}
+
+}  // namespace
+
+int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unused2*/)
+{
+    const bool latin =
+        g_nInitSupportLangMode == kLatinMode || (params != nullptr && params[0] == kLatinMode);
+    const int judged = tilePass(page, params);
+    // the Latin line test reads the tops and bottoms of a line's letters; Hangul's syllables
+    // have neither a baseline nor ascenders, so what it says of a page of Hangul is no sure
+    // vote, and such a page is left as it is
+    if (latin && judged >= 2 && judged <= 4 && showsHangul(*page)) {
+        return 0;
+    }
+    return judged;
 }

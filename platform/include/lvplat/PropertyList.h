@@ -123,8 +123,9 @@ enum class SetAside
 
 /// writeFile for a settings file: a file at `path` that does not read as a dictionary
 /// (malformed, truncated, another root, too large, a FIFO, a device or a link to one, not
-/// readable) is first moved aside by setAsideSettingsFile, so settings the user had are never
-/// written over. writeFile's codes, or the set-aside's (nothing is written then).
+/// readable) is first set aside by setAsideSettingsFile, so settings the user had are never
+/// written over: a plain file as a copy (the name holds a whole file throughout), anything
+/// else moved. writeFile's codes, or the set-aside's (nothing is written then).
 [[nodiscard]] std::int32_t writeSettingsFile(const std::filesystem::path& path, const Value& value);
 
 }  // namespace lv::plist

@@ -11,10 +11,11 @@ namespace lv::test {
 
 namespace {
 
-// Sets or clears the folder's immutable flag; false when the file system or rights refuse.
+// Sets or clears the folder's (or file's) immutable flag; false when the file system or
+// rights refuse.
 bool setImmutable(const std::filesystem::path& folder, bool on)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
@@ -35,7 +36,7 @@ ReadOnlyFolder::ReadOnlyFolder(std::filesystem::path folder) : m_folder(std::mov
     struct stat st
     {
     };
-    if (::stat(m_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (::stat(m_folder.c_str(), &st) != 0 || (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))) {
         return;
     }
     m_mode = st.st_mode & 07777;

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
@@ -264,6 +265,93 @@ TEST_F(UniteRulesTest, EraseHLineWhitensTheHeaderAndAtMostFourMillimetresBelowIt
     r.basePointPos = 0;
     HeaderFace h(true);
     EXPECT_EQ(1001, eraseHLine(&h.face, r)) << "a joined page needs the fold's side";
+}
+
+// Composite mode: the base point is carried back into the unrotated frame, the face is the
+// unrotated one again with its header erased, and a document that runs past the fold line
+// (towards the line's side) moves the base point onto its edge plus half a millimetre.
+TEST_F(UniteRulesTest, CompositeCorrectionComposesTheUnturnedFace)
+{
+    constexpr int kCompositeDpi = 100;
+    const auto d = [](double mm) { return mmDots(mm, kCompositeDpi); };
+    struct Case
+    {
+        const char* name;
+        double skew;
+        int side;          // basePointPos: 1 line at the left, 2 at the right, 0 neither
+        double baseXmm;    // where the vertical line was measured
+        double docXmm[2];  // the document's columns below the header
+        int depth;
+        int rc;
+        bool offset;      // copyOffsetY set
+        bool toDocument;  // the base point moves onto the document's edge
+    };
+    const Case cases[] = {
+        {"left_line_turned_clockwise", 1.0, 1, 20, {15, 150}, 1, 0, true, true},
+        {"right_line_turned_anticlockwise", -1.0, 2, 200, {70, 205}, 1, 0, true, true},
+        {"right_line_turned_clockwise_no_offset", 1.0, 2, 200, {70, 150}, 1, 0, false, false},
+        {"document_inside_the_line_stays", 1.0, 1, 20, {40, 150}, 1, 0, true, false},
+        {"no_side_of_the_fold", 1.0, 0, 20, {15, 150}, 1, 1003, false, false},
+        {"not_black_and_white", 1.0, 1, 20, {15, 150}, 8, 1004, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CABitmap unrotated;
+        ASSERT_EQ(0, unrotated.alloc(d(220), d(300), c.depth, 0));
+        unrotated.m_xres = unrotated.m_yres = kCompositeDpi;
+        const std::uint8_t ink = c.depth == 1 ? 1 : 0;
+        for (double x = 36; x + 4 <= 184; x += 8) {
+            unrotated.FillRect({d(x), d(5), d(x + 4) - 1, d(15) - 1}, ink);  // marks
+        }
+        unrotated.FillRect({d(4), d(18), d(216) - 1, d(21.6) - 1}, ink);  // header line
+        unrotated.FillRect({d(c.docXmm[0]), d(40), d(c.docXmm[1]) - 1, d(100) - 1}, ink);
+        auto* turned = new CABitmap;
+        ASSERT_EQ(0, turned->duplicate(unrotated));
+        p2iunite_Image deskewed{turned, 1, 1};
+        p2iunite_ImageControlInf r{};
+        r.kindOfProc = c.side == 0 ? 1 : 2;
+        r.basePointPos = c.side;
+        r.basePoint = {d(c.baseXmm), d(22)};
+        r.carrierSheetSkew = c.skew;
+        const p2iunite_ImageControlInf before = r;
+
+        EXPECT_EQ(c.rc, correctCompositeImage(p2iunite_Image{&unrotated, 1, 0}, &deskewed, &r));
+        if (c.rc == 1004) {
+            EXPECT_EQ(turned, deskewed.image) << "nothing replaced";
+            EXPECT_EQ(before.basePoint.x, r.basePoint.x);
+            EXPECT_EQ(before.carrierSheetSkew, r.carrierSheetSkew);
+        } else {
+            // the unrotated frame: the base point turned back by the sheet's skew
+            const double s = c.skew * 3.141592653589793 / 180;
+            double x = before.basePoint.x;
+            double y = before.basePoint.y;
+            if (s >= 0) {
+                y -= unrotated.m_width * std::sin(s);
+            } else {
+                x -= unrotated.m_height * std::sin(-s);
+            }
+            const int turnedX = static_cast<int>(x * std::cos(s) - y * std::sin(s));
+            EXPECT_EQ(static_cast<int>(x * std::sin(s) + y * std::cos(s)), r.basePoint.y);
+            // the document's outer column plus (left) or minus (right) half a millimetre
+            const int edge = c.side == 1 ? d(c.docXmm[0]) + d(0.5) : d(c.docXmm[1]) - 1 - d(0.5);
+            EXPECT_EQ(c.toDocument ? edge : turnedX, r.basePoint.x);
+            EXPECT_EQ(c.offset
+                          ? static_cast<int>(kCompositeDpi / 25.4 * 217 * std::fabs(std::sin(s)))
+                          : 0,
+                      r.copyOffsetY);
+            EXPECT_EQ(0.0, r.carrierSheetSkew);
+            ASSERT_NE(turned, deskewed.image) << "the unrotated face takes its place";
+            const CABitmap& face = *deskewed.image;
+            EXPECT_EQ(unrotated.m_width, face.m_width);
+            EXPECT_EQ(unrotated.m_height, face.m_height);
+            const auto black = [&face](int px, int py) {
+                return (face.row(py)[px >> 3] & (0x80 >> (px & 7))) != 0;
+            };
+            EXPECT_FALSE(black(d(110), d(19))) << "the header line is erased";
+            EXPECT_TRUE(black(d(100), d(60))) << "the document stays";
+        }
+        free_p2iunite_Image(&deskewed);
+    }
 }
 
 TEST_F(UniteRulesTest, SkewOfTheHeaderLineStrip)

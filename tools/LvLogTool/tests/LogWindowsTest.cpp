@@ -11,7 +11,9 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -148,6 +150,74 @@ TEST_F(AdvWindowTest, AutoTraceDumpsWrappedRingAndStopsWhenManagerEnds)
     EXPECT_FALSE(isLogMapped());
     EXPECT_EQ(2u, dumpCount());
     EXPECT_FALSE(fs::exists(sharedTraceFile()));
+}
+
+// The user's own requests: a chosen log folder is listed and named, a cancelled choice changes
+// nothing; a dump asked for that fails is told (the status check's own attempt stays silent);
+// the window will not close while the automatic dumps run.
+TEST_F(AdvWindowTest, BrowseFailedDumpAndCloseWhileAutoTraceRuns)
+{
+    const fs::path chosen = home.root() / "other logs";
+    fs::create_directories(chosen);
+    for (const char* name :
+         {"k6400_log_20090201_120000_000.bin", "k230m_log_1.bin", "notes.txt", "k6200_log_2.txt"}) {
+        std::ofstream(chosen / name) << "x";
+    }
+    std::optional<fs::path> answer;
+    std::string title;
+    fs::path shownFolder;
+    LogWindowPorts p = ports();
+    p.chooseFolder = [&](const std::string& t, const std::string&, const fs::path& start) {
+        title = t;
+        shownFolder = start;
+        return answer;
+    };
+    managerRuns = true;
+    ::InitLog();
+    AdvLogWndController window(texts, p);
+    window.doBrowse();  // cancelled
+    EXPECT_EQ("Choose Log Folder", title);
+    const fs::path start = shownFolder;
+    EXPECT_EQ(logFolder(), start);
+    window.doBrowse();
+    EXPECT_EQ(start, shownFolder) << "a cancelled choice changes nothing";
+    EXPECT_EQ(std::string::npos, window.messages().find("Log folder: "));
+    answer = chosen;
+    window.doBrowse();
+    answer.reset();
+    window.doBrowse();
+    EXPECT_EQ(chosen, shownFolder);
+    std::vector<std::string> listed;
+    for (const fs::path& f : window.logFileList()) {
+        EXPECT_EQ(chosen, f.parent_path());
+        listed.push_back(f.filename().string());
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ((std::vector<std::string>{"k230m_log_1.bin", "k6400_log_20090201_120000_000.bin"}),
+              listed);
+    EXPECT_NE(std::string::npos, window.messages().find("Log folder: " + chosen.string()));
+
+    answer = chosen / "notes.txt";  // a file: no dump can go there
+    window.doBrowse();
+    std::string before = window.messages();
+    window.doExtractCurrentMem(true);
+    EXPECT_EQ(before, window.messages()) << "the status check's attempt says nothing";
+    window.doExtractCurrentMem();
+    EXPECT_NE(std::string::npos,
+              window.messages().find("The trace could not be dumped.", before.size()));
+
+    answer = chosen;
+    window.doBrowse();
+    window.show();
+    window.doCheckRemainTrace(true);
+    window.doCheckAutoTrace(true);
+    ASSERT_TRUE(window.autoTraceRunning());
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    window.doCheckAutoTrace(false);
+    window.doCheckRemainTrace(false);
+    EXPECT_FALSE(window.autoTraceRunning());
+    EXPECT_TRUE(window.close());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 //       before anything is written, so that a damaged folder is never made worse.
 #include "lvloginitem/LoginItem.h"
 
+#include "lvcore/SystemVersion.h"
 #include "lvplat/AtomicFile.h"
 #include "lvplat/FileAccess.h"
 #include "lvplat/Paths.h"
@@ -221,7 +222,8 @@ std::int32_t RegisterLoginItem(const LoginItemOptions& options)
         return kLoginItemFailed;
     }
     const std::vector<std::string> command = managerCommand();
-    if (options.startNow) {
+    // 10.6 starts the manager at once; earlier systems leave it to the next log-in
+    if (options.startNow && (lv::core::emulatedSystemVersion() & 0xF0) == 0x60) {
         options.startNow(command);
     }
     std::string exec;

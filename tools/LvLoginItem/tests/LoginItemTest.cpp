@@ -2,6 +2,7 @@
 // left alone, and the alert that tells the outcome.
 #include "lvloginitem/LoginItem.h"
 
+#include "lvcore/SystemVersion.h"
 #include "lvplat/AtomicFile.h"
 #include "lvplat/Paths.h"
 #include "lvtest/TempHome.h"
@@ -10,6 +11,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
 namespace {
 
@@ -59,6 +61,19 @@ protected:
     LoginItemOptions m_options;
     std::vector<std::vector<std::string>> m_started;
 };
+
+// Only 10.6 starts the manager at once; 10.5 registers it without starting it.
+TEST_F(LoginItemTest, OnlyTenSixStartsTheManagerAtOnce)
+{
+    for (const auto& [system, starts] : {std::pair{0x1058u, false}, std::pair{0x1068u, true}}) {
+        m_started.clear();
+        lv::core::setEmulatedSystemVersionForTesting(system);
+        EXPECT_EQ(0, RegisterLoginItem(m_options));
+        EXPECT_EQ(starts ? 1u : 0u, m_started.size()) << std::hex << system;
+        EXPECT_FALSE(fs::is_empty(m_autostart));
+    }
+    lv::core::setEmulatedSystemVersionForTesting(0);
+}
 
 TEST_F(LoginItemTest, NewEntryReplacesOlderOnesInAnyLetterCaseAndKeepsTheRest)
 {

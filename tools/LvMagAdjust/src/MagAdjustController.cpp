@@ -14,6 +14,7 @@
 #include "lvmagadjust/MagAdjustController.h"
 
 #include "lvcore/ScannerModels.h"
+#include "lvcore/SystemVersion.h"
 #include "lvplat/Clock.h"
 #include "lvusb/LvUSBDriver.h"
 
@@ -107,7 +108,9 @@ void LvMagAdjustController::releaseDevice()
 
 bool LvMagAdjustController::start()
 {
-    // the system version needs no check: every supported system is new enough
+    if ((lv::core::emulatedSystemVersion() & ~0xFu) <= 0x103F) {
+        return alert("AlertOSUnsupportMsg");  // the tool needs 10.4 or later
+    }
     if (m_ports.checkAdminRight() != 0) {
         return alert("AlertUserUnaccessMsg");
     }

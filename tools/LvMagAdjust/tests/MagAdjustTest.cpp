@@ -1,5 +1,6 @@
 // The magnification tool against the simulated scanners: the byte codec, the exact EEPROM
 // exchanges of both protocol families and the tool's start, write and refusal paths.
+#include "lvcore/SystemVersion.h"
 #include "lvmagadjust/EepromAccess.h"
 #include "lvmagadjust/MagAdjustController.h"
 #include "lvmagadjust/MagDevice.h"
@@ -263,12 +264,14 @@ TEST_F(MagAdjustTool, RefusalsShowTheirAlertAndEndTheTool)
         int managerRuns;
         std::vector<int> answers;
         std::size_t alerts;
+        std::uint32_t system = 0;  // 0: the emulated one
     };
     const Case kCases[] = {
         {"K230 is not adjustable", 0x1156, 0, 0, {}, 1},
         {"no scanner", 0, 0, 0, {}, 1},
         {"administrator denied", 0x11ED, -60005, 0, {}, 1},
         {"manager running: try again, then cancel", 0x11ED, 0, 5, {1, 2}, 2},
+        {"system older than 10.4", 0x11ED, 0, 0, {}, 1, 0x1039},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -280,10 +283,12 @@ TEST_F(MagAdjustTool, RefusalsShowTheirAlertAndEndTheTool)
         m_admin = c.admin;
         m_managerRuns = c.managerRuns;
         m_quits = 0;
+        lv::core::setEmulatedSystemVersionForTesting(c.system);
         {
             LvMagAdjustController tool(ports(), m_texts);
             EXPECT_FALSE(tool.start());
         }
+        lv::core::setEmulatedSystemVersionForTesting(0);
         EXPECT_EQ(1, m_quits);
         EXPECT_EQ(c.alerts, m_alerts->requests().size());
         if (c.product) {

@@ -17,6 +17,7 @@
 #include "lvplat/AtomicFile.h"
 #include "lvplat/FileAccess.h"
 #include "lvplat/FileOwner.h"
+#include "lvplat/OsErrors.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Volume.h"
 #include "lvtools/PathRoutines.h"
@@ -295,7 +296,7 @@ private:
             writeResult = closeResult;
         }
         if (writeResult != 0) {
-            return writeResult == -34 ? kNoRoomForCopy : kCopyFailed;
+            return writeResult == lv::os::dskFulErr ? kNoRoomForCopy : kCopyFailed;
         }
         std::error_code ec;
         if (rc != 0 || status != 0) {

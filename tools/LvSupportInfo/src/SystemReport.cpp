@@ -19,6 +19,7 @@
 //       "Same Font:No".
 #include "lvplat/FileOwner.h"
 #include "lvsupport/SupportInfo.h"
+#include "lvtools/PathRoutines.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -455,7 +456,10 @@ std::int32_t fontsBlock(const SupportInfoSources& src, std::string* text)
     for (const char* font : kOcrFonts) {
         const std::optional<lv::plat::FontFace> face = src.fonts->match(font);
         if (!face) {
-            *text += std::string(font) + " doesn't exist\n\n";
+            // 10.4 also counts a font it may not use as missing, and says so
+            *text += std::string(font) + (isSpecialSystemVersion(0x1040)
+                                              ? " doesn't exist or use unable\n\n"
+                                              : " doesn't exist\n\n");
             continue;
         }
         char version[32];

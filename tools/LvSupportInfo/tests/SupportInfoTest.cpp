@@ -1,6 +1,7 @@
 // The support-information collector against a fixture machine and a fake command runner.
 #include "lvsupport/SupportInfo.h"
 
+#include "lvcore/SystemVersion.h"
 #include "lvplat/AtomicFile.h"
 #include "lvplat/FileOwner.h"
 #include "lvplat/Paths.h"
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -362,6 +364,19 @@ TEST_F(SupportInfoTest, FailureRemovesWhatTheRunMadeAndNothingElse)
                                                  "mine.txt"};
         EXPECT_EQ(before, left);
     }
+}
+
+// 10.4 names a missing font as one it may not use either; other systems only as missing.
+TEST_F(SupportInfoTest, OnTenFourAMissingFontIsAlsoSaidUnusable)
+{
+    for (const auto& [system, text] :
+         {std::pair{0x1049u, "\nHiraKakuPro-W3 doesn't exist or use unable\n\n"},
+          std::pair{0x1050u, "\nHiraKakuPro-W3 doesn't exist\n\n"}}) {
+        lv::core::setEmulatedSystemVersionForTesting(system);
+        ASSERT_EQ(0, collect());
+        EXPECT_NE(std::string::npos, read(m_dest / kSystemReportName).find(text)) << text;
+    }
+    lv::core::setEmulatedSystemVersionForTesting(0);
 }
 
 TEST_F(SupportInfoTest, MissingProgramsGiveTheirFixedTextsAndTheRunGoesOn)

@@ -7,6 +7,7 @@
 //       changed, so links never need a mode repair.
 #include "lvtools/PathRoutines.h"
 
+#include "lvcore/SystemVersion.h"
 #include "lvplat/FileAccess.h"
 #include "lvplat/FileOwner.h"
 #include "lvplat/Paths.h"
@@ -305,6 +306,11 @@ std::int32_t GetStandardPermWithFile(unsigned* mode, const fs::path& path)
         *mode = 0775;
     }
     return 0;
+}
+
+bool isSpecialSystemVersion(std::uint32_t version)
+{
+    return (lv::core::emulatedSystemVersion() & ~0xFu) == version;
 }
 
 int ConvertDecToOct(unsigned mode, int* out)

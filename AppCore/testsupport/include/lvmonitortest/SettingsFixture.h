@@ -68,9 +68,13 @@ protected:
                   "\"OrvLvMon\" = \"Lumivane Manager\";\n"
                   "\"FailToGetDataFile\" = \"The settings cannot be read (%x).\";\n"
                   "\"AlertFailToGetDataFileURL\" = \"settings_error\";\n"
-                  "\"ScanToPDFLabel\" = \"Scan to Searchable PDF\";\n");
+                  "\"ScanToPDFLabel\" = \"Scan to Searchable PDF\";\n"
+                  "\"FileNameHeadLeadingDash\" = \"It begins with a dash.\";\n"
+                  "\"FileNameHeadOfSettingsRefused\" = \"Head \\\"%@\\\" refused: %@ Using "
+                  "\\\"%@\\\".\";\n");
         lv::plat::resetLocalizedStringsForTesting();
         lv::core::prefs::discardPendingForTesting();
+        NConfigMethods::ForgetToldFileNameHeadsForTesting();
         lv::core::installAppState(&m_state);
         lv::plat::setAlertPort(&m_alerts);
         m_traceMask = dwTrcOnOffFlg.exchange(0);  // no trace file in these tests

@@ -90,8 +90,11 @@ private:
     /// The start-up's alert ("Initialization failed!", with the cause when one is known).
     std::uint32_t fail(std::int32_t code, const std::string& cause = {});
     void loadOcrLibrary();
-    /// Completes and puts in place the result files an interrupted job left (logged).
-    static void recoverResults();
+    /// Completes and puts in place the result files an interrupted job left (logged). At the
+    /// start the user is told where pages went that their folder could not take, also those
+    /// of the last run's end, and which still wait and where; while ending (when no alert is
+    /// seen) that is kept for the next start.
+    static void recoverResults(bool atStart);
     bool readInfoPlistSwitches();
     bool settingProgramLaunched(int pid, const std::string& path);
     void watchLaunchedApplications();

@@ -62,4 +62,9 @@ struct ErrorTextKeys
 ErrorTextKeys errorTextKeys(std::int32_t n, std::uint32_t code, std::uint8_t deviceType,
                             bool longPage);
 
+/// The room files need, as the alert window says it: "512 bytes", "190 KB", "1.4 MB",
+/// "12 MB", "2.1 GB" (1 KB = 1024 bytes), rounded up so that it never says less than
+/// `bytes`.
+std::string roomText(std::uint64_t bytes);
+
 }  // namespace lv::app

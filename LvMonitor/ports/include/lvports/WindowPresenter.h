@@ -76,7 +76,7 @@ struct AlertWindowContent
 {
     std::int32_t uiError = 0;
     std::filesystem::path saveFolder;  // the result folder (empty: none)
-    std::uint64_t scanFileSize = 0;    // bytes scanned in this job
+    std::uint64_t roomNeeded = 0;      // bytes the job's files still need in that folder
 };
 
 /// The searchable-PDF run's progress as its thread leaves it (read on the main thread).

@@ -174,6 +174,8 @@ public:
     fs::path thumbNail() const override;
     /// The page the error window shows (empty: none).
     fs::path thumbNailForErrWnd() const override;
+    std::uint64_t roomNeeded(lv::app::LvScanController& sc) const override;
+    void keepFolderFailuresForNextStart(lv::app::LvScanController& sc) override;
     bool thumbNailBlank() const { return m_bThumbNailBlank.load(); }
     bool pdfOpen() const { return m_pdfContext != nullptr; }
     /// The face's page held for the multi-feed review (empty when none is held); valid on the

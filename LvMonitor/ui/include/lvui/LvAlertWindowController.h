@@ -40,6 +40,7 @@ public:
 
 protected:
     bool windowShouldClose() override;
+    bool escapeAction() override;
 
 private:
     void drawWindowIcon();

@@ -41,9 +41,22 @@ class LvTextFormatter;
 
 // ---- Checks shared by the windows (free of widgets)
 
-/// A number text a size field takes: at most 5 characters, digits and at most one decimal
-/// point ("." or the locale's), with at most 3 digits before and 1 after it in millimetres,
-/// 2 and 2 in inches.
+/// The digits a size field takes in its unit: at most 5 characters, with at most 3 digits
+/// before the decimal point and 1 after it in millimetres, 2 and 2 in inches. The fields'
+/// typing filter and isAcceptedSizeText both follow it.
+struct SizeTextDigits
+{
+    std::uint16_t length;
+    std::uint16_t before;
+    std::uint16_t after;
+};
+constexpr SizeTextDigits sizeTextDigits(bool millimetres)
+{
+    return millimetres ? SizeTextDigits{5, 3, 1} : SizeTextDigits{5, 2, 2};
+}
+
+/// A number text a size field takes: digits and at most one decimal point ("." or the
+/// locale's) within its unit's sizeTextDigits.
 bool isAcceptedSizeText(const QString& text, bool millimetres);
 
 /// The sizes a custom-size window accepts, as lengths in millimetres; in inches the same

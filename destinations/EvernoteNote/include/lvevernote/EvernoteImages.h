@@ -5,6 +5,7 @@
 #pragma once
 
 #include "lvplat/Clock.h"
+#include "lvplat/OsErrors.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -18,7 +19,7 @@ namespace lv::evernote {
 namespace fs = std::filesystem;
 
 /// Results of the step.
-inline constexpr std::int32_t kDiskFull = -34;
+inline constexpr std::int32_t kDiskFull = lv::os::dskFulErr;
 inline constexpr std::int32_t kFileMissing = -35;  // an input PDF is missing
 inline constexpr std::int32_t kFailed = -36;       // any other failure (see lastErr)
 

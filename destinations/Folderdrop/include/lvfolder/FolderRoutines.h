@@ -7,6 +7,7 @@
 #include "lvplat/AlertPort.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ using lv::dest::kMaxNameLength;
 
 /// The shared name check (lv::dest::checkFileName) as this destination's result codes.
 int checkFileNameIsAvailable(const std::string& name, int serialLength, std::size_t fileCount);
+
+/// True when the system version is at least `version` (0x1050 for 10.5.0).
+bool isCurrentMacOSVersionSatisfied(std::uint32_t version);
 
 /// Cuts the characters of `set` (compared ignoring case) from both ends of text; inner ones stay,
 /// and a text of such characters only becomes empty. 0.

@@ -119,6 +119,9 @@ public:
     QCheckBox* sendMail() const { return m_btnIsSendMail; }
     QPushButton* okButton() const { return m_btnOK; }
     QPushButton* cancelButton() const { return m_btnCancel; }
+    /// The help buttons of the window and of the serial-name window the system keeps.
+    QAbstractButton* mainHelpButton() const;
+    QAbstractButton* countWndHelpButton() const;
     bool isDotMacConnected() const { return m_bIsDotMacConnected; }
 
 protected:
@@ -187,6 +190,11 @@ private:
     QPushButton* m_btnCountWndOK = nullptr;
     QPushButton* m_btnOK = nullptr;
     QPushButton* m_btnCancel = nullptr;
+    // help buttons: the round ones, and the plain ones of 10.2; initMainWindow drops one of each
+    QPushButton* m_btnMainHelp = nullptr;
+    QToolButton* m_btnMainHelpFor102 = nullptr;
+    QPushButton* m_btnCountWndHelp = nullptr;
+    QToolButton* m_btnCountWndHelpFor102 = nullptr;
 
     std::optional<std::string> m_strChangedFileName;
     bool m_bIsDotMacConnected = false;

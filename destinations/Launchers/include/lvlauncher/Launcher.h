@@ -20,8 +20,6 @@
 #include <string_view>
 #include <vector>
 
-class QObject;
-
 namespace lv::launcher {
 
 /// How a launcher hands its files to its bundle.
@@ -97,10 +95,6 @@ struct LauncherServices
 {
     /// Ends the program (its event loop) once the current work has returned.
     std::function<void()> terminate;
-    /// The items of an open-documents event carried between our programs: NUL-separated.
-    std::vector<std::uint8_t> joinItems(const std::vector<std::string>& items);
-    std::vector<std::string> splitItems(const std::vector<std::uint8_t>& bytes);
-
     /// Sends the main application the event 'lvec'/'lvid' with the record; true with its
     /// answer in *reply, false when it cannot be sent.
     std::function<bool(const std::vector<std::uint8_t>& record, std::int32_t* reply)> sendToManager;
@@ -166,40 +160,5 @@ private:
     LvDestinationBundleRef m_bundle = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
-
-/// The items of an open-documents event carried between our programs: NUL-separated.
-std::vector<std::uint8_t> joinItems(const std::vector<std::string>& items);
-std::vector<std::string> splitItems(const std::vector<std::uint8_t>& bytes);
-
-/// Sends the main application (the program whose creator code is 'LMVN') the event
-/// 'lvec'/'lvid' with the record over the session bus: true with its answer in *reply.
-bool sendToManager(const std::vector<std::uint8_t>& record, std::int32_t* reply);
-
-/// Offers a launcher's Help in every window of its program (the bundle's windows and
-/// dialogs): the Help key (F1) that no shortcut of the window takes calls `showHelp`. While it
-/// lives; needs the widgets application.
-class HelpKey
-{
-public:
-    explicit HelpKey(std::function<void()> showHelp);
-    ~HelpKey();
-    HelpKey(const HelpKey&) = delete;
-    HelpKey& operator=(const HelpKey&) = delete;
-
-private:
-    QObject* m_filter;
-};
-
-/// Whether the program has a desktop to show windows on; without one the windows go
-/// offscreen (call before the application object is made).
-bool desktopOrOffscreen();
-/// The program's own `.app` folder (its executable is in Contents/MacOS).
-std::filesystem::path ownApplicationFolder();
-
-/// A launcher program's main(): single instance per user (a second start hands its files
-/// to the first, or with firstInstanceOnly just brings it forward, and ends with 0), the
-/// events from other programs on the session bus, the files of the command line as the
-/// first open-documents event.
-int runLauncherMain(const LauncherProfile& profile, int argc, char** argv);
 
 }  // namespace lv::launcher

@@ -5,6 +5,7 @@
 // per process.
 #pragma once
 
+#include "lvplat/OsErrors.h"
 #include "lvplat/PdfDocument.h"
 
 #include <cstdint>
@@ -19,7 +20,7 @@ inline constexpr std::int32_t kDone = 0;
 inline constexpr std::int32_t kNoInput = 1;       // no list, an empty one, or an empty slot
 inline constexpr std::int32_t kNoImage = 2;       // the last page examined had no usable image
 inline constexpr std::int32_t kExportFailed = 3;  // an image file could not be written
-inline constexpr std::int32_t kDiskFull = -34;    // every file of the call was deleted
+inline constexpr std::int32_t kDiskFull = lv::os::dskFulErr;  // every file of the call was deleted
 
 /// The C entry the bundle exports as "LvPDF2Images": each image file's path goes to
 /// appendImage, in document and page order (also with -34, whose files are gone).

@@ -10,6 +10,7 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,7 +108,11 @@ private:
     const STOFile* m_cacheSource = nullptr;
 };
 
-/// True when the running system's description contains the text; false for an empty text.
+/// True when the running system's version text ("Version 10.6.8 (...)") contains the text;
+/// false for an empty text.
 LVVIEWER_API bool isViewSpecialSystemVersion(const char* version);
+/// Tests: the system version (BCD) the library reports; 0 restores the emulated one. The
+/// library keeps its own copy of the version, so a test program sets it here as well.
+LVVIEWER_API void setViewSystemVersionForTesting(std::uint32_t bcd);
 
 }  // namespace lv::viewer

@@ -11,7 +11,9 @@
 #include <memory>
 
 class QCheckBox;
+class QAbstractButton;
 class QPushButton;
+class QToolButton;
 
 namespace lv::print {
 
@@ -47,7 +49,8 @@ public:
     void configHelpButtonAction();
 
     QCheckBox* fileDataCheckBoxOutlet() const { return m_fileDataCheckBoxOutlet; }
-    QPushButton* helpButton() const { return m_btnSetWndHelp; }
+    /// The help button the system keeps: the plain one on 10.2, else the round one.
+    QAbstractButton* helpButton() const;
 
 private:
     void buildWindow();
@@ -57,6 +60,7 @@ private:
     PrintHost m_host;
     QCheckBox* m_fileDataCheckBoxOutlet = nullptr;
     QPushButton* m_btnSetWndHelp = nullptr;
+    QToolButton* m_btnSetWndHelpFor102 = nullptr;
 };
 
 }  // namespace lv::print

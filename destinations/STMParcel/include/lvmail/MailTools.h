@@ -54,6 +54,9 @@ std::vector<std::filesystem::path> defaultsListFiles();
 [[nodiscard]] std::int32_t GetDefaultMailTools(std::uint16_t* out);
 /// The same from the older defaults.list files.
 [[nodiscard]] std::int32_t GetDefaultMailTools103(std::uint16_t* out);
+/// The detection of the running system: GetDefaultMailTools103 on 10.2 and 10.3, whose
+/// desktops keep the binding in the older lists, else GetDefaultMailTools.
+[[nodiscard]] std::int32_t detectDefaultMailTools(std::uint16_t* out);
 /// The same over the given files, in order.
 [[nodiscard]] std::int32_t defaultMailToolsFrom(const std::vector<std::filesystem::path>& files,
                                                 std::uint16_t* out);

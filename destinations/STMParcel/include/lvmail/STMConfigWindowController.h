@@ -12,7 +12,9 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
+#include <QToolButton>
 
 #include <functional>
 
@@ -66,6 +68,8 @@ public:
     QSpinBox* stepper() const { return m_filesizeStepper; }
     QCheckBox* previewBox() const { return m_previewCheckBox; }
     QCheckBox* keepBox() const { return m_savefileCheckBox; }
+    /// The help button the system keeps: the plain one on 10.2, else the round one.
+    QAbstractButton* helpButton() const;
     STMPlistInfo& settings() { return m_configWndInfo; }
 
 protected:
@@ -80,6 +84,8 @@ private:
     QSpinBox* m_filesizeStepper = nullptr;
     QCheckBox* m_previewCheckBox = nullptr;
     QCheckBox* m_savefileCheckBox = nullptr;
+    QPushButton* m_btnSetWndHelp = nullptr;
+    QToolButton* m_btnSetWndHelpFor102 = nullptr;
 };
 
 }  // namespace lv::mail

@@ -140,6 +140,9 @@ public:
     DraggablePageView* preview() const { return m_preView; }
     STMThumbView* thumbView() const { return m_thumbView; }
     QPushButton* okButton() const { return m_okButton; }
+    /// The help buttons of the window and of the serial-name window the system keeps.
+    QAbstractButton* mainHelpButton() const;
+    QAbstractButton* counterHelpButton() const;
 
 private:
     void buildWindow();
@@ -197,6 +200,11 @@ private:
     QPushButton* m_btnNextPage = nullptr;
     QPushButton* m_btnBottomPage = nullptr;
     QPushButton* m_okButton = nullptr;
+    // help buttons: the round ones, and the plain ones of 10.2; awakeFromNib drops one of each
+    QPushButton* m_btnMainHelp = nullptr;
+    QToolButton* m_btnMainHelpFor102 = nullptr;
+    QPushButton* m_btnCounterHelp = nullptr;
+    QToolButton* m_btnCounterHelpFor102 = nullptr;
     STMSerializeWindow* m_counterWnd = nullptr;
     QLineEdit* m_counterFileName = nullptr;
     QComboBox* m_popBtn = nullptr;

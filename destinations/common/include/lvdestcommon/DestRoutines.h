@@ -28,9 +28,9 @@ std::string getLocalString(const char* bundlePath, std::string_view key);
 void resetLocalStringsForTesting();
 
 /// The three buttons of an alert (empty for none) and the answer codes. A question whose
-/// default button deletes files sets `keepsByDefault`: the buttons keep their order, but
-/// Return presses the alternate button ("No") and Esc never the default one, so that no key
-/// alone throws files away.
+/// default button deletes files (or settings) sets `keepsByDefault`: the buttons keep their
+/// order, but Return presses the No button (the alternate one when there is no No) and Esc
+/// never the default one, so that no key alone throws anything away.
 struct AlertButtons
 {
     std::string defaultButton;
@@ -53,6 +53,10 @@ std::string alertMessage(std::string_view format, const std::vector<std::string>
 int runAlert(lv::plat::AlertPort& port, const std::string& title, const AlertButtons& buttons,
              const char* format, const std::vector<std::string>& args,
              const std::string& noButtonTitle = {}, const std::string& cancelButtonTitle = {});
+
+/// 1 when the system version with its bug-fix digit cleared equals `version` (0x1020 for any
+/// 10.2), else 0.
+int isSpecialSystemVersion(std::uint32_t version);
 
 /// Opens a page of the main application's help (Resources/<lang>.lproj/<folder>/page: the
 /// help book's folder on 10.3 and 10.6, else "OrvLvMonHelp"); -50 no page, -43 no help book
@@ -109,6 +113,12 @@ bool sameIgnoringCase(std::string_view a, std::string_view b);
 
 /// The recognition library's installed-engine mask; 0 when it cannot be asked.
 std::int32_t GetCurrentUsedEngine();
+/// A language the recognition library reads (1-4 Japanese, Chinese, Korean; 10-17 English to
+/// Turkish).
+inline bool isRecognitionLanguage(std::int32_t id)
+{
+    return (id >= 1 && id <= 4) || (id >= 10 && id <= 17);
+}
 /// The recognition size rule: bytes + pages x 100 KiB reaching 1 GiB.
 bool exceedsOcrSize(std::uint64_t bytes, std::uint64_t pages);
 /// 1 when some existing PDF reaches the rule; files that are not PDF are skipped.

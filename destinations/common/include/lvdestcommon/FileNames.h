@@ -19,7 +19,8 @@ inline constexpr std::size_t kMaxNameLength = 100;
 
 /// A name (without extension) for `fileCount` files: with serialLength L > 0 the length counts
 /// max(L, digits of the count + 1) more. Too long over 100 characters; empty; a leading "."
-/// or any "/" or ":" is forbidden. Characters are counted, not bytes.
+/// or any "/" or ":" is forbidden. Characters are counted, not bytes. On 10.2 the name is
+/// checked with one blank appended, as the windows take it there.
 NameCheck checkFileName(const std::string& name, int serialLength, std::size_t fileCount);
 
 /// A destination's own result codes for the four outcomes of the check.

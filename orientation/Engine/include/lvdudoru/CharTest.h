@@ -63,6 +63,52 @@ int hangulTurnCheck(int vote, const HangulFinals& finals);
 /// (below: upright 1, above: upside down 3), or to 0 when they do not tell; 1 and 3 as given.
 int hangulAcrossCheck(int vote, const HangulFinals& finals);
 
+/// The shape of Hangul syllables in a strip's boxes: the bars (strokes at least twice as long
+/// as thick), standing or lying, counted by the side on which a block of the syllable sits
+/// close by with nothing on the other side. Upright, a standing vowel has its initial
+/// consonant on its left and its final below its end, a lying vowel its initial above and, in
+/// a compound vowel, the standing part beyond its right end. Each turn takes these sides with
+/// it.
+enum HangulSide : std::size_t
+{
+    kStandingBelow,  // beyond a standing bar's lower end
+    kStandingAbove,
+    kStandingLeft,  // beside its left side
+    kStandingRight,
+    kLyingAbove,  // beside a lying bar's upper side
+    kLyingBelow,
+    kLyingLeft,  // beyond its left end
+    kLyingRight,
+    kHangulSides
+};
+struct HangulShape
+{
+    int bars[kHangulSides] = {};
+    int total() const
+    {
+        int n = 0;
+        for (const int b : bars) {
+            n += b;
+        }
+        return n;
+    }
+};
+HangulShape hangulShape(const KTJMOJI* boxes, int count, int r);
+/// The shape of the request's area of a 1-bit strip (its labels, character-sized and merged
+/// as the samples are chosen from); none when it cannot be labelled.
+HangulShape hangulShapeOfStrip(const KTJ_INF& request, const KTJBITMAP& strip);
+HangulShape& operator+=(HangulShape& sum, const HangulShape& more);
+/// Which way up the shape's Hangul stands: the turn (1-4) under which the sides of its bars
+/// are likelier, by far (kHangulSureOdds), than under any other turn, with kHangulFewestBars
+/// bars at least and their sides spread as upright Hangul spreads them, once turned; 0 when
+/// the bars are too few, are not spread as Hangul's, or no turn is sure.
+inline constexpr int kHangulFewestBars = 20;
+inline constexpr double kHangulSureOdds = 12.0;  // natural logarithm of the odds
+int hangulShapeTurn(const HangulShape& shape);
+/// Whether the shape is Hangul's (enough bars, spread as Hangul's in some turn), sure of its
+/// turn or not.
+bool hangulShapeFits(const HangulShape& shape);
+
 /// Chooses up to `wanted` samples from the boxes (flags are rewritten): their number, the
 /// sample boxes in `samples` (kMaxSamples entries).
 int slctsmpl1_1_prm2(KTJMOJI* boxes, int count, int wanted, int r, KTJMOJI* samples);

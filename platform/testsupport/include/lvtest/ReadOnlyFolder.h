@@ -8,7 +8,7 @@ namespace lv::test {
 /// Takes away the folder's write bits and, for a process that writes regardless of them
 /// (root), also sets its immutable flag; the destructor (or restore()) gives both back.
 /// Files already open in the folder stay writable; no entry can be made, renamed or removed.
-/// Not thread-safe.
+/// Given a regular file instead, the file cannot be opened for writing. Not thread-safe.
 class ReadOnlyFolder
 {
 public:

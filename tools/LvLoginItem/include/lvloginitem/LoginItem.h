@@ -37,8 +37,8 @@ bool splitExec(const std::string& exec, std::vector<std::string>* argv);
 /// argument holds a character no desktop entry can carry (a line end or NUL).
 bool joinExec(const std::vector<std::string>& argv, std::string* exec);
 
-/// Registers the manager: 0 or kLoginItemFailed. With a usable HOME the manager is started
-/// first (options.startNow), whatever comes of the registration. Nothing in the autostart
+/// Registers the manager: 0 or kLoginItemFailed. With a usable HOME on 10.6 the manager is
+/// started first (options.startNow), whatever comes of the registration. Nothing in the autostart
 /// folder changes unless every entry there could be read; the new entry is written before
 /// the older ones are removed.
 [[nodiscard]] std::int32_t RegisterLoginItem(const LoginItemOptions& options);

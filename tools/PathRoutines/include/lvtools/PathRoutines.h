@@ -48,6 +48,10 @@ fs::path GetLumivaneFolder();
 /// The user's preferences folder, not created; none when it cannot be named.
 std::optional<fs::path> GetPrefsPath();
 
+/// True when the system version with its bug-fix digit cleared equals `version` (0x1040 for
+/// any 10.4).
+bool isSpecialSystemVersion(std::uint32_t version);
+
 /// Volume kind of the file system holding path (type names compared without case).
 int CheckPathType(const fs::path& path);
 /// *writable: whether files can be made in the folder (on an SMB volume by making and
