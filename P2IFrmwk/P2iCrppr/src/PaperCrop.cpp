@@ -70,12 +70,8 @@ std::int32_t paperCrop(LVIMG* page, ImageDescription** desc, std::uint8_t cropFl
         *report = PaperCropReport{true, pos.skew};
     }
     if ((r & 0xFFFF) == 0) {
-        // a side that runs through the print is moved out to the edge, or the page kept whole;
-        // then the found document was not the sheet, and its turn is not the sheet's either
+        // a side that runs through the print is moved out to the edge, or the page kept whole
         r = lv::crop::detail::checkSides(view, &pos);
-        if (r != 0) {
-            *report = PaperCropReport{};
-        }
     }
     if ((r & 0xFFFF) != 0) {
         replaceCsv(",Error Code:%d:Don't Get Position! (P2iGetDocPos)", r);

@@ -13,8 +13,8 @@
 //   a step from the paper's level within 2 mm. Where paper and backing are too alike to show
 //   that step, the document's edges cannot be told from the backing, and the page is kept
 //   whole rather than cut into its print. A side without print beyond it, but with the
-//   paper's own level running on beyond it for 1.5 mm or more, ran along the print's margin
-//   inside the sheet: it is moved out to such a step too, or the page kept whole.
+//   paper's own level running on beyond it for 1.5 mm or more and then such a step, is moved
+//   out to that step too (the side ran along the print's margin, inside the sheet).
 //
 // Notes
 //   (1) A streak of the scanner (or a rule) that crosses the profile at one place along the
@@ -33,10 +33,10 @@
 //       holding the paper's level up to the edge's ramp (half a millimetre) and an even level
 //       for 3 mm beyond it, each within a third of the step. The light of the lamp drifts
 //       by as much, but slowly, over many millimetres.
-//   (5) A sparse page on a backing of about its own shade shows few edges, and the detection
-//       may fit its sides to the few lines of print, turned far from the sheet. Such a side
-//       has bare paper beyond it, not the backing: without an edge found further out the
-//       page is kept whole rather than cut (and turned) to the print.
+//   (5) A side moved out shows that the document was found inside the sheet. Another side
+//       of it with neither print nor anything else beyond it, the paper's level running on to
+//       the profile's end, may then run through the sheet's margin as well as along its edge:
+//       the page is kept whole rather than cut to its print there.
 #include "lvcrop/SideCheck.h"
 
 #include <algorithm>
@@ -167,6 +167,7 @@ int medianOf(std::vector<int> values)
 enum class Verdict
 {
     Keep,
+    Unmarked,  // kept, though nothing beyond it tells an edge from more paper (note 5)
     Move,
     CannotTell,
 };
@@ -197,18 +198,16 @@ Verdict judgeSide(const Profile& p, double pxPerMm, int* shift)
             lastPrint = o;
         }
     }
-    // without print beyond it, a side with the paper's own level running on beyond it lies
-    // inside the sheet, unless a clear edge further out shows where the sheet ends (note 5)
-    const int paperTo = p.inside + static_cast<int>(kPaperBeyondMm * pxPerMm);
-    bool paperRunsOn = true;
-    for (int o = p.inside; o <= paperTo && paperRunsOn; ++o) {
-        paperRunsOn = std::abs(m[static_cast<std::size_t>(o)] - paper) <= kPaperLevels;
+    // without print beyond it, a side that nothing beyond it marks (no step, ramp, shadow or
+    // line) may run along the sheet's edge or through its margin (note 5)
+    bool marked = lastPrint >= 0;
+    for (int o = p.inside; o < p.usable && !marked; ++o) {
+        marked = std::abs(m[static_cast<std::size_t>(o)] - paper) > kPaperLevels;
     }
-    if (lastPrint < 0 && !paperRunsOn) {
-        return Verdict::Keep;  // the level leaves the paper's right beyond the side: its edge
-    }
+    const Verdict unknown =
+        lastPrint >= 0 ? Verdict::CannotTell : (marked ? Verdict::Keep : Verdict::Unmarked);
     if (!shows) {
-        return Verdict::CannotTell;
+        return unknown;
     }
     // the first offset from which the profile stays nearer the backing than the paper
     int edge = p.usable;
@@ -220,7 +219,7 @@ Verdict judgeSide(const Profile& p, double pxPerMm, int* shift)
     }
     const int before = edge - static_cast<int>(kStepMm * pxPerMm);
     if (edge >= p.usable - far || before < 0 || !nearPaper(before)) {
-        return Verdict::CannotTell;
+        return unknown;
     }
     // a small step counts only where it is sharp: the paper's level holds up to the edge's
     // ramp and an even level follows it (note 4)
@@ -230,14 +229,14 @@ Verdict judgeSide(const Profile& p, double pxPerMm, int* shift)
         const int beyond = edge + ramp;
         const int beyondEnd = std::min(p.usable, beyond + far);
         if (beyond >= beyondEnd) {
-            return Verdict::CannotTell;
+            return unknown;
         }
         const int level = medianOf(std::vector<int>(m.begin() + beyond, m.begin() + beyondEnd));
         for (int o = 0; o < beyondEnd; ++o) {
             const std::size_t i = static_cast<std::size_t>(o);
             if ((o <= edge - ramp && std::abs(m[i] - paper) > tolerance) ||
                 (o >= beyond && std::abs(m[i] - level) > tolerance)) {
-                return Verdict::CannotTell;
+                return unknown;
             }
         }
     }
@@ -248,13 +247,14 @@ Verdict judgeSide(const Profile& p, double pxPerMm, int* shift)
         *shift = edge - p.inside;
         return Verdict::Move;
     }
-    // no print beyond the side: the paper runs on beyond it, up to the edge
+    // no print beyond the side: it moves only where the paper itself runs on beyond it
+    const int paperTo = p.inside + static_cast<int>(kPaperBeyondMm * pxPerMm);
     if (edge <= paperTo) {
-        return Verdict::CannotTell;
+        return Verdict::Keep;
     }
-    for (int o = p.inside; o <= before; ++o) {
+    for (int o = p.inside; o <= std::max(before, paperTo); ++o) {
         if (std::abs(m[static_cast<std::size_t>(o)] - paper) > kPaperLevels) {
-            return Verdict::CannotTell;
+            return Verdict::Keep;
         }
     }
     *shift = edge - p.inside;
@@ -283,6 +283,8 @@ std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos)
                std::atan2(c[j].y - centre.y, c[j].x - centre.x);
     });
     std::array<Point, 4> moved = c;
+    bool anyMoved = false;
+    bool anyUnmarked = false;
     for (int s = 0; s < 4; ++s) {
         const int i = order[s];
         const int j = order[(s + 1) % 4];
@@ -301,15 +303,22 @@ std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos)
         switch (judgeSide(profileOf(page, a, b, n, pxPerMm), pxPerMm, &shift)) {
             case Verdict::Keep:
                 break;
+            case Verdict::Unmarked:
+                anyUnmarked = true;
+                break;
             case Verdict::CannotTell:
                 return kCropFewEdges;
             case Verdict::Move:
+                anyMoved = true;
                 moved[i].x += shift * n.x;
                 moved[i].y += shift * n.y;
                 moved[j].x += shift * n.x;
                 moved[j].y += shift * n.y;
                 break;
         }
+    }
+    if (anyMoved && anyUnmarked) {
+        return kCropFewEdges;  // the document was found inside the sheet (note 5)
     }
     for (int i = 0; i < 4; ++i) {
         pos->point[i].x = static_cast<std::int32_t>(std::lround(moved[i].x));

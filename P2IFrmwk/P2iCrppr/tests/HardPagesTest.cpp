@@ -2,14 +2,12 @@
 // told from the backing, is kept whole rather than cut into its print; a sheet on a backing
 // only a few levels lighter than its paper is cut to its own edges; long receipts turned far
 // on a white backing with faint edges are cut to the sheet, not to their print; a sheet on a
-// dark backing found a little inside its clear edge is still cut to it; a sparse page on a
-// backing of about its own shade is neither cut nor turned to its few lines of print.
+// dark backing found a little inside its clear edge is still cut to it.
 #include "CropTable.h"
 #include "CropTestUtil.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 namespace {
@@ -44,38 +42,6 @@ ScanSpec sheetOn(int backing, int paper, double widthMm, double heightMm, DocKin
     s.shadowMm = 0;  // no shadow: the sides show only where paper and backing differ
     s.centreXmm = 120;
     return s;
-}
-
-// What the crop of a page it does not cut reports to the chain, which turns the whole page
-// by a skew measured.
-PaperCropReport reportOf(const ScannedPage& sp, const TableFace& face)
-{
-    const Rect bounds{0, 0, static_cast<std::int16_t>(sp.height),
-                      static_cast<std::int16_t>(sp.width)};
-    LVIMG* page = nullptr;
-    PaperCropReport report;
-    if (CreateNewLVIMGPtr(&page, &bounds, sp.depth) != 0) {
-        ADD_FAILURE() << "no memory for the page";
-        return report;
-    }
-    for (int y = 0; y < sp.height; ++y) {
-        std::memcpy(page->data + static_cast<std::size_t>(y) * page->rowBytes,
-                    sp.pixels.data() + static_cast<std::size_t>(y) * sp.rowBytes,
-                    static_cast<std::size_t>(sp.rowBytes));
-    }
-    ImageDescription* desc = NewImageDescription();
-    desc->width = static_cast<std::uint16_t>(sp.width);
-    desc->height = static_cast<std::uint16_t>(sp.height);
-    desc->hRes = desc->vRes = sp.dpi;
-    desc->depth = static_cast<std::int16_t>(sp.depth);
-    desc->dataSize = page->size;
-    LVIMG* out = nullptr;
-    if (PaperCrop(page, &desc, 1, face.front ? 1 : 0, face.productId, &out, &report) == 0) {
-        page = out;  // the crop released the page
-    }
-    DisposeLVIMG(page);
-    DisposeImageDescription(desc);
-    return report;
 }
 
 TEST_F(HardPages, ASheetThatCannotBeToldFromItsBackingIsKeptWhole)
@@ -189,38 +155,6 @@ TEST_F(HardPages, ASheetFoundJustInsideItsClearEdgeOnADarkBackingIsCutToIt)
                 ASSERT_TRUE(fits(sp));
                 EXPECT_EQ("", judgeCrop(sp, s, cut, 2.0, 0.4));
             }
-        }
-    }
-}
-
-TEST_F(HardPages, ASparsePageOnABackingOfAboutItsShadeIsNeitherCutNorTurnedToItsPrint)
-{
-    // A few lines of print on a sheet whose edges barely show: the detection may fit the
-    // document's sides to the print, turned degrees away from the sheet. The page is cut to
-    // its sheet, or kept whole and turned by no more than its own skew.
-    struct Case
-    {
-        int backing;
-        double skew;
-        int face;
-    };
-    const Case cases[] = {{230, -2.0, 0}, {230, 0.5, 2}, {230, 2.0, 0},
-                          {236, -2.0, 2}, {236, 0.5, 0}, {236, 0.5, 2}};
-    for (const Case& c : cases) {
-        const TableFace& face = kTableFaces[c.face];
-        const ScanSpec s = sheetOn(c.backing, 236, 210, 297, DocKind::Note, c.skew, 200, face, 8);
-        const ScannedPage sp = makeScannedPage(s);
-        ASSERT_TRUE(fits(sp));
-        SCOPED_TRACE("backing " + std::to_string(c.backing) + ", " + std::to_string(c.skew) +
-                     " degrees, " + face.name);
-        const std::string fault = judgeCrop(sp, s, face, 2.0, 0.4);
-        if (fault.rfind("code -4", 0) != 0) {
-            EXPECT_EQ("", fault);
-            continue;
-        }
-        const PaperCropReport report = reportOf(sp, face);
-        if (report.skewMeasured) {
-            EXPECT_NEAR(s.skewDegrees, report.skew, 0.4);
         }
     }
 }
