@@ -4,18 +4,21 @@
 //   BM_SearchableRun   the destinations' run: a PDF of 4 pages and its searchable copy, on
 //                      the calling thread alone, beside BM_WritePages (the same pages
 //                      written without recognition). Goal: at most 2.5 s per page per core.
-//   BM_JobRun/pages:N/workers:W   the scan job's step after its last sheet: N pages (1, 10,
+//   BM_JobRun/pages:N/workers:W   the scan job's step after its last sheet: N pages (1, 5,
 //                      50) rebuilt from their one-page files as the job wrote them, read by
-//                      the recognition workers (W 1) or in this process alone (W 0, the
-//                      worker program moved away). Reported: wall seconds, and processor
-//                      seconds per page of this process and its workers together.
+//                      the recognition workers beside the run's own thread (W 1) or in this
+//                      process alone (W 0, the worker program moved away). Each run is made
+//                      on a thread of its own, as the scan job makes it. Reported: wall
+//                      seconds, and processor seconds per page of the run's thread and its
+//                      workers together.
 //
 // The summary sets N pages' wall time against N times one page's (1 would be no gain from the
-// cores; 1 / workers is the most they give), the workers' processor time per page against
-// this process's alone (goal: at most 1.1), and 50 pages with workers against 50 in-process.
+// cores; 1 / workers is the most they give), the processor time per page with workers against
+// in-process at 1, 5 and 50 pages (goal: at most 1.1), and 50 pages with workers against 50
+// in-process.
 //
-// LV_BENCH_KEEP_PDF=<folder>: the 4-page PDF and the job's 10- and 50-page result files are
-// also copied there (pages.pdf, job10.pdf, job50.pdf), so that another program can be given
+// LV_BENCH_KEEP_PDF=<folder>: the 4-page PDF and the job's 5- and 50-page result files are
+// also copied there (pages.pdf, job5.pdf, job50.pdf), so that another program can be given
 // the same pages (bench/searchable-compare).
 #include "BenchSupport.h"
 
@@ -37,6 +40,7 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -46,7 +50,7 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr int kPages = 4;
-constexpr int kJobPages[] = {1, 10, 50};
+constexpr int kJobPages[] = {1, 5, 50};
 constexpr int kMostJobPages = 50;
 constexpr int kVariants = 5;  // distinct pages, repeated through a job
 
@@ -132,7 +136,7 @@ struct Setup
             std::error_code ec;
             fs::copy_file(input, fs::path(keep) / "pages.pdf", fs::copy_options::overwrite_existing,
                           ec);
-            for (const int n : {10, 50}) {
+            for (const int n : {5, 50}) {
                 fs::copy_file(jobFiles[n], fs::path(keep) / ("job" + std::to_string(n) + ".pdf"),
                               fs::copy_options::overwrite_existing, ec);
             }
@@ -324,17 +328,38 @@ void BM_JobRun(benchmark::State& state)
     const LvUrlList pageFiles{pages, onePagePointers.data()};
     const LvUrlList finals{1, outputs};
     (void)s.setLanguage(kLangEnglish);
-    double cpu = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
+    // on a thread of its own, as the scan job runs the step: its readers start with it
+    const auto runOnce = [&](double* used) {
         std::filesystem::remove(out);
-        state.ResumeTiming();
-        const double c0 = threadCpu() + childrenCpu();
-        if (s.jobRun(&results, 0, kLangEnglish, nullptr, nullptr, &pageFiles, 0, &finals) != 0) {
+        short rc = 0;
+        std::thread run([&] {
+            const double c0 = threadCpu() + childrenCpu();
+            rc = s.jobRun(&results, 0, kLangEnglish, nullptr, nullptr, &pageFiles, 0, &finals);
+            *used = threadCpu() + childrenCpu() - c0;
+        });
+        run.join();
+        return rc;
+    };
+    // the process's first run sets up what every later one reuses: it is made once untimed,
+    // so that the row measured first pays no more than the others
+    static bool warm = false;
+    if (!warm) {
+        warm = true;
+        double ignored = 0;
+        if (runOnce(&ignored) != 0) {
             state.SkipWithError("the searchable run failed");
             return;
         }
-        cpu += threadCpu() + childrenCpu() - c0;
+    }
+    double cpu = 0;
+    for (auto _ : state) {
+        double used = 0;
+        const short rc = runOnce(&used);
+        if (rc != 0) {
+            state.SkipWithError("the searchable run failed");
+            return;
+        }
+        cpu += used;
     }
     const double perPage = cpu / (static_cast<double>(state.iterations()) * pages);
     state.counters["cpu_s_per_page"] = perPage;
@@ -343,10 +368,12 @@ void BM_JobRun(benchmark::State& state)
 }
 BENCHMARK(BM_JobRun)
     ->ArgNames({"pages", "workers"})
+    // each page count in both ways one after the other, so that the two meet the same load
     ->Args({1, 1})
-    ->Args({10, 1})
+    ->Args({1, 0})
+    ->Args({5, 1})
+    ->Args({5, 0})
     ->Args({50, 1})
-    ->Args({10, 0})
     ->Args({50, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
@@ -368,7 +395,7 @@ int main(int argc, char** argv)
 {
     return lv::bench::runBenchmarks(argc, argv, [](const lv::bench::RatioReporter& r) {
         const double one = r.seconds(jobName(1, 1));
-        for (const int n : {10, 50}) {
+        for (const int n : {5, 50}) {
             const double many = r.seconds(jobName(n, 1));
             if (one > 0 && many > 0) {
                 std::printf(
@@ -379,11 +406,13 @@ int main(int argc, char** argv)
         }
         r.printSpeedUp("50 pages, workers against this process alone", jobName(50, 1),
                        jobName(50, 0));
-        printCpuRatio("processor time per page, 10 pages, workers / alone", jobName(10, 1),
-                      jobName(10, 0));
-        printCpuRatio("processor time per page, 50 pages, workers / alone", jobName(50, 1),
-                      jobName(50, 0));
-        for (const int n : {10, 50}) {
+        for (const int n : kJobPages) {
+            printCpuRatio(
+                ("processor time per page, " + std::to_string(n) + " pages, workers / in-process")
+                    .c_str(),
+                jobName(n, 1), jobName(n, 0));
+        }
+        for (const int n : kJobPages) {
             if (g_setup == nullptr) {
                 break;
             }

@@ -71,7 +71,10 @@ int main(int argc, char** argv)
 
     TerminateLog();
     for (const char* base : {"lvlogbuf.semlock0001", "lvlogbuf.Fulllock0001"}) {
-        lv::plat::NamedSemaphore::remove(lv::paths::sharedName(base));
+        fs::path lock;
+        if (lv::paths::sharedLockFile(base, &lock) == 0) {
+            (void)lv::plat::SemaphoreFile::remove(lock);
+        }
     }
     std::error_code ec;
     fs::remove_all(state, ec);

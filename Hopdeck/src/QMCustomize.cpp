@@ -47,7 +47,8 @@ void post(const char* name)
         lv::plat::Notification{name, nullptr, nullptr});
 }
 
-// The window: Esc cancels.
+// The window: Esc cancels; Return presses OK, the default button, wherever the focus is
+// (the table after a drag included) while OK is enabled.
 class CustomizeWindow : public QWidget
 {
 public:
@@ -58,6 +59,13 @@ protected:
     {
         if (event->key() == Qt::Key_Escape) {
             m_controller->escAction();
+            return;
+        }
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            QPushButton* ok = m_controller->okButton();
+            if (ok != nullptr && ok->isEnabled() && ok->isVisible()) {
+                ok->click();
+            }
             return;
         }
         QWidget::keyPressEvent(event);

@@ -381,9 +381,14 @@ void QMButtonSetting::paintEvent(QPaintEvent*)
         p.drawImage(QPoint(0, (height() - m_imageOver.height()) / 2), m_imageOver);
         x = m_imageOver.width() + 2;
     }
-    p.setPen(Qt::black);
+    // white over a dark shadow, as the tips are written: readable on the dark area the
+    // pointed-at cell lies on
+    const QRect caption(x, 0, width() - x, height());
     p.setFont(font());
-    p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignCenter, text());
+    p.setPen(QColor(0, 0, 0, 180));
+    p.drawText(caption.translated(0, 1), Qt::AlignCenter, text());
+    p.setPen(Qt::white);
+    p.drawText(caption, Qt::AlignCenter, text());
 }
 
 QMTipsView::QMTipsView(QWidget* parent) : QWidget(parent)

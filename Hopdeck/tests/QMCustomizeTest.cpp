@@ -1,6 +1,7 @@
-// The customize window opened from a run: the drop rules and the row moves, the display
-// boxes and OK, the default setting and what OK stores in the user's order file, and the
-// hand-back to the host. Screenshots before and after a drag go to the artefacts folder.
+// The customize window opened from a run: the drop rules and the row moves, Return pressing
+// OK after a drag, the display boxes and OK, the default setting and what OK stores in the
+// user's order file, and the hand-back to the host. Screenshots before and after a drag go to
+// the artefacts folder.
 #include "lvhopdeck/QMCustomize.h"
 
 #include "WindowHarness.h"
@@ -8,6 +9,8 @@
 #include "lvhopdeck/DestinationList.h"
 
 #include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
 
 namespace {
 
@@ -85,7 +88,12 @@ TEST_F(QMCustomizeTest, DragsMoveRowsByTheTableArithmeticAndOkStoresTheOrder)
     }
     lv::test::saveArtefact(c.window(), "hopdeck-customize-after-drag.png");
     EXPECT_TRUE(c.writesPlist());
-    c.OKAction();
+    // Return after the drag, the focus still in the table, presses OK, the default button
+    QTableWidget* table = c.window()->findChild<QTableWidget*>();
+    ASSERT_NE(nullptr, table);
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Return);
+    EXPECT_FALSE(c.isWindowOpenning());
     const std::optional<Dict> stored = lv::test::readPlist(settingFile());
     ASSERT_TRUE(stored);
     Array expected;
@@ -106,6 +114,8 @@ TEST_F(QMCustomizeTest, DisplayBoxesOkAndTheDefaultSetting)
         c.setDisplay(i, false);
     }
     EXPECT_FALSE(c.okButton()->isEnabled());  // nothing would be shown
+    QTest::keyClick(c.window()->findChild<QTableWidget*>(), Qt::Key_Return);
+    EXPECT_TRUE(c.isWindowOpenning()) << "Return does not press a disabled OK";
     c.setDisplay(2, true);
     EXPECT_TRUE(c.okButton()->isEnabled());
     c.OKAction();

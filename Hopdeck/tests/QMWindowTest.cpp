@@ -5,12 +5,15 @@
 #include "WindowHarness.h"
 
 #include "lvhopdeck/DestinationList.h"
+#include "lvhopdeck/QMPictures.h"
 #include "lvhopdeckapi/QMBundleApi.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -28,6 +31,36 @@ class QMWindowTest : public lv::test::WindowHarness
 protected:
     QWidget* mainWindow() { return window().mainWindow(); }
     int stored() { return *lv::hopdeck::numberOf(&m_store.values.at("Hopdeck Stretch")); }
+
+    // The best contrast ratio between a pixel of the settings button's caption (right of its
+    // gear) as the window shows it and the same pixel with the caption hidden: 1 when the
+    // caption cannot be told from what lies under it.
+    double captionContrast(lv::hopdeck::QMButtonSetting& gear)
+    {
+        const auto luminance = [](QRgb c) {
+            const auto channel = [](int v) {
+                const double s = v / 255.0;
+                return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) +
+                   0.0722 * channel(qBlue(c));
+        };
+        const QRect area(gear.mapTo(mainWindow(), QPoint(0, 0)), gear.size());
+        const QImage shown = mainWindow()->grab(area).toImage();
+        gear.mouseExited();
+        const QImage hidden = mainWindow()->grab(area).toImage();
+        gear.mouseEntered();
+        const int captionLeft = lv::hopdeck::loadQMImage("SettingsIcon.tiff").width() + 2;
+        double best = 1.0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = captionLeft; x < shown.width(); ++x) {
+                const double a = luminance(shown.pixel(x, y));
+                const double b = luminance(hidden.pixel(x, y));
+                best = std::max(best, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
+            }
+        }
+        return best;
+    }
 };
 
 TEST_F(QMWindowTest, RowsAtTheirLeftEdgesAndGapsFirstRunFolded)
@@ -206,6 +239,8 @@ TEST_F(QMWindowTest, CoverLightAndTips)
     EXPECT_EQ(six.tipView.size(), strip->image().size());
     EXPECT_EQ(122 + 16 + 66 + 30, strip->originX());  // the cell's centre in the area
     saveArtefact(mainWindow(), "hopdeck-lit-button-settings-tip.png");
+    // its "Settings" caption stands out from what lies under it (contrast of at least 4.5)
+    EXPECT_GE(captionContrast(*six.buttonSetting), 4.5);
 
     // Moving on to one without settings: the old settings button goes, the old icon is plain.
     buttons.mouseSetButtonEnterEventCallBack(5);

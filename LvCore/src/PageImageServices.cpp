@@ -27,6 +27,7 @@
 #include "lvcore/TraceLog.h"
 #include "lvimg/abmp.h"
 #include "lvplat/DynamicLibrary.h"
+#include "lvplat/ProcessInfo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +44,7 @@ constexpr std::int32_t kMemFull = -41;
 constexpr std::int32_t kFailure = -4960;
 constexpr std::int32_t kBadDepth = -1003;
 constexpr double kMaxDeskewDegrees = 5.3;
+constexpr std::uint64_t kSmallMachineBytes = 134217728;  // 128 MiB
 
 bool isGray(std::int32_t depth) { return depth == 8 || depth == 40; }
 
@@ -264,9 +266,16 @@ std::int32_t QDRotate_f(const LVIMG* page, ImageDescription* desc, LVIMG** out, 
     if (angle != 90.0 && angle != 180.0 && angle != 270.0) {
         return 0;
     }
-    // this machine has far more than 128 MiB, so a large colour page keeps the flag as it is
-    if (!(desc->vRes > 599 && desc->depth == 32)) {
-        g_bCheckMemory = 0;  // the image library's switch, read during this turn
+    // The image library's switch, read during this turn: a colour page of 600 dpi and more
+    // on a machine of 128 MiB or less gives up a turn that runs past its time. A machine
+    // that does not tell its memory leaves the switch as it is.
+    if (desc->vRes > 599 && desc->depth == 32) {
+        const std::uint64_t memory = lv::plat::physicalMemoryBytes();
+        if (memory != 0 && memory <= kSmallMachineBytes) {
+            g_bCheckMemory = 1;
+        }
+    } else {
+        g_bCheckMemory = 0;
     }
     ABITMAP source;
     source.data = page->data;

@@ -8,12 +8,14 @@
 //       taken to hold this one (the copy was made, the note not yet removed); a copy to it
 //       that the ended process left half made is removed.
 //   (3) A note goes only once its pages are in a file the user sees (or none is left): a
-//       folder that cannot take the file keeps the note until another folder took it.
+//       folder that cannot take the file keeps the note until another folder took it. A note
+//       or a partial file that cannot be read is left as it is for a later start.
 #include "lvcore/ResultJournal.h"
 
 #include "lvcore/TraceLog.h"
 #include "lvplat/AtomicFile.h"
 #include "lvplat/FileAccess.h"
+#include "lvplat/OsErrors.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PdfWriter.h"
 #include "lvplat/PropertyList.h"
@@ -57,11 +59,14 @@ bool taken(const fs::path& p, const fs::path& self)
     return present(p) || (partial != self && present(partial));
 }
 
-std::uint64_t sizeOf(const fs::path& p)
+// Both sizes could be read and are equal.
+bool sameSize(const fs::path& a, const fs::path& b)
 {
-    std::error_code ec;
-    const auto size = fs::file_size(p, ec);
-    return ec ? 0 : size;
+    std::error_code ea;
+    std::error_code eb;
+    const auto sa = fs::file_size(a, ea);
+    const auto sb = fs::file_size(b, eb);
+    return !ea && !eb && sa == sb;
 }
 
 // The name itself when free, else name000.ext, name001.ext ...
@@ -348,9 +353,15 @@ std::vector<RecoveredResult> recoverInterruptedResults(std::vector<RecoveredResu
         const lv::plist::Value* f = read == 0 ? note.find("File") : nullptr;
         const lv::plist::Value* d = read == 0 ? note.find("Destination") : nullptr;
         const lv::plist::Value* k = read == 0 ? note.find("KeptAt") : nullptr;
+        if (read == -43) {
+            continue;  // gone meanwhile
+        }
         if (f == nullptr || d == nullptr || f->asString() == nullptr || d->asString() == nullptr ||
             f->asString()->empty()) {
-            fs::remove(notePath, ec);
+            // only the note knows where its pages are: it stays, to be read at a later start
+            LvTraceFailure(kTag, 0, read != 0 ? read : -50, "A result note cannot be read.");
+            logNotice("The note " + notePath.string() + " of an interrupted result cannot be " +
+                      "read; it is kept, and its pages are not recovered until it can be read.");
             continue;
         }
         const fs::path file = *f->asString();
@@ -370,6 +381,15 @@ std::vector<RecoveredResult> recoverInterruptedResults(std::vector<RecoveredResu
         fs::path complete = file;
         if (present(partial)) {
             const std::int32_t r = lv::plat::PdfWriter::completeInterrupted(partial, &result.pages);
+            if (r == lv::os::ioErr) {
+                // what cannot be read now is neither cut nor removed: the file and its note
+                // stay as they are for the next start
+                LvTraceFailure(kTag, 0, r, "An interrupted result cannot be read.");
+                logNotice("The interrupted result " + partial.string() + " cannot be read; it " +
+                          "is left as it is and tried again at the next start.");
+                keepWaiting(partial, destination);
+                continue;
+            }
             if (r == -50) {
                 LvTraceFailure(kTag, 0, r, "An interrupted result holds no whole page.");
                 fs::remove(partial, ec);
@@ -424,7 +444,7 @@ std::vector<RecoveredResult> recoverInterruptedResults(std::vector<RecoveredResu
             }
             continue;
         }
-        if (present(destination) && sizeOf(destination) == sizeOf(complete)) {
+        if (present(destination) && sameSize(destination, complete)) {
             fs::remove(notePath, ec);
             continue;  // delivered before the note could go
         }

@@ -55,8 +55,8 @@ struct DebugBuffer
 {
     std::atomic<std::uint8_t*> buf_ptr{nullptr};
     std::atomic<int> users{0};
-    lv::plat::NamedSemaphore lock;        // changed only while buf_ptr is null and unpinned
-    lv::plat::NamedSemaphore fullLock;    // likewise
+    lv::plat::SemaphoreFile lock;         // changed only while buf_ptr is null and unpinned
+    lv::plat::SemaphoreFile fullLock;     // likewise
     lv::plat::SharedFileMapping mapping;  // likewise
 };
 
@@ -75,16 +75,18 @@ std::uint8_t* detachMapping()
     return old;
 }
 
-int createSemaphore(const std::string& name, unsigned value, lv::plat::NamedSemaphore* out)
+// A new lock in the user's private temporary folder, where no other user can make or hold it
+// first; the log tool's processes open the same file.
+int createSemaphore(const std::string& base, unsigned value, lv::plat::SemaphoreFile* out)
 {
-    lv::plat::NamedSemaphore::remove(name);
-    const int err = lv::plat::NamedSemaphore::create(name, kPrivateMode, value, out);
-    if (err == EEXIST) {
-        // a name the removal could not take away is another user's
-        std::fprintf(stderr, "The lock %s belongs to another user; the trace log stays off.\n",
-                     name.c_str());
+    fs::path file;
+    if (lv::paths::sharedLockFile(base, &file) != 0) {
+        std::fprintf(stderr, "No private folder for the lock %s (%s); the trace log stays off.\n",
+                     base.c_str(), lv::paths::privateTempDirName().c_str());
+        return EACCES;
     }
-    return err;
+    (void)lv::plat::SemaphoreFile::remove(file);
+    return lv::plat::SemaphoreFile::create(file, value, out);
 }
 
 void readLogLevel()
@@ -112,8 +114,7 @@ int createTraceFile()
         std::fprintf(stderr, "Failed to create folder for log files. errno = %d\n", err);
         return err;
     }
-    if (const int err =
-            createSemaphore(lv::paths::sharedName("lvlogbuf.semlock0001"), 1, &dbg_buf.lock)) {
+    if (const int err = createSemaphore("lvlogbuf.semlock0001", 1, &dbg_buf.lock)) {
         std::fprintf(stderr, "Failed to create lock for shared memory. errno = %d\n", err);
         return err;
     }
@@ -131,8 +132,7 @@ int createTraceFile()
         return err;
     }
     // the full mark starts at 0: the ring has not wrapped yet
-    if (const int err =
-            createSemaphore(lv::paths::sharedName("lvlogbuf.Fulllock0001"), 0, &dbg_buf.fullLock)) {
+    if (const int err = createSemaphore("lvlogbuf.Fulllock0001", 0, &dbg_buf.fullLock)) {
         std::fprintf(stderr, "Failed to create lock for shared memory. errno = %d\n", err);
         dbg_buf.mapping.unmap();
         return err;

@@ -60,16 +60,16 @@ inline void storeU32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, size
 
 /// Takes a trace semaphore without blocking: three tries, 3 ms apart. A busy lock means
 /// the record (or dump, or read) is given up, never waited for.
-inline bool takeTraceLock(lv::plat::NamedSemaphore& lock)
+inline bool takeTraceLock(lv::plat::SemaphoreFile& lock)
 {
     constexpr int kTries = 3;
     for (int i = 0; i < kTries; ++i) {
         switch (lock.tryWait()) {
-            case lv::plat::NamedSemaphore::Try::Taken:
+            case lv::plat::SemaphoreFile::Try::Taken:
                 return true;
-            case lv::plat::NamedSemaphore::Try::Failed:
+            case lv::plat::SemaphoreFile::Try::Failed:
                 return false;
-            case lv::plat::NamedSemaphore::Try::Busy:
+            case lv::plat::SemaphoreFile::Try::Busy:
                 break;
         }
         if (i + 1 < kTries) {

@@ -41,10 +41,12 @@ std::int32_t TraceReader::open()
 {
     m_lock.close();
     m_fullMark.close();
-    if (lv::plat::NamedSemaphore::open(lv::paths::sharedName("lvlogbuf.semlock0001"), &m_lock) !=
-            0 ||
-        lv::plat::NamedSemaphore::open(lv::paths::sharedName("lvlogbuf.Fulllock0001"),
-                                       &m_fullMark) != 0) {
+    std::filesystem::path lock;
+    std::filesystem::path fullMark;
+    if (lv::paths::sharedLockFile("lvlogbuf.semlock0001", &lock) != 0 ||
+        lv::paths::sharedLockFile("lvlogbuf.Fulllock0001", &fullMark) != 0 ||
+        lv::plat::SemaphoreFile::open(lock, &m_lock) != 0 ||
+        lv::plat::SemaphoreFile::open(fullMark, &m_fullMark) != 0) {
         m_lock.close();
         return kTraceReadNoLock;
     }

@@ -2,8 +2,14 @@
 
 #include "OwnedPage.h"
 
+#include "lvimg/CABitmap.h"
+#include "lvimgtest/SyntheticPage.h"
+#include "lvplat/ProcessInfo.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -206,6 +212,150 @@ TEST(PageImageServices, QuarterTurnsSwapResolution)
     EXPECT_EQ(200, desc.hRes);
     EXPECT_EQ(300, desc.vRes);
     EXPECT_EQ(out->size, desc.dataSize);
+}
+
+// A quarter turn of a colour page of 600 dpi or more on a machine of 128 MiB or less sets the
+// image library's give-up switch; a larger machine keeps it as it is, and any other page
+// clears it.
+TEST(PageImageServices, QuarterTurnsSetTheMemorySwitchByTheMachinesMemory)
+{
+    struct Case
+    {
+        std::uint16_t vRes;
+        std::int32_t depth;
+        std::uint64_t memory;
+        unsigned char before;
+        unsigned char after;
+    };
+    constexpr std::uint64_t kMiB128 = 134217728;
+    const Case cases[] = {
+        {600, 32, kMiB128, 0, 1},       {600, 32, kMiB128 / 2, 0, 1}, {600, 32, kMiB128 + 1, 0, 0},
+        {600, 32, kMiB128 + 1, 1, 1},   {599, 32, kMiB128, 1, 0},     {600, 8, kMiB128, 1, 0},
+        {1200, 32, kMiB128 * 64, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.vRes << " dpi, depth " << c.depth << ", " << c.memory
+                                        << " bytes, switch " << int{c.before});
+        lv::plat::setPhysicalMemoryForTesting(c.memory);
+        g_bCheckMemory = c.before;
+        PagePtr page = blockPage(c.depth, 30, 20);
+        ImageDescription desc;
+        desc.depth = c.depth;
+        desc.hRes = 300;
+        desc.vRes = c.vRes;
+        LVIMG* out = nullptr;
+        ASSERT_EQ(0, QDRotate_f(page.get(), &desc, &out, 90));
+        PagePtr owned(out);
+        EXPECT_EQ(c.after, g_bCheckMemory.load());
+    }
+    lv::plat::setPhysicalMemoryForTesting(0);
+    g_bCheckMemory = 0;
+}
+
+// A page of text lines (every sixth a ruled line) that fall to the right by `degrees`.
+PagePtr slantedLines(std::int32_t depth, double degrees)
+{
+    lv::imgtest::PageSpec spec;
+    spec.width = 1200;
+    spec.height = 1000;
+    spec.dpi = 300;
+    spec.margin = 80;
+    spec.seed = 7;
+    spec.skewDegrees = degrees;
+    spec.ruleEvery = 6;
+    const Rect r{0, 0, static_cast<std::int16_t>(spec.height),
+                 static_cast<std::int16_t>(spec.width)};
+    LVIMG* p = nullptr;
+    EXPECT_EQ(0, CreateNewLVIMGPtr(&p, &r, depth));
+    if (depth == 1) {
+        const lv::imgtest::MonoPage mono = lv::imgtest::makeMonoPage(spec);
+        for (int y = 0; y < mono.height; ++y) {
+            std::memcpy(p->data + y * p->rowBytes, mono.bits.data() + y * mono.bpl,
+                        static_cast<std::size_t>(std::min(mono.bpl, p->rowBytes)));
+        }
+    } else {
+        const lv::imgtest::GrayPage gray = lv::imgtest::makeGrayPage(spec);
+        for (int y = 0; y < gray.height; ++y) {
+            std::memcpy(p->data + y * p->rowBytes, gray.pixels.data() + y * gray.bpl,
+                        static_cast<std::size_t>(gray.width));
+        }
+    }
+    return PagePtr(p);
+}
+
+// Pages skewed by up to 5.3 degrees either way are straightened; steeper ones, and pages
+// whose skew cannot be measured, are left as they are.
+TEST(PageImageServices, ASkewWithinFivePointThreeDegreesNeedsDeskew)
+{
+    struct Case
+    {
+        std::int32_t depth;
+        double degrees;
+        bool need;
+    };
+    const Case cases[] = {
+        {8, 3.0, true},   {8, 5.3, true},  {8, -5.3, true}, {8, 5.4, false},
+        {8, -5.4, false}, {8, 9.2, false}, {1, 5.3, true},  {1, -5.4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "depth " << c.depth << " at " << c.degrees);
+        PagePtr page = slantedLines(c.depth, c.degrees);
+        ImageDescription desc;
+        desc.depth = c.depth;
+        desc.width = 1200;
+        desc.height = 1000;
+        desc.hRes = desc.vRes = 300;
+        double angle = 99;
+        bool need = !c.need;
+        ASSERT_EQ(0, QDNeedKatamuki(page.get(), &desc, &angle, &need));
+        EXPECT_NEAR(c.degrees, angle, 1e-9);  // these pages measure exactly
+        EXPECT_EQ(c.need, need);
+    }
+    // nothing to measure on a blank page: it is not turned
+    PagePtr blank = slantedLines(8, 0);
+    std::memset(blank->data, 0xFF, blank->size);
+    ImageDescription desc;
+    desc.depth = 8;
+    desc.hRes = desc.vRes = 300;
+    double angle = 99;
+    bool need = true;
+    ASSERT_EQ(0, QDNeedKatamuki(blank.get(), &desc, &angle, &need));
+    EXPECT_FALSE(need);
+}
+
+// The blank-page test judges only the first lines of a page when asked to.
+TEST(PageImageServices, TheBlankTestCanStopAfterTheFirstLines)
+{
+    constexpr std::int16_t kWidth = 1600;
+    constexpr std::int16_t kHeight = 2000;
+    const Rect r{0, 0, kHeight, kWidth};
+    LVIMG* raw = nullptr;
+    ASSERT_EQ(0, CreateNewLVIMGPtr(&raw, &r, 8));
+    PagePtr page(raw);
+    std::memset(page->data, 0xF0, page->size);
+    for (std::int32_t y = 1400; y < 1700; ++y) {  // text in the lower part only
+        for (std::int32_t x = 300; x < 1300; ++x) {
+            if ((x / 12) % 2 == 0 && (y / 30) % 2 == 0) {
+                page->data[y * page->rowBytes + x] = 0x10;
+            }
+        }
+    }
+    ImageDescription desc;
+    desc.depth = 8;
+    desc.width = kWidth;
+    desc.height = kHeight;
+    desc.hRes = desc.vRes = 200;
+    struct Case
+    {
+        std::int32_t lines;
+        int blank;
+    };
+    for (const Case c : {Case{1000, 1}, Case{1399, 1}, Case{0, 0}, Case{kHeight, 0},
+                         Case{kHeight + 500, 0}, Case{1600, 0}}) {
+        SCOPED_TRACE(c.lines);
+        std::int32_t count = 0;
+        EXPECT_EQ(c.blank, QDIsWhitePage(page.get(), &desc, c.lines, &count));
+    }
 }
 
 TEST(PageImageServices, ThumbnailJudgementGuardsAndMissingRotationLibrary)

@@ -1,6 +1,7 @@
 #include "lvcore/PdfPage.h"
 
 #include "lvcore/ResultJournal.h"
+#include "lvcore/SystemVersion.h"
 #include "lvplat/FileAccess.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Volume.h"
@@ -425,6 +426,55 @@ TEST_F(PdfPage, OnlyTheFirstPagePastTheThresholdHoldsTheDeviceMutex)
         DisposeLVIMG(img);
     }
     ASSERT_EQ(0, PDF_End(&pdf));
+}
+
+// Systems before 10.5 leave the keywords' extra room out of the lock threshold, and count the
+// PDF so far against the free space of the system disk.
+TEST_F(PdfPage, SystemsBefore105TakeTheLockEarlierAndCountThePdfOnTheSystemDisk)
+{
+    struct Case
+    {
+        std::uint32_t system;
+        bool onSystemDisk;
+        std::int32_t code;
+        int locks;
+    };
+    const Case cases[] = {
+        {0x1049, false, 0, 1},
+        {0x1050, false, 0, 0},
+        {0x1049, true, 38, 0},
+        {0x1050, true, 0, 0},
+    };
+    struct Restore
+    {
+        ~Restore() { lv::core::setEmulatedSystemVersionForTesting(0); }
+    } restore;
+    ImageDescription desc;
+    desc.hRes = desc.vRes = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.system << std::dec
+                                        << (c.onSystemDisk ? " on the system disk" : ""));
+        lv::core::setEmulatedSystemVersionForTesting(c.system);
+        fs::path url = dir / "Marked.pdf";
+        fs::remove(url);
+        PdfContextRef pdf = nullptr;
+        ASSERT_EQ(0, PDF_Start(&url, &pdf));
+        // 768 MiB free: room for the 513 MiB so far, unless those are taken from it again
+        volumes.free = 0x30000000;
+        similar = 0x20100000;  // past 0x20000000 + reserve, below 0x20200000 + reserve
+        similarDisk = 0;
+        threadLock = 0;
+        const int locksBefore = lock.locks;
+        LVIMG* img = bitonal(32, 32);
+        LV_PAGE_COMPRESS page{2, &img, &desc, 0, 1};
+        fs::path single = dir / "page.pdf";
+        fs::remove(single);
+        const PdfPageReserve marked{true, c.onSystemDisk, true, true};
+        EXPECT_EQ(c.code, add(pdf, page, &single, marked));
+        EXPECT_EQ(c.locks, lock.locks - locksBefore);
+        DisposeLVIMG(img);
+        ASSERT_EQ(0, PDF_End(&pdf));
+    }
 }
 
 // A page encoded before its hand-over is what both files get, as long as it was made at the

@@ -4,6 +4,7 @@
 
 #include "lvplat/Paths.h"
 #include "lvplat/PdfWriter.h"
+#include "lvplat/SysLog.h"
 #include "lvtest/ReadOnlyFolder.h"
 #include "lvtest/TempHome.h"
 
@@ -196,6 +197,54 @@ TEST(ResultJournal, APartialFileThatCannotBeWrittenIsCompletedAsACopyOrWaits)
         }
         EXPECT_TRUE(fs::is_empty(lv::core::resultJournalDir()));
     }
+}
+
+// What cannot be read is never cut or removed: a partial file whose reads fail (a failing
+// disk) stays as it was with its note, listed as waiting and logged, and a note that cannot
+// be read stays and is logged. A start that can read the file completes it.
+TEST(ResultJournal, WhatCannotBeReadStaysForALaterStart)
+{
+    lv::test::TempHome home;
+    lv::plat::RecordingSysLog console;
+    lv::plat::setConsoleForTesting(&console);
+    const fs::path save = home.root() / "save";
+    fs::create_directories(save);
+    fs::create_directories(lv::paths::userDir(lv::paths::UserDir::Pictures));
+    writeAndDie(save / "a.pdf", save / "a.pdf", 3, false);
+    const fs::path partial = lv::plat::PdfWriter::partialPathOf(save / "a.pdf");
+    const std::string before = fileText(partial);
+    const fs::path damaged = lv::core::resultJournalDir() / "0123456789abcdef.plist";
+    std::ofstream(damaged) << "<?xml version=\"1.0\"?><plist><dict><key>File</key><str";
+    const fs::path noFile = lv::core::resultJournalDir() / "fedcba9876543210.plist";
+    std::ofstream(noFile) << "<?xml version=\"1.0\"?><plist><dict></dict></plist>";
+
+    std::vector<lv::core::RecoveredResult> waiting;
+    lv::plat::PdfWriter::failPartialReadsFromForTesting(before.size() / 2);
+    auto recovered = lv::core::recoverInterruptedResults(&waiting);
+    lv::plat::PdfWriter::failPartialReadsFromForTesting(UINT64_MAX);
+    EXPECT_TRUE(recovered.empty());
+    ASSERT_EQ(1u, waiting.size());
+    EXPECT_EQ(partial, waiting[0].file);
+    EXPECT_EQ(save / "a.pdf", waiting[0].wanted);
+    EXPECT_EQ(before, fileText(partial));
+    EXPECT_FALSE(fs::exists(save / "a.pdf"));
+    EXPECT_TRUE(fs::is_empty(lv::paths::userDir(lv::paths::UserDir::Pictures)));
+    std::string said;
+    for (const auto& e : console.entries()) {
+        said += e.line + "\n";
+    }
+    EXPECT_NE(std::string::npos, said.find(partial.string() + " cannot be read")) << said;
+    EXPECT_NE(std::string::npos, said.find(damaged.string() + " of an interrupted")) << said;
+    EXPECT_NE(std::string::npos, said.find(noFile.string() + " of an interrupted")) << said;
+
+    waiting.clear();
+    recovered = lv::core::recoverInterruptedResults(&waiting);
+    lv::plat::setConsoleForTesting(nullptr);
+    EXPECT_TRUE(waiting.empty());
+    ASSERT_EQ(1u, recovered.size());
+    EXPECT_EQ(save / "a.pdf", recovered[0].file);
+    EXPECT_EQ(3u, recovered[0].pages);
+    EXPECT_TRUE(fs::exists(damaged) && fs::exists(noFile)) << "kept until they can be read";
 }
 
 // What the program could not tell as it ended is kept for the next start and told once.

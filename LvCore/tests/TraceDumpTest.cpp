@@ -92,7 +92,10 @@ protected:
     {
         TerminateLog();
         for (const char* base : {"lvlogbuf.semlock0001", "lvlogbuf.Fulllock0001"}) {
-            lv::plat::NamedSemaphore::remove(lv::paths::sharedName(base));
+            fs::path lock;
+            if (lv::paths::sharedLockFile(base, &lock) == 0) {
+                (void)lv::plat::SemaphoreFile::remove(lock);
+            }
         }
         lv::plat::setSysLogForTesting(nullptr);
         lv::plat::resetLocalizedStringsForTesting();
@@ -271,10 +274,11 @@ TEST_F(TraceDumpTest, EleventhDumpRemovesTheOldestOfThatModelOnly)
 
 TEST_F(TraceDumpTest, BusyTraceLockLosesTheDumpButKeepsTheLine)
 {
-    lv::plat::NamedSemaphore other;
-    ASSERT_EQ(
-        0, lv::plat::NamedSemaphore::open(lv::paths::sharedName("lvlogbuf.semlock0001"), &other));
-    ASSERT_EQ(lv::plat::NamedSemaphore::Try::Taken, other.tryWait());
+    fs::path lockFile;
+    ASSERT_EQ(0, lv::paths::sharedLockFile("lvlogbuf.semlock0001", &lockFile));
+    lv::plat::SemaphoreFile other;
+    ASSERT_EQ(0, lv::plat::SemaphoreFile::open(lockFile, &other));
+    ASSERT_EQ(lv::plat::SemaphoreFile::Try::Taken, other.tryWait());
     EXPECT_EQ(kSysLogLockBusy,
               WriteSysLog(nullptr, kLvEvtCalibrationFailed, kLogSeverityErr, 0, 0, 0, nullptr, {}));
     ASSERT_EQ(0, other.post());

@@ -99,7 +99,10 @@ protected:
     {
         TerminateLog();
         for (const char* base : {"lvlogbuf.semlock0001", "lvlogbuf.Fulllock0001"}) {
-            lv::plat::NamedSemaphore::remove(lv::paths::sharedName(base));
+            fs::path lock;
+            if (lv::paths::sharedLockFile(base, &lock) == 0) {
+                (void)lv::plat::SemaphoreFile::remove(lock);
+            }
         }
         lv::plat::resetLocalizedStringsForTesting();
         dwTrcOnOffFlg = kTraceFlagsAllOn;
@@ -110,13 +113,20 @@ protected:
     lv::test::ScopedClock m_scopedClock{m_clock};
 };
 
+// The locks are files of the user's private temporary folder: no name in the system's shared
+// memory folder, where any other user could make it first and so turn the trace log off.
 TEST_F(TraceLogTest, InitLogWritesHeaderAndKeepsFileAndLocksPrivate)
 {
     EXPECT_EQ(kFileSize, fs::file_size(traceFile()));
     EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
               fs::status(traceFile()).permissions() & fs::perms::all);
     for (const char* base : {"lvlogbuf.semlock0001", "lvlogbuf.Fulllock0001"}) {
-        const fs::path sem = "/dev/shm/sem." + lv::paths::sharedName(base).substr(1);
+        EXPECT_FALSE(fs::exists("/dev/shm/sem." + lv::paths::sharedName(base).substr(1)));
+        fs::path sem;
+        ASSERT_EQ(0, lv::paths::sharedLockFile(base, &sem));
+        fs::path folder;
+        ASSERT_EQ(0, lv::paths::privateTempDir(&folder));
+        EXPECT_EQ(folder, sem.parent_path());
         ASSERT_TRUE(fs::exists(sem)) << sem;
         EXPECT_EQ(fs::perms::none,
                   fs::status(sem).permissions() & (fs::perms::group_all | fs::perms::others_all));
@@ -271,10 +281,11 @@ TEST_F(TraceLogTest, LogLevelOfInfoPlistSwitchesCategories)
 
 TEST_F(TraceLogTest, BusyLockDropsTheRecordWithoutBlocking)
 {
-    lv::plat::NamedSemaphore other;  // as the log tool would hold it
-    ASSERT_EQ(
-        0, lv::plat::NamedSemaphore::open(lv::paths::sharedName("lvlogbuf.semlock0001"), &other));
-    ASSERT_EQ(lv::plat::NamedSemaphore::Try::Taken, other.tryWait());
+    fs::path lockFile;
+    ASSERT_EQ(0, lv::paths::sharedLockFile("lvlogbuf.semlock0001", &lockFile));
+    lv::plat::SemaphoreFile other;  // as the log tool would hold it
+    ASSERT_EQ(0, lv::plat::SemaphoreFile::open(lockFile, &other));
+    ASSERT_EQ(lv::plat::SemaphoreFile::Try::Taken, other.tryWait());
     EXPECT_EQ(kTraceBusy, WriteTraceLog(0x201, 8, "12345678", nullptr));
     EXPECT_EQ(std::chrono::milliseconds(6), m_clock.slept());  // two 3 ms pauses, virtual
     EXPECT_EQ(0u, fileU32(8));

@@ -7,17 +7,24 @@
 //   feedSheets()           sheet after sheet: read, record, queue
 //   readPage()             one page's data into temporary files, the next sheet fed
 //   XferImage()            takes queued pages one by one through DoImageProcess()
+//   ScanPapers_Exclusive() the run on 10.2: pages in memory, one waiting at most
+//   XferImage_Exclusive()  its transfer thread
 //
 // Notes
 //   (1) The scan thread holds the device lock for the whole run; every lock is scoped.
 //   (2) The queue holds at most PageQueue::kCapacity pages; the scan thread waits for room.
 //   (3) Stop requests and processing errors are atomics read between pages; a stop also
 //       cancels the run's transfers that wait for the scanner.
+//   (4) The 10.2 run records each sheet as the normal run does (the page chain and page
+//       saving work on the sheet's record), and a page read in full is processed even when
+//       the run then ends in an error. A sheet the scanner reports as a multi-feed ends the
+//       run without its page.
 #include "DevCtlInternal.h"
 #include "PageQueue.h"
 
 #include "lvcore/InterfaceLanguages.h"
 #include "lvcore/MonitorNotification.h"
+#include "lvcore/SystemVersion.h"
 #include "lvcore/TempFiles.h"
 #include "lvdevctl/DevCtlErrors.h"
 #include "lvdevctl/LvDevCtl.h"
@@ -458,10 +465,10 @@ void LvDevCtl::waitForQueueRoom()
     m_queue->waitForRoom([this] { return m_ulProcessingError.load() != 0; });
 }
 
-std::uint32_t LvDevCtl::startTransferThread(ScanRun& run)
+std::uint32_t LvDevCtl::startTransferThread(ScanRun& run, void (*entry)(LvDevCtl*))
 {
     try {
-        m_threads->transfer = std::thread(&LvDevCtl::XferImage, this);
+        m_threads->transfer = std::thread(entry, this);
         run.transferRunning = true;
         return 0;
     } catch (...) {
@@ -530,8 +537,15 @@ void LvDevCtl::processQueuedPage(LV_SCAN_IMAGE& entry, bool first)
             std::filesystem::remove(file, ec);
         }
     };
-    readFace(entry.frontFile, &params.pFrontData, &params.ulFrontLength);
-    readFace(entry.backFile, &params.pBackData, &params.ulBackLength);
+    if (entry.frontData) {  // kept in memory: the chain takes the data over
+        params.pFrontData = entry.frontData.release();
+        params.ulFrontLength = entry.frontLength;
+        params.pBackData = entry.backData.release();
+        params.ulBackLength = params.pBackData != nullptr ? entry.backLength : 0;
+    } else {
+        readFace(entry.frontFile, &params.pFrontData, &params.ulFrontLength);
+        readFace(entry.backFile, &params.pBackData, &params.ulBackLength);
+    }
     const LV_PROP_BLOCK& p = m_props;
     params.bDuplex = p.SCAN_FACE == LV_PROP_BLOCK::kBothFaces;
     params.usResX = p.SCAN_RES_X;
@@ -565,4 +579,186 @@ void LvDevCtl::processQueuedPage(LV_SCAN_IMAGE& entry, bool first)
                                            static_cast<std::int32_t>(m_ulPageIndex));
         }
     }
+}
+
+// ---- the run on 10.2 ----------------------------------------------------------------------
+
+bool LvDevCtl::onSystem102() { return (lv::core::emulatedSystemVersion() & 0xF0) == 0x20; }
+
+void LvDevCtl::ScanPapers_Exclusive(LvDevCtl* self)
+{
+    lv::guardVoid("LvDevCtl::ScanPapers_Exclusive", [self] {
+        const std::uint32_t error = self->runExclusiveScan();
+        (void)error;
+        self->m_bScanInProgress = false;
+    });
+}
+
+std::uint32_t LvDevCtl::runExclusiveScan()
+{
+    static constexpr const char* kFn = "LvDevCtl::ScanPapers_Exclusive";
+    detail::Scope scope(kFn);
+    ScanControllerPort* ctl = m_pController;
+    m_bScanInProgress = true;
+    if (const std::uint32_t r = lockDeviceWaiting(kDeviceLockRetry, &m_bReleasing); r != 0) {
+        fail(__LINE__, kFn, r, "It's not prepared to scan");
+        if (ctl) {
+            ctl->occurScanError(r);
+        }
+        return r;
+    }
+    const std::uint32_t code = exclusiveUnderDeviceLock();
+    if (code != 0) {
+        if (ctl) {
+            ctl->occurScanError(code);
+        }
+        return code;
+    }
+    if (ctl) {
+        ctl->scanComplete(nullptr, true);
+    }
+    return 0;
+}
+
+std::uint32_t LvDevCtl::exclusiveUnderDeviceLock()
+{
+    static constexpr const char* kFn = "LvDevCtl::ScanPapers_Exclusive";
+    HeldDeviceLock held(*m_pobjLvUSBDriver);
+    RunTransfers cancellable(*this);
+    if (const std::uint32_t r = ScanPrepare(); r != 0) {
+        fail(__LINE__, kFn, r, "It's not prepared to scan");
+        return checkError(r, kFn);
+    }
+    ScanRun run;
+    const std::uint32_t error = feedSheetsExclusive(run);
+    endTransfer(run);  // the page still waiting is processed
+    m_queue->clear();  // an end marker a failed transfer thread did not reach
+    if (error != 0) {
+        std::uint32_t code = checkError(error, kFn);
+        if (code == kCoverOpen && !run.firstSheet) {
+            code = kCoverOpenNotFirst;
+            fail(__LINE__, kFn, code, "Cover open and not first time");
+        }
+        (void)DoClearDeviceDataBuf(true);
+        return code;
+    }
+    if (const std::uint32_t pe = currentError(); pe != 0) {
+        fail(__LINE__, kFn, pe, "Error returns to monitor");
+        (void)DoClearDeviceDataBuf(true);
+        return pe;
+    }
+    if (const std::uint32_t r = DoClearDeviceDataBuf(false); r != 0) {
+        const std::uint32_t code = checkError(r, kFn);
+        fail(__LINE__, kFn, code, "Clearing device data buffer failed");
+        return code;
+    }
+    return 0;
+}
+
+// Sheet after sheet, each started on its own and read whole before the next is fed; the
+// next page is read only once the transfer thread has taken the one before.
+std::uint32_t LvDevCtl::feedSheetsExclusive(ScanRun& run)
+{
+    static constexpr const char* kFn = "LvDevCtl::ScanPapers_Exclusive";
+    ScanControllerPort* ctl = m_pController;
+    const auto transferFailed = [this] { return m_ulProcessingError.load() != 0; };
+    for (;;) {
+        std::chrono::nanoseconds cycleStart = lv::clock().monotonicNow();
+        std::uint32_t error = 0;
+        if (run.firstSheet) {
+            post(MonitorCommandID::StatusScanning);
+            if ((error = DoLoadPaper(&run.firstSheet, &run.noMorePaper)) != 0) {
+                fail(__LINE__, kFn, error, "Can not load paper");
+                return error;
+            }
+        }
+        if (run.noMorePaper) {
+            return 0;  // the end marker follows
+        }
+        if ((error = DoStartScan()) != 0) {
+            fail(__LINE__, kFn, error, "Can not start scan");
+            return error;
+        }
+        char* frontRaw = nullptr;
+        char* backRaw = nullptr;
+        unsigned long frontLength = 0;
+        unsigned long backLength = 0;
+        error = DoGetImageData(&frontRaw, &frontLength, &backRaw, &backLength);
+        DataPtr front(frontRaw);
+        DataPtr back(backRaw);
+        if (error != 0) {
+            fail(__LINE__, kFn, error, "Getting image data failed");
+            return error;
+        }
+        ++run.pageCount;
+        if (m_bStopRequested) {
+            return 0;  // the page being read is dropped
+        }
+        auto entry = std::make_unique<LV_SCAN_IMAGE>();
+        if ((error = DoAdjustmentAfterPageScan(run.pageCount == 1, &entry->info)) != 0) {
+            fail(__LINE__, kFn, error, "The DoAdjustmentAfterPageScan() function returns an error");
+            return error;
+        }
+        std::uint32_t endAfter = 0;
+        if (const std::uint32_t load = DoLoadPaper(&run.firstSheet, &run.noMorePaper); load != 0) {
+            fail(__LINE__, kFn, load, "Can not load paper");
+            if (load == kMultiFeed) {
+                return load;
+            }
+            endAfter = load;  // this page is whole: it is kept, the next sheet is lost
+        }
+        entry->frontLength = static_cast<std::uint32_t>(frontLength);
+        entry->frontData.reset(front.release());
+        if (back && backLength > 0) {
+            entry->backLength = static_cast<std::uint32_t>(backLength);
+            entry->backData.reset(back.release());
+        }
+        recordSheet(PageRead{}, run.pageCount);
+        if (!m_queue->firstArrival()) {
+            post(MonitorCommandID::StatusImageHandling);
+        }
+        m_queue->waitForRoom(transferFailed, 1);
+        m_queue->push(std::move(entry));
+        if (ctl && ctl->PDFSimilarSize() >= kPdfMutexThreshold && !ctl->PDFMakeThreadLock()) {
+            lv::clock().sleepFor(kLargePdfPause);
+        }
+        if (run.pageCount == 1 && !run.transferRunning) {
+            if ((error = startTransferThread(run, &LvDevCtl::XferImage_Exclusive)) != 0) {
+                return error;
+            }
+        }
+        if (endAfter != 0) {
+            return endAfter;
+        }
+        if (const std::uint32_t e = currentError(); e != 0) {
+            fail(__LINE__, kFn, e, "Error return to monitor");
+            return e;
+        }
+        if ((error = DoScanDelay(run.pageCount == 1, &cycleStart)) != 0) {
+            return error;
+        }
+        m_queue->waitForRoom(transferFailed, 1);
+    }
+}
+
+void LvDevCtl::XferImage_Exclusive(LvDevCtl* self)
+{
+    static constexpr const char* kFn = "LvDevCtl::XferImage_Exclusive";
+    lv::guardVoid(kFn, [self] {
+        bool first = true;
+        for (;;) {
+            LV_SCAN_IMAGE& entry = self->m_queue->waitForFront();
+            if (entry.endMarker) {
+                (void)self->DoFinishImageProcessing();
+                self->m_queue->popFront();
+                return;
+            }
+            self->processQueuedPage(entry, first);
+            self->m_queue->popFront();
+            if (self->m_ulProcessingError != 0) {
+                return;  // the scan thread sees the error and ends the run
+            }
+            first = false;
+        }
+    });
 }

@@ -23,10 +23,10 @@ bool LvDevCtl::PageQueue::firstArrival()
     return !std::exchange(m_arrived, true);
 }
 
-void LvDevCtl::PageQueue::waitForRoom(const std::function<bool()>& stop)
+void LvDevCtl::PageQueue::waitForRoom(const std::function<bool()>& stop, std::size_t capacity)
 {
     std::unique_lock lock(m_mutex);
-    while (m_entries.size() >= kCapacity && !stop()) {
+    while (m_entries.size() >= capacity && !stop()) {
         lv::clock().waitFor(m_changed, lock, kRoomStep);
     }
 }

@@ -30,8 +30,9 @@ public:
     void clear();
     /// True the first time a page arrives in this object's life.
     bool firstArrival();
-    /// Scan thread: returns once the queue has room for a page or stop() is true.
-    void waitForRoom(const std::function<bool()>& stop);
+    /// Scan thread: returns once the queue holds fewer than `capacity` entries or stop() is
+    /// true.
+    void waitForRoom(const std::function<bool()>& stop, std::size_t capacity = kCapacity);
     /// Scan thread: appends a page or the end marker and wakes the transfer thread.
     void push(std::unique_ptr<LV_SCAN_IMAGE> entry);
     /// Transfer thread: the oldest entry, once there is one. It stays queued, and takes its

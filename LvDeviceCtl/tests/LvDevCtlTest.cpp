@@ -120,7 +120,9 @@ class TestModel final : public LvDevCtl
 {
 public:
     std::vector<std::vector<std::uint8_t>> sheets;
-    std::size_t stopAtSheet = SIZE_MAX;  // StopScan while this sheet is being read
+    std::size_t stopAtSheet = SIZE_MAX;     // StopScan while this sheet is being read
+    std::size_t multiFeedAfter = SIZE_MAX;  // this sheet is reported as a multi-feed
+    bool exclusive = false;                 // the scan thread of 10.2
     std::atomic<bool> holdTransfer{false};
     bool carrierSize = false;
 
@@ -149,7 +151,8 @@ public:
     }
     std::uint32_t CreateMainScanThread() override
     {
-        return LaunchScanThread(&LvDevCtl::ScanPapers);
+        return LaunchScanThread(exclusive ? &LvDevCtl::ScanPapers_Exclusive
+                                          : &LvDevCtl::ScanPapers);
     }
     std::uint32_t DoCheckReturnError(std::uint32_t code) override { return code; }
     std::uint32_t DoCheckDeviceCondition() override { return 0; }
@@ -179,6 +182,9 @@ public:
     {
         if (*firstSheet && sheets.empty()) {
             return 0xd0040001;  // no paper
+        }
+        if (!*firstSheet && m_next == multiFeedAfter + 1) {
+            return kMultiFeed;  // the sheet just read went in with another one
         }
         *firstSheet = false;
         *noMorePaper = m_next >= sheets.size();
@@ -590,6 +596,59 @@ TEST_F(DevCtlTest, AStopDropsThePageBeingReadAndEndsWithTheLastPageCall)
     EXPECT_EQ(0u, scanFileCount());  // read back and deleted
 }
 
+// The run of 10.2 keeps each page in memory, lets at most one wait, and still records its
+// sheets; a sheet reported as a multi-feed ends the run without its page.
+TEST_F(DevCtlTest, TheRunOf102KeepsPagesInMemoryOneWaitingAtMost)
+{
+    SentNotifications& sent = SentNotifications::instance();
+    {
+        const std::lock_guard lock(sent.mutex);
+        sent.names.clear();
+    }
+    lv::core::installMonitorPort(&SentNotifications::port);
+    struct Case
+    {
+        const char* name;
+        std::size_t multiFeedAfter;
+        std::vector<std::uint32_t> errors;
+        std::size_t pages;
+    };
+    const Case cases[] = {
+        {"whole_stack", SIZE_MAX, {}, 6},
+        {"multi_feed", 2, {kMultiFeed}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Controller controller;
+        controller.keepFiles = true;  // files would stay: none may be made
+        TestModel model;
+        model.SetScanController(&controller);
+        model.exclusive = true;
+        model.multiFeedAfter = c.multiFeedAfter;
+        for (std::uint32_t i = 0; i < 6; ++i) {
+            model.sheets.push_back(jpegOf(64 + 8 * i, 64));
+        }
+        ASSERT_EQ(0u, model.Initialize(m_driver.get()));
+        ASSERT_EQ(0u, model.Start());
+        while (model.isScanning()) {
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(c.errors, controller.errorList());
+        EXPECT_EQ(c.errors.empty() ? 1 : 0, controller.lastPageCalls.load());
+        EXPECT_EQ(1u, model.maxQueuedPages());
+        const std::vector<Face> faces = model.faces();
+        ASSERT_EQ(c.pages, faces.size());
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            EXPECT_EQ(64 + 8 * static_cast<std::int32_t>(i), faces[i].width) << i;
+        }
+        EXPECT_EQ(c.pages, controller.sheets.count());
+        EXPECT_EQ(c.pages, model.pageIndex());
+        EXPECT_EQ(0u, scanFileCount());
+    }
+    EXPECT_EQ(0, sent.count("ScanPaperOver"));
+    lv::core::installMonitorPort(nullptr);
+}
+
 TEST_F(DevCtlTest, NoPaperEndsTheRunWithTheModelsCode)
 {
     scan();
@@ -856,6 +915,58 @@ TEST_F(ChainTest, ALaterPagesBackDecodesBesideItsFront)
     EXPECT_TRUE(got[0].front);
     EXPECT_FALSE(got[1].front);
     m_controller.sheets.remove(0);
+}
+
+// A multi-fed sheet's page goes through the chain but counts as no scanned sheet: the page
+// index, the sheet count and the monitor's count stay.
+TEST_F(ChainTest, AMultiFedSheetDoesNotAdvanceThePageIndex)
+{
+    SentNotifications& sent = SentNotifications::instance();
+    {
+        const std::lock_guard lock(sent.mutex);
+        sent.names.clear();
+    }
+    lv::core::installMonitorPort(&SentNotifications::port);
+    const LV_PROP fixed[] = {prop(PAGES_SIZE_CODE, 4)};
+    ASSERT_EQ(0u, m_model.WriteProps(fixed, 1));
+    ASSERT_EQ(0u, m_model.DoSetWindowInfo());
+    struct Case
+    {
+        std::int32_t status;
+        bool duplex;
+        std::size_t faces;
+        std::uint32_t pageIndex;  // afterwards, cumulative
+    };
+    std::size_t faces = 0;
+    for (const Case c : {Case{2, false, 1, 0}, Case{2, true, 2, 0}, Case{1, false, 1, 1},
+                         Case{2, false, 1, 1}, Case{3, true, 2, 2}}) {
+        SCOPED_TRACE(testing::Message() << "status " << c.status << (c.duplex ? " duplex" : ""));
+        const std::uint32_t before = m_model.pageIndex();
+        const int counted = m_controller.lastestScanCount.load();
+        const int told = sent.count("kUpdateScanSheetCount");
+        LV_SHEET_IMG sheet;
+        sheet.status = c.status;
+        m_controller.sheets.put(sheet, before + 1);
+        const auto jpeg = c.duplex ? duplexJpegOf(64, 48) : jpegOf(64, 48);
+        LV_IMAGE_PARAMS params;
+        params.pFrontData = static_cast<char*>(std::malloc(jpeg.size()));
+        std::memcpy(params.pFrontData, jpeg.data(), jpeg.size());
+        params.ulFrontLength = static_cast<std::uint32_t>(jpeg.size());
+        params.bDuplex = c.duplex;
+        params.usResX = params.usResY = 300;
+        ASSERT_EQ(0u, m_model.DoImageProcess(&params, true));
+        std::free(params.pFrontData);
+        faces += c.faces;
+        EXPECT_EQ(faces, m_model.faces().size());  // its pages were processed
+        EXPECT_EQ(c.pageIndex, m_model.pageIndex());
+        const int advanced = c.status == 2 ? 0 : 1;
+        EXPECT_EQ(counted + advanced, m_controller.lastestScanCount.load());
+        EXPECT_EQ(told + advanced, sent.count("kUpdateScanSheetCount"));
+        if (c.status == 2) {
+            m_controller.sheets.remove(before);  // the review takes the sheet away
+        }
+    }
+    lv::core::installMonitorPort(nullptr);
 }
 
 TEST_F(ChainTest, AFixedPageSizeOrAMissingPluginNeverJudgesACarrierSheet)

@@ -141,7 +141,7 @@ int runManager(lv::plat::DBusRequestServer& requests, lv::plat::UsbBackend& usb,
         presenter = std::move(r);
     }
     lv::coord::LvUIController ui(*presenter, log ? &*log : nullptr);
-    requests.setActivateHandler([&ui] { ui.setFrontProcess(); });
+    requests.setActivateHandler([&ui] { ui.comeForward(); });
     lv::scanjob::LvScanJob steps(ui);
     {
         LvScanController sc(ui, steps, usb);

@@ -411,12 +411,11 @@ lv::plat::UsbTransfer LvUSBDriver::readTelling(std::uint8_t* bytes, unsigned lon
         }
         if (!told) {
             told = true;
-            trace(1, "LvUSBDriver::RawReadData", 0, "the scanner is not answering");
-            m_silenceObserver(true);
+            setSilent(true, true);
         }
     }
     if (told) {
-        m_silenceObserver(false);
+        setSilent(true, false);
     }
     t.transferred = got;
     return t;
@@ -425,6 +424,24 @@ lv::plat::UsbTransfer LvUSBDriver::readTelling(std::uint8_t* bytes, unsigned lon
 void LvUSBDriver::setSilenceObserver(std::function<void(bool)> observer)
 {
     m_silenceObserver = std::move(observer);
+}
+
+void LvUSBDriver::noteSilentWait(bool silent) { setSilent(false, silent); }
+
+void LvUSBDriver::setSilent(bool read, bool silent)
+{
+    std::lock_guard lock(m_silenceMutex);
+    const bool before = m_readSilent || m_waitSilent;
+    (read ? m_readSilent : m_waitSilent) = silent;
+    const bool now = m_readSilent || m_waitSilent;
+    if (now == before || !m_silenceObserver) {
+        return;
+    }
+    if (now) {
+        trace(1, read ? "LvUSBDriver::RawReadData" : "LvUSBDriver::noteSilentWait", 0,
+              "the scanner is not answering");
+    }
+    m_silenceObserver(now);
 }
 
 void LvUSBDriver::clearPipes(const char* fn, std::initializer_list<bool> inPipes)

@@ -182,6 +182,51 @@ TEST_F(LvUSBDriverTest, RawTransfersNeedAnOpenScannerAndReportStalls)
     EXPECT_EQ(kNoScannerOpen, driver.RawReadData(buffer, sizeof buffer, &count));
 }
 
+// TEST UNIT READY as one command block and its status; the status byte or -1.
+int testUnitReady(LvUSBDriver& driver)
+{
+    std::uint8_t block[31] = {0x43};  // 'C', the six CDB bytes from byte 19 all zero
+    if (driver.RawWriteData(block, sizeof block) != 0) {
+        return -1;
+    }
+    std::uint8_t status[13] = {};
+    unsigned long count = 0;
+    if (driver.RawReadData(status, sizeof status, &count) != 0 || count != 13 ||
+        status[0] != 0x53) {
+        return -1;
+    }
+    return status[9] & 0x3E;
+}
+
+// A halted pipe stays halted at the scanner until the host clears it. The driver clears it
+// after the transfer that met it and when it opens the scanner, so the next command block
+// reaches the scanner; the stall itself is still reported.
+TEST_F(LvUSBDriverTest, NoHaltedPipeOutlivesItsStallOrAReopening)
+{
+    auto device = scanner(0x14100000);
+    LvUSBDriver driver(recordEvent, m_bus, &m_controller);
+    ASSERT_EQ(0u, driver.Initialize());
+    m_bus.plug(*device);
+    ASSERT_EQ(0u, driver.OpenDevice());
+    std::uint8_t junk[1] = {};
+    ASSERT_EQ(0u, driver.RawWriteData(junk, 1));  // a malformed block: a status waits
+    EXPECT_EQ(kGeneralFailure, driver.RawWriteData(junk, 1));
+    EXPECT_EQ(lv::plat::kUsbPipeStalled, driver.lastError());
+    EXPECT_NE(-1, testUnitReady(driver));
+    driver.CloseDevice();
+
+    // another program leaves the pipe halted
+    const auto found = m_bus.devices();
+    ASSERT_EQ(1u, found.size());
+    std::unique_ptr<lv::plat::UsbPort> other;
+    ASSERT_EQ(lv::plat::kUsbOk, m_bus.open(found[0], &other));
+    (void)other->bulkWrite({junk, 1}, 1000);
+    ASSERT_EQ(lv::plat::UsbStatus::Stall, other->bulkWrite({junk, 1}, 1000).status);
+    other.reset();
+    ASSERT_EQ(0u, driver.OpenDevice());
+    EXPECT_NE(-1, testUnitReady(driver));
+}
+
 TEST_F(LvUSBDriverTest, ReadTimeOutFollowsTheHardwareType)
 {
     lv::test::ManualClock clock;

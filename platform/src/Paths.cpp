@@ -2,13 +2,17 @@
 #include "lvplat/Paths.h"
 
 #include "lvplat/AtomicFile.h"
+#include "lvplat/FileAccess.h"
 #include "lvplat/OsErrors.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -167,10 +171,137 @@ fs::path userDir(UserDir which)
     return p.empty() ? home() / fallback : p;
 }
 
+namespace {
+
+// A folder that is this user's own, closed to everyone else, and not a link.
+bool isPrivateFolder(const fs::path& dir)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+// Without a session runtime folder the user's processes share one folder in /tmp. Its name
+// is made unique when it is made (a fixed name could be taken first by any other user) and
+// recorded in the user's own state folder, per machine, where every process of the user finds
+// it. A recorded folder that is gone or is not the user's private one is never used: a new
+// one is made and recorded in its place.
+std::string sharedTmpPrefix() { return "/tmp/lumivane-" + std::to_string(getuid()) + "-"; }
+
+fs::path sharedTmpRecord()
+{
+    std::array<char, 256> host{};
+    if (::gethostname(host.data(), host.size() - 1) != 0 || host[0] == 0) {
+        host = {'l', 'o', 'c', 'a', 'l'};
+    }
+    std::string name = host.data();
+    for (char& c : name) {
+        c = c == '/' ? '_' : c;
+    }
+    return logsDir() / (".runtime-folder." + name);
+}
+
+fs::path recordedSharedTmp()
+{
+    std::string text;
+    if (lv::plat::readWholeFile(sharedTmpRecord(), 4096, &text) != 0) {
+        return {};
+    }
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    const std::string prefix = sharedTmpPrefix();
+    // only a folder of our own making: the prefix, then a plain name
+    if (text.size() <= prefix.size() || text.compare(0, prefix.size(), prefix) != 0 ||
+        text.find_first_of(std::string("/\n\0", 3), prefix.size()) != std::string::npos ||
+        text.find("..", prefix.size()) != std::string::npos) {
+        return {};
+    }
+    return fs::path(text);
+}
+
+// Holds the user's lock on the record while a process checks, makes and records the folder.
+class RecordLock
+{
+public:
+    explicit RecordLock(const fs::path& record)
+    {
+        fs::path lock = record;
+        lock += ".lock";
+        m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        while (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(m_fd);
+                m_fd = -1;
+            }
+        }
+    }
+    ~RecordLock()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    RecordLock(const RecordLock&) = delete;
+    RecordLock& operator=(const RecordLock&) = delete;
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+std::mutex g_tmpMutex;
+fs::path g_tmpRecord;  // guarded by g_tmpMutex: the record the folder below was read from
+fs::path g_tmpFolder;  // guarded by g_tmpMutex
+
+std::int32_t sharedTmpFolder(fs::path* out)
+{
+    const fs::path record = sharedTmpRecord();
+    std::lock_guard guard(g_tmpMutex);
+    if (g_tmpRecord == record && isPrivateFolder(g_tmpFolder)) {
+        *out = g_tmpFolder;
+        return os::noErr;
+    }
+    if (lv::plat::createDirectories(record.parent_path()) != 0) {
+        return os::genericFailure;
+    }
+    const RecordLock lock(record);
+    if (!lock.held()) {
+        return os::genericFailure;
+    }
+    fs::path folder = recordedSharedTmp();
+    if (folder.empty() || !isPrivateFolder(folder)) {
+        std::string name = sharedTmpPrefix() + "XXXXXX";
+        if (::mkdtemp(name.data()) == nullptr) {
+            return os::genericFailure;
+        }
+        folder = name;
+        const std::string text = name + "\n";
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+        if (!isPrivateFolder(folder) ||
+            lv::plat::replaceFileAtomically(record, {bytes, text.size()}, 0600) != 0) {
+            ::rmdir(folder.c_str());
+            return os::genericFailure;
+        }
+    }
+    g_tmpRecord = record;
+    g_tmpFolder = folder;
+    *out = folder;
+    return os::noErr;
+}
+
+}  // namespace
+
 fs::path privateTempDirName()
 {
-    fs::path base = envPath("XDG_RUNTIME_DIR");
-    return base.empty() ? fs::path("/tmp/lumivane-" + std::to_string(getuid())) : base / "lumivane";
+    const fs::path base = envPath("XDG_RUNTIME_DIR");
+    if (!base.empty()) {
+        return base / "lumivane";
+    }
+    const fs::path recorded = recordedSharedTmp();
+    return recorded.empty() ? sharedTmpRecord() : recorded;
 }
 
 std::int32_t privateTempDir(fs::path* out)
@@ -179,16 +310,16 @@ std::int32_t privateTempDir(fs::path* out)
         return os::paramErr;
     }
     out->clear();
-    const fs::path dir = privateTempDirName();
+    const fs::path base = envPath("XDG_RUNTIME_DIR");
+    if (base.empty()) {
+        return sharedTmpFolder(out);
+    }
+    const fs::path dir = base / "lumivane";
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         return os::genericFailure;
     }
     // Never trust a folder someone else made or opened up: it would hold our scans.
-    struct stat st
-    {
-    };
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-        (st.st_mode & 077) != 0) {
+    if (!isPrivateFolder(dir)) {
         return os::genericFailure;
     }
     *out = dir;
@@ -203,6 +334,27 @@ std::string sharedName(const std::string& base)
         prefix = g_sharedPrefix;
     }
     return "/" + prefix + base + "." + std::to_string(getuid());
+}
+
+void forgetPrivateTempDirForTesting()
+{
+    std::lock_guard guard(g_tmpMutex);
+    g_tmpRecord.clear();
+    g_tmpFolder.clear();
+}
+
+std::int32_t sharedLockFile(const std::string& base, fs::path* out)
+{
+    if (!out) {
+        return os::paramErr;
+    }
+    fs::path folder;
+    if (const std::int32_t rc = privateTempDir(&folder); rc != os::noErr) {
+        out->clear();
+        return rc;
+    }
+    *out = folder / sharedName(base).substr(1);
+    return os::noErr;
 }
 
 void setSharedNamePrefixForTesting(const std::string& prefix)

@@ -10,6 +10,7 @@
 #include "lvplat/TiffFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -607,6 +608,9 @@ bool PdfWriter::releaseCompleteFile(bool removePartial)
 
 namespace {
 
+// Tests: the byte from which reads of partial files fail as a disk's would
+std::atomic<std::uint64_t> g_partialReadsFailFrom{UINT64_MAX};
+
 // The objects of a partial file, walked from the header: each one's number and end, as long
 // as it is whole. Streams are skipped by their /Length, so their bytes are never taken for
 // object syntax.
@@ -614,6 +618,10 @@ class PartialReader
 {
 public:
     explicit PartialReader(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
+
+    // The errno of a read that failed, as opposed to one that found the file's end; 0 while
+    // none did. Past such a failure nothing tells whether the file holds more whole pages.
+    int error() const { return m_error; }
 
     // Reads the object at *offset; false at the first one that is not whole.
     bool next(std::uint64_t* offset, std::uint32_t* number, bool* isPage)
@@ -669,13 +677,18 @@ public:
         return false;
     }
 
-private:
+    // Up to count bytes at offset (fewer at the file's end); false past the end or when the
+    // read fails (error() then tells why).
     bool readAt(std::uint64_t offset, std::size_t count, std::string* out)
     {
         if (offset >= m_size) {
             return false;
         }
         out->resize(static_cast<std::size_t>(std::min<std::uint64_t>(count, m_size - offset)));
+        if (offset + out->size() > g_partialReadsFailFrom.load()) {
+            m_error = EIO;
+            return false;
+        }
         std::size_t done = 0;
         while (done < out->size()) {
             const ssize_t r = ::pread(m_fd, out->data() + done, out->size() - done,
@@ -683,21 +696,32 @@ private:
             if (r < 0 && errno == EINTR) {
                 continue;
             }
-            if (r <= 0) {
+            if (r < 0) {
+                m_error = errno != 0 ? errno : EIO;
                 return false;
+            }
+            if (r == 0) {
+                return false;  // the file ends sooner than its size said
             }
             done += static_cast<std::size_t>(r);
         }
         return true;
     }
 
+private:
     int m_fd;
     std::uint64_t m_size;
+    int m_error = 0;
 };
 
 constexpr std::string_view kHeader = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
 
 }  // namespace
+
+void PdfWriter::failPartialReadsFromForTesting(std::uint64_t offset)
+{
+    g_partialReadsFailFrom = offset;
+}
 
 std::int32_t PdfWriter::completeInterrupted(const std::filesystem::path& partial,
                                             std::size_t* pages)
@@ -712,18 +736,29 @@ std::int32_t PdfWriter::completeInterrupted(const std::filesystem::path& partial
     PdfWriter writer;  // owns fd from here; its partial name is this file
     writer.m_fd = fd;
     writer.m_partial = partial;
+    // A file that cannot be read is left exactly as it is: what it holds past the failure
+    // is unknown, so nothing of it is cut and it stays for a later try.
+    const auto unreadable = [&writer] {
+        ::close(writer.m_fd);
+        writer.m_fd = -1;
+        return lv::os::ioErr;
+    };
     struct stat st
     {
     };
-    std::string header(kHeader.size(), '\0');
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        ::pread(fd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size()) ||
-        header != kHeader) {
+    if (::fstat(fd, &st) != 0) {
+        return unreadable();
+    }
+    PartialReader reader(fd, static_cast<std::uint64_t>(st.st_size));
+    std::string header;
+    if (!S_ISREG(st.st_mode) || !reader.readAt(0, kHeader.size(), &header) || header != kHeader) {
+        if (reader.error() != 0) {
+            return unreadable();
+        }
         ::close(writer.m_fd);
         writer.m_fd = -1;
         return -50;
     }
-    PartialReader reader(fd, static_cast<std::uint64_t>(st.st_size));
     std::vector<std::uint64_t> offsets(kFirstPageObject, 0);
     std::vector<std::uint64_t> kept = offsets;
     std::vector<std::uint32_t> pageObjects;
@@ -734,6 +769,9 @@ std::int32_t PdfWriter::completeInterrupted(const std::filesystem::path& partial
         std::uint32_t number = 0;
         bool isPage = false;
         if (!reader.next(&offset, &number, &isPage)) {
+            if (reader.error() != 0) {
+                return unreadable();
+            }
             break;
         }
         if (offsets.size() <= number) {

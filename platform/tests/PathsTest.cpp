@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -41,6 +44,118 @@ TEST(Paths, PrivateTempDirIsOwnerOnlyAndRefusedWhenOpenedUp)
     fs::path again;
     EXPECT_EQ(-4960, lv::paths::privateTempDir(&again));
     EXPECT_TRUE(again.empty());
+}
+
+// Without a session runtime folder the folder lives in /tmp under a name no other user can
+// make first: one that stands at the old fixed name (another user's, or open to all) is never
+// in the way. Every process of the user finds the same folder through the record in the
+// logs folder; a recorded folder that is gone, opened up or swapped for a link is replaced,
+// never used.
+TEST(Paths, WithoutARuntimeFolderNoOneElseCanTakeThePrivateFolderFirst)
+{
+    lv::test::TempHome home;
+    unsetenv("XDG_RUNTIME_DIR");  // TempHome puts it back
+    lv::paths::forgetPrivateTempDirForTesting();
+    std::vector<fs::path> made;
+    struct Cleanup
+    {
+        std::vector<fs::path>& made;
+        ~Cleanup()
+        {
+            lv::paths::forgetPrivateTempDirForTesting();
+            for (const fs::path& p : made) {
+                std::error_code ec;
+                fs::remove_all(p, ec);
+            }
+        }
+    } cleanup{made};
+    // what another user leaves at the name every earlier version used: owned by someone else
+    // where the test may give files away, else open to everyone
+    const fs::path fixed = "/tmp/lumivane-" + std::to_string(::getuid());
+    if (::mkdir(fixed.c_str(), 0777) == 0) {
+        made.push_back(fixed);
+        ::chmod(fixed.c_str(), 0777);
+        if (::geteuid() == 0) {
+            (void)::chown(fixed.c_str(), 65534, 65534);
+        }
+    }
+    const auto isPrivate = [](const fs::path& dir) {
+        struct stat st
+        {
+        };
+        return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+               (st.st_mode & 0777) == 0700;
+    };
+    const auto fresh = [&](fs::path* out) {
+        lv::paths::forgetPrivateTempDirForTesting();  // as another process of the user finds it
+        const std::int32_t rc = lv::paths::privateTempDir(out);
+        if (rc == 0) {
+            made.push_back(*out);
+        }
+        return rc;
+    };
+
+    fs::path first;
+    ASSERT_EQ(0, fresh(&first));
+    EXPECT_NE(fixed, first);
+    EXPECT_EQ(0u, first.string().rfind(fixed.string() + "-", 0)) << first;
+    EXPECT_TRUE(isPrivate(first));
+    fs::path again;
+    ASSERT_EQ(0, lv::paths::privateTempDir(&again));
+    EXPECT_EQ(first, again);
+    ASSERT_EQ(0, fresh(&again));
+    EXPECT_EQ(first, again) << "another process of the user finds the same folder";
+    EXPECT_EQ(first, lv::paths::privateTempDirName());
+    fs::path lock;
+    ASSERT_EQ(0, lv::paths::sharedLockFile("lvtest.lock", &lock));
+    EXPECT_EQ(first, lock.parent_path());
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(const fs::path&)> spoil;
+    };
+    const fs::path elsewhere = home.root() / "elsewhere";
+    ASSERT_EQ(0, ::mkdir(elsewhere.c_str(), 0700));
+    const Case cases[] = {
+        {"removed", [](const fs::path& dir) { fs::remove_all(dir); }},
+        {"opened_up", [](const fs::path& dir) { ::chmod(dir.c_str(), 0777); }},
+        {"swapped_for_a_link",
+         [&](const fs::path& dir) {
+             fs::remove_all(dir);
+             fs::create_directory_symlink(elsewhere, dir);
+         }},
+    };
+    fs::path current = first;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.spoil(current);
+        fs::path next;
+        ASSERT_EQ(0, lv::paths::privateTempDir(&next));  // this process notices as well
+        made.push_back(next);
+        EXPECT_NE(current, next);
+        EXPECT_TRUE(isPrivate(next));
+        ASSERT_EQ(0, fresh(&again));
+        EXPECT_EQ(next, again);
+        current = next;
+    }
+
+    // a record naming anything but a folder of its own making is not followed
+    const fs::path record = lv::paths::logsDir() / (".runtime-folder." + [] {
+                                char host[256] = {};
+                                (void)::gethostname(host, sizeof host - 1);
+                                return std::string(host);
+                            }());
+    ASSERT_TRUE(fs::exists(record)) << record;
+    for (const std::string& named :
+         {elsewhere.string(), fixed.string() + "-x/../..", fixed.string()}) {
+        SCOPED_TRACE(named);
+        std::ofstream(record, std::ios::trunc) << named << "\n";
+        ASSERT_EQ(0, fresh(&again));
+        EXPECT_NE(fs::path(named), again);
+        EXPECT_EQ(0u, again.string().rfind(fixed.string() + "-", 0)) << again;
+        EXPECT_TRUE(isPrivate(again));
+    }
 }
 
 // The user's own folders (settings, logs and their parents ~/.config, ~/.local...) are made

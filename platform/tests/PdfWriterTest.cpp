@@ -1,5 +1,6 @@
 #include "lvplat/PdfWriter.h"
 
+#include "lvplat/OsErrors.h"
 #include "lvplat/PngFile.h"
 #include "lvplat/TiffFile.h"
 #include "lvtest/BitonalPages.h"
@@ -351,6 +352,26 @@ TEST(PdfWriter, AnInterruptedFileIsCompletedWithItsWholePages)
                       readAll(partial).find("/Count " + std::to_string(c.kept) + " "));
         }
     }
+    // a file whose reads fail, in its header or past its first page, is left as it was:
+    // whole pages may lie past the failure, and a later try that can read it gets them all
+    const fs::path failing = home.root() / "failing.pdf";
+    const fs::path failingPartial = lv::plat::PdfWriter::partialPathOf(failing);
+    writeAndDie(failing, 3);
+    const std::string written = readAll(failingPartial);
+    for (const std::uint64_t failFrom : {std::uint64_t{4}, std::uint64_t{written.size() / 2}}) {
+        SCOPED_TRACE(failFrom);
+        lv::plat::PdfWriter::failPartialReadsFromForTesting(failFrom);
+        std::size_t pages = 99;
+        const std::int32_t code = lv::plat::PdfWriter::completeInterrupted(failingPartial, &pages);
+        lv::plat::PdfWriter::failPartialReadsFromForTesting(UINT64_MAX);
+        EXPECT_EQ(lv::os::ioErr, code);
+        EXPECT_EQ(0u, pages);
+        EXPECT_EQ(written, readAll(failingPartial));
+    }
+    std::size_t pages = 0;
+    EXPECT_EQ(0, lv::plat::PdfWriter::completeInterrupted(failingPartial, &pages));
+    EXPECT_EQ(3u, pages);
+
     const fs::path other = home.root() / "other.pdf";
     std::ofstream(other) << "%PDF-1.7\nnot ours";
     EXPECT_EQ(-50, lv::plat::PdfWriter::completeInterrupted(other, nullptr));

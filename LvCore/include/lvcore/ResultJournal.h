@@ -63,7 +63,9 @@ struct RecoveredResult
 /// completed where it is (its file or disk cannot be written) is completed as a copy there.
 /// A note goes once its file is in place or nothing of it is left; a note whose file no folder
 /// took stays for the next start and is listed in *waiting (optional): file is where its pages
-/// are now, wanted the name it belongs at. Returns the files put in place.
+/// are now, wanted the name it belongs at. A partial file that cannot be read (an I/O error,
+/// not a torn last page) is left unchanged with its note, logged and listed in *waiting; a
+/// note that cannot be read is kept and logged. Returns the files put in place.
 std::vector<RecoveredResult> recoverInterruptedResults(
     std::vector<RecoveredResult>* waiting = nullptr);
 

@@ -53,7 +53,7 @@ struct TraceSnapshot
 class TraceReader
 {
 public:
-    /// Opens the semaphores of the trace under lv::paths' names and checks that the file
+    /// Opens the locks of the trace (lv::paths::sharedLockFile) and checks that the file
     /// exists. kTraceReadOk, kTraceReadNoLock, kTraceReadNoFile.
     [[nodiscard]] std::int32_t open();
     /// Copies the file under the lock (three tries, 3 ms apart) and walks it. A record with
@@ -64,8 +64,8 @@ public:
     [[nodiscard]] std::int32_t read(TraceSnapshot* out);
 
 private:
-    lv::plat::NamedSemaphore m_lock;
-    lv::plat::NamedSemaphore m_fullMark;
+    lv::plat::SemaphoreFile m_lock;
+    lv::plat::SemaphoreFile m_fullMark;
 };
 
 }  // namespace lv::core

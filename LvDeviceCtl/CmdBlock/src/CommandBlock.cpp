@@ -340,9 +340,41 @@ bool CommandBlockTransport::mayWaitLonger(std::chrono::nanoseconds start) const
     return !isStopRequested() && lv::clock().monotonicNow() - start < m_readyWaitLimit.load();
 }
 
+CommandBlockTransport::SilentWait::SilentWait(CommandBlockTransport& transport)
+    : m_transport(transport), m_since(lv::clock().monotonicNow())
+{
+}
+
+CommandBlockTransport::SilentWait::~SilentWait() { moved(); }
+
+void CommandBlockTransport::SilentWait::idle()
+{
+    if (m_told || lv::clock().monotonicNow() - m_since <
+                      std::chrono::milliseconds(lv::usb::kSilenceNoticeMs)) {
+        return;
+    }
+    if (LvUSBDriver* driver = m_transport.commandDriver(); driver != nullptr) {
+        m_told = true;
+        driver->noteSilentWait(true);
+    }
+}
+
+void CommandBlockTransport::SilentWait::moved()
+{
+    m_since = lv::clock().monotonicNow();
+    if (m_told) {
+        m_told = false;
+        if (LvUSBDriver* driver = m_transport.commandDriver(); driver != nullptr) {
+            driver->noteSilentWait(false);
+        }
+    }
+}
+
 std::uint32_t CommandBlockTransport::waitScanReady()
 {
     const std::chrono::nanoseconds start = lv::clock().monotonicNow();
+    // a scanner that keeps answering busy or not ready is shown as not answering
+    SilentWait silence(*this);
     for (;;) {
         std::uint32_t last = TestUnitReady();
         if (last == 0) {
@@ -366,6 +398,7 @@ std::uint32_t CommandBlockTransport::waitScanReady()
             LV_CONSOLE(last, "The scanner stayed busy or not ready");
             return last;
         }
+        silence.idle();
         lv::clock().sleepFor(kReadyPollStep);
     }
 }

@@ -458,13 +458,16 @@ std::uint32_t LvDevCtl8830::DoGetImageData(char** front, unsigned long* frontLen
     // Every round that brings no bytes counts against the ready-wait limit from the last
     // byte received, and a stop request ends it: a scanner that keeps answering busy, an
     // unlisted condition or empty reads cannot hold the scan thread.
+    // The user learns that the scanner is not answering once such rounds go on.
     auto lastProgress = lv::clock().monotonicNow();
+    SilentWait silence(*this);
     auto idleRound = [&](std::uint32_t code) -> std::uint32_t {
         if (!mayWaitLonger(lastProgress)) {
             LV_CONSOLE(code, isStopRequested() ? "Image read stopped without data"
                                                : "No image data in time");
             return code;
         }
+        silence.idle();
         lv::clock().sleepFor(std::chrono::milliseconds(1));
         return 0;
     };
@@ -495,6 +498,7 @@ std::uint32_t LvDevCtl8830::DoGetImageData(char** front, unsigned long* frontLen
             }
             if (count > 0) {
                 lastProgress = lv::clock().monotonicNow();
+                silence.moved();
             } else if (idleRound(kDataInFailed) != 0) {
                 return fail(kDataInFailed);
             }

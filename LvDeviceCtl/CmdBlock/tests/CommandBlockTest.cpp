@@ -671,4 +671,29 @@ TEST_F(CommandBlockSimTest, ScanReadyWaitPollsWhileBusyWithinItsLimit)
     EXPECT_EQ(0u, m_device->violationCount());
 }
 
+// A scanner that keeps answering busy is shown as not answering once the wait has gone on
+// for the notice time, and the notice goes when the wait ends; a short wait shows nothing.
+TEST_F(CommandBlockSimTest, AScannerThatStaysBusyIsShownAsNotAnsweringWhileTheWaitGoesOn)
+{
+    std::vector<std::pair<bool, std::chrono::nanoseconds>> told;
+    m_driver.setSilenceObserver(
+        [&](bool silent) { told.emplace_back(silent, m_clock.monotonicNow()); });
+    m_cmd.setReadyWaitLimit(30s);
+    m_device->setBusyPolls(3000);  // about 9 s
+    EXPECT_EQ(0u, m_cmd.waitScanReady());
+    EXPECT_TRUE(told.empty());
+
+    m_device->setBusyPolls(100000000);
+    const auto before = m_clock.monotonicNow();
+    EXPECT_EQ(kStatusNotGood, m_cmd.waitScanReady());
+    const auto after = m_clock.monotonicNow();
+    ASSERT_EQ(2u, told.size());
+    EXPECT_TRUE(told[0].first);
+    EXPECT_GE(told[0].second - before, std::chrono::milliseconds(lv::usb::kSilenceNoticeMs));
+    EXPECT_LT(told[0].second - before, std::chrono::milliseconds(lv::usb::kSilenceNoticeMs) + 10ms);
+    EXPECT_FALSE(told[1].first);
+    EXPECT_EQ(after, told[1].second);
+    EXPECT_EQ(0u, m_device->violationCount());
+}
+
 }  // namespace

@@ -358,8 +358,13 @@ TEST_F(Lv8830Test, EveryFaultEndsTheRunWithItsCodeAndFreesTheScanner)
     }
 }
 
+// A read that brings no data (the scanner answers an unlisted condition or empty reads)
+// also shows the scanner as not answering once it has gone on for the notice time.
 TEST_F(Lv8830Test, AnImageReadThatBringsNoDataEndsAtItsLimitOrAtOnceOnAStop)
 {
+    std::vector<std::pair<bool, std::chrono::nanoseconds>> told;
+    m_driver.setSilenceObserver(
+        [&](bool silent) { told.emplace_back(silent, m_clock.monotonicNow()); });
     open({});
     for (const auto fault : {lv::sim::SheetFault::UnlistedSense, lv::sim::SheetFault::EmptyReads}) {
         SCOPED_TRACE(static_cast<int>(fault));
@@ -383,6 +388,20 @@ TEST_F(Lv8830Test, AnImageReadThatBringsNoDataEndsAtItsLimitOrAtOnceOnAStop)
         EXPECT_EQ(nullptr, data);
         EXPECT_GE(m_clock.monotonicNow() - before, 2s);
         EXPECT_LT(m_clock.monotonicNow() - before, 2s + 10ms);
+        EXPECT_TRUE(told.empty()) << "a short wait shows nothing";
+
+        m_model.setReadyWaitLimit(30s);
+        before = m_clock.monotonicNow();
+        EXPECT_EQ(kDataInFailed, m_model.DoGetImageData(&data, &length, nullptr, nullptr));
+        const auto after = m_clock.monotonicNow();
+        ASSERT_EQ(2u, told.size());
+        EXPECT_TRUE(told[0].first);
+        EXPECT_GE(told[0].second - before, std::chrono::milliseconds(lv::usb::kSilenceNoticeMs));
+        EXPECT_LT(told[0].second - before,
+                  std::chrono::milliseconds(lv::usb::kSilenceNoticeMs) + 10ms);
+        EXPECT_FALSE(told[1].first) << "the notice goes when the read ends";
+        EXPECT_EQ(after, told[1].second);
+        told.clear();
 
         m_model.setReadyWaitLimit(60s);
         m_model.stopByTest = true;

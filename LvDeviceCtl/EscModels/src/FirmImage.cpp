@@ -549,8 +549,12 @@ std::int32_t FirmImage::execBlock(int face, LvDevCtlK230_LoopBuffer* loop,
             return kImageNoMemory;
         }
     }
-    if (!growTo(scratch.xRow, outputColumns) || !growTo(scratch.yRows, ownLines + 1)) {
+    if (!growTo(scratch.xRow, outputColumns)) {
         ImageEvtLog(face, 0x270, 2, 0, {static_cast<std::int32_t>(outputColumns), 0, 0});
+        return kImageNoMemory;
+    }
+    if (!growTo(scratch.yRows, ownLines + 1)) {
+        ImageEvtLog(face, 0x272, 2, 0, {static_cast<std::int32_t>(ownLines + 1), 0, 0});
         return kImageNoMemory;
     }
     const float fkx = static_cast<float>(kx);

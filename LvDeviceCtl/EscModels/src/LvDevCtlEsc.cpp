@@ -147,7 +147,10 @@ std::uint32_t LvDevCtlEsc::DoWriteCustProp(std::uint16_t, LV_PROPVALUE) { return
 std::uint32_t LvDevCtlEsc::CreateMainScanThread()
 {
     ESC_SCOPE();
-    const std::uint32_t r = LaunchScanThread(scanThreadEntry());
+    // on 10.2 every one of these models scans through the base's thread that keeps the
+    // pages in memory
+    const std::uint32_t r =
+        LaunchScanThread(onSystem102() ? &LvDevCtl::ScanPapers_Exclusive : scanThreadEntry());
     if (r != 0) {
         ESC_CONSOLE(r, "Create thread");
     }
@@ -370,7 +373,9 @@ std::uint32_t LvDevCtlEsc::DoFinishImageProcessing() { return 0; }
 
 std::uint32_t LvDevCtlEsc::DoCheckQTThreadSafe()
 {
-    gQTThreadSafe = true;  // the JPEG library is safe in several threads at once
+    // The JPEG library is safe in several threads at once; on 10.2 the compressions of the
+    // process still take their turns in the critical region.
+    gQTThreadSafe = !onSystem102();
     return 0;
 }
 

@@ -7,7 +7,10 @@
 #include "EscTestHome.h"
 
 #include "lvcore/JobSettings.h"
+#include "lvcore/JpegFiles.h"
 #include "lvcore/SysLogEvents.h"
+#include "lvcore/SystemVersion.h"
+#include "lvcore/TempFiles.h"
 #include "lvdevctl/DevCtlErrors.h"
 #include "lvdevctltest/QuietScanController.h"
 #include "lvesc/EscErrors.h"
@@ -1094,6 +1097,54 @@ TEST_F(K6200Test, ContinueScanTakesASheetInsertedWhileTheFirstIsProcessed)
         m_driver.CloseDevice();
         m_bus.unplug(m_device->locationId());
     }
+}
+
+// On 10.2 the K6200 scans through the base's thread that keeps the pages in memory, sheet
+// after sheet, and its JPEG compressions take turns in the critical region.
+TEST_F(K6200Test, On102TheSheetsGoThroughTheBasesThreadInMemory)
+{
+    struct System
+    {
+        System() { lv::core::setEmulatedSystemVersionForTesting(0x1028); }
+        ~System()
+        {
+            lv::core::setEmulatedSystemVersionForTesting(0);
+            gQTThreadSafe = true;
+        }
+    } system;
+    lv::sim::DeviceConfig cfg = config();
+    cfg.k6200.leadingEdge600 = 40;
+    plug(cfg);
+    RunController controller;
+    controller.settings->continueScanForK6200 = 0;  // not the model's own thread: both sheets
+    RunK6200 model;
+    model.SetScanController(&controller);
+    ASSERT_EQ(0u, model.Initialize(&m_driver));
+    ASSERT_EQ(0u, m_driver.OpenDevice());
+    ASSERT_EQ(0u, model.DoCreateDevice());
+    m_device->addSheet(a4Sheet(300));
+    m_device->addSheet(a4Sheet(400));
+    model.m_props.SCAN_FACE = 1;
+    model.m_props.SCAN_RES_X = model.m_props.SCAN_RES_Y = 300;
+    model.m_props.PAGES_SIZE_CODE = 1;
+    model.m_props.COLOR_MODE = 0;
+    ASSERT_EQ(0u, model.Start());
+    while (model.isScanning()) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(0u, controller.error.load());
+    EXPECT_EQ(1, controller.completions.load());
+    EXPECT_EQ(2u, m_device->k6200State().sheetsFed);
+    EXPECT_EQ(2u, model.pageHeights().size());
+    EXPECT_EQ(2u, controller.sheets.count());
+    EXPECT_EQ(1u, model.maxQueuedPages());
+    EXPECT_FALSE(gQTThreadSafe.load());
+    std::string folder;
+    ASSERT_EQ(0, GetTempFolder(&folder, "ScanFiles"));
+    EXPECT_TRUE(fs::is_empty(folder));  // no page went through a file
+    EXPECT_EQ(0u, m_device->violationCount()) << violations();
+    m_driver.CloseDevice();
+    m_bus.unplug(m_device->locationId());
 }
 
 TEST_F(K6200Test, ARunEndsWithTheCodeOfItsFailureAndPostsPaperOutForError48)

@@ -112,7 +112,7 @@ class LvDevCtlK270::StreamReader
 {
 public:
     explicit StreamReader(LvDevCtlK270& device)
-        : m_dev(device), m_duplex(device.m_props.SCAN_FACE == 3)
+        : m_dev(device), m_duplex(device.m_props.SCAN_FACE == 3), m_silence(device)
     {
     }
 
@@ -194,6 +194,7 @@ private:
         std::memcpy(grown + f.length, m_chunk.get(), count);
         f.length += count;
         m_readInPhase = true;
+        m_silence.moved();
         return 0;
     }
 
@@ -221,6 +222,7 @@ private:
         if (r != kStatusNotGood) {
             return r;
         }
+        m_silence.idle();
         if (!m_duplex) {
             if (m_dev.lastStatusByte() != kStatusBusy) {
                 return r;
@@ -266,6 +268,7 @@ private:
             LV_K270_CONSOLE(kPaperJam, "No image data in time");
             return kPaperJam;
         }
+        m_silence.idle();
         lv::clock().sleepFor(10ms);
         return 0;
     }
@@ -428,6 +431,7 @@ private:
     bool m_readInPhase = false;
     unsigned m_polls = 0;
     std::chrono::nanoseconds m_phaseStart{0};
+    SilentWait m_silence;  // the user learns that a scanner sending nothing is not answering
 };
 
 std::uint32_t LvDevCtlK270::DoGetImageData(char** front, unsigned long* frontLength, char** back,

@@ -685,6 +685,9 @@ TEST_F(KModelsTest, AutomaticPagesAreCroppedUnlessLongPagesAreLeftWhole)
     }
 }
 
+// A scanner that keeps answering without data (busy, an unlisted condition, empty reads) is
+// shown as not answering while the run still waits on it, and the notice goes before the run
+// ends; no other fault shows it.
 TEST_F(KModelsTest, EveryFaultEndsTheRunWithItsCode)
 {
     struct Case
@@ -733,6 +736,16 @@ TEST_F(KModelsTest, EveryFaultEndsTheRunWithItsCode)
          1,
          true},
         {"k250_empty_reads", 0x10FE, {1, 150, 1}, F::EmptyReads, 0, 2, kDataInFailed, 1, true},
+        {"k260_unlisted_sense",
+         0x1155,
+         {1, 150, 1},
+         F::UnlistedSense,
+         0,
+         2,
+         kDataInFailed,
+         1,
+         true},
+        {"k260_empty_reads", 0x1155, {1, 150, 1}, F::EmptyReads, 0, 2, kDataInFailed, 1, true},
         {"k270_unplug", 0x11A2, {3, 150, 1}, F::Unplug, 0, 2, kCommandNotWritten, 1, false},
     };
     for (const Case& c : cases) {
@@ -740,6 +753,8 @@ TEST_F(KModelsTest, EveryFaultEndsTheRunWithItsCode)
         lv::sim::DeviceConfig config = product(c.product);
         config.locationId = 0x14500000u + static_cast<std::uint32_t>(&c - cases) * 0x10000;
         plug(config);
+        std::vector<bool> told;
+        m_driver->setSilenceObserver([&told](bool silent) { told.push_back(silent); });
         for (int i = 0; i < c.sheets; ++i) {
             lv::sim::Sheet sheet;
             sheet.front = pattern("text", 600, 900);
@@ -750,7 +765,7 @@ TEST_F(KModelsTest, EveryFaultEndsTheRunWithItsCode)
             m_device->addSheet(std::move(sheet));
         }
         Controller controller;
-        controller.hardware = c.product == 0x11A2 ? 14 : 10;
+        controller.hardware = c.product == 0x11A2 ? 14 : c.product == 0x1155 ? 11 : 10;
         Opened opened = openModel(c.product, controller);
         LvDevCtl8830* model = opened.model.get();
         setProps(*model, c.scan);
@@ -758,6 +773,11 @@ TEST_F(KModelsTest, EveryFaultEndsTheRunWithItsCode)
         EXPECT_EQ(c.code, controller.error.load());
         EXPECT_FALSE(controller.ended);
         EXPECT_EQ(c.pages, opened.lengths().size());
+        const bool silent =
+            c.fault == F::UnlistedSense || c.fault == F::EmptyReads || c.busyPolls > 0;
+        const std::vector<bool> expected =
+            silent ? std::vector<bool>{true, false} : std::vector<bool>{};
+        EXPECT_EQ(expected, told);
         m_driver->CloseDevice();
         ASSERT_EQ(0u, m_driver->LockDevice());  // the run gave the scanner back
         EXPECT_EQ(0u, m_driver->UnlockDevice());

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -127,10 +128,17 @@ struct LV_IMAGEDATA_INFO
 /// One queued page between the scan thread and the transfer thread.
 struct LV_SCAN_IMAGE
 {
+    struct FreeData
+    {
+        void operator()(char* p) const { std::free(p); }
+    };
     std::filesystem::path frontFile;  // temporary file of the front data
     std::uint32_t frontLength = 0;
     std::filesystem::path backFile;  // empty: no back data
     std::uint32_t backLength = 0;
+    // the data themselves instead of the files (malloc'ed), as the 10.2 scan thread keeps them
+    std::unique_ptr<char, FreeData> frontData;
+    std::unique_ptr<char, FreeData> backData;
     LV_IMAGEDATA_INFO info;
     std::uint8_t endMarker = 0;  // 1: no page, the scan has ended
 };
@@ -246,6 +254,12 @@ public:
     static void ThreadButtonDetector(LvDevCtl* self);
     static void ScanPapers(LvDevCtl* self);
     static void XferImage(LvDevCtl* self);
+    /// The scan thread on 10.2 for every model but the command-block ones: each page's data
+    /// stay in memory and at most one page waits for its transfer thread.
+    static void ScanPapers_Exclusive(LvDevCtl* self);
+    static void XferImage_Exclusive(LvDevCtl* self);
+    /// The emulated system is 10.2.
+    static bool onSystem102();
     [[nodiscard]] std::uint32_t ScanPrepare();
 
     // The A3 carrier-sheet halves of the K6200 as the scan controller resets them; nothing
@@ -479,7 +493,11 @@ private:
     std::uint32_t readPage(ScanRun& run, PageRead* page);
     void recordSheet(const PageRead& page, std::uint32_t pageCount);
     void waitForQueueRoom();
-    std::uint32_t startTransferThread(ScanRun& run);
+    std::uint32_t startTransferThread(ScanRun& run,
+                                      void (*entry)(LvDevCtl*) = &LvDevCtl::XferImage);
+    std::uint32_t runExclusiveScan();
+    std::uint32_t exclusiveUnderDeviceLock();
+    std::uint32_t feedSheetsExclusive(ScanRun& run);
     void endTransfer(ScanRun& run);
     void processQueuedPage(LV_SCAN_IMAGE& entry, bool first);
     std::size_t sheetIndex() const;

@@ -211,6 +211,12 @@ void LvUIController::setFrontProcess()
     }
 }
 
+void LvUIController::comeForward()
+{
+    record("comeForward");
+    m_presenter.comeForward();
+}
+
 bool LvUIController::isFrontProcess() { return m_presenter.isFrontProcess(); }
 
 // Window managers do not let one program raise another's windows; the launched program

@@ -368,7 +368,7 @@ TEST_F(ManagerProcessTest, OneInstanceAnswersRequestsAndScansFromTheMenu)
     ASSERT_TRUE(second.waitForFinished(lv::test::scaledMs(20000)));
     EXPECT_EQ(QProcess::NormalExit, second.exitStatus());
     EXPECT_EQ(0, second.exitCode());
-    EXPECT_TRUE(waitForEvent("setFrontProcess"));
+    EXPECT_TRUE(waitForEvent("comeForward"));
     m_manager.terminate();
     ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
     EXPECT_EQ(0, m_manager.exitCode());
@@ -1034,6 +1034,9 @@ struct TurnedPageCase
     bool vertical;  // set top to bottom in columns from the right
     std::vector<const char*> lines;
     int turn;  // clockwise, as fed
+    double points = 14;
+    int face = 0;            // of the font collection
+    bool searchable = true;  // "PDFSearchable"; off, the page is judged in the menus' language
 };
 
 const TurnedPageCase kTurnedPageCases[] = {
@@ -1048,6 +1051,57 @@ const TurnedPageCase kTurnedPageCases[] = {
       "새로 온 직원들은 첫날 안내 책자를 받게 됩니다.",
       "창문을 열면 멀리 산과 강이 한눈에 보입니다."},
      180},
+    // text of its own, smaller, in the other face
+    {"KoreanOtherTextUpsideDown",
+     4,
+     lv::orienttest::cjkFont,
+     false,
+     {"봄이 오면 마을 앞 개울가에 노란 꽃이 가득 핍니다.",
+      "할머니께서는 매일 아침 시장에 가서 신선한 채소를 사 오십니다.",
+      "기차는 예정보다 십 분 늦게 서울역에 도착했습니다.",
+      "계약서 사본에 서명하신 후 이달 말까지 보내 주시기 바랍니다.",
+      "겨울 바다는 조용하고 차가웠지만 하늘은 맑게 개어 있었습니다."},
+     180,
+     10.5,
+     2},
+    // a short page: five lines
+    {"ShortKoreanQuarterTurned",
+     4,
+     lv::orienttest::cjkFont,
+     false,
+     {"주문하신 상품은 내일 오전 중에 댁으로 배송될 예정입니다.",
+      "어머니는 부엌 창가에 작은 화분 세 개를 나란히 놓으셨습니다.",
+      "비가 그친 뒤 골목길에는 흙냄새가 은은하게 퍼졌습니다.",
+      "시험이 끝나자 학생들은 삼삼오오 모여 운동장으로 나갔습니다.",
+      "가을이 깊어지자 산 전체가 붉고 노랗게 물들었습니다."},
+     90,
+     12},
+    // an upright page keeps its way up, and its text layer reads as its text
+    {"KoreanUpright",
+     4,
+     lv::orienttest::cjkFont,
+     false,
+     {"작은 서점 주인은 손님마다 읽을 만한 책을 한 권씩 추천해 줍니다.",
+      "우리 팀은 지난 분기에 목표보다 높은 매출을 기록했습니다.",
+      "도서관 이용 시간은 평일 오전 아홉 시부터 오후 여섯 시까지입니다.",
+      "새로 지은 다리 덕분에 두 마을 사이의 거리가 크게 줄었습니다.",
+      "고객 여러분의 소중한 의견을 바탕으로 서비스를 개선하겠습니다."},
+     0,
+     10.5},
+    // judged in the English menus' language: Hangul is no Latin text to turn
+    {"KoreanUprightSearchableOff",
+     4,
+     lv::orienttest::cjkFont,
+     false,
+     {"작은 서점 주인은 손님마다 읽을 만한 책을 한 권씩 추천해 줍니다.",
+      "우리 팀은 지난 분기에 목표보다 높은 매출을 기록했습니다.",
+      "도서관 이용 시간은 평일 오전 아홉 시부터 오후 여섯 시까지입니다.",
+      "새로 지은 다리 덕분에 두 마을 사이의 거리가 크게 줄었습니다.",
+      "고객 여러분의 소중한 의견을 바탕으로 서비스를 개선하겠습니다."},
+     0,
+     10.5,
+     0,
+     false},
     {"VerticalJapaneseUpsideDown",
      1,
      lv::orienttest::japaneseFont,
@@ -1065,15 +1119,21 @@ using ManagerTurnedPageTest = ManagerCaseTest<TurnedPageCase>;
 
 // A gray page of the language fed turned, with "PDFSearchable" and the page turning on, as a
 // user scans a Korean letter or a vertically set Japanese page: the result PDF shows it
-// upright, and its text layer holds the page's text with the word breaks it has.
+// upright, and its text layer holds the page's text with the word breaks it has. With
+// "PDFSearchable" off the page is judged in the menus' language, and an upright page stays so.
 TEST_P(ManagerTurnedPageTest, ComesOutUprightWithItsTextAndWordBreaks)
 {
     const TurnedPageCase& c = GetParam();
     stageOcrLibraries();
     lv::orienttest::TextPageSpec spec;
     spec.font = c.font();
-    spec.points = 14;
+    spec.face = c.face;
+    spec.points = c.points;
     spec.vertical = c.vertical;
+    if (c.turn % 180 != 0) {
+        // a page set across the sheet, fed on its side: the turned page is an A4 sheet
+        std::swap(spec.width, spec.height);
+    }
     std::u32string expected;
     for (const char* line : c.lines) {
         spec.lines.push_back(lv::orienttest::utf32(line));
@@ -1088,9 +1148,10 @@ TEST_P(ManagerTurnedPageTest, ComesOutUprightWithItsTextAndWordBreaks)
     (*domain.asDict())["Hopdeck Mode"] = 0;
     (*domain.asDict())["Resolutions"] = 3;  // 300 dpi
     (*domain.asDict())["Color Mode"] = 4;   // gray
-    (*domain.asDict())["PDFSearchable"] = 1;
+    (*domain.asDict())["PDFSearchable"] = c.searchable ? 1 : 0;
     (*domain.asDict())["PDFLagOcr"] = c.language;
     (*domain.asDict())["Muki Hosei"] = 1;
+    (*domain.asDict())["Skip Blank Page"] = 0;  // a few short lines are a page to keep
     ASSERT_EQ(0, lv::plist::writeFile(settings, domain));
     startSimulator(std::string(k8830) + "dpi 300\nsheet turned.pgm -\n");
     startManager(m_manager);
@@ -1113,6 +1174,11 @@ TEST_P(ManagerTurnedPageTest, ComesOutUprightWithItsTextAndWordBreaks)
         EXPECT_GT(ink.right, 3 * ink.left) << "the columns begin at the right of an upright page";
     } else {
         EXPECT_GT(ink.upper, 3 * ink.lower) << "the text stands at the top of an upright page";
+    }
+    if (!c.searchable) {
+        m_manager.terminate();
+        ASSERT_TRUE(m_manager.waitForFinished(lv::test::scaledMs(20000)));
+        return;
     }
     const fs::path text = m_home.root() / "text.txt";
     ASSERT_EQ(0, std::system(
@@ -1429,8 +1495,10 @@ TEST_P(ManagerFaultTest, EndsTheJobWithItsCodeKeepingTheFinishedPagesAndNoTempor
         EXPECT_NE(std::string::npos, pdf.find("/Count " + std::to_string(c.pages)));
         EXPECT_NE(std::string::npos, pdf.find("%%EOF", pdf.size() - 8));
     }
+    // only the lock files outlive a job: the device's and the trace log's
     for (const fs::directory_entry& e : fs::directory_iterator(runtime)) {
-        EXPECT_EQ(0u, e.path().filename().string().rfind("lvusbd.devicelock", 0))
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name.rfind("lvusbd.devicelock", 0) == 0 || name.rfind("lvlogbuf.", 0) == 0)
             << e.path() << " stayed in the temporary folder";
     }
 }
@@ -2828,11 +2896,12 @@ TEST_P(WindowedJamTest, TheErrorWindowShowsAndItsButtonDecides)
     lv::plat::MainLoop::runUntil([] { return false; },
                                  lv::test::scaled(std::chrono::milliseconds{300}));
     const QImage shown = screenshot("1-error-window");
-    // the count line where the form puts it: "Scanned: 2 sheets ( 4 pages )"
+    // the count line right under the advice, whose height follows its text: "Scanned: 2
+    // sheets (4 pages)"
     const QRect errorArea = windowGeometry(windows[0]);
     ASSERT_TRUE(errorArea.isValid()) << windows[0];
     const std::string counts = readOnScreen(
-        shown, QRect(errorArea.topLeft() + QPoint(150, 146), QSize(390, 26)), "1-count-line");
+        shown, QRect(errorArea.topLeft() + QPoint(150, 100), QSize(390, 30)), "1-count-line");
     const std::regex countLine(R"((\d+)\s*sheets?\s*\(?\s*(\d+)\s*pages?)");
     std::smatch read;
     ASSERT_TRUE(std::regex_search(counts, read, countLine)) << "read: " << counts;
@@ -2891,10 +2960,10 @@ TEST_P(WindowedJamTest, TheErrorWindowShowsAndItsButtonDecides)
 
 INSTANTIATE_TEST_SUITE_P(
     Buttons, WindowedJamTest,
-    ::testing::Values(JamCase{"Finish", "click 488 286", "click 352 120", 4},
+    ::testing::Values(JamCase{"Finish", "click 488 241", "click 352 120", 4},
                       JamCase{"Continue", "key Return", nullptr, 6},
                       // the delete question's Return keeps the pages
-                      JamCase{"FinishThenReturn", "click 488 286", "key Return", 4},
+                      JamCase{"FinishThenReturn", "click 488 241", "key Return", 4},
                       // Esc is the close box, which asks the same
                       JamCase{"EscThenReturn", "key Escape", "key Return", 4}),
     [](const ::testing::TestParamInfo<JamCase>& test) { return std::string(test.param.name); });

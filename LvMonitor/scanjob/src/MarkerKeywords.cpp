@@ -1,6 +1,7 @@
 // Marker keywords: words highlighted on a page become the "Keywords" document attribute of
 // the result PDF. Recognition runs in the marker OCR library; the attributes are written by
-// the attribute writer tool, started with an argument vector.
+// the attribute writer tool, started with an argument vector, or on systems before 10.6 by
+// the PDF document in this process.
 //
 // Notes
 //   (1) The tool always writes a temporary file beside its destination; only a complete
@@ -14,6 +15,7 @@
 #include "lvcore/JpegFiles.h"
 #include "lvcore/OcrLibraryState.h"
 #include "lvcore/P2IImage.h"
+#include "lvcore/SystemVersion.h"
 #include "lvcore/TempFiles.h"
 #include "lvcore/TraceLog.h"
 #include "lvmonitor/Common.h"
@@ -134,6 +136,10 @@ bool completePdf(const fs::path& file)
     lv::plat::PdfDocument pdf;
     return pdf.open(file) == 0 && pdf.pageCount() > 0;
 }
+
+// Systems before 10.6 write the attributes through the PDF document in this process; later
+// ones hand them to the attribute writer tool as a property list.
+bool attributesInProcess() { return ((lv::core::emulatedSystemVersion() >> 4) & 0xF) <= 5; }
 
 }  // namespace
 
@@ -344,33 +350,70 @@ std::int32_t LvScanJob::addKeyWordsToPDF(LvScanController& sc,
 {
     const std::uint8_t type = sc.hardWareType();
     const char* creator = GetCommentWithHardWareType(&type);
-    lv::plist::Array list;
-    for (const std::string& k : limitKeywords(keywords)) {
-        list.emplace_back(k);
+    const std::vector<std::string> limited = limitKeywords(keywords);
+    const bool inProcess = attributesInProcess();
+    lv::plat::PdfDocument document;
+    lv::plat::PdfInfo info;
+    fs::path plist;
+    if (inProcess) {
+        if (const std::int32_t r = document.open(pdf); r != 0) {
+            LvTraceFailure(__func__, 0, r, "The result file cannot be read as a PDF.");
+            return 0;  // it keeps its old attributes
+        }
+        // as the attribute writer tool sets them from the property list
+        info["Creator"] = creator != nullptr ? creator : "";
+        std::string joined;
+        for (const std::string& k : limited) {
+            joined += (joined.empty() ? "" : ", ") + k;
+        }
+        info["Keywords"] = joined;
+    } else {
+        lv::plist::Array list;
+        for (const std::string& k : limited) {
+            list.emplace_back(k);
+        }
+        lv::plist::Dict attributes;
+        attributes["Creator"] = lv::plist::Value(creator != nullptr ? creator : "");
+        attributes["Keywords"] = lv::plist::Value(std::move(list));
+        fs::path folder;
+        if (tempFolder("MarkerOCRFiles", &folder) != 0 || folder.empty()) {
+            LvTraceFailure(__func__, 0, 0, "get marker ocr temp folder failed!");
+            return 0;
+        }
+        plist = folder / pdf.filename();
+        plist.replace_extension("plist");
+        if (lv::plist::writeFile(plist, lv::plist::Value(std::move(attributes))) != 0) {
+            LvTraceFailure(__func__, 0, 0, "Write temp file of the process failed!");
+            return kSaveNoFileName;
+        }
     }
-    lv::plist::Dict attributes;
-    attributes["Creator"] = lv::plist::Value(creator != nullptr ? creator : "");
-    attributes["Keywords"] = lv::plist::Value(std::move(list));
+    if (GetFreeDiskSize("/") < 3 * GetFileSize(pdf)) {
+        return kKeywordNoSpace;
+    }
+    // The marked document at destination: 0, or -1 with the failure logged.
+    auto writeMarked = [&](const fs::path& destination) -> std::int32_t {
+        if (!inProcess) {
+            return writeToURLByProcess(destination, pdf, plist);
+        }
+        const std::int32_t r =
+            document.writeWithInfo(destination, info, lv::plat::PdfWriteMode::ReplaceAtomically);
+        if (r != 0) {
+            LvTraceFailure(__func__, 0, r, "Write file failed.");
+            return -1;
+        }
+        return 0;
+    };
+    if (searchable || checkFileIsInSystemDisk(pdf)) {
+        (void)writeMarked(pdf);
+        return 0;
+    }
     fs::path folder;
     if (tempFolder("MarkerOCRFiles", &folder) != 0 || folder.empty()) {
         LvTraceFailure(__func__, 0, 0, "get marker ocr temp folder failed!");
         return 0;
     }
-    fs::path plist = folder / pdf.filename();
-    plist.replace_extension("plist");
-    if (lv::plist::writeFile(plist, lv::plist::Value(std::move(attributes))) != 0) {
-        LvTraceFailure(__func__, 0, 0, "Write temp file of the process failed!");
-        return kSaveNoFileName;
-    }
-    if (GetFreeDiskSize("/") < 3 * GetFileSize(pdf)) {
-        return kKeywordNoSpace;
-    }
-    if (searchable || checkFileIsInSystemDisk(pdf)) {
-        (void)writeToURLByProcess(pdf, pdf, plist);
-        return 0;
-    }
     const fs::path copy = folder / pdf.filename();
-    if (writeToURLByProcess(copy, pdf, plist) != 0) {
+    if (writeMarked(copy) != 0) {
         return 0;  // logged; the result file keeps its old attributes
     }
     const fs::path side = pdf.parent_path() / (".Lumivane_" + pdf.filename().string());

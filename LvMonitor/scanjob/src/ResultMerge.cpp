@@ -262,7 +262,10 @@ std::int32_t LvScanJob::combineScanResultFiles(LvScanController& sc)
                 releaseMergedSheet(sc, &sheet);
                 (void)sc.job().sheets().remove(0);
             }
-            const std::uint64_t limit = 0x3FE00000;
+            // result files past this size get no keywords: 510 MiB on systems before 10.5,
+            // 1022 MiB on later ones
+            const bool olderSystem = ((lv::core::emulatedSystemVersion() >> 4) & 0xF) <= 4;
+            const std::uint64_t limit = olderSystem ? 0x1FE00000 : 0x3FE00000;
             const int scannerType = lv::models::escModel(type) ? 1 : 0;
             std::vector<std::string> keywords;
             int keyLength = 0;

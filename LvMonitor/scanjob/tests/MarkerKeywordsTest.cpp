@@ -4,15 +4,19 @@
 #include "ScanJobFixture.h"
 
 #include "lvcore/OcrLibraryState.h"
+#include "lvcore/SystemVersion.h"
 #include "lvcore/TempFiles.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/Paths.h"
+#include "lvplat/PdfDocument.h"
 #include "lvplat/PropertyList.h"
 #include "lvscanjob/LvScanJob.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <ostream>
 
 namespace {
 
@@ -155,6 +159,103 @@ TEST_F(HeadlessMarkerKeywords, ABlackAndWhitePageLeavesNoRenderedImageBehind)
     EXPECT_TRUE(images.empty()) << images.front();
     EXPECT_TRUE(fs::is_directory(temporary / "PDFImageFiles"));  // the bundle did render
 }
+
+// The emulated system version for one test.
+struct MarkerSystem
+{
+    explicit MarkerSystem(std::uint32_t bcd) { lv::core::setEmulatedSystemVersionForTesting(bcd); }
+    ~MarkerSystem() { lv::core::setEmulatedSystemVersionForTesting(0); }
+    MarkerSystem(const MarkerSystem&) = delete;
+    MarkerSystem& operator=(const MarkerSystem&) = delete;
+};
+
+TEST_F(HeadlessMarkerKeywords, BeforeTenSixTheResultFileGetsItsKeywordsWithoutTheWriterTool)
+{
+    const MarkerSystem system(0x1058);
+    set(kCfgDoMarkerOCR, 1);
+    set(kCfgPDFLagOcr, 10);
+    set(kCfgPDFPageOcr, 0);
+    script(codesOf(U"alpha, beta|"));
+    lv::app::DELETE_FILE_MODE = 1;  // a property list for the tool would stay behind
+    for (std::size_t i = 0; i < 2; ++i) {
+        LV_SHEET_IMG sheet;
+        sheet.frontPreviewFile = m_home.home() / ("preview" + std::to_string(i) + ".jpg");
+        writeText(sheet.frontPreviewFile, "preview");
+        sc->job().sheets().put(sheet, i + 1);
+    }
+    ASSERT_EQ(0, saveFace(0, true));
+    ASSERT_EQ(0, saveFace(1, true));
+    job.doScanFinish(*sc);
+
+    std::array<int, 7> values{};
+    EXPECT_EQ(2, seen(&values));
+    lv::plat::PdfDocument pdf;
+    ASSERT_EQ(0, pdf.open(saveFolder / "Scan001.pdf"));
+    EXPECT_EQ(2u, pdf.pageCount());
+    lv::plat::PdfInfo info = pdf.info();
+    EXPECT_EQ("alpha, beta, alpha, beta", info["Keywords"]);
+    EXPECT_EQ(0u, info["Creator"].rfind("Lumivane Manager #", 0)) << info["Creator"];
+    std::string folder;
+    ASSERT_EQ(0, GetTempFolder(&folder, "MarkerOCRFiles"));
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        EXPECT_NE(".plist", e.path().extension()) << e.path();
+    }
+}
+
+struct MarkerSizeCase
+{
+    std::uint32_t system;
+    std::uintmax_t resultFileSize;
+    int pagesRead;
+};
+
+void PrintTo(const MarkerSizeCase& c, std::ostream* os)
+{
+    *os << std::hex << "system " << c.system << ", result file of " << c.resultFileSize << " bytes"
+        << std::dec;
+}
+
+class MarkerSizeLimit : public HeadlessMarkerKeywords,
+                        public testing::WithParamInterface<MarkerSizeCase>
+{
+};
+
+TEST_P(MarkerSizeLimit, AResultFilePastTheSystemsLimitGetsNoMarkerRecognition)
+{
+    const MarkerSizeCase c = GetParam();
+    const MarkerSystem system(c.system);
+    set(kCfgDoMarkerOCR, 1);
+    set(kCfgPDFLagOcr, 10);
+    set(kCfgPDFPageOcr, 0);
+    set(kCfgFileSplit, 1);
+    set(kCfgSplitPageNumber, 1);  // a result file per page
+    script({});                   // no marked areas: nothing is written into the files
+    for (std::size_t i = 0; i < 2; ++i) {
+        LV_SHEET_IMG sheet;
+        sheet.frontPreviewFile = m_home.home() / ("preview" + std::to_string(i) + ".jpg");
+        writeText(sheet.frontPreviewFile, "preview");
+        sc->job().sheets().put(sheet, i + 1);
+    }
+    ASSERT_EQ(0, saveFace(0, true));
+    ASSERT_EQ(0, saveFace(1, true));
+    fs::resize_file(saveFolder / "Scan001.pdf", c.resultFileSize);  // sparse: no disk used
+    job.doScanFinish(*sc);
+
+    std::array<int, 7> values{};
+    EXPECT_EQ(c.pagesRead, seen(&values));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Systems, MarkerSizeLimit,
+    testing::Values(MarkerSizeCase{0x1049, 0x1FDFFFFF, 2}, MarkerSizeCase{0x1049, 0x1FE00000, 1},
+                    MarkerSizeCase{0x1050, 0x1FE00000, 2}, MarkerSizeCase{0x1068, 0x3FDFFFFF, 2},
+                    MarkerSizeCase{0x1068, 0x3FE00000, 1}),
+    [](const testing::TestParamInfo<MarkerSizeCase>& param) {
+        char name[48];
+        std::snprintf(name, sizeof name, "System%X_Size%jX",
+                      static_cast<unsigned>(param.param.system), param.param.resultFileSize);
+        return std::string(name);
+    });
 
 TEST(MarkerKeywordText, CodesPastTheBasicPlaneAndNonCharactersAreWrittenAsValidText)
 {

@@ -1,6 +1,7 @@
 // Page arrival: result files, names, splitting, limits and the failure paths.
 #include "ScanJobFixture.h"
 
+#include "lvcore/SystemVersion.h"
 #include "lvplat/Volume.h"
 #include "lvscanjob/LvScanJob.h"
 #include "lvtest/FixedVolume.h"
@@ -82,6 +83,36 @@ TEST_F(PageArrival, PdfWithoutSplitStopsAtTheThousandthPage)
     EXPECT_EQ(1000u, sc->job().pageCount());
     job.doScanFinish(*sc);
     EXPECT_EQ(3, pdfPageCount(saveFolder / "Scan001.pdf"));
+}
+
+// With marker keywords on, a new PDF's size estimate starts at 2 MiB from 10.5 on (room for
+// the keywords) and at nothing on older systems.
+TEST_F(PageArrival, AMarkedPdfsSizeEstimateStartsByTheSystem)
+{
+    struct Restore
+    {
+        ~Restore() { lv::core::setEmulatedSystemVersionForTesting(0); }
+    } restore;
+    set(kCfgFileSplit, 1);
+    set(kCfgSplitPageNumber, 1);  // every face starts a PDF
+    struct Case
+    {
+        std::uint32_t system;
+        long marker;
+        bool keywordRoom;
+    };
+    const Case cases[] = {
+        {0x1049, 1, false}, {0x1050, 1, true}, {0x1068, 1, true}, {0x1068, 0, false}};
+    std::size_t sheet = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.system << " marker " << c.marker);
+        lv::core::setEmulatedSystemVersionForTesting(c.system);
+        set(kCfgDoMarkerOCR, c.marker);
+        ASSERT_EQ(0, saveFace(sheet++, true));
+        const std::uint32_t estimate = sc->job().pdfSimilarSize();
+        EXPECT_EQ(c.keywordRoom, estimate >= 0x200000) << estimate;
+        EXPECT_GT(estimate % 0x200000, 0u);  // the page's own file counts on top
+    }
 }
 
 TEST_F(PageArrival, JpegModeWritesOneFilePerPageWithinTheJobLimit)

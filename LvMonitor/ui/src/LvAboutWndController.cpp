@@ -10,10 +10,10 @@
 #include "lvplat/PropertyList.h"
 #include "lvplat/Strings.h"
 #include "lvui/Forms.h"
+#include "lvui/Links.h"
 #include "lvui/LvManipulateWndController.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFont>
 #include <QFrame>
 #include <QHeaderView>
@@ -22,8 +22,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -94,10 +94,7 @@ AboutWndTextField::AboutWndTextField(QWidget* parent) : QLabel(parent)
 
 void AboutWndTextField::mousePressEvent(QMouseEvent*)
 {
-    const QUrl url(text().trimmed(), QUrl::StrictMode);
-    if (url.isValid() && !url.scheme().isEmpty()) {
-        (void)QDesktopServices::openUrl(url);
-    }
+    (void)openLink((m_link.isEmpty() ? text() : m_link).trimmed().toStdString());
 }
 
 AboutWndTextFieldEmail::AboutWndTextFieldEmail(QWidget* parent) : QLineEdit(parent)
@@ -264,14 +261,12 @@ std::int32_t LvFileVerWndController::onOpen()
 {
     (void)initArrayFileVerList();  // a missing plug-in shortens the list
     m_tblFileVer->setRowCount(static_cast<int>(m_arrFileVerList.size()));
-    QFont font = m_tblFileVer->font();
-    font.setPointSize(12);
     for (std::size_t i = 0; i < m_arrFileVerList.size(); ++i) {
         const FileVersionRow& row = m_arrFileVerList[i];
         const std::string cells[3] = {row.file, row.vers, row.time};
         for (int c = 0; c < 3; ++c) {
+            // in the window's own font, as every other text of it
             auto* item = new QTableWidgetItem(QString::fromStdString(cells[c]));
-            item->setFont(font);
             m_tblFileVer->setItem(static_cast<int>(i), c, item);
         }
     }
@@ -366,6 +361,10 @@ std::int32_t LvAboutWndController::openWnd(const lv::coord::AboutWindowContent& 
         wakeUp();
     }
     auto* url = window()->findChild<AboutWndTextField*>("m_txtUrl");
+    // a page of the help book shows its title, a web address itself
+    const std::string link = localized("AboutURL");
+    url->setLink(QString::fromStdString(link));
+    url->setText(QString::fromStdString(isHelpPageLink(link) ? localized("AboutURLTitle") : link));
     QFont underlined = url->font();
     underlined.setUnderline(true);
     url->setFont(underlined);

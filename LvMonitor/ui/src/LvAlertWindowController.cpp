@@ -287,6 +287,11 @@ void LvCropMessageWndController::helpAction()
     }
 }
 
+std::string LvCropMessageWndController::message() const
+{
+    return m_txtMessage != nullptr ? m_txtMessage->text().toStdString() : std::string();
+}
+
 // ---- The wait window ----
 
 LvWaitForMacOCRWndController::LvWaitForMacOCRWndController() : LvMonitorWndController(forms()) {}

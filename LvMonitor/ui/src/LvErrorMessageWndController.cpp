@@ -17,6 +17,7 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 
@@ -29,6 +30,9 @@ using lv::plat::kWndGeneralFailure;
 using lv::plat::kWndParamErr;
 using lv::plat::kWndResourceMissing;
 using lv::plat::LvSheetWndController;
+
+// Between the advice and the help row of the close form.
+constexpr int kAdviceGap = 10;
 
 std::string localized(const std::string& key)
 {
@@ -137,6 +141,10 @@ void LvErrorMessageWndController::wakeUp()
     QObject::connect(m_btnFinishOrQuit, &QPushButton::clicked, this, [this] { stopAction(); });
     QObject::connect(m_btnHelp, &QPushButton::clicked, this, [this] { helpAction(); });
     QObject::connect(m_btnHelpForClose, &QPushButton::clicked, this, [this] { helpAction(); });
+    for (QWidget* c : w->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        m_nibGeometry.emplace_back(c, c->geometry());
+    }
+    m_nibSize = w->size();
 }
 
 void LvErrorMessageWndController::resetToNib()
@@ -174,6 +182,14 @@ std::int32_t LvErrorMessageWndController::openForm(bool caution)
     if (firstLoad) {
         wakeUp();
     }
+    // every control at its form's place again: the last opening may have fitted them
+    for (const auto& [control, place] : m_nibGeometry) {
+        control->setGeometry(place);
+    }
+    window()->resize(m_nibSize);
+    m_txtLast->show();
+    m_viewLastScan->show();
+    m_bLastPageArea = true;
     resetToNib();
     const std::uint8_t type = m_deviceType;
     if (!caution) {
@@ -208,6 +224,7 @@ std::int32_t LvErrorMessageWndController::openForm(bool caution)
         MsgAlert("Form Openning Failed!", "System Error Occured!", low16(r));
         return kWndGeneralFailure;
     }
+    fitLayout();
     QWidget* w = window();
     w->setMouseTracking(true);
     w->setWindowFlag(Qt::WindowStaysOnTopHint, true);  // above the menus, like a torn-off menu
@@ -272,11 +289,16 @@ std::int32_t LvErrorMessageWndController::onOpen()
         // the job's count of fed sheets, as the coordinator gave it (for 40 the sheet that
         // reached the limit is counted already)
         m_txtSheetCount->setText(QString::number(m_siScanCnt));
-        if (m_strSheetNumMsg.isEmpty()) {
+        m_txtSheetCountUnit->setText(QString::fromStdString(
+            localized(m_siScanCnt == 1 ? "ErrWndSheetUnitOne" : "ErrWndSheetUnit")));
+        // one page in the singular, as the count of sheets
+        const std::string one = m_u32AllPages == 1 ? localized("ErrWndPagesFormatOne") : "";
+        const std::string format = one.empty() ? m_strSheetNumMsg.toStdString() : one;
+        if (format.empty()) {
             return kWndResourceMissing;
         }
-        m_txtSheetNumMsg->setText(QString::fromStdString(
-            lv::plat::fillFormat(m_strSheetNumMsg.toStdString(), {std::to_string(m_u32AllPages)})));
+        m_txtSheetNumMsg->setText(
+            QString::fromStdString(lv::plat::fillFormat(format, {std::to_string(m_u32AllPages)})));
     } else {
         m_txtSheetNumMsg->hide();
     }
@@ -332,10 +354,53 @@ std::int32_t LvErrorMessageWndController::onOpen()
     return 0;
 }
 
+void LvErrorMessageWndController::fitLayout()
+{
+    // The form's rows: the headline, the advice, the body (the count, the last page and the
+    // choices) and the help row; the body follows the advice at the advice's own height.
+    const QRect advice = m_txtMainMessage->geometry();
+    const int bodyTop = advice.bottom() + 1;
+    const int helpTop = m_btnHelp->y();
+    const bool closeForm = isCloseForm();
+    if (!closeForm && m_btnContinue->isHidden()) {
+        // one choice: its button in its own box, beside its text
+        m_btnFinishOrQuit->move(m_btnContinue->pos());
+        m_boxDown->hide();
+    }
+    int bodyGone = 0;
+    if (closeForm) {
+        // no page was saved: no last page to show, and the close button on the help row
+        m_bLastPageArea = false;
+        for (QWidget* c : std::initializer_list<QWidget*>{m_txtLast, m_txtNoImg, m_viewLastScan}) {
+            c->hide();
+        }
+        bodyGone = helpTop - bodyTop - kAdviceGap;
+        m_btnFinishOrQuit->move(
+            m_btnFinishOrQuit->x(),
+            helpTop + (m_btnHelpForClose->height() - m_btnFinishOrQuit->height()) / 2);
+    }
+    const int lines = std::max(m_txtMainMessage->heightForWidth(advice.width()),
+                               m_txtMainMessage->fontMetrics().lineSpacing());
+    m_txtMainMessage->resize(advice.width(), lines);
+    const int raised = advice.height() - lines;  // negative: the advice needs more room
+    for (const auto& [control, place] : m_nibGeometry) {
+        const int y = control->y();
+        if (control == m_boxMain || y < bodyTop) {
+            continue;
+        }
+        control->move(control->x(), y - raised - (y >= helpTop ? bodyGone : 0));
+    }
+    m_boxMain->resize(m_boxMain->width(), m_boxMain->height() - raised - bodyGone);
+    window()->resize(m_nibSize.width(), m_nibSize.height() - raised - bodyGone);
+}
+
 void LvErrorMessageWndController::drawLastScanned()
 {
     const QImage page =
         m_urlThumbNai.empty() ? QImage() : QImage(QString::fromStdString(m_urlThumbNai.string()));
+    if (!m_bLastPageArea) {
+        return;  // the close form shows no page
+    }
     if (page.isNull()) {
         m_txtNoImg->show();
         return;

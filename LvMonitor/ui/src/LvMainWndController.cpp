@@ -628,12 +628,14 @@ std::int32_t LvMainWndController::readConfig()
 
     // Profiles: the menu of names, the chosen one, the Zarer Aror mode and its button
     std::vector<std::string> names;
+    std::vector<QImage> icons;
     for (long k = 0; k < NConfigMethods::GetConfigSettingCount(); ++k) {
         std::optional<std::string> name;
         (void)NConfigMethods::GetConfigAtIndex(k, kCfgSettingName, &name);
         names.push_back(name.value_or(std::string()));
+        icons.push_back(profileIcon(k, kProfileIconSide));
     }
-    m_profile->setScanSettingButtonMenu(names);
+    m_profile->setScanSettingButtonMenu(names, icons);
     long index = 0;
     (void)NConfigMethods::GetConfigSettingIndex(&index);
     m_profile->setScanningSettings(static_cast<int>(index));

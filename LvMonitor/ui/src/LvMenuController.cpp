@@ -5,15 +5,16 @@
 #include "lvmonitor/Common.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
+#include "lvui/Links.h"
 #include "lvui/MenuStates.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
-#include <QUrl>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace lv::ui {
@@ -161,11 +162,7 @@ void LvMenuController::clickFAQAction()
     const std::optional<std::string> link =
         lv::plat::localizedString(m_port.state().englishEdition ? "FAQURLLink" : "FAQURLLinkJP");
     if (link) {
-        const QUrl url(QString::fromStdString(*link));
-        // only a web address is handed to the desktop
-        if (url.scheme() == "https" || url.scheme() == "http") {
-            (void)QDesktopServices::openUrl(url);
-        }
+        (void)openLink(*link);
     }
     m_port.refreshDockIcon();
 }
@@ -173,9 +170,25 @@ void LvMenuController::clickFAQAction()
 void LvMenuController::freshline()
 {
     const std::filesystem::path root = lv::paths::installRoot();
+    const std::filesystem::path updater = root / "Freshline.app";
     const std::vector<std::filesystem::path> manager = {lv::paths::mainBundle()};
-    if (LauchApplication(root / "Freshline.app", &manager, nullptr, false) != 0) {
+    std::error_code ec;
+    const bool installed = std::filesystem::exists(updater, ec);
+    if (!installed || LauchApplication(updater, &manager, nullptr, false) != 0) {
         std::fputs("open online update failed!\n", stderr);
+        const std::string title = lv::plat::localizedString("OnlineUpdateTitle").value_or("");
+        if (!installed) {
+            // nothing to start: the user learns how this installation is updated
+            (void)MsgNotifyHasHelp(
+                title,
+                lv::plat::fillFormat(lv::plat::localizedString("OnlineUpdateNone").value_or(""),
+                                     {root.string()}),
+                "OnlineUpdateHelpURL");
+        } else {
+            (void)MsgNotify(title, lv::plat::fillFormat(
+                                       lv::plat::localizedString("OnlineUpdateFailed").value_or(""),
+                                       {updater.string()}));
+        }
     }
     m_port.refreshDockIcon();
 }

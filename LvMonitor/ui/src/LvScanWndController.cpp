@@ -286,6 +286,7 @@ void LvScanWndController::scanComplete(std::uint32_t pages)
 {
     if (m_txtPageCount != nullptr) {
         m_txtPageCount->setText(QString::number(pages));
+        m_txtPageCountUnit->setText(textOr(pages == 1 ? "ScanWndPageUnit" : "ScanWndPagesUnit"));
     }
 }
 
@@ -293,6 +294,8 @@ void LvScanWndController::updateSheetCount(std::int32_t sheets)
 {
     if (m_txtSheetCount != nullptr) {
         m_txtSheetCount->setText(QString::number(sheets));
+        m_txtSheetCountUnit->setText(
+            textOr(sheets == 1 ? "ScanWndSheetUnit" : "ScanWndSheetsUnit"));
     }
 }
 
@@ -484,6 +487,7 @@ std::int32_t LvScanWndController::readConfig()
     long resolution = configValue(kCfgResolutions);
     long colour = configValue(kCfgColorMode);
     long skipBlank = configValue(kCfgSkipBlankPage);
+    long deskew = configValue(kCfgKatamukiHosei);
     long upright = configValue(kCfgMukiHosei);
     long format = configValue(kCfgFileFormat);
     long paper = configValue(kCfgPageSizeCode);
@@ -505,6 +509,7 @@ std::int32_t LvScanWndController::readConfig()
         take(2, &colour);
         take(3, &format);
         take(5, &skipBlank);
+        take(6, &deskew);
         take(7, &upright);
         take(9, &quality);
         if (format == 2) {
@@ -548,7 +553,7 @@ std::int32_t LvScanWndController::readConfig()
     if (!m_facts.cancelled) {
         QString application;
         if (zarerAror) {
-            application = "-";
+            application = textOr("ScanInfoAppHopdeck");  // picked in its window after the scan
         } else {
             const long index = NConfigMethods::GetAppListPopupButtonIndex(appId);
             const long nonViewer = extInCharge ? 0 : configValue(kCfgNonViewer);
@@ -616,6 +621,9 @@ std::int32_t LvScanWndController::readConfig()
     QStringList others;
     if (skipBlank != 0) {
         others << textOr("BlankSkip");
+    }
+    if (deskew != 0) {
+        others << textOr("KatamukiHosei");
     }
     if (upright != 0 && !uprightExcluded(language, app.g_nEGInUseNumber.load())) {
         others << textOr("MukiHosei");

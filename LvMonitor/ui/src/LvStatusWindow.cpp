@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace lv::ui {
 
 namespace {
@@ -20,6 +22,10 @@ QString text(const char* key)
 {
     return QString::fromStdString(lv::plat::localizedString(key).value_or(key));
 }
+
+// Every text the status line shows.
+constexpr const char* kStatusKeys[] = {"StatusWndBusy", "StatusWndScanning", "StatusWndError",
+                                       "StatusWndDisconnected", "StatusWndReady"};
 
 }  // namespace
 
@@ -52,6 +58,13 @@ std::int32_t LvStatusWindow::openWindow()
             }
         });
         setImage(m_image);
+        // the status line has room for its longest text on one line, so no state wraps
+        int widest = 0;
+        for (const char* key : kStatusKeys) {
+            widest = std::max(widest, m_txtStatus->fontMetrics().horizontalAdvance(text(key)));
+        }
+        m_txtStatus->setWordWrap(false);
+        m_txtStatus->setMinimumWidth(widest + 2 * m_txtStatus->margin() + 2);
     }
     w->adjustSize();
     repositionWindow(nullptr);

@@ -45,6 +45,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSlider>
 #include <QStandardItemModel>
@@ -1506,7 +1507,8 @@ QPushButton* ProfileView::hopdeckButton(int k) const
     }
 }
 
-void ProfileView::setScanSettingButtonMenu(const std::vector<std::string>& names)
+void ProfileView::setScanSettingButtonMenu(const std::vector<std::string>& names,
+                                           const std::vector<QImage>& icons)
 {
     if (m_btnScanSetting == nullptr) {
         return;
@@ -1515,8 +1517,12 @@ void ProfileView::setScanSettingButtonMenu(const std::vector<std::string>& names
     while (m_btnScanSetting->count() > 3) {
         m_btnScanSetting->removeItem(0);
     }
+    m_btnScanSetting->setIconSize(QSize(kProfileIconSide, kProfileIconSide));
     for (std::size_t i = 0; i < names.size(); ++i) {
-        m_btnScanSetting->insertItem(static_cast<int>(i), QString::fromStdString(names[i]));
+        const QImage icon = i < icons.size() ? icons[i] : QImage();
+        m_btnScanSetting->insertItem(static_cast<int>(i),
+                                     icon.isNull() ? QIcon() : QIcon(QPixmap::fromImage(icon)),
+                                     QString::fromStdString(names[i]));
     }
 }
 

@@ -30,6 +30,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace lv::ui {
 
 namespace {
@@ -509,6 +511,45 @@ void WidgetPresenter::bringToFront()
         w->showNormal();
     }
     lv::plat::bringToFront(w);
+}
+
+void WidgetPresenter::comeForward()
+{
+    // the icon itself is a window where the tray embeds it: it is no window of the manager
+    const QRect icon = m_tray.geometry();
+    const QWidgetList tops = QApplication::topLevelWidgets();
+    const bool shown = std::any_of(tops.begin(), tops.end(), [&icon](const QWidget* top) {
+        const Qt::WindowType type = top->windowType();
+        return top->isVisible() && type != Qt::Popup && type != Qt::ToolTip &&
+               type != Qt::SplashScreen && !top->inherits("QSystemTrayIconSys") &&
+               !(icon.isValid() && top->frameGeometry() == icon);
+    });
+    if (shown || m_statusWindow) {
+        bringToFront();
+    } else {
+        // no window at all: the tray icon's menu opens at the icon, so the start that found
+        // this manager running visibly leads to it
+        showMenuAtIcon();
+    }
+}
+
+void WidgetPresenter::showMenuAtIcon()
+{
+    if (!m_menus || !m_port || !m_tray.isAvailable()) {
+        return;
+    }
+    QMenu* menu = m_menus->getDockMenu(m_port->state().deviceType);
+    const QRect icon = m_tray.geometry();
+    QPoint at = QCursor::pos();  // a tray that does not tell where its icon is
+    if (icon.isValid()) {
+        // below an icon in the upper half of its screen, above one in the lower half
+        const QScreen* screen = QGuiApplication::screenAt(icon.center());
+        const QRect area = screen != nullptr ? screen->geometry() : icon;
+        at = icon.center().y() < area.center().y()
+                 ? QPoint(icon.left(), icon.bottom() + 1)
+                 : QPoint(icon.left(), icon.top() - menu->sizeHint().height());
+    }
+    menu->popup(at);
 }
 
 void WidgetPresenter::closeAllSheets()

@@ -7,6 +7,8 @@
 #include "UiTestBundle.h"
 
 #include "lvcore/SystemVersion.h"
+#include "lvplat/AlertPort.h"
+#include "lvplat/Paths.h"
 #include "lvports/UIErrors.h"
 #include "lvtest/HelpBook.h"
 #include "lvui/CarrierSheetWindows.h"
@@ -277,11 +279,35 @@ TEST_F(JobHelp, TheMenusHelpItemsOpenInstalledPages)
     lv::ui::LvMenuController& menus = *presenter->menuController();
     for (QMenu* menu : {menus.m_menuBarHelp, menus.m_menuDockHelp}) {
         ASSERT_NE(nullptr, menu);
-        for (const int item : {0, 1}) {  // help topics, troubleshooting
+        // help topics, troubleshooting, questions and answers
+        for (const int item : {0, 1, 2}) {
             QAction* action = menu->actions().at(item);
             m_presser->press(action->text().toStdString(), [action] { action->trigger(); });
         }
+        EXPECT_EQ("faq.html", m_presser->pages().back());
     }
+    // the about window's link leads to the questions and answers too, and reads as such
+    ui->openWindow(WindowId::About);
+    lv::ui::LvAboutWndController& about = *presenter->aboutWindow();
+    auto* link = about.window()->findChild<lv::ui::AboutWndTextField*>("m_txtUrl");
+    ASSERT_NE(nullptr, link);
+    EXPECT_EQ(lv::plat::localizedString("AboutURLTitle"), link->text().toStdString());
+    m_presser->press("about link", [link] { QTest::mouseClick(link, Qt::LeftButton); });
+    EXPECT_EQ("faq.html", m_presser->pages().back());
+    about.closeWindow();
+
+    // Check for Updates without an update program: a message tells how this installation is
+    // updated, and its Help opens the questions and answers
+    QAction* update = menus.m_menuBarHelp->actions().at(4);
+    m_alerts.answerWith({2, 1, 2, 1});  // Help, then OK, under each of the two systems
+    m_presser->press("check for updates", [update] { update->trigger(); });
+    EXPECT_EQ("faq.html", m_presser->pages().back());
+    const std::vector<lv::plat::AlertRequest> alerts = m_alerts.requests();
+    ASSERT_EQ(4u, alerts.size()) << "shown again after its Help";
+    EXPECT_EQ(lv::plat::localizedString("OnlineUpdateTitle"), alerts.back().title);
+    EXPECT_NE(std::string::npos,
+              alerts.back().message.find("--prefix " + lv::paths::installRoot().string()))
+        << alerts.back().message;
 }
 
 TEST_F(JobHelp, TheScanContinueAndErrorWindowsOpenInstalledPages)

@@ -246,6 +246,12 @@ TEST_F(AboutFixture, FileVersionsListTheApplicationAndThePlugInWithTheScannersFa
     auto* table = versions.window()->findChild<QTableWidget*>("m_tblFileVer");
     ASSERT_EQ(2, table->rowCount());
     EXPECT_EQ("A3Attach.bundle", table->item(1, 0)->text().toStdString());
+    // the list is written in the window's font, as the facts below it
+    for (int row = 0; row < table->rowCount(); ++row) {
+        EXPECT_EQ(table->font().pointSizeF(), table->item(row, 0)->font().pointSizeF());
+        EXPECT_EQ(versions.field("m_txtScannerName")->font().pointSizeF(),
+                  table->item(row, 2)->font().pointSizeF());
+    }
     EXPECT_EQ("vx-8830QZT2M", text(versions, "m_txtScannerName"));
     EXPECT_EQ("TARNOVA", text(versions, "m_txtVendorName"));
     EXPECT_FALSE(text(versions, "m_txtFirmwareVer").empty());

@@ -25,6 +25,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -339,6 +340,12 @@ TEST_F(OptionWindows, TheFileFormatWindowRefusesCountsOutOfRangeAndStoresTheStep
     EXPECT_EQ(before + 3, f.beeps());
     f.arrawAction(1000);  // beyond the stepper's range: the field keeps its count
     EXPECT_EQ("25", f.pageField()->text().toStdString());
+    // the stepper's arrows sit against the right edge of their field, on its line
+    const QRect field(f.pageField()->mapTo(f.window(), QPoint(0, 0)), f.pageField()->size());
+    const QRect arrows(f.stepper()->mapTo(f.window(), QPoint(0, 0)), f.stepper()->size());
+    EXPECT_LE(std::abs(arrows.left() - (field.right() + 1)), 1)
+        << "field ends at " << field.right() << ", arrows begin at " << arrows.left();
+    EXPECT_LE(std::abs(arrows.center().y() - field.center().y()), 2);
     saveArtefact(f.window(), "option-file-format.png");
     // a count changed before switching to one file is still stored
     f.selectSplit(false);

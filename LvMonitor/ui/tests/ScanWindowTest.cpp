@@ -270,7 +270,7 @@ TEST_F(ScanWindowFixture, TheSummaryFollowsTheProfileTheZarerArorAndTheLanguage)
          t("FormatPDF") + t("QTbl3")},
         {"zarer_small_file", 0, 1, 2, 3, true, "m_txtScanMode",
          t("HopdeckName") + t("ScanWndQMSmallSize")},
-        {"zarer_application", 0, 1, 2, 3, true, "m_txtScanInfoApp", "-"},
+        {"zarer_application", 0, 1, 2, 3, true, "m_txtScanInfoApp", t("ScanInfoAppHopdeck")},
         {"one_side", 0, 1, 2, 3, false, "m_txtScanInfoScanningSide", t("ScanTypeSimplex")},
     };
     sc->setHardWareType(0);
@@ -289,10 +289,53 @@ TEST_F(ScanWindowFixture, TheSummaryFollowsTheProfileTheZarerArorAndTheLanguage)
         setLanguage(c.language);
         ASSERT_EQ(0, ui->openScanWindow(2));
         EXPECT_EQ(c.expected, scanWindow().summaryText(c.field));
+        if (std::string(c.name) == "zarer_application") {
+            saveArtefact(scanWindow().window(), "scan-window-zarer-aror.png");
+        }
         ui->closeScanWindow();
     }
     setLanguage(0);
-    saveArtefact(scanWindow().window(), "scan-window-summary.png");
+
+    // "Other" names each page step that is on: blank pages skipped, deskew, auto-rotation
+    struct Steps
+    {
+        long blank, deskew, rotate;
+        std::string expected;
+    };
+    const Steps steps[] = {
+        {0, 0, 0, "-"},
+        {0, 1, 0, t("KatamukiHosei")},
+        {1, 1, 1, t("BlankSkip") + ", " + t("KatamukiHosei") + ", " + t("MukiHosei")},
+    };
+    m_state.m_bHopdeck = 0;
+    for (const Steps& c : steps) {
+        SCOPED_TRACE(c.expected);
+        ASSERT_EQ(0, NConfigMethods::OpenConfig(0));
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSkipBlankPage, c.blank));
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgKatamukiHosei, c.deskew));
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgMukiHosei, c.rotate));
+        ASSERT_EQ(0, NConfigMethods::SaveConfig());
+        NConfigMethods::CloseConfig();
+        ASSERT_EQ(0, ui->openScanWindow(2));
+        EXPECT_EQ(c.expected, scanWindow().summaryText("m_txtScanInfoOthers"));
+        if (c.blank == 0) {
+            ui->closeScanWindow();
+        }
+    }
+    // one page and one sheet in the singular, more in the plural
+    LvScanWndController& w = scanWindow();
+    for (const std::uint32_t n : {1u, 2u}) {
+        w.scanComplete(n);
+        w.updateSheetCount(static_cast<std::int32_t>(n));
+        EXPECT_EQ(t(n == 1 ? "ScanWndPageUnit" : "ScanWndPagesUnit"),
+                  w.summaryText("m_txtPageCountUnit"));
+        EXPECT_EQ(t(n == 1 ? "ScanWndSheetUnit" : "ScanWndSheetsUnit"),
+                  w.summaryText("m_txtSheetCountUnit"));
+        if (n == 1) {
+            saveArtefact(w.window(), "scan-window-summary.png");
+        }
+    }
+    ui->closeScanWindow();
 }
 
 // The sheet count goes on during a scan: the sheets of the job's ended runs and those the
@@ -338,6 +381,7 @@ TEST_F(ScanWindowFixture, TheSummaryShowsTheSettingsOfTheJobNotOfAStaleExtension
     ASSERT_EQ(0, NConfigMethods::GetExtensionAppListConfig(1, 3, &command));
     ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgApplicationID, command));
     ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSkipBlankPage, 1L));
+    ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgKatamukiHosei, 0L));
     ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgMukiHosei, 1L));
     ASSERT_EQ(0, NConfigMethods::SetConfigSettingIndex(0));
     ASSERT_EQ(0, NConfigMethods::SaveConfig());
@@ -706,6 +750,52 @@ TEST_F(ScanWindowFixture, TheCropReportHandsTheFilesOverAndItsCheckBoxSwitchesIt
         EXPECT_EQ(stop ? 0 : 1, crop);
     }
 }
+
+// The crop report after a real job, both ways: a K6600 scanning both sides of a sheet with a
+// blank back keeps the back uncut (no edges to find) and the report says so before the files
+// go on; the same sheet scanned on its front alone is cut, and the files go on at once.
+struct CropCase
+{
+    const char* name;
+    long side;  // the scanner's button: 1 both sides, 2 the front
+    bool report;
+};
+
+class CropReportJob : public ScanWindowFixture, public ::testing::WithParamInterface<CropCase>
+{
+};
+
+TEST_P(CropReportJob, OpensOnlyAfterAJobThatKeptAPageUncut)
+{
+    const CropCase& c = GetParam();
+    plugWith("model 0x11A2\ncycle 50\nwarmup 50\nsheet pattern:text:620x877 -\n", [&c] {
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgButtonDefination, c.side));
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgPageSizeCode, 1L));  // automatic
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgSkipBlankPage, 0L));
+        ASSERT_EQ(0, NConfigMethods::SetConfig(kCfgContinueScan, 0L));
+        ASSERT_EQ(0, NConfigMethods::SetCropReport(1));
+    });
+    (void)SendNotificationQueueToMonitor(MonitorCommandID::ScanClick, 1);
+    const auto reported = [this] { return presenter->isOpen(lv::coord::WindowId::CropReport); };
+    ASSERT_TRUE(turn([&] { return reported() || (idle() && !results().empty()); }))
+        << ::testing::PrintToString(log.lines());
+    EXPECT_EQ(c.report, reported());
+    if (reported()) {
+        lv::ui::LvCropMessageWndController& w = *presenter->cropWindow();
+        EXPECT_EQ(lv::plat::localizedString("CropMsg"), w.message());
+        saveArtefact(w.window(), "crop-report-uncut-page.png");
+        w.okButton()->click();
+        ASSERT_TRUE(turn([this] { return idle(); }));
+    }
+    EXPECT_EQ(1u, results().size());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWays, CropReportJob,
+                         ::testing::Values(CropCase{"BlankBackUncut", 1, true},
+                                           CropCase{"FrontCut", 2, false}),
+                         [](const ::testing::TestParamInfo<CropCase>& test) {
+                             return std::string(test.param.name);
+                         });
 
 TEST_F(ScanWindowFixture, TheWaitWindowSaysWhatIsDoneUntilItCloses)
 {

@@ -1,6 +1,7 @@
 // The settings window's pictures as the build draws them: every item of the scanning tab's
-// and the file option tab's pop-ups carries its icon, and the compression tab's two ends
-// their model's pictures, each at the size the control draws it.
+// and the file option tab's pop-ups and every profile of the profile pop-up carries its icon,
+// and the compression tab's two ends their model's pictures, each at the size the control
+// draws it.
 #include "SettingsWindowFixture.h"
 #include "UiTestBundle.h"
 
@@ -52,6 +53,15 @@ TEST_F(SettingsPictures, PopUpItemsAndCompressionEndsShowTheirPictures)
             expectDrawnAtItsSize(box->itemIcon(i), box->iconSize(),
                                  std::string(name) + " item " + std::to_string(i));
         }
+    }
+    // the profile pop-up: each profile with its application's icon, as the click menu and
+    // the profile manager show it (the separator, add and manage items have none)
+    auto* profiles = window->findChild<QComboBox*>("m_btnScanSetting");
+    ASSERT_NE(nullptr, profiles);
+    ASSERT_GT(profiles->count(), 3);
+    for (int i = 0; i < profiles->count() - 3; ++i) {
+        expectDrawnAtItsSize(profiles->itemIcon(i), profiles->iconSize(),
+                             "profile " + profiles->itemText(i).toStdString());
     }
     for (const char* name : {"m_btnCompressRed", "m_btnCompressBlue"}) {
         auto* button = window->findChild<QPushButton*>(name);

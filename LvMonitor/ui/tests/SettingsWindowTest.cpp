@@ -16,14 +16,18 @@
 #include "lvui/LvMainWndController.h"
 #include "lvui/OptionWindows.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QStyleOptionMenuItem>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -962,6 +966,97 @@ TEST_F(SettingsWindow, AHoveredTabBrightensByATenthPerTickAndFadesWhenLeft)
     // the window's own tick runs the same step
     EXPECT_TRUE(w.isTicking());
     EXPECT_EQ(50, w.tickInterval().count());
+}
+
+// Keeps the items of an open pop-up list as the style is asked to draw them.
+class DrawnItems final : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+            element == CE_MenuItem && item != nullptr && !item->text.isEmpty()) {
+            items.push_back(*item);
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+    // Whether the item was drawn whole: drawn at its width it looks as the left part of the
+    // same item drawn far wider, where nothing needs to be cut ("Black ... white" differs
+    // from "Black and white" well before its end).
+    bool drawnWhole(const QStyleOptionMenuItem& item, const QWidget* widget) const
+    {
+        const auto drawn = [&](int width) {
+            QStyleOptionMenuItem o = item;
+            o.rect = QRect(0, 0, width, item.rect.height());
+            o.menuRect = o.rect;
+            QImage image(o.rect.size(), QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            baseStyle()->drawControl(CE_MenuItem, &o, &painter, widget);
+            return image;
+        };
+        const QImage shown = drawn(item.rect.width());
+        const QImage wide = drawn(item.rect.width() + 400);
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width() - 20; ++x) {
+                if (shown.pixel(x, y) != wide.pixel(x, y)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    mutable std::vector<QStyleOptionMenuItem> items;
+};
+
+// Every pop-up list of every tab, opened at the normal scale, draws each of its items whole,
+// never cut short ("Bot...des", "Black ... white").
+TEST_F(SettingsWindow, EveryOpenPopUpListShowsItsItemsWhole)
+{
+    store({{kCfgShowContentView, 1}});  // the tabs unfolded
+    LvMainWndController& w = open();
+    std::set<std::string> seen;
+    std::set<std::string> drawn;
+    for (int tab = 0; tab < lv::ui::kTabCount; ++tab) {
+        if (!w.tabStrip().tabItemEnabled(tab)) {
+            continue;
+        }
+        w.tabStrip().selectTabItemIndex(tab);
+        w.tabSwitch(tab);
+        QApplication::processEvents();
+        for (QComboBox* box : w.window()->findChildren<QComboBox*>()) {
+            const std::string name = box->objectName().toStdString();
+            if (!box->isVisible() || box->count() == 0 || !seen.insert(name).second) {
+                continue;
+            }
+            SCOPED_TRACE(name);
+            DrawnItems style(QApplication::style()->name());
+            box->setStyle(&style);
+            box->showPopup();
+            QApplication::processEvents();
+            QAbstractItemView* list = box->view();
+            ASSERT_TRUE(list->isVisible());
+            list->viewport()->repaint();
+            for (const QStyleOptionMenuItem& item : style.items) {
+                drawn.insert(item.text.toStdString());
+                EXPECT_TRUE(style.drawnWhole(item, box)) << item.text.toStdString() << " is cut";
+            }
+            if (name == "m_btnScanSide" || name == "m_btnColorMode" || name == "m_btnScanSetting") {
+                saveArtefact(list->window(), ("settings-popup-" + name.substr(5) + ".png").c_str());
+            }
+            box->hidePopup();
+            box->setStyle(nullptr);
+            QApplication::processEvents();
+        }
+    }
+    const std::string both = lv::plat::localizedString("ScanTypeDuplex").value_or("?");
+    const std::string blackAndWhite =
+        lv::plat::localizedString("ColModeBlackAndWhrite").value_or("?");
+    EXPECT_TRUE(drawn.count(both) && drawn.count(blackAndWhite)) << "the lists were drawn";
 }
 
 TEST_F(SettingsWindow, ALongCustomSizeNameIsCutAndTheCutNeverGoesBelowNothing)

@@ -14,6 +14,7 @@
 #include "lvmonitortest/SettingsFixture.h"
 #include "lvplat/LvSheetWndController.h"
 #include "lvplat/MainLoop.h"
+#include "lvplat/Strings.h"
 #include "lvplat/TrayIcon.h"
 #include "lvports/UIErrors.h"
 #include "lvscanjob/LvScanJob.h"
@@ -39,12 +40,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QFont>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -77,6 +81,14 @@ using lv::ui::test::saveArtefact;
 class UIFixture : public JobWindowsFixture
 {
 protected:
+    /// Where a control of the error window is, in the window.
+    static QRect geometryOf(lv::ui::LvErrorMessageWndController& w, const char* name)
+    {
+        const QWidget* c = w.window()->findChild<QWidget*>(name);
+        EXPECT_NE(nullptr, c) << name;
+        return c != nullptr ? QRect(c->mapTo(w.window(), QPoint(0, 0)), c->size()) : QRect();
+    }
+
     /// The scanner of the script, plugged in, with the profile saving PDFs into the save
     /// folder (the first connection switched the Zarer Aror on; these scans go without it).
     void plug(const std::string& script)
@@ -372,9 +384,59 @@ TEST_F(UIFixture, AnErrorWithoutPagesTakesTheCloseForm)
     EXPECT_TRUE(w.isCloseForm());
     EXPECT_FALSE(w.canContinueScan());
     EXPECT_NE(std::string::npos, w.headline().find("d0040015")) << w.headline();
+    // no page, no choice: the help row with Close follows the advice, nothing in between
+    const QRect advice = geometryOf(w, "m_txtMainMessage");
+    const QRect close = geometryOf(w, "m_btnFinishOrQuit");
+    const QRect help = geometryOf(w, "m_btnHelpForClose");
+    EXPECT_LE(std::abs(close.center().y() - help.center().y()), 1);
+    EXPECT_LE(help.top() - advice.bottom(), 16);
+    EXPECT_FALSE(w.window()->findChild<QWidget*>("m_txtLast")->isVisible());
+    EXPECT_FALSE(w.window()->findChild<QWidget*>("m_txtNoImg")->isVisible());
+    saveArtefact(w.window(), "error-window-close-form.png");
     button("m_btnFinishOrQuit")->click();
     EXPECT_FALSE(ui->isErrorWindowOpenning());
     EXPECT_EQ(kStatusIdle, ui->monitorStatus());
+}
+
+// A stop with one way out (the disk is full; the pages scanned are kept): its text and its
+// button share one box, no empty second box; the count follows the advice without a band,
+// and one page and one sheet are counted in the singular.
+TEST_F(UIFixture, OneChoiceSitsInOneBoxRightUnderTheAdvice)
+{
+    plug(kJamStack);
+    ui->openScanWindow(2);
+    sc->job().setScanOrProcessing(true);
+    sc->job().setPageCount(1);
+    sc->job().setScannedPaperCount(1);
+    sc->job().setLastReturn(38);  // disk full
+    ui->doScanError();
+    ASSERT_TRUE(ui->isErrorWindowOpenning());
+    lv::ui::LvErrorMessageWndController& w = *presenter->errorWindow();
+    EXPECT_FALSE(w.canContinueScan());
+    EXPECT_FALSE(w.isCloseForm());
+    const QRect box = geometryOf(w, "m_boxUp");
+    EXPECT_TRUE(box.contains(geometryOf(w, "m_btnFinishOrQuit"))) << "the button in the box";
+    EXPECT_TRUE(box.contains(geometryOf(w, "m_txtFinishOrQuit"))) << "with its text";
+    EXPECT_FALSE(w.window()->findChild<QWidget*>("m_boxDown")->isVisible());
+    EXPECT_LE(geometryOf(w, "m_boxCount").top() - geometryOf(w, "m_txtMainMessage").bottom(), 8);
+    EXPECT_EQ("1", w.sheetCountText());
+    EXPECT_EQ(
+        lv::plat::fillFormat(lv::plat::localizedString("ErrWndPagesFormatOne").value(), {"1"}),
+        w.pageCountText());
+    EXPECT_EQ(lv::plat::localizedString("ErrWndSheetUnitOne"),
+              w.window()->findChild<QLabel*>("m_txtSheetCountUnit")->text().toStdString());
+    saveArtefact(w.window(), "error-window-one-choice.png");
+    // the next error with two choices has both boxes again, at their places
+    presenter->close(lv::coord::WindowId::Error);
+    ui->openScanWindow(2);
+    sc->job().setScanOrProcessing(true);
+    sc->job().setPageCount(1);
+    sc->job().setLastReturn(0xd0040005);
+    ui->doScanError();
+    ASSERT_TRUE(ui->isErrorWindowOpenning());
+    EXPECT_TRUE(w.window()->findChild<QWidget*>("m_boxDown")->isVisible());
+    EXPECT_TRUE(geometryOf(w, "m_boxDown").contains(geometryOf(w, "m_btnFinishOrQuit")));
+    presenter->close(lv::coord::WindowId::Error);
 }
 
 TEST_F(UIFixture, ContinueAfterAJamScansTheRestIntoTheSameJob)
@@ -515,11 +577,26 @@ TEST_F(UIFixture, TrayClickOpensTheClickMenuAtTheIconAndWithoutATrayTheStatusWin
     EXPECT_EQ(lv::plat::localizedString("OrvLvMon"), window->windowTitle().toStdString());
     EXPECT_EQ(lv::plat::localizedString("StatusWndMenu"),
               window->findChild<QPushButton*>("m_btnMenu")->text().toStdString());
-    saveArtefact(window, "status-window.png");
+    // each state's line fits the window on one line
+    auto* line = window->findChild<QLabel*>("m_txtStatus");
+    ASSERT_NE(nullptr, line);
+    const auto oneLine = [line] {
+        return line->fontMetrics().horizontalAdvance(line->text()) <= line->contentsRect().width();
+    };
+    EXPECT_TRUE(oneLine()) << line->text().toStdString();
     // it follows the state
     ui->openScanWindow(2);
     EXPECT_NE(idle, fallback.statusWindow()->statusText());
+    EXPECT_TRUE(oneLine()) << line->text().toStdString();
     ui->closeScanWindow();
+    sc->setConnectedForTesting(true);
+    ui->updateMonitorStatus();
+    ui->updateDockIcon();
+    EXPECT_EQ(lv::plat::localizedString("StatusWndReady"), fallback.statusWindow()->statusText());
+    EXPECT_TRUE(oneLine()) << line->text().toStdString();
+    saveArtefact(window, "status-window.png");
+    sc->setConnectedForTesting(false);
+    ui->updateDockIcon();
     // closing it only hides it from view: the manager stays reachable, and a second start
     // of the manager shows it again
     window->close();
@@ -531,6 +608,41 @@ TEST_F(UIFixture, TrayClickOpensTheClickMenuAtTheIconAndWithoutATrayTheStatusWin
     // its answer, above); the icon's menu stays on its menu button
     noTray.activate();
     EXPECT_FALSE(fallback.menuController()->m_menuDock->isVisible());
+}
+
+// A second start of the manager asks the running one to come forward. With no window shown,
+// its tray icon's menu opens beside the icon, so the start visibly leads to the manager; with
+// a window shown, that window comes forward and the menu stays shut, as it does when the
+// manager comes forward before one of its alerts.
+TEST_F(UIFixture, ASecondStartWithNoWindowOpensTheTrayMenuAtTheIcon)
+{
+    sc->setHardWareType(0);
+    ui->updateDockMenu();
+    ASSERT_TRUE(tray.visible());
+    QMenu* menu = tray.menu();
+    ASSERT_NE(nullptr, menu);
+    tray.setGeometry(QRect(300, 0, 24, 24));  // an icon in a panel at the top
+    ASSERT_FALSE(menu->isVisible());
+    ui->comeForward();  // what the second start's request runs
+    ASSERT_TRUE(menu->isVisible());
+    EXPECT_EQ(QPoint(300, 24), menu->geometry().topLeft()) << "below the icon";
+    saveArtefact(menu, "second-start-tray-menu.png");
+    menu->hide();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    tray.setGeometry(QRect(300, screen.bottom() - 23, 24, 24));  // and in one at the bottom
+    ui->comeForward();
+    ASSERT_TRUE(menu->isVisible());
+    EXPECT_EQ(screen.bottom() - 23, menu->geometry().bottom() + 1) << "above the icon";
+    menu->hide();
+
+    // before an alert the manager comes forward without its menu
+    ui->setFrontProcess();
+    EXPECT_FALSE(menu->isVisible());
+    ui->openWindow(lv::coord::WindowId::Preferences);
+    ASSERT_TRUE(presenter->isOpen(lv::coord::WindowId::Preferences));
+    ui->comeForward();
+    EXPECT_FALSE(menu->isVisible());
+    presenter->preferencesWindow()->closeWindow();
 }
 
 TEST_F(UIFixture, TheTrayIconCarriesThePageCountWhileScanningWithoutTheScanWindow)

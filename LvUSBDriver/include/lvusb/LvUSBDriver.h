@@ -105,10 +105,15 @@ public:
     void CancelTransfers();
     /// Any thread: transfers wait their whole time-outs again.
     void ResumeTransfers();
-    /// Told, on the reading thread, true when a read has waited kSilenceNoticeMs for the
-    /// scanner and waits on, and false when that read ends. Set before the scanner is
+    /// Told, on the device thread, true when a read has waited kSilenceNoticeMs for the
+    /// scanner and waits on, or a device's wait has gone that long on answers that bring
+    /// nothing (noteSilentWait); false once neither goes on. Set before the scanner is
     /// opened (main thread); may be empty.
     void setSilenceObserver(std::function<void(bool)> observer);
+    /// A device waiting on the scanner: true once a wait of polls and reads that bring
+    /// nothing (busy, an unlisted condition, empty reads) has lasted kSilenceNoticeMs, false
+    /// when it moves on or ends. Any thread.
+    void noteSilentWait(bool silent);
     /// Takes the device lock without waiting. 0, 0xe0020002 busy, 0xe0020001, 0xf0000001.
     [[nodiscard]] std::uint32_t LockDevice();
     /// 0, 0xe0020001, 0xf0000001.
@@ -152,7 +157,13 @@ private:
     std::unique_ptr<lv::plat::UsbDeviceLock> m_pLock;
     bool m_bSemValid = false;
     std::string m_lockProblemPath;
+    /// Sets one source of silence and tells the observer when the whole changes.
+    void setSilent(bool read, bool silent);
+
     std::function<void(bool)> m_silenceObserver;
+    std::mutex m_silenceMutex;
+    bool m_readSilent = false;  // guarded by m_silenceMutex
+    bool m_waitSilent = false;  // guarded by m_silenceMutex
     Callback m_pCallback = nullptr;
     bool m_bWatching = false;
     std::atomic<std::uint16_t> m_usReleaseNumber{0x0101};

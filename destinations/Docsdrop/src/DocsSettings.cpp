@@ -89,10 +89,22 @@ std::int32_t STGDPlistInfo::construct(const fs::path& path)
     if (resetPlistConfig() == kNoEngine) {
         log("readPlistConfig", "no recognition engine installed");
     }
+    m_unreadable = false;
     lv::plist::Value root;
-    if (lv::plist::readFile(path, &root) != 0 || !root.isDict()) {
+    const std::int32_t read = lv::plist::readFile(path, &root);
+    if (read == -43) {
         m_dictPlistInfo = lv::plist::Value();
         return 0;  // the defaults
+    }
+    if (read != 0 || !root.isDict()) {
+        // The user's choices are unknown: the defaults, but the scans are kept after the
+        // upload, as nobody chose to delete them.
+        log("readPlistConfig",
+            " the setting file cannot be read (" + std::to_string(read) + "): " + path.string());
+        m_dictPlistInfo = lv::plist::Value();
+        m_info.DeleteFile = 1;
+        m_unreadable = true;
+        return 0;
     }
     m_dictPlistInfo = std::move(root);
     return initGlobalSettingInfo();
@@ -141,6 +153,14 @@ std::int32_t STGDPlistInfo::initGlobalSettingInfo()
         {"DeleteFile", kLumivaneSettings, &r.DeleteFile, 0, 1, false},
         {"IsSaveKeyChain", kLumivaneSettings, &r.IsSaveKeyChain, 0, 1, false},
     };
+    // a choice whether to delete that is there but cannot be read keeps the scans
+    const lv::plist::Value* own = root.find(kLumivaneSettings);
+    const lv::plist::Value* deleteFile =
+        own != nullptr && own->isDict() ? own->find("DeleteFile") : nullptr;
+    if ((own != nullptr && !own->isDict()) || (deleteFile != nullptr && !deleteFile->isNumber())) {
+        log("initGlobalSettingInfo", " DeleteFile cannot be read: the scans are kept");
+        r.DeleteFile = 1;
+    }
     for (const Check& c : checks) {
         const std::int32_t value = intValue(root, c.key, c.dict, *c.field);
         const std::int32_t high = c.high == -1 ? r.PDFPages : c.high;
@@ -196,6 +216,10 @@ bool STGDPlistInfo::modifyPlistAfterOK()
     }
     lv::plist::Dict& settings = dictIn(m_dictPlistInfo, kLumivaneSettings);
     settings["IsSaveKeyChain"] = m_info.IsSaveKeyChain;
+    if (m_unreadable) {
+        // the file that replaces the unreadable one (kept aside) keeps the scans as well
+        settings["DeleteFile"] = m_info.DeleteFile;
+    }
     if (m_info.IsSaveKeyChain != 0) {
         if (m_info.KeyChain.empty()) {
             log("modifyPlistAfterOK", " keychain name is null.");

@@ -149,6 +149,10 @@ std::int32_t STGDBundle::startRun(const std::vector<std::string>& files)
     if (const std::int32_t read = m_plistInfo.construct(); read != 0) {
         return read;
     }
+    if (m_plistInfo.unreadable()) {
+        // the run goes on with the defaults, keeping the scans: the user learns why
+        (void)showErrorMsg(kMsgSettingsUnreadable);
+    }
     auto& center = lv::plat::NotificationCenter::defaultCenter();
     center.addObserver(
         this, lv::dest::kOcrFinishNotification, nullptr,
@@ -748,6 +752,10 @@ int STGDBundle::showErrorMsg(std::int32_t code)
         case kMsgWebSizeExceed:
             key = "WEB_SIZE_EXCEED_ERROR";
             args = {m_strMsgArguments};
+            break;
+        case kMsgSettingsUnreadable:
+            key = "SETTINGS_UNREADABLE";
+            args = {STGDPlistInfo::createSettingFilePath().string()};
             break;
         default:
             break;

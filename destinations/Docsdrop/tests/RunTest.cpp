@@ -335,6 +335,31 @@ TEST_F(DocsRunTest, pagesLeftWithoutTextAreNamedAfterTheUpload)
     EXPECT_TRUE(temporaryFoldersGone());
 }
 
+// A setting file that is there but cannot be read deletes nothing: the run uploads with the
+// defaults, says why, keeps the scans, and the file written in its place (the damaged one
+// kept beside it) keeps them too.
+TEST_F(DocsRunTest, unreadableSettingsKeepTheScans)
+{
+    lv::desttest::ScriptedOcrHub hub;
+    const fs::path c = pdf("c.pdf");
+    const fs::path settings = lv::paths::preferencesDir() / lv::docs::kDefaultSettingFile;
+    const std::string damaged = "<?xml version=\"1.0\"?><plist><dict><key>Lumivane";
+    lv::docstest::writeBytes(settings, damaged);
+    EXPECT_EQ(0, run({c}, {{kAccount, kPassword, false}}));
+    EXPECT_EQ(1U, m_server.uploads().size());
+    EXPECT_TRUE(fs::exists(c));
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(message("SETTINGS_UNREADABLE", {settings.string()}), shown()[0]);
+    const lv::plist::Value written = readSettings();
+    const lv::plist::Value* own = written.find("Lumivane Settings");
+    ASSERT_NE(nullptr, own);
+    ASSERT_NE(nullptr, own->find("DeleteFile"));
+    EXPECT_EQ(lv::plist::Value(1), *own->find("DeleteFile"));
+    fs::path kept = settings;
+    kept += ".bak";
+    EXPECT_EQ(damaged, lv::docstest::readBytes(kept));
+}
+
 // Started by the manager, a cancelled run asks whether to delete the scanned files; started
 // by the Zarer Aror it reports its code and ends only on the manager's answer.
 TEST_F(DocsRunTest, theEndFollowsWhoStartedTheRun)

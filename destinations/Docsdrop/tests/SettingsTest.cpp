@@ -61,12 +61,39 @@ TEST_F(DocsSettingsTest, missingFileGivesTheDefaultsOfTheInstalledEngine)
     EXPECT_EQ(0, info.DeleteFile);
     EXPECT_EQ(1, info.ManagerPDFLagOCR);
     EXPECT_EQ("", info.KeyChain);
+    EXPECT_FALSE(settings.unreadable());
 
     m_hub.reset();
     m_hub.setMask(1 | 2);
     STGDPlistInfo japanese;
     ASSERT_EQ(0, japanese.construct());
     EXPECT_EQ(1, japanese.info().OCRLanguage);  // JLang_1
+}
+
+// A setting file that is there but cannot be read gives the defaults with the scans kept:
+// nobody chose to delete them.
+TEST_F(DocsSettingsTest, aFileThatCannotBeReadKeepsTheScans)
+{
+    for (const char* text : {"<?xml version=\"1.0\"?><plist><dict><key>DeleteFile",
+                             "<?xml version=\"1.0\"?><plist><array/></plist>"}) {
+        SCOPED_TRACE(text);
+        lv::docstest::writeBytes(lv::paths::preferencesDir() / lv::docs::kDefaultSettingFile, text);
+        STGDPlistInfo damaged;
+        ASSERT_EQ(0, damaged.construct());
+        EXPECT_TRUE(damaged.unreadable());
+        EXPECT_EQ(1, damaged.info().DeleteFile);
+        EXPECT_EQ(10, damaged.info().OCRLanguage);
+    }
+    // a file that reads, whose choice whether to delete does not
+    for (const lv::plist::Value& own :
+         {lv::plist::Value(Dict{{"DeleteFile", "0"}}), lv::plist::Value("DeleteFile")}) {
+        ASSERT_EQ(0,
+                  lv::plist::writeFile(lv::paths::preferencesDir() / lv::docs::kDefaultSettingFile,
+                                       lv::plist::Value(Dict{{"Lumivane Settings", own}})));
+        STGDPlistInfo settings;
+        ASSERT_EQ(0, settings.construct());
+        EXPECT_EQ(1, settings.info().DeleteFile);
+    }
 }
 
 // Without a language of its own the destination reads in the one the user chose in the

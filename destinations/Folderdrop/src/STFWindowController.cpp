@@ -25,6 +25,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <system_error>
 
@@ -54,6 +55,8 @@ QString megabytes(double bytes)
 }
 
 constexpr int kSliderSteps = 1000;  // the slider's integer range stands for min..4.0
+// The folder path the settings-only window has room for, in characters.
+constexpr int kFolderChars = 60;
 
 // The window: Return presses its default button (OK) as in any dialog; Esc and the close box
 // ask the engine, which decides whether the window closes.
@@ -467,7 +470,6 @@ void STFWindowController::initMainWindow()
     m_filesArea->setVisible(!settingsOnly());
     if (settingsOnly()) {
         m_wndWindow->setWindowTitle(textOf("SETTINGS_TITLE"));
-        m_wndWindow->resize(m_wndWindow->width(), m_wndWindow->minimumSizeHint().height());
     }
     // from 10.4 on the name column takes the table's width beside the number column; 10.2
     // and 10.3 keep the width it was built with
@@ -542,6 +544,14 @@ void STFWindowController::initMainWindow()
     setHistoryPopUpButton(m_btnLocalFolderHistory, kLocalFolderHistoryKey);
     setHistoryPopUpButton(m_btnServerListHistory, kServerListKey);
     reloadServerList();
+    if (settingsOnly()) {
+        // as wide as its fields need once every control is filled and the scans' controls
+        // are hidden, with room for a folder path of some 60 characters, not as wide as the
+        // window of the scanned files and their pages
+        const int width = std::max(m_wndWindow->sizeHint().width(),
+                                   m_wndWindow->fontMetrics().averageCharWidth() * kFolderChars);
+        m_wndWindow->resize(width, m_wndWindow->minimumSizeHint().height());
+    }
     m_tvFileList->setFocus();
 }
 

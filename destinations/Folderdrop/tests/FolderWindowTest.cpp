@@ -29,6 +29,7 @@
 #include <QScrollArea>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -369,6 +370,12 @@ TEST_F(FolderWindow, OpenedWithoutScansItKeepsOnlyWhereFilesGo)
     EXPECT_FALSE(w.fileTable()->isVisible());
     EXPECT_FALSE(w.sendMail()->isVisible());
     EXPECT_EQ(lv::paths::home().string(), w.localFolder()->text().toStdString());
+    // only as wide as its fields need (room for a folder path of some 60 characters), not
+    // the width of the window that shows the scans' pages
+    const int characters = w.window()->fontMetrics().averageCharWidth();
+    EXPECT_LE(w.window()->width(), std::max(w.window()->sizeHint().width(), 60 * characters));
+    EXPECT_LT(w.window()->width(), 960);
+    EXPECT_GE(w.localFolder()->width(), 30 * characters) << "room for a folder path";
     lv::viewer::test::saveArtefact(w.window(), "folderdrop-settings-only.png");
 
     w.localFolder()->setText(QString::fromStdString((m_home.root() / "gone").string()));

@@ -348,11 +348,15 @@ void LauncherApp::openWithoutDirectObject()
     openFailed("directObjectDescriptor get failed.", "open documents without a list of items");
 }
 
-void LauncherApp::openDocuments(const std::vector<std::string>& items)
+bool LauncherApp::openDocuments(const std::vector<std::string>& items)
 {
+    if (m_ending) {
+        log(std::string(m_profile.name) + ": ending; the files are left to the next start");
+        return false;
+    }
     if (items.empty()) {
         openFailed("lCount == 0.", "open documents without items");
-        return;
+        return true;
     }
     std::vector<std::string> paths;
     for (const std::string& item : items) {
@@ -364,12 +368,53 @@ void LauncherApp::openDocuments(const std::vector<std::string>& items)
                                    : fault == ItemFault::BadFileUrl ? "urlRef create failed."
                                                                     : "strPOSIX copy failed.";
             openFailed(noteText, "an item names no file; nothing is opened");
-            return;
+            return true;
         }
         paths.push_back(std::move(path));
     }
+    if (m_running || !m_waiting.empty()) {
+        // The run going on keeps its windows and questions; these files get a run of their
+        // own after it, so nothing is taken from it and nothing waits in a nested loop.
+        log(std::string(m_profile.name) + ": a run is going on; " + std::to_string(paths.size()) +
+            " file(s) wait for it to end");
+        m_waiting.push_back(std::move(paths));
+        return true;
+    }
     m_files = std::move(paths);
     handBundle();
+    return true;
+}
+
+void LauncherApp::runEnded()
+{
+    m_running = false;
+    if (m_waiting.empty()) {
+        m_ending = true;
+        if (m_services.terminate) {
+            m_services.terminate();
+        }
+        return;
+    }
+    // The ending run's bundle may still be inside the call that ended it: the next run
+    // starts once that call has returned.
+    (void)lv::plat::MainLoop::post([this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (alive.lock()) {
+            startWaitingRun();
+        }
+    });
+}
+
+void LauncherApp::startWaitingRun()
+{
+    if (m_running || m_ending || m_waiting.empty()) {
+        return;
+    }
+    m_files = std::move(m_waiting.front());
+    m_waiting.erase(m_waiting.begin());
+    handBundle();
+    if (!m_running && !m_ending) {
+        runEnded();  // that run did not start: the next one does, or the program ends
+    }
 }
 
 bool LauncherApp::loadBundle()
@@ -422,6 +467,7 @@ void LauncherApp::handBundle()
             if (m_services.alerts != nullptr) {
                 (void)m_services.alerts->run(alert);
             }
+            m_ending = true;
             if (m_services.terminate) {
                 m_services.terminate();
             }
@@ -433,6 +479,7 @@ void LauncherApp::handBundle()
     if (m_bundle == nullptr) {
         return;
     }
+    m_running = true;
     const LvDestinationBundleInterface* isa = m_bundle->isa;
     PathList files(m_files);
     switch (m_profile.entry) {
@@ -484,9 +531,7 @@ void LauncherApp::getReturnCode()
             releaseBundle();
         }
     });
-    if (m_services.terminate) {
-        m_services.terminate();
-    }
+    runEnded();
 }
 
 std::int32_t LauncherApp::appleEventRegist2Lumivane()
@@ -528,12 +573,6 @@ void LauncherApp::postNotification(void* context, const char* name, const char* 
     });
 }
 
-void LauncherApp::terminate(void* context)
-{
-    auto* self = static_cast<LauncherApp*>(context);
-    if (self->m_services.terminate) {
-        self->m_services.terminate();
-    }
-}
+void LauncherApp::terminate(void* context) { static_cast<LauncherApp*>(context)->runEnded(); }
 
 }  // namespace lv::launcher

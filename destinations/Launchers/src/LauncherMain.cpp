@@ -41,6 +41,11 @@ constexpr std::uint32_t kClassLvec = fourChars("lvec");
 constexpr std::uint32_t kIdLvrg = fourChars("lvrg");
 constexpr std::uint32_t kIdLvid = fourChars("lvid");
 
+// The answer of an open-documents event that comes while the program ends (procNotFound).
+constexpr std::int32_t kRefusedWhileEnding = -600;
+// How often a second start tries to reach the running one or take its place.
+constexpr int kClaimAttempts = 3;
+
 std::string bundleIdOf(const fs::path& app, const char* fallback)
 {
     lv::plist::Value info;
@@ -178,15 +183,40 @@ int runLauncherMain(const LauncherProfile& profile, int argc, char** argv)
     const std::string service = bundleIdOf(app, profile.registrationId);
     lv::plat::DBusRequestServer events;
     (void)events.registerOnSessionBus();
-    if (lv::plat::claimSingleInstance(service) == lv::plat::InstanceClaim::OtherRunning) {
-        // The running one came forward; the files go to it as its next open-documents event.
-        if (!profile.firstInstanceOnly && !items.empty()) {
-            std::int32_t answer = 0;
+    // The running one comes forward; the files go to it as its next open-documents event,
+    // which it runs after the run it is busy with. One that is ending refuses them and gives
+    // its name up: this process then takes its place.
+    bool first = false;
+    for (int attempt = 0; attempt < kClaimAttempts && !first; ++attempt) {
+        if (lv::plat::claimSingleInstance(service) != lv::plat::InstanceClaim::OtherRunning) {
+            first = true;
+        } else if (profile.firstInstanceOnly || items.empty()) {
+            return 0;
+        } else {
+            std::int32_t answer = -1;
             std::string error;
-            (void)lv::plat::sendDBusEvent(service, kClassAevt, kIdOdoc, joinItems(items), &answer,
-                                          &error);
+            if (lv::plat::sendDBusEvent(service, kClassAevt, kIdOdoc, joinItems(items), &answer,
+                                        &error) &&
+                answer == 0) {
+                return 0;
+            }
+            lv::plat::console().write(lv::plat::SysLogPriority::Notice,
+                                      std::string(profile.name) +
+                                          ": the running one did not take the files" +
+                                          (error.empty() ? std::string() : ": " + error));
         }
-        return 0;
+    }
+    if (!first) {
+        std::string names;
+        for (const std::string& item : items) {
+            names += "\n  " + item;
+        }
+        lv::plat::console().write(lv::plat::SysLogPriority::Notice,
+                                  std::string(profile.name) +
+                                      ": the files were not handed over and stay where they "
+                                      "are:" +
+                                      names);
+        return 1;
     }
 
     lv::plat::WidgetAlertPort windowAlerts;
@@ -194,18 +224,27 @@ int runLauncherMain(const LauncherProfile& profile, int argc, char** argv)
     lv::plat::AlertPort& alerts =
         desktop ? static_cast<lv::plat::AlertPort&>(windowAlerts) : textAlerts;
     LauncherServices services;
-    services.terminate = [] { lv::plat::MainLoop::quit(0); };
+    services.terminate = [&service] {
+        // a start from now on runs by itself rather than handing its files to this one
+        lv::plat::releaseSingleInstance(service);
+        lv::plat::MainLoop::quit(0);
+    };
     services.sendToManager = sendRecordToManager;
     services.alerts = &alerts;
     LauncherApp launcher(profile, app, services);
 
     const auto open = [&launcher](const std::optional<std::vector<std::uint8_t>>& param) {
-        if (param) {
-            launcher.openDocuments(splitItems(*param));
-        } else {
+        if (!param) {
             launcher.openWithoutDirectObject();
+            return std::int32_t{0};
         }
-        return std::int32_t{0};
+        const bool taken = launcher.openDocuments(splitItems(*param));
+        if (launcher.waitingRuns() > 0) {
+            // Files wait for the run going on: the program ends with its last run, not when
+            // the last window of the run before closes (no window may be up in between).
+            QApplication::setQuitOnLastWindowClosed(false);
+        }
+        return taken ? std::int32_t{0} : kRefusedWhileEnding;
     };
     // The launcher has no window of its own: its Help is offered in the bundle's windows.
     std::optional<HelpKey> helpKey;
@@ -223,7 +262,7 @@ int runLauncherMain(const LauncherProfile& profile, int argc, char** argv)
         raiseOwnWindows();
     });
     if (!items.empty()) {
-        (void)lv::plat::MainLoop::post([&launcher, items] { launcher.openDocuments(items); });
+        (void)lv::plat::MainLoop::post([&launcher, items] { (void)launcher.openDocuments(items); });
     }
     const int code = lv::plat::MainLoop::run();
     lv::plat::releaseSingleInstance(service);

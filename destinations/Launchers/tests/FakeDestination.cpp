@@ -1,5 +1,6 @@
 // A destination bundle for the launcher tests: records every call as a line of
-// $HOME/destination-calls.txt; a print or mail run ends its program, a folder run posts the
+// $HOME/destination-calls.txt; a print or mail run ends its program (unless
+// $HOME/destination-holds exists: then FakeDestinationEndRun ends it), a folder run posts the
 // local "Application return code" as the folder destination does.
 #include "lvdest/DestinationBundleApi.h"
 #include "lvplat/Export.h"
@@ -21,6 +22,12 @@ void record(const std::string& line)
         << line << "\n";
 }
 
+bool holds()
+{
+    const char* home = std::getenv("HOME");
+    return std::ifstream(std::string(home != nullptr ? home : ".") + "/destination-holds").good();
+}
+
 std::string joined(const LvPathList* files)
 {
     std::string text;
@@ -40,7 +47,7 @@ const LvDestinationBundleInterface kInterface = {
        void** window) -> std::uint32_t {
         record("initial " + joined(files) + " opWnd=" + std::to_string(opWnd) + " config=" +
                (config != nullptr ? config : "(none)") + (window != nullptr ? " window" : ""));
-        if (g_host.terminate != nullptr) {
+        if (g_host.terminate != nullptr && !holds()) {
             g_host.terminate(g_host.context);
         }
         return 0;
@@ -74,4 +81,12 @@ LV_EXPORT LvDestinationBundleRef FakeDestinationCreate(const LvDestinationHost* 
         object->isa = &kInterface;
     }
     return object;
+}
+
+// Ends a run that holds, as the bundle's own end of a run does.
+LV_EXPORT void FakeDestinationEndRun()
+{
+    if (g_host.terminate != nullptr) {
+        g_host.terminate(g_host.context);
+    }
 }

@@ -9,6 +9,7 @@
 #include "lvcore/SystemVersion.h"
 #include "lvlauncher/LauncherMain.h"
 #include "lvplat/DBusRequests.h"
+#include "lvplat/DynamicLibrary.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
@@ -187,6 +188,57 @@ TEST_F(LauncherTest, EachLauncherHandsTheFilesToItsBundleWithItsEntry)
             calls.pop_back();
         }
         EXPECT_EQ(c.calls, calls);
+    }
+}
+
+// Files that come while a run is going on (its windows or questions open) wait for it: each
+// list gets a run of its own, in the order they came, once the one before has ended, and the
+// program ends after the last. Files that come once it is ending are refused, untouched.
+TEST_F(LauncherTest, FilesThatComeDuringARunGetTheirOwnRunsAfterIt)
+{
+    std::ofstream(m_home.home() / "destination-holds") << "1\n";
+    for (const LauncherProfile* profile :
+         {&lv::launcher::kNoteRelay, &lv::launcher::kDocsRelay, &lv::launcher::kMailRelay}) {
+        SCOPED_TRACE(profile->name);
+        stageBundle(profile->bundle);
+        m_terminated = 0;
+        LauncherApp launcher(*profile, appOf(*profile), services());
+        void* module = lv::plat::openLibrary(
+            suite() / "Bundles" / profile->bundle / "Contents/MacOS/FakeDestination",
+            lv::plat::kOpenNow | lv::plat::kOpenLocal);
+        ASSERT_NE(nullptr, module);
+        const auto endRun = lv::plat::findFunction<void (*)()>(module, "FakeDestinationEndRun");
+        ASSERT_NE(nullptr, endRun);
+        const auto initials = [this] {
+            std::vector<std::string> found;
+            for (const std::string& call : takeCalls()) {
+                if (call.rfind("initial ", 0) == 0) {
+                    found.push_back(call.substr(8, call.find(" opWnd") - 8));
+                }
+            }
+            return found;
+        };
+
+        EXPECT_TRUE(launcher.openDocuments({m_a.string()}));
+        EXPECT_TRUE(launcher.openDocuments({m_b.string()}));
+        EXPECT_TRUE(launcher.openDocuments({m_b.string(), m_a.string()}));
+        EXPECT_EQ(std::vector<std::string>{m_a.string()}, initials()) << "one run at a time";
+        EXPECT_EQ(2u, launcher.waitingRuns());
+
+        endRun();
+        EXPECT_EQ(0, m_terminated);
+        ASSERT_TRUE(MainLoop::runUntil([&] { return launcher.waitingRuns() == 1; }, kLimit));
+        EXPECT_EQ(std::vector<std::string>{m_b.string()}, initials());
+        endRun();
+        ASSERT_TRUE(MainLoop::runUntil([&] { return launcher.waitingRuns() == 0; }, kLimit));
+        EXPECT_EQ(std::vector<std::string>{m_b.string() + "|" + m_a.string()}, initials());
+        EXPECT_EQ(0, m_terminated);
+        endRun();
+        EXPECT_EQ(1, m_terminated) << "the last run ends the program";
+        EXPECT_FALSE(launcher.openDocuments({m_a.string()})) << "refused while ending";
+        EXPECT_TRUE(initials().empty());
+        EXPECT_TRUE(fs::exists(m_a));
+        EXPECT_TRUE(fs::exists(m_b));
     }
 }
 

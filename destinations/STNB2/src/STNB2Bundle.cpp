@@ -167,7 +167,7 @@ Message messageFor(std::int32_t code, const std::string& missing, const std::str
         case kLaunchFailed:
             return {"LAUNCH_APP_FAIL", {}};
         case kNoNoteApplication:
-            return {"NO_NOTE_APPLICATION", {missing}};
+            return {"NO_NOTE_APPLICATION", {}};
         case kCheckFilesError:
             return {"CHECK_FILES_ERROR", {}};
         default:
@@ -522,7 +522,7 @@ std::int32_t STNB2Bundle::launchEvernoteWithFilesURL(const std::vector<fs::path>
     const std::optional<lv::plat::AppInfo> app =
         lv::dest::createGetAppURLWithBundleIDs(*id.asString());
     if (!app) {
-        *missing = *id.asString();  // the message names what is to be registered
+        log("no note application registered for " + *id.asString());
         return kNoNoteApplication;
     }
     return lv::dest::LaunchEvernoteWithAS(&files, &*app, lv::dest::kDocumentNoteCodes, missing,
@@ -538,6 +538,15 @@ int STNB2Bundle::showErrorMsg(std::int32_t code)
         return lv::dest::runAlert(alerts(), bundleText("STNB2_MSG_WND_TITLE"), buttons,
                                   text.c_str(), m.args, buttons.alternateButton,
                                   bundleText("CANCEL_BUTTON"));
+    }
+    if (code == kNoNoteApplication) {
+        // Help opens the page on setting up an importer; the message stays until OK
+        lv::dest::AlertButtons buttons{bundleText("OK_BUTTON"), bundleText("HELP_BUTTON"), {}};
+        while (lv::dest::runAlert(alerts(), bundleText("STNB2_MSG_TITLE"), buttons, text.c_str(),
+                                  m.args, buttons.defaultButton) == lv::dest::kAlertAlternate) {
+            (void)lv::dest::LocateHelpPage(bundleText("NOTE_IMPORTER_HELP").c_str(), nullptr);
+        }
+        return 0;
     }
     lv::dest::AlertButtons ok{bundleText("OK_BUTTON"), {}, {}};
     (void)lv::dest::runAlert(alerts(), bundleText("STNB2_MSG_TITLE"), ok, text.c_str(), m.args);

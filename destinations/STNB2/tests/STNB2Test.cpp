@@ -15,6 +15,7 @@
 #include "lvstnb2/STNB2Bundle.h"
 #include "lvstnb2/STNB2Settings.h"
 #include "lvtest/FixedVolume.h"
+#include "lvtest/HelpBook.h"
 #include "lvtest/TimeScale.h"
 
 #include <QApplication>
@@ -356,8 +357,9 @@ TEST_F(STNB2Run, FailuresShowTheirMessageCloseWith1AndAskBeforeDeletingTheScans)
 
 // A note application that never ends its import: the wait shows with its way out, which
 // ends the run (the scans stay when the user keeps them); with no note application
-// registered the run says so, naming what is to be registered.
-TEST_F(STNB2Run, AnImportThatNeverEndsCanBeStoppedAndAMissingApplicationIsNamed)
+// registered the run says so in words, not in ids, and its Help opens the page that tells how
+// to set an importer up.
+TEST_F(STNB2Run, AnImportThatNeverEndsCanBeStoppedAndAMissingApplicationIsExplained)
 {
     writeSettings(1, Dict{}, Dict{{"OCR", 0}});
     writeScanPdf(scans() / "s1.pdf", 1, "X");
@@ -386,10 +388,21 @@ TEST_F(STNB2Run, AnImportThatNeverEndsCanBeStoppedAndAMissingApplicationIsNamed)
     EXPECT_TRUE(fs::exists(scans() / "s1.pdf"));
 
     fs::remove(m_importer->entry());  // no note application registered any more
-    m_alerts.answerWith({1, 2});
+    const fs::path book = lv::test::stageHelpBook(lv::paths::mainBundle());
+    lv::test::RecordingXdgOpen xdg(m_home.root());
+    m_alerts.answerWith({2, 1, 2});  // Help, then OK, then No: keep the scans
     EXPECT_EQ(1, run({scans() / "s1.pdf"}));
-    ASSERT_EQ(3u, shown().size());
-    EXPECT_EQ(message("NO_NOTE_APPLICATION", {kNoteAppId}), shown()[1]);
+    ASSERT_EQ(4u, shown().size());
+    const lv::plat::AlertRequest notice = m_alerts.requests()[1];
+    EXPECT_EQ(message("NO_NOTE_APPLICATION"), notice.message);
+    EXPECT_EQ(std::string::npos, notice.message.find("jp.co.orv")) << notice.message;
+    EXPECT_EQ((std::vector<std::string>{message("OK_BUTTON"), message("HELP_BUTTON")}),
+              notice.buttons);
+    EXPECT_EQ(notice.message, shown()[2]) << "the message comes back after Help";
+    std::string page;
+    EXPECT_EQ("", lv::test::oneInstalledPageOpened(xdg, book, &page));
+    EXPECT_EQ("note-importer.html", page);
+    EXPECT_EQ(message("DELETE_FILE_MSG", {scans().string()}), shown()[3]);
     EXPECT_TRUE(fs::exists(scans() / "s1.pdf"));
 }
 

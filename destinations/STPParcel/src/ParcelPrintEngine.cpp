@@ -37,6 +37,29 @@ PtRect imageableOf(const QPrinter& printer)
     return {paint.left(), paper.height() - paint.bottom(), paint.width(), paint.height()};
 }
 
+// The margins a job prints with: 72 points at the left and 90 at the top when centred (the
+// printer's own at the right and bottom), none otherwise.
+QMarginsF jobMargins(const QPrinter& printer, bool centre)
+{
+    if (!centre) {
+        return {0, 0, 0, 0};
+    }
+    QMarginsF margins = printer.pageLayout().margins(QPageLayout::Point);
+    margins.setLeft(72.0);
+    margins.setTop(90.0);
+    return margins;
+}
+
+// The imageable area the job will print in, in points from the paper's bottom left, before
+// the margins are given to the printer: the pane's preview shows what prints.
+PtRect jobImageable(const QPrinter& printer, bool centre)
+{
+    const QSizeF paper = printer.pageLayout().fullRect(QPageLayout::Point).size();
+    const QMarginsF m = jobMargins(printer, centre);
+    return {m.left(), m.bottom(), paper.width() - m.left() - m.right(),
+            paper.height() - m.top() - m.bottom()};
+}
+
 QSizeF paperOf(const QPrinter& printer)
 {
     return printer.pageLayout().fullRect(QPageLayout::Point).size();
@@ -88,7 +111,7 @@ std::int32_t setPrintInfo(STPPlugSetting setting, void** preview)
     const QSizeF paper = view->getPaperSize();
     PtRect rect{0, 0, paper.width(), paper.height()};
     if (gPrintOperation() != nullptr) {
-        rect = imageableOf(*gPrintOperation());
+        rect = jobImageable(*gPrintOperation(), setting.centre == 1);
     }
     view->setImageableRect(rect);
     lv::print::copyChoices(setting, &gPlugSetting());
@@ -123,14 +146,7 @@ void finalWritePrintInfo(QPrinter& printer, STPPDFImageView& view)
         view.setFromPageNum(s.fromPage);
         view.setToPageNum(to);
     }
-    QMarginsF margins = printer.pageLayout().margins(QPageLayout::Point);
-    if (s.centre == 1) {
-        margins.setLeft(72.0);
-        margins.setTop(90.0);
-    } else {
-        margins = QMarginsF(0, 0, 0, 0);
-    }
-    printer.setPageMargins(margins, QPageLayout::Point);
+    printer.setPageMargins(jobMargins(printer, s.centre == 1), QPageLayout::Point);
     view.setCenter(s.centre == 1 ? 1 : 0);
     view.setImageableRect(imageableOf(printer));
     view.setPaperDirection(printer.pageLayout().orientation() == QPageLayout::Landscape ? 1 : 0);

@@ -8,6 +8,8 @@
 #include "lvplat/SysLog.h"
 #include "lvprint/PlugInIds.h"
 
+#include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTabWidget>
@@ -98,6 +100,27 @@ bool removeOwnCopiesAndPages(QPrintDialog& dialog)
     tabs->removeTab(index);
     own->hide();
     return true;
+}
+
+// The dialog opens with its option tabs folded away behind a button; the pane carries the
+// job's page range and fit to paper, so the dialog opens with them unfolded and the pane in
+// front.
+void showPane(QPrintDialog& dialog, QWidget* pane)
+{
+    for (QDialogButtonBox* box : dialog.findChildren<QDialogButtonBox*>()) {
+        for (QAbstractButton* b : box->buttons()) {
+            if (box->buttonRole(b) == QDialogButtonBox::ResetRole) {
+                b->click();  // unfolds the options
+            }
+        }
+    }
+    for (QWidget* w = pane; w != nullptr; w = w->parentWidget()) {
+        if (auto* tabs = qobject_cast<QTabWidget*>(w);
+            tabs != nullptr && tabs->indexOf(pane) >= 0) {
+            tabs->setCurrentWidget(pane);
+            break;
+        }
+    }
 }
 
 const std::string* stringAt(const lv::plist::Value& info, std::string_view key)
@@ -202,6 +225,7 @@ bool PrintDialogHost::run(QPrinter& printer)
             if (!removeOwnCopiesAndPages(dialog)) {
                 log("the dialog's own copies and pages could not be taken out");
             }
+            showPane(dialog, pane);
             if (pde->vtable->open(context) != 0) {
                 log("the pane could not be opened");
             }

@@ -31,6 +31,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <poppler-qt6.h>
@@ -239,6 +240,93 @@ TEST_F(OlderSystemPrint, TheDialogShowsOnlyThePanesCopiesAndPages)
         Poppler::Document::load(QString::fromStdString(printed.string()));
     ASSERT_TRUE(doc != nullptr);
     EXPECT_EQ(2, doc->numPages()) << "pages 2 to 3, as the pane says";
+}
+
+// What the pane shows is what prints: the dialog opens with the pane's page range and fit to
+// paper in view, fit to paper off as the settings have it; a scan is printed at its own size,
+// and fit to paper only ever reduces a page larger than the paper. Measured on the printed
+// file, with the pages at the paper's top left (centring off).
+TEST_F(OlderSystemPrint, ScansPrintAtTheirOwnSizeUnlessTheyMustBeFitted)
+{
+    stagePlugIn();
+    struct Case
+    {
+        const char* name;
+        QSizeF page;  // the scan's page, points
+        bool fit;
+    };
+    const Case cases[] = {
+        {"own_size", {360, 504}, false},
+        {"fit_never_enlarges", {360, 504}, true},
+        {"fit_reduces_a_larger_page", {1190, 1684}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lv::desttest::FakeHopdeck hopdeck(false, m_manager);
+        const fs::path scan = scans() / (std::string(c.name) + ".pdf");
+        {
+            QPdfWriter writer(QString::fromStdString(scan.string()));
+            writer.setPageSize(QPageSize(c.page, QPageSize::Point));
+            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+            QPainter painter(&writer);
+            painter.fillRect(QRect(0, 0, writer.width(), writer.height()), Qt::darkGray);
+        }
+        const fs::path printed = m_home.root() / (std::string(c.name) + "-printed.pdf");
+        bool shown = false;
+        bool fitAtFirst = true;
+        m_answer = [&](QPrintDialog* dialog) {
+            auto* fit = dialog->findChild<QCheckBox*>("3008");
+            auto* centre = dialog->findChild<QCheckBox*>("3011");
+            auto* to = dialog->findChild<QLineEdit*>("3007");
+            ASSERT_TRUE(fit != nullptr && centre != nullptr && to != nullptr) << "the pane";
+            // shown as the dialog opens, without the user looking for them
+            shown = fit->isVisible() && to->isVisible();
+            fitAtFirst = fit->isChecked();
+            if (&c == cases) {
+                fs::create_directories(LV_ARTEFACT_DIR);
+                (void)dialog->grab().save(LV_ARTEFACT_DIR "/parcel-print-dialog.png");
+            }
+            if (fit->isChecked() != c.fit) {
+                fit->click();
+            }
+            if (centre->isChecked()) {
+                centre->click();
+            }
+            if (auto* file = dialog->findChild<QLineEdit*>("filename")) {
+                file->setText(QString::fromStdString(printed.string()));
+            }
+            dialog->accept();
+        };
+        lv::launcher::LauncherApp launcher(lv::launcher::kPrintRelay,
+                                           suite() / "Relaydesk/PrintRelay.app", services());
+        launcher.openDocuments({scan.string()});
+        ASSERT_TRUE(reported(hopdeck));
+        EXPECT_EQ(0, hopdeck.reports()[0].code.value_or(-1));
+        EXPECT_TRUE(shown) << "the pane's page range and fit to paper show as the dialog opens";
+        if (&c == cases) {
+            EXPECT_FALSE(fitAtFirst) << "fit to paper is off, as the settings have it";
+        }
+        std::unique_ptr<Poppler::Document> doc =
+            Poppler::Document::load(QString::fromStdString(printed.string()));
+        ASSERT_TRUE(doc != nullptr);
+        ASSERT_EQ(1, doc->numPages());
+        const QSizeF paper = doc->page(0)->pageSizeF();
+        const std::vector<QImage> sheets = lv::printtest::renderPages(printed, 72);
+        ASSERT_EQ(1u, sheets.size());
+        const QRect ink = lv::printtest::inkBox(sheets[0]);
+        // the scan's size, reduced only to fit the paper when asked
+        const double scale =
+            c.fit
+                ? std::min({1.0, paper.width() / c.page.width(), paper.height() / c.page.height()})
+                : 1.0;
+        const double w = std::min(c.page.width() * scale, paper.width());
+        const double h = std::min(c.page.height() * scale, paper.height());
+        EXPECT_NEAR(w, ink.width(), w / 100) << "paper " << paper.width() << "x" << paper.height();
+        EXPECT_NEAR(h, ink.height(), h / 100);
+        EXPECT_EQ(0, ink.left()) << "at the paper's top left";
+        EXPECT_EQ(0, ink.top());
+        fs::remove(scan);
+    }
 }
 
 TEST_F(OlderSystemPrint, WithoutThePlugInThePanelClosesWithOneAndNothingPrints)

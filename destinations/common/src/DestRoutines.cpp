@@ -147,25 +147,34 @@ int runAlert(lv::plat::AlertPort& port, const std::string& title, const AlertBut
         request.buttons.push_back("OK");
         codes.push_back(kAlertDefault);
     }
-    // Esc presses Cancel, else No
-    int cancelAt = 0;
-    int noAt = 0;
-    for (std::size_t i = 0; i < request.buttons.size(); ++i) {
-        const std::string& b = request.buttons[i];
-        if (cancelAt == 0 && !cancelButtonTitle.empty() && b == cancelButtonTitle) {
-            cancelAt = static_cast<int>(i) + 1;
+    // A title names a button only when no other button bears it: a strings table that
+    // cannot be read gives every button the same placeholder, and then titles name none.
+    const auto onlyButtonTitled = [&request](const std::string& wanted) {
+        int at = 0;
+        for (std::size_t i = 0; !wanted.empty() && i < request.buttons.size(); ++i) {
+            if (request.buttons[i] == wanted) {
+                if (at != 0) {
+                    return 0;
+                }
+                at = static_cast<int>(i) + 1;
+            }
         }
-        if (noAt == 0 && !noButtonTitle.empty() && b == noButtonTitle) {
-            noAt = static_cast<int>(i) + 1;
-        }
+        return at;
+    };
+    int cancelAt = onlyButtonTitled(cancelButtonTitle);
+    int noAt = onlyButtonTitled(noButtonTitle);
+    const int count = static_cast<int>(request.buttons.size());
+    if (buttons.keepsByDefault && count >= 2) {
+        // the first button of such a question is the one that deletes, whatever it reads
+        cancelAt = cancelAt == 1 ? 0 : cancelAt;
+        noAt = noAt == 1 ? 0 : noAt;
     }
+    // Esc presses Cancel, else No
     request.escapeButton = cancelAt != 0 ? cancelAt : noAt;
-    // the button that keeps: No where there is one (also as the third button, after a second
-    // one that deletes as well), else the alternate
-    const int keep = noAt != 0                         ? noAt
-                     : buttons.alternateButton.empty() ? 0
-                     : buttons.defaultButton.empty()   ? 1
-                                                       : 2;
+    // the button that keeps: No where its title names it (also as the third button, after a
+    // second one that deletes as well), else the last one, which in these questions is No or
+    // Cancel and never a button that deletes
+    const int keep = noAt != 0 ? noAt : count >= 2 ? count : 0;
     if (buttons.keepsByDefault && keep != 0) {
         // Return presses it, and so does Esc unless Esc already presses a button that does
         // not delete

@@ -102,6 +102,7 @@ TEST_F(DestRoutines, DeleteQuestionsKeepTheFilesOnReturnAndEsc)
     };
     const int alternate = lv::dest::kAlertAlternate;
     const int other = lv::dest::kAlertOther;
+    const std::string nv = lv::dest::kNoValue;
     const Case cases[] = {
         {"yes_no_cancel", keeping("Yes", "No", "Cancel"), "No", "Cancel", 2, 3, alternate},
         {"yes_no", keeping("Yes", "No", ""), "No", "Cancel", 2, 2, alternate},
@@ -111,6 +112,11 @@ TEST_F(DestRoutines, DeleteQuestionsKeepTheFilesOnReturnAndEsc)
         {"yes_yes_to_all_no", keeping("Yes", "Yes to All", "No"), "No", "Cancel", 3, 3, other},
         // "Clear the list?" with No as its other button
         {"yes_and_no_as_other", keeping("Yes", "", "No"), "No", "Cancel", 2, 2, other},
+        {"yes_and_other_titles_not_found", keeping("Yes", "", "No"), "", "", 2, 2, other},
+        // strings that could not be read: every title is the same placeholder, and the
+        // first button, which deletes, must not count as No or Cancel
+        {"unreadable_yes_no_cancel", keeping(nv, nv, nv), nv, nv, 3, 3, other},
+        {"unreadable_yes_no", keeping(nv, nv, ""), nv, nv, 2, 2, alternate},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

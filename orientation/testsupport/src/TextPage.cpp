@@ -27,9 +27,9 @@ struct Library
 
 struct Face
 {
-    Face(const Library& l, const std::string& path, int pixelSize)
+    Face(const Library& l, const std::string& path, int pixelSize, int index = 0)
     {
-        if (FT_New_Face(l.lib, path.c_str(), 0, &face) != 0) {
+        if (FT_New_Face(l.lib, path.c_str(), index, &face) != 0) {
             throw std::runtime_error("font not found: " + path);
         }
         FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixelSize));
@@ -86,7 +86,7 @@ GrayPage renderTextPage(const TextPageSpec& spec)
                        255);
     const int pixelSize = static_cast<int>(std::lround(spec.points * spec.dpi / 72.0));
     Library lib;
-    Face f(lib, spec.font, pixelSize);
+    Face f(lib, spec.font, pixelSize, spec.face);
     const int left = spec.marginLeft > 0 ? spec.marginLeft : spec.dpi;
     const int top = spec.marginTop > 0 ? spec.marginTop : spec.dpi;
     const int pitch = static_cast<int>(std::lround(spec.leading * pixelSize));

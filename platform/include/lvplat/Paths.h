@@ -44,12 +44,23 @@ enum class UserDir
 /// XDG user directory (user-dirs.dirs), falling back to $HOME/<Name>.
 fs::path userDir(UserDir which);
 
-/// The per-user private temporary folder ($XDG_RUNTIME_DIR/lumivane, else
-/// /tmp/lumivane-<uid>), created 0700. Returns 0, or -4960 when it cannot be made or
-/// is not a directory owned by this user with no access for others.
+/// The per-user private temporary folder, shared by every process of the user on this
+/// machine: $XDG_RUNTIME_DIR/lumivane (created 0700; -4960 when it cannot be made or is not
+/// a directory owned by this user with no access for others). Without a runtime folder, a
+/// folder /tmp/lumivane-<uid>-<unique> that mkdtemp made, recorded in the logs folder per
+/// machine: one that is gone, or is not this user's own closed to others, is replaced by a
+/// new one (so no other user can make it first); -4960 when none can be made or recorded.
 [[nodiscard]] std::int32_t privateTempDir(fs::path* out);
-/// Where privateTempDir keeps its folder, without making or checking it (reports).
+/// Where privateTempDir keeps its folder, without making or checking it (reports): without
+/// a runtime folder the recorded folder, or the record's file while there is none.
 fs::path privateTempDirName();
+/// Forgets the folder this process found, so the next call looks as another process would.
+void forgetPrivateTempDirForTesting();
+
+/// The file of a lock this user's processes share (the device lock, the trace log's locks):
+/// "<base>.<uid>" (with the test prefix) in the private temporary folder, where no other user
+/// can make it first. 0, or privateTempDir's error with *out empty.
+[[nodiscard]] std::int32_t sharedLockFile(const std::string& base, fs::path* out);
 
 /// Name of a POSIX named semaphore or shared object, made per user: "/<base>.<uid>".
 /// A test prefix keeps test runs apart from a running application.

@@ -71,9 +71,14 @@ public:
     /// pages that reached the file whole are kept, anything after the last of them is cut,
     /// and the page tree, /Info and cross-reference table are appended, so the file passes a
     /// PDF check. The file stays where it is. 0 with *pages set; -43 missing; -50 not a file
-    /// of this writer, or no whole page in it; or a write code.
+    /// of this writer, or no whole page in it; ioErr (-36) when a read of it fails (it is
+    /// then left unchanged: whole pages may lie past the failure) or the disk fails a write;
+    /// or another write code.
     [[nodiscard]] static std::int32_t completeInterrupted(const std::filesystem::path& partial,
                                                           std::size_t* pages);
+    /// Tests: completeInterrupted's reads of bytes from `offset` on fail as a failing disk's
+    /// do (UINT64_MAX: none fail).
+    static void failPartialReadsFromForTesting(std::uint64_t offset);
     PdfWriter(const PdfWriter&) = delete;
     PdfWriter& operator=(const PdfWriter&) = delete;
 

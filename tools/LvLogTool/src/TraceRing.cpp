@@ -41,7 +41,6 @@ constexpr std::size_t kHeaderBlockSize = 264;  // trace header bytes 36-299
 constexpr std::size_t kOffCause = kDumpHeaderSize + kHeaderBlockSize;
 constexpr std::size_t kRingPartHeader = 24;
 constexpr int kLockTries = 20;
-constexpr unsigned kSemaphoreMode = 0600;  // the trace belongs to one user
 
 // header fields of the shared file
 constexpr std::size_t kOffCapacity = 0;
@@ -55,8 +54,8 @@ constexpr std::size_t kOffSysInfo = 300;
 struct ReaderState
 {
     lv::plat::SharedFileMapping mapping;
-    lv::plat::NamedSemaphore bufferLock;
-    lv::plat::NamedSemaphore fullLock;
+    lv::plat::SemaphoreFile bufferLock;
+    lv::plat::SemaphoreFile fullLock;
 };
 
 ReaderState dbg_buf;
@@ -89,14 +88,19 @@ void putLe32(std::uint8_t* p, std::uint32_t v)
     }
 }
 
-// Opens the semaphore the manager made; makes it (this user's only) when it is missing.
-int openOrCreate(const std::string& name, lv::plat::NamedSemaphore* out)
+// Opens the lock the manager made in the private temporary folder; makes it when it is
+// missing.
+int openOrCreate(const std::string& base, lv::plat::SemaphoreFile* out)
 {
-    int rc = lv::plat::NamedSemaphore::open(name, out);
+    std::filesystem::path file;
+    if (lv::paths::sharedLockFile(base, &file) != 0) {
+        return EACCES;
+    }
+    int rc = lv::plat::SemaphoreFile::open(file, out);
     if (rc == ENOENT) {
-        rc = lv::plat::NamedSemaphore::create(name, kSemaphoreMode, 1, out);
+        rc = lv::plat::SemaphoreFile::create(file, 1, out);
         if (rc == EEXIST) {
-            rc = lv::plat::NamedSemaphore::open(name, out);  // made by the manager meanwhile
+            rc = lv::plat::SemaphoreFile::open(file, out);  // made by the manager meanwhile
         }
     }
     return rc;
@@ -122,11 +126,11 @@ bool takeBufferLock()
 {
     for (int i = 0; i < kLockTries; ++i) {
         switch (dbg_buf.bufferLock.tryWait()) {
-            case lv::plat::NamedSemaphore::Try::Taken:
+            case lv::plat::SemaphoreFile::Try::Taken:
                 return true;
-            case lv::plat::NamedSemaphore::Try::Failed:
+            case lv::plat::SemaphoreFile::Try::Failed:
                 return false;
-            case lv::plat::NamedSemaphore::Try::Busy:
+            case lv::plat::SemaphoreFile::Try::Busy:
                 break;
         }
         if (i + 1 < kLockTries) {
@@ -174,8 +178,7 @@ int InitLog()
     if (file.empty()) {
         return kLogNoHome;
     }
-    if (const int err =
-            openOrCreate(lv::paths::sharedName("lvlogbuf.semlock0001"), &dbg_buf.bufferLock)) {
+    if (const int err = openOrCreate("lvlogbuf.semlock0001", &dbg_buf.bufferLock)) {
         std::fprintf(stderr, "Failed to create lock for shared memory. errno = %d\n", err);
         closeSemaphores();
         return kLogNoBufferLock;
@@ -189,8 +192,7 @@ int InitLog()
         return kLogBadFile;
     }
     const std::uintmax_t size = fs::file_size(file, ec);
-    if (const int err =
-            openOrCreate(lv::paths::sharedName("lvlogbuf.Fulllock0001"), &dbg_buf.fullLock)) {
+    if (const int err = openOrCreate("lvlogbuf.Fulllock0001", &dbg_buf.fullLock)) {
         std::fprintf(stderr, "Failed to create lock for shared memory. errno = %d\n", err);
         closeSemaphores();
         return kLogBadFile;
@@ -398,11 +400,11 @@ RingWrap pollRingWrapped()
         return RingWrap::Failed;
     }
     switch (dbg_buf.fullLock.tryWait()) {
-        case lv::plat::NamedSemaphore::Try::Taken:
+        case lv::plat::SemaphoreFile::Try::Taken:
             return RingWrap::Wrapped;
-        case lv::plat::NamedSemaphore::Try::Busy:
+        case lv::plat::SemaphoreFile::Try::Busy:
             return RingWrap::NotWrapped;
-        case lv::plat::NamedSemaphore::Try::Failed:
+        case lv::plat::SemaphoreFile::Try::Failed:
             break;
     }
     return RingWrap::Failed;

@@ -201,10 +201,11 @@ TEST_F(TraceRingTest, BusyLockLeavesRingUntouched)
 {
     writeRecords(2, 100);
     const std::vector<std::uint8_t> before = readFile(sharedTraceFile());
-    lv::plat::NamedSemaphore lock;
-    ASSERT_EQ(0,
-              lv::plat::NamedSemaphore::open(lv::paths::sharedName("lvlogbuf.semlock0001"), &lock));
-    ASSERT_EQ(lv::plat::NamedSemaphore::Try::Taken, lock.tryWait());  // a writer holds it
+    fs::path lockFile;
+    ASSERT_EQ(0, lv::paths::sharedLockFile("lvlogbuf.semlock0001", &lockFile));
+    lv::plat::SemaphoreFile lock;
+    ASSERT_EQ(0, lv::plat::SemaphoreFile::open(lockFile, &lock));
+    ASSERT_EQ(lv::plat::SemaphoreFile::Try::Taken, lock.tryWait());  // a writer holds it
     ASSERT_EQ(kLogOk, lv::logtool::InitLog());
     EXPECT_EQ(kLogBusy, LogTrcOutPut(0, 1, 0, nullptr, logFolder().c_str(), nullptr));
     EXPECT_EQ(before, readFile(sharedTraceFile()));

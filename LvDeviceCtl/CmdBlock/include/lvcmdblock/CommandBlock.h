@@ -124,6 +124,27 @@ protected:
     /// True while a readiness wait that began at `start` may go on.
     bool mayWaitLonger(std::chrono::nanoseconds start) const;
 
+    /// One wait on the scanner (a readiness wait, a page read). Each round that brings
+    /// nothing is told through idle(); once such rounds have gone on for
+    /// lv::usb::kSilenceNoticeMs since the wait began or last moved on, the driver's silence
+    /// observer learns that the scanner is not answering. moved() (and the wait's end) takes
+    /// that back. The waiting thread's own.
+    class SilentWait
+    {
+    public:
+        explicit SilentWait(CommandBlockTransport& transport);
+        ~SilentWait();
+        SilentWait(const SilentWait&) = delete;
+        SilentWait& operator=(const SilentWait&) = delete;
+        void idle();
+        void moved();
+
+    private:
+        CommandBlockTransport& m_transport;
+        std::chrono::nanoseconds m_since;
+        bool m_told = false;
+    };
+
 private:
     void logItem(std::uint32_t number, const char* name, const void* data, unsigned long kind,
                  bool enabled) const;

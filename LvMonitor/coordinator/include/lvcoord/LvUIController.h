@@ -94,6 +94,9 @@ public:
     void doWithError(std::int32_t uiError, std::uint32_t driverError) override;
     void openErrorWindowWhenSleepOrPowerOff() override;
     void setFrontProcess() override;
+    /// A second start of the manager asked this one to come forward: its windows, or with
+    /// none shown its menu at the tray icon.
+    void comeForward();
     bool isFrontProcess() override;
     void setFrontProcessOf(int pid) override;
     void openMainWindow() override;

@@ -136,6 +136,9 @@ public:
 
     virtual bool isFrontProcess() = 0;
     virtual void bringToFront() = 0;
+    /// Another start of the manager found this one running: it comes forward visibly (a
+    /// presenter with a tray shows the icon's menu when no window is shown).
+    virtual void comeForward() { bringToFront(); }
     /// Ends the sheet attached to every window (answering nothing).
     virtual void closeAllSheets() = 0;
     /// Launches the application with the files (none: the application alone), as

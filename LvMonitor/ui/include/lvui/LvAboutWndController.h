@@ -23,14 +23,20 @@ class QTableWidget;
 
 namespace lv::ui {
 
-/// The web address: a click opens it.
+/// The link to the questions and answers (or a web address): a click opens it.
 class AboutWndTextField : public QLabel
 {
 public:
     explicit AboutWndTextField(QWidget* parent = nullptr);
+    /// What a click opens (lvui/Links.h); empty: the shown text.
+    void setLink(const QString& link) { m_link = link; }
+    const QString& link() const { return m_link; }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    QString m_link;
 };
 
 /// The support address: Shift with an arrow key selects all of it.

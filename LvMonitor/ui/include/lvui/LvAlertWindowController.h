@@ -70,6 +70,8 @@ public:
 
     QCheckBox* checkBox() const { return m_btnChk; }
     QPushButton* okButton() const { return m_btnOK; }
+    /// The message as shown.
+    std::string message() const;
 
 protected:
     bool windowShouldClose() override;

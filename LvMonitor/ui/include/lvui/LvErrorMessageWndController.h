@@ -10,11 +10,14 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -75,6 +78,9 @@ private:
     std::int32_t onOpen();
     void drawLastScanned();
     void doStop();
+    /// Fits the form to what it shows: the advice's own height, one choice in one box, the
+    /// close form without the empty choices; the window shrinks by what it no longer holds.
+    void fitLayout();
     void moveFinishItemsTo(const QPoint& icon, const QPoint& title, const QPoint& message);
 
     lv::coord::MonitorPort& m_port;
@@ -132,6 +138,11 @@ private:
     QPoint m_pointContinueIcon, m_pointContinueTitle, m_pointContinueMsg;
     QPoint m_pointQuitIcon, m_pointQuitTitle, m_pointQuitMsg;
     bool m_bContinueScanEnabled = false;
+    /// The form's own place of each control and its size, restored at every opening.
+    std::vector<std::pair<QWidget*, QRect>> m_nibGeometry;
+    QSize m_nibSize;
+    /// The last page is shown (not in the close form, which has none).
+    bool m_bLastPageArea = true;
 };
 
 }  // namespace lv::ui

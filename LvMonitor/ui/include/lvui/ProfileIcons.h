@@ -21,6 +21,9 @@ QIcon folderIconRef();
 /// drawing that fails. The caller keeps the icon.
 QImage CreateNSImageFromICON(const QIcon& icon, int side);
 
+/// The side of a profile's icon in the settings window's profile pop-up.
+inline constexpr int kProfileIconSide = 16;
+
 /// The icon of profile `profile`'s application at `side` points: the application's own when
 /// it is in the application lists and installed, else the folder icon. The store is open.
 QImage profileIcon(long profile, int side);

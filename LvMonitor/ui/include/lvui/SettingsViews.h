@@ -10,6 +10,7 @@
 
 #include "lvplat/LvSheetWndController.h"
 
+#include <QImage>
 #include <QString>
 
 #include <cstdint>
@@ -412,7 +413,10 @@ class ProfileView
 public:
     ProfileView(LvMainWndController& controller, QWidget* content);
 
-    void setScanSettingButtonMenu(const std::vector<std::string>& names);
+    /// One item per profile at the top, named and with the icon of its application (as the
+    /// click menu and the profile manager show them; none where `icons` has none).
+    void setScanSettingButtonMenu(const std::vector<std::string>& names,
+                                  const std::vector<QImage>& icons = {});
     void updateProfileList();
     int scanningSettings() const { return m_ScanningSettings - 1; }
     void setScanningSettings(int index);

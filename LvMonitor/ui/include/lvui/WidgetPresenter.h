@@ -94,6 +94,9 @@ public:
     lv::app::LvSettingsWindowPort* settingsWindow() override;
     bool isFrontProcess() override;
     void bringToFront() override;
+    /// Every shown window forward as bringToFront does; with no window shown, the tray
+    /// icon's menu opens at the icon.
+    void comeForward() override;
     void closeAllSheets() override;
     std::int32_t launch(const std::filesystem::path& app,
                         const std::vector<std::filesystem::path>* files, bool wait) override;
@@ -113,6 +116,9 @@ public:
 
 private:
     bool errorWindowOpen() const;
+    /// The tray icon's menu, opened beside the icon (at the pointer when the tray does not
+    /// tell where the icon is); nothing without a tray.
+    void showMenuAtIcon();
     /// A left click on the tray icon or the status window's icon.
     void activated();
     /// Where the click menu opens from: the tray icon, the status window, else the pointer.

@@ -59,7 +59,9 @@ public:
     static fs::path createSettingFilePath();
 
     /// Reads the file at createSettingFilePath(): 0, or 259 at the first value out of range
-    /// (logged with key and value). A missing file gives the defaults.
+    /// (logged with key and value). A missing file gives the defaults. A file that is there
+    /// but cannot be read (damaged, not a dictionary, no access) gives the defaults with the
+    /// scans kept after the upload (DeleteFile 1), logged, and unreadable() tells.
     std::int32_t construct();
     std::int32_t construct(const fs::path& path);
     /// Defaults before reading, from the installed engines: kNoEngine when there is none.
@@ -69,12 +71,15 @@ public:
     const DocsdropSettingInfo& info() const { return m_info; }
     /// The installed-engine mask read by resetPlistConfig().
     int engineMask() const { return m_engineMask; }
+    /// The last construct() found a setting file it could not read.
+    bool unreadable() const { return m_unreadable; }
 
     /// After the settings window's OK: "OCR", "PDFLagOCR", "PDFPageOCR", "DeleteFile" and
     /// "KeyChain" (removed when the record has none) of "Lumivane Settings"; every other key
     /// of the file stays. Whether the file was written.
     bool savePlistConfig();
-    /// After a run's login: "IsSaveKeyChain" and, when set, "KeyChain".
+    /// After a run's login: "IsSaveKeyChain" and, when set, "KeyChain" (and "DeleteFile" when
+    /// the file could not be read, so that the file written in its place keeps the scans).
     bool modifyPlistAfterOK();
 
 private:
@@ -83,6 +88,7 @@ private:
     lv::plist::Value m_dictPlistInfo;  // the whole file (a dictionary), or null
     DocsdropSettingInfo m_info;
     int m_engineMask = 0;
+    bool m_unreadable = false;
 };
 
 /// The destination's own preferences (STGDAppPlistInfo).

@@ -35,7 +35,8 @@ inline constexpr std::int32_t kMsgCheckFiles = 260;
 inline constexpr std::int32_t kMsgUploadError = 526;
 inline constexpr std::int32_t kMsgNetError = 527;
 inline constexpr std::int32_t kMsgWebSizeExceed = 528;
-inline constexpr std::int32_t kMsgServiceStalled = 529;  // the service stopped answering
+inline constexpr std::int32_t kMsgServiceStalled = 529;      // the service stopped answering
+inline constexpr std::int32_t kMsgSettingsUnreadable = 530;  // the run keeps the scans
 
 class STGDBundle : public QObject, public lv::plat::DocsSessionDelegate
 {

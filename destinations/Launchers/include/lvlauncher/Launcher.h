@@ -114,8 +114,11 @@ public:
 
     /// The open-documents (and get-URL) event: items are paths or file URLs. When every item
     /// names an existing file, a new bundle instance gets them in this order; when there is
-    /// none, or one cannot be resolved, nothing is loaded and nothing handed over.
-    void openDocuments(const std::vector<std::string>& items);
+    /// none, or one cannot be resolved, nothing is loaded and nothing handed over. While a
+    /// run is going on (its windows and questions open) the files wait, in the order they
+    /// came, and each list starts a run of its own once the one before has ended. False only
+    /// when the program is already ending and can take no more files (nothing was done).
+    bool openDocuments(const std::vector<std::string>& items);
     /// The registration request 'lvec'/'lvrg': sends the record and answers 1 or 0 by the
     /// launcher's rule.
     std::int32_t appleEventRegist2Lumivane();
@@ -137,6 +140,8 @@ public:
     /// action, else the help lookup's result.
     std::int32_t showHelp() const;
     bool hasBundleInstance() const { return m_bundle != nullptr; }
+    /// The file lists waiting for the run going on to end.
+    std::size_t waitingRuns() const { return m_waiting.size(); }
     /// The paths handed to the bundle last.
     const std::vector<std::string>& files() const { return m_files; }
 
@@ -147,6 +152,9 @@ private:
     std::string ownText(std::string_view key) const;
     void releaseBundle();
     void getReturnCode();
+    /// A run has ended: the next waiting list starts, or the program ends.
+    void runEnded();
+    void startWaitingRun();
 
     static void postNotification(void* context, const char* name, const char* userInfo,
                                  std::size_t length);
@@ -157,6 +165,9 @@ private:
     LauncherServices m_services;
     LvDestinationHost m_host{};
     std::vector<std::string> m_files;
+    std::vector<std::vector<std::string>> m_waiting;  // file lists for the runs to come
+    bool m_running = false;  // a bundle instance has files and has not ended its run
+    bool m_ending = false;   // the program was told to end
     LvDestinationBundleRef m_bundle = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

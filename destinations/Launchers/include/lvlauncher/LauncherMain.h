@@ -45,7 +45,8 @@ bool desktopOrOffscreen();
 std::filesystem::path ownApplicationFolder();
 
 /// A launcher program's main(): single instance per user (a second start hands its files
-/// to the first, or with firstInstanceOnly just brings it forward, and ends with 0), the
+/// to the first, or with firstInstanceOnly just brings it forward, and ends with 0; when the
+/// first is ending and refuses them, the second takes its place once it has gone), the
 /// events from other programs on the session bus, the files of the command line as the
 /// first open-documents event.
 int runLauncherMain(const LauncherProfile& profile, int argc, char** argv);

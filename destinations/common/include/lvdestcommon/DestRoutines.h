@@ -29,8 +29,9 @@ void resetLocalStringsForTesting();
 
 /// The three buttons of an alert (empty for none) and the answer codes. A question whose
 /// default button deletes files (or settings) sets `keepsByDefault`: the buttons keep their
-/// order, but Return presses the No button (the alternate one when there is no No) and Esc
-/// never the default one, so that no key alone throws anything away.
+/// order, but Return presses the No button (the last button when no title names No, as when
+/// the strings could not be read) and Esc never the default one, so that no key alone throws
+/// anything away.
 struct AlertButtons
 {
     std::string defaultButton;
@@ -49,7 +50,8 @@ std::string alertMessage(std::string_view format, const std::vector<std::string>
 /// Shows the alert on `port` (title, message, buttons in the order default, alternate,
 /// other); answers kAlertDefault, kAlertAlternate or kAlertOther. A message without a format
 /// shows nothing and answers 0. The button titled `cancelButtonTitle` answers the Escape key;
-/// without one, the button titled `noButtonTitle`.
+/// without one, the button titled `noButtonTitle`. A title that several buttons bear names
+/// none of them.
 int runAlert(lv::plat::AlertPort& port, const std::string& title, const AlertButtons& buttons,
              const char* format, const std::vector<std::string>& args,
              const std::string& noButtonTitle = {}, const std::string& cancelButtonTitle = {});

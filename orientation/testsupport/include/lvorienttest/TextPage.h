@@ -41,6 +41,7 @@ struct TextPageSpec
 {
     std::vector<std::u32string> lines;  // an empty line leaves one line space blank
     std::string font;
+    int face = 0;  // the face of a font collection (wqy-zenhei.ttc: 0 Zen Hei, 2 Zen Hei Sharp)
     int dpi = 300;
     double points = 11;  // font size
     int width = 2480;    // A4 at 300 dpi

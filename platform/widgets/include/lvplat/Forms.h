@@ -23,6 +23,10 @@ void fillFormTexts(QWidget* root);
 /// it is no key).
 void fillFormTexts(QWidget* root, const std::function<QString(const QString&)>& textOf);
 
+/// Every pop-up list (combo box) of `root` opens at least as wide as its widest item, so no
+/// item is cut short at the list's edge (a list opens as wide as its button otherwise).
+void fitPopUpLists(QWidget* root);
+
 /// The widget class a form is made on (the argument of its setupUi).
 template <typename Setup>
 struct FormWidget;
@@ -41,6 +45,7 @@ std::unique_ptr<QWidget> buildForm()
     Form form;
     form.setupUi(widget.get());
     fillFormTexts(widget.get());
+    fitPopUpLists(widget.get());
     return widget;
 }
 
