@@ -36,7 +36,9 @@
 //   (5) A side moved out shows that the document was found inside the sheet. Another side
 //       of it with neither print nor anything else beyond it, the paper's level running on to
 //       the profile's end, may then run through the sheet's margin as well as along its edge:
-//       the page is kept whole rather than cut to its print there.
+//       the page is kept whole rather than cut to its print there. Where that paper runs on
+//       to the page's own edge, the sheet ran past the scan there, and the side moves out to
+//       the page's edge instead.
 #include "lvcrop/SideCheck.h"
 
 #include <algorithm>
@@ -167,7 +169,8 @@ int medianOf(std::vector<int> values)
 enum class Verdict
 {
     Keep,
-    Unmarked,  // kept, though nothing beyond it tells an edge from more paper (note 5)
+    Unmarked,         // kept, though nothing beyond it tells an edge from more paper (note 5)
+    PaperToPageEdge,  // unmarked, the paper running on to the page's edge (note 5)
     Move,
     CannotTell,
 };
@@ -204,8 +207,15 @@ Verdict judgeSide(const Profile& p, double pxPerMm, int* shift)
     for (int o = p.inside; o < p.usable && !marked; ++o) {
         marked = std::abs(m[static_cast<std::size_t>(o)] - paper) > kPaperLevels;
     }
-    const Verdict unknown =
-        lastPrint >= 0 ? Verdict::CannotTell : (marked ? Verdict::Keep : Verdict::Unmarked);
+    Verdict unknown = Verdict::Keep;
+    if (lastPrint >= 0) {
+        unknown = Verdict::CannotTell;
+    } else if (!marked) {
+        // the profile ends short of its length where it leaves the page
+        const bool toPageEdge = p.usable < static_cast<int>(m.size());
+        *shift = p.usable - 1 - p.inside;
+        unknown = toPageEdge ? Verdict::PaperToPageEdge : Verdict::Unmarked;
+    }
     if (!shows) {
         return unknown;
     }
@@ -285,6 +295,9 @@ std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos)
     std::array<Point, 4> moved = c;
     bool anyMoved = false;
     bool anyUnmarked = false;
+    // sides whose paper runs on to the page's edge, with their shifts there (note 5)
+    std::array<int, 4> toPageEdge{};
+    std::array<Point, 4> normals{};
     for (int s = 0; s < 4; ++s) {
         const int i = order[s];
         const int j = order[(s + 1) % 4];
@@ -299,12 +312,16 @@ std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos)
         if (n.x * (middle.x - centre.x) + n.y * (middle.y - centre.y) < 0) {
             n = Point{-n.x, -n.y};
         }
+        normals[static_cast<std::size_t>(s)] = n;
         int shift = 0;
         switch (judgeSide(profileOf(page, a, b, n, pxPerMm), pxPerMm, &shift)) {
             case Verdict::Keep:
                 break;
             case Verdict::Unmarked:
                 anyUnmarked = true;
+                break;
+            case Verdict::PaperToPageEdge:
+                toPageEdge[static_cast<std::size_t>(s)] = shift;
                 break;
             case Verdict::CannotTell:
                 return kCropFewEdges;
@@ -319,6 +336,22 @@ std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos)
     }
     if (anyMoved && anyUnmarked) {
         return kCropFewEdges;  // the document was found inside the sheet (note 5)
+    }
+    if (anyMoved) {
+        // the sheet runs past the page where its paper reaches the page's edge (note 5)
+        for (int s = 0; s < 4; ++s) {
+            const int shift = toPageEdge[static_cast<std::size_t>(s)];
+            if (shift <= 0) {
+                continue;
+            }
+            const int i = order[s];
+            const int j = order[(s + 1) % 4];
+            const Point n = normals[static_cast<std::size_t>(s)];
+            for (const int k : {i, j}) {
+                moved[k].x = std::clamp(moved[k].x + shift * n.x, 0.0, page.width - 1.0);
+                moved[k].y = std::clamp(moved[k].y + shift * n.y, 0.0, page.height - 1.0);
+            }
+        }
     }
     for (int i = 0; i < 4; ++i) {
         pos->point[i].x = static_cast<std::int32_t>(std::lround(moved[i].x));
