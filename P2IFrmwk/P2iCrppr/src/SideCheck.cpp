@@ -1,5 +1,5 @@
 // The found document's sides against its print: a side with the document's print beyond it
-// ran through the document, not along its edge.
+// ran through the document, not along its edge; so did a side with the paper itself beyond it.
 //
 // Method
 //   Each side is read as a profile across it: at every offset along its outward normal, from
@@ -12,7 +12,9 @@
 //   where the profile reaches the backing's level for good, beyond the last of that print, in
 //   a step from the paper's level within 2 mm. Where paper and backing are too alike to show
 //   that step, the document's edges cannot be told from the backing, and the page is kept
-//   whole rather than cut into its print.
+//   whole rather than cut into its print. A side without print beyond it, but with the
+//   paper's own level running on beyond it for 1.5 mm or more and then such a step, is moved
+//   out to that step too (the side ran along the print's margin, inside the sheet).
 //
 // Notes
 //   (1) A streak of the scanner (or a rule) that crosses the profile at one place along the
@@ -25,6 +27,18 @@
 //       beyond it, as a little ink among the backing. Where paper and backing differ, only
 //       offsets at the paper's level (nearer it than half the step) hold print; the rest is
 //       the edge or the backing.
+//   (4) A backing only a little lighter or darker than the paper (a near-white one behind
+//       white paper) still shows the edge in the medians, which average out the noise of
+//       single pixels: a step of 4 levels or more counts where it is sharp, the profile
+//       holding the paper's level up to the edge's ramp (half a millimetre) and an even level
+//       for 3 mm beyond it, each within a third of the step. The light of the lamp drifts
+//       by as much, but slowly, over many millimetres.
+//   (5) A side moved out shows that the document was found inside the sheet. Another side
+//       of it with neither print nor anything else beyond it, the paper's level running on to
+//       the profile's end, may then run through the sheet's margin as well as along its edge:
+//       the page is kept whole rather than cut to its print there. Where that paper runs on
+//       to the page's own edge, the sheet ran past the scan there, and the side moves out to
+//       the page's edge instead.
 #include "lvcrop/SideCheck.h"
 
 #include <algorithm>
@@ -44,10 +58,17 @@ constexpr int kInkBelow = 40;   // levels under the offset's median
 constexpr double kMinPrint = 0.02;
 constexpr double kMaxPrint = 0.60;
 constexpr double kStreak = 0.8;  // a place along the side with ink at this share of offsets
-constexpr int kVisibleStep = 8;  // levels between paper and backing that show an edge
+constexpr int kVisibleStep = 8;  // levels between paper and backing that show an edge at once
+constexpr int kLeastStep = 4;    // ... and that show it in a steady profile (note 4)
 // the width within which the profile goes from the paper's level to the backing's at an edge
 // (a lamp's uneven light drifts slower)
 constexpr double kStepMm = 2.0;
+constexpr double kRampMm =
+    0.5;  // the edge's own blur beyond the first offset at the backing's level
+// paper beyond a side without print beyond it: how far it must run on, and how closely it
+// must keep the paper's level there
+constexpr double kPaperBeyondMm = 1.5;
+constexpr int kPaperLevels = 2;
 
 struct Point
 {
@@ -148,6 +169,8 @@ int medianOf(std::vector<int> values)
 enum class Verdict
 {
     Keep,
+    Unmarked,         // kept, though nothing beyond it tells an edge from more paper (note 5)
+    PaperToPageEdge,  // unmarked, the paper running on to the page's edge (note 5)
     Move,
     CannotTell,
 };
@@ -160,38 +183,89 @@ Verdict judgeSide(const Profile& p, double pxPerMm, int* shift)
     if (p.usable < first + far) {
         return Verdict::Keep;  // the side lies at the page's edge: nothing beyond it to read
     }
-    const int paper = medianOf(std::vector<int>(p.median.begin(), p.median.begin() + p.inside));
-    const int backing = medianOf(
-        std::vector<int>(p.median.begin() + (p.usable - far), p.median.begin() + p.usable));
+    const std::vector<int>& m = p.median;
+    const int paper = medianOf(std::vector<int>(m.begin(), m.begin() + p.inside));
+    const int backing =
+        medianOf(std::vector<int>(m.begin() + (p.usable - far), m.begin() + p.usable));
     const int step = std::abs(backing - paper);
-    const bool visible = step >= kVisibleStep;
+    const auto nearPaper = [&](int o) {
+        return 2 * std::abs(m[static_cast<std::size_t>(o)] - paper) < step;
+    };
+    const bool shows = step >= kLeastStep;
     int lastPrint = -1;
     for (int o = first; o < p.usable; ++o) {
         const std::size_t i = static_cast<std::size_t>(o);
         // where the edge shows, print lies on the paper (note 3)
-        const bool onPaper = !visible || 2 * std::abs(p.median[i] - paper) < step;
+        const bool onPaper = !shows || nearPaper(o);
         if (onPaper && p.ink[i] >= kMinPrint && p.ink[i] <= kMaxPrint) {
             lastPrint = o;
         }
     }
-    if (lastPrint < 0) {
-        return Verdict::Keep;
+    // without print beyond it, a side that nothing beyond it marks (no step, ramp, shadow or
+    // line) may run along the sheet's edge or through its margin (note 5)
+    bool marked = lastPrint >= 0;
+    for (int o = p.inside; o < p.usable && !marked; ++o) {
+        marked = std::abs(m[static_cast<std::size_t>(o)] - paper) > kPaperLevels;
     }
-    if (!visible) {
-        return Verdict::CannotTell;
+    Verdict unknown = Verdict::Keep;
+    if (lastPrint >= 0) {
+        unknown = Verdict::CannotTell;
+    } else if (!marked) {
+        // the profile ends short of its length where it leaves the page
+        const bool toPageEdge = p.usable < static_cast<int>(m.size());
+        *shift = p.usable - 1 - p.inside;
+        unknown = toPageEdge ? Verdict::PaperToPageEdge : Verdict::Unmarked;
+    }
+    if (!shows) {
+        return unknown;
     }
     // the first offset from which the profile stays nearer the backing than the paper
     int edge = p.usable;
     for (int o = p.usable - 1; o >= p.inside; --o) {
-        if (2 * std::abs(p.median[static_cast<std::size_t>(o)] - backing) >= step) {
+        if (2 * std::abs(m[static_cast<std::size_t>(o)] - backing) >= step) {
             break;
         }
         edge = o;
     }
     const int before = edge - static_cast<int>(kStepMm * pxPerMm);
-    if (edge <= lastPrint || edge >= p.usable - far || before < 0 ||
-        2 * std::abs(p.median[static_cast<std::size_t>(before)] - paper) >= step) {
-        return Verdict::CannotTell;
+    if (edge >= p.usable - far || before < 0 || !nearPaper(before)) {
+        return unknown;
+    }
+    // a small step counts only where it is sharp: the paper's level holds up to the edge's
+    // ramp and an even level follows it (note 4)
+    if (step < kVisibleStep) {
+        const int tolerance = std::max(1, step / 3);
+        const int ramp = std::max(2, static_cast<int>(kRampMm * pxPerMm));
+        const int beyond = edge + ramp;
+        const int beyondEnd = std::min(p.usable, beyond + far);
+        if (beyond >= beyondEnd) {
+            return unknown;
+        }
+        const int level = medianOf(std::vector<int>(m.begin() + beyond, m.begin() + beyondEnd));
+        for (int o = 0; o < beyondEnd; ++o) {
+            const std::size_t i = static_cast<std::size_t>(o);
+            if ((o <= edge - ramp && std::abs(m[i] - paper) > tolerance) ||
+                (o >= beyond && std::abs(m[i] - level) > tolerance)) {
+                return unknown;
+            }
+        }
+    }
+    if (lastPrint >= 0) {
+        if (edge <= lastPrint) {
+            return Verdict::CannotTell;
+        }
+        *shift = edge - p.inside;
+        return Verdict::Move;
+    }
+    // no print beyond the side: it moves only where the paper itself runs on beyond it
+    const int paperTo = p.inside + static_cast<int>(kPaperBeyondMm * pxPerMm);
+    if (edge <= paperTo) {
+        return Verdict::Keep;
+    }
+    for (int o = p.inside; o <= std::max(before, paperTo); ++o) {
+        if (std::abs(m[static_cast<std::size_t>(o)] - paper) > kPaperLevels) {
+            return Verdict::Keep;
+        }
     }
     *shift = edge - p.inside;
     return Verdict::Move;
@@ -219,6 +293,11 @@ std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos)
                std::atan2(c[j].y - centre.y, c[j].x - centre.x);
     });
     std::array<Point, 4> moved = c;
+    bool anyMoved = false;
+    bool anyUnmarked = false;
+    // sides whose paper runs on to the page's edge, with their shifts there (note 5)
+    std::array<int, 4> toPageEdge{};
+    std::array<Point, 4> normals{};
     for (int s = 0; s < 4; ++s) {
         const int i = order[s];
         const int j = order[(s + 1) % 4];
@@ -233,18 +312,45 @@ std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos)
         if (n.x * (middle.x - centre.x) + n.y * (middle.y - centre.y) < 0) {
             n = Point{-n.x, -n.y};
         }
+        normals[static_cast<std::size_t>(s)] = n;
         int shift = 0;
         switch (judgeSide(profileOf(page, a, b, n, pxPerMm), pxPerMm, &shift)) {
             case Verdict::Keep:
                 break;
+            case Verdict::Unmarked:
+                anyUnmarked = true;
+                break;
+            case Verdict::PaperToPageEdge:
+                toPageEdge[static_cast<std::size_t>(s)] = shift;
+                break;
             case Verdict::CannotTell:
                 return kCropFewEdges;
             case Verdict::Move:
+                anyMoved = true;
                 moved[i].x += shift * n.x;
                 moved[i].y += shift * n.y;
                 moved[j].x += shift * n.x;
                 moved[j].y += shift * n.y;
                 break;
+        }
+    }
+    if (anyMoved && anyUnmarked) {
+        return kCropFewEdges;  // the document was found inside the sheet (note 5)
+    }
+    if (anyMoved) {
+        // the sheet runs past the page where its paper reaches the page's edge (note 5)
+        for (int s = 0; s < 4; ++s) {
+            const int shift = toPageEdge[static_cast<std::size_t>(s)];
+            if (shift <= 0) {
+                continue;
+            }
+            const int i = order[s];
+            const int j = order[(s + 1) % 4];
+            const Point n = normals[static_cast<std::size_t>(s)];
+            for (const int k : {i, j}) {
+                moved[k].x = std::clamp(moved[k].x + shift * n.x, 0.0, page.width - 1.0);
+                moved[k].y = std::clamp(moved[k].y + shift * n.y, 0.0, page.height - 1.0);
+            }
         }
     }
     for (int i = 0; i < 4; ++i) {

@@ -1,13 +1,19 @@
 // Hard pages for the crop: a typed sheet on a backing of its own shade, whose edges cannot be
-// told from the backing, is kept whole rather than cut into its print; long receipts turned
-// far on a white backing with faint edges are cut to the sheet, not to their print; a sheet
-// on a dark backing found a little inside its clear edge is still cut to it.
+// told from the backing, is kept whole rather than cut into its print; a sheet on a backing
+// only a few levels lighter than its paper is cut to its own edges; long receipts turned far
+// on a white backing with faint edges are cut to the sheet, not to their print; a sheet on a
+// dark backing found a little inside its clear edge is still cut to it; a sheet running past
+// the page's top and bottom, found at its print, is cut to its own sides and the page's edges.
 #include "CropTable.h"
 #include "CropTestUtil.h"
 
+#include "lvcrop/SideCheck.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -57,6 +63,38 @@ TEST_F(HardPages, ASheetThatCannotBeToldFromItsBackingIsKeptWhole)
             const std::string fault = judgeCrop(sp, s, face, 2.0, 0.4);
             EXPECT_TRUE(fault.empty() || fault.rfind("code -4", 0) == 0) << fault;
         }
+    }
+}
+
+TEST_F(HardPages, ASheetOnANearWhiteBackingIsCutToItsOwnEdges)
+{
+    // The backing is a few levels lighter than the paper (about 6 in gray): the detection
+    // finds some sides along the print's margins, with print or bare paper beyond them, and
+    // the sheet's own edges lie further out.
+    struct Case
+    {
+        DocKind kind;
+        double width;
+        double height;
+        int depth;
+        int dpi;
+        double skew;
+        int face;
+    };
+    const Case cases[] = {
+        {DocKind::Page, 210, 297, 8, 200, 1.2, 0},  {DocKind::Page, 210, 297, 8, 150, 0.5, 0},
+        {DocKind::Page, 210, 297, 8, 300, -1.0, 3}, {DocKind::Page, 210, 297, 8, 200, 0.5, 1},
+        {DocKind::Note, 148, 210, 8, 150, 0.5, 3},  {DocKind::Page, 210, 297, 32, 200, 1.2, 0},
+    };
+    for (const Case& c : cases) {
+        const TableFace& face = kTableFaces[c.face];
+        const ScanSpec s =
+            sheetOn(244, 238, c.width, c.height, c.kind, c.skew, c.dpi, face, c.depth);
+        const ScannedPage sp = makeScannedPage(s);
+        ASSERT_TRUE(fits(sp));
+        SCOPED_TRACE(std::to_string(c.depth) + " bits, " + std::to_string(c.dpi) + " dpi, " +
+                     std::to_string(c.skew) + " degrees, " + face.name);
+        EXPECT_EQ("", judgeCrop(sp, s, face, 2.0, 0.4));
     }
 }
 
@@ -124,6 +162,53 @@ TEST_F(HardPages, ASheetFoundJustInsideItsClearEdgeOnADarkBackingIsCutToIt)
             }
         }
     }
+}
+
+TEST(SideCheck, ASheetRunningPastThePageFoundAtItsPrintIsCutToItsSidesAndThePagesEdges)
+{
+    // a 300-dpi gray page: a dark backing at the left and right, the white sheet between them
+    // running past the page's top and bottom, and a block of dark words inside its margins;
+    // the document was found at the block's sides, its top a little above the first line
+    const int width = 2600;
+    const int height = 1750;
+    const int sheetLeft = 690;
+    const int sheetRight = 1930;
+    const int blockLeft = 810;
+    const int blockRight = 1800;
+    const int blockTop = 180;
+    const int foundTop = 75;
+    const int blockBottom = 1550;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height, 24);
+    for (int y = 0; y < height; ++y) {
+        for (int x = sheetLeft; x < sheetRight; ++x) {
+            const bool word = y >= blockTop && y <= blockBottom && x >= blockLeft &&
+                              x <= blockRight && (y - blockTop) % 40 < 20 &&
+                              (x - blockLeft + 37 * ((y - blockTop) / 40)) % 130 < 110;
+            pixels[static_cast<std::size_t>(y) * width + x] = word ? 23 : 255;
+        }
+    }
+    _P2IIMG page;
+    page.data = pixels.data();
+    page.depth = 8;
+    page.width = width;
+    page.height = height;
+    page.rowBytes = width;
+    page.size = static_cast<std::uint32_t>(pixels.size());
+    page.xRes = page.yRes = 300;
+    page.endX = width - 1;
+    page.endY = height - 1;
+    _P2IDOCPOS pos;
+    pos.point[0] = {blockLeft, -foundTop};
+    pos.point[1] = {blockLeft, -blockBottom};
+    pos.point[2] = {blockRight, -blockBottom};
+    pos.point[3] = {blockRight, -foundTop};
+    ASSERT_EQ(0, lv::crop::detail::checkSides(page, &pos));
+    // the left side runs along the print's margin: out to the sheet's edge; the top one has
+    // bare paper up to the page's edge: out to it
+    EXPECT_NEAR(sheetLeft, pos.point[0].x, 3);
+    EXPECT_NEAR(sheetLeft, pos.point[1].x, 3);
+    EXPECT_EQ(0, pos.point[0].y);
+    EXPECT_EQ(0, pos.point[3].y);
 }
 
 }  // namespace
