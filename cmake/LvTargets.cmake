@@ -92,6 +92,15 @@ set(LV_TEST_EXCLUDE_LABELS "" CACHE STRING "No test programs with one of these l
 # compiles every file alone.
 set(LV_TEST_UNITY_BATCH "0" CACHE STRING "Test sources per compiled unit (0: one file per unit)")
 
+# LV_TEST_PCH compiles the headers every test program reads (GoogleTest and the standard
+# library's common ones) once per build into a precompiled header that every test program
+# uses: a test unit then no longer parses them. The test programs share their compile options,
+# so one header serves them all.
+option(LV_TEST_PCH "One precompiled header of the test framework for every test program" ON)
+# A header is only read with the code model it was made with; the programs that use Qt
+# compile position-independent (Qt asks for -fPIC), so every test program and the header do.
+set(LV_TEST_PCH_OPTIONS -fPIC)
+
 # lv_tests: every test program this build registers, and what they need to run; a build of
 # only this target leaves out the parts of the product no registered test uses.
 add_custom_target(lv_tests)
@@ -115,6 +124,36 @@ function(lv_test_labels_wanted labels out)
     set(${out} ${wanted} PARENT_SCOPE)
 endfunction()
 
+# lv_test_pch_target(): the test programs' precompiled header, made once (as a test program's
+# compile options, without its sources) for the test programs to reuse.
+function(lv_test_pch_target)
+    if(TARGET lv_test_pch)
+        return()
+    endif()
+    set(source "${CMAKE_BINARY_DIR}/lv_test_pch.cpp")
+    file(CONFIGURE OUTPUT "${source}" CONTENT "// the test programs' precompiled header\n")
+    add_library(lv_test_pch OBJECT "${source}")
+    target_link_libraries(lv_test_pch PRIVATE GTest::gtest lv_warnings)
+    target_compile_options(lv_test_pch PRIVATE ${LV_TEST_COMPILE_OPTIONS} ${LV_TEST_PCH_OPTIONS})
+    target_precompile_headers(lv_test_pch PRIVATE
+        <gtest/gtest.h>
+        <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
+        <filesystem> <fstream> <functional> <iterator> <map> <memory> <mutex> <optional>
+        <random> <set> <sstream> <string> <thread> <utility> <vector>)
+    lv_ccache_pch_launcher(lv_test_pch)
+endfunction()
+
+# lv_ccache_pch_launcher(target): the compiler cache keeps the compiles of a target that makes or
+# reads a precompiled header (it leaves them uncached unless told that the header's
+# definitions and the time macros may be ignored in its key).
+function(lv_ccache_pch_launcher target)
+    get_filename_component(launcher "${CMAKE_CXX_COMPILER_LAUNCHER}" NAME)
+    if(launcher STREQUAL "ccache")
+        set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+            "env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CMAKE_CXX_COMPILER_LAUNCHER}")
+    endif()
+endfunction()
+
 # lv_add_tests(name SOURCES a.cpp b.cpp DEPS libs... LABELS unit|sim|plugin|gui|threads|process
 #              [COST n])
 # Label "process" marks programs that run the installed programs as processes. COST (seconds
@@ -129,6 +168,12 @@ function(lv_add_tests target)
                                             lv_warnings)
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_compile_options(${target} PRIVATE ${LV_TEST_COMPILE_OPTIONS})
+    if(LV_TEST_PCH)
+        lv_test_pch_target()
+        target_precompile_headers(${target} REUSE_FROM lv_test_pch)
+        target_compile_options(${target} PRIVATE ${LV_TEST_PCH_OPTIONS})
+        lv_ccache_pch_launcher(${target})
+    endif()
     if(LV_TEST_UNITY_BATCH GREATER 0)
         set_target_properties(${target} PROPERTIES
             UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${LV_TEST_UNITY_BATCH})
