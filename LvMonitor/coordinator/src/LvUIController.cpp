@@ -622,7 +622,7 @@ ErrorWindowContent LvUIController::contentFor(std::int32_t uiError, std::uint32_
     c.pages = sc.job().pageCount();
     c.sheets = sc.job().scannedPaperCount();  // the job's count, over its continued runs
     c.code = code;
-    c.thumbnail = sc.steps().thumbNailForErrWnd();
+    c.thumbnail = sc.job().thumbNailForErrWnd();
     c.caution = caution;
     c.deviceType = sc.hardWareType();
     c.longPageScan = sc.job().longPageSizeScan();
@@ -1426,13 +1426,8 @@ ScanWindowFacts LvUIController::scanFacts() const
     f.cancelled = sc->job().scanCanceled();
     f.extAppScan = sc->status().extAppScan;
     f.extAppIndex = sc->status().extAppIndex;
-    if (const lv::scanjob::LvScanJob* job =
-            dynamic_cast<const lv::scanjob::LvScanJob*>(&sc->steps())) {
-        f.thumbnail = job->thumbNail();
-        f.thumbnailBlank = job->thumbNailBlank();
-    } else {
-        f.thumbnail = sc->steps().thumbNail();
-    }
+    f.thumbnail = sc->job().thumbNail();
+    f.thumbnailBlank = sc->job().thumbNailBlank();
     return f;
 }
 

@@ -288,11 +288,11 @@ std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
             return fail(r);
         }
         if (pdf) {
-            if (count > 1 && m_pdfContext != nullptr) {
+            if (count > 1 && job.openPdf() != nullptr) {
                 const fs::path ended =
                     job.resultFiles().empty() ? fs::path() : job.resultFiles().back();
                 fs::path placed;
-                const std::int32_t end = PDF_End(&m_pdfContext, &placed);
+                const std::int32_t end = PDF_End(&job.openPdf(), &placed);
                 job.addScanFileSize(job.pdfSimilarSize());
                 resultPlaced(sc, ended, end, placed);
                 if (end != 0 || !checkPDF(sc, true)) {
@@ -302,13 +302,12 @@ std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
             if (resultName.empty()) {
                 return fail(kSaveNoFileName);
             }
-            if (const std::int32_t s = PDF_Start(&resultName, &m_pdfContext); s != 0) {
+            if (const std::int32_t s = PDF_Start(&resultName, &job.openPdf()); s != 0) {
                 return fail(writeCode(s));
             }
             startedFile = true;
-            job.setPdfSimilarSize(
+            job.startPdfTotals(
                 marker && ((lv::core::emulatedSystemVersion() >> 4) & 0xF) > 4 ? 0x200000 : 0);
-            m_ulPDFSimilarDiskSize = 0;
             job.addResultFile(resultName);
             if (!finalName.empty()) {
                 job.addFinalFile(finalName);
@@ -322,15 +321,12 @@ std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
     }
 
     if (pdf) {
-        if (m_pdfContext == nullptr) {
+        if (job.openPdf() == nullptr) {
             return fail(kSaveNoFileName);  // no result file is open for this page
         }
         PdfPageReserve reserve;
         reserve.markerKeywords = marker;
-        PdfFileTotals totals;
-        totals.similarSize = job.pdfSimilarSize();
-        totals.similarDiskSize = m_ulPDFSimilarDiskSize;
-        totals.pdfMakeThreadLock = job.pdfMakeThreadLock();
+        PdfFileTotals totals = job.pdfTotals();
         if (searchable) {
             reserve.searchable = true;
             if (settings->pdfPageOcr == 1) {
@@ -347,14 +343,12 @@ std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
         options.scanFileSize = job.scanFileSize();
         options.pageCount = count;
         options.deviceData = sc.deviceDataLock();
-        const std::int32_t r = PDF_AddImage(m_pdfContext, page, options, &totals);
-        m_ulPDFSimilarDiskSize = totals.similarDiskSize;
-        job.setPdfMakeThreadLock(totals.pdfMakeThreadLock);
-        job.setPdfSimilarSize(totals.similarSize);
+        const std::int32_t r = PDF_AddImage(job.openPdf(), page, options, &totals);
+        job.setPdfTotals(totals);
         if (r != 0) {
             if (startedFile) {
                 // the file holds no page yet: nothing of earlier pages is lost
-                (void)PDF_End(&m_pdfContext);
+                (void)PDF_End(&job.openPdf());
                 removeQuietly(job.resultFiles().back());
                 job.popResultFile();
                 if (searchable && !job.finalFiles().empty()) {
@@ -424,35 +418,15 @@ void LvScanJob::thumbNailFromSheet(LvScanController& sc, const LV_SHEET_IMG& she
         const bool notUnited = sheet.carrierSheet != 0 && sheet.separateCarrierPages != 0;
         if (fileExists(sheet.frontPreviewFile) &&
             !(notUnited && !lv::models::oneSided(sc.hardWareType()))) {
-            setThumbNail(sheet.frontPreviewFile, sheet.frontSkipped != 0);
+            sc.job().setThumbNail(sheet.frontPreviewFile, sheet.frontSkipped != 0);
         }
-        m_bThumbNailBlank = sheet.frontSkipped != 0;
+        sc.job().setThumbNailBlank(sheet.frontSkipped != 0);
     } else {
         if (fileExists(sheet.backPreviewFile)) {
-            setThumbNail(sheet.backPreviewFile, sheet.backSkipped != 0);
+            sc.job().setThumbNail(sheet.backPreviewFile, sheet.backSkipped != 0);
         }
-        m_bThumbNailBlank = sheet.backSkipped != 0;
+        sc.job().setThumbNailBlank(sheet.backSkipped != 0);
     }
-}
-
-void LvScanJob::setThumbNail(const fs::path& file, bool blank)
-{
-    std::lock_guard lock(m_thumbMutex);
-    m_urlThumbNail = file;
-    m_urlThumbNailForErrWnd = file;
-    m_bThumbNailBlank = blank;
-}
-
-fs::path LvScanJob::thumbNail() const
-{
-    std::lock_guard lock(m_thumbMutex);
-    return m_urlThumbNail;
-}
-
-fs::path LvScanJob::thumbNailForErrWnd() const
-{
-    std::lock_guard lock(m_thumbMutex);
-    return m_urlThumbNailForErrWnd;
 }
 
 std::int32_t LvScanJob::scanCompleteWithResult(LvScanController& sc, LV_PAGE_COMPRESS* page,
@@ -468,7 +442,7 @@ std::int32_t LvScanJob::scanCompleteWithResult(LvScanController& sc, LV_PAGE_COM
         const bool front = page->bFront != 0;
         if (page->siIMFRStatus == 2) {
             // held for the multi-feed review, which saves and frees it later
-            LV_PAGE_COMPRESS& held = front ? m_faceCompress : m_backCompress;
+            LV_PAGE_COMPRESS& held = sc.job().heldMultiFeedPage(front);
             if (held.theLVIMG != nullptr) {
                 DisposeLVIMG(*held.theLVIMG);
                 delete held.theLVIMG;
@@ -510,10 +484,9 @@ std::int32_t LvScanJob::scanCompleteWithResult(LvScanController& sc, LV_PAGE_COM
         const std::int32_t previous = sc.job().runSheetStart() + sc.job().latestScanCount() - 1;
         LV_SHEET_IMG sheet;
         if (previous >= 0 && sc.job().sheets().read(static_cast<std::size_t>(previous), &sheet)) {
-            std::lock_guard lock(m_thumbMutex);
-            m_urlThumbNail = sheet.frontPreviewFile;
+            sc.job().setLastThumbNail(sheet.frontPreviewFile);
         }
-        m_bThumbNailBlank = false;
+        sc.job().setThumbNailBlank(false);
     }
     (void)SendNotificationQueueToMonitor(
         sc.job().scanCanceled() ? MonitorCommandID::ScanCancel : MonitorCommandID::ScanFinish, 1);
@@ -524,7 +497,7 @@ std::int32_t LvScanJob::scanCompleteWithResult(LvScanController& sc, LV_PAGE_COM
 
 void LvScanJob::scanComplete(LvScanController& sc, LV_PAGE_COMPRESS* page, bool isLastPage)
 {
-    m_lastSaveResult = scanCompleteWithResult(sc, page, isLastPage);
+    sc.job().setLastSaveResult(scanCompleteWithResult(sc, page, isLastPage));
 }
 
 }  // namespace lv::scanjob

@@ -323,7 +323,7 @@ std::int32_t LvScanJob::combineScanResultFiles(LvScanController& sc)
     }
     sc.job().setCombineFileError(true);
     // the thumbnail's file survives for the error window
-    const fs::path thumb = thumbNail();
+    const fs::path thumb = sc.job().thumbNail();
     const std::size_t sheets = sc.job().sheets().count();
     if (sheets > 0 && !thumb.empty()) {
         (void)sc.job().sheets().update(sheets - 1, [&thumb](LV_SHEET_IMG& s) {

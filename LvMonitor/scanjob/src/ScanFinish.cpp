@@ -34,18 +34,7 @@ constexpr const char* kJobFolders[] = {"ScanFiles",          "IMFRFiles",
 
 LvScanJob::LvScanJob(ScanJobWindows& windows) : m_windows(windows) {}
 
-LvScanJob::~LvScanJob()
-{
-    joinSearchableWorker();
-    (void)PDF_End(&m_pdfContext);
-    for (LV_PAGE_COMPRESS* held : {&m_faceCompress, &m_backCompress}) {
-        if (held->theLVIMG != nullptr) {
-            DisposeLVIMG(*held->theLVIMG);
-            delete held->theLVIMG;
-        }
-        DisposeImageDescription(held->hDesc);
-    }
-}
+LvScanJob::~LvScanJob() { joinSearchableWorker(); }
 
 void LvScanJob::deleteUnlessKept(LvScanController& sc, fs::path* file)
 {
@@ -57,12 +46,12 @@ void LvScanJob::deleteUnlessKept(LvScanController& sc, fs::path* file)
 
 void LvScanJob::closeOpenPdf(LvScanController& sc)
 {
-    if (sc.jobSettings()->fileFormat == 1 && m_pdfContext != nullptr) {
+    if (sc.jobSettings()->fileFormat == 1 && sc.job().pdfOpen()) {
         // the open PDF is the last result file, started by the last PDF_Start
         const fs::path name =
             sc.job().resultFiles().empty() ? fs::path() : sc.job().resultFiles().back();
         fs::path placed;
-        const std::int32_t r = PDF_End(&m_pdfContext, &placed);
+        const std::int32_t r = PDF_End(&sc.job().openPdf(), &placed);
         sc.job().addScanFileSize(sc.job().pdfSimilarSize());
         resultPlaced(sc, name, r, placed);
     }
@@ -87,12 +76,12 @@ void LvScanJob::resultPlaced(LvScanController& sc, const fs::path& name, std::in
         sc.job().setResultFiles(std::move(files));
     }
     if (folderFailed) {
-        std::lock_guard lock(m_folderFailuresMutex);
-        m_folderFailures.push_back(FolderFailure{code, name, placed});
+        sc.job().addFolderFailure(lv::app::FolderFailure{code, name, placed});
     }
 }
 
-void LvScanJob::noteIfElsewhere(const fs::path& wanted, const fs::path& placed)
+void LvScanJob::noteIfElsewhere(lv::app::ScanJob& job, const fs::path& wanted,
+                                const fs::path& placed)
 {
     if (placed.empty() || placed.parent_path() == wanted.parent_path()) {
         return;
@@ -100,21 +89,16 @@ void LvScanJob::noteIfElsewhere(const fs::path& wanted, const fs::path& placed)
     std::error_code ec;
     const std::int32_t code =
         fs::is_directory(wanted.parent_path(), ec) ? kPdfFolderNotWritable : kPdfFolderGone;
-    std::lock_guard lock(m_folderFailuresMutex);
-    m_folderFailures.push_back(FolderFailure{code, wanted, placed});
+    job.addFolderFailure(lv::app::FolderFailure{code, wanted, placed});
 }
 
 bool LvScanJob::tellFolderFailures(LvScanController& sc, bool tell)
 {
-    std::vector<FolderFailure> failures;
-    {
-        std::lock_guard lock(m_folderFailuresMutex);
-        failures.swap(m_folderFailures);
-    }
+    const std::vector<lv::app::FolderFailure> failures = sc.job().takeFolderFailures();
     if (!tell) {
         return false;
     }
-    for (const FolderFailure& f : failures) {
+    for (const lv::app::FolderFailure& f : failures) {
         const bool gone = f.code == kPdfFolderGone;
         const char* key =
             gone ? (f.placed.empty() ? "SaveFolderGoneLost" : "SaveFolderGoneKept")
@@ -125,14 +109,9 @@ bool LvScanJob::tellFolderFailures(LvScanController& sc, bool tell)
     return !failures.empty();
 }
 
-void LvScanJob::keepFolderFailuresForNextStart(LvScanController&)
+void LvScanJob::keepFolderFailuresForNextStart(LvScanController& sc)
 {
-    std::vector<FolderFailure> failures;
-    {
-        std::lock_guard lock(m_folderFailuresMutex);
-        failures.swap(m_folderFailures);
-    }
-    for (const FolderFailure& f : failures) {
+    for (const lv::app::FolderFailure& f : sc.job().takeFolderFailures()) {
         lv::core::keepNoticeForNextStart(
             lv::core::ResultNotice{f.name, f.placed, f.code == kPdfFolderGone});
     }
@@ -184,8 +163,8 @@ std::uint64_t LvScanJob::roomNeeded(LvScanController& sc) const
     std::uint64_t bytes = 0;
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (i < finals.size() &&
-            std::find(m_placedPlain.begin(), m_placedPlain.end(), finals[i]) !=
-                m_placedPlain.end() &&
+            std::find(sc.job().placedPlain().begin(), sc.job().placedPlain().end(), finals[i]) !=
+                sc.job().placedPlain().end() &&
             fileExists(finals[i])) {
             continue;  // in the save folder already
         }
@@ -224,7 +203,7 @@ HandOver handOverOf(const LvScanController& sc, bool cropReport)
 
 bool LvScanJob::handOver(LvScanController& sc, HandOverMoment moment, bool* keepFiles)
 {
-    const HandOver job = handOverOf(sc, m_sCropReport != 0);
+    const HandOver job = handOverOf(sc, sc.job().cropReport() != 0);
     if (moment == HandOverMoment::RunEnded) {
         sc.job().setPageCount(0);
     }
@@ -302,7 +281,7 @@ void LvScanJob::doScanFinish(LvScanController& sc)
     }
     long crop = 0;
     (void)NConfigMethods::GetCropReport(&crop);
-    m_sCropReport = static_cast<std::int32_t>(crop);
+    sc.job().setCropReport(static_cast<std::int32_t>(crop));
     closeOpenPdf(sc);
     // a save folder that could not take the result is named, with where the pages went
     const bool folderFailed = tellFolderFailures(sc);
@@ -362,7 +341,7 @@ void LvScanJob::finishScan(LvScanController& sc, bool discard, bool, bool launch
     lv::app::LvUIControllerPort& ui = sc.ui();
     long crop = 0;
     (void)NConfigMethods::GetCropReport(&crop);
-    m_sCropReport = static_cast<std::int32_t>(crop);
+    sc.job().setCropReport(static_cast<std::int32_t>(crop));
     sc.job().setScanCanceled(false);
     const auto settings = sc.jobSettings();
     const bool card = sc.status().extAppIndex != 0 && settings->cardMode;
@@ -557,15 +536,9 @@ void LvScanJob::setSheetIMGStatusWhenContinueScan(LvScanController& sc)
 
 void LvScanJob::releaseThumbNailImg(LvScanController& sc)
 {
-    fs::path file;
-    {
-        std::lock_guard lock(m_thumbMutex);
-        if (m_urlThumbNail.empty()) {
-            return;
-        }
-        file = m_urlThumbNail;
-        m_urlThumbNail.clear();
-        m_urlThumbNailForErrWnd.clear();
+    fs::path file = sc.job().takeThumbNail();
+    if (file.empty()) {
+        return;
     }
     deleteUnlessKept(sc, &file);
 }
@@ -588,7 +561,8 @@ void freeHeld(LV_PAGE_COMPRESS* held)
 
 std::int32_t LvScanJob::saveHeldMultiFeedPage(LvScanController& sc)
 {
-    for (LV_PAGE_COMPRESS* held : {&m_faceCompress, &m_backCompress}) {
+    for (LV_PAGE_COMPRESS* held :
+         {&sc.job().heldMultiFeedPage(true), &sc.job().heldMultiFeedPage(false)}) {
         if (held->theLVIMG == nullptr || *held->theLVIMG == nullptr) {
             continue;
         }
@@ -600,10 +574,10 @@ std::int32_t LvScanJob::saveHeldMultiFeedPage(LvScanController& sc)
     return 0;
 }
 
-void LvScanJob::discardHeldMultiFeedPage(LvScanController&)
+void LvScanJob::discardHeldMultiFeedPage(LvScanController& sc)
 {
-    freeHeld(&m_backCompress);
-    freeHeld(&m_faceCompress);
+    freeHeld(&sc.job().heldMultiFeedPage(false));
+    freeHeld(&sc.job().heldMultiFeedPage(true));
 }
 
 void LvScanJob::deleteSheetWithFiles(LvScanController& sc, std::size_t index)
@@ -621,10 +595,7 @@ void LvScanJob::deleteSheetWithFiles(LvScanController& sc, std::size_t index)
 
 void LvScanJob::chooseThumbNailFromSheets(LvScanController& sc)
 {
-    {
-        std::lock_guard lock(m_thumbMutex);
-        m_urlThumbNail.clear();
-    }
+    sc.job().setLastThumbNail({});
     LV_SHEET_IMG sheet;
     for (std::size_t i = sc.job().sheets().count(); i > 0; --i) {
         if (!sc.job().sheets().read(i - 1, &sheet)) {
@@ -635,8 +606,7 @@ void LvScanJob::chooseThumbNailFromSheets(LvScanController& sc)
         const fs::path& back =
             sheet.backPageFile.empty() ? sheet.backPreviewFile : sheet.backPageFile;
         if (!front.empty() || !back.empty()) {
-            std::lock_guard lock(m_thumbMutex);
-            m_urlThumbNail = front.empty() ? back : front;
+            sc.job().setLastThumbNail(front.empty() ? back : front);
             return;
         }
     }

@@ -51,16 +51,12 @@ public:
     virtual void DoSearchablePDFFinish(LvScanController& sc) = 0;
     virtual void DoSearchablePDFError(LvScanController& sc) = 0;
     virtual void DoCreatThreadError(LvScanController& sc) = 0;
-    /// The last saved page's image file, and the one kept for the error window (empty:
-    /// none).
-    virtual std::filesystem::path thumbNail() const { return {}; }
     /// The program ends: the results whose save folder could not take them and that the user
     /// has not been told of are kept to be told at the next start. The default has none.
     virtual void keepFolderFailuresForNextStart(LvScanController&) {}
     /// Bytes the job's result files still need in the save folder: their real sizes, less
     /// those already there (main thread). The default counts none.
     virtual std::uint64_t roomNeeded(LvScanController&) const { return 0; }
-    virtual std::filesystem::path thumbNailForErrWnd() const { return {}; }
 
     // ---- The multi-feed review's work on the held multi-fed page and the sheets (main
     // ---- thread, while no run goes on)

@@ -1,6 +1,16 @@
 // The scan job from the first saved page to the hand-over: page arrival and page files,
 // scan finishing, the result-file merge with marker keywords, and the searchable-PDF run.
 //
+// The job's parts, one name each:
+//   configure  LvScanController::doScan (lvapp, ScanJobStart.cpp) reads the job's settings
+//              (takeJobSettings), clears the state for a new job or run and starts the device.
+//   state      lv::app::ScanJob (lvapp/ScanJob.h), the job's one home for what it counts,
+//              writes and holds; the controller owns it.
+//   run        lv::app::ScanJobSteps (lvapp/ScanJobSteps.h), the steps the controller and the
+//              coordinator call; LvScanJob below carries them out.
+//   read       ScanJob's readers, and the controller's status() for the scanner and the
+//              application the job serves.
+//
 // Threads: scanComplete and saveImage run on the device object's transfer thread (saveImage
 // also on the main thread for the held multi-feed pages); everything else on the main
 // thread, except the searchable-PDF worker (makeSearchablePDF) and its progress callbacks.
@@ -108,7 +118,7 @@ public:
 
     // ---- Page arrival ----
     /// The page's result: 0 or a code above (the device's page processing ends the run on
-    /// any nonzero code). scanComplete keeps it in lastSaveResult().
+    /// any nonzero code). scanComplete keeps it in the job's lastSaveResult().
     [[nodiscard]] std::int32_t scanCompleteWithResult(lv::app::LvScanController& sc,
                                                       LV_PAGE_COMPRESS* page, bool isLastPage);
     [[nodiscard]] std::int32_t saveImage(lv::app::LvScanController& sc, LV_PAGE_COMPRESS* page);
@@ -121,7 +131,6 @@ public:
     /// True when the last result PDF holds the expected pages; an incomplete one is
     /// deleted and dropped from the lists.
     bool checkPDF(lv::app::LvScanController& sc, bool lastPageFailed);
-    std::int32_t lastSaveResult() const { return m_lastSaveResult.load(); }
 
     // ---- Finishing ----
     void finishScan(lv::app::LvScanController& sc, bool discard, bool validate,
@@ -170,23 +179,11 @@ public:
     /// Waits for a started worker (tests and shut-down).
     void joinSearchableWorker();
 
-    // ---- Job state kept here (the scan controller's page-file fields) ----
-    fs::path thumbNail() const override;
-    /// The page the error window shows (empty: none).
-    fs::path thumbNailForErrWnd() const override;
+    // ---- What the job's files need and what becomes of their failures ----
     std::uint64_t roomNeeded(lv::app::LvScanController& sc) const override;
     void keepFolderFailuresForNextStart(lv::app::LvScanController& sc) override;
-    bool thumbNailBlank() const { return m_bThumbNailBlank.load(); }
-    bool pdfOpen() const { return m_pdfContext != nullptr; }
-    /// The face's page held for the multi-feed review (empty when none is held); valid on the
-    /// main thread after the page's notification, until the review saves or discards it.
-    const LV_PAGE_COMPRESS& heldMultiFeedPage(bool front) const
-    {
-        return front ? m_faceCompress : m_backCompress;
-    }
 
 private:
-    void setThumbNail(const fs::path& file, bool blank);
     void thumbNailFromSheet(lv::app::LvScanController& sc, const LV_SHEET_IMG& sheet, bool front);
     void closeOpenPdf(lv::app::LvScanController& sc);
     /// After PDF_End of the job's result `name` (any thread that writes the result lists):
@@ -196,7 +193,7 @@ private:
                       const fs::path& placed);
     /// A result that belonged at `wanted` was put at `placed`, in another folder: its save
     /// folder is kept for tellFolderFailures (nothing when placed is empty or in that folder).
-    void noteIfElsewhere(const fs::path& wanted, const fs::path& placed);
+    void noteIfElsewhere(lv::app::ScanJob& job, const fs::path& wanted, const fs::path& placed);
     /// Tells the user (unless `tell` is false) of every result its save folder could not take
     /// and where its pages are, and forgets them (main thread); true when it told of one.
     bool tellFolderFailures(lv::app::LvScanController& sc, bool tell = true);
@@ -221,29 +218,11 @@ private:
                                   const fs::path& outputFolder, const fs::path& saveFolder,
                                   bool searchable, std::uint32_t perFile);
 
+    // No job state lives here: it is all in the job (lv::app::ScanJob). These are the
+    // job's collaborators.
     ScanJobWindows& m_windows;
-    PdfContextRef m_pdfContext = nullptr;  // the result PDF being written
-    std::uint64_t m_ulPDFSimilarDiskSize = 0;
-    LV_PAGE_COMPRESS m_faceCompress;  // the pages held for the multi-feed review
-    LV_PAGE_COMPRESS m_backCompress;
-    std::int32_t m_sCropReport = 0;  // the crop report setting as the job's finishing read it
-    mutable std::mutex m_thumbMutex;
-    fs::path m_urlThumbNail;           // guarded by m_thumbMutex
-    fs::path m_urlThumbNailForErrWnd;  // guarded by m_thumbMutex
-    std::atomic<bool> m_bThumbNailBlank{false};
-    std::atomic<std::int32_t> m_lastSaveResult{0};
-    std::thread m_worker;
-    std::vector<fs::path> m_searchableOutputs;  // the run's copies, by result file
-    std::vector<fs::path> m_placedPlain;        // final names that hold the plain result
-    void* m_pMarkerOCR = nullptr;               // the marker library, kept for the process's life
-    struct FolderFailure
-    {
-        std::int32_t code = 0;  // kPdfFolderNotWritable or kPdfFolderGone
-        fs::path name;          // where the result belonged
-        fs::path placed;        // where its pages are, or empty
-    };
-    std::mutex m_folderFailuresMutex;
-    std::vector<FolderFailure> m_folderFailures;  // guarded by m_folderFailuresMutex
+    std::thread m_worker;          // the searchable-PDF run
+    void* m_pMarkerOCR = nullptr;  // the marker library, kept for the process's life
 };
 
 /// The hand-over record of the scan controller's current job.
