@@ -37,7 +37,7 @@
 
 namespace lv::scanjob {
 
-using lv::app::LvScanController;
+using lv::app::ScanJobHost;
 using namespace detail;
 
 namespace {
@@ -94,7 +94,7 @@ long pdfPageCount(const fs::path& file)
     return pages;
 }
 
-std::int32_t LvScanJob::getSaveFolder(LvScanController& sc, fs::path* out)
+std::int32_t LvScanJob::getSaveFolder(ScanJobHost& sc, fs::path* out)
 {
     if (out == nullptr) {
         return lv::os::paramErr;
@@ -108,7 +108,7 @@ std::int32_t LvScanJob::getSaveFolder(LvScanController& sc, fs::path* out)
     return 0;
 }
 
-std::int32_t LvScanJob::getFileName(LvScanController& sc, fs::path* out, const fs::path& folder,
+std::int32_t LvScanJob::getFileName(ScanJobHost& sc, fs::path* out, const fs::path& folder,
                                     bool isTempFolder)
 {
     if (out == nullptr) {
@@ -183,7 +183,7 @@ std::int32_t LvScanJob::getFileName(LvScanController& sc, fs::path* out, const f
     }
 }
 
-bool LvScanJob::checkPDF(LvScanController& sc, bool lastPageFailed)
+bool LvScanJob::checkPDF(ScanJobHost& sc, bool lastPageFailed)
 {
     std::uint32_t expected = sc.job().pageCount();
     if (lastPageFailed && expected > 0) {
@@ -204,7 +204,7 @@ bool LvScanJob::checkPDF(LvScanController& sc, bool lastPageFailed)
     return complete;
 }
 
-void LvScanJob::preparePage(LvScanController& sc, LV_PAGE_COMPRESS* page)
+void LvScanJob::preparePage(ScanJobHost& sc, LV_PAGE_COMPRESS* page)
 {
     if (page == nullptr || page->prepared == nullptr) {
         return;
@@ -214,7 +214,7 @@ void LvScanJob::preparePage(LvScanController& sc, LV_PAGE_COMPRESS* page)
                         page->prepared);
 }
 
-std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
+std::int32_t LvScanJob::saveImage(ScanJobHost& sc, LV_PAGE_COMPRESS* page)
 {
     LvTraceEnter(__func__);
     lv::app::ScanJob& job = sc.job();
@@ -411,7 +411,7 @@ std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
     return 0;
 }
 
-void LvScanJob::thumbNailFromSheet(LvScanController& sc, const LV_SHEET_IMG& sheet, bool front)
+void LvScanJob::thumbNailFromSheet(ScanJobHost& sc, const LV_SHEET_IMG& sheet, bool front)
 {
     if (front) {
         // a carrier sheet whose halves were not united keeps the earlier thumbnail
@@ -429,7 +429,7 @@ void LvScanJob::thumbNailFromSheet(LvScanController& sc, const LV_SHEET_IMG& she
     }
 }
 
-std::int32_t LvScanJob::scanCompleteWithResult(LvScanController& sc, LV_PAGE_COMPRESS* page,
+std::int32_t LvScanJob::scanCompleteWithResult(ScanJobHost& sc, LV_PAGE_COMPRESS* page,
                                                bool isLastPage)
 {
     if (sc.ui().monitorStatus() != lv::app::kStatusScanning) {
@@ -495,7 +495,7 @@ std::int32_t LvScanJob::scanCompleteWithResult(LvScanController& sc, LV_PAGE_COM
     return 0;
 }
 
-void LvScanJob::scanComplete(LvScanController& sc, LV_PAGE_COMPRESS* page, bool isLastPage)
+void LvScanJob::scanComplete(ScanJobHost& sc, LV_PAGE_COMPRESS* page, bool isLastPage)
 {
     sc.job().setLastSaveResult(scanCompleteWithResult(sc, page, isLastPage));
 }

@@ -21,7 +21,7 @@
 
 namespace lv::scanjob {
 
-using lv::app::LvScanController;
+using lv::app::ScanJobHost;
 using namespace detail;
 
 namespace {
@@ -36,7 +36,7 @@ LvScanJob::LvScanJob(ScanJobWindows& windows) : m_windows(windows) {}
 
 LvScanJob::~LvScanJob() { joinSearchableWorker(); }
 
-void LvScanJob::deleteUnlessKept(LvScanController& sc, fs::path* file)
+void LvScanJob::deleteUnlessKept(ScanJobHost& sc, fs::path* file)
 {
     if (!file->empty() && !sc.deleteFileMode()) {
         removeQuietly(*file);
@@ -44,7 +44,7 @@ void LvScanJob::deleteUnlessKept(LvScanController& sc, fs::path* file)
     file->clear();
 }
 
-void LvScanJob::closeOpenPdf(LvScanController& sc)
+void LvScanJob::closeOpenPdf(ScanJobHost& sc)
 {
     if (sc.jobSettings()->fileFormat == 1 && sc.job().pdfOpen()) {
         // the open PDF is the last result file, started by the last PDF_Start
@@ -57,7 +57,7 @@ void LvScanJob::closeOpenPdf(LvScanController& sc)
     }
 }
 
-void LvScanJob::resultPlaced(LvScanController& sc, const fs::path& name, std::int32_t code,
+void LvScanJob::resultPlaced(ScanJobHost& sc, const fs::path& name, std::int32_t code,
                              const fs::path& placed)
 {
     const bool folderFailed = code == kPdfFolderNotWritable || code == kPdfFolderGone;
@@ -92,7 +92,7 @@ void LvScanJob::noteIfElsewhere(lv::app::ScanJob& job, const fs::path& wanted,
     job.addFolderFailure(lv::app::FolderFailure{code, wanted, placed});
 }
 
-bool LvScanJob::tellFolderFailures(LvScanController& sc, bool tell)
+bool LvScanJob::tellFolderFailures(ScanJobHost& sc, bool tell)
 {
     const std::vector<lv::app::FolderFailure> failures = sc.job().takeFolderFailures();
     if (!tell) {
@@ -109,7 +109,7 @@ bool LvScanJob::tellFolderFailures(LvScanController& sc, bool tell)
     return !failures.empty();
 }
 
-void LvScanJob::keepFolderFailuresForNextStart(LvScanController& sc)
+void LvScanJob::keepFolderFailuresForNextStart(ScanJobHost& sc)
 {
     for (const lv::app::FolderFailure& f : sc.job().takeFolderFailures()) {
         lv::core::keepNoticeForNextStart(
@@ -117,7 +117,7 @@ void LvScanJob::keepFolderFailuresForNextStart(LvScanController& sc)
     }
 }
 
-void LvScanJob::emptyFileCheck(LvScanController& sc)
+void LvScanJob::emptyFileCheck(ScanJobHost& sc)
 {
     for (std::size_t i = 0; i < sc.job().resultFiles().size();) {
         fs::path file = sc.job().resultFiles()[i];
@@ -134,18 +134,18 @@ void LvScanJob::emptyFileCheck(LvScanController& sc)
     }
 }
 
-void LvScanJob::errorExit(LvScanController& sc, std::uint32_t code)
+void LvScanJob::errorExit(ScanJobHost& sc, std::uint32_t code)
 {
     sc.job().setLastReturn(code);
     (void)SendNotificationQueueToMonitor(MonitorCommandID::OcurError, 1);
 }
 
-void LvScanJob::cautionAlert(LvScanController& sc, const char* messageKey)
+void LvScanJob::cautionAlert(ScanJobHost& sc, const char* messageKey)
 {
     cautionAlertText(sc, localized(messageKey));
 }
 
-void LvScanJob::cautionAlertText(LvScanController& sc, const std::string& message)
+void LvScanJob::cautionAlertText(ScanJobHost& sc, const std::string& message)
 {
     sc.job().setAbsoluteError(true);
     sc.ui().setFrontProcess();
@@ -153,7 +153,7 @@ void LvScanJob::cautionAlertText(LvScanController& sc, const std::string& messag
     sc.job().setAbsoluteError(false);
 }
 
-std::uint64_t LvScanJob::roomNeeded(LvScanController& sc) const
+std::uint64_t LvScanJob::roomNeeded(ScanJobHost& sc) const
 {
     // the files as they are on disk, not the job's running estimate of its PDFs (which
     // holds room kept back for keywords and text layers): the figure the user is told and
@@ -175,7 +175,7 @@ std::uint64_t LvScanJob::roomNeeded(LvScanController& sc) const
     return bytes;
 }
 
-bool LvScanJob::enoughSpaceForSearchable(LvScanController& sc)
+bool LvScanJob::enoughSpaceForSearchable(ScanJobHost& sc)
 {
     fs::path folder;
     if (getSaveFolder(sc, &folder) != 0) {
@@ -188,7 +188,7 @@ bool LvScanJob::enoughSpaceForSearchable(LvScanController& sc)
     return freeBytes >= roomNeeded(sc);
 }
 
-HandOver handOverOf(const LvScanController& sc, bool cropReport)
+HandOver handOverOf(const ScanJobHost& sc, bool cropReport)
 {
     HandOver job;
     job.files = sc.job().resultFiles();
@@ -201,7 +201,7 @@ HandOver handOverOf(const LvScanController& sc, bool cropReport)
     return job;
 }
 
-bool LvScanJob::handOver(LvScanController& sc, HandOverMoment moment, bool* keepFiles)
+bool LvScanJob::handOver(ScanJobHost& sc, HandOverMoment moment, bool* keepFiles)
 {
     const HandOver job = handOverOf(sc, sc.job().cropReport() != 0);
     if (moment == HandOverMoment::RunEnded) {
@@ -219,7 +219,7 @@ bool LvScanJob::handOver(LvScanController& sc, HandOverMoment moment, bool* keep
     return true;
 }
 
-void LvScanJob::finalCleanUp(LvScanController& sc, bool cropOpened, bool dockRefresh)
+void LvScanJob::finalCleanUp(ScanJobHost& sc, bool cropOpened, bool dockRefresh)
 {
     NConfigMethods::CloseConfig();
     NExtAppConfigMethods::CloseConfig();
@@ -243,7 +243,7 @@ void LvScanJob::finalCleanUp(LvScanController& sc, bool cropOpened, bool dockRef
     }
 }
 
-void LvScanJob::doScanFinish(LvScanController& sc)
+void LvScanJob::doScanFinish(ScanJobHost& sc)
 {
     LvTraceEnter(__func__);
     lv::app::LvUIControllerPort& ui = sc.ui();
@@ -257,7 +257,7 @@ void LvScanJob::doScanFinish(LvScanController& sc)
     const bool handFed = lv::models::modelRow(type).handFed;
     const auto settings = sc.jobSettings();
     const long continueScan = !handFed ? settings->continueScan : settings->continueScanForK6200;
-    const std::int32_t button = sc.status().k6200Button;
+    const std::int32_t button = sc.k6200Button();
     const std::int32_t half = sc.job().scanFinishFlag();
     if ((continueScan == 1 &&
          ((!handFed && sc.job().pageCount() != 0) || (handFed && button != 1))) ||
@@ -290,7 +290,7 @@ void LvScanJob::doScanFinish(LvScanController& sc)
         errorExit(sc, r == kSaveDiskFull ? kErrMergeDiskFull : static_cast<std::uint32_t>(r));
         return;
     }
-    const bool card = sc.status().extAppIndex != 0 && settings->cardMode;
+    const bool card = sc.extAppIndex() != 0 && settings->cardMode;
     const std::uint32_t pages = sc.job().pageCount();
     if ((pages != 0 && !card) || (card && !sc.job().cardFiles().empty())) {
         emptyFileCheck(sc);
@@ -304,7 +304,7 @@ void LvScanJob::doScanFinish(LvScanController& sc)
     }
     const long searchable = settings->pdfSearchable;
     if (pages == 0 || (card && sc.job().cardFiles().empty())) {
-        if (sc.status().extAppIndex == 0 || !card) {
+        if (sc.extAppIndex() == 0 || !card) {
             sc.job().setAllWhitePageError(true);
         }
         if (sc.job().allWhitePageError()) {
@@ -335,7 +335,7 @@ void LvScanJob::doScanFinish(LvScanController& sc)
     LvTraceExit(__func__);
 }
 
-void LvScanJob::finishScan(LvScanController& sc, bool discard, bool, bool launch)
+void LvScanJob::finishScan(ScanJobHost& sc, bool discard, bool, bool launch)
 {
     LvTraceEnter(__func__);
     lv::app::LvUIControllerPort& ui = sc.ui();
@@ -344,7 +344,7 @@ void LvScanJob::finishScan(LvScanController& sc, bool discard, bool, bool launch
     sc.job().setCropReport(static_cast<std::int32_t>(crop));
     sc.job().setScanCanceled(false);
     const auto settings = sc.jobSettings();
-    const bool card = sc.status().extAppIndex != 0 && settings->cardMode;
+    const bool card = sc.extAppIndex() != 0 && settings->cardMode;
     if (!sc.job().searchableEnded()) {
         if (!discard && launch && ui.takeViewerLaunchFailure()) {
             ui.setMonitorStatus(lv::app::kStatusError);
@@ -440,7 +440,7 @@ void LvScanJob::finishScan(LvScanController& sc, bool discard, bool, bool launch
     LvTraceExit(__func__);
 }
 
-void LvScanJob::releaseSheetArray(LvScanController& sc, bool removeFolders)
+void LvScanJob::releaseSheetArray(ScanJobHost& sc, bool removeFolders)
 {
     LV_SHEET_IMG sheet;
     while (sc.job().sheets().read(0, &sheet)) {
@@ -458,7 +458,7 @@ void LvScanJob::releaseSheetArray(LvScanController& sc, bool removeFolders)
     }
 }
 
-void LvScanJob::cleanSheetArray(LvScanController& sc)
+void LvScanJob::cleanSheetArray(ScanJobHost& sc)
 {
     LV_SHEET_IMG sheet;
     for (std::size_t i = 0; sc.job().sheets().read(i, &sheet);) {
@@ -475,7 +475,7 @@ void LvScanJob::cleanSheetArray(LvScanController& sc)
     }
 }
 
-void LvScanJob::removeSheetImageWithIndex(LvScanController& sc, std::int32_t index)
+void LvScanJob::removeSheetImageWithIndex(ScanJobHost& sc, std::int32_t index)
 {
     LV_SHEET_IMG sheet;
     if (index < 0 || !sc.job().sheets().read(static_cast<std::size_t>(index), &sheet)) {
@@ -491,7 +491,7 @@ void LvScanJob::removeSheetImageWithIndex(LvScanController& sc, std::int32_t ind
     (void)sc.job().sheets().remove(static_cast<std::size_t>(index));
 }
 
-void LvScanJob::removeBizTempFileWithURL(LvScanController& sc, const fs::path& file)
+void LvScanJob::removeBizTempFileWithURL(ScanJobHost& sc, const fs::path& file)
 {
     std::error_code ec;
     if (file.empty() || !fs::exists(file, ec)) {
@@ -500,7 +500,7 @@ void LvScanJob::removeBizTempFileWithURL(LvScanController& sc, const fs::path& f
     (void)sc.job().forgetCardFile(file);
 }
 
-void LvScanJob::countIMFROccurPages(LvScanController& sc, std::int32_t* multiFeed,
+void LvScanJob::countIMFROccurPages(ScanJobHost& sc, std::int32_t* multiFeed,
                                     std::int32_t* continued, std::int32_t* repeated,
                                     std::int32_t scanRun)
 {
@@ -527,14 +527,14 @@ void LvScanJob::countIMFROccurPages(LvScanController& sc, std::int32_t* multiFee
     }
 }
 
-void LvScanJob::setSheetIMGStatusWhenContinueScan(LvScanController& sc)
+void LvScanJob::setSheetIMGStatusWhenContinueScan(ScanJobHost& sc)
 {
     for (std::size_t i = 0; sc.job().sheets().update(i, [](LV_SHEET_IMG& s) { s.status = 5; });
          ++i) {
     }
 }
 
-void LvScanJob::releaseThumbNailImg(LvScanController& sc)
+void LvScanJob::releaseThumbNailImg(ScanJobHost& sc)
 {
     fs::path file = sc.job().takeThumbNail();
     if (file.empty()) {
@@ -559,7 +559,7 @@ void freeHeld(LV_PAGE_COMPRESS* held)
 
 }  // namespace
 
-std::int32_t LvScanJob::saveHeldMultiFeedPage(LvScanController& sc)
+std::int32_t LvScanJob::saveHeldMultiFeedPage(ScanJobHost& sc)
 {
     for (LV_PAGE_COMPRESS* held :
          {&sc.job().heldMultiFeedPage(true), &sc.job().heldMultiFeedPage(false)}) {
@@ -574,13 +574,13 @@ std::int32_t LvScanJob::saveHeldMultiFeedPage(LvScanController& sc)
     return 0;
 }
 
-void LvScanJob::discardHeldMultiFeedPage(LvScanController& sc)
+void LvScanJob::discardHeldMultiFeedPage(ScanJobHost& sc)
 {
     freeHeld(&sc.job().heldMultiFeedPage(false));
     freeHeld(&sc.job().heldMultiFeedPage(true));
 }
 
-void LvScanJob::deleteSheetWithFiles(LvScanController& sc, std::size_t index)
+void LvScanJob::deleteSheetWithFiles(ScanJobHost& sc, std::size_t index)
 {
     LV_SHEET_IMG sheet;
     if (!sc.job().sheets().read(index, &sheet)) {
@@ -593,7 +593,7 @@ void LvScanJob::deleteSheetWithFiles(LvScanController& sc, std::size_t index)
     (void)sc.job().sheets().remove(index);
 }
 
-void LvScanJob::chooseThumbNailFromSheets(LvScanController& sc)
+void LvScanJob::chooseThumbNailFromSheets(ScanJobHost& sc)
 {
     sc.job().setLastThumbNail({});
     LV_SHEET_IMG sheet;

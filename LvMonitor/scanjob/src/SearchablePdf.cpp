@@ -36,7 +36,7 @@
 
 namespace lv::scanjob {
 
-using lv::app::LvScanController;
+using lv::app::ScanJobHost;
 using namespace detail;
 
 namespace {
@@ -284,7 +284,7 @@ void LvScanJob::joinSearchableWorker()
     searchableProgress().setWindows(nullptr);
 }
 
-void LvScanJob::DoSearchablePDF(LvScanController& sc)
+void LvScanJob::DoSearchablePDF(ScanJobHost& sc)
 {
     // final names that are taken by the user's files move to the next free name
     std::vector<fs::path> finals;
@@ -326,7 +326,7 @@ void LvScanJob::DoSearchablePDF(LvScanController& sc)
     }
 }
 
-MonitorCommandID LvScanJob::makeSearchablePDF(LvScanController& sc)
+MonitorCommandID LvScanJob::makeSearchablePDF(ScanJobHost& sc)
 {
     const MonitorCommandID failed = MonitorCommandID::SearchablePDFInitError;
     const auto settings = sc.jobSettings();
@@ -395,14 +395,14 @@ MonitorCommandID LvScanJob::makeSearchablePDF(LvScanController& sc)
     return failed;
 }
 
-void LvScanJob::DoCancelSearchablePDF(LvScanController&)
+void LvScanJob::DoCancelSearchablePDF(ScanJobHost&)
 {
     if (SetExecPDFFn stop = funcSetExecPDF.load()) {
         (void)stop(0);
     }
 }
 
-void LvScanJob::stopSearchableRun(LvScanController& sc)
+void LvScanJob::stopSearchableRun(ScanJobHost& sc)
 {
     if (!m_worker.joinable()) {
         return;
@@ -412,7 +412,7 @@ void LvScanJob::stopSearchableRun(LvScanController& sc)
     joinSearchableWorker();
 }
 
-void LvScanJob::DoSearchablePDFFinish(LvScanController& sc)
+void LvScanJob::DoSearchablePDFFinish(ScanJobHost& sc)
 {
     joinSearchableWorker();
     m_windows.closeSearchablePDFWindow();
@@ -461,7 +461,7 @@ void LvScanJob::DoSearchablePDFFinish(LvScanController& sc)
     finishScan(sc, false, true, true);
 }
 
-void LvScanJob::DoSearchablePDFError(LvScanController& sc)
+void LvScanJob::DoSearchablePDFError(ScanJobHost& sc)
 {
     joinSearchableWorker();
     m_windows.closeSearchablePDFWindow();
@@ -479,14 +479,14 @@ void LvScanJob::DoSearchablePDFError(LvScanController& sc)
     DoSearchablePDFFinish(sc);
 }
 
-void LvScanJob::DoCreatThreadError(LvScanController& sc)
+void LvScanJob::DoCreatThreadError(ScanJobHost& sc)
 {
     m_windows.closeSearchablePDFWindow();
     LvTraceFailure(__func__, 0, 0, "Create SearchablePDF Thread Error!");
     DoSearchablePDFFinish(sc);
 }
 
-void LvScanJob::moveSearchablePDF2SaveFolder(LvScanController& sc)
+void LvScanJob::moveSearchablePDF2SaveFolder(ScanJobHost& sc)
 {
     for (std::size_t i = 0; i < sc.job().resultFiles().size() && i < sc.job().finalFiles().size();
          ++i) {

@@ -17,7 +17,7 @@
 // The main thread reads what page arrival wrote only after the notifications that follow.
 #pragma once
 
-#include "lvapp/LvScanController.h"
+#include "lvapp/ScanJobHost.h"
 #include "lvapp/ScanJobSteps.h"
 #include "lvcore/PdfPage.h"
 #include "lvplat/Errors.h"
@@ -93,61 +93,59 @@ public:
     LvScanJob& operator=(const LvScanJob&) = delete;
 
     // ---- ScanJobSteps ----
-    void scanComplete(lv::app::LvScanController& sc, LV_PAGE_COMPRESS* page,
-                      bool isLastPage) override;
-    std::int32_t scanCompleteResult(lv::app::LvScanController& sc, LV_PAGE_COMPRESS* page,
+    void scanComplete(lv::app::ScanJobHost& sc, LV_PAGE_COMPRESS* page, bool isLastPage) override;
+    std::int32_t scanCompleteResult(lv::app::ScanJobHost& sc, LV_PAGE_COMPRESS* page,
                                     bool isLastPage) override
     {
         return scanCompleteWithResult(sc, page, isLastPage);
     }
     /// A colour, gray or (for PDF files) black-and-white face encoded at the job's quality.
-    void preparePage(lv::app::LvScanController& sc, LV_PAGE_COMPRESS* page) override;
-    void closeResultPdf(lv::app::LvScanController& sc) override { closeOpenPdf(sc); }
-    void doScanFinish(lv::app::LvScanController& sc) override;
-    void releaseSheetArray(lv::app::LvScanController& sc, bool removeFolders) override;
-    void cleanSheetArray(lv::app::LvScanController& sc) override;
-    void removeSheetImageWithIndex(lv::app::LvScanController& sc, std::int32_t index) override;
+    void preparePage(lv::app::ScanJobHost& sc, LV_PAGE_COMPRESS* page) override;
+    void closeResultPdf(lv::app::ScanJobHost& sc) override { closeOpenPdf(sc); }
+    void doScanFinish(lv::app::ScanJobHost& sc) override;
+    void releaseSheetArray(lv::app::ScanJobHost& sc, bool removeFolders) override;
+    void cleanSheetArray(lv::app::ScanJobHost& sc) override;
+    void removeSheetImageWithIndex(lv::app::ScanJobHost& sc, std::int32_t index) override;
     /// Drops the first business-card file entry that names the same file as `file`;
     /// nothing when the file does not exist or is not listed.
-    static void removeBizTempFileWithURL(lv::app::LvScanController& sc, const fs::path& file);
-    void DoCancelSearchablePDF(lv::app::LvScanController& sc) override;
-    void stopSearchableRun(lv::app::LvScanController& sc) override;
-    void DoSearchablePDFFinish(lv::app::LvScanController& sc) override;
-    void DoSearchablePDFError(lv::app::LvScanController& sc) override;
-    void DoCreatThreadError(lv::app::LvScanController& sc) override;
+    static void removeBizTempFileWithURL(lv::app::ScanJobHost& sc, const fs::path& file);
+    void DoCancelSearchablePDF(lv::app::ScanJobHost& sc) override;
+    void stopSearchableRun(lv::app::ScanJobHost& sc) override;
+    void DoSearchablePDFFinish(lv::app::ScanJobHost& sc) override;
+    void DoSearchablePDFError(lv::app::ScanJobHost& sc) override;
+    void DoCreatThreadError(lv::app::ScanJobHost& sc) override;
 
     // ---- Page arrival ----
     /// The page's result: 0 or a code above (the device's page processing ends the run on
     /// any nonzero code). scanComplete keeps it in the job's lastSaveResult().
-    [[nodiscard]] std::int32_t scanCompleteWithResult(lv::app::LvScanController& sc,
+    [[nodiscard]] std::int32_t scanCompleteWithResult(lv::app::ScanJobHost& sc,
                                                       LV_PAGE_COMPRESS* page, bool isLastPage);
-    [[nodiscard]] std::int32_t saveImage(lv::app::LvScanController& sc, LV_PAGE_COMPRESS* page);
+    [[nodiscard]] std::int32_t saveImage(lv::app::ScanJobHost& sc, LV_PAGE_COMPRESS* page);
     /// A free name in folder by the naming settings (temporary naming with isTempFolder).
     /// 0 (an empty folder gives no name), -4960, or a file-system code. *out cleared first.
-    [[nodiscard]] std::int32_t getFileName(lv::app::LvScanController& sc, fs::path* out,
+    [[nodiscard]] std::int32_t getFileName(lv::app::ScanJobHost& sc, fs::path* out,
                                            const fs::path& folder, bool isTempFolder);
     /// 0 with the save folder, or -50 (none, or a null out).
-    [[nodiscard]] static std::int32_t getSaveFolder(lv::app::LvScanController& sc, fs::path* out);
+    [[nodiscard]] static std::int32_t getSaveFolder(lv::app::ScanJobHost& sc, fs::path* out);
     /// True when the last result PDF holds the expected pages; an incomplete one is
     /// deleted and dropped from the lists.
-    bool checkPDF(lv::app::LvScanController& sc, bool lastPageFailed);
+    bool checkPDF(lv::app::ScanJobHost& sc, bool lastPageFailed);
 
     // ---- Finishing ----
-    void finishScan(lv::app::LvScanController& sc, bool discard, bool validate,
-                    bool launch) override;
-    void countIMFROccurPages(lv::app::LvScanController& sc, std::int32_t* multiFeed,
+    void finishScan(lv::app::ScanJobHost& sc, bool discard, bool validate, bool launch) override;
+    void countIMFROccurPages(lv::app::ScanJobHost& sc, std::int32_t* multiFeed,
                              std::int32_t* continued, std::int32_t* repeated, std::int32_t scanRun);
-    void setSheetIMGStatusWhenContinueScan(lv::app::LvScanController& sc) override;
-    void releaseThumbNailImg(lv::app::LvScanController& sc);
+    void setSheetIMGStatusWhenContinueScan(lv::app::ScanJobHost& sc) override;
+    void releaseThumbNailImg(lv::app::ScanJobHost& sc);
 
     // ---- The multi-feed review (main thread)
-    std::int32_t saveHeldMultiFeedPage(lv::app::LvScanController& sc) override;
-    void discardHeldMultiFeedPage(lv::app::LvScanController& sc) override;
-    void deleteSheetWithFiles(lv::app::LvScanController& sc, std::size_t index) override;
-    void chooseThumbNailFromSheets(lv::app::LvScanController& sc) override;
+    std::int32_t saveHeldMultiFeedPage(lv::app::ScanJobHost& sc) override;
+    void discardHeldMultiFeedPage(lv::app::ScanJobHost& sc) override;
+    void deleteSheetWithFiles(lv::app::ScanJobHost& sc, std::size_t index) override;
+    void chooseThumbNailFromSheets(lv::app::ScanJobHost& sc) override;
 
     // ---- Merge ----
-    [[nodiscard]] std::int32_t combineScanResultFiles(lv::app::LvScanController& sc);
+    [[nodiscard]] std::int32_t combineScanResultFiles(lv::app::ScanJobHost& sc);
     /// Final names made unique: [a, a, a, b] becomes [a, a000, a001, b].
     static void validateSearchablePDFNameArray(std::vector<fs::path>* names);
 
@@ -156,11 +154,11 @@ public:
     /// start-up error. page is a _P2IIMG*; markerMode is the job's "MarkerMode".
     std::int32_t DoMarkerOCR(void* page, std::vector<std::string>* keywords, int language,
                              int scannerType, long markerMode);
-    void doMarkerOCRWithURL(lv::app::LvScanController& sc, const fs::path& pageFile,
+    void doMarkerOCRWithURL(lv::app::ScanJobHost& sc, const fs::path& pageFile,
                             std::vector<std::string>* keywords, int* keyLength, int scannerType);
     /// 0, 85 (too little space, or the marked copy could not be put in place), or
     /// 0xf0000001 (the attribute list could not be written).
-    [[nodiscard]] std::int32_t addKeyWordsToPDF(lv::app::LvScanController& sc,
+    [[nodiscard]] std::int32_t addKeyWordsToPDF(lv::app::ScanJobHost& sc,
                                                 const std::vector<std::string>& keywords,
                                                 const fs::path& pdf, bool searchable);
     /// Runs the attribute writer on a temporary copy; the destination is replaced only by
@@ -170,53 +168,53 @@ public:
     static bool checkFileIsInSystemDisk(const fs::path& file);
 
     // ---- Searchable PDF ----
-    void DoSearchablePDF(lv::app::LvScanController& sc);
+    void DoSearchablePDF(lv::app::ScanJobHost& sc);
     /// The worker's body; returns the code it posts ('Comp' or 'InEr').
-    MonitorCommandID makeSearchablePDF(lv::app::LvScanController& sc);
-    void moveSearchablePDF2SaveFolder(lv::app::LvScanController& sc);
+    MonitorCommandID makeSearchablePDF(lv::app::ScanJobHost& sc);
+    void moveSearchablePDF2SaveFolder(lv::app::ScanJobHost& sc);
     static void loadDll();
     static void initEngine(long marker, long searchable, long language);
     /// Waits for a started worker (tests and shut-down).
     void joinSearchableWorker();
 
     // ---- What the job's files need and what becomes of their failures ----
-    std::uint64_t roomNeeded(lv::app::LvScanController& sc) const override;
-    void keepFolderFailuresForNextStart(lv::app::LvScanController& sc) override;
+    std::uint64_t roomNeeded(lv::app::ScanJobHost& sc) const override;
+    void keepFolderFailuresForNextStart(lv::app::ScanJobHost& sc) override;
 
 private:
-    void thumbNailFromSheet(lv::app::LvScanController& sc, const LV_SHEET_IMG& sheet, bool front);
-    void closeOpenPdf(lv::app::LvScanController& sc);
+    void thumbNailFromSheet(lv::app::ScanJobHost& sc, const LV_SHEET_IMG& sheet, bool front);
+    void closeOpenPdf(lv::app::ScanJobHost& sc);
     /// After PDF_End of the job's result `name` (any thread that writes the result lists):
     /// the list names the file where it ended up, or drops it (keeping its note) when no
     /// folder took it; a folder that could not take it is kept for tellFolderFailures.
-    void resultPlaced(lv::app::LvScanController& sc, const fs::path& name, std::int32_t code,
+    void resultPlaced(lv::app::ScanJobHost& sc, const fs::path& name, std::int32_t code,
                       const fs::path& placed);
     /// A result that belonged at `wanted` was put at `placed`, in another folder: its save
     /// folder is kept for tellFolderFailures (nothing when placed is empty or in that folder).
     void noteIfElsewhere(lv::app::ScanJob& job, const fs::path& wanted, const fs::path& placed);
     /// Tells the user (unless `tell` is false) of every result its save folder could not take
     /// and where its pages are, and forgets them (main thread); true when it told of one.
-    bool tellFolderFailures(lv::app::LvScanController& sc, bool tell = true);
-    void emptyFileCheck(lv::app::LvScanController& sc);
-    void errorExit(lv::app::LvScanController& sc, std::uint32_t code);
-    void finalCleanUp(lv::app::LvScanController& sc, bool cropOpened, bool dockRefresh);
-    void cautionAlert(lv::app::LvScanController& sc, const char* messageKey);
+    bool tellFolderFailures(lv::app::ScanJobHost& sc, bool tell = true);
+    void emptyFileCheck(lv::app::ScanJobHost& sc);
+    void errorExit(lv::app::ScanJobHost& sc, std::uint32_t code);
+    void finalCleanUp(lv::app::ScanJobHost& sc, bool cropOpened, bool dockRefresh);
+    void cautionAlert(lv::app::ScanJobHost& sc, const char* messageKey);
     /// The coordinator's hand-over of the finished job (RunEnded: the page count is cleared
     /// first). false after an error exit for lack of room; *keepFiles: the crop report opened
     /// and its closing hands the files over.
-    bool handOver(lv::app::LvScanController& sc, HandOverMoment moment, bool* keepFiles);
-    void cautionAlertText(lv::app::LvScanController& sc, const std::string& message);
-    bool enoughSpaceForSearchable(lv::app::LvScanController& sc);
-    void deleteUnlessKept(lv::app::LvScanController& sc, fs::path* file);
+    bool handOver(lv::app::ScanJobHost& sc, HandOverMoment moment, bool* keepFiles);
+    void cautionAlertText(lv::app::ScanJobHost& sc, const std::string& message);
+    bool enoughSpaceForSearchable(lv::app::ScanJobHost& sc);
+    void deleteUnlessKept(lv::app::ScanJobHost& sc, fs::path* file);
     /// The merge is done with a sheet: its previews and card files go (the card files stay
     /// for the Zarer Aror), its page files stay in "ResultFiles".
-    void releaseMergedSheet(lv::app::LvScanController& sc, LV_SHEET_IMG* sheet);
+    void releaseMergedSheet(lv::app::ScanJobHost& sc, LV_SHEET_IMG* sheet);
     /// One PDF per card, front page then back page, into outputFolder (the searchable
     /// folder, with the final names in the save folder); frees the sheet records.
     /// 0, 36, 38, or the code of a naming, volume or write failure.
-    std::int32_t combineCardFiles(lv::app::LvScanController& sc, bool pdf,
-                                  const fs::path& outputFolder, const fs::path& saveFolder,
-                                  bool searchable, std::uint32_t perFile);
+    std::int32_t combineCardFiles(lv::app::ScanJobHost& sc, bool pdf, const fs::path& outputFolder,
+                                  const fs::path& saveFolder, bool searchable,
+                                  std::uint32_t perFile);
 
     // No job state lives here: it is all in the job (lv::app::ScanJob). These are the
     // job's collaborators.
@@ -226,7 +224,7 @@ private:
 };
 
 /// The hand-over record of the scan controller's current job.
-HandOver handOverOf(const lv::app::LvScanController& sc, bool cropReport);
+HandOver handOverOf(const lv::app::ScanJobHost& sc, bool cropReport);
 
 /// The searchable-PDF run's progress: the recognition library's callbacks write it on the
 /// run's thread, the progress window reads it on its own tick (main thread).
