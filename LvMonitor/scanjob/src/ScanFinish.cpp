@@ -335,9 +335,14 @@ void LvScanJob::doScanFinish(ScanJobHost& sc)
     LvTraceExit(__func__);
 }
 
-void LvScanJob::finishScan(ScanJobHost& sc, bool discard, bool, bool launch)
+void LvScanJob::finishStoppedJob(ScanJobHost& sc, const lv::app::FinishOptions& options)
 {
     LvTraceEnter(__func__);
+    if (options.keepEverySheet) {
+        setSheetIMGStatusWhenContinueScan(sc);
+    }
+    const bool discard = options.discard;
+    const bool launch = options.handOver;
     lv::app::LvUIControllerPort& ui = sc.ui();
     long crop = 0;
     (void)NConfigMethods::GetCropReport(&crop);

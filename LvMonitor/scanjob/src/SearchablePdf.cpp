@@ -458,7 +458,7 @@ void LvScanJob::DoSearchablePDFFinish(ScanJobHost& sc)
         (void)DeleteTempFolder("SearchablePDFFiles");
     }
     sc.job().adoptFinalFiles();
-    finishScan(sc, false, true, true);
+    finishStoppedJob(sc, {});
 }
 
 void LvScanJob::DoSearchablePDFError(ScanJobHost& sc)

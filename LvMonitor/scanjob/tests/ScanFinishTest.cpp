@@ -61,7 +61,7 @@ TEST_F(ScanFinish, ContinueScanKeepsTheJobOpenAndDiscardDeletesItsFiles)
     EXPECT_EQ(std::vector<std::string>{"continueScanWindow 39 0"}, windows.events());
     EXPECT_TRUE(sc->job().scanCanceled());
     EXPECT_TRUE(sc->job().pdfOpen());
-    job.finishScan(*sc, true, false, true);
+    job.finishStoppedJob(*sc, {.discard = true});
     EXPECT_TRUE(savedFiles().empty());
     EXPECT_FALSE(handedOver());
     EXPECT_FALSE(sc->job().pdfOpen());
@@ -162,7 +162,7 @@ TEST_F(ScanFinish, AViewerThatFailedToOpenDuringTheScanEndsTheJobWith37)
         ASSERT_EQ(0, saveFace(0, true));
         ui->doUpdateScanStatus(MonitorCommandID::StatusImageHandling);
         if (c.atWindow) {
-            job.finishScan(*sc, false, false, true);
+            job.finishStoppedJob(*sc, {});
         } else {
             job.doScanFinish(*sc);
         }

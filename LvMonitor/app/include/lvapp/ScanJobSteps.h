@@ -13,6 +13,20 @@ namespace lv::app {
 
 class ScanJobHost;
 
+/// How a job that stopped at a window (the continue-scan, error, alert or multi-feed window)
+/// ends.
+struct FinishOptions
+{
+    /// Every sheet and its files go; nothing is merged or handed over.
+    bool discard = false;
+    /// The kept sheets are merged and handed over; false: the job ends with its files where
+    /// they are.
+    bool handOver = true;
+    /// Every sheet counts as kept, those of the run the user ended at the continue-scan
+    /// window included.
+    bool keepEverySheet = false;
+};
+
 class ScanJobSteps
 {
 public:
@@ -35,10 +49,8 @@ public:
     /// Main thread, for 'scfn'.
     virtual void doScanFinish(ScanJobHost& sc) = 0;
     virtual void releaseSheetArray(ScanJobHost& sc, bool all) = 0;
-    /// Ends a scan that stopped at a window (main thread): `discard` drops every sheet and
-    /// its files; otherwise, with `launch`, the kept sheets are merged and handed over.
-    /// `validate` is not read.
-    virtual void finishScan(ScanJobHost& sc, bool discard, bool validate, bool launch) = 0;
+    /// Ends a job that stopped at a window (main thread), as the options say.
+    virtual void finishStoppedJob(ScanJobHost& sc, const FinishOptions& options) = 0;
     /// Marks every sheet as kept across a continued scan.
     virtual void setSheetIMGStatusWhenContinueScan(ScanJobHost& sc) = 0;
     virtual void cleanSheetArray(ScanJobHost& sc) = 0;

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -120,6 +121,9 @@ public:
     /// any nonzero code). scanComplete keeps it in the job's lastSaveResult().
     [[nodiscard]] std::int32_t scanCompleteWithResult(lv::app::ScanJobHost& sc,
                                                       LV_PAGE_COMPRESS* page, bool isLastPage);
+    /// Saves a face as a page of the job, in these steps: readPageSettings,
+    /// choosePageFolders, startResultFile, addPdfPage or writeJpegPage, recordSavedFace. The
+    /// page is counted only when it is saved.
     [[nodiscard]] std::int32_t saveImage(lv::app::ScanJobHost& sc, LV_PAGE_COMPRESS* page);
     /// A free name in folder by the naming settings (temporary naming with isTempFolder).
     /// 0 (an empty folder gives no name), -4960, or a file-system code. *out cleared first.
@@ -132,7 +136,7 @@ public:
     bool checkPDF(lv::app::ScanJobHost& sc, bool lastPageFailed);
 
     // ---- Finishing ----
-    void finishScan(lv::app::ScanJobHost& sc, bool discard, bool validate, bool launch) override;
+    void finishStoppedJob(lv::app::ScanJobHost& sc, const lv::app::FinishOptions& options) override;
     void countIMFROccurPages(lv::app::ScanJobHost& sc, std::int32_t* multiFeed,
                              std::int32_t* continued, std::int32_t* repeated, std::int32_t scanRun);
     void setSheetIMGStatusWhenContinueScan(lv::app::ScanJobHost& sc) override;
@@ -182,6 +186,40 @@ public:
     void keepFolderFailuresForNextStart(lv::app::ScanJobHost& sc) override;
 
 private:
+    /// One page's saving, from step to step.
+    struct PageSave
+    {
+        std::uint32_t count = 0;  // the page's number in the job
+        std::size_t sheetIndex = 0;
+        LV_SHEET_IMG sheet;
+        std::shared_ptr<const lv::settings::JobSettings> settings;
+        bool card = false;
+        bool marker = false;
+        bool pdf = false;
+        bool split = false;
+        bool searchable = false;
+        std::uint32_t rate = 0;     // the JPEG quality
+        std::uint32_t perFile = 1;  // pages of one result file
+        fs::path resultFolder;
+        fs::path searchableFolder;
+        fs::path saveFolder;
+        fs::path copyName;    // the page's own copy, for the sheet
+        fs::path resultName;  // the result file the page starts, or its JPEG file
+        bool startedFile = false;
+    };
+    /// The page's sheet and the job's settings; 0, kSaveInternal or kSavePageLimit.
+    std::int32_t readPageSettings(lv::app::ScanJobHost& sc, LV_PAGE_COMPRESS* page, PageSave* save);
+    /// The folders the page's files go to and the name of its own copy.
+    std::int32_t choosePageFolders(lv::app::ScanJobHost& sc, PageSave* save);
+    /// The page that begins a result file names it; for PDF the open file is ended and the
+    /// new one started.
+    std::int32_t startResultFile(lv::app::ScanJobHost& sc, PageSave* save);
+    /// The page into the open PDF; a file the page started is taken back when it fails.
+    std::int32_t addPdfPage(lv::app::ScanJobHost& sc, LV_PAGE_COMPRESS* page, PageSave* save);
+    /// The page as a JPEG file and its copy.
+    std::int32_t writeJpegPage(lv::app::ScanJobHost& sc, LV_PAGE_COMPRESS* page, PageSave* save);
+    /// The sheet names the saved face's copy; the thumbnail and the device are told.
+    void recordSavedFace(lv::app::ScanJobHost& sc, const LV_PAGE_COMPRESS* page, PageSave* save);
     void thumbNailFromSheet(lv::app::ScanJobHost& sc, const LV_SHEET_IMG& sheet, bool front);
     void closeOpenPdf(lv::app::ScanJobHost& sc);
     /// After PDF_End of the job's result `name` (any thread that writes the result lists):

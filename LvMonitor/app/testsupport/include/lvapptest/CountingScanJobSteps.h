@@ -50,7 +50,7 @@ public:
     }
 
     /// Ends the job as doScanFinish does; the sheets go.
-    void finishScan(ScanJobHost& sc, bool, bool, bool) override
+    void finishStoppedJob(ScanJobHost& sc, const FinishOptions&) override
     {
         releaseSheetArray(sc, true);
         doScanFinish(sc);
