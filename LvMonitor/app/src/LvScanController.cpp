@@ -833,11 +833,11 @@ void LvScanController::getDevicePower()
     m_ucPowerVal = m_DeviceCtl->ReadProps(USBPower, &value) == 0 ? value.bytes[0] : 0;
 }
 
-std::filesystem::path LvScanController::getThumbNailImg() { return m_steps.thumbNail(); }
+std::filesystem::path LvScanController::getThumbNailImg() { return m_job.thumbNail(); }
 
 std::filesystem::path LvScanController::getThumbNailImgForErrWnd()
 {
-    return m_steps.thumbNailForErrWnd();
+    return m_job.thumbNailForErrWnd();
 }
 
 void LvScanController::closeAllSheetWindow() { m_ui.closeAllSheetWindow(); }

@@ -1,10 +1,96 @@
 #include "lvapp/ScanJob.h"
 
+#include "lvcore/LVIMG.h"
 #include "lvcore/ResultJournal.h"
 
 #include <algorithm>
 
 namespace lv::app {
+
+ScanJob::~ScanJob()
+{
+    (void)PDF_End(&m_openPdf);
+    for (LV_PAGE_COMPRESS* held : {&m_heldFront, &m_heldBack}) {
+        if (held->theLVIMG != nullptr) {
+            DisposeLVIMG(*held->theLVIMG);
+            delete held->theLVIMG;
+        }
+        DisposeImageDescription(held->hDesc);
+    }
+}
+
+PdfFileTotals ScanJob::pdfTotals() const
+{
+    PdfFileTotals totals;
+    totals.similarSize = m_pdfSimilarSize.load();
+    totals.similarDiskSize = m_pdfSimilarDiskSize.load();
+    totals.pdfMakeThreadLock = m_pdfMakeThreadLock.load();
+    return totals;
+}
+
+void ScanJob::setPdfTotals(const PdfFileTotals& totals)
+{
+    m_pdfSimilarDiskSize = totals.similarDiskSize;
+    m_pdfMakeThreadLock = totals.pdfMakeThreadLock;
+    m_pdfSimilarSize = totals.similarSize;
+}
+
+void ScanJob::startPdfTotals(std::uint32_t similarSize)
+{
+    m_pdfSimilarSize = similarSize;
+    m_pdfSimilarDiskSize = 0;
+}
+
+ScanJob::Path ScanJob::thumbNail() const
+{
+    std::lock_guard lock(m_thumbMutex);
+    return m_thumbNail;
+}
+
+ScanJob::Path ScanJob::thumbNailForErrWnd() const
+{
+    std::lock_guard lock(m_thumbMutex);
+    return m_thumbNailForErrWnd;
+}
+
+void ScanJob::setThumbNail(const Path& file, bool blank)
+{
+    std::lock_guard lock(m_thumbMutex);
+    m_thumbNail = file;
+    m_thumbNailForErrWnd = file;
+    m_thumbNailBlank = blank;
+}
+
+void ScanJob::setLastThumbNail(const Path& file)
+{
+    std::lock_guard lock(m_thumbMutex);
+    m_thumbNail = file;
+}
+
+ScanJob::Path ScanJob::takeThumbNail()
+{
+    std::lock_guard lock(m_thumbMutex);
+    Path file;
+    if (!m_thumbNail.empty()) {
+        file.swap(m_thumbNail);
+        m_thumbNailForErrWnd.clear();
+    }
+    return file;
+}
+
+void ScanJob::addFolderFailure(FolderFailure failure)
+{
+    std::lock_guard lock(m_folderFailuresMutex);
+    m_folderFailures.push_back(std::move(failure));
+}
+
+std::vector<FolderFailure> ScanJob::takeFolderFailures()
+{
+    std::vector<FolderFailure> failures;
+    std::lock_guard lock(m_folderFailuresMutex);
+    failures.swap(m_folderFailures);
+    return failures;
+}
 
 void ScanJob::resetForNewJob()
 {

@@ -622,7 +622,7 @@ ErrorWindowContent LvUIController::contentFor(std::int32_t uiError, std::uint32_
     c.pages = sc.job().pageCount();
     c.sheets = sc.job().scannedPaperCount();  // the job's count, over its continued runs
     c.code = code;
-    c.thumbnail = sc.steps().thumbNailForErrWnd();
+    c.thumbnail = sc.job().thumbNailForErrWnd();
     c.caution = caution;
     c.deviceType = sc.hardWareType();
     c.longPageScan = sc.job().longPageSizeScan();
@@ -1008,17 +1008,15 @@ void LvUIController::finishJob(WindowId from, std::int32_t uiError)
     if (!sc) {
         return;
     }
-    LvScanController& job = *sc;
     if (from == WindowId::ContinueScan) {
         record("finishScan");
         sc->setContinueScanWindowOpen(false);
         if (lv::models::modelRow(sc->hardWareType()).jobEndCommand) {
             sc->sentJobEndCommandForK6200();
         }
-        sc->steps().setSheetIMGStatusWhenContinueScan(job);
-        sc->steps().finishScan(job, false, false, true);
+        finishStoppedJob({.keepEverySheet = true});
     } else if (uiError == st::kUIErrAllBlank) {
-        sc->steps().finishScan(job, false, false, false);  // nothing to hand over
+        finishStoppedJob({.handOver = false});  // nothing to hand over
     } else if (st::isAlertWindowError(uiError)) {
         // The alert window's "keep": the files stay where they are. Those that were short of
         // room for the searchable step go to the profile's application once they are in the
@@ -1026,15 +1024,18 @@ void LvUIController::finishJob(WindowId from, std::int32_t uiError)
         const bool handOver =
             static_cast<std::uint32_t>(uiError) == lv::app::kErrSearchableNoSpace ||
             static_cast<std::uint32_t>(uiError) == lv::app::kErrUnsearchableNoSpace;
-        sc->steps().finishScan(job, false, true, handOver);
+        finishStoppedJob({.handOver = handOver});
     } else {
-        if (uiError == st::kUIErrContinueScan) {
-            sc->steps().setSheetIMGStatusWhenContinueScan(job);
-        }
-        sc->steps().finishScan(job, false, false, true);
+        finishStoppedJob({.keepEverySheet = uiError == st::kUIErrContinueScan});
     }
     updateMonitorStatus();
     updateDockIcon();
+}
+
+void LvUIController::finishStoppedJob(const lv::app::FinishOptions& options)
+{
+    LvScanController& sc = *m_pScanController;
+    sc.steps().finishStoppedJob(sc, options);
 }
 
 void LvUIController::deletePages(WindowId from, std::int32_t uiError)
@@ -1051,7 +1052,7 @@ void LvUIController::deletePages(WindowId from, std::int32_t uiError)
         }
     }
     const bool alert = from != WindowId::ContinueScan && st::isAlertWindowError(uiError);
-    sc->steps().finishScan(*sc, true, alert, !alert);
+    finishStoppedJob({.discard = true, .handOver = !alert});
     updateMonitorStatus();
     updateDockIcon();
 }
@@ -1276,7 +1277,7 @@ void LvUIController::finishMultiFeed(bool deleteMultiFed, bool deleteRepeats)
     const std::int32_t r = applyMultiFeedChoices(deleteMultiFed, deleteRepeats);
     closeMultiFeedWindow();  // a save error is raised again from here
     if (r == 0) {
-        sc->steps().finishScan(*sc, false, true, true);
+        finishStoppedJob({});
     }
     updateDockIcon();
 }
@@ -1330,7 +1331,7 @@ void LvUIController::discardMultiFeedJob()
         return;
     }
     closeMultiFeedWindow();
-    sc->steps().finishScan(*sc, true, true, true);
+    finishStoppedJob({.discard = true});
     updateDockIcon();
 }
 
@@ -1426,13 +1427,8 @@ ScanWindowFacts LvUIController::scanFacts() const
     f.cancelled = sc->job().scanCanceled();
     f.extAppScan = sc->status().extAppScan;
     f.extAppIndex = sc->status().extAppIndex;
-    if (const lv::scanjob::LvScanJob* job =
-            dynamic_cast<const lv::scanjob::LvScanJob*>(&sc->steps())) {
-        f.thumbnail = job->thumbNail();
-        f.thumbnailBlank = job->thumbNailBlank();
-    } else {
-        f.thumbnail = sc->steps().thumbNail();
-    }
+    f.thumbnail = sc->job().thumbNail();
+    f.thumbnailBlank = sc->job().thumbNailBlank();
     return f;
 }
 

@@ -39,7 +39,7 @@
 
 namespace lv::scanjob {
 
-using lv::app::LvScanController;
+using lv::app::ScanJobHost;
 using namespace detail;
 
 namespace {
@@ -248,7 +248,7 @@ std::int32_t LvScanJob::DoMarkerOCR(void* page, std::vector<std::string>* keywor
     return result;
 }
 
-void LvScanJob::doMarkerOCRWithURL(LvScanController& sc, const fs::path& pageFile,
+void LvScanJob::doMarkerOCRWithURL(ScanJobHost& sc, const fs::path& pageFile,
                                    std::vector<std::string>* keywords, int* keyLength,
                                    int scannerType)
 {
@@ -344,8 +344,7 @@ std::int32_t LvScanJob::writeToURLByProcess(const fs::path& destination, const f
     return 0;
 }
 
-std::int32_t LvScanJob::addKeyWordsToPDF(LvScanController& sc,
-                                         const std::vector<std::string>& keywords,
+std::int32_t LvScanJob::addKeyWordsToPDF(ScanJobHost& sc, const std::vector<std::string>& keywords,
                                          const fs::path& pdf, bool searchable)
 {
     const std::uint8_t type = sc.hardWareType();

@@ -37,7 +37,7 @@
 
 namespace lv::scanjob {
 
-using lv::app::LvScanController;
+using lv::app::ScanJobHost;
 using namespace detail;
 
 namespace {
@@ -94,7 +94,7 @@ long pdfPageCount(const fs::path& file)
     return pages;
 }
 
-std::int32_t LvScanJob::getSaveFolder(LvScanController& sc, fs::path* out)
+std::int32_t LvScanJob::getSaveFolder(ScanJobHost& sc, fs::path* out)
 {
     if (out == nullptr) {
         return lv::os::paramErr;
@@ -108,7 +108,7 @@ std::int32_t LvScanJob::getSaveFolder(LvScanController& sc, fs::path* out)
     return 0;
 }
 
-std::int32_t LvScanJob::getFileName(LvScanController& sc, fs::path* out, const fs::path& folder,
+std::int32_t LvScanJob::getFileName(ScanJobHost& sc, fs::path* out, const fs::path& folder,
                                     bool isTempFolder)
 {
     if (out == nullptr) {
@@ -183,7 +183,7 @@ std::int32_t LvScanJob::getFileName(LvScanController& sc, fs::path* out, const f
     }
 }
 
-bool LvScanJob::checkPDF(LvScanController& sc, bool lastPageFailed)
+bool LvScanJob::checkPDF(ScanJobHost& sc, bool lastPageFailed)
 {
     std::uint32_t expected = sc.job().pageCount();
     if (lastPageFailed && expected > 0) {
@@ -204,7 +204,7 @@ bool LvScanJob::checkPDF(LvScanController& sc, bool lastPageFailed)
     return complete;
 }
 
-void LvScanJob::preparePage(LvScanController& sc, LV_PAGE_COMPRESS* page)
+void LvScanJob::preparePage(ScanJobHost& sc, LV_PAGE_COMPRESS* page)
 {
     if (page == nullptr || page->prepared == nullptr) {
         return;
@@ -214,190 +214,221 @@ void LvScanJob::preparePage(LvScanController& sc, LV_PAGE_COMPRESS* page)
                         page->prepared);
 }
 
-std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
+std::int32_t LvScanJob::saveImage(ScanJobHost& sc, LV_PAGE_COMPRESS* page)
 {
     LvTraceEnter(__func__);
     lv::app::ScanJob& job = sc.job();
-    const std::uint32_t count = job.countPage();
-    auto fail = [&job](std::int32_t code) {
+    PageSave save;
+    save.count = job.countPage();
+    std::int32_t r = readPageSettings(sc, page, &save);
+    if (r == 0) {
+        r = choosePageFolders(sc, &save);
+    }
+    if (r == 0) {
+        r = startResultFile(sc, &save);
+    }
+    if (r == 0) {
+        r = save.pdf ? addPdfPage(sc, page, &save) : writeJpegPage(sc, page, &save);
+    }
+    if (r != 0) {
         job.uncountPage();  // a page that is not saved is never left counted
-        return code;
-    };
-    const std::size_t sheetIndex = job.currentSheetIndex();
-    LV_SHEET_IMG sheet;
+        return r;
+    }
+    recordSavedFace(sc, page, &save);
+    if (save.pdf && !save.split && save.count > kMaxPdfPages - 1) {
+        job.addScannedPapers(1);
+        return kSavePageLimit;  // this page is saved; the run stops here
+    }
+    LvTraceExit(__func__);
+    return 0;
+}
+
+std::int32_t LvScanJob::readPageSettings(ScanJobHost& sc, LV_PAGE_COMPRESS* page, PageSave* save)
+{
+    lv::app::ScanJob& job = sc.job();
+    save->sheetIndex = job.currentSheetIndex();
     if (page == nullptr || page->theLVIMG == nullptr || *page->theLVIMG == nullptr ||
-        !job.sheets().read(sheetIndex, &sheet)) {
-        return fail(kSaveInternal);
+        !job.sheets().read(save->sheetIndex, &save->sheet)) {
+        return kSaveInternal;
     }
-    const auto settings = sc.jobSettings();
-    const bool card = settings->cardMode;
-    const bool marker = !card && settings->markerOcr;
-    const std::uint32_t rate = compressionRate(*settings);
-    const bool pdf = settings->fileFormat == 1;
-    const bool split = settings->fileSplit;
-    std::uint32_t n = 1;
-    if (pdf) {
-        n = settings->pagesPerFile();
-        if (!split && count > kMaxPdfPages) {
-            return fail(kSavePageLimit);
+    save->settings = sc.jobSettings();
+    const lv::settings::JobSettings& settings = *save->settings;
+    save->card = settings.cardMode;
+    save->marker = !save->card && settings.markerOcr;
+    save->rate = compressionRate(settings);
+    save->pdf = settings.fileFormat == 1;
+    save->split = settings.fileSplit;
+    save->perFile = 1;
+    if (save->pdf) {
+        save->perFile = settings.pagesPerFile();
+        if (!save->split && save->count > kMaxPdfPages) {
+            return kSavePageLimit;
         }
     }
+    save->searchable = save->pdf && settings.pdfSearchable == 1;
+    return 0;
+}
 
-    fs::path resultFolder;
-    if (const std::int32_t r = tempFolder("ResultFiles", &resultFolder); r != 0) {
-        return fail(r);
+std::int32_t LvScanJob::choosePageFolders(ScanJobHost& sc, PageSave* save)
+{
+    if (const std::int32_t r = tempFolder("ResultFiles", &save->resultFolder); r != 0) {
+        return r;
     }
-    const bool searchable = pdf && settings->pdfSearchable == 1;
-    fs::path searchableFolder;
-    if (searchable) {
-        if (const std::int32_t r = tempFolder("SearchablePDFFiles", &searchableFolder); r != 0) {
-            return fail(r);
+    if (save->searchable) {
+        if (const std::int32_t r = tempFolder("SearchablePDFFiles", &save->searchableFolder);
+            r != 0) {
+            return r;
         }
     }
-    fs::path saveFolder;
-    if (card) {
-        if (const std::int32_t r = tempFolder("CardModeResultFiles", &saveFolder); r != 0) {
-            return fail(r);
+    if (save->card) {
+        if (const std::int32_t r = tempFolder("CardModeResultFiles", &save->saveFolder); r != 0) {
+            return r;
         }
-    } else if (const std::int32_t r = getSaveFolder(sc, &saveFolder); r != 0) {
-        return fail(r);
+    } else if (const std::int32_t r = getSaveFolder(sc, &save->saveFolder); r != 0) {
+        return r;
     }
-    if (resultFolder.empty() || saveFolder.empty() || (searchable && searchableFolder.empty())) {
-        return fail(kSaveNoTempURL);
+    if (save->resultFolder.empty() || save->saveFolder.empty() ||
+        (save->searchable && save->searchableFolder.empty())) {
+        return kSaveNoTempURL;
     }
+    if (const std::int32_t r = getFileName(sc, &save->copyName, save->resultFolder, true); r != 0) {
+        return r == kNoURL ? kSaveNoTempURL : r;
+    }
+    return 0;
+}
 
-    fs::path copyName;
-    if (const std::int32_t r = getFileName(sc, &copyName, resultFolder, true); r != 0) {
-        return fail(r == kNoURL ? kSaveNoTempURL : r);
+std::int32_t LvScanJob::startResultFile(ScanJobHost& sc, PageSave* save)
+{
+    if (!(save->count % save->perFile == 1 || save->perFile == 1)) {
+        return 0;  // the page goes into the open result file
     }
-
-    bool startedFile = false;
-    fs::path resultName;
-    if (count % n == 1 || n == 1) {
-        fs::path finalName;
-        std::int32_t r = 0;
-        if (searchable) {
-            r = getFileName(sc, &resultName, searchableFolder, true);
-            if (r == 0) {
-                r = getFileName(sc, &finalName, saveFolder, false);
-            }
-        } else {
-            r = getFileName(sc, &resultName, saveFolder, false);
-        }
-        if (r != 0) {
-            return fail(r);
-        }
-        if (pdf) {
-            if (count > 1 && m_pdfContext != nullptr) {
-                const fs::path ended =
-                    job.resultFiles().empty() ? fs::path() : job.resultFiles().back();
-                fs::path placed;
-                const std::int32_t end = PDF_End(&m_pdfContext, &placed);
-                job.addScanFileSize(job.pdfSimilarSize());
-                resultPlaced(sc, ended, end, placed);
-                if (end != 0 || !checkPDF(sc, true)) {
-                    return fail(kSaveDiskFull);
-                }
-            }
-            if (resultName.empty()) {
-                return fail(kSaveNoFileName);
-            }
-            if (const std::int32_t s = PDF_Start(&resultName, &m_pdfContext); s != 0) {
-                return fail(writeCode(s));
-            }
-            startedFile = true;
-            job.setPdfSimilarSize(
-                marker && ((lv::core::emulatedSystemVersion() >> 4) & 0xF) > 4 ? 0x200000 : 0);
-            m_ulPDFSimilarDiskSize = 0;
-            job.addResultFile(resultName);
-            if (!finalName.empty()) {
-                job.addFinalFile(finalName);
-                // the temporary PDF belongs in the save folder: a start after an abrupt end
-                // puts it there
-                lv::core::noteResultPending(resultName, finalName);
-            }
-        } else if (resultName.empty()) {
-            return fail(kSaveNoFileName);
-        }
-    }
-
-    if (pdf) {
-        if (m_pdfContext == nullptr) {
-            return fail(kSaveNoFileName);  // no result file is open for this page
-        }
-        PdfPageReserve reserve;
-        reserve.markerKeywords = marker;
-        PdfFileTotals totals;
-        totals.similarSize = job.pdfSimilarSize();
-        totals.similarDiskSize = m_ulPDFSimilarDiskSize;
-        totals.pdfMakeThreadLock = job.pdfMakeThreadLock();
-        if (searchable) {
-            reserve.searchable = true;
-            if (settings->pdfPageOcr == 1) {
-                reserve.firstPageOnly = true;
-                totals.similarSize += 0x19000;  // room for the first page's text layer
-            }
-        }
-        reserve.onSystemDisk = checkFileIsInSystemDisk(saveFolder);
-        PdfAddImageOptions options;
-        options.quality = rate;
-        options.volume = saveFolder;
-        options.pageFile = copyName;
-        options.reserve = reserve;
-        options.scanFileSize = job.scanFileSize();
-        options.pageCount = count;
-        options.deviceData = sc.deviceDataLock();
-        const std::int32_t r = PDF_AddImage(m_pdfContext, page, options, &totals);
-        m_ulPDFSimilarDiskSize = totals.similarDiskSize;
-        job.setPdfMakeThreadLock(totals.pdfMakeThreadLock);
-        job.setPdfSimilarSize(totals.similarSize);
-        if (r != 0) {
-            if (startedFile) {
-                // the file holds no page yet: nothing of earlier pages is lost
-                (void)PDF_End(&m_pdfContext);
-                removeQuietly(job.resultFiles().back());
-                job.popResultFile();
-                if (searchable && !job.finalFiles().empty()) {
-                    job.popFinalFile();
-                }
-            }
-            return fail(r);
+    lv::app::ScanJob& job = sc.job();
+    fs::path finalName;
+    std::int32_t r = 0;
+    if (save->searchable) {
+        r = getFileName(sc, &save->resultName, save->searchableFolder, true);
+        if (r == 0) {
+            r = getFileName(sc, &finalName, save->saveFolder, false);
         }
     } else {
-        JpegHandle jpeg = TakePreparedJpeg(page, rate);
-        const std::int32_t c =
-            jpeg != nullptr
-                ? 0
-                : QTJPEG_CompressJPEG(*page->theLVIMG, page->hDesc, rate, page->uiImageType, &jpeg);
-        if (c != 0) {
-            DisposeJpegHandle(jpeg);
-            return fail(c);
-        }
-        const std::uint32_t length = page->hDesc->dataSize;
-        if (std::uint64_t{length} + job.scanFileSize() > kMaxJobJpegBytes) {
-            DisposeJpegHandle(jpeg);
-            return fail(kSaveJobTooLarge);
-        }
-        JpegHandle copy = new std::vector<std::uint8_t>(*jpeg);
-        std::int32_t r = QTJPEG_SaveImgFile(&jpeg, length, page->uiImageType, &resultName);
-        DisposeJpegHandle(jpeg);
-        if (r != 0) {
-            DisposeJpegHandle(copy);
-            return fail(writeCode(r));
-        }
-        r = QTJPEG_SaveImgFile(&copy, length, page->uiImageType, &copyName);
-        DisposeJpegHandle(copy);
-        if (r != 0) {
-            removeQuietly(resultName);  // this page's own file: the page is not saved
-            return fail(writeCode(r));
-        }
-        job.addScanFileSize(length);
-        job.addResultFile(resultName);
+        r = getFileName(sc, &save->resultName, save->saveFolder, false);
     }
+    if (r != 0) {
+        return r;
+    }
+    if (!save->pdf) {
+        return save->resultName.empty() ? kSaveNoFileName : 0;
+    }
+    if (save->count > 1 && job.openPdf() != nullptr) {
+        const fs::path ended = job.resultFiles().empty() ? fs::path() : job.resultFiles().back();
+        fs::path placed;
+        const std::int32_t end = PDF_End(&job.openPdf(), &placed);
+        job.addScanFileSize(job.pdfSimilarSize());
+        resultPlaced(sc, ended, end, placed);
+        if (end != 0 || !checkPDF(sc, true)) {
+            return kSaveDiskFull;
+        }
+    }
+    if (save->resultName.empty()) {
+        return kSaveNoFileName;
+    }
+    if (const std::int32_t s = PDF_Start(&save->resultName, &job.openPdf()); s != 0) {
+        return writeCode(s);
+    }
+    save->startedFile = true;
+    job.startPdfTotals(
+        save->marker && ((lv::core::emulatedSystemVersion() >> 4) & 0xF) > 4 ? 0x200000 : 0);
+    job.addResultFile(save->resultName);
+    if (!finalName.empty()) {
+        job.addFinalFile(finalName);
+        // the temporary PDF belongs in the save folder: a start after an abrupt end puts it
+        // there
+        lv::core::noteResultPending(save->resultName, finalName);
+    }
+    return 0;
+}
 
+std::int32_t LvScanJob::addPdfPage(ScanJobHost& sc, LV_PAGE_COMPRESS* page, PageSave* save)
+{
+    lv::app::ScanJob& job = sc.job();
+    if (job.openPdf() == nullptr) {
+        return kSaveNoFileName;  // no result file is open for this page
+    }
+    PdfPageReserve reserve;
+    reserve.markerKeywords = save->marker;
+    PdfFileTotals totals = job.pdfTotals();
+    if (save->searchable) {
+        reserve.searchable = true;
+        if (save->settings->pdfPageOcr == 1) {
+            reserve.firstPageOnly = true;
+            totals.similarSize += 0x19000;  // room for the first page's text layer
+        }
+    }
+    reserve.onSystemDisk = checkFileIsInSystemDisk(save->saveFolder);
+    PdfAddImageOptions options;
+    options.quality = save->rate;
+    options.volume = save->saveFolder;
+    options.pageFile = save->copyName;
+    options.reserve = reserve;
+    options.scanFileSize = job.scanFileSize();
+    options.pageCount = save->count;
+    options.deviceData = sc.deviceDataLock();
+    const std::int32_t r = PDF_AddImage(job.openPdf(), page, options, &totals);
+    job.setPdfTotals(totals);
+    if (r != 0 && save->startedFile) {
+        // the file holds no page yet: nothing of earlier pages is lost
+        (void)PDF_End(&job.openPdf());
+        removeQuietly(job.resultFiles().back());
+        job.popResultFile();
+        if (save->searchable && !job.finalFiles().empty()) {
+            job.popFinalFile();
+        }
+    }
+    return r;
+}
+
+std::int32_t LvScanJob::writeJpegPage(ScanJobHost& sc, LV_PAGE_COMPRESS* page, PageSave* save)
+{
+    lv::app::ScanJob& job = sc.job();
+    JpegHandle jpeg = TakePreparedJpeg(page, save->rate);
+    const std::int32_t c = jpeg != nullptr
+                               ? 0
+                               : QTJPEG_CompressJPEG(*page->theLVIMG, page->hDesc, save->rate,
+                                                     page->uiImageType, &jpeg);
+    if (c != 0) {
+        DisposeJpegHandle(jpeg);
+        return c;
+    }
+    const std::uint32_t length = page->hDesc->dataSize;
+    if (std::uint64_t{length} + job.scanFileSize() > kMaxJobJpegBytes) {
+        DisposeJpegHandle(jpeg);
+        return kSaveJobTooLarge;
+    }
+    JpegHandle copy = new std::vector<std::uint8_t>(*jpeg);
+    std::int32_t r = QTJPEG_SaveImgFile(&jpeg, length, page->uiImageType, &save->resultName);
+    DisposeJpegHandle(jpeg);
+    if (r != 0) {
+        DisposeJpegHandle(copy);
+        return writeCode(r);
+    }
+    r = QTJPEG_SaveImgFile(&copy, length, page->uiImageType, &save->copyName);
+    DisposeJpegHandle(copy);
+    if (r != 0) {
+        removeQuietly(save->resultName);  // this page's own file: the page is not saved
+        return writeCode(r);
+    }
+    job.addScanFileSize(length);
+    job.addResultFile(save->resultName);
+    return 0;
+}
+
+void LvScanJob::recordSavedFace(ScanJobHost& sc, const LV_PAGE_COMPRESS* page, PageSave* save)
+{
+    lv::app::ScanJob& job = sc.job();
     const bool front = page->bFront != 0;
-    (void)job.sheets().update(sheetIndex, [&](LV_SHEET_IMG& s) {
-        (front ? s.frontPageFile : s.backPageFile) = copyName;
+    LV_SHEET_IMG& sheet = save->sheet;
+    (void)job.sheets().update(save->sheetIndex, [&](LV_SHEET_IMG& s) {
+        (front ? s.frontPageFile : s.backPageFile) = save->copyName;
         ++s.savedFiles;
         sheet = s;
     });
@@ -408,54 +439,28 @@ std::int32_t LvScanJob::saveImage(LvScanController& sc, LV_PAGE_COMPRESS* page)
     } else {
         thumbNailFromSheet(sc, sheet, true);
     }
-    sc.faceSaved(sheetIndex, front);
-    if (pdf && !split && count > kMaxPdfPages - 1) {
-        job.addScannedPapers(1);
-        return kSavePageLimit;  // this page is saved; the run stops here
-    }
-    LvTraceExit(__func__);
-    return 0;
+    sc.faceSaved(save->sheetIndex, front);
 }
 
-void LvScanJob::thumbNailFromSheet(LvScanController& sc, const LV_SHEET_IMG& sheet, bool front)
+void LvScanJob::thumbNailFromSheet(ScanJobHost& sc, const LV_SHEET_IMG& sheet, bool front)
 {
     if (front) {
         // a carrier sheet whose halves were not united keeps the earlier thumbnail
         const bool notUnited = sheet.carrierSheet != 0 && sheet.separateCarrierPages != 0;
         if (fileExists(sheet.frontPreviewFile) &&
             !(notUnited && !lv::models::oneSided(sc.hardWareType()))) {
-            setThumbNail(sheet.frontPreviewFile, sheet.frontSkipped != 0);
+            sc.job().setThumbNail(sheet.frontPreviewFile, sheet.frontSkipped != 0);
         }
-        m_bThumbNailBlank = sheet.frontSkipped != 0;
+        sc.job().setThumbNailBlank(sheet.frontSkipped != 0);
     } else {
         if (fileExists(sheet.backPreviewFile)) {
-            setThumbNail(sheet.backPreviewFile, sheet.backSkipped != 0);
+            sc.job().setThumbNail(sheet.backPreviewFile, sheet.backSkipped != 0);
         }
-        m_bThumbNailBlank = sheet.backSkipped != 0;
+        sc.job().setThumbNailBlank(sheet.backSkipped != 0);
     }
 }
 
-void LvScanJob::setThumbNail(const fs::path& file, bool blank)
-{
-    std::lock_guard lock(m_thumbMutex);
-    m_urlThumbNail = file;
-    m_urlThumbNailForErrWnd = file;
-    m_bThumbNailBlank = blank;
-}
-
-fs::path LvScanJob::thumbNail() const
-{
-    std::lock_guard lock(m_thumbMutex);
-    return m_urlThumbNail;
-}
-
-fs::path LvScanJob::thumbNailForErrWnd() const
-{
-    std::lock_guard lock(m_thumbMutex);
-    return m_urlThumbNailForErrWnd;
-}
-
-std::int32_t LvScanJob::scanCompleteWithResult(LvScanController& sc, LV_PAGE_COMPRESS* page,
+std::int32_t LvScanJob::scanCompleteWithResult(ScanJobHost& sc, LV_PAGE_COMPRESS* page,
                                                bool isLastPage)
 {
     if (sc.ui().monitorStatus() != lv::app::kStatusScanning) {
@@ -468,7 +473,7 @@ std::int32_t LvScanJob::scanCompleteWithResult(LvScanController& sc, LV_PAGE_COM
         const bool front = page->bFront != 0;
         if (page->siIMFRStatus == 2) {
             // held for the multi-feed review, which saves and frees it later
-            LV_PAGE_COMPRESS& held = front ? m_faceCompress : m_backCompress;
+            LV_PAGE_COMPRESS& held = sc.job().heldMultiFeedPage(front);
             if (held.theLVIMG != nullptr) {
                 DisposeLVIMG(*held.theLVIMG);
                 delete held.theLVIMG;
@@ -510,10 +515,9 @@ std::int32_t LvScanJob::scanCompleteWithResult(LvScanController& sc, LV_PAGE_COM
         const std::int32_t previous = sc.job().runSheetStart() + sc.job().latestScanCount() - 1;
         LV_SHEET_IMG sheet;
         if (previous >= 0 && sc.job().sheets().read(static_cast<std::size_t>(previous), &sheet)) {
-            std::lock_guard lock(m_thumbMutex);
-            m_urlThumbNail = sheet.frontPreviewFile;
+            sc.job().setLastThumbNail(sheet.frontPreviewFile);
         }
-        m_bThumbNailBlank = false;
+        sc.job().setThumbNailBlank(false);
     }
     (void)SendNotificationQueueToMonitor(
         sc.job().scanCanceled() ? MonitorCommandID::ScanCancel : MonitorCommandID::ScanFinish, 1);
@@ -522,9 +526,9 @@ std::int32_t LvScanJob::scanCompleteWithResult(LvScanController& sc, LV_PAGE_COM
     return 0;
 }
 
-void LvScanJob::scanComplete(LvScanController& sc, LV_PAGE_COMPRESS* page, bool isLastPage)
+void LvScanJob::scanComplete(ScanJobHost& sc, LV_PAGE_COMPRESS* page, bool isLastPage)
 {
-    m_lastSaveResult = scanCompleteWithResult(sc, page, isLastPage);
+    sc.job().setLastSaveResult(scanCompleteWithResult(sc, page, isLastPage));
 }
 
 }  // namespace lv::scanjob

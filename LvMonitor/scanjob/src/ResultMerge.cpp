@@ -31,7 +31,7 @@
 
 namespace lv::scanjob {
 
-using lv::app::LvScanController;
+using lv::app::ScanJobHost;
 using namespace detail;
 
 namespace {
@@ -73,7 +73,7 @@ void LvScanJob::validateSearchablePDFNameArray(std::vector<fs::path>* names)
     *names = std::move(unique);
 }
 
-void LvScanJob::releaseMergedSheet(LvScanController& sc, LV_SHEET_IMG* sheet)
+void LvScanJob::releaseMergedSheet(ScanJobHost& sc, LV_SHEET_IMG* sheet)
 {
     const bool keepCards = sc.zarerArorReceivesResults();
     deleteUnlessKept(sc, &sheet->frontPreviewFile);
@@ -86,9 +86,9 @@ void LvScanJob::releaseMergedSheet(LvScanController& sc, LV_SHEET_IMG* sheet)
     sheet->backPageFile.clear();
 }
 
-std::int32_t LvScanJob::combineCardFiles(LvScanController& sc, bool pdf,
-                                         const fs::path& outputFolder, const fs::path& saveFolder,
-                                         bool searchable, std::uint32_t perFile)
+std::int32_t LvScanJob::combineCardFiles(ScanJobHost& sc, bool pdf, const fs::path& outputFolder,
+                                         const fs::path& saveFolder, bool searchable,
+                                         std::uint32_t perFile)
 {
     constexpr std::uint64_t kMaxCardBytes = 0x40000000;
     const char* creator = GetCommentWithHardWareType(nullptr);
@@ -178,7 +178,7 @@ std::int32_t LvScanJob::combineCardFiles(LvScanController& sc, bool pdf,
     return result;
 }
 
-std::int32_t LvScanJob::combineScanResultFiles(LvScanController& sc)
+std::int32_t LvScanJob::combineScanResultFiles(ScanJobHost& sc)
 {
     LvTraceEnter(__func__);
     const std::vector<fs::path> pages = resultPageFiles();
@@ -323,7 +323,7 @@ std::int32_t LvScanJob::combineScanResultFiles(LvScanController& sc)
     }
     sc.job().setCombineFileError(true);
     // the thumbnail's file survives for the error window
-    const fs::path thumb = thumbNail();
+    const fs::path thumb = sc.job().thumbNail();
     const std::size_t sheets = sc.job().sheets().count();
     if (sheets > 0 && !thumb.empty()) {
         (void)sc.job().sheets().update(sheets - 1, [&thumb](LV_SHEET_IMG& s) {

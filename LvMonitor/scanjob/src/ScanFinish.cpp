@@ -21,7 +21,7 @@
 
 namespace lv::scanjob {
 
-using lv::app::LvScanController;
+using lv::app::ScanJobHost;
 using namespace detail;
 
 namespace {
@@ -34,20 +34,9 @@ constexpr const char* kJobFolders[] = {"ScanFiles",          "IMFRFiles",
 
 LvScanJob::LvScanJob(ScanJobWindows& windows) : m_windows(windows) {}
 
-LvScanJob::~LvScanJob()
-{
-    joinSearchableWorker();
-    (void)PDF_End(&m_pdfContext);
-    for (LV_PAGE_COMPRESS* held : {&m_faceCompress, &m_backCompress}) {
-        if (held->theLVIMG != nullptr) {
-            DisposeLVIMG(*held->theLVIMG);
-            delete held->theLVIMG;
-        }
-        DisposeImageDescription(held->hDesc);
-    }
-}
+LvScanJob::~LvScanJob() { joinSearchableWorker(); }
 
-void LvScanJob::deleteUnlessKept(LvScanController& sc, fs::path* file)
+void LvScanJob::deleteUnlessKept(ScanJobHost& sc, fs::path* file)
 {
     if (!file->empty() && !sc.deleteFileMode()) {
         removeQuietly(*file);
@@ -55,20 +44,20 @@ void LvScanJob::deleteUnlessKept(LvScanController& sc, fs::path* file)
     file->clear();
 }
 
-void LvScanJob::closeOpenPdf(LvScanController& sc)
+void LvScanJob::closeOpenPdf(ScanJobHost& sc)
 {
-    if (sc.jobSettings()->fileFormat == 1 && m_pdfContext != nullptr) {
+    if (sc.jobSettings()->fileFormat == 1 && sc.job().pdfOpen()) {
         // the open PDF is the last result file, started by the last PDF_Start
         const fs::path name =
             sc.job().resultFiles().empty() ? fs::path() : sc.job().resultFiles().back();
         fs::path placed;
-        const std::int32_t r = PDF_End(&m_pdfContext, &placed);
+        const std::int32_t r = PDF_End(&sc.job().openPdf(), &placed);
         sc.job().addScanFileSize(sc.job().pdfSimilarSize());
         resultPlaced(sc, name, r, placed);
     }
 }
 
-void LvScanJob::resultPlaced(LvScanController& sc, const fs::path& name, std::int32_t code,
+void LvScanJob::resultPlaced(ScanJobHost& sc, const fs::path& name, std::int32_t code,
                              const fs::path& placed)
 {
     const bool folderFailed = code == kPdfFolderNotWritable || code == kPdfFolderGone;
@@ -87,12 +76,12 @@ void LvScanJob::resultPlaced(LvScanController& sc, const fs::path& name, std::in
         sc.job().setResultFiles(std::move(files));
     }
     if (folderFailed) {
-        std::lock_guard lock(m_folderFailuresMutex);
-        m_folderFailures.push_back(FolderFailure{code, name, placed});
+        sc.job().addFolderFailure(lv::app::FolderFailure{code, name, placed});
     }
 }
 
-void LvScanJob::noteIfElsewhere(const fs::path& wanted, const fs::path& placed)
+void LvScanJob::noteIfElsewhere(lv::app::ScanJob& job, const fs::path& wanted,
+                                const fs::path& placed)
 {
     if (placed.empty() || placed.parent_path() == wanted.parent_path()) {
         return;
@@ -100,21 +89,16 @@ void LvScanJob::noteIfElsewhere(const fs::path& wanted, const fs::path& placed)
     std::error_code ec;
     const std::int32_t code =
         fs::is_directory(wanted.parent_path(), ec) ? kPdfFolderNotWritable : kPdfFolderGone;
-    std::lock_guard lock(m_folderFailuresMutex);
-    m_folderFailures.push_back(FolderFailure{code, wanted, placed});
+    job.addFolderFailure(lv::app::FolderFailure{code, wanted, placed});
 }
 
-bool LvScanJob::tellFolderFailures(LvScanController& sc, bool tell)
+bool LvScanJob::tellFolderFailures(ScanJobHost& sc, bool tell)
 {
-    std::vector<FolderFailure> failures;
-    {
-        std::lock_guard lock(m_folderFailuresMutex);
-        failures.swap(m_folderFailures);
-    }
+    const std::vector<lv::app::FolderFailure> failures = sc.job().takeFolderFailures();
     if (!tell) {
         return false;
     }
-    for (const FolderFailure& f : failures) {
+    for (const lv::app::FolderFailure& f : failures) {
         const bool gone = f.code == kPdfFolderGone;
         const char* key =
             gone ? (f.placed.empty() ? "SaveFolderGoneLost" : "SaveFolderGoneKept")
@@ -125,20 +109,15 @@ bool LvScanJob::tellFolderFailures(LvScanController& sc, bool tell)
     return !failures.empty();
 }
 
-void LvScanJob::keepFolderFailuresForNextStart(LvScanController&)
+void LvScanJob::keepFolderFailuresForNextStart(ScanJobHost& sc)
 {
-    std::vector<FolderFailure> failures;
-    {
-        std::lock_guard lock(m_folderFailuresMutex);
-        failures.swap(m_folderFailures);
-    }
-    for (const FolderFailure& f : failures) {
+    for (const lv::app::FolderFailure& f : sc.job().takeFolderFailures()) {
         lv::core::keepNoticeForNextStart(
             lv::core::ResultNotice{f.name, f.placed, f.code == kPdfFolderGone});
     }
 }
 
-void LvScanJob::emptyFileCheck(LvScanController& sc)
+void LvScanJob::emptyFileCheck(ScanJobHost& sc)
 {
     for (std::size_t i = 0; i < sc.job().resultFiles().size();) {
         fs::path file = sc.job().resultFiles()[i];
@@ -155,18 +134,18 @@ void LvScanJob::emptyFileCheck(LvScanController& sc)
     }
 }
 
-void LvScanJob::errorExit(LvScanController& sc, std::uint32_t code)
+void LvScanJob::errorExit(ScanJobHost& sc, std::uint32_t code)
 {
     sc.job().setLastReturn(code);
     (void)SendNotificationQueueToMonitor(MonitorCommandID::OcurError, 1);
 }
 
-void LvScanJob::cautionAlert(LvScanController& sc, const char* messageKey)
+void LvScanJob::cautionAlert(ScanJobHost& sc, const char* messageKey)
 {
     cautionAlertText(sc, localized(messageKey));
 }
 
-void LvScanJob::cautionAlertText(LvScanController& sc, const std::string& message)
+void LvScanJob::cautionAlertText(ScanJobHost& sc, const std::string& message)
 {
     sc.job().setAbsoluteError(true);
     sc.ui().setFrontProcess();
@@ -174,7 +153,7 @@ void LvScanJob::cautionAlertText(LvScanController& sc, const std::string& messag
     sc.job().setAbsoluteError(false);
 }
 
-std::uint64_t LvScanJob::roomNeeded(LvScanController& sc) const
+std::uint64_t LvScanJob::roomNeeded(ScanJobHost& sc) const
 {
     // the files as they are on disk, not the job's running estimate of its PDFs (which
     // holds room kept back for keywords and text layers): the figure the user is told and
@@ -184,8 +163,8 @@ std::uint64_t LvScanJob::roomNeeded(LvScanController& sc) const
     std::uint64_t bytes = 0;
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (i < finals.size() &&
-            std::find(m_placedPlain.begin(), m_placedPlain.end(), finals[i]) !=
-                m_placedPlain.end() &&
+            std::find(sc.job().placedPlain().begin(), sc.job().placedPlain().end(), finals[i]) !=
+                sc.job().placedPlain().end() &&
             fileExists(finals[i])) {
             continue;  // in the save folder already
         }
@@ -196,7 +175,7 @@ std::uint64_t LvScanJob::roomNeeded(LvScanController& sc) const
     return bytes;
 }
 
-bool LvScanJob::enoughSpaceForSearchable(LvScanController& sc)
+bool LvScanJob::enoughSpaceForSearchable(ScanJobHost& sc)
 {
     fs::path folder;
     if (getSaveFolder(sc, &folder) != 0) {
@@ -209,7 +188,7 @@ bool LvScanJob::enoughSpaceForSearchable(LvScanController& sc)
     return freeBytes >= roomNeeded(sc);
 }
 
-HandOver handOverOf(const LvScanController& sc, bool cropReport)
+HandOver handOverOf(const ScanJobHost& sc, bool cropReport)
 {
     HandOver job;
     job.files = sc.job().resultFiles();
@@ -222,9 +201,9 @@ HandOver handOverOf(const LvScanController& sc, bool cropReport)
     return job;
 }
 
-bool LvScanJob::handOver(LvScanController& sc, HandOverMoment moment, bool* keepFiles)
+bool LvScanJob::handOver(ScanJobHost& sc, HandOverMoment moment, bool* keepFiles)
 {
-    const HandOver job = handOverOf(sc, m_sCropReport != 0);
+    const HandOver job = handOverOf(sc, sc.job().cropReport() != 0);
     if (moment == HandOverMoment::RunEnded) {
         sc.job().setPageCount(0);
     }
@@ -240,7 +219,7 @@ bool LvScanJob::handOver(LvScanController& sc, HandOverMoment moment, bool* keep
     return true;
 }
 
-void LvScanJob::finalCleanUp(LvScanController& sc, bool cropOpened, bool dockRefresh)
+void LvScanJob::finalCleanUp(ScanJobHost& sc, bool cropOpened, bool dockRefresh)
 {
     NConfigMethods::CloseConfig();
     NExtAppConfigMethods::CloseConfig();
@@ -264,7 +243,7 @@ void LvScanJob::finalCleanUp(LvScanController& sc, bool cropOpened, bool dockRef
     }
 }
 
-void LvScanJob::doScanFinish(LvScanController& sc)
+void LvScanJob::doScanFinish(ScanJobHost& sc)
 {
     LvTraceEnter(__func__);
     lv::app::LvUIControllerPort& ui = sc.ui();
@@ -278,7 +257,7 @@ void LvScanJob::doScanFinish(LvScanController& sc)
     const bool handFed = lv::models::modelRow(type).handFed;
     const auto settings = sc.jobSettings();
     const long continueScan = !handFed ? settings->continueScan : settings->continueScanForK6200;
-    const std::int32_t button = sc.status().k6200Button;
+    const std::int32_t button = sc.k6200Button();
     const std::int32_t half = sc.job().scanFinishFlag();
     if ((continueScan == 1 &&
          ((!handFed && sc.job().pageCount() != 0) || (handFed && button != 1))) ||
@@ -302,7 +281,7 @@ void LvScanJob::doScanFinish(LvScanController& sc)
     }
     long crop = 0;
     (void)NConfigMethods::GetCropReport(&crop);
-    m_sCropReport = static_cast<std::int32_t>(crop);
+    sc.job().setCropReport(static_cast<std::int32_t>(crop));
     closeOpenPdf(sc);
     // a save folder that could not take the result is named, with where the pages went
     const bool folderFailed = tellFolderFailures(sc);
@@ -311,7 +290,7 @@ void LvScanJob::doScanFinish(LvScanController& sc)
         errorExit(sc, r == kSaveDiskFull ? kErrMergeDiskFull : static_cast<std::uint32_t>(r));
         return;
     }
-    const bool card = sc.status().extAppIndex != 0 && settings->cardMode;
+    const bool card = sc.extAppIndex() != 0 && settings->cardMode;
     const std::uint32_t pages = sc.job().pageCount();
     if ((pages != 0 && !card) || (card && !sc.job().cardFiles().empty())) {
         emptyFileCheck(sc);
@@ -325,7 +304,7 @@ void LvScanJob::doScanFinish(LvScanController& sc)
     }
     const long searchable = settings->pdfSearchable;
     if (pages == 0 || (card && sc.job().cardFiles().empty())) {
-        if (sc.status().extAppIndex == 0 || !card) {
+        if (sc.extAppIndex() == 0 || !card) {
             sc.job().setAllWhitePageError(true);
         }
         if (sc.job().allWhitePageError()) {
@@ -356,16 +335,21 @@ void LvScanJob::doScanFinish(LvScanController& sc)
     LvTraceExit(__func__);
 }
 
-void LvScanJob::finishScan(LvScanController& sc, bool discard, bool, bool launch)
+void LvScanJob::finishStoppedJob(ScanJobHost& sc, const lv::app::FinishOptions& options)
 {
     LvTraceEnter(__func__);
+    if (options.keepEverySheet) {
+        setSheetIMGStatusWhenContinueScan(sc);
+    }
+    const bool discard = options.discard;
+    const bool launch = options.handOver;
     lv::app::LvUIControllerPort& ui = sc.ui();
     long crop = 0;
     (void)NConfigMethods::GetCropReport(&crop);
-    m_sCropReport = static_cast<std::int32_t>(crop);
+    sc.job().setCropReport(static_cast<std::int32_t>(crop));
     sc.job().setScanCanceled(false);
     const auto settings = sc.jobSettings();
-    const bool card = sc.status().extAppIndex != 0 && settings->cardMode;
+    const bool card = sc.extAppIndex() != 0 && settings->cardMode;
     if (!sc.job().searchableEnded()) {
         if (!discard && launch && ui.takeViewerLaunchFailure()) {
             ui.setMonitorStatus(lv::app::kStatusError);
@@ -461,7 +445,7 @@ void LvScanJob::finishScan(LvScanController& sc, bool discard, bool, bool launch
     LvTraceExit(__func__);
 }
 
-void LvScanJob::releaseSheetArray(LvScanController& sc, bool removeFolders)
+void LvScanJob::releaseSheetArray(ScanJobHost& sc, bool removeFolders)
 {
     LV_SHEET_IMG sheet;
     while (sc.job().sheets().read(0, &sheet)) {
@@ -479,7 +463,7 @@ void LvScanJob::releaseSheetArray(LvScanController& sc, bool removeFolders)
     }
 }
 
-void LvScanJob::cleanSheetArray(LvScanController& sc)
+void LvScanJob::cleanSheetArray(ScanJobHost& sc)
 {
     LV_SHEET_IMG sheet;
     for (std::size_t i = 0; sc.job().sheets().read(i, &sheet);) {
@@ -496,7 +480,7 @@ void LvScanJob::cleanSheetArray(LvScanController& sc)
     }
 }
 
-void LvScanJob::removeSheetImageWithIndex(LvScanController& sc, std::int32_t index)
+void LvScanJob::removeSheetImageWithIndex(ScanJobHost& sc, std::int32_t index)
 {
     LV_SHEET_IMG sheet;
     if (index < 0 || !sc.job().sheets().read(static_cast<std::size_t>(index), &sheet)) {
@@ -512,7 +496,7 @@ void LvScanJob::removeSheetImageWithIndex(LvScanController& sc, std::int32_t ind
     (void)sc.job().sheets().remove(static_cast<std::size_t>(index));
 }
 
-void LvScanJob::removeBizTempFileWithURL(LvScanController& sc, const fs::path& file)
+void LvScanJob::removeBizTempFileWithURL(ScanJobHost& sc, const fs::path& file)
 {
     std::error_code ec;
     if (file.empty() || !fs::exists(file, ec)) {
@@ -521,7 +505,7 @@ void LvScanJob::removeBizTempFileWithURL(LvScanController& sc, const fs::path& f
     (void)sc.job().forgetCardFile(file);
 }
 
-void LvScanJob::countIMFROccurPages(LvScanController& sc, std::int32_t* multiFeed,
+void LvScanJob::countIMFROccurPages(ScanJobHost& sc, std::int32_t* multiFeed,
                                     std::int32_t* continued, std::int32_t* repeated,
                                     std::int32_t scanRun)
 {
@@ -548,24 +532,18 @@ void LvScanJob::countIMFROccurPages(LvScanController& sc, std::int32_t* multiFee
     }
 }
 
-void LvScanJob::setSheetIMGStatusWhenContinueScan(LvScanController& sc)
+void LvScanJob::setSheetIMGStatusWhenContinueScan(ScanJobHost& sc)
 {
     for (std::size_t i = 0; sc.job().sheets().update(i, [](LV_SHEET_IMG& s) { s.status = 5; });
          ++i) {
     }
 }
 
-void LvScanJob::releaseThumbNailImg(LvScanController& sc)
+void LvScanJob::releaseThumbNailImg(ScanJobHost& sc)
 {
-    fs::path file;
-    {
-        std::lock_guard lock(m_thumbMutex);
-        if (m_urlThumbNail.empty()) {
-            return;
-        }
-        file = m_urlThumbNail;
-        m_urlThumbNail.clear();
-        m_urlThumbNailForErrWnd.clear();
+    fs::path file = sc.job().takeThumbNail();
+    if (file.empty()) {
+        return;
     }
     deleteUnlessKept(sc, &file);
 }
@@ -586,9 +564,10 @@ void freeHeld(LV_PAGE_COMPRESS* held)
 
 }  // namespace
 
-std::int32_t LvScanJob::saveHeldMultiFeedPage(LvScanController& sc)
+std::int32_t LvScanJob::saveHeldMultiFeedPage(ScanJobHost& sc)
 {
-    for (LV_PAGE_COMPRESS* held : {&m_faceCompress, &m_backCompress}) {
+    for (LV_PAGE_COMPRESS* held :
+         {&sc.job().heldMultiFeedPage(true), &sc.job().heldMultiFeedPage(false)}) {
         if (held->theLVIMG == nullptr || *held->theLVIMG == nullptr) {
             continue;
         }
@@ -600,13 +579,13 @@ std::int32_t LvScanJob::saveHeldMultiFeedPage(LvScanController& sc)
     return 0;
 }
 
-void LvScanJob::discardHeldMultiFeedPage(LvScanController&)
+void LvScanJob::discardHeldMultiFeedPage(ScanJobHost& sc)
 {
-    freeHeld(&m_backCompress);
-    freeHeld(&m_faceCompress);
+    freeHeld(&sc.job().heldMultiFeedPage(false));
+    freeHeld(&sc.job().heldMultiFeedPage(true));
 }
 
-void LvScanJob::deleteSheetWithFiles(LvScanController& sc, std::size_t index)
+void LvScanJob::deleteSheetWithFiles(ScanJobHost& sc, std::size_t index)
 {
     LV_SHEET_IMG sheet;
     if (!sc.job().sheets().read(index, &sheet)) {
@@ -619,12 +598,9 @@ void LvScanJob::deleteSheetWithFiles(LvScanController& sc, std::size_t index)
     (void)sc.job().sheets().remove(index);
 }
 
-void LvScanJob::chooseThumbNailFromSheets(LvScanController& sc)
+void LvScanJob::chooseThumbNailFromSheets(ScanJobHost& sc)
 {
-    {
-        std::lock_guard lock(m_thumbMutex);
-        m_urlThumbNail.clear();
-    }
+    sc.job().setLastThumbNail({});
     LV_SHEET_IMG sheet;
     for (std::size_t i = sc.job().sheets().count(); i > 0; --i) {
         if (!sc.job().sheets().read(i - 1, &sheet)) {
@@ -635,8 +611,7 @@ void LvScanJob::chooseThumbNailFromSheets(LvScanController& sc)
         const fs::path& back =
             sheet.backPageFile.empty() ? sheet.backPreviewFile : sheet.backPageFile;
         if (!front.empty() || !back.empty()) {
-            std::lock_guard lock(m_thumbMutex);
-            m_urlThumbNail = front.empty() ? back : front;
+            sc.job().setLastThumbNail(front.empty() ? back : front);
             return;
         }
     }

@@ -36,7 +36,7 @@
 
 namespace lv::scanjob {
 
-using lv::app::LvScanController;
+using lv::app::ScanJobHost;
 using namespace detail;
 
 namespace {
@@ -284,7 +284,7 @@ void LvScanJob::joinSearchableWorker()
     searchableProgress().setWindows(nullptr);
 }
 
-void LvScanJob::DoSearchablePDF(LvScanController& sc)
+void LvScanJob::DoSearchablePDF(ScanJobHost& sc)
 {
     // final names that are taken by the user's files move to the next free name
     std::vector<fs::path> finals;
@@ -292,19 +292,19 @@ void LvScanJob::DoSearchablePDF(LvScanController& sc)
         finals.push_back(freeFinalName(name, finals));
     }
     // the plain results are in place before the run: whatever becomes of it, they stay
-    m_searchableOutputs.clear();
-    m_placedPlain.clear();
+    sc.job().searchableOutputs().clear();
+    sc.job().placedPlain().clear();
     const std::vector<fs::path>& inputs = sc.job().resultFiles();
     for (std::size_t i = 0; i < inputs.size() && i < finals.size(); ++i) {
         const fs::path placed = placePlainResult(inputs[i], finals[i]);
-        noteIfElsewhere(finals[i], placed);
+        noteIfElsewhere(sc.job(), finals[i], placed);
         if (!placed.empty()) {
             finals[i] = placed;
-            m_placedPlain.push_back(placed);
+            sc.job().placedPlain().push_back(placed);
             lv::core::forgetResult(inputs[i]);
         }
-        m_searchableOutputs.push_back(searchableOutputOf(inputs[i]));
-        removeQuietly(m_searchableOutputs.back());
+        sc.job().searchableOutputs().push_back(searchableOutputOf(inputs[i]));
+        removeQuietly(sc.job().searchableOutputs().back());
     }
     sc.job().setFinalFiles(finals);
     (void)tellFolderFailures(sc);
@@ -326,7 +326,7 @@ void LvScanJob::DoSearchablePDF(LvScanController& sc)
     }
 }
 
-MonitorCommandID LvScanJob::makeSearchablePDF(LvScanController& sc)
+MonitorCommandID LvScanJob::makeSearchablePDF(ScanJobHost& sc)
 {
     const MonitorCommandID failed = MonitorCommandID::SearchablePDFInitError;
     const auto settings = sc.jobSettings();
@@ -377,7 +377,7 @@ MonitorCommandID LvScanJob::makeSearchablePDF(LvScanController& sc)
     const int perFile = settings->fileSplit ? static_cast<int>(settings->splitPageNumber) : 0;
     const UrlList inputs(sc.job().resultFiles());
     const UrlList pageList(pages);
-    const UrlList outputs(m_searchableOutputs);
+    const UrlList outputs(sc.job().searchableOutputs());
     if (searchableProgress().stopForShutDown()) {
         return failed;  // the manager ends: the plain results stay as they are
     }
@@ -395,14 +395,14 @@ MonitorCommandID LvScanJob::makeSearchablePDF(LvScanController& sc)
     return failed;
 }
 
-void LvScanJob::DoCancelSearchablePDF(LvScanController&)
+void LvScanJob::DoCancelSearchablePDF(ScanJobHost&)
 {
     if (SetExecPDFFn stop = funcSetExecPDF.load()) {
         (void)stop(0);
     }
 }
 
-void LvScanJob::stopSearchableRun(LvScanController& sc)
+void LvScanJob::stopSearchableRun(ScanJobHost& sc)
 {
     if (!m_worker.joinable()) {
         return;
@@ -412,7 +412,7 @@ void LvScanJob::stopSearchableRun(LvScanController& sc)
     joinSearchableWorker();
 }
 
-void LvScanJob::DoSearchablePDFFinish(LvScanController& sc)
+void LvScanJob::DoSearchablePDFFinish(ScanJobHost& sc)
 {
     joinSearchableWorker();
     m_windows.closeSearchablePDFWindow();
@@ -422,10 +422,10 @@ void LvScanJob::DoSearchablePDFFinish(LvScanController& sc)
         const fs::path& input = sc.job().resultFiles()[i];
         const fs::path final = sc.job().finalFiles()[i];
         const fs::path output =
-            i < m_searchableOutputs.size() ? m_searchableOutputs[i] : fs::path();
-        const bool placed =
-            std::find(m_placedPlain.begin(), m_placedPlain.end(), final) != m_placedPlain.end() &&
-            fileExists(final);
+            i < sc.job().searchableOutputs().size() ? sc.job().searchableOutputs()[i] : fs::path();
+        const bool placed = std::find(sc.job().placedPlain().begin(), sc.job().placedPlain().end(),
+                                      final) != sc.job().placedPlain().end() &&
+                            fileExists(final);
         const long plainPages = pdfPageCount(placed ? final : input);
         const long pages = output.empty() ? -1 : pdfPageCount(output);
         std::int32_t r = -1;
@@ -452,16 +452,16 @@ void LvScanJob::DoSearchablePDFFinish(LvScanController& sc)
             removeQuietly(input);
         }
     }
-    m_searchableOutputs.clear();
-    m_placedPlain.clear();
+    sc.job().searchableOutputs().clear();
+    sc.job().placedPlain().clear();
     if (!keep) {
         (void)DeleteTempFolder("SearchablePDFFiles");
     }
     sc.job().adoptFinalFiles();
-    finishScan(sc, false, true, true);
+    finishStoppedJob(sc, {});
 }
 
-void LvScanJob::DoSearchablePDFError(LvScanController& sc)
+void LvScanJob::DoSearchablePDFError(ScanJobHost& sc)
 {
     joinSearchableWorker();
     m_windows.closeSearchablePDFWindow();
@@ -479,19 +479,20 @@ void LvScanJob::DoSearchablePDFError(LvScanController& sc)
     DoSearchablePDFFinish(sc);
 }
 
-void LvScanJob::DoCreatThreadError(LvScanController& sc)
+void LvScanJob::DoCreatThreadError(ScanJobHost& sc)
 {
     m_windows.closeSearchablePDFWindow();
     LvTraceFailure(__func__, 0, 0, "Create SearchablePDF Thread Error!");
     DoSearchablePDFFinish(sc);
 }
 
-void LvScanJob::moveSearchablePDF2SaveFolder(LvScanController& sc)
+void LvScanJob::moveSearchablePDF2SaveFolder(ScanJobHost& sc)
 {
     for (std::size_t i = 0; i < sc.job().resultFiles().size() && i < sc.job().finalFiles().size();
          ++i) {
         const fs::path final = sc.job().finalFiles()[i];
-        if (std::find(m_placedPlain.begin(), m_placedPlain.end(), final) != m_placedPlain.end() &&
+        if (std::find(sc.job().placedPlain().begin(), sc.job().placedPlain().end(), final) !=
+                sc.job().placedPlain().end() &&
             fileExists(final)) {
             continue;  // the plain result is in place since the run started
         }
@@ -500,12 +501,12 @@ void LvScanJob::moveSearchablePDF2SaveFolder(LvScanController& sc)
             LvTraceFailure(__func__, 0, 0,
                            (sc.job().resultFiles()[i].string() + " move failed!").c_str());
         } else {
-            noteIfElsewhere(final, name);
+            noteIfElsewhere(sc.job(), final, name);
             sc.job().setFinalFile(i, name);
         }
     }
     (void)tellFolderFailures(sc);
-    m_placedPlain.clear();
+    sc.job().placedPlain().clear();
     sc.job().adoptFinalFiles();
 }
 

@@ -243,8 +243,8 @@ TEST_F(PageArrival, HeldDroppedAndLastPagesSaveNothing)
 {
     EXPECT_EQ(0, saveFace(0, true, 2));  // multi-feed: held for the review
     EXPECT_EQ(0u, sc->job().pageCount());
-    ASSERT_NE(nullptr, job.heldMultiFeedPage(true).theLVIMG);
-    EXPECT_NE(nullptr, *job.heldMultiFeedPage(true).theLVIMG);
+    ASSERT_NE(nullptr, sc->job().heldMultiFeedPage(true).theLVIMG);
+    EXPECT_NE(nullptr, *sc->job().heldMultiFeedPage(true).theLVIMG);
     ui->setMonitorStatus(lv::app::kStatusError);
     EXPECT_EQ(0, saveFace(0, true));  // an error window took over: dropped
     EXPECT_EQ(0u, sc->job().pageCount());
@@ -291,7 +291,7 @@ TEST_F(PageArrival, TheThumbnailIsTheBackFaceOnlyAfterATwoSidedFace)
         sc->job().sheets().put(record, sheet + 1);
         port.setLastDoubleScan(c.twoSided);
         ASSERT_EQ(0, saveFace(sheet++, c.savedFront));
-        EXPECT_EQ(c.thumbNail, job.thumbNail());
+        EXPECT_EQ(c.thumbNail, sc->job().thumbNail());
         EXPECT_EQ(c.thumbNail, sc->getThumbNailImg());  // as the windows ask for it
         EXPECT_EQ(c.thumbNail, sc->getThumbNailImgForErrWnd());
     }

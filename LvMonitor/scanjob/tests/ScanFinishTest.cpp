@@ -60,11 +60,11 @@ TEST_F(ScanFinish, ContinueScanKeepsTheJobOpenAndDiscardDeletesItsFiles)
     job.doScanFinish(*sc);
     EXPECT_EQ(std::vector<std::string>{"continueScanWindow 39 0"}, windows.events());
     EXPECT_TRUE(sc->job().scanCanceled());
-    EXPECT_TRUE(job.pdfOpen());
-    job.finishScan(*sc, true, false, true);
+    EXPECT_TRUE(sc->job().pdfOpen());
+    job.finishStoppedJob(*sc, {.discard = true});
     EXPECT_TRUE(savedFiles().empty());
     EXPECT_FALSE(handedOver());
-    EXPECT_FALSE(job.pdfOpen());
+    EXPECT_FALSE(sc->job().pdfOpen());
 }
 
 TEST_F(ScanFinish, SearchableRunWithoutAnEngineDeliversTheUnsearchableFiles)
@@ -162,7 +162,7 @@ TEST_F(ScanFinish, AViewerThatFailedToOpenDuringTheScanEndsTheJobWith37)
         ASSERT_EQ(0, saveFace(0, true));
         ui->doUpdateScanStatus(MonitorCommandID::StatusImageHandling);
         if (c.atWindow) {
-            job.finishScan(*sc, false, false, true);
+            job.finishStoppedJob(*sc, {});
         } else {
             job.doScanFinish(*sc);
         }

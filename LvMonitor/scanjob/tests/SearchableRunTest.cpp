@@ -195,7 +195,7 @@ TEST_F(SearchableRun, FailedRunsDeliverTheUnsearchableFiles)
             EXPECT_TRUE(sc->job().combineFileError());
             // the plain result has been in place since the run began: a stop now keeps it
             EXPECT_EQ(2, pdfPageCount(m_final));
-            job.finishScan(*sc, false, false, true);
+            job.finishStoppedJob(*sc, {});
         }
         EXPECT_EQ(2, pdfPageCount(m_final));
         EXPECT_EQ(std::vector<fs::path>{m_final.filename()}, savedFiles());  // delivered once

@@ -12,6 +12,7 @@
 #include "lvapp/ExtAppRequest.h"
 #include "lvapp/ScanCodes.h"
 #include "lvapp/ScanJob.h"
+#include "lvapp/ScanJobHost.h"
 #include "lvapp/ScanJobSteps.h"
 #include "lvdevctl/CarrierSheetPlugin.h"
 #include "lvdevctl/LvDevCtl.h"
@@ -59,7 +60,8 @@ inline constexpr std::uint32_t kCommandSimplexScan = MonitorFourCharCode("Sisc")
 inline constexpr const char* kCarrierSheetDomain = "jp.co.orv.Lumivane.P2IPAIRSET";
 
 class LvScanController final : public lv::devctl::ScanControllerPort,
-                               public lv::usb::ControllerState
+                               public lv::usb::ControllerState,
+                               public ScanJobHost
 {
 public:
     /// The scanners' USB bus, chosen by the program (it must outlive the controller).
@@ -82,7 +84,7 @@ public:
     void setPlugRef(void* ref, _A3AttachInterfaceStruct** iface);
 
     // ---- State predicates ----
-    bool checkCanDeviceAdd();
+    bool checkCanDeviceAdd() override;
     bool checkCanTerminateApp();
     bool checkCanDeviceSleep();
     bool checkErrWindowCanContinueScan();
@@ -130,8 +132,8 @@ public:
     /// With a scanner connected whose model takes an end-of-job command (the K6200): that
     /// command, under the device lock (waited for while another thread holds it, given up
     /// when the scanner goes away meanwhile).
-    void sentJobEndCommandForK6200();
-    void sendCommondToMonitor(std::uint32_t command);
+    void sentJobEndCommandForK6200() override;
+    void sendCommondToMonitor(std::uint32_t command) override;
 
     // ---- Scan job start ----
     void doScan(std::uint32_t scanType, bool isContinue);
@@ -223,11 +225,11 @@ public:
     LvUSBDriver* usbDriver() { return m_usbDriver.get(); }
     LvDevCtl* deviceObject() { return m_DeviceCtl; }
     LvDevCtl* deviceObjectOfClass(DeviceClass c) { return m_devices[static_cast<int>(c)].get(); }
-    LvUIControllerPort& ui() { return m_ui; }
+    LvUIControllerPort& ui() override { return m_ui; }
     ScanJobSteps& steps() { return m_steps; }
     /// The state of the current scan job.
-    ScanJob& job() { return m_job; }
-    const ScanJob& job() const { return m_job; }
+    ScanJob& job() override { return m_job; }
+    const ScanJob& job() const override { return m_job; }
     /// Reads the job's settings from the open store and description (main thread). doScan
     /// does it as a new job starts; a continued run keeps them.
     void takeJobSettings();
@@ -275,14 +277,17 @@ public:
     Status status() const;
     /// Who receives the job's result files: the Zarer Aror when it is switched on and no
     /// extension application asked for the job or is in charge of it; else an application.
-    bool zarerArorReceivesResults() const;
+    bool zarerArorReceivesResults() const override;
+    /// The job's share of status(), for its steps.
+    std::int32_t extAppIndex() const override { return m_nExtAppIndex.load(); }
+    std::int32_t k6200Button() const override { return m_iScanButtonClickedStatusK6200.load(); }
 
     // ---- The moments the status changes at, from outside the controller ----
     /// The continue-scan window opened (true) or went (false).
     void setContinueScanWindowOpen(bool open) { m_iContinueScanWndOpenning = open ? 1 : 0; }
     /// The job's final clean-up: the extension application's request is answered and the job
     /// no longer runs.
-    void jobEnded();
+    void jobEnded() override;
     /// Tests: stand for a scanner being connected or not.
     void setConnectedForTesting(bool connected) { m_IsDeviceConnected = connected; }
     /// Tests: stand for an extension application in charge of the job.
@@ -290,7 +295,7 @@ public:
 
     // ---- What the scan job asks of the device, without reaching into it ----
     /// The device object's pages of the run processed so far (0 without one).
-    std::uint32_t devicePageIndex() const;
+    std::uint32_t devicePageIndex() const override;
     /// The run's sheets were counted into the job as it stopped: the device's count of the
     /// run's pages starts over.
     void runSheetsCounted();
@@ -308,21 +313,21 @@ public:
     /// False, and nothing read, without a device object.
     bool readScannerFacts(ScannerFacts* facts);
     /// The device found the carrier sheet on the page just processed.
-    bool carrierSheetFound() const;
+    bool carrierSheetFound() const override;
     /// The saved face (front or back of the sheet at sheetIndex) is the one the device marked
     /// to end the fresh job: the job's crop report is due from now on.
-    void faceSaved(std::size_t sheetIndex, bool front);
+    void faceSaved(std::size_t sheetIndex, bool front) override;
     /// Whether the crop report is due for this job (a page of it ended the fresh job); asking
     /// marks the job fresh again, so it is due at most once.
     bool takeCropReportTurn();
     /// The lock the PDF writer takes once the open PDF passes its size limit (null without a
     /// device object).
-    DeviceDataLock* deviceDataLock();
+    DeviceDataLock* deviceDataLock() override;
     /// The horizontal resolution the device was given (0 without a device object).
-    std::uint16_t scanResolution() const;
+    std::uint16_t scanResolution() const override;
     /// The resolution the device scans at, when it scans at a fixed one (false: automatic
     /// resolution, or no device object).
-    bool fixedScanResolution(std::uint16_t* x, std::uint16_t* y) const;
+    bool fixedScanResolution(std::uint16_t* x, std::uint16_t* y) const override;
 
 private:
     // The scanner, the session and the requesting application (read through status()).

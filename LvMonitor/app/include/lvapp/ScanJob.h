@@ -1,18 +1,24 @@
-// The state of one scan job: what its runs counted, the files it wrote, its sheets and the
-// flags its steps pass to one another. The scan controller owns one ScanJob; the job's
-// steps, the windows and the device port reach it through the controller's job().
+// The state of one scan job, and its only home: what its runs counted, the files it wrote,
+// its sheets, the result PDF being written with its size estimate, the page the windows show,
+// the pages held for the multi-feed review and the flags its steps pass to one another. The
+// scan controller owns one ScanJob; the job's steps (lvscanjob/LvScanJob.h, which names the
+// job's parts) reach it through ScanJobHost::job(), the windows and the device port through
+// the controller's job().
 //
 // Threads: the counters and flags are read from any thread. The file lists and the card
 // files are written by the page steps (transfer thread) while a run is going and by the main
-// thread between runs; nothing reads them on another thread while a run writes them.
+// thread between runs; nothing reads them on another thread while a run writes them. The open
+// PDF and the held pages belong to the thread that saves pages.
 #pragma once
 
+#include "lvcore/PdfPage.h"
 #include "lvdevctl/ScanControllerPort.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 namespace lv::app {
@@ -24,10 +30,24 @@ struct CardRunSettings
     std::uint8_t COMPRESS_LEVEL = 0;
 };
 
+/// A result whose save folder could not take it.
+struct FolderFailure
+{
+    std::int32_t code = 0;         // kPdfFolderNotWritable or kPdfFolderGone
+    std::filesystem::path name;    // where the result belonged
+    std::filesystem::path placed;  // where its pages are, or empty
+};
+
 class ScanJob
 {
 public:
     using Path = std::filesystem::path;
+
+    ScanJob() = default;
+    /// Ends an open result PDF and frees the held pages.
+    ~ScanJob();
+    ScanJob(const ScanJob&) = delete;
+    ScanJob& operator=(const ScanJob&) = delete;
 
     /// What a new job starts from: no files, no card files, counts and flags cleared (the
     /// sheets are released by the job's steps, which also remove their files).
@@ -100,10 +120,18 @@ public:
     std::uint32_t scanFileSize() const { return m_scanFileSize.load(); }
     void setScanFileSize(std::uint32_t bytes) { m_scanFileSize = bytes; }
     void addScanFileSize(std::uint32_t bytes) { m_scanFileSize += bytes; }
+
+    // ---- The result PDF being written (the page-saving thread) and its running totals
+    PdfContextRef& openPdf() { return m_openPdf; }
+    bool pdfOpen() const { return m_openPdf != nullptr; }
+    /// The open PDF's expected size (any thread: the device threads pace the scan by it).
     std::uint32_t pdfSimilarSize() const { return m_pdfSimilarSize.load(); }
-    void setPdfSimilarSize(std::uint32_t bytes) { m_pdfSimilarSize = bytes; }
     bool pdfMakeThreadLock() const { return m_pdfMakeThreadLock.load(); }
-    void setPdfMakeThreadLock(bool locked) { m_pdfMakeThreadLock = locked; }
+    /// The totals a page adds to, and takes back after it.
+    PdfFileTotals pdfTotals() const;
+    void setPdfTotals(const PdfFileTotals& totals);
+    /// A new result PDF starts from the expected size and no page data.
+    void startPdfTotals(std::uint32_t similarSize);
 
     // ---- Scan types
     std::uint32_t lastScanType() const { return m_lastScanType.load(); }
@@ -134,7 +162,43 @@ public:
     LvA3Half& previousFace() { return m_previousFace; }
     const LvA3Half& previousFace() const { return m_previousFace; }
 
+    // ---- The page the windows show: the last saved page's image file, the one kept for the
+    // ---- error window (empty: none) and whether the page was blank (any thread)
+    Path thumbNail() const;
+    Path thumbNailForErrWnd() const;
+    bool thumbNailBlank() const { return m_thumbNailBlank.load(); }
+    /// Both names become `file`.
+    void setThumbNail(const Path& file, bool blank);
+    /// The last page's name only (the error window keeps its own).
+    void setLastThumbNail(const Path& file);
+    void setThumbNailBlank(bool blank) { m_thumbNailBlank = blank; }
+    /// The last page's name, cleared with the error window's (empty: none, nothing cleared).
+    Path takeThumbNail();
+
+    // ---- The faces of the multi-fed sheet, held for the multi-feed review (empty when none
+    // ---- is held); valid on the main thread after the page's notification
+    LV_PAGE_COMPRESS& heldMultiFeedPage(bool front) { return front ? m_heldFront : m_heldBack; }
+    const LV_PAGE_COMPRESS& heldMultiFeedPage(bool front) const
+    {
+        return front ? m_heldFront : m_heldBack;
+    }
+
+    /// The last page's saving result (0: saved).
+    std::int32_t lastSaveResult() const { return m_lastSaveResult.load(); }
+    void setLastSaveResult(std::int32_t code) { m_lastSaveResult = code; }
+    /// The crop report setting as the job's finishing read it.
+    std::int32_t cropReport() const { return m_cropReport.load(); }
+    void setCropReport(std::int32_t setting) { m_cropReport = setting; }
+
+    // ---- Results their save folder could not take, not told of yet (any thread)
+    void addFolderFailure(FolderFailure failure);
+    std::vector<FolderFailure> takeFolderFailures();
+
     // ---- Searchable PDF
+    /// The searchable run's copies, by result file, and the final names that hold the plain
+    /// result.
+    std::vector<Path>& searchableOutputs() { return m_searchableOutputs; }
+    std::vector<Path>& placedPlain() { return m_placedPlain; }
     bool searchableEnded() const { return m_searchableEnded.load(); }
     void setSearchableEnded(bool ended) { m_searchableEnded = ended; }
     std::int16_t searchableError() const { return m_searchableError.load(); }
@@ -186,6 +250,20 @@ private:
     std::atomic<bool> m_customSizeAlertOpen{false};
     std::atomic<bool> m_hasBigPage{false};
     std::atomic<bool> m_lastDoubleScan{false};
+    PdfContextRef m_openPdf = nullptr;
+    std::atomic<std::uint64_t> m_pdfSimilarDiskSize{0};
+    mutable std::mutex m_thumbMutex;
+    Path m_thumbNail;           // guarded by m_thumbMutex
+    Path m_thumbNailForErrWnd;  // guarded by m_thumbMutex
+    std::atomic<bool> m_thumbNailBlank{false};
+    LV_PAGE_COMPRESS m_heldFront;
+    LV_PAGE_COMPRESS m_heldBack;
+    std::atomic<std::int32_t> m_lastSaveResult{0};
+    std::atomic<std::int32_t> m_cropReport{0};
+    std::mutex m_folderFailuresMutex;
+    std::vector<FolderFailure> m_folderFailures;  // guarded by m_folderFailuresMutex
+    std::vector<Path> m_searchableOutputs;
+    std::vector<Path> m_placedPlain;
 };
 
 }  // namespace lv::app

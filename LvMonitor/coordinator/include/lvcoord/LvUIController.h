@@ -205,6 +205,9 @@ private:
     /// The multi-fed sheet and the repeats as the user chose; the held page kept or
     /// dropped. 0, or the save error of the kept page.
     std::int32_t applyMultiFeedChoices(bool deleteMultiFed, bool deleteRepeats);
+    /// Ends the job that stopped at a window through the job's steps (a scan controller is
+    /// set).
+    void finishStoppedJob(const lv::app::FinishOptions& options);
     /// Saves the held multi-fed page as the last sheet's pages; 0 or the save error.
     std::int32_t keepHeldMultiFeedPage();
     /// The end of the multi-feed review's status (the window has gone).

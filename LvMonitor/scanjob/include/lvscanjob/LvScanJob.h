@@ -1,13 +1,23 @@
 // The scan job from the first saved page to the hand-over: page arrival and page files,
 // scan finishing, the result-file merge with marker keywords, and the searchable-PDF run.
 //
+// The job's parts, one name each:
+//   configure  LvScanController::doScan (lvapp, ScanJobStart.cpp) reads the job's settings
+//              (takeJobSettings), clears the state for a new job or run and starts the device.
+//   state      lv::app::ScanJob (lvapp/ScanJob.h), the job's one home for what it counts,
+//              writes and holds; the controller owns it.
+//   run        lv::app::ScanJobSteps (lvapp/ScanJobSteps.h), the steps the controller and the
+//              coordinator call; LvScanJob below carries them out.
+//   read       ScanJob's readers, and the controller's status() for the scanner and the
+//              application the job serves.
+//
 // Threads: scanComplete and saveImage run on the device object's transfer thread (saveImage
 // also on the main thread for the held multi-feed pages); everything else on the main
 // thread, except the searchable-PDF worker (makeSearchablePDF) and its progress callbacks.
 // The main thread reads what page arrival wrote only after the notifications that follow.
 #pragma once
 
-#include "lvapp/LvScanController.h"
+#include "lvapp/ScanJobHost.h"
 #include "lvapp/ScanJobSteps.h"
 #include "lvcore/PdfPage.h"
 #include "lvplat/Errors.h"
@@ -16,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -83,62 +94,62 @@ public:
     LvScanJob& operator=(const LvScanJob&) = delete;
 
     // ---- ScanJobSteps ----
-    void scanComplete(lv::app::LvScanController& sc, LV_PAGE_COMPRESS* page,
-                      bool isLastPage) override;
-    std::int32_t scanCompleteResult(lv::app::LvScanController& sc, LV_PAGE_COMPRESS* page,
+    void scanComplete(lv::app::ScanJobHost& sc, LV_PAGE_COMPRESS* page, bool isLastPage) override;
+    std::int32_t scanCompleteResult(lv::app::ScanJobHost& sc, LV_PAGE_COMPRESS* page,
                                     bool isLastPage) override
     {
         return scanCompleteWithResult(sc, page, isLastPage);
     }
     /// A colour, gray or (for PDF files) black-and-white face encoded at the job's quality.
-    void preparePage(lv::app::LvScanController& sc, LV_PAGE_COMPRESS* page) override;
-    void closeResultPdf(lv::app::LvScanController& sc) override { closeOpenPdf(sc); }
-    void doScanFinish(lv::app::LvScanController& sc) override;
-    void releaseSheetArray(lv::app::LvScanController& sc, bool removeFolders) override;
-    void cleanSheetArray(lv::app::LvScanController& sc) override;
-    void removeSheetImageWithIndex(lv::app::LvScanController& sc, std::int32_t index) override;
+    void preparePage(lv::app::ScanJobHost& sc, LV_PAGE_COMPRESS* page) override;
+    void closeResultPdf(lv::app::ScanJobHost& sc) override { closeOpenPdf(sc); }
+    void doScanFinish(lv::app::ScanJobHost& sc) override;
+    void releaseSheetArray(lv::app::ScanJobHost& sc, bool removeFolders) override;
+    void cleanSheetArray(lv::app::ScanJobHost& sc) override;
+    void removeSheetImageWithIndex(lv::app::ScanJobHost& sc, std::int32_t index) override;
     /// Drops the first business-card file entry that names the same file as `file`;
     /// nothing when the file does not exist or is not listed.
-    static void removeBizTempFileWithURL(lv::app::LvScanController& sc, const fs::path& file);
-    void DoCancelSearchablePDF(lv::app::LvScanController& sc) override;
-    void stopSearchableRun(lv::app::LvScanController& sc) override;
-    void DoSearchablePDFFinish(lv::app::LvScanController& sc) override;
-    void DoSearchablePDFError(lv::app::LvScanController& sc) override;
-    void DoCreatThreadError(lv::app::LvScanController& sc) override;
+    static void removeBizTempFileWithURL(lv::app::ScanJobHost& sc, const fs::path& file);
+    void DoCancelSearchablePDF(lv::app::ScanJobHost& sc) override;
+    void stopSearchableRun(lv::app::ScanJobHost& sc) override;
+    void DoSearchablePDFFinish(lv::app::ScanJobHost& sc) override;
+    void DoSearchablePDFError(lv::app::ScanJobHost& sc) override;
+    void DoCreatThreadError(lv::app::ScanJobHost& sc) override;
 
     // ---- Page arrival ----
     /// The page's result: 0 or a code above (the device's page processing ends the run on
-    /// any nonzero code). scanComplete keeps it in lastSaveResult().
-    [[nodiscard]] std::int32_t scanCompleteWithResult(lv::app::LvScanController& sc,
+    /// any nonzero code). scanComplete keeps it in the job's lastSaveResult().
+    [[nodiscard]] std::int32_t scanCompleteWithResult(lv::app::ScanJobHost& sc,
                                                       LV_PAGE_COMPRESS* page, bool isLastPage);
-    [[nodiscard]] std::int32_t saveImage(lv::app::LvScanController& sc, LV_PAGE_COMPRESS* page);
+    /// Saves a face as a page of the job, in these steps: readPageSettings,
+    /// choosePageFolders, startResultFile, addPdfPage or writeJpegPage, recordSavedFace. The
+    /// page is counted only when it is saved.
+    [[nodiscard]] std::int32_t saveImage(lv::app::ScanJobHost& sc, LV_PAGE_COMPRESS* page);
     /// A free name in folder by the naming settings (temporary naming with isTempFolder).
     /// 0 (an empty folder gives no name), -4960, or a file-system code. *out cleared first.
-    [[nodiscard]] std::int32_t getFileName(lv::app::LvScanController& sc, fs::path* out,
+    [[nodiscard]] std::int32_t getFileName(lv::app::ScanJobHost& sc, fs::path* out,
                                            const fs::path& folder, bool isTempFolder);
     /// 0 with the save folder, or -50 (none, or a null out).
-    [[nodiscard]] static std::int32_t getSaveFolder(lv::app::LvScanController& sc, fs::path* out);
+    [[nodiscard]] static std::int32_t getSaveFolder(lv::app::ScanJobHost& sc, fs::path* out);
     /// True when the last result PDF holds the expected pages; an incomplete one is
     /// deleted and dropped from the lists.
-    bool checkPDF(lv::app::LvScanController& sc, bool lastPageFailed);
-    std::int32_t lastSaveResult() const { return m_lastSaveResult.load(); }
+    bool checkPDF(lv::app::ScanJobHost& sc, bool lastPageFailed);
 
     // ---- Finishing ----
-    void finishScan(lv::app::LvScanController& sc, bool discard, bool validate,
-                    bool launch) override;
-    void countIMFROccurPages(lv::app::LvScanController& sc, std::int32_t* multiFeed,
+    void finishStoppedJob(lv::app::ScanJobHost& sc, const lv::app::FinishOptions& options) override;
+    void countIMFROccurPages(lv::app::ScanJobHost& sc, std::int32_t* multiFeed,
                              std::int32_t* continued, std::int32_t* repeated, std::int32_t scanRun);
-    void setSheetIMGStatusWhenContinueScan(lv::app::LvScanController& sc) override;
-    void releaseThumbNailImg(lv::app::LvScanController& sc);
+    void setSheetIMGStatusWhenContinueScan(lv::app::ScanJobHost& sc) override;
+    void releaseThumbNailImg(lv::app::ScanJobHost& sc);
 
     // ---- The multi-feed review (main thread)
-    std::int32_t saveHeldMultiFeedPage(lv::app::LvScanController& sc) override;
-    void discardHeldMultiFeedPage(lv::app::LvScanController& sc) override;
-    void deleteSheetWithFiles(lv::app::LvScanController& sc, std::size_t index) override;
-    void chooseThumbNailFromSheets(lv::app::LvScanController& sc) override;
+    std::int32_t saveHeldMultiFeedPage(lv::app::ScanJobHost& sc) override;
+    void discardHeldMultiFeedPage(lv::app::ScanJobHost& sc) override;
+    void deleteSheetWithFiles(lv::app::ScanJobHost& sc, std::size_t index) override;
+    void chooseThumbNailFromSheets(lv::app::ScanJobHost& sc) override;
 
     // ---- Merge ----
-    [[nodiscard]] std::int32_t combineScanResultFiles(lv::app::LvScanController& sc);
+    [[nodiscard]] std::int32_t combineScanResultFiles(lv::app::ScanJobHost& sc);
     /// Final names made unique: [a, a, a, b] becomes [a, a000, a001, b].
     static void validateSearchablePDFNameArray(std::vector<fs::path>* names);
 
@@ -147,11 +158,11 @@ public:
     /// start-up error. page is a _P2IIMG*; markerMode is the job's "MarkerMode".
     std::int32_t DoMarkerOCR(void* page, std::vector<std::string>* keywords, int language,
                              int scannerType, long markerMode);
-    void doMarkerOCRWithURL(lv::app::LvScanController& sc, const fs::path& pageFile,
+    void doMarkerOCRWithURL(lv::app::ScanJobHost& sc, const fs::path& pageFile,
                             std::vector<std::string>* keywords, int* keyLength, int scannerType);
     /// 0, 85 (too little space, or the marked copy could not be put in place), or
     /// 0xf0000001 (the attribute list could not be written).
-    [[nodiscard]] std::int32_t addKeyWordsToPDF(lv::app::LvScanController& sc,
+    [[nodiscard]] std::int32_t addKeyWordsToPDF(lv::app::ScanJobHost& sc,
                                                 const std::vector<std::string>& keywords,
                                                 const fs::path& pdf, bool searchable);
     /// Runs the attribute writer on a temporary copy; the destination is replaced only by
@@ -161,93 +172,97 @@ public:
     static bool checkFileIsInSystemDisk(const fs::path& file);
 
     // ---- Searchable PDF ----
-    void DoSearchablePDF(lv::app::LvScanController& sc);
+    void DoSearchablePDF(lv::app::ScanJobHost& sc);
     /// The worker's body; returns the code it posts ('Comp' or 'InEr').
-    MonitorCommandID makeSearchablePDF(lv::app::LvScanController& sc);
-    void moveSearchablePDF2SaveFolder(lv::app::LvScanController& sc);
+    MonitorCommandID makeSearchablePDF(lv::app::ScanJobHost& sc);
+    void moveSearchablePDF2SaveFolder(lv::app::ScanJobHost& sc);
     static void loadDll();
     static void initEngine(long marker, long searchable, long language);
     /// Waits for a started worker (tests and shut-down).
     void joinSearchableWorker();
 
-    // ---- Job state kept here (the scan controller's page-file fields) ----
-    fs::path thumbNail() const override;
-    /// The page the error window shows (empty: none).
-    fs::path thumbNailForErrWnd() const override;
-    std::uint64_t roomNeeded(lv::app::LvScanController& sc) const override;
-    void keepFolderFailuresForNextStart(lv::app::LvScanController& sc) override;
-    bool thumbNailBlank() const { return m_bThumbNailBlank.load(); }
-    bool pdfOpen() const { return m_pdfContext != nullptr; }
-    /// The face's page held for the multi-feed review (empty when none is held); valid on the
-    /// main thread after the page's notification, until the review saves or discards it.
-    const LV_PAGE_COMPRESS& heldMultiFeedPage(bool front) const
-    {
-        return front ? m_faceCompress : m_backCompress;
-    }
+    // ---- What the job's files need and what becomes of their failures ----
+    std::uint64_t roomNeeded(lv::app::ScanJobHost& sc) const override;
+    void keepFolderFailuresForNextStart(lv::app::ScanJobHost& sc) override;
 
 private:
-    void setThumbNail(const fs::path& file, bool blank);
-    void thumbNailFromSheet(lv::app::LvScanController& sc, const LV_SHEET_IMG& sheet, bool front);
-    void closeOpenPdf(lv::app::LvScanController& sc);
+    /// One page's saving, from step to step.
+    struct PageSave
+    {
+        std::uint32_t count = 0;  // the page's number in the job
+        std::size_t sheetIndex = 0;
+        LV_SHEET_IMG sheet;
+        std::shared_ptr<const lv::settings::JobSettings> settings;
+        bool card = false;
+        bool marker = false;
+        bool pdf = false;
+        bool split = false;
+        bool searchable = false;
+        std::uint32_t rate = 0;     // the JPEG quality
+        std::uint32_t perFile = 1;  // pages of one result file
+        fs::path resultFolder;
+        fs::path searchableFolder;
+        fs::path saveFolder;
+        fs::path copyName;    // the page's own copy, for the sheet
+        fs::path resultName;  // the result file the page starts, or its JPEG file
+        bool startedFile = false;
+    };
+    /// The page's sheet and the job's settings; 0, kSaveInternal or kSavePageLimit.
+    std::int32_t readPageSettings(lv::app::ScanJobHost& sc, LV_PAGE_COMPRESS* page, PageSave* save);
+    /// The folders the page's files go to and the name of its own copy.
+    std::int32_t choosePageFolders(lv::app::ScanJobHost& sc, PageSave* save);
+    /// The page that begins a result file names it; for PDF the open file is ended and the
+    /// new one started.
+    std::int32_t startResultFile(lv::app::ScanJobHost& sc, PageSave* save);
+    /// The page into the open PDF; a file the page started is taken back when it fails.
+    std::int32_t addPdfPage(lv::app::ScanJobHost& sc, LV_PAGE_COMPRESS* page, PageSave* save);
+    /// The page as a JPEG file and its copy.
+    std::int32_t writeJpegPage(lv::app::ScanJobHost& sc, LV_PAGE_COMPRESS* page, PageSave* save);
+    /// The sheet names the saved face's copy; the thumbnail and the device are told.
+    void recordSavedFace(lv::app::ScanJobHost& sc, const LV_PAGE_COMPRESS* page, PageSave* save);
+    void thumbNailFromSheet(lv::app::ScanJobHost& sc, const LV_SHEET_IMG& sheet, bool front);
+    void closeOpenPdf(lv::app::ScanJobHost& sc);
     /// After PDF_End of the job's result `name` (any thread that writes the result lists):
     /// the list names the file where it ended up, or drops it (keeping its note) when no
     /// folder took it; a folder that could not take it is kept for tellFolderFailures.
-    void resultPlaced(lv::app::LvScanController& sc, const fs::path& name, std::int32_t code,
+    void resultPlaced(lv::app::ScanJobHost& sc, const fs::path& name, std::int32_t code,
                       const fs::path& placed);
     /// A result that belonged at `wanted` was put at `placed`, in another folder: its save
     /// folder is kept for tellFolderFailures (nothing when placed is empty or in that folder).
-    void noteIfElsewhere(const fs::path& wanted, const fs::path& placed);
+    void noteIfElsewhere(lv::app::ScanJob& job, const fs::path& wanted, const fs::path& placed);
     /// Tells the user (unless `tell` is false) of every result its save folder could not take
     /// and where its pages are, and forgets them (main thread); true when it told of one.
-    bool tellFolderFailures(lv::app::LvScanController& sc, bool tell = true);
-    void emptyFileCheck(lv::app::LvScanController& sc);
-    void errorExit(lv::app::LvScanController& sc, std::uint32_t code);
-    void finalCleanUp(lv::app::LvScanController& sc, bool cropOpened, bool dockRefresh);
-    void cautionAlert(lv::app::LvScanController& sc, const char* messageKey);
+    bool tellFolderFailures(lv::app::ScanJobHost& sc, bool tell = true);
+    void emptyFileCheck(lv::app::ScanJobHost& sc);
+    void errorExit(lv::app::ScanJobHost& sc, std::uint32_t code);
+    void finalCleanUp(lv::app::ScanJobHost& sc, bool cropOpened, bool dockRefresh);
+    void cautionAlert(lv::app::ScanJobHost& sc, const char* messageKey);
     /// The coordinator's hand-over of the finished job (RunEnded: the page count is cleared
     /// first). false after an error exit for lack of room; *keepFiles: the crop report opened
     /// and its closing hands the files over.
-    bool handOver(lv::app::LvScanController& sc, HandOverMoment moment, bool* keepFiles);
-    void cautionAlertText(lv::app::LvScanController& sc, const std::string& message);
-    bool enoughSpaceForSearchable(lv::app::LvScanController& sc);
-    void deleteUnlessKept(lv::app::LvScanController& sc, fs::path* file);
+    bool handOver(lv::app::ScanJobHost& sc, HandOverMoment moment, bool* keepFiles);
+    void cautionAlertText(lv::app::ScanJobHost& sc, const std::string& message);
+    bool enoughSpaceForSearchable(lv::app::ScanJobHost& sc);
+    void deleteUnlessKept(lv::app::ScanJobHost& sc, fs::path* file);
     /// The merge is done with a sheet: its previews and card files go (the card files stay
     /// for the Zarer Aror), its page files stay in "ResultFiles".
-    void releaseMergedSheet(lv::app::LvScanController& sc, LV_SHEET_IMG* sheet);
+    void releaseMergedSheet(lv::app::ScanJobHost& sc, LV_SHEET_IMG* sheet);
     /// One PDF per card, front page then back page, into outputFolder (the searchable
     /// folder, with the final names in the save folder); frees the sheet records.
     /// 0, 36, 38, or the code of a naming, volume or write failure.
-    std::int32_t combineCardFiles(lv::app::LvScanController& sc, bool pdf,
-                                  const fs::path& outputFolder, const fs::path& saveFolder,
-                                  bool searchable, std::uint32_t perFile);
+    std::int32_t combineCardFiles(lv::app::ScanJobHost& sc, bool pdf, const fs::path& outputFolder,
+                                  const fs::path& saveFolder, bool searchable,
+                                  std::uint32_t perFile);
 
+    // No job state lives here: it is all in the job (lv::app::ScanJob). These are the
+    // job's collaborators.
     ScanJobWindows& m_windows;
-    PdfContextRef m_pdfContext = nullptr;  // the result PDF being written
-    std::uint64_t m_ulPDFSimilarDiskSize = 0;
-    LV_PAGE_COMPRESS m_faceCompress;  // the pages held for the multi-feed review
-    LV_PAGE_COMPRESS m_backCompress;
-    std::int32_t m_sCropReport = 0;  // the crop report setting as the job's finishing read it
-    mutable std::mutex m_thumbMutex;
-    fs::path m_urlThumbNail;           // guarded by m_thumbMutex
-    fs::path m_urlThumbNailForErrWnd;  // guarded by m_thumbMutex
-    std::atomic<bool> m_bThumbNailBlank{false};
-    std::atomic<std::int32_t> m_lastSaveResult{0};
-    std::thread m_worker;
-    std::vector<fs::path> m_searchableOutputs;  // the run's copies, by result file
-    std::vector<fs::path> m_placedPlain;        // final names that hold the plain result
-    void* m_pMarkerOCR = nullptr;               // the marker library, kept for the process's life
-    struct FolderFailure
-    {
-        std::int32_t code = 0;  // kPdfFolderNotWritable or kPdfFolderGone
-        fs::path name;          // where the result belonged
-        fs::path placed;        // where its pages are, or empty
-    };
-    std::mutex m_folderFailuresMutex;
-    std::vector<FolderFailure> m_folderFailures;  // guarded by m_folderFailuresMutex
+    std::thread m_worker;          // the searchable-PDF run
+    void* m_pMarkerOCR = nullptr;  // the marker library, kept for the process's life
 };
 
 /// The hand-over record of the scan controller's current job.
-HandOver handOverOf(const lv::app::LvScanController& sc, bool cropReport);
+HandOver handOverOf(const lv::app::ScanJobHost& sc, bool cropReport);
 
 /// The searchable-PDF run's progress: the recognition library's callbacks write it on the
 /// run's thread, the progress window reads it on its own tick (main thread).

@@ -19,7 +19,7 @@ namespace lv::app {
 class CountingScanJobSteps final : public ScanJobSteps
 {
 public:
-    void scanComplete(LvScanController& sc, LV_PAGE_COMPRESS* page, bool isLastPage) override
+    void scanComplete(ScanJobHost& sc, LV_PAGE_COMPRESS* page, bool isLastPage) override
     {
         if (page && page->theLVIMG && *page->theLVIMG) {
             ++m_faces;  // the device object disposes of the face when this returns
@@ -31,7 +31,7 @@ public:
         }
     }
 
-    void doScanFinish(LvScanController& sc) override
+    void doScanFinish(ScanJobHost& sc) override
     {
         NExtAppConfigMethods::CloseConfig();
         NConfigMethods::CloseConfig();
@@ -43,33 +43,33 @@ public:
         }
     }
 
-    void releaseSheetArray(LvScanController& sc, bool) override
+    void releaseSheetArray(ScanJobHost& sc, bool) override
     {
         while (sc.job().sheets().remove(0)) {
         }
     }
 
     /// Ends the job as doScanFinish does; the sheets go.
-    void finishScan(LvScanController& sc, bool, bool, bool) override
+    void finishStoppedJob(ScanJobHost& sc, const FinishOptions&) override
     {
         releaseSheetArray(sc, true);
         doScanFinish(sc);
     }
 
-    void setSheetIMGStatusWhenContinueScan(LvScanController&) override {}
-    void cleanSheetArray(LvScanController&) override {}
+    void setSheetIMGStatusWhenContinueScan(ScanJobHost&) override {}
+    void cleanSheetArray(ScanJobHost&) override {}
 
-    void removeSheetImageWithIndex(LvScanController& sc, std::int32_t index) override
+    void removeSheetImageWithIndex(ScanJobHost& sc, std::int32_t index) override
     {
         if (index >= 0) {
             (void)sc.job().sheets().remove(static_cast<std::size_t>(index));
         }
     }
 
-    void DoCancelSearchablePDF(LvScanController&) override {}
-    void DoSearchablePDFFinish(LvScanController&) override {}
-    void DoSearchablePDFError(LvScanController&) override {}
-    void DoCreatThreadError(LvScanController&) override {}
+    void DoCancelSearchablePDF(ScanJobHost&) override {}
+    void DoSearchablePDFFinish(ScanJobHost&) override {}
+    void DoSearchablePDFError(ScanJobHost&) override {}
+    void DoCreatThreadError(ScanJobHost&) override {}
 
     std::uint32_t facesReceived() const { return m_faces.load(); }
 
