@@ -12,10 +12,13 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using lv::test::RecordingXdgOpen;
 

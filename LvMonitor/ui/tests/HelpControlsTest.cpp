@@ -13,6 +13,7 @@
 #include "lvtest/HelpBook.h"
 #include "lvui/CarrierSheetWindows.h"
 #include "lvui/LvAboutWndController.h"
+#include "lvui/LvAlertWindowController.h"
 #include "lvui/LvErrorMessageWndController.h"
 #include "lvui/LvManagerSettingWndController.h"
 #include "lvui/LvManipulateWndController.h"

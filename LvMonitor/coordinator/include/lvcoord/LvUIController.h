@@ -11,6 +11,7 @@
 // alert window, its errors 81-84, are shown in the error window with their own texts).
 #pragma once
 
+#include "lvapp/ScanJobSteps.h"
 #include "lvhopdeckhost/HopdeckHost.h"
 #include "lvports/MonitorPort.h"
 #include "lvports/UIControllerPort.h"
