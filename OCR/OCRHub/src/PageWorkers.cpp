@@ -10,9 +10,10 @@
 //       wait for their turn stay few whatever the length of the job.
 //   (3) A worker that ends while the run needs it fails the run: the pages it held cannot
 //       be told apart from pages without text. One that never starts its engine is left out.
-//   (4) Workers start without being waited for: the run reads its own pages with the engine
-//       this process has started, at their turn or ahead while it waits for a worker's page,
-//       and each worker is sent its next page while it reads one.
+//   (4) Workers start without being waited for, and no page is set aside for anyone: the
+//       run reads with the engine this process has started the page it needs when no worker
+//       is free to take it, and the next page no worker has taken while it waits for one that
+//       a worker reads; each worker is sent its next page while it reads one.
 #include "PageWorkers.h"
 
 #include "Engine.h"
@@ -166,7 +167,6 @@ void PageWorkers::stop()
     }
     m_ready.clear();
     m_dropped.clear();
-    m_reserved.clear();
 }
 
 int PageWorkers::start(int count, int language)
@@ -192,19 +192,8 @@ int PageWorkers::start(int count, int language)
 
 void PageWorkers::plan(int key, const std::string& path) { m_queue.push_back(Planned{key, path}); }
 
-void PageWorkers::reserve(int key, const std::string& path)
-{
-    m_reserved.push_back(Planned{key, path});
-}
-
 void PageWorkers::drop(int key)
 {
-    const auto reserved = std::find_if(m_reserved.begin(), m_reserved.end(),
-                                       [&](const Planned& p) { return p.key == key; });
-    if (reserved != m_reserved.end()) {
-        m_reserved.erase(reserved);
-        return;
-    }
     const auto queued = std::find_if(m_queue.begin(), m_queue.end(),
                                      [&](const Planned& p) { return p.key == key; });
     if (queued != m_queue.end()) {
@@ -232,8 +221,8 @@ bool PageWorkers::requested(int key) const
 PageWorkers::Outcome PageWorkers::take(int key, const std::atomic<int>& runFlag, WorkerPage* out)
 {
     m_urgent = key;
-    // the workers' pages that came meanwhile are taken in and the workers given more, so
-    // that they go on while the run reads a page of its own
+    // the workers' pages that came meanwhile are taken in and the workers given more, the
+    // page the run waits for first
     if (collect(0) == Outcome::Failed || !dispatch()) {
         return Outcome::Failed;
     }
@@ -244,13 +233,14 @@ PageWorkers::Outcome PageWorkers::take(int key, const std::atomic<int>& runFlag,
             m_urgent = -1;
             return Outcome::Read;
         }
-        const auto queued = std::find_if(m_queue.begin(), m_queue.end(),
-                                         [&](const Planned& p) { return p.key == key; });
         const bool busy = std::any_of(m_workers.begin(), m_workers.end(),
                                       [&](const Worker& w) { return holds(w, key); });
-        if (!busy && (queued == m_queue.end() || m_workers.empty())) {
-            // the run's own page, one not planned, or one planned for workers of which none
-            // is left
+        if (!busy) {
+            // a page not planned, one no worker is free to take (none has started yet, or
+            // each has its next page), or one planned for workers of which none is left:
+            // the run reads it itself rather than wait
+            const auto queued = std::find_if(m_queue.begin(), m_queue.end(),
+                                             [&](const Planned& p) { return p.key == key; });
             if (queued != m_queue.end()) {
                 m_queue.erase(queued);
             }
@@ -261,20 +251,30 @@ PageWorkers::Outcome PageWorkers::take(int key, const std::atomic<int>& runFlag,
         if (runFlag.load() == 0) {
             return Outcome::Stopped;
         }
-        if (!dispatch()) {
-            return Outcome::Failed;
-        }
-        if (!m_reserved.empty()) {
-            // rather than wait, the run reads the next of its own pages now
-            const Planned own = m_reserved.front();
-            m_reserved.pop_front();
+        if (!m_queue.empty() && outstanding() < m_window) {
+            // a worker has the page: rather than wait, the run reads the next page no
+            // worker has taken, then gives the workers more
+            const Planned own = m_queue.front();
+            m_queue.pop_front();
             m_ready[own.key] = readPageFile(own.path, 0, 1);
+            if (collect(0) == Outcome::Failed || !dispatch()) {
+                return Outcome::Failed;
+            }
             continue;
         }
-        if (collect(kPollMs) == Outcome::Failed) {
+        if (collect(kPollMs) == Outcome::Failed || !dispatch()) {
             return Outcome::Failed;
         }
     }
+}
+
+std::size_t PageWorkers::outstanding() const
+{
+    std::size_t count = m_ready.size();
+    for (const Worker& w : m_workers) {
+        count += w.asked.size();
+    }
+    return count;
 }
 
 bool PageWorkers::dispatch()
@@ -286,15 +286,11 @@ bool PageWorkers::dispatch()
             if (!w.started || w.asked.size() != depth || m_queue.empty()) {
                 continue;
             }
-            std::size_t outstanding = m_ready.size();
-            for (const Worker& other : m_workers) {
-                outstanding += other.asked.size();
-            }
             // the page the run waits for goes first, whatever is read ahead
             auto next = std::find_if(m_queue.begin(), m_queue.end(),
                                      [&](const Planned& p) { return p.key == m_urgent; });
             if (next == m_queue.end()) {
-                if (outstanding >= m_window) {
+                if (outstanding() >= m_window) {
                     return true;
                 }
                 next = m_queue.begin();
@@ -485,8 +481,6 @@ int workerCount(int pages, int processors)
     }
     return std::max(0, std::min(pages / kPagesPerWorker, processors - 1));
 }
-
-bool readByTheRun(int place, int workers) { return place % (workers + 1) == 0; }
 
 void setWorkerCountForTesting(int count) { g_workersForTesting = count; }
 

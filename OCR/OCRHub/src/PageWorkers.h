@@ -31,9 +31,10 @@ struct WorkerPage
     tagPAGEOCRWORDRESULT* list = nullptr;  // the taker releases it (OCRFreeSearchPDFResult)
 };
 
-/// The workers of one run. Pages planned ahead are read as workers come free, a few
-/// ahead of the run; the run takes each page's result by its key, and reads the pages it did
-/// not plan for them itself (as it reads every page while no worker has started). Every
+/// The workers of one run. Pages planned ahead are read as workers (or the run's own thread,
+/// while it waits) come free, a few ahead of the run; the run takes each page's result by its
+/// key, and reads the pages that no worker took itself (as it reads every page while no
+/// worker has started). Every
 /// worker is killed and reaped when the object goes, so no early return of the run leaves
 /// one behind.
 class PageWorkers
@@ -60,13 +61,12 @@ public:
 
     /// Page 1 of the PDF `path` is to be read under `key` (keys are the run's page order).
     void plan(int key, const std::string& path);
-    /// The same for a page the run reads itself: at its turn, or ahead of it while it waits
-    /// for the workers.
-    void reserve(int key, const std::string& path);
     /// A planned page the run no longer wants: its result is thrown away.
     void drop(int key);
-    /// The result of page `key`; Here for the run's own page not read yet, a page not planned,
-    /// or one planned when no worker is left to read it. Waits while the run flag stays 1.
+    /// The result of page `key`; Here (the run reads it now) for a page not planned, one that
+    /// no worker is free to take, or one planned when no worker is left to read it. While a
+    /// worker reads it, the run reads the next page that no worker has taken, or waits while
+    /// the run flag stays 1.
     Outcome take(int key, const std::atomic<int>& runFlag, WorkerPage* out);
     /// Tells the workers that nothing more comes and reaps them as they end.
     void finish();
@@ -91,12 +91,12 @@ private:
     bool requested(int key) const;
     bool dispatch();
     Outcome collect(int ms);
+    std::size_t outstanding() const;  // pages with the workers and results not taken yet
     bool greeted(Worker& worker);
     void failed(Worker& worker, const char* what);
 
     std::vector<Worker> m_workers;
     std::deque<Planned> m_queue;
-    std::deque<Planned> m_reserved;  // the run's own pages, not read yet
     std::map<int, WorkerPage> m_ready;
     std::set<int> m_dropped;
     int m_urgent = -1;  // a page the run waits for that was not planned
@@ -112,13 +112,11 @@ std::filesystem::path workerProgram();
 
 /// Workers for a run that recognises `pages` pages on `processors` processors, the run's own
 /// thread reading beside them: one for each kPagesPerWorker pages, no more than the other
-/// processors (a worker's start costs as much processor time as a few pages, which only
-/// that many pages make up for), and none that would find no page left.
-inline constexpr int kPagesPerWorker = 10;
+/// processors, and none that would find no page left. A worker's start (its process, its
+/// engine, the engine's first page) costs about a third of a page's processor time, which
+/// that many pages make up for; fewer pages are read in this process alone.
+inline constexpr int kPagesPerWorker = 6;
 int workerCount(int pages, int processors);
-/// Whether the page at `place` among the pages planned for a run with `workers` workers is
-/// one the run's own thread reads (every (workers + 1)-th page, from the first).
-bool readByTheRun(int place, int workers);
 
 /// Tests: this many workers whatever the processors (0: as many as workerCount gives).
 void setWorkerCountForTesting(int count);

@@ -16,8 +16,8 @@
 //       11), never a success with a broken file.
 //   (4) The scan job's run has its pages recognised by worker processes (PageWorkers) when
 //       the worker program is there and the pages are enough to pay for a worker's start:
-//       the pages to recognise are planned in order, every few of them kept for the run's
-//       own thread, the workers read a few ahead, and each page is assembled in turn exactly
+//       the pages to recognise are planned in order, the workers and the run's own thread
+//       take them as they come free, a few ahead, and each page is assembled in turn exactly
 //       as the run makes it in-process, with the same progress calls. A worker that ends fails the
 //       run (1) after its outputs are removed; a stop ends the waiting for a worker at once.
 #include "SearchablePdf.h"
@@ -305,13 +305,8 @@ bool startWorkers(PageWorkers& workers, const LvUrlList* pageFiles, int pagesPer
     if (started == 0) {
         return false;
     }
-    // the run's own thread reads its share of the pages beside the workers
-    for (std::size_t i = 0; i < planned.size(); ++i) {
-        if (readByTheRun(static_cast<int>(i), started)) {
-            workers.reserve(planned[i].first, planned[i].second);
-        } else {
-            workers.plan(planned[i].first, planned[i].second);
-        }
+    for (const auto& [place, path] : planned) {
+        workers.plan(place, path);
     }
     return true;
 }

@@ -5,17 +5,22 @@
 // In a recognition worker process the test has no handle on the wrapper: in a process where
 // it was never scripted the lines come from the environment (LV_FAKESHIM_LINES), as does the
 // load result (LV_FAKESHIM_LOAD_RESULT), and LV_FAKESHIM_KILLED_AT_DEPTH=d ends the process as
-// a kill would when it is given a page of depth d. In the lines, the word "{page}" stands for
+// a kill would when it is given a page of depth d; LV_FAKESHIM_END_MARK=path makes the file
+// as the process ends, after all it wrote to its run. In the lines, the word "{page}" stands for
 // a word made from the page's pixels, which tells pages apart.
 #include "FakeFineShim.h"
 
 #include "lvplat/Export.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <new>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ocrhub/OCRHub.h"
@@ -28,6 +33,24 @@ bool g_scripted = false;
 
 // A value of the environment, in a process the test did not script; null otherwise.
 const char* unscripted(const char* name) { return g_scripted ? nullptr : std::getenv(name); }
+
+// A worker's wrapper marks the end of its process when the environment asks for it.
+__attribute__((destructor)) void markTheEnd()
+{
+    if (const char* mark = unscripted("LV_FAKESHIM_END_MARK")) {
+        std::ofstream(mark) << "ended\n";
+    }
+}
+
+// The first scripted recognition waits for the file the script names (a minute at most).
+void waitForScriptedFile()
+{
+    const char* file = g_script.waitForFile;
+    g_script.waitForFile = nullptr;
+    for (int i = 0; file != nullptr && i < 6000 && !std::filesystem::exists(file); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
 const char* scriptedText()
 {
@@ -139,6 +162,7 @@ LV_EXPORT int abocr_ExecRecognition(_P2IIMG* image, int mode, int* degrees,
         depth != nullptr && std::atoi(depth) == image->depth) {
         std::raise(SIGKILL);
     }
+    waitForScriptedFile();
     ++g_calls.recognise;
     g_calls.mode = mode;
     g_calls.depth = image->depth;

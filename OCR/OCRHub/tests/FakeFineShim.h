@@ -12,6 +12,9 @@ struct FakeScript
     int emptyResult = 0;
     int degrees = 0;
     const char* lines = nullptr;  // recognised on every page: lines of words
+    // set: the first recognition waits until this file is there (made by a worker's wrapper
+    // as that process ends, see LV_FAKESHIM_END_MARK)
+    const char* waitForFile = nullptr;
 };
 
 struct FakeCalls

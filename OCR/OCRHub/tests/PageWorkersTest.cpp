@@ -88,8 +88,8 @@ protected:
     void TearDown() override
     {
         setWorkerCountForTesting(0);
-        for (const char* name :
-             {"LV_FAKESHIM_LINES", "LV_FAKESHIM_LOAD_RESULT", "LV_FAKESHIM_KILLED_AT_DEPTH"}) {
+        for (const char* name : {"LV_FAKESHIM_LINES", "LV_FAKESHIM_LOAD_RESULT",
+                                 "LV_FAKESHIM_KILLED_AT_DEPTH", "LV_FAKESHIM_END_MARK"}) {
             ::unsetenv(name);
         }
         OcrHubTest::TearDown();
@@ -194,7 +194,21 @@ TEST_P(WorkerRunCases, GiveTheFilesAndTheProgressOfTheRunInProcess)
     g_reported.clear();
     installWorker();
     ASSERT_EQ(kOcrOk, run(job, c.perFile, c.firstPageOnly));
-    EXPECT_EQ(reported, g_reported);
+    if (c.stopAtFile == 0) {
+        EXPECT_EQ(reported, g_reported);
+    } else {
+        // a stop gives up at once a page a worker still reads, where the run in-process
+        // finishes the page it reads: the same report, or that report ending with the first
+        // step of the stopped file's page
+        const std::string stopped = "P " + std::to_string(c.stopAtFile) + " 1";
+        const auto at = std::find_if(reported.begin(), reported.end(), [&](const std::string& r) {
+            return r.rfind(stopped, 0) == 0;
+        });
+        ASSERT_NE(reported.end(), at);
+        const std::vector<std::string> cut(reported.begin(), at + 2);
+        EXPECT_TRUE(g_reported == reported || g_reported == cut)
+            << ::testing::PrintToString(g_reported);
+    }
     const std::vector<std::string> byWorkers = outputBytes(job);
     ASSERT_EQ(inProcess.size(), byWorkers.size());
     for (std::size_t i = 0; i < inProcess.size(); ++i) {
@@ -226,6 +240,14 @@ TEST_F(WorkerRunTest, WorkersWhoseEngineDoesNotStartLeaveTheRunToThisProcess)
     const Job job = makeJob({{Gry, Bit, Col}}, {});
     installWorker();
     ::setenv("LV_FAKESHIM_LOAD_RESULT", "1", 1);
+    // the run reads its first page once a worker has said that its engine did not start and
+    // ended, so that the run hears it at its next page
+    const std::string ended = (m_work / "worker-ended").string();
+    ::setenv("LV_FAKESHIM_END_MARK", ended.c_str(), 1);
+    FakeScript s;
+    s.lines = kWorkerLines;
+    s.waitForFile = ended.c_str();
+    script(s);
     ASSERT_EQ(kOcrOk, run(job, 0, 0));
     // every page read here, with the words this process's wrapper gives
     const std::string text = pdfText(job.outputs[0]);
@@ -259,8 +281,9 @@ TEST_F(WorkerRunTest, AWorkerEndsWithTheThreadThatStartedIt)
     EXPECT_EQ(128 + SIGKILL, worker.finish(60000));  // an idle worker told to end gives 0
 }
 
-// A worker's start costs the processor time of a few pages, and the run's own thread reads
-// beside the workers: one worker for each kPagesPerWorker pages, up to the other processors.
+// A worker's start costs part of a page's processor time, and the run's own thread reads
+// beside the workers: one worker for each kPagesPerWorker pages, up to the other processors;
+// a five-page job is read in-process and a 50-page one on every processor.
 TEST(WorkerCount, OneForEachFewPagesBesideTheRunsOwnThread)
 {
     const struct
@@ -270,6 +293,8 @@ TEST(WorkerCount, OneForEachFewPagesBesideTheRunsOwnThread)
         int workers;
     } cases[] = {{0, 8, 0},
                  {1, 8, 0},
+                 {5, 8, 0},
+                 {50, 8, 7},
                  {kPagesPerWorker - 1, 8, 0},
                  {kPagesPerWorker, 8, 1},
                  {5 * kPagesPerWorker + 1, 8, 5},
@@ -280,11 +305,6 @@ TEST(WorkerCount, OneForEachFewPagesBesideTheRunsOwnThread)
         EXPECT_EQ(c.workers, workerCount(c.pages, c.processors))
             << c.pages << " pages, " << c.processors << " processors";
     }
-    // the run reads every (workers + 1)-th page from the first
-    EXPECT_TRUE(readByTheRun(0, 3));
-    EXPECT_FALSE(readByTheRun(3, 3));
-    EXPECT_TRUE(readByTheRun(4, 3));
-    EXPECT_TRUE(readByTheRun(5, 0));
 }
 
 }  // namespace
