@@ -290,7 +290,10 @@ bool PageWorkers::dispatch()
             auto next = std::find_if(m_queue.begin(), m_queue.end(),
                                      [&](const Planned& p) { return p.key == m_urgent; });
             if (next == m_queue.end()) {
-                if (outstanding() >= m_window) {
+                // near the end a page waits for whoever comes free first rather than queue
+                // behind another worker's page while others stand idle
+                if (outstanding() >= m_window ||
+                    (depth > 0 && m_queue.size() <= m_workers.size())) {
                     return true;
                 }
                 next = m_queue.begin();
