@@ -70,8 +70,13 @@ std::int32_t paperCrop(LVIMG* page, ImageDescription** desc, std::uint8_t cropFl
         *report = PaperCropReport{true, pos.skew};
     }
     if ((r & 0xFFFF) == 0) {
-        // a side that runs through the print is moved out to the edge, or the page kept whole
-        r = lv::crop::detail::checkSides(view, &pos);
+        // a side that runs through the print is moved out to the edge, or the page kept
+        // whole; where no side of the sheet was found, the found turn is not the sheet's
+        bool sheetUnseen = false;
+        r = lv::crop::detail::checkSides(view, &pos, &sheetUnseen);
+        if (sheetUnseen) {
+            *report = PaperCropReport{};
+        }
     }
     if ((r & 0xFFFF) != 0) {
         replaceCsv(",Error Code:%d:Don't Get Position! (P2iGetDocPos)", r);

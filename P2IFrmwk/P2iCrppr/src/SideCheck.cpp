@@ -39,6 +39,19 @@
 //       the page is kept whole rather than cut to its print there. Where that paper runs on
 //       to the page's own edge, the sheet ran past the scan there, and the side moves out to
 //       the page's edge instead.
+//   (6) A sparse page on a backing of about its own shade shows few edges, and the detection
+//       may fit the document's sides to its few lines of print, turned far from the sheet.
+//       Such a side has the print just inside it and bare paper running on beyond it for
+//       1.5 mm or more, not the backing: without a step further out to move it to, the page
+//       is kept whole. So is a page where no side moved out and such a side with nothing
+//       at all beyond it lies on the paper the other sides have inside them: the sheet's
+//       edge there cannot be told. A side with bare paper inside it as well as beyond it
+//       may lie on the sheet's own edge, the backing there as light as the paper: it is
+//       kept. Where only these sides keep the page whole, no side of the sheet was found,
+//       and the found turn is the print's, not the sheet's.
+//   (7) On colour pages the paper and a backing of about its own gray may still differ in
+//       tint (a bluish backing behind white paper): beyond a side where the tint leaves the
+//       paper's, the paper does not run on.
 #include "lvcrop/SideCheck.h"
 
 #include <algorithm>
@@ -69,12 +82,24 @@ constexpr double kRampMm =
 // must keep the paper's level there
 constexpr double kPaperBeyondMm = 1.5;
 constexpr int kPaperLevels = 2;
+constexpr int kPaperTint = 3;    // levels of blue against red (note 7)
+constexpr int kNoLevel = -1000;  // no level read inside a side (at the page's edge)
 
 struct Point
 {
     double x = 0;
     double y = 0;  // rows, downward
 };
+
+// Blue against red at a pixel of a colour page (note 7); 0 on gray pages.
+int tintAt(const _P2IIMG& page, int x, int y)
+{
+    if (page.depth == 8) {
+        return 0;
+    }
+    const std::uint8_t* p = page.data + static_cast<std::ptrdiff_t>(y) * page.rowBytes + 4 * x;
+    return p[3] - p[1];
+}
 
 int levelAt(const _P2IIMG& page, int x, int y)
 {
@@ -89,6 +114,7 @@ int levelAt(const _P2IIMG& page, int x, int y)
 struct Profile
 {
     std::vector<int> median;  // per offset
+    std::vector<int> tint;    // median blue against red per offset; 0 on gray pages (note 7)
     std::vector<double> ink;  // share of ink per offset
     int inside = 0;           // offsets inside the side (the first ones)
     int usable = 0;           // offsets whose parallel lies on the page
@@ -103,8 +129,9 @@ Profile profileOf(const _P2IIMG& page, Point a, Point b, Point n, double pxPerMm
     p.inside = static_cast<int>(kInsideMm * pxPerMm);
     const int outside = static_cast<int>(kOutsideMm * pxPerMm);
     const int offsets = p.inside + outside + 1;
-    // level of every place at every offset; -1 off the page
+    // level and tint of every place at every offset; level -1 off the page
     std::vector<int> levels(static_cast<std::size_t>(offsets) * places, -1);
+    std::vector<int> tints(static_cast<std::size_t>(offsets) * places, 0);
     for (int k = 0; k < places; ++k) {
         const double t = 0.1 + 0.8 * k / (places - 1);
         const Point s{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
@@ -114,24 +141,32 @@ Profile profileOf(const _P2IIMG& page, Point a, Point b, Point n, double pxPerMm
             const int y = static_cast<int>(std::lround(s.y + d * n.y));
             if (x >= 0 && y >= 0 && x < page.width && y < page.height) {
                 levels[static_cast<std::size_t>(o) * places + k] = levelAt(page, x, y);
+                tints[static_cast<std::size_t>(o) * places + k] = tintAt(page, x, y);
             }
         }
     }
     const auto at = [&](int o, int k) { return levels[static_cast<std::size_t>(o) * places + k]; };
     std::vector<int> values;
+    std::vector<int> tintValues;
     p.median.assign(static_cast<std::size_t>(offsets), -1);
+    p.tint.assign(static_cast<std::size_t>(offsets), 0);
     for (int o = 0; o < offsets; ++o) {
         values.clear();
+        tintValues.clear();
         for (int k = 0; k < places; ++k) {
             if (at(o, k) >= 0) {
                 values.push_back(at(o, k));
+                tintValues.push_back(tints[static_cast<std::size_t>(o) * places + k]);
             }
         }
         if (values.size() * 2 < static_cast<std::size_t>(places)) {
             break;  // the parallel leaves the page
         }
-        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        const auto middle = static_cast<std::ptrdiff_t>(values.size() / 2);
+        std::nth_element(values.begin(), values.begin() + middle, values.end());
+        std::nth_element(tintValues.begin(), tintValues.begin() + middle, tintValues.end());
         p.median[static_cast<std::size_t>(o)] = values[values.size() / 2];
+        p.tint[static_cast<std::size_t>(o)] = tintValues[values.size() / 2];
         p.usable = o + 1;
     }
     // places crossed by a streak: ink at nearly every usable offset outside (note 1)
@@ -173,10 +208,13 @@ enum class Verdict
     PaperToPageEdge,  // unmarked, the paper running on to the page's edge (note 5)
     Move,
     CannotTell,
+    InsideSheet,  // bare paper beyond it, and no edge further out (note 6)
 };
 
-// What to do with one side; *shift (pixels outward) for Move.
-Verdict judgeSide(const Profile& p, double pxPerMm, int* shift)
+// What to do with one side; *shift (pixels outward) for Move; *paperLevel the level inside it
+// and *fittedToPrint whether print lies just inside it (note 6).
+Verdict judgeSide(const Profile& p, double pxPerMm, int* shift, int* paperLevel,
+                  bool* fittedToPrint)
 {
     const int first = p.inside + static_cast<int>(kPrintFromMm * pxPerMm);
     const int far = static_cast<int>(kFarMm * pxPerMm);
@@ -185,6 +223,20 @@ Verdict judgeSide(const Profile& p, double pxPerMm, int* shift)
     }
     const std::vector<int>& m = p.median;
     const int paper = medianOf(std::vector<int>(m.begin(), m.begin() + p.inside));
+    const int paperTint = medianOf(std::vector<int>(p.tint.begin(), p.tint.begin() + p.inside));
+    *paperLevel = paper;
+    // print just inside the side: it may have been fitted to it (note 6)
+    bool printInside = false;
+    for (int o = 0; o < p.inside && !printInside; ++o) {
+        const double ink = p.ink[static_cast<std::size_t>(o)];
+        printInside = ink >= kMinPrint && ink <= kMaxPrint;
+    }
+    *fittedToPrint = printInside;
+    const auto atPaper = [&](int o) {
+        const std::size_t i = static_cast<std::size_t>(o);
+        return std::abs(m[i] - paper) <= kPaperLevels &&
+               std::abs(p.tint[i] - paperTint) <= kPaperTint;
+    };
     const int backing =
         medianOf(std::vector<int>(m.begin() + (p.usable - far), m.begin() + p.usable));
     const int step = std::abs(backing - paper);
@@ -201,11 +253,17 @@ Verdict judgeSide(const Profile& p, double pxPerMm, int* shift)
             lastPrint = o;
         }
     }
-    // without print beyond it, a side that nothing beyond it marks (no step, ramp, shadow or
-    // line) may run along the sheet's edge or through its margin (note 5)
+    // without print beyond it, a side that nothing beyond it marks (no step, ramp, shadow,
+    // line or tint) may run along the sheet's edge or through its margin (note 5)
     bool marked = lastPrint >= 0;
     for (int o = p.inside; o < p.usable && !marked; ++o) {
-        marked = std::abs(m[static_cast<std::size_t>(o)] - paper) > kPaperLevels;
+        marked = !atPaper(o);
+    }
+    // ... and one with bare paper running on beyond it lies inside the sheet (note 6)
+    const int paperTo = p.inside + static_cast<int>(kPaperBeyondMm * pxPerMm);
+    bool paperRunsOn = true;
+    for (int o = p.inside; o <= paperTo && paperRunsOn; ++o) {
+        paperRunsOn = atPaper(o);
     }
     Verdict unknown = Verdict::Keep;
     if (lastPrint >= 0) {
@@ -215,6 +273,8 @@ Verdict judgeSide(const Profile& p, double pxPerMm, int* shift)
         const bool toPageEdge = p.usable < static_cast<int>(m.size());
         *shift = p.usable - 1 - p.inside;
         unknown = toPageEdge ? Verdict::PaperToPageEdge : Verdict::Unmarked;
+    } else if (paperRunsOn && printInside) {
+        unknown = Verdict::InsideSheet;
     }
     if (!shows) {
         return unknown;
@@ -257,14 +317,14 @@ Verdict judgeSide(const Profile& p, double pxPerMm, int* shift)
         *shift = edge - p.inside;
         return Verdict::Move;
     }
-    // no print beyond the side: it moves only where the paper itself runs on beyond it
-    const int paperTo = p.inside + static_cast<int>(kPaperBeyondMm * pxPerMm);
+    // no print beyond the side: it moves only where the paper itself runs on beyond it, up
+    // to the edge
     if (edge <= paperTo) {
-        return Verdict::Keep;
+        return unknown;
     }
     for (int o = p.inside; o <= std::max(before, paperTo); ++o) {
-        if (std::abs(m[static_cast<std::size_t>(o)] - paper) > kPaperLevels) {
-            return Verdict::Keep;
+        if (!atPaper(o)) {
+            return unknown;
         }
     }
     *shift = edge - p.inside;
@@ -273,8 +333,11 @@ Verdict judgeSide(const Profile& p, double pxPerMm, int* shift)
 
 }  // namespace
 
-std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos)
+std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos, bool* sheetUnseen)
 {
+    if (sheetUnseen != nullptr) {
+        *sheetUnseen = false;
+    }
     if (page.data == nullptr || (page.depth != 8 && page.depth != 32) || page.xRes <= 0) {
         return kCropOk;
     }
@@ -298,6 +361,11 @@ std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos)
     // sides whose paper runs on to the page's edge, with their shifts there (note 5)
     std::array<int, 4> toPageEdge{};
     std::array<Point, 4> normals{};
+    // the level inside each side read (none at the page's edge), and whether the side has
+    // print just inside it and nothing beyond it (note 6)
+    std::array<int, 4> papers{kNoLevel, kNoLevel, kNoLevel, kNoLevel};
+    std::array<bool, 4> unmarkedAtPrint{};
+    bool insideSheet = false;
     for (int s = 0; s < 4; ++s) {
         const int i = order[s];
         const int j = order[(s + 1) % 4];
@@ -314,7 +382,13 @@ std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos)
         }
         normals[static_cast<std::size_t>(s)] = n;
         int shift = 0;
-        switch (judgeSide(profileOf(page, a, b, n, pxPerMm), pxPerMm, &shift)) {
+        const std::size_t side = static_cast<std::size_t>(s);
+        bool atPrint = false;
+        const Verdict verdict =
+            judgeSide(profileOf(page, a, b, n, pxPerMm), pxPerMm, &shift, &papers[side], &atPrint);
+        unmarkedAtPrint[side] =
+            atPrint && (verdict == Verdict::Unmarked || verdict == Verdict::PaperToPageEdge);
+        switch (verdict) {
             case Verdict::Keep:
                 break;
             case Verdict::Unmarked:
@@ -325,6 +399,9 @@ std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos)
                 break;
             case Verdict::CannotTell:
                 return kCropFewEdges;
+            case Verdict::InsideSheet:
+                insideSheet = true;
+                break;
             case Verdict::Move:
                 anyMoved = true;
                 moved[i].x += shift * n.x;
@@ -336,6 +413,20 @@ std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos)
     }
     if (anyMoved && anyUnmarked) {
         return kCropFewEdges;  // the document was found inside the sheet (note 5)
+    }
+    // a side fitted to the print with bare paper beyond it; or, where no side moved out, one
+    // with nothing beyond it on the paper the other sides have inside them (note 6)
+    for (std::size_t s = 0; s < 4 && !anyMoved && !insideSheet; ++s) {
+        for (std::size_t t = 0; t < 4 && unmarkedAtPrint[s]; ++t) {
+            insideSheet = insideSheet || (t != s && papers[t] != kNoLevel &&
+                                          std::abs(papers[t] - papers[s]) <= kPaperLevels);
+        }
+    }
+    if (insideSheet) {
+        if (sheetUnseen != nullptr) {
+            *sheetUnseen = true;
+        }
+        return kCropFewEdges;
     }
     if (anyMoved) {
         // the sheet runs past the page where its paper reaches the page's edge (note 5)

@@ -3,7 +3,9 @@
 // only a few levels lighter than its paper is cut to its own edges; long receipts turned far
 // on a white backing with faint edges are cut to the sheet, not to their print; a sheet on a
 // dark backing found a little inside its clear edge is still cut to it; a sheet running past
-// the page's top and bottom, found at its print, is cut to its own sides and the page's edges.
+// the page's top and bottom, found at its print, is cut to its own sides and the page's edges;
+// a sparse page on a backing of about its own shade is neither cut nor turned to its few lines
+// of print; colour receipts and cards on a bluish backing of their own gray are cut.
 #include "CropTable.h"
 #include "CropTestUtil.h"
 
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,38 @@ ScanSpec sheetOn(int backing, int paper, double widthMm, double heightMm, DocKin
     s.shadowMm = 0;  // no shadow: the sides show only where paper and backing differ
     s.centreXmm = 120;
     return s;
+}
+
+// What the crop of a page it does not cut reports to the chain, which turns the whole page
+// by a skew measured.
+PaperCropReport reportOf(const ScannedPage& sp, const TableFace& face)
+{
+    const Rect bounds{0, 0, static_cast<std::int16_t>(sp.height),
+                      static_cast<std::int16_t>(sp.width)};
+    LVIMG* page = nullptr;
+    PaperCropReport report;
+    if (CreateNewLVIMGPtr(&page, &bounds, sp.depth) != 0) {
+        ADD_FAILURE() << "no memory for the page";
+        return report;
+    }
+    for (int y = 0; y < sp.height; ++y) {
+        std::memcpy(page->data + static_cast<std::size_t>(y) * page->rowBytes,
+                    sp.pixels.data() + static_cast<std::size_t>(y) * sp.rowBytes,
+                    static_cast<std::size_t>(sp.rowBytes));
+    }
+    ImageDescription* desc = NewImageDescription();
+    desc->width = static_cast<std::uint16_t>(sp.width);
+    desc->height = static_cast<std::uint16_t>(sp.height);
+    desc->hRes = desc->vRes = sp.dpi;
+    desc->depth = static_cast<std::int16_t>(sp.depth);
+    desc->dataSize = page->size;
+    LVIMG* out = nullptr;
+    if (PaperCrop(page, &desc, 1, face.front ? 1 : 0, face.productId, &out, &report) == 0) {
+        page = out;  // the crop released the page
+    }
+    DisposeLVIMG(page);
+    DisposeImageDescription(desc);
+    return report;
 }
 
 TEST_F(HardPages, ASheetThatCannotBeToldFromItsBackingIsKeptWhole)
@@ -209,6 +244,76 @@ TEST(SideCheck, ASheetRunningPastThePageFoundAtItsPrintIsCutToItsSidesAndThePage
     EXPECT_NEAR(sheetLeft, pos.point[1].x, 3);
     EXPECT_EQ(0, pos.point[0].y);
     EXPECT_EQ(0, pos.point[3].y);
+}
+
+TEST_F(HardPages, ASparsePageOnABackingOfAboutItsShadeIsNeitherCutNorTurnedToItsPrint)
+{
+    // A few lines of print on a sheet whose edges barely show: the detection may fit the
+    // document's sides to the print, turned degrees away from the sheet. The page is cut to
+    // its sheet, or kept whole and turned by no more than its own skew. Where the detection
+    // found the sheet's own edges, with its bare margin inside them, the page is cut.
+    struct Case
+    {
+        int backing;
+        double skew;
+        int face;
+        int dpi;
+        int depth;
+        bool cut;
+    };
+    const Case cases[] = {
+        {230, -2.0, 0, 200, 8, false}, {230, 0.5, 2, 200, 8, false}, {230, 2.0, 0, 200, 8, false},
+        {236, -2.0, 2, 200, 8, false}, {236, 0.5, 0, 200, 8, false}, {236, 0.5, 2, 200, 8, false},
+        {236, 2.0, 0, 300, 8, true},   {236, 2.0, 2, 150, 8, true},  {226, 0.5, 2, 300, 32, true},
+    };
+    for (const Case& c : cases) {
+        const TableFace& face = kTableFaces[c.face];
+        const ScanSpec s =
+            sheetOn(c.backing, 236, 210, 297, DocKind::Note, c.skew, c.dpi, face, c.depth);
+        const ScannedPage sp = makeScannedPage(s);
+        ASSERT_TRUE(fits(sp));
+        SCOPED_TRACE("backing " + std::to_string(c.backing) + ", " + std::to_string(c.skew) +
+                     " degrees, " + face.name + ", " + std::to_string(c.dpi) + " dpi, " +
+                     std::to_string(c.depth) + " bits");
+        const std::string fault = judgeCrop(sp, s, face, 2.0, 0.4);
+        if (c.cut || fault.rfind("code -4", 0) != 0) {
+            EXPECT_EQ("", fault);
+            continue;
+        }
+        const PaperCropReport report = reportOf(sp, face);
+        if (report.skewMeasured) {
+            EXPECT_NEAR(s.skewDegrees, report.skew, 0.4);
+        }
+    }
+}
+
+TEST_F(HardPages, ColourReceiptsAndCardsOnABluishBackingOfTheirOwnGrayAreCutToTheirEdges)
+{
+    // print close to the sides, and a backing that differs from the paper in tint only: the
+    // found sides lie on the sheet's edges, though its gray runs on beyond them
+    struct Case
+    {
+        DocKind kind;
+        double width;
+        double height;
+        double skew;
+        int face;
+        int dpi;
+    };
+    const Case cases[] = {
+        {DocKind::Receipt, 80, 200, -3.0, 0, 200},
+        {DocKind::Card, 90, 55, -3.0, 0, 200},
+        {DocKind::Receipt, 80, 200, 2.5, 2, 300},
+    };
+    for (const Case& c : cases) {
+        const TableFace& face = kTableFaces[c.face];
+        const ScanSpec s = sheetOn(230, 236, c.width, c.height, c.kind, c.skew, c.dpi, face, 32);
+        const ScannedPage sp = makeScannedPage(s);
+        ASSERT_TRUE(fits(sp));
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " mm, " +
+                     std::to_string(c.skew) + " degrees, " + face.name);
+        EXPECT_EQ("", judgeCrop(sp, s, face, 2.0, 0.4));
+    }
 }
 
 }  // namespace
