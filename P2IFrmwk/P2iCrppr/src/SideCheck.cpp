@@ -97,7 +97,8 @@ int tintAt(const _P2IIMG& page, int x, int y)
     if (page.depth == 8) {
         return 0;
     }
-    const std::uint8_t* p = page.data + static_cast<std::ptrdiff_t>(y) * page.rowBytes + 4 * x;
+    const std::uint8_t* p = page.data + static_cast<std::ptrdiff_t>(y) * page.rowBytes +
+                            4 * static_cast<std::ptrdiff_t>(x);
     return p[3] - p[1];
 }
 
