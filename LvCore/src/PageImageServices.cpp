@@ -537,6 +537,13 @@ std::int32_t DeskewImageWithIPP(LVIMG* page, ImageDescription* desc, LVIMG** out
     return forward<Fn>("DeskewImageWithIPP", page, desc, out, angle, mode, flag);
 }
 
+std::int32_t DeskewImageInPlaceWithIPP(LVIMG* page, ImageDescription* desc, double angle,
+                                       std::int32_t mode, bool flag)
+{
+    using Fn = std::int32_t (*)(LVIMG*, ImageDescription*, double, std::int32_t, bool);
+    return forward<Fn>("DeskewImageInPlaceWithIPP", page, desc, angle, mode, flag);
+}
+
 std::int32_t DeskewImageWithIPPEx(LVIMG* page, ImageDescription* desc, LVIMG** out, double angle,
                                   std::int32_t mode, bool flag, Rect* rect)
 {

@@ -460,10 +460,15 @@ std::uint32_t FaceChain::deskew(std::uint8_t depth)
     // that fewer page buffers are alive at once.
     m_gray.image.reset();
     const bool library = g_hRotationLibrary.load() != nullptr;
-    const std::int32_t r = m_page.replaceBy([&](LVIMG* in, ImageDescription* d, LVIMG** out) {
-        return library ? DeskewImageWithIPP(in, d, out, angle, 2, true)
-                       : QDRotate(in, d, out, angle);
-    });
+    // the library turns a page of a few degrees in place where it can, with no second page
+    const std::int32_t r =
+        library && DeskewImageInPlaceWithIPP(m_page.image.get(), m_page.desc.get(), angle, 2,
+                                             true) == 0
+            ? 0
+            : m_page.replaceBy([&](LVIMG* in, ImageDescription* d, LVIMG** out) {
+                  return library ? DeskewImageWithIPP(in, d, out, angle, 2, true)
+                                 : QDRotate(in, d, out, angle);
+              });
     if (r != 0) {
         return failed(__LINE__, r, library ? "DeskewImageWithIPP failed" : "QDRotate failed",
                       m_texts.deskewTrace);

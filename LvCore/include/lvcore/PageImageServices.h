@@ -71,6 +71,11 @@ std::int32_t DeskewImageWithIPP(LVIMG* page, ImageDescription* desc, LVIMG** out
                                 std::int32_t mode, bool flag);
 std::int32_t DeskewImageWithIPPEx(LVIMG* page, ImageDescription* desc, LVIMG** out, double angle,
                                   std::int32_t mode, bool flag, Rect* rect);
+/// The library's DeskewImageInPlaceWithIPP: DeskewImageWithIPP's turn drawn into the page
+/// itself; nonzero (the page untouched but for a failed turn) when the caller should turn it
+/// onto a canvas with DeskewImageWithIPP instead.
+std::int32_t DeskewImageInPlaceWithIPP(LVIMG* page, ImageDescription* desc, double angle,
+                                       std::int32_t mode, bool flag);
 std::int32_t RotateImageWithIPP(LVIMG* page, ImageDescription* desc, LVIMG** out, double angle,
                                 std::int32_t mode);
 /// The same for the library's DeskewKeptPartWithIPP: DeskewImageWithIPPEx's turned page drawn

@@ -11,6 +11,16 @@ LV_EXPORT std::int32_t DeskewImageWithIPP(LVIMG* page, ImageDescription* descrip
     });
 }
 
+LV_EXPORT std::int32_t DeskewImageInPlaceWithIPP(LVIMG* page, ImageDescription* description,
+                                                 double angle, std::int32_t interpolation,
+                                                 bool fillWhite)
+{
+    return lv::guardCall("DeskewImageInPlaceWithIPP", lv::ipp::kRotateFailed, [&] {
+        return lv::ipp::DeskewImageInPlaceWithIPP(page, description, angle, interpolation,
+                                                  fillWhite);
+    });
+}
+
 LV_EXPORT std::int32_t DeskewImageWithIPPEx(LVIMG* page, ImageDescription* description, LVIMG** out,
                                             double angle, std::int32_t interpolation,
                                             bool fillWhite, Rect* cropRect)

@@ -130,6 +130,35 @@ std::int32_t DeskewImageWithIPP(LVIMG* page, ImageDescription* description, LVIM
     return 0;
 }
 
+std::int32_t DeskewImageInPlaceWithIPP(LVIMG* page, ImageDescription* description, double angle,
+                                       std::int32_t interpolation, bool fillWhite)
+{
+    SourcePlane src;
+    if (page == nullptr || description == nullptr || !sourceOf(page, description, &src) ||
+        (fillWhite && description->depth == 1)) {
+        return kParamErr;
+    }
+    // the page must be laid out as the canvas DeskewImageWithIPP would make for it
+    const std::int32_t depth = description->depth;
+    const int channels = channelsOf(depth);
+    if (channels == 0 || !fillWhite || page->depth != depth || src.width != page->width ||
+        src.height != page->height || page->rowBytes != LvRowBytes(depth, page->width) ||
+        static_cast<std::uint64_t>(page->size) !=
+            static_cast<std::uint64_t>(page->rowBytes) * static_cast<std::uint64_t>(page->height)) {
+        return kNotInPlace;
+    }
+    if (const int rc = staticInit(); rc != 0) {
+        return kRotateFailed;
+    }
+    const Background fill = backgroundOf(depth, fillWhite);
+    const int rc = rotateCenterInPlace(channels, targetOf(page), angle, (src.width - 1) * 0.5,
+                                       (src.height - 1) * 0.5, interpolation, fill.bytes);
+    if (rc == kStsOk) {
+        return 0;
+    }
+    return rc == kStsNotInPlace ? kNotInPlace : kRotateFailed;
+}
+
 namespace {
 
 // The grown canvas of DeskewImageWithIPPEx and the page's place on it.

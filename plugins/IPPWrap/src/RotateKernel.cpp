@@ -32,6 +32,12 @@
 //       7 degrees or so of the rows, eight pixels' taps lie in nine consecutive columns of at
 //       most three lines, so they are read as they stand and moved into their lanes instead
 //       of being gathered one by one. The taps and weights are the same.
+//   (8) A turn of a few degrees onto the plane itself reads, for each target row, only the
+//       source lines within a few lines of its own: the rows are drawn into a ring of lines
+//       and copied over their own line once no later row reads it, so no second page is
+//       made. The rows next to a band's ends, which the neighbouring band reads, are kept
+//       aside until every band is drawn. Each row is drawn from the same source lines with
+//       the same code as onto a canvas of its own, so the bytes are the same.
 #include "lvipp/RotateKernel.h"
 
 #include "lvplat/Bands.h"
@@ -43,6 +49,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -627,9 +635,24 @@ Span inside(const RowWalk& w, std::int64_t loX, std::int64_t hiX, std::int64_t l
     return intersect(span(w.x0, w.dx, loX, hiX, n), span(w.y0, w.dy, loY, hiY, n));
 }
 
+// What every target row of one turn shares.
+struct RowTurn
+{
+    const SourcePlane& s;
+    int width = 0;  // of the target
+    const Walk& walk;
+    bool linear = false;
+    bool smooth = false;
+    const std::uint8_t* background = nullptr;
+    std::int64_t lo = 0;  // positions that are sampled without a bounds test
+    std::int64_t hiX = 0;
+    std::int64_t hiY = 0;
+    std::ptrdiff_t ahead = 0;
+};
+
 template <int kChannels>
-void turnRows(const SourcePlane& s, const TargetPlane& d, const Walk& walk, bool linear,
-              bool smooth, const std::uint8_t* background)
+RowTurn rowTurn(const SourcePlane& s, int width, const Walk& walk, bool linear, bool smooth,
+                const std::uint8_t* background)
 {
     // a tilted walk defeats the hardware's own prefetching: the source lines that the row
     // kAhead rows further down will read are fetched while this row is drawn
@@ -637,45 +660,220 @@ void turnRows(const SourcePlane& s, const TargetPlane& d, const Walk& walk, bool
     const std::ptrdiff_t ahead =
         static_cast<std::ptrdiff_t>(std::lround(kAhead * walk.c)) * s.rowBytes -
         static_cast<std::ptrdiff_t>(std::lround(kAhead * walk.s)) * kChannels;
-    // positions that are sampled without a bounds test
-    const std::int64_t lo = linear ? 0 : -kHalf;
-    const std::int64_t hiX = (s.width - 1) * kOne + (linear ? 0 : kHalf - 1);
-    const std::int64_t hiY = (s.height - 1) * kOne + (linear ? 0 : kHalf - 1);
+    return RowTurn{s,
+                   width,
+                   walk,
+                   linear,
+                   smooth,
+                   background,
+                   linear ? 0 : -kHalf,
+                   (s.width - 1) * kOne + (linear ? 0 : kHalf - 1),
+                   (s.height - 1) * kOne + (linear ? 0 : kHalf - 1),
+                   ahead};
+}
+
+// Target row `row` of the turn, drawn into `line`.
+template <int kChannels>
+void drawRow(const RowTurn& t, int row, std::uint8_t* line)
+{
+    const SourcePlane& s = t.s;
+    const RowWalk w = t.walk.row(row);
+    const Span inner = inside(w, t.lo, t.hiX, t.lo, t.hiY, t.width);
+    Span covered = inner;
+    if (t.smooth && t.linear) {
+        const Span outer =
+            inside(w, -kOne + 1, s.width * kOne - 1, -kOne + 1, s.height * kOne - 1, t.width);
+        for (int i = outer.begin; i < outer.end; ++i) {
+            if (inner.empty() || i < inner.begin || i >= inner.end) {
+                std::uint8_t* out = line + static_cast<std::size_t>(i) * kChannels;
+                blendEdge(kChannels, s, out, t.background != nullptr ? t.background : out,
+                          w.x0 + i * w.dx, w.y0 + i * w.dy);
+            }
+        }
+        covered = outer;
+    }
+    if (t.background != nullptr) {
+        const int begin = covered.empty() ? t.width : covered.begin;
+        fillRun(line, begin, kChannels, t.background);
+        if (!covered.empty()) {
+            fillRun(line + static_cast<std::size_t>(covered.end) * kChannels, t.width - covered.end,
+                    kChannels, t.background);
+        }
+    }
+    if (!inner.empty()) {
+        sampleRun<kChannels>(s, line + static_cast<std::size_t>(inner.begin) * kChannels,
+                             w.x0 + inner.begin * w.dx, w.y0 + inner.begin * w.dy, w.dx, w.dy,
+                             inner.end - inner.begin, t.linear, t.ahead);
+    }
+}
+
+template <int kChannels>
+void turnRows(const SourcePlane& s, const TargetPlane& d, const Walk& walk, bool linear,
+              bool smooth, const std::uint8_t* background)
+{
+    const RowTurn t = rowTurn<kChannels>(s, d.width, walk, linear, smooth, background);
     // every target row depends on its own walk only: bands of rows are drawn side by side
     lv::plat::inBands(d.height, lv::plat::pageBands(), [&](std::int32_t top, std::int32_t bottom) {
         for (int row = top; row < bottom; ++row) {
-            const RowWalk w = walk.row(row);
-            std::uint8_t* line = d.pixels + static_cast<std::size_t>(row) * d.rowBytes;
-            const Span inner = inside(w, lo, hiX, lo, hiY, d.width);
-            Span covered = inner;
-            if (smooth && linear) {
-                const Span outer = inside(w, -kOne + 1, s.width * kOne - 1, -kOne + 1,
-                                          s.height * kOne - 1, d.width);
-                for (int i = outer.begin; i < outer.end; ++i) {
-                    if (inner.empty() || i < inner.begin || i >= inner.end) {
-                        std::uint8_t* out = line + static_cast<std::size_t>(i) * kChannels;
-                        blendEdge(kChannels, s, out, background != nullptr ? background : out,
-                                  w.x0 + i * w.dx, w.y0 + i * w.dy);
-                    }
-                }
-                covered = outer;
-            }
-            if (background != nullptr) {
-                const int begin = covered.empty() ? d.width : covered.begin;
-                fillRun(line, begin, kChannels, background);
-                if (!covered.empty()) {
-                    fillRun(line + static_cast<std::size_t>(covered.end) * kChannels,
-                            d.width - covered.end, kChannels, background);
-                }
-            }
-            if (!inner.empty()) {
-                sampleRun<kChannels>(s, line + static_cast<std::size_t>(inner.begin) * kChannels,
-                                     w.x0 + inner.begin * w.dx, w.y0 + inner.begin * w.dy, w.dx,
-                                     w.dy, inner.end - inner.begin, linear, ahead);
-            }
+            drawRow<kChannels>(t, row, d.pixels + static_cast<std::size_t>(row) * d.rowBytes);
         }
     });
 }
+
+// The turn of a plane onto itself (note 8). Source row ranges per target row: low[r] .. high[r]
+// hold every line that row r reads, with a line to spare on either side.
+class InPlaceTurn
+{
+public:
+    static constexpr int kMaxReach = 512;  // lines; steeper turns take a canvas of their own
+
+    InPlaceTurn(const TargetPlane& page, const Walk& walk) : m_page(page)
+    {
+        const int h = page.height;
+        m_low.resize(static_cast<std::size_t>(h));
+        m_high.resize(static_cast<std::size_t>(h));
+        for (int r = 0; r < h; ++r) {
+            const RowWalk w = walk.row(r);
+            const std::int64_t last = w.y0 + static_cast<std::int64_t>(page.width - 1) * w.dy;
+            const std::int64_t yMin = std::min(w.y0, last) - kOne;
+            const std::int64_t yMax = std::max(w.y0, last) + kOne;
+            m_low[static_cast<std::size_t>(r)] = lineOf(yMin) - 1;
+            m_high[static_cast<std::size_t>(r)] = lineOf(yMax) + 2;
+        }
+        m_ok = true;
+        for (int r = 0; r < h; ++r) {
+            const std::int64_t lo = m_low[static_cast<std::size_t>(r)];
+            const std::int64_t hi = m_high[static_cast<std::size_t>(r)];
+            if ((r > 0 && (lo < m_low[static_cast<std::size_t>(r) - 1] ||
+                           hi < m_high[static_cast<std::size_t>(r) - 1])) ||
+                r - lo > kMaxReach || hi - r > kMaxReach) {
+                m_ok = false;  // a walk that leaves the rows' order or reaches too far
+                return;
+            }
+            m_up = std::max<std::int64_t>(m_up, r - lo);
+            m_down = std::max<std::int64_t>(m_down, hi - r);
+        }
+    }
+
+    /// Draws every row with draw(row, line); false (the plane untouched) when the turn cannot
+    /// be drawn in place or its few lines of working memory cannot be had.
+    template <typename Draw>
+    bool run(Draw draw)
+    {
+        if (!m_ok) {
+            return false;
+        }
+        const int h = m_page.height;
+        const std::int64_t reach = std::max(m_up, m_down);
+        // a band lies wholly outside its neighbours' reach past their own neighbours
+        const int bands = static_cast<int>(std::clamp<std::int64_t>(
+            std::min<std::int64_t>(lv::plat::pageBands(), h / (2 * reach + 4)), 1, h));
+        const std::size_t rowBytes = static_cast<std::size_t>(m_page.rowBytes);
+        const std::size_t ringRows = static_cast<std::size_t>(m_up) + 2;
+        std::vector<Band> plan(static_cast<std::size_t>(bands));
+        try {
+            for (int b = 0; b < bands; ++b) {
+                Band& band = plan[static_cast<std::size_t>(b)];
+                band.top = static_cast<int>(static_cast<std::int64_t>(h) * b / bands);
+                band.bottom = static_cast<int>(static_cast<std::int64_t>(h) * (b + 1) / bands);
+                // lines the band above reads, and lines the band below reads, stay as they
+                // are until every band is drawn
+                band.headEnd = band.top == 0 ? band.top
+                                             : static_cast<int>(std::clamp<std::int64_t>(
+                                                   high(band.top - 1) + 1, band.top, band.bottom));
+                band.tailBegin = band.bottom == h
+                                     ? band.bottom
+                                     : static_cast<int>(std::clamp<std::int64_t>(
+                                           low(band.bottom), band.headEnd, band.bottom));
+                band.ring.resize(ringRows * rowBytes);
+                band.kept.resize(static_cast<std::size_t>(band.headEnd - band.top + band.bottom -
+                                                          band.tailBegin) *
+                                 rowBytes);
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        lv::plat::inBands(bands, bands, [&](std::int32_t first, std::int32_t end) {
+            for (int b = first; b < end; ++b) {
+                drawBand(plan[static_cast<std::size_t>(b)], ringRows, draw);
+            }
+        });
+        for (const Band& band : plan) {
+            const std::uint8_t* kept = band.kept.data();
+            for (int q = band.top; q < band.headEnd; ++q, kept += rowBytes) {
+                std::memcpy(line(q), kept, rowBytes);
+            }
+            for (int q = band.tailBegin; q < band.bottom; ++q, kept += rowBytes) {
+                std::memcpy(line(q), kept, rowBytes);
+            }
+        }
+        return true;
+    }
+
+private:
+    struct Band
+    {
+        int top = 0;
+        int bottom = 0;
+        int headEnd = 0;                 // top .. headEnd: lines the band above reads
+        int tailBegin = 0;               // tailBegin .. bottom: lines the band below reads
+        std::vector<std::uint8_t> ring;  // drawn rows whose lines are still to be read
+        std::vector<std::uint8_t> kept;  // the drawn head and tail rows
+    };
+
+    static std::int64_t lineOf(std::int64_t y)
+    {
+        return y >= 0 ? y / kOne : -((-y + kOne - 1) / kOne);
+    }
+    std::int64_t low(int r) const { return m_low[static_cast<std::size_t>(r)]; }
+    std::int64_t high(int r) const { return m_high[static_cast<std::size_t>(r)]; }
+    std::uint8_t* line(int q) const
+    {
+        return m_page.pixels +
+               static_cast<std::size_t>(q) * static_cast<std::size_t>(m_page.rowBytes);
+    }
+
+    // Rows are drawn into a ring and written over their own line once no later row of the
+    // band reads that line (the lines a row reads only move down from row to row).
+    template <typename Draw>
+    void drawBand(Band& band, std::size_t ringRows, Draw& draw) const
+    {
+        const std::size_t rowBytes = static_cast<std::size_t>(m_page.rowBytes);
+        auto slot = [&](int r) {
+            return band.ring.data() + (static_cast<std::size_t>(r) % ringRows) * rowBytes;
+        };
+        auto put = [&](int q) {
+            std::uint8_t* to = line(q);
+            if (q < band.headEnd) {
+                to = band.kept.data() + static_cast<std::size_t>(q - band.top) * rowBytes;
+            } else if (q >= band.tailBegin) {
+                to = band.kept.data() +
+                     static_cast<std::size_t>(band.headEnd - band.top + q - band.tailBegin) *
+                         rowBytes;
+            }
+            std::memcpy(to, slot(q), rowBytes);
+        };
+        int written = band.top;
+        for (int r = band.top; r < band.bottom; ++r) {
+            draw(r, slot(r));
+            const int next = r + 1;
+            const std::int64_t unread = next < band.bottom ? low(next) : band.bottom;
+            for (; written < std::min<std::int64_t>(unread, next); ++written) {
+                put(written);
+            }
+        }
+        for (; written < band.bottom; ++written) {
+            put(written);
+        }
+    }
+
+    TargetPlane m_page;
+    std::vector<std::int64_t> m_low;
+    std::vector<std::int64_t> m_high;
+    std::int64_t m_up = 0;    // the most lines above its own that a row reads
+    std::int64_t m_down = 0;  // the most below
+    bool m_ok = false;
+};
 
 // Quarter and half turns land every target pixel on a whole source pixel: the pixels are
 // moved in square tiles, so that walking down the source's columns stays within the cache.
@@ -832,6 +1030,61 @@ int rotateCenter(int channels, const SourcePlane& src, const TargetPlane& dst, d
     Placement where{angle, 0, 0};
     getRotateShift(xCentre, yCentre, angle, &where.xShift, &where.yShift);
     return rotate(channels, src, dst, where, interpolation, background);
+}
+
+int rotateCenterInPlace(int channels, const TargetPlane& page, double angle, double xCentre,
+                        double yCentre, int interpolation, const std::uint8_t* background)
+{
+    if (page.pixels == nullptr) {
+        return kStsNullPointer;
+    }
+    if (channels != 1 && channels != 3 && channels != 4) {
+        return kStsBadChannels;
+    }
+    if (!usable(page.pixels, page.width, page.height, page.rowBytes, channels)) {
+        return kStsBadSize;
+    }
+    const int mode = interpolation & ~kSmoothEdge;
+    if (mode != kInterLinear && mode != kInterNearest) {
+        return kStsBadInterpolation;
+    }
+    Placement where{angle, 0, 0};
+    getRotateShift(xCentre, yCentre, angle, &where.xShift, &where.yShift);
+    if (background == nullptr || !std::isfinite(where.angle) ||
+        !(std::fabs(where.xShift) < kMaxShift) || !(std::fabs(where.yShift) < kMaxShift)) {
+        return kStsNotInPlace;
+    }
+    const Walk walk(where, Origin{});
+    if (wholePixels(walk) || !(walk.c > 0)) {
+        return kStsNotInPlace;
+    }
+    const bool linear = mode == kInterLinear;
+    const bool smooth = (interpolation & kSmoothEdge) != 0;
+    const SourcePlane s{page.pixels, page.width, page.height, page.rowBytes};
+    bool drawn = false;
+    try {
+        InPlaceTurn turnIn(page, walk);
+        switch (channels) {
+            case 1: {
+                const RowTurn t = rowTurn<1>(s, page.width, walk, linear, smooth, background);
+                drawn = turnIn.run([&](int row, std::uint8_t* line) { drawRow<1>(t, row, line); });
+                break;
+            }
+            case 3: {
+                const RowTurn t = rowTurn<3>(s, page.width, walk, linear, smooth, background);
+                drawn = turnIn.run([&](int row, std::uint8_t* line) { drawRow<3>(t, row, line); });
+                break;
+            }
+            default: {
+                const RowTurn t = rowTurn<4>(s, page.width, walk, linear, smooth, background);
+                drawn = turnIn.run([&](int row, std::uint8_t* line) { drawRow<4>(t, row, line); });
+                break;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        drawn = false;
+    }
+    return drawn ? kStsOk : kStsNotInPlace;
 }
 
 }  // namespace lv::ipp

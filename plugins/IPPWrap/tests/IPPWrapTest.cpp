@@ -367,6 +367,70 @@ TEST(DeskewImageWithIPP, UncoveredCanvasIsWhiteWhenAskedForEveryDepth)
     }
 }
 
+// The turn in place against the turn onto a canvas, over angles whose reach splits the page
+// into one to four bands, odd widths and both depths: the same bytes, or a refusal that leaves
+// the page as it was.
+TEST(DeskewImageInPlaceWithIPP, HoldsTheCanvasBytesOrLeavesThePage)
+{
+    struct Case
+    {
+        int depth;
+        int width;
+        int height;
+        double angle;
+    };
+    const Case cases[] = {
+        {32, 997, 900, 0.2}, {32, 997, 900, -0.2}, {32, 1203, 700, 1.3}, {8, 1203, 901, -3.0},
+        {32, 640, 901, 7.0}, {8, 331, 1500, -9.5}, {32, 40, 30, 2.0},    {32, 1500, 200, 40.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.depth << " " << c.width << " " << c.angle);
+        ImageDescription desc;
+        PagePtr page = patternPage(c.width, c.height, c.depth, &desc);
+        LVIMG* canvas = nullptr;
+        ASSERT_EQ(0, DeskewImageWithIPP(page.get(), &desc, &canvas, c.angle, 2, true));
+        PagePtr expected(canvas);
+        ASSERT_EQ(0, DeskewImageInPlaceWithIPP(page.get(), &desc, c.angle, 2, true));
+        const std::size_t bytes = static_cast<std::size_t>(c.width) * bytesOf(c.depth);
+        for (int y = 0; y < c.height; ++y) {
+            ASSERT_EQ(0, std::memcmp(pixel(*expected, 0, y), pixel(*page, 0, y), bytes))
+                << "row " << y;
+        }
+    }
+
+    struct Refusal
+    {
+        const char* what;
+        double angle;
+        bool white;
+        bool wideRows;
+        std::int32_t code;
+    };
+    const Refusal refusals[] = {
+        {"steep", 40.0, true, false, kNotInPlace},
+        {"no turn", 0.0, true, false, kNotInPlace},
+        {"quarter turn", 90.0, true, false, kNotInPlace},
+        {"no white fill", 1.0, false, false, kNotInPlace},
+        {"rows wider than a canvas's", 1.0, true, true, kNotInPlace},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        ImageDescription desc;
+        PagePtr page = patternPage(3000, 200, 32, &desc);
+        if (r.wideRows) {
+            page->width = 2992;  // the rows stay 3000 pixels apart
+            desc.width = 2992;
+        }
+        const std::vector<std::uint8_t> before(page->data, page->data + page->size);
+        EXPECT_EQ(r.code, DeskewImageInPlaceWithIPP(page.get(), &desc, r.angle, 2, r.white));
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), page->data));
+    }
+    ImageDescription desc;
+    PagePtr mono = patternPage(64, 64, 1, &desc);
+    EXPECT_EQ(kParamErr, DeskewImageInPlaceWithIPP(mono.get(), &desc, 1.0, 2, true));
+    EXPECT_EQ(kParamErr, DeskewImageInPlaceWithIPP(nullptr, &desc, 1.0, 2, true));
+}
+
 TEST(UniteImageIplRotateImage, AnglesAboveAHalfTurnGoTheOtherWayRoundCentreOnCentre)
 {
     ImageDescription desc;
@@ -589,8 +653,9 @@ TEST(IPPWrapModule, ExportsItsEntryPointsByName)
     void* module =
         lv::plat::openLibrary(LV_IPPWRAP_MODULE, lv::plat::kOpenNow | lv::plat::kOpenLocal);
     ASSERT_NE(nullptr, module) << lv::plat::lastLoaderError();
-    for (const char* name : {"DeskewImageWithIPP", "DeskewImageWithIPPEx", "DeskewKeptPartWithIPP",
-                             "RotateImageWithIPP", "UniteImageIplRotateImage", "LvSetRect"}) {
+    for (const char* name :
+         {"DeskewImageWithIPP", "DeskewImageInPlaceWithIPP", "DeskewImageWithIPPEx",
+          "DeskewKeptPartWithIPP", "RotateImageWithIPP", "UniteImageIplRotateImage", "LvSetRect"}) {
         EXPECT_NE(nullptr, lv::plat::findSymbol(module, name)) << name;
     }
     using RotateFn = std::int32_t (*)(LVIMG*, ImageDescription*, LVIMG**, double, std::int32_t);

@@ -1,11 +1,12 @@
-// The rotation library's operations on page images: deskew on a canvas of the page's size or
-// on one grown to hold a crop rectangle (or only the rectangle's part of that canvas), quarter
-// and half turns, and the centred turn of a bitmap onto a canvas of another size.
+// The rotation library's operations on page images: deskew on a canvas of the page's size (or
+// into the page itself) or on one grown to hold a crop rectangle (or only the rectangle's part
+// of that canvas), quarter and half turns, and the centred turn of a bitmap onto a canvas of
+// another size.
 // libIPPWrap.so exports them under these names.
 //
 // Results are 16-bit codes returned sign-extended: 0; -50 bad argument; -2 the depth cannot
-// be turned or the turn failed; -3 not a quarter or half turn; -108 out of memory (from the
-// page allocation); -1001 any failure of UniteImageIplRotateImage.
+// be turned or the turn failed; -3 not a quarter or half turn; -4 not drawn in place; -108 out of
+// memory (from the page allocation); -1001 any failure of UniteImageIplRotateImage.
 //
 // `out` must point to a null page pointer. On success *out is a new page the caller frees
 // with DisposeLVIMG; on every failure whatever *out held is disposed of and *out is null
@@ -26,6 +27,7 @@ inline constexpr std::int32_t kParamErr = -50;
 inline constexpr std::int32_t kRotateFailed = -2;
 inline constexpr std::int32_t kNotQuarterTurn = -3;
 inline constexpr std::int32_t kUniteFailed = -1001;
+inline constexpr std::int32_t kNotInPlace = -4;  // DeskewImageInPlaceWithIPP: use a canvas
 
 /// Turns the page by angle degrees (positive: counter-clockwise on the screen) about its
 /// centre onto a canvas of the same size. fillWhite whitens the canvas first (a 1-bit page
@@ -33,6 +35,16 @@ inline constexpr std::int32_t kUniteFailed = -1001;
 [[nodiscard]] std::int32_t DeskewImageWithIPP(LVIMG* page, ImageDescription* description,
                                               LVIMG** out, double angle, std::int32_t interpolation,
                                               bool fillWhite);
+
+/// DeskewImageWithIPP's turn drawn into the page itself, for a white-filled deskew of a few
+/// degrees: the page then holds the very bytes DeskewImageWithIPP's canvas would, with no
+/// second page made. -4 (the page untouched) when the turn cannot be drawn in place (a page
+/// laid out otherwise than a new canvas of its size, no white fill, a steep turn, or no
+/// memory for its few lines); the caller then turns it onto a canvas. -50 bad argument, -2
+/// the turn failed.
+[[nodiscard]] std::int32_t DeskewImageInPlaceWithIPP(LVIMG* page, ImageDescription* description,
+                                                     double angle, std::int32_t interpolation,
+                                                     bool fillWhite);
 
 /// As DeskewImageWithIPP on a canvas grown to hold *cropRect: a negative top or left grows
 /// the canvas by that many rows or columns and moves the page down or right by as many;

@@ -27,6 +27,7 @@ inline constexpr int kStsBadSize = -6;  // empty plane, rows shorter than a line
 inline constexpr int kStsNullPointer = -8;
 inline constexpr int kStsBadChannels = -9;        // not 1, 3 or 4 channels
 inline constexpr int kStsBadInterpolation = -22;  // neither linear nor nearest
+inline constexpr int kStsNotInPlace = -100;       // rotateCenterInPlace: use a canvas
 
 struct SourcePlane
 {
@@ -87,5 +88,14 @@ void getRotateShift(double xCentre, double yCentre, double angle, double* xShift
 [[nodiscard]] int rotateCenter(int channels, const SourcePlane& src, const TargetPlane& dst,
                                double angle, double xCentre, double yCentre, int interpolation,
                                const std::uint8_t* background = nullptr);
+
+/// As rotateCenter with the page as both source and target, for turns of a few degrees with
+/// a background: the page ends up holding the very bytes rotateCenter would draw onto a
+/// target of its size. kStsNotInPlace (the page untouched) for a turn it cannot draw in
+/// place (steep, a quarter or half turn, no background) or without the memory for a few
+/// lines; otherwise rotateCenter's statuses.
+[[nodiscard]] int rotateCenterInPlace(int channels, const TargetPlane& page, double angle,
+                                      double xCentre, double yCentre, int interpolation,
+                                      const std::uint8_t* background);
 
 }  // namespace lv::ipp
