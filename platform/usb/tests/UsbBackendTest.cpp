@@ -415,6 +415,40 @@ TEST_F(SocketBackendTest, ACancelEndsTransfersWaitingOnASilentScannerButNoneItAn
     server->stop();
 }
 
+TEST_F(SocketBackendTest, WithATimeOutDivisorATransferToASilentScannerGivesUpSooner)
+{
+    lv::sim::DeviceConfig config;
+    config.silentCommand = 0x28;  // the first READ is taken in, then nothing is answered
+    config.silentOccurrence = 1;
+    auto scanner = lv::sim::Device::create(config);
+    std::string error;
+    const auto socketPath = m_home.root() / "sim.sock";
+    auto server = lv::sim::SocketServer::start(*scanner, socketPath, &error);
+    ASSERT_TRUE(server) << error;
+    SimBackendSocket bus(socketPath, &MainLoop::post, 20);
+    std::unique_ptr<UsbPort> port;
+    ASSERT_EQ(kUsbOk, bus.open(bus.devices().at(0), &port));
+    std::uint8_t status[lv::sim::kStatusBlockSize] = {};
+    ASSERT_EQ(UsbStatus::Ok, port->bulkWrite(commandBlock(0x00), 20000).status);
+    ASSERT_EQ(UsbStatus::Ok, port->bulkRead(status, 20000).status);  // answered at once
+    EXPECT_EQ('S', status[0]);
+    ASSERT_EQ(UsbStatus::Ok, port->bulkWrite(commandBlock(0x28), 20000).status);
+
+    lv::test::ManualClock clock;
+    lv::test::ScopedClock scoped(clock);
+    for (const bool in : {true, false}) {
+        SCOPED_TRACE(in ? "read" : "write");
+        const auto before = clock.monotonicNow();
+        const UsbTransfer t =
+            in ? port->bulkRead(status, 20000) : port->bulkWrite(commandBlock(0x00), 20000);
+        EXPECT_EQ(UsbStatus::Timeout, t.status);
+        EXPECT_EQ(0u, t.transferred);
+        EXPECT_GE(clock.monotonicNow() - before, 1s);
+        EXPECT_LT(clock.monotonicNow() - before, 2s);
+    }
+    server->stop();
+}
+
 TEST_F(SocketBackendTest, ACancelEndsATransferWhoseReplyNeverComesAndItsLateReplyIsDropped)
 {
     const auto socketPath = m_home.root() / "silent.sock";
