@@ -12,15 +12,15 @@
 // LV_BENCH_DETAIL=1 prints every page's decision or error rate on standard error;
 // LV_BENCH_KEEP_PDF=<folder> keeps every page read and its searchable copy there.
 
+#include "BenchSupport.h"
+#include "OcrBenchSupport.h"
+
 #include "lvdudoru/Dudoru.h"
 #include "lvdudoru/MukiEntries.h"
 #include "lvdudoru/P2icMuki.h"
 #include "lvorienttest/EditDistance.h"
 #include "lvorienttest/PageViews.h"
 #include "lvorienttest/TextPage.h"
-#include "lvplat/DynamicLibrary.h"
-#include "lvplat/Jpeg.h"
-#include "lvplat/Paths.h"
 #include "lvplat/PdfWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -30,13 +30,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
-
-#include "ocrhub/OCRHub.h"
 
 namespace {
 
@@ -115,84 +110,10 @@ bool detail()
     return v != nullptr && *v == '1';
 }
 
-// The product's recognition libraries in a private library folder, started as the
-// application core starts them.
-class Libraries
+lv::bench::RecognitionLibraries& libraries()
 {
-public:
-    Libraries()
-    {
-        m_root = fs::temp_directory_path() / ("lv-korean-pages-" + std::to_string(getpid()));
-        const fs::path lib = m_root / "Lib";
-        fs::create_directories(lib / "Intel");
-        fs::create_symlink(LV_OCRHUB_MODULE, lib / "libOCRHub.so");
-        fs::create_symlink(LV_FINESHIM_MODULE, lib / "libFineShim.so");
-        fs::create_symlink(LV_FRENGINE_MODULE, lib / "Intel/libFREngine.so");
-        fs::create_symlink(LV_OVOCRWRP_MODULE, lib / "ovocrwrp.so");
-        fs::create_symlink(LV_GLYPHMGR_MODULE, lib / "libglyphmgr.so");
-        setenv("LUMIVANE_ROOT", m_root.c_str(), 1);
-        lv::paths::setLibDirForTesting(lib);
-        m_hub =
-            lv::plat::openLibrary(lib / "libOCRHub.so", lv::plat::kOpenNow | lv::plat::kOpenLocal);
-        if (m_hub == nullptr) {
-            return;
-        }
-        const auto load = lv::plat::findFunction<LoadLibraryFn>(m_hub, "LoadLibrary");
-        const auto init = lv::plat::findFunction<InitEngineFn>(m_hub, "InitEngine");
-        const auto inUse = lv::plat::findFunction<GetEngineIDInUseFn>(m_hub, "getEngineIDInUse");
-        int mask = 0;
-        m_ready = inUse(&mask) == 0 && load(kLangJapanese) == 0 && load(kLangEnglish) == 0 &&
-                  init(kLangJapanese) == 0 && init(kLangEnglish) == 0 &&
-                  dudoru_bind_ocrhub(m_hub) == 0;
-        muki_ocr_state().ABBYY_exist = m_ready;
-        muki_ocr_state().g_nEGInUseNumber = static_cast<std::uint32_t>(mask);
-        run =
-            lv::plat::findFunction<ExecSearchPDFWithFileURLsFn>(m_hub, "ExecSearchPDFWithFileURLs");
-        setLanguage = lv::plat::findFunction<SetLangAndEngineFn>(m_hub, "SetLangAndEngine");
-    }
-    ~Libraries()
-    {
-        dudoru_unbind_ocrhub();
-        if (m_hub != nullptr) {
-            lv::plat::findFunction<UnLoadLibraryFn>(m_hub, "UnLoadLibrary")();
-            (void)lv::plat::closeLibrary(m_hub);
-        }
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
-    }
-    Libraries(const Libraries&) = delete;
-    Libraries& operator=(const Libraries&) = delete;
-
-    bool ready() const { return m_ready && run != nullptr && setLanguage != nullptr; }
-    const fs::path& root() const { return m_root; }
-
-    ExecSearchPDFWithFileURLsFn run = nullptr;
-    SetLangAndEngineFn setLanguage = nullptr;
-
-private:
-    fs::path m_root;
-    void* m_hub = nullptr;
-    bool m_ready = false;
-};
-
-Libraries& libraries()
-{
-    static Libraries l;
+    static lv::bench::RecognitionLibraries l("lv-korean-pages");
     return l;
-}
-
-int codeForTurn(int degrees)
-{
-    switch (degrees) {
-        case 90:
-            return 2;
-        case 180:
-            return 3;
-        case 270:
-            return 4;
-        default:
-            return 1;
-    }
 }
 
 // The decision the orientation entry makes for the page in the mode.
@@ -238,7 +159,7 @@ void BM_KoreanOrientation(benchmark::State& state)
                 seconds +=
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 ++pages;
-                const bool isRight = dir == codeForTurn(turn);
+                const bool isRight = dir == lv::bench::codeForTurn(turn);
                 const bool isUndecided = dir <= 0 || dir == 5;
                 right += isRight ? 1 : 0;
                 undecided += isUndecided ? 1 : 0;
@@ -267,14 +188,6 @@ BENCHMARK(BM_KoreanOrientation)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
-std::string readAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // One page into a one-page PDF as the scan job stores it: gray JPEG or 1-bit.
 bool writePagePdf(const GrayPage& page, bool mono, const fs::path& file)
 {
@@ -295,12 +208,7 @@ bool writePagePdf(const GrayPage& page, bool mono, const fs::path& file)
         }
     } else {
         std::vector<std::uint8_t> jpeg;
-        lv::plat::JpegEncodeOptions options;
-        options.quality = 80;
-        if (lv::plat::jpegCompress(
-                page.pixels.data(), lv::plat::JpegPixels::Gray8,
-                static_cast<std::uint32_t>(page.width), static_cast<std::uint32_t>(page.height),
-                static_cast<std::uint32_t>(page.bpl), options, jpeg) != lv::plat::JpegStatus::Ok) {
+        if (!lv::bench::grayJpeg(page, &jpeg)) {
             return false;
         }
         if (writer.addJpegPage(w, h, jpeg, static_cast<std::uint32_t>(page.width),
@@ -315,7 +223,7 @@ void BM_KoreanText(benchmark::State& state)
 {
     const bool mono = state.range(0) != 0;
     state.SetLabel(mono ? "black and white" : "gray");
-    Libraries& libs = libraries();
+    lv::bench::RecognitionLibraries& libs = libraries();
     if (!libs.ready()) {
         state.SkipWithError("the recognition libraries did not start");
         return;
@@ -361,7 +269,7 @@ void BM_KoreanText(benchmark::State& state)
                 "pdftotext -enc UTF-8 '" + out + "' '" + text.string() + "'";
             std::u32string found;
             if (std::system(command.c_str()) == 0) {
-                found = lv::orienttest::oneSpace(lv::orienttest::utf32(readAll(text)));
+                found = lv::orienttest::oneSpace(lv::orienttest::utf32(lv::bench::readAll(text)));
             }
             const std::u32string want = lv::orienttest::oneSpace(expected);
             const double cer = static_cast<double>(lv::orienttest::editDistance(want, found)) /

@@ -26,15 +26,15 @@
 // tesseract's processor time, quiet and busy, with an error rate no worse; Japanese
 // orientation at most 1 s per page, right in every turn.
 
+#include "BenchSupport.h"
+#include "OcrBenchSupport.h"
+
 #include "lvdudoru/Dudoru.h"
 #include "lvdudoru/MukiEntries.h"
 #include "lvdudoru/P2icMuki.h"
 #include "lvorienttest/EditDistance.h"
 #include "lvorienttest/PageViews.h"
 #include "lvorienttest/TextPage.h"
-#include "lvplat/DynamicLibrary.h"
-#include "lvplat/Jpeg.h"
-#include "lvplat/Paths.h"
 #include "lvplat/PdfWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -48,14 +48,11 @@
 #include <fstream>
 #include <sched.h>
 #include <spawn.h>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-#include "ocrhub/OCRHub.h"
 
 extern char** environ;
 
@@ -177,14 +174,6 @@ double errorRate(const std::u32string& expected, const std::u32string& found)
                                   static_cast<double>(expected.size());
 }
 
-std::string readAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The text of a PDF as pdftotext gives it, spaces left out.
 std::u32string pdfText(const fs::path& pdf, const fs::path& work)
 {
@@ -192,7 +181,7 @@ std::u32string pdfText(const fs::path& pdf, const fs::path& work)
     if (runChild({"pdftotext", "-enc", "UTF-8", pdf.string(), text.string()}, {}) < 0) {
         return {};
     }
-    return withoutSpaces(lv::orienttest::utf32(readAll(text)));
+    return withoutSpaces(lv::orienttest::utf32(lv::bench::readAll(text)));
 }
 
 void writePgm(const fs::path& file, const GrayPage& page)
@@ -232,69 +221,9 @@ GrayPage pageOf(const Language& l, std::u32string* text)
     return lv::orienttest::renderTextPage(spec);
 }
 
-// The product's recognition libraries in a private library folder, started as the
-// application core starts them.
-class Libraries
+lv::bench::RecognitionLibraries& libraries()
 {
-public:
-    Libraries()
-    {
-        m_root = fs::temp_directory_path() / ("lv-ocr-vs-tesseract-" + std::to_string(getpid()));
-        const fs::path lib = m_root / "Lib";
-        fs::create_directories(lib / "Intel");
-        fs::create_symlink(LV_OCRHUB_MODULE, lib / "libOCRHub.so");
-        fs::create_symlink(LV_FINESHIM_MODULE, lib / "libFineShim.so");
-        fs::create_symlink(LV_FRENGINE_MODULE, lib / "Intel/libFREngine.so");
-        fs::create_symlink(LV_OVOCRWRP_MODULE, lib / "ovocrwrp.so");
-        fs::create_symlink(LV_GLYPHMGR_MODULE, lib / "libglyphmgr.so");
-        setenv("LUMIVANE_ROOT", m_root.c_str(), 1);
-        lv::paths::setLibDirForTesting(lib);
-        m_hub =
-            lv::plat::openLibrary(lib / "libOCRHub.so", lv::plat::kOpenNow | lv::plat::kOpenLocal);
-        if (m_hub == nullptr) {
-            return;
-        }
-        const auto load = lv::plat::findFunction<LoadLibraryFn>(m_hub, "LoadLibrary");
-        const auto init = lv::plat::findFunction<InitEngineFn>(m_hub, "InitEngine");
-        const auto inUse = lv::plat::findFunction<GetEngineIDInUseFn>(m_hub, "getEngineIDInUse");
-        int mask = 0;
-        m_ready = inUse(&mask) == 0 && load(kLangJapanese) == 0 && load(kLangEnglish) == 0 &&
-                  init(kLangJapanese) == 0 && init(kLangEnglish) == 0 &&
-                  dudoru_bind_ocrhub(m_hub) == 0;
-        muki_ocr_state().ABBYY_exist = m_ready;
-        muki_ocr_state().g_nEGInUseNumber = static_cast<std::uint32_t>(mask);
-        run =
-            lv::plat::findFunction<ExecSearchPDFWithFileURLsFn>(m_hub, "ExecSearchPDFWithFileURLs");
-        setLanguage = lv::plat::findFunction<SetLangAndEngineFn>(m_hub, "SetLangAndEngine");
-    }
-    ~Libraries()
-    {
-        dudoru_unbind_ocrhub();
-        if (m_hub != nullptr) {
-            lv::plat::findFunction<UnLoadLibraryFn>(m_hub, "UnLoadLibrary")();
-            (void)lv::plat::closeLibrary(m_hub);
-        }
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
-    }
-    Libraries(const Libraries&) = delete;
-    Libraries& operator=(const Libraries&) = delete;
-
-    bool ready() const { return m_ready && run != nullptr && setLanguage != nullptr; }
-    const fs::path& root() const { return m_root; }
-
-    ExecSearchPDFWithFileURLsFn run = nullptr;
-    SetLangAndEngineFn setLanguage = nullptr;
-
-private:
-    fs::path m_root;
-    void* m_hub = nullptr;
-    bool m_ready = false;
-};
-
-Libraries& libraries()
-{
-    static Libraries l;
+    static lv::bench::RecognitionLibraries l("lv-ocr-vs-tesseract");
     return l;
 }
 
@@ -303,7 +232,7 @@ void BM_Searchable(benchmark::State& state)
     const Language& l = kLanguages[static_cast<std::size_t>(state.range(0))];
     const bool busy = state.range(1) != 0;
     state.SetLabel(std::string(l.name) + (busy ? ", busy" : ", quiet"));
-    Libraries& libs = libraries();
+    lv::bench::RecognitionLibraries& libs = libraries();
     if (!libs.ready()) {
         state.SkipWithError("the recognition libraries did not start");
         return;
@@ -315,12 +244,7 @@ void BM_Searchable(benchmark::State& state)
     const fs::path image = work / "page.pgm";
     writePgm(image, page);
     std::vector<std::uint8_t> jpeg;
-    lv::plat::JpegEncodeOptions options;
-    options.quality = 80;
-    if (lv::plat::jpegCompress(
-            page.pixels.data(), lv::plat::JpegPixels::Gray8, static_cast<std::uint32_t>(page.width),
-            static_cast<std::uint32_t>(page.height), static_cast<std::uint32_t>(page.bpl), options,
-            jpeg) != lv::plat::JpegStatus::Ok) {
+    if (!lv::bench::grayJpeg(page, &jpeg)) {
         state.SkipWithError("the page could not be compressed");
         return;
     }
@@ -379,7 +303,8 @@ void BM_Searchable(benchmark::State& state)
         // tesseract's own text: its PDF's glyph-less text layer does not give every CJK
         // character back to pdftotext
         theirsError = errorRate(
-            expected, withoutSpaces(lv::orienttest::utf32(readAll(tessBase.string() + ".txt"))));
+            expected,
+            withoutSpaces(lv::orienttest::utf32(lv::bench::readAll(tessBase.string() + ".txt"))));
         state.ResumeTiming();
     }
     const double pages = static_cast<double>(state.iterations()) * kPages;
@@ -540,7 +465,7 @@ void BM_Language(benchmark::State& state)
     const MenuLanguage& l = menuLanguages()[static_cast<std::size_t>(state.range(0))];
     const bool mono = state.range(1) != 0;
     state.SetLabel(std::string(l.name) + (mono ? ", black and white" : ", gray"));
-    Libraries& libs = libraries();
+    lv::bench::RecognitionLibraries& libs = libraries();
     if (!libs.ready()) {
         state.SkipWithError("the recognition libraries did not start");
         return;
@@ -567,13 +492,7 @@ void BM_Language(benchmark::State& state)
         } else {
             writePgm(image, page);
             std::vector<std::uint8_t> jpeg;
-            lv::plat::JpegEncodeOptions options;
-            options.quality = 80;
-            if (lv::plat::jpegCompress(page.pixels.data(), lv::plat::JpegPixels::Gray8,
-                                       static_cast<std::uint32_t>(page.width),
-                                       static_cast<std::uint32_t>(page.height),
-                                       static_cast<std::uint32_t>(page.bpl), options,
-                                       jpeg) != lv::plat::JpegStatus::Ok) {
+            if (!lv::bench::grayJpeg(page, &jpeg)) {
                 state.SkipWithError("the page could not be compressed");
                 return;
             }
@@ -618,8 +537,8 @@ void BM_Language(benchmark::State& state)
         const fs::path text = work / "text.txt";
         oursText = runChild({"pdftotext", "-enc", "UTF-8", output.string(), text.string()}, {}) < 0
                        ? std::u32string()
-                       : lv::orienttest::utf32(readAll(text));
-        theirsText = lv::orienttest::utf32(readAll(tessBase.string() + ".txt"));
+                       : lv::orienttest::utf32(lv::bench::readAll(text));
+        theirsText = lv::orienttest::utf32(lv::bench::readAll(tessBase.string() + ".txt"));
         state.ResumeTiming();
     }
     const double pages = static_cast<double>(state.iterations());
@@ -639,7 +558,7 @@ BENCHMARK(BM_Language)
 // The turn `tesseract --psm 0` reports ("Rotate: N", clockwise degrees that right the page).
 int tesseractRotate(const fs::path& report)
 {
-    const std::string text = readAll(report);
+    const std::string text = lv::bench::readAll(report);
     const auto at = text.find("Rotate: ");
     return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 8);
 }
@@ -648,7 +567,7 @@ void BM_JapaneseOrientation(benchmark::State& state)
 {
     const bool busy = state.range(0) != 0;
     state.SetLabel(busy ? "busy" : "quiet");
-    Libraries& libs = libraries();
+    lv::bench::RecognitionLibraries& libs = libraries();
     if (!libs.ready()) {
         state.SkipWithError("the recognition libraries did not start");
         return;
@@ -679,9 +598,7 @@ void BM_JapaneseOrientation(benchmark::State& state)
             (void)P2ICMUKI_recog(&view, &dir, &language, 1, &request);
             (void)P2ICMUKI_end();
             ours += processCpu() - c0;
-            // the code that rights a page turned clockwise by `turn`
-            const int want = turn == 90 ? 2 : turn == 180 ? 3 : turn == 270 ? 4 : 1;
-            oursRight += dir == want ? 1 : 0;
+            oursRight += dir == lv::bench::codeForTurn(turn) ? 1 : 0;
             state.PauseTiming();
             const fs::path image = work / "turned.pgm";
             writePgm(image, turned);
@@ -733,7 +650,7 @@ void BM_Orientation(benchmark::State& state)
 {
     const MenuLanguage& l = menuLanguages()[static_cast<std::size_t>(state.range(0))];
     state.SetLabel(l.name);
-    Libraries& libs = libraries();
+    lv::bench::RecognitionLibraries& libs = libraries();
     if (!libs.ready()) {
         state.SkipWithError("the recognition libraries did not start");
         return;
@@ -767,8 +684,7 @@ void BM_Orientation(benchmark::State& state)
                 (void)P2ICMUKI_recog(&view, &dir, &language, 1, &request);
                 (void)P2ICMUKI_end();
                 ours += processCpu() - c0;
-                const int want = turn == 90 ? 2 : turn == 180 ? 3 : turn == 270 ? 4 : 1;
-                oursRight += dir == want ? 1 : 0;
+                oursRight += dir == lv::bench::codeForTurn(turn) ? 1 : 0;
                 state.PauseTiming();
                 const fs::path image = work / "turned.pgm";
                 writePgm(image, turned);

@@ -6,6 +6,8 @@
 // Reported per script: the share of decisions that are right, wrong and undecided, and the
 // seconds a decision takes. One pass over the pages is one iteration.
 
+#include "BenchSupport.h"
+
 #include "lvdudoru/Dudoru.h"
 #include "lvdudoru/MukiEntries.h"
 #include "lvdudoru/P2icMuki.h"
@@ -153,21 +155,6 @@ std::vector<GrayPage> pagesOf(const Script& s)
     return pages;
 }
 
-// The code that rights a page turned clockwise by degrees.
-int codeForTurn(int degrees)
-{
-    switch (degrees) {
-        case 90:
-            return 2;
-        case 180:
-            return 3;
-        case 270:
-            return 4;
-        default:
-            return 1;
-    }
-}
-
 void BM_OrientationAccuracy(benchmark::State& state)
 {
     const Script& s = scripts()[static_cast<std::size_t>(state.range(0))];
@@ -207,7 +194,7 @@ void BM_OrientationAccuracy(benchmark::State& state)
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 if (rc != 0 || dir == 0 || dir == 5) {
                     ++undecided;
-                } else if (dir == codeForTurn(turn)) {
+                } else if (dir == lv::bench::codeForTurn(turn)) {
                     ++right;
                 } else {
                     ++wrong;

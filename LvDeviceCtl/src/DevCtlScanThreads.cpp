@@ -6,6 +6,7 @@
 //   scanUnderDeviceLock()  preparation, the sheets, the end of the transfer, the buffer (both
 //                          runs)
 //   feedSheets()           sheet after sheet: read, record, queue
+//   fetchPageData()        one page's data into memory (both runs)
 //   readPage()             one page's data into temporary files, the next sheet fed
 //   XferImage()            takes queued pages one by one through DoImageProcess()
 //   ScanPapers_Exclusive() the run on 10.2: pages in memory, one waiting at most
@@ -56,11 +57,7 @@ constexpr std::chrono::milliseconds kDeviceLockRetry{3};
 constexpr std::chrono::seconds kLargePdfPause{2};
 constexpr std::int32_t kTempFileJpeg = 2;  // a page's data go to a .jpg temporary file
 
-struct FreeData
-{
-    void operator()(char* p) const { std::free(p); }
-};
-using DataPtr = std::unique_ptr<char, FreeData>;
+using DataPtr = std::unique_ptr<char, LV_SCAN_IMAGE::FreeData>;  // malloc'ed page data
 
 }  // namespace
 
@@ -199,6 +196,34 @@ struct LvDevCtl::PageRead
     // kept and the run ends with this code after it was queued
     std::uint32_t endAfter = 0;
 };
+
+// One page's data in memory, as the scanner handed them over.
+struct LvDevCtl::PageData
+{
+    DataPtr front;
+    DataPtr back;
+    unsigned long frontLength = 0;
+    unsigned long backLength = 0;
+};
+
+// Fetches the data of the page being scanned into memory and counts the page; a failed
+// fetch is logged with `failure` under `function`'s name and its code returned.
+std::uint32_t LvDevCtl::fetchPageData(ScanRun& run, const char* function, const char* failure,
+                                      PageData* data)
+{
+    char* frontRaw = nullptr;
+    char* backRaw = nullptr;
+    const std::uint32_t error =
+        DoGetImageData(&frontRaw, &data->frontLength, &backRaw, &data->backLength);
+    data->front.reset(frontRaw);
+    data->back.reset(backRaw);
+    if (error != 0) {
+        fail(__LINE__, function, error, failure);
+        return error;
+    }
+    ++run.pageCount;
+    return 0;
+}
 
 void LvDevCtl::ScanPapers(LvDevCtl* self)
 {
@@ -358,18 +383,11 @@ std::uint32_t LvDevCtl::readPage(ScanRun& run, PageRead* page)
 {
     static constexpr const char* kFn = "LvDevCtl::ScanPapers";
     std::lock_guard dataLock(m_deviceDataMutex);
-    char* frontRaw = nullptr;
-    char* backRaw = nullptr;
-    unsigned long frontLength = 0;
-    unsigned long backLength = 0;
-    std::uint32_t error = DoGetImageData(&frontRaw, &frontLength, &backRaw, &backLength);
-    DataPtr front(frontRaw);
-    DataPtr back(backRaw);
+    PageData data;
+    std::uint32_t error = fetchPageData(run, kFn, "TheGetting image data failed", &data);
     if (error != 0) {
-        fail(__LINE__, kFn, error, "TheGetting image data failed");
         return error;
     }
-    ++run.pageCount;
     if (m_bStopRequested) {
         if (run.transferRunning) {
             queueEndMarker();
@@ -393,7 +411,7 @@ std::uint32_t LvDevCtl::readPage(ScanRun& run, PageRead* page)
     }
     const bool mixed = m_props.MIXEDPAPERSIZE_SUPPORT == LV_PROP_BLOCK::kMixedWithMultiFeedCheck;
     if (page->multiFeed && mixed) {
-        (void)DoJudgeCarrierSheetForUSSensor(front.get(), static_cast<long>(frontLength),
+        (void)DoJudgeCarrierSheetForUSSensor(data.front.get(), static_cast<long>(data.frontLength),
                                              &page->carrier, &page->carrierValue);
     }
     const bool realMultiFeed = page->multiFeed && !page->carrier;
@@ -415,10 +433,10 @@ std::uint32_t LvDevCtl::readPage(ScanRun& run, PageRead* page)
 
     // The page's data become temporary files.
     auto entry = std::make_unique<LV_SCAN_IMAGE>();
-    auto writeFace = [&](DataPtr& data, unsigned long length, std::filesystem::path* url) {
-        const std::int32_t w = WriteScanTempFile(data.get(), static_cast<std::uint32_t>(length),
+    auto writeFace = [&](DataPtr& face, unsigned long length, std::filesystem::path* url) {
+        const std::int32_t w = WriteScanTempFile(face.get(), static_cast<std::uint32_t>(length),
                                                  url, "ScanFiles", ".stemp", kTempFileJpeg);
-        data.reset();
+        face.reset();
         if (w != 0 || url->empty()) {
             fail(__LINE__, kFn, static_cast<std::uint32_t>(w),
                  "The WriteScanTempFile() function returns an error");
@@ -426,11 +444,11 @@ std::uint32_t LvDevCtl::readPage(ScanRun& run, PageRead* page)
         }
         return 0u;
     };
-    entry->frontLength = static_cast<std::uint32_t>(frontLength);
-    error = writeFace(front, frontLength, &entry->frontFile);
-    if (error == 0 && back && backLength > 0) {
-        entry->backLength = static_cast<std::uint32_t>(backLength);
-        error = writeFace(back, backLength, &entry->backFile);
+    entry->frontLength = static_cast<std::uint32_t>(data.frontLength);
+    error = writeFace(data.front, data.frontLength, &entry->frontFile);
+    if (error == 0 && data.back && data.backLength > 0) {
+        entry->backLength = static_cast<std::uint32_t>(data.backLength);
+        error = writeFace(data.back, data.backLength, &entry->backFile);
     }
     if (error != 0) {
         removeEntryFiles(*entry);
@@ -625,18 +643,10 @@ std::uint32_t LvDevCtl::feedSheetsExclusive(ScanRun& run)
             fail(__LINE__, kFn, error, "Can not start scan");
             return error;
         }
-        char* frontRaw = nullptr;
-        char* backRaw = nullptr;
-        unsigned long frontLength = 0;
-        unsigned long backLength = 0;
-        error = DoGetImageData(&frontRaw, &frontLength, &backRaw, &backLength);
-        DataPtr front(frontRaw);
-        DataPtr back(backRaw);
-        if (error != 0) {
-            fail(__LINE__, kFn, error, "Getting image data failed");
+        PageData data;
+        if ((error = fetchPageData(run, kFn, "Getting image data failed", &data)) != 0) {
             return error;
         }
-        ++run.pageCount;
         if (m_bStopRequested) {
             return 0;  // the page being read is dropped
         }
@@ -653,11 +663,11 @@ std::uint32_t LvDevCtl::feedSheetsExclusive(ScanRun& run)
             }
             endAfter = load;  // this page is whole: it is kept, the next sheet is lost
         }
-        entry->frontLength = static_cast<std::uint32_t>(frontLength);
-        entry->frontData.reset(front.release());
-        if (back && backLength > 0) {
-            entry->backLength = static_cast<std::uint32_t>(backLength);
-            entry->backData.reset(back.release());
+        entry->frontLength = static_cast<std::uint32_t>(data.frontLength);
+        entry->frontData = std::move(data.front);
+        if (data.back && data.backLength > 0) {
+            entry->backLength = static_cast<std::uint32_t>(data.backLength);
+            entry->backData = std::move(data.back);
         }
         recordSheet(PageRead{}, run.pageCount);
         if (!m_queue->firstArrival()) {

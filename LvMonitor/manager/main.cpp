@@ -2,9 +2,11 @@
 // loop, requests from other applications over the session bus, and the shut-down.
 //
 // The scanners' USB bus is chosen here, once: the scanner simulator's socket when
-// LUMIVANE_USB_SIM names one, else the system's bus through libusb. One UI coordinator makes
-// every decision; with a display the windows, the menus and the tray icon show it, without
-// one (on Qt's offscreen platform) a presenter records what each window would show. With
+// LUMIVANE_USB_SIM names one (LUMIVANE_USB_SIM_TIMEOUT_DIVISOR, from 1 to 1000, shortens the
+// time a transfer to it that moves nothing waits), else the system's bus through libusb. One
+// UI coordinator makes every decision; with a display the windows, the menus and the tray
+// icon show it, without one (on Qt's offscreen platform) a presenter records what each window
+// would show. With
 // LUMIVANE_HEADLESS_EVENTS set, the user interface writes what it does to that file, one
 // event a line; with LUMIVANE_HEADLESS_CONTROL=1 a test of the same user drives it through
 // the coordinator's remote control (lvcoord/HeadlessControl.h).
@@ -82,7 +84,13 @@ std::string serviceName()
 std::unique_ptr<lv::plat::UsbBackend> makeUsbBackend()
 {
     if (const char* sim = std::getenv("LUMIVANE_USB_SIM"); sim && *sim) {
-        return std::make_unique<lv::plat::SimBackendSocket>(sim, &lv::plat::MainLoop::post);
+        // a test's simulated scanner that stops answering is given up on sooner
+        unsigned divisor = 1;
+        if (const char* d = std::getenv("LUMIVANE_USB_SIM_TIMEOUT_DIVISOR")) {
+            divisor = static_cast<unsigned>(std::clamp(std::atol(d), 1L, 1000L));
+        }
+        return std::make_unique<lv::plat::SimBackendSocket>(sim, &lv::plat::MainLoop::post,
+                                                            divisor);
     }
     return std::make_unique<lv::plat::LibusbBackend>(&lv::plat::MainLoop::post);
 }

@@ -482,6 +482,7 @@ private:
     struct Chain;        // the page-processing chain's steps
     struct ScanRun;      // one run of the scan thread
     struct PageRead;     // one page's data as read from the scanner
+    struct PageData;     // one page's data in memory, as the scanner handed them over
     class RunTransfers;  // a run's hold on cancelling its transfers
 
     static void sleepStep(std::chrono::milliseconds d);
@@ -490,6 +491,8 @@ private:
     std::uint32_t runScan(bool inMemory);
     std::uint32_t scanUnderDeviceLock(const char* function, bool inMemory);
     std::uint32_t feedSheets(ScanRun& run);
+    std::uint32_t fetchPageData(ScanRun& run, const char* function, const char* failure,
+                                PageData* data);
     std::uint32_t readPage(ScanRun& run, PageRead* page);
     void recordSheet(const PageRead& page, std::uint32_t pageCount);
     void waitForQueueRoom();

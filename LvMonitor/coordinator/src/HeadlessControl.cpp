@@ -7,6 +7,7 @@
 #include "lvcoord/RecordingPresenter.h"
 #include "lvcore/MonitorNotification.h"
 #include "lvplat/DBusRequests.h"
+#include "lvplat/MainLoop.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -141,17 +143,26 @@ bool headlessControlWanted()
 HeadlessControl::HeadlessControl(lv::plat::DBusRequestServer& requests,
                                  lv::app::LvScanController& sc, RecordingPresenter* recording,
                                  EventLog* log)
-    : m_requests(requests)
+    : m_requests(requests), m_alive(std::make_shared<bool>(true))
 {
+    // A menu command is answered once it is taken and carried out right after, on the main
+    // loop, as a choice in the tray menu is: the start of a scan (a recognition engine
+    // started for the job, the scanner's settings written, the scan window opened) can take
+    // longer than the caller waits for an answer.
     requests.setEventHandler(
         kEventClassHeadless, kEventMenu,
-        [&sc](const std::optional<std::vector<std::uint8_t>>& p) -> std::int32_t {
+        [&sc, alive = std::weak_ptr<bool>(m_alive)](
+            const std::optional<std::vector<std::uint8_t>>& p) -> std::int32_t {
             if (!p || p->size() != 4) {
                 return kExtAppUnreadable;
             }
             std::uint32_t command = 0;
             std::memcpy(&command, p->data(), 4);
-            sc.sendCommondToMonitor(command);
+            (void)lv::plat::MainLoop::post([&sc, alive, command] {
+                if (alive.lock()) {
+                    sc.sendCommondToMonitor(command);
+                }
+            });
             return 0;
         });
     if (recording != nullptr && log != nullptr) {

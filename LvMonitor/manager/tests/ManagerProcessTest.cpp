@@ -306,6 +306,9 @@ protected:
         env.insert("LUMIVANE_USB_SIM", QString::fromStdString(m_socket.string()));
         env.insert("LUMIVANE_HEADLESS_EVENTS", QString::fromStdString(m_events.string()));
         env.insert("LUMIVANE_HEADLESS_CONTROL", "1");
+        if (m_simTimeoutDivisor > 1) {
+            env.insert("LUMIVANE_USB_SIM_TIMEOUT_DIVISOR", QString::number(m_simTimeoutDivisor));
+        }
         env.remove("WAYLAND_DISPLAY");
         if (m_display.empty()) {
             env.remove("DISPLAY");
@@ -441,6 +444,9 @@ protected:
 
     lv::test::TempHome m_home;
     std::string m_display;  // empty: the manager runs without a display
+    // above 1: a transfer to the simulated scanner that moves nothing gives up after that part
+    // of its time-out
+    unsigned m_simTimeoutDivisor = 1;
     QProcess m_bus;
     QProcess m_manager;
     QProcess m_sim;
@@ -1369,7 +1375,10 @@ TEST_F(ManagerProcessTest, AScannerThatStopsAnsweringEndsTheJobWithItsCodeAndThe
 {
     // The scanner takes its first image read in and never answers again: the read fails at
     // its transfer time-out, the clean-up command at its own, and the job ends with the
-    // data-in code; afterwards the button thread's polls wait on the silent scanner.
+    // data-in code; afterwards the button thread's polls wait on the silent scanner. The
+    // time-outs pass twenty times sooner on the simulated bus (how long each is, the driver's
+    // tests tell on a manual clock).
+    m_simTimeoutDivisor = 20;
     runJob({.stack = std::string(k8830) + "sheet pattern:text:1328x1754 -\nsilent 0x28\n"});
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(waitForEvent("doScanError " + std::to_string(0xd0020004u))) << readAll(m_events);

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -157,18 +158,19 @@ inline ScanSpec specOf(const TableCase& c)
     return s;
 }
 
-/// Crops a generated page as the face's device class does; empty when the crop is right (size
-/// and corners within toleranceMm of the sheet's, skew within toleranceDegrees), else what is
-/// wrong. `more`, when given, adds what is wrong with the cut page beyond that.
-inline std::string judgeCrop(const ScannedPage& sp, const ScanSpec& s, const TableFace& face,
-                             double toleranceMm = 1.0, double toleranceDegrees = 0.2,
-                             const std::function<std::string(const LVIMG&)>& more = {})
+/// Crops a generated scan as the face's device class does: its rows become a new page with
+/// its description, which go through PaperCrop; `report`, when given, gets what the crop's
+/// detection measured. The crop's code (on 0 *out is the cut page, the caller's to dispose),
+/// or nullopt when there was no memory for the page.
+inline std::optional<std::int32_t> cropScannedPage(const ScannedPage& sp, const TableFace& face,
+                                                   LVIMG** out, PaperCropReport* report = nullptr)
 {
+    *out = nullptr;
     const Rect bounds{0, 0, static_cast<std::int16_t>(sp.height),
                       static_cast<std::int16_t>(sp.width)};
     LVIMG* page = nullptr;
     if (CreateNewLVIMGPtr(&page, &bounds, sp.depth) != 0) {
-        return "no memory for the page";
+        return std::nullopt;
     }
     for (int y = 0; y < sp.height; ++y) {
         std::memcpy(page->data + static_cast<std::size_t>(y) * page->rowBytes,
@@ -181,17 +183,35 @@ inline std::string judgeCrop(const ScannedPage& sp, const ScanSpec& s, const Tab
     desc->hRes = desc->vRes = sp.dpi;
     desc->depth = static_cast<std::int16_t>(sp.depth);
     desc->dataSize = page->size;
+    const std::int32_t code =
+        PaperCrop(page, &desc, 1, face.front ? 1 : 0, face.productId, out, report);
+    if (code != 0) {
+        DisposeLVIMG(page);  // a crop that cut released the page
+    }
+    DisposeImageDescription(desc);
+    return code;
+}
+
+/// Crops a generated page as the face's device class does; empty when the crop is right (size
+/// and corners within toleranceMm of the sheet's, skew within toleranceDegrees), else what is
+/// wrong. `more`, when given, adds what is wrong with the cut page beyond that.
+inline std::string judgeCrop(const ScannedPage& sp, const ScanSpec& s, const TableFace& face,
+                             double toleranceMm = 1.0, double toleranceDegrees = 0.2,
+                             const std::function<std::string(const LVIMG&)>& more = {})
+{
     LVIMG* out = nullptr;
     g_strCSVInfo = "row";
-    const std::int32_t code = PaperCrop(page, &desc, 1, face.front ? 1 : 0, face.productId, &out);
+    const std::optional<std::int32_t> code = cropScannedPage(sp, face, &out);
+    if (!code) {
+        g_strCSVInfo.reset();
+        return "no memory for the page";
+    }
     std::uint32_t flags = 0;
     (void)P2iGetInfo(&flags);
     char buf[160];
     std::string fault;
-    if (code != 0) {
-        std::snprintf(buf, sizeof buf, "code %d (flags %08x)", code, flags);
-        DisposeLVIMG(page);
-        DisposeImageDescription(desc);
+    if (*code != 0) {
+        std::snprintf(buf, sizeof buf, "code %d (flags %08x)", *code, flags);
         g_strCSVInfo.reset();
         return buf;
     }
@@ -233,7 +253,6 @@ inline std::string judgeCrop(const ScannedPage& sp, const ScanSpec& s, const Tab
         fault += buf;
     }
     DisposeLVIMG(out);
-    DisposeImageDescription(desc);
     return fault;
 }
 

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,31 +56,14 @@ ScanSpec sheetOn(int backing, int paper, double widthMm, double heightMm, DocKin
 // by a skew measured.
 PaperCropReport reportOf(const ScannedPage& sp, const TableFace& face)
 {
-    const Rect bounds{0, 0, static_cast<std::int16_t>(sp.height),
-                      static_cast<std::int16_t>(sp.width)};
-    LVIMG* page = nullptr;
     PaperCropReport report;
-    if (CreateNewLVIMGPtr(&page, &bounds, sp.depth) != 0) {
-        ADD_FAILURE() << "no memory for the page";
-        return report;
-    }
-    for (int y = 0; y < sp.height; ++y) {
-        std::memcpy(page->data + static_cast<std::size_t>(y) * page->rowBytes,
-                    sp.pixels.data() + static_cast<std::size_t>(y) * sp.rowBytes,
-                    static_cast<std::size_t>(sp.rowBytes));
-    }
-    ImageDescription* desc = NewImageDescription();
-    desc->width = static_cast<std::uint16_t>(sp.width);
-    desc->height = static_cast<std::uint16_t>(sp.height);
-    desc->hRes = desc->vRes = sp.dpi;
-    desc->depth = static_cast<std::int16_t>(sp.depth);
-    desc->dataSize = page->size;
     LVIMG* out = nullptr;
-    if (PaperCrop(page, &desc, 1, face.front ? 1 : 0, face.productId, &out, &report) == 0) {
-        page = out;  // the crop released the page
+    const std::optional<std::int32_t> code = cropScannedPage(sp, face, &out, &report);
+    if (!code) {
+        ADD_FAILURE() << "no memory for the page";
+    } else if (*code == 0) {
+        DisposeLVIMG(out);
     }
-    DisposeLVIMG(page);
-    DisposeImageDescription(desc);
     return report;
 }
 

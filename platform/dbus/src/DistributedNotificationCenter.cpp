@@ -73,8 +73,16 @@ struct DistributedNotificationCenter::Impl
                                 SLOT(receive(QDBusMessage)));
         if (!connected) {
             receiver.reset();
+            return false;
         }
-        return connected;
+        // The match rule goes to the bus without waiting for its answer. The bus reads what
+        // a connection sends in order, so the answer to a call sent after it shows the rule
+        // in force: a notification posted once addObserver() has returned (by a process this
+        // one then tells, say) reaches this process.
+        if (QDBusConnectionInterface* daemon = bus.interface()) {
+            (void)daemon->isServiceRegistered(bus.baseService());
+        }
+        return true;
     }
 
     void drop(const std::string& cause)

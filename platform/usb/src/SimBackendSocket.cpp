@@ -257,6 +257,13 @@ public:
         replied.notify_all();
     }
 
+    /// The part of a transfer's time-out after which one that moves nothing gives up.
+    unsigned shortened(unsigned timeoutMs) const
+    {
+        return timeoutDivisor > 1 ? std::max(1u, timeoutMs / timeoutDivisor) : timeoutMs;
+    }
+
+    unsigned timeoutDivisor = 1;  // set before the first port opens
     static constexpr std::chrono::milliseconds kRealWait{1000};
     static constexpr std::chrono::milliseconds kCancelGrace{100};
     std::atomic<bool> cancelled{false};  // written under mutex, so a waiter misses no change
@@ -277,11 +284,12 @@ public:
             const std::size_t n =
                 std::min<std::size_t>(bytes.size() - total.transferred, wire::kMaxTransfer);
             const auto piece = bytes.subspan(total.transferred, n);
+            const unsigned limitMs = m_impl->shortened(timeoutMs);
             const UsbTransfer t = usbTransferWithin(
-                timeoutMs,
+                limitMs,
                 [&] {
                     std::vector<std::uint8_t> payload;
-                    wire::putU32(payload, timeoutMs);
+                    wire::putU32(payload, limitMs);
                     payload.insert(payload.end(), piece.begin(), piece.end());
                     wire::Frame r;
                     bool late = false;
@@ -348,11 +356,12 @@ private:
     UsbTransfer bulkReadPiece(std::span<std::uint8_t> buffer, unsigned timeoutMs)
     {
         const auto n = static_cast<std::uint32_t>(buffer.size());
+        const unsigned limitMs = m_impl->shortened(timeoutMs);
         return usbTransferWithin(
-            timeoutMs,
+            limitMs,
             [&] {
                 std::vector<std::uint8_t> payload;
-                wire::putU32(payload, timeoutMs);
+                wire::putU32(payload, limitMs);
                 wire::putU32(payload, n);
                 wire::Frame r;
                 bool late = false;
@@ -388,10 +397,12 @@ private:
 
 }  // namespace
 
-SimBackendSocket::SimBackendSocket(const std::filesystem::path& socketPath, UsbEventPoster post)
+SimBackendSocket::SimBackendSocket(const std::filesystem::path& socketPath, UsbEventPoster post,
+                                   unsigned timeoutDivisor)
     : m_impl(std::make_shared<Impl>())
 {
     m_impl->self = m_impl;
+    m_impl->timeoutDivisor = timeoutDivisor;
     m_impl->post = std::move(post);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;

@@ -19,7 +19,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
+#include <memory>
+#include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -111,6 +114,27 @@ protected:
             new QCoreApplication(argc, argv);  // kept for the whole test program
         }
     }
+
+    /// A simulated scanner on a socket of its own that takes its first READ in and then
+    /// answers nothing more.
+    struct SilentScanner
+    {
+        std::unique_ptr<lv::sim::Device> device;
+        std::unique_ptr<lv::sim::SocketServer> server;  // ends before the device
+        std::filesystem::path socketPath;
+    };
+    SilentScanner silentAfterFirstRead()
+    {
+        lv::sim::DeviceConfig config;
+        config.silentCommand = 0x28;
+        config.silentOccurrence = 1;
+        SilentScanner s{lv::sim::Device::create(config), nullptr, m_home.root() / "sim.sock"};
+        std::string error;
+        s.server = lv::sim::SocketServer::start(*s.device, s.socketPath, &error);
+        EXPECT_TRUE(s.server) << error;
+        return s;
+    }
+
     lv::test::TempHome m_home;
 };
 
@@ -358,15 +382,11 @@ std::vector<std::uint8_t> commandBlock(std::uint8_t op)
 TEST_F(SocketBackendTest, ACancelEndsTransfersWaitingOnASilentScannerButNoneItAnswersAtOnce)
 {
     // the scanner takes its first READ in and then answers nothing more
-    lv::sim::DeviceConfig config;
-    config.silentCommand = 0x28;
-    config.silentOccurrence = 1;
-    auto scanner = lv::sim::Device::create(config);
-    std::string error;
-    const auto socketPath = m_home.root() / "sim.sock";
-    auto server = lv::sim::SocketServer::start(*scanner, socketPath, &error);
-    ASSERT_TRUE(server) << error;
-    SimBackendSocket bus(socketPath, &MainLoop::post);
+    SilentScanner silent = silentAfterFirstRead();
+    ASSERT_TRUE(silent.server);
+    auto& scanner = silent.device;
+    auto& server = silent.server;
+    SimBackendSocket bus(silent.socketPath, &MainLoop::post);
     std::unique_ptr<UsbPort> port;
     ASSERT_EQ(kUsbOk, bus.open(bus.devices().at(0), &port));
 
@@ -413,6 +433,34 @@ TEST_F(SocketBackendTest, ACancelEndsTransfersWaitingOnASilentScannerButNoneItAn
     }
     EXPECT_EQ(0u, scanner->violationCount()) << scanner->violations().front();
     server->stop();
+}
+
+TEST_F(SocketBackendTest, WithATimeOutDivisorATransferToASilentScannerGivesUpSooner)
+{
+    SilentScanner silent = silentAfterFirstRead();
+    ASSERT_TRUE(silent.server);
+    SimBackendSocket bus(silent.socketPath, &MainLoop::post, 20);
+    std::unique_ptr<UsbPort> port;
+    ASSERT_EQ(kUsbOk, bus.open(bus.devices().at(0), &port));
+    std::uint8_t status[lv::sim::kStatusBlockSize] = {};
+    ASSERT_EQ(UsbStatus::Ok, port->bulkWrite(commandBlock(0x00), 20000).status);
+    ASSERT_EQ(UsbStatus::Ok, port->bulkRead(status, 20000).status);  // answered at once
+    EXPECT_EQ('S', status[0]);
+    ASSERT_EQ(UsbStatus::Ok, port->bulkWrite(commandBlock(0x28), 20000).status);
+
+    lv::test::ManualClock clock;
+    lv::test::ScopedClock scoped(clock);
+    for (const bool in : {true, false}) {
+        SCOPED_TRACE(in ? "read" : "write");
+        const auto before = clock.monotonicNow();
+        const UsbTransfer t =
+            in ? port->bulkRead(status, 20000) : port->bulkWrite(commandBlock(0x00), 20000);
+        EXPECT_EQ(UsbStatus::Timeout, t.status);
+        EXPECT_EQ(0u, t.transferred);
+        EXPECT_GE(clock.monotonicNow() - before, 1s);
+        EXPECT_LT(clock.monotonicNow() - before, 2s);
+    }
+    silent.server->stop();
 }
 
 TEST_F(SocketBackendTest, ACancelEndsATransferWhoseReplyNeverComesAndItsLateReplyIsDropped)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace lv::plat {
 class DBusRequestServer;
@@ -36,6 +37,7 @@ public:
 
 private:
     lv::plat::DBusRequestServer& m_requests;
+    std::shared_ptr<bool> m_alive;  // a menu command posted before the end is dropped after it
 };
 
 }  // namespace lv::coord

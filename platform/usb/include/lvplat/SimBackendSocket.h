@@ -16,10 +16,15 @@ namespace lv::plat {
 /// whose reply does not come within its time-out ends with UsbStatus::Timeout (a silent
 /// simulator holds no caller for longer). A port's cancelTransfers() wakes a transfer that
 /// waits for a reply. Thread-safe.
+///
+/// With a `timeoutDivisor` above 1 (a test's scanner that stops answering), a transfer that
+/// finds nothing to move gives up when that part of its time-out has passed; a reply that is
+/// merely slow is still waited for as long as the whole time-out.
 class SimBackendSocket final : public UsbBackend
 {
 public:
-    SimBackendSocket(const std::filesystem::path& socketPath, UsbEventPoster post);
+    SimBackendSocket(const std::filesystem::path& socketPath, UsbEventPoster post,
+                     unsigned timeoutDivisor = 1);
     ~SimBackendSocket() override;
     SimBackendSocket(const SimBackendSocket&) = delete;
     SimBackendSocket& operator=(const SimBackendSocket&) = delete;
