@@ -5,9 +5,11 @@
 // In a recognition worker process the test has no handle on the wrapper: in a process where
 // it was never scripted the lines come from the environment (LV_FAKESHIM_LINES), as does the
 // load result (LV_FAKESHIM_LOAD_RESULT), and LV_FAKESHIM_KILLED_AT_DEPTH=d ends the process as
-// a kill would when it is given a page of depth d; LV_FAKESHIM_END_MARK=path makes the file
-// as the process ends, after all it wrote to its run. In the lines, the word "{page}" stands for
-// a word made from the page's pixels, which tells pages apart.
+// a kill would when it is given a page of depth d; LV_FAKESHIM_START_MARK=path makes the file
+// once the wrapper has loaded its engine, just before the worker says that it started, and
+// LV_FAKESHIM_END_MARK=path makes it as the process ends, after all it wrote to its run. In the
+// lines, the word "{page}" stands for a word made from the page's pixels, which tells pages
+// apart.
 #include "FakeFineShim.h"
 
 #include "lvplat/Export.h"
@@ -142,7 +144,11 @@ LV_EXPORT int abocr_LoadLibrary()
 {
     ++g_calls.load;
     const char* load = unscripted("LV_FAKESHIM_LOAD_RESULT");
-    return load != nullptr ? std::atoi(load) : g_script.loadResult;
+    const int result = load != nullptr ? std::atoi(load) : g_script.loadResult;
+    if (const char* mark = unscripted("LV_FAKESHIM_START_MARK"); mark != nullptr && result == 0) {
+        std::ofstream(mark) << "started\n";
+    }
+    return result;
 }
 #endif
 

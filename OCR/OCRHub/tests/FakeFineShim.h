@@ -13,7 +13,8 @@ struct FakeScript
     int degrees = 0;
     const char* lines = nullptr;  // recognised on every page: lines of words
     // set: the first recognition waits until this file is there (made by a worker's wrapper
-    // as that process ends, see LV_FAKESHIM_END_MARK)
+    // as its engine starts or as that process ends, see LV_FAKESHIM_START_MARK and
+    // LV_FAKESHIM_END_MARK)
     const char* waitForFile = nullptr;
 };
 

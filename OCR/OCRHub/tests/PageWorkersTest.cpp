@@ -88,8 +88,9 @@ protected:
     void TearDown() override
     {
         setWorkerCountForTesting(0);
-        for (const char* name : {"LV_FAKESHIM_LINES", "LV_FAKESHIM_LOAD_RESULT",
-                                 "LV_FAKESHIM_KILLED_AT_DEPTH", "LV_FAKESHIM_END_MARK"}) {
+        for (const char* name :
+             {"LV_FAKESHIM_LINES", "LV_FAKESHIM_LOAD_RESULT", "LV_FAKESHIM_KILLED_AT_DEPTH",
+              "LV_FAKESHIM_START_MARK", "LV_FAKESHIM_END_MARK"}) {
             ::unsetenv(name);
         }
         OcrHubTest::TearDown();
@@ -224,14 +225,31 @@ INSTANTIATE_TEST_SUITE_P(Runs, WorkerRunCases, ::testing::ValuesIn(kWorkerCases)
 
 TEST_F(WorkerRunTest, AKilledWorkerFailsTheRunWithOneAndRemovesItsOutputs)
 {
-    const Job job = makeJob({{Gry, Col}, {Gry, Bit}, {Col, Gry}}, {});
+    // one page per file, the first written whole before the kill
+    const Job job = makeJob({{Gry}, {Bit}, {Bit}, {Col}, {Gry}, {Col}}, {});
     installWorker();
-    ::setenv("LV_FAKESHIM_KILLED_AT_DEPTH", "1", 1);  // the black-and-white page
-    EXPECT_EQ(kOcrProcessFailed, run(job, 2, 0));
+    ::setenv("LV_FAKESHIM_KILLED_AT_DEPTH", "1", 1);  // the black-and-white pages
+    // the run reads its first page once a worker's engine has started, so that a worker
+    // takes a black-and-white page however busy the machine: the second page when the run
+    // hears the worker at it, the third when it hears it only after reading the second
+    // itself (and the second, with the first, when it heard it before the first)
+    const std::string started = (m_work / "worker-started").string();
+    ::setenv("LV_FAKESHIM_START_MARK", started.c_str(), 1);
+    FakeScript s;
+    s.lines = kWorkerLines;
+    s.waitForFile = started.c_str();
+    script(s);
+    EXPECT_EQ(kOcrProcessFailed, run(job, 1, 0));
     for (const fs::path& out : job.outputs) {
         EXPECT_FALSE(fs::exists(out)) << out;
     }
     EXPECT_TRUE(logged("ocr finished, err:[1]."));
+    // the worker given a black-and-white page ended as it was killed
+    const auto lines = m_console.entries();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& e) {
+        return e.line.rfind("OCRHub: recognition worker ", 0) == 0 &&
+               e.line.find(" ended (status 137).") != std::string::npos;
+    }));
     EXPECT_TRUE(noChildLeft());
 }
 
