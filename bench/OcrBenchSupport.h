@@ -24,10 +24,11 @@
 
 namespace lv::bench {
 
-/// libOCRHub.so with the European engine, the outside library and the glyph manager in a
-/// private library folder (named `folder` and the process id, under the temporary folder,
-/// removed at the end), loaded and started as the application core starts them and bound
-/// into the page engine.
+/// libOCRHub.so with the European engine, the program's Japanese engine wrapper (the outside
+/// library or the Kanji shim, as lv_bench_recognition_libraries() names it) and the glyph
+/// manager in a private library folder (named `folder` and the process id, under the temporary
+/// folder, removed at the end), loaded and started as the application core starts them and
+/// bound into the page engine.
 class RecognitionLibraries
 {
 public:
@@ -40,7 +41,9 @@ public:
         fs::create_symlink(LV_OCRHUB_MODULE, lib / "libOCRHub.so");
         fs::create_symlink(LV_FINESHIM_MODULE, lib / "libFineShim.so");
         fs::create_symlink(LV_FRENGINE_MODULE, lib / "Intel/libFREngine.so");
-        fs::create_symlink(LV_OVOCRWRP_MODULE, lib / "ovocrwrp.so");
+        // the wrapper goes in under its installed name, which picks the Japanese engine
+        const fs::path japanese = LV_JAPANESE_MODULE;
+        fs::create_symlink(japanese, lib / japanese.filename());
         fs::create_symlink(LV_GLYPHMGR_MODULE, lib / "libglyphmgr.so");
         setenv("LUMIVANE_ROOT", m_root.c_str(), 1);
         lv::paths::setLibDirForTesting(lib);

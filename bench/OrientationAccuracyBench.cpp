@@ -7,85 +7,30 @@
 // seconds a decision takes. One pass over the pages is one iteration.
 
 #include "BenchSupport.h"
+#include "OcrBenchSupport.h"
 
 #include "lvdudoru/Dudoru.h"
 #include "lvdudoru/MukiEntries.h"
 #include "lvdudoru/P2icMuki.h"
 #include "lvorienttest/PageViews.h"
 #include "lvorienttest/TextPage.h"
-#include "lvplat/DynamicLibrary.h"
-#include "lvplat/Paths.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "ocrhub/OCRHub.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using lv::orienttest::GrayPage;
 
-// The recognition libraries in a private library folder, loaded and started as the
-// application core does at start-up, and bound into the page engine.
-class Engines
+// The recognition libraries with the Kanji shim as the Japanese engine.
+lv::bench::RecognitionLibraries& engines()
 {
-public:
-    Engines()
-    {
-        m_root = fs::temp_directory_path() / ("lv-orient-accuracy-" + std::to_string(::getpid()));
-        const fs::path lib = m_root / "Lib";
-        fs::create_directories(lib / "Intel");
-        fs::create_symlink(LV_OCRHUB_MODULE, lib / "libOCRHub.so");
-        fs::create_symlink(LV_FINESHIM_MODULE, lib / "libFineShim.so");
-        fs::create_symlink(LV_FRENGINE_MODULE, lib / "Intel/libFREngine.so");
-        fs::create_symlink(LV_KANJISHIM_MODULE, lib / "libKanjiShim.so");
-        fs::create_symlink(LV_GLYPHMGR_MODULE, lib / "libglyphmgr.so");
-        ::setenv("LUMIVANE_ROOT", m_root.c_str(), 1);
-        lv::paths::setLibDirForTesting(lib);
-        m_hub =
-            lv::plat::openLibrary(lib / "libOCRHub.so", lv::plat::kOpenNow | lv::plat::kOpenLocal);
-        if (m_hub == nullptr) {
-            return;
-        }
-        const auto load = lv::plat::findFunction<LoadLibraryFn>(m_hub, "LoadLibrary");
-        const auto init = lv::plat::findFunction<InitEngineFn>(m_hub, "InitEngine");
-        const auto inUse = lv::plat::findFunction<GetEngineIDInUseFn>(m_hub, "getEngineIDInUse");
-        int mask = 0;
-        m_ready = load(kLangJapanese) == 0 && load(kLangEnglish) == 0 && init(kLangJapanese) == 0 &&
-                  init(kLangEnglish) == 0 && inUse(&mask) == 0 && dudoru_bind_ocrhub(m_hub) == 0;
-        muki_ocr_state().ABBYY_exist = m_ready;
-        muki_ocr_state().g_nEGInUseNumber = static_cast<std::uint32_t>(mask);
-    }
-    ~Engines()
-    {
-        dudoru_unbind_ocrhub();
-        if (m_hub != nullptr) {
-            lv::plat::findFunction<UnLoadLibraryFn>(m_hub, "UnLoadLibrary")();
-            (void)lv::plat::closeLibrary(m_hub);
-        }
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
-    }
-    Engines(const Engines&) = delete;
-    Engines& operator=(const Engines&) = delete;
-    bool ready() const { return m_ready; }
-
-private:
-    fs::path m_root;
-    void* m_hub = nullptr;
-    bool m_ready = false;
-};
-
-Engines& engines()
-{
-    static Engines e;
+    static lv::bench::RecognitionLibraries e("lv-orient-accuracy");
     return e;
 }
 
