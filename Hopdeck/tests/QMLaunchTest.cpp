@@ -18,6 +18,7 @@
 #include "lvplat/PdfDocument.h"
 #include "lvplat/PdfWriter.h"
 #include "lvplat/WidgetAlertPort.h"
+#include "lvtest/TimeScale.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -40,7 +41,7 @@ using lv::test::Array;
 using lv::test::Dict;
 using lv::test::Value;
 
-constexpr std::chrono::milliseconds kLimit{20000};
+const std::chrono::milliseconds kLimit = lv::test::scaled(std::chrono::milliseconds{20000});
 constexpr const char* kMailId = "jp.co.orv.Lumivane.STMApp";
 
 std::vector<std::string> linesOf(const fs::path& file)
