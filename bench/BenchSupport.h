@@ -1,7 +1,6 @@
 // What every benchmark program shares: a console reporter that keeps each benchmark's time
 // per iteration, so that a program can print its ratios against a peer or a floor measured in
-// the same run, the run that refuses arguments the library does not know, and the code the
-// orientation decision gives for a turned page.
+// the same run, and the run that refuses arguments the library does not know.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -71,22 +70,6 @@ public:
 private:
     std::map<std::string, double> m_seconds;
 };
-
-/// The code of the orientation decision that rights a page turned clockwise by `degrees` (0,
-/// 90, 180 or 270): 1 upright, 2 a quarter turn, 3 a half turn, 4 three quarters.
-inline int codeForTurn(int degrees)
-{
-    switch (degrees) {
-        case 90:
-            return 2;
-        case 180:
-            return 3;
-        case 270:
-            return 4;
-        default:
-            return 1;
-    }
-}
 
 /// Runs the benchmarks the command line selects, then `summary` with their figures (it
 /// prints the program's ratios). 1, after the library's message, for an argument it does

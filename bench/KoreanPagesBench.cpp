@@ -159,7 +159,7 @@ void BM_KoreanOrientation(benchmark::State& state)
                 seconds +=
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 ++pages;
-                const bool isRight = dir == lv::bench::codeForTurn(turn);
+                const bool isRight = dir == lv::orienttest::codeForTurn(turn);
                 const bool isUndecided = dir <= 0 || dir == 5;
                 right += isRight ? 1 : 0;
                 undecided += isUndecided ? 1 : 0;

@@ -598,7 +598,7 @@ void BM_JapaneseOrientation(benchmark::State& state)
             (void)P2ICMUKI_recog(&view, &dir, &language, 1, &request);
             (void)P2ICMUKI_end();
             ours += processCpu() - c0;
-            oursRight += dir == lv::bench::codeForTurn(turn) ? 1 : 0;
+            oursRight += dir == lv::orienttest::codeForTurn(turn) ? 1 : 0;
             state.PauseTiming();
             const fs::path image = work / "turned.pgm";
             writePgm(image, turned);
@@ -684,7 +684,7 @@ void BM_Orientation(benchmark::State& state)
                 (void)P2ICMUKI_recog(&view, &dir, &language, 1, &request);
                 (void)P2ICMUKI_end();
                 ours += processCpu() - c0;
-                oursRight += dir == lv::bench::codeForTurn(turn) ? 1 : 0;
+                oursRight += dir == lv::orienttest::codeForTurn(turn) ? 1 : 0;
                 state.PauseTiming();
                 const fs::path image = work / "turned.pgm";
                 writePgm(image, turned);

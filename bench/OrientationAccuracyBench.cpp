@@ -139,7 +139,7 @@ void BM_OrientationAccuracy(benchmark::State& state)
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 if (rc != 0 || dir == 0 || dir == 5) {
                     ++undecided;
-                } else if (dir == lv::bench::codeForTurn(turn)) {
+                } else if (dir == lv::orienttest::codeForTurn(turn)) {
                     ++right;
                 } else {
                     ++wrong;

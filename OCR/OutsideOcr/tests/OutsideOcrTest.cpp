@@ -23,6 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using lv::orienttest::codeForTurn;
 using lv::orienttest::GrayPage;
 
 typedef int (*OCRDoSearchablePDFFn)(_P2IIMG* image, int language, double boxWidth, double boxHeight,
@@ -72,21 +73,6 @@ protected:
     lv::test::TempHome m_home;
     void* m_hub = nullptr;
 };
-
-// The code that rights a page turned clockwise by the degrees.
-int codeForTurn(int degrees)
-{
-    switch (degrees) {
-        case 90:
-            return 2;
-        case 180:
-            return 3;
-        case 270:
-            return 4;
-        default:
-            return 1;
-    }
-}
 
 TEST_F(OutsideOcr, JapanesePagesAreTurnedRightInEveryTurn)
 {

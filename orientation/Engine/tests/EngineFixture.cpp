@@ -128,20 +128,6 @@ KTJBITMAP Canvas::picture()
     return k;
 }
 
-int codeForTurn(int degrees)
-{
-    switch (degrees) {
-        case 90:
-            return 2;  // turned clockwise: rotate 270 to right it
-        case 180:
-            return 3;
-        case 270:
-            return 4;
-        default:
-            return 1;
-    }
-}
-
 std::uint16_t shiftJis(char32_t c)
 {
     iconv_t cd = iconv_open("CP932", "UTF-32LE");

@@ -27,9 +27,6 @@ std::vector<std::u32string> russianLines();
 std::vector<std::u32string> japaneseLines();
 std::vector<std::u32string> koreanLines();
 
-/// The code that turns a page turned clockwise by `degrees` upright again.
-int codeForTurn(int degrees);
-
 /// The test OCR control library (libOCRHub.so in the test's library folder), opened and
 /// bound into the engine's slots for the life of the object.
 class TestOcrHub

@@ -20,7 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using lv::dudorutest::codeForTurn;
+using lv::orienttest::codeForTurn;
 using lv::orienttest::GrayPage;
 using lv::orienttest::renderTextPage;
 using lv::orienttest::TextPageSpec;

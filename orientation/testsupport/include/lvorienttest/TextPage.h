@@ -1,6 +1,6 @@
 // Text pages rendered with real fonts for the tests and benchmarks of the orientation
-// engine: lines of text set on an 8-bit page, quarter turns, binarisation, and the glyph
-// images of single characters.
+// engine: lines of text set on an 8-bit page, quarter turns and the decision code that rights
+// each, binarisation, and the glyph images of single characters.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +59,21 @@ struct TextPageSpec
 GrayPage renderTextPage(const TextPageSpec& spec);
 /// The page turned clockwise by 0, 90, 180 or 270 degrees.
 GrayPage turnPage(const GrayPage& page, int degrees);
+/// The code of the orientation decision that rights a page turned clockwise by `degrees` (0,
+/// 90, 180 or 270): 1 upright, 2 a quarter turn, 3 a half turn, 4 three quarters.
+inline int codeForTurn(int degrees)
+{
+    switch (degrees) {
+        case 90:
+            return 2;
+        case 180:
+            return 3;
+        case 270:
+            return 4;
+        default:
+            return 1;
+    }
+}
 /// Black where darker than the threshold.
 MonoPage toMono(const GrayPage& page, int threshold = 128);
 
