@@ -13,9 +13,75 @@
 #include <algorithm>
 #include <vector>
 
+namespace {
+
+// The boxes that cleared what they hold, filed under every cell of a coarse grid that they
+// overlap: a box inside one of them has its top-left corner in a cell that one covers.
+class ClearingBoxes
+{
+public:
+    ClearingBoxes(const KRECT* rects, long n)
+    {
+        int right = 0;
+        int bottom = 0;
+        for (long i = 1; i <= n; ++i) {
+            right = std::max<int>(right, rects[i].x2);
+            bottom = std::max<int>(bottom, rects[i].y2);
+        }
+        m_cols = right / kCell + 1;
+        m_rows = bottom / kCell + 1;
+        m_cells.resize(static_cast<std::size_t>(m_cols) * static_cast<std::size_t>(m_rows));
+    }
+
+    void add(long i, const KRECT& r)
+    {
+        m_all.push_back(i);
+        if (r.x2 < r.x1 || r.y2 < r.y1) {
+            m_inverted.push_back(i);  // no cells of its own; asked of every box
+            return;
+        }
+        for (int y = r.y1 / kCell; y <= r.y2 / kCell; ++y) {
+            for (int x = r.x1 / kCell; x <= r.x2 / kCell; ++x) m_cells[index(x, y)].push_back(i);
+        }
+    }
+
+    /// Whether a box filed, other than entry `self`, holds r.
+    bool holds(const KRECT* rects, long self, const KRECT& r) const
+    {
+        const auto holder = [&](long i) {
+            const KRECT& a = rects[i];
+            return i != self && a.x1 <= r.x1 && a.y1 <= r.y1 && a.x2 >= r.x2 && a.y2 >= r.y2;
+        };
+        if (r.x2 < r.x1 || r.y2 < r.y1) {
+            // its corner may lie off the grid
+            return std::any_of(m_all.begin(), m_all.end(), holder);
+        }
+        const std::vector<long>& cell = m_cells[index(r.x1 / kCell, r.y1 / kCell)];
+        return std::any_of(cell.begin(), cell.end(), holder) ||
+               std::any_of(m_inverted.begin(), m_inverted.end(), holder);
+    }
+
+private:
+    static constexpr int kCell = 32;
+
+    std::size_t index(int x, int y) const
+    {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(m_cols) +
+               static_cast<std::size_t>(x);
+    }
+
+    int m_cols = 1;
+    int m_rows = 1;
+    std::vector<std::vector<long>> m_cells;
+    std::vector<long> m_inverted;
+    std::vector<long> m_all;
+};
+
+}  // namespace
+
 void sentaku(KRECT* rects, long n, int cs)
 {
-    if (rects == nullptr) return;
+    if (rects == nullptr || n <= 0) return;
     const int big = (cs * 130) / 100;
     for (long i = 1; i <= n; ++i) {
         KRECT& r = rects[i];
@@ -23,14 +89,15 @@ void sentaku(KRECT* rects, long n, int cs)
         const int h = r.y2 - r.y1 + 1;
         if (!((w <= big || h <= big) && w <= 3 * cs && h <= 3 * cs)) r.label = 0;
     }
+    // Taken in order, a box still kept clears every other box inside it. A box is thus still
+    // kept at its turn unless an earlier box that cleared holds it; a box ends cleared when
+    // any box that cleared holds it. Both are asked of the boxes that cleared, through a grid.
+    ClearingBoxes clearing(rects, n);
     for (long i = 1; i <= n; ++i) {
-        const KRECT& a = rects[i];
-        if (a.label == 0) continue;
-        for (long j = 1; j <= n; ++j) {
-            KRECT& b = rects[j];
-            if (j == i || b.label == 0) continue;
-            if (a.x1 <= b.x1 && a.y1 <= b.y1 && a.x2 >= b.x2 && a.y2 >= b.y2) b.label = 0;
-        }
+        if (rects[i].label != 0 && !clearing.holds(rects, i, rects[i])) clearing.add(i, rects[i]);
+    }
+    for (long j = 1; j <= n; ++j) {
+        if (rects[j].label != 0 && clearing.holds(rects, j, rects[j])) rects[j].label = 0;
     }
 }
 
