@@ -350,14 +350,8 @@ int img_img2mono(const unsigned char* pixels, int bpl, int width, int height, st
     const int obpl = (((W + 7) / 8) + 15) & ~15;
     const std::uint64_t osize = static_cast<std::uint64_t>(obpl) * static_cast<std::uint64_t>(H);
     if (osize > std::numeric_limits<std::uint32_t>::max()) return -1;
-    // the global step writes every pixel's bit; only the bits past the width in each row's
-    // last byte and the row padding are cleared here, not the whole bitmap
-    auto* bits = static_cast<unsigned char*>(std::malloc(std::max<std::uint64_t>(osize, 1)));
+    auto* bits = static_cast<unsigned char*>(std::calloc(osize, 1));
     if (bits == nullptr) return -1;
-    for (int y = 0; y < H; ++y) {
-        std::memset(bits + static_cast<std::ptrdiff_t>(y) * obpl + W / 8, 0,
-                    static_cast<std::size_t>(obpl - W / 8));
-    }
     w.output = GR2MO_BITS{bits, obpl, W, H, static_cast<std::uint32_t>(osize)};
 
     img_gray2mono_imgall_ootu(&w);
