@@ -15,66 +15,104 @@
 
 namespace {
 
-// The boxes that cleared what they hold, filed under every cell of a coarse grid that they
-// overlap: a box inside one of them has its top-left corner in a cell that one covers.
-class ClearingBoxes
+bool inverted(const KRECT& r) { return r.x2 < r.x1 || r.y2 < r.y1; }
+
+bool holds(const KRECT& a, const KRECT& b)
+{
+    return a.x1 <= b.x1 && a.y1 <= b.y1 && a.x2 >= b.x2 && a.y2 >= b.y2;
+}
+
+bool sameBox(const KRECT& a, const KRECT& b)
+{
+    return a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2;
+}
+
+// The kept boxes filed under every cell of a coarse grid over them that they overlap: a box
+// inside one of them has its top-left corner in a cell that one covers. Boxes with a corner
+// past the opposite one are not filed (they hold only boxes like themselves).
+class KeptBoxes
 {
 public:
-    ClearingBoxes(const KRECT* rects, long n)
+    /// Files the boxes anew; the buffers of the last filing are used again.
+    void file(const KRECT* rects, const std::vector<long>& kept)
     {
-        int right = 0;
-        int bottom = 0;
-        for (long i = 1; i <= n; ++i) {
-            right = std::max<int>(right, rects[i].x2);
-            bottom = std::max<int>(bottom, rects[i].y2);
+        m_left = 0;
+        m_top = 0;
+        m_cols = 1;
+        m_rows = 1;
+        bool any = false;
+        for (long i : kept) {
+            const KRECT& r = rects[i];
+            if (inverted(r)) continue;
+            m_left = any ? std::min<int>(m_left, r.x1) : r.x1;
+            m_top = any ? std::min<int>(m_top, r.y1) : r.y1;
+            any = true;
         }
-        m_cols = right / kCell + 1;
-        m_rows = bottom / kCell + 1;
-        m_cells.resize(static_cast<std::size_t>(m_cols) * static_cast<std::size_t>(m_rows));
+        for (long i : kept) {
+            const KRECT& r = rects[i];
+            if (inverted(r)) continue;
+            m_cols = std::max(m_cols, (r.x2 - m_left) / kCell + 1);
+            m_rows = std::max(m_rows, (r.y2 - m_top) / kCell + 1);
+        }
+        m_first.assign(static_cast<std::size_t>(m_cols) * static_cast<std::size_t>(m_rows) + 1, 0);
+        forEachCell(rects, kept, [&](std::size_t c, long) { ++m_first[c + 1]; });
+        for (std::size_t c = 1; c < m_first.size(); ++c) m_first[c] += m_first[c - 1];
+        m_boxes.resize(m_first.back());
+        m_next.assign(m_first.begin(), m_first.end() - 1);
+        forEachCell(rects, kept, [&](std::size_t c, long i) { m_boxes[m_next[c]++] = i; });
     }
 
-    void add(long i, const KRECT& r)
+    /// Calls f for every kept box filed under the cell of r's top-left corner (r not
+    /// inverted); stops at the first call that gives true, and then gives true.
+    template <typename F>
+    bool anyAt(const KRECT& r, F f) const
     {
-        m_all.push_back(i);
-        if (r.x2 < r.x1 || r.y2 < r.y1) {
-            m_inverted.push_back(i);  // no cells of its own; asked of every box
-            return;
+        const int col = (r.x1 - m_left) / kCell;
+        const int row = (r.y1 - m_top) / kCell;
+        if (r.x1 < m_left || r.y1 < m_top || col >= m_cols || row >= m_rows) return false;
+        const std::size_t cell = static_cast<std::size_t>(row) * static_cast<std::size_t>(m_cols) +
+                                 static_cast<std::size_t>(col);
+        for (std::size_t k = m_first[cell]; k < m_first[cell + 1]; ++k) {
+            if (f(m_boxes[k])) return true;
         }
-        for (int y = r.y1 / kCell; y <= r.y2 / kCell; ++y) {
-            for (int x = r.x1 / kCell; x <= r.x2 / kCell; ++x) m_cells[index(x, y)].push_back(i);
-        }
-    }
-
-    /// Whether a box filed, other than entry `self`, holds r.
-    bool holds(const KRECT* rects, long self, const KRECT& r) const
-    {
-        const auto holder = [&](long i) {
-            const KRECT& a = rects[i];
-            return i != self && a.x1 <= r.x1 && a.y1 <= r.y1 && a.x2 >= r.x2 && a.y2 >= r.y2;
-        };
-        if (r.x2 < r.x1 || r.y2 < r.y1) {
-            // its corner may lie off the grid
-            return std::any_of(m_all.begin(), m_all.end(), holder);
-        }
-        const std::vector<long>& cell = m_cells[index(r.x1 / kCell, r.y1 / kCell)];
-        return std::any_of(cell.begin(), cell.end(), holder) ||
-               std::any_of(m_inverted.begin(), m_inverted.end(), holder);
+        return false;
     }
 
 private:
     static constexpr int kCell = 32;
 
-    std::size_t index(int x, int y) const
+    template <typename F>
+    void forEachCell(const KRECT* rects, const std::vector<long>& kept, F f) const
     {
-        return static_cast<std::size_t>(y) * static_cast<std::size_t>(m_cols) +
-               static_cast<std::size_t>(x);
+        for (long i : kept) {
+            const KRECT& r = rects[i];
+            if (inverted(r)) continue;
+            for (int y = (r.y1 - m_top) / kCell; y <= (r.y2 - m_top) / kCell; ++y) {
+                for (int x = (r.x1 - m_left) / kCell; x <= (r.x2 - m_left) / kCell; ++x) {
+                    f(static_cast<std::size_t>(y) * static_cast<std::size_t>(m_cols) +
+                          static_cast<std::size_t>(x),
+                      i);
+                }
+            }
+        }
     }
 
+    int m_left = 0;
+    int m_top = 0;
     int m_cols = 1;
     int m_rows = 1;
-    std::vector<std::vector<long>> m_cells;
-    std::vector<long> m_inverted;
-    std::vector<long> m_all;
+    std::vector<std::size_t> m_first;  // cell c's boxes: m_boxes[m_first[c] .. m_first[c + 1])
+    std::vector<long> m_boxes;
+    std::vector<std::size_t> m_next;
+};
+
+// Working lists of sentaku, kept per thread: a tile's line test asks for them for every
+// window, and fresh ones each time would churn the heap around the tiles' bitmaps.
+struct SelectionWork
+{
+    std::vector<long> kept;
+    std::vector<long> cleared;
+    KeptBoxes grid;
 };
 
 }  // namespace
@@ -89,16 +127,33 @@ void sentaku(KRECT* rects, long n, int cs)
         const int h = r.y2 - r.y1 + 1;
         if (!((w <= big || h <= big) && w <= 3 * cs && h <= 3 * cs)) r.label = 0;
     }
-    // Taken in order, a box still kept clears every other box inside it. A box is thus still
-    // kept at its turn unless an earlier box that cleared holds it; a box ends cleared when
-    // any box that cleared holds it. Both are asked of the boxes that cleared, through a grid.
-    ClearingBoxes clearing(rects, n);
+    // Taken in order, a box still kept clears every other box inside it. That comes to: a kept
+    // box is cleared when another kept box holds it, unless that one is an equal box later in
+    // the list (of equal boxes the first stays). A box held by a box that was cleared itself
+    // is held by the box that cleared it too, so the order of the boxes does not matter
+    // otherwise, and only boxes kept by size need be asked.
+    static thread_local SelectionWork work;
+    std::vector<long>& kept = work.kept;
+    std::vector<long>& cleared = work.cleared;
+    kept.clear();
+    cleared.clear();
     for (long i = 1; i <= n; ++i) {
-        if (rects[i].label != 0 && !clearing.holds(rects, i, rects[i])) clearing.add(i, rects[i]);
+        if (rects[i].label != 0) kept.push_back(i);
     }
-    for (long j = 1; j <= n; ++j) {
-        if (rects[j].label != 0 && clearing.holds(rects, j, rects[j])) rects[j].label = 0;
+    KeptBoxes& grid = work.grid;
+    grid.file(rects, kept);
+    for (long j : kept) {
+        const KRECT& b = rects[j];
+        const auto clears = [&](long i) {
+            const KRECT& a = rects[i];
+            return i != j && holds(a, b) && (i < j || !sameBox(a, b));
+        };
+        // a box with a corner past the opposite one can only be held by one like it
+        const bool held =
+            inverted(b) ? std::any_of(kept.begin(), kept.end(), clears) : grid.anyAt(b, clears);
+        if (held) cleared.push_back(j);
     }
+    for (long j : cleared) rects[j].label = 0;
 }
 
 void xr_hist(unsigned short* columns, const KRECT* rects, long n)
