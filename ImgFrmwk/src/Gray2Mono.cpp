@@ -109,20 +109,62 @@ void darkArea(const GR2MO_WORK& w, const GR2MO_BOX& b)
     img_gray2mono_kuroiti_th(w, b, t);
 }
 
-bool insideAny(const std::vector<GR2MO_BOX>& done, const GR2MO_BOX& b)
+// The boxes already treated, filed under every cell of a coarse grid that they overlap: a box
+// inside one of them has its top-left corner in a cell that one covers, so only the boxes
+// filed under that cell need a look.
+class DoneBoxes
 {
-    return std::any_of(done.begin(), done.end(), [&](const GR2MO_BOX& d) {
-        return b.x1 >= d.x1 && b.y1 >= d.y1 && b.x2 <= d.x2 && b.y2 <= d.y2;
-    });
-}
+public:
+    DoneBoxes(int width, int height)
+        : m_cols(std::max(1, (width + kCell - 1) / kCell)),
+          m_rows(std::max(1, (height + kCell - 1) / kCell)),
+          m_cells(static_cast<std::size_t>(m_cols) * static_cast<std::size_t>(m_rows))
+    {
+    }
 
-// Adaptive pass over the labelled reference image; 0 or -1.
+    bool holds(const GR2MO_BOX& b) const
+    {
+        const std::vector<std::uint32_t>& cell = m_cells[index(column(b.x1), row(b.y1))];
+        return std::any_of(cell.begin(), cell.end(), [&](std::uint32_t i) {
+            const GR2MO_BOX& d = m_boxes[i];
+            return b.x1 >= d.x1 && b.y1 >= d.y1 && b.x2 <= d.x2 && b.y2 <= d.y2;
+        });
+    }
+
+    void add(const GR2MO_BOX& b)
+    {
+        const auto i = static_cast<std::uint32_t>(m_boxes.size());
+        m_boxes.push_back(b);
+        for (int r = row(b.y1); r <= row(b.y2); ++r) {
+            for (int c = column(b.x1); c <= column(b.x2); ++c) m_cells[index(c, r)].push_back(i);
+        }
+    }
+
+private:
+    static constexpr int kCell = 32;
+
+    int column(int x) const { return std::clamp(x / kCell, 0, m_cols - 1); }
+    int row(int y) const { return std::clamp(y / kCell, 0, m_rows - 1); }
+    std::size_t index(int c, int r) const
+    {
+        return static_cast<std::size_t>(r) * static_cast<std::size_t>(m_cols) +
+               static_cast<std::size_t>(c);
+    }
+
+    int m_cols;
+    int m_rows;
+    std::vector<std::vector<std::uint32_t>> m_cells;
+    std::vector<GR2MO_BOX> m_boxes;
+};
+
+// Adaptive pass over the labelled global result; 0 or -1.
 int adaptivePass(GR2MO_WORK& w, bool modeZero)
 {
     const int W = w.area.width;
     const int H = w.area.height;
+    // the output still holds the global result here
     CABitmap ref;
-    ref.set(W, H, 1, w.output.bpl, w.reference.data());
+    ref.set(W, H, 1, w.output.bpl, w.output.data);
     CLbl_data lbl;
     if (lbl_main2(ref, lbl) != 0) return -1;
 
@@ -153,12 +195,18 @@ int adaptivePass(GR2MO_WORK& w, bool modeZero)
     const int a8 = 8 * u;
     const int a4 = 4 * u;
     const int a1 = std::max(u, p);
-    std::vector<GR2MO_BOX> done;
+    // a dark area reads the global result of its box, which the boxes before it may have
+    // changed: the result is kept aside only when the page has dark areas
+    if (std::any_of(list.begin(), list.end(),
+                    [&](const GR2MO_OBJECT& o) { return o.longSide > a25 && o.shortSide >= a8; })) {
+        w.reference.assign(w.output.data, w.output.data + w.output.size);
+    }
+    DoneBoxes done(W, H);
     for (const GR2MO_OBJECT& o : list) {
         const int s = o.shortSide;
         if (o.longSide * 100 / s > 1500) continue;
         const GR2MO_BOX box{o.x1, o.y1, o.x2, o.y2};
-        if (insideAny(done, box)) continue;
+        if (done.holds(box)) continue;
         int cls = 3;
         if (o.longSide > a25)
             cls = 0;
@@ -178,12 +226,12 @@ int adaptivePass(GR2MO_WORK& w, bool modeZero)
                 if (g.x2 < W - 1) ++g.x2;
                 if (g.y2 < H - 1) ++g.y2;
                 img_gray2mono_onechar_ootu(w.area, w.global, w.output, g, nullptr, w);
-                done.push_back(box);
+                done.add(box);
                 break;
             }
             case 2:
                 img_gray2mono_onepixel_nb(w.area, w.global, w.output, box, 0, w);
-                done.push_back(box);
+                done.add(box);
                 break;
             default:
                 img_gray2mono_onechar_maxmin(w.area, w.global, w.output, box, nullptr, w);
@@ -310,7 +358,6 @@ int img_img2mono(const unsigned char* pixels, int bpl, int width, int height, st
     if (mode != -1.0f) {
         int rc = 0;
         try {
-            w.reference.assign(bits, bits + osize);
             rc = adaptivePass(w, mode == 0.0f);
         } catch (const std::bad_alloc&) {
             rc = -1;

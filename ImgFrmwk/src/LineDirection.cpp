@@ -13,9 +13,113 @@
 #include <algorithm>
 #include <vector>
 
+namespace {
+
+bool inverted(const KRECT& r) { return r.x2 < r.x1 || r.y2 < r.y1; }
+
+bool holds(const KRECT& a, const KRECT& b)
+{
+    return a.x1 <= b.x1 && a.y1 <= b.y1 && a.x2 >= b.x2 && a.y2 >= b.y2;
+}
+
+bool sameBox(const KRECT& a, const KRECT& b)
+{
+    return a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2;
+}
+
+// The kept boxes filed under every cell of a coarse grid over them that they overlap: a box
+// inside one of them has its top-left corner in a cell that one covers. Boxes with a corner
+// past the opposite one are not filed (they hold only boxes like themselves).
+class KeptBoxes
+{
+public:
+    /// Files the boxes anew; the buffers of the last filing are used again.
+    void file(const KRECT* rects, const std::vector<long>& kept)
+    {
+        m_left = 0;
+        m_top = 0;
+        m_cols = 1;
+        m_rows = 1;
+        bool any = false;
+        for (long i : kept) {
+            const KRECT& r = rects[i];
+            if (inverted(r)) continue;
+            m_left = any ? std::min<int>(m_left, r.x1) : r.x1;
+            m_top = any ? std::min<int>(m_top, r.y1) : r.y1;
+            any = true;
+        }
+        for (long i : kept) {
+            const KRECT& r = rects[i];
+            if (inverted(r)) continue;
+            m_cols = std::max(m_cols, (r.x2 - m_left) / kCell + 1);
+            m_rows = std::max(m_rows, (r.y2 - m_top) / kCell + 1);
+        }
+        m_first.assign(static_cast<std::size_t>(m_cols) * static_cast<std::size_t>(m_rows) + 1, 0);
+        forEachCell(rects, kept, [&](std::size_t c, long) { ++m_first[c + 1]; });
+        for (std::size_t c = 1; c < m_first.size(); ++c) m_first[c] += m_first[c - 1];
+        m_boxes.resize(m_first.back());
+        m_next.assign(m_first.begin(), m_first.end() - 1);
+        forEachCell(rects, kept, [&](std::size_t c, long i) { m_boxes[m_next[c]++] = i; });
+    }
+
+    /// Calls f for every kept box filed under the cell of r's top-left corner (r not
+    /// inverted); stops at the first call that gives true, and then gives true.
+    template <typename F>
+    bool anyAt(const KRECT& r, F f) const
+    {
+        const int col = (r.x1 - m_left) / kCell;
+        const int row = (r.y1 - m_top) / kCell;
+        if (r.x1 < m_left || r.y1 < m_top || col >= m_cols || row >= m_rows) return false;
+        const std::size_t cell = static_cast<std::size_t>(row) * static_cast<std::size_t>(m_cols) +
+                                 static_cast<std::size_t>(col);
+        for (std::size_t k = m_first[cell]; k < m_first[cell + 1]; ++k) {
+            if (f(m_boxes[k])) return true;
+        }
+        return false;
+    }
+
+private:
+    static constexpr int kCell = 32;
+
+    template <typename F>
+    void forEachCell(const KRECT* rects, const std::vector<long>& kept, F f) const
+    {
+        for (long i : kept) {
+            const KRECT& r = rects[i];
+            if (inverted(r)) continue;
+            for (int y = (r.y1 - m_top) / kCell; y <= (r.y2 - m_top) / kCell; ++y) {
+                for (int x = (r.x1 - m_left) / kCell; x <= (r.x2 - m_left) / kCell; ++x) {
+                    f(static_cast<std::size_t>(y) * static_cast<std::size_t>(m_cols) +
+                          static_cast<std::size_t>(x),
+                      i);
+                }
+            }
+        }
+    }
+
+    int m_left = 0;
+    int m_top = 0;
+    int m_cols = 1;
+    int m_rows = 1;
+    std::vector<std::size_t> m_first;  // cell c's boxes: m_boxes[m_first[c] .. m_first[c + 1])
+    std::vector<long> m_boxes;
+    std::vector<std::size_t> m_next;
+};
+
+// Working lists of sentaku, kept per thread: a tile's line test asks for them for every
+// window, and fresh ones each time would churn the heap around the tiles' bitmaps.
+struct SelectionWork
+{
+    std::vector<long> kept;
+    std::vector<long> cleared;
+    KeptBoxes grid;
+};
+
+}  // namespace
+
 void sentaku(KRECT* rects, long n, int cs)
 {
-    if (rects == nullptr) return;
+    if (rects == nullptr || n <= 0) return;
     const int big = (cs * 130) / 100;
     for (long i = 1; i <= n; ++i) {
         KRECT& r = rects[i];
@@ -23,15 +127,33 @@ void sentaku(KRECT* rects, long n, int cs)
         const int h = r.y2 - r.y1 + 1;
         if (!((w <= big || h <= big) && w <= 3 * cs && h <= 3 * cs)) r.label = 0;
     }
+    // Taken in order, a box still kept clears every other box inside it. That comes to: a kept
+    // box is cleared when another kept box holds it, unless that one is an equal box later in
+    // the list (of equal boxes the first stays). A box held by a box that was cleared itself
+    // is held by the box that cleared it too, so the order of the boxes does not matter
+    // otherwise, and only boxes kept by size need be asked.
+    static thread_local SelectionWork work;
+    std::vector<long>& kept = work.kept;
+    std::vector<long>& cleared = work.cleared;
+    kept.clear();
+    cleared.clear();
     for (long i = 1; i <= n; ++i) {
-        const KRECT& a = rects[i];
-        if (a.label == 0) continue;
-        for (long j = 1; j <= n; ++j) {
-            KRECT& b = rects[j];
-            if (j == i || b.label == 0) continue;
-            if (a.x1 <= b.x1 && a.y1 <= b.y1 && a.x2 >= b.x2 && a.y2 >= b.y2) b.label = 0;
-        }
+        if (rects[i].label != 0) kept.push_back(i);
     }
+    KeptBoxes& grid = work.grid;
+    grid.file(rects, kept);
+    for (long j : kept) {
+        const KRECT& b = rects[j];
+        const auto clears = [&](long i) {
+            const KRECT& a = rects[i];
+            return i != j && holds(a, b) && (i < j || !sameBox(a, b));
+        };
+        // a box with a corner past the opposite one can only be held by one like it
+        const bool held =
+            inverted(b) ? std::any_of(kept.begin(), kept.end(), clears) : grid.anyAt(b, clears);
+        if (held) cleared.push_back(j);
+    }
+    for (long j : cleared) rects[j].label = 0;
 }
 
 void xr_hist(unsigned short* columns, const KRECT* rects, long n)

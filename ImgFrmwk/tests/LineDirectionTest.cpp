@@ -78,17 +78,23 @@ TEST(LineDirection, SelectionKeepsCharacterSizedOutermostBoxes)
 {
     // cs = 90 at 300 dpi: big side limit 117, any side at most 270
     std::vector<KRECT> r = {
-        box(0, 0, 0, 0, 0),       box(10, 10, 39, 39, 1),  // 30 x 30 character: kept
+        box(0, 0, 0, 0, 0),
+        box(10, 10, 39, 39, 1),    // 30 x 30 character: kept
         box(0, 100, 299, 101, 2),  // rule as wide as a window (300 > 270): dropped
         box(50, 50, 199, 199, 3),  // 150 x 150: both sides above 117: dropped
         box(300, 0, 399, 50, 4),   // encloses the next one: kept
         box(310, 10, 320, 20, 5),  // inside entry 4: dropped
         box(500, 0, 520, 20, 6),   // two equal boxes: the first stays
         box(500, 0, 520, 20, 7),
+        box(600, 0, 700, 90, 8),    // kept; its inner box lies far from its top-left corner
+        box(680, 70, 695, 85, 9),   // dropped
+        box(800, 40, 820, 60, 10),  // inside the next one, which is inside the one after:
+        box(790, 30, 830, 70, 11),  // both dropped, however they come in turn
+        box(780, 0, 880, 90, 12),
     };
-    sentaku(r.data(), 7, 90);
-    const int kept[8] = {0, 1, 0, 0, 4, 0, 6, 0};
-    for (int i = 1; i <= 7; ++i) EXPECT_EQ(kept[i], r[static_cast<std::size_t>(i)].label) << i;
+    sentaku(r.data(), 12, 90);
+    const int kept[13] = {0, 1, 0, 0, 4, 0, 6, 0, 8, 0, 0, 0, 12};
+    for (int i = 1; i <= 12; ++i) EXPECT_EQ(kept[i], r[static_cast<std::size_t>(i)].label) << i;
 
     // profiles of the kept boxes
     std::vector<unsigned short> cols(600, 0);

@@ -2,8 +2,12 @@
 // the engine's BMP writer.
 //
 // Notes
-//   (1) Every read loads the file again; nothing is cached, so a profile put in place while
-//       the application runs is seen at the next read.
+//   (1) The profile is read for every tile of every page, so its parsed form is kept while
+//       the same file, unchanged, stays in place; a profile put in place, changed or taken
+//       away while the application runs is seen at the next read. A file whose times are
+//       within kSettleSeconds of the read may still change within the same clock tick, so
+//       it is read again at the next call until its times are older. Named files are read
+//       at every call.
 //   (2) Values and paths are copied only when they fit the caller's buffer; a value that
 //       does not fit counts as missing, so a cut-off path is never used.
 #include "lvorient/EngineProfile.h"
@@ -16,11 +20,16 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 #include <new>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
+
+constexpr std::time_t kSettleSeconds = 2;  // well beyond any file system's time tick
 
 const lv::plist::Value* lookUp(const lv::plist::Value& root, const char* section, const char* key)
 {
@@ -65,19 +74,10 @@ bool copyFitting(const char* text, std::size_t length, char* out, unsigned long 
 
 std::string profilePath() { return (lv::paths::preferencesDir() / "DUDORU.plist").string(); }
 
-}  // namespace
-
-int GetPrivateProfileIntWithFileName(const char* section, const char* key, int def,
-                                     const char* file)
+// Integer value of root[section][key], else def; root may be null.
+int intFrom(const lv::plist::Value* root, const char* section, const char* key, int def)
 {
-    if (file == nullptr) {
-        return def;
-    }
-    lv::plist::Value root;
-    if (lv::plist::readFile(file, &root) != 0) {
-        return def;
-    }
-    const lv::plist::Value* v = lookUp(root, section, key);
+    const lv::plist::Value* v = root != nullptr ? lookUp(*root, section, key) : nullptr;
     if (v == nullptr) {
         return def;
     }
@@ -91,21 +91,18 @@ int GetPrivateProfileIntWithFileName(const char* section, const char* key, int d
     return v->toInt32(&n) ? n : def;
 }
 
-int GetPrivateProfileStringWithFileName(const char* section, const char* key, const char* def,
-                                        char* out, unsigned long size, const char* file)
+// String value of root[section][key] into out, else def (as much as fits) and -1; root may
+// be null.
+int stringFrom(const lv::plist::Value* root, const char* section, const char* key, const char* def,
+               char* out, unsigned long size)
 {
     if (out == nullptr || size == 0) {
         return -1;
     }
-    if (file != nullptr) {
-        lv::plist::Value root;
-        if (lv::plist::readFile(file, &root) == 0) {
-            const lv::plist::Value* v = lookUp(root, section, key);
-            const std::string* s = v != nullptr ? v->asString() : nullptr;
-            if (s != nullptr && copyFitting(s->c_str(), s->size(), out, size)) {
-                return 0;
-            }
-        }
+    const lv::plist::Value* v = root != nullptr ? lookUp(*root, section, key) : nullptr;
+    const std::string* s = v != nullptr ? v->asString() : nullptr;
+    if (s != nullptr && copyFitting(s->c_str(), s->size(), out, size)) {
+        return 0;
     }
     std::memset(out, 0, size);
     if (def != nullptr) {
@@ -114,15 +111,136 @@ int GetPrivateProfileStringWithFileName(const char* section, const char* key, co
     return -1;
 }
 
+std::shared_ptr<const lv::plist::Value> readProfile(const char* file)
+{
+    auto root = std::make_shared<lv::plist::Value>();
+    if (file == nullptr || lv::plist::readFile(file, root.get()) != 0) {
+        return nullptr;
+    }
+    return root;
+}
+
+// What tells one state of a file from another; all zero for a file that is not there.
+struct FileStamp
+{
+    bool present = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::time_t modified = 0;
+    long modifiedNs = 0;
+    std::time_t changed = 0;
+    long changedNs = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stampOf(const std::string& path, bool* settled)
+{
+    FileStamp f;
+    struct stat st = {};
+    *settled = true;
+    if (::stat(path.c_str(), &st) != 0) {
+        return f;
+    }
+    f.present = true;
+    f.device = st.st_dev;
+    f.inode = st.st_ino;
+    f.size = st.st_size;
+    f.modified = st.st_mtim.tv_sec;
+    f.modifiedNs = st.st_mtim.tv_nsec;
+    f.changed = st.st_ctim.tv_sec;
+    f.changedNs = st.st_ctim.tv_nsec;
+    const std::time_t now = std::time(nullptr);
+    *settled = std::max(f.modified, f.changed) + kSettleSeconds <= now;
+    return f;
+}
+
+// The engine profile as last read, for every thread.
+struct ProfileCache
+{
+    std::mutex mutex;
+    bool kept = false;  // path, stamp and root may be used again
+    std::string path;
+    FileStamp stamp;
+    std::shared_ptr<const lv::plist::Value> root;
+};
+
+ProfileCache& profileCache()
+{
+    static ProfileCache cache;
+    return cache;
+}
+
+}  // namespace
+
+namespace lv::orient {
+
+EngineProfile::EngineProfile(std::shared_ptr<const lv::plist::Value> root) : m_root(std::move(root))
+{
+}
+
+EngineProfile EngineProfile::current()
+{
+    const std::string path = profilePath();
+    // the stamp is taken before the read, so a change during the read shows at the next call
+    bool settled = true;
+    const FileStamp stamp = stampOf(path, &settled);
+    ProfileCache& c = profileCache();
+    const std::lock_guard lock(c.mutex);
+    if (c.kept && c.path == path && c.stamp == stamp) {
+        return EngineProfile(c.root);
+    }
+    c.root = stamp.present ? readProfile(path.c_str()) : nullptr;
+    c.path = path;
+    c.stamp = stamp;
+    c.kept = settled;
+    return EngineProfile(c.root);
+}
+
+int EngineProfile::intValue(const char* section, const char* key, int def) const
+{
+    return intFrom(m_root.get(), section, key, def);
+}
+
+int EngineProfile::stringValue(const char* section, const char* key, const char* def, char* out,
+                               unsigned long size) const
+{
+    return stringFrom(m_root.get(), section, key, def, out, size);
+}
+
+}  // namespace lv::orient
+
+int GetPrivateProfileIntWithFileName(const char* section, const char* key, int def,
+                                     const char* file)
+{
+    if (file == nullptr) {
+        return def;
+    }
+    const std::shared_ptr<const lv::plist::Value> root = readProfile(file);
+    return intFrom(root.get(), section, key, def);
+}
+
+int GetPrivateProfileStringWithFileName(const char* section, const char* key, const char* def,
+                                        char* out, unsigned long size, const char* file)
+{
+    if (out == nullptr || size == 0) {
+        return -1;
+    }
+    const std::shared_ptr<const lv::plist::Value> root =
+        file != nullptr ? readProfile(file) : nullptr;
+    return stringFrom(root.get(), section, key, def, out, size);
+}
+
 int GetPrivateProfileInt(const char* section, const char* key, int def, const char* /*file*/)
 {
-    return GetPrivateProfileIntWithFileName(section, key, def, profilePath().c_str());
+    return lv::orient::EngineProfile::current().intValue(section, key, def);
 }
 
 int GetPrivateProfileString(const char* section, const char* key, const char* def, char* out,
                             unsigned long size, const char* /*file*/)
 {
-    return GetPrivateProfileStringWithFileName(section, key, def, out, size, profilePath().c_str());
+    return lv::orient::EngineProfile::current().stringValue(section, key, def, out, size);
 }
 
 int GetDataFromXMLFile(std::string* out, const char* path, const char* key)

@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -89,6 +92,70 @@ TEST_F(EngineProfile, AValueLongerThanTheBufferIsNeverCutOff)
     std::vector<char> big(longPath.size() + 1);
     EXPECT_EQ(0, GetPrivateProfileString("LOG", "LOG_PATH", "", big.data(), big.size(), nullptr));
     EXPECT_EQ(longPath, big.data());
+}
+
+TEST_F(EngineProfile, AProfileChangedRemovedOrPutBackIsSeenAtTheNextRead)
+{
+    const fs::path file = lv::paths::preferencesDir() / "DUDORU.plist";
+    writeProfile("DUDORU.plist", Dict{{"RYOUIKI", Dict{{"MAX_MJSZ", 41}}}});
+    EXPECT_EQ(41, GetPrivateProfileInt("RYOUIKI", "MAX_MJSZ", 45, nullptr));
+
+    // rewritten in place at once, to the same size: its times may be those of the first write
+    std::vector<std::uint8_t> text = readAll(file);
+    const std::string old = "<integer>41</integer>";
+    auto at = std::search(text.begin(), text.end(), old.begin(), old.end());
+    ASSERT_NE(text.end(), at);
+    at[10] = '2';
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(text.data()),
+               static_cast<std::streamsize>(text.size()));
+    EXPECT_EQ(42, GetPrivateProfileInt("RYOUIKI", "MAX_MJSZ", 45, nullptr));
+
+    // a state taken keeps its values; the readers see the file as it is now
+    const lv::orient::EngineProfile taken = lv::orient::EngineProfile::current();
+    fs::remove(file);
+    EXPECT_EQ(45, GetPrivateProfileInt("RYOUIKI", "MAX_MJSZ", 45, nullptr));
+    EXPECT_EQ(42, taken.intValue("RYOUIKI", "MAX_MJSZ", 45));
+    writeProfile("DUDORU.plist", Dict{{"RYOUIKI", Dict{{"MAX_MJSZ", 43}}}});
+    EXPECT_EQ(43, GetPrivateProfileInt("RYOUIKI", "MAX_MJSZ", 45, nullptr));
+    {
+        const lv::test::TempHome other;  // another user's preferences, without a profile
+        EXPECT_EQ(45, GetPrivateProfileInt("RYOUIKI", "MAX_MJSZ", 45, nullptr));
+    }
+    EXPECT_EQ(43, GetPrivateProfileInt("RYOUIKI", "MAX_MJSZ", 45, nullptr));
+}
+
+// Two readers, as the two faces of a sheet, while the profile is replaced: every state read
+// is one whole file.
+TEST_F(EngineProfile, ReadersOnTwoThreadsSeeWholeStatesOfAProfileBeingReplaced)
+{
+    constexpr int kWrites = 40;
+    writeProfile("DUDORU.plist", Dict{{"RYOUIKI", Dict{{"MIN_MJSZ", 0}, {"MAX_MJSZ", 0}}}});
+    std::vector<int> mismatches(2, 0);
+    std::vector<int> last(2, 0);
+    std::vector<std::thread> readers;
+    std::atomic<bool> done{false};
+    for (int r = 0; r < 2; ++r) {
+        readers.emplace_back([&, r] {
+            while (!done.load()) {
+                const lv::orient::EngineProfile p = lv::orient::EngineProfile::current();
+                const int a = p.intValue("RYOUIKI", "MIN_MJSZ", -1);
+                const int b = p.intValue("RYOUIKI", "MAX_MJSZ", -2);
+                mismatches[r] += a != b || a < last[r] ? 1 : 0;
+                last[r] = a;
+            }
+        });
+    }
+    for (int i = 1; i <= kWrites; ++i) {
+        writeProfile("DUDORU.plist", Dict{{"RYOUIKI", Dict{{"MIN_MJSZ", i}, {"MAX_MJSZ", i}}}});
+    }
+    done = true;
+    for (std::thread& t : readers) {
+        t.join();
+    }
+    EXPECT_EQ(0, mismatches[0]);
+    EXPECT_EQ(0, mismatches[1]);
+    EXPECT_EQ(kWrites, GetPrivateProfileInt("RYOUIKI", "MIN_MJSZ", -1, nullptr));
 }
 
 TEST_F(EngineProfile, PathHelpersFitTheirBuffers)

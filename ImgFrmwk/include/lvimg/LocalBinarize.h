@@ -76,7 +76,7 @@ struct GR2MO_WORK
 
     GR2MO_IMG area;                   // the judged area
     std::vector<unsigned char> gray;  // its pixels when they belong to the record (24-bit input)
-    std::vector<unsigned char> reference;  // copy of the global result
+    std::vector<unsigned char> reference;  // copy of the global result, for dark areas
     GR2MO_BITS output;
     GR2MO_STAT global;  // statistics of the global step's sample
 };

@@ -84,10 +84,10 @@ constexpr TableKey kTableKeys[] = {
 
 constexpr const char* kDefaultLogPath = "c:\\temp";
 
-void readLogPath(const char* section, char* out)
+void readLogPath(const lv::orient::EngineProfile& profile, const char* section, char* out)
 {
-    // GetPrivateProfileString clears the buffer and copies only a value that fits
-    (void)GetPrivateProfileString(section, "LOGPATH", kDefaultLogPath, out, 80, nullptr);
+    // the reader clears the buffer and copies only a value that fits
+    (void)profile.stringValue(section, "LOGPATH", kDefaultLogPath, out, 80);
 }
 
 DUDORU_C makeDefaults()
@@ -121,11 +121,13 @@ int dudoru_read_para(DUDORU_C* para, const char* /*folder*/)
     if (para == nullptr) {
         return 0;
     }
+    // every key from one state of the profile, which is read again only when it changed
+    const lv::orient::EngineProfile profile = lv::orient::EngineProfile::current();
     std::memset(para, 0, sizeof *para);
     for (const Key& k : kLayoutKeys) {
-        para->*k.field = GetPrivateProfileInt("RYOUIKI", k.name, k.def, nullptr);
+        para->*k.field = profile.intValue("RYOUIKI", k.name, k.def);
     }
-    readLogPath("RYOUIKI", para->LOGPATH);
+    readLogPath(profile, "RYOUIKI", para->LOGPATH);
     return 0;
 }
 
@@ -141,11 +143,12 @@ int table_set_para(TABLE_C* para, const char* /*folder*/)
     if (para == nullptr) {
         return 0;
     }
+    const lv::orient::EngineProfile profile = lv::orient::EngineProfile::current();
     std::memset(para, 0, sizeof *para);
     for (const TableKey& k : kTableKeys) {
-        para->*k.field = GetPrivateProfileInt("HYOU", k.name, k.def, nullptr);
+        para->*k.field = profile.intValue("HYOU", k.name, k.def);
     }
-    readLogPath("HYOU", para->LOGPATH);
+    readLogPath(profile, "HYOU", para->LOGPATH);
     return 0;
 }
 

@@ -1,13 +1,47 @@
 // The orientation engine's profile readers over property-list files (section dictionary,
 // then key), the path helpers of the engine, dots-per-inch conversions and its BMP writer.
 //
-// The readers keep no state and may be called from any thread.
+// The readers may be called from any thread. The readers of DUDORU.plist keep the file as
+// last read and read it again when another file is in its place or it has changed (see
+// lv::orient::EngineProfile); the readers of a named file read it at every call.
 #pragma once
 
 #include "lvimg/P2IIMG.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+namespace lv::plist {
+class Value;
+}
+
+namespace lv::orient {
+
+/// The engine profile DUDORU.plist as it stands at current(): one state of the file for
+/// reading many keys. The file is read when it was not read before, when another file is
+/// in its place (device, inode, size, modification or change time differ) or when it
+/// changed too recently for its times to tell a rewrite in the same clock tick; otherwise
+/// the values read last are used. A missing or unreadable file gives every default.
+/// current() may be called from any thread; a value is not changed once made.
+class EngineProfile
+{
+public:
+    static EngineProfile current();
+
+    /// As GetPrivateProfileIntWithFileName on this state of the file.
+    int intValue(const char* section, const char* key, int def) const;
+    /// As GetPrivateProfileStringWithFileName on this state of the file.
+    int stringValue(const char* section, const char* key, const char* def, char* out,
+                    unsigned long size) const;
+
+private:
+    explicit EngineProfile(std::shared_ptr<const lv::plist::Value> root);
+
+    std::shared_ptr<const lv::plist::Value> m_root;  // null: no readable profile
+};
+
+}  // namespace lv::orient
 
 /// Integer value of file[section][key] (numbers, or strings read by their leading integer),
 /// else def (also when file is null or unreadable).
@@ -18,7 +52,8 @@ int GetPrivateProfileIntWithFileName(const char* section, const char* key, int d
 /// (as much as fits) and the result is -1.
 int GetPrivateProfileStringWithFileName(const char* section, const char* key, const char* def,
                                         char* out, unsigned long size, const char* file);
-/// As above on the engine profile "DUDORU.plist" in the preferences folder; file is not read.
+/// As above on the engine profile "DUDORU.plist" in the preferences folder, through
+/// lv::orient::EngineProfile::current(); file is not read.
 int GetPrivateProfileInt(const char* section, const char* key, int def, const char* file);
 int GetPrivateProfileString(const char* section, const char* key, const char* def, char* out,
                             unsigned long size, const char* file);
