@@ -9,17 +9,22 @@
 //
 // Notes
 //   (1) The edge image is built once, straight into transposed byte columns (with its bit
-//       counts beside it), so that the inner loops run over contiguous rows. In the fine pass the
+//       counts beside it), eight rows by eight columns at a time, so that the inner loops run
+//       over contiguous rows. The coarse pass adds up to 31 count columns in bytes before it
+//       widens them into a profile, group by group for all angles. In the fine pass the
 //       columns that share one row offset form a segment whose count is the difference of
-//       two per-row running counts of the even-column bits. The sums are those of the direct
-//       definitions (katamuki_hist_1byte, katamuki_hist_1bit), wrapping at 16 bits alike.
-//   (2) The working copy of the page is not made: the page is only read.
+//       two per-row running counts of the even-column bits, kept per band of columns (in bytes,
+//       over the rows the band's offsets reach). The sums are those of the direct definitions
+//       (katamuki_hist_1byte, katamuki_hist_1bit), wrapping at 16 bits alike.
+//   (2) The working copy of the page is not made: the page is only read. The working buffers
+//       are kept per thread from page to page.
 #include "lvimg/Skew.h"
 
 #include "lvimg/LineDirection.h"
 #include "lvimg/Otsu.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -144,99 +149,270 @@ double _cov(const unsigned short* v, int n)
 
 namespace {
 
+// Eight rows of eight bytes: x[i] holds row i (byte j in bits 8j .. 8j + 7). Afterwards x[j]
+// holds column j (byte i from row i).
+inline void transpose8(std::uint64_t (&x)[8])
+{
+    auto swap = [&x](int a, int b, int shift, std::uint64_t mask) {
+        const std::uint64_t t = ((x[a] >> shift) ^ x[b]) & mask;
+        x[b] ^= t;
+        x[a] ^= t << shift;
+    };
+    for (int i = 0; i < 8; i += 2) swap(i, i + 1, 8, 0x00FF00FF00FF00FFull);
+    for (int i : {0, 1, 4, 5}) swap(i, i + 2, 16, 0x0000FFFF0000FFFFull);
+    for (int i = 0; i < 4; ++i) swap(i, i + 4, 32, 0x00000000FFFFFFFFull);
+}
+
+// The set bits of each of the eight bytes.
+inline std::uint64_t byteCounts(std::uint64_t v)
+{
+    v -= (v >> 1) & 0x5555555555555555ull;
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    return (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+}
+
 // The padded edge image (rows m .. m + height - 1 hold the page; each row XORed with the row
 // below, the row above the page holding the page's first row), transposed: byte column b holds
 // byte b of every padded row. `counts` receives the same cells as bit counts, with the row
-// above the page left 0 as in the count image of make_hist_bmp.
-void transposedEdges(const CABitmap& src, int m, int bw, std::vector<unsigned char>& edges,
-                     std::vector<unsigned char>& counts)
+// above the page left 0 as in the count image of make_hist_bmp. Eight rows by eight columns
+// turn at a time inside registers; only the margins are zeroed.
+void transposedEdges(const CABitmap& src, int m, int bw, unsigned char* edges,
+                     unsigned char* counts)
 {
-    const int rows = src.m_height + 2 * m;
-    const std::size_t n = static_cast<std::size_t>(rows);
-    edges.assign(static_cast<std::size_t>(bw) * n, 0);
-    counts.assign(static_cast<std::size_t>(bw) * n, 0);
-    constexpr int kBlock = 64;
-    const unsigned char* rowPtr[kBlock + 1];
-    for (int r0 = m - 1; r0 < m + src.m_height; r0 += kBlock) {
-        const int r1 = std::min(r0 + kBlock, m + src.m_height);
-        for (int r = r0; r <= r1; ++r) {
-            const int y = r - m;
-            rowPtr[r - r0] = y >= 0 && y < src.m_height ? src.row(y) : nullptr;
+    static_assert(std::endian::native == std::endian::little, "byte j of a row is bits 8j..");
+    const int height = src.m_height;
+    const std::size_t n = static_cast<std::size_t>(height) + 2 * static_cast<std::size_t>(m);
+    const std::size_t tail = static_cast<std::size_t>(m) + static_cast<std::size_t>(height);
+    for (int b = 0; b < bw; ++b) {
+        unsigned char* e = edges + static_cast<std::size_t>(b) * n;
+        unsigned char* c = counts + static_cast<std::size_t>(b) * n;
+        std::memset(e, 0, static_cast<std::size_t>(m - 1));
+        std::memset(c, 0, static_cast<std::size_t>(m));
+        std::memset(e + tail, 0, static_cast<std::size_t>(m));
+        std::memset(c + tail, 0, static_cast<std::size_t>(m));
+    }
+    const std::vector<unsigned char> blank(static_cast<std::size_t>(bw), 0);
+    auto pageRow = [&](int r) {  // page row r - m, blank outside the page
+        const int y = r - m;
+        return y >= 0 && y < height ? src.row(y) : blank.data();
+    };
+    auto tile = [&](int r, int b0) {
+        const int nb = std::min(8, bw - b0);
+        std::uint64_t v[9];
+        for (int i = 0; i <= 8; ++i) {
+            const unsigned char* row = pageRow(r + i) + b0;
+            v[i] = 0;
+            if (nb == 8)
+                std::memcpy(&v[i], row, 8);
+            else
+                std::memcpy(&v[i], row, static_cast<std::size_t>(nb));
         }
+        std::uint64_t x[8];
+        for (int i = 0; i < 8; ++i) x[i] = v[i] ^ v[i + 1];
+        transpose8(x);
+        for (int j = 0; j < nb; ++j) {
+            const std::size_t at =
+                static_cast<std::size_t>(b0 + j) * n + static_cast<std::size_t>(r);
+            const std::uint64_t k = byteCounts(x[j]);
+            std::memcpy(edges + at, &x[j], 8);
+            std::memcpy(counts + at, &k, 8);
+        }
+    };
+    const int end = m + height;
+    int r = m - 1;
+    // 64 rows at a time, so that each column's cache line is written whole
+    for (; r + 64 <= end; r += 64) {
+        for (int b0 = 0; b0 < bw; b0 += 8) {
+            for (int s = 0; s < 64; s += 8) tile(r + s, b0);
+        }
+    }
+    for (; r + 8 <= end; r += 8) {
+        for (int b0 = 0; b0 < bw; b0 += 8) tile(r, b0);
+    }
+    for (; r < end; ++r) {
+        const unsigned char* a = pageRow(r);
+        const unsigned char* below = pageRow(r + 1);
         for (int b = 0; b < bw; ++b) {
-            unsigned char* e = edges.data() + static_cast<std::size_t>(b) * n;
-            unsigned char* c = counts.data() + static_cast<std::size_t>(b) * n;
-            for (int r = r0; r < r1; ++r) {
-                const unsigned char* a = rowPtr[r - r0];
-                const unsigned char* below = rowPtr[r - r0 + 1];
-                const auto v = static_cast<unsigned char>((a != nullptr ? a[b] : 0) ^
-                                                          (below != nullptr ? below[b] : 0));
-                e[r] = v;
-                c[r] = r == m - 1 ? 0 : CABitmap::m_cbit[v];
-            }
+            const auto v = static_cast<unsigned char>(a[b] ^ below[b]);
+            edges[static_cast<std::size_t>(b) * n + static_cast<std::size_t>(r)] = v;
+            counts[static_cast<std::size_t>(b) * n + static_cast<std::size_t>(r)] =
+                CABitmap::m_cbit[v];
+        }
+    }
+    for (int b = 0; b < bw; ++b) counts[static_cast<std::size_t>(b) * n + m - 1] = 0;
+}
+
+// Sums of byte columns: up to kByteSum columns of bit counts (at most 8 each) add up in a byte
+// without carrying out, and the byte sums are then added into the 16-bit profile, which gives
+// the sum of the direct definition (16-bit addition wraps alike in any order).
+constexpr int kByteSum = 31;
+
+inline void addBytes(unsigned char* __restrict part, const unsigned char* const* cols, int k,
+                     std::size_t n, bool first)
+{
+    int i = 0;
+    if (first) {
+        std::memcpy(part, cols[0], n);
+        i = 1;
+    }
+    for (; i + 4 <= k; i += 4) {
+        const unsigned char* __restrict c0 = cols[i];
+        const unsigned char* __restrict c1 = cols[i + 1];
+        const unsigned char* __restrict c2 = cols[i + 2];
+        const unsigned char* __restrict c3 = cols[i + 3];
+        for (std::size_t y = 0; y < n; ++y)
+            part[y] = static_cast<unsigned char>(part[y] + c0[y] + c1[y] + c2[y] + c3[y]);
+    }
+    for (; i < k; ++i) {
+        const unsigned char* __restrict c0 = cols[i];
+        for (std::size_t y = 0; y < n; ++y) part[y] = static_cast<unsigned char>(part[y] + c0[y]);
+    }
+}
+
+inline void widenInto(unsigned short* __restrict h, const unsigned char* __restrict part,
+                      std::size_t n, bool first)
+{
+    if (first) {
+        for (std::size_t y = 0; y < n; ++y) h[y] = part[y];
+    } else {
+        for (std::size_t y = 0; y < n; ++y) h[y] = static_cast<unsigned short>(h[y] + part[y]);
+    }
+}
+
+// The coarse profiles of the given angle indexes (10 + k: k steps down to the right), equal to
+// katamuki_hist_1byte on the count image. Columns are taken kByteSum at a time for every
+// index, so that each group of count columns is read from cache for all of them.
+void coarseProfiles(const unsigned char* ct, std::size_t rows, int m, int bw, std::size_t h,
+                    const std::vector<long>& offsets, const int* indexes, int count,
+                    unsigned short* hist, unsigned char* part)
+{
+    const unsigned char* cols[kByteSum];
+    for (int b0 = 0; b0 < bw; b0 += kByteSum) {
+        const int k = std::min(kByteSum, bw - b0);
+        for (int q = 0; q < count; ++q) {
+            const int i = indexes[q];
+            const long* off = offsets.data() + static_cast<std::size_t>(i) * bw;
+            for (int j = 0; j < k; ++j)
+                cols[j] = ct + static_cast<std::size_t>(b0 + j) * rows + m + off[b0 + j];
+            addBytes(part, cols, k, h, true);
+            widenInto(hist + static_cast<std::size_t>(i) * h, part, h, b0 == 0);
         }
     }
 }
 
-inline void addColumn(unsigned short* __restrict h, const unsigned char* __restrict c,
-                      std::size_t n)
-{
-    for (std::size_t y = 0; y < n; ++y) h[y] = static_cast<unsigned short>(h[y] + c[y]);
-}
+// The fine pass's 21 profiles, equal to katamuki_hist_1bit on the padded edge image. The even
+// columns are taken in bands of kFineBand byte columns; for each band a per-row running count
+// of its even-column bits (a byte: at most 4 kFineBand) covers the rows the band's offsets
+// reach, so that a run of columns sharing one row offset costs two loads a row, the band's
+// runs add up in a byte, and the band's running counts stay in cache for all 21 angles.
+constexpr int kFineBand = 16;
 
-// The fine pass's profiles, equal to katamuki_hist_1bit on the padded edge image: for every
-// even column a per-row running count of the set even-column pixels left of it, so that a run
-// of columns sharing one row offset costs two loads a row.
-class FineProfiles
+void fineProfiles(const unsigned char* et, int rows, int width, int m, int height, double a0,
+                  double span, unsigned short* hist, std::vector<int>& offset,
+                  std::vector<unsigned char>& running, std::vector<unsigned char>& part)
 {
-public:
-    /// `bytes`: the padded edge image transposed (byte column b holds byte b of every row).
-    FineProfiles(const std::vector<unsigned char>& bytes, int rows, int width, int m)
-        : m_(m), rows_(rows), width_(width)
-    {
-        const std::size_t n = static_cast<std::size_t>(rows_);
-        const int even = (width_ + 1) / 2;
-        // every column but the first is written whole below: only the first is zeroed
-        prefix_.reset(new unsigned short[static_cast<std::size_t>(even + 1) * n]);
-        std::fill(prefix_.get(), prefix_.get() + n, 0);
-        for (int k = 0; k < even; ++k) {
-            const int x = 2 * k;
-            const unsigned char* col = bytes.data() + static_cast<std::size_t>(x >> 3) * n;
+    const std::size_t h = static_cast<std::size_t>(height);
+    const std::size_t n = static_cast<std::size_t>(rows);
+    const int even = (width + 1) / 2;
+    // the row offset of every even column at every angle
+    offset.resize(static_cast<std::size_t>(21) * static_cast<std::size_t>(even));
+    for (int j = 0; j <= 20; ++j) {
+        const double t = std::tan((a0 + j * span / 20) * kDegree);
+        int* o = offset.data() + static_cast<std::size_t>(j) * even;
+        for (int k = 0; k < even; ++k) o[k] = static_cast<int>(static_cast<long>((2 * k) * t));
+    }
+    constexpr int kMaxEven = 4 * kFineBand;
+    part.resize(h);
+    const int bw = (width + 7) / 8;
+    for (int b0 = 0; b0 < bw; b0 += kFineBand) {
+        const int k0 = 4 * b0;  // first even column of the band
+        const int k1 = std::min(even, k0 + kMaxEven);
+        const int band = k1 - k0;
+        int lowest = 0;
+        int highest = 0;
+        for (int j = 0; j <= 20; ++j) {
+            const int* o = offset.data() + static_cast<std::size_t>(j) * even;
+            const int a = std::min(o[k0], o[k1 - 1]);
+            const int z = std::max(o[k0], o[k1 - 1]);
+            if (j == 0 || a < lowest) lowest = a;
+            if (j == 0 || z > highest) highest = z;
+        }
+        // rows first .. first + span - 1 of the padded image; running count i covers the
+        // band's even columns before column k0 + i
+        const std::size_t first = static_cast<std::size_t>(m + lowest);
+        const std::size_t stride = h + static_cast<std::size_t>(highest - lowest);
+        if (running.size() < static_cast<std::size_t>(band + 1) * stride)
+            running.resize(static_cast<std::size_t>(band + 1) * stride);
+        std::memset(running.data(), 0, stride);
+        for (int i = 0; i < band; ++i) {
+            const int x = 2 * (k0 + i);
+            const unsigned char* __restrict col = et + static_cast<std::size_t>(x >> 3) * n + first;
             const int shift = 7 - (x & 7);
-            const unsigned short* __restrict prev = prefix_.get() + static_cast<std::size_t>(k) * n;
-            unsigned short* __restrict next = prefix_.get() + static_cast<std::size_t>(k + 1) * n;
-            for (std::size_t r = 0; r < n; ++r)
-                next[r] = static_cast<unsigned short>(prev[r] + ((col[r] >> shift) & 1));
+            const unsigned char* __restrict prev =
+                running.data() + static_cast<std::size_t>(i) * stride;
+            unsigned char* __restrict next =
+                running.data() + static_cast<std::size_t>(i + 1) * stride;
+            for (std::size_t r = 0; r < stride; ++r)
+                next[r] = static_cast<unsigned char>(prev[r] + ((col[r] >> shift) & 1));
+        }
+        for (int j = 0; j <= 20; ++j) {
+            const int* o = offset.data() + static_cast<std::size_t>(j) * even;
+            bool firstRun = true;
+            for (int i = 0; i < band;) {
+                const int off = o[k0 + i];
+                int ie = i + 1;
+                while (ie < band && o[k0 + ie] == off) ++ie;
+                const std::size_t at = static_cast<std::size_t>(off - lowest);
+                const unsigned char* __restrict lo =
+                    running.data() + static_cast<std::size_t>(i) * stride + at;
+                const unsigned char* __restrict hi =
+                    running.data() + static_cast<std::size_t>(ie) * stride + at;
+                unsigned char* __restrict p = part.data();
+                if (firstRun) {
+                    for (std::size_t y = 0; y < h; ++y)
+                        p[y] = static_cast<unsigned char>(hi[y] - lo[y]);
+                } else {
+                    for (std::size_t y = 0; y < h; ++y)
+                        p[y] = static_cast<unsigned char>(p[y] + (hi[y] - lo[y]));
+                }
+                firstRun = false;
+                i = ie;
+            }
+            widenInto(hist + static_cast<std::size_t>(j) * h, part.data(), h, b0 == 0);
         }
     }
+}
 
-    void profile(double angle, unsigned short* __restrict hist) const
+// The working buffers of one thread's measurements, kept from page to page so that a page
+// does not fault in and zero fresh memory (two faces are measured on two threads at once).
+// Buffers grown past kKeepBytes by a very large page are given back after it.
+struct Scratch
+{
+    std::vector<unsigned char> edges;
+    std::vector<unsigned char> counts;
+    std::vector<unsigned short> hist;
+    std::vector<long> offsets;
+    std::vector<int> fineOffsets;
+    std::vector<unsigned char> running;
+    std::vector<unsigned char> part;
+
+    std::size_t bytes() const
     {
-        const int height = rows_ - 2 * m_;
-        std::fill(hist, hist + height, 0);
-        const double t = std::tan(angle * kDegree);
-        const std::size_t n = static_cast<std::size_t>(rows_);
-        for (int x = 0; x < width_;) {
-            const long o = static_cast<long>(x * t);
-            int xe = x;
-            while (xe + 2 < width_ && static_cast<long>((xe + 2) * t) == o) xe += 2;
-            const std::size_t start = static_cast<std::size_t>(m_ + o);
-            const unsigned short* __restrict lo =
-                prefix_.get() + static_cast<std::size_t>(x / 2) * n + start;
-            const unsigned short* __restrict hi =
-                prefix_.get() + static_cast<std::size_t>(xe / 2 + 1) * n + start;
-            for (int y = 0; y < height; ++y)
-                hist[y] = static_cast<unsigned short>(hist[y] + hi[y] - lo[y]);
-            x = xe + 2;
-        }
+        return edges.capacity() + counts.capacity() + 2 * hist.capacity() +
+               sizeof(long) * offsets.capacity() + sizeof(int) * fineOffsets.capacity() +
+               running.capacity() + part.capacity();
     }
-
-private:
-    int m_;
-    int rows_;
-    int width_;
-    std::unique_ptr<unsigned short[]> prefix_;
 };
+
+constexpr std::size_t kKeepBytes = std::size_t{32} << 20;
+
+// Resizes without shrinking: the contents are written before they are read.
+template <class T>
+T* sized(std::vector<T>& v, std::size_t n)
+{
+    if (v.size() < n) v.resize(n);
+    return v.data();
+}
 
 int bestScore(const double* scores, int n)
 {
@@ -257,35 +433,47 @@ int measure(const CABitmap& src, int maxAngle, double& angle)
     if (!(mD >= 0.0) || mD + height > std::numeric_limits<std::int32_t>::max() / 4) return -1;
     const int m = static_cast<int>(mD);
 
-    std::vector<unsigned char> et;
-    std::vector<unsigned char> ct;
-    transposedEdges(src, m, bw, et, ct);
     const std::size_t rows = static_cast<std::size_t>(height) + 2 * static_cast<std::size_t>(m);
     const std::size_t h = static_cast<std::size_t>(height);
+    thread_local Scratch scratch;
+    struct GiveBack
+    {
+        Scratch& s;
+        ~GiveBack()
+        {
+            if (s.bytes() > kKeepBytes) s = Scratch{};
+        }
+    } giveBack{scratch};
+    unsigned char* et = sized(scratch.edges, static_cast<std::size_t>(bw) * rows);
+    unsigned char* ct = sized(scratch.counts, static_cast<std::size_t>(bw) * rows);
+    transposedEdges(src, m, bw, et, ct);
 
-    std::vector<unsigned short> hist(21 * h, 0);
-    auto H = [&](int i) { return hist.data() + static_cast<std::size_t>(i) * h; };
-    for (int b = 0; b < bw; ++b) {
-        const unsigned char* col = ct.data() + static_cast<std::size_t>(b) * rows + m;
-        unsigned short* out = H(10);
-        for (std::size_t y = 0; y < h; ++y) out[y] = static_cast<unsigned short>(out[y] + col[y]);
+    // every profile is written whole before it is read
+    unsigned short* hist = sized(scratch.hist, 21 * h);
+    auto H = [&](int i) { return hist + static_cast<std::size_t>(i) * h; };
+    const double d = D / 10.0;
+    std::vector<long>& offsets = scratch.offsets;
+    offsets.assign(static_cast<std::size_t>(21) * static_cast<std::size_t>(bw), 0);
+    for (int k = 1; k <= 10; ++k) {
+        const double t = std::tan(k * d * kDegree);
+        for (int b = 0; b < bw; ++b) {
+            const long off = static_cast<long>(b * t * 8.0);
+            offsets[static_cast<std::size_t>(10 + k) * bw + b] = off;
+            offsets[static_cast<std::size_t>(10 - k) * bw + b] = -off;
+        }
     }
+    unsigned char* part = sized(scratch.part, h);
+    const int level[1] = {10};
+    coarseProfiles(ct, rows, m, bw, h, offsets, level, 1, hist, part);
     if (std::all_of(H(10) + 1, H(10) + height - 1, [](unsigned short v) { return v == 0; })) {
         angle = 0.0;
         return 0;
     }
-    const double d = D / 10.0;
-    for (int k = 10; k >= 1; --k) {
-        const double t = std::tan(k * d * kDegree);
-        unsigned short* down = H(10 + k);
-        unsigned short* up = H(10 - k);
-        for (int b = 0; b < bw; ++b) {
-            const long off = static_cast<long>(b * t * 8.0);
-            const unsigned char* col = ct.data() + static_cast<std::size_t>(b) * rows + m;
-            addColumn(down, col + off, h);
-            addColumn(up, col - off, h);
-        }
+    int tilted[20];
+    for (int i = 0, q = 0; i <= 20; ++i) {
+        if (i != 10) tilted[q++] = i;
     }
+    coarseProfiles(ct, rows, m, bw, h, offsets, tilted, 20, hist, part);
     double scores[21];
     for (int i = 0; i < 21; ++i) {
         median_filter3(H(i), height);
@@ -304,13 +492,9 @@ int measure(const CABitmap& src, int maxAngle, double& angle)
     const double a0 = lo * d;
     const double span = (hi - lo) * d;
 
-    std::vector<unsigned char>().swap(ct);
-    const FineProfiles fine(et, static_cast<int>(rows), width, m);
-    std::vector<unsigned char>().swap(et);
-    for (int j = 0; j <= 20; ++j) {
-        fine.profile(a0 + j * span / 20, H(j));
-        median_filter3(H(j), height);
-    }
+    fineProfiles(et, static_cast<int>(rows), width, m, height, a0, span, hist, scratch.fineOffsets,
+                 scratch.running, scratch.part);
+    for (int j = 0; j <= 20; ++j) median_filter3(H(j), height);
     std::vector<unsigned short> smooth(h);
     double smoothScores[19];
     for (int t = 0; t <= 18; ++t) {

@@ -226,6 +226,13 @@ TEST(Skew, MeasurementEqualsTheDirectProfilesOnEveryPage)
         cases.push_back(
             {"narrow",
              dashPage(w, 27 + w % 5, 5.0 - w / 4.0, 40u + static_cast<std::uint32_t>(w), 60), 10});
+    // small noisy pages, where the rows at the page's top and bottom edges weigh in the scores
+    for (std::uint32_t seed = 0; seed < 48; ++seed)
+        cases.push_back(
+            {"small noise",
+             dashPage(40 + static_cast<int>(seed * 7 % 61), 25 + static_cast<int>(seed % 6),
+                      -8.0 + seed % 17, 100 + seed, 150 + static_cast<int>(seed % 5) * 60),
+             seed % 3 == 0 ? 10 : (seed % 3 == 1 ? 30 : 45)});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.page.width) + "x" +
                      std::to_string(c.page.height));
