@@ -11,8 +11,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -233,6 +235,18 @@ TEST(Skew, MeasurementEqualsTheDirectProfilesOnEveryPage)
              dashPage(40 + static_cast<int>(seed * 7 % 61), 25 + static_cast<int>(seed % 6),
                       -8.0 + seed % 17, 100 + seed, 150 + static_cast<int>(seed % 5) * 60),
              seed % 3 == 0 ? 10 : (seed % 3 == 1 ? 30 : 45)});
+    // random bytes: the 21 coarse scores lie close together, so any cell counted wrongly
+    // moves the choice
+    for (std::uint32_t seed = 0; seed < 24; ++seed) {
+        MonoPage p = dashPage(64 + static_cast<int>(seed * 13 % 200),
+                              70 + static_cast<int>(seed * 29 % 180), 0.0, 300 + seed, 0);
+        std::uint32_t state = seed + 1;
+        for (auto& byte : p.bits) {
+            state = state * 1664525u + 1013904223u;
+            byte = static_cast<unsigned char>(state >> 24);
+        }
+        cases.push_back({"random bytes", p, seed % 2 == 0 ? 10 : 20});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.page.width) + "x" +
                      std::to_string(c.page.height));
@@ -244,6 +258,37 @@ TEST(Skew, MeasurementEqualsTheDirectProfilesOnEveryPage)
         const int expectedRc = referenceSkew(c.page, c.maxAngle, expected);
         ASSERT_EQ(expectedRc, rc);
         EXPECT_EQ(bitsOf(expected), bitsOf(angle)) << expected << " against " << angle;
+    }
+}
+
+TEST(Skew, TwoThreadsMeasureAtOnceAsOneDoesAlone)
+{
+    // each thread keeps its own working buffers; pages of two sizes make them differ
+    std::vector<MonoPage> pages;
+    for (std::uint32_t i = 0; i < 6; ++i)
+        pages.push_back(
+            dashPage(i % 2 == 0 ? 700 : 333, i % 2 == 0 ? 500 : 260, -3.0 + 1.3 * i, 60 + i, 20));
+    std::vector<double> alone(pages.size());
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const ABITMAP rec = record(pages[i]);
+        ASSERT_EQ(0, abmp_skew(&rec, 300, &alone[i], 0, nullptr, 10));
+    }
+    std::vector<double> together[2];
+    auto run = [&pages](std::vector<double>& out, bool reversed) {
+        for (std::size_t n = 0; n < pages.size(); ++n) {
+            const std::size_t i = reversed ? pages.size() - 1 - n : n;
+            ABITMAP rec = record(pages[i]);
+            double angle = 99.0;
+            out.push_back(abmp_skew(&rec, 300, &angle, 0, nullptr, 10) == 0 ? angle : 99.0);
+        }
+    };
+    std::thread first(run, std::ref(together[0]), false);
+    std::thread second(run, std::ref(together[1]), true);
+    first.join();
+    second.join();
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_EQ(bitsOf(alone[i]), bitsOf(together[0][i])) << i;
+        EXPECT_EQ(bitsOf(alone[i]), bitsOf(together[1][pages.size() - 1 - i])) << i;
     }
 }
 
