@@ -9,7 +9,7 @@
 //
 // Notes
 //   (1) The edge image is built once, straight into transposed byte columns (with its bit
-//       counts beside it), eight rows by eight columns at a time, so that the inner loops run
+//       counts beside it), sixteen rows by sixteen columns at a time, so that the inner loops run
 //       over contiguous rows. The coarse pass adds up to 31 count columns in bytes before it
 //       widens them into a profile, group by group for all angles. In the fine pass the
 //       columns that share one row offset form a segment whose count is the difference of
@@ -24,7 +24,6 @@
 #include "lvimg/Otsu.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +32,10 @@
 #include <memory>
 #include <numbers>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -149,37 +152,60 @@ double _cov(const unsigned short* v, int n)
 
 namespace {
 
-// Eight rows of eight bytes: x[i] holds row i (byte j in bits 8j .. 8j + 7). Afterwards x[j]
-// holds column j (byte i from row i).
-inline void transpose8(std::uint64_t (&x)[8])
+#if defined(__SSE2__)
+// Sixteen rows of sixteen bytes in x turn into sixteen columns (x[j]: byte j of every row).
+inline void transpose16(__m128i (&x)[16])
 {
-    auto swap = [&x](int a, int b, int shift, std::uint64_t mask) {
-        const std::uint64_t t = ((x[a] >> shift) ^ x[b]) & mask;
-        x[b] ^= t;
-        x[a] ^= t << shift;
-    };
-    for (int i = 0; i < 8; i += 2) swap(i, i + 1, 8, 0x00FF00FF00FF00FFull);
-    for (int i : {0, 1, 4, 5}) swap(i, i + 2, 16, 0x0000FFFF0000FFFFull);
-    for (int i = 0; i < 4; ++i) swap(i, i + 4, 32, 0x00000000FFFFFFFFull);
+    __m128i t[16];
+    for (int i = 0; i < 16; i += 2) {
+        t[i] = _mm_unpacklo_epi8(x[i], x[i + 1]);
+        t[i + 1] = _mm_unpackhi_epi8(x[i], x[i + 1]);
+    }
+    // t[4q + 0, 1]: rows 4q, 4q + 1 of columns 0-7, 8-15; t[4q + 2, 3]: rows 4q + 2, 4q + 3
+    __m128i u[16];
+    for (int q = 0; q < 4; ++q) {
+        const __m128i* s = t + 4 * q;
+        __m128i* d = u + 4 * q;
+        d[0] = _mm_unpacklo_epi16(s[0], s[2]);  // columns 0-3 of rows 4q .. 4q + 3
+        d[1] = _mm_unpackhi_epi16(s[0], s[2]);  // 4-7
+        d[2] = _mm_unpacklo_epi16(s[1], s[3]);  // 8-11
+        d[3] = _mm_unpackhi_epi16(s[1], s[3]);  // 12-15
+    }
+    __m128i v[16];
+    for (int half = 0; half < 2; ++half) {
+        const __m128i* s = u + 8 * half;  // rows 8 half .. + 3, then + 4 .. + 7
+        __m128i* d = v + 8 * half;
+        for (int c = 0; c < 4; ++c) {
+            d[2 * c] = _mm_unpacklo_epi32(s[c], s[4 + c]);      // columns 4c, 4c + 1
+            d[2 * c + 1] = _mm_unpackhi_epi32(s[c], s[4 + c]);  // 4c + 2, 4c + 3
+        }
+    }
+    for (int c = 0; c < 8; ++c) {
+        x[2 * c] = _mm_unpacklo_epi64(v[c], v[8 + c]);
+        x[2 * c + 1] = _mm_unpackhi_epi64(v[c], v[8 + c]);
+    }
 }
 
-// The set bits of each of the eight bytes.
-inline std::uint64_t byteCounts(std::uint64_t v)
+// The set bits of each byte.
+inline __m128i byteCounts(__m128i v)
 {
-    v -= (v >> 1) & 0x5555555555555555ull;
-    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
-    return (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    const __m128i m1 = _mm_set1_epi8(0x55);
+    const __m128i m2 = _mm_set1_epi8(0x33);
+    const __m128i m4 = _mm_set1_epi8(0x0F);
+    v = _mm_sub_epi8(v, _mm_and_si128(_mm_srli_epi16(v, 1), m1));
+    v = _mm_add_epi8(_mm_and_si128(v, m2), _mm_and_si128(_mm_srli_epi16(v, 2), m2));
+    return _mm_and_si128(_mm_add_epi8(v, _mm_srli_epi16(v, 4)), m4);
 }
+#endif
 
 // The padded edge image (rows m .. m + height - 1 hold the page; each row XORed with the row
 // below, the row above the page holding the page's first row), transposed: byte column b holds
 // byte b of every padded row. `counts` receives the same cells as bit counts, with the row
-// above the page left 0 as in the count image of make_hist_bmp. Eight rows by eight columns
-// turn at a time inside registers; only the margins are zeroed.
+// above the page left 0 as in the count image of make_hist_bmp. Sixteen rows by sixteen
+// columns turn at a time inside registers; only the margins are zeroed.
 void transposedEdges(const CABitmap& src, int m, int bw, unsigned char* edges,
                      unsigned char* counts)
 {
-    static_assert(std::endian::native == std::endian::little, "byte j of a row is bits 8j..");
     const int height = src.m_height;
     const std::size_t n = static_cast<std::size_t>(height) + 2 * static_cast<std::size_t>(m);
     const std::size_t tail = static_cast<std::size_t>(m) + static_cast<std::size_t>(height);
@@ -196,39 +222,43 @@ void transposedEdges(const CABitmap& src, int m, int bw, unsigned char* edges,
         const int y = r - m;
         return y >= 0 && y < height ? src.row(y) : blank.data();
     };
-    auto tile = [&](int r, int b0) {
-        const int nb = std::min(8, bw - b0);
-        std::uint64_t v[9];
-        for (int i = 0; i <= 8; ++i) {
-            const unsigned char* row = pageRow(r + i) + b0;
-            v[i] = 0;
-            if (nb == 8)
-                std::memcpy(&v[i], row, 8);
-            else
-                std::memcpy(&v[i], row, static_cast<std::size_t>(nb));
-        }
-        std::uint64_t x[8];
-        for (int i = 0; i < 8; ++i) x[i] = v[i] ^ v[i + 1];
-        transpose8(x);
-        for (int j = 0; j < nb; ++j) {
-            const std::size_t at =
-                static_cast<std::size_t>(b0 + j) * n + static_cast<std::size_t>(r);
-            const std::uint64_t k = byteCounts(x[j]);
-            std::memcpy(edges + at, &x[j], 8);
-            std::memcpy(counts + at, &k, 8);
-        }
-    };
     const int end = m + height;
     int r = m - 1;
+#if defined(__SSE2__)
     // 64 rows at a time, so that each column's cache line is written whole
-    for (; r + 64 <= end; r += 64) {
-        for (int b0 = 0; b0 < bw; b0 += 8) {
-            for (int s = 0; s < 64; s += 8) tile(r + s, b0);
+    constexpr int kTall = 64;
+    const unsigned char* rowAt[kTall + 1];
+    for (; r + kTall <= end; r += kTall) {
+        for (int i = 0; i <= kTall; ++i) rowAt[i] = pageRow(r + i);
+        for (int b0 = 0; b0 < bw; b0 += 16) {
+            const int nb = std::min(16, bw - b0);
+            for (int s = 0; s < kTall; s += 16) {
+                __m128i x[16];
+                __m128i below;
+                auto load = [&](int i) {
+                    if (nb == 16)
+                        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowAt[i] + b0));
+                    alignas(16) unsigned char part[16] = {};
+                    std::memcpy(part, rowAt[i] + b0, static_cast<std::size_t>(nb));
+                    return _mm_load_si128(reinterpret_cast<const __m128i*>(part));
+                };
+                below = load(s + 16);
+                for (int i = 15; i >= 0; --i) {
+                    const __m128i row = load(s + i);
+                    x[i] = _mm_xor_si128(row, below);
+                    below = row;
+                }
+                transpose16(x);
+                for (int j = 0; j < nb; ++j) {
+                    const std::size_t at =
+                        static_cast<std::size_t>(b0 + j) * n + static_cast<std::size_t>(r + s);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(edges + at), x[j]);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(counts + at), byteCounts(x[j]));
+                }
+            }
         }
     }
-    for (; r + 8 <= end; r += 8) {
-        for (int b0 = 0; b0 < bw; b0 += 8) tile(r, b0);
-    }
+#endif
     for (; r < end; ++r) {
         const unsigned char* a = pageRow(r);
         const unsigned char* below = pageRow(r + 1);
@@ -300,6 +330,24 @@ void coarseProfiles(const unsigned char* ct, std::size_t rows, int m, int bw, st
     }
 }
 
+// Running counts over a byte column's four even bits (most significant first): n1 .. n4 are
+// prev plus the first one, two, three and four of them.
+inline void evenBitCounts(const unsigned char* __restrict col, const unsigned char* __restrict prev,
+                          unsigned char* __restrict n1, unsigned char* __restrict n2,
+                          unsigned char* __restrict n3, unsigned char* __restrict n4, std::size_t n)
+{
+    for (std::size_t r = 0; r < n; ++r) {
+        const unsigned char c = col[r];
+        const auto a = static_cast<unsigned char>(prev[r] + ((c >> 7) & 1));
+        const auto b = static_cast<unsigned char>(a + ((c >> 5) & 1));
+        const auto e = static_cast<unsigned char>(b + ((c >> 3) & 1));
+        n1[r] = a;
+        n2[r] = b;
+        n3[r] = e;
+        n4[r] = static_cast<unsigned char>(e + ((c >> 1) & 1));
+    }
+}
+
 // The fine pass's 21 profiles, equal to katamuki_hist_1bit on the padded edge image. The even
 // columns are taken in bands of kFineBand byte columns; for each band a per-row running count
 // of its even-column bits (a byte: at most 4 kFineBand) covers the rows the band's offsets
@@ -344,7 +392,14 @@ void fineProfiles(const unsigned char* et, int rows, int width, int m, int heigh
         if (running.size() < static_cast<std::size_t>(band + 1) * stride)
             running.resize(static_cast<std::size_t>(band + 1) * stride);
         std::memset(running.data(), 0, stride);
-        for (int i = 0; i < band; ++i) {
+        int i = 0;
+        // a whole byte column's four even bits at a time, with fixed shifts
+        for (; i + 4 <= band; i += 4) {
+            unsigned char* at = running.data() + static_cast<std::size_t>(i) * stride;
+            evenBitCounts(et + static_cast<std::size_t>((k0 + i) >> 2) * n + first, at, at + stride,
+                          at + 2 * stride, at + 3 * stride, at + 4 * stride, stride);
+        }
+        for (; i < band; ++i) {
             const int x = 2 * (k0 + i);
             const unsigned char* __restrict col = et + static_cast<std::size_t>(x >> 3) * n + first;
             const int shift = 7 - (x & 7);
@@ -358,13 +413,13 @@ void fineProfiles(const unsigned char* et, int rows, int width, int m, int heigh
         for (int j = 0; j <= 20; ++j) {
             const int* o = offset.data() + static_cast<std::size_t>(j) * even;
             bool firstRun = true;
-            for (int i = 0; i < band;) {
-                const int off = o[k0 + i];
-                int ie = i + 1;
+            for (int is = 0; is < band;) {
+                const int off = o[k0 + is];
+                int ie = is + 1;
                 while (ie < band && o[k0 + ie] == off) ++ie;
                 const std::size_t at = static_cast<std::size_t>(off - lowest);
                 const unsigned char* __restrict lo =
-                    running.data() + static_cast<std::size_t>(i) * stride + at;
+                    running.data() + static_cast<std::size_t>(is) * stride + at;
                 const unsigned char* __restrict hi =
                     running.data() + static_cast<std::size_t>(ie) * stride + at;
                 unsigned char* __restrict p = part.data();
@@ -376,7 +431,7 @@ void fineProfiles(const unsigned char* et, int rows, int width, int m, int heigh
                         p[y] = static_cast<unsigned char>(p[y] + (hi[y] - lo[y]));
                 }
                 firstRun = false;
-                i = ie;
+                is = ie;
             }
             widenInto(hist + static_cast<std::size_t>(j) * h, part.data(), h, b0 == 0);
         }
