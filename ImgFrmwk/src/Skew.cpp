@@ -22,6 +22,7 @@
 
 #include "lvimg/LineDirection.h"
 #include "lvimg/Otsu.h"
+#include "lvplat/Vectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +36,12 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#define LV_SKEW_WIDEST_TARGET __attribute__((target("avx512f,avx512bw")))
+#define LV_SKEW_HAVE_WIDEST 1
+#else
+#define LV_SKEW_HAVE_WIDEST 0
 #endif
 
 namespace {
@@ -277,8 +284,9 @@ void transposedEdges(const CABitmap& src, int m, int bw, unsigned char* edges,
 // the sum of the direct definition (16-bit addition wraps alike in any order).
 constexpr int kByteSum = 31;
 
-inline void addBytes(unsigned char* __restrict part, const unsigned char* const* cols, int k,
-                     std::size_t n, bool first)
+[[gnu::always_inline]] inline void addBytes(unsigned char* __restrict part,
+                                            const unsigned char* const* cols, int k, std::size_t n,
+                                            bool first)
 {
     int i = 0;
     if (first) {
@@ -299,8 +307,9 @@ inline void addBytes(unsigned char* __restrict part, const unsigned char* const*
     }
 }
 
-inline void widenInto(unsigned short* __restrict h, const unsigned char* __restrict part,
-                      std::size_t n, bool first)
+[[gnu::always_inline]] inline void widenInto(unsigned short* __restrict h,
+                                             const unsigned char* __restrict part, std::size_t n,
+                                             bool first)
 {
     if (first) {
         for (std::size_t y = 0; y < n; ++y) h[y] = part[y];
@@ -312,9 +321,11 @@ inline void widenInto(unsigned short* __restrict h, const unsigned char* __restr
 // The coarse profiles of the given angle indexes (10 + k: k steps down to the right), equal to
 // katamuki_hist_1byte on the count image. Columns are taken kByteSum at a time for every
 // index, so that each group of count columns is read from cache for all of them.
-void coarseProfiles(const unsigned char* ct, std::size_t rows, int m, int bw, std::size_t h,
-                    const std::vector<long>& offsets, const int* indexes, int count,
-                    unsigned short* hist, unsigned char* part)
+[[gnu::always_inline]] inline void coarseProfiles(const unsigned char* ct, std::size_t rows, int m,
+                                                  int bw, std::size_t h,
+                                                  const std::vector<long>& offsets,
+                                                  const int* indexes, int count,
+                                                  unsigned short* hist, unsigned char* part)
 {
     const unsigned char* cols[kByteSum];
     for (int b0 = 0; b0 < bw; b0 += kByteSum) {
@@ -332,9 +343,12 @@ void coarseProfiles(const unsigned char* ct, std::size_t rows, int m, int bw, st
 
 // Running counts over a byte column's four even bits (most significant first): n1 .. n4 are
 // prev plus the first one, two, three and four of them.
-inline void evenBitCounts(const unsigned char* __restrict col, const unsigned char* __restrict prev,
-                          unsigned char* __restrict n1, unsigned char* __restrict n2,
-                          unsigned char* __restrict n3, unsigned char* __restrict n4, std::size_t n)
+[[gnu::always_inline]] inline void evenBitCounts(const unsigned char* __restrict col,
+                                                 const unsigned char* __restrict prev,
+                                                 unsigned char* __restrict n1,
+                                                 unsigned char* __restrict n2,
+                                                 unsigned char* __restrict n3,
+                                                 unsigned char* __restrict n4, std::size_t n)
 {
     for (std::size_t r = 0; r < n; ++r) {
         const unsigned char c = col[r];
@@ -355,9 +369,11 @@ inline void evenBitCounts(const unsigned char* __restrict col, const unsigned ch
 // runs add up in a byte, and the band's running counts stay in cache for all 21 angles.
 constexpr int kFineBand = 16;
 
-void fineProfiles(const unsigned char* et, int rows, int width, int m, int height, double a0,
-                  double span, unsigned short* hist, std::vector<int>& offset,
-                  std::vector<unsigned char>& running, std::vector<unsigned char>& part)
+[[gnu::always_inline]] inline void fineProfiles(const unsigned char* et, int rows, int width, int m,
+                                                int height, double a0, double span,
+                                                unsigned short* hist, std::vector<int>& offset,
+                                                std::vector<unsigned char>& running,
+                                                std::vector<unsigned char>& part)
 {
     const std::size_t h = static_cast<std::size_t>(height);
     const std::size_t n = static_cast<std::size_t>(rows);
@@ -437,6 +453,40 @@ void fineProfiles(const unsigned char* et, int rows, int width, int m, int heigh
         }
     }
 }
+
+// The profile passes in two forms: for the baseline processor, and for one with 512-bit
+// vectors with byte and word lanes (the same loops, compiled for it); they give the same sums.
+void coarseNarrow(const unsigned char* ct, std::size_t rows, int m, int bw, std::size_t h,
+                  const std::vector<long>& offsets, const int* indexes, int count,
+                  unsigned short* hist, unsigned char* part)
+{
+    coarseProfiles(ct, rows, m, bw, h, offsets, indexes, count, hist, part);
+}
+
+void fineNarrow(const unsigned char* et, int rows, int width, int m, int height, double a0,
+                double span, unsigned short* hist, std::vector<int>& offset,
+                std::vector<unsigned char>& running, std::vector<unsigned char>& part)
+{
+    fineProfiles(et, rows, width, m, height, a0, span, hist, offset, running, part);
+}
+
+#if LV_SKEW_HAVE_WIDEST
+LV_SKEW_WIDEST_TARGET void coarseWidest(const unsigned char* ct, std::size_t rows, int m, int bw,
+                                        std::size_t h, const std::vector<long>& offsets,
+                                        const int* indexes, int count, unsigned short* hist,
+                                        unsigned char* part)
+{
+    coarseProfiles(ct, rows, m, bw, h, offsets, indexes, count, hist, part);
+}
+
+LV_SKEW_WIDEST_TARGET void fineWidest(const unsigned char* et, int rows, int width, int m,
+                                      int height, double a0, double span, unsigned short* hist,
+                                      std::vector<int>& offset, std::vector<unsigned char>& running,
+                                      std::vector<unsigned char>& part)
+{
+    fineProfiles(et, rows, width, m, height, a0, span, hist, offset, running, part);
+}
+#endif
 
 // The working buffers of one thread's measurements, kept from page to page so that a page
 // does not fault in and zero fresh memory (two faces are measured on two threads at once).
@@ -518,6 +568,14 @@ int measure(const CABitmap& src, int maxAngle, double& angle)
         }
     }
     unsigned char* part = sized(scratch.part, h);
+    auto coarseProfiles = coarseNarrow;
+    auto fineProfiles = fineNarrow;
+#if LV_SKEW_HAVE_WIDEST
+    if (lv::plat::useWidestVectors()) {
+        coarseProfiles = coarseWidest;
+        fineProfiles = fineWidest;
+    }
+#endif
     const int level[1] = {10};
     coarseProfiles(ct, rows, m, bw, h, offsets, level, 1, hist, part);
     if (std::all_of(H(10) + 1, H(10) + height - 1, [](unsigned short v) { return v == 0; })) {

@@ -4,6 +4,7 @@
 #include "lvimg/Skew.h"
 
 #include "lvimgtest/SyntheticPage.h"
+#include "lvplat/Vectors.h"
 
 #include <gtest/gtest.h>
 
@@ -247,18 +248,23 @@ TEST(Skew, MeasurementEqualsTheDirectProfilesOnEveryPage)
         }
         cases.push_back({"random bytes", p, seed % 2 == 0 ? 10 : 20});
     }
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.page.width) + "x" +
-                     std::to_string(c.page.height));
-        MonoPage page = c.page;
-        const ABITMAP rec = record(page);
-        double angle = 99.0;
-        const int rc = abmp_skew(&rec, 300, &angle, 0, nullptr, c.maxAngle);
-        double expected = 99.0;
-        const int expectedRc = referenceSkew(c.page, c.maxAngle, expected);
-        ASSERT_EQ(expectedRc, rc);
-        EXPECT_EQ(bitsOf(expected), bitsOf(angle)) << expected << " against " << angle;
+    // with 128-bit vectors and with the processor's widest
+    for (const bool narrow : {true, false}) {
+        lv::plat::setNarrowVectorsForTesting(narrow);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.page.width) + "x" +
+                         std::to_string(c.page.height) + (narrow ? " narrow" : ""));
+            MonoPage page = c.page;
+            const ABITMAP rec = record(page);
+            double angle = 99.0;
+            const int rc = abmp_skew(&rec, 300, &angle, 0, nullptr, c.maxAngle);
+            double expected = 99.0;
+            const int expectedRc = referenceSkew(c.page, c.maxAngle, expected);
+            ASSERT_EQ(expectedRc, rc);
+            EXPECT_EQ(bitsOf(expected), bitsOf(angle)) << expected << " against " << angle;
+        }
     }
+    lv::plat::setNarrowVectorsForTesting(false);
 }
 
 TEST(Skew, TwoThreadsMeasureAtOnceAsOneDoesAlone)
