@@ -27,10 +27,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <numbers>
 #include <vector>
 
@@ -134,7 +134,19 @@ void katamuki_hist_1byte(const CABitmap& counts, double angle, int margin, unsig
 void median_filter3(unsigned short* h, int n)
 {
     if (h == nullptr) return;
-    for (int i = 0; i + 2 < n; ++i) {
+    // each median reads values not yet replaced, so a block's inputs are read before any of its
+    // results is stored, which lets the block go through vector registers
+    auto median = [](unsigned short a, unsigned short b, unsigned short c) {
+        return std::max(std::min(a, b), std::min(std::max(a, b), c));
+    };
+    constexpr int kBlock = 32;
+    int i = 0;
+    for (; i + kBlock + 2 <= n; i += kBlock) {
+        unsigned short out[kBlock];
+        for (int j = 0; j < kBlock; ++j) out[j] = median(h[i + j], h[i + j + 1], h[i + j + 2]);
+        std::memcpy(h + i, out, sizeof out);
+    }
+    for (; i + 2 < n; ++i) {
         const unsigned short a = h[i];
         const unsigned short b = h[i + 1];
         const unsigned short c = h[i + 2];
@@ -669,8 +681,25 @@ int color_skew_degree(const _P2IIMG* page, double* angle, char* text)
     const std::uint64_t size =
         static_cast<std::uint64_t>(bpl) * (static_cast<std::uint64_t>(page->height) + 4);
     if (size > std::numeric_limits<std::uint32_t>::max()) return -1;
-    auto* bits = static_cast<unsigned char*>(std::calloc(size, 1));
-    if (bits == nullptr) return -1;
+    // the binarisation writes every row of the page; the rows after it are cleared here
+    thread_local std::vector<unsigned char> page1;
+    struct GiveBack
+    {
+        std::vector<unsigned char>& v;
+        ~GiveBack()
+        {
+            if (v.capacity() > kKeepBytes) std::vector<unsigned char>().swap(v);
+        }
+    } giveBack{page1};
+    unsigned char* bits = nullptr;
+    try {
+        bits = sized(page1, static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    const std::size_t pageBytes =
+        static_cast<std::size_t>(bpl) * static_cast<std::size_t>(page->height);
+    std::memset(bits + pageBytes, 0, static_cast<std::size_t>(size) - pageBytes);
     filterOtsu(page->data, page->width, page->height, page->rowBytes, page->depth, page->colorOrder,
                bits, bpl);
     ABITMAP rec;
@@ -682,7 +711,6 @@ int color_skew_degree(const _P2IIMG* page, double* angle, char* text)
     rec.size = static_cast<std::uint32_t>(static_cast<std::uint64_t>(bpl) * page->height);
     double measured = 0.0;
     const int rc = abmp_skew(&rec, page->xRes, &measured, 1, text, 10);
-    std::free(bits);
     if (rc == 3) {
         *angle = 0.0;
         return 3;

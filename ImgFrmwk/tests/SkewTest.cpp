@@ -403,6 +403,24 @@ TEST(SkewProfiles, MedianOfThreeAndVariance)
     median_filter3(h, 5);
     const unsigned short expected[5] = {5, 7, 7, 0, 0};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(expected[i], h[i]) << i;
+    // a long profile goes through in blocks: each value the median of the original three
+    std::vector<unsigned short> longer(101);
+    std::uint32_t state = 5;
+    for (auto& v : longer) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<unsigned short>(state >> 20);
+    }
+    for (const int n : {101, 67, 34, 35}) {
+        std::vector<unsigned short> got(longer.begin(), longer.begin() + n);
+        median_filter3(got.data(), n);
+        for (int i = 0; i < n; ++i) {
+            const unsigned short a = longer[static_cast<std::size_t>(i)];
+            const unsigned short b = i + 1 < n ? longer[static_cast<std::size_t>(i) + 1] : 0;
+            const unsigned short c = i + 2 < n ? longer[static_cast<std::size_t>(i) + 2] : 0;
+            const unsigned short med = std::max(std::min(a, b), std::min(std::max(a, b), c));
+            EXPECT_EQ(i + 2 < n ? med : 0, got[static_cast<std::size_t>(i)]) << n << " " << i;
+        }
+    }
     unsigned short one[1] = {4};
     median_filter3(one, 1);
     EXPECT_EQ(0, one[0]);
