@@ -16,8 +16,10 @@
 //       two per-row running counts of the even-column bits, kept per band of columns (in bytes,
 //       over the rows the band's offsets reach). The sums are those of the direct definitions
 //       (katamuki_hist_1byte, katamuki_hist_1bit), wrapping at 16 bits alike.
+//       Both profile passes also have a form compiled for 512-bit vectors, chosen per page as
+//       the other page routines choose theirs; the forms give the same sums.
 //   (2) The working copy of the page is not made: the page is only read. The working buffers
-//       are kept per thread from page to page.
+//       (and the colour measurement's 1-bit page) are kept per thread from page to page.
 #include "lvimg/Skew.h"
 
 #include "lvimg/LineDirection.h"
