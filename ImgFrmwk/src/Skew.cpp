@@ -184,7 +184,7 @@ inline void transpose16(__m128i (&x)[16])
     }
     // t[4q + 0, 1]: rows 4q, 4q + 1 of columns 0-7, 8-15; t[4q + 2, 3]: rows 4q + 2, 4q + 3
     __m128i u[16];
-    for (int q = 0; q < 4; ++q) {
+    for (std::size_t q = 0; q < 4; ++q) {
         const __m128i* s = t + 4 * q;
         __m128i* d = u + 4 * q;
         d[0] = _mm_unpacklo_epi16(s[0], s[2]);  // columns 0-3 of rows 4q .. 4q + 3
@@ -193,15 +193,15 @@ inline void transpose16(__m128i (&x)[16])
         d[3] = _mm_unpackhi_epi16(s[1], s[3]);  // 12-15
     }
     __m128i v[16];
-    for (int half = 0; half < 2; ++half) {
+    for (std::size_t half = 0; half < 2; ++half) {
         const __m128i* s = u + 8 * half;  // rows 8 half .. + 3, then + 4 .. + 7
         __m128i* d = v + 8 * half;
-        for (int c = 0; c < 4; ++c) {
+        for (std::size_t c = 0; c < 4; ++c) {
             d[2 * c] = _mm_unpacklo_epi32(s[c], s[4 + c]);      // columns 4c, 4c + 1
             d[2 * c + 1] = _mm_unpackhi_epi32(s[c], s[4 + c]);  // 4c + 2, 4c + 3
         }
     }
-    for (int c = 0; c < 8; ++c) {
+    for (std::size_t c = 0; c < 8; ++c) {
         x[2 * c] = _mm_unpacklo_epi64(v[c], v[8 + c]);
         x[2 * c + 1] = _mm_unpackhi_epi64(v[c], v[8 + c]);
     }
@@ -417,7 +417,8 @@ constexpr int kFineBand = 16;
         }
         // rows first .. first + span - 1 of the padded image; running count i covers the
         // band's even columns before column k0 + i
-        const std::size_t first = static_cast<std::size_t>(m + lowest);
+        const int firstRow = m + lowest;
+        const auto first = static_cast<std::size_t>(firstRow);
         const std::size_t stride = h + static_cast<std::size_t>(highest - lowest);
         if (running.size() < static_cast<std::size_t>(band + 1) * stride)
             running.resize(static_cast<std::size_t>(band + 1) * stride);

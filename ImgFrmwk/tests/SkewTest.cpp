@@ -200,7 +200,7 @@ TEST(Skew, MeasurementEqualsTheDirectProfilesOnEveryPage)
     std::fill(firstRowOnly.bits.begin(), firstRowOnly.bits.end(), 0);
     for (int b = 0; b < 25; ++b) firstRowOnly.bits[static_cast<std::size_t>(b)] = 0xFF;
     MonoPage firstRowAndOneDot = firstRowOnly;
-    firstRowAndOneDot.bits[static_cast<std::size_t>(30 * firstRowAndOneDot.bpl + 7)] = 0x10;
+    firstRowAndOneDot.bits[30 * static_cast<std::size_t>(firstRowAndOneDot.bpl) + 7] = 0x10;
     std::vector<Case> cases = {
         {"text 1.3", text(1200, 900, 1.3, 3), 10},
         {"text -4.3", text(1001, 700, -4.3, 5), 10},
