@@ -9,25 +9,42 @@
 //
 // Notes
 //   (1) The edge image is built once, straight into transposed byte columns (with its bit
-//       counts beside it), so that the inner loops run over contiguous rows. In the fine pass the
+//       counts beside it), sixteen rows by sixteen columns at a time, so that the inner loops run
+//       over contiguous rows. The coarse pass adds up to 31 count columns in bytes before it
+//       widens them into a profile, group by group for all angles. In the fine pass the
 //       columns that share one row offset form a segment whose count is the difference of
-//       two per-row running counts of the even-column bits. The sums are those of the direct
-//       definitions (katamuki_hist_1byte, katamuki_hist_1bit), wrapping at 16 bits alike.
-//   (2) The working copy of the page is not made: the page is only read.
+//       two per-row running counts of the even-column bits, kept per band of columns (in bytes,
+//       over the rows the band's offsets reach). The sums are those of the direct definitions
+//       (katamuki_hist_1byte, katamuki_hist_1bit), wrapping at 16 bits alike.
+//       Both profile passes also have a form compiled for 512-bit vectors, chosen per page as
+//       the other page routines choose theirs; the forms give the same sums.
+//   (2) The working copy of the page is not made: the page is only read. The working buffers
+//       (and the colour measurement's 1-bit page) are kept per thread from page to page.
 #include "lvimg/Skew.h"
 
 #include "lvimg/LineDirection.h"
 #include "lvimg/Otsu.h"
+#include "lvplat/Vectors.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <numbers>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#define LV_SKEW_WIDEST_TARGET __attribute__((target("avx512f,avx512bw")))
+#define LV_SKEW_HAVE_WIDEST 1
+#else
+#define LV_SKEW_HAVE_WIDEST 0
+#endif
 
 namespace {
 
@@ -119,7 +136,19 @@ void katamuki_hist_1byte(const CABitmap& counts, double angle, int margin, unsig
 void median_filter3(unsigned short* h, int n)
 {
     if (h == nullptr) return;
-    for (int i = 0; i + 2 < n; ++i) {
+    // each median reads values not yet replaced, so a block's inputs are read before any of its
+    // results is stored, which lets the block go through vector registers
+    auto median = [](unsigned short a, unsigned short b, unsigned short c) {
+        return std::max(std::min(a, b), std::min(std::max(a, b), c));
+    };
+    constexpr int kBlock = 32;
+    int i = 0;
+    for (; i + kBlock + 2 <= n; i += kBlock) {
+        unsigned short out[kBlock];
+        for (int j = 0; j < kBlock; ++j) out[j] = median(h[i + j], h[i + j + 1], h[i + j + 2]);
+        std::memcpy(h + i, out, sizeof out);
+    }
+    for (; i + 2 < n; ++i) {
         const unsigned short a = h[i];
         const unsigned short b = h[i + 1];
         const unsigned short c = h[i + 2];
@@ -144,99 +173,366 @@ double _cov(const unsigned short* v, int n)
 
 namespace {
 
+#if defined(__SSE2__)
+// Sixteen rows of sixteen bytes in x turn into sixteen columns (x[j]: byte j of every row).
+inline void transpose16(__m128i (&x)[16])
+{
+    __m128i t[16];
+    for (int i = 0; i < 16; i += 2) {
+        t[i] = _mm_unpacklo_epi8(x[i], x[i + 1]);
+        t[i + 1] = _mm_unpackhi_epi8(x[i], x[i + 1]);
+    }
+    // t[4q + 0, 1]: rows 4q, 4q + 1 of columns 0-7, 8-15; t[4q + 2, 3]: rows 4q + 2, 4q + 3
+    __m128i u[16];
+    for (std::size_t q = 0; q < 4; ++q) {
+        const __m128i* s = t + 4 * q;
+        __m128i* d = u + 4 * q;
+        d[0] = _mm_unpacklo_epi16(s[0], s[2]);  // columns 0-3 of rows 4q .. 4q + 3
+        d[1] = _mm_unpackhi_epi16(s[0], s[2]);  // 4-7
+        d[2] = _mm_unpacklo_epi16(s[1], s[3]);  // 8-11
+        d[3] = _mm_unpackhi_epi16(s[1], s[3]);  // 12-15
+    }
+    __m128i v[16];
+    for (std::size_t half = 0; half < 2; ++half) {
+        const __m128i* s = u + 8 * half;  // rows 8 half .. + 3, then + 4 .. + 7
+        __m128i* d = v + 8 * half;
+        for (std::size_t c = 0; c < 4; ++c) {
+            d[2 * c] = _mm_unpacklo_epi32(s[c], s[4 + c]);      // columns 4c, 4c + 1
+            d[2 * c + 1] = _mm_unpackhi_epi32(s[c], s[4 + c]);  // 4c + 2, 4c + 3
+        }
+    }
+    for (std::size_t c = 0; c < 8; ++c) {
+        x[2 * c] = _mm_unpacklo_epi64(v[c], v[8 + c]);
+        x[2 * c + 1] = _mm_unpackhi_epi64(v[c], v[8 + c]);
+    }
+}
+
+// The set bits of each byte.
+inline __m128i byteCounts(__m128i v)
+{
+    const __m128i m1 = _mm_set1_epi8(0x55);
+    const __m128i m2 = _mm_set1_epi8(0x33);
+    const __m128i m4 = _mm_set1_epi8(0x0F);
+    v = _mm_sub_epi8(v, _mm_and_si128(_mm_srli_epi16(v, 1), m1));
+    v = _mm_add_epi8(_mm_and_si128(v, m2), _mm_and_si128(_mm_srli_epi16(v, 2), m2));
+    return _mm_and_si128(_mm_add_epi8(v, _mm_srli_epi16(v, 4)), m4);
+}
+#endif
+
 // The padded edge image (rows m .. m + height - 1 hold the page; each row XORed with the row
 // below, the row above the page holding the page's first row), transposed: byte column b holds
 // byte b of every padded row. `counts` receives the same cells as bit counts, with the row
-// above the page left 0 as in the count image of make_hist_bmp.
-void transposedEdges(const CABitmap& src, int m, int bw, std::vector<unsigned char>& edges,
-                     std::vector<unsigned char>& counts)
+// above the page left 0 as in the count image of make_hist_bmp. Sixteen rows by sixteen
+// columns turn at a time inside registers; only the margins are zeroed.
+void transposedEdges(const CABitmap& src, int m, int bw, unsigned char* edges,
+                     unsigned char* counts)
 {
-    const int rows = src.m_height + 2 * m;
-    const std::size_t n = static_cast<std::size_t>(rows);
-    edges.assign(static_cast<std::size_t>(bw) * n, 0);
-    counts.assign(static_cast<std::size_t>(bw) * n, 0);
-    constexpr int kBlock = 64;
-    const unsigned char* rowPtr[kBlock + 1];
-    for (int r0 = m - 1; r0 < m + src.m_height; r0 += kBlock) {
-        const int r1 = std::min(r0 + kBlock, m + src.m_height);
-        for (int r = r0; r <= r1; ++r) {
-            const int y = r - m;
-            rowPtr[r - r0] = y >= 0 && y < src.m_height ? src.row(y) : nullptr;
-        }
-        for (int b = 0; b < bw; ++b) {
-            unsigned char* e = edges.data() + static_cast<std::size_t>(b) * n;
-            unsigned char* c = counts.data() + static_cast<std::size_t>(b) * n;
-            for (int r = r0; r < r1; ++r) {
-                const unsigned char* a = rowPtr[r - r0];
-                const unsigned char* below = rowPtr[r - r0 + 1];
-                const auto v = static_cast<unsigned char>((a != nullptr ? a[b] : 0) ^
-                                                          (below != nullptr ? below[b] : 0));
-                e[r] = v;
-                c[r] = r == m - 1 ? 0 : CABitmap::m_cbit[v];
+    const int height = src.m_height;
+    const std::size_t n = static_cast<std::size_t>(height) + 2 * static_cast<std::size_t>(m);
+    const std::size_t tail = static_cast<std::size_t>(m) + static_cast<std::size_t>(height);
+    for (int b = 0; b < bw; ++b) {
+        unsigned char* e = edges + static_cast<std::size_t>(b) * n;
+        unsigned char* c = counts + static_cast<std::size_t>(b) * n;
+        std::memset(e, 0, static_cast<std::size_t>(m - 1));
+        std::memset(c, 0, static_cast<std::size_t>(m));
+        std::memset(e + tail, 0, static_cast<std::size_t>(m));
+        std::memset(c + tail, 0, static_cast<std::size_t>(m));
+    }
+    const std::vector<unsigned char> blank(static_cast<std::size_t>(bw), 0);
+    auto pageRow = [&](int r) {  // page row r - m, blank outside the page
+        const int y = r - m;
+        return y >= 0 && y < height ? src.row(y) : blank.data();
+    };
+    const int end = m + height;
+    int r = m - 1;
+#if defined(__SSE2__)
+    // 64 rows at a time, so that each column's cache line is written whole
+    constexpr int kTall = 64;
+    const unsigned char* rowAt[kTall + 1];
+    for (; r + kTall <= end; r += kTall) {
+        for (int i = 0; i <= kTall; ++i) rowAt[i] = pageRow(r + i);
+        for (int b0 = 0; b0 < bw; b0 += 16) {
+            const int nb = std::min(16, bw - b0);
+            for (int s = 0; s < kTall; s += 16) {
+                __m128i x[16];
+                __m128i below;
+                auto load = [&](int i) {
+                    if (nb == 16)
+                        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowAt[i] + b0));
+                    alignas(16) unsigned char part[16] = {};
+                    std::memcpy(part, rowAt[i] + b0, static_cast<std::size_t>(nb));
+                    return _mm_load_si128(reinterpret_cast<const __m128i*>(part));
+                };
+                below = load(s + 16);
+                for (int i = 15; i >= 0; --i) {
+                    const __m128i row = load(s + i);
+                    x[i] = _mm_xor_si128(row, below);
+                    below = row;
+                }
+                transpose16(x);
+                for (int j = 0; j < nb; ++j) {
+                    const std::size_t at =
+                        static_cast<std::size_t>(b0 + j) * n + static_cast<std::size_t>(r + s);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(edges + at), x[j]);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(counts + at), byteCounts(x[j]));
+                }
             }
         }
     }
+#endif
+    for (; r < end; ++r) {
+        const unsigned char* a = pageRow(r);
+        const unsigned char* below = pageRow(r + 1);
+        for (int b = 0; b < bw; ++b) {
+            const auto v = static_cast<unsigned char>(a[b] ^ below[b]);
+            edges[static_cast<std::size_t>(b) * n + static_cast<std::size_t>(r)] = v;
+            counts[static_cast<std::size_t>(b) * n + static_cast<std::size_t>(r)] =
+                CABitmap::m_cbit[v];
+        }
+    }
+    for (int b = 0; b < bw; ++b) counts[static_cast<std::size_t>(b) * n + m - 1] = 0;
 }
 
-inline void addColumn(unsigned short* __restrict h, const unsigned char* __restrict c,
-                      std::size_t n)
+// Sums of byte columns: up to kByteSum columns of bit counts (at most 8 each) add up in a byte
+// without carrying out, and the byte sums are then added into the 16-bit profile, which gives
+// the sum of the direct definition (16-bit addition wraps alike in any order).
+constexpr int kByteSum = 31;
+
+[[gnu::always_inline]] inline void addBytes(unsigned char* __restrict part,
+                                            const unsigned char* const* cols, int k, std::size_t n,
+                                            bool first)
 {
-    for (std::size_t y = 0; y < n; ++y) h[y] = static_cast<unsigned short>(h[y] + c[y]);
+    int i = 0;
+    if (first) {
+        std::memcpy(part, cols[0], n);
+        i = 1;
+    }
+    for (; i + 4 <= k; i += 4) {
+        const unsigned char* __restrict c0 = cols[i];
+        const unsigned char* __restrict c1 = cols[i + 1];
+        const unsigned char* __restrict c2 = cols[i + 2];
+        const unsigned char* __restrict c3 = cols[i + 3];
+        for (std::size_t y = 0; y < n; ++y)
+            part[y] = static_cast<unsigned char>(part[y] + c0[y] + c1[y] + c2[y] + c3[y]);
+    }
+    for (; i < k; ++i) {
+        const unsigned char* __restrict c0 = cols[i];
+        for (std::size_t y = 0; y < n; ++y) part[y] = static_cast<unsigned char>(part[y] + c0[y]);
+    }
 }
 
-// The fine pass's profiles, equal to katamuki_hist_1bit on the padded edge image: for every
-// even column a per-row running count of the set even-column pixels left of it, so that a run
-// of columns sharing one row offset costs two loads a row.
-class FineProfiles
+[[gnu::always_inline]] inline void widenInto(unsigned short* __restrict h,
+                                             const unsigned char* __restrict part, std::size_t n,
+                                             bool first)
 {
-public:
-    /// `bytes`: the padded edge image transposed (byte column b holds byte b of every row).
-    FineProfiles(const std::vector<unsigned char>& bytes, int rows, int width, int m)
-        : m_(m), rows_(rows), width_(width)
-    {
-        const std::size_t n = static_cast<std::size_t>(rows_);
-        const int even = (width_ + 1) / 2;
-        // every column but the first is written whole below: only the first is zeroed
-        prefix_.reset(new unsigned short[static_cast<std::size_t>(even + 1) * n]);
-        std::fill(prefix_.get(), prefix_.get() + n, 0);
-        for (int k = 0; k < even; ++k) {
-            const int x = 2 * k;
-            const unsigned char* col = bytes.data() + static_cast<std::size_t>(x >> 3) * n;
+    if (first) {
+        for (std::size_t y = 0; y < n; ++y) h[y] = part[y];
+    } else {
+        for (std::size_t y = 0; y < n; ++y) h[y] = static_cast<unsigned short>(h[y] + part[y]);
+    }
+}
+
+// The coarse profiles of the given angle indexes (10 + k: k steps down to the right), equal to
+// katamuki_hist_1byte on the count image. Columns are taken kByteSum at a time for every
+// index, so that each group of count columns is read from cache for all of them.
+[[gnu::always_inline]] inline void coarseProfiles(const unsigned char* ct, std::size_t rows, int m,
+                                                  int bw, std::size_t h,
+                                                  const std::vector<long>& offsets,
+                                                  const int* indexes, int count,
+                                                  unsigned short* hist, unsigned char* part)
+{
+    const unsigned char* cols[kByteSum];
+    for (int b0 = 0; b0 < bw; b0 += kByteSum) {
+        const int k = std::min(kByteSum, bw - b0);
+        for (int q = 0; q < count; ++q) {
+            const int i = indexes[q];
+            const long* off = offsets.data() + static_cast<std::size_t>(i) * bw;
+            for (int j = 0; j < k; ++j)
+                cols[j] = ct + static_cast<std::size_t>(b0 + j) * rows + m + off[b0 + j];
+            addBytes(part, cols, k, h, true);
+            widenInto(hist + static_cast<std::size_t>(i) * h, part, h, b0 == 0);
+        }
+    }
+}
+
+// Running counts over a byte column's four even bits (most significant first): n1 .. n4 are
+// prev plus the first one, two, three and four of them.
+[[gnu::always_inline]] inline void evenBitCounts(const unsigned char* __restrict col,
+                                                 const unsigned char* __restrict prev,
+                                                 unsigned char* __restrict n1,
+                                                 unsigned char* __restrict n2,
+                                                 unsigned char* __restrict n3,
+                                                 unsigned char* __restrict n4, std::size_t n)
+{
+    for (std::size_t r = 0; r < n; ++r) {
+        const unsigned char c = col[r];
+        const auto a = static_cast<unsigned char>(prev[r] + ((c >> 7) & 1));
+        const auto b = static_cast<unsigned char>(a + ((c >> 5) & 1));
+        const auto e = static_cast<unsigned char>(b + ((c >> 3) & 1));
+        n1[r] = a;
+        n2[r] = b;
+        n3[r] = e;
+        n4[r] = static_cast<unsigned char>(e + ((c >> 1) & 1));
+    }
+}
+
+// The fine pass's 21 profiles, equal to katamuki_hist_1bit on the padded edge image. The even
+// columns are taken in bands of kFineBand byte columns; for each band a per-row running count
+// of its even-column bits (a byte: at most 4 kFineBand) covers the rows the band's offsets
+// reach, so that a run of columns sharing one row offset costs two loads a row, the band's
+// runs add up in a byte, and the band's running counts stay in cache for all 21 angles.
+constexpr int kFineBand = 16;
+
+[[gnu::always_inline]] inline void fineProfiles(const unsigned char* et, int rows, int width, int m,
+                                                int height, double a0, double span,
+                                                unsigned short* hist, std::vector<int>& offset,
+                                                std::vector<unsigned char>& running,
+                                                std::vector<unsigned char>& part)
+{
+    const std::size_t h = static_cast<std::size_t>(height);
+    const std::size_t n = static_cast<std::size_t>(rows);
+    const int even = (width + 1) / 2;
+    // the row offset of every even column at every angle
+    offset.resize(static_cast<std::size_t>(21) * static_cast<std::size_t>(even));
+    for (int j = 0; j <= 20; ++j) {
+        const double t = std::tan((a0 + j * span / 20) * kDegree);
+        int* o = offset.data() + static_cast<std::size_t>(j) * even;
+        for (int k = 0; k < even; ++k) o[k] = static_cast<int>(static_cast<long>((2 * k) * t));
+    }
+    constexpr int kMaxEven = 4 * kFineBand;
+    part.resize(h);
+    const int bw = (width + 7) / 8;
+    for (int b0 = 0; b0 < bw; b0 += kFineBand) {
+        const int k0 = 4 * b0;  // first even column of the band
+        const int k1 = std::min(even, k0 + kMaxEven);
+        const int band = k1 - k0;
+        int lowest = 0;
+        int highest = 0;
+        for (int j = 0; j <= 20; ++j) {
+            const int* o = offset.data() + static_cast<std::size_t>(j) * even;
+            const int a = std::min(o[k0], o[k1 - 1]);
+            const int z = std::max(o[k0], o[k1 - 1]);
+            if (j == 0 || a < lowest) lowest = a;
+            if (j == 0 || z > highest) highest = z;
+        }
+        // rows first .. first + span - 1 of the padded image; running count i covers the
+        // band's even columns before column k0 + i
+        const int firstRow = m + lowest;
+        const auto first = static_cast<std::size_t>(firstRow);
+        const std::size_t stride = h + static_cast<std::size_t>(highest - lowest);
+        if (running.size() < static_cast<std::size_t>(band + 1) * stride)
+            running.resize(static_cast<std::size_t>(band + 1) * stride);
+        std::memset(running.data(), 0, stride);
+        int i = 0;
+        // a whole byte column's four even bits at a time, with fixed shifts
+        for (; i + 4 <= band; i += 4) {
+            unsigned char* at = running.data() + static_cast<std::size_t>(i) * stride;
+            evenBitCounts(et + static_cast<std::size_t>((k0 + i) >> 2) * n + first, at, at + stride,
+                          at + 2 * stride, at + 3 * stride, at + 4 * stride, stride);
+        }
+        for (; i < band; ++i) {
+            const int x = 2 * (k0 + i);
+            const unsigned char* __restrict col = et + static_cast<std::size_t>(x >> 3) * n + first;
             const int shift = 7 - (x & 7);
-            const unsigned short* __restrict prev = prefix_.get() + static_cast<std::size_t>(k) * n;
-            unsigned short* __restrict next = prefix_.get() + static_cast<std::size_t>(k + 1) * n;
-            for (std::size_t r = 0; r < n; ++r)
-                next[r] = static_cast<unsigned short>(prev[r] + ((col[r] >> shift) & 1));
+            const unsigned char* __restrict prev =
+                running.data() + static_cast<std::size_t>(i) * stride;
+            unsigned char* __restrict next =
+                running.data() + static_cast<std::size_t>(i + 1) * stride;
+            for (std::size_t r = 0; r < stride; ++r)
+                next[r] = static_cast<unsigned char>(prev[r] + ((col[r] >> shift) & 1));
+        }
+        for (int j = 0; j <= 20; ++j) {
+            const int* o = offset.data() + static_cast<std::size_t>(j) * even;
+            bool firstRun = true;
+            for (int is = 0; is < band;) {
+                const int off = o[k0 + is];
+                int ie = is + 1;
+                while (ie < band && o[k0 + ie] == off) ++ie;
+                const std::size_t at = static_cast<std::size_t>(off - lowest);
+                const unsigned char* __restrict lo =
+                    running.data() + static_cast<std::size_t>(is) * stride + at;
+                const unsigned char* __restrict hi =
+                    running.data() + static_cast<std::size_t>(ie) * stride + at;
+                unsigned char* __restrict p = part.data();
+                if (firstRun) {
+                    for (std::size_t y = 0; y < h; ++y)
+                        p[y] = static_cast<unsigned char>(hi[y] - lo[y]);
+                } else {
+                    for (std::size_t y = 0; y < h; ++y)
+                        p[y] = static_cast<unsigned char>(p[y] + (hi[y] - lo[y]));
+                }
+                firstRun = false;
+                is = ie;
+            }
+            widenInto(hist + static_cast<std::size_t>(j) * h, part.data(), h, b0 == 0);
         }
     }
+}
 
-    void profile(double angle, unsigned short* __restrict hist) const
+// The profile passes in two forms: for the baseline processor, and for one with 512-bit
+// vectors with byte and word lanes (the same loops, compiled for it); they give the same sums.
+void coarseNarrow(const unsigned char* ct, std::size_t rows, int m, int bw, std::size_t h,
+                  const std::vector<long>& offsets, const int* indexes, int count,
+                  unsigned short* hist, unsigned char* part)
+{
+    coarseProfiles(ct, rows, m, bw, h, offsets, indexes, count, hist, part);
+}
+
+void fineNarrow(const unsigned char* et, int rows, int width, int m, int height, double a0,
+                double span, unsigned short* hist, std::vector<int>& offset,
+                std::vector<unsigned char>& running, std::vector<unsigned char>& part)
+{
+    fineProfiles(et, rows, width, m, height, a0, span, hist, offset, running, part);
+}
+
+#if LV_SKEW_HAVE_WIDEST
+LV_SKEW_WIDEST_TARGET void coarseWidest(const unsigned char* ct, std::size_t rows, int m, int bw,
+                                        std::size_t h, const std::vector<long>& offsets,
+                                        const int* indexes, int count, unsigned short* hist,
+                                        unsigned char* part)
+{
+    coarseProfiles(ct, rows, m, bw, h, offsets, indexes, count, hist, part);
+}
+
+LV_SKEW_WIDEST_TARGET void fineWidest(const unsigned char* et, int rows, int width, int m,
+                                      int height, double a0, double span, unsigned short* hist,
+                                      std::vector<int>& offset, std::vector<unsigned char>& running,
+                                      std::vector<unsigned char>& part)
+{
+    fineProfiles(et, rows, width, m, height, a0, span, hist, offset, running, part);
+}
+#endif
+
+// The working buffers of one thread's measurements, kept from page to page so that a page
+// does not fault in and zero fresh memory (two faces are measured on two threads at once).
+// Buffers grown past kKeepBytes by a very large page are given back after it.
+struct Scratch
+{
+    std::vector<unsigned char> edges;
+    std::vector<unsigned char> counts;
+    std::vector<unsigned short> hist;
+    std::vector<long> offsets;
+    std::vector<int> fineOffsets;
+    std::vector<unsigned char> running;
+    std::vector<unsigned char> part;
+
+    std::size_t bytes() const
     {
-        const int height = rows_ - 2 * m_;
-        std::fill(hist, hist + height, 0);
-        const double t = std::tan(angle * kDegree);
-        const std::size_t n = static_cast<std::size_t>(rows_);
-        for (int x = 0; x < width_;) {
-            const long o = static_cast<long>(x * t);
-            int xe = x;
-            while (xe + 2 < width_ && static_cast<long>((xe + 2) * t) == o) xe += 2;
-            const std::size_t start = static_cast<std::size_t>(m_ + o);
-            const unsigned short* __restrict lo =
-                prefix_.get() + static_cast<std::size_t>(x / 2) * n + start;
-            const unsigned short* __restrict hi =
-                prefix_.get() + static_cast<std::size_t>(xe / 2 + 1) * n + start;
-            for (int y = 0; y < height; ++y)
-                hist[y] = static_cast<unsigned short>(hist[y] + hi[y] - lo[y]);
-            x = xe + 2;
-        }
+        return edges.capacity() + counts.capacity() + 2 * hist.capacity() +
+               sizeof(long) * offsets.capacity() + sizeof(int) * fineOffsets.capacity() +
+               running.capacity() + part.capacity();
     }
-
-private:
-    int m_;
-    int rows_;
-    int width_;
-    std::unique_ptr<unsigned short[]> prefix_;
 };
+
+constexpr std::size_t kKeepBytes = std::size_t{32} << 20;
+
+// Resizes without shrinking: the contents are written before they are read.
+template <class T>
+T* sized(std::vector<T>& v, std::size_t n)
+{
+    if (v.size() < n) v.resize(n);
+    return v.data();
+}
 
 int bestScore(const double* scores, int n)
 {
@@ -257,35 +553,55 @@ int measure(const CABitmap& src, int maxAngle, double& angle)
     if (!(mD >= 0.0) || mD + height > std::numeric_limits<std::int32_t>::max() / 4) return -1;
     const int m = static_cast<int>(mD);
 
-    std::vector<unsigned char> et;
-    std::vector<unsigned char> ct;
-    transposedEdges(src, m, bw, et, ct);
     const std::size_t rows = static_cast<std::size_t>(height) + 2 * static_cast<std::size_t>(m);
     const std::size_t h = static_cast<std::size_t>(height);
+    thread_local Scratch scratch;
+    struct GiveBack
+    {
+        Scratch& s;
+        ~GiveBack()
+        {
+            if (s.bytes() > kKeepBytes) s = Scratch{};
+        }
+    } giveBack{scratch};
+    unsigned char* et = sized(scratch.edges, static_cast<std::size_t>(bw) * rows);
+    unsigned char* ct = sized(scratch.counts, static_cast<std::size_t>(bw) * rows);
+    transposedEdges(src, m, bw, et, ct);
 
-    std::vector<unsigned short> hist(21 * h, 0);
-    auto H = [&](int i) { return hist.data() + static_cast<std::size_t>(i) * h; };
-    for (int b = 0; b < bw; ++b) {
-        const unsigned char* col = ct.data() + static_cast<std::size_t>(b) * rows + m;
-        unsigned short* out = H(10);
-        for (std::size_t y = 0; y < h; ++y) out[y] = static_cast<unsigned short>(out[y] + col[y]);
+    // every profile is written whole before it is read
+    unsigned short* hist = sized(scratch.hist, 21 * h);
+    auto H = [&](int i) { return hist + static_cast<std::size_t>(i) * h; };
+    const double d = D / 10.0;
+    std::vector<long>& offsets = scratch.offsets;
+    offsets.assign(static_cast<std::size_t>(21) * static_cast<std::size_t>(bw), 0);
+    for (int k = 1; k <= 10; ++k) {
+        const double t = std::tan(k * d * kDegree);
+        for (int b = 0; b < bw; ++b) {
+            const long off = static_cast<long>(b * t * 8.0);
+            offsets[static_cast<std::size_t>(10 + k) * bw + b] = off;
+            offsets[static_cast<std::size_t>(10 - k) * bw + b] = -off;
+        }
     }
+    unsigned char* part = sized(scratch.part, h);
+    auto coarseProfiles = coarseNarrow;
+    auto fineProfiles = fineNarrow;
+#if LV_SKEW_HAVE_WIDEST
+    if (lv::plat::useWidestVectors()) {
+        coarseProfiles = coarseWidest;
+        fineProfiles = fineWidest;
+    }
+#endif
+    const int level[1] = {10};
+    coarseProfiles(ct, rows, m, bw, h, offsets, level, 1, hist, part);
     if (std::all_of(H(10) + 1, H(10) + height - 1, [](unsigned short v) { return v == 0; })) {
         angle = 0.0;
         return 0;
     }
-    const double d = D / 10.0;
-    for (int k = 10; k >= 1; --k) {
-        const double t = std::tan(k * d * kDegree);
-        unsigned short* down = H(10 + k);
-        unsigned short* up = H(10 - k);
-        for (int b = 0; b < bw; ++b) {
-            const long off = static_cast<long>(b * t * 8.0);
-            const unsigned char* col = ct.data() + static_cast<std::size_t>(b) * rows + m;
-            addColumn(down, col + off, h);
-            addColumn(up, col - off, h);
-        }
+    int tilted[20];
+    for (int i = 0, q = 0; i <= 20; ++i) {
+        if (i != 10) tilted[q++] = i;
     }
+    coarseProfiles(ct, rows, m, bw, h, offsets, tilted, 20, hist, part);
     double scores[21];
     for (int i = 0; i < 21; ++i) {
         median_filter3(H(i), height);
@@ -304,13 +620,9 @@ int measure(const CABitmap& src, int maxAngle, double& angle)
     const double a0 = lo * d;
     const double span = (hi - lo) * d;
 
-    std::vector<unsigned char>().swap(ct);
-    const FineProfiles fine(et, static_cast<int>(rows), width, m);
-    std::vector<unsigned char>().swap(et);
-    for (int j = 0; j <= 20; ++j) {
-        fine.profile(a0 + j * span / 20, H(j));
-        median_filter3(H(j), height);
-    }
+    fineProfiles(et, static_cast<int>(rows), width, m, height, a0, span, hist, scratch.fineOffsets,
+                 scratch.running, scratch.part);
+    for (int j = 0; j <= 20; ++j) median_filter3(H(j), height);
     std::vector<unsigned short> smooth(h);
     double smoothScores[19];
     for (int t = 0; t <= 18; ++t) {
@@ -372,8 +684,25 @@ int color_skew_degree(const _P2IIMG* page, double* angle, char* text)
     const std::uint64_t size =
         static_cast<std::uint64_t>(bpl) * (static_cast<std::uint64_t>(page->height) + 4);
     if (size > std::numeric_limits<std::uint32_t>::max()) return -1;
-    auto* bits = static_cast<unsigned char*>(std::calloc(size, 1));
-    if (bits == nullptr) return -1;
+    // the binarisation writes every row of the page; the rows after it are cleared here
+    thread_local std::vector<unsigned char> page1;
+    struct GiveBack
+    {
+        std::vector<unsigned char>& v;
+        ~GiveBack()
+        {
+            if (v.capacity() > kKeepBytes) std::vector<unsigned char>().swap(v);
+        }
+    } giveBack{page1};
+    unsigned char* bits = nullptr;
+    try {
+        bits = sized(page1, static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    const std::size_t pageBytes =
+        static_cast<std::size_t>(bpl) * static_cast<std::size_t>(page->height);
+    std::memset(bits + pageBytes, 0, static_cast<std::size_t>(size) - pageBytes);
     filterOtsu(page->data, page->width, page->height, page->rowBytes, page->depth, page->colorOrder,
                bits, bpl);
     ABITMAP rec;
@@ -385,7 +714,6 @@ int color_skew_degree(const _P2IIMG* page, double* angle, char* text)
     rec.size = static_cast<std::uint32_t>(static_cast<std::uint64_t>(bpl) * page->height);
     double measured = 0.0;
     const int rc = abmp_skew(&rec, page->xRes, &measured, 1, text, 10);
-    std::free(bits);
     if (rc == 3) {
         *angle = 0.0;
         return 3;
