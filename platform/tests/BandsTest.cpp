@@ -3,12 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
 namespace {
+
+// A number of the calling thread's own, never given to another thread (a thread's id may
+// be that of an ended one).
+int threadSerial()
+{
+    static std::atomic<int> last{0};
+    thread_local const int serial = ++last;
+    return serial;
+}
 
 // Every index is taken exactly once, by ranges that tile [0, count) in order, whatever the
 // count and however many bands are asked for.
@@ -42,25 +53,65 @@ TEST(Bands, RangesTileTheCountOnceWithNoMoreBandsThanItems)
     }
 }
 
-// The ranges run side by side: the calling thread takes the first, the others threads of
-// their own, and every range has finished when the call returns.
-TEST(Bands, RangesRunOnThreadsOfTheirOwnAndAreDoneOnReturn)
+// The ranges run side by side: each range waits until all four have started (or gives up
+// after a minute, which fails the test rather than hanging it), and the calling thread takes
+// one. The helpers that take the others are kept: twenty calls use no more than eight.
+TEST(Bands, RangesRunSideBySideOnHelpersKeptForTheNextCalls)
 {
-    std::mutex m;
-    std::set<std::thread::id> threads;
-    std::atomic<int> done{0};
-    lv::plat::inBands(400, 4, [&](std::int32_t, std::int32_t) {
-        {
-            const std::lock_guard lock(m);
-            threads.insert(std::this_thread::get_id());
-        }
-        ++done;
-    });
-    EXPECT_EQ(4, done.load());
-    EXPECT_EQ(4u, threads.size());
-    EXPECT_EQ(1u, threads.count(std::this_thread::get_id()));
+    std::set<int> helpers;
+    for (int call = 0; call < 20; ++call) {
+        std::mutex m;
+        std::condition_variable started;
+        int starts = 0;
+        bool together = true;
+        std::set<int> threads;
+        lv::plat::inBands(400, 4, [&](std::int32_t, std::int32_t) {
+            std::unique_lock lock(m);
+            threads.insert(threadSerial());
+            ++starts;
+            started.notify_all();
+            if (!started.wait_for(lock, std::chrono::minutes(1), [&] { return starts >= 4; })) {
+                together = false;
+            }
+        });
+        EXPECT_TRUE(together) << "call " << call;
+        EXPECT_EQ(4u, threads.size()) << "call " << call;
+        EXPECT_EQ(1u, threads.count(threadSerial())) << "call " << call;
+        threads.erase(threadSerial());
+        helpers.insert(threads.begin(), threads.end());
+    }
+    EXPECT_LE(helpers.size(), 8u);
     EXPECT_GE(lv::plat::pageBands(), 1);
     EXPECT_LE(lv::plat::pageBands(), 4);
+}
+
+// Two page steps at once (the two faces of a sheet), many times over: every range of each
+// runs once and each call returns only when its own ranges are done.
+TEST(Bands, TwoCallersAtOnceEachGetTheirOwnRangesDone)
+{
+    constexpr int kCalls = 200;
+    auto face = [](std::vector<int>* sums) {
+        for (int call = 0; call < kCalls; ++call) {
+            std::vector<std::atomic<int>> taken(97);
+            lv::plat::inBands(97, 4, [&](std::int32_t begin, std::int32_t end) {
+                for (std::int32_t i = begin; i < end; ++i) {
+                    ++taken[static_cast<std::size_t>(i)];
+                }
+            });
+            int sum = 0;
+            for (const std::atomic<int>& t : taken) {
+                sum += t.load() == 1 ? 1 : 0;
+            }
+            sums->push_back(sum);
+        }
+    };
+    std::vector<int> front;
+    std::vector<int> back;
+    std::thread other(face, &back);
+    face(&front);
+    other.join();
+    EXPECT_EQ(std::vector<int>(kCalls, 97), front);
+    EXPECT_EQ(std::vector<int>(kCalls, 97), back);
 }
 
 }  // namespace

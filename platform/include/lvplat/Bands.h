@@ -11,9 +11,10 @@ namespace lv::plat {
 std::int32_t pageBands();
 
 /// Runs work(begin, end) over [0, count) split into at most `bands` consecutive ranges of
-/// nearly equal length, the first on the calling thread and the others on threads of their
-/// own, and returns when every range is done. A range whose thread cannot be started runs
-/// on the calling thread. `work` must not throw.
+/// nearly equal length, side by side on the calling thread and on helper threads kept for
+/// the next call, and returns when every range is done. The calling thread takes ranges
+/// until none is left, so ranges no helper is free for run on it; ranges must not wait for
+/// each other. `work` must not throw.
 void inBands(std::int32_t count, std::int32_t bands,
              const std::function<void(std::int32_t begin, std::int32_t end)>& work);
 
