@@ -1,15 +1,17 @@
 // Page steps split into bands over several cores.
 //
 // Notes
-//   (1) Every band of a page step used to get a thread of its own, started and ended within
-//       the step: some thread starts and ends a page, each with a fresh stack to fault in and
-//       to hand back. The bands now go to helper threads that stay for the next step, started
-//       when a band finds none free, at most kMostHelpers of them (the two faces of a sheet
-//       each split their steps at once).
-//   (2) The calling thread takes bands as well, from the first on, until none is left, then
-//       waits for the bands a helper took. A step so never waits for a helper to come free,
-//       and runs whole on the calling thread when no helper can be started. Bands must not
-//       wait for each other: they may run one after another on one thread.
+//   (1) Each band of a page step gets a thread of its own, started and ended within the step:
+//       some threads start and end with every page, each with a fresh stack to fault in and
+//       to hand back. In a module that is never unloaded (keepBandHelpers) the bands go to
+//       helper threads that stay for the next step instead, started when a band finds none
+//       free, at most kMostHelpers of them (the two faces of a sheet each split their steps
+//       at once). The helpers run this module's code, so a library that may be unloaded
+//       keeps the threads of its own.
+//   (2) With helpers the calling thread takes bands as well, from the first on, until none is
+//       left, then waits for the bands a helper took. A step so never waits for a helper to
+//       come free, and runs whole on the calling thread when no helper can be started. Bands
+//       must not wait for each other: they may run one after another on one thread.
 #include "lvplat/Bands.h"
 
 #include <algorithm>
@@ -27,6 +29,8 @@ namespace lv::plat {
 namespace {
 
 constexpr int kMostHelpers = 8;
+
+std::atomic<bool> g_keepHelpers{false};
 
 // The bands of one inBands call, each taken once by whichever thread comes first.
 class Run
@@ -134,6 +138,36 @@ std::int32_t pageBands()
     return bands;
 }
 
+void keepBandHelpers() { g_keepHelpers.store(true); }
+
+namespace {
+
+// Each band but the first on a thread of its own, the first on the calling thread.
+void inOwnThreads(std::int32_t count, std::int32_t bands,
+                  const std::function<void(std::int32_t begin, std::int32_t end)>& work)
+{
+    auto bandStart = [&](std::int32_t b) {
+        return static_cast<std::int32_t>(static_cast<std::int64_t>(count) * b / bands);
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(bands - 1));
+    for (std::int32_t b = 1; b < bands; ++b) {
+        const std::int32_t begin = bandStart(b);
+        const std::int32_t end = bandStart(b + 1);
+        try {
+            threads.emplace_back(work, begin, end);
+        } catch (const std::system_error&) {
+            work(begin, end);
+        }
+    }
+    work(0, bandStart(1));
+    for (std::thread& t : threads) {
+        t.join();
+    }
+}
+
+}  // namespace
+
 void inBands(std::int32_t count, std::int32_t bands,
              const std::function<void(std::int32_t begin, std::int32_t end)>& work)
 {
@@ -143,6 +177,10 @@ void inBands(std::int32_t count, std::int32_t bands,
     bands = std::clamp(bands, 1, count);
     if (bands == 1) {
         work(0, count);
+        return;
+    }
+    if (!g_keepHelpers.load(std::memory_order_relaxed)) {
+        inOwnThreads(count, bands, work);
         return;
     }
     std::shared_ptr<Run> run;

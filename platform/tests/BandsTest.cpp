@@ -53,11 +53,32 @@ TEST(Bands, RangesTileTheCountOnceWithNoMoreBandsThanItems)
     }
 }
 
-// The ranges run side by side: each range waits until all four have started (or gives up
-// after a minute, which fails the test rather than hanging it), and the calling thread takes
+// Without kept helpers the ranges run side by side, the calling thread taking the first and
+// the others threads of their own, and every range has finished when the call returns. (It
+// runs before any test keeps helpers: the tests of this file run in their order.)
+TEST(Bands, RangesRunOnThreadsOfTheirOwnAndAreDoneOnReturn)
+{
+    std::mutex m;
+    std::set<std::thread::id> threads;
+    std::atomic<int> done{0};
+    lv::plat::inBands(400, 4, [&](std::int32_t, std::int32_t) {
+        {
+            const std::lock_guard lock(m);
+            threads.insert(std::this_thread::get_id());
+        }
+        ++done;
+    });
+    EXPECT_EQ(4, done.load());
+    EXPECT_EQ(4u, threads.size());
+    EXPECT_EQ(1u, threads.count(std::this_thread::get_id()));
+}
+
+// Kept helpers: the ranges run side by side: each range waits until all four have started (or gives
+// up after a minute, which fails the test rather than hanging it), and the calling thread takes
 // one. The helpers that take the others are kept: twenty calls use no more than eight.
 TEST(Bands, RangesRunSideBySideOnHelpersKeptForTheNextCalls)
 {
+    lv::plat::keepBandHelpers();
     std::set<int> helpers;
     for (int call = 0; call < 20; ++call) {
         std::mutex m;
@@ -85,10 +106,11 @@ TEST(Bands, RangesRunSideBySideOnHelpersKeptForTheNextCalls)
     EXPECT_LE(lv::plat::pageBands(), 4);
 }
 
-// Two page steps at once (the two faces of a sheet), many times over: every range of each
-// runs once and each call returns only when its own ranges are done.
+// Two page steps at once (the two faces of a sheet) on kept helpers, many times over: every
+// range of each runs once and each call returns only when its own ranges are done.
 TEST(Bands, TwoCallersAtOnceEachGetTheirOwnRangesDone)
 {
+    lv::plat::keepBandHelpers();
     constexpr int kCalls = 200;
     auto face = [](std::vector<int>* sums) {
         for (int call = 0; call < kCalls; ++call) {
