@@ -186,6 +186,28 @@ std::int32_t GetGrayScaleCopy(const LVIMG* colour, LVIMG** out, ImageDescription
 {
     constexpr const char* kTag = "JPI/GetGrayScaleCopy()";
     LvTraceEnter(kTag);
+    const std::int32_t err = NewGrayPageFor(colour, out, desc);
+    if (err != 0) {
+        return err;
+    }
+    LVIMG* gray = *out;
+    const GrayRowFn rowFn = grayRowForThisProcessor();
+    for (std::int32_t y = 0; y < colour->height; ++y) {
+        rowFn(colour->data + static_cast<std::size_t>(y) * colour->rowBytes,
+              gray->data + static_cast<std::size_t>(y) * gray->rowBytes, colour->width);
+    }
+    LvTraceExit(kTag);
+    return 0;
+}
+
+void GrayRowOfColour(const std::uint8_t* colour, std::uint8_t* gray, std::int32_t width)
+{
+    grayRowForThisProcessor()(colour, gray, width);
+}
+
+std::int32_t NewGrayPageFor(const LVIMG* colour, LVIMG** out, ImageDescription* desc)
+{
+    constexpr const char* kTag = "JPI/GetGrayScaleCopy()";
     if (out != nullptr) {
         *out = nullptr;
     }
@@ -201,17 +223,11 @@ std::int32_t GetGrayScaleCopy(const LVIMG* colour, LVIMG** out, ImageDescription
         LvTraceFailure(kTag, 0, err, "CreateNewLVIMGPtr() failed.");
         return err;
     }
-    const GrayRowFn rowFn = grayRowForThisProcessor();
-    for (std::int32_t y = 0; y < colour->height; ++y) {
-        rowFn(colour->data + static_cast<std::size_t>(y) * colour->rowBytes,
-              gray->data + static_cast<std::size_t>(y) * gray->rowBytes, colour->width);
-    }
     if (desc != nullptr) {
         desc->dataSize = gray->size;
         desc->depth = 8;
     }
     *out = gray;
-    LvTraceExit(kTag);
     return 0;
 }
 

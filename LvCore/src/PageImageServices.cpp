@@ -538,10 +538,12 @@ std::int32_t DeskewImageWithIPP(LVIMG* page, ImageDescription* desc, LVIMG** out
 }
 
 std::int32_t DeskewImageInPlaceWithIPP(LVIMG* page, ImageDescription* desc, double angle,
-                                       std::int32_t mode, bool flag)
+                                       std::int32_t mode, bool flag, DeskewDrawnRow drawn,
+                                       void* context)
 {
-    using Fn = std::int32_t (*)(LVIMG*, ImageDescription*, double, std::int32_t, bool);
-    return forward<Fn>("DeskewImageInPlaceWithIPP", page, desc, angle, mode, flag);
+    using Fn = std::int32_t (*)(LVIMG*, ImageDescription*, double, std::int32_t, bool,
+                                DeskewDrawnRow, void*);
+    return forward<Fn>("DeskewImageInPlaceWithIPP", page, desc, angle, mode, flag, drawn, context);
 }
 
 std::int32_t DeskewImageWithIPPEx(LVIMG* page, ImageDescription* desc, LVIMG** out, double angle,

@@ -460,21 +460,42 @@ std::uint32_t FaceChain::deskew(std::uint8_t depth)
     // that fewer page buffers are alive at once.
     m_gray.image.reset();
     const bool library = g_hRotationLibrary.load() != nullptr;
+    const bool grayAfter = depth == 1 || m_params->bOrientation;
+    // The later steps' gray copy of a colour page turned in place is made from the turned
+    // rows as the library draws them, while they are at hand, instead of in a pass of its own
+    // over the turned page; where that copy cannot be had it is made after the turn.
+    FaceImage drawnGray;
+    if (library && grayAfter && m_page.image->depth == 32) {
+        drawnGray.desc = copyDesc(*m_page.desc);
+        LVIMG* gray = nullptr;
+        if (drawnGray.desc &&
+            NewGrayPageFor(m_page.image.get(), &gray, drawnGray.desc.get()) == 0) {
+            drawnGray.image.reset(gray);
+        }
+    }
+    const auto grayRow = [](const std::uint8_t* row, std::int32_t y, void* context) {
+        LVIMG* gray = static_cast<LVIMG*>(context);
+        GrayRowOfColour(row, gray->data + static_cast<std::size_t>(y) * gray->rowBytes,
+                        gray->width);
+    };
     // the library turns a page of a few degrees in place where it can, with no second page
+    const bool inPlace =
+        library &&
+        DeskewImageInPlaceWithIPP(m_page.image.get(), m_page.desc.get(), angle, 2, true,
+                                  drawnGray.image ? +grayRow : nullptr, drawnGray.image.get()) == 0;
     const std::int32_t r =
-        library && DeskewImageInPlaceWithIPP(m_page.image.get(), m_page.desc.get(), angle, 2,
-                                             true) == 0
-            ? 0
-            : m_page.replaceBy([&](LVIMG* in, ImageDescription* d, LVIMG** out) {
-                  return library ? DeskewImageWithIPP(in, d, out, angle, 2, true)
-                                 : QDRotate(in, d, out, angle);
-              });
+        inPlace ? 0 : m_page.replaceBy([&](LVIMG* in, ImageDescription* d, LVIMG** out) {
+            return library ? DeskewImageWithIPP(in, d, out, angle, 2, true)
+                           : QDRotate(in, d, out, angle);
+        });
     if (r != 0) {
         return failed(__LINE__, r, library ? "DeskewImageWithIPP failed" : "QDRotate failed",
                       m_texts.deskewTrace);
     }
-    if (depth == 1 || m_params->bOrientation) {
-        if (const std::int32_t g = makeGray(m_page, &m_gray); g != 0) {
+    if (grayAfter) {
+        if (inPlace && drawnGray.image) {
+            m_gray = std::move(drawnGray);
+        } else if (const std::int32_t g = makeGray(m_page, &m_gray); g != 0) {
             return failed(__LINE__, g, "GetGrayScaleCopy failed");
         }
     }

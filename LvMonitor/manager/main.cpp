@@ -25,6 +25,7 @@
 #include "lvpageproc/DistortionCorrection.h"
 #include "lvplat/AlertPort.h"
 #include "lvplat/Allocator.h"
+#include "lvplat/Bands.h"
 #include "lvplat/DBusRequests.h"
 #include "lvplat/LibusbBackend.h"
 #include "lvplat/MainLoop.h"
@@ -187,6 +188,7 @@ int runManager(lv::plat::DBusRequestServer& requests, lv::plat::UsbBackend& usb,
 int main(int argc, char** argv)
 {
     (void)lv::plat::reusePageBuffers();  // before any thread starts
+    lv::plat::keepBandHelpers();
     lv::plat::handleTerminationSignals(endNow);
     const bool windows = hasDisplay();
     if (!windows) {

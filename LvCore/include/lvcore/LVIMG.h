@@ -95,6 +95,11 @@ void DisposeLVIMG(LVIMG* page);
 /// else its dataSize and depth (8) follow the copy. -50 for a null or non-32-bit source.
 [[nodiscard]] std::int32_t GetGrayScaleCopy(const LVIMG* colour, LVIMG** out,
                                             ImageDescription* desc);
+/// GetGrayScaleCopy's page without its pixels, for rows filled with GrayRowOfColour: the same
+/// size, and desc (may be null) changed alike.
+[[nodiscard]] std::int32_t NewGrayPageFor(const LVIMG* colour, LVIMG** out, ImageDescription* desc);
+/// One row of GetGrayScaleCopy: `width` 32-bit pixels into as many gray bytes.
+void GrayRowOfColour(const std::uint8_t* colour, std::uint8_t* gray, std::int32_t width);
 /// Fills a view sharing the page's pixels; resolution from desc (whole dpi). -50 for nulls.
 [[nodiscard]] std::int32_t LVIMG2P2IIMG(const LVIMG* page, const ImageDescription* desc,
                                         _P2IIMG* out);

@@ -73,9 +73,12 @@ std::int32_t DeskewImageWithIPPEx(LVIMG* page, ImageDescription* desc, LVIMG** o
                                   std::int32_t mode, bool flag, Rect* rect);
 /// The library's DeskewImageInPlaceWithIPP: DeskewImageWithIPP's turn drawn into the page
 /// itself; nonzero (the page untouched but for a failed turn) when the caller should turn it
-/// onto a canvas with DeskewImageWithIPP instead.
+/// onto a canvas with DeskewImageWithIPP instead. drawn(row, y, context), when given, gets
+/// each turned row once its bytes are final, from the threads that draw the page.
+using DeskewDrawnRow = void (*)(const std::uint8_t* row, std::int32_t y, void* context);
 std::int32_t DeskewImageInPlaceWithIPP(LVIMG* page, ImageDescription* desc, double angle,
-                                       std::int32_t mode, bool flag);
+                                       std::int32_t mode, bool flag, DeskewDrawnRow drawn = nullptr,
+                                       void* context = nullptr);
 std::int32_t RotateImageWithIPP(LVIMG* page, ImageDescription* desc, LVIMG** out, double angle,
                                 std::int32_t mode);
 /// The same for the library's DeskewKeptPartWithIPP: DeskewImageWithIPPEx's turned page drawn

@@ -764,6 +764,41 @@ bool inkOfHalves(const fs::path& file, double* upper, double* lower)
     return true;
 }
 
+// The page turned by a few degrees about its centre (bilinear, white where nothing of the
+// page falls), as a sheet fed a little askew is scanned.
+lv::orienttest::GrayPage askew(const lv::orienttest::GrayPage& page, double degrees)
+{
+    lv::orienttest::GrayPage out = page;
+    const double a = degrees * 3.14159265358979323846 / 180.0;
+    const double c = std::cos(a);
+    const double s = std::sin(a);
+    const double cx = (page.width - 1) / 2.0;
+    const double cy = (page.height - 1) / 2.0;
+    for (int y = 0; y < page.height; ++y) {
+        for (int x = 0; x < page.width; ++x) {
+            const double sx = c * (x - cx) + s * (y - cy) + cx;
+            const double sy = -s * (x - cx) + c * (y - cy) + cy;
+            const int x0 = static_cast<int>(std::floor(sx));
+            const int y0 = static_cast<int>(std::floor(sy));
+            auto at = [&](int px, int py) -> double {
+                if (px < 0 || py < 0 || px >= page.width || py >= page.height) {
+                    return 255;
+                }
+                return page.pixels[static_cast<std::size_t>(py) * page.bpl + px];
+            };
+            const double fx = sx - x0;
+            const double fy = sy - y0;
+            const double v = (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x0 + 1, y0)) +
+                             fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1));
+            out.pixels[static_cast<std::size_t>(y) * out.bpl + x] =
+                static_cast<std::uint8_t>(std::lround(v));
+        }
+    }
+    return out;
+}
+
+// Upside-down pages come out upright, one of them fed askew as well: it is straightened,
+// then its way up judged on the straightened page.
 TEST_F(ManagerProcessTest, TextPagesFedUpsideDownComeOutUpright)
 {
     // typed pages whose text fills the upper part of the sheet, at the scan's 150 dpi
@@ -787,10 +822,12 @@ TEST_F(ManagerProcessTest, TextPagesFedUpsideDownComeOutUpright)
     const lv::orienttest::GrayPage upright = lv::orienttest::renderTextPage(spec);
     writePgm(m_home.root() / "upright.pgm", upright);
     writePgm(m_home.root() / "upside-down.pgm", lv::orienttest::turnPage(upright, 180));
+    writePgm(m_home.root() / "askew.pgm", askew(lv::orienttest::turnPage(upright, 180), 2.0));
     // the main profile, which turns pages upright (the Zarer Aror's presets do not)
     const JobEnd job = runJob({.settings = {{"Hopdeck Mode", 0}},
                                .stack = std::string(k8830) + "sheet upside-down.pgm -\n"
-                                                             "sheet upright.pgm -\n",
+                                                             "sheet upright.pgm -\n"
+                                                             "sheet askew.pgm -\n",
                                .command = kBothSides,
                                .waits = {lineBeginning("showDoc"), line("status 0")}});
     ASSERT_FALSE(HasFatalFailure());
@@ -801,7 +838,7 @@ TEST_F(ManagerProcessTest, TextPagesFedUpsideDownComeOutUpright)
     ASSERT_EQ(0, std::system(("pdftoppm -gray -r 20 '" + results[0].string() + "' '" +
                               prefix.string() + "'")
                                  .c_str()));
-    for (const char* page : {"page-1.pgm", "page-2.pgm"}) {
+    for (const char* page : {"page-1.pgm", "page-2.pgm", "page-3.pgm"}) {
         SCOPED_TRACE(page);
         double upper = 0;
         double lower = 0;

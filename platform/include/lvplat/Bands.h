@@ -11,9 +11,16 @@ namespace lv::plat {
 std::int32_t pageBands();
 
 /// Runs work(begin, end) over [0, count) split into at most `bands` consecutive ranges of
-/// nearly equal length, the first on the calling thread and the others on threads of their
-/// own, and returns when every range is done. A range whose thread cannot be started runs
-/// on the calling thread. `work` must not throw.
+/// nearly equal length, side by side, and returns when every range is done: the first on the
+/// calling thread and the others on threads of their own, or, once keepBandHelpers() was
+/// called, on the calling thread and on helper threads kept for the next call (the calling
+/// thread takes ranges until none is left). A range no thread can be had for runs on the
+/// calling thread; ranges must not wait for each other. `work` must not throw.
+/// From now on this module's inBands keeps its helper threads for later calls. Only for a
+/// module that is never unloaded (the program itself, or a library linked to stay loaded
+/// once opened): the helpers run its code.
+void keepBandHelpers();
+
 void inBands(std::int32_t count, std::int32_t bands,
              const std::function<void(std::int32_t begin, std::int32_t end)>& work);
 

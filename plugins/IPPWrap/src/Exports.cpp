@@ -1,7 +1,16 @@
 // The exported entry points of libIPPWrap.so, found by name with dlsym.
 #include "lvipp/IPPWrap.h"
+#include "lvplat/Bands.h"
 #include "lvplat/Errors.h"
 #include "lvplat/Export.h"
+
+namespace {
+
+// The library is linked to stay loaded once opened, so its page steps keep their band
+// helpers (threads running its code) for the next page.
+[[maybe_unused]] const bool g_bandHelpersKept = (lv::plat::keepBandHelpers(), true);
+
+}  // namespace
 
 LV_EXPORT std::int32_t DeskewImageWithIPP(LVIMG* page, ImageDescription* description, LVIMG** out,
                                           double angle, std::int32_t interpolation, bool fillWhite)
@@ -13,11 +22,12 @@ LV_EXPORT std::int32_t DeskewImageWithIPP(LVIMG* page, ImageDescription* descrip
 
 LV_EXPORT std::int32_t DeskewImageInPlaceWithIPP(LVIMG* page, ImageDescription* description,
                                                  double angle, std::int32_t interpolation,
-                                                 bool fillWhite)
+                                                 bool fillWhite, lv::ipp::DrawnRow drawn,
+                                                 void* context)
 {
     return lv::guardCall("DeskewImageInPlaceWithIPP", lv::ipp::kRotateFailed, [&] {
         return lv::ipp::DeskewImageInPlaceWithIPP(page, description, angle, interpolation,
-                                                  fillWhite);
+                                                  fillWhite, drawn, context);
     });
 }
 

@@ -131,7 +131,8 @@ std::int32_t DeskewImageWithIPP(LVIMG* page, ImageDescription* description, LVIM
 }
 
 std::int32_t DeskewImageInPlaceWithIPP(LVIMG* page, ImageDescription* description, double angle,
-                                       std::int32_t interpolation, bool fillWhite)
+                                       std::int32_t interpolation, bool fillWhite, DrawnRow drawn,
+                                       void* context)
 {
     SourcePlane src;
     if (page == nullptr || description == nullptr || !sourceOf(page, description, &src) ||
@@ -151,8 +152,9 @@ std::int32_t DeskewImageInPlaceWithIPP(LVIMG* page, ImageDescription* descriptio
         return kRotateFailed;
     }
     const Background fill = backgroundOf(depth, fillWhite);
-    const int rc = rotateCenterInPlace(channels, targetOf(page), angle, (src.width - 1) * 0.5,
-                                       (src.height - 1) * 0.5, interpolation, fill.bytes);
+    const int rc =
+        rotateCenterInPlace(channels, targetOf(page), angle, (src.width - 1) * 0.5,
+                            (src.height - 1) * 0.5, interpolation, fill.bytes, drawn, context);
     if (rc == kStsOk) {
         return 0;
     }

@@ -1033,7 +1033,8 @@ int rotateCenter(int channels, const SourcePlane& src, const TargetPlane& dst, d
 }
 
 int rotateCenterInPlace(int channels, const TargetPlane& page, double angle, double xCentre,
-                        double yCentre, int interpolation, const std::uint8_t* background)
+                        double yCentre, int interpolation, const std::uint8_t* background,
+                        DrawnRow drawnRow, void* context)
 {
     if (page.pixels == nullptr) {
         return kStsNullPointer;
@@ -1067,17 +1068,32 @@ int rotateCenterInPlace(int channels, const TargetPlane& page, double angle, dou
         switch (channels) {
             case 1: {
                 const RowTurn t = rowTurn<1>(s, page.width, walk, linear, smooth, background);
-                drawn = turnIn.run([&](int row, std::uint8_t* line) { drawRow<1>(t, row, line); });
+                drawn = turnIn.run([&](int row, std::uint8_t* line) {
+                    drawRow<1>(t, row, line);
+                    if (drawnRow != nullptr) {
+                        drawnRow(line, row, context);
+                    }
+                });
                 break;
             }
             case 3: {
                 const RowTurn t = rowTurn<3>(s, page.width, walk, linear, smooth, background);
-                drawn = turnIn.run([&](int row, std::uint8_t* line) { drawRow<3>(t, row, line); });
+                drawn = turnIn.run([&](int row, std::uint8_t* line) {
+                    drawRow<3>(t, row, line);
+                    if (drawnRow != nullptr) {
+                        drawnRow(line, row, context);
+                    }
+                });
                 break;
             }
             default: {
                 const RowTurn t = rowTurn<4>(s, page.width, walk, linear, smooth, background);
-                drawn = turnIn.run([&](int row, std::uint8_t* line) { drawRow<4>(t, row, line); });
+                drawn = turnIn.run([&](int row, std::uint8_t* line) {
+                    drawRow<4>(t, row, line);
+                    if (drawnRow != nullptr) {
+                        drawnRow(line, row, context);
+                    }
+                });
                 break;
             }
         }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -367,9 +368,31 @@ TEST(DeskewImageWithIPP, UncoveredCanvasIsWhiteWhenAskedForEveryDepth)
     }
 }
 
+// The rows a turn in place hands over as it draws them: each row's bytes and how often it
+// came (rows of different bands come from different threads at once).
+struct DrawnRows
+{
+    std::size_t rowBytes = 0;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::atomic<int>> seen;
+    DrawnRows(std::size_t bytesPerRow, int height)
+        : rowBytes(bytesPerRow),
+          bytes(bytesPerRow * static_cast<std::size_t>(height)),
+          seen(static_cast<std::size_t>(height))
+    {
+    }
+    static void take(const std::uint8_t* row, std::int32_t y, void* context)
+    {
+        auto* self = static_cast<DrawnRows*>(context);
+        std::memcpy(self->bytes.data() + static_cast<std::size_t>(y) * self->rowBytes, row,
+                    self->rowBytes);
+        ++self->seen[static_cast<std::size_t>(y)];
+    }
+};
+
 // The turn in place against the turn onto a canvas, over angles whose reach splits the page
 // into one to four bands, odd widths and both depths: the same bytes, or a refusal that leaves
-// the page as it was.
+// the page as it was. Each row is handed over once as it is drawn, with its final bytes.
 TEST(DeskewImageInPlaceWithIPP, HoldsTheCanvasBytesOrLeavesThePage)
 {
     struct Case
@@ -390,10 +413,15 @@ TEST(DeskewImageInPlaceWithIPP, HoldsTheCanvasBytesOrLeavesThePage)
         LVIMG* canvas = nullptr;
         ASSERT_EQ(0, DeskewImageWithIPP(page.get(), &desc, &canvas, c.angle, 2, true));
         PagePtr expected(canvas);
-        ASSERT_EQ(0, DeskewImageInPlaceWithIPP(page.get(), &desc, c.angle, 2, true));
         const std::size_t bytes = static_cast<std::size_t>(c.width) * bytesOf(c.depth);
+        DrawnRows drawn(bytes, c.height);
+        ASSERT_EQ(0, DeskewImageInPlaceWithIPP(page.get(), &desc, c.angle, 2, true,
+                                               &DrawnRows::take, &drawn));
         for (int y = 0; y < c.height; ++y) {
             ASSERT_EQ(0, std::memcmp(pixel(*expected, 0, y), pixel(*page, 0, y), bytes))
+                << "row " << y;
+            ASSERT_EQ(1, drawn.seen[static_cast<std::size_t>(y)].load()) << "row " << y;
+            ASSERT_EQ(0, std::memcmp(pixel(*page, 0, y), drawn.bytes.data() + y * bytes, bytes))
                 << "row " << y;
         }
     }

@@ -18,6 +18,7 @@
 
 #include "lvcore/LVIMG.h"
 #include "lvimg/ABitmap.h"
+#include "lvipp/RotateKernel.h"
 
 #include <cstdint>
 
@@ -41,10 +42,13 @@ inline constexpr std::int32_t kNotInPlace = -4;  // DeskewImageInPlaceWithIPP: u
 /// second page made. -4 (the page untouched) when the turn cannot be drawn in place (a page
 /// laid out otherwise than a new canvas of its size, no white fill, a steep turn, or no
 /// memory for its few lines); the caller then turns it onto a canvas. -50 bad argument, -2
-/// the turn failed.
+/// the turn failed. drawn(row, y, context), when given, gets each turned row once its bytes
+/// are final (see rotateCenterInPlace), so that a copy of the turned page can be made while
+/// its rows are at hand.
 [[nodiscard]] std::int32_t DeskewImageInPlaceWithIPP(LVIMG* page, ImageDescription* description,
                                                      double angle, std::int32_t interpolation,
-                                                     bool fillWhite);
+                                                     bool fillWhite, DrawnRow drawn = nullptr,
+                                                     void* context = nullptr);
 
 /// As DeskewImageWithIPP on a canvas grown to hold *cropRect: a negative top or left grows
 /// the canvas by that many rows or columns and moves the page down or right by as many;

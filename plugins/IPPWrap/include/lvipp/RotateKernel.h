@@ -94,8 +94,13 @@ void getRotateShift(double xCentre, double yCentre, double angle, double* xShift
 /// target of its size. kStsNotInPlace (the page untouched) for a turn it cannot draw in
 /// place (steep, a quarter or half turn, no background) or without the memory for a few
 /// lines; otherwise rotateCenter's statuses.
+/// drawn(row, y, context), when given, is called with each row of the turned page once its
+/// bytes are final, from the threads that draw the page's bands (each row once; rows of
+/// different bands at the same time).
+using DrawnRow = void (*)(const std::uint8_t* row, std::int32_t y, void* context);
 [[nodiscard]] int rotateCenterInPlace(int channels, const TargetPlane& page, double angle,
                                       double xCentre, double yCentre, int interpolation,
-                                      const std::uint8_t* background);
+                                      const std::uint8_t* background, DrawnRow drawn = nullptr,
+                                      void* context = nullptr);
 
 }  // namespace lv::ipp
