@@ -138,7 +138,7 @@ std::int32_t pageBands()
     return bands;
 }
 
-void keepBandHelpers() { g_keepHelpers.store(true); }
+void keepBandHelpers(bool keep) { g_keepHelpers.store(keep); }
 
 namespace {
 

@@ -54,10 +54,10 @@ TEST(Bands, RangesTileTheCountOnceWithNoMoreBandsThanItems)
 }
 
 // Without kept helpers the ranges run side by side, the calling thread taking the first and
-// the others threads of their own, and every range has finished when the call returns. (It
-// runs before any test keeps helpers: the tests of this file run in their order.)
+// the others threads of their own, and every range has finished when the call returns.
 TEST(Bands, RangesRunOnThreadsOfTheirOwnAndAreDoneOnReturn)
 {
+    lv::plat::keepBandHelpers(false);
     std::mutex m;
     std::set<std::thread::id> threads;
     std::atomic<int> done{0};

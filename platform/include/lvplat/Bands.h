@@ -16,10 +16,11 @@ std::int32_t pageBands();
 /// called, on the calling thread and on helper threads kept for the next call (the calling
 /// thread takes ranges until none is left). A range no thread can be had for runs on the
 /// calling thread; ranges must not wait for each other. `work` must not throw.
-/// From now on this module's inBands keeps its helper threads for later calls. Only for a
-/// module that is never unloaded (the program itself, or a library linked to stay loaded
-/// once opened): the helpers run its code.
-void keepBandHelpers();
+/// From now on this module's inBands keeps its helper threads for later calls (with false,
+/// it goes back to threads of each call's own). Only for a module that is never unloaded
+/// (the program itself, or a library linked to stay loaded once opened): the helpers run its
+/// code.
+void keepBandHelpers(bool keep = true);
 
 void inBands(std::int32_t count, std::int32_t bands,
              const std::function<void(std::int32_t begin, std::int32_t end)>& work);
