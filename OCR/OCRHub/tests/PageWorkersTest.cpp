@@ -85,6 +85,18 @@ protected:
         ASSERT_EQ(kEngineFine, setLangAndEngine(10));
         ::setenv("LV_FAKESHIM_LINES", kWorkerLines, 1);
     }
+    // The run's first page waits until a worker's wrapper has made the file that `variable`
+    // (LV_FAKESHIM_START_MARK or LV_FAKESHIM_END_MARK) names.
+    void holdFirstPageUntilMark(const char* variable, const char* name)
+    {
+        m_mark = (m_work / name).string();
+        ::setenv(variable, m_mark.c_str(), 1);
+        FakeScript s;
+        s.lines = kWorkerLines;
+        s.waitForFile = m_mark.c_str();
+        script(s);
+    }
+
     void TearDown() override
     {
         setWorkerCountForTesting(0);
@@ -150,6 +162,8 @@ protected:
             fs::remove(out);
         }
     }
+
+    std::string m_mark;  // the file a held first page waits for
 };
 
 struct WorkerCase
@@ -233,12 +247,7 @@ TEST_F(WorkerRunTest, AKilledWorkerFailsTheRunWithOneAndRemovesItsOutputs)
     // takes a black-and-white page however busy the machine: the second page when the run
     // hears the worker at it, the third when it hears it only after reading the second
     // itself (and the second, with the first, when it heard it before the first)
-    const std::string started = (m_work / "worker-started").string();
-    ::setenv("LV_FAKESHIM_START_MARK", started.c_str(), 1);
-    FakeScript s;
-    s.lines = kWorkerLines;
-    s.waitForFile = started.c_str();
-    script(s);
+    holdFirstPageUntilMark("LV_FAKESHIM_START_MARK", "worker-started");
     EXPECT_EQ(kOcrProcessFailed, run(job, 1, 0));
     for (const fs::path& out : job.outputs) {
         EXPECT_FALSE(fs::exists(out)) << out;
@@ -260,12 +269,7 @@ TEST_F(WorkerRunTest, WorkersWhoseEngineDoesNotStartLeaveTheRunToThisProcess)
     ::setenv("LV_FAKESHIM_LOAD_RESULT", "1", 1);
     // the run reads its first page once a worker has said that its engine did not start and
     // ended, so that the run hears it at its next page
-    const std::string ended = (m_work / "worker-ended").string();
-    ::setenv("LV_FAKESHIM_END_MARK", ended.c_str(), 1);
-    FakeScript s;
-    s.lines = kWorkerLines;
-    s.waitForFile = ended.c_str();
-    script(s);
+    holdFirstPageUntilMark("LV_FAKESHIM_END_MARK", "worker-ended");
     ASSERT_EQ(kOcrOk, run(job, 0, 0));
     // every page read here, with the words this process's wrapper gives
     const std::string text = pdfText(job.outputs[0]);
