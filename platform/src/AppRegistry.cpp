@@ -1,8 +1,20 @@
 // Application registry: `.app` folders with an Info.plist and XDG desktop entries, looked
 // up by creator code, bundle id or name, and opened through the watched launcher.
+//
+// Notes
+//   (1) The manager looks applications up many times whenever it reads its settings, and a
+//       desktop has hundreds of desktop entries, so the listings of the folders and the
+//       parsed entries are kept for the whole process, each with the stat of its folder or
+//       file (device, inode, size, modification and change time). Every look-up still
+//       takes those stats: a folder whose stat changed is listed again, a file whose stat
+//       changed is read again, so installs, removals and edits show at the next look-up.
+//       A folder or file whose times are within kSettleSeconds of the look-up may still
+//       change within the same clock tick without its stat changing, so it is not kept
+//       until its times are older.
 #include "lvplat/AppRegistry.h"
 
 #include "lvplat/AtomicFile.h"
+#include "lvplat/Clock.h"
 #include "lvplat/Launcher.h"
 #include "lvplat/Names.h"
 #include "lvplat/OsErrors.h"
@@ -10,12 +22,18 @@
 #include "lvplat/PropertyList.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <system_error>
+#include <unordered_map>
 
 namespace lv::plat {
 
@@ -286,21 +304,155 @@ bool matchesName(const AppInfo& app, std::string_view name)
            name == std::string_view(file).substr(0, file.size() - suffix.size());
 }
 
+// What tells one state of a folder or file from another.
+struct Stamp
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changed = 0;
+    std::int64_t changedNs = 0;
+
+    bool operator==(const Stamp&) const = default;
+};
+
+constexpr std::int64_t kSettleSeconds = 2;  // well beyond any file system's time tick
+constexpr std::size_t kMaxKept = 16384;     // a cache grown past it starts again
+
+// The stamp of a stat, and whether its times are old enough for the stamp to be trusted.
+Stamp stampOf(const struct stat& st, bool* settled)
+{
+    const Stamp s{st.st_dev,          st.st_ino,         st.st_size,        st.st_mtim.tv_sec,
+                  st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(lv::clock().wallNow().time_since_epoch())
+            .count();
+    *settled = std::max(s.modified, s.changed) + kSettleSeconds <= now;
+    return s;
+}
+
+using Names = std::shared_ptr<const std::vector<std::string>>;
+
+struct KeptListing
+{
+    Stamp stamp;
+    Names names;  // sorted
+};
+
+struct KeptEntry
+{
+    Stamp stamp;
+    std::int32_t rc = 0;
+    AppInfo app;  // a desktop entry's bundleId is only its own X-Lumivane-BundleId here
+};
+
+// The listings and parsed entries of every registry of the process.
+struct AppCache
+{
+    std::mutex mutex;
+    std::unordered_map<std::string, KeptListing> folders;  // guarded by mutex
+    std::unordered_map<std::string, KeptEntry> files;      // guarded by mutex
+    std::atomic<std::uint64_t> reads{0};                   // entries parsed, for the tests
+};
+
+AppCache& appCache()
+{
+    static AppCache cache;
+    return cache;
+}
+
+// The names in a folder (sorted), none when it cannot be listed.
+Names listFolder(const fs::path& dir)
+{
+    struct stat st = {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return std::make_shared<const std::vector<std::string>>();
+    }
+    bool settled = false;
+    const Stamp stamp = stampOf(st, &settled);  // taken first: a change while listing shows later
+    AppCache& c = appCache();
+    {
+        const std::lock_guard lock(c.mutex);
+        const auto it = c.folders.find(dir.native());
+        if (it != c.folders.end() && it->second.stamp == stamp) {
+            return it->second.names;
+        }
+    }
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        names.push_back(it->path().filename().native());
+    }
+    std::sort(names.begin(), names.end());  // the same order on every machine
+    auto kept = std::make_shared<const std::vector<std::string>>(std::move(names));
+    const std::lock_guard lock(c.mutex);
+    c.folders.erase(dir.native());
+    if (settled && !ec) {
+        if (c.folders.size() >= kMaxKept) {
+            c.folders.clear();
+        }
+        c.folders.emplace(dir.native(), KeptListing{stamp, kept});
+    }
+    return kept;
+}
+
+// The application read from a file of stat st by read(AppInfo*), kept while the file is
+// unchanged. False when it is none.
+template <typename Read>
+bool readKept(const fs::path& file, const struct stat& st, Read read, AppInfo* out)
+{
+    bool settled = false;
+    const Stamp stamp = stampOf(st, &settled);  // taken before the read
+    AppCache& c = appCache();
+    {
+        const std::lock_guard lock(c.mutex);
+        const auto it = c.files.find(file.native());
+        if (it != c.files.end() && it->second.stamp == stamp) {
+            if (it->second.rc != os::noErr) {
+                return false;
+            }
+            *out = it->second.app;
+            return true;
+        }
+    }
+    AppInfo app;
+    const std::int32_t rc = read(&app);
+    c.reads.fetch_add(1, std::memory_order_relaxed);
+    const std::lock_guard lock(c.mutex);
+    c.files.erase(file.native());
+    if (settled) {
+        if (c.files.size() >= kMaxKept) {
+            c.files.clear();
+        }
+        c.files.emplace(file.native(), KeptEntry{stamp, rc, app});
+    }
+    if (rc != os::noErr) {
+        return false;
+    }
+    *out = std::move(app);
+    return true;
+}
+
 void collectBundles(const fs::path& dir, int depth, std::vector<AppInfo>* apps)
 {
-    std::error_code ec;
-    std::vector<fs::path> entries;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        entries.push_back(it->path());
-    }
-    std::sort(entries.begin(), entries.end());  // the same order on every machine
-    for (const fs::path& p : entries) {
-        if (!fs::is_directory(p, ec)) {
+    const Names names = listFolder(dir);
+    for (const std::string& name : *names) {
+        const fs::path p = dir / name;
+        struct stat st = {};
+        if (::stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             continue;
         }
-        if (endsWith(p.filename().string(), kAppSuffix)) {
+        if (endsWith(name, kAppSuffix)) {
             AppInfo app;
-            if (readBundle(p, &app) == os::noErr) {
+            const fs::path info = p / "Contents/Info.plist";
+            const bool found =
+                ::stat(info.c_str(), &st) == 0
+                    ? readKept(
+                          info, st, [&p](AppInfo* a) { return readBundle(p, a); }, &app)
+                    : readBundle(p, &app) == os::noErr;
+            if (found) {
                 apps->push_back(std::move(app));
             }
         } else if (depth > 0) {
@@ -309,30 +461,54 @@ void collectBundles(const fs::path& dir, int depth, std::vector<AppInfo>* apps)
     }
 }
 
+// The regular `.desktop` files under dir (links to them too) with their stats; subfolders are
+// walked, links to folders are not.
+void listDesktopFiles(const fs::path& dir, std::vector<std::pair<fs::path, struct stat>>* files)
+{
+    const Names names = listFolder(dir);
+    for (const std::string& name : *names) {
+        fs::path p = dir / name;
+        struct stat st = {};
+        if (endsWith(name, kDesktopSuffix) && ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            files->emplace_back(std::move(p), st);
+        } else if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            listDesktopFiles(p, files);
+        }
+    }
+}
+
 void collectDesktopEntries(const fs::path& dir, std::set<std::string>* seen,
                            std::vector<AppInfo>* apps)
 {
-    std::error_code ec;
-    std::vector<fs::path> files;
-    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (endsWith(it->path().filename().string(), kDesktopSuffix) && it->is_regular_file(ec)) {
-            files.push_back(it->path());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    for (const fs::path& f : files) {
-        const std::string id = desktopIdOf(f, dir);
+    std::vector<std::pair<fs::path, struct stat>> files;
+    listDesktopFiles(dir, &files);
+    std::sort(files.begin(), files.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [f, st] : files) {
+        std::string id = desktopIdOf(f, dir);
         if (!seen->insert(id).second) {
             continue;  // hidden by the same id in a folder that comes first
         }
         AppInfo app;
-        if (readDesktopEntry(f, id, &app) == os::noErr) {
+        // read without the id: the same file may be reached from two folders under two ids
+        if (readKept(
+                f, st, [&f](AppInfo* a) { return readDesktopEntry(f, std::string(), a); }, &app)) {
+            if (app.bundleId.empty()) {
+                app.bundleId = std::move(id);
+            }
             apps->push_back(std::move(app));
         }
     }
 }
 
 }  // namespace
+
+namespace internal {
+
+// How many application files the registries have parsed in this process (tests).
+std::uint64_t applicationReadsForTesting() { return appCache().reads.load(); }
+
+}  // namespace internal
 
 bool isInTrash(const fs::path& p)
 {
