@@ -25,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -33,6 +34,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace lv::plat {
@@ -341,11 +343,12 @@ struct KeptListing
     Names names;  // sorted
 };
 
+using Kept = std::shared_ptr<const AppInfo>;  // null: the file is no application
+
 struct KeptEntry
 {
     Stamp stamp;
-    std::int32_t rc = 0;
-    AppInfo app;  // a desktop entry's bundleId is only its own X-Lumivane-BundleId here
+    Kept app;
 };
 
 // The listings and parsed entries of every registry of the process.
@@ -363,11 +366,40 @@ AppCache& appCache()
     return cache;
 }
 
-// The names in a folder (sorted), none when it cannot be listed.
-Names listFolder(const fs::path& dir)
+// A folder held open while its entries are looked at, so each of them is found without
+// walking the whole path again.
+class OpenFolder
+{
+public:
+    explicit OpenFolder(const fs::path& dir)
+        : m_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+    }
+    ~OpenFolder()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+
+    int fd() const { return m_fd; }
+    // the stat of an entry, following a link at its end or not
+    bool stat(const std::string& name, struct stat* st, bool followLink = true) const
+    {
+        return ::fstatat(m_fd, name.c_str(), st, followLink ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+// The names in an open folder (sorted), none when it cannot be listed.
+Names listFolder(const fs::path& dir, const OpenFolder& folder)
 {
     struct stat st = {};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (folder.fd() < 0 || ::fstat(folder.fd(), &st) != 0) {
         return std::make_shared<const std::vector<std::string>>();
     }
     bool settled = false;
@@ -398,62 +430,62 @@ Names listFolder(const fs::path& dir)
     return kept;
 }
 
-// The application read from a file of stat st by read(AppInfo*), kept while the file is
-// unchanged. False when it is none.
+// dir/name as a text, the key of the kept entries.
+std::string joined(const fs::path& dir, const std::string& name)
+{
+    std::string s = dir.native();
+    if (!s.empty() && s.back() != '/') {
+        s += '/';
+    }
+    return s + name;
+}
+
+// The application read from the file of stat st by read(AppInfo*), kept under key while the
+// file is unchanged; null when it is none.
 template <typename Read>
-bool readKept(const fs::path& file, const struct stat& st, Read read, AppInfo* out)
+Kept readKept(const std::string& key, const struct stat& st, Read read)
 {
     bool settled = false;
     const Stamp stamp = stampOf(st, &settled);  // taken before the read
     AppCache& c = appCache();
     {
         const std::lock_guard lock(c.mutex);
-        const auto it = c.files.find(file.native());
+        const auto it = c.files.find(key);
         if (it != c.files.end() && it->second.stamp == stamp) {
-            if (it->second.rc != os::noErr) {
-                return false;
-            }
-            *out = it->second.app;
-            return true;
+            return it->second.app;
         }
     }
-    AppInfo app;
-    const std::int32_t rc = read(&app);
+    auto app = std::make_shared<AppInfo>();
+    Kept result = read(app.get()) == os::noErr ? std::move(app) : nullptr;
     c.reads.fetch_add(1, std::memory_order_relaxed);
     const std::lock_guard lock(c.mutex);
-    c.files.erase(file.native());
+    c.files.erase(key);
     if (settled) {
         if (c.files.size() >= kMaxKept) {
             c.files.clear();
         }
-        c.files.emplace(file.native(), KeptEntry{stamp, rc, app});
+        c.files.emplace(key, KeptEntry{stamp, result});
     }
-    if (rc != os::noErr) {
-        return false;
-    }
-    *out = std::move(app);
-    return true;
+    return result;
 }
 
-void collectBundles(const fs::path& dir, int depth, std::vector<AppInfo>* apps)
+void collectBundles(const fs::path& dir, int depth, std::vector<Kept>* apps)
 {
-    const Names names = listFolder(dir);
+    const OpenFolder folder(dir);
+    const Names names = listFolder(dir, folder);
     for (const std::string& name : *names) {
-        const fs::path p = dir / name;
         struct stat st = {};
-        if (::stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (!folder.stat(name, &st) || !S_ISDIR(st.st_mode)) {
             continue;
         }
+        const fs::path p = dir / name;
         if (endsWith(name, kAppSuffix)) {
-            AppInfo app;
-            const fs::path info = p / "Contents/Info.plist";
-            const bool found =
-                ::stat(info.c_str(), &st) == 0
-                    ? readKept(
-                          info, st, [&p](AppInfo* a) { return readBundle(p, a); }, &app)
-                    : readBundle(p, &app) == os::noErr;
-            if (found) {
-                apps->push_back(std::move(app));
+            const std::string info = name + "/Contents/Info.plist";
+            if (folder.stat(info, &st)) {
+                if (Kept app = readKept(joined(dir, info), st,
+                                        [&p](AppInfo* a) { return readBundle(p, a); })) {
+                    apps->push_back(std::move(app));
+                }
             }
         } else if (depth > 0) {
             collectBundles(p, depth - 1, apps);
@@ -461,44 +493,46 @@ void collectBundles(const fs::path& dir, int depth, std::vector<AppInfo>* apps)
     }
 }
 
-// The regular `.desktop` files under dir (links to them too) with their stats; subfolders are
-// walked, links to folders are not.
-void listDesktopFiles(const fs::path& dir, std::vector<std::pair<fs::path, struct stat>>* files)
+// The regular `.desktop` files under dir (links to them too) in the order of their paths;
+// subfolders are walked, links to folders are not. Names sorted, walked depth first, give
+// that order. idPrefix: the desktop-file id's start for this folder ("vendor-").
+void collectDesktopEntries(const fs::path& dir, const std::string& idPrefix,
+                           std::set<std::string>* seen, std::vector<Kept>* apps)
 {
-    const Names names = listFolder(dir);
+    const OpenFolder folder(dir);
+    const Names names = listFolder(dir, folder);
     for (const std::string& name : *names) {
-        fs::path p = dir / name;
         struct stat st = {};
-        if (endsWith(name, kDesktopSuffix) && ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            files->emplace_back(std::move(p), st);
-        } else if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            listDesktopFiles(p, files);
+        if (endsWith(name, kDesktopSuffix) && folder.stat(name, &st) && S_ISREG(st.st_mode)) {
+            const std::string id = idPrefix + name.substr(0, name.size() - kDesktopSuffix.size());
+            if (!seen->insert(id).second) {
+                continue;  // hidden by the same id in a folder that comes first
+            }
+            // the same file may be reached from two folders under two ids
+            if (Kept app = readKept(joined(dir, name) + '\0' + id, st, [&](AppInfo* a) {
+                    return readDesktopEntry(dir / name, id, a);
+                })) {
+                apps->push_back(std::move(app));
+            }
+        } else if (folder.stat(name, &st, false) && S_ISDIR(st.st_mode)) {
+            collectDesktopEntries(dir / name, idPrefix + name + '-', seen, apps);
         }
     }
 }
 
-void collectDesktopEntries(const fs::path& dir, std::set<std::string>* seen,
-                           std::vector<AppInfo>* apps)
+// Every application of the folders, in the order the look-ups search them.
+std::vector<Kept> collectApplications(const std::vector<fs::path>& bundleRoots,
+                                      const std::vector<fs::path>& desktopDirs)
 {
-    std::vector<std::pair<fs::path, struct stat>> files;
-    listDesktopFiles(dir, &files);
-    std::sort(files.begin(), files.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [f, st] : files) {
-        std::string id = desktopIdOf(f, dir);
-        if (!seen->insert(id).second) {
-            continue;  // hidden by the same id in a folder that comes first
-        }
-        AppInfo app;
-        // read without the id: the same file may be reached from two folders under two ids
-        if (readKept(
-                f, st, [&f](AppInfo* a) { return readDesktopEntry(f, std::string(), a); }, &app)) {
-            if (app.bundleId.empty()) {
-                app.bundleId = std::move(id);
-            }
-            apps->push_back(std::move(app));
-        }
+    std::vector<Kept> apps;
+    for (const fs::path& root : bundleRoots) {
+        collectBundles(root, 1, &apps);
     }
+    std::set<std::string> seen;
+    for (const fs::path& dir : desktopDirs) {
+        collectDesktopEntries(dir, std::string(), &seen, &apps);
+    }
+    return apps;
 }
 
 }  // namespace
@@ -686,12 +720,8 @@ std::vector<fs::path> AppRegistry::desktopDirs() const
 std::vector<AppInfo> AppRegistry::applications() const
 {
     std::vector<AppInfo> apps;
-    for (const fs::path& root : bundleRoots()) {
-        collectBundles(root, 1, &apps);
-    }
-    std::set<std::string> seen;
-    for (const fs::path& dir : desktopDirs()) {
-        collectDesktopEntries(dir, &seen, &apps);
+    for (const Kept& app : collectApplications(bundleRoots(), desktopDirs())) {
+        apps.push_back(*app);
     }
     return apps;
 }
@@ -705,11 +735,11 @@ std::int32_t AppRegistry::find(std::uint32_t creator, std::string_view bundleId,
     if (!out || (creator == 0 && bundleId.empty() && name.empty())) {
         return os::paramErr;
     }
-    const std::vector<AppInfo> apps = applications();
+    const std::vector<Kept> apps = collectApplications(bundleRoots(), desktopDirs());
     auto pick = [&](auto&& matches) {
-        for (const AppInfo& app : apps) {
-            if (matches(app)) {
-                *out = app;
+        for (const Kept& app : apps) {
+            if (matches(*app)) {
+                *out = *app;
                 return true;
             }
         }
