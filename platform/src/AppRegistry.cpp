@@ -1,8 +1,20 @@
 // Application registry: `.app` folders with an Info.plist and XDG desktop entries, looked
 // up by creator code, bundle id or name, and opened through the watched launcher.
+//
+// Notes
+//   (1) The manager looks applications up many times whenever it reads its settings, and a
+//       desktop has hundreds of desktop entries, so the listings of the folders and the
+//       parsed entries are kept for the whole process, each with the stat of its folder or
+//       file (device, inode, size, modification and change time). Every look-up still
+//       takes those stats: a folder whose stat changed is listed again, a file whose stat
+//       changed is read again, so installs, removals and edits show at the next look-up.
+//       A folder or file whose times are within kSettleSeconds of the look-up may still
+//       change within the same clock tick without its stat changing, so it is not kept
+//       until its times are older.
 #include "lvplat/AppRegistry.h"
 
 #include "lvplat/AtomicFile.h"
+#include "lvplat/Clock.h"
 #include "lvplat/Launcher.h"
 #include "lvplat/Names.h"
 #include "lvplat/OsErrors.h"
@@ -10,12 +22,20 @@
 #include "lvplat/PropertyList.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
+#include <unordered_map>
 
 namespace lv::plat {
 
@@ -286,22 +306,186 @@ bool matchesName(const AppInfo& app, std::string_view name)
            name == std::string_view(file).substr(0, file.size() - suffix.size());
 }
 
-void collectBundles(const fs::path& dir, int depth, std::vector<AppInfo>* apps)
+// What tells one state of a folder or file from another.
+struct Stamp
 {
-    std::error_code ec;
-    std::vector<fs::path> entries;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        entries.push_back(it->path());
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changed = 0;
+    std::int64_t changedNs = 0;
+
+    bool operator==(const Stamp&) const = default;
+};
+
+constexpr std::int64_t kSettleSeconds = 2;  // well beyond any file system's time tick
+constexpr std::size_t kMaxKept = 16384;     // a cache grown past it starts again
+
+// The stamp of a stat, and whether its times are old enough for the stamp to be trusted.
+Stamp stampOf(const struct stat& st, bool* settled)
+{
+    const Stamp s{st.st_dev,          st.st_ino,         st.st_size,        st.st_mtim.tv_sec,
+                  st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(lv::clock().wallNow().time_since_epoch())
+            .count();
+    *settled = std::max(s.modified, s.changed) + kSettleSeconds <= now;
+    return s;
+}
+
+using Names = std::shared_ptr<const std::vector<std::string>>;
+
+struct KeptListing
+{
+    Stamp stamp;
+    Names names;  // sorted
+};
+
+using Kept = std::shared_ptr<const AppInfo>;  // null: the file is no application
+
+struct KeptEntry
+{
+    Stamp stamp;
+    Kept app;
+};
+
+// The listings and parsed entries of every registry of the process.
+struct AppCache
+{
+    std::mutex mutex;
+    std::unordered_map<std::string, KeptListing> folders;  // guarded by mutex
+    std::unordered_map<std::string, KeptEntry> files;      // guarded by mutex
+    std::atomic<std::uint64_t> reads{0};                   // entries parsed, for the tests
+};
+
+AppCache& appCache()
+{
+    static AppCache cache;
+    return cache;
+}
+
+// A folder held open while its entries are looked at, so each of them is found without
+// walking the whole path again.
+class OpenFolder
+{
+public:
+    explicit OpenFolder(const fs::path& dir)
+        : m_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
     }
-    std::sort(entries.begin(), entries.end());  // the same order on every machine
-    for (const fs::path& p : entries) {
-        if (!fs::is_directory(p, ec)) {
+    ~OpenFolder()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+
+    int fd() const { return m_fd; }
+    // the stat of an entry, following a link at its end or not
+    bool stat(const std::string& name, struct stat* st, bool followLink = true) const
+    {
+        return ::fstatat(m_fd, name.c_str(), st, followLink ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+// The names in an open folder (sorted), none when it cannot be listed.
+Names listFolder(const fs::path& dir, const OpenFolder& folder)
+{
+    struct stat st = {};
+    if (folder.fd() < 0 || ::fstat(folder.fd(), &st) != 0) {
+        return std::make_shared<const std::vector<std::string>>();
+    }
+    bool settled = false;
+    const Stamp stamp = stampOf(st, &settled);  // taken first: a change while listing shows later
+    AppCache& c = appCache();
+    {
+        const std::lock_guard lock(c.mutex);
+        const auto it = c.folders.find(dir.native());
+        if (it != c.folders.end() && it->second.stamp == stamp) {
+            return it->second.names;
+        }
+    }
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        names.push_back(it->path().filename().native());
+    }
+    std::sort(names.begin(), names.end());  // the same order on every machine
+    auto kept = std::make_shared<const std::vector<std::string>>(std::move(names));
+    const std::lock_guard lock(c.mutex);
+    c.folders.erase(dir.native());
+    if (settled && !ec) {
+        if (c.folders.size() >= kMaxKept) {
+            c.folders.clear();
+        }
+        c.folders.emplace(dir.native(), KeptListing{stamp, kept});
+    }
+    return kept;
+}
+
+// dir/name as a text, the key of the kept entries.
+std::string joined(const fs::path& dir, const std::string& name)
+{
+    std::string s = dir.native();
+    if (!s.empty() && s.back() != '/') {
+        s += '/';
+    }
+    return s + name;
+}
+
+// The application read from the file of stat st by read(AppInfo*), kept under key while the
+// file is unchanged; null when it is none.
+template <typename Read>
+Kept readKept(const std::string& key, const struct stat& st, Read read)
+{
+    bool settled = false;
+    const Stamp stamp = stampOf(st, &settled);  // taken before the read
+    AppCache& c = appCache();
+    {
+        const std::lock_guard lock(c.mutex);
+        const auto it = c.files.find(key);
+        if (it != c.files.end() && it->second.stamp == stamp) {
+            return it->second.app;
+        }
+    }
+    auto app = std::make_shared<AppInfo>();
+    Kept result = read(app.get()) == os::noErr ? std::move(app) : nullptr;
+    c.reads.fetch_add(1, std::memory_order_relaxed);
+    const std::lock_guard lock(c.mutex);
+    c.files.erase(key);
+    if (settled) {
+        if (c.files.size() >= kMaxKept) {
+            c.files.clear();
+        }
+        c.files.emplace(key, KeptEntry{stamp, result});
+    }
+    return result;
+}
+
+void collectBundles(const fs::path& dir, int depth, std::vector<Kept>* apps)
+{
+    const OpenFolder folder(dir);
+    const Names names = listFolder(dir, folder);
+    for (const std::string& name : *names) {
+        struct stat st = {};
+        if (!folder.stat(name, &st) || !S_ISDIR(st.st_mode)) {
             continue;
         }
-        if (endsWith(p.filename().string(), kAppSuffix)) {
-            AppInfo app;
-            if (readBundle(p, &app) == os::noErr) {
-                apps->push_back(std::move(app));
+        const fs::path p = dir / name;
+        if (endsWith(name, kAppSuffix)) {
+            const std::string info = name + "/Contents/Info.plist";
+            if (folder.stat(info, &st)) {
+                if (Kept app = readKept(joined(dir, info), st,
+                                        [&p](AppInfo* a) { return readBundle(p, a); })) {
+                    apps->push_back(std::move(app));
+                }
             }
         } else if (depth > 0) {
             collectBundles(p, depth - 1, apps);
@@ -309,30 +493,56 @@ void collectBundles(const fs::path& dir, int depth, std::vector<AppInfo>* apps)
     }
 }
 
-void collectDesktopEntries(const fs::path& dir, std::set<std::string>* seen,
-                           std::vector<AppInfo>* apps)
+// The regular `.desktop` files under dir (links to them too) in the order of their paths;
+// subfolders are walked, links to folders are not. Names sorted, walked depth first, give
+// that order. idPrefix: the desktop-file id's start for this folder ("vendor-").
+void collectDesktopEntries(const fs::path& dir, const std::string& idPrefix,
+                           std::set<std::string>* seen, std::vector<Kept>* apps)
 {
-    std::error_code ec;
-    std::vector<fs::path> files;
-    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (endsWith(it->path().filename().string(), kDesktopSuffix) && it->is_regular_file(ec)) {
-            files.push_back(it->path());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    for (const fs::path& f : files) {
-        const std::string id = desktopIdOf(f, dir);
-        if (!seen->insert(id).second) {
-            continue;  // hidden by the same id in a folder that comes first
-        }
-        AppInfo app;
-        if (readDesktopEntry(f, id, &app) == os::noErr) {
-            apps->push_back(std::move(app));
+    const OpenFolder folder(dir);
+    const Names names = listFolder(dir, folder);
+    for (const std::string& name : *names) {
+        struct stat st = {};
+        if (endsWith(name, kDesktopSuffix) && folder.stat(name, &st) && S_ISREG(st.st_mode)) {
+            const std::string id = idPrefix + name.substr(0, name.size() - kDesktopSuffix.size());
+            if (!seen->insert(id).second) {
+                continue;  // hidden by the same id in a folder that comes first
+            }
+            // the same file may be reached from two folders under two ids
+            if (Kept app = readKept(joined(dir, name) + '\0' + id, st, [&](AppInfo* a) {
+                    return readDesktopEntry(dir / name, id, a);
+                })) {
+                apps->push_back(std::move(app));
+            }
+        } else if (folder.stat(name, &st, false) && S_ISDIR(st.st_mode)) {
+            collectDesktopEntries(dir / name, idPrefix + name + '-', seen, apps);
         }
     }
 }
 
+// Every application of the folders, in the order the look-ups search them.
+std::vector<Kept> collectApplications(const std::vector<fs::path>& bundleRoots,
+                                      const std::vector<fs::path>& desktopDirs)
+{
+    std::vector<Kept> apps;
+    for (const fs::path& root : bundleRoots) {
+        collectBundles(root, 1, &apps);
+    }
+    std::set<std::string> seen;
+    for (const fs::path& dir : desktopDirs) {
+        collectDesktopEntries(dir, std::string(), &seen, &apps);
+    }
+    return apps;
+}
+
 }  // namespace
+
+namespace internal {
+
+// How many application files the registries have parsed in this process (tests).
+std::uint64_t applicationReadsForTesting() { return appCache().reads.load(); }
+
+}  // namespace internal
 
 bool isInTrash(const fs::path& p)
 {
@@ -510,12 +720,8 @@ std::vector<fs::path> AppRegistry::desktopDirs() const
 std::vector<AppInfo> AppRegistry::applications() const
 {
     std::vector<AppInfo> apps;
-    for (const fs::path& root : bundleRoots()) {
-        collectBundles(root, 1, &apps);
-    }
-    std::set<std::string> seen;
-    for (const fs::path& dir : desktopDirs()) {
-        collectDesktopEntries(dir, &seen, &apps);
+    for (const Kept& app : collectApplications(bundleRoots(), desktopDirs())) {
+        apps.push_back(*app);
     }
     return apps;
 }
@@ -529,11 +735,11 @@ std::int32_t AppRegistry::find(std::uint32_t creator, std::string_view bundleId,
     if (!out || (creator == 0 && bundleId.empty() && name.empty())) {
         return os::paramErr;
     }
-    const std::vector<AppInfo> apps = applications();
+    const std::vector<Kept> apps = collectApplications(bundleRoots(), desktopDirs());
     auto pick = [&](auto&& matches) {
-        for (const AppInfo& app : apps) {
-            if (matches(app)) {
-                *out = app;
+        for (const Kept& app : apps) {
+            if (matches(*app)) {
+                *out = *app;
                 return true;
             }
         }

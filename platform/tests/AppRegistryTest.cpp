@@ -1,6 +1,7 @@
 #include "lvplat/AppRegistry.h"
 
 #include "lvplat/Launcher.h"
+#include "lvtest/ManualClock.h"
 #include "lvtest/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +10,16 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <sys/stat.h>
+#include <thread>
+
+namespace lv::plat::internal {
+std::uint64_t applicationReadsForTesting();  // AppRegistry.cpp
+}
 
 namespace {
 
@@ -155,6 +163,136 @@ TEST(AppRegistry, DesktopEntriesFollowXdgOrderAndKeys)
     EXPECT_EQ(-10814, registry.find(0, "", "Gone", &app));
     EXPECT_EQ(-10814, registry.find(0, "", "Link", &app));
     EXPECT_EQ(2u, registry.applications().size());
+}
+
+std::string desktopEntry(const std::string& name, const std::string& exec)
+{
+    return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\n";
+}
+
+std::string bundlePlist(const std::string& bundleId, const std::string& version)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>CFBundleIdentifier</key><string>" +
+           bundleId + "</string><key>CFBundleVersion</key><string>" + version +
+           "</string></dict></plist>\n";
+}
+
+// A clock some way after the real time, so the files just written count as settled.
+lv::test::ManualClock clockAfterNow(std::chrono::seconds after)
+{
+    return lv::test::ManualClock(std::chrono::time_point_cast<lv::Clock::WallTime::duration>(
+        std::chrono::system_clock::now() + after));
+}
+
+TEST(AppRegistry, ChangesOnDiskShowAtTheNextLookUp)
+{
+    lv::test::TempHome home;
+    lv::test::ManualClock clock = clockAfterNow(std::chrono::seconds(0));  // before every write
+    lv::test::ScopedClock scoped(clock);
+    const fs::path root = home.root() / "bundles";
+    const fs::path dir = home.root() / "apps";
+    writeFile(root / "Relay.app/Contents/Info.plist", bundlePlist("jp.co.orv.Relay", "1.0"));
+    writeFile(dir / "viewer.desktop", desktopEntry("Viewer A", "view-a %F"));
+    writeFile(dir / "old.desktop", desktopEntry("Old", "old"));
+    const AppRegistry registry({root}, {dir});
+    AppInfo app;
+    ASSERT_EQ(0, registry.find(0, "viewer", "", &app));
+    ASSERT_EQ(0, registry.find(0, "old", "", &app));
+    ASSERT_EQ(0, registry.find(0, "jp.co.orv.Relay", "", &app));
+    EXPECT_EQ("1.0", app.version);
+
+    writeFile(dir / "vendor/new.desktop", desktopEntry("New", "new"));
+    fs::remove(dir / "old.desktop");
+    // the same size, and the modification time put back: only the contents tell
+    struct stat before = {};
+    ASSERT_EQ(0, ::stat((dir / "viewer.desktop").c_str(), &before));
+    writeFile(dir / "viewer.desktop", desktopEntry("Viewer B", "view-b %F"));
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, (dir / "viewer.desktop").c_str(), times, 0));
+    writeFile(root / "Relay.app/Contents/Info.plist.new", bundlePlist("jp.co.orv.Relay", "2.0"));
+    fs::rename(root / "Relay.app/Contents/Info.plist.new", root / "Relay.app/Contents/Info.plist");
+
+    EXPECT_EQ(0, registry.find(0, "vendor-new", "", &app));
+    EXPECT_EQ("New", app.name);
+    EXPECT_EQ(-10814, registry.find(0, "old", "", &app));
+    EXPECT_EQ(0, registry.find(0, "viewer", "", &app));
+    EXPECT_EQ("Viewer B", app.name);
+    EXPECT_EQ("view-b %F", app.exec);
+    EXPECT_EQ(0, registry.find(0, "jp.co.orv.Relay", "", &app));
+    EXPECT_EQ("2.0", app.version);
+}
+
+TEST(AppRegistry, UnchangedFilesAreNotParsedAgain)
+{
+    lv::test::TempHome home;
+    lv::test::ManualClock now = clockAfterNow(std::chrono::seconds(0));  // before the writes
+    const fs::path root = home.root() / "bundles";
+    const fs::path dir = home.root() / "apps";
+    writeFile(root / "Tools/Relay.app/Contents/Info.plist", bundlePlist("jp.co.orv.Relay", "1.0"));
+    writeFile(dir / "viewer.desktop", desktopEntry("Viewer", "view %F"));
+    writeFile(dir / "vendor/tool.desktop", desktopEntry("Tool", "tool"));
+    writeFile(dir / "link.desktop", "[Desktop Entry]\nType=Link\nName=Link\nURL=x\n");
+    const AppRegistry registry({root}, {dir});
+    const auto readsOfLookUp = [&registry] {
+        const std::uint64_t before = lv::plat::internal::applicationReadsForTesting();
+        AppInfo app;
+        EXPECT_EQ(0, registry.find(0, "vendor-tool", "", &app));
+        EXPECT_EQ("Tool", app.name);
+        return lv::plat::internal::applicationReadsForTesting() - before;
+    };
+
+    // Files changed within the last two seconds may change again unseen: read every time.
+    {
+        lv::test::ScopedClock scoped(now);
+        EXPECT_EQ(4u, readsOfLookUp());
+        EXPECT_EQ(4u, readsOfLookUp());
+    }
+    lv::test::ManualClock later = clockAfterNow(std::chrono::minutes(1));
+    lv::test::ScopedClock scoped(later);
+    EXPECT_EQ(4u, readsOfLookUp());
+    EXPECT_EQ(0u, readsOfLookUp());
+    writeFile(dir / "vendor/tool.desktop", desktopEntry("Tool", "tool --changed"));
+    EXPECT_EQ(1u, readsOfLookUp());
+    EXPECT_EQ(0u, readsOfLookUp());
+    const AppRegistry other({root}, {dir});  // the cache is the process's, not the registry's
+    AppInfo app;
+    EXPECT_EQ(0, other.find(0, "viewer", "", &app));
+    EXPECT_EQ(0u, readsOfLookUp());
+}
+
+TEST(AppRegistry, LookUpsOnSeveralThreadsShareTheKeptEntries)
+{
+    lv::test::TempHome home;
+    const fs::path root = home.root() / "bundles";
+    const fs::path dir = home.root() / "apps";
+    writeFile(root / "Relay.app/Contents/Info.plist", bundlePlist("jp.co.orv.Relay", "1.0"));
+    for (int i = 0; i < 20; ++i) {
+        writeFile(dir / ("app" + std::to_string(i) + ".desktop"),
+                  desktopEntry("App " + std::to_string(i), "app" + std::to_string(i)));
+    }
+    lv::test::ManualClock later = clockAfterNow(std::chrono::minutes(1));
+    lv::test::ScopedClock scoped(later);
+    const AppRegistry registry({root}, {dir});
+    auto lookUps = [&registry](int* found) {
+        for (int i = 0; i < 40; ++i) {
+            AppInfo app;
+            const std::string id = "app" + std::to_string(i % 20);
+            if (registry.find(0, id, "", &app) == 0 && app.exec == id &&
+                registry.find(0, "jp.co.orv.Relay", "", &app) == 0 && app.version == "1.0") {
+                ++*found;
+            }
+        }
+    };
+    int foundA = 0;
+    int foundB = 0;
+    std::thread a(lookUps, &foundA);
+    std::thread b(lookUps, &foundB);
+    a.join();
+    b.join();
+    EXPECT_EQ(40, foundA);
+    EXPECT_EQ(40, foundB);
+    EXPECT_EQ(21u, registry.applications().size());
 }
 
 TEST(AppRegistry, ExecIsSplitWithoutAShellAndFieldCodesReplaced)

@@ -50,8 +50,9 @@ std::optional<std::filesystem::path> bundleExecutable(const std::filesystem::pat
                                       const std::vector<std::filesystem::path>& files,
                                       std::vector<std::vector<std::string>>* commands);
 
-/// Looks the folders up again at every call, so installs and removals show at once.
-/// Thread-safe.
+/// Every call sees the folders as they are, so installs, removals and edits show at once;
+/// what was listed and parsed is kept for the whole process while the stat of its folder or
+/// file stays the same, so a call only parses what changed. Thread-safe.
 class AppRegistry
 {
 public:
