@@ -28,6 +28,10 @@
 //   (4) A front that fails stops the back at its next turn (kFaceAbandoned, nothing handed
 //       over) and its code is the page's; a back that fails lets the front finish, as it
 //       would have before the back began, and its code is the page's.
+//   (5) Each face's steps own the gray copy the model's cut may make of its page while it
+//       moves the rows (EarlyGray); it is lent to the model's cut and final step for the call
+//       only, dropped by the reduction and on the carrier-sheet roads, and the face chain
+//       uses it only while the page is still the one it was made of.
 #include "DevCtlInternal.h"
 
 #include "lvcore/Common.h"
