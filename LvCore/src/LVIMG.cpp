@@ -344,23 +344,26 @@ std::int32_t AutoSize(const LVIMG* page, ImageDescription* desc, Point topLeft, 
     return 0;
 }
 
-std::int32_t AutoSizeInPlace(LVIMG* page, ImageDescription* desc, Point topLeft, Point bottomRight)
+namespace {
+
+// The cut of AutoSizeInPlace; with gray (a page of the cut's size and depth 8), each moved
+// row's gray values go into it while the row is still in the cache.
+void cutInPlace(LVIMG* page, ImageDescription* desc, Point topLeft, std::int32_t width,
+                std::int32_t height, LVIMG* gray)
 {
-    constexpr const char* kTag = "AutoSize()";
-    LvTraceEnter(kTag);
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    if (!cuttable(page, topLeft, bottomRight, kTag, &width, &height)) {
-        return paramErr;
-    }
     // Row i moves from (top + i) x rowBytes + 4 x left to i x rowBytes', with rowBytes' at
     // most rowBytes: never behind where it was, and never onto a row still to move.
     const std::int32_t rowBytes = std::min(LvRowBytes(32, width), page->rowBytes);
+    const GrayRowFn rowFn = grayRowForThisProcessor();
     for (std::int32_t i = 0; i < height; ++i) {
-        std::memmove(page->data + static_cast<std::size_t>(i) * rowBytes,
+        std::uint8_t* row = page->data + static_cast<std::size_t>(i) * rowBytes;
+        std::memmove(row,
                      page->data + static_cast<std::size_t>(topLeft.v + i) * page->rowBytes +
                          4 * static_cast<std::size_t>(topLeft.h),
                      4 * static_cast<std::size_t>(width));
+        if (gray != nullptr) {
+            rowFn(row, gray->data + static_cast<std::size_t>(i) * gray->rowBytes, width);
+        }
     }
     page->width = width;
     page->height = height;
@@ -369,6 +372,47 @@ std::int32_t AutoSizeInPlace(LVIMG* page, ImageDescription* desc, Point topLeft,
     if (desc != nullptr) {
         desc->width = static_cast<std::uint16_t>(width);
         desc->height = static_cast<std::uint16_t>(height);
+    }
+}
+
+}  // namespace
+
+std::int32_t AutoSizeInPlace(LVIMG* page, ImageDescription* desc, Point topLeft, Point bottomRight)
+{
+    return AutoSizeInPlaceWithGray(page, desc, topLeft, bottomRight, nullptr, nullptr);
+}
+
+std::int32_t AutoSizeInPlaceWithGray(LVIMG* page, ImageDescription* desc, Point topLeft,
+                                     Point bottomRight, LVIMG** gray, ImageDescription* grayDesc)
+{
+    constexpr const char* kTag = "AutoSize()";
+    LvTraceEnter(kTag);
+    if (gray != nullptr) {
+        *gray = nullptr;
+    }
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    if (!cuttable(page, topLeft, bottomRight, kTag, &width, &height)) {
+        return paramErr;
+    }
+    // the gray page is GetGrayScaleCopy's for the cut page; without it the cut goes on alone
+    LVIMG* copy = nullptr;
+    if (gray != nullptr && fitsRect(width, height)) {
+        const Rect bounds = boundsOf(width, height);
+        if (CreateNewLVIMGPtr(&copy, &bounds, 8) != 0) {
+            copy = nullptr;
+        }
+    }
+    cutInPlace(page, desc, topLeft, width, height, copy);
+    if (copy != nullptr) {
+        if (grayDesc != nullptr) {
+            if (desc != nullptr) {
+                *grayDesc = *desc;
+            }
+            grayDesc->dataSize = copy->size;
+            grayDesc->depth = 8;
+        }
+        *gray = copy;
     }
     LvTraceExit(kTag);
     return 0;

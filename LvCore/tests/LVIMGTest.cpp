@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -23,6 +24,15 @@ PagePtr makePage(std::int16_t width, std::int16_t height, std::int32_t depth)
     LVIMG* page = nullptr;
     EXPECT_EQ(0, CreateNewLVIMGPtr(&page, &bounds, depth));
     return PagePtr(page);
+}
+
+bool sameDescription(const ImageDescription& a, const ImageDescription& b)
+{
+    return a.idSize == b.idSize && a.cType == b.cType && a.version == b.version &&
+           a.spatialQuality == b.spatialQuality && a.width == b.width && a.height == b.height &&
+           a.hRes == b.hRes && a.vRes == b.vRes && a.dataSize == b.dataSize &&
+           a.frameCount == b.frameCount && std::memcmp(a.name, b.name, sizeof a.name) == 0 &&
+           a.depth == b.depth && a.clutID == b.clutID;
 }
 
 TEST(LVIMG, RowsFollowTheSixteenByteRule)
@@ -216,6 +226,84 @@ TEST(LVIMG, AutoSizeInPlaceCutsAsAutoSizeCopies)
         }
     }
     EXPECT_EQ(-50, AutoSizeInPlace(nullptr, nullptr, Point{}, Point{}));
+}
+
+// The cut that makes its gray copy in the same pass gives the page, the gray page and the gray
+// description of AutoSizeInPlace followed by GetGrayScaleCopy of a copy of the description:
+// with offsets, odd and vector-sized widths, the whole page, one row; a refused cut makes no
+// gray page and leaves the page as it was.
+TEST(LVIMG, TheCutWithItsGrayCopyIsTheCutThenTheGrayCopy)
+{
+    struct Case
+    {
+        Point topLeft;
+        Point bottomRight;
+        std::int32_t code;
+    };
+    const Case cases[] = {
+        {{2, 3}, {9, 70}, 0},  {{0, 0}, {0, 0}, 0},    {{0, 0}, {11, 77}, 0},
+        {{5, 0}, {6, 77}, 0},  {{0, 13}, {0, 46}, 0},  {{10, 76}, {11, 77}, 0},
+        {{1, 1}, {11, 17}, 0}, {{3, 3}, {4, 78}, -50},
+    };
+    std::uint32_t seed = 96;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "(" << c.topLeft.v << ", " << c.topLeft.h << ") - ("
+                                          << c.bottomRight.v << ", " << c.bottomRight.h << ")");
+        PagePtr page = makePage(77, 11, 32);
+        for (std::uint32_t i = 0; i < page->size; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            page->data[i] = static_cast<std::uint8_t>(seed >> 16);
+        }
+        const std::vector<std::uint8_t> before(page->data, page->data + page->size);
+        PagePtr plain = makePage(77, 11, 32);
+        std::memcpy(plain->data, page->data, page->size);
+
+        ImageDescription plainDesc;
+        plainDesc.hRes = plainDesc.vRes = 300;
+        plainDesc.depth = 32;
+        ImageDescription desc = plainDesc;
+        ASSERT_EQ(c.code, AutoSizeInPlace(plain.get(), &plainDesc, c.topLeft, c.bottomRight));
+        ImageDescription grayDesc;
+        LVIMG* grayRaw = reinterpret_cast<LVIMG*>(&seed);  // cleared on every road
+        ASSERT_EQ(c.code, AutoSizeInPlaceWithGray(page.get(), &desc, c.topLeft, c.bottomRight,
+                                                  &grayRaw, &grayDesc));
+        PagePtr gray(grayRaw);
+        if (c.code != 0) {
+            EXPECT_EQ(nullptr, gray);
+            EXPECT_EQ(77, page->width);
+            EXPECT_EQ(0, std::memcmp(before.data(), page->data, before.size()));
+            continue;
+        }
+        ImageDescription expectedGrayDesc = plainDesc;
+        LVIMG* expectedRaw = nullptr;
+        ASSERT_EQ(0, GetGrayScaleCopy(plain.get(), &expectedRaw, &expectedGrayDesc));
+        PagePtr expected(expectedRaw);
+
+        ASSERT_NE(nullptr, gray);
+        for (const auto& [got, want] :
+             {std::pair{page.get(), plain.get()}, std::pair{gray.get(), expected.get()}}) {
+            ASSERT_EQ(want->depth, got->depth);
+            ASSERT_EQ(want->width, got->width);
+            ASSERT_EQ(want->height, got->height);
+            ASSERT_EQ(want->rowBytes, got->rowBytes);
+            EXPECT_EQ(0, got->rowBytes % 16);
+            EXPECT_EQ(want->size, got->size);
+            const std::size_t row = static_cast<std::size_t>(got->width) * got->depth / 8;
+            for (std::int32_t y = 0; y < got->height; ++y) {
+                ASSERT_EQ(0, std::memcmp(want->data + y * want->rowBytes,
+                                         got->data + y * got->rowBytes, row))
+                    << "depth " << got->depth << " row " << y;
+            }
+        }
+        EXPECT_TRUE(sameDescription(plainDesc, desc));
+        EXPECT_TRUE(sameDescription(expectedGrayDesc, grayDesc));
+    }
+    // without a gray page to fill it is the plain cut
+    PagePtr page = makePage(20, 4, 32);
+    EXPECT_EQ(0, AutoSizeInPlaceWithGray(page.get(), nullptr, Point{1, 2}, Point{3, 19}, nullptr,
+                                         nullptr));
+    EXPECT_EQ(17, page->width);
+    EXPECT_EQ(2, page->height);
 }
 
 TEST(LVIMG, BmpFileAndColourWorldArguments)

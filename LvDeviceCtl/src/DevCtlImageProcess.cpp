@@ -28,6 +28,10 @@
 //   (4) A front that fails stops the back at its next turn (kFaceAbandoned, nothing handed
 //       over) and its code is the page's; a back that fails lets the front finish, as it
 //       would have before the back began, and its code is the page's.
+//   (5) Each face's steps own the gray copy the model's cut may make of its page while it
+//       moves the rows (EarlyGray); it is lent to the model's cut and final step for the call
+//       only, dropped by the reduction and on the carrier-sheet roads, and the face chain
+//       uses it only while the page is still the one it was made of.
 #include "DevCtlInternal.h"
 
 #include "lvcore/Common.h"
@@ -45,6 +49,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -175,6 +180,38 @@ namespace lv::devctl {
 void ImageDeleter::operator()(LVIMG* p) const { DisposeLVIMG(p); }
 void DescriptionDeleter::operator()(ImageDescription* p) const { DisposeImageDescription(p); }
 void MallocDeleter::operator()(std::uint8_t* p) const { std::free(p); }
+
+void EarlyGray::reset()
+{
+    image.reset();
+    desc.reset();
+    page = nullptr;
+}
+
+void EarlyGray::keep(LVIMG* gray, ImageDescription* grayDesc, const LVIMG& source,
+                     const ImageDescription& sourceDesc)
+{
+    image.reset(gray);
+    desc.reset(grayDesc);
+    page = &source;
+    shape = source;
+    pageDesc = sourceDesc;
+}
+
+bool EarlyGray::madeOf(const LVIMG* p, const ImageDescription* d) const
+{
+    if (!image || !desc || p == nullptr || d == nullptr || p != page) {
+        return false;
+    }
+    const ImageDescription& a = pageDesc;
+    return p->data == shape.data && p->depth == shape.depth && p->width == shape.width &&
+           p->height == shape.height && p->rowBytes == shape.rowBytes && p->size == shape.size &&
+           a.idSize == d->idSize && a.cType == d->cType && a.version == d->version &&
+           a.spatialQuality == d->spatialQuality && a.width == d->width && a.height == d->height &&
+           a.hRes == d->hRes && a.vRes == d->vRes && a.dataSize == d->dataSize &&
+           a.frameCount == d->frameCount && std::memcmp(a.name, d->name, sizeof a.name) == 0 &&
+           a.depth == d->depth && a.clutID == d->clutID;
+}
 
 namespace detail {
 
@@ -335,21 +372,52 @@ struct LvDevCtl::Chain
         return r;
     }
 
-    std::uint32_t preProcess(ImgPtr& image, ImageDescription* desc, bool front)
+    // Lends a face's early gray copy to the model for one call (LvDevCtl::earlyGrayOf).
+    class LentGray
+    {
+    public:
+        LentGray(LvDevCtl& device, bool front, EarlyGray* gray)
+            : m_slot(device.m_earlyGray[front ? 0 : 1])
+        {
+            m_slot = gray;
+        }
+        ~LentGray() { m_slot = nullptr; }
+        LentGray(const LentGray&) = delete;
+        LentGray& operator=(const LentGray&) = delete;
+
+    private:
+        EarlyGray*& m_slot;
+    };
+
+    // The model's cut; with gray, the cut may leave the face's gray copy in it.
+    std::uint32_t preProcess(ImgPtr& image, ImageDescription* desc, bool front,
+                             EarlyGray* gray = nullptr)
     {
         LVIMG* raw = image.release();
-        const std::uint32_t r = self.DoSingleFacePreProcess(&raw, desc, front, params);
+        std::uint32_t r = 0;
+        {
+            const LentGray lent(self, front, gray);
+            r = self.DoSingleFacePreProcess(&raw, desc, front, params);
+        }
         image.reset(raw);
         if (r != 0) {
             report(__LINE__, r, "SingleFacePreProcess failed");
+            if (gray != nullptr) {
+                gray->reset();
+            }
         }
         return r;
     }
 
-    std::uint32_t reduce(ImgPtr& image, ImageDescription* desc, bool rescaleLength)
+    // The reduction makes another page: a gray copy of the face's page stands for it no more.
+    std::uint32_t reduce(ImgPtr& image, ImageDescription* desc, bool rescaleLength,
+                         EarlyGray* gray = nullptr)
     {
         if (self.m_props.RESO_MODE != 1) {
             return 0;
+        }
+        if (gray != nullptr) {
+            gray->reset();
         }
         LVIMG* raw = image.release();
         const std::int32_t r = self.DoAutoResoResize(&raw, desc, rescaleLength, params);
@@ -360,11 +428,19 @@ struct LvDevCtl::Chain
         return code(r);
     }
 
-    // The model's final step takes the image and the description.
-    std::uint32_t final(ImgPtr& image, DescPtr& desc, bool front, const char* text)
+    // The model's final step takes the image and the description, and the face's early gray
+    // copy when there is one; what it does not take goes after it.
+    std::uint32_t final(ImgPtr& image, DescPtr& desc, bool front, const char* text,
+                        EarlyGray* gray = nullptr)
     {
-        const std::uint32_t r =
-            self.DoSingleFaceImageProcess(image.release(), desc.release(), front, params);
+        std::uint32_t r = 0;
+        {
+            const LentGray lent(self, front, gray);
+            r = self.DoSingleFaceImageProcess(image.release(), desc.release(), front, params);
+        }
+        if (gray != nullptr) {
+            gray->reset();
+        }
         if (r != 0 && r != kFaceAbandoned) {  // an abandoned back's front has told its own
             report(__LINE__, r, text);
         }
@@ -413,17 +489,19 @@ struct LvDevCtl::Chain
             report(__LINE__, r, "The DoStartImageProcessing() function returns an error");
             return r;
         }
+        EarlyGray gray;
         if ((r = distort(image, desc.get(), true)) != 0 ||
             (r = judge(image.get(), desc.get(), false)) != 0 ||
-            (r = preProcess(image, desc.get(), true)) != 0) {
+            (r = preProcess(image, desc.get(), true, &gray)) != 0) {
             return r;
         }
         if (!self.m_bCarrierSheet) {
-            if ((r = reduce(image, desc.get(), true)) != 0) {
+            if ((r = reduce(image, desc.get(), true, &gray)) != 0) {
                 return r;
             }
-            return final(image, desc, true, "SingleFaceImageProcess failed");
+            return final(image, desc, true, "SingleFaceImageProcess failed", &gray);
         }
+        gray.reset();  // the united page is another
         (void)SendNotificationQueueToMonitor(MonitorCommandID::StatusCarrierSheet, 0);
         ImgPtr united;
         if ((r = unite(&united, image.get(), desc.get(), nullptr, nullptr, 0, 0)) != 0) {
@@ -463,17 +541,19 @@ struct LvDevCtl::Chain
         if (keep && carrier) {
             faces.release(false);
         }
-        if ((r = preProcess(*image, desc->get(), false)) != 0 || carrier) {
+        EarlyGray gray;
+        if ((r = preProcess(*image, desc->get(), false, carrier ? nullptr : &gray)) != 0 ||
+            carrier) {
             return r;
         }
-        if ((r = reduce(*image, desc->get(), false)) != 0) {
+        if ((r = reduce(*image, desc->get(), false, &gray)) != 0) {
             return r;
         }
         // a final step that does not keep the faces' order itself begins after the front's
         if (!self.finalStepKeepsFaceOrder() && !order.await(detail::FaceOrder::Front::Done)) {
             return kFaceAbandoned;
         }
-        return final(*image, *desc, false, "SingleFaceImageProcess back failed");
+        return final(*image, *desc, false, "SingleFaceImageProcess back failed", &gray);
     }
 
     // The pages of a two-sided carrier sheet, by the kind the plug-in recognised.
@@ -538,15 +618,17 @@ struct LvDevCtl::Chain
     {
         ImgPtr image;
         DescPtr desc;
+        EarlyGray gray;
         std::uint32_t r = faces.decodeAgain(front, &image, &desc);
         if (r != 0 || (r = distort(image, desc.get(), front)) != 0 ||
-            (r = preProcess(image, desc.get(), front)) != 0 ||
-            (r = reduce(image, desc.get(), front)) != 0) {
+            (r = preProcess(image, desc.get(), front, &gray)) != 0 ||
+            (r = reduce(image, desc.get(), front, &gray)) != 0) {
             return r;
         }
         return final(
             image, desc, front,
-            front ? "SingleFaceImageProcess front failed" : "SingleFaceImageProcess back failed");
+            front ? "SingleFaceImageProcess front failed" : "SingleFaceImageProcess back failed",
+            &gray);
     }
 };
 
@@ -653,15 +735,17 @@ std::uint32_t LvDevCtl::Chain::duplex(bool first)
         return r;
     }
     back->frontReached(detail::FaceOrder::Front::Decided);
-    if ((r = preProcess(front, frontDesc.get(), true)) != 0) {
+    EarlyGray frontGray;  // the model makes none for a carrier sheet, whose pages are united
+    if ((r = preProcess(front, frontDesc.get(), true, &frontGray)) != 0) {
         return r;
     }
     const bool carrier = self.m_bCarrierSheet;
     if (carrier) {
         faces.release(true);
     } else {
-        if ((r = reduce(front, frontDesc.get(), true)) != 0 ||
-            (r = final(front, frontDesc, true, "DoSingleFaceImageProcess front failed")) != 0) {
+        if ((r = reduce(front, frontDesc.get(), true, &frontGray)) != 0 ||
+            (r = final(front, frontDesc, true, "DoSingleFaceImageProcess front failed",
+                       &frontGray)) != 0) {
             return r;
         }
         back->frontReached(detail::FaceOrder::Front::Done);

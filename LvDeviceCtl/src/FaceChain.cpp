@@ -771,15 +771,34 @@ std::uint32_t FaceChain::run(LVIMG* image, ImageDescription* desc)
         carrier && m_sheet.separateCarrierPages == 0 ? m_model.unitedPairShownFront : m_front;
     DoTPProcess(m_front, m_dev.pageIndex(), m_params, m_dev.carrierSheetBundle(),
                 m_dev.carrierSheetPlugin(), OrientationSettings(ctl));
-    if (paperCropSize() && !carrier && m_model.cropPaper) {
+    const bool cropped = paperCropSize() && !carrier && m_model.cropPaper;
+    if (cropped) {
         if (const std::uint32_t r = crop(); r != 0) {
             return r;
         }
     }
+    // The first gray copy is the one the model's cut made while it moved the rows, when the
+    // page is still the one it was made of (a crop makes another, or changes it).
+    FaceImage early;
+    if (m_model.earlyGray != nullptr) {
+        EarlyGray& made = *m_model.earlyGray;
+        if (!cropped && made.madeOf(m_page.image.get(), m_page.desc.get())) {
+            early.image.reset(made.image.release());
+            early.desc.reset(made.desc.release());
+        }
+        made.reset();
+    }
+    const auto firstGray = [&]() -> std::int32_t {
+        if (early) {
+            m_gray = std::move(early);
+            return 0;
+        }
+        return makeGray(m_page, &m_gray);
+    };
 
     const bool redoAny = m_params->bFrontRedo || m_params->bBackRedo;
     if (m_params->ucColorMode == LV_PROP_BLOCK::kColourAuto && !redoAny) {
-        if (const std::int32_t r = makeGray(m_page, &m_gray); r != 0) {
+        if (const std::int32_t r = firstGray(); r != 0) {
             return failed(__LINE__, r, m_texts.firstGray, m_texts.firstGrayTrace);
         }
     }
@@ -789,13 +808,14 @@ std::uint32_t FaceChain::run(LVIMG* image, ImageDescription* desc)
     const bool blankSkip = m_params->bBlankSkip;
     if (depth == 1 || blankSkip || m_params->bDeskew || m_params->bOrientation) {
         if (!m_gray) {
-            if (const std::int32_t r = makeGray(m_page, &m_gray); r != 0) {
+            if (const std::int32_t r = firstGray(); r != 0) {
                 return failed(__LINE__, r, "GetGrayScaleCopy failed");
             }
         }
     } else {
         m_gray.reset();  // the colour judgement was all it was needed for
     }
+    early.reset();  // not read on this face
     m_secondPass = m_front ? m_params->bFrontRedo : m_params->bBackRedo;
     // the back's judgement reads the front's (note 6)
     if (!m_dev.awaitFrontJudgement(m_front)) {
@@ -908,6 +928,15 @@ bool JudgeFaceBlank(LVIMG* gray, ImageDescription* grayDesc, bool front, LV_IMAG
         blank = front ? params->bFrontWhite : params->bBackWhite;
     }
     return ApplyBlankRule(front, blank, params, keep);
+}
+
+bool FaceReadsGray(const LV_IMAGE_PARAMS& params, bool front)
+{
+    const bool redo = params.bFrontRedo || params.bBackRedo;
+    const std::uint8_t depth = front ? params.ucFrontDepth : params.ucBackDepth;
+    return (params.ucColorMode == LV_PROP_BLOCK::kColourAuto && !redo) ||
+           params.ucColorMode == LV_PROP_BLOCK::kBlackAndWhite || (redo && depth == 1) ||
+           params.bBlankSkip || params.bDeskew || params.bOrientation;
 }
 
 std::uint32_t RunFace(const FaceModel& model, LVIMG* image, ImageDescription* desc, bool front,

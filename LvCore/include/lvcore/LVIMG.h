@@ -116,6 +116,14 @@ void GrayRowOfColour(const std::uint8_t* colour, std::uint8_t* gray, std::int32_
 /// made. The same pixels as AutoSize and the same codes; on a refusal the page is unchanged.
 [[nodiscard]] std::int32_t AutoSizeInPlace(LVIMG* page, ImageDescription* desc, Point topLeft,
                                            Point bottomRight);
+/// AutoSizeInPlace that also makes, in the same pass over the moved rows, the gray copy
+/// GetGrayScaleCopy would make of the cut page: into *gray (may be null: the plain cut), with
+/// grayDesc (may be null) set to desc after the cut (when desc is given) and changed as
+/// GetGrayScaleCopy changes a description. When the gray page cannot be made the cut is still
+/// made and *gray stays null; the codes are AutoSizeInPlace's.
+[[nodiscard]] std::int32_t AutoSizeInPlaceWithGray(LVIMG* page, ImageDescription* desc,
+                                                   Point topLeft, Point bottomRight, LVIMG** gray,
+                                                   ImageDescription* grayDesc);
 /// Writes the page as an uncompressed BMP file (the image test mode's result images).
 /// The library's result (0, -1 on failure); -50 for a null argument.
 [[nodiscard]] std::int32_t WriteLVIMGToBMP(const LVIMG* page, const char* path);

@@ -349,8 +349,8 @@ std::uint32_t LvDevCtl8830::DoFinishImageProcessing()
     return 0;
 }
 
-std::uint32_t LvDevCtl8830::DoSingleFacePreProcess(LVIMG** image, ImageDescription* desc, bool,
-                                                   LV_IMAGE_PARAMS* params)
+std::uint32_t LvDevCtl8830::DoSingleFacePreProcess(LVIMG** image, ImageDescription* desc,
+                                                   bool front, LV_IMAGE_PARAMS* params)
 {
     static constexpr const char* kFn = "LvDevCtl8830::DoSingleFacePreProcess";
     if (image == nullptr || *image == nullptr || desc == nullptr || params == nullptr) {
@@ -405,10 +405,23 @@ std::uint32_t LvDevCtl8830::DoSingleFacePreProcess(LVIMG** image, ImageDescripti
         bottomRight.h = static_cast<std::int16_t>(right);
     }
     bottomRight.v = static_cast<std::int16_t>(length);
-    // the page is cut where it lies: no second page-sized buffer is written
-    if (const std::int32_t r = AutoSizeInPlace(*image, desc, topLeft, bottomRight); r != 0) {
+    // The page is cut where it lies: no second page-sized buffer is written. Where the face
+    // chain reads a gray copy of the cut page, and nothing before it makes another page (a
+    // carrier sheet's pages are united, the automatic resolution reduces the page), the cut
+    // makes that copy from each row as it moves it, while the row is in the cache.
+    lv::devctl::EarlyGray* early = earlyGrayOf(front);
+    const bool gray = early != nullptr && (*image)->depth == 32 && !carrierSheetFound() &&
+                      m_props.RESO_MODE != 1 && lv::devctl::FaceReadsGray(*params, front);
+    LVIMG* grayPage = nullptr;
+    lv::devctl::DescriptionPtr grayDesc(gray ? NewImageDescription() : nullptr);
+    if (const std::int32_t r = AutoSizeInPlaceWithGray(
+            *image, desc, topLeft, bottomRight, grayDesc ? &grayPage : nullptr, grayDesc.get());
+        r != 0) {
         fail(__LINE__, kFn, r, "AutoSize failed");
         return u32(r);
+    }
+    if (grayPage != nullptr) {
+        early->keep(grayPage, grayDesc.release(), **image, *desc);
     }
     return 0;
 }
@@ -458,6 +471,7 @@ std::uint32_t LvDevCtl8830::DoSingleFaceImageProcess(LVIMG* image, ImageDescript
     face.carrierDocGamma = carrierSheetDocumentGamma();
     face.unitedPairShownFront = false;
     face.recordRotation = true;
+    face.earlyGray = earlyGrayOf(front);
     const std::uint32_t r = lv::devctl::RunFace(face, image, desc, front, params);
     LvTraceExit(kFn);
     return r;

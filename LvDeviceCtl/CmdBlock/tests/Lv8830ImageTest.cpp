@@ -204,6 +204,45 @@ public:
     using LvDevCtl8830::m_offset;
     using LvDevCtl8830::m_props;
     void setFixedPageSize(bool fixed) { m_bFixedPageSize = fixed; }
+
+    // What becomes of the gray copy the cut makes for the face chain: kept; dropped, so that
+    // the chain makes its own; blackened; or, where the cut made none, one made of the cut
+    // page and blackened (a copy a later step must not let the chain read).
+    enum class CutGray
+    {
+        Keep,
+        Drop,
+        Blacken,
+        Plant,
+    };
+    std::atomic<CutGray> cutGray{CutGray::Keep};
+    std::atomic<int> cutGrays{0};  // the gray copies the cut made
+
+    std::uint32_t DoSingleFacePreProcess(LVIMG** image, ImageDescription* desc, bool front,
+                                         LV_IMAGE_PARAMS* params) override
+    {
+        const std::uint32_t r = LvDevCtl8830::DoSingleFacePreProcess(image, desc, front, params);
+        lv::devctl::EarlyGray* early = earlyGrayOf(front);
+        if (r != 0 || early == nullptr) {
+            return r;
+        }
+        cutGrays += *early ? 1 : 0;
+        const CutGray what = cutGray;
+        if (what == CutGray::Drop) {
+            early->reset();
+        }
+        if (what == CutGray::Plant && !*early) {
+            ImageDescription* grayDesc = NewImageDescription();
+            *grayDesc = *desc;
+            LVIMG* gray = nullptr;
+            EXPECT_EQ(0, GetGrayScaleCopy(*image, &gray, grayDesc));
+            early->keep(gray, grayDesc, **image, *desc);
+        }
+        if ((what == CutGray::Blacken || what == CutGray::Plant) && *early) {
+            std::memset(early->image->data, 0, early->image->size);
+        }
+        return r;
+    }
 };
 
 lv::sim::Image page(const char* name, std::uint32_t w, std::uint32_t h)
@@ -899,6 +938,124 @@ TEST_F(Lv8830ImageTest, TwoSidedSheetsComeOutTheSameWithTheBackBesideTheFrontOrA
             EXPECT_TRUE(outcomes[0].faces[i] == outcomes[1].faces[i]) << "face " << i;
         }
     }
+}
+
+// The gray copy the cut makes in its pass over the rows is the one the face chain would make:
+// jobs judged by colour, with blank faces skipped (a second pass included), turned, or in
+// black and white and deskewed give the same pages, sheet records and card copies with it as
+// with the chain's own copy, one- and two-sided, cut at the sides and the end. The chain
+// does read it: blackened, a blank face is no longer blank.
+TEST_F(Lv8830ImageTest, TheCutsGrayCopyGivesTheSamePagesAsTheChainsOwn)
+{
+    struct Setting
+    {
+        const char* name;
+        std::uint8_t colour, blank, deskew, orientation;
+    };
+    const Setting settings[] = {
+        {"judged", 0, 0, 0, 0},
+        {"judged_blank_skipped_turned", 0, 1, 0, 1},
+        {"black_and_white_deskewed", 2, 0, 1, 0},
+        {"colour_blank_skipped", 1, 1, 0, 0},
+    };
+    struct Sheet
+    {
+        const char* front;
+        const char* back;  // null: one-sided
+    };
+    const Sheet sheets[] = {
+        {"text", "photo"}, {"white", "bars"}, {"white", "white"}, {"skewed", nullptr}};
+    lv::devctl::SetOrientationEngine(&fakeOrientation);
+    g_orientationCode = 3;
+    LV_PROP_BLOCK& p = m_model.m_props;
+    p.PAGES_SIZE_CODE = 53;  // 55 mm wide: 324 of the page's 341 columns, from column 8
+    m_model.m_bAutoSize = true;
+    const std::uint32_t h = px(120, 150);
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.name);
+        p.COLOR_MODE = setting.colour;
+        p.BLANK_SKIP = setting.blank;
+        p.DIRECTION_ADJUST = setting.deskew;
+        p.INCLINATION_ADJUST = setting.orientation;
+        StackOutcome outcomes[2];
+        for (const Model::CutGray gray : {Model::CutGray::Keep, Model::CutGray::Drop}) {
+            m_model.cutGray = gray;
+            m_model.cutGrays = 0;
+            m_controller.faces.clear();
+            m_controller.cards.clear();
+            m_first = true;
+            StackOutcome& o = outcomes[gray == Model::CutGray::Keep ? 0 : 1];
+            for (const Sheet& sh : sheets) {
+                p.SCAN_FACE = sh.back != nullptr ? 3 : 1;
+                const lv::sim::Image back = page(sh.back != nullptr ? sh.back : "white", 341, h);
+                const std::size_t index = m_controller.sheets.count();
+                m_model.setPageIndex(static_cast<std::uint32_t>(index));
+                o.results.push_back(
+                    process(page(sh.front, 341, h), sh.back != nullptr ? &back : nullptr, h - 99));
+                const LV_SHEET_IMG s = sheet(index);
+                o.sheets.push_back({s.frontSkipped, s.backSkipped, fs::exists(s.frontPreviewFile),
+                                    fs::exists(s.backPreviewFile), !s.frontCardFile.empty(),
+                                    !s.backCardFile.empty(), s.orientationCode});
+            }
+            o.faces = m_controller.received();
+            o.cards = m_controller.cards.size();
+            EXPECT_GE(m_model.cutGrays.load(), 7);  // every face's cut, the second passes too
+        }
+        EXPECT_EQ(std::vector<std::uint32_t>(std::size(sheets), 0u), outcomes[0].results);
+        ASSERT_FALSE(outcomes[0].faces.empty());
+        if (setting.colour == 1) {  // the cut's size, neither turned nor doubled
+            EXPECT_EQ(324, outcomes[0].faces[0].width);
+            EXPECT_EQ(608, outcomes[0].faces[0].height);
+        }
+        EXPECT_TRUE(outcomes[0] == outcomes[1]);
+        ASSERT_EQ(outcomes[0].faces.size(), outcomes[1].faces.size());
+        for (std::size_t i = 0; i < outcomes[0].faces.size(); ++i) {
+            EXPECT_TRUE(outcomes[0].faces[i] == outcomes[1].faces[i]) << "face " << i;
+        }
+    }
+
+    // a white page judged by colour with blank faces skipped is kept when its gray copy is black
+    p.COLOR_MODE = 0;
+    p.BLANK_SKIP = 1;
+    p.SCAN_FACE = 1;
+    for (const Model::CutGray gray : {Model::CutGray::Keep, Model::CutGray::Blacken}) {
+        m_model.cutGray = gray;
+        m_controller.faces.clear();
+        ASSERT_EQ(0u, process(page("white", 341, h), nullptr, h - 99));
+        const std::vector<Face> faces = m_controller.received();
+        ASSERT_EQ(1u, faces.size());
+        EXPECT_EQ(gray == Model::CutGray::Blacken, faces[0].image);
+    }
+    m_model.cutGray = Model::CutGray::Keep;
+}
+
+// A page the automatic resolution reduces after its cut is another page: a gray copy of the
+// cut page is not read for it (a black one would keep a white face).
+TEST_F(Lv8830ImageTest, AReducedPageIsNotJudgedByTheCutPagesGrayCopy)
+{
+    LV_PROP_BLOCK& p = m_model.m_props;
+    p.COLOR_MODE = 0;
+    p.BLANK_SKIP = 1;
+    p.SCAN_FACE = 3;
+    p.SCAN_RES_X = p.SCAN_RES_Y = 300;
+    p.RESO_MODE = 1;
+    const std::uint32_t h = px(200, 300);  // longer than 158 mm: reduced to 200 dpi
+    for (const Model::CutGray gray : {Model::CutGray::Plant, Model::CutGray::Drop}) {
+        SCOPED_TRACE(gray == Model::CutGray::Plant ? "planted" : "none");
+        m_model.cutGray = gray;
+        m_model.cutGrays = 0;
+        m_controller.faces.clear();
+        m_first = true;
+        const lv::sim::Image back = page("bars", 400, h);
+        ASSERT_EQ(0u, process(page("white", 400, h), &back));
+        EXPECT_EQ(0, m_model.cutGrays.load());  // the cut makes none for a reduced page
+        const std::vector<Face> faces = m_controller.received();
+        ASSERT_EQ(2u, faces.size());
+        EXPECT_FALSE(faces[0].image);  // the white front is blank
+        EXPECT_TRUE(faces[1].image);
+        EXPECT_EQ(200, faces[1].hRes);
+    }
+    m_model.cutGray = Model::CutGray::Keep;
 }
 
 // The threads the orientation engine and the image test were called on, and the faces the

@@ -439,6 +439,9 @@ std::uint32_t LvDevCtlK250::DoSingleFaceImageProcess(LVIMG* image, ImageDescript
     const std::uint32_t code = m_props.PAGES_SIZE_CODE;
     const bool longCrop = m_pController != nullptr && m_pController->longPaperCrop();
     if ((code == kAutoSize || (code == kLongPage && !longCrop)) && !carrierSheetFound()) {
+        if (lv::devctl::EarlyGray* early = earlyGrayOf(front); early != nullptr) {
+            early->reset();  // the crop makes another page, or turns this one
+        }
         LVIMG* cropped = nullptr;
         const std::int32_t productId =
             m_pobjLvUSBDriver != nullptr ? m_pobjLvUSBDriver->productId() : 0;

@@ -103,7 +103,16 @@ struct FaceModel
     bool unitedPairShownFront = true;
     /// The sheet record keeps the quarter turns of the orientation.
     bool recordRotation = false;
+    /// The gray copy the model's cut made of the page (none: null or empty): the chain takes
+    /// it for its first gray copy when the page is still the one it was made of, and drops it
+    /// otherwise.
+    EarlyGray* earlyGray = nullptr;
 };
+
+/// Whether the chain reads a gray copy of the face's page as it arrives (the colour
+/// judgement, a black-and-white page, the blank test, deskew or orientation): where a model's
+/// cut may make it in its own pass (EarlyGray).
+bool FaceReadsGray(const LV_IMAGE_PARAMS& params, bool front);
 
 /// The depth of a face (1, 8 or 32; 0 for an unknown colour mode) by the colour mode, judged
 /// in automatic mode (carrierPair: a carrier sheet whose two faces make one page; margin and

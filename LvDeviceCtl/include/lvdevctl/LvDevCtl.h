@@ -194,6 +194,29 @@ using ImagePtr = std::unique_ptr<LVIMG, ImageDeleter>;
 using DescriptionPtr = std::unique_ptr<ImageDescription, DescriptionDeleter>;
 using JpegBytesPtr = std::unique_ptr<std::uint8_t, MallocDeleter>;
 
+/// A face's gray copy made by the model's cut in its pass over the rows, for the face chain
+/// to use instead of making its first gray copy of the page: it stands for that copy only
+/// while the page is the very one it was made of. Owned by the page chain's steps of the
+/// face; a step that changes the page drops it, and the face chain takes it over or drops it.
+struct EarlyGray
+{
+    ImagePtr image;
+    DescriptionPtr desc;
+    // the page it was made of, as it stood then
+    const LVIMG* page = nullptr;
+    LVIMG shape;
+    ImageDescription pageDesc;
+
+    explicit operator bool() const { return image != nullptr; }
+    void reset();
+    /// Keeps gray (and its description) as the copy of page, described by pageDesc.
+    void keep(LVIMG* gray, ImageDescription* grayDesc, const LVIMG& page,
+              const ImageDescription& pageDesc);
+    /// Whether page, described by desc, is still the one it was made of: the same record,
+    /// pixels, size and depth, and the same description.
+    bool madeOf(const LVIMG* page, const ImageDescription* desc) const;
+};
+
 /// How the two faces of a two-sided page reach the page chain, the one part of the chain
 /// the models do differently: the base splits one JPEG of both faces, the K270 receives a
 /// stream per face. One object serves one page on the transfer thread, except decodeBack
@@ -460,6 +483,11 @@ protected:
     std::atomic<bool> m_bFixedPageSize{true};
     CMWorldRef m_colorWorld = nullptr;
 
+    /// The gray copy the page chain's steps of a face offer to the model's cut and final step
+    /// (EarlyGray): lent by the chain for the call, null outside it (and where the model is
+    /// driven otherwise).
+    lv::devctl::EarlyGray* earlyGrayOf(bool front) const { return m_earlyGray[front ? 0 : 1]; }
+
     /// For models whose page threads fail: the current error code the scan thread reports.
     void setProcessingError(std::uint32_t code) { m_ulProcessingError = code; }
     /// For models whose page threads read the scanner: a device error of the sheet being
@@ -535,6 +563,9 @@ private:
     _A3AttachInterfaceStruct** m_pPluginInterface = nullptr;
     std::uint32_t m_buttonStallCount = 0;  // button thread only
     std::atomic<bool> m_bFacesInParallel{true};
+    // the early gray copies lent to the model's calls, front and back; each written and read
+    // only by the thread that runs that face's steps
+    lv::devctl::EarlyGray* m_earlyGray[2] = {nullptr, nullptr};
     // the face order of the sheet whose back runs beside its front: set and cleared on the
     // transfer thread around the back's thread
     lv::devctl::detail::FaceOrder* m_faceOrder = nullptr;
