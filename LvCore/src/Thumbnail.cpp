@@ -5,6 +5,7 @@
 //   LvSvcAutoResoResize()                      300 dpi -> 200 dpi in place
 //   AutoResize_Color(), AutoResize_Gray()      2/3 resampling with fixed weights
 //   Resize_Color(), Resize_Gray(), Resize_Bw() integer box reductions
+//   lv::core::PreviewFromRows                  the preview's box reduction, a row at a time
 //
 // Method
 //   Three input pixels make two output pixels in each direction. Each output pixel mixes the
@@ -173,10 +174,12 @@ bool sumsFitLanes(std::int32_t n, int pixelBytes, const std::vector<std::uint8_t
 
 // One output row from the byte-wise sums of its n input rows: the n sums of each output byte
 // across, the mean from the table of quotients (or a division where there is none).
+// The table comes as a plain pointer (null: divide), a value the byte stores cannot change, so
+// that it stays in a register.
 template <typename Sum>
 LV_THUMB_INLINE void emitRow(const Sum* column, std::uint8_t* dst, std::int32_t width,
                              std::int32_t n, int pixelBytes, int first, int channels,
-                             const std::vector<std::uint8_t>& quotient, bool sumsInLanes)
+                             const std::uint8_t* quotient, bool sumsInLanes)
 {
     const unsigned area = static_cast<unsigned>(n) * static_cast<unsigned>(n);
     if (sumsInLanes) {
@@ -205,7 +208,7 @@ LV_THUMB_INLINE void emitRow(const Sum* column, std::uint8_t* dst, std::int32_t 
                 sum += block[static_cast<std::size_t>(i) * pixelBytes + c];
             }
             dst[static_cast<std::size_t>(x) * pixelBytes + c] =
-                quotient.empty() ? static_cast<std::uint8_t>(sum / area) : quotient[sum];
+                quotient == nullptr ? static_cast<std::uint8_t>(sum / area) : quotient[sum];
         }
     }
 }
@@ -238,13 +241,14 @@ bool boxReduceWith(const _P2IIMG* in, _P2IIMG* out, std::int32_t n, int pixelByt
     }
 #endif
     const bool sumsInLanes = sumsFitLanes<Sum>(n, pixelBytes, quotient);
+    const std::uint8_t* const table = quotient.empty() ? nullptr : quotient.data();
     const auto rowBytes = static_cast<std::size_t>(in->rowBytes);
     for (std::int32_t y = 0; y < out->height; ++y) {
         const std::uint8_t* top = in->data + static_cast<std::size_t>(y * n) * rowBytes;
         Sum* column = columns.data();
         sumRowsFn(column, top, rowBytes, n, used);
         std::uint8_t* dst = out->data + static_cast<std::size_t>(y) * out->rowBytes;
-        emitRow(column, dst, out->width, n, pixelBytes, first, channels, quotient, sumsInLanes);
+        emitRow(column, dst, out->width, n, pixelBytes, first, channels, table, sumsInLanes);
     }
     return true;
 }
@@ -515,9 +519,20 @@ void PreviewFromRows::add(const std::uint8_t* rows, std::int32_t first, std::int
         s->spoiled = true;
         return;
     }
+    // the state's fields as values, which the byte stores below cannot change
     const std::int32_t n = s->n;
-    const _P2IIMG& r = s->reduced;
+    const _P2IIMG r = s->reduced;
     const auto rowBytes = static_cast<std::size_t>(s->page.rowBytes);
+    const std::size_t used = s->used;
+    const int pixelBytes = s->pixelBytes;
+    const int firstByte = s->first;
+    const int channels = s->channels;
+    const bool sumsInLanes = s->sumsInLanes;
+    const std::uint8_t* const table = s->quotient.data();
+    std::uint16_t* const columns = s->columns.data();
+    std::uint8_t* const preview = s->preview->data;
+    const auto previewRowBytes = static_cast<std::size_t>(s->preview->rowBytes);
+    const auto addRow = s->addRow;
     for (std::int32_t i = 0; i < count; ++i) {
         const std::int32_t y = first + i;
         const std::int32_t outY = y / n;
@@ -525,16 +540,12 @@ void PreviewFromRows::add(const std::uint8_t* rows, std::int32_t first, std::int
             break;  // the rows below the last whole block are not read
         }
         const std::int32_t inBlock = y - outY * n;
-        s->addRow(s->columns.data(), rows + static_cast<std::size_t>(i) * rowBytes, s->used,
-                  inBlock == 0);
+        addRow(columns, rows + static_cast<std::size_t>(i) * rowBytes, used, inBlock == 0);
         if (inBlock == n - 1) {
-            std::uint8_t* dst =
-                s->preview->data +
-                static_cast<std::size_t>(outY) * static_cast<std::size_t>(s->preview->rowBytes);
+            std::uint8_t* dst = preview + static_cast<std::size_t>(outY) * previewRowBytes;
             // the bytes no channel fills stay 0, as in a fresh reduced image
             std::memset(dst, 0, static_cast<std::size_t>(r.rowBytes));
-            emitRow(s->columns.data(), dst, r.width, n, s->pixelBytes, s->first, s->channels,
-                    s->quotient, s->sumsInLanes);
+            emitRow(columns, dst, r.width, n, pixelBytes, firstByte, channels, table, sumsInLanes);
         }
     }
     s->next = first + count;

@@ -11,7 +11,8 @@
 //   writing its results into the page; no second full image is needed. The normal mask's rows
 //   are built three times from the same integer loop bodies: plainly, for processors with
 //   256-bit vectors (AVX2) and for those with 512-bit ones (AVX-512BW), where they run more
-//   bytes per instruction and give the same bytes.
+//   bytes per instruction and give the same bytes. Work on the rows can ride the normal mask's
+//   pass: before it reads a row (UnsharpRowWork) and once a row is final (UnsharpFinishedRows).
 #include "lvpageproc/Unsharp.h"
 
 #include "PageCommon.h"
@@ -233,10 +234,9 @@ std::int32_t LvSvcDoUSM2(LVIMG* page, const ImageDescription* desc, std::uint32_
         return lv::pageproc::kParamErr;
     }
     const UnsharpParams normal;
-    return DoUSM_NORMAL(&view, &view, 0, params != nullptr ? params : &normal, before, finished) ==
-                   1
-               ? 0
-               : lv::pageproc::kParamErr;
+    const int masked =
+        DoUSM_NORMAL(&view, &view, 0, params != nullptr ? params : &normal, before, finished);
+    return masked == 1 ? 0 : lv::pageproc::kParamErr;
 }
 
 int DoUSM_NORMAL(_P2IIMG* out, const _P2IIMG* in, std::uint32_t, const UnsharpParams* params,
