@@ -1,9 +1,13 @@
 #include "lvcore/Thumbnail.h"
 
+#include "OwnedPage.h"
+
+#include "lvcore/PageImageServices.h"
 #include "lvplat/Vectors.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -226,6 +230,122 @@ TEST(Thumbnail, AutoResolutionWorksInPlace)
     EXPECT_EQ(before, dpi200.pixels);
     Image bits = makeImage(1, 30, 30, 300);
     EXPECT_EQ(-1003, LvSvcAutoResoResize(&bits.rec));
+}
+
+// The preview made from the rows of a page as a pass hands them on is byte for byte
+// QDPreviewZoomImg's, for the box reductions it serves: colour and gray, long and short
+// pages, sizes the factor does not divide, rows handed on one by one or in bunches, in both
+// vector forms. Where it does not serve, or the page changed, it makes nothing.
+TEST(Thumbnail, PreviewFromRowsIsTheZoomedPreview)
+{
+    struct Case
+    {
+        std::int32_t depth, width, height, dpi;
+        std::int32_t bunch;  // rows per call
+    };
+    const Case cases[] = {
+        {32, 2480, 3508, 300, 1},  // an A4 colour page: reduced by 6
+        {32, 413, 1871, 300, 7},   {8, 419, 1869, 300, 5},   {32, 601, 1001, 300, 3},
+        {32, 203, 1250, 200, 2},   {8, 603, 701, 200, 64},   {32, 251, 3801, 600, 40},
+        {8, 401, 299, 600, 1},     {32, 125, 7501, 1200, 9}, {32, 850, 1101, 100, 1000},
+        {32, 1299, 1833, 400, 11}, {8, 5, 4, 300, 1},        {32, 97, 131, 300, 2},
+    };
+    for (const bool narrow : {false, true}) {
+        lv::plat::setNarrowVectorsForTesting(narrow);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "depth " << c.depth << ", " << c.width << " x " << c.height << " at "
+                         << c.dpi << (narrow ? ", narrow vectors" : ""));
+            const Rect bounds{0, 0, static_cast<std::int16_t>(c.height),
+                              static_cast<std::int16_t>(c.width)};
+            LVIMG* raw = nullptr;
+            ASSERT_EQ(0, CreateNewLVIMGPtr(&raw, &bounds, c.depth));
+            const lv::coretest::PagePtr page(raw);
+            std::uint32_t seed = static_cast<std::uint32_t>(c.width * 31 + c.height);
+            for (std::uint32_t i = 0; i < page->size; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                page->data[i] = static_cast<std::uint8_t>(seed >> 24);
+            }
+            ImageDescription desc{};
+            desc.hRes = desc.vRes = c.dpi;
+            LVIMG* expectedRaw = nullptr;
+            std::uint32_t expectedBasis = 0;
+            ASSERT_EQ(0, QDPreviewZoomImg(page.get(), &desc, &expectedRaw, &expectedBasis));
+            const lv::coretest::PagePtr expected(expectedRaw);
+
+            lv::core::PreviewFromRows rows(page.get(), &desc);
+            ASSERT_TRUE(rows.usable());
+            for (std::int32_t y = 0; y < c.height; y += c.bunch) {
+                const std::int32_t count = std::min(c.bunch, c.height - y);
+                lv::core::PreviewFromRows::addRows(
+                    page->data + static_cast<std::size_t>(y) * page->rowBytes, y, count, &rows);
+            }
+            std::uint32_t basis = 0;
+            const lv::coretest::PagePtr made(rows.take(page.get(), &desc, &basis));
+            ASSERT_NE(nullptr, made);
+            EXPECT_EQ(expectedBasis, basis);
+            ASSERT_EQ(expected->depth, made->depth);
+            ASSERT_EQ(expected->width, made->width);
+            ASSERT_EQ(expected->height, made->height);
+            ASSERT_EQ(expected->rowBytes, made->rowBytes);
+            const std::size_t used =
+                static_cast<std::size_t>(expected->width) * expected->depth / 8;
+            for (std::int32_t y = 0; y < expected->height; ++y) {
+                const std::size_t at = static_cast<std::size_t>(y) * expected->rowBytes;
+                ASSERT_EQ(0, std::memcmp(expected->data + at, made->data + at, used))
+                    << "row " << y;
+            }
+            EXPECT_EQ(nullptr, rows.take(page.get(), &desc, &basis));  // once only
+        }
+    }
+    lv::plat::setNarrowVectorsForTesting(false);
+
+    // what it does not serve, and pages that changed or lost rows on the way
+    const auto pageOf = [](std::int32_t depth, std::int16_t w, std::int16_t h) {
+        LVIMG* raw = nullptr;
+        const Rect bounds{0, 0, h, w};
+        EXPECT_EQ(0, CreateNewLVIMGPtr(&raw, &bounds, depth));
+        std::memset(raw->data, 0x5a, raw->size);
+        return lv::coretest::PagePtr(raw);
+    };
+    ImageDescription desc{};
+    desc.hRes = desc.vRes = 150;
+    const auto shortPage = pageOf(32, 300, 531);  // 2/3 resampling
+    EXPECT_FALSE(lv::core::PreviewFromRows(shortPage.get(), &desc).usable());
+    desc.hRes = desc.vRes = 300;
+    const auto mono = pageOf(1, 800, 1200);
+    EXPECT_FALSE(lv::core::PreviewFromRows(mono.get(), &desc).usable());
+    const auto page = pageOf(32, 120, 80);
+    const auto feed = [&](lv::core::PreviewFromRows& rows, std::int32_t skip) {
+        for (std::int32_t y = 0; y < page->height; ++y) {
+            if (y != skip) {
+                rows.add(page->data + static_cast<std::size_t>(y) * page->rowBytes, y, 1);
+            }
+        }
+    };
+    std::uint32_t basis = 0;
+    {
+        lv::core::PreviewFromRows rows(page.get(), &desc);
+        feed(rows, 17);
+        EXPECT_EQ(nullptr, lv::coretest::PagePtr(rows.take(page.get(), &desc, &basis)));
+    }
+    {
+        lv::core::PreviewFromRows rows(page.get(), &desc);
+        feed(rows, page->height - 1);  // the last row never came
+        EXPECT_EQ(nullptr, lv::coretest::PagePtr(rows.take(page.get(), &desc, &basis)));
+    }
+    {
+        lv::core::PreviewFromRows rows(page.get(), &desc);
+        feed(rows, -1);
+        ImageDescription changed = desc;
+        changed.vRes = 200;
+        EXPECT_EQ(nullptr, lv::coretest::PagePtr(rows.take(page.get(), &changed, &basis)));
+    }
+    {
+        lv::core::PreviewFromRows rows(page.get(), &desc);
+        feed(rows, -1);
+        EXPECT_NE(nullptr, lv::coretest::PagePtr(rows.take(page.get(), &desc, &basis)));
+    }
 }
 
 }  // namespace

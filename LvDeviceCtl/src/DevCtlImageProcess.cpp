@@ -55,6 +55,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 using namespace lv::devctl;
 using detail::fail;
@@ -915,7 +916,8 @@ std::int32_t LvDevCtl::DoAutoResoResize(LVIMG** image, ImageDescription* desc, b
 
 std::uint32_t LvDevCtl::DoCreatePreviewImageData(LVIMG* image, ImageDescription* desc,
                                                  JpegHandle* handle, long* size, bool front,
-                                                 LV_SHEET_IMG* sheet)
+                                                 LV_SHEET_IMG* sheet, ImgPtr reduced,
+                                                 std::uint32_t resolution)
 {
     static constexpr const char* kFn = "LvDevCtl::DoCreatePreviewImageData";
     if (!image || !desc || !handle || !size || !sheet) {
@@ -923,13 +925,16 @@ std::uint32_t LvDevCtl::DoCreatePreviewImageData(LVIMG* image, ImageDescription*
     }
     *handle = nullptr;
     *size = 0;
-    LVIMG* previewRaw = nullptr;
-    std::uint32_t resolution = 0;
-    if (const std::int32_t r = QDPreviewZoomImg(image, desc, &previewRaw, &resolution); r != 0) {
-        fail(__LINE__, kFn, code(r), "The QDPreviewZoomImg returns an error");
-        return code(r);
+    ImgPtr preview = std::move(reduced);
+    if (!preview) {
+        LVIMG* previewRaw = nullptr;
+        if (const std::int32_t r = QDPreviewZoomImg(image, desc, &previewRaw, &resolution);
+            r != 0) {
+            fail(__LINE__, kFn, code(r), "The QDPreviewZoomImg returns an error");
+            return code(r);
+        }
+        preview.reset(previewRaw);
     }
-    ImgPtr preview(previewRaw);
     DescPtr copy = copyDesc(desc);
     if (!copy) {
         return kGeneralFailure;
@@ -959,7 +964,8 @@ std::uint32_t LvDevCtl::DoCreatePreviewImageData(LVIMG* image, ImageDescription*
 }
 
 std::uint32_t LvDevCtl::DoProcessPreviewImage(LVIMG* image, ImageDescription* desc, bool skipped,
-                                              bool front, LV_SHEET_IMG* sheet)
+                                              bool front, LV_SHEET_IMG* sheet, ImgPtr reduced,
+                                              std::uint32_t resolution)
 {
     static constexpr const char* kFn = "LvDevCtl::DoProcessPreviewImage";
     if (!sheet) {
@@ -973,8 +979,8 @@ std::uint32_t LvDevCtl::DoProcessPreviewImage(LVIMG* image, ImageDescription* de
             fail(__LINE__, kFn, kGeneralFailure, "The value of pLVIMG or hImg is null");
             return kGeneralFailure;
         }
-        if (const std::uint32_t r =
-                DoCreatePreviewImageData(image, desc, &handle, &size, front, sheet);
+        if (const std::uint32_t r = DoCreatePreviewImageData(image, desc, &handle, &size, front,
+                                                             sheet, std::move(reduced), resolution);
             r != 0) {
             DisposeJpegHandle(handle);
             fail(__LINE__, kFn, r, "Creating preview data failed");

@@ -22,6 +22,11 @@
 //       Until then it only works on its own pages; the orientation engine takes one page at a
 //       time itself, so each face asks it as soon as its gray page is ready. The finished page
 //       is encoded for its hand-over before the turn too, so the turn itself only writes.
+//   (7) A colour page whose last writer is the normal mask gets its preview reduced from the
+//       rows the mask hands on finished, while they are in cache, instead of from the page
+//       read again; nothing writes the page between the mask and the preview (its encoding
+//       for the hand-over only reads it). Any other page, the card copy's preview, a carrier
+//       sheet, or a page that changed on the way is reduced from the page as before.
 #include "lvdevctl/FaceChain.h"
 
 #include "lvcore/PageImageServices.h"
@@ -42,6 +47,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace lv::devctl {
 
@@ -217,7 +223,8 @@ private:
     }
     std::uint32_t markSkipped(bool face) { return preview(nullptr, nullptr, true, face); }
     std::uint32_t crop();
-    std::uint32_t preview(LVIMG* image, ImageDescription* desc, bool skipped, bool face);
+    std::uint32_t preview(LVIMG* image, ImageDescription* desc, bool skipped, bool face,
+                          ImagePtr reduced = nullptr, std::uint32_t resolution = 0);
     std::uint32_t cardCopy(std::uint8_t depth, bool blank);
     std::uint32_t dropBlank();
     std::uint32_t deskew(std::uint8_t depth);
@@ -247,6 +254,7 @@ private:
     FaceImage m_gray;
     FaceImage m_card;                // processed card copy kept for the preview
     PreparedPageEncoding m_encoded;  // m_page as its hand-over saves it, made before the turn
+    std::optional<lv::core::PreviewFromRows> m_previewRows;  // the preview from the mask (note 7)
 };
 
 // The face's turn for what leaves it (note 6): false when the front failed.
@@ -312,10 +320,12 @@ std::uint32_t FaceChain::crop()
     return 0;
 }
 
-std::uint32_t FaceChain::preview(LVIMG* image, ImageDescription* desc, bool skipped, bool face)
+std::uint32_t FaceChain::preview(LVIMG* image, ImageDescription* desc, bool skipped, bool face,
+                                 ImagePtr reduced, std::uint32_t resolution)
 {
     const std::uint32_t r =
-        m_dev.DoProcessPreviewImage(image, desc, skipped, face, m_haveSheet ? &m_sheet : nullptr);
+        m_dev.DoProcessPreviewImage(image, desc, skipped, face, m_haveSheet ? &m_sheet : nullptr,
+                                    std::move(reduced), resolution);
     if (r != 0) {
         log(__LINE__, static_cast<std::int32_t>(r),
             image != nullptr ? m_texts.previewPage : m_texts.previewSkipped,
@@ -641,8 +651,21 @@ std::uint32_t FaceChain::finish(std::uint8_t depth, std::uint16_t* imageType)
             const UnsharpRowWork before =
                 matchInMask ? UnsharpRowWork{&CWRowMatch::matchRows, &*matchInMask}
                             : UnsharpRowWork{};
-            if (const std::int32_t r =
-                    LvSvcDoUSM2(m_page.image.get(), m_page.desc.get(), 0, block, &strength, before);
+            // the mask is the colour page's last writer: its finished rows make the preview
+            const bool cardPreview =
+                m_props.VENDRICK_APP == LV_PROP_BLOCK::kCardApplication && m_card;
+            if (depth == 32 && !m_model.carrierSheet && !cardPreview && m_haveSheet) {
+                m_previewRows.emplace(m_page.image.get(), m_page.desc.get());
+                if (!m_previewRows->usable()) {
+                    m_previewRows.reset();
+                }
+            }
+            const UnsharpFinishedRows finished =
+                m_previewRows
+                    ? UnsharpFinishedRows{&lv::core::PreviewFromRows::addRows, &*m_previewRows}
+                    : UnsharpFinishedRows{};
+            if (const std::int32_t r = LvSvcDoUSM2(m_page.image.get(), m_page.desc.get(), 0, block,
+                                                   &strength, before, finished);
                 r != 0) {
                 return failed(__LINE__, r, colourPage ? m_texts.colourUnsharp : m_texts.monoUnsharp,
                               m_texts.unsharpTrace);
@@ -712,10 +735,19 @@ std::uint32_t FaceChain::previews()
         if (r != 0) {
             return r;
         }
-    } else if (const std::uint32_t r =
-                   preview(m_page.image.get(), m_page.desc.get(), false, m_shownFace);
-               r != 0) {
-        return r;
+    } else {
+        // the preview the mask's rows made, when the page is still the one they came from
+        ImagePtr reduced;
+        std::uint32_t resolution = 0;
+        if (m_previewRows) {
+            reduced.reset(m_previewRows->take(m_page.image.get(), m_page.desc.get(), &resolution));
+            m_previewRows.reset();
+        }
+        if (const std::uint32_t r = preview(m_page.image.get(), m_page.desc.get(), false,
+                                            m_shownFace, std::move(reduced), resolution);
+            r != 0) {
+            return r;
+        }
     }
     if (m_secondPass && blankSkip && m_params->bBackWhite && !m_params->bBackRedo) {
         if (const std::uint32_t r = markSkipped(false); r != 0) {

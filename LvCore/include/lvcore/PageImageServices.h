@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 /// Depth-judgement selector from the Info.plist key "DepthFunction" (set at start-up).
 extern std::atomic<std::uint8_t> g_nBestDepthFunction;
@@ -60,6 +61,43 @@ namespace lv::core {
                                                 LVIMG** out);
 [[nodiscard]] std::int32_t QDPreviewZoomImg(const LVIMG* page, const ImageDescription* desc,
                                             LVIMG** out, std::uint32_t* basis);
+namespace lv::core {
+
+/// QDPreviewZoomImg's preview of a page made from the page's rows as a pass that finishes
+/// them hands them on, so that the preview does not read the page again: set up from the
+/// page and its description as they will be once the rows are final, fed every row in order,
+/// then asked for the preview, which is byte for byte what QDPreviewZoomImg would make of the
+/// page then. Serves box reductions of 32-bit and 8-bit pages (up to 64 x 64); where it does
+/// not serve, or anything went amiss, the caller makes the preview with QDPreviewZoomImg.
+class PreviewFromRows
+{
+public:
+    PreviewFromRows(const LVIMG* page, const ImageDescription* desc);
+    ~PreviewFromRows();
+    PreviewFromRows(const PreviewFromRows&) = delete;
+    PreviewFromRows& operator=(const PreviewFromRows&) = delete;
+
+    /// Whether it is set up to make the preview from the rows.
+    [[nodiscard]] bool usable() const;
+    /// Rows first .. first + count - 1 of the page in their final bytes (the page's rowBytes
+    /// apart); a row out of turn spoils the preview.
+    void add(const std::uint8_t* rows, std::int32_t first, std::int32_t count);
+    /// add() as a plain callback (context: the PreviewFromRows).
+    static void addRows(const std::uint8_t* rows, std::int32_t first, std::int32_t count,
+                        void* context);
+    /// The preview (the caller disposes of it) with *basis as QDPreviewZoomImg sets it, when
+    /// every row came in order and the page and its resolutions are still those it was set up
+    /// for; else null. Once only.
+    [[nodiscard]] LVIMG* take(const LVIMG* page, const ImageDescription* desc,
+                              std::uint32_t* basis);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+}  // namespace lv::core
+
 [[nodiscard]] std::int32_t readBitmapInfoByDepth(const LVIMG* page, BitmapInfo* info,
                                                  std::int32_t depth);
 

@@ -30,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -128,6 +129,19 @@ public:
             f.hRes = page->hDesc->hRes;
             f.pixels = digest(*img);
         }
+        if (keepPages && f.image) {
+            // a copy of the page as it was handed over, with its description
+            const LVIMG* img = *page->theLVIMG;
+            const Rect bounds{0, 0, static_cast<std::int16_t>(img->height),
+                              static_cast<std::int16_t>(img->width)};
+            LVIMG* copy = nullptr;
+            EXPECT_EQ(0, CreateNewLVIMGPtr(&copy, &bounds, img->depth));
+            if (copy != nullptr && copy->size == img->size) {
+                std::memcpy(copy->data, img->data, img->size);
+            }
+            std::lock_guard lock(mutex);
+            handedPages.push_back(Kept{f.front, lv::devctl::ImagePtr(copy), *page->hDesc});
+        }
         if (page->siIMFRStatus == 2 && review != Review::Drop && f.image) {
             // as the scan job holds a multi-feed sheet: it takes the page and copies the
             // description
@@ -194,6 +208,15 @@ public:
     };
     std::atomic<Review> review{Review::Hold};
     std::vector<Held> held;  // guarded by mutex
+
+    struct Kept
+    {
+        bool front = false;
+        lv::devctl::ImagePtr image;
+        ImageDescription desc;
+    };
+    std::atomic<bool> keepPages{false};
+    std::vector<Kept> handedPages;  // guarded by mutex
 };
 
 class Model final : public LvDevCtl8830
@@ -600,6 +623,67 @@ TEST_F(Lv8830ImageTest, EachColourModeGivesItsImageTypeAndDepth)
         EXPECT_TRUE(faces[0].front);
         EXPECT_FALSE(faces[1].front);
         EXPECT_TRUE(m_controller.lastDouble);
+    }
+}
+
+// A colour page's preview, made from the rows the sharpening hands on where it is the page's
+// last step, is byte for byte the preview made from the finished page, on both faces, with
+// colour matching and with the gamma table, for reductions by 6 and by 3; gray pages and the
+// 2/3 resampling of short 150-dpi pages keep their former road and give the same.
+TEST_F(Lv8830ImageTest, EachFacesPreviewIsTheZoomOfItsHandedOverPage)
+{
+    struct Case
+    {
+        std::uint8_t colourMode, gamma;
+        unsigned dpi;
+        std::uint32_t width, height;
+    };
+    const Case cases[] = {
+        {1, 0, 300, 601, 1901},  // 160 mm: by 6, colour matching in the mask's pass
+        {1, 1, 300, 598, 1899},  // by 6, the gamma table first
+        {1, 0, 300, 451, 905},   // 76 mm: by 3
+        {1, 0, 150, 301, 451},   // 76 mm at 150 dpi: 2/3 resampling
+        {3, 1, 300, 400, 1900},  // gray
+    };
+    m_controller.keepPages = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << int(c.colourMode) << ", gamma " << int(c.gamma) << ", "
+                     << c.width << " x " << c.height << " at " << c.dpi);
+        {
+            std::lock_guard lock(m_controller.mutex);
+            m_controller.handedPages.clear();
+        }
+        LV_PROP_BLOCK& p = m_model.m_props;
+        p.COLOR_MODE = c.colourMode;
+        p.GAMMA_CONV_TYPE = c.gamma;
+        p.SCAN_RES_X = p.SCAN_RES_Y = static_cast<std::uint16_t>(c.dpi);
+        m_first = true;
+        const std::size_t index = m_controller.sheets.count();
+        const lv::sim::Image back = page("text", c.width, c.height);
+        ASSERT_EQ(0u, process(page("photo", c.width, c.height), &back));
+        const LV_SHEET_IMG s = sheet(index);
+        std::lock_guard lock(m_controller.mutex);
+        ASSERT_EQ(2u, m_controller.handedPages.size());
+        for (Controller::Kept& k : m_controller.handedPages) {
+            SCOPED_TRACE(k.front ? "front" : "back");
+            const fs::path& file = k.front ? s.frontPreviewFile : s.backPreviewFile;
+            std::ifstream in(file, std::ios::binary);
+            const std::vector<std::uint8_t> made((std::istreambuf_iterator<char>(in)),
+                                                 std::istreambuf_iterator<char>());
+            ASSERT_FALSE(made.empty());
+            // the preview the former road makes of the handed-over page
+            LV_SHEET_IMG scratch;
+            JpegHandle handle = nullptr;
+            long size = 0;
+            ASSERT_EQ(0u, m_model.DoCreatePreviewImageData(k.image.get(), &k.desc, &handle, &size,
+                                                           true, &scratch));
+            ASSERT_NE(nullptr, handle);
+            const std::vector<std::uint8_t> expected(handle->begin(),
+                                                     handle->begin() + static_cast<long>(size));
+            DisposeJpegHandle(handle);
+            EXPECT_EQ(expected, made);
+        }
     }
 }
 

@@ -300,12 +300,17 @@ public:
                                                                bool* carrier, int* value);
     [[nodiscard]] std::int32_t DoAutoResoResize(LVIMG** image, ImageDescription* desc,
                                                 bool rescaleLength, LV_IMAGE_PARAMS* params);
+    /// `reduced`, when given, is the page's preview already made as QDPreviewZoomImg makes it
+    /// (at `resolution` dpi), which is then used instead of reducing the page again.
     [[nodiscard]] std::uint32_t DoProcessPreviewImage(LVIMG* image, ImageDescription* desc,
-                                                      bool skipped, bool front,
-                                                      LV_SHEET_IMG* sheet);
+                                                      bool skipped, bool front, LV_SHEET_IMG* sheet,
+                                                      lv::devctl::ImagePtr reduced = nullptr,
+                                                      std::uint32_t resolution = 0);
     [[nodiscard]] std::uint32_t DoCreatePreviewImageData(LVIMG* image, ImageDescription* desc,
                                                          JpegHandle* handle, long* size, bool front,
-                                                         LV_SHEET_IMG* sheet);
+                                                         LV_SHEET_IMG* sheet,
+                                                         lv::devctl::ImagePtr reduced = nullptr,
+                                                         std::uint32_t resolution = 0);
 
     // Virtual operations in slot order.
     virtual std::uint32_t DoInitailize(std::string* profileName) = 0;

@@ -11,7 +11,8 @@
 //   writing its results into the page; no second full image is needed. The normal mask's rows
 //   are built three times from the same integer loop bodies: plainly, for processors with
 //   256-bit vectors (AVX2) and for those with 512-bit ones (AVX-512BW), where they run more
-//   bytes per instruction and give the same bytes.
+//   bytes per instruction and give the same bytes. Work on the rows can ride the normal mask's
+//   pass: before it reads a row (UnsharpRowWork) and once a row is final (UnsharpFinishedRows).
 #include "lvpageproc/Unsharp.h"
 
 #include "PageCommon.h"
@@ -225,25 +226,32 @@ std::int32_t plainMask(std::uint8_t* pixels, int bpp, int width, int height, int
 }  // namespace
 
 std::int32_t LvSvcDoUSM2(LVIMG* page, const ImageDescription* desc, std::uint32_t, UsmSettingsBlock,
-                         const UnsharpParams* params, UnsharpRowWork before)
+                         const UnsharpParams* params, UnsharpRowWork before,
+                         UnsharpFinishedRows finished)
 {
     _P2IIMG view;
     if (page == nullptr || desc == nullptr || LVIMG2P2IIMG(page, desc, &view) != 0) {
         return lv::pageproc::kParamErr;
     }
     const UnsharpParams normal;
-    return DoUSM_NORMAL(&view, &view, 0, params != nullptr ? params : &normal, before) == 1
-               ? 0
-               : lv::pageproc::kParamErr;
+    const int masked =
+        DoUSM_NORMAL(&view, &view, 0, params != nullptr ? params : &normal, before, finished);
+    return masked == 1 ? 0 : lv::pageproc::kParamErr;
 }
 
 int DoUSM_NORMAL(_P2IIMG* out, const _P2IIMG* in, std::uint32_t, const UnsharpParams* params,
-                 UnsharpRowWork before)
+                 UnsharpRowWork before, UnsharpFinishedRows finished)
 {
     const auto work = [&](std::int32_t first, std::int32_t count) {
         if (before.run != nullptr && count > 0) {
             before.run(out->data + static_cast<std::ptrdiff_t>(first) * out->rowBytes, count,
                        before.context);
+        }
+    };
+    const auto done = [&](std::int32_t first, std::int32_t count) {
+        if (finished.run != nullptr && count > 0) {
+            finished.run(out->data + static_cast<std::ptrdiff_t>(first) * out->rowBytes, first,
+                         count, finished.context);
         }
     };
     const int strength = params != nullptr ? params->nStrength : 150;
@@ -260,6 +268,7 @@ int DoUSM_NORMAL(_P2IIMG* out, const _P2IIMG* in, std::uint32_t, const UnsharpPa
         width < 5 || height < 5) {
         if (out->data != nullptr) {
             work(0, height);
+            done(0, height);
         }
         return 1;  // nothing this mask can change
     }
@@ -300,6 +309,7 @@ int DoUSM_NORMAL(_P2IIMG* out, const _P2IIMG* in, std::uint32_t, const UnsharpPa
     for (int y = 0; y < 4; ++y) {
         ring.store(out->data + y * rowBytes, y);
     }
+    done(0, 2);  // the top two rows stay as they are
     const lv::pageproc::UnsharpRows rows = rowsToUse();
     const bool widestRows = rows == lv::pageproc::UnsharpRows::Widest;
     const bool wideRows = rows == lv::pageproc::UnsharpRows::Vector256;
@@ -322,6 +332,7 @@ int DoUSM_NORMAL(_P2IIMG* out, const _P2IIMG* in, std::uint32_t, const UnsharpPa
                  : wideRows ? normalRowWide<1>
                             : normalRowPlain<1>)(dst, r0, r2, r4, k, begin, end);
             }
+            done(y, 1);
             continue;
         }
         meanRow(m, r0, r2, r4, begin, end, step);
@@ -330,7 +341,9 @@ int DoUSM_NORMAL(_P2IIMG* out, const _P2IIMG* in, std::uint32_t, const UnsharpPa
         } else {
             pushRow<1>(dst, r2, m, begin, end, table);
         }
+        done(y, 1);
     }
+    done(height - 2, 2);  // and so do the bottom two
     return 1;
 }
 

@@ -182,4 +182,77 @@ TEST(UnsharpEquality, RowWorkBeforeTheMaskIsAsIfItRanOverThePageFirst)
     }
 }
 
+// The mask hands on every row once, top to bottom, with the bytes the page ends up with, in
+// each row form, with work before the mask or without, on pages the mask changes (in its
+// vector and its table form) and on pages too small for it.
+TEST(UnsharpEquality, FinishedRowsComeOnceInOrderWithTheirFinalBytes)
+{
+    struct Case
+    {
+        int depth;
+        int width;
+        int height;
+        int strength;
+        bool workBefore;
+    };
+    struct Finished
+    {
+        int rowBytes = 0;
+        int next = 0;  // the row expected next
+        bool inOrder = true;
+        const std::uint8_t* base = nullptr;
+        std::vector<std::uint8_t> seen;  // the rows as they were when handed on
+        static void run(const std::uint8_t* rows, std::int32_t first, std::int32_t count,
+                        void* context)
+        {
+            auto* f = static_cast<Finished*>(context);
+            f->inOrder = f->inOrder && first == f->next &&
+                         rows == f->base + static_cast<std::ptrdiff_t>(first) * f->rowBytes;
+            f->seen.insert(f->seen.end(), rows,
+                           rows + static_cast<std::ptrdiff_t>(count) * f->rowBytes);
+            f->next = first + count;
+        }
+    };
+    const auto invert = [](std::uint8_t* rows, std::int32_t count, void* context) {
+        const int rowBytes = *static_cast<int*>(context);
+        for (std::int32_t i = 0; i < count * rowBytes; ++i) {
+            rows[i] = static_cast<std::uint8_t>(255 - rows[i]);
+        }
+    };
+    const Case cases[] = {{32, 41, 23, 150, false}, {32, 29, 17, 150, true}, {8, 37, 9, 150, false},
+                          {32, 50, 20, 300, false}, {8, 33, 11, 300, true},  {32, 4, 6, 150, true},
+                          {8, 9, 4, 150, false}};
+    using lv::pageproc::UnsharpRows;
+    for (const UnsharpRows form :
+         {UnsharpRows::Plain, UnsharpRows::Vector256, UnsharpRows::Widest}) {
+        lv::pageproc::setUnsharpRowsForTesting(form);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "form " << static_cast<int>(form) << ", depth " << c.depth << ", "
+                         << c.width << " x " << c.height << ", strength " << c.strength
+                         << (c.workBefore ? ", work before" : ""));
+            const int bpp = c.depth / 8;
+            int rowBytes = c.width * bpp + 8;
+            std::vector<std::uint8_t> page(static_cast<std::size_t>(rowBytes) * c.height);
+            std::mt19937 rng(static_cast<unsigned>(c.width * 131 + c.height));
+            for (std::uint8_t& b : page) {
+                b = static_cast<std::uint8_t>(rng());
+            }
+            Finished finished;
+            finished.rowBytes = rowBytes;
+            finished.base = page.data();
+            _P2IIMG img = imageOf(page, c.depth, c.width, c.height, rowBytes);
+            const UnsharpParams params{0, c.strength};
+            const UnsharpRowWork before =
+                c.workBefore ? UnsharpRowWork{invert, &rowBytes} : UnsharpRowWork{};
+            ASSERT_EQ(1, DoUSM_NORMAL(&img, &img, 0, &params, before,
+                                      UnsharpFinishedRows{&Finished::run, &finished}));
+            EXPECT_TRUE(finished.inOrder);
+            EXPECT_EQ(c.height, finished.next);
+            EXPECT_EQ(page, finished.seen);
+        }
+    }
+    lv::pageproc::setUnsharpRowsForTesting(UnsharpRows::Widest);
+}
+
 }  // namespace

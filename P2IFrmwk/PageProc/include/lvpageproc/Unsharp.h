@@ -64,16 +64,30 @@ struct UnsharpRowWork
     void* context = nullptr;
 };
 
+/// The page's rows in their final state, handed on from the mask's own pass while they are
+/// still in cache: called top to bottom, every row once (count rows from `rows` on, the page's
+/// rowBytes apart, `first` the index of the first), once the mask has written them, or once
+/// it has passed those it leaves as they are (the work before the mask done on them). The
+/// callee only reads them.
+struct UnsharpFinishedRows
+{
+    void (*run)(const std::uint8_t* rows, std::int32_t first, std::int32_t count,
+                void* context) = nullptr;
+    void* context = nullptr;
+};
+
 /// Normal mask of the page; params null means 150 %. 0, or -50 for a null page or desc or
-/// when the working memory cannot be had (the page is then unchanged, and `before` not run).
+/// when the working memory cannot be had (the page is then unchanged, and neither `before`
+/// nor `finished` run).
 [[nodiscard]] std::int32_t LvSvcDoUSM2(LVIMG* page, const ImageDescription* desc,
                                        std::uint32_t option, UsmSettingsBlock settings,
-                                       const UnsharpParams* params, UnsharpRowWork before = {});
+                                       const UnsharpParams* params, UnsharpRowWork before = {},
+                                       UnsharpFinishedRows finished = {});
 /// Normal mask of out's pixels (geometry from out, depth 8 or 32 from in; other depths and
-/// rows too short for the depth leave the image unchanged, after `before` ran over its rows).
-/// 1 done, 0 out of memory (nothing changed).
+/// rows too short for the depth leave the image unchanged, after `before` ran over its rows,
+/// and are handed to `finished` as they are). 1 done, 0 out of memory (nothing changed).
 int DoUSM_NORMAL(_P2IIMG* out, const _P2IIMG* in, std::uint32_t, const UnsharpParams* params,
-                 UnsharpRowWork before = {});
+                 UnsharpRowWork before = {}, UnsharpFinishedRows finished = {});
 /// DoUSM_NORMAL at 150 %.
 int DoUSM2(_P2IIMG* out, const _P2IIMG* in);
 /// Plain mask: kind 3 for an 8-bit (or 40) page, any other kind for a 32-bit page. 0; -50 for
