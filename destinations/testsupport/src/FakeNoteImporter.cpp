@@ -46,22 +46,19 @@ FakeNoteImporter::FakeNoteImporter(const std::string& bundleId, const fs::path& 
     exitWith(0);
     const fs::path program = m_folder / "import";
     {
-        // the argument is only ever quoted: the file name is data here as well. Each record
+        // the argument is only ever quoted: the file name is data here as well. The argument
         // is written beside its folder and renamed into it, so a test reading while the
-        // importer runs sees a record whole or not at all; the argument comes last, so a
-        // test that sees it also sees the copy.
+        // importer runs sees it whole or not at all; it is kept before the copy, so an
+        // importer that is ended early has still left what it was given.
         std::ofstream out(program, std::ios::trunc);
         out << "#!/bin/sh\n"
             << "dir='" << m_folder.string() << "'\n"
-            << "part=\"$dir/part-$$\"\n"
             << "n=$(ls \"$dir/args\" | wc -l)\n"
-            << "cp -- \"$1\" \"$part\" && mv -f -- \"$part\" \"$dir/copies/$n-$(basename -- "
-               "\"$1\")\"\n"
-            << "copied=$?\n"
-            << "printf '%s' \"$1\" > \"$part\" && mv -f -- \"$part\" \"$dir/args/$n\"\n"
-            << "[ $copied -eq 0 ] || exit 90\n"
+            << "printf '%s' \"$1\" > \"$dir/part-$$\"\n"
+            << "mv -f -- \"$dir/part-$$\" \"$dir/args/$n\"\n"
+            << "cp -- \"$1\" \"$dir/copies/$n-$(basename -- \"$1\")\" || exit 90\n"
             << "if [ -e \"$dir/never-exit\" ]; then\n"
-            << "  echo $$ > \"$part\" && mv -f -- \"$part\" \"$dir/running-pid\"\n"
+            << "  echo $$ > \"$dir/part-$$\" && mv -f -- \"$dir/part-$$\" \"$dir/running-pid\"\n"
             << "  exec sleep 3600\n"
             << "fi\n"
             << "exit $(cat \"$dir/exit-code\")\n";
