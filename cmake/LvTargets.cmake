@@ -184,7 +184,7 @@ function(lv_add_tests target)
         return()
     endif()
     add_dependencies(lv_tests ${target})
-    set(properties LABELS "${ARG_LABELS}")
+    set(properties "")
     if(ARG_COST)
         list(APPEND properties COST ${ARG_COST})
     endif()
@@ -193,7 +193,16 @@ function(lv_add_tests target)
     gtest_discover_tests(${target}
         DISCOVERY_TIMEOUT 60
         DISCOVERY_MODE PRE_TEST
+        TEST_LIST ${target}_TESTS
         PROPERTIES ${properties})
+    # The labels are set by a file ctest reads after the listed tests: passed as PROPERTIES,
+    # a list of labels is split up on its way into the generated file, and a program labelled
+    # "unit threads" would carry only "unit" (and be left out of a run by label "threads").
+    set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
+    set(tests_var ${target}_TESTS)
+    file(CONFIGURE OUTPUT "${labels_file}" @ONLY CONTENT
+        "if(@tests_var@)\n  set_tests_properties(\${@tests_var@} PROPERTIES LABELS \"@ARG_LABELS@\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
 endfunction()
 
 # lv_uses_staged_install(target): a test program that installs this build into a staged tree

@@ -46,15 +46,21 @@ FakeNoteImporter::FakeNoteImporter(const std::string& bundleId, const fs::path& 
     exitWith(0);
     const fs::path program = m_folder / "import";
     {
-        // the argument is only ever quoted: the file name is data here as well
+        // the argument is only ever quoted: the file name is data here as well. The argument
+        // is written beside its folder and renamed into it, so a test reading while the
+        // importer runs sees it whole or not at all; it is kept before the copy, so an
+        // importer that is ended early has still left what it was given.
         std::ofstream out(program, std::ios::trunc);
         out << "#!/bin/sh\n"
             << "dir='" << m_folder.string() << "'\n"
             << "n=$(ls \"$dir/args\" | wc -l)\n"
-            << "printf '%s' \"$1\" > \"$dir/args/$n\"\n"
+            << "printf '%s' \"$1\" > \"$dir/part-$$\"\n"
+            << "mv -f -- \"$dir/part-$$\" \"$dir/args/$n\"\n"
             << "cp -- \"$1\" \"$dir/copies/$n-$(basename -- \"$1\")\" || exit 90\n"
-            << "if [ -e \"$dir/never-exit\" ]; then echo $$ > \"$dir/running-pid\"; exec sleep "
-               "3600; fi\n"
+            << "if [ -e \"$dir/never-exit\" ]; then\n"
+            << "  echo $$ > \"$dir/part-$$\" && mv -f -- \"$dir/part-$$\" \"$dir/running-pid\"\n"
+            << "  exec sleep 3600\n"
+            << "fi\n"
             << "exit $(cat \"$dir/exit-code\")\n";
     }
     fs::permissions(program, fs::perms::owner_all);

@@ -22,7 +22,8 @@ public:
     /// (until it is ended); its process number is then in runningImporter().
     void neverExit();
     std::filesystem::path runningImporter() const { return m_folder / "running-pid"; }
-    /// The arguments received so far, in order, byte for byte.
+    /// The arguments received so far, in order, byte for byte, each listed whole (also
+    /// while its importer runs).
     std::vector<std::string> arguments() const;
     /// The copies kept, in the order received.
     std::vector<std::filesystem::path> copies() const;
