@@ -100,6 +100,11 @@ protected:
         env.insert("DISPLAY", QString::fromStdString(m_display));
         env.remove("WAYLAND_DISPLAY");
         env.remove("QT_QPA_PLATFORM");
+        // Whole allocation stacks let the leak check at NoteRelay's exit tell the D-Bus
+        // thread Qt sometimes leaves behind from a leak of ours.
+        if (env.contains("ASAN_OPTIONS")) {
+            env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":fast_unwind_on_malloc=0");
+        }
         return env;
     }
 
