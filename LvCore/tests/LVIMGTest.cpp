@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -290,8 +291,8 @@ TEST(LVIMG, TheCutWithItsGrayCopyIsTheCutThenTheGrayCopy)
             EXPECT_EQ(want->size, got->size);
             const std::size_t row = static_cast<std::size_t>(got->width) * got->depth / 8;
             for (std::int32_t y = 0; y < got->height; ++y) {
-                ASSERT_EQ(0, std::memcmp(want->data + y * want->rowBytes,
-                                         got->data + y * got->rowBytes, row))
+                ASSERT_EQ(0, std::memcmp(want->data + std::ptrdiff_t{y} * want->rowBytes,
+                                         got->data + std::ptrdiff_t{y} * got->rowBytes, row))
                     << "depth " << got->depth << " row " << y;
             }
         }
