@@ -5,13 +5,14 @@
 //   (1) The profile is read for every tile of every page, so its parsed form is kept while
 //       the same file, unchanged, stays in place; a profile put in place, changed or taken
 //       away while the application runs is seen at the next read. A file whose times are
-//       within kSettleSeconds of the read may still change within the same clock tick, so
+//       within two seconds of the read may still change within the same clock tick, so
 //       it is read again at the next call until its times are older. Named files are read
 //       at every call.
 //   (2) Values and paths are copied only when they fit the caller's buffer; a value that
 //       does not fit counts as missing, so a cut-off path is never used.
 #include "lvorient/EngineProfile.h"
 
+#include "lvplat/FileAccess.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 
@@ -24,12 +25,9 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
-
-constexpr std::time_t kSettleSeconds = 2;  // well beyond any file system's time tick
 
 const lv::plist::Value* lookUp(const lv::plist::Value& root, const char* section, const char* key)
 {
@@ -120,49 +118,13 @@ std::shared_ptr<const lv::plist::Value> readProfile(const char* file)
     return root;
 }
 
-// What tells one state of a file from another; all zero for a file that is not there.
-struct FileStamp
-{
-    bool present = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    std::time_t modified = 0;
-    long modifiedNs = 0;
-    std::time_t changed = 0;
-    long changedNs = 0;
-
-    bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp stampOf(const std::string& path, bool* settled)
-{
-    FileStamp f;
-    struct stat st = {};
-    *settled = true;
-    if (::stat(path.c_str(), &st) != 0) {
-        return f;
-    }
-    f.present = true;
-    f.device = st.st_dev;
-    f.inode = st.st_ino;
-    f.size = st.st_size;
-    f.modified = st.st_mtim.tv_sec;
-    f.modifiedNs = st.st_mtim.tv_nsec;
-    f.changed = st.st_ctim.tv_sec;
-    f.changedNs = st.st_ctim.tv_nsec;
-    const std::time_t now = std::time(nullptr);
-    *settled = std::max(f.modified, f.changed) + kSettleSeconds <= now;
-    return f;
-}
-
 // The engine profile as last read, for every thread.
 struct ProfileCache
 {
     std::mutex mutex;
     bool kept = false;  // path, stamp and root may be used again
     std::string path;
-    FileStamp stamp;
+    lv::plat::FileStamp stamp;
     std::shared_ptr<const lv::plist::Value> root;
 };
 
@@ -184,14 +146,14 @@ EngineProfile EngineProfile::current()
 {
     const std::string path = profilePath();
     // the stamp is taken before the read, so a change during the read shows at the next call
-    bool settled = true;
-    const FileStamp stamp = stampOf(path, &settled);
+    const lv::plat::FileStamp stamp = lv::plat::fileStamp(path);
+    const bool settled = lv::plat::stampSettled(stamp, std::time(nullptr));
     ProfileCache& c = profileCache();
     const std::lock_guard lock(c.mutex);
     if (c.kept && c.path == path && c.stamp == stamp) {
         return EngineProfile(c.root);
     }
-    c.root = stamp.present ? readProfile(path.c_str()) : nullptr;
+    c.root = stamp.exists ? readProfile(path.c_str()) : nullptr;
     c.path = path;
     c.stamp = stamp;
     c.kept = settled;

@@ -8,13 +8,14 @@
 //       file (device, inode, size, modification and change time). Every look-up still
 //       takes those stats: a folder whose stat changed is listed again, a file whose stat
 //       changed is read again, so installs, removals and edits show at the next look-up.
-//       A folder or file whose times are within kSettleSeconds of the look-up may still
+//       A folder or file whose times are within two seconds of the look-up may still
 //       change within the same clock tick without its stat changing, so it is not kept
 //       until its times are older.
 #include "lvplat/AppRegistry.h"
 
 #include "lvplat/AtomicFile.h"
 #include "lvplat/Clock.h"
+#include "lvplat/FileAccess.h"
 #include "lvplat/Launcher.h"
 #include "lvplat/Names.h"
 #include "lvplat/OsErrors.h"
@@ -306,32 +307,18 @@ bool matchesName(const AppInfo& app, std::string_view name)
            name == std::string_view(file).substr(0, file.size() - suffix.size());
 }
 
-// What tells one state of a folder or file from another.
-struct Stamp
-{
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    std::int64_t modified = 0;
-    std::int64_t modifiedNs = 0;
-    std::int64_t changed = 0;
-    std::int64_t changedNs = 0;
+using Stamp = FileStamp;  // what tells one state of a folder or file from another
 
-    bool operator==(const Stamp&) const = default;
-};
-
-constexpr std::int64_t kSettleSeconds = 2;  // well beyond any file system's time tick
-constexpr std::size_t kMaxKept = 16384;     // a cache grown past it starts again
+constexpr std::size_t kMaxKept = 16384;  // a cache grown past it starts again
 
 // The stamp of a stat, and whether its times are old enough for the stamp to be trusted.
 Stamp stampOf(const struct stat& st, bool* settled)
 {
-    const Stamp s{st.st_dev,          st.st_ino,         st.st_size,        st.st_mtim.tv_sec,
-                  st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+    const Stamp s = fileStampOf(st);
     const std::int64_t now =
         std::chrono::duration_cast<std::chrono::seconds>(lv::clock().wallNow().time_since_epoch())
             .count();
-    *settled = std::max(s.modified, s.changed) + kSettleSeconds <= now;
+    *settled = stampSettled(s, now);
     return s;
 }
 

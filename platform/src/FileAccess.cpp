@@ -3,6 +3,7 @@
 
 #include "lvplat/OsErrors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -146,6 +147,11 @@ FileStamp fileStamp(const std::filesystem::path& path)
     if (path.empty() || ::stat(path.c_str(), &st) != 0) {
         return FileStamp{};
     }
+    return fileStampOf(st);
+}
+
+FileStamp fileStampOf(const struct stat& st)
+{
     FileStamp s;
     s.exists = true;
     s.device = static_cast<std::uint64_t>(st.st_dev);
@@ -154,6 +160,17 @@ FileStamp fileStamp(const std::filesystem::path& path)
     s.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     s.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     return s;
+}
+
+bool stampSettled(const FileStamp& stamp, std::int64_t nowSeconds)
+{
+    constexpr std::int64_t kSettleSeconds = 2;  // well beyond any file system's time tick
+    constexpr std::int64_t kNsPerSecond = 1000000000;
+    const std::int64_t latest = std::max(stamp.modifiedNs, stamp.changedNs);
+    // whole seconds, rounded down as the times are
+    const std::int64_t seconds =
+        latest >= 0 ? latest / kNsPerSecond : -((-latest + kNsPerSecond - 1) / kNsPerSecond);
+    return seconds + kSettleSeconds <= nowSeconds;
 }
 
 int accessRights(const std::filesystem::path& path)

@@ -18,6 +18,7 @@
 #include "lvplat/PropertyList.h"
 
 #include "lvplat/AtomicFile.h"
+#include "lvplat/FileAccess.h"
 #include "lvplat/OsErrors.h"
 #include "lvplat/SysLog.h"
 
@@ -384,15 +385,7 @@ std::int32_t writeFile(const std::filesystem::path& path, const Value& value)
 
 namespace {
 
-struct FileIdentity
-{
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    std::int64_t modifiedNs = 0;
-    std::int64_t changedNs = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
+using FileIdentity = plat::FileStamp;
 
 // The file each settings path held after this process last wrote it; each write makes a new
 // file (a rename), so an equal identity means nobody has replaced or rewritten it since.
@@ -407,10 +400,7 @@ bool identityOf(const std::filesystem::path& path, FileIdentity* out)
     if (::lstat(path.c_str(), &st) != 0) {
         return false;
     }
-    const auto ns = [](const timespec& t) {
-        return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-    };
-    *out = FileIdentity{st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
+    *out = plat::fileStampOf(st);
     return true;
 }
 

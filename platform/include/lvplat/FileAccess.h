@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <span>
 
+struct stat;
+
 namespace lv::plat {
 
 /// A new file this process created and holds open for writing. Not thread-safe; one owner.
@@ -64,6 +66,14 @@ struct FileStamp
 
 /// The stamp of the file the path names (following links); exists false when there is none.
 FileStamp fileStamp(const std::filesystem::path& path);
+
+/// The stamp of a file from its stat.
+FileStamp fileStampOf(const struct stat& st);
+
+/// Whether both of the stamp's times lie two seconds or more before nowSeconds (since the
+/// epoch). A file changed twice within its file system's time tick may keep its stamp, so a
+/// copy of a file may be kept and trusted while the stamp is unchanged only once it settled.
+bool stampSettled(const FileStamp& stamp, std::int64_t nowSeconds);
 
 /// True when path (not a link's target) exists and carries the immutable flag, which
 /// keeps even its owner from changing, renaming or removing it ("locked").
