@@ -71,7 +71,7 @@ int adjustLevel(int t, int hi, int lo, int level)
 void binariseBox(const GR2MO_IMG& a, const GR2MO_BITS& out, const GR2MO_BOX& b, int t)
 {
     for (int y = b.y1; y <= b.y2; ++y)
-        lv::img::thresholdSpan(areaRow(a, y), bitsRow(out, y), b.x1, b.x2, t);
+        lv::img::thresholdSpanIn(areaRow(a, y), bitsRow(out, y), b.x1, b.x2, t, a.width);
 }
 
 }  // namespace
