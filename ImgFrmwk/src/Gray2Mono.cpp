@@ -261,11 +261,24 @@ void img_gray2mono_imgall_ootu(GR2MO_WORK* w)
     if (g % 2 == 0) ++g;
     std::int64_t hist[256] = {};
     {
-        // four counts side by side, so that a run of one level does not wait on one counter
+        // four counts side by side, so that a run of one level does not wait on one counter;
+        // the 16 samples of 16 g pixels of one level (blank paper) are counted at once
         std::int64_t part[4][256] = {};
         for (int y = 0; y < a.height; y += g) {
             const unsigned char* src = a.data + static_cast<std::ptrdiff_t>(y) * a.bpl;
             int x = 0;
+            for (; x + 16 * g <= a.width; x += 16 * g) {
+                if (lv::img::allOneLevel(src + x, g, src[x])) {
+                    part[0][src[x]] += 16;
+                    continue;
+                }
+                for (int i = x; i < x + 16 * g; i += 4 * g) {
+                    ++part[0][src[i]];
+                    ++part[1][src[i + g]];
+                    ++part[2][src[i + 2 * g]];
+                    ++part[3][src[i + 3 * g]];
+                }
+            }
             for (; x + 3 * g < a.width; x += 4 * g) {
                 ++part[0][src[x]];
                 ++part[1][src[x + g]];

@@ -119,12 +119,25 @@ int img_gray2mono_onechar_ootu(const GR2MO_IMG& area, const GR2MO_STAT& /*global
     std::int64_t hist[256] = {};
     std::int64_t sum = 0;
     {
-        // four counts side by side, so that a run of one level does not wait on one counter
+        // four counts side by side, so that a run of one level does not wait on one counter;
+        // 16 pixels of one level (the paper around and inside a character) are counted at once
         std::uint32_t part[4][256] = {};
         const int n = box.x2 - box.x1 + 1;
         for (int y = box.y1; y <= box.y2; ++y) {
             const unsigned char* src = areaRow(area, y) + box.x1;
             int x = 0;
+            for (; x + 16 <= n; x += 16) {
+                if (lv::img::allOneLevel(src + x, 1, src[x])) {
+                    part[0][src[x]] += 16;
+                    continue;
+                }
+                for (int i = x; i < x + 16; i += 4) {
+                    ++part[0][src[i]];
+                    ++part[1][src[i + 1]];
+                    ++part[2][src[i + 2]];
+                    ++part[3][src[i + 3]];
+                }
+            }
             for (; x + 4 <= n; x += 4) {
                 ++part[0][src[x]];
                 ++part[1][src[x + 1]];

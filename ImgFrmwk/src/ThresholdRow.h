@@ -83,6 +83,25 @@ inline void thresholdSpan(const unsigned char* src, unsigned char* dst, int x1, 
     for (; x <= x2; ++x) bit(x);
 }
 
+/// Whether the n x 16 bytes from p all hold the level v.
+inline bool allOneLevel(const unsigned char* p, int n, unsigned char v)
+{
+#if defined(__SSE2__)
+    const __m128i level = _mm_set1_epi8(static_cast<char>(v));
+    __m128i same = _mm_set1_epi8(-1);
+    for (int i = 0; i < n; ++i) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        same = _mm_and_si128(same, _mm_cmpeq_epi8(b, level));
+    }
+    return _mm_movemask_epi8(same) == 0xFFFF;
+#else
+    for (int i = 0; i < 16 * n; ++i) {
+        if (p[i] != v) return false;
+    }
+    return true;
+#endif
+}
+
 /// thresholdSpan for the rows of an area `width` pixels wide (x2 < width): a span shorter than
 /// 64 pixels, such as a character's, goes 16 pixels to a step through the vector unit from its
 /// first byte, the bits outside it merged back in, while the step's pixels lie in the area; the

@@ -114,8 +114,9 @@ TEST(OneCharMaxMin, MidpointOfTheGrownBoxAndNothingAtTheEdge)
 
 TEST(LocalBinarize, EveryBoxPixelMeetsItsThresholdWithTheBoxStatistics)
 {
-    // noisy pages with dark blocks, boxes at every bit offset and width (whole bytes, parts of
-    // one byte, page edges); output bits start random, so a bit set or cleared wrongly shows
+    // noisy pages with dark blocks (every fourth with even paper, whose runs of one level are
+    // counted together), boxes at every bit offset and width (whole bytes, parts of one byte,
+    // page edges); output bits start random, so a bit set or cleared wrongly shows
     std::uint32_t seed = 99;
     const auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
@@ -129,7 +130,8 @@ TEST(LocalBinarize, EveryBoxPixelMeetsItsThresholdWithTheBoxStatistics)
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
                 const bool dark = ((x / 9) + (y / 5) + round) % 3 == 0;
-                a.at(x, y) = static_cast<unsigned char>(dark ? next() % 90 : 140 + next() % 116);
+                const unsigned paper = round % 4 == 3 ? 250 : 140 + next() % 116;
+                a.at(x, y) = static_cast<unsigned char>(dark ? next() % 90 : paper);
             }
         }
         for (unsigned char& b : a.bits) b = static_cast<unsigned char>(next());
