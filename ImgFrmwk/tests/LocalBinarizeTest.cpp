@@ -2,6 +2,7 @@
 // at the area's edge, the window method's carried threshold, and the further facilities.
 #include "lvimg/LocalBinarize.h"
 
+#include "lvimg/Gray2Mono.h"
 #include "lvtest/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,75 @@ TEST(OneCharOotu, LevelMovesTheThresholdBySixteenthsOfTheRange)
         EXPECT_EQ(200, s.hi);
         EXPECT_TRUE(a.black(0, 3));
         EXPECT_FALSE(a.black(0, 0));
+    }
+}
+
+TEST(OtsuBetweenLevels, PicksTheLevelAPlainLevelByLevelSearchPicks)
+{
+    // histograms with one, a few (not a multiple of four) and most levels occupied, counts
+    // past float's exact integers, and levels near the top whose class weight stays under the
+    // limit; each threshold against the search one level at a time
+    const auto plain = [](const std::vector<std::int64_t>& hist, std::int64_t n, int hi, int lo,
+                          float mean, double limit) {
+        float omega = 0.0f;
+        float mu = 0.0f;
+        float best = 0.0f;
+        int threshold = 0;
+        for (int k = lo; k < hi; ++k) {
+            if (hist[static_cast<std::size_t>(k)] == 0) continue;
+            const float p =
+                static_cast<float>(hist[static_cast<std::size_t>(k)]) / static_cast<float>(n);
+            omega += p;
+            mu += p * static_cast<float>(k);
+            const double od = omega;
+            const auto d = static_cast<float>(od * (1.0 - od));
+            if (static_cast<double>(d) > limit) {
+                const float diff = omega * mean - mu;
+                const float sigma = diff * diff / d;
+                if (sigma > best) {
+                    best = sigma;
+                    threshold = k;
+                }
+            }
+        }
+        return threshold;
+    };
+    std::uint32_t seed = 3;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::int64_t> hist(256, 0);
+        const int occupied = round % 4 == 0 ? 1 + round / 4 : round % 4 == 1 ? 3 : 200;
+        for (int i = 0; i < occupied; ++i) {
+            const std::int64_t big = round % 5 == 0 ? std::int64_t{1} << 30 : 1;
+            hist[next() % 256] += big * static_cast<std::int64_t>(1 + next() % 500);
+        }
+        if (round % 7 == 0) hist[255] += std::int64_t{1} << 26;  // a heavy top: omega near 1
+        if (round == 39) {
+            // the best split's level counts, the level after it is under the limit
+            hist.assign(256, 0);
+            hist[10] = 1000000;
+            hist[20] = 999997;
+            hist[30] = hist[31] = hist[32] = 1;
+        }
+        std::int64_t n = 0;
+        std::int64_t sum = 0;
+        for (int v = 0; v < 256; ++v) {
+            n += hist[static_cast<std::size_t>(v)];
+            sum += v * hist[static_cast<std::size_t>(v)];
+        }
+        int lo = 0;
+        while (hist[static_cast<std::size_t>(lo)] == 0) ++lo;
+        int hi = 255;
+        while (hist[static_cast<std::size_t>(hi)] == 0) --hi;
+        const float mean = static_cast<float>(sum) / static_cast<float>(n);
+        for (const double limit : {0.0001, 0.00001}) {
+            EXPECT_EQ(plain(hist, n, hi, lo, mean, limit),
+                      otsu_between_levels(hist.data(), n, hi, lo, mean, limit));
+        }
     }
 }
 
