@@ -111,24 +111,28 @@ void darkArea(const GR2MO_WORK& w, const GR2MO_BOX& b)
 
 // The boxes already treated, filed under every cell of a coarse grid that they overlap: a box
 // inside one of them has its top-left corner in a cell that one covers, so only the boxes
-// filed under that cell need a look.
+// filed under that cell need a look. Each cell's boxes are a chain through one array, so a
+// page's thousands of boxes cost a few allocations, not one or more per cell.
 class DoneBoxes
 {
 public:
-    DoneBoxes(int width, int height)
+    DoneBoxes(int width, int height, std::size_t expected)
         : m_cols(std::max(1, (width + kCell - 1) / kCell)),
           m_rows(std::max(1, (height + kCell - 1) / kCell)),
-          m_cells(static_cast<std::size_t>(m_cols) * static_cast<std::size_t>(m_rows))
+          m_first(static_cast<std::size_t>(m_cols) * static_cast<std::size_t>(m_rows), kNone)
     {
+        m_boxes.reserve(expected);
+        m_filed.reserve(2 * expected);
     }
 
     bool holds(const GR2MO_BOX& b) const
     {
-        const std::vector<std::uint32_t>& cell = m_cells[index(column(b.x1), row(b.y1))];
-        return std::any_of(cell.begin(), cell.end(), [&](std::uint32_t i) {
-            const GR2MO_BOX& d = m_boxes[i];
-            return b.x1 >= d.x1 && b.y1 >= d.y1 && b.x2 <= d.x2 && b.y2 <= d.y2;
-        });
+        for (std::uint32_t at = m_first[index(column(b.x1), row(b.y1))]; at != kNone;
+             at = m_filed[at].next) {
+            const GR2MO_BOX& d = m_boxes[m_filed[at].box];
+            if (b.x1 >= d.x1 && b.y1 >= d.y1 && b.x2 <= d.x2 && b.y2 <= d.y2) return true;
+        }
+        return false;
     }
 
     void add(const GR2MO_BOX& b)
@@ -136,12 +140,24 @@ public:
         const auto i = static_cast<std::uint32_t>(m_boxes.size());
         m_boxes.push_back(b);
         for (int r = row(b.y1); r <= row(b.y2); ++r) {
-            for (int c = column(b.x1); c <= column(b.x2); ++c) m_cells[index(c, r)].push_back(i);
+            for (int c = column(b.x1); c <= column(b.x2); ++c) {
+                std::uint32_t& first = m_first[index(c, r)];
+                m_filed.push_back(Filed{i, first});
+                first = static_cast<std::uint32_t>(m_filed.size() - 1);
+            }
         }
     }
 
 private:
     static constexpr int kCell = 32;
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+    // one box filed under one cell, and the cell's box filed before it
+    struct Filed
+    {
+        std::uint32_t box;
+        std::uint32_t next;
+    };
 
     int column(int x) const { return std::clamp(x / kCell, 0, m_cols - 1); }
     int row(int y) const { return std::clamp(y / kCell, 0, m_rows - 1); }
@@ -153,7 +169,8 @@ private:
 
     int m_cols;
     int m_rows;
-    std::vector<std::vector<std::uint32_t>> m_cells;
+    std::vector<std::uint32_t> m_first;
+    std::vector<Filed> m_filed;
     std::vector<GR2MO_BOX> m_boxes;
 };
 
@@ -201,7 +218,7 @@ int adaptivePass(GR2MO_WORK& w, bool modeZero)
                     [&](const GR2MO_OBJECT& o) { return o.longSide > a25 && o.shortSide >= a8; })) {
         w.reference.assign(w.output.data, w.output.data + w.output.size);
     }
-    DoneBoxes done(W, H);
+    DoneBoxes done(W, H, list.size());
     for (const GR2MO_OBJECT& o : list) {
         const int s = o.shortSide;
         if (o.longSide * 100 / s > 1500) continue;
@@ -261,11 +278,24 @@ void img_gray2mono_imgall_ootu(GR2MO_WORK* w)
     if (g % 2 == 0) ++g;
     std::int64_t hist[256] = {};
     {
-        // four counts side by side, so that a run of one level does not wait on one counter
+        // four counts side by side, so that a run of one level does not wait on one counter;
+        // the 16 samples of 16 g pixels of one level (blank paper) are counted at once
         std::int64_t part[4][256] = {};
         for (int y = 0; y < a.height; y += g) {
             const unsigned char* src = a.data + static_cast<std::ptrdiff_t>(y) * a.bpl;
             int x = 0;
+            for (; x + 16 * g <= a.width; x += 16 * g) {
+                if (lv::img::allOneLevel(src + x, g, src[x])) {
+                    part[0][src[x]] += 16;
+                    continue;
+                }
+                for (int i = x; i < x + 16 * g; i += 4 * g) {
+                    ++part[0][src[i]];
+                    ++part[1][src[i + g]];
+                    ++part[2][src[i + 2 * g]];
+                    ++part[3][src[i + 3 * g]];
+                }
+            }
             for (; x + 3 * g < a.width; x += 4 * g) {
                 ++part[0][src[x]];
                 ++part[1][src[x + g]];

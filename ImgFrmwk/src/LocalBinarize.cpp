@@ -25,6 +25,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 inline const unsigned char* areaRow(const GR2MO_IMG& a, int y)
@@ -71,7 +75,7 @@ int adjustLevel(int t, int hi, int lo, int level)
 void binariseBox(const GR2MO_IMG& a, const GR2MO_BITS& out, const GR2MO_BOX& b, int t)
 {
     for (int y = b.y1; y <= b.y2; ++y)
-        lv::img::thresholdSpan(areaRow(a, y), bitsRow(out, y), b.x1, b.x2, t);
+        lv::img::thresholdSpanIn(areaRow(a, y), bitsRow(out, y), b.x1, b.x2, t, a.width);
 }
 
 }  // namespace
@@ -82,24 +86,67 @@ int otsu_between_levels(const std::int64_t* hist, std::int64_t n, int hi, int lo
     if (hist == nullptr || n <= 0) return 0;
     lo = std::max(lo, 0);
     hi = std::min(hi, 256);
+    // the class sums of the occupied levels in their order first, then each level's variance
+    // between the classes in a loop of its own, several levels to a step through the vector
+    // unit: the same operations on the same values as level by level
+    float omegaOf[256];
+    float muOf[256];
+    int levelOf[256];
+    int m = 0;
+    const float total = static_cast<float>(n);
     float omega = 0.0f;
     float mu = 0.0f;
-    float best = 0.0f;
-    int threshold = 0;
     for (int k = lo; k < hi; ++k) {
         if (hist[k] == 0) continue;
-        const float p = static_cast<float>(hist[k]) / static_cast<float>(n);
+        const float p = static_cast<float>(hist[k]) / total;
         omega += p;
         mu += p * static_cast<float>(k);
-        const double od = omega;
+        omegaOf[m] = omega;
+        muOf[m] = mu;
+        levelOf[m++] = k;
+    }
+    float sigmaOf[256];
+    int i = 0;
+#if defined(__SSE2__)
+    {
+        const __m128d one = _mm_set1_pd(1.0);
+        const __m128d least = _mm_set1_pd(limit);
+        const __m128 average = _mm_set1_ps(mean);
+        const __m128 unit = _mm_set1_ps(1.0f);
+        const __m128 never = _mm_set1_ps(-1.0f);
+        for (; i + 4 <= m; i += 4) {
+            const __m128 o = _mm_loadu_ps(omegaOf + i);
+            const __m128d oLow = _mm_cvtps_pd(o);
+            const __m128d oHigh = _mm_cvtps_pd(_mm_movehl_ps(o, o));
+            const __m128 d = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(oLow, _mm_sub_pd(one, oLow))),
+                                           _mm_cvtpd_ps(_mm_mul_pd(oHigh, _mm_sub_pd(one, oHigh))));
+            const __m128d countsLow = _mm_cmpgt_pd(_mm_cvtps_pd(d), least);
+            const __m128d countsHigh = _mm_cmpgt_pd(_mm_cvtps_pd(_mm_movehl_ps(d, d)), least);
+            // each 64-bit mask is all ones or all zeros: its low halves make the four lanes
+            const __m128 counts = _mm_shuffle_ps(
+                _mm_castpd_ps(countsLow), _mm_castpd_ps(countsHigh), _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 diff = _mm_sub_ps(_mm_mul_ps(o, average), _mm_loadu_ps(muOf + i));
+            const __m128 divisor = _mm_or_ps(_mm_and_ps(counts, d), _mm_andnot_ps(counts, unit));
+            const __m128 sigma = _mm_div_ps(_mm_mul_ps(diff, diff), divisor);
+            _mm_storeu_ps(sigmaOf + i,
+                          _mm_or_ps(_mm_and_ps(counts, sigma), _mm_andnot_ps(counts, never)));
+        }
+    }
+#endif
+    for (; i < m; ++i) {
+        const double od = omegaOf[i];
         const auto d = static_cast<float>(od * (1.0 - od));
-        if (static_cast<double>(d) > limit) {
-            const float diff = omega * mean - mu;
-            const float sigma = diff * diff / d;
-            if (sigma > best) {
-                best = sigma;
-                threshold = k;
-            }
+        const bool counts = static_cast<double>(d) > limit;
+        const float diff = omegaOf[i] * mean - muOf[i];
+        const float sigma = diff * diff / (counts ? d : 1.0f);
+        sigmaOf[i] = counts ? sigma : -1.0f;  // a level that does not count never wins
+    }
+    float best = 0.0f;
+    int threshold = 0;
+    for (i = 0; i < m; ++i) {
+        if (sigmaOf[i] > best) {
+            best = sigmaOf[i];
+            threshold = levelOf[i];
         }
     }
     return threshold;
@@ -119,12 +166,25 @@ int img_gray2mono_onechar_ootu(const GR2MO_IMG& area, const GR2MO_STAT& /*global
     std::int64_t hist[256] = {};
     std::int64_t sum = 0;
     {
-        // four counts side by side, so that a run of one level does not wait on one counter
+        // four counts side by side, so that a run of one level does not wait on one counter;
+        // 16 pixels of one level (the paper around and inside a character) are counted at once
         std::uint32_t part[4][256] = {};
         const int n = box.x2 - box.x1 + 1;
         for (int y = box.y1; y <= box.y2; ++y) {
             const unsigned char* src = areaRow(area, y) + box.x1;
             int x = 0;
+            for (; x + 16 <= n; x += 16) {
+                if (lv::img::allOneLevel(src + x, 1, src[x])) {
+                    part[0][src[x]] += 16;
+                    continue;
+                }
+                for (int i = x; i < x + 16; i += 4) {
+                    ++part[0][src[i]];
+                    ++part[1][src[i + 1]];
+                    ++part[2][src[i + 2]];
+                    ++part[3][src[i + 3]];
+                }
+            }
             for (; x + 4 <= n; x += 4) {
                 ++part[0][src[x]];
                 ++part[1][src[x + 1]];

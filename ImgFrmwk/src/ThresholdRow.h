@@ -6,6 +6,7 @@
 
 #include "lvplat/Vectors.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -80,6 +81,63 @@ inline void thresholdSpan(const unsigned char* src, unsigned char* dst, int x1, 
         x += 8 * whole;
     }
     for (; x <= x2; ++x) bit(x);
+}
+
+/// Whether the n x 16 bytes from p all hold the level v.
+inline bool allOneLevel(const unsigned char* p, int n, unsigned char v)
+{
+#if defined(__SSE2__)
+    const __m128i level = _mm_set1_epi8(static_cast<char>(v));
+    __m128i same = _mm_set1_epi8(-1);
+    for (int i = 0; i < n; ++i) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        same = _mm_and_si128(same, _mm_cmpeq_epi8(b, level));
+    }
+    return _mm_movemask_epi8(same) == 0xFFFF;
+#else
+    for (int i = 0; i < 16 * n; ++i) {
+        if (p[i] != v) return false;
+    }
+    return true;
+#endif
+}
+
+/// thresholdSpan for the rows of an area `width` pixels wide (x2 < width): a span shorter than
+/// 64 pixels, such as a character's, goes 16 pixels to a step through the vector unit from its
+/// first byte, the bits outside it merged back in, while the step's pixels lie in the area; the
+/// rest of the span as thresholdSpan does it.
+inline void thresholdSpanIn(const unsigned char* src, unsigned char* dst, int x1, int x2, int t,
+                            int width)
+{
+#if defined(__SSE2__)
+    if (x2 - x1 < 64) {
+        const __m128i limit = _mm_set1_epi8(static_cast<char>(t));
+        // the span's bits of byte b
+        const auto spanBits = [&](int b) {
+            const int lo = std::max(x1 - 8 * b, 0);
+            const int hi = std::min(x2 - 8 * b, 7);
+            return (0xFFu >> lo) & (0xFFu << (7 - hi));
+        };
+        const auto merge = [&](int b, unsigned bits) {
+            const unsigned keep = spanBits(b);
+            dst[b] = static_cast<unsigned char>((dst[b] & ~keep) | (bits & keep));
+        };
+        const int last = x2 >> 3;
+        int b = x1 >> 3;
+        for (; b <= last && 8 * b + 16 <= width; b += 2) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8 * b));
+            const __m128i black = _mm_cmpeq_epi8(_mm_min_epu8(v, limit), v);
+            const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(black));
+            merge(b, kReversedBits[m & 0xFFu]);
+            if (b < last) merge(b + 1, kReversedBits[m >> 8]);
+        }
+        if (b <= last) thresholdSpan(src, dst, std::max(x1, 8 * b), x2, t);
+        return;
+    }
+#else
+    (void)width;
+#endif
+    thresholdSpan(src, dst, x1, x2, t);
 }
 
 }  // namespace lv::img

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -64,6 +65,80 @@ Errors compare(const _P2IIMG& out, const lv::imgtest::InkMask& mask)
         }
     }
     return e;
+}
+
+TEST(Gray2Mono, GlobalStepMatchesAPlainSampledOtsu)
+{
+    // blank paper of one level with strokes and noisy patches, at widths that end inside and
+    // outside the sample's 16-sample runs: the sample's statistics and every bit against the
+    // sample counted one by one
+    struct Case
+    {
+        int width;
+        int height;
+        int dpi;
+        int level;
+    };
+    const Case cases[] = {
+        {301, 47, 300, 0}, {96, 30, 300, -3}, {515, 21, 600, 2}, {70, 70, 200, 0}};
+    std::uint32_t seed = 7;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        GrayImage img(c.width, c.height, 247);
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                if ((x / 40 + y / 9) % 5 == 1) img.at(x, y) = static_cast<unsigned char>(next());
+                if (x % 97 < 3) img.at(x, y) = 20;
+            }
+        }
+        int g = c.dpi / 25 / 8 + 1;
+        if (g % 2 == 0) ++g;
+        std::int64_t hist[256] = {};
+        std::int64_t n = 0;
+        std::int64_t sum = 0;
+        for (int y = 0; y < c.height; y += g) {
+            for (int x = 0; x < c.width; x += g) {
+                ++hist[img.at(x, y)];
+                ++n;
+                sum += img.at(x, y);
+            }
+        }
+        int lo = 0;
+        while (hist[lo] == 0) ++lo;
+        int hi = 255;
+        while (hist[hi] == 0) --hi;
+        const float mean = static_cast<float>(sum) / static_cast<float>(n);
+        const int t =
+            std::clamp(getThreshold_OFJ(hist, 256, n, hi, lo, mean) + 8 * c.level + 8, 55, 225);
+
+        GR2MO_WORK w;
+        w.u = c.dpi / 25;
+        w.globalOffset = 8 * c.level + 8;
+        w.area = GR2MO_IMG{
+            img.px.data(), img.bpl, c.width, c.height, static_cast<std::uint32_t>(img.px.size()),
+            c.dpi,         c.dpi};
+        const int obpl = ((c.width + 7) / 8 + 15) & ~15;
+        std::vector<unsigned char> bits(static_cast<std::size_t>(obpl) * c.height, 0);
+        w.output = GR2MO_BITS{bits.data(), obpl, c.width, c.height,
+                              static_cast<std::uint32_t>(bits.size())};
+        img_gray2mono_imgall_ootu(&w);
+        EXPECT_EQ(n, w.global.count);
+        EXPECT_EQ(hi, w.global.hi);
+        EXPECT_EQ(lo, w.global.lo);
+        EXPECT_FLOAT_EQ(mean, w.global.mean);
+        EXPECT_EQ(t, w.global.threshold);
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                const bool set =
+                    (bits[static_cast<std::size_t>(y) * obpl + (x >> 3)] & (0x80u >> (x & 7))) != 0;
+                ASSERT_EQ(img.at(x, y) <= t, set) << x << "," << y;
+            }
+        }
+    }
 }
 
 TEST(Gray2Mono, GlobalModeThresholdsTheSampledOtsuPlusLevelOffset)

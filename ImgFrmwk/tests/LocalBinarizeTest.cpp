@@ -2,6 +2,7 @@
 // at the area's edge, the window method's carried threshold, and the further facilities.
 #include "lvimg/LocalBinarize.h"
 
+#include "lvimg/Gray2Mono.h"
 #include "lvtest/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,75 @@ TEST(OneCharOotu, LevelMovesTheThresholdBySixteenthsOfTheRange)
     }
 }
 
+TEST(OtsuBetweenLevels, PicksTheLevelAPlainLevelByLevelSearchPicks)
+{
+    // histograms with one, a few (not a multiple of four) and most levels occupied, counts
+    // past float's exact integers, and levels near the top whose class weight stays under the
+    // limit; each threshold against the search one level at a time
+    const auto plain = [](const std::vector<std::int64_t>& hist, std::int64_t n, int hi, int lo,
+                          float mean, double limit) {
+        float omega = 0.0f;
+        float mu = 0.0f;
+        float best = 0.0f;
+        int threshold = 0;
+        for (int k = lo; k < hi; ++k) {
+            if (hist[static_cast<std::size_t>(k)] == 0) continue;
+            const float p =
+                static_cast<float>(hist[static_cast<std::size_t>(k)]) / static_cast<float>(n);
+            omega += p;
+            mu += p * static_cast<float>(k);
+            const double od = omega;
+            const auto d = static_cast<float>(od * (1.0 - od));
+            if (static_cast<double>(d) > limit) {
+                const float diff = omega * mean - mu;
+                const float sigma = diff * diff / d;
+                if (sigma > best) {
+                    best = sigma;
+                    threshold = k;
+                }
+            }
+        }
+        return threshold;
+    };
+    std::uint32_t seed = 3;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::int64_t> hist(256, 0);
+        const int occupied = round % 4 == 0 ? 1 + round / 4 : round % 4 == 1 ? 3 : 200;
+        for (int i = 0; i < occupied; ++i) {
+            const std::int64_t big = round % 5 == 0 ? std::int64_t{1} << 30 : 1;
+            hist[next() % 256] += big * static_cast<std::int64_t>(1 + next() % 500);
+        }
+        if (round % 7 == 0) hist[255] += std::int64_t{1} << 26;  // a heavy top: omega near 1
+        if (round == 39) {
+            // the best split's level counts, the level after it is under the limit
+            hist.assign(256, 0);
+            hist[10] = 1000000;
+            hist[20] = 999997;
+            hist[30] = hist[31] = hist[32] = 1;
+        }
+        std::int64_t n = 0;
+        std::int64_t sum = 0;
+        for (int v = 0; v < 256; ++v) {
+            n += hist[static_cast<std::size_t>(v)];
+            sum += v * hist[static_cast<std::size_t>(v)];
+        }
+        int lo = 0;
+        while (hist[static_cast<std::size_t>(lo)] == 0) ++lo;
+        int hi = 255;
+        while (hist[static_cast<std::size_t>(hi)] == 0) --hi;
+        const float mean = static_cast<float>(sum) / static_cast<float>(n);
+        for (const double limit : {0.0001, 0.00001}) {
+            EXPECT_EQ(plain(hist, n, hi, lo, mean, limit),
+                      otsu_between_levels(hist.data(), n, hi, lo, mean, limit));
+        }
+    }
+}
+
 TEST(OneCharMaxMin, MidpointOfTheGrownBoxAndNothingAtTheEdge)
 {
     Area a(12, 12, 200);
@@ -114,8 +184,9 @@ TEST(OneCharMaxMin, MidpointOfTheGrownBoxAndNothingAtTheEdge)
 
 TEST(LocalBinarize, EveryBoxPixelMeetsItsThresholdWithTheBoxStatistics)
 {
-    // noisy pages with dark blocks, boxes at every bit offset and width (whole bytes, parts of
-    // one byte, page edges); output bits start random, so a bit set or cleared wrongly shows
+    // noisy pages with dark blocks (every fourth with even paper, whose runs of one level are
+    // counted together), boxes at every bit offset and width (whole bytes, parts of one byte,
+    // page edges); output bits start random, so a bit set or cleared wrongly shows
     std::uint32_t seed = 99;
     const auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
@@ -129,7 +200,8 @@ TEST(LocalBinarize, EveryBoxPixelMeetsItsThresholdWithTheBoxStatistics)
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
                 const bool dark = ((x / 9) + (y / 5) + round) % 3 == 0;
-                a.at(x, y) = static_cast<unsigned char>(dark ? next() % 90 : 140 + next() % 116);
+                const unsigned paper = round % 4 == 3 ? 250 : 140 + next() % 116;
+                a.at(x, y) = static_cast<unsigned char>(dark ? next() % 90 : paper);
             }
         }
         for (unsigned char& b : a.bits) b = static_cast<unsigned char>(next());

@@ -1,5 +1,6 @@
 // Gray rows packed to 1-bit rows: every span start, length and threshold against the pixels one
-// by one, in the 128-bit and the processor's widest forms; the bits outside the span stay.
+// by one, in the 128-bit and the processor's widest forms, and the short spans of an area up to
+// its last pixel (read no further); the bits outside the span stay.
 #include "ThresholdRow.h"
 
 #include "lvplat/Vectors.h"
@@ -25,19 +26,27 @@ TEST(ThresholdRow, SpansMatchThePerPixelComparisonInEachForm)
     for (const bool narrow : {true, false}) {
         lv::plat::setNarrowVectorsForTesting(narrow);
         for (const int t : {0, 1, 127, 128, 254, 255}) {
-            for (const int x1 : {0, 1, 7, 8, 13}) {
-                for (const int x2 : {x1, x1 + 6, x1 + 63, x1 + 64, x1 + 71, x1 + 200, kWidth - 1}) {
-                    SCOPED_TRACE(testing::Message() << (narrow ? "narrow" : "widest") << ", t " << t
-                                                    << ", " << x1 << ".." << x2);
-                    std::vector<unsigned char> bits(kWidth / 8 + 1, 0xA5);
-                    lv::img::thresholdSpan(gray.data(), bits.data(), x1, x2, t);
-                    for (int x = 0; x < 8 * static_cast<int>(bits.size()); ++x) {
-                        const bool set =
-                            (bits[static_cast<std::size_t>(x >> 3)] & (0x80u >> (x & 7))) != 0;
-                        const bool expected = x >= x1 && x <= x2
-                                                  ? gray[static_cast<std::size_t>(x)] <= t
-                                                  : (0xA5u & (0x80u >> (x & 7))) != 0;
-                        ASSERT_EQ(expected, set) << "pixel " << x;
+            for (const int x1 : {0, 1, 7, 8, 13, 250, 283, 290}) {
+                for (const int x2 : {x1, x1 + 6, x1 + 15, x1 + 40, x1 + 63, x1 + 64, x1 + 71,
+                                     x1 + 200, kWidth - 1}) {
+                    if (x2 >= kWidth) continue;
+                    for (const bool inArea : {false, true}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << (narrow ? "narrow" : "widest") << ", t " << t << ", " << x1
+                                     << ".." << x2 << (inArea ? ", in an area" : ""));
+                        std::vector<unsigned char> bits(kWidth / 8 + 1, 0xA5);
+                        if (inArea)
+                            lv::img::thresholdSpanIn(gray.data(), bits.data(), x1, x2, t, kWidth);
+                        else
+                            lv::img::thresholdSpan(gray.data(), bits.data(), x1, x2, t);
+                        for (int x = 0; x < 8 * static_cast<int>(bits.size()); ++x) {
+                            const bool set =
+                                (bits[static_cast<std::size_t>(x >> 3)] & (0x80u >> (x & 7))) != 0;
+                            const bool expected = x >= x1 && x <= x2
+                                                      ? gray[static_cast<std::size_t>(x)] <= t
+                                                      : (0xA5u & (0x80u >> (x & 7))) != 0;
+                            ASSERT_EQ(expected, set) << "pixel " << x;
+                        }
                     }
                 }
             }

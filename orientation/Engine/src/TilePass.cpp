@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 int g_nInitSupportLangMode = 0;
 
@@ -37,6 +38,9 @@ struct Store
 {
     _P2IIMG slot[4];
     int used = 0;
+    Store() = default;
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
     ~Store() { clear(); }
     void clear()
     {
@@ -45,6 +49,15 @@ struct Store
         }
         used = 0;
     }
+};
+
+// The tiles in the order a pass visited them (blank tiles skipped), as views of the pixels
+// their Tiles record holds.
+struct Visited
+{
+    _P2IIMG slot[4];
+    int used = 0;
+    void clear() { used = 0; }
 };
 
 std::uint8_t countryOf(int mode)
@@ -241,26 +254,77 @@ struct Grid
     }
 };
 
-// The Hangul shape of the page's non-blank tiles, each binarised into the store in visiting
-// order: 0, or -1002.
-int hangulOfTiles(const _P2IIMG& page, const Grid& grid, Store& store, HangulShape* shape)
+Grid gridOf(const _P2IIMG& page)
+{
+    const int ux = page.xRes / kUnitsPerInch;
+    const int uy = page.yRes / kUnitsPerInch;
+    Grid grid;
+    grid.columns = page.width / ux > kWideUnits ? 2 : 1;
+    grid.rows = page.height / uy > kWideUnits ? 2 : 1;
+    grid.tileW = page.width / grid.columns;
+    grid.tileH = page.height / grid.rows;
+    return grid;
+}
+
+// The tiles of one page's decision, each binarised once however many of the decision's passes
+// (the Hangul shape, the tile judgements, the check for Hangul after a Latin turn) ask for it.
+class Tiles
+{
+public:
+    Tiles(const _P2IIMG& page, const Grid& grid) : m_page(page), m_grid(grid) {}
+
+    // The tile at (col, row): 0, 1 when it is blank, or -1002.
+    int get(int col, int row, _P2IIMG* out)
+    {
+        const int k = col * m_grid.rows + row;
+        if (m_state[k] == kUnknown) {
+            _P2IIMG tile;
+            const TileRect t = m_grid.rect(col, row);
+            int r = 0;
+            if (m_page.depth == 8) {
+                r = grayTile(m_page, t, &tile);
+            } else if (monoTile(m_page, t, &tile) != 0) {
+                r = kMukiMemErr;
+            }
+            if (r < 0) {
+                return kMukiMemErr;
+            }
+            if (r == 1) {
+                m_state[k] = kBlank;
+            } else {
+                m_held.slot[m_held.used] = tile;
+                m_state[k] = m_held.used++;
+            }
+        }
+        if (m_state[k] == kBlank) {
+            return 1;
+        }
+        *out = m_held.slot[m_state[k]];
+        return 0;
+    }
+
+private:
+    static constexpr int kUnknown = -2;
+    static constexpr int kBlank = -1;
+    const _P2IIMG& m_page;
+    Grid m_grid;
+    int m_state[4] = {kUnknown, kUnknown, kUnknown, kUnknown};
+    Store m_held;
+};
+
+// The Hangul shape of the page's non-blank tiles: 0, or -1002.
+int hangulOfTiles(const Grid& grid, Tiles& tiles, HangulShape* shape)
 {
     for (int col = 0; col < grid.columns; ++col) {
         for (int row = 0; row < grid.rows; ++row) {
-            const TileRect t = grid.rect(col, row);
             _P2IIMG tile;
-            if (page.depth == 8) {
-                const int r = grayTile(page, t, &tile);
-                if (r < 0) {
-                    return kMukiMemErr;
-                }
-                if (r == 1) {
-                    continue;
-                }
-            } else if (monoTile(page, t, &tile) != 0) {
+            const int r = tiles.get(col, row, &tile);
+            if (r < 0) {
                 return kMukiMemErr;
             }
-            store.slot[store.used++] = tile;
+            if (r == 1) {
+                continue;
+            }
             KTJBITMAP tilePic = asKtj(tile);
             KTJ_INF whole{};
             whole.rcgarea = {0, 0, static_cast<std::uint32_t>(tile.width - 1),
@@ -277,7 +341,7 @@ void setTileJudgesForTesting(const TileJudges& judges) { g_judges = judges; }
 
 namespace {
 
-int tilePass(_P2IIMG* page, int* params)
+int tilePass(_P2IIMG* page, int* params, std::optional<Tiles>& kept)
 {
     if (page == nullptr || params == nullptr || page->data == nullptr) {
         return kMukiImageErr;
@@ -306,17 +370,14 @@ int tilePass(_P2IIMG* page, int* params)
     if (ux == 0 || uy == 0) {
         return kMukiImageErr;
     }
-    Grid grid;
-    grid.columns = page->width / ux > kWideUnits ? 2 : 1;
-    grid.rows = page->height / uy > kWideUnits ? 2 : 1;
-    grid.tileW = page->width / grid.columns;
-    grid.tileH = page->height / grid.rows;
+    const Grid grid = gridOf(*page);
+    Tiles& tiles = kept.emplace(*page, grid);
     const int columns = grid.columns;
     const int rows = grid.rows;
     const KTJBITMAP pagePic = asKtj(*page);
     const auto rectOf = [&](int col, int row) { return grid.rect(col, row); };
 
-    Store store;
+    Visited store;
     // upside-down Hangul reads about as well as upright Hangul, so a Korean tile's vote is
     // checked against the side of the vowels' long strokes on which the final consonants
     // sit; a tile with too few of them leaves its vote to the next tiles, checked against
@@ -327,7 +388,7 @@ int tilePass(_P2IIMG* page, int* params)
         // is sure or the page's Hangul leaves it as it is; the character readings below
         // decide only a page with too little Hangul to tell
         HangulShape shape;
-        if (hangulOfTiles(*page, grid, store, &shape) != 0) {
+        if (hangulOfTiles(grid, tiles, &shape) != 0) {
             return kMukiMemErr;
         }
         if (const int turn = hangulShapeTurn(shape); turn != 0) {
@@ -352,16 +413,12 @@ int tilePass(_P2IIMG* page, int* params)
         for (int row = 0; row < rows; ++row) {
             const TileRect t = rectOf(col, row);
             _P2IIMG tile;
-            if (page->depth == 8) {
-                const int r = grayTile(*page, t, &tile);
-                if (r < 0) {
-                    return kMukiMemErr;
-                }
-                if (r == 1) {
-                    continue;  // blank: no slot, nothing decided
-                }
-            } else if (monoTile(*page, t, &tile) != 0) {
+            const int r = tiles.get(col, row, &tile);
+            if (r < 0) {
                 return kMukiMemErr;
+            }
+            if (r == 1) {
+                continue;  // blank: no slot, nothing decided
             }
             store.slot[store.used++] = tile;
             HangulFinals finals;
@@ -457,18 +514,12 @@ int tilePass(_P2IIMG* page, int* params)
 
 // Whether a page holds Hangul: its syllables' shape gives a sure vote, or at least as many
 // votes as decide a Korean page, on the axis of its lines.
-bool showsHangul(const _P2IIMG& page)
+bool showsHangul(const _P2IIMG& page, std::optional<Tiles>& kept)
 {
-    const int ux = page.xRes / kUnitsPerInch;
-    const int uy = page.yRes / kUnitsPerInch;
-    Grid grid;
-    grid.columns = page.width / ux > kWideUnits ? 2 : 1;
-    grid.rows = page.height / uy > kWideUnits ? 2 : 1;
-    grid.tileW = page.width / grid.columns;
-    grid.tileH = page.height / grid.rows;
-    Store store;
+    const Grid grid = gridOf(page);
+    Tiles& tiles = kept ? *kept : kept.emplace(page, grid);
     HangulShape shape;
-    if (hangulOfTiles(page, grid, store, &shape) != 0) {
+    if (hangulOfTiles(grid, tiles, &shape) != 0) {
         return false;
     }
     return hangulShapeFits(shape);
@@ -480,11 +531,13 @@ int P2iGetMojiMuki3(_P2IIMG* page, int* params, void* /*unused1*/, void* /*unuse
 {
     const bool latin =
         g_nInitSupportLangMode == kLatinMode || (params != nullptr && params[0] == kLatinMode);
-    const int judged = tilePass(page, params);
+    // the tiles the pass binarised serve the check for Hangul as well
+    std::optional<Tiles> tiles;
+    const int judged = tilePass(page, params, tiles);
     // the Latin line test reads the tops and bottoms of a line's letters; Hangul's syllables
     // have neither a baseline nor ascenders, so what it says of a page of Hangul is no sure
     // vote, and such a page is left as it is
-    if (latin && judged >= 2 && judged <= 4 && showsHangul(*page)) {
+    if (latin && judged >= 2 && judged <= 4 && showsHangul(*page, tiles)) {
         return 0;
     }
     return judged;
