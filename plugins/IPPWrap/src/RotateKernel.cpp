@@ -49,6 +49,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -672,18 +674,21 @@ RowTurn rowTurn(const SourcePlane& s, int width, const Walk& walk, bool linear, 
                    ahead};
 }
 
-// Target row `row` of the turn, drawn into `line`.
+// Columns [part.begin, part.end) of target row `row` of the turn, drawn into `line` (the
+// whole row by default). A pixel's bytes do not depend on the part it is drawn in.
 template <int kChannels>
-void drawRow(const RowTurn& t, int row, std::uint8_t* line)
+void drawRow(const RowTurn& t, int row, std::uint8_t* line, Span part = {0, INT_MAX})
 {
     const SourcePlane& s = t.s;
     const RowWalk w = t.walk.row(row);
+    part.end = std::min(part.end, t.width);
     const Span inner = inside(w, t.lo, t.hiX, t.lo, t.hiY, t.width);
     Span covered = inner;
     if (t.smooth && t.linear) {
         const Span outer =
             inside(w, -kOne + 1, s.width * kOne - 1, -kOne + 1, s.height * kOne - 1, t.width);
-        for (int i = outer.begin; i < outer.end; ++i) {
+        const Span edge = intersect(outer, part);
+        for (int i = edge.begin; i < edge.end; ++i) {
             if (inner.empty() || i < inner.begin || i >= inner.end) {
                 std::uint8_t* out = line + static_cast<std::size_t>(i) * kChannels;
                 blendEdge(kChannels, s, out, t.background != nullptr ? t.background : out,
@@ -693,17 +698,20 @@ void drawRow(const RowTurn& t, int row, std::uint8_t* line)
         covered = outer;
     }
     if (t.background != nullptr) {
-        const int begin = covered.empty() ? t.width : covered.begin;
-        fillRun(line, begin, kChannels, t.background);
+        const Span before = intersect({0, covered.empty() ? t.width : covered.begin}, part);
+        fillRun(line + static_cast<std::size_t>(before.begin) * kChannels,
+                before.end - before.begin, kChannels, t.background);
         if (!covered.empty()) {
-            fillRun(line + static_cast<std::size_t>(covered.end) * kChannels, t.width - covered.end,
-                    kChannels, t.background);
+            const Span after = intersect({covered.end, t.width}, part);
+            fillRun(line + static_cast<std::size_t>(after.begin) * kChannels,
+                    after.end - after.begin, kChannels, t.background);
         }
     }
-    if (!inner.empty()) {
-        sampleRun<kChannels>(s, line + static_cast<std::size_t>(inner.begin) * kChannels,
-                             w.x0 + inner.begin * w.dx, w.y0 + inner.begin * w.dy, w.dx, w.dy,
-                             inner.end - inner.begin, t.linear, t.ahead);
+    const Span drawn = intersect(inner, part);
+    if (!drawn.empty()) {
+        sampleRun<kChannels>(s, line + static_cast<std::size_t>(drawn.begin) * kChannels,
+                             w.x0 + drawn.begin * w.dx, w.y0 + drawn.begin * w.dy, w.dx, w.dy,
+                             drawn.end - drawn.begin, t.linear, t.ahead);
     }
 }
 
@@ -727,7 +735,11 @@ class InPlaceTurn
 public:
     static constexpr int kMaxReach = 512;  // lines; steeper turns take a canvas of their own
 
-    InPlaceTurn(const TargetPlane& page, const Walk& walk) : m_page(page)
+    InPlaceTurn(const TargetPlane& page, int channels, const Walk& walk)
+        : m_page(page),
+          m_walk(walk),
+          m_channels(static_cast<std::size_t>(channels)),
+          m_pixelBytes(static_cast<std::size_t>(page.width) * static_cast<std::size_t>(channels))
     {
         const int h = page.height;
         m_low.resize(static_cast<std::size_t>(h));
@@ -755,10 +767,11 @@ public:
         }
     }
 
-    /// Draws every row with draw(row, line); false (the plane untouched) when the turn cannot
-    /// be drawn in place or its few lines of working memory cannot be had.
+    /// Draws every row with draw(row, line, columns), handing each finished row to drawnRow
+    /// when given; false (the plane untouched) when the turn cannot be drawn in place or its
+    /// few lines of working memory cannot be had.
     template <typename Draw>
-    bool run(Draw draw)
+    bool run(Draw draw, DrawnRow drawnRow, void* context)
     {
         if (!m_ok) {
             return false;
@@ -770,6 +783,7 @@ public:
             std::min<std::int64_t>(lv::plat::pageBands(), h / (2 * reach + 4)), 1, h));
         const std::size_t rowBytes = static_cast<std::size_t>(m_page.rowBytes);
         const std::size_t ringRows = static_cast<std::size_t>(m_up) + 2;
+        const std::size_t pixelBytes = m_pixelBytes;
         std::vector<Band> plan(static_cast<std::size_t>(bands));
         try {
             for (int b = 0; b < bands; ++b) {
@@ -785,21 +799,29 @@ public:
                                      ? band.bottom
                                      : static_cast<int>(std::clamp<std::int64_t>(
                                            low(band.bottom), band.headEnd, band.bottom));
-                band.ring.resize(ringRows * rowBytes);
-                band.kept.resize(static_cast<std::size_t>(band.headEnd - band.top + band.bottom -
-                                                          band.tailBegin) *
-                                 rowBytes);
+                // neither is cleared: every byte is drawn before it is read, but for the
+                // slots' bytes behind the last pixel, which go to the page as zeros
+                band.ring = std::make_unique_for_overwrite<std::uint8_t[]>(ringRows * rowBytes);
+                band.kept = std::make_unique_for_overwrite<std::uint8_t[]>(
+                    static_cast<std::size_t>(band.headEnd - band.top + band.bottom -
+                                             band.tailBegin) *
+                    rowBytes);
+                for (std::size_t slot = 0; slot < ringRows; ++slot) {
+                    std::memset(band.ring.get() + slot * rowBytes + pixelBytes, 0,
+                                rowBytes - pixelBytes);
+                }
+                band.direct = std::make_unique<Span[]>(ringRows);
             }
         } catch (const std::bad_alloc&) {
             return false;
         }
         lv::plat::inBands(bands, bands, [&](std::int32_t first, std::int32_t end) {
             for (int b = first; b < end; ++b) {
-                drawBand(plan[static_cast<std::size_t>(b)], ringRows, draw);
+                drawBand(plan[static_cast<std::size_t>(b)], ringRows, draw, drawnRow, context);
             }
         });
         for (const Band& band : plan) {
-            const std::uint8_t* kept = band.kept.data();
+            const std::uint8_t* kept = band.kept.get();
             for (int q = band.top; q < band.headEnd; ++q, kept += rowBytes) {
                 std::memcpy(line(q), kept, rowBytes);
             }
@@ -815,10 +837,11 @@ private:
     {
         int top = 0;
         int bottom = 0;
-        int headEnd = 0;                 // top .. headEnd: lines the band above reads
-        int tailBegin = 0;               // tailBegin .. bottom: lines the band below reads
-        std::vector<std::uint8_t> ring;  // drawn rows whose lines are still to be read
-        std::vector<std::uint8_t> kept;  // the drawn head and tail rows
+        int headEnd = 0;                       // top .. headEnd: lines the band above reads
+        int tailBegin = 0;                     // tailBegin .. bottom: lines the band below reads
+        std::unique_ptr<std::uint8_t[]> ring;  // drawn rows whose lines are still to be read
+        std::unique_ptr<std::uint8_t[]> kept;  // the drawn head and tail rows
+        std::unique_ptr<Span[]> direct;        // per slot: its row's columns drawn in place
     };
 
     static std::int64_t lineOf(std::int64_t y)
@@ -833,29 +856,84 @@ private:
                static_cast<std::size_t>(q) * static_cast<std::size_t>(m_page.rowBytes);
     }
 
+    // The columns of row r (away from the band's ends) that are drawn straight into line r:
+    // there every tap of row r lies two lines below line r or more, and no later row reads
+    // line r. A later row r' reads the source pixel (x, r) only where its walk passes within a
+    // pixel of it, so r' < yShift - x sin a + r cos a + |sin a| + cos a; both bounds keep a
+    // line or two to spare.
+    Span direct(int r) const
+    {
+        const double s = m_walk.s;
+        const int width = m_page.width;
+        if (s == 0) {
+            return {};
+        }
+        const RowWalk w = m_walk.row(r);
+        constexpr std::int64_t kFar = std::numeric_limits<std::int64_t>::max() / 4;
+        const Span below = span(w.y0, w.dy, (static_cast<std::int64_t>(r) + 2) * kOne, kFar, width);
+        // later rows read (x, r) only where -x sin a > bound
+        const double bound = r * (1 - m_walk.c) - m_walk.yShift - 3;
+        auto column = [width](double x) {
+            return static_cast<int>(std::clamp(x, 0.0, static_cast<double>(width)));
+        };
+        const Span unread = s > 0 ? Span{column(std::ceil(-bound / s) + 2), width}
+                                  : Span{0, column(std::floor(bound / -s) - 1)};
+        return intersect(below, unread);
+    }
+
     // Rows are drawn into a ring and written over their own line once no later row of the
-    // band reads that line (the lines a row reads only move down from row to row).
+    // band reads that line (the lines a row reads only move down from row to row); the
+    // columns of a row that no later row reads are drawn into its line at once.
     template <typename Draw>
-    void drawBand(Band& band, std::size_t ringRows, Draw& draw) const
+    void drawBand(Band& band, std::size_t ringRows, Draw& draw, DrawnRow drawnRow,
+                  void* context) const
     {
         const std::size_t rowBytes = static_cast<std::size_t>(m_page.rowBytes);
+        const int width = m_page.width;
         auto slot = [&](int r) {
-            return band.ring.data() + (static_cast<std::size_t>(r) % ringRows) * rowBytes;
+            return band.ring.get() + (static_cast<std::size_t>(r) % ringRows) * rowBytes;
         };
         auto put = [&](int q) {
             std::uint8_t* to = line(q);
+            const std::uint8_t* from = slot(q);
             if (q < band.headEnd) {
-                to = band.kept.data() + static_cast<std::size_t>(q - band.top) * rowBytes;
+                to = band.kept.get() + static_cast<std::size_t>(q - band.top) * rowBytes;
             } else if (q >= band.tailBegin) {
-                to = band.kept.data() +
+                to = band.kept.get() +
                      static_cast<std::size_t>(band.headEnd - band.top + q - band.tailBegin) *
                          rowBytes;
             }
-            std::memcpy(to, slot(q), rowBytes);
+            const Span done = band.direct[static_cast<std::size_t>(q) % ringRows];
+            if (done.empty()) {
+                std::memcpy(to, from, rowBytes);
+            } else {
+                const std::size_t begin = static_cast<std::size_t>(done.begin) * m_channels;
+                const std::size_t end = static_cast<std::size_t>(done.end) * m_channels;
+                std::memcpy(to, from, begin);
+                std::memcpy(to + end, from + end, rowBytes - end);
+            }
         };
         int written = band.top;
         for (int r = band.top; r < band.bottom; ++r) {
-            draw(r, slot(r));
+            std::uint8_t* out = slot(r);
+            const Span now = r >= band.headEnd && r < band.tailBegin ? direct(r) : Span{};
+            band.direct[static_cast<std::size_t>(r) % ringRows] = now;
+            if (now.empty()) {
+                draw(r, out, Span{0, width});
+            } else {
+                // the columns that read line r first, while it holds the source
+                draw(r, out, Span{0, now.begin});
+                draw(r, out, Span{now.end, width});
+                draw(r, line(r), now);
+                if (drawnRow != nullptr) {
+                    const std::size_t begin = static_cast<std::size_t>(now.begin) * m_channels;
+                    std::memcpy(out + begin, line(r) + begin,
+                                static_cast<std::size_t>(now.end - now.begin) * m_channels);
+                }
+            }
+            if (drawnRow != nullptr) {
+                drawnRow(out, r, context);
+            }
             const int next = r + 1;
             const std::int64_t unread = next < band.bottom ? low(next) : band.bottom;
             for (; written < std::min<std::int64_t>(unread, next); ++written) {
@@ -868,6 +946,9 @@ private:
     }
 
     TargetPlane m_page;
+    Walk m_walk;
+    std::size_t m_channels = 0;
+    std::size_t m_pixelBytes = 0;  // of a row
     std::vector<std::int64_t> m_low;
     std::vector<std::int64_t> m_high;
     std::int64_t m_up = 0;    // the most lines above its own that a row reads
@@ -1064,36 +1145,27 @@ int rotateCenterInPlace(int channels, const TargetPlane& page, double angle, dou
     const SourcePlane s{page.pixels, page.width, page.height, page.rowBytes};
     bool drawn = false;
     try {
-        InPlaceTurn turnIn(page, walk);
+        InPlaceTurn turnIn(page, channels, walk);
         switch (channels) {
             case 1: {
                 const RowTurn t = rowTurn<1>(s, page.width, walk, linear, smooth, background);
-                drawn = turnIn.run([&](int row, std::uint8_t* line) {
-                    drawRow<1>(t, row, line);
-                    if (drawnRow != nullptr) {
-                        drawnRow(line, row, context);
-                    }
-                });
+                drawn = turnIn.run(
+                    [&](int row, std::uint8_t* line, Span part) { drawRow<1>(t, row, line, part); },
+                    drawnRow, context);
                 break;
             }
             case 3: {
                 const RowTurn t = rowTurn<3>(s, page.width, walk, linear, smooth, background);
-                drawn = turnIn.run([&](int row, std::uint8_t* line) {
-                    drawRow<3>(t, row, line);
-                    if (drawnRow != nullptr) {
-                        drawnRow(line, row, context);
-                    }
-                });
+                drawn = turnIn.run(
+                    [&](int row, std::uint8_t* line, Span part) { drawRow<3>(t, row, line, part); },
+                    drawnRow, context);
                 break;
             }
             default: {
                 const RowTurn t = rowTurn<4>(s, page.width, walk, linear, smooth, background);
-                drawn = turnIn.run([&](int row, std::uint8_t* line) {
-                    drawRow<4>(t, row, line);
-                    if (drawnRow != nullptr) {
-                        drawnRow(line, row, context);
-                    }
-                });
+                drawn = turnIn.run(
+                    [&](int row, std::uint8_t* line, Span part) { drawRow<4>(t, row, line, part); },
+                    drawnRow, context);
                 break;
             }
         }
