@@ -37,7 +37,10 @@
 //       and copied over their own line once no later row reads it, so no second page is
 //       made. The rows next to a band's ends, which the neighbouring band reads, are kept
 //       aside until every band is drawn. Each row is drawn from the same source lines with
-//       the same code as onto a canvas of its own, so the bytes are the same.
+//       the same code as onto a canvas of its own, so the bytes are the same. On one side of
+//       the centre a row reads only lines below its own, and no later row reads its own line
+//       there: those columns are drawn straight into the line (or, where the drawn rows are
+//       handed over whole, copied there at once), so that only the rest goes through the ring.
 #include "lvipp/RotateKernel.h"
 
 #include "lvplat/Bands.h"
@@ -920,16 +923,18 @@ private:
             band.direct[static_cast<std::size_t>(r) % ringRows] = now;
             if (now.empty()) {
                 draw(r, out, Span{0, width});
+            } else if (drawnRow != nullptr) {
+                // the whole row is at hand for the hand-over: its free columns go to the
+                // page while they are in the cache
+                draw(r, out, Span{0, width});
+                const std::size_t begin = static_cast<std::size_t>(now.begin) * m_channels;
+                std::memcpy(line(r) + begin, out + begin,
+                            static_cast<std::size_t>(now.end - now.begin) * m_channels);
             } else {
                 // the columns that read line r first, while it holds the source
                 draw(r, out, Span{0, now.begin});
                 draw(r, out, Span{now.end, width});
                 draw(r, line(r), now);
-                if (drawnRow != nullptr) {
-                    const std::size_t begin = static_cast<std::size_t>(now.begin) * m_channels;
-                    std::memcpy(out + begin, line(r) + begin,
-                                static_cast<std::size_t>(now.end - now.begin) * m_channels);
-                }
             }
             if (drawnRow != nullptr) {
                 drawnRow(out, r, context);
