@@ -327,11 +327,7 @@ LV_IPP_WIDE int sampleRun4Wide(const SourcePlane& s, std::uint8_t* out, std::int
 // uninitialised value.
 constexpr __mmask16 kAll16 = 0xFFFF;
 constexpr __mmask32 kAll32 = 0xFFFFFFFF;
-
-LV_IPP_WIDEST inline __m512i inBothHalves512(__m512i w)
-{
-    return _mm512_or_si512(w, _mm512_maskz_slli_epi32(kAll16, w, 16));
-}
+constexpr __mmask64 kAll64 = ~0ull;
 
 LV_IPP_WIDEST inline __m512i blend16x512(__m512i q00, __m512i q01, __m512i q10, __m512i q11,
                                          __m512i k00, __m512i k01, __m512i k10, __m512i k11)
@@ -339,26 +335,34 @@ LV_IPP_WIDEST inline __m512i blend16x512(__m512i q00, __m512i q01, __m512i q10, 
     __m512i sum = _mm512_mullo_epi16(q00, k00);
     sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(q01, k01));
     sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(q10, k10));
-    sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(q11, k11));
-    return _mm512_maskz_srli_epi16(kAll32, sum, 8);
+    return _mm512_add_epi16(sum, _mm512_mullo_epi16(q11, k11));
 }
 
-// blendPixels for sixteen pixels: the same weights and sums.
-LV_IPP_WIDEST inline __m512i blendPixels512(__m512i p00, __m512i p01, __m512i p10, __m512i p11,
-                                            __m512i fx, __m512i fy)
+// The fraction byte (the low byte of each 32-bit lane) in both 16-bit halves of the lane.
+LV_IPP_WIDEST inline __m512i fractionInBothHalves512(__m512i v)
 {
-    const __m512i full = _mm512_set1_epi32(256);
+    const __m512i low =
+        _mm512_set4_epi32(static_cast<int>(0x800C800Cu), static_cast<int>(0x80088008u),
+                          static_cast<int>(0x80048004u), static_cast<int>(0x80008000u));
+    return _mm512_maskz_shuffle_epi8(kAll64, v, low);
+}
+
+// blendPixels for sixteen pixels: the same weights and sums. vx and vy hold each pixel's
+// position in 1/256 pixel, the fraction in the low byte; the weights are worked out in both
+// 16-bit halves of each lane at once (every product fits 16 bits: at most 255 x 256).
+LV_IPP_WIDEST inline __m512i blendPixels512(__m512i p00, __m512i p01, __m512i p10, __m512i p11,
+                                            __m512i vx, __m512i vy)
+{
+    const __m512i full = _mm512_set1_epi16(256);
     const __m512i evenBytes = _mm512_set1_epi32(0x00FF00FF);
-    const __m512i w01 =
-        _mm512_maskz_srli_epi32(kAll16, _mm512_mullo_epi16(fx, _mm512_sub_epi32(full, fy)), 8);
-    const __m512i w10 =
-        _mm512_maskz_srli_epi32(kAll16, _mm512_mullo_epi16(_mm512_sub_epi32(full, fx), fy), 8);
-    const __m512i w11 = _mm512_maskz_srli_epi32(kAll16, _mm512_mullo_epi16(fx, fy), 8);
-    const __m512i w00 = _mm512_sub_epi32(_mm512_sub_epi32(_mm512_sub_epi32(full, w01), w10), w11);
-    const __m512i k00 = inBothHalves512(w00);
-    const __m512i k01 = inBothHalves512(w01);
-    const __m512i k10 = inBothHalves512(w10);
-    const __m512i k11 = inBothHalves512(w11);
+    const __m512i fx = fractionInBothHalves512(vx);
+    const __m512i fy = fractionInBothHalves512(vy);
+    const __m512i k01 =
+        _mm512_maskz_srli_epi16(kAll32, _mm512_mullo_epi16(fx, _mm512_sub_epi16(full, fy)), 8);
+    const __m512i k10 =
+        _mm512_maskz_srli_epi16(kAll32, _mm512_mullo_epi16(_mm512_sub_epi16(full, fx), fy), 8);
+    const __m512i k11 = _mm512_maskz_srli_epi16(kAll32, _mm512_mullo_epi16(fx, fy), 8);
+    const __m512i k00 = _mm512_sub_epi16(_mm512_sub_epi16(_mm512_sub_epi16(full, k01), k10), k11);
     const __m512i even = blend16x512(
         _mm512_and_si512(p00, evenBytes), _mm512_and_si512(p01, evenBytes),
         _mm512_and_si512(p10, evenBytes), _mm512_and_si512(p11, evenBytes), k00, k01, k10, k11);
@@ -366,7 +370,9 @@ LV_IPP_WIDEST inline __m512i blendPixels512(__m512i p00, __m512i p01, __m512i p1
                                     _mm512_maskz_srli_epi16(kAll32, p01, 8),
                                     _mm512_maskz_srli_epi16(kAll32, p10, 8),
                                     _mm512_maskz_srli_epi16(kAll32, p11, 8), k00, k01, k10, k11);
-    return _mm512_or_si512(even, _mm512_maskz_slli_epi16(kAll32, odd, 8));
+    // each sum's high byte: the even channels' moved down, the odd ones' already in place
+    return _mm512_mask_blend_epi8(0xAAAAAAAAAAAAAAAAull, _mm512_maskz_srli_epi16(kAll32, even, 8),
+                                  odd);
 }
 
 // Sixteen pixels of a line of the source from column `column` on, moved into their lanes.
@@ -376,12 +382,13 @@ LV_IPP_WIDEST inline __m512i sixteenFrom(const std::uint8_t* line, std::int64_t 
     return _mm512_maskz_permutexvar_epi32(kAll16, lane, _mm512_loadu_si512(line + column * 4));
 }
 
-// The low 32 bits of the sixteen 64-bit lanes of a and b, shifted right by 16, in order.
-LV_IPP_WIDEST inline __m512i wholeAndEighths(__m512i a, __m512i b)
+// The low 32 bits of (p + steps[i]) >> 16 for the sixteen lanes, worked out in 32 bits: p's
+// whole part in 1/256 pixel plus that of its low 16 bits and the step (which fits 32 bits).
+LV_IPP_WIDEST inline __m512i wholeAndEighths(std::int64_t p, __m512i steps)
 {
-    const __m256i low = _mm512_maskz_cvtepi64_epi32(0xFF, _mm512_maskz_srli_epi64(0xFF, a, 16));
-    const __m256i high = _mm512_maskz_cvtepi64_epi32(0xFF, _mm512_maskz_srli_epi64(0xFF, b, 16));
-    return _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(low), high, 1);
+    const __m512i low = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(p & 0xFFFF)), steps);
+    return _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(p >> 16)),
+                            _mm512_maskz_srai_epi32(kAll16, low, 16));
 }
 
 // The bilinear run of four-channel pixels sixteen at a time, for walks within 3.5 degrees or
@@ -398,30 +405,19 @@ LV_IPP_WIDEST int sampleRun4Widest(const SourcePlane& s, std::uint8_t* out, std:
     const __m512i lastY = _mm512_set1_epi32(s.height - 1);
     const __m512i rowBytes = _mm512_set1_epi32(s.rowBytes);
     const __m512i four = _mm512_set1_epi32(4);
-    const __m512i low8 = _mm512_set1_epi32(0xFF);
-    __m512i xa = _mm512_setr_epi64(x, x + dx, x + 2 * dx, x + 3 * dx, x + 4 * dx, x + 5 * dx,
-                                   x + 6 * dx, x + 7 * dx);
-    __m512i xb = _mm512_add_epi64(xa, _mm512_set1_epi64(8 * dx));
-    __m512i ya = _mm512_setr_epi64(y, y + dy, y + 2 * dy, y + 3 * dy, y + 4 * dy, y + 5 * dy,
-                                   y + 6 * dy, y + 7 * dy);
-    __m512i yb = _mm512_add_epi64(ya, _mm512_set1_epi64(8 * dy));
-    const __m512i step16x = _mm512_set1_epi64(16 * dx);
-    const __m512i step16y = _mm512_set1_epi64(16 * dy);
+    // i d for the sixteen pixels: below 2^28 in size, as 0 < dx <= 1 and 16 |dy| < 1 pixel
+    const __m512i sixteen = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i stepsX = _mm512_mullo_epi32(sixteen, _mm512_set1_epi32(static_cast<int>(dx)));
+    const __m512i stepsY = _mm512_mullo_epi32(sixteen, _mm512_set1_epi32(static_cast<int>(dy)));
     const std::int64_t lastColumn = s.width - 1;
     const std::int64_t lastLine = s.height - 1;
     const std::size_t lineBytes = static_cast<std::size_t>(s.rowBytes);
     int done = 0;
     for (; done + 16 <= count; done += 16, out += 64, x += 16 * dx, y += 16 * dy) {
-        const __m512i vx = wholeAndEighths(xa, xb);
-        const __m512i vy = wholeAndEighths(ya, yb);
-        xa = _mm512_add_epi64(xa, step16x);
-        xb = _mm512_add_epi64(xb, step16x);
-        ya = _mm512_add_epi64(ya, step16y);
-        yb = _mm512_add_epi64(yb, step16y);
+        const __m512i vx = wholeAndEighths(x, stepsX);
+        const __m512i vy = wholeAndEighths(y, stepsY);
         const __m512i x0 = _mm512_maskz_srai_epi32(kAll16, vx, 8);
         const __m512i y0 = _mm512_maskz_srai_epi32(kAll16, vy, 8);
-        const __m512i fx = _mm512_and_si512(vx, low8);
-        const __m512i fy = _mm512_and_si512(vy, low8);
         const std::int64_t column = x >> kFrac;
         const std::int64_t line = y >> kFrac;
         const std::int64_t lastLineOfSixteen = (y + 15 * dy) >> kFrac;
@@ -477,7 +473,7 @@ LV_IPP_WIDEST int sampleRun4Widest(const SourcePlane& s, std::uint8_t* out, std:
             prefetch(first, ahead);
             prefetch(first + lineBytes, ahead);
         }
-        _mm512_storeu_si512(out, blendPixels512(p00, p01, p10, p11, fx, fy));
+        _mm512_storeu_si512(out, blendPixels512(p00, p01, p10, p11, vx, vy));
     }
     return done;
 }
