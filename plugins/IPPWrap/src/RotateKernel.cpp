@@ -170,46 +170,58 @@ inline void prefetch(const std::uint8_t* p, std::ptrdiff_t ahead)
 #if LV_IPP_HAVE_WIDE
 #define LV_IPP_WIDE __attribute__((target("avx2")))
 
-// Each pixel's weight in both 16-bit halves of its lane.
-LV_IPP_WIDE inline __m256i inBothHalves(__m256i w)
-{
-    return _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
-}
-
-// (q00 w00 + q01 w01 + q10 w10 + q11 w11) >> 8 in every 16-bit lane.
+// q00 w00 + q01 w01 + q10 w10 + q11 w11 in every 16-bit lane.
 LV_IPP_WIDE inline __m256i blend16(__m256i q00, __m256i q01, __m256i q10, __m256i q11, __m256i k00,
                                    __m256i k01, __m256i k10, __m256i k11)
 {
     __m256i sum = _mm256_mullo_epi16(q00, k00);
     sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(q01, k01));
     sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(q10, k10));
-    sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(q11, k11));
-    return _mm256_srli_epi16(sum, 8);
+    return _mm256_add_epi16(sum, _mm256_mullo_epi16(q11, k11));
+}
+
+// The fraction byte (the low byte of each 32-bit lane) in both 16-bit halves of the lane.
+LV_IPP_WIDE inline __m256i fractionInBothHalves(__m256i v)
+{
+    const __m256i low = _mm256_setr_epi32(
+        static_cast<int>(0x80008000u), static_cast<int>(0x80048004u), static_cast<int>(0x80088008u),
+        static_cast<int>(0x800C800Cu), static_cast<int>(0x80008000u), static_cast<int>(0x80048004u),
+        static_cast<int>(0x80088008u), static_cast<int>(0x800C800Cu));
+    return _mm256_shuffle_epi8(v, low);
 }
 
 // The four taps of eight pixels and their weights, blended into eight pixels (note 3): each
-// channel's four products summed in a 16-bit lane (at most 255 x 256).
+// channel's four products summed in a 16-bit lane (at most 255 x 256). vx and vy hold each
+// pixel's position in 1/256 pixel, the fraction in the low byte; the weights are worked out
+// in both 16-bit halves of each lane at once (every product fits 16 bits).
 LV_IPP_WIDE inline __m256i blendPixels(__m256i p00, __m256i p01, __m256i p10, __m256i p11,
-                                       __m256i fx, __m256i fy)
+                                       __m256i vx, __m256i vy)
 {
-    const __m256i full = _mm256_set1_epi32(256);
+    const __m256i full = _mm256_set1_epi16(256);
     const __m256i evenBytes = _mm256_set1_epi32(0x00FF00FF);
-    // fx, fy < 256 and 256 - f <= 256: every product fits the low 16-bit half of its lane
-    const __m256i w01 = _mm256_srli_epi32(_mm256_mullo_epi16(fx, _mm256_sub_epi32(full, fy)), 8);
-    const __m256i w10 = _mm256_srli_epi32(_mm256_mullo_epi16(_mm256_sub_epi32(full, fx), fy), 8);
-    const __m256i w11 = _mm256_srli_epi32(_mm256_mullo_epi16(fx, fy), 8);
-    const __m256i w00 = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_sub_epi32(full, w01), w10), w11);
-    const __m256i k00 = inBothHalves(w00);
-    const __m256i k01 = inBothHalves(w01);
-    const __m256i k10 = inBothHalves(w10);
-    const __m256i k11 = inBothHalves(w11);
+    const __m256i fx = fractionInBothHalves(vx);
+    const __m256i fy = fractionInBothHalves(vy);
+    const __m256i k01 = _mm256_srli_epi16(_mm256_mullo_epi16(fx, _mm256_sub_epi16(full, fy)), 8);
+    const __m256i k10 = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(full, fx), fy), 8);
+    const __m256i k11 = _mm256_srli_epi16(_mm256_mullo_epi16(fx, fy), 8);
+    const __m256i k00 = _mm256_sub_epi16(_mm256_sub_epi16(_mm256_sub_epi16(full, k01), k10), k11);
     const __m256i even = blend16(_mm256_and_si256(p00, evenBytes), _mm256_and_si256(p01, evenBytes),
                                  _mm256_and_si256(p10, evenBytes), _mm256_and_si256(p11, evenBytes),
                                  k00, k01, k10, k11);
     const __m256i odd =
         blend16(_mm256_srli_epi16(p00, 8), _mm256_srli_epi16(p01, 8), _mm256_srli_epi16(p10, 8),
                 _mm256_srli_epi16(p11, 8), k00, k01, k10, k11);
-    return _mm256_or_si256(even, _mm256_slli_epi16(odd, 8));
+    // each sum's high byte: the even channels' moved down, the odd ones' already in place
+    return _mm256_or_si256(_mm256_srli_epi16(even, 8), _mm256_andnot_si256(evenBytes, odd));
+}
+
+// The low 32 bits of (p + steps[i]) >> 16 for the eight lanes, worked out in 32 bits: p's whole
+// part in 1/256 pixel plus that of its low 16 bits and the step (below 2^27 in size).
+LV_IPP_WIDE inline __m256i wholeAndEighths8(std::int64_t p, __m256i steps)
+{
+    const __m256i low = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(p & 0xFFFF)), steps);
+    return _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(p >> 16)),
+                            _mm256_srai_epi32(low, 16));
 }
 
 // Eight pixels of a line of the source from column `column` on.
@@ -232,16 +244,10 @@ LV_IPP_WIDE int sampleRun4Wide(const SourcePlane& s, std::uint8_t* out, std::int
     const __m256i lastY = _mm256_set1_epi32(s.height - 1);
     const __m256i rowBytes = _mm256_set1_epi32(s.rowBytes);
     const __m256i four = _mm256_set1_epi32(4);
-    const __m256i low8 = _mm256_set1_epi32(0xFF);
-    // positions of eight pixels in two registers of four 64-bit lanes each, stepped by 8 d
-    __m256i xa = _mm256_setr_epi64x(x, x + dx, x + 2 * dx, x + 3 * dx);
-    __m256i xb = _mm256_setr_epi64x(x + 4 * dx, x + 5 * dx, x + 6 * dx, x + 7 * dx);
-    __m256i ya = _mm256_setr_epi64x(y, y + dy, y + 2 * dy, y + 3 * dy);
-    __m256i yb = _mm256_setr_epi64x(y + 4 * dy, y + 5 * dy, y + 6 * dy, y + 7 * dy);
-    const __m256i step8x = _mm256_set1_epi64x(8 * dx);
-    const __m256i step8y = _mm256_set1_epi64x(8 * dy);
-    // the low 32 bits of each 64-bit lane, the eight of two registers in order
-    const __m256i gatherLow = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    // i d for the eight pixels: below 2^27 in size, as |dx|, |dy| <= 1 pixel
+    const __m256i eight = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i stepsX = _mm256_mullo_epi32(eight, _mm256_set1_epi32(static_cast<int>(dx)));
+    const __m256i stepsY = _mm256_mullo_epi32(eight, _mm256_set1_epi32(static_cast<int>(dy)));
     // along the rows: eight pixels span at most eight columns and two lines (note 7)
     const bool alongRows = dx > 0 && dx <= kOne && 8 * dy < kOne && -8 * dy < kOne;
     const std::int64_t lastColumn = s.width - 1;
@@ -250,20 +256,10 @@ LV_IPP_WIDE int sampleRun4Wide(const SourcePlane& s, std::uint8_t* out, std::int
     int done = 0;
     for (; done + 8 <= count; done += 8, out += 32, x += 8 * dx, y += 8 * dy) {
         // whole pixels and 8 fraction bits: x >> 16 fits 32 bits inside any plane
-        const __m256i vx = _mm256_permute2x128_si256(
-            _mm256_permutevar8x32_epi32(_mm256_srli_epi64(xa, 16), gatherLow),
-            _mm256_permutevar8x32_epi32(_mm256_srli_epi64(xb, 16), gatherLow), 0x20);
-        const __m256i vy = _mm256_permute2x128_si256(
-            _mm256_permutevar8x32_epi32(_mm256_srli_epi64(ya, 16), gatherLow),
-            _mm256_permutevar8x32_epi32(_mm256_srli_epi64(yb, 16), gatherLow), 0x20);
-        xa = _mm256_add_epi64(xa, step8x);
-        xb = _mm256_add_epi64(xb, step8x);
-        ya = _mm256_add_epi64(ya, step8y);
-        yb = _mm256_add_epi64(yb, step8y);
+        const __m256i vx = wholeAndEighths8(x, stepsX);
+        const __m256i vy = wholeAndEighths8(y, stepsY);
         const __m256i x0 = _mm256_srai_epi32(vx, 8);
         const __m256i y0 = _mm256_srai_epi32(vy, 8);
-        const __m256i fx = _mm256_and_si256(vx, low8);
-        const __m256i fy = _mm256_and_si256(vy, low8);
         const std::int64_t column = x >> kFrac;
         const std::int64_t line = y >> kFrac;
         const std::int64_t lastLineOfEight = (y + 7 * dy) >> kFrac;
@@ -315,7 +311,7 @@ LV_IPP_WIDE int sampleRun4Wide(const SourcePlane& s, std::uint8_t* out, std::int
             prefetch(s.pixels + _mm256_extract_epi32(b, 0), ahead);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                            blendPixels(p00, p01, p10, p11, fx, fy));
+                            blendPixels(p00, p01, p10, p11, vx, vy));
     }
     return done;
 }
