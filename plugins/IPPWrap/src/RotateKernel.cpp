@@ -36,11 +36,12 @@
 //       source lines within a few lines of its own: the rows are drawn into a ring of lines
 //       and copied over their own line once no later row reads it, so no second page is
 //       made. The rows next to a band's ends, which the neighbouring band reads, are kept
-//       aside until every band is drawn. Each row is drawn from the same source lines with
-//       the same code as onto a canvas of its own, so the bytes are the same. On one side of
-//       the centre a row reads only lines below its own, and no later row reads its own line
-//       there: those columns are drawn straight into the line (or, where the drawn rows are
-//       handed over whole, copied there at once), so that only the rest goes through the ring.
+//       aside until every band is drawn (only their columns the neighbour may read). Each row is
+//       drawn from the same source lines with the same code as onto a canvas of its own, so the
+//       bytes are the same. On one side of the centre a row reads only lines below its own, and no
+//       later row reads its own line there: those columns are drawn straight into the line (or,
+//       where the drawn rows are handed over whole, copied there at once), so that only the rest
+//       goes through the ring.
 #include "lvipp/RotateKernel.h"
 
 #include "lvplat/Bands.h"
@@ -817,11 +818,17 @@ public:
         });
         for (const Band& band : plan) {
             const std::uint8_t* kept = band.kept.get();
+            auto back = [&](int q) {
+                const Span aside = neighbourColumns(q, band);
+                const std::size_t begin = static_cast<std::size_t>(aside.begin) * m_channels;
+                std::memcpy(line(q) + begin, kept + begin,
+                            static_cast<std::size_t>(aside.end - aside.begin) * m_channels);
+            };
             for (int q = band.top; q < band.headEnd; ++q, kept += rowBytes) {
-                std::memcpy(line(q), kept, rowBytes);
+                back(q);
             }
             for (int q = band.tailBegin; q < band.bottom; ++q, kept += rowBytes) {
-                std::memcpy(line(q), kept, rowBytes);
+                back(q);
             }
         }
         return true;
@@ -876,6 +883,32 @@ private:
         return intersect(below, unread);
     }
 
+    // The columns of line q, one of the lines next to the band's ends, that the band above
+    // (for a line at its top) or below (at its bottom) may read, by the bound of direct().
+    Span neighbourColumns(int q, const Band& band) const
+    {
+        const double s = m_walk.s;
+        const int width = m_page.width;
+        if (s == 0) {
+            return {0, width};
+        }
+        auto column = [width](double x) {
+            return static_cast<int>(std::clamp(x, 0.0, static_cast<double>(width)));
+        };
+        // rows r' read (x, q) only within 2 of yShift + q cos a - x sin a
+        const double at = m_walk.yShift + q * m_walk.c;
+        if (q < band.headEnd) {
+            // rows above the band's top read it only where -x sin a < top + 2 - at
+            const double bound = band.top + 2 - at;
+            return s > 0 ? Span{column(std::floor(-bound / s) - 2), width}
+                         : Span{0, column(std::ceil(bound / -s) + 3)};
+        }
+        // rows from the band's bottom on read it only where -x sin a > bottom - 3 - at
+        const double bound = band.bottom - 3 - at;
+        return s > 0 ? Span{0, column(std::ceil(-bound / s) + 3)}
+                     : Span{column(std::floor(bound / -s) - 2), width};
+    }
+
     // Rows are drawn into a ring and written over their own line once no later row of the
     // band reads that line (the lines a row reads only move down from row to row); the
     // columns of a row that no later row reads are drawn into its line at once.
@@ -888,24 +921,31 @@ private:
         auto slot = [&](int r) {
             return band.ring.get() + (static_cast<std::size_t>(r) % ringRows) * rowBytes;
         };
+        // a row's columns that a neighbouring band may read go aside, the rest to the page
         auto put = [&](int q) {
-            std::uint8_t* to = line(q);
             const std::uint8_t* from = slot(q);
+            std::uint8_t* to = line(q);
+            std::uint8_t* kept = nullptr;
+            Span skipped = band.direct[static_cast<std::size_t>(q) % ringRows];
             if (q < band.headEnd) {
-                to = band.kept.get() + static_cast<std::size_t>(q - band.top) * rowBytes;
+                kept = band.kept.get() + static_cast<std::size_t>(q - band.top) * rowBytes;
+                skipped = neighbourColumns(q, band);
             } else if (q >= band.tailBegin) {
-                to = band.kept.get() +
-                     static_cast<std::size_t>(band.headEnd - band.top + q - band.tailBegin) *
-                         rowBytes;
+                kept = band.kept.get() +
+                       static_cast<std::size_t>(band.headEnd - band.top + q - band.tailBegin) *
+                           rowBytes;
+                skipped = neighbourColumns(q, band);
             }
-            const Span done = band.direct[static_cast<std::size_t>(q) % ringRows];
-            if (done.empty()) {
+            if (skipped.empty()) {
                 std::memcpy(to, from, rowBytes);
-            } else {
-                const std::size_t begin = static_cast<std::size_t>(done.begin) * m_channels;
-                const std::size_t end = static_cast<std::size_t>(done.end) * m_channels;
-                std::memcpy(to, from, begin);
-                std::memcpy(to + end, from + end, rowBytes - end);
+                return;
+            }
+            const std::size_t begin = static_cast<std::size_t>(skipped.begin) * m_channels;
+            const std::size_t end = static_cast<std::size_t>(skipped.end) * m_channels;
+            std::memcpy(to, from, begin);
+            std::memcpy(to + end, from + end, rowBytes - end);
+            if (kept != nullptr) {
+                std::memcpy(kept + begin, from + begin, end - begin);
             }
         };
         int written = band.top;
