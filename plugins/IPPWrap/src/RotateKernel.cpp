@@ -858,11 +858,13 @@ private:
                static_cast<std::size_t>(q) * static_cast<std::size_t>(m_page.rowBytes);
     }
 
+    // How far from yShift - x sin a + y cos a the rows lie that read the source pixel (x, y):
+    // a row reads it only where its walk passes within a pixel of it, in both directions, and
+    // the walks' fixed-point positions lie within a thousandth of a pixel of the exact ones.
+    double readersReach() const { return std::fabs(m_walk.s) + m_walk.c + 1.0 / 64; }
+
     // The columns of row r (away from the band's ends) that are drawn straight into line r:
-    // there every tap of row r lies two lines below line r or more, and no later row reads
-    // line r. A later row r' reads the source pixel (x, r) only where its walk passes within a
-    // pixel of it, so r' < yShift - x sin a + r cos a + |sin a| + cos a; both bounds keep a
-    // line or two to spare.
+    // there every tap of row r lies below line r, and no later row reads line r.
     Span direct(int r) const
     {
         const double s = m_walk.s;
@@ -872,19 +874,19 @@ private:
         }
         const RowWalk w = m_walk.row(r);
         constexpr std::int64_t kFar = std::numeric_limits<std::int64_t>::max() / 4;
-        const Span below = span(w.y0, w.dy, (static_cast<std::int64_t>(r) + 2) * kOne, kFar, width);
-        // later rows read (x, r) only where -x sin a > bound
-        const double bound = r * (1 - m_walk.c) - m_walk.yShift - 3;
+        const Span below = span(w.y0, w.dy, (static_cast<std::int64_t>(r) + 1) * kOne, kFar, width);
+        // rows after r read (x, r) only where -x sin a >= bound (a column to spare)
+        const double bound = r + 1 - r * m_walk.c - m_walk.yShift - readersReach();
         auto column = [width](double x) {
             return static_cast<int>(std::clamp(x, 0.0, static_cast<double>(width)));
         };
-        const Span unread = s > 0 ? Span{column(std::ceil(-bound / s) + 2), width}
-                                  : Span{0, column(std::floor(bound / -s) - 1)};
+        const Span unread = s > 0 ? Span{column(std::floor(-bound / s) + 2), width}
+                                  : Span{0, column(std::ceil(bound / -s) - 1)};
         return intersect(below, unread);
     }
 
     // The columns of line q, one of the lines next to the band's ends, that the band above
-    // (for a line at its top) or below (at its bottom) may read, by the bound of direct().
+    // (for a line at its top) or below (at its bottom) may read (a column to spare).
     Span neighbourColumns(int q, const Band& band) const
     {
         const double s = m_walk.s;
@@ -895,18 +897,21 @@ private:
         auto column = [width](double x) {
             return static_cast<int>(std::clamp(x, 0.0, static_cast<double>(width)));
         };
-        // rows r' read (x, q) only within 2 of yShift + q cos a - x sin a
         const double at = m_walk.yShift + q * m_walk.c;
+        // the vector runs load whole lines of sixteen pixels and one, up to sixteen columns
+        // beyond the taps they use: those columns too stay as they are while the other band
+        // draws (their bytes are never used, but the other band's thread reads them)
+        const double reach = readersReach() + 17 * std::fabs(s);
         if (q < band.headEnd) {
-            // rows above the band's top read it only where -x sin a < top + 2 - at
-            const double bound = band.top + 2 - at;
-            return s > 0 ? Span{column(std::floor(-bound / s) - 2), width}
-                         : Span{0, column(std::ceil(bound / -s) + 3)};
+            // rows above the band's top read (x, q) only where -x sin a <= bound
+            const double bound = band.top - 1 + reach - at;
+            return s > 0 ? Span{column(std::floor(-bound / s) - 1), width}
+                         : Span{0, column(std::floor(bound / -s) + 2)};
         }
-        // rows from the band's bottom on read it only where -x sin a > bottom - 3 - at
-        const double bound = band.bottom - 3 - at;
-        return s > 0 ? Span{0, column(std::ceil(-bound / s) + 3)}
-                     : Span{column(std::floor(bound / -s) - 2), width};
+        // rows from the band's bottom on read (x, q) only where -x sin a >= bound
+        const double bound = band.bottom - reach - at;
+        return s > 0 ? Span{0, column(std::floor(-bound / s) + 2)}
+                     : Span{column(std::floor(bound / -s) - 1), width};
     }
 
     // Rows are drawn into a ring and written over their own line once no later row of the
