@@ -36,8 +36,12 @@
 //       source lines within a few lines of its own: the rows are drawn into a ring of lines
 //       and copied over their own line once no later row reads it, so no second page is
 //       made. The rows next to a band's ends, which the neighbouring band reads, are kept
-//       aside until every band is drawn. Each row is drawn from the same source lines with
-//       the same code as onto a canvas of its own, so the bytes are the same.
+//       aside until every band is drawn (only their columns the neighbour may read). Each row is
+//       drawn from the same source lines with the same code as onto a canvas of its own, so the
+//       bytes are the same. On one side of the centre a row reads only lines below its own, and no
+//       later row reads its own line there: those columns are drawn straight into the line (or,
+//       where the drawn rows are handed over whole, copied there at once), so that only the rest
+//       goes through the ring.
 #include "lvipp/RotateKernel.h"
 
 #include "lvplat/Bands.h"
@@ -49,6 +53,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -165,46 +171,58 @@ inline void prefetch(const std::uint8_t* p, std::ptrdiff_t ahead)
 #if LV_IPP_HAVE_WIDE
 #define LV_IPP_WIDE __attribute__((target("avx2")))
 
-// Each pixel's weight in both 16-bit halves of its lane.
-LV_IPP_WIDE inline __m256i inBothHalves(__m256i w)
-{
-    return _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
-}
-
-// (q00 w00 + q01 w01 + q10 w10 + q11 w11) >> 8 in every 16-bit lane.
+// q00 w00 + q01 w01 + q10 w10 + q11 w11 in every 16-bit lane.
 LV_IPP_WIDE inline __m256i blend16(__m256i q00, __m256i q01, __m256i q10, __m256i q11, __m256i k00,
                                    __m256i k01, __m256i k10, __m256i k11)
 {
     __m256i sum = _mm256_mullo_epi16(q00, k00);
     sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(q01, k01));
     sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(q10, k10));
-    sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(q11, k11));
-    return _mm256_srli_epi16(sum, 8);
+    return _mm256_add_epi16(sum, _mm256_mullo_epi16(q11, k11));
+}
+
+// The fraction byte (the low byte of each 32-bit lane) in both 16-bit halves of the lane.
+LV_IPP_WIDE inline __m256i fractionInBothHalves(__m256i v)
+{
+    const __m256i low = _mm256_setr_epi32(
+        static_cast<int>(0x80008000u), static_cast<int>(0x80048004u), static_cast<int>(0x80088008u),
+        static_cast<int>(0x800C800Cu), static_cast<int>(0x80008000u), static_cast<int>(0x80048004u),
+        static_cast<int>(0x80088008u), static_cast<int>(0x800C800Cu));
+    return _mm256_shuffle_epi8(v, low);
 }
 
 // The four taps of eight pixels and their weights, blended into eight pixels (note 3): each
-// channel's four products summed in a 16-bit lane (at most 255 x 256).
+// channel's four products summed in a 16-bit lane (at most 255 x 256). vx and vy hold each
+// pixel's position in 1/256 pixel, the fraction in the low byte; the weights are worked out
+// in both 16-bit halves of each lane at once (every product fits 16 bits).
 LV_IPP_WIDE inline __m256i blendPixels(__m256i p00, __m256i p01, __m256i p10, __m256i p11,
-                                       __m256i fx, __m256i fy)
+                                       __m256i vx, __m256i vy)
 {
-    const __m256i full = _mm256_set1_epi32(256);
+    const __m256i full = _mm256_set1_epi16(256);
     const __m256i evenBytes = _mm256_set1_epi32(0x00FF00FF);
-    // fx, fy < 256 and 256 - f <= 256: every product fits the low 16-bit half of its lane
-    const __m256i w01 = _mm256_srli_epi32(_mm256_mullo_epi16(fx, _mm256_sub_epi32(full, fy)), 8);
-    const __m256i w10 = _mm256_srli_epi32(_mm256_mullo_epi16(_mm256_sub_epi32(full, fx), fy), 8);
-    const __m256i w11 = _mm256_srli_epi32(_mm256_mullo_epi16(fx, fy), 8);
-    const __m256i w00 = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_sub_epi32(full, w01), w10), w11);
-    const __m256i k00 = inBothHalves(w00);
-    const __m256i k01 = inBothHalves(w01);
-    const __m256i k10 = inBothHalves(w10);
-    const __m256i k11 = inBothHalves(w11);
+    const __m256i fx = fractionInBothHalves(vx);
+    const __m256i fy = fractionInBothHalves(vy);
+    const __m256i k01 = _mm256_srli_epi16(_mm256_mullo_epi16(fx, _mm256_sub_epi16(full, fy)), 8);
+    const __m256i k10 = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(full, fx), fy), 8);
+    const __m256i k11 = _mm256_srli_epi16(_mm256_mullo_epi16(fx, fy), 8);
+    const __m256i k00 = _mm256_sub_epi16(_mm256_sub_epi16(_mm256_sub_epi16(full, k01), k10), k11);
     const __m256i even = blend16(_mm256_and_si256(p00, evenBytes), _mm256_and_si256(p01, evenBytes),
                                  _mm256_and_si256(p10, evenBytes), _mm256_and_si256(p11, evenBytes),
                                  k00, k01, k10, k11);
     const __m256i odd =
         blend16(_mm256_srli_epi16(p00, 8), _mm256_srli_epi16(p01, 8), _mm256_srli_epi16(p10, 8),
                 _mm256_srli_epi16(p11, 8), k00, k01, k10, k11);
-    return _mm256_or_si256(even, _mm256_slli_epi16(odd, 8));
+    // each sum's high byte: the even channels' moved down, the odd ones' already in place
+    return _mm256_or_si256(_mm256_srli_epi16(even, 8), _mm256_andnot_si256(evenBytes, odd));
+}
+
+// The low 32 bits of (p + steps[i]) >> 16 for the eight lanes, worked out in 32 bits: p's whole
+// part in 1/256 pixel plus that of its low 16 bits and the step (below 2^27 in size).
+LV_IPP_WIDE inline __m256i wholeAndEighths8(std::int64_t p, __m256i steps)
+{
+    const __m256i low = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(p & 0xFFFF)), steps);
+    return _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(p >> 16)),
+                            _mm256_srai_epi32(low, 16));
 }
 
 // Eight pixels of a line of the source from column `column` on.
@@ -227,16 +245,10 @@ LV_IPP_WIDE int sampleRun4Wide(const SourcePlane& s, std::uint8_t* out, std::int
     const __m256i lastY = _mm256_set1_epi32(s.height - 1);
     const __m256i rowBytes = _mm256_set1_epi32(s.rowBytes);
     const __m256i four = _mm256_set1_epi32(4);
-    const __m256i low8 = _mm256_set1_epi32(0xFF);
-    // positions of eight pixels in two registers of four 64-bit lanes each, stepped by 8 d
-    __m256i xa = _mm256_setr_epi64x(x, x + dx, x + 2 * dx, x + 3 * dx);
-    __m256i xb = _mm256_setr_epi64x(x + 4 * dx, x + 5 * dx, x + 6 * dx, x + 7 * dx);
-    __m256i ya = _mm256_setr_epi64x(y, y + dy, y + 2 * dy, y + 3 * dy);
-    __m256i yb = _mm256_setr_epi64x(y + 4 * dy, y + 5 * dy, y + 6 * dy, y + 7 * dy);
-    const __m256i step8x = _mm256_set1_epi64x(8 * dx);
-    const __m256i step8y = _mm256_set1_epi64x(8 * dy);
-    // the low 32 bits of each 64-bit lane, the eight of two registers in order
-    const __m256i gatherLow = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    // i d for the eight pixels: below 2^27 in size, as |dx|, |dy| <= 1 pixel
+    const __m256i eight = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i stepsX = _mm256_mullo_epi32(eight, _mm256_set1_epi32(static_cast<int>(dx)));
+    const __m256i stepsY = _mm256_mullo_epi32(eight, _mm256_set1_epi32(static_cast<int>(dy)));
     // along the rows: eight pixels span at most eight columns and two lines (note 7)
     const bool alongRows = dx > 0 && dx <= kOne && 8 * dy < kOne && -8 * dy < kOne;
     const std::int64_t lastColumn = s.width - 1;
@@ -245,20 +257,10 @@ LV_IPP_WIDE int sampleRun4Wide(const SourcePlane& s, std::uint8_t* out, std::int
     int done = 0;
     for (; done + 8 <= count; done += 8, out += 32, x += 8 * dx, y += 8 * dy) {
         // whole pixels and 8 fraction bits: x >> 16 fits 32 bits inside any plane
-        const __m256i vx = _mm256_permute2x128_si256(
-            _mm256_permutevar8x32_epi32(_mm256_srli_epi64(xa, 16), gatherLow),
-            _mm256_permutevar8x32_epi32(_mm256_srli_epi64(xb, 16), gatherLow), 0x20);
-        const __m256i vy = _mm256_permute2x128_si256(
-            _mm256_permutevar8x32_epi32(_mm256_srli_epi64(ya, 16), gatherLow),
-            _mm256_permutevar8x32_epi32(_mm256_srli_epi64(yb, 16), gatherLow), 0x20);
-        xa = _mm256_add_epi64(xa, step8x);
-        xb = _mm256_add_epi64(xb, step8x);
-        ya = _mm256_add_epi64(ya, step8y);
-        yb = _mm256_add_epi64(yb, step8y);
+        const __m256i vx = wholeAndEighths8(x, stepsX);
+        const __m256i vy = wholeAndEighths8(y, stepsY);
         const __m256i x0 = _mm256_srai_epi32(vx, 8);
         const __m256i y0 = _mm256_srai_epi32(vy, 8);
-        const __m256i fx = _mm256_and_si256(vx, low8);
-        const __m256i fy = _mm256_and_si256(vy, low8);
         const std::int64_t column = x >> kFrac;
         const std::int64_t line = y >> kFrac;
         const std::int64_t lastLineOfEight = (y + 7 * dy) >> kFrac;
@@ -310,7 +312,7 @@ LV_IPP_WIDE int sampleRun4Wide(const SourcePlane& s, std::uint8_t* out, std::int
             prefetch(s.pixels + _mm256_extract_epi32(b, 0), ahead);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                            blendPixels(p00, p01, p10, p11, fx, fy));
+                            blendPixels(p00, p01, p10, p11, vx, vy));
     }
     return done;
 }
@@ -322,11 +324,7 @@ LV_IPP_WIDE int sampleRun4Wide(const SourcePlane& s, std::uint8_t* out, std::int
 // uninitialised value.
 constexpr __mmask16 kAll16 = 0xFFFF;
 constexpr __mmask32 kAll32 = 0xFFFFFFFF;
-
-LV_IPP_WIDEST inline __m512i inBothHalves512(__m512i w)
-{
-    return _mm512_or_si512(w, _mm512_maskz_slli_epi32(kAll16, w, 16));
-}
+constexpr __mmask64 kAll64 = ~0ull;
 
 LV_IPP_WIDEST inline __m512i blend16x512(__m512i q00, __m512i q01, __m512i q10, __m512i q11,
                                          __m512i k00, __m512i k01, __m512i k10, __m512i k11)
@@ -334,26 +332,34 @@ LV_IPP_WIDEST inline __m512i blend16x512(__m512i q00, __m512i q01, __m512i q10, 
     __m512i sum = _mm512_mullo_epi16(q00, k00);
     sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(q01, k01));
     sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(q10, k10));
-    sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(q11, k11));
-    return _mm512_maskz_srli_epi16(kAll32, sum, 8);
+    return _mm512_add_epi16(sum, _mm512_mullo_epi16(q11, k11));
 }
 
-// blendPixels for sixteen pixels: the same weights and sums.
-LV_IPP_WIDEST inline __m512i blendPixels512(__m512i p00, __m512i p01, __m512i p10, __m512i p11,
-                                            __m512i fx, __m512i fy)
+// The fraction byte (the low byte of each 32-bit lane) in both 16-bit halves of the lane.
+LV_IPP_WIDEST inline __m512i fractionInBothHalves512(__m512i v)
 {
-    const __m512i full = _mm512_set1_epi32(256);
+    const __m512i low =
+        _mm512_set4_epi32(static_cast<int>(0x800C800Cu), static_cast<int>(0x80088008u),
+                          static_cast<int>(0x80048004u), static_cast<int>(0x80008000u));
+    return _mm512_maskz_shuffle_epi8(kAll64, v, low);
+}
+
+// blendPixels for sixteen pixels: the same weights and sums. vx and vy hold each pixel's
+// position in 1/256 pixel, the fraction in the low byte; the weights are worked out in both
+// 16-bit halves of each lane at once (every product fits 16 bits: at most 255 x 256).
+LV_IPP_WIDEST inline __m512i blendPixels512(__m512i p00, __m512i p01, __m512i p10, __m512i p11,
+                                            __m512i vx, __m512i vy)
+{
+    const __m512i full = _mm512_set1_epi16(256);
     const __m512i evenBytes = _mm512_set1_epi32(0x00FF00FF);
-    const __m512i w01 =
-        _mm512_maskz_srli_epi32(kAll16, _mm512_mullo_epi16(fx, _mm512_sub_epi32(full, fy)), 8);
-    const __m512i w10 =
-        _mm512_maskz_srli_epi32(kAll16, _mm512_mullo_epi16(_mm512_sub_epi32(full, fx), fy), 8);
-    const __m512i w11 = _mm512_maskz_srli_epi32(kAll16, _mm512_mullo_epi16(fx, fy), 8);
-    const __m512i w00 = _mm512_sub_epi32(_mm512_sub_epi32(_mm512_sub_epi32(full, w01), w10), w11);
-    const __m512i k00 = inBothHalves512(w00);
-    const __m512i k01 = inBothHalves512(w01);
-    const __m512i k10 = inBothHalves512(w10);
-    const __m512i k11 = inBothHalves512(w11);
+    const __m512i fx = fractionInBothHalves512(vx);
+    const __m512i fy = fractionInBothHalves512(vy);
+    const __m512i k01 =
+        _mm512_maskz_srli_epi16(kAll32, _mm512_mullo_epi16(fx, _mm512_sub_epi16(full, fy)), 8);
+    const __m512i k10 =
+        _mm512_maskz_srli_epi16(kAll32, _mm512_mullo_epi16(_mm512_sub_epi16(full, fx), fy), 8);
+    const __m512i k11 = _mm512_maskz_srli_epi16(kAll32, _mm512_mullo_epi16(fx, fy), 8);
+    const __m512i k00 = _mm512_sub_epi16(_mm512_sub_epi16(_mm512_sub_epi16(full, k01), k10), k11);
     const __m512i even = blend16x512(
         _mm512_and_si512(p00, evenBytes), _mm512_and_si512(p01, evenBytes),
         _mm512_and_si512(p10, evenBytes), _mm512_and_si512(p11, evenBytes), k00, k01, k10, k11);
@@ -361,7 +367,9 @@ LV_IPP_WIDEST inline __m512i blendPixels512(__m512i p00, __m512i p01, __m512i p1
                                     _mm512_maskz_srli_epi16(kAll32, p01, 8),
                                     _mm512_maskz_srli_epi16(kAll32, p10, 8),
                                     _mm512_maskz_srli_epi16(kAll32, p11, 8), k00, k01, k10, k11);
-    return _mm512_or_si512(even, _mm512_maskz_slli_epi16(kAll32, odd, 8));
+    // each sum's high byte: the even channels' moved down, the odd ones' already in place
+    return _mm512_mask_blend_epi8(0xAAAAAAAAAAAAAAAAull, _mm512_maskz_srli_epi16(kAll32, even, 8),
+                                  odd);
 }
 
 // Sixteen pixels of a line of the source from column `column` on, moved into their lanes.
@@ -371,12 +379,13 @@ LV_IPP_WIDEST inline __m512i sixteenFrom(const std::uint8_t* line, std::int64_t 
     return _mm512_maskz_permutexvar_epi32(kAll16, lane, _mm512_loadu_si512(line + column * 4));
 }
 
-// The low 32 bits of the sixteen 64-bit lanes of a and b, shifted right by 16, in order.
-LV_IPP_WIDEST inline __m512i wholeAndEighths(__m512i a, __m512i b)
+// The low 32 bits of (p + steps[i]) >> 16 for the sixteen lanes, worked out in 32 bits: p's
+// whole part in 1/256 pixel plus that of its low 16 bits and the step (which fits 32 bits).
+LV_IPP_WIDEST inline __m512i wholeAndEighths(std::int64_t p, __m512i steps)
 {
-    const __m256i low = _mm512_maskz_cvtepi64_epi32(0xFF, _mm512_maskz_srli_epi64(0xFF, a, 16));
-    const __m256i high = _mm512_maskz_cvtepi64_epi32(0xFF, _mm512_maskz_srli_epi64(0xFF, b, 16));
-    return _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(low), high, 1);
+    const __m512i low = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(p & 0xFFFF)), steps);
+    return _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(p >> 16)),
+                            _mm512_maskz_srai_epi32(kAll16, low, 16));
 }
 
 // The bilinear run of four-channel pixels sixteen at a time, for walks within 3.5 degrees or
@@ -393,30 +402,19 @@ LV_IPP_WIDEST int sampleRun4Widest(const SourcePlane& s, std::uint8_t* out, std:
     const __m512i lastY = _mm512_set1_epi32(s.height - 1);
     const __m512i rowBytes = _mm512_set1_epi32(s.rowBytes);
     const __m512i four = _mm512_set1_epi32(4);
-    const __m512i low8 = _mm512_set1_epi32(0xFF);
-    __m512i xa = _mm512_setr_epi64(x, x + dx, x + 2 * dx, x + 3 * dx, x + 4 * dx, x + 5 * dx,
-                                   x + 6 * dx, x + 7 * dx);
-    __m512i xb = _mm512_add_epi64(xa, _mm512_set1_epi64(8 * dx));
-    __m512i ya = _mm512_setr_epi64(y, y + dy, y + 2 * dy, y + 3 * dy, y + 4 * dy, y + 5 * dy,
-                                   y + 6 * dy, y + 7 * dy);
-    __m512i yb = _mm512_add_epi64(ya, _mm512_set1_epi64(8 * dy));
-    const __m512i step16x = _mm512_set1_epi64(16 * dx);
-    const __m512i step16y = _mm512_set1_epi64(16 * dy);
+    // i d for the sixteen pixels: below 2^28 in size, as 0 < dx <= 1 and 16 |dy| < 1 pixel
+    const __m512i sixteen = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i stepsX = _mm512_mullo_epi32(sixteen, _mm512_set1_epi32(static_cast<int>(dx)));
+    const __m512i stepsY = _mm512_mullo_epi32(sixteen, _mm512_set1_epi32(static_cast<int>(dy)));
     const std::int64_t lastColumn = s.width - 1;
     const std::int64_t lastLine = s.height - 1;
     const std::size_t lineBytes = static_cast<std::size_t>(s.rowBytes);
     int done = 0;
     for (; done + 16 <= count; done += 16, out += 64, x += 16 * dx, y += 16 * dy) {
-        const __m512i vx = wholeAndEighths(xa, xb);
-        const __m512i vy = wholeAndEighths(ya, yb);
-        xa = _mm512_add_epi64(xa, step16x);
-        xb = _mm512_add_epi64(xb, step16x);
-        ya = _mm512_add_epi64(ya, step16y);
-        yb = _mm512_add_epi64(yb, step16y);
+        const __m512i vx = wholeAndEighths(x, stepsX);
+        const __m512i vy = wholeAndEighths(y, stepsY);
         const __m512i x0 = _mm512_maskz_srai_epi32(kAll16, vx, 8);
         const __m512i y0 = _mm512_maskz_srai_epi32(kAll16, vy, 8);
-        const __m512i fx = _mm512_and_si512(vx, low8);
-        const __m512i fy = _mm512_and_si512(vy, low8);
         const std::int64_t column = x >> kFrac;
         const std::int64_t line = y >> kFrac;
         const std::int64_t lastLineOfSixteen = (y + 15 * dy) >> kFrac;
@@ -472,7 +470,7 @@ LV_IPP_WIDEST int sampleRun4Widest(const SourcePlane& s, std::uint8_t* out, std:
             prefetch(first, ahead);
             prefetch(first + lineBytes, ahead);
         }
-        _mm512_storeu_si512(out, blendPixels512(p00, p01, p10, p11, fx, fy));
+        _mm512_storeu_si512(out, blendPixels512(p00, p01, p10, p11, vx, vy));
     }
     return done;
 }
@@ -672,18 +670,21 @@ RowTurn rowTurn(const SourcePlane& s, int width, const Walk& walk, bool linear, 
                    ahead};
 }
 
-// Target row `row` of the turn, drawn into `line`.
+// Columns [part.begin, part.end) of target row `row` of the turn, drawn into `line` (the
+// whole row by default). A pixel's bytes do not depend on the part it is drawn in.
 template <int kChannels>
-void drawRow(const RowTurn& t, int row, std::uint8_t* line)
+void drawRow(const RowTurn& t, int row, std::uint8_t* line, Span part = {0, INT_MAX})
 {
     const SourcePlane& s = t.s;
     const RowWalk w = t.walk.row(row);
+    part.end = std::min(part.end, t.width);
     const Span inner = inside(w, t.lo, t.hiX, t.lo, t.hiY, t.width);
     Span covered = inner;
     if (t.smooth && t.linear) {
         const Span outer =
             inside(w, -kOne + 1, s.width * kOne - 1, -kOne + 1, s.height * kOne - 1, t.width);
-        for (int i = outer.begin; i < outer.end; ++i) {
+        const Span edge = intersect(outer, part);
+        for (int i = edge.begin; i < edge.end; ++i) {
             if (inner.empty() || i < inner.begin || i >= inner.end) {
                 std::uint8_t* out = line + static_cast<std::size_t>(i) * kChannels;
                 blendEdge(kChannels, s, out, t.background != nullptr ? t.background : out,
@@ -693,17 +694,20 @@ void drawRow(const RowTurn& t, int row, std::uint8_t* line)
         covered = outer;
     }
     if (t.background != nullptr) {
-        const int begin = covered.empty() ? t.width : covered.begin;
-        fillRun(line, begin, kChannels, t.background);
+        const Span before = intersect({0, covered.empty() ? t.width : covered.begin}, part);
+        fillRun(line + static_cast<std::size_t>(before.begin) * kChannels,
+                before.end - before.begin, kChannels, t.background);
         if (!covered.empty()) {
-            fillRun(line + static_cast<std::size_t>(covered.end) * kChannels, t.width - covered.end,
-                    kChannels, t.background);
+            const Span after = intersect({covered.end, t.width}, part);
+            fillRun(line + static_cast<std::size_t>(after.begin) * kChannels,
+                    after.end - after.begin, kChannels, t.background);
         }
     }
-    if (!inner.empty()) {
-        sampleRun<kChannels>(s, line + static_cast<std::size_t>(inner.begin) * kChannels,
-                             w.x0 + inner.begin * w.dx, w.y0 + inner.begin * w.dy, w.dx, w.dy,
-                             inner.end - inner.begin, t.linear, t.ahead);
+    const Span drawn = intersect(inner, part);
+    if (!drawn.empty()) {
+        sampleRun<kChannels>(s, line + static_cast<std::size_t>(drawn.begin) * kChannels,
+                             w.x0 + drawn.begin * w.dx, w.y0 + drawn.begin * w.dy, w.dx, w.dy,
+                             drawn.end - drawn.begin, t.linear, t.ahead);
     }
 }
 
@@ -727,7 +731,11 @@ class InPlaceTurn
 public:
     static constexpr int kMaxReach = 512;  // lines; steeper turns take a canvas of their own
 
-    InPlaceTurn(const TargetPlane& page, const Walk& walk) : m_page(page)
+    InPlaceTurn(const TargetPlane& page, int channels, const Walk& walk)
+        : m_page(page),
+          m_walk(walk),
+          m_channels(static_cast<std::size_t>(channels)),
+          m_pixelBytes(static_cast<std::size_t>(page.width) * static_cast<std::size_t>(channels))
     {
         const int h = page.height;
         m_low.resize(static_cast<std::size_t>(h));
@@ -755,10 +763,11 @@ public:
         }
     }
 
-    /// Draws every row with draw(row, line); false (the plane untouched) when the turn cannot
-    /// be drawn in place or its few lines of working memory cannot be had.
+    /// Draws every row with draw(row, line, columns), handing each finished row to drawnRow
+    /// when given; false (the plane untouched) when the turn cannot be drawn in place or its
+    /// few lines of working memory cannot be had.
     template <typename Draw>
-    bool run(Draw draw)
+    bool run(Draw draw, DrawnRow drawnRow, void* context)
     {
         if (!m_ok) {
             return false;
@@ -770,6 +779,7 @@ public:
             std::min<std::int64_t>(lv::plat::pageBands(), h / (2 * reach + 4)), 1, h));
         const std::size_t rowBytes = static_cast<std::size_t>(m_page.rowBytes);
         const std::size_t ringRows = static_cast<std::size_t>(m_up) + 2;
+        const std::size_t pixelBytes = m_pixelBytes;
         std::vector<Band> plan(static_cast<std::size_t>(bands));
         try {
             for (int b = 0; b < bands; ++b) {
@@ -785,26 +795,40 @@ public:
                                      ? band.bottom
                                      : static_cast<int>(std::clamp<std::int64_t>(
                                            low(band.bottom), band.headEnd, band.bottom));
-                band.ring.resize(ringRows * rowBytes);
-                band.kept.resize(static_cast<std::size_t>(band.headEnd - band.top + band.bottom -
-                                                          band.tailBegin) *
-                                 rowBytes);
+                // neither is cleared: every byte is drawn before it is read, but for the
+                // slots' bytes behind the last pixel, which go to the page as zeros
+                band.ring = std::make_unique_for_overwrite<std::uint8_t[]>(ringRows * rowBytes);
+                band.kept = std::make_unique_for_overwrite<std::uint8_t[]>(
+                    static_cast<std::size_t>(band.headEnd - band.top + band.bottom -
+                                             band.tailBegin) *
+                    rowBytes);
+                for (std::size_t slot = 0; slot < ringRows; ++slot) {
+                    std::memset(band.ring.get() + slot * rowBytes + pixelBytes, 0,
+                                rowBytes - pixelBytes);
+                }
+                band.direct = std::make_unique<Span[]>(ringRows);
             }
         } catch (const std::bad_alloc&) {
             return false;
         }
         lv::plat::inBands(bands, bands, [&](std::int32_t first, std::int32_t end) {
             for (int b = first; b < end; ++b) {
-                drawBand(plan[static_cast<std::size_t>(b)], ringRows, draw);
+                drawBand(plan[static_cast<std::size_t>(b)], ringRows, draw, drawnRow, context);
             }
         });
         for (const Band& band : plan) {
-            const std::uint8_t* kept = band.kept.data();
+            const std::uint8_t* kept = band.kept.get();
+            auto back = [&](int q) {
+                const Span aside = neighbourColumns(q, band);
+                const std::size_t begin = static_cast<std::size_t>(aside.begin) * m_channels;
+                std::memcpy(line(q) + begin, kept + begin,
+                            static_cast<std::size_t>(aside.end - aside.begin) * m_channels);
+            };
             for (int q = band.top; q < band.headEnd; ++q, kept += rowBytes) {
-                std::memcpy(line(q), kept, rowBytes);
+                back(q);
             }
             for (int q = band.tailBegin; q < band.bottom; ++q, kept += rowBytes) {
-                std::memcpy(line(q), kept, rowBytes);
+                back(q);
             }
         }
         return true;
@@ -815,10 +839,11 @@ private:
     {
         int top = 0;
         int bottom = 0;
-        int headEnd = 0;                 // top .. headEnd: lines the band above reads
-        int tailBegin = 0;               // tailBegin .. bottom: lines the band below reads
-        std::vector<std::uint8_t> ring;  // drawn rows whose lines are still to be read
-        std::vector<std::uint8_t> kept;  // the drawn head and tail rows
+        int headEnd = 0;                       // top .. headEnd: lines the band above reads
+        int tailBegin = 0;                     // tailBegin .. bottom: lines the band below reads
+        std::unique_ptr<std::uint8_t[]> ring;  // drawn rows whose lines are still to be read
+        std::unique_ptr<std::uint8_t[]> kept;  // the drawn head and tail rows
+        std::unique_ptr<Span[]> direct;        // per slot: its row's columns drawn in place
     };
 
     static std::int64_t lineOf(std::int64_t y)
@@ -833,29 +858,124 @@ private:
                static_cast<std::size_t>(q) * static_cast<std::size_t>(m_page.rowBytes);
     }
 
+    // How far from yShift - x sin a + y cos a the rows lie that read the source pixel (x, y):
+    // a row reads it only where its walk passes within a pixel of it, in both directions, and
+    // the walks' fixed-point positions lie within a thousandth of a pixel of the exact ones.
+    double readersReach() const { return std::fabs(m_walk.s) + m_walk.c + 1.0 / 64; }
+
+    // The columns of row r (away from the band's ends) that are drawn straight into line r:
+    // there every tap of row r lies below line r, and no later row reads line r.
+    Span direct(int r) const
+    {
+        const double s = m_walk.s;
+        const int width = m_page.width;
+        if (s == 0) {
+            return {};
+        }
+        const RowWalk w = m_walk.row(r);
+        constexpr std::int64_t kFar = std::numeric_limits<std::int64_t>::max() / 4;
+        const Span below = span(w.y0, w.dy, (static_cast<std::int64_t>(r) + 1) * kOne, kFar, width);
+        // rows after r read (x, r) only where -x sin a >= bound (a column to spare)
+        const double bound = r + 1 - r * m_walk.c - m_walk.yShift - readersReach();
+        auto column = [width](double x) {
+            return static_cast<int>(std::clamp(x, 0.0, static_cast<double>(width)));
+        };
+        const Span unread = s > 0 ? Span{column(std::floor(-bound / s) + 2), width}
+                                  : Span{0, column(std::ceil(bound / -s) - 1)};
+        return intersect(below, unread);
+    }
+
+    // The columns of line q, one of the lines next to the band's ends, that the band above
+    // (for a line at its top) or below (at its bottom) may read (a column to spare).
+    Span neighbourColumns(int q, const Band& band) const
+    {
+        const double s = m_walk.s;
+        const int width = m_page.width;
+        if (s == 0) {
+            return {0, width};
+        }
+        auto column = [width](double x) {
+            return static_cast<int>(std::clamp(x, 0.0, static_cast<double>(width)));
+        };
+        const double at = m_walk.yShift + q * m_walk.c;
+        // the vector runs load whole lines of sixteen pixels and one, up to sixteen columns
+        // beyond the taps they use: those columns too stay as they are while the other band
+        // draws (their bytes are never used, but the other band's thread reads them)
+        const double reach = readersReach() + 17 * std::fabs(s);
+        if (q < band.headEnd) {
+            // rows above the band's top read (x, q) only where -x sin a <= bound
+            const double bound = band.top - 1 + reach - at;
+            return s > 0 ? Span{column(std::floor(-bound / s) - 1), width}
+                         : Span{0, column(std::floor(bound / -s) + 2)};
+        }
+        // rows from the band's bottom on read (x, q) only where -x sin a >= bound
+        const double bound = band.bottom - reach - at;
+        return s > 0 ? Span{0, column(std::floor(-bound / s) + 2)}
+                     : Span{column(std::floor(bound / -s) - 1), width};
+    }
+
     // Rows are drawn into a ring and written over their own line once no later row of the
-    // band reads that line (the lines a row reads only move down from row to row).
+    // band reads that line (the lines a row reads only move down from row to row); the
+    // columns of a row that no later row reads are drawn into its line at once.
     template <typename Draw>
-    void drawBand(Band& band, std::size_t ringRows, Draw& draw) const
+    void drawBand(Band& band, std::size_t ringRows, Draw& draw, DrawnRow drawnRow,
+                  void* context) const
     {
         const std::size_t rowBytes = static_cast<std::size_t>(m_page.rowBytes);
+        const int width = m_page.width;
         auto slot = [&](int r) {
-            return band.ring.data() + (static_cast<std::size_t>(r) % ringRows) * rowBytes;
+            return band.ring.get() + (static_cast<std::size_t>(r) % ringRows) * rowBytes;
         };
+        // a row's columns that a neighbouring band may read go aside, the rest to the page
         auto put = [&](int q) {
+            const std::uint8_t* from = slot(q);
             std::uint8_t* to = line(q);
+            std::uint8_t* kept = nullptr;
+            Span skipped = band.direct[static_cast<std::size_t>(q) % ringRows];
             if (q < band.headEnd) {
-                to = band.kept.data() + static_cast<std::size_t>(q - band.top) * rowBytes;
+                kept = band.kept.get() + static_cast<std::size_t>(q - band.top) * rowBytes;
+                skipped = neighbourColumns(q, band);
             } else if (q >= band.tailBegin) {
-                to = band.kept.data() +
-                     static_cast<std::size_t>(band.headEnd - band.top + q - band.tailBegin) *
-                         rowBytes;
+                kept = band.kept.get() +
+                       static_cast<std::size_t>(band.headEnd - band.top + q - band.tailBegin) *
+                           rowBytes;
+                skipped = neighbourColumns(q, band);
             }
-            std::memcpy(to, slot(q), rowBytes);
+            if (skipped.empty()) {
+                std::memcpy(to, from, rowBytes);
+                return;
+            }
+            const std::size_t begin = static_cast<std::size_t>(skipped.begin) * m_channels;
+            const std::size_t end = static_cast<std::size_t>(skipped.end) * m_channels;
+            std::memcpy(to, from, begin);
+            std::memcpy(to + end, from + end, rowBytes - end);
+            if (kept != nullptr) {
+                std::memcpy(kept + begin, from + begin, end - begin);
+            }
         };
         int written = band.top;
         for (int r = band.top; r < band.bottom; ++r) {
-            draw(r, slot(r));
+            std::uint8_t* out = slot(r);
+            const Span now = r >= band.headEnd && r < band.tailBegin ? direct(r) : Span{};
+            band.direct[static_cast<std::size_t>(r) % ringRows] = now;
+            if (now.empty()) {
+                draw(r, out, Span{0, width});
+            } else if (drawnRow != nullptr) {
+                // the whole row is at hand for the hand-over: its free columns go to the
+                // page while they are in the cache
+                draw(r, out, Span{0, width});
+                const std::size_t begin = static_cast<std::size_t>(now.begin) * m_channels;
+                std::memcpy(line(r) + begin, out + begin,
+                            static_cast<std::size_t>(now.end - now.begin) * m_channels);
+            } else {
+                // the columns that read line r first, while it holds the source
+                draw(r, out, Span{0, now.begin});
+                draw(r, out, Span{now.end, width});
+                draw(r, line(r), now);
+            }
+            if (drawnRow != nullptr) {
+                drawnRow(out, r, context);
+            }
             const int next = r + 1;
             const std::int64_t unread = next < band.bottom ? low(next) : band.bottom;
             for (; written < std::min<std::int64_t>(unread, next); ++written) {
@@ -868,6 +988,9 @@ private:
     }
 
     TargetPlane m_page;
+    Walk m_walk;
+    std::size_t m_channels = 0;
+    std::size_t m_pixelBytes = 0;  // of a row
     std::vector<std::int64_t> m_low;
     std::vector<std::int64_t> m_high;
     std::int64_t m_up = 0;    // the most lines above its own that a row reads
@@ -1064,36 +1187,27 @@ int rotateCenterInPlace(int channels, const TargetPlane& page, double angle, dou
     const SourcePlane s{page.pixels, page.width, page.height, page.rowBytes};
     bool drawn = false;
     try {
-        InPlaceTurn turnIn(page, walk);
+        InPlaceTurn turnIn(page, channels, walk);
         switch (channels) {
             case 1: {
                 const RowTurn t = rowTurn<1>(s, page.width, walk, linear, smooth, background);
-                drawn = turnIn.run([&](int row, std::uint8_t* line) {
-                    drawRow<1>(t, row, line);
-                    if (drawnRow != nullptr) {
-                        drawnRow(line, row, context);
-                    }
-                });
+                drawn = turnIn.run(
+                    [&](int row, std::uint8_t* line, Span part) { drawRow<1>(t, row, line, part); },
+                    drawnRow, context);
                 break;
             }
             case 3: {
                 const RowTurn t = rowTurn<3>(s, page.width, walk, linear, smooth, background);
-                drawn = turnIn.run([&](int row, std::uint8_t* line) {
-                    drawRow<3>(t, row, line);
-                    if (drawnRow != nullptr) {
-                        drawnRow(line, row, context);
-                    }
-                });
+                drawn = turnIn.run(
+                    [&](int row, std::uint8_t* line, Span part) { drawRow<3>(t, row, line, part); },
+                    drawnRow, context);
                 break;
             }
             default: {
                 const RowTurn t = rowTurn<4>(s, page.width, walk, linear, smooth, background);
-                drawn = turnIn.run([&](int row, std::uint8_t* line) {
-                    drawRow<4>(t, row, line);
-                    if (drawnRow != nullptr) {
-                        drawnRow(line, row, context);
-                    }
-                });
+                drawn = turnIn.run(
+                    [&](int row, std::uint8_t* line, Span part) { drawRow<4>(t, row, line, part); },
+                    drawnRow, context);
                 break;
             }
         }

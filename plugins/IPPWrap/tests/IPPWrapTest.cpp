@@ -392,7 +392,9 @@ struct DrawnRows
 
 // The turn in place against the turn onto a canvas, over angles whose reach splits the page
 // into one to four bands, odd widths and both depths: the same bytes, or a refusal that leaves
-// the page as it was. Each row is handed over once as it is drawn, with its final bytes.
+// the page as it was. Each row is handed over once as it is drawn, with its final bytes. The
+// same turn without rows handed over (part of each row is then drawn straight into the page)
+// holds the same bytes.
 TEST(DeskewImageInPlaceWithIPP, HoldsTheCanvasBytesOrLeavesThePage)
 {
     struct Case
@@ -403,8 +405,9 @@ TEST(DeskewImageInPlaceWithIPP, HoldsTheCanvasBytesOrLeavesThePage)
         double angle;
     };
     const Case cases[] = {
-        {32, 997, 900, 0.2}, {32, 997, 900, -0.2}, {32, 1203, 700, 1.3}, {8, 1203, 901, -3.0},
-        {32, 640, 901, 7.0}, {8, 331, 1500, -9.5}, {32, 40, 30, 2.0},    {32, 1500, 200, 40.0},
+        {32, 997, 900, 0.2},   {32, 997, 900, -0.2},  {32, 1203, 700, 1.3}, {8, 1203, 901, -3.0},
+        {32, 640, 901, 7.0},   {8, 331, 1500, -9.5},  {32, 40, 30, 2.0},    {32, 1500, 200, 40.0},
+        {32, 2001, 1200, 3.0}, {8, 1999, 1300, -0.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.depth << " " << c.width << " " << c.angle);
@@ -414,12 +417,17 @@ TEST(DeskewImageInPlaceWithIPP, HoldsTheCanvasBytesOrLeavesThePage)
         ASSERT_EQ(0, DeskewImageWithIPP(page.get(), &desc, &canvas, c.angle, 2, true));
         PagePtr expected(canvas);
         const std::size_t bytes = static_cast<std::size_t>(c.width) * bytesOf(c.depth);
+        ImageDescription unhandedDesc;
+        PagePtr unhanded = patternPage(c.width, c.height, c.depth, &unhandedDesc);
         DrawnRows drawn(bytes, c.height);
         ASSERT_EQ(0, DeskewImageInPlaceWithIPP(page.get(), &desc, c.angle, 2, true,
                                                &DrawnRows::take, &drawn));
+        ASSERT_EQ(0, DeskewImageInPlaceWithIPP(unhanded.get(), &unhandedDesc, c.angle, 2, true));
         for (int y = 0; y < c.height; ++y) {
             ASSERT_EQ(0, std::memcmp(pixel(*expected, 0, y), pixel(*page, 0, y), bytes))
                 << "row " << y;
+            ASSERT_EQ(0, std::memcmp(pixel(*expected, 0, y), pixel(*unhanded, 0, y), bytes))
+                << "row " << y << " drawn without handing rows over";
             ASSERT_EQ(1, drawn.seen[static_cast<std::size_t>(y)].load()) << "row " << y;
             ASSERT_EQ(0, std::memcmp(pixel(*page, 0, y), drawn.bytes.data() + y * bytes, bytes))
                 << "row " << y;
