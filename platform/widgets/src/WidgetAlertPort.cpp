@@ -80,11 +80,14 @@ void WidgetAlertPort::notify(const AlertRequest& request)
     QMetaObject::invokeMethod(
         app,
         [request] {
+            // over a modal window (a print dialog) the notice is that window's, or the
+            // modal window would keep it from being closed until it closes itself
             auto* box = new QMessageBox(
                 QMessageBox::Information,
                 QString::fromStdString(request.windowTitle.empty() ? request.title
                                                                    : request.windowTitle),
-                QString::fromStdString(request.title), QMessageBox::Ok);
+                QString::fromStdString(request.title), QMessageBox::Ok,
+                QApplication::activeModalWidget());
             box->setInformativeText(QString::fromStdString(request.message));
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->setWindowModality(Qt::NonModal);

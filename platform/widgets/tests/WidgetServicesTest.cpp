@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -235,6 +236,24 @@ TEST(WidgetAlertPort, ANoticeFromAnyThreadShowsWithoutHoldingAnything)
     box->buttons().front()->click();
     QApplication::processEvents();
     EXPECT_EQ(nullptr, shown());
+
+    // over a modal dialog the notice can still be closed: it is the dialog's
+    QDialog modal;
+    modal.setWindowModality(Qt::ApplicationModal);
+    modal.show();
+    port.notify(notice);
+    QApplication::processEvents();
+    box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) {
+            box = b;
+        }
+    }
+    ASSERT_NE(nullptr, box);
+    // Qt lets a modal window's own windows take input, and only those
+    EXPECT_EQ(&modal, box->parentWidget()) << "the modal dialog would hold the notice";
+    box->buttons().front()->click();
+    modal.hide();
 }
 
 }  // namespace
