@@ -8,6 +8,9 @@
 #include "lvplat/Export.h"
 #include "lvplat/Launcher.h"
 #include "lvplat/MainLoop.h"
+#include "lvplat/WidgetAlertPort.h"
+
+#include <QApplication>
 
 #include <new>
 #include <optional>
@@ -86,8 +89,31 @@ const QMBundleInterface kInterface = {
     },
 };
 
+// The bundle's own alert port once it runs among windows. Its questions go to the host
+// (runAlertOnHost), so this port only shows the notices its platform code sends, such as a
+// help page that cannot be shown; anything run on it is kept and answered as before.
+class NoticeWindows final : public lv::plat::AlertPort
+{
+public:
+    int run(const lv::plat::AlertRequest& request) override { return m_kept.run(request); }
+    void notify(const lv::plat::AlertRequest& request) override { m_windows.notify(request); }
+
+private:
+    lv::plat::RecordingAlertPort m_kept;
+    lv::plat::WidgetAlertPort m_windows;
+};
+
+void showNoticesInWindows()
+{
+    static NoticeWindows* port = new NoticeWindows;  // outlives the threads that send notices
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
+        lv::plat::setAlertPort(port);
+    }
+}
+
 Instance* newInstance()
 {
+    showNoticesInWindows();
     auto* instance = new (std::nothrow) Instance;
     if (instance != nullptr) {
         instance->isa = &kInterface;

@@ -47,6 +47,12 @@ int RecordingAlertPort::run(const AlertRequest& request)
     return answer;
 }
 
+void RecordingAlertPort::notify(const AlertRequest& request)
+{
+    std::lock_guard lock(m_mutex);
+    m_requests.push_back(request);
+}
+
 void RecordingAlertPort::answerWith(std::vector<int> buttons)
 {
     std::lock_guard lock(m_mutex);
@@ -78,6 +84,12 @@ int TextAlertPort::run(const AlertRequest& request)
     }
     std::fflush(m_stream);
     return unansweredButton(request);
+}
+
+void TextAlertPort::notify(const AlertRequest& request)
+{
+    // one line at a time from any thread: the stream's own lock keeps each whole
+    (void)run(request);
 }
 
 }  // namespace lv::plat

@@ -1,10 +1,12 @@
 // Local help pages, shown by the desktop's browser.
 #include "lvplat/HelpPage.h"
 
+#include "lvplat/AlertPort.h"
 #include "lvplat/Launcher.h"
 #include "lvplat/OsErrors.h"
 #include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
+#include "lvplat/Strings.h"
 #include "lvplat/SysLog.h"
 
 #include <cctype>
@@ -47,6 +49,25 @@ std::string percentEncode(std::string_view s, bool keepSlash)
 void logHelpFailure(const std::string& what)
 {
     console().write(SysLogPriority::Warning, "[Lumivane Manager] help: " + what);
+}
+
+// ...and tells the user, who otherwise sees nothing happen: `key` names the message, which
+// gets the page's path. Any thread (xdg-open's reaper among them): the port shows it when
+// it can, without waiting for an answer.
+void tellHelpFailure(const char* key, const char* fallback, const fs::path& file)
+{
+    AlertRequest notice;
+    notice.title =
+        localizedString("HelpPageNotShownTitle").value_or("The help page cannot be shown");
+    notice.message = fillFormat(localizedString(key).value_or(fallback), {file.string()});
+    notice.windowTitle = localizedString("OrvLvMon").value_or("Lumivane Manager");
+    alertPort().notify(notice);
+}
+
+void tellNotShown(const fs::path& file)
+{
+    tellHelpFailure("HelpPageNoOpener",
+                    "No web browser or other program could show it. The page is \"%@\".", file);
 }
 
 // The xdg-open calls not yet reaped, retries included. Never destroyed: a reaping thread may
@@ -95,12 +116,14 @@ std::int32_t startShowing(const fs::path& file, const std::optional<std::string>
             } else {
                 logHelpFailure("xdg-open could not show " + file.string() + " (exit status " +
                                std::to_string(status) + ")");
+                tellNotShown(file);
             }
         }
         endShowing();
     });
     if (rc != os::noErr) {
         logHelpFailure("xdg-open could not be started to show " + file.string());
+        tellNotShown(file);
         endShowing();
     }
     return rc;
@@ -113,6 +136,7 @@ std::int32_t openHelpFile(const fs::path& file, const char* anchor)
     std::error_code ec;
     if (file.empty() || !fs::exists(file, ec)) {
         logHelpFailure("no help page " + file.string());
+        tellHelpFailure("HelpPageMissing", "The page \"%@\" is not installed.", file);
         return os::fnfErr;
     }
     const std::optional<std::string> mark =

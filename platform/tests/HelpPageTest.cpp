@@ -1,7 +1,9 @@
 // Help pages go to xdg-open without waiting for it: a browser kept in the foreground until the
-// user closes it leaves the caller free, and what xdg-open could not show is logged.
+// user closes it leaves the caller free, and what xdg-open could not show is logged and told
+// the user in a notice.
 #include "lvplat/HelpPage.h"
 
+#include "lvplat/AlertPort.h"
 #include "lvplat/SysLog.h"
 #include "lvtest/TempHome.h"
 
@@ -103,7 +105,7 @@ TEST_F(HelpPage, ABrowserThatStaysOpenLeavesTheCallerFree)
     EXPECT_EQ("", consoleText(m_console)) << "both were shown";
 }
 
-TEST_F(HelpPage, AnAnchorIsDroppedWhenRefusedAndWhatCannotBeShownIsLogged)
+TEST_F(HelpPage, AnAnchorIsDroppedWhenRefusedAndWhatCannotBeShownIsLoggedAndTold)
 {
     const std::string url = "file://" + m_home.root().string() + "/help%20page.html#a%20b";
     const std::string page = m_page.string();
@@ -148,6 +150,8 @@ TEST_F(HelpPage, AnAnchorIsDroppedWhenRefusedAndWhatCannotBeShownIsLogged)
         fs::remove(m_notes);
         lv::plat::RecordingSysLog console;
         lv::plat::setConsoleForTesting(&console);
+        lv::plat::RecordingAlertPort notices;
+        lv::plat::setAlertPort(&notices);
         if (c.script) {
             writeXdgOpen(*c.script);
         } else {
@@ -155,8 +159,16 @@ TEST_F(HelpPage, AnAnchorIsDroppedWhenRefusedAndWhatCannotBeShownIsLogged)
         }
         EXPECT_EQ(c.code, lv::plat::openHelpFile(c.file, c.anchor)) << c.what;
         lv::plat::waitForHelpPagesForTesting();
+        lv::plat::setAlertPort(nullptr);
         setenv("PATH", (m_bin.string() + ":" + m_oldPath).c_str(), 1);
         EXPECT_EQ(c.targets, notes()) << c.what;
+        // a page not shown is told once, naming the page; a page shown is not
+        const std::vector<lv::plat::AlertRequest> told = notices.requests();
+        ASSERT_EQ(c.logged.empty() ? 0u : 1u, told.size()) << c.what;
+        if (!told.empty()) {
+            EXPECT_NE(std::string::npos, told[0].message.find(c.file.string())) << c.what;
+            EXPECT_TRUE(told[0].buttons.empty()) << c.what << ": a notice asks nothing";
+        }
         lv::plat::setConsoleForTesting(&m_console);
         const std::string logged = consoleText(console);
         if (c.logged.empty()) {

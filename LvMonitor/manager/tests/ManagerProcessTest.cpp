@@ -2965,3 +2965,5 @@ TEST_F(WindowedNoTrayTest, TheStatusWindowStandsInForTheIcon)
 #include "WindowedUserTests.inc"
 // The installed manager handing scans to every installed destination.
 #include "InstalledDestinationsTests.inc"
+// PrintRelay and a print queue deleted while its dialog is open.
+#include "PrintQueueTests.inc"

@@ -223,6 +223,9 @@ int runLauncherMain(const LauncherProfile& profile, int argc, char** argv)
     lv::plat::TextAlertPort textAlerts;
     lv::plat::AlertPort& alerts =
         desktop ? static_cast<lv::plat::AlertPort&>(windowAlerts) : textAlerts;
+    // the process's port too: what the platform code tells the user (a help page that cannot
+    // be shown) reaches the same windows
+    lv::plat::setAlertPort(&alerts);
     LauncherServices services;
     services.terminate = [&service] {
         // a start from now on runs by itself rather than handing its files to this one
@@ -266,6 +269,7 @@ int runLauncherMain(const LauncherProfile& profile, int argc, char** argv)
     }
     const int code = lv::plat::MainLoop::run();
     lv::plat::releaseSingleInstance(service);
+    lv::plat::setAlertPort(nullptr);
     return code;
 }
 

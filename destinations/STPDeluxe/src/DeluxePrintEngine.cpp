@@ -4,6 +4,7 @@
 #include "lvplat/SysLog.h"
 #include "lvprint/PrintAlerts.h"
 #include "lvprint/PrintFiles.h"
+#include "lvprint/PrintQueue.h"
 #include "lvprint/STPPlugSetting.h"
 
 #include <QFileInfo>
@@ -87,6 +88,10 @@ void DeluxePrintEngine::panelFunction(lv::print::STPParcel& parcel)
         parcel.showDeleteFileMessage();
         return;
     }
+    if (!lv::print::queueTakesJob(printer)) {
+        panelFunction(parcel);  // the dialog again: another printer, or Cancel
+        return;
+    }
     if (!m_view->print(printer)) {
         lv::plat::console().write(lv::plat::SysLogPriority::Notice,
                                   "[panelFunction]:the job could not be drawn");
@@ -94,6 +99,7 @@ void DeluxePrintEngine::panelFunction(lv::print::STPParcel& parcel)
         parcel.closeSTPPanel(1);
         return;
     }
+    lv::print::tellWhenQueueIsStopped(printer);
     parcel.printFinished();
 }
 

@@ -5,6 +5,7 @@
 #include "lvplat/SysLog.h"
 #include "lvprint/PrintAlerts.h"
 #include "lvprint/PrintFiles.h"
+#include "lvprint/PrintQueue.h"
 #include "lvprint/STPConfigWindowController.h"
 
 #include <QFileInfo>
@@ -251,6 +252,10 @@ void ParcelPrintEngine::panelFunction(lv::print::STPParcel& parcel)
         parcel.showDeleteFileMessage();
         return;
     }
+    if (!lv::print::queueTakesJob(printer)) {
+        panelFunction(parcel);  // the dialog again: another printer, or Cancel
+        return;
+    }
     finalWritePrintInfo(printer, *m_view);
     const bool drawn = printView(*m_view, printer);
     m_view->releaseREP();
@@ -260,6 +265,7 @@ void ParcelPrintEngine::panelFunction(lv::print::STPParcel& parcel)
         parcel.closeSTPPanel(1);
         return;
     }
+    lv::print::tellWhenQueueIsStopped(printer);
     parcel.printFinished();
 }
 

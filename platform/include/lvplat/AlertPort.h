@@ -43,6 +43,10 @@ public:
     virtual ~AlertPort() = default;
     /// Shows the alert and returns the 1-based index of the button that ended it.
     virtual int run(const AlertRequest& request) = 0;
+    /// A notice that wants no answer, sent from any thread: the port shows it when it can,
+    /// without making the sender wait or holding the other windows. This one drops it (its
+    /// sender logs it as well).
+    virtual void notify(const AlertRequest& request) { (void)request; }
 };
 
 /// The answer of an alert nobody answers (no display, the program ending under it): what
@@ -62,6 +66,8 @@ class RecordingAlertPort final : public AlertPort
 {
 public:
     int run(const AlertRequest& request) override;
+    /// Kept among the requests as well.
+    void notify(const AlertRequest& request) override;
     void answerWith(std::vector<int> buttons);
     std::vector<AlertRequest> requests() const;
 
@@ -79,6 +85,8 @@ class TextAlertPort final : public AlertPort
 public:
     explicit TextAlertPort(std::FILE* stream = stderr) : m_stream(stream) {}
     int run(const AlertRequest& request) override;
+    /// Written as an alert is.
+    void notify(const AlertRequest& request) override;
 
 private:
     std::FILE* m_stream;

@@ -11,7 +11,8 @@ namespace lv::plat {
 /// xdg-open and an argument vector, so page names are never read as commands or options.
 /// Returns once xdg-open has started, never waiting for the browser: 0, -43 no such page,
 /// -4960 xdg-open could not be started. Each failure is logged on the console with the page's
-/// path, a page xdg-open could not show once it has ended. Main thread.
+/// path, a page xdg-open could not show once it has ended, and sent to the user as a notice
+/// (AlertPort::notify) naming the page. Main thread.
 [[nodiscard]] std::int32_t openHelpFile(const std::filesystem::path& file, const char* anchor);
 
 /// Tests: waits until every xdg-open started for a help page (its retry without the anchor

@@ -3,8 +3,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -66,6 +68,33 @@ int WidgetAlertPort::run(const AlertRequest& request)
     }
     // closed without a click (the program is ending): nobody answered
     return unansweredButton(request);
+}
+
+void WidgetAlertPort::notify(const AlertRequest& request)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) {
+        return;
+    }
+    // the box is made on the main thread; nothing of this port is used there
+    QMetaObject::invokeMethod(
+        app,
+        [request] {
+            // over a modal window (a print dialog) the notice is that window's, or the
+            // modal window would keep it from being closed until it closes itself
+            auto* box = new QMessageBox(
+                QMessageBox::Information,
+                QString::fromStdString(request.windowTitle.empty() ? request.title
+                                                                   : request.windowTitle),
+                QString::fromStdString(request.title), QMessageBox::Ok,
+                QApplication::activeModalWidget());
+            box->setInformativeText(QString::fromStdString(request.message));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setWindowModality(Qt::NonModal);
+            box->show();
+            bringToFront(box);
+        },
+        Qt::QueuedConnection);
 }
 
 void bringToFront(QWidget* window)

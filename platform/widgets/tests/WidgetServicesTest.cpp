@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -201,6 +203,57 @@ TEST(WidgetAlertPort, ABoxClosedWithoutAClickKeepsThingsAsTheyAre)
         }
     });
     EXPECT_EQ(2, port.run(request));
+}
+
+// A notice sent from another thread shows once the main loop turns, asks nothing and holds
+// no other window: the sender does not wait for it.
+TEST(WidgetAlertPort, ANoticeFromAnyThreadShowsWithoutHoldingAnything)
+{
+    ensureApplication();
+    lv::plat::WidgetAlertPort port;
+    lv::plat::AlertRequest notice;
+    notice.title = "The help page cannot be shown";
+    notice.message = "No web browser or other program could show it.";
+    notice.windowTitle = "Lumivane Manager";
+    std::thread sender([&] { port.notify(notice); });
+    sender.join();
+    const auto shown = [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                return box;
+            }
+        }
+        return static_cast<QMessageBox*>(nullptr);
+    };
+    QApplication::processEvents();
+    QMessageBox* box = shown();
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ("Lumivane Manager", box->windowTitle());
+    EXPECT_EQ(QString::fromStdString(notice.title), box->text());
+    EXPECT_EQ(QString::fromStdString(notice.message), box->informativeText());
+    EXPECT_EQ(Qt::NonModal, box->windowModality());
+    EXPECT_EQ(1, box->buttons().size());
+    box->buttons().front()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(nullptr, shown());
+
+    // over a modal dialog the notice can still be closed: it is the dialog's
+    QDialog modal;
+    modal.setWindowModality(Qt::ApplicationModal);
+    modal.show();
+    port.notify(notice);
+    QApplication::processEvents();
+    box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) {
+            box = b;
+        }
+    }
+    ASSERT_NE(nullptr, box);
+    // Qt lets a modal window's own windows take input, and only those
+    EXPECT_EQ(&modal, box->parentWidget()) << "the modal dialog would hold the notice";
+    box->buttons().front()->click();
+    modal.hide();
 }
 
 }  // namespace

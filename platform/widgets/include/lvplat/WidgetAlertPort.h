@@ -1,4 +1,4 @@
-// Modal alerts as message boxes, the windows' alert port. Main thread only.
+// Alerts as message boxes, the windows' alert port. Main thread only, but for notices.
 #pragma once
 
 #include "lvplat/AlertPort.h"
@@ -15,6 +15,9 @@ class WidgetAlertPort final : public AlertPort
 {
 public:
     int run(const AlertRequest& request) override;
+    /// Any thread: an information box with an OK button, shown on the main thread once its
+    /// loop turns; neither modal nor waited for.
+    void notify(const AlertRequest& request) override;
 };
 
 /// The property of the application object that a program without a desktop sets to true:
