@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -52,7 +53,8 @@ inline void packAtOrBelow(const unsigned char* src, unsigned char* dst, int byte
 #if defined(__SSE2__)
     const __m128i limit = _mm_set1_epi8(static_cast<char>(t));
     for (; b + 2 <= bytes; b += 2) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8 * b));
+        const __m128i v =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + std::ptrdiff_t{8} * b));
         const __m128i black = _mm_cmpeq_epi8(_mm_min_epu8(v, limit), v);
         const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(black));
         dst[b] = kReversedBits[m & 0xFFu];
@@ -90,7 +92,8 @@ inline bool allOneLevel(const unsigned char* p, int n, unsigned char v)
     const __m128i level = _mm_set1_epi8(static_cast<char>(v));
     __m128i same = _mm_set1_epi8(-1);
     for (int i = 0; i < n; ++i) {
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const __m128i b =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::ptrdiff_t{16} * i));
         same = _mm_and_si128(same, _mm_cmpeq_epi8(b, level));
     }
     return _mm_movemask_epi8(same) == 0xFFFF;
@@ -125,7 +128,8 @@ inline void thresholdSpanIn(const unsigned char* src, unsigned char* dst, int x1
         const int last = x2 >> 3;
         int b = x1 >> 3;
         for (; b <= last && 8 * b + 16 <= width; b += 2) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8 * b));
+            const __m128i v =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + std::ptrdiff_t{8} * b));
             const __m128i black = _mm_cmpeq_epi8(_mm_min_epu8(v, limit), v);
             const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(black));
             merge(b, kReversedBits[m & 0xFFu]);
