@@ -9,10 +9,11 @@
 // Method
 //   Each mask keeps a ring of unchanged row copies, so it reads only original samples while
 //   writing its results into the page; no second full image is needed. The normal mask's rows
-//   are built three times from the same integer loop bodies: plainly, for processors with
-//   256-bit vectors (AVX2) and for those with 512-bit ones (AVX-512BW), where they run more
-//   bytes per instruction and give the same bytes. Work on the rows can ride the normal mask's
-//   pass: before it reads a row (UnsharpRowWork) and once a row is final (UnsharpFinishedRows).
+//   come in three forms that give the same bytes: the integer loop body built plainly and for
+//   processors with 512-bit vectors (AVX-512BW), and a hand-written one for 256-bit vectors
+//   (AVX2), where the compiler's form of the body spends twice the instructions. Work on the rows
+//   can ride the normal mask's pass: before it reads a row (UnsharpRowWork) and once a row is final
+//   (UnsharpFinishedRows).
 #include "lvpageproc/Unsharp.h"
 
 #include "PageCommon.h"
@@ -28,6 +29,7 @@
 #include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #define LV_USM_WIDE_TARGET __attribute__((target("avx2")))
 #define LV_USM_WIDEST_TARGET __attribute__((target("avx512bw")))
 #define LV_USM_HAVE_WIDE 1
@@ -175,13 +177,78 @@ void normalRowPlain(std::uint8_t* dst, const std::uint8_t* r0, const std::uint8_
     normalRowBody<Bpp>(dst, r0, r2, r4, strengths, begin, end);
 }
 
+#if LV_USM_HAVE_WIDE
+LV_USM_WIDE_TARGET inline __m256i load32(const std::uint8_t* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Adds a pair of taps of equal weight to the mean's sums, in the low and the high half of each
+// 128-bit lane (the bytes interleaved in-lane, so the sums pack back into the bytes' order).
+LV_USM_WIDE_TARGET inline void addPair(__m256i a, __m256i b, __m256i weight, __m256i& low,
+                                       __m256i& high)
+{
+    low = _mm256_add_epi16(low, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), weight));
+    high = _mm256_add_epi16(high, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), weight));
+}
+
+// excess x strength / 100 in 16-bit lanes (the product stays below 2^16): (x >> 2) x 5243 >> 17
+// is x / 100 for every 16-bit x.
+LV_USM_WIDE_TARGET inline __m256i hundredths(__m256i excess, __m256i strength)
+{
+    const __m256i product = _mm256_mullo_epi16(excess, strength);
+    return _mm256_srli_epi16(
+        _mm256_mulhi_epu16(_mm256_srli_epi16(product, 2), _mm256_set1_epi16(5243)), 1);
+}
+
+// The 256-bit row, 32 bytes a step, written out by hand: the compiler's form of the body
+// widens all nine taps and the push to 16 bits. Here the mean's nine taps go in pairs of equal
+// weight through multiply-adds of bytes, and the push runs on bytes: only the amount,
+// (d - 7) x strength / 100, needs 16 bits, and its narrowing saturates at 255 as the body's
+// min does. The x byte of a colour pixel gets no amount (strength 0) and so keeps its value.
+// Bytes begin .. end - 1, in 32-byte steps from begin; the rest through the body.
 template <int Bpp>
 LV_USM_WIDE_TARGET void normalRowWide(std::uint8_t* dst, const std::uint8_t* r0,
                                       const std::uint8_t* r2, const std::uint8_t* r4,
-                                      const std::uint16_t* strengths, int begin, int end)
+                                      const std::uint16_t* strengths, int strength, int begin,
+                                      int end)
 {
-    normalRowBody<Bpp>(dst, r0, r2, r4, strengths, begin, end);
+    constexpr int step = 2 * Bpp;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i three = _mm256_set1_epi8(3);
+    const __m256i four = _mm256_set1_epi8(4);
+    const __m256i quiet = _mm256_set1_epi8(kNormalThreshold);
+    const __m256i k = _mm256_set1_epi16(static_cast<std::int16_t>(strength));
+    // the bytes that may change: all, or the colour ones (begin is a pixel's first byte)
+    const __m256i changeable =
+        Bpp == 4 ? _mm256_set1_epi32(static_cast<int>(0xFFFFFF00u)) : _mm256_set1_epi8(-1);
+    int i = begin;
+    for (; i + 32 <= end; i += 32) {
+        const __m256i v = load32(r2 + i);
+        // 4 x the centre, then the cross's other four and the corners
+        __m256i low = _mm256_slli_epi16(_mm256_unpacklo_epi8(v, zero), 2);
+        __m256i high = _mm256_slli_epi16(_mm256_unpackhi_epi8(v, zero), 2);
+        addPair(load32(r2 + i - step), load32(r2 + i + step), four, low, high);
+        addPair(load32(r0 + i), load32(r4 + i), four, low, high);
+        addPair(load32(r0 + i - step), load32(r0 + i + step), three, low, high);
+        addPair(load32(r4 + i - step), load32(r4 + i + step), three, low, high);
+        const __m256i s =
+            _mm256_packus_epi16(_mm256_srli_epi16(low, 5), _mm256_srli_epi16(high, 5));
+        const __m256i d = _mm256_or_si256(_mm256_subs_epu8(v, s), _mm256_subs_epu8(s, v));
+        const __m256i excess = _mm256_subs_epu8(d, quiet);
+        const __m256i amount =
+            _mm256_and_si256(_mm256_packus_epi16(hundredths(_mm256_unpacklo_epi8(excess, zero), k),
+                                                 hundredths(_mm256_unpackhi_epi8(excess, zero), k)),
+                             changeable);
+        // at v = s the amount is 0, so "at or above" picks v either way
+        const __m256i atOrAbove = _mm256_cmpeq_epi8(_mm256_max_epu8(v, s), v);
+        const __m256i pushed =
+            _mm256_blendv_epi8(_mm256_subs_epu8(v, amount), _mm256_adds_epu8(v, amount), atOrAbove);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), pushed);
+    }
+    normalRowBody<Bpp>(dst, r0, r2, r4, strengths, i, end);
 }
+#endif
 
 template <int Bpp>
 LV_USM_WIDEST_TARGET void normalRowWidest(std::uint8_t* dst, const std::uint8_t* r0,
@@ -323,14 +390,20 @@ int DoUSM_NORMAL(_P2IIMG* out, const _P2IIMG* in, std::uint32_t, const UnsharpPa
         std::uint8_t* m = mean.data();
         if (wide) {
             const std::uint16_t* k = strengths.data();
+#if LV_USM_HAVE_WIDE
+            if (wideRows) {
+                (bpp == 4 ? normalRowWide<4> : normalRowWide<1>)(dst, r0, r2, r4, k, strength,
+                                                                 begin, end);
+                done(y, 1);
+                continue;
+            }
+#endif
             if (bpp == 4) {
-                (widestRows ? normalRowWidest<4>
-                 : wideRows ? normalRowWide<4>
-                            : normalRowPlain<4>)(dst, r0, r2, r4, k, begin, end);
+                (widestRows ? normalRowWidest<4> : normalRowPlain<4>)(dst, r0, r2, r4, k, begin,
+                                                                      end);
             } else {
-                (widestRows ? normalRowWidest<1>
-                 : wideRows ? normalRowWide<1>
-                            : normalRowPlain<1>)(dst, r0, r2, r4, k, begin, end);
+                (widestRows ? normalRowWidest<1> : normalRowPlain<1>)(dst, r0, r2, r4, k, begin,
+                                                                      end);
             }
             done(y, 1);
             continue;
