@@ -8,6 +8,7 @@
 #include "lvimg/Gray2Mono.h"
 #include "lvorienttest/PageViews.h"
 #include "lvorienttest/TextPage.h"
+#include "lvplat/Vectors.h"
 
 #include <benchmark/benchmark.h>
 
@@ -105,11 +106,19 @@ void decide(benchmark::State& state, int which, int lang, std::uint16_t request,
 }
 
 void BM_EnglishUpright(benchmark::State& state) { decide(state, 0, 10, MUKI_REQ_PAGE, 0); }
+// the same with the page routines kept to their 128-bit forms
+void BM_EnglishUprightNarrow(benchmark::State& state)
+{
+    lv::plat::setNarrowVectorsForTesting(true);
+    decide(state, 0, 10, MUKI_REQ_PAGE, 0);
+    lv::plat::setNarrowVectorsForTesting(false);
+}
 void BM_EnglishUpsideDown(benchmark::State& state) { decide(state, 1, 10, MUKI_REQ_PAGE, 0); }
 void BM_RussianLineEdges(benchmark::State& state) { decide(state, 2, 16, 7, kDudoruJapanese); }
 
 BENCHMARK(BM_FloorWholePageBinarisation)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EnglishUpright)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnglishUprightNarrow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EnglishUpsideDown)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RussianLineEdges)->Unit(benchmark::kMillisecond);
 

@@ -2,10 +2,12 @@
 // scanner delivers it: text, a gray photograph, show-through and sensor noise on the
 // scanner's background. Prints each routine's time as a multiple of one plain pass over the
 // page's pixels (memcpy of the colour page), measured in the same run, and the per-face
-// total of the judgements plus gamma against its 60-ms budget.
+// total of the judgements plus gamma against its 60-ms budget, and the vector forms of the
+// routines that have them against their 128-bit forms.
 #include "BenchSupport.h"
 
 #include "lvcore/LVIMG.h"
+#include "lvcore/PageImageServices.h"
 #include "lvimg/BlankJudge.h"
 #include "lvimg/ColorJudge.h"
 #include "lvimgtest/ScannedPage.h"
@@ -13,6 +15,7 @@
 #include "lvpageproc/Gamma.h"
 #include "lvpageproc/GrayAdjust.h"
 #include "lvpageproc/Unsharp.h"
+#include "lvplat/LevelCounts.h"
 #include "lvplat/Vectors.h"
 
 #include <benchmark/benchmark.h>
@@ -128,6 +131,47 @@ BENCHMARK(BM_GrayCopy)->Unit(benchmark::kMillisecond);
 void BM_GrayCopyNarrow(benchmark::State& state) { grayCopy(state, true); }
 BENCHMARK(BM_GrayCopyNarrow)->Unit(benchmark::kMillisecond);
 
+// The gray page's level counts, and the colour page's preview made from its rows as a pass
+// over the page hands them on, with the processor's widest vectors and with 128-bit ones.
+void levelCounts(benchmark::State& state, bool narrow)
+{
+    const LVIMG* gray = pages().gray;
+    lv::plat::setNarrowVectorsForTesting(narrow);
+    for (auto _ : state) {
+        std::uint64_t counts[256] = {};
+        lv::plat::addLevelCounts(gray->data, gray->width, gray->height, gray->rowBytes, counts);
+        benchmark::DoNotOptimize(counts);
+    }
+    lv::plat::setNarrowVectorsForTesting(false);
+}
+
+void BM_LevelCounts(benchmark::State& state) { levelCounts(state, false); }
+BENCHMARK(BM_LevelCounts)->Unit(benchmark::kMillisecond);
+
+void BM_LevelCountsNarrow(benchmark::State& state) { levelCounts(state, true); }
+BENCHMARK(BM_LevelCountsNarrow)->Unit(benchmark::kMillisecond);
+
+void previewFromRows(benchmark::State& state, bool narrow)
+{
+    const LVIMG* colour = pages().colour;
+    lv::plat::setNarrowVectorsForTesting(narrow);
+    for (auto _ : state) {
+        lv::core::PreviewFromRows rows(colour, &pages().colourDesc);
+        rows.add(colour->data, 0, colour->height);
+        std::uint32_t basis = 0;
+        LVIMG* preview = rows.take(colour, &pages().colourDesc, &basis);
+        benchmark::DoNotOptimize(preview);
+        DisposeLVIMG(preview);
+    }
+    lv::plat::setNarrowVectorsForTesting(false);
+}
+
+void BM_PreviewFromRows(benchmark::State& state) { previewFromRows(state, false); }
+BENCHMARK(BM_PreviewFromRows)->Unit(benchmark::kMillisecond);
+
+void BM_PreviewFromRowsNarrow(benchmark::State& state) { previewFromRows(state, true); }
+BENCHMARK(BM_PreviewFromRowsNarrow)->Unit(benchmark::kMillisecond);
+
 void BM_ColourJudgement(benchmark::State& state)
 {
     const _P2IIMG colour = viewOf(pages().colour, pages().colourDesc);
@@ -181,8 +225,8 @@ BENCHMARK(BM_UnsharpMask)->Unit(benchmark::kMillisecond);
 // The gray page's adjustment as the chain makes it before the orientation decision: the
 // histogram, then the level stretch, on a fresh copy of the page each time (the copy is
 // timed too, and is one plain pass of the gray page, a quarter of the colour one). Its
-// narrow form keeps the level table to 16 bytes at a time, as on processors without 512-bit
-// byte permutes.
+// narrow form keeps the level counts and the level table to 16 bytes at a time, as on
+// processors with neither 512-bit byte permutes nor 256-bit vectors.
 void grayAdjust(benchmark::State& state, bool narrow)
 {
     const LVIMG* gray = pages().gray;
@@ -193,12 +237,14 @@ void grayAdjust(benchmark::State& state, bool narrow)
     }
     ImageDescription desc = pages().grayDesc;
     lv::pageproc::setNarrowGrayRowsForTesting(narrow);
+    lv::plat::setNarrowVectorsForTesting(narrow);
     for (auto _ : state) {
         std::memcpy(work->data, gray->data, gray->size);
         benchmark::DoNotOptimize(AdjustGrayImage(&work, &desc, 25, 230, 0, 0));
         benchmark::ClobberMemory();
     }
     lv::pageproc::setNarrowGrayRowsForTesting(false);
+    lv::plat::setNarrowVectorsForTesting(false);
     DisposeLVIMG(work);
 }
 
@@ -229,13 +275,22 @@ int main(int argc, char** argv)
         if (pass > 0) {
             std::printf("\nA4 300-dpi colour page (%d x %d); one plain pass (memcpy) = %.2f ms\n",
                         kWidth, kHeight, pass * 1e3);
-            for (const char* name : {"BM_GrayCopy", "BM_GrayCopyNarrow", "BM_ColourJudgement",
-                                     "BM_BlankJudgement", "BM_Gamma", "BM_UnsharpMask",
-                                     "BM_GrayAdjust", "BM_GrayAdjustNarrow", "BM_ErrorDiffusion"}) {
+            for (const char* name :
+                 {"BM_GrayCopy", "BM_GrayCopyNarrow", "BM_LevelCounts", "BM_LevelCountsNarrow",
+                  "BM_PreviewFromRows", "BM_PreviewFromRowsNarrow", "BM_ColourJudgement",
+                  "BM_BlankJudgement", "BM_Gamma", "BM_UnsharpMask", "BM_GrayAdjust",
+                  "BM_GrayAdjustNarrow", "BM_ErrorDiffusion"}) {
                 const double t = reporter.seconds(name);
                 if (t > 0) {
-                    std::printf("%-20s %8.2f ms = %6.1f plain passes\n", name, t * 1e3, t / pass);
+                    std::printf("%-26s %8.2f ms = %6.1f plain passes\n", name, t * 1e3, t / pass);
                 }
+            }
+        }
+        for (const char* name :
+             {"BM_GrayCopy", "BM_LevelCounts", "BM_PreviewFromRows", "BM_GrayAdjust"}) {
+            const double value = reporter.ratio(name, std::string(name) + "Narrow");
+            if (value > 0) {
+                std::printf("%-26s %6.2f of its 128-bit form\n", name, value);
             }
         }
         double face = 0.0;

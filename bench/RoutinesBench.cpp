@@ -7,6 +7,7 @@
 #include "lvimg/Otsu.h"
 #include "lvimg/Skew.h"
 #include "lvimgtest/SyntheticPage.h"
+#include "lvplat/Vectors.h"
 
 #include <benchmark/benchmark.h>
 
@@ -113,6 +114,15 @@ void BM_gray2mono(benchmark::State& state)
 }
 BENCHMARK(BM_gray2mono)->Arg(-1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// the same with the page routines kept to their 128-bit forms
+void BM_gray2monoNarrow(benchmark::State& state)
+{
+    lv::plat::setNarrowVectorsForTesting(true);
+    BM_gray2mono(state);
+    lv::plat::setNarrowVectorsForTesting(false);
+}
+BENCHMARK(BM_gray2monoNarrow)->Arg(-1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_filterOtsu(benchmark::State& state)
 {
     const auto& p = grayPage();
@@ -147,6 +157,14 @@ void BM_abmp_skew(benchmark::State& state)
     state.counters["angle"] = angle;
 }
 BENCHMARK(BM_abmp_skew)->Unit(benchmark::kMillisecond);
+
+void BM_abmp_skewNarrow(benchmark::State& state)
+{
+    lv::plat::setNarrowVectorsForTesting(true);
+    BM_abmp_skew(state);
+    lv::plat::setNarrowVectorsForTesting(false);
+}
+BENCHMARK(BM_abmp_skewNarrow)->Unit(benchmark::kMillisecond);
 
 void BM_leptonica_otsu(benchmark::State& state)
 {
@@ -210,5 +228,15 @@ int main(int argc, char** argv)
             {"BM_abmp_skew", "BM_leptonica_skew", "abmp_skew vs Leptonica pixFindSkew"},
         };
         for (const auto& p : pairs) reporter.printSpeedUp(p.text, p.ours, p.theirs);
+        for (const char* name :
+             {"BM_gray2mono/-1", "BM_gray2mono/0", "BM_gray2mono/1", "BM_abmp_skew"}) {
+            std::string narrow(name);
+            narrow.insert(narrow.find('/') == std::string::npos ? narrow.size() : narrow.find('/'),
+                          "Narrow");
+            const double value = reporter.ratio(name, narrow);
+            if (value > 0) {
+                std::printf("%-20s %6.2f of its 128-bit form\n", name, value);
+            }
+        }
     });
 }

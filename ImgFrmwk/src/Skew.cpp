@@ -16,8 +16,8 @@
 //       two per-row running counts of the even-column bits, kept per band of columns (in bytes,
 //       over the rows the band's offsets reach). The sums are those of the direct definitions
 //       (katamuki_hist_1byte, katamuki_hist_1bit), wrapping at 16 bits alike.
-//       Both profile passes also have a form compiled for 512-bit vectors, chosen per page as
-//       the other page routines choose theirs; the forms give the same sums.
+//       Both profile passes also have forms compiled for 256-bit and 512-bit vectors, chosen
+//       per page as the other page routines choose theirs; the forms give the same sums.
 //   (2) The working copy of the page is not made: the page is only read. The working buffers
 //       (and the colour measurement's 1-bit page) are kept per thread from page to page.
 #include "lvimg/Skew.h"
@@ -40,6 +40,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
+#define LV_SKEW_WIDE_TARGET __attribute__((target("avx2")))
 #define LV_SKEW_WIDEST_TARGET __attribute__((target("avx512f,avx512bw")))
 #define LV_SKEW_HAVE_WIDEST 1
 #else
@@ -469,8 +470,9 @@ constexpr int kFineBand = 16;
     }
 }
 
-// The profile passes in two forms: for the baseline processor, and for one with 512-bit
-// vectors with byte and word lanes (the same loops, compiled for it); they give the same sums.
+// The profile passes in three forms: for the baseline processor, for one with 256-bit vectors
+// (AVX2) and for one with 512-bit vectors with byte and word lanes (the same loops, compiled
+// for each); they give the same sums.
 void coarseNarrow(const unsigned char* ct, std::size_t rows, int m, int bw, std::size_t h,
                   const std::vector<long>& offsets, const int* indexes, int count,
                   unsigned short* hist, unsigned char* part)
@@ -486,6 +488,22 @@ void fineNarrow(const unsigned char* et, int rows, int width, int m, int height,
 }
 
 #if LV_SKEW_HAVE_WIDEST
+LV_SKEW_WIDE_TARGET void coarseWide(const unsigned char* ct, std::size_t rows, int m, int bw,
+                                    std::size_t h, const std::vector<long>& offsets,
+                                    const int* indexes, int count, unsigned short* hist,
+                                    unsigned char* part)
+{
+    coarseProfiles(ct, rows, m, bw, h, offsets, indexes, count, hist, part);
+}
+
+LV_SKEW_WIDE_TARGET void fineWide(const unsigned char* et, int rows, int width, int m, int height,
+                                  double a0, double span, unsigned short* hist,
+                                  std::vector<int>& offset, std::vector<unsigned char>& running,
+                                  std::vector<unsigned char>& part)
+{
+    fineProfiles(et, rows, width, m, height, a0, span, hist, offset, running, part);
+}
+
 LV_SKEW_WIDEST_TARGET void coarseWidest(const unsigned char* ct, std::size_t rows, int m, int bw,
                                         std::size_t h, const std::vector<long>& offsets,
                                         const int* indexes, int count, unsigned short* hist,
@@ -589,6 +607,9 @@ int measure(const CABitmap& src, int maxAngle, double& angle)
     if (lv::plat::useWidestVectors()) {
         coarseProfiles = coarseWidest;
         fineProfiles = fineWidest;
+    } else if (lv::plat::useWideVectors()) {
+        coarseProfiles = coarseWide;
+        fineProfiles = fineWide;
     }
 #endif
     const int level[1] = {10};

@@ -1,7 +1,8 @@
 // Gray rows to 1-bit rows against one threshold (a pixel at or below it is black), whole bytes
-// at a time: the comparisons of 64 pixels (where the processor has 512-bit vectors) or 16 go
-// through the vector unit and their signs, turned to the bitmap's first-pixel-in-the-high-bit
-// order, are written as eight or two bytes. The bits are those of the per-pixel comparison.
+// at a time: the comparisons of 64 pixels (where the processor has 512-bit vectors), 32 (where
+// it has 256-bit ones) or 16 go through the vector unit and their signs, turned to the bitmap's
+// first-pixel-in-the-high-bit order, are written as eight, four or two bytes. The bits are those of
+// the per-pixel comparison.
 #pragma once
 
 #include "lvplat/Vectors.h"
@@ -40,6 +41,9 @@ inline unsigned char packByte(const unsigned char* src, int t)
 /// dst[0 .. 8 x blocks - 1] := the packed comparison of src[0 .. 64 x blocks - 1] with t, in
 /// 512-bit vectors: only where lv::plat::useWidestVectors() says so.
 void packAtOrBelowWidest(const unsigned char* src, unsigned char* dst, int blocks, int t);
+/// dst[0 .. 4 x blocks - 1] := the packed comparison of src[0 .. 32 x blocks - 1] with t, in
+/// 256-bit vectors: only where lv::plat::useWideVectors() says so.
+void packAtOrBelowWide(const unsigned char* src, unsigned char* dst, int blocks, int t);
 
 /// dst[0 .. bytes - 1] := the packed comparison of src[0 .. 8 x bytes - 1] with t (0..255).
 inline void packAtOrBelow(const unsigned char* src, unsigned char* dst, int bytes, int t)
@@ -49,6 +53,10 @@ inline void packAtOrBelow(const unsigned char* src, unsigned char* dst, int byte
         const int blocks = bytes / 8;
         packAtOrBelowWidest(src, dst, blocks, t);
         b = 8 * blocks;
+    } else if (bytes >= 4 && lv::plat::useWideVectors()) {
+        const int blocks = bytes / 4;
+        packAtOrBelowWide(src, dst, blocks, t);
+        b = 4 * blocks;
     }
 #if defined(__SSE2__)
     const __m128i limit = _mm_set1_epi8(static_cast<char>(t));

@@ -248,12 +248,15 @@ TEST(Skew, MeasurementEqualsTheDirectProfilesOnEveryPage)
         }
         cases.push_back({"random bytes", p, seed % 2 == 0 ? 10 : 20});
     }
-    // with 128-bit vectors and with the processor's widest
-    for (const bool narrow : {true, false}) {
-        lv::plat::setNarrowVectorsForTesting(narrow);
+    // with 128-bit vectors, 256-bit ones and the processor's widest
+    using lv::plat::VectorWidth;
+    for (const VectorWidth vectors :
+         {VectorWidth::Narrow, VectorWidth::Wide, VectorWidth::Widest}) {
+        lv::plat::setVectorWidthForTesting(vectors);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.page.width) + "x" +
-                         std::to_string(c.page.height) + (narrow ? " narrow" : ""));
+                         std::to_string(c.page.height) + ", up to " +
+                         std::to_string(128 << static_cast<int>(vectors)) + " bits");
             MonoPage page = c.page;
             const ABITMAP rec = record(page);
             double angle = 99.0;
@@ -264,7 +267,7 @@ TEST(Skew, MeasurementEqualsTheDirectProfilesOnEveryPage)
             EXPECT_EQ(bitsOf(expected), bitsOf(angle)) << expected << " against " << angle;
         }
     }
-    lv::plat::setNarrowVectorsForTesting(false);
+    lv::plat::setVectorWidthForTesting(VectorWidth::Widest);
 }
 
 TEST(Skew, TwoThreadsMeasureAtOnceAsOneDoesAlone)

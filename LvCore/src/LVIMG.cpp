@@ -19,6 +19,7 @@
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+#define LV_GRAY_WIDE_TARGET __attribute__((target("avx2")))
 #define LV_GRAY_WIDEST_TARGET __attribute__((target("avx512f,avx512bw")))
 #define LV_GRAY_HAVE_WIDEST 1
 #else
@@ -109,7 +110,8 @@ bool fitsRect(std::int32_t width, std::int32_t height)
 // One row of gray values, (77 R + 150 G + 29 B) >> 8 of the x-R-G-B pixels. The weighted sum
 // is at most 256 x 255, so it fits a 16-bit lane: 16 pixels go through the vector unit at a
 // time, with the same values as the per-pixel formula (4 at a time in each 128-bit vector,
-// 16 in a 512-bit one where the processor has AVX-512BW).
+// 8 in a 256-bit one where the processor has AVX2, 16 in a 512-bit one where it has
+// AVX-512BW).
 void grayRow(const std::uint8_t* s, std::uint8_t* d, std::int32_t width)
 {
     std::int32_t x = 0;
@@ -139,6 +141,39 @@ void grayRow(const std::uint8_t* s, std::uint8_t* d, std::int32_t width)
 }
 
 #if LV_GRAY_HAVE_WIDEST
+// The gray values of eight x-R-G-B pixels, one in each 32-bit lane.
+LV_GRAY_WIDE_TARGET inline __attribute__((always_inline)) __m256i grayOfEight(const std::uint8_t* p)
+{
+    const __m256i low = _mm256_set1_epi32(0xFF);
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i r = _mm256_and_si256(_mm256_srli_epi32(v, 8), low);
+    const __m256i g = _mm256_and_si256(_mm256_srli_epi32(v, 16), low);
+    const __m256i b = _mm256_srli_epi32(v, 24);
+    const __m256i sum =
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(r, _mm256_set1_epi32(77)),
+                                          _mm256_mullo_epi16(g, _mm256_set1_epi32(150))),
+                         _mm256_mullo_epi16(b, _mm256_set1_epi32(29)));
+    return _mm256_srli_epi32(sum, 8);  // the high half of each lane is 0
+}
+
+// The same row with 256-bit vectors: 32 pixels a step, the same lanes and sums as above. The
+// narrowings work in each 128-bit half, so the step's bytes come out in the order of its
+// 4-pixel groups 0 2 4 6 1 3 5 7, put back in place by one permute.
+LV_GRAY_WIDE_TARGET void grayRowWide(const std::uint8_t* s, std::uint8_t* d, std::int32_t width)
+{
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    std::int32_t x = 0;
+    for (; x + 32 <= width; x += 32, s += 128) {
+        const __m256i a = _mm256_packs_epi32(grayOfEight(s), grayOfEight(s + 32));
+        const __m256i b = _mm256_packs_epi32(grayOfEight(s + 64), grayOfEight(s + 96));
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), bytes);
+    }
+    for (; x < width; ++x, s += 4) {
+        d[x] = static_cast<std::uint8_t>((77u * s[1] + 150u * s[2] + 29u * s[3]) >> 8);
+    }
+}
+
 // The same row with 512-bit vectors: 16 pixels a step, the same lanes and sums as above.
 LV_GRAY_WIDEST_TARGET void grayRowWidest(const std::uint8_t* s, std::uint8_t* d, std::int32_t width)
 {
@@ -175,6 +210,9 @@ GrayRowFn grayRowForThisProcessor()
 #if LV_GRAY_HAVE_WIDEST
     if (lv::plat::useWidestVectors()) {
         return grayRowWidest;
+    }
+    if (lv::plat::useWideVectors()) {
+        return grayRowWide;
     }
 #endif
     return grayRow;

@@ -30,6 +30,7 @@
 #include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
+#define LV_THUMB_WIDE_TARGET __attribute__((target("avx2")))
 #define LV_THUMB_WIDEST_TARGET __attribute__((target("avx512f,avx512bw")))
 #define LV_THUMB_HAVE_WIDEST 1
 #else
@@ -110,7 +111,14 @@ void sumRowsPlain(Sum* column, const std::uint8_t* top, std::size_t rowBytes, st
 }
 
 #if LV_THUMB_HAVE_WIDEST
-// The same sums in 512-bit vectors, the same loop bodies.
+// The same sums in 256-bit and in 512-bit vectors, the same loop bodies.
+template <typename Sum>
+LV_THUMB_WIDE_TARGET void sumRowsWide(Sum* column, const std::uint8_t* top, std::size_t rowBytes,
+                                      std::int32_t n, std::size_t used)
+{
+    sumRows(column, top, rowBytes, n, used);
+}
+
 template <typename Sum>
 LV_THUMB_WIDEST_TARGET void sumRowsWidest(Sum* column, const std::uint8_t* top,
                                           std::size_t rowBytes, std::int32_t n, std::size_t used)
@@ -141,6 +149,12 @@ void addRowPlain(std::uint16_t* column, const std::uint8_t* row, std::size_t use
 }
 
 #if LV_THUMB_HAVE_WIDEST
+LV_THUMB_WIDE_TARGET void addRowWide(std::uint16_t* column, const std::uint8_t* row,
+                                     std::size_t used, bool start)
+{
+    addRowTo(column, row, used, start);
+}
+
 LV_THUMB_WIDEST_TARGET void addRowWidest(std::uint16_t* column, const std::uint8_t* row,
                                          std::size_t used, bool start)
 {
@@ -214,9 +228,9 @@ LV_THUMB_INLINE void emitRow(const Sum* column, std::uint8_t* dst, std::int32_t 
 }
 
 // Sums each output row's n input rows byte by byte first (one pass along the rows, in 16-bit
-// sums where n rows of 255 fit them, which the compiler runs many bytes at a time, 64 where
-// the processor has 512-bit vectors), then the n sums of each output byte across; the mean
-// comes from a table of quotients, not a division per byte.
+// sums where n rows of 255 fit them, which the compiler runs many bytes at a time, 32 where
+// the processor has 256-bit vectors, 64 where it has 512-bit ones), then the n sums of each
+// output byte across; the mean comes from a table of quotients, not a division per byte.
 template <typename Sum>
 bool boxReduceWith(const _P2IIMG* in, _P2IIMG* out, std::int32_t n, int pixelBytes, int first,
                    int channels)
@@ -238,6 +252,8 @@ bool boxReduceWith(const _P2IIMG* in, _P2IIMG* out, std::int32_t n, int pixelByt
 #if LV_THUMB_HAVE_WIDEST
     if (lv::plat::useWidestVectors()) {
         sumRowsFn = sumRowsWidest<Sum>;
+    } else if (lv::plat::useWideVectors()) {
+        sumRowsFn = sumRowsWide<Sum>;
     }
 #endif
     const bool sumsInLanes = sumsFitLanes<Sum>(n, pixelBytes, quotient);
@@ -491,6 +507,8 @@ PreviewFromRows::PreviewFromRows(const LVIMG* page, const ImageDescription* desc
 #if LV_THUMB_HAVE_WIDEST
     if (lv::plat::useWidestVectors()) {
         state->addRow = addRowWidest;
+    } else if (lv::plat::useWideVectors()) {
+        state->addRow = addRowWide;
     }
 #endif
     // the record QDPreviewZoomImg hands back (P2IIMG2LVIMG of the reduced image)

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -88,12 +89,16 @@ TEST(LVIMG, GrayCopyUsesIntegerWeights)
 
 TEST(LVIMG, GrayCopyOfEveryPixelFollowsTheWeights)
 {
-    // widths around the 16-pixel blocks, extreme and random levels, a changing x byte; with
-    // 128-bit vectors and with the processor's widest
-    for (const bool narrow : {true, false}) {
-        lv::plat::setNarrowVectorsForTesting(narrow);
-        for (const std::int16_t width : {1, 15, 16, 17, 53, 301}) {
-            SCOPED_TRACE(testing::Message() << width << (narrow ? " narrow" : ""));
+    // widths around the 16- and 32-pixel blocks, extreme and random levels, a changing x
+    // byte; with 128-bit vectors, 256-bit ones and the processor's widest
+    using lv::plat::VectorWidth;
+    for (const VectorWidth vectors :
+         {VectorWidth::Narrow, VectorWidth::Wide, VectorWidth::Widest}) {
+        lv::plat::setVectorWidthForTesting(vectors);
+        for (const std::int16_t width :
+             std::initializer_list<std::int16_t>{1, 15, 16, 17, 31, 32, 33, 53, 301}) {
+            SCOPED_TRACE(testing::Message()
+                         << width << ", up to " << (128 << static_cast<int>(vectors)) << " bits");
             PagePtr colour = makePage(width, 4, 32);
             std::uint32_t seed = 12345u + static_cast<std::uint32_t>(width);
             for (std::uint32_t i = 0; i < colour->size; ++i) {
@@ -114,7 +119,7 @@ TEST(LVIMG, GrayCopyOfEveryPixelFollowsTheWeights)
             }
         }
     }
-    lv::plat::setNarrowVectorsForTesting(false);
+    lv::plat::setVectorWidthForTesting(VectorWidth::Widest);
 }
 
 TEST(LVIMG, P2iViewAndCopyBack)

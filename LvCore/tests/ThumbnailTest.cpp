@@ -129,23 +129,26 @@ TEST(Thumbnail, BoxReductionsTakeTheMeanOfEachBlock)
     {
         std::int32_t depth, width, height, padding, n;
     };
-    // rows long enough for whole 512-bit sums and a rest; with 128-bit vectors and the
-    // processor's widest; colour blocks up to 16 wide sum a pixel's bytes side by side in one
-    // word, 17 wide ones one by one
+    // rows long enough for whole 512-bit sums and a rest; with 128-bit vectors, 256-bit ones
+    // and the processor's widest; colour blocks up to 16 wide sum a pixel's bytes side by side
+    // in one word, 17 wide ones one by one
     const Case sizes[] = {{32, 25, 14, 4, 2}, {32, 31, 20, 12, 3}, {32, 80, 40, 0, 6},
                           {8, 25, 14, 3, 2},  {8, 47, 23, 5, 6},   {8, 13, 13, 0, 13},
                           {32, 101, 9, 8, 3}, {8, 203, 8, 1, 4},   {32, 48, 33, 4, 16},
                           {32, 40, 17, 0, 17}};
-    std::vector<std::pair<Case, bool>> cases;
-    for (const bool narrow : {true, false}) {
+    using lv::plat::VectorWidth;
+    std::vector<std::pair<Case, VectorWidth>> cases;
+    for (const VectorWidth vectors :
+         {VectorWidth::Narrow, VectorWidth::Wide, VectorWidth::Widest}) {
         for (const Case& c : sizes) {
-            cases.emplace_back(c, narrow);
+            cases.emplace_back(c, vectors);
         }
     }
-    for (const auto& [c, narrow] : cases) {
-        SCOPED_TRACE(::testing::Message() << c.depth << " bits, " << c.width << " x " << c.height
-                                          << ", by " << c.n << (narrow ? ", narrow" : ""));
-        lv::plat::setNarrowVectorsForTesting(narrow);
+    for (const auto& [c, vectors] : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.depth << " bits, " << c.width << " x " << c.height << ", by " << c.n
+                     << ", up to " << (128 << static_cast<int>(vectors)) << " bits");
+        lv::plat::setVectorWidthForTesting(vectors);
         const std::int32_t bpp = c.depth / 8;
         const std::int32_t rowBytes = c.width * bpp + c.padding;
         std::vector<std::uint8_t> in(static_cast<std::size_t>(rowBytes) * c.height);
@@ -197,7 +200,7 @@ TEST(Thumbnail, BoxReductionsTakeTheMeanOfEachBlock)
             }
         }
     }
-    lv::plat::setNarrowVectorsForTesting(false);
+    lv::plat::setVectorWidthForTesting(VectorWidth::Widest);
 }
 
 TEST(Thumbnail, AutoResolutionWorksInPlace)
@@ -234,8 +237,8 @@ TEST(Thumbnail, AutoResolutionWorksInPlace)
 
 // The preview made from the rows of a page as a pass hands them on is byte for byte
 // QDPreviewZoomImg's, for the box reductions it serves: colour and gray, long and short
-// pages, sizes the factor does not divide, rows handed on one by one or in bunches, in both
-// vector forms. Where it does not serve, or the page changed, it makes nothing.
+// pages, sizes the factor does not divide, rows handed on one by one or in bunches, in each
+// vector form. Where it does not serve, or the page changed, it makes nothing.
 TEST(Thumbnail, PreviewFromRowsIsTheZoomedPreview)
 {
     struct Case
@@ -250,12 +253,14 @@ TEST(Thumbnail, PreviewFromRowsIsTheZoomedPreview)
         {8, 401, 299, 600, 1},     {32, 125, 7501, 1200, 9}, {32, 850, 1101, 100, 1000},
         {32, 1299, 1833, 400, 11}, {8, 5, 4, 300, 1},        {32, 97, 131, 300, 2},
     };
-    for (const bool narrow : {false, true}) {
-        lv::plat::setNarrowVectorsForTesting(narrow);
+    using lv::plat::VectorWidth;
+    for (const VectorWidth vectors :
+         {VectorWidth::Widest, VectorWidth::Wide, VectorWidth::Narrow}) {
+        lv::plat::setVectorWidthForTesting(vectors);
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message()
                          << "depth " << c.depth << ", " << c.width << " x " << c.height << " at "
-                         << c.dpi << (narrow ? ", narrow vectors" : ""));
+                         << c.dpi << ", up to " << (128 << static_cast<int>(vectors)) << " bits");
             const Rect bounds{0, 0, static_cast<std::int16_t>(c.height),
                               static_cast<std::int16_t>(c.width)};
             LVIMG* raw = nullptr;
@@ -298,7 +303,7 @@ TEST(Thumbnail, PreviewFromRowsIsTheZoomedPreview)
             EXPECT_EQ(nullptr, rows.take(page.get(), &desc, &basis));  // once only
         }
     }
-    lv::plat::setNarrowVectorsForTesting(false);
+    lv::plat::setVectorWidthForTesting(VectorWidth::Widest);
 
     // what it does not serve, and pages that changed or lost rows on the way
     const auto pageOf = [](std::int32_t depth, std::int16_t w, std::int16_t h) {

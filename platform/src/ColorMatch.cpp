@@ -26,6 +26,7 @@
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+#define LV_CM_WIDE_TARGET __attribute__((target("avx2")))
 #define LV_CM_WIDEST_TARGET __attribute__((target("avx512f,avx512bw")))
 #define LV_CM_HAVE_WIDEST 1
 #else
@@ -97,6 +98,25 @@ void putRgb(std::uint8_t* pixel, std::uint32_t rgb)
 }
 
 #if LV_CM_HAVE_WIDEST
+// The run below 8 pixels at a time, up to the first group of 8 that holds another colour.
+LV_CM_WIDE_TARGET std::int32_t matchRunWide(std::uint8_t* row, std::int32_t x, std::int32_t width,
+                                            int key, int value)
+{
+    const __m256i colour = _mm256_set1_epi32(static_cast<int>(0xFFFFFF00u));
+    const __m256i from = _mm256_set1_epi32(key);
+    const __m256i to = _mm256_set1_epi32(value);
+    for (; x + 8 <= width; x += 8) {
+        auto* at = reinterpret_cast<__m256i*>(row + std::size_t{4} * static_cast<std::size_t>(x));
+        const __m256i pixels = _mm256_loadu_si256(at);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(pixels, colour), from)) !=
+            -1) {
+            break;
+        }
+        _mm256_storeu_si256(at, _mm256_or_si256(_mm256_andnot_si256(colour, pixels), to));
+    }
+    return x;
+}
+
 // The run below 16 pixels at a time, up to the first group of 16 that holds another colour.
 LV_CM_WIDEST_TARGET std::int32_t matchRunWidest(std::uint8_t* row, std::int32_t x,
                                                 std::int32_t width, int key, int value)
@@ -119,7 +139,7 @@ LV_CM_WIDEST_TARGET std::int32_t matchRunWidest(std::uint8_t* row, std::int32_t 
 }
 #endif
 
-// Pixels from x on whose R, G, B are `from` get `to` in their place, 16 or 4 at a time, up to
+// Pixels from x on whose R, G, B are `from` get `to` in their place, 16, 8 or 4 at a time, up to
 // the first group of 4 that holds another colour; returns the x after the last pixel done.
 // Paper and ink come in long runs of one colour, which this passes through without the table.
 std::int32_t matchRun(std::uint8_t* row, std::int32_t x, std::int32_t width, std::uint32_t from,
@@ -128,6 +148,8 @@ std::int32_t matchRun(std::uint8_t* row, std::int32_t x, std::int32_t width, std
 #if LV_CM_HAVE_WIDEST
     if (useWidestVectors()) {
         x = matchRunWidest(row, x, width, wordOf(from), wordOf(to));
+    } else if (useWideVectors()) {
+        x = matchRunWide(row, x, width, wordOf(from), wordOf(to));
     }
 #endif
 #if defined(__SSE2__)

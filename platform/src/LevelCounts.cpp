@@ -1,7 +1,8 @@
 // Counting the levels of 8-bit samples.
 //
 // Method
-//   Each stretch of 64 bytes (16 without 512-bit vectors) is compared with its first byte;
+//   Each stretch of 64 bytes (32 with 256-bit vectors, 16 with neither) is compared with its
+//   first byte;
 //   when all are equal, as on paper, the level gains the whole stretch at once. Other
 //   stretches, and the row's end, are counted byte by byte into four counts side by side, so
 //   that neighbouring samples of one level do not wait on one another's count.
@@ -16,6 +17,7 @@
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+#define LV_LEVELS_WIDE_TARGET __attribute__((target("avx2")))
 #define LV_LEVELS_WIDEST_TARGET __attribute__((target("avx512f,avx512bw")))
 #define LV_LEVELS_HAVE_WIDEST 1
 #else
@@ -61,6 +63,23 @@ std::int64_t countRowNarrow(const std::uint8_t* row, std::int64_t width, Parts& 
 }
 
 #if LV_LEVELS_HAVE_WIDEST
+// One row in stretches of 32; returns the bytes counted.
+LV_LEVELS_WIDE_TARGET std::int64_t countRowWide(const std::uint8_t* row, std::int64_t width,
+                                                Parts& part)
+{
+    std::int64_t x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+        const __m256i first = _mm256_set1_epi8(static_cast<char>(row[x]));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, first)) == -1) {
+            part[0][row[x]] += 32;
+        } else {
+            countBytes(row + x, 32, part);
+        }
+    }
+    return x;
+}
+
 // One row in stretches of 64; returns the bytes counted.
 LV_LEVELS_WIDEST_TARGET std::int64_t countRowWidest(const std::uint8_t* row, std::int64_t width,
                                                     Parts& part)
@@ -91,6 +110,8 @@ void addLevelCounts(const std::uint8_t* pixels, std::int64_t width, std::int64_t
 #if LV_LEVELS_HAVE_WIDEST
     if (useWidestVectors()) {
         rowFn = countRowWidest;
+    } else if (useWideVectors()) {
+        rowFn = countRowWide;
     }
 #endif
     Parts part;

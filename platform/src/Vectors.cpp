@@ -6,7 +6,7 @@ namespace lv::plat {
 
 namespace {
 
-std::atomic<bool> g_narrowForTesting{false};
+std::atomic<VectorWidth> g_widthForTesting{VectorWidth::Widest};
 
 struct Features
 {
@@ -50,9 +50,20 @@ bool processorHas(CpuFeature feature)
 bool useWidestVectors()
 {
     return processorHas(CpuFeature::Avx512Bw) &&
-           !g_narrowForTesting.load(std::memory_order_relaxed);
+           g_widthForTesting.load(std::memory_order_relaxed) == VectorWidth::Widest;
 }
 
-void setNarrowVectorsForTesting(bool narrow) { g_narrowForTesting.store(narrow); }
+bool useWideVectors()
+{
+    return processorHas(CpuFeature::Avx2) &&
+           g_widthForTesting.load(std::memory_order_relaxed) != VectorWidth::Narrow;
+}
+
+void setVectorWidthForTesting(VectorWidth widest) { g_widthForTesting.store(widest); }
+
+void setNarrowVectorsForTesting(bool narrow)
+{
+    setVectorWidthForTesting(narrow ? VectorWidth::Narrow : VectorWidth::Widest);
+}
 
 }  // namespace lv::plat

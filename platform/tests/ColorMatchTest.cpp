@@ -66,7 +66,7 @@ TEST(ColorMatch, ProfilesMatchPagesToSrgb)
 // page of text-like rows (a few colours, in runs and repeated), rows of noise (more new
 // colours than the table serves, which go through lcms whole), more colours than the table
 // holds, and blank rows (one colour to the row's end); the x byte of every pixel and the bytes
-// behind each row stay; in the narrow and the widest vector forms, whole and in bands.
+// behind each row stay; in the narrow, 256-bit and widest vector forms, whole and in bands.
 TEST(ColorMatch, PagesMatchPixelForPixelAsLcmsMatchesEachPixel)
 {
     lv::test::TempHome home;
@@ -130,14 +130,16 @@ TEST(ColorMatch, PagesMatchPixelForPixelAsLcmsMatchesEachPixel)
     cmsCloseProfile(srgb);
     cmsCloseProfile(source);
 
-    // runs of one colour in 128-bit vectors and in the processor's widest; the whole page at
-    // once, and in bands of rows as a pass over the page hands them on (one row, then four, a
-    // band across the noise's end and the rest)
-    for (const bool narrow : {true, false}) {
-        lv::plat::setNarrowVectorsForTesting(narrow);
+    // runs of one colour in 128-bit vectors, 256-bit ones and the processor's widest; the
+    // whole page at once, and in bands of rows as a pass over the page hands them on (one row,
+    // then four, a band across the noise's end and the rest)
+    using lv::plat::VectorWidth;
+    for (const VectorWidth vectors :
+         {VectorWidth::Narrow, VectorWidth::Wide, VectorWidth::Widest}) {
+        lv::plat::setVectorWidthForTesting(vectors);
         for (const bool bands : {false, true}) {
-            SCOPED_TRACE(testing::Message()
-                         << (narrow ? "narrow" : "widest") << (bands ? ", in bands" : ", whole"));
+            SCOPED_TRACE(testing::Message() << "up to " << (128 << static_cast<int>(vectors))
+                                            << " bits" << (bands ? ", in bands" : ", whole"));
             std::vector<std::uint8_t> matched = page;
             if (bands) {
                 lv::plat::ColorTransform::Rows rows(transform, width);
@@ -157,7 +159,7 @@ TEST(ColorMatch, PagesMatchPixelForPixelAsLcmsMatchesEachPixel)
             }
         }
     }
-    lv::plat::setNarrowVectorsForTesting(false);
+    lv::plat::setVectorWidthForTesting(VectorWidth::Widest);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Level counts of a plane: the same counts as one count per byte, with runs of one level
 // (counted a stretch at a time) and mixed bytes, row ends inside and outside a stretch, and
-// padding after each row that is never counted; in the narrow form and the processor's widest.
+// padding after each row that is never counted; in the narrow form, the 256-bit one and the
+// processor's widest.
 #include "lvplat/LevelCounts.h"
 
 #include "lvplat/Vectors.h"
@@ -24,15 +25,18 @@ TEST(LevelCounts, CountsEveryByteOfEveryRowOnceAndAddToTheCountsGiven)
         int padding;
         int run;  // mean length of a run of one level
     };
-    const Case cases[] = {{1, 3, 0, 1},   {15, 4, 1, 8},     {16, 5, 0, 100},
-                          {63, 3, 5, 30}, {64, 4, 0, 200},   {65, 6, 3, 64},
-                          {200, 9, 7, 3}, {301, 7, 13, 500}, {2480, 5, 0, 900}};
+    const Case cases[] = {{1, 3, 0, 1},    {15, 4, 1, 8},  {16, 5, 0, 100},   {31, 4, 1, 40},
+                          {32, 3, 0, 300}, {33, 5, 2, 32}, {63, 3, 5, 30},    {64, 4, 0, 200},
+                          {65, 6, 3, 64},  {200, 9, 7, 3}, {301, 7, 13, 500}, {2480, 5, 0, 900}};
     std::mt19937 rng(2480);
-    for (const bool narrow : {true, false}) {
-        lv::plat::setNarrowVectorsForTesting(narrow);
+    using lv::plat::VectorWidth;
+    for (const VectorWidth vectors :
+         {VectorWidth::Narrow, VectorWidth::Wide, VectorWidth::Widest}) {
+        lv::plat::setVectorWidthForTesting(vectors);
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", padding "
-                                            << c.padding << (narrow ? ", narrow" : ""));
+            SCOPED_TRACE(testing::Message()
+                         << c.width << " x " << c.height << ", padding " << c.padding << ", up to "
+                         << (128 << static_cast<int>(vectors)) << " bits");
             const int rowBytes = c.width + c.padding;
             std::vector<std::uint8_t> plane(static_cast<std::size_t>(rowBytes) * c.height, 0xAB);
             std::array<std::uint64_t, 256> expected{};
@@ -58,7 +62,7 @@ TEST(LevelCounts, CountsEveryByteOfEveryRowOnceAndAddToTheCountsGiven)
             EXPECT_EQ(expected, counts);
         }
     }
-    lv::plat::setNarrowVectorsForTesting(false);
+    lv::plat::setVectorWidthForTesting(VectorWidth::Widest);
 }
 
 TEST(LevelCounts, AnEmptyOrMissingPlaneAddsNothing)

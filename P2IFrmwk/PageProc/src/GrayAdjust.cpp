@@ -11,7 +11,8 @@
 //   it is darkened so that its darkest content lands halfway to level 160, then the levels
 //   black..white are stretched, all through one combined 256-entry table. Processors with
 //   512-bit byte permutes (AVX-512VBMI) look the table up 64 pixels at a time; others stretch
-//   16 at a time where that gives the table's values, and look up pixel by pixel otherwise.
+//   32 (with AVX2) or 16 at a time where that gives the table's values, and look up pixel by
+//   pixel otherwise.
 #include "lvpageproc/GrayAdjust.h"
 
 #include "PageCommon.h"
@@ -32,6 +33,7 @@
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+#define LV_GRAY_WIDE_TARGET __attribute__((target("avx2")))
 #define LV_GRAY_WIDEST_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 #define LV_GRAY_HAVE_WIDEST 1
 #else
@@ -55,10 +57,16 @@ bool processorHasBytePermutes()
 bool useWidestRows()
 {
     static const bool widest = processorHasBytePermutes();
-    return widest && !g_narrowForTesting.load(std::memory_order_relaxed);
+    return widest && lv::plat::useWidestVectors() &&
+           !g_narrowForTesting.load(std::memory_order_relaxed);
 }
 
 #if LV_GRAY_HAVE_WIDEST
+bool useWideRows()
+{
+    return lv::plat::useWideVectors() && !g_narrowForTesting.load(std::memory_order_relaxed);
+}
+
 // Each byte of the row replaced by its table entry, 64 at a time: two two-register byte
 // permutes give the entries of the table's low and high halves, the byte's top bit picks one.
 // The row's end is read and written through a mask, never past it.
@@ -163,6 +171,75 @@ void stretchRow(const std::uint8_t* in, std::uint8_t* out, int count, const Stre
 }
 #endif
 
+#if LV_GRAY_HAVE_WIDEST
+// The same stretch with 256-bit vectors, 8 levels to a vector and 32 a step: the same
+// operations on the same single-precision values, so the same bytes. The narrowings work in
+// each 128-bit half, so the step's bytes come out in the order of its 4-level groups
+// 0 2 4 6 1 3 5 7, put back in place by one permute.
+struct WideStretch
+{
+    __m256i black;
+    __m256i white;
+    __m256 scale;
+    __m256 half;
+};
+
+LV_GRAY_WIDE_TARGET inline __attribute__((always_inline)) __m256i stretchEight(
+    const std::uint8_t* in, const WideStretch& k)
+{
+    const __m256i levels =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)));
+    const __m256i d = _mm256_sub_epi32(levels, k.black);
+    const __m256i q =
+        _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(d), k.scale), k.half));
+    const __m256i below = _mm256_cmpgt_epi32(_mm256_setzero_si256(), d);
+    const __m256i above = _mm256_cmpgt_epi32(levels, k.white);
+    return _mm256_or_si256(_mm256_andnot_si256(_mm256_or_si256(below, above), q),
+                           _mm256_and_si256(above, _mm256_set1_epi32(255)));
+}
+
+LV_GRAY_WIDE_TARGET void stretchRowWide(const std::uint8_t* in, std::uint8_t* out, int count,
+                                        const WideStretch& k)
+{
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (int x = 0; x + 32 <= count; x += 32) {
+        const __m256i a = _mm256_packs_epi32(stretchEight(in + x, k), stretchEight(in + x + 8, k));
+        const __m256i b =
+            _mm256_packs_epi32(stretchEight(in + x + 16, k), stretchEight(in + x + 24, k));
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), bytes);
+    }
+}
+
+// The level stretch of the page's rows in the 256-bit form where it gives the table's values
+// for all 256 levels; false (nothing done) where it does not.
+LV_GRAY_WIDE_TARGET bool stretchPageWide(_P2IIMG* page, int black, int white,
+                                         const std::uint8_t table[256])
+{
+    const float range = static_cast<float>(std::max(white - black, 1));
+    const WideStretch k{_mm256_set1_epi32(black), _mm256_set1_epi32(white),
+                        _mm256_set1_ps(255.0f / range), _mm256_set1_ps(0.5f / range)};
+    std::uint8_t levels[256];
+    std::uint8_t wide[256];
+    for (int v = 0; v < 256; ++v) {
+        levels[v] = static_cast<std::uint8_t>(v);
+    }
+    stretchRowWide(levels, wide, 256, k);
+    if (!std::equal(wide, wide + 256, table)) {
+        return false;
+    }
+    for (int y = 0; y < page->height; ++y) {
+        std::uint8_t* row = lv::pageproc::rowOf(*page, y);
+        const int whole = page->width & ~31;
+        stretchRowWide(row, row, whole, k);
+        for (int x = whole; x < page->width; ++x) {
+            row[x] = table[row[x]];
+        }
+    }
+    return true;
+}
+#endif
+
 void levelStretch(_P2IIMG* page, int black, int white)
 {
     const int range = std::max(white - black, 1);
@@ -176,6 +253,11 @@ void levelStretch(_P2IIMG* page, int black, int white)
         applyTable(page, s);
         return;
     }
+#if LV_GRAY_HAVE_WIDEST
+    if (useWideRows() && stretchPageWide(page, black, white, s)) {
+        return;
+    }
+#endif
     const Stretch k{_mm_set1_epi32(black), _mm_set1_epi32(white),
                     _mm_set1_ps(255.0f / static_cast<float>(range)),
                     _mm_set1_ps(0.5f / static_cast<float>(range))};

@@ -5,6 +5,7 @@
 #include "lvpageproc/Gamma.h"
 #include "lvpageproc/GrayAdjust.h"
 #include "lvpageproc/Unsharp.h"
+#include "lvplat/Vectors.h"
 #include "lvtest/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -160,9 +161,9 @@ TEST(GrayAdjust, StretchMapsTheBlackAndWhitePointsAndRefusesColourPages)
 
 TEST(GrayAdjust, StretchOfEveryLevelFollowsTheIntegerRule)
 {
-    // every level, in rows long enough for the 16- and 64-level blocks and a rest; black and
-    // white points at the ends, equal, crossed and the chain's own; in the narrow row forms
-    // and in the processor's widest
+    // every level, in rows long enough for the 16-, 32- and 64-level blocks and a rest; black
+    // and white points at the ends, equal, crossed and the chain's own; in the narrow row
+    // forms, the 256-bit ones and the processor's widest
     struct Case
     {
         int black;
@@ -170,15 +171,19 @@ TEST(GrayAdjust, StretchOfEveryLevelFollowsTheIntegerRule)
     };
     const Case levels[] = {{25, 230}, {0, 255}, {0, 0},  {255, 255}, {100, 100},
                            {200, 50}, {1, 254}, {7, 13}, {90, 246},  {128, 129}};
-    std::vector<std::pair<Case, bool>> cases;
-    for (const bool narrow : {true, false}) {
+    using lv::plat::VectorWidth;
+    std::vector<std::pair<Case, VectorWidth>> cases;
+    for (const VectorWidth vectors :
+         {VectorWidth::Narrow, VectorWidth::Wide, VectorWidth::Widest}) {
         for (const Case& c : levels) {
-            cases.emplace_back(c, narrow);
+            cases.emplace_back(c, vectors);
         }
     }
-    for (const auto& [c, narrow] : cases) {
-        SCOPED_TRACE(testing::Message() << c.black << "-" << c.white << (narrow ? " narrow" : ""));
-        lv::pageproc::setNarrowGrayRowsForTesting(narrow);
+    for (const auto& [c, vectors] : cases) {
+        SCOPED_TRACE(testing::Message() << c.black << "-" << c.white << ", up to "
+                                        << (128 << static_cast<int>(vectors)) << " bits");
+        lv::pageproc::setNarrowGrayRowsForTesting(vectors == VectorWidth::Narrow);
+        lv::plat::setVectorWidthForTesting(vectors);
         ImageDescription desc;
         PagePtr page = makePage(261, 2, 8, 0, 300, &desc);
         for (int y = 0; y < 2; ++y) {
@@ -199,6 +204,7 @@ TEST(GrayAdjust, StretchOfEveryLevelFollowsTheIntegerRule)
         }
     }
     lv::pageproc::setNarrowGrayRowsForTesting(false);
+    lv::plat::setVectorWidthForTesting(VectorWidth::Widest);
 }
 
 // ---- tone tables ----

@@ -39,6 +39,7 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+#define LV_JUG_WIDE_TARGET __attribute__((target("avx2")))
 #define LV_JUG_WIDEST_TARGET __attribute__((target("avx512f,avx512bw")))
 #define LV_JUG_HAVE_WIDEST 1
 #else
@@ -152,6 +153,40 @@ void cellCounts(const std::uint8_t* data, int bpl, const LINE_BOX32& b, int coun
 constexpr std::uint16_t kNone = 0xFFFF;
 
 #if LV_JUG_HAVE_WIDEST
+// One row's ink into the column counts, firsts and lasts, 16 columns at a time: each lane
+// picks its column's ink bit and becomes all ones where there is ink, and a group of columns
+// without ink is passed over. The arrays hold 64 x words entries.
+LV_JUG_WIDE_TARGET void histRowWide(const std::uint64_t* words, int count, std::uint16_t row,
+                                    std::uint16_t* n, std::uint16_t* f, std::uint16_t* l)
+{
+    const __m256i bit =
+        _mm256_setr_epi16(0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x40, 0x80, 0x100, 0x200, 0x400, 0x800,
+                          0x1000, 0x2000, 0x4000, static_cast<short>(0x8000));
+    const __m256i at = _mm256_set1_epi16(static_cast<short>(row));
+    const __m256i none = _mm256_set1_epi16(static_cast<short>(kNone));
+    for (int k = 0; k < count; ++k) {
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            const auto ink = static_cast<std::uint16_t>(words[k] >> (16 * quarter));
+            if (ink == 0) {
+                continue;
+            }
+            const std::size_t col =
+                64 * static_cast<std::size_t>(k) + 16 * static_cast<std::size_t>(quarter);
+            const __m256i lanes = _mm256_and_si256(_mm256_set1_epi16(static_cast<short>(ink)), bit);
+            const __m256i inked = _mm256_cmpeq_epi16(lanes, bit);
+            auto* counts = reinterpret_cast<__m256i*>(n + col);
+            auto* lasts = reinterpret_cast<__m256i*>(l + col);
+            auto* firsts = reinterpret_cast<__m256i*>(f + col);
+            // all ones is -1: subtracting it counts the column
+            _mm256_storeu_si256(counts, _mm256_sub_epi16(_mm256_loadu_si256(counts), inked));
+            _mm256_storeu_si256(lasts, _mm256_blendv_epi8(_mm256_loadu_si256(lasts), at, inked));
+            const __m256i first = _mm256_loadu_si256(firsts);
+            const __m256i fresh = _mm256_and_si256(inked, _mm256_cmpeq_epi16(first, none));
+            _mm256_storeu_si256(firsts, _mm256_blendv_epi8(first, at, fresh));
+        }
+    }
+}
+
 // One row's ink into the column counts, firsts and lasts, 32 columns at a time with the ink
 // bits as the lanes' mask: a group of columns without ink is passed over. The arrays hold
 // 64 x words entries.
@@ -184,7 +219,7 @@ void makeHist(JUG_CONTEXT& c)
     const LINE_BOX32& b = c.box;
     const auto columns = static_cast<std::size_t>(c.W);
     InkRows rows(c.data, c.bpl, b);
-    // room for whole words of columns, for the 512-bit form
+    // room for whole words of columns, for the 256- and 512-bit forms
     const std::size_t room = std::max(columns, 64 * static_cast<std::size_t>(rows.words()));
     std::vector<std::uint16_t> counts(room, 0);
     std::vector<std::uint16_t> firsts(room, kNone);
@@ -195,6 +230,12 @@ void makeHist(JUG_CONTEXT& c)
         rows.forEachRow([&](int y, const std::uint64_t* words) {
             histRowWidest(words, rows.words(), static_cast<std::uint16_t>(y - b.y1), counts.data(),
                           firsts.data(), lasts.data());
+        });
+        counted = true;
+    } else if (lv::plat::useWideVectors()) {
+        rows.forEachRow([&](int y, const std::uint64_t* words) {
+            histRowWide(words, rows.words(), static_cast<std::uint16_t>(y - b.y1), counts.data(),
+                        firsts.data(), lasts.data());
         });
         counted = true;
     }

@@ -239,13 +239,17 @@ void inkExtentAndColumnValues()
 
 TEST(LineJudge, InkExtentAndColumnValuesFollowTheInkTest)
 {
-    // the column values in the 128-bit form and in the processor's widest, on the same lines
-    for (const bool narrow : {true, false}) {
-        SCOPED_TRACE(narrow ? "narrow" : "widest");
-        lv::plat::setNarrowVectorsForTesting(narrow);
+    // the column values in the 128-bit form, the 256-bit one and the processor's widest, on
+    // the same lines
+    using lv::plat::VectorWidth;
+    for (const VectorWidth vectors :
+         {VectorWidth::Narrow, VectorWidth::Wide, VectorWidth::Widest}) {
+        SCOPED_TRACE(testing::Message()
+                     << "up to " << (128 << static_cast<int>(vectors)) << " bits");
+        lv::plat::setVectorWidthForTesting(vectors);
         inkExtentAndColumnValues();
     }
-    lv::plat::setNarrowVectorsForTesting(false);
+    lv::plat::setVectorWidthForTesting(VectorWidth::Widest);
 }
 
 // A line of blobs on one baseline: tall ones reach the top, short ones half way.

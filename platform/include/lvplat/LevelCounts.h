@@ -1,9 +1,10 @@
 // Counting the levels of 8-bit samples (the histogram of a gray page).
 //
-// A scanned page is mostly paper of one level, in long runs; stretches of 16 or 64 equal
-// bytes are counted at once (64 where the processor has 512-bit vectors, AVX-512BW), others
-// byte by byte in four counts side by side. The counts are the same either way (tests switch
-// the forms through lvplat/Vectors.h). Any thread; nothing throws.
+// A scanned page is mostly paper of one level, in long runs; stretches of 16, 32 or 64 equal
+// bytes are counted at once (32 where the processor has 256-bit vectors, AVX2, 64 where it
+// has 512-bit ones, AVX-512BW), others byte by byte in four counts side by side. The counts
+// are the same either way (tests switch the forms through lvplat/Vectors.h). Any thread;
+// nothing throws.
 #pragma once
 
 #include <cstddef>

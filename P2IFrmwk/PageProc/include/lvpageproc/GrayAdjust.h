@@ -10,7 +10,8 @@
 
 namespace lv::pageproc {
 /// Tests: true keeps the level tables to the 16-byte and per-pixel forms, false lets them use
-/// the processor's 512-bit byte permutes where it has them (the same bytes).
+/// the processor's 256-bit vectors (AVX2) or 512-bit byte permutes where it has them and
+/// lv::plat::setVectorWidthForTesting lets them (the same bytes).
 void setNarrowGrayRowsForTesting(bool narrow);
 }  // namespace lv::pageproc
 
