@@ -139,18 +139,29 @@ LV_CM_WIDEST_TARGET std::int32_t matchRunWidest(std::uint8_t* row, std::int32_t 
 }
 #endif
 
+// The vectors a page's runs go through, chosen once per page: runs are many and short.
+VectorWidth runVectorsForThisPage()
+{
+    if (useWidestVectors()) {
+        return VectorWidth::Widest;
+    }
+    return useWideVectors() ? VectorWidth::Wide : VectorWidth::Narrow;
+}
+
 // Pixels from x on whose R, G, B are `from` get `to` in their place, 16, 8 or 4 at a time, up to
 // the first group of 4 that holds another colour; returns the x after the last pixel done.
 // Paper and ink come in long runs of one colour, which this passes through without the table.
-std::int32_t matchRun(std::uint8_t* row, std::int32_t x, std::int32_t width, std::uint32_t from,
-                      std::uint32_t to)
+std::int32_t matchRun(VectorWidth vectors, std::uint8_t* row, std::int32_t x, std::int32_t width,
+                      std::uint32_t from, std::uint32_t to)
 {
 #if LV_CM_HAVE_WIDEST
-    if (useWidestVectors()) {
+    if (vectors == VectorWidth::Widest) {
         x = matchRunWidest(row, x, width, wordOf(from), wordOf(to));
-    } else if (useWideVectors()) {
+    } else if (vectors == VectorWidth::Wide) {
         x = matchRunWide(row, x, width, wordOf(from), wordOf(to));
     }
+#else
+    (void)vectors;
 #endif
 #if defined(__SSE2__)
     const __m128i colour = _mm_set1_epi32(static_cast<int>(0xFFFFFF00u));
@@ -243,6 +254,7 @@ struct ColorTransform::Rows::State
     std::vector<std::int32_t> missed;  // x of the pixels of a row lcms matches
     std::vector<std::uint8_t> batch;   // those pixels, x, R, G, B, matched in place
     std::int32_t wholeRows = 0;        // rows still to go through lcms whole
+    VectorWidth vectors = runVectorsForThisPage();
 
     void whole(std::uint8_t* row) const
     {
@@ -302,7 +314,7 @@ void ColorTransform::Rows::State::row(std::uint8_t* row)
         std::uint32_t result = 0;
         if (havePrevious && rgb == previous) {
             putRgb(pixel, previousResult);
-            x = matchRun(row, x + 1, width, previous, previousResult) - 1;
+            x = matchRun(vectors, row, x + 1, width, previous, previousResult) - 1;
             continue;
         }
         if (matched.find(rgb, &result)) {
