@@ -91,24 +91,27 @@ const QMBundleInterface kInterface = {
 
 // The bundle's own alert port once it runs among windows. Its questions go to the host
 // (runAlertOnHost), so this port only shows the notices its platform code sends, such as a
-// help page that cannot be shown; anything run on it is kept and answered as before.
+// help page that cannot be shown; anything run on it goes to the port it replaced, as before.
 class NoticeWindows final : public lv::plat::AlertPort
 {
 public:
-    int run(const lv::plat::AlertRequest& request) override { return m_kept.run(request); }
+    explicit NoticeWindows(lv::plat::AlertPort& before) : m_before(before) {}
+    int run(const lv::plat::AlertRequest& request) override { return m_before.run(request); }
     void notify(const lv::plat::AlertRequest& request) override { m_windows.notify(request); }
 
 private:
-    lv::plat::RecordingAlertPort m_kept;
+    lv::plat::AlertPort& m_before;
     lv::plat::WidgetAlertPort m_windows;
 };
 
 void showNoticesInWindows()
 {
-    static NoticeWindows* port = new NoticeWindows;  // outlives the threads that send notices
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
-        lv::plat::setAlertPort(port);
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        return;
     }
+    // made once, over the port in place then; outlives the threads that send notices
+    static NoticeWindows* port = new NoticeWindows(lv::plat::alertPort());
+    lv::plat::setAlertPort(port);
 }
 
 Instance* newInstance()
