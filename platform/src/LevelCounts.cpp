@@ -2,10 +2,9 @@
 //
 // Method
 //   Each stretch of 64 bytes (32 with 256-bit vectors, 16 with neither) is compared with its
-//   first byte;
-//   when all are equal, as on paper, the level gains the whole stretch at once. Other
-//   stretches, and the row's end, are counted byte by byte into four counts side by side, so
-//   that neighbouring samples of one level do not wait on one another's count.
+//   first byte; when all are equal, as on paper, the level gains the whole stretch at once.
+//   Other stretches, and the row's end, are counted byte by byte into four counts side by
+//   side, so that neighbouring samples of one level do not wait on one another's count.
 #include "lvplat/LevelCounts.h"
 
 #include "lvplat/Vectors.h"
