@@ -26,16 +26,25 @@ void ensureApplication()
     }
 }
 
+// The message box on screen, if there is one.
+QMessageBox* visibleBox()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
 // Presses the message box's button with this title once the box is up.
 void pressLater(const QString& title)
 {
     QTimer::singleShot(0, [title] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-                for (QAbstractButton* b : box->buttons()) {
-                    if (b->text() == title) {
-                        b->click();
-                    }
+        if (QMessageBox* box = visibleBox()) {
+            for (QAbstractButton* b : box->buttons()) {
+                if (b->text() == title) {
+                    b->click();
                 }
             }
         }
@@ -65,11 +74,8 @@ TEST(WidgetAlertPort, AnswersTheOneBasedIndexOfTheButtonPressed)
 void inspectLater(std::function<void(QMessageBox&)> inspect)
 {
     QTimer::singleShot(0, [inspect] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-                inspect(*box);
-                return;
-            }
+        if (QMessageBox* box = visibleBox()) {
+            inspect(*box);
         }
     });
 }
@@ -196,10 +202,8 @@ TEST(WidgetAlertPort, ABoxClosedWithoutAClickKeepsThingsAsTheyAre)
     request.message = "Delete the scanned files?";
     request.buttons = {"Yes", "No", "Cancel"};
     QTimer::singleShot(0, [] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-                box->done(0);
-            }
+        if (QMessageBox* box = visibleBox()) {
+            box->done(0);
         }
     });
     EXPECT_EQ(2, port.run(request));
@@ -217,16 +221,8 @@ TEST(WidgetAlertPort, ANoticeFromAnyThreadShowsWithoutHoldingAnything)
     notice.windowTitle = "Lumivane Manager";
     std::thread sender([&] { port.notify(notice); });
     sender.join();
-    const auto shown = [] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-                return box;
-            }
-        }
-        return static_cast<QMessageBox*>(nullptr);
-    };
     QApplication::processEvents();
-    QMessageBox* box = shown();
+    QMessageBox* box = visibleBox();
     ASSERT_NE(nullptr, box);
     EXPECT_EQ("Lumivane Manager", box->windowTitle());
     EXPECT_EQ(QString::fromStdString(notice.title), box->text());
@@ -235,7 +231,7 @@ TEST(WidgetAlertPort, ANoticeFromAnyThreadShowsWithoutHoldingAnything)
     EXPECT_EQ(1, box->buttons().size());
     box->buttons().front()->click();
     QApplication::processEvents();
-    EXPECT_EQ(nullptr, shown());
+    EXPECT_EQ(nullptr, visibleBox());
 
     // over a modal dialog the notice can still be closed: it is the dialog's
     QDialog modal;
@@ -243,12 +239,7 @@ TEST(WidgetAlertPort, ANoticeFromAnyThreadShowsWithoutHoldingAnything)
     modal.show();
     port.notify(notice);
     QApplication::processEvents();
-    box = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) {
-            box = b;
-        }
-    }
+    box = visibleBox();
     ASSERT_NE(nullptr, box);
     // Qt lets a modal window's own windows take input, and only those
     EXPECT_EQ(&modal, box->parentWidget()) << "the modal dialog would hold the notice";
