@@ -285,6 +285,13 @@ TEST_F(TableAnalysis, LogSwitchWritesTheRectangleFilesAndMarksTheVirtualBorder)
     table_free(&t);
     EXPECT_EQ(1, m_para.addedLeft);
     EXPECT_EQ(0, m_para.addedRight);
+    // the added border as the info lines tell it
+    const std::filesystem::path info = m_home.root() / "info.txt";
+    std::FILE* f = std::fopen(info.c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    fprint_info(f, &m_para);
+    std::fclose(f);
+    EXPECT_EQ("rule line added on the left\n", textOf(info));
     std::ifstream cells(lv::paths::logsDir() / "cell.rct");
     std::vector<std::string> lines;
     for (std::string l; std::getline(cells, l);) {
@@ -373,7 +380,7 @@ TEST_F(TableAnalysis, LogSwitchWritesTheAreaAsBmpAndTheTableAsHtmlUnderThePrefix
     }
 }
 
-TEST_F(TableAnalysis, OneBitDumpAndVirtualBorderLines)
+TEST_F(TableAnalysis, OneBitDumpWritesTheRowsBottomUpPaddedToFourBytes)
 {
     // 10 pixels wide: two bytes a row in memory (six with padding), four in the file
     std::vector<unsigned char> bits = {0xC0, 0x40, 0xEE, 0xEE, 0xEE, 0xEE,  //
@@ -404,24 +411,6 @@ TEST_F(TableAnalysis, OneBitDumpAndVirtualBorderLines)
     EXPECT_EQ(-1, putDIB8(&b, (m_home.root() / "gray.bmp").c_str()));
     b.depth = 1;
     EXPECT_EQ(-1, putDIB8(&b, (m_home.root() / "none" / "dib.bmp").c_str()));
-
-    // the border the analysis added, as it reports it with the log switch on
-    Page page;
-    for (int i = 0; i < 4; ++i) {
-        hRule(page, i);
-    }
-    for (int i = 1; i < 4; ++i) {
-        vRule(page, i);
-    }
-    ATABLE t;
-    ASSERT_EQ(0, analyse(page, &t, 1));
-    table_free(&t);
-    const std::filesystem::path info = m_home.root() / "info.txt";
-    std::FILE* f = std::fopen(info.c_str(), "w");
-    ASSERT_NE(nullptr, f);
-    fprint_info(f, &m_para);
-    std::fclose(f);
-    EXPECT_EQ("rule line added on the left\n", textOf(info));
 }
 
 }  // namespace

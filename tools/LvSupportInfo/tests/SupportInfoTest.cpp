@@ -427,49 +427,18 @@ TEST_F(SupportInfoTest, BadArgumentsCreateNothing)
     EXPECT_FALSE(fs::exists(missing));
 }
 
-// A network volume that reports no room at all.
-class FullNetworkVolume final : public lv::plat::VolumeInfo
+// A volume of the given file system with the given room.
+class TestVolume final : public lv::plat::VolumeInfo
 {
 public:
-    FullNetworkVolume() { lv::plat::setVolumeInfoForTesting(this); }
-    ~FullNetworkVolume() override { lv::plat::setVolumeInfoForTesting(nullptr); }
-    std::int32_t freeBytes(const fs::path&, std::uint64_t* out) override
-    {
-        *out = 0;
-        return 0;
-    }
-    std::int32_t volumeId(const fs::path&, std::uint64_t* out) override
-    {
-        *out = 1;
-        return 0;
-    }
-    std::int32_t fileSystemType(const fs::path&, std::string* out) override
-    {
-        *out = "cifs";
-        return 0;
-    }
-};
-
-TEST_F(SupportInfoTest, FullNetworkVolumeKeepsWhatWasCopied)
-{
-    FullNetworkVolume volume;
-    EXPECT_EQ(kNoRoomOnNetworkVolume, collect());
-    EXPECT_TRUE(fs::is_directory(m_dest / kConfigCopiesFolder));
-    EXPECT_TRUE(fs::exists(m_dest / "mine.txt"));
-}
-
-// A volume of the given file system with room to spare.
-class RoomyVolume final : public lv::plat::VolumeInfo
-{
-public:
-    explicit RoomyVolume(std::string type) : m_type(std::move(type))
+    TestVolume(std::string type, std::uint64_t free) : m_type(std::move(type)), m_free(free)
     {
         lv::plat::setVolumeInfoForTesting(this);
     }
-    ~RoomyVolume() override { lv::plat::setVolumeInfoForTesting(nullptr); }
+    ~TestVolume() override { lv::plat::setVolumeInfoForTesting(nullptr); }
     std::int32_t freeBytes(const fs::path&, std::uint64_t* out) override
     {
-        *out = std::uint64_t{1} << 40;
+        *out = m_free;
         return 0;
     }
     std::int32_t volumeId(const fs::path&, std::uint64_t* out) override
@@ -485,7 +454,16 @@ public:
 
 private:
     std::string m_type;
+    std::uint64_t m_free;
 };
+
+TEST_F(SupportInfoTest, FullNetworkVolumeKeepsWhatWasCopied)
+{
+    TestVolume volume("cifs", 0);  // a network volume that reports no room at all
+    EXPECT_EQ(kNoRoomOnNetworkVolume, collect());
+    EXPECT_TRUE(fs::is_directory(m_dest / kConfigCopiesFolder));
+    EXPECT_TRUE(fs::exists(m_dest / "mine.txt"));
+}
 
 // 10.4 copied to file servers with the system's copy program and also took the user's own
 // console log (here the user's journal), unless the user was the superuser.
@@ -512,7 +490,7 @@ TEST_F(SupportInfoTest, OnTenFourFileServersGetCopiesByCpAndTheUsersConsoleLogIs
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         lv::core::setEmulatedSystemVersionForTesting(c.system);
-        RoomyVolume volume(c.fileSystem);
+        TestVolume volume(c.fileSystem, std::uint64_t{1} << 40);
         FakeRunner runner;
         runner.programs = m_runner.programs;
         runner.programs["journalctl"] = [](const std::vector<std::string>& argv) {
