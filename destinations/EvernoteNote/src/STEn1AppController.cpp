@@ -100,6 +100,7 @@ fs::path STEn1PlistInfo::descriptionPath() const
 
 int STEn1PlistInfo::readSettingPlistConfig()
 {
+    m_nLaunchMode = 0;  // unless the file says otherwise
     lv::plist::Value description;
     if (lv::plist::readFile(descriptionPath(), &description) != 0) {
         return 0;
@@ -138,11 +139,15 @@ struct STEn1AppController::Outcome
 STEn1AppController::STEn1AppController(EvernoteServices services)
     : m_services(std::move(services)),
       m_plistInfo(m_services.app),
-      m_report(kEvernoteNoteBundleId, [this] { terminate(); })
+      m_report(kEvernoteNoteBundleId, [this] { terminate(); }),
+      m_queue({[this](const std::vector<std::string>& files) { return startRun(files); },
+               [this] {
+                   if (m_services.terminate) {
+                       m_services.terminate();
+                   }
+               },
+               [](const std::string& line) { log("EvernoteNote: " + line); }})
 {
-    if (m_plistInfo.readSettingPlistConfig() == 0) {
-        log("[STEn1AppController]:no launch mode; 0 is used");
-    }
 }
 
 STEn1AppController::~STEn1AppController()
@@ -174,22 +179,42 @@ int STEn1AppController::alert(const char* key, const std::vector<std::string>& a
                               message.c_str(), args);
 }
 
-void STEn1AppController::handleLaunchedEvent(const std::vector<std::string>& items)
+bool STEn1AppController::handleLaunchedEvent(const std::vector<std::string>& items)
 {
-    if (items.empty() || m_worker.joinable()) {
-        return;  // one run per launch
+    if (m_queue.ending()) {
+        log("handleLaunchedEvent: ending; the files are left to the next start");
+        return false;
     }
-    std::vector<fs::path> files;
+    if (items.empty()) {
+        return true;
+    }
+    std::vector<std::string> files;
     for (const std::string& item : items) {
         const std::optional<std::string> path = lv::launcher::pathOfItem(item);
         if (!path) {
             log("handleLaunchedEvent: an item names no file; nothing is done");
-            return;
+            return true;
         }
-        files.emplace_back(*path);
+        files.push_back(*path);
     }
-    _arrFileArray = std::move(files);
+    return m_queue.offer(std::move(files)) != lv::dest::HandOverQueue::Taken::Refused;
+}
+
+bool STEn1AppController::startRun(const std::vector<std::string>& files)
+{
+    if (m_worker.joinable()) {
+        m_worker.join();  // the run before posted its outcome and has ended
+    }
+    // each run reads how it was started: the file is written for each hand-over
+    if (m_plistInfo.readSettingPlistConfig() == 0) {
+        log("[STEn1AppController]:no launch mode; 0 is used");
+    }
+    _arrFileArray.assign(files.begin(), files.end());
+    m_stopImport->store(false);
+    m_closedWith = -1;
+    m_progressShown = false;
     mainFunction();
+    return true;
 }
 
 void STEn1AppController::mainFunction()
@@ -342,11 +367,6 @@ void STEn1AppController::delSaveFolderFiles()
     }
 }
 
-void STEn1AppController::terminate()
-{
-    if (m_services.terminate) {
-        m_services.terminate();
-    }
-}
+void STEn1AppController::terminate() { m_queue.runEnded(); }
 
 }  // namespace lv::evernote

@@ -1,7 +1,8 @@
 // EvernoteNote in process, offscreen, with the fake importer: PDF scans split into stamped
 // JPEG pages whose comment is exactly the PDF's creator, other files handed over as they
 // are, the working folder gone, the comment rewrite safe on damaged or comment-less JPEGs,
-// and the report to the Zarer Aror in launch mode 2.
+// the report to the Zarer Aror in launch mode 2, and files handed over during a question
+// imported after it.
 #include "NoteFixture.h"
 #include "ViewerFixture.h"
 
@@ -17,6 +18,9 @@
 #include "lvtest/TimeScale.h"
 
 #include <QWidget>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -273,6 +277,62 @@ TEST_F(EvernoteNote, StartedByTheZarerArorItReportsAndWaitsForTheAnswer)
     ASSERT_TRUE(hopdeck.answer());
     ASSERT_TRUE(lv::plat::MainLoop::runUntil([&] { return m_terminated > 0; },
                                              lv::test::scaled(std::chrono::milliseconds{10000})));
+}
+
+// An alert port whose first question brings a hand-over, as an open-documents event that
+// arrives while the question is up; the questions are answered from the script.
+class HandOverDuringAQuestion final : public lv::plat::AlertPort
+{
+public:
+    std::function<void()> duringFirstQuestion;
+    std::vector<int> answers;
+    std::vector<std::string> messages;
+
+    int run(const lv::plat::AlertRequest& request) override
+    {
+        messages.push_back(request.message);
+        if (duringFirstQuestion) {
+            std::exchange(duringFirstQuestion, nullptr)();
+        }
+        const int answer = answers.empty() ? 1 : answers.front();
+        if (!answers.empty()) {
+            answers.erase(answers.begin());
+        }
+        return answer;
+    }
+};
+
+// Files handed over while a run's question is open (its importer failed) wait for that run
+// and are imported once it has ended; the program ends once, after the last run.
+TEST_F(EvernoteNote, FilesHandedOverDuringAQuestionAreImportedAfterIt)
+{
+    writeBytes(scans() / "first.jpg", makeJpeg(16, 16, 72, "C"));
+    writeBytes(scans() / "second.jpg", makeJpeg(16, 16, 72, "C"));
+    m_importer->exitWith(4);
+    HandOverDuringAQuestion port;
+    port.answers = {1, 2};  // the failure's OK, then No: keep the first scan
+    lv::evernote::EvernoteServices s;
+    s.app = app();
+    s.alerts = &port;
+    s.terminate = [this] { ++m_terminated; };
+    lv::evernote::STEn1AppController controller(s);
+    port.duringFirstQuestion = [&] {
+        m_importer->exitWith(0);
+        EXPECT_TRUE(controller.handleLaunchedEvent({(scans() / "second.jpg").string()}));
+        EXPECT_EQ(1u, controller.waitingRuns());
+    };
+    EXPECT_TRUE(controller.handleLaunchedEvent({(scans() / "first.jpg").string()}));
+    ASSERT_TRUE(lv::plat::MainLoop::runUntil([&] { return m_terminated > 0; },
+                                             lv::test::scaled(std::chrono::milliseconds{20000})));
+    EXPECT_EQ(0, controller.closedWith()) << "the second run imported its file";
+    EXPECT_EQ((std::vector<std::string>{(scans() / "first.jpg").string(),
+                                        (scans() / "second.jpg").string()}),
+              m_importer->arguments());
+    ASSERT_EQ(2u, port.messages.size()) << "the failure and the delete question, nothing more";
+    EXPECT_EQ(1, m_terminated);
+    EXPECT_TRUE(fs::exists(scans() / "first.jpg"));
+    EXPECT_FALSE(controller.handleLaunchedEvent({(scans() / "first.jpg").string()}))
+        << "refused once the program is ending";
 }
 
 TEST_F(EvernoteNote, ProgressWindowAsTheSplitShowsIt)
