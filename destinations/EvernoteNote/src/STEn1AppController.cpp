@@ -153,6 +153,9 @@ STEn1AppController::STEn1AppController(EvernoteServices services)
 STEn1AppController::~STEn1AppController()
 {
     *m_alive = false;
+    // a program ending under a run does not wait for an import that may never end: the
+    // importer is asked to end, and the scans stay where they are
+    m_stopImport->store(true);
     if (m_worker.joinable()) {
         m_worker.join();
     }

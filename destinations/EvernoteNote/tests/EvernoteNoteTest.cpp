@@ -19,7 +19,12 @@
 
 #include <QWidget>
 
+#include <condition_variable>
+#include <csignal>
+#include <fstream>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -333,6 +338,45 @@ TEST_F(EvernoteNote, FilesHandedOverDuringAQuestionAreImportedAfterIt)
     EXPECT_TRUE(fs::exists(scans() / "first.jpg"));
     EXPECT_FALSE(controller.handleLaunchedEvent({(scans() / "first.jpg").string()}))
         << "refused once the program is ending";
+}
+
+// The program ending (SIGTERM) while an import never ends: the controller goes without
+// waiting for that importer, which it asks to end, and the scan stays where it is.
+TEST_F(EvernoteNote, TheProgramEndingDuringAnImportDoesNotWaitForTheImporter)
+{
+    writeBytes(scans() / "page.jpg", makeJpeg(16, 16, 72, "C"));
+    m_importer->neverExit();
+    m_controller = makeController();
+    EXPECT_TRUE(m_controller->handleLaunchedEvent({(scans() / "page.jpg").string()}));
+    ASSERT_TRUE(
+        lv::plat::MainLoop::runUntil([&] { return fs::exists(m_importer->runningImporter()); },
+                                     lv::test::scaled(std::chrono::milliseconds{20000})));
+    int pid = 0;
+    std::ifstream(m_importer->runningImporter()) >> pid;
+    ASSERT_GT(pid, 0);
+    // Should the controller wait for the importer, this ends it after the limit, so that the
+    // test fails rather than waits for ever.
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool gone = false;
+    bool forced = false;
+    std::thread limit([&] {
+        std::unique_lock lock(mutex);
+        if (!cv.wait_for(lock, lv::test::scaled(std::chrono::milliseconds{20000}),
+                         [&] { return gone; })) {
+            forced = true;
+            ::kill(pid, SIGKILL);
+        }
+    });
+    m_controller.reset();  // what the end of main() does once the loop has quit
+    {
+        std::lock_guard lock(mutex);
+        gone = true;
+    }
+    cv.notify_all();
+    limit.join();
+    EXPECT_FALSE(forced) << "the importer was waited for";
+    EXPECT_TRUE(fs::exists(scans() / "page.jpg"));
 }
 
 TEST_F(EvernoteNote, ProgressWindowAsTheSplitShowsIt)
