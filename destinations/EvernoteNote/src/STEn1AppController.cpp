@@ -18,11 +18,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 #include <system_error>
 
 namespace lv::evernote {
 
 namespace {
+
+constexpr const char* kNoImporter = "NO_NOTE_APPLICATION";
 
 void log(const std::string& line)
 {
@@ -262,8 +265,8 @@ STEn1AppController::Outcome STEn1AppController::mainHandle(const std::vector<fs:
     const std::optional<lv::plat::AppInfo> app = lv::dest::createGetAppURLWithBundleIDs(bundleId);
     if (!app) {
         log("mainHandle:getLaunchAppURL:appURL = nil.");
-        // said as it is: nothing is registered to take the files
-        return {-41, "NO_NOTE_APPLICATION", {bundleId}};
+        // said as it is, in the user's words: nothing is set up to take the files
+        return {-41, kNoImporter, {}};
     }
     std::vector<fs::path> handOver = files;
     fs::path folder;
@@ -324,7 +327,17 @@ void STEn1AppController::finish(const Outcome& outcome)
     if (m_importWait) {
         m_importWait->finish();
     }
-    if (outcome.messageKey != nullptr) {
+    if (outcome.messageKey != nullptr && std::string_view(outcome.messageKey) == kNoImporter) {
+        // Help opens the page on setting up an importer; the message stays until OK
+        lv::plat::AlertPort& port =
+            m_services.alerts != nullptr ? *m_services.alerts : lv::plat::alertPort();
+        const std::string message = text(kNoImporter);
+        const lv::dest::AlertButtons buttons{text("OK"), text("HELP_BUTTON"), {}};
+        while (lv::dest::runAlert(port, text("EVERNOTENOTE_TITLE"), buttons, message.c_str(), {},
+                                  buttons.defaultButton) == lv::dest::kAlertAlternate) {
+            (void)lv::dest::LocateHelpPage(text("NOTE_IMPORTER_HELP").c_str(), nullptr);
+        }
+    } else if (outcome.messageKey != nullptr) {
         (void)alert(outcome.messageKey, outcome.args);
     }
     const std::int32_t c = outcome.code;

@@ -15,6 +15,7 @@
 #include "lvplat/MainLoop.h"
 #include "lvplat/Paths.h"
 #include "lvplat/Strings.h"
+#include "lvtest/HelpBook.h"
 #include "lvtest/TimeScale.h"
 
 #include <QWidget>
@@ -232,8 +233,9 @@ TEST_F(EvernoteNote, FilesThatAreNotLowerCasePdfsGoAsTheyAre)
     }
 }
 
-// Without a note application registered the run says so, naming what is to be registered;
-// an importer that fails gets the plain failure message, with nothing left unfilled in it.
+// Without a note application set up the run says so in words, not in ids, and its Help opens
+// the page that tells how to set an importer up; an importer that fails gets the plain failure
+// message, with nothing left unfilled in it.
 TEST_F(EvernoteNote, WithoutTheNoteApplicationTheRunFailsAndAsksAboutTheScans)
 {
     const auto text = [](const char* key) {
@@ -241,12 +243,22 @@ TEST_F(EvernoteNote, WithoutTheNoteApplicationTheRunFailsAndAsksAboutTheScans)
     };
     fs::remove(m_importer->entry());
     writeScanPdf(scans() / "scan.pdf", 1, "X");
-    m_alerts.answerWith({1, 2});  // OK, then No: keep the scans
+    const fs::path book = lv::test::stageHelpBook(lv::paths::mainBundle());
+    lv::test::RecordingXdgOpen xdg(m_home.root());
+    m_alerts.answerWith({2, 1, 2});  // Help, then OK, then No: keep the scans
     EXPECT_EQ(1, run({scans() / "scan.pdf"}));
-    ASSERT_EQ(2u, shown().size());
-    EXPECT_EQ(lv::plat::fillFormat(text("NO_NOTE_APPLICATION"), {kNoteAppId}), shown()[0]);
-    EXPECT_EQ(lv::plat::fillFormat(text("DELETE_FILE_MSG"), {scans().string()}), shown()[1]);
-    EXPECT_EQ("", lv::desttest::keysThatDelete(m_alerts.requests()[1], text("YES_BUTTON")));
+    ASSERT_EQ(3u, shown().size());
+    const lv::plat::AlertRequest notice = m_alerts.requests()[0];
+    EXPECT_EQ(text("NO_NOTE_APPLICATION"), notice.message);
+    EXPECT_EQ(std::string::npos, notice.message.find("jp.co.orv")) << notice.message;
+    EXPECT_EQ(std::string::npos, notice.message.find("%@")) << notice.message;
+    EXPECT_EQ((std::vector<std::string>{text("OK"), text("HELP_BUTTON")}), notice.buttons);
+    EXPECT_EQ(notice.message, shown()[1]) << "the message comes back after Help";
+    std::string page;
+    EXPECT_EQ("", lv::test::oneInstalledPageOpened(xdg, book, &page));
+    EXPECT_EQ("note-importer.html", page);
+    EXPECT_EQ(lv::plat::fillFormat(text("DELETE_FILE_MSG"), {scans().string()}), shown()[2]);
+    EXPECT_EQ("", lv::desttest::keysThatDelete(m_alerts.requests()[2], text("YES_BUTTON")));
     EXPECT_TRUE(fs::exists(scans() / "scan.pdf"));
     EXPECT_TRUE(evernoteFolders().empty());
 
@@ -255,9 +267,9 @@ TEST_F(EvernoteNote, WithoutTheNoteApplicationTheRunFailsAndAsksAboutTheScans)
     m_importer->exitWith(4);
     m_alerts.answerWith({1, 2});
     EXPECT_EQ(1, run({scans() / "scan.pdf"}));
-    ASSERT_EQ(4u, shown().size());
-    EXPECT_EQ(lv::plat::fillFormat(text("LAUNCH_APP_FAIL"), {""}), shown()[2]);
-    EXPECT_EQ(std::string::npos, shown()[2].find("%@"));
+    ASSERT_EQ(5u, shown().size());
+    EXPECT_EQ(lv::plat::fillFormat(text("LAUNCH_APP_FAIL"), {""}), shown()[3]);
+    EXPECT_EQ(std::string::npos, shown()[3].find("%@"));
     EXPECT_TRUE(evernoteFolders().empty());
 }
 
