@@ -313,8 +313,9 @@ TEST_F(DocsRunTest, recognisedFilesAreUploaded)
     EXPECT_TRUE(temporaryFoldersGone());
 }
 
-// Pages the recognition could not read (no words on them) are named once the files are
-// uploaded all the same; an upload the service refuses says only that.
+// Pages the recognition found no words on (a photo, a pattern) are named once the files are
+// uploaded all the same, as pages without text rather than pages that failed to be read; an
+// upload the service refuses says only that.
 TEST_F(DocsRunTest, pagesLeftWithoutTextAreNamedAfterTheUpload)
 {
     lv::desttest::ScriptedOcrHub hub;
@@ -326,6 +327,7 @@ TEST_F(DocsRunTest, pagesLeftWithoutTextAreNamedAfterTheUpload)
     const std::string pages = message("OCR_UNREAD_PAGE", {"1", "c.pdf"}) + ", " +
                               message("OCR_UNREAD_PAGE", {"1", "e.pdf"});
     EXPECT_EQ(std::vector<std::string>{message("OCR_PAGES_UNREAD", {pages})}, shown());
+    EXPECT_EQ(std::string::npos, shown()[0].find("could not")) << shown()[0];
     EXPECT_TRUE(temporaryFoldersGone());
 
     m_server.setUploadStatus(400);

@@ -305,8 +305,9 @@ TEST_F(STNB2Run, ThePdfsReachTheImporterRecognisedWhereTheDecisionSaysAndNothing
     }
 }
 
-// Pages the recognition could not read (no words on them) are named once the note
-// application took the files; an import that fails says only that.
+// Pages the recognition found no words on (a photo, a pattern) are named once the note
+// application took the files, as pages without text rather than pages that failed to be read;
+// an import that fails says only that.
 TEST_F(STNB2Run, PagesLeftWithoutTextAreNamedOnceTheFilesAreHandedOver)
 {
     writeSettings(1, Dict{{"PDFPages", 2}}, Dict{{"OCR", 1}});
@@ -318,6 +319,7 @@ TEST_F(STNB2Run, PagesLeftWithoutTextAreNamedOnceTheFilesAreHandedOver)
     EXPECT_EQ((std::vector<std::string>{"s1.pdf", "s2.pdf"}), importedNames());
     const std::string pages = message("OCR_UNREAD_PAGE", {"1", "s2.pdf"});
     EXPECT_EQ(std::vector<std::string>{message("OCR_PAGES_UNREAD", {pages})}, shown());
+    EXPECT_EQ(std::string::npos, shown()[0].find("could not")) << shown()[0];
 
     m_importer->exitWith(4);
     m_alerts.answerWith({1, 2});  // the failure's OK, then No: keep the scans
