@@ -149,7 +149,9 @@ int STPParcel::runEntry(const std::vector<std::string>& files, int opWnd, bool w
         }
     }
     if (result != 0) {
-        closeSTPPanel(1);
+        // after the full-disk question the user has settled what becomes of the scans (Yes
+        // deleted them): 0, so that the Zarer Aror does not come back offering them
+        closeSTPPanel(result == kConvertDiskFull && !withWindowRef ? 0 : 1);
     }
     return result;
 }
