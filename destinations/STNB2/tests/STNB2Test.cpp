@@ -448,4 +448,76 @@ TEST_F(STNB2Run, TooLittleSpaceForTwiceTheJpegEndsWith9AndRemovesTheWorkingFolde
     EXPECT_TRUE(m_importer->arguments().empty());
 }
 
+// The room the conversion asks for is on the volume its working folder is on (the temporary
+// folder, a volume of its own here, where "/" may have room while it has none, and the other
+// way round): short there, the run ends with 9 and nothing is left; short on "/" alone, it
+// converts.
+TEST_F(STNB2Run, TheConversionAsksForRoomOnTheVolumeOfItsWorkingFolder)
+{
+    // "/" and the temporary folder on volumes of their own, each with the room the case gives
+    class TwoVolumes final : public lv::plat::VolumeInfo
+    {
+    public:
+        TwoVolumes(fs::path temporary, std::uint64_t temporaryFree, std::uint64_t rootFree)
+            : m_temporary(std::move(temporary)),
+              m_temporaryFree(temporaryFree),
+              m_rootFree(rootFree)
+        {
+        }
+        std::int32_t freeBytes(const fs::path& path, std::uint64_t* out) override
+        {
+            *out = onTemporary(path) ? m_temporaryFree : m_rootFree;
+            return 0;
+        }
+        std::int32_t volumeId(const fs::path& path, std::uint64_t* out) override
+        {
+            *out = onTemporary(path) ? 2 : 1;
+            return 0;
+        }
+
+    private:
+        bool onTemporary(const fs::path& path) const
+        {
+            const std::string p = path.lexically_normal().string();
+            return p.rfind(m_temporary.string(), 0) == 0;
+        }
+        fs::path m_temporary;
+        std::uint64_t m_temporaryFree;
+        std::uint64_t m_rootFree;
+    };
+    fs::path temporary;
+    ASSERT_EQ(0, lv::paths::privateTempDir(&temporary));
+    writeSettings(2, Dict{}, Dict{{"OCR", 0}});  // no delete question
+    writeBytes(scans() / "page.jpg", makeJpeg(400, 400, 72, "C"));
+    const std::uint64_t twice = 2 * fs::file_size(scans() / "page.jpg");
+    struct Case
+    {
+        const char* name;
+        std::uint64_t temporaryFree;
+        std::uint64_t rootFree;
+        int code;
+    };
+    const Case cases[] = {
+        {"short_where_it_writes", twice - 1, 1U << 30, 1},
+        {"short_on_root_only", 1U << 30, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = shown().size();
+        TwoVolumes volumes(temporary.lexically_normal(), c.temporaryFree, c.rootFree);
+        lv::plat::setVolumeInfoForTesting(&volumes);
+        EXPECT_EQ(c.code, run({scans() / "page.jpg"}));
+        lv::plat::setVolumeInfoForTesting(nullptr);
+        const std::vector<std::string> texts = shown();
+        if (c.code == 1) {
+            ASSERT_EQ(before + 1, texts.size());
+            EXPECT_EQ(message("DISK_VOLUME_TOO_LITTLE"), texts.back());
+        } else {
+            EXPECT_EQ(before, texts.size());
+            EXPECT_EQ(std::vector<std::string>{"page.pdf"}, importedNames());
+        }
+        EXPECT_TRUE(workingFolders().empty());
+    }
+}
+
 }  // namespace
