@@ -195,6 +195,36 @@ TEST_F(FineShim, RenderedPagesAreReadInTheirLanguage)
     }
 }
 
+// The caller's stop query, asked before the page goes to the engine, before its reader and
+// layout, and after each word: this one stops from its fifth answer on, so the reading ends
+// among the page's words and fails, instead of reading the page to its end.
+int g_stopAnswers = 0;
+int stopFromTheFifthAnswer() { return ++g_stopAnswers >= 5 ? 1 : 0; }
+
+TEST_F(FineShim, AReadingStopsAmongItsWordsOnceItsCallerAsks)
+{
+    lv::orienttest::TextPageSpec spec;
+    for (const char* line : kPages[0].lines) {
+        spec.lines.push_back(lv::orienttest::utf32(line));
+    }
+    spec.font = lv::orienttest::serifFont();
+    spec.points = 12;
+    GrayPage page = lv::orienttest::renderTextPage(spec);
+    _P2IIMG image = lv::orienttest::grayView(page);
+    ASSERT_EQ(0, lv::fine::abocrPrePareImage(kLangEnglish));
+    lv::fine::abocrSetStopQuery(&stopFromTheFifthAnswer);
+    tagOEMOCRPageResult* result = nullptr;
+    EXPECT_EQ(1, lv::fine::abocrExecRecognition(&image, 0, nullptr, &result));
+    EXPECT_LE(g_stopAnswers, 6) << "the reading ended at the stop, not at the page's end";
+    // without a stop query the same page is read whole
+    lv::fine::abocrSetStopQuery(nullptr);
+    ASSERT_EQ(0, lv::fine::abocrExecRecognition(&image, 0, nullptr, &result));
+    ASSERT_NE(nullptr, result);
+    EXPECT_GT(result->regionCount, 0);
+    EXPECT_EQ(0, lv::fine::abocrExitInstance());
+    releasePage(result);
+}
+
 // A ruled table of three rows and three columns under a line of text: each cell's text
 // rendered at its place, the rules drawn 3 pixels thick.
 GrayPage ruledTable(const std::vector<std::vector<const char*>>& rows)

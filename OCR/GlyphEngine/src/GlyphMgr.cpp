@@ -507,7 +507,7 @@ int readRegion(Reader which, int x, int y, int w, int h, std::vector<IDR_CHAR>* 
                                               : tesseract::PSM_SINGLE_BLOCK);
     api->SetImage(piece);
     api->SetSourceResolution(e.dpi / f);
-    if (api->Recognize(nullptr) != 0) {
+    if (lv::tess::recognise(*api) != 0) {
         api->Clear();
         pixDestroy(&piece);
         return kIdrNothing;
@@ -806,7 +806,7 @@ PageReading readPage(tesseract::TessBaseAPI& api, tesseract::PageSegMode mode, i
     api.SetRectangle(left, top, std::max(1, (x + width) / f - left),
                      std::max(1, (y + height) / f - top));
     PageReading page;
-    if (api.Recognize(nullptr) == 0) {
+    if (lv::tess::recognise(api) == 0) {
         collect(api, 0, 0, [&](const tesseract::ResultIterator& it) {
             if (page.text.empty() || it.IsAtBeginningOf(tesseract::RIL_BLOCK)) {
                 page.text.emplace_back();
@@ -919,6 +919,11 @@ LV_EXPORT int IDRInitJCharRecog(int)
         e.charRecog = true;
         return 0;
     });
+}
+
+LV_EXPORT void IDRSetStopQuery(int (*stopRequested)(void))
+{
+    lv::tess::setStopQuery(stopRequested);
 }
 
 LV_EXPORT int IDRSetLanguage(int languageId)
@@ -1252,7 +1257,7 @@ LV_EXPORT int IDRColorRecogOneChar(int x, int y, int width, int height, IDR_CHAR
         api.SetPageSegMode(tesseract::PSM_SINGLE_CHAR);
         api.SetImage(piece);
         api.SetSourceResolution(e.dpi / f);
-        const int recognised = api.Recognize(nullptr);
+        const int recognised = lv::tess::recognise(api);
         out->x = x;
         out->y = y;
         out->width = width;
