@@ -153,6 +153,15 @@ protected:
         fn(degrees);
     }
 
+    static void setReadingAnswer(int degrees)
+    {
+        using Fn = void (*)(int);
+        const auto fn =
+            lv::plat::findFunction<Fn>(g_pDLLModule.load(), "TestOcrLibrary_setReadingAnswer");
+        ASSERT_NE(nullptr, fn);
+        fn(degrees);
+    }
+
     // The job's values the page comes with.
     void setLanguageSettings(long markerOcr, long searchable, long ocrLanguage)
     {
@@ -276,6 +285,48 @@ TEST_F(DocDir, NullArgumentsAreRefusedWithoutAnAnswer)
     EXPECT_EQ(-50, LvSvcGetDocDir(page.image.get(), nullptr, -1, &dir, m_page));
     EXPECT_EQ(77, dir);
     EXPECT_EQ(-50, LvSvcGetDocDir(page.image.get(), &page.desc, -1, nullptr, m_page));
+}
+
+// A page the vote leaves open is read by the library in its turns when the page is to be made
+// searchable in Japanese, Chinese or Korean, and the turn that reads rights it; a library that
+// finds no such turn leaves it open. (The stand-in's one-character reader reads nothing, so
+// the vote finds nothing on the page.)
+TEST_F(DocDir, APageTheVoteLeavesOpenIsSettledByTheLibrarysReadingWhenSearchable)
+{
+    struct Case
+    {
+        const char* name;
+        long searchable;
+        long ocrLanguage;
+        int reading;  // the library's answer, degrees
+        int dir;
+        int asked;  // readings asked for
+    };
+    const Case cases[] = {
+        {"korean_reads_upside_down", 1, 4, 180, 3, 1},
+        {"japanese_reads_a_quarter_turned", 1, 1, 90, 4, 1},
+        {"chinese_reads_upright", 1, 2, 0, 1, 1},
+        {"no_turn_reads_clearly_best", 1, 4, -1, 0, 1},
+        {"searchable_off_is_not_read", 0, 4, 180, 0, 0},
+        {"latin_is_not_read", 1, 10, 180, 0, 0},
+    };
+    Page page = makePage(blankPage());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useLibrary(Library::Full, true, false);
+        setLanguageSettings(0, c.searchable, c.ocrLanguage);
+        std::int32_t dir = -1;
+        // bind once, then let the reading answer
+        EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
+        const int before = calls(5);
+        ASSERT_GE(before, 0);
+        setReadingAnswer(c.reading);
+        EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
+        EXPECT_EQ(c.dir, dir);
+        EXPECT_EQ(before + c.asked, calls(5));
+        setReadingAnswer(-1);
+        resetLibrary();
+    }
 }
 
 TEST_F(DocDir, EnglishPagesComeBackWithTheCodeThatTurnsThemUpright)
