@@ -164,21 +164,6 @@ int bindLibrary()
 
 int editionMode() { return g_page.englishEdition ? kLatin : kJapanese; }
 
-// The code that turns a page by `degrees` clockwise (0, 90, 180 or 270).
-std::int32_t codeOfTurn(int degrees)
-{
-    switch (degrees) {
-        case 90:
-            return 4;
-        case 180:
-            return 3;
-        case 270:
-            return 2;
-        default:
-            return 1;
-    }
-}
-
 // A page of Japanese, Chinese or Korean that the vote left open is settled by the recognition
 // engine's own reading when the page is to be made searchable: the turn in which the engine
 // reads the page's text clearly surest is the upright one. The page stays open when no turn
@@ -193,7 +178,7 @@ void settleByReading(_P2IIMG* view, std::int32_t* dir)
     (void)funcSetLangAndEngine(mode);
     int degrees = -1;
     if (funcReadingTurn(view, &degrees) == 0 && degrees >= 0) {
-        *dir = codeOfTurn(degrees);
+        *dir = directionCodeOfDegrees(degrees);
     }
 }
 

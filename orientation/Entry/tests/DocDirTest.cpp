@@ -144,22 +144,21 @@ protected:
         return fn != nullptr ? fn(which) : -1;
     }
 
-    static void setLayoutAnswer(int degrees)
+    // The degrees the stand-in's layout analysis or page reading answer with.
+    static void setAnswer(const char* setter, int degrees)
     {
         using Fn = void (*)(int);
-        const auto fn =
-            lv::plat::findFunction<Fn>(g_pDLLModule.load(), "TestOcrLibrary_setLayoutAnswer");
+        const auto fn = lv::plat::findFunction<Fn>(g_pDLLModule.load(), setter);
         ASSERT_NE(nullptr, fn);
         fn(degrees);
     }
-
+    static void setLayoutAnswer(int degrees)
+    {
+        setAnswer("TestOcrLibrary_setLayoutAnswer", degrees);
+    }
     static void setReadingAnswer(int degrees)
     {
-        using Fn = void (*)(int);
-        const auto fn =
-            lv::plat::findFunction<Fn>(g_pDLLModule.load(), "TestOcrLibrary_setReadingAnswer");
-        ASSERT_NE(nullptr, fn);
-        fn(degrees);
+        setAnswer("TestOcrLibrary_setReadingAnswer", degrees);
     }
 
     // The job's values the page comes with.
