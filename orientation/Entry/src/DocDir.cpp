@@ -18,7 +18,7 @@
 //       never started is used.
 //   (4) The set-up, the engine and their logs are process-wide: LvSvcGetDocDir() takes one
 //       page at a time, so the two faces of a sheet may ask from two threads.
-//   (5) A Japanese, Chinese or Korean page the vote leaves open (0 or 5) is read by the OCR
+//   (5) A Japanese, Chinese or Korean page the vote leaves open (5) is read by the OCR
 //       control library in its four turns when the page is to be made searchable (its engine
 //       is there and reads the page anyway): the turn it reads clearly surest rights it. A
 //       library without that reading (an older one) leaves the page as the vote left it.
@@ -164,14 +164,15 @@ int bindLibrary()
 
 int editionMode() { return g_page.englishEdition ? kLatin : kJapanese; }
 
-// A page of Japanese, Chinese or Korean that the vote left open is settled by the recognition
-// engine's own reading when the page is to be made searchable: the turn in which the engine
-// reads the page's text clearly surest is the upright one. The page stays open when no turn
-// reads clearly better.
+// A page of Japanese, Chinese or Korean whose text the vote found but left open (5) is settled
+// by the recognition engine's own reading when the page is to be made searchable: the turn in
+// which the engine reads the page's text clearly surest is the upright one. The page stays
+// open when no turn reads clearly better. A page the vote found no text on (0: a blank page, a
+// picture) is not read: reading a picture in four turns costs several times its own reading.
 void settleByReading(_P2IIMG* view, std::int32_t* dir)
 {
     const int mode = g_nInitSupportLangMode;
-    if ((*dir != 0 && *dir != kUndecidedText) || !g_page.searchable || mode < 1 || mode > 4 ||
+    if (*dir != kUndecidedText || !g_page.searchable || mode < 1 || mode > 4 ||
         funcReadingTurn == nullptr || funcSetLangAndEngine == nullptr) {
         return;
     }

@@ -286,43 +286,28 @@ TEST_F(DocDir, NullArgumentsAreRefusedWithoutAnAnswer)
     EXPECT_EQ(-50, LvSvcGetDocDir(page.image.get(), &page.desc, -1, nullptr, m_page));
 }
 
-// A page the vote leaves open is read by the library in its turns when the page is to be made
-// searchable in Japanese, Chinese or Korean, and the turn that reads rights it; a library that
-// finds no such turn leaves it open. (The stand-in's one-character reader reads nothing, so
-// the vote finds nothing on the page.)
-TEST_F(DocDir, APageTheVoteLeavesOpenIsSettledByTheLibrarysReadingWhenSearchable)
+// The library's reading of a page in its turns is asked for only where the vote found text it
+// could not turn (the whole chain's tests settle such pages); a page on which it found nothing
+// (a blank page, a picture) is not read: reading a picture four times costs several times its
+// own reading. (The stand-in's one-character reader reads nothing, so the vote finds nothing
+// it can read on either page.)
+TEST_F(DocDir, APageTheVoteFoundNothingOnIsNotReadInItsTurns)
 {
-    struct Case
-    {
-        const char* name;
-        long searchable;
-        long ocrLanguage;
-        int reading;  // the library's answer, degrees
-        int dir;
-        int asked;  // readings asked for
-    };
-    const Case cases[] = {
-        {"korean_reads_upside_down", 1, 4, 180, 3, 1},
-        {"japanese_reads_a_quarter_turned", 1, 1, 90, 4, 1},
-        {"chinese_reads_upright", 1, 2, 0, 1, 1},
-        {"no_turn_reads_clearly_best", 1, 4, -1, 0, 1},
-        {"searchable_off_is_not_read", 0, 4, 180, 0, 0},
-        {"latin_is_not_read", 1, 10, 180, 0, 0},
-    };
-    Page page = makePage(blankPage());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    lv::orienttest::TextPageSpec spec;
+    spec.font = lv::orienttest::japaneseFont();
+    spec.points = 12;
+    spec.lines.push_back(
+        lv::orienttest::utf32("駅前の小さな本屋は、朝七時に店を開けて夜九時まで営業している。"));
+    for (const GrayPage& gray : {blankPage(), lv::orienttest::renderTextPage(spec)}) {
+        Page page = makePage(gray);
         useLibrary(Library::Full, true, false);
-        setLanguageSettings(0, c.searchable, c.ocrLanguage);
+        setLanguageSettings(0, 1, 1);
         std::int32_t dir = -1;
-        // bind once, then let the reading answer
         EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
-        const int before = calls(5);
-        ASSERT_GE(before, 0);
-        setReadingAnswer(c.reading);
+        setReadingAnswer(180);
         EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
-        EXPECT_EQ(c.dir, dir);
-        EXPECT_EQ(before + c.asked, calls(5));
+        EXPECT_EQ(0, dir);
+        EXPECT_EQ(0, calls(5));
         setReadingAnswer(-1);
         resetLibrary();
     }
