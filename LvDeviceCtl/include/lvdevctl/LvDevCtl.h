@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace lv::devctl {
 struct FaceModel;
@@ -386,6 +387,18 @@ public:
     /// True for the first failed page crop of the scan run only (reset by Start): the chains
     /// write that one to the log.
     bool firstCropFailureOfRun() { return !m_bCropFailureNoted.exchange(true); }
+    /// A face whose text did not tell which way up it is, left as fed: its sheet (counted
+    /// over the job from 1) and side.
+    struct FaceLeftAsFed
+    {
+        std::uint32_t sheet = 0;
+        bool front = true;
+    };
+    /// Adds the face to the job's list (any thread).
+    void noteFaceLeftAsFed(std::uint32_t sheet, bool front);
+    /// The faces left as fed since the list was last taken, in sheet order, fronts first; the
+    /// list starts afresh.
+    std::vector<FaceLeftAsFed> takeFacesLeftAsFed();
     bool isButtonCheckRunning() const { return m_bButtonCheckRunning.load(); }
     std::uint32_t processingError() const { return m_ulProcessingError.load(); }
     /// The run's error: the transfer thread's processing error, else a page thread's device
@@ -561,7 +574,9 @@ private:
     std::atomic<std::uint32_t> m_ulLastUsbError{0};
     std::atomic<bool> m_bStopRequested{false};
     std::atomic<bool> m_bCropFailureNoted{false};  // a failed crop of this run was logged
-    std::atomic<bool> m_bReleasing{false};         // ReleaseDevice asks the threads to end
+    std::mutex m_leftAsFedMutex;
+    std::vector<FaceLeftAsFed> m_facesLeftAsFed;  // guarded by m_leftAsFedMutex
+    std::atomic<bool> m_bReleasing{false};        // ReleaseDevice asks the threads to end
     std::mutex m_runCancelMutex;
     bool m_bRunCancellable = false;  // guarded by m_runCancelMutex: a run holds the scanner
     __CFBundle* m_pPluginBundle = nullptr;

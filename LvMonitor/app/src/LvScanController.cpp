@@ -236,6 +236,14 @@ bool LvScanController::takeCropReportTurn()
     return !m_DeviceCtl->renewFreshJob();
 }
 
+std::vector<LvDevCtl::FaceLeftAsFed> LvScanController::takeFacesLeftAsFed()
+{
+    if (m_DeviceCtl == nullptr) {
+        return {};
+    }
+    return m_DeviceCtl->takeFacesLeftAsFed();
+}
+
 DeviceDataLock* LvScanController::deviceDataLock()
 {
     return m_DeviceCtl != nullptr ? &m_DeviceCtl->deviceDataLock() : nullptr;

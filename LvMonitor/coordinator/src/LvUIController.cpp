@@ -676,10 +676,12 @@ void LvUIController::openContinueScanWindow(std::int32_t code, std::int32_t unkn
     updateDockIcon();
 }
 
-bool LvUIController::openCropWindow()
+bool LvUIController::openCropWindow(const CropReportContent& report)
 {
-    record("cropReport");
-    return m_presenter.exists(WindowId::CropReport) && m_presenter.open(WindowId::CropReport) == 0;
+    record(report.leftAsFed.empty() ? std::string("cropReport")
+                                    : "cropReport" + std::string(report.uncut ? " uncut" : "") +
+                                          " left as fed: " + report.leftAsFed);
+    return m_presenter.exists(WindowId::CropReport) && m_presenter.openCropReport(report) == 0;
 }
 
 void LvUIController::openSearchablePDFWindow(const std::vector<std::filesystem::path>& inputs,

@@ -320,6 +320,9 @@ public:
     /// Whether the crop report is due for this job (a page of it ended the fresh job); asking
     /// marks the job fresh again, so it is due at most once.
     bool takeCropReportTurn();
+    /// The job's faces whose text did not tell which way up they are, left as fed (sheet
+    /// order); asking empties the list. Empty without a device object.
+    std::vector<LvDevCtl::FaceLeftAsFed> takeFacesLeftAsFed();
     /// The lock the PDF writer takes once the open PDF passes its size limit (null without a
     /// device object).
     DeviceDataLock* deviceDataLock() override;
