@@ -16,6 +16,7 @@
 #include "lvplat/Strings.h"
 #include "lvplat/SysLog.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,10 +71,9 @@ bool isGone(std::uint32_t usbError)
 
 }  // namespace
 
-LvScanController::LvScanController(LvUIControllerPort& ui, ScanJobSteps& steps,
+LvScanController::LvScanController(LvUIControllerPort& ui, const ScanJobStepsMaker& makeSteps,
                                    lv::plat::UsbBackend& backend, DeviceMaker maker)
     : m_ui(ui),
-      m_steps(steps),
       m_maker(std::move(maker)),
       m_backend(backend),
       m_terminate(requestTermination),
@@ -88,6 +88,9 @@ LvScanController::LvScanController(LvUIControllerPort& ui, ScanJobSteps& steps,
         [this](bool silent) { runOnMain([this, silent] { m_ui.scannerNotAnswering(silent); }); });
     setHardWareType(appState().DEFAULT_DEVICE_TYPE.load());
     g_pDLLModule = nullptr;
+    // the steps keep this controller; they are made once everything they may ask of it is
+    m_steps = makeSteps(*this);
+    assert(m_steps != nullptr);
     LvTraceExit(__func__);
 }
 
@@ -726,7 +729,7 @@ std::int32_t LvScanController::occurScanError(std::uint32_t code)
 
 void LvScanController::scanComplete(LV_PAGE_COMPRESS* page, bool isLastPage)
 {
-    m_steps.scanComplete(*this, page, isLastPage);
+    m_steps->scanComplete(page, isLastPage);
 }
 
 bool LvScanController::runOutcomePending() const
@@ -738,7 +741,7 @@ bool LvScanController::runOutcomePending() const
 
 void LvScanController::removeSheetImageWithIndex(std::int32_t index)
 {
-    m_steps.removeSheetImageWithIndex(*this, index);
+    m_steps->removeSheetImageWithIndex(index);
 }
 
 void LvScanController::occourIMFRErr()
@@ -919,7 +922,7 @@ void LvScanController::releaseScanObserver()
     m_IsDeviceConnected = false;
     // the device threads have ended: the result PDF they fed is completed, so a job still
     // open keeps its pages in a whole file
-    m_steps.closeResultPdf(*this);
+    m_steps->closeResultPdf();
 }
 
 std::vector<LV_PROP> LvScanController::lastWrittenProperties() const

@@ -142,13 +142,13 @@ void LvScanController::sendCommondToMonitor(std::uint32_t command)
         }
     } else if (id == MonitorCommandID::CancelDoSearchablePDF) {
         appState().m_bFinishSearchablePDF = false;
-        m_steps.DoCancelSearchablePDF(*this);
+        m_steps->DoCancelSearchablePDF();
     } else if (id == MonitorCommandID::SearchablePDFDoFinish) {
-        m_steps.DoSearchablePDFFinish(*this);
+        m_steps->DoSearchablePDFFinish();
     } else if (id == MonitorCommandID::SearchablePDFInitError) {
-        m_steps.DoSearchablePDFError(*this);
+        m_steps->DoSearchablePDFError();
     } else if (id == MonitorCommandID::CreateSearchablePDFThreadError) {
-        m_steps.DoCreatThreadError(*this);
+        m_steps->DoCreatThreadError();
     } else if (id == MonitorCommandID::StatusScanning ||
                id == MonitorCommandID::StatusCarrierSheet ||
                id == MonitorCommandID::StatusImageHandling ||
@@ -413,7 +413,7 @@ void LvScanController::resetJobState()
     if (lv::models::modelRow(hardWareType()).handFed) {
         LvDevCtl::ResetK6200A3Flag(m_DeviceCtl);
     }
-    m_steps.releaseSheetArray(*this, true);
+    m_steps->releaseSheetArray(true);
     m_DeviceCtl->resetScannedPaperCount();
     appState().m_bFinishSearchablePDF = true;
     (void)AddExtAppList();
@@ -422,7 +422,7 @@ void LvScanController::resetJobState()
 void LvScanController::startRun(std::uint32_t scanType)
 {
     m_job.startRun(scanType);
-    m_steps.cleanSheetArray(*this);
+    m_steps->cleanSheetArray();
 }
 
 // The carrier-sheet plug-in reads the page sizes of its own domain and of the unit settings.
@@ -633,7 +633,7 @@ bool LvScanController::refuseLongPageAt600Dpi()
 
 void LvScanController::continueScan()
 {
-    m_steps.cleanSheetArray(*this);
+    m_steps->cleanSheetArray();
     if (m_IsDeviceConnected.load() && m_DeviceCtl && m_DeviceCtl->buttonPollingPaused()) {
         (void)SystemPowerCallback(lv::plat::PowerMessage::SystemHasPoweredOn);
     }

@@ -1,6 +1,6 @@
 // What the scan job's steps need of the scan controller, and no more: the job's state, its
 // settings, the few things it asks of the device and the status calls of the windows. The
-// scan controller is the host; the steps (ScanJobSteps) take it on every call.
+// scan controller is the host; the steps (ScanJobSteps) are built with it once and keep it.
 #pragma once
 
 #include "lvapp/ScanJob.h"
