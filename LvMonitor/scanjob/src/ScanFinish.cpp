@@ -275,9 +275,7 @@ void LvScanJob::doScanFinish()
         m_host.jobEnded();
         return;
     }
-    long crop = 0;
-    (void)NConfigMethods::GetCropReport(&crop);
-    job().setCropReport(static_cast<std::int32_t>(crop));
+    job().setCropReport(m_host.jobSettings()->cropReport ? 1 : 0);
     closeOpenPdf();
     // a save folder that could not take the result is named, with where the pages went
     const bool folderFailed = tellFolderFailures();
@@ -340,9 +338,7 @@ void LvScanJob::finishStoppedJob(const lv::app::FinishOptions& options)
     const bool discard = options.discard;
     const bool launch = options.handOver;
     lv::app::LvUIControllerPort& ui = m_host.ui();
-    long crop = 0;
-    (void)NConfigMethods::GetCropReport(&crop);
-    job().setCropReport(static_cast<std::int32_t>(crop));
+    job().setCropReport(m_host.jobSettings()->cropReport ? 1 : 0);
     job().setScanCanceled(false);
     const auto settings = m_host.jobSettings();
     const bool card = m_host.extAppIndex() != 0 && settings->cardMode;

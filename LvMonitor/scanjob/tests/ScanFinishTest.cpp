@@ -67,6 +67,22 @@ TEST_F(ScanFinish, ContinueScanKeepsTheJobOpenAndDiscardDeletesItsFiles)
     EXPECT_FALSE(sc->job().pdfOpen());
 }
 
+TEST_F(ScanFinish, TheJobKeepsTheCropReportSwitchItStartedWith)
+{
+    for (const bool atStart : {true, false}) {
+        SCOPED_TRACE(atStart ? "on as the job started" : "off as the job started");
+        configure();
+        scanning();
+        ASSERT_EQ(0, NConfigMethods::SetCropReport(atStart ? 1 : 0));
+        sc->takeJobSettings();  // the job starts
+        ASSERT_EQ(0, saveFace(0, true));
+        ASSERT_EQ(0, NConfigMethods::SetCropReport(atStart ? 0 : 1));  // turned meanwhile
+        job->doScanFinish();
+        ASSERT_TRUE(windows.lastHandOver().has_value());
+        EXPECT_EQ(atStart, windows.lastHandOver()->cropReport);
+    }
+}
+
 TEST_F(ScanFinish, SearchableRunWithoutAnEngineDeliversTheUnsearchableFiles)
 {
     struct Case
