@@ -9,6 +9,7 @@
 #include "lvcore/TraceLog.h"
 #include "lvmonitor/AppState.h"
 #include "lvmonitor/Common.h"
+#include "lvmonitor/ExtAppConfig.h"
 #include "lvmonitor/JobSettings.h"
 #include "lvmonitor/NConfigMethods.h"
 #include "lvplat/Clock.h"
@@ -176,6 +177,18 @@ void LvScanController::jobEnded()
     m_bExtAppScan = false;
     m_job.setScanOrProcessing(false);
 }
+
+void LvScanController::closeJobSettingsStores()
+{
+    NConfigMethods::CloseConfig();
+    NExtAppConfigMethods::CloseConfig();
+}
+
+void LvScanController::setResultPageCount(std::int32_t pages) { appState().iPDFPages = pages; }
+
+void LvScanController::searchableFileBegun(std::int32_t file) { appState().iCancelPDFs = file; }
+
+void LvScanController::setEngineMask(std::uint32_t mask) { appState().g_nEGInUseNumber = mask; }
 
 std::uint32_t LvScanController::devicePageIndex() const
 {

@@ -7,11 +7,8 @@
 #include "lvcore/ScannerModels.h"
 #include "lvcore/TempFiles.h"
 #include "lvcore/TraceLog.h"
-#include "lvmonitor/AppState.h"
 #include "lvmonitor/Common.h"
-#include "lvmonitor/ExtAppConfig.h"
 #include "lvmonitor/MonitorNotification.h"
-#include "lvmonitor/NConfigMethods.h"
 #include "lvplat/Allocator.h"
 #include "lvplat/Strings.h"
 #include "lvscanjob/LvScanJob.h"
@@ -218,8 +215,7 @@ bool LvScanJob::handOver(HandOverMoment moment, bool* keepFiles)
 
 void LvScanJob::finalCleanUp(bool cropOpened, bool dockRefresh)
 {
-    NConfigMethods::CloseConfig();
-    NExtAppConfigMethods::CloseConfig();
+    m_host.closeJobSettingsStores();
     if (!m_host.ui().status().zarerArorRuns && !cropOpened) {
         job().clearFiles();
         job().clearCardFiles();
@@ -309,9 +305,8 @@ void LvScanJob::doScanFinish()
         finalCleanUp(false, true);
         return;
     }
-    lv::core::AppState& state = lv::core::appState();
     if (searchable == 1 && !job().resultFiles().empty()) {
-        state.iPDFPages = static_cast<std::int32_t>(pages);
+        m_host.setResultPageCount(static_cast<std::int32_t>(pages));
         job().setSearchableEnded(true);
         if (!enoughSpaceForSearchable()) {
             job().setCombineFileError(true);
@@ -383,7 +378,6 @@ void LvScanJob::finishStoppedJob(const lv::app::FinishOptions& options)
         }
     }
     const long searchable = settings->pdfSearchable;
-    lv::core::AppState& state = lv::core::appState();
     if (discard) {
         job().setPageCount(0);
         for (fs::path file : job().resultFiles()) {
@@ -394,7 +388,7 @@ void LvScanJob::finishStoppedJob(const lv::app::FinishOptions& options)
         return;
     }
     if (searchable == 1 && !job().resultFiles().empty() && !job().finalFiles().empty()) {
-        state.iPDFPages = static_cast<std::int32_t>(job().pageCount());
+        m_host.setResultPageCount(static_cast<std::int32_t>(job().pageCount()));
         fs::path folder;
         if (getSaveFolder(*m_host.jobSettings(), &folder) != 0) {
             finalCleanUp(false, false);

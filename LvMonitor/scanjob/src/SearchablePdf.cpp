@@ -162,7 +162,9 @@ extern "C" void SetAllPageProgressBar(int file, int page, int pageCount)
 {
     SearchableProgress& p = searchableProgress();
     p.pageBegins(file, page, pageCount);
-    lv::core::appState().iCancelPDFs = file;
+    if (lv::app::ScanJobHost* host = p.host()) {
+        host->searchableFileBegun(file);
+    }
     if (p.stopForShutDown()) {
         // a stop asked for before the library began its run is asked again here, on the
         // run's own thread: the library takes it at the next page
@@ -206,7 +208,7 @@ void LvScanJob::loadDll()
         g_bIsLoadLibrary = false;
         return;
     }
-    lv::core::appState().g_nEGInUseNumber = static_cast<std::uint32_t>(mask);
+    m_host.setEngineMask(static_cast<std::uint32_t>(mask));
     if (mask == 0) {
         g_bIsLoadLibrary = false;
         consoleLine("loaddll:OCR engine doesn't exist!");
@@ -268,7 +270,7 @@ void LvScanJob::initEngine(long marker, long searchable, long language)
             consoleLine("Load engine error for InitEngine ABBYY.");
         }
     }
-    if (japanese && (state.g_nEGInUseNumber.load() & 0x5) != 0 && !ANALYSIS_exist.load()) {
+    if (japanese && (m_host.engineMask() & 0x5) != 0 && !ANALYSIS_exist.load()) {
         ANALYSIS_exist = init(1) == 0;
         if (!ANALYSIS_exist.load()) {
             consoleLine("Load engine error for InitEngine KNJR.");
@@ -282,6 +284,7 @@ void LvScanJob::joinSearchableWorker()
         m_worker.join();
     }
     searchableProgress().setWindows(nullptr);
+    searchableProgress().setHost(nullptr);
 }
 
 void LvScanJob::DoSearchablePDF()
@@ -311,6 +314,7 @@ void LvScanJob::DoSearchablePDF()
     m_windows.openSearchablePDFWindow(job().resultFiles(), job().finalFiles());
     joinSearchableWorker();
     searchableProgress().setWindows(&m_windows);
+    searchableProgress().setHost(&m_host);
     searchableProgress().setStopForShutDown(false);
     try {
         m_worker = std::thread([this] {

@@ -283,6 +283,11 @@ public:
     /// The job's final clean-up: the extension application's request is answered and the job
     /// no longer runs.
     void jobEnded() override;
+    // What the job tells the application, kept in the application's state.
+    void closeJobSettingsStores() override;
+    void setResultPageCount(std::int32_t pages) override;
+    void searchableFileBegun(std::int32_t file) override;
+    void setEngineMask(std::uint32_t mask) override;
     /// Tests: stand for a scanner being connected or not.
     void setConnectedForTesting(bool connected) { m_IsDeviceConnected = connected; }
     /// Tests: stand for an extension application in charge of the job.

@@ -175,8 +175,11 @@ public:
     /// The worker's body; returns the code it posts ('Comp' or 'InEr').
     MonitorCommandID makeSearchablePDF();
     void moveSearchablePDF2SaveFolder();
-    static void loadDll();
-    static void initEngine(long marker, long searchable, long language);
+    /// Opens the OCR control library once and loads its engines; the engines it reports
+    /// installed go to the host.
+    void loadDll();
+    /// Starts the engines the job's recognition needs (once each), among those installed.
+    void initEngine(long marker, long searchable, long language);
     /// Waits for a started worker (tests and shut-down).
     void joinSearchableWorker();
 
@@ -297,6 +300,9 @@ public:
     /// Told of every page the run begins (set while a run's thread lives), else null.
     ScanJobWindows* windows() const { return m_pWindows.load(); }
     void setWindows(ScanJobWindows* windows) { m_pWindows = windows; }
+    /// Told of every file the run begins (set while a run's thread lives), else null.
+    lv::app::ScanJobHost* host() const { return m_pHost.load(); }
+    void setHost(lv::app::ScanJobHost* host) { m_pHost = host; }
     /// The manager ends: the run stops at its next page, or does not begin.
     bool stopForShutDown() const { return m_bStopForShutDown.load(); }
     void setStopForShutDown(bool stop) { m_bStopForShutDown = stop; }
@@ -307,6 +313,7 @@ private:
     std::atomic<std::int16_t> m_iDocPageNum{0};
     std::atomic<double> m_iPageStep{0.0};
     std::atomic<ScanJobWindows*> m_pWindows{nullptr};
+    std::atomic<lv::app::ScanJobHost*> m_pHost{nullptr};
     std::atomic<bool> m_bStopForShutDown{false};
 };
 SearchableProgress& searchableProgress();

@@ -46,8 +46,7 @@ public:
 
     void doScanFinish() override
     {
-        NExtAppConfigMethods::CloseConfig();
-        NConfigMethods::CloseConfig();
+        m_host.closeJobSettingsStores();
         m_host.ui().closeScanWindow();
         m_host.jobEnded();
         m_host.ui().statusEndNotify();
