@@ -631,7 +631,7 @@ std::int32_t LvMainWndController::readConfig()
         ~Reading() { profile.setLoading(false); }
     } reading{m_profile};
     const std::uint8_t t = deviceType();
-    auto& app = lv::core::appState();
+    const auto& app = lv::core::appState();
     m_scanMode->updateMenuItemStatusForCardMode(false);
     m_saveFolder->updateControlStatusForCardMode(false);
     m_paperSize->updateControlStatusForCardMode(false);
@@ -778,11 +778,8 @@ std::int32_t LvMainWndController::readConfig()
         placeFromSettings();
     }
     // Newest custom size id: new custom sizes are numbered after it
-    const long last =
-        NConfigMethods::GetCustomPageSizeIDByIndex(NConfigMethods::GetCustomPagesCount());
-    if (last > app.m_iLastestCustomPageID.load()) {
-        app.m_iLastestCustomPageID = static_cast<std::int32_t>(last);
-    }
+    m_port.customPageSizesRead(static_cast<std::int32_t>(
+        NConfigMethods::GetCustomPageSizeIDByIndex(NConfigMethods::GetCustomPagesCount())));
     m_profile.setLoaded(true);
     return 0;
 }
@@ -1212,11 +1209,7 @@ void LvMainWndController::updateCustomSizeAddWindow()
     }
 }
 
-void LvMainWndController::terminateApp()
-{
-    lv::core::appState().m_bAppExitError = true;
-    m_port.quit();
-}
+void LvMainWndController::terminateApp() { m_port.quitAfterError(); }
 
 void LvMainWndController::closeWindow()
 {

@@ -226,6 +226,21 @@ TEST_F(SettingsWindow, TheTabsShowWhatIsWrittenIntoTheEditedProfileWhoeverWrites
     EXPECT_FALSE(slider->isEnabled()) << "an imposed level cannot be changed";
 }
 
+TEST_F(SettingsWindow, TheNewestCustomSizeAndAFatalEndReachTheApplicationThroughThePort)
+{
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(14));
+    ASSERT_EQ(0, NConfigMethods::SetCustomPageConfig(1, "Receipt", 80.0, 200.0, 1));
+    const long id = NConfigMethods::GetCustomPageSizeIDByIndex(1);
+    ASSERT_EQ(0, NConfigMethods::SaveConfig());
+    NConfigMethods::CloseConfig();
+    m_state.m_iLastestCustomPageID = 0;  // a start that has not seen the sizes yet
+    LvMainWndController& w = open();
+    EXPECT_EQ(id, m_state.m_iLastestCustomPageID.load()) << "new sizes are numbered after it";
+    w.terminateApp();  // a settings file that cannot be written
+    EXPECT_TRUE(m_state.m_bAppExitError.load());
+    EXPECT_EQ(1, m_port.quits);
+}
+
 TEST_F(SettingsWindow, NotApplyOnTheCloseQuestionLeavesTheFileUntouched)
 {
     // a first opening stores where the window stood
