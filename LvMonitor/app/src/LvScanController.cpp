@@ -1,5 +1,27 @@
 // The scan controller: construction, the device factory, login-session and power handling,
 // the state predicates and the device threads' entries.
+//
+// Contents
+//   LvScanController()              the USB driver, then the job's steps with this as host
+//   hardWareType() ... status()     what the controller tells of the scanner, the job's
+//                                   settings and the application the job serves
+//   jobEnded() ...                  what the job tells the application at its end
+//   devicePageIndex() ...           what the job asks of the device, without reaching into it
+//   construct()                     the stored device type, the driver, power and sessions
+//   checkCanDeviceAdd() ...         (Predicates) what the monitor status allows now
+//   deviceChange()                  (The factory) a scanner's arrival or removal:
+//     deviceArrived()                 its device object made, opened, or the fatal alert
+//     deviceRemoved()                 its device object released, the removal shown
+//   switchHandler() ...             the login session becomes active or inactive
+//   wakeCheck() / SystemPowerCallback()  (Power) sleep refused during a scan, the scanner
+//                                   released for sleep and taken up again on waking
+//   scanClick() ... addScanPreviewImage()  (Device-thread and window entries) the button,
+//                                   errors, faces, the sheet counts, the page counters
+//   terminateApp() ...              the end of the application, at once or after a driver
+//                                   error
+//   DoScanCancelForK6200() ...      the K6200's button: the run cancelled; its end-of-job
+//                                   command
+//   releaseScanObserver()           shut-down: the device objects, the result PDF completed
 #include "lvapp/LvScanController.h"
 
 #include "lvcmdblock/DeviceLog.h"

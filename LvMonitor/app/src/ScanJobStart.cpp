@@ -1,5 +1,28 @@
 // Scan job start: the command router, doScan with its checks and three ends, the device
 // property list, the carrier-sheet values and the save-folder check.
+//
+// Contents
+//   sendCommondToMonitor()          the menus' scans and the searchable run's ends, routed
+//   normalEnd() / errorEnd() /      the three ends of a start that does not scan: nothing
+//   startFailure()                  to do, an error shown, a failure after the status
+//   extAppInCharge() ...            the extension application in charge and its description
+//   findExtensionAppInFront()       the application in front that asked for the job
+//   doScan()                        a run of the job, new or continued, its steps in order:
+//     resetLaunchFlags()              the viewer's launch notes of the last job
+//     resetJobState() / startRun()    what a new job and every run start from
+//     passPaperSizesToPlugin()        the carrier-sheet plug-in's page sizes
+//     loadOcrEngines()                the engines the job's recognition needs
+//     openJobDescription()            the description of the application in charge
+//     applyCardModeSettings()         the business-card job's folder and quality
+//     runScanType()                   two-sided or one-sided, as asked or as set
+//     confirmCustomPageSize()         a custom size the scanner cannot take is asked about
+//     writeScannerProperties()        the property list to the device
+//     refuseLongPageAt600Dpi()        long pages are not scanned at 600 dpi
+//   continueScan() / cancelScan()   the continue-scan window's scan; a run cancelled
+//   makePropertyArray()             the job's settings as the device's property list
+//   checkSaveFolder()               a file can be made in the save folder
+//   read/writeCurrentCarrier...()   the carrier-sheet values of the plug-in's domain
+//   changeLocalPaperSizeParam()     the plug-in's page-size record from its settings
 #include "ExtAppEntry.h"
 
 #include "lvapp/FileProblems.h"

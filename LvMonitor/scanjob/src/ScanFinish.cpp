@@ -1,6 +1,19 @@
 // Scan finishing on the main thread: the continue-scan decision, closing the result PDF,
 // the merge, the checks of the result files, the searchable-PDF start or the crop report,
 // the hand-over, and the clean-up of the job's lists, sheet records and temporary folders.
+//
+// Contents
+//   closeOpenPdf() / resultPlaced()  the open result PDF ended, the list naming where it went
+//   tellFolderFailures() ...         results their save folder could not take, told or kept
+//   emptyFileCheck()                 missing and empty result files dropped
+//   errorExit() / cautionAlert()     the two ways finishing stops: an error, or an alert
+//   roomNeeded() ...                 room the result files need in the save folder
+//   handOverOf() / handOver()        the hand-over record, and the hand-over itself
+//   finalCleanUp()                   the job's end: stores closed, lists and sheets released
+//   doScanFinish()                   a run ended by itself: continue-scan, merge, hand-over
+//   finishStoppedJob()               a job a window (or the searchable run) ends
+//   releaseSheetArray() ...          the sheet records and their files
+//   saveHeldMultiFeedPage() ...      (The multi-feed review) the held page and the sheets
 #include "JobHelpers.h"
 
 #include "lvcore/ResultJournal.h"
