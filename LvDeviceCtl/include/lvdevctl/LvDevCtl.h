@@ -84,6 +84,21 @@ struct LV_PROP_BLOCK
     static constexpr std::uint8_t kColourMatching = 0;  // GAMMA_CONV_TYPE
     static constexpr std::uint8_t kGammaTable = 1;
     static constexpr std::uint8_t kCardApplication = 1;  // VENDRICK_APP: the card application asked
+    // PAGES_SIZE_CODE: the standard sizes (portrait), and the sizes the scanner measures or
+    // is given
+    static constexpr std::uint32_t kPageA4 = 1;
+    static constexpr std::uint32_t kPageB5 = 2;
+    static constexpr std::uint32_t kPageLetter = 3;
+    static constexpr std::uint32_t kPageLegal = 4;
+    static constexpr std::uint32_t kPageA5 = 5;
+    static constexpr std::uint32_t kPageB6 = 7;
+    static constexpr std::uint32_t kPageA6 = 13;
+    static constexpr std::uint32_t kPagePostCard = 52;
+    static constexpr std::uint32_t kPageBusinessCard = 53;    // 55 x 90 mm, its short side first
+    static constexpr std::uint32_t kPageAutomatic = 0x8001;   // the scanner measures the length
+    static constexpr std::uint32_t kPageCustom = 0x8002;      // CUST_PAGE_WIDTH and _LENGTH
+    static constexpr std::uint32_t kPageLong = 0x8003;        // a page longer than the window
+    static constexpr std::uint32_t kPageCardAcross = 0x8036;  // a business card fed long side first
 
     std::uint8_t SCAN_FACE = 0;
     std::uint16_t SCAN_RES_X = 0;

@@ -69,10 +69,7 @@ bool description(unsigned long id, long* value)
 
 std::string localized(const char* key) { return lv::plat::localizedString(key).value_or(key); }
 
-// Page-size codes of the property list beside the standard sizes.
-constexpr std::uint16_t kAutomaticPageSize = 0x8001;
-constexpr std::uint16_t kCustomPageSize = 0x8002;
-constexpr std::uint16_t kLongPageSizeCode = 0x8003;
+using P = LV_PROP_BLOCK;
 
 std::uint8_t qualityLevel(long q)
 {
@@ -640,7 +637,7 @@ bool LvScanController::writeScannerProperties(const LV_PROP* props, std::uint8_t
 bool LvScanController::refuseLongPageAt600Dpi()
 {
     const LV_PROP_BLOCK& block = m_DeviceCtl->props();
-    if (block.PAGES_SIZE_CODE != kLongPageSizeCode || block.SCAN_RES_X != 600) {
+    if (block.PAGES_SIZE_CODE != P::kPageLong || block.SCAN_RES_X != 600) {
         return false;
     }
     m_job.setAbsoluteError(true);
@@ -725,16 +722,21 @@ std::uint32_t LvScanController::makePropertyArray(LV_PROP* props, std::uint32_t 
     // Paper.
     long p = 0;
     (void)readDescriptionOrSetting(kDescPageSize, kCfgPageSizeCode, &p);
-    std::uint16_t code = 0;
+    std::uint16_t code = 0;  // the property list's width of it
     if (cardMode) {
         code = ((lang == kLangEnglish && p == 10) || (lang != kLangEnglish && p == 8))
-                   ? 53
-                   : kAutomaticPageSize;
+                   ? P::kPageBusinessCard
+                   : P::kPageAutomatic;
     } else {
+        // the profile's paper sizes in the order the interface language lists them
         static constexpr std::uint16_t kEnglish[] = {
-            kAutomaticPageSize, 3, 4, 1, 5, 13, 2, 7, 52, 53, kCustomPageSize};
-        static constexpr std::uint16_t kOther[] = {kAutomaticPageSize, 1, 5, 13, 2, 7, 52, 53, 3, 4,
-                                                   kCustomPageSize};
+            P::kPageAutomatic, P::kPageLetter,       P::kPageLegal, P::kPageA4,
+            P::kPageA5,        P::kPageA6,           P::kPageB5,    P::kPageB6,
+            P::kPagePostCard,  P::kPageBusinessCard, P::kPageCustom};
+        static constexpr std::uint16_t kOther[] = {
+            P::kPageAutomatic, P::kPageA4,    P::kPageA5,       P::kPageA6,
+            P::kPageB5,        P::kPageB6,    P::kPagePostCard, P::kPageBusinessCard,
+            P::kPageLetter,    P::kPageLegal, P::kPageCustom};
         if (p < 1 || p > 11) {
             return kPropertyListFailed;
         }
@@ -746,7 +748,7 @@ std::uint32_t LvScanController::makePropertyArray(LV_PROP* props, std::uint32_t 
         m_job.setLongPageSizeScan(true);
     }
     if (m_job.longPageSizeScan()) {
-        code = kLongPageSizeCode;
+        code = P::kPageLong;
     }
     // Custom size.
     bool custom = false;
@@ -766,7 +768,7 @@ std::uint32_t LvScanController::makePropertyArray(LV_PROP* props, std::uint32_t 
         if (hw <= 29 && (width < 2.0 || length < 2.0)) {
             width = std::max(width, 2.0);
             length = std::max(length, 2.0);
-            if (code == kCustomPageSize) {
+            if (code == P::kPageCustom) {
                 m_job.setSupportCustomSize(false);
             }
         }

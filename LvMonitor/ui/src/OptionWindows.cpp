@@ -631,7 +631,8 @@ void LvFileFormatOptionWndController::okAction()
 
 namespace {
 // keys of the extension application's own settings, in the order of the four boxes
-constexpr unsigned long kExtReadModeKeys[4] = {4, 5, 6, 7};
+constexpr unsigned long kExtReadModeKeys[4] = {kDescMojiKukkiri, kDescSkipBlank, kDescKatamuki,
+                                               kDescMuki};
 // the profile's values of the four boxes
 constexpr ProfileField kReadModeFields[4] = {ProfileField::DocumentMode,
                                              ProfileField::SkipBlankPage,
