@@ -38,13 +38,14 @@ std::string joined(const LvPathList* files)
 }
 
 const LvDestinationBundleInterface kInterface = {
-    sizeof(LvDestinationBundleInterface),
-    [](LvDestinationBundleRef self) {
-        record("release");
-        delete self;
-    },
-    [](LvDestinationBundleRef, const LvPathList* files, std::int32_t opWnd, const char* config,
-       void** window) -> std::uint32_t {
+    .size = sizeof(LvDestinationBundleInterface),
+    .release =
+        [](LvDestinationBundleRef self) {
+            record("release");
+            delete self;
+        },
+    .initial = [](LvDestinationBundleRef, const LvPathList* files, std::int32_t opWnd,
+                  const char* config, void** window) -> std::uint32_t {
         record("initial " + joined(files) + " opWnd=" + std::to_string(opWnd) + " config=" +
                (config != nullptr ? config : "(none)") + (window != nullptr ? " window" : ""));
         if (g_host.terminate != nullptr && !holds()) {
@@ -52,23 +53,23 @@ const LvDestinationBundleInterface kInterface = {
         }
         return 0;
     },
-    [](LvDestinationBundleRef, const LvPathList* files) -> std::uint32_t {
+    .initializeWithFiles = [](LvDestinationBundleRef, const LvPathList* files) -> std::uint32_t {
         record("initializeWithFiles " + joined(files));
         return 0;
     },
-    [](LvDestinationBundleRef) -> std::uint32_t {
+    .runSettingWindow = [](LvDestinationBundleRef) -> std::uint32_t {
         record("runSettingWindow");
         if (g_host.postNotification != nullptr) {
             g_host.postNotification(g_host.context, "Application return code", nullptr, 0);
         }
         return 0;
     },
-    [](LvDestinationBundleRef) -> std::int32_t {
+    .getReturnCode = [](LvDestinationBundleRef) -> std::int32_t {
         record("getReturnCode");
         return 0;
     },
-    [](LvDestinationBundleRef, void*) { record("setAboutMenuItem"); },
-    [](LvDestinationBundleRef) { record("releaseWndController"); },
+    .setAboutMenuItem = [](LvDestinationBundleRef, void*) { record("setAboutMenuItem"); },
+    .releaseWndController = [](LvDestinationBundleRef) { record("releaseWndController"); },
 };
 
 }  // namespace
