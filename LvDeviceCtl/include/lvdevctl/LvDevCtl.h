@@ -295,7 +295,6 @@ public:
     /// The scan thread on 10.2 for every model but the command-block ones: each page's data
     /// stay in memory and at most one page waits for its transfer thread.
     static void ScanPapers_Exclusive(LvDevCtl* self);
-    static void XferImage_Exclusive(LvDevCtl* self);
     /// The emulated system is 10.2.
     static bool onSystem102();
     [[nodiscard]] std::uint32_t ScanPrepare();
@@ -538,15 +537,15 @@ private:
     std::uint32_t checkError(std::uint32_t code, const char* function);
     std::uint32_t runScan(bool inMemory);
     std::uint32_t scanUnderDeviceLock(const char* function, bool inMemory);
-    std::uint32_t feedSheets(ScanRun& run);
+    std::uint32_t feedSheets(ScanRun& run, bool inMemory);
+    std::uint32_t startSheet(ScanRun& run, bool inMemory);
     std::uint32_t fetchPageData(ScanRun& run, const char* function, const char* failure,
                                 PageData* data);
     std::uint32_t readPage(ScanRun& run, PageRead* page);
+    std::uint32_t readPageInMemory(ScanRun& run, PageRead* page);
     void recordSheet(const PageRead& page, std::uint32_t pageCount);
     void waitForQueueRoom();
-    std::uint32_t startTransferThread(ScanRun& run,
-                                      void (*entry)(LvDevCtl*) = &LvDevCtl::XferImage);
-    std::uint32_t feedSheetsExclusive(ScanRun& run);
+    std::uint32_t startTransferThread(ScanRun& run);
     void endTransfer(ScanRun& run);
     void processQueuedPage(LV_SCAN_IMAGE& entry, bool first);
     std::size_t sheetIndex() const;
