@@ -202,45 +202,6 @@ TEST_F(SettingsWindow, BlackAndWhiteForcesPDFGreysCompressionAndApplyWritesOnlyT
     EXPECT_EQ(1, saved(kCfgFileFormat));
 }
 
-TEST_F(SettingsWindow, TheTabsShowWhatIsWrittenIntoTheEditedProfileWhoeverWritesIt)
-{
-    store({{kCfgColorMode, 2}, {kCfgQTbl, 3}, {kCfgPageSizeCode, 1}});
-    LvMainWndController& w = open();
-    const auto widget = [&w](const char* name) { return w.window()->findChild<QWidget*>(name); };
-    auto* colour = qobject_cast<QComboBox*>(widget("m_btnColorMode"));
-    auto* slider = qobject_cast<QSlider*>(widget("m_sliderQTbl"));
-    auto* paper = qobject_cast<QComboBox*>(widget("m_btnCustomSize"));
-    ASSERT_TRUE(colour && slider && paper);
-    w.profile().setShown(ProfileField::ColorMode, 3);  // black and white
-    EXPECT_EQ(3, colour->currentIndex());
-    EXPECT_FALSE(slider->isEnabled()) << "the compression tab follows the colour mode";
-    EXPECT_EQ(0, w.fileOptionView().fileFormat());
-    w.profile().setShown(ProfileField::ColorMode, 2);
-    w.profile().setValue(ProfileField::QTbl, 5);
-    EXPECT_TRUE(slider->isEnabled());
-    EXPECT_EQ(5, slider->value());
-    w.profile().setValue(ProfileField::PageSizeCode, 3);
-    EXPECT_EQ(2, paper->currentIndex());
-    w.profile().impose(ProfileField::QTbl, 1);
-    EXPECT_EQ(1, slider->value());
-    EXPECT_FALSE(slider->isEnabled()) << "an imposed level cannot be changed";
-}
-
-TEST_F(SettingsWindow, TheNewestCustomSizeAndAFatalEndReachTheApplicationThroughThePort)
-{
-    ASSERT_EQ(0, NConfigMethods::OpenConfig(14));
-    ASSERT_EQ(0, NConfigMethods::SetCustomPageConfig(1, "Receipt", 80.0, 200.0, 1));
-    const long id = NConfigMethods::GetCustomPageSizeIDByIndex(1);
-    ASSERT_EQ(0, NConfigMethods::SaveConfig());
-    NConfigMethods::CloseConfig();
-    m_state.m_iLastestCustomPageID = 0;  // a start that has not seen the sizes yet
-    LvMainWndController& w = open();
-    EXPECT_EQ(id, m_state.m_iLastestCustomPageID.load()) << "new sizes are numbered after it";
-    w.terminateApp();  // a settings file that cannot be written
-    EXPECT_TRUE(m_state.m_bAppExitError.load());
-    EXPECT_EQ(1, m_port.quits);
-}
-
 TEST_F(SettingsWindow, NotApplyOnTheCloseQuestionLeavesTheFileUntouched)
 {
     // a first opening stores where the window stood
@@ -1116,6 +1077,45 @@ TEST_F(SettingsWindow, ALongCustomSizeNameIsCutAndTheCutNeverGoesBelowNothing)
     EXPECT_TRUE(none.startsWith("...")) << none.toStdString();
     const QString shortName = lv::ui::customSizeItem("Card", 55.0, 91.0, 1);
     EXPECT_TRUE(shortName.startsWith("Card (")) << shortName.toStdString();
+}
+
+TEST_F(SettingsWindow, TheTabsShowWhatIsWrittenIntoTheEditedProfileWhoeverWritesIt)
+{
+    store({{kCfgColorMode, 2}, {kCfgQTbl, 3}, {kCfgPageSizeCode, 1}});
+    LvMainWndController& w = open();
+    const auto widget = [&w](const char* name) { return w.window()->findChild<QWidget*>(name); };
+    auto* colour = qobject_cast<QComboBox*>(widget("m_btnColorMode"));
+    auto* slider = qobject_cast<QSlider*>(widget("m_sliderQTbl"));
+    auto* paper = qobject_cast<QComboBox*>(widget("m_btnCustomSize"));
+    ASSERT_TRUE(colour && slider && paper);
+    w.profile().setShown(ProfileField::ColorMode, 3);  // black and white
+    EXPECT_EQ(3, colour->currentIndex());
+    EXPECT_FALSE(slider->isEnabled()) << "the compression tab follows the colour mode";
+    EXPECT_EQ(0, w.fileOptionView().fileFormat());
+    w.profile().setShown(ProfileField::ColorMode, 2);
+    w.profile().setValue(ProfileField::QTbl, 5);
+    EXPECT_TRUE(slider->isEnabled());
+    EXPECT_EQ(5, slider->value());
+    w.profile().setValue(ProfileField::PageSizeCode, 3);
+    EXPECT_EQ(2, paper->currentIndex());
+    w.profile().impose(ProfileField::QTbl, 1);
+    EXPECT_EQ(1, slider->value());
+    EXPECT_FALSE(slider->isEnabled()) << "an imposed level cannot be changed";
+}
+
+TEST_F(SettingsWindow, TheNewestCustomSizeAndAFatalEndReachTheApplicationThroughThePort)
+{
+    ASSERT_EQ(0, NConfigMethods::OpenConfig(14));
+    ASSERT_EQ(0, NConfigMethods::SetCustomPageConfig(1, "Receipt", 80.0, 200.0, 1));
+    const long id = NConfigMethods::GetCustomPageSizeIDByIndex(1);
+    ASSERT_EQ(0, NConfigMethods::SaveConfig());
+    NConfigMethods::CloseConfig();
+    m_state.m_iLastestCustomPageID = 0;  // a start that has not seen the sizes yet
+    LvMainWndController& w = open();
+    EXPECT_EQ(id, m_state.m_iLastestCustomPageID.load()) << "new sizes are numbered after it";
+    w.terminateApp();  // a settings file that cannot be written
+    EXPECT_TRUE(m_state.m_bAppExitError.load());
+    EXPECT_EQ(1, m_port.quits);
 }
 
 }  // namespace
