@@ -85,6 +85,21 @@ struct LV_PROP_BLOCK
     static constexpr std::uint8_t kColourMatching = 0;  // GAMMA_CONV_TYPE
     static constexpr std::uint8_t kGammaTable = 1;
     static constexpr std::uint8_t kCardApplication = 1;  // VENDRICK_APP: the card application asked
+    // PAGES_SIZE_CODE: the standard sizes (portrait), and the sizes the scanner measures or
+    // is given
+    static constexpr std::uint32_t kPageA4 = 1;
+    static constexpr std::uint32_t kPageB5 = 2;
+    static constexpr std::uint32_t kPageLetter = 3;
+    static constexpr std::uint32_t kPageLegal = 4;
+    static constexpr std::uint32_t kPageA5 = 5;
+    static constexpr std::uint32_t kPageB6 = 7;
+    static constexpr std::uint32_t kPageA6 = 13;
+    static constexpr std::uint32_t kPagePostCard = 52;
+    static constexpr std::uint32_t kPageBusinessCard = 53;    // 55 x 90 mm, its short side first
+    static constexpr std::uint32_t kPageAutomatic = 0x8001;   // the scanner measures the length
+    static constexpr std::uint32_t kPageCustom = 0x8002;      // CUST_PAGE_WIDTH and _LENGTH
+    static constexpr std::uint32_t kPageLong = 0x8003;        // a page longer than the window
+    static constexpr std::uint32_t kPageCardAcross = 0x8036;  // a business card fed long side first
 
     std::uint8_t SCAN_FACE = 0;
     std::uint16_t SCAN_RES_X = 0;
@@ -281,7 +296,6 @@ public:
     /// The scan thread on 10.2 for every model but the command-block ones: each page's data
     /// stay in memory and at most one page waits for its transfer thread.
     static void ScanPapers_Exclusive(LvDevCtl* self);
-    static void XferImage_Exclusive(LvDevCtl* self);
     /// The emulated system is 10.2.
     static bool onSystem102();
     [[nodiscard]] std::uint32_t ScanPrepare();
@@ -536,15 +550,15 @@ private:
     std::uint32_t checkError(std::uint32_t code, const char* function);
     std::uint32_t runScan(bool inMemory);
     std::uint32_t scanUnderDeviceLock(const char* function, bool inMemory);
-    std::uint32_t feedSheets(ScanRun& run);
+    std::uint32_t feedSheets(ScanRun& run, bool inMemory);
+    std::uint32_t startSheet(ScanRun& run, bool inMemory);
     std::uint32_t fetchPageData(ScanRun& run, const char* function, const char* failure,
                                 PageData* data);
     std::uint32_t readPage(ScanRun& run, PageRead* page);
+    std::uint32_t readPageInMemory(ScanRun& run, PageRead* page);
     void recordSheet(const PageRead& page, std::uint32_t pageCount);
     void waitForQueueRoom();
-    std::uint32_t startTransferThread(ScanRun& run,
-                                      void (*entry)(LvDevCtl*) = &LvDevCtl::XferImage);
-    std::uint32_t feedSheetsExclusive(ScanRun& run);
+    std::uint32_t startTransferThread(ScanRun& run);
     void endTransfer(ScanRun& run);
     void processQueuedPage(LV_SCAN_IMAGE& entry, bool first);
     std::size_t sheetIndex() const;

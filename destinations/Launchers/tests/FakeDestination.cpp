@@ -72,14 +72,15 @@ std::string joined(const LvPathList* files)
 }
 
 const LvDestinationBundleInterface kInterface = {
-    sizeof(LvDestinationBundleInterface),
-    [](LvDestinationBundleRef self) {
-        record("release");
-        g_hold.reset();
-        delete self;
-    },
-    [](LvDestinationBundleRef, const LvPathList* files, std::int32_t opWnd, const char* config,
-       void** window) -> std::uint32_t {
+    .size = sizeof(LvDestinationBundleInterface),
+    .release =
+        [](LvDestinationBundleRef self) {
+            record("release");
+            g_hold.reset();
+            delete self;
+        },
+    .initial = [](LvDestinationBundleRef, const LvPathList* files, std::int32_t opWnd,
+                  const char* config, void** window) -> std::uint32_t {
         record("initial " + joined(files) + " opWnd=" + std::to_string(opWnd) + " config=" +
                (config != nullptr ? config : "(none)") + (window != nullptr ? " window" : ""));
         g_folderRun = false;
@@ -88,11 +89,11 @@ const LvDestinationBundleInterface kInterface = {
         }
         return 0;
     },
-    [](LvDestinationBundleRef, const LvPathList* files) -> std::uint32_t {
+    .initializeWithFiles = [](LvDestinationBundleRef, const LvPathList* files) -> std::uint32_t {
         record("initializeWithFiles " + joined(files));
         return 0;
     },
-    [](LvDestinationBundleRef) -> std::uint32_t {
+    .runSettingWindow = [](LvDestinationBundleRef) -> std::uint32_t {
         record("runSettingWindow");
         g_folderRun = true;
         if (!holds()) {
@@ -100,12 +101,12 @@ const LvDestinationBundleInterface kInterface = {
         }
         return 0;
     },
-    [](LvDestinationBundleRef) -> std::int32_t {
+    .getReturnCode = [](LvDestinationBundleRef) -> std::int32_t {
         record("getReturnCode");
         return 0;
     },
-    [](LvDestinationBundleRef, void*) { record("setAboutMenuItem"); },
-    [](LvDestinationBundleRef) { record("releaseWndController"); },
+    .setAboutMenuItem = [](LvDestinationBundleRef, void*) { record("setAboutMenuItem"); },
+    .releaseWndController = [](LvDestinationBundleRef) { record("releaseWndController"); },
 };
 
 }  // namespace
