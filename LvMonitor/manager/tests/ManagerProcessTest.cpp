@@ -2535,12 +2535,13 @@ protected:
         const std::string icon = trayIconWindow();
         ASSERT_FALSE(icon.empty()) << x("xwininfo", {"-root", "-tree"});
         // the menu's windows: the manager's windows without the titles its own windows carry
-        // (the scan window opens as the chosen scan starts, the settings window as chosen)
+        // (the scan window opens as the chosen scan starts, the settings and profiles windows
+        // as chosen, often before the menu is seen gone)
         const auto managerWindows = [this] {
             std::istringstream lines(
                 x("xdotool", {"search", "--onlyvisible", "--classname", "^lumivane-manager$"}));
             std::vector<std::string> titled = windowsTitled("Lumivane Manager");
-            for (const char* title : {"Lumivane Manager - Scanning", "Scan Settings"}) {
+            for (const char* title : {"Lumivane Manager - Scanning", "Scan Settings", "Profiles"}) {
                 for (const std::string& id : windowsTitled(title)) {
                     titled.push_back(id);
                 }
