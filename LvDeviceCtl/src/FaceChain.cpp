@@ -53,8 +53,7 @@ namespace lv::devctl {
 
 namespace {
 
-constexpr std::uint32_t kAutoSize = 0x8001;
-constexpr std::uint32_t kLongPage = 0x8003;
+using P = LV_PROP_BLOCK;
 constexpr double kCardLimitMm = 158.0;
 constexpr double kLeadMm = 13.0;
 constexpr std::int32_t kMemFull = -41;
@@ -220,7 +219,7 @@ private:
     {
         const std::uint32_t size = m_props.PAGES_SIZE_CODE;
         const bool longCrop = m_model.controller != nullptr && m_model.controller->longPaperCrop();
-        return size == kAutoSize || (size == kLongPage && !longCrop);
+        return size == P::kPageAutomatic || (size == P::kPageLong && !longCrop);
     }
     std::uint32_t markSkipped(bool face) { return preview(nullptr, nullptr, true, face); }
     std::uint32_t crop();
