@@ -5,6 +5,20 @@
 // each fault of a scan (the scanner's, and disks without room) ending the job with its code,
 // a scanner that stops answering, text pages fed upside down coming out upright, and the
 // windowed manager under its own X server with a tray host.
+//
+// Contents
+//   ManagerProcessTest           the staged manager and the simulator as processes, their waits
+//   one instance and menus       requests, the Zarer Aror window, a scan error, the K230's
+//                                firmware, the crop log, the carrier sheet
+//   pages as they come out       upside-down text pages, auto-sized sheets, searchable PDF
+//                                text, Chinese and turned pages, a page left as fed, markers
+//   ends and faults              the scanner gone, a silent scanner, each fault's code, the
+//                                third sheet's fault, a kill mid-job, SIGTERM during recognition
+//   descriptions and folders     broken descriptions, the console log, a profile's application,
+//                                damaged descriptions, save folders, unreadable settings files,
+//                                umask 0, a settings FIFO, the scanner gone at the end
+//   WindowedManagerTest          the windowed manager under its own X server: the hand-fed
+//                                K6200, jams and their error window, no tray host
 
 #include "lvapp/ExtAppRequest.h"
 #include "lvapptest/TestStaging.h"
