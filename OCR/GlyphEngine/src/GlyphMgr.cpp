@@ -1304,8 +1304,12 @@ PIX* straightBand(double cx, double cy, double slant, int length, int thickness)
 void readUnsureLinesAgain(PageReading* page)
 {
     // a line read right is read at a mean confidence of 98.5-99.5, one the reader turned into
-    // noise at 93-97.5: the reader is sure of its guesses, only less so
+    // noise at 93-97.5: the reader is sure of its guesses, only less so. A new reading is kept
+    // only where it reads as a line read right does, clearly surer than the first: a second
+    // reading of a line read about as well (96-98) can be surer by a point or so of a few
+    // other characters, which is no better reading.
     constexpr double kUnsureBelow = 98.0;
+    constexpr double kReadRight = 98.9;
     constexpr int kFewest = 4;             // characters of a line worth reading again
     constexpr double kClearlySurer = 1.0;  // points of mean confidence the new reading gains
     constexpr int kKeptShare = 3;          // the new reading keeps two thirds of the characters
@@ -1406,6 +1410,7 @@ void readUnsureLinesAgain(PageReading* page)
                 line.push_back(c);
             }
             if (read.characters * kKeptShare < l->characters * (kKeptShare - 1) ||
+                read.meanConfidence() < kReadRight ||
                 read.meanConfidence() < l->meanConfidence() + kClearlySurer) {
                 continue;
             }
