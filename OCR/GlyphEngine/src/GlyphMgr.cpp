@@ -1475,17 +1475,19 @@ void caseLatinRuns(PageReading* page)
         for (auto l = lines.rbegin(); l != lines.rend(); ++l) {
             const LineSpan& line = *l;
             // the line's runs of Latin characters (spaces between them left out) with a capital
-            // after a small letter
+            // after a small letter of the same word
             struct Run
             {
                 std::vector<std::size_t> at;  // the run's characters in the text
                 std::string letters;
+                std::vector<bool> wordStart;  // the character follows a space
             };
             std::vector<Run> odd;
             Run run;
             const auto close = [&] {
                 for (std::size_t k = 1; k < run.letters.size(); ++k) {
-                    if (std::isupper(static_cast<unsigned char>(run.letters[k])) != 0 &&
+                    if (!run.wordStart[k] &&
+                        std::isupper(static_cast<unsigned char>(run.letters[k])) != 0 &&
                         std::islower(static_cast<unsigned char>(run.letters[k - 1])) != 0) {
                         odd.push_back(run);
                         break;
@@ -1493,12 +1495,18 @@ void caseLatinRuns(PageReading* page)
                 }
                 run = Run{};
             };
+            bool spaced = false;
             for (std::size_t i = line.from; i < line.to; ++i) {
                 if (latinCharacter(text[i])) {
                     run.at.push_back(i);
                     run.letters.push_back(static_cast<char>(text[i].candidates[0].code));
-                } else if (text[i].candidates[0].code != 0x20) {
+                    run.wordStart.push_back(spaced);
+                    spaced = false;
+                } else if (text[i].candidates[0].code == 0x20) {
+                    spaced = true;
+                } else {
                     close();
+                    spaced = false;
                 }
             }
             close();
