@@ -1465,6 +1465,12 @@ void caseLatinRuns(PageReading* page)
     };
     tesseract::TessBaseAPI* api = nullptr;
     bool anyDropped = false;
+    // the page's counts follow the characters dropped, on every way out
+    const auto done = [&] {
+        if (anyDropped) {
+            tally(page);
+        }
+    };
     for (std::size_t b = 0; b < page->text.size(); ++b) {
         if (page->kinds[b] != IDR_HORIZONTAL_TEXT) {
             continue;
@@ -1513,10 +1519,9 @@ void caseLatinRuns(PageReading* page)
             if (odd.empty()) {
                 continue;
             }
-            if (lv::tess::stopAsked()) {
-                return;
-            }
-            if (api == nullptr && (api = readerFor(Reader::English)) == nullptr) {
+            if (lv::tess::stopAsked() ||
+                (api == nullptr && (api = readerFor(Reader::English)) == nullptr)) {
+                done();
                 return;
             }
             // the line's height, which each run's piece takes
@@ -1549,6 +1554,7 @@ void caseLatinRuns(PageReading* page)
                 int dy = 0;
                 PIX* piece = cutOut(x, y, w, h, &dx, &dy);
                 if (piece == nullptr) {
+                    done();
                     return;
                 }
                 api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
@@ -1611,9 +1617,7 @@ void caseLatinRuns(PageReading* page)
             }
         }
     }
-    if (anyDropped) {
-        tally(page);
-    }
+    done();
 }
 
 }  // namespace
