@@ -9,7 +9,7 @@
 //   A line's natural width is the sum of its characters' advances at its font size; the
 //   horizontal scaling (Tz) makes it exactly as wide as the box the engine measured, so a
 //   selection covers the scanned characters. Vertical lines are turned by -90 degrees and
-//   laid along the box's height from its top, down the middle of the box.
+//   laid along the box's height from its top.
 //
 // Notes
 //   (1) A line that cannot be drawn is left out and the page goes on; only a missing font
@@ -145,11 +145,7 @@ int drawOneLine(const Line& line, TextPage& page)
     const double naturalWidth = static_cast<double>(natural) * size / 1000.0;
     const double scaling = width > 0 && naturalWidth > 0 ? 100.0 * width / naturalWidth : 100.0;
     std::string text = num(scaling) + " Tz ";
-    // a column is laid down the middle of its box: the box of a column left a little askew is
-    // wider than its characters, and text set from its left edge would stand off them, beside
-    // the neighbouring column, which is then read back out of order
-    const double columnLeft = (line.left + line.right) / 2.0 - size / 2.0;
-    text += vertical ? "0 -1 1 0 " + num(columnLeft) + " " + num(line.top) + " Tm "
+    text += vertical ? "0 -1 1 0 " + num(line.left) + " " + num(line.top) + " Tm "
                      : "1 0 0 1 " + num(line.left) + " " + num(line.bottom) + " Tm ";
     page.content += text + runs;
     return kOcrOk;
