@@ -6,6 +6,8 @@
 //   the fifteen IDR entry points
 //   IDRSetOriginalImage()  the caller's bitmap as an 8-bit gray picture at about 300 ppi
 //   readRegion()           one Tesseract pass over a cut-out rectangle into IDR_CHAR records
+//   readUnsureLinesAgain() a line read as noise, read again alone and straightened
+//   caseLatinRuns()        English words on a Japanese page, their case from the English reader
 //   codeOf()               Unicode to the language's code page (932, 936, 950 or 949)
 //
 // Notes
@@ -29,6 +31,12 @@
 //       kept only where the reader is at least as sure of it and it reads the page clearly
 //       better. A page set in columns is read again as one block of columns, never across:
 //       its columns are read down by the layout's regions before the two are compared.
+//   (9) A line across that the reader read less surely than a line read right is read again on
+//       its own, cut out along the page's slant and straightened; the new reading replaces it
+//       where the reader is surer of it.
+//   (10) An English word on a Japanese page read with a capital after a small letter is read
+//       again alone by the reader of English, which may set its case and drop a letter read
+//       twice in two cases, never change a letter.
 #include "lvlayout/TableAnalysis.h"
 #include "lvplat/Export.h"
 #include "lvtess/PageScale.h"
@@ -36,6 +44,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -132,6 +142,7 @@ enum class Reader
     Across,
     Down,
     Single,
+    English,  // words in Latin script on a page of another language
 };
 
 tesseract::TessBaseAPI* readerFor(Reader which)
@@ -144,6 +155,8 @@ tesseract::TessBaseAPI* readerFor(Reader which)
             return lv::tess::reader({l.down, "", false, {}});
         case Reader::Single:
             return lv::tess::reader({l.across, "", false, "lstm_choice_mode=2"});
+        case Reader::English:
+            return lv::tess::reader({"eng", "", false, {}});
     }
     return nullptr;
 }
@@ -1151,6 +1164,462 @@ bool clearlyBetter(const PageReading& second, const PageReading& first)
            second.meanConfidence() >= first.meanConfidence() + kClearlyMoreConfident;
 }
 
+// A line of a reading across the page: where its characters lie in its block's text (the line
+// end record not counted), and how surely they were read.
+struct LineSpan
+{
+    std::size_t from = 0;
+    std::size_t to = 0;
+    int characters = 0;
+    int doubtful = 0;
+    double confidence = 0;  // summed
+    double meanConfidence() const { return characters == 0 ? 0.0 : confidence / characters; }
+};
+
+std::vector<LineSpan> linesOf(const std::vector<IDR_CHAR>& text)
+{
+    std::vector<LineSpan> lines;
+    LineSpan line;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        const bool end =
+            i == text.size() || (text[i].candidates[0].code == 10 && text[i].width == 0);
+        if (end) {
+            line.to = i;
+            if (line.to > line.from) {
+                lines.push_back(line);
+            }
+            line = LineSpan{};
+            line.from = i + 1;
+            continue;
+        }
+        const IDR_CHAR& c = text[i];
+        if (c.candidates[0].code == 0x20) {
+            continue;
+        }
+        ++line.characters;
+        line.doubtful += c.attribute < 0 ? 1 : 0;
+        line.confidence += confidenceOf(c);
+    }
+    return lines;
+}
+
+// The slant of the page's lines (their run down per pixel across): the median of the slants
+// of its surely read lines of some length, each fitted to its characters' centres; 0 without
+// such a line.
+double slantOfLines(const PageReading& page)
+{
+    constexpr int kFewest = 8;
+    std::vector<double> slants;
+    for (std::size_t b = 0; b < page.text.size(); ++b) {
+        if (page.kinds[b] != IDR_HORIZONTAL_TEXT) {
+            continue;
+        }
+        const std::vector<IDR_CHAR>& text = page.text[b];
+        for (const LineSpan& l : linesOf(text)) {
+            if (l.characters < kFewest || l.doubtful * 5 > l.characters) {
+                continue;
+            }
+            double n = 0;
+            double mx = 0;
+            double my = 0;
+            for (std::size_t i = l.from; i < l.to; ++i) {
+                const IDR_CHAR& c = text[i];
+                if (c.candidates[0].code == 0x20 || c.width < 1 || c.height < 1) {
+                    continue;
+                }
+                n += 1;
+                mx += c.x + c.width / 2.0;
+                my += c.y + c.height / 2.0;
+            }
+            mx /= n;
+            my /= n;
+            double sxx = 0;
+            double sxy = 0;
+            for (std::size_t i = l.from; i < l.to; ++i) {
+                const IDR_CHAR& c = text[i];
+                if (c.candidates[0].code == 0x20 || c.width < 1 || c.height < 1) {
+                    continue;
+                }
+                const double dx = c.x + c.width / 2.0 - mx;
+                sxx += dx * dx;
+                sxy += dx * (c.y + c.height / 2.0 - my);
+            }
+            if (sxx > 0) {
+                slants.push_back(sxy / sxx);
+            }
+        }
+    }
+    if (slants.empty()) {
+        return 0;
+    }
+    std::nth_element(slants.begin(), slants.begin() + slants.size() / 2, slants.end());
+    return slants[slants.size() / 2];
+}
+
+// The band of the reduced picture along a line, straightened: `length` by `thickness` pixels
+// whose middle row runs through (cx, cy) at the slant given, each pixel taken between its four
+// neighbours of the picture (white beyond its edges). Null when memory runs out.
+PIX* straightBand(double cx, double cy, double slant, int length, int thickness)
+{
+    const Engine& e = engine();
+    PIX* band = pixCreate(length, thickness, 8);
+    if (band == nullptr) {
+        return nullptr;
+    }
+    const double norm = std::sqrt(1 + slant * slant);
+    const double dx = 1 / norm;  // along the line
+    const double dy = slant / norm;
+    const int w = static_cast<int>(pixGetWidth(e.picture));
+    const int h = static_cast<int>(pixGetHeight(e.picture));
+    const l_uint32* data = pixGetData(e.picture);
+    const int wpl = pixGetWpl(e.picture);
+    const auto at = [&](int x, int y) -> double {
+        if (x < 0 || y < 0 || x >= w || y >= h) {
+            return 255;
+        }
+        return GET_DATA_BYTE(data + static_cast<std::size_t>(y) * wpl, x);
+    };
+    l_uint32* out = pixGetData(band);
+    const int outWpl = pixGetWpl(band);
+    for (int v = 0; v < thickness; ++v) {
+        l_uint32* row = out + static_cast<std::size_t>(v) * outWpl;
+        for (int u = 0; u < length; ++u) {
+            const double a = u - length / 2.0;
+            const double c = v - thickness / 2.0;
+            const double x = cx + a * dx - c * dy;
+            const double y = cy + a * dy + c * dx;
+            const int x0 = static_cast<int>(std::floor(x));
+            const int y0 = static_cast<int>(std::floor(y));
+            const double fx = x - x0;
+            const double fy = y - y0;
+            const double value = (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x0 + 1, y0)) +
+                                 fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1));
+            SET_DATA_BYTE(row, u, static_cast<l_uint32>(std::lround(value)));
+        }
+    }
+    pixSetResolution(band, e.dpi / e.factor, e.dpi / e.factor);
+    return band;
+}
+
+// Reads again, each on its own, the lines of a reading across the page that its reader read
+// as guesses while it read others surely, and keeps a line's new reading where the reader is
+// clearly surer of it. A page left a degree or two askew has lines longer than their height's
+// worth of slant: the layout cuts such a line out as the rectangle around it, with the ends of
+// its neighbours inside, and the reader may read the one line as noise while every other line
+// reads right. A page-wide second look does not see one bad line among many, nor would reading
+// the page again in another layout mend it; the line alone, cut out along its slant and
+// straightened, reads as the others do.
+void readUnsureLinesAgain(PageReading* page)
+{
+    // a line read right is read at a mean confidence of 98.5-99.5, one the reader turned into
+    // noise at 93-97.5: the reader is sure of its guesses, only less so. A new reading is kept
+    // only where it reads as a line read right does, clearly surer than the first: a second
+    // reading of a line read about as well (96-98) can be surer by a point or so of a few
+    // other characters, which is no better reading.
+    constexpr double kUnsureBelow = 98.0;
+    constexpr double kReadRight = 98.9;
+    constexpr int kFewest = 4;             // characters of a line worth reading again
+    constexpr double kClearlySurer = 1.0;  // points of mean confidence the new reading gains
+    constexpr int kKeptShare = 3;          // the new reading keeps two thirds of the characters
+    const Engine& e = engine();
+    const int f = e.factor;
+    tesseract::TessBaseAPI* api = nullptr;
+    double slant = 0;
+    bool slantKnown = false;
+    for (std::size_t b = 0; b < page->text.size(); ++b) {
+        if (page->kinds[b] != IDR_HORIZONTAL_TEXT) {
+            continue;
+        }
+        std::vector<IDR_CHAR>& text = page->text[b];
+        const std::vector<LineSpan> lines = linesOf(text);
+        // from the last line up, so that a replaced line leaves the places of those before it
+        for (auto l = lines.rbegin(); l != lines.rend(); ++l) {
+            if (l->characters < kFewest || l->meanConfidence() >= kUnsureBelow) {
+                continue;
+            }
+            if (lv::tess::stopAsked()) {
+                return;
+            }
+            if (api == nullptr) {
+                api = readerFor(Reader::Across);
+                if (api == nullptr) {
+                    return;
+                }
+            }
+            if (!slantKnown) {
+                slant = slantOfLines(*page);
+                slantKnown = true;
+            }
+            // the line's middle, length and height, in the reduced picture
+            double n = 0;
+            double cx = 0;
+            double cy = 0;
+            int left = e.width;
+            int right = 0;
+            std::vector<int> heights;
+            for (std::size_t i = l->from; i < l->to; ++i) {
+                const IDR_CHAR& c = text[i];
+                if (c.width < 1 || c.height < 1 || c.candidates[0].code == 0x20) {
+                    continue;
+                }
+                n += 1;
+                cx += (c.x + c.width / 2.0) / f;
+                cy += (c.y + c.height / 2.0) / f;
+                left = std::min(left, c.x);
+                right = std::max(right, c.x + c.width);
+                heights.push_back(c.height);
+            }
+            if (heights.empty()) {
+                continue;
+            }
+            cx /= n;
+            cy /= n;
+            std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+            const int height = heights[heights.size() / 2] / f;
+            const int length = (right - left) / f + 2 * height;
+            const int thickness = 2 * height + 2 * kCutMargin;
+            PIX* band = straightBand(cx, cy, slant, length, thickness);
+            if (band == nullptr) {
+                return;
+            }
+            api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+            api->SetImage(band);
+            api->SetSourceResolution(e.dpi / f);
+            std::vector<IDR_CHAR> again;
+            if (lv::tess::recognise(*api) == 0) {
+                collect(*api, 0, 0, [&](const tesseract::ResultIterator&) { return &again; });
+            }
+            api->Clear();
+            pixDestroy(&band);
+            // back from the band to the caller's pixels: each box's middle turned back along
+            // the slant, its size kept
+            const double norm = std::sqrt(1 + slant * slant);
+            const double dx = 1 / norm;
+            const double dy = slant / norm;
+            std::vector<IDR_CHAR> line;
+            LineSpan read;
+            for (IDR_CHAR c : again) {
+                if (c.candidates[0].code == 10 && c.width == 0) {
+                    continue;
+                }
+                const double a = (c.x + c.width / 2.0) / f - length / 2.0;
+                const double d = (c.y + c.height / 2.0) / f - thickness / 2.0;
+                const double x = (cx + a * dx - d * dy) * f;
+                const double y = (cy + a * dy + d * dx) * f;
+                c.x = std::clamp(static_cast<int>(std::lround(x - c.width / 2.0)), 0, e.width - 1);
+                c.y =
+                    std::clamp(static_cast<int>(std::lround(y - c.height / 2.0)), 0, e.height - 1);
+                c.width = std::max(1, std::min(c.width, e.width - c.x));
+                c.height = std::max(1, std::min(c.height, e.height - c.y));
+                if (c.candidates[0].code != 0x20) {
+                    ++read.characters;
+                    read.confidence += confidenceOf(c);
+                }
+                line.push_back(c);
+            }
+            if (read.characters * kKeptShare < l->characters * (kKeptShare - 1) ||
+                read.meanConfidence() < kReadRight ||
+                read.meanConfidence() < l->meanConfidence() + kClearlySurer) {
+                continue;
+            }
+            text.erase(text.begin() + static_cast<std::ptrdiff_t>(l->from),
+                       text.begin() + static_cast<std::ptrdiff_t>(l->to));
+            text.insert(text.begin() + static_cast<std::ptrdiff_t>(l->from), line.begin(),
+                        line.end());
+        }
+    }
+    tally(page);
+}
+
+// Whether a character read is one of the code page's one-byte Latin characters (letters,
+// digits, their punctuation).
+bool latinCharacter(const IDR_CHAR& c)
+{
+    const std::uint16_t code = c.candidates[0].code;
+    return code > 0x20 && code < 0x7F && c.width > 0;
+}
+
+// Gives the letters of the words in Latin script on a page of Japanese the case the reader of
+// English reads them in. The reader of Japanese reads Latin letters among kana and kanji, but
+// it judges a letter's case by what Japanese text around it makes likely, not by the word, and
+// now and then sets a capital inside an English word after a small letter ("deliVery",
+// "instalL") where a letter of much the same shape in both cases stands, or reads such a
+// letter twice, once in each case ("instalLL", "ThanKk"). A line holding such a word is read
+// again by the reader of English, which reads the kana and kanji as noise but the word as a
+// word: where it reads the same letters, cased otherwise, its case is kept, and where it reads
+// them with one of a pair of the same letter in two cases less, that one is dropped (its box
+// joins its twin's). No other letter is ever changed, and a word the reader of English does
+// not read so keeps what it has.
+void caseLatinRuns(PageReading* page)
+{
+    constexpr int kJapanese = 1041;
+    const Engine& e = engine();
+    if (e.language->id != kJapanese) {
+        return;
+    }
+    const auto lower = [](std::string t) {
+        for (char& c : t) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return t;
+    };
+    tesseract::TessBaseAPI* api = nullptr;
+    bool anyDropped = false;
+    // the page's counts follow the characters dropped, on every way out
+    const auto done = [&] {
+        if (anyDropped) {
+            tally(page);
+        }
+    };
+    for (std::size_t b = 0; b < page->text.size(); ++b) {
+        if (page->kinds[b] != IDR_HORIZONTAL_TEXT) {
+            continue;
+        }
+        std::vector<IDR_CHAR>& text = page->text[b];
+        const std::vector<LineSpan> lines = linesOf(text);
+        // from the last line back, so that a character dropped leaves the lines before it
+        for (auto l = lines.rbegin(); l != lines.rend(); ++l) {
+            const LineSpan& line = *l;
+            // the line's runs of Latin characters (spaces between them left out) with a capital
+            // after a small letter of the same word
+            struct Run
+            {
+                std::vector<std::size_t> at;  // the run's characters in the text
+                std::string letters;
+                std::vector<bool> wordStart;  // the character follows a space
+            };
+            std::vector<Run> odd;
+            Run run;
+            const auto close = [&] {
+                for (std::size_t k = 1; k < run.letters.size(); ++k) {
+                    if (!run.wordStart[k] &&
+                        std::isupper(static_cast<unsigned char>(run.letters[k])) != 0 &&
+                        std::islower(static_cast<unsigned char>(run.letters[k - 1])) != 0) {
+                        odd.push_back(run);
+                        break;
+                    }
+                }
+                run = Run{};
+            };
+            bool spaced = false;
+            for (std::size_t i = line.from; i < line.to; ++i) {
+                if (latinCharacter(text[i])) {
+                    run.at.push_back(i);
+                    run.letters.push_back(static_cast<char>(text[i].candidates[0].code));
+                    run.wordStart.push_back(spaced);
+                    spaced = false;
+                } else if (text[i].candidates[0].code == 0x20) {
+                    spaced = true;
+                } else {
+                    close();
+                    spaced = false;
+                }
+            }
+            close();
+            if (odd.empty()) {
+                continue;
+            }
+            if (lv::tess::stopAsked() ||
+                (api == nullptr && (api = readerFor(Reader::English)) == nullptr)) {
+                done();
+                return;
+            }
+            // the line's height, which each run's piece takes
+            int top = e.height;
+            int bottom = 0;
+            for (std::size_t i = line.from; i < line.to; ++i) {
+                const IDR_CHAR& c = text[i];
+                if (c.width > 0 && c.height > 0 && c.candidates[0].code != 0x20) {
+                    top = std::min(top, c.y);
+                    bottom = std::max(bottom, c.y + c.height);
+                }
+            }
+            const int room = (bottom - top) / 4;
+            for (auto r = odd.rbegin(); r != odd.rend(); ++r) {
+                // the run alone, so that the kana and kanji beside it are not read into it
+                int left = e.width;
+                int right = 0;
+                for (const std::size_t i : r->at) {
+                    left = std::min(left, text[i].x);
+                    right = std::max(right, text[i].x + text[i].width);
+                }
+                const int x = std::max(0, left - room / 2);
+                const int y = std::max(0, top - room);
+                const int w = std::min(e.width, right + room / 2) - x;
+                const int h = std::min(e.height, bottom + room) - y;
+                if (w < 2 || h < 2) {
+                    continue;
+                }
+                int dx = 0;
+                int dy = 0;
+                PIX* piece = cutOut(x, y, w, h, &dx, &dy);
+                if (piece == nullptr) {
+                    done();
+                    return;
+                }
+                api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+                api->SetImage(piece);
+                api->SetSourceResolution(e.dpi / e.factor);
+                std::string theirs;
+                if (lv::tess::recognise(*api) == 0) {
+                    const std::unique_ptr<char[]> read(api->GetUTF8Text());
+                    for (const char* q = read ? read.get() : ""; *q != '\0'; ++q) {
+                        if (*q != ' ' && *q != '\n') {
+                            theirs.push_back(*q);
+                        }
+                    }
+                }
+                api->Clear();
+                pixDestroy(&piece);
+                const std::string folded = lower(theirs);
+                // where the word stands once in the English reading, or npos
+                const auto once = [&](const std::string& word) {
+                    const std::size_t at = folded.find(word);
+                    return at != std::string::npos && folded.find(word, at + 1) == std::string::npos
+                               ? at
+                               : std::string::npos;
+                };
+                std::vector<std::size_t> at = r->at;
+                const std::string word = lower(r->letters);
+                std::size_t from = once(word);
+                std::size_t twin = 0;  // the kept one of a letter read twice, with `dropped`
+                std::size_t dropped = 0;
+                for (std::size_t k = 1; from == std::string::npos && k < word.size(); ++k) {
+                    if (word[k] != word[k - 1] || r->letters[k] == r->letters[k - 1]) {
+                        continue;
+                    }
+                    const std::string fewer = word.substr(0, k) + word.substr(k + 1);
+                    from = once(fewer);
+                    if (from != std::string::npos) {
+                        twin = at[k - 1];
+                        dropped = at[k];
+                        at.erase(at.begin() + static_cast<std::ptrdiff_t>(k));
+                    }
+                }
+                if (from == std::string::npos) {
+                    continue;  // not read letter for letter, or not told apart
+                }
+                for (std::size_t k = 0; k < at.size(); ++k) {
+                    text[at[k]].candidates[0].code = static_cast<unsigned char>(theirs[from + k]);
+                }
+                if (dropped != twin) {
+                    IDR_CHAR& kept = text[twin];
+                    const IDR_CHAR& gone = text[dropped];
+                    const int farX = std::max(kept.x + kept.width, gone.x + gone.width);
+                    const int farY = std::max(kept.y + kept.height, gone.y + gone.height);
+                    kept.x = std::min(kept.x, gone.x);
+                    kept.y = std::min(kept.y, gone.y);
+                    kept.width = farX - kept.x;
+                    kept.height = farY - kept.y;
+                    text.erase(text.begin() + static_cast<std::ptrdiff_t>(dropped));
+                    anyDropped = true;
+                }
+            }
+        }
+    }
+    done();
+}
+
 }  // namespace
 
 LV_EXPORT int IDRInitJCharRecog(int)
@@ -1299,6 +1768,10 @@ LV_EXPORT int IDRColorLayoutRecog(int x, int y, int width, int height, IDR_REGIO
                     page = std::move(other);
                 }
             }
+        }
+        if (!page.readDown) {
+            readUnsureLinesAgain(&page);
+            caseLatinRuns(&page);
         }
         std::vector<IDR_REGION> found;
         std::vector<std::vector<IDR_CHAR>>& text = page.text;

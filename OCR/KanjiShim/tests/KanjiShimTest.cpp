@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -272,6 +273,79 @@ TEST_F(KanjiShim, EachLanguagesPagesComeBackWithTheirWordsAndSpaces)
         EXPECT_EQ(0, lv::kanji::orvFreeRecogResult(layout));
     }
     ASSERT_EQ(0, lv::kanji::orvSetLanguage(1041));
+}
+
+// English words on a Japanese page, as a user scans a notice at 200 or 150 dpi in gray: each
+// word read comes back in the case it was printed in ("install", never "instalL").
+TEST_F(KanjiShim, EnglishWordsOnAJapanesePageKeepTheirCase)
+{
+    const std::vector<const char*> lines = {
+        "新しいdeliveryサービスについてのお知らせです。",
+        "詳しくはservice@example.co.jpまでe-mailでお問い合わせください。",
+        "Windowsをお使いの方は、最新のupdateをinstallしてください。",
+        "very smallな変更ですが、reviewの結果をoverviewにまとめました。",
+        "このmoveに伴い、viewの設定がoverwriteされます。",
+        "delivery dateはNovember 5です。Thank you very much.",
+        "本日のdeliveryは午後三時の予定です。",
+        "会議のagendaと資料はsharedフォルダにあります。"};
+    std::vector<std::string> words;  // the English words of three letters or more
+    for (const char* line : lines) {
+        std::string word;
+        for (const char* p = line;; ++p) {
+            if (*p != '\0' && std::isalpha(static_cast<unsigned char>(*p)) != 0) {
+                word += *p;
+                continue;
+            }
+            if (word.size() >= 3) {
+                words.push_back(word);
+            }
+            word.clear();
+            if (*p == '\0') {
+                break;
+            }
+        }
+    }
+    const auto folded = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text;
+    };
+    for (const double points : {10.5, 12.0}) {
+        for (const int dpi : {200, 150}) {
+            SCOPED_TRACE(std::to_string(points) + " pt at " + std::to_string(dpi) + " dpi");
+            lv::orienttest::TextPageSpec spec;
+            spec.font = lv::orienttest::japaneseFont();
+            spec.points = points;
+            spec.dpi = dpi;
+            spec.width = 2480 * dpi / 300;
+            spec.height = 3508 * dpi / 300;
+            for (const char* line : lines) {
+                spec.lines.push_back(lv::orienttest::utf32(line));
+            }
+            const GrayPage page = throughJpeg(lv::orienttest::renderTextPage(spec));
+            std::vector<std::uint8_t> dib = dibOf(page);
+            XITLOCR_LAYOUT_STRUCTURE* layout = nullptr;
+            ASSERT_EQ(0, lv::kanji::orvExecRecognition(
+                             reinterpret_cast<BITMAPINFOHEADER*>(dib.data()), &layout));
+            std::string latin;  // the reading's one-byte characters, each line's own
+            for (int i = 0; i < layout->charCount; ++i) {
+                const std::uint16_t code = layout->chars[i]->candidates[0].code;
+                latin += code > 0x20 && code < 0x7F ? static_cast<char>(code) : ' ';
+            }
+            EXPECT_EQ(0, lv::kanji::orvFreeRecogResult(layout));
+            std::size_t read = 0;
+            for (const std::string& word : words) {
+                if (folded(latin).find(folded(word)) == std::string::npos) {
+                    continue;
+                }
+                ++read;
+                EXPECT_NE(std::string::npos, latin.find(word))
+                    << word << " read in another case in: " << latin;
+            }
+            // nearly every word is read at all
+            EXPECT_GE(read * 10, words.size() * 9) << latin;
+        }
+    }
 }
 
 TEST_F(KanjiShim, OneRenderedKanjiIsTheBestCandidate)

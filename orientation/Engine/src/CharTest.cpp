@@ -719,6 +719,13 @@ int hangulTurnCheck(int vote, const HangulFinals& finals)
     // each axis alone leaves two turns open (finals below: upright or a quarter clockwise);
     // the two together name one
     if (const int both = turnOfBothAxes(finals); both != 0) {
+        // a quarter turn the characters read, which a short page's few finals put back
+        // upright: the few finals are no surer than the characters, and the page is left open
+        // (as fed, as upright would leave it) for the reading of its text to settle
+        const int bars = finals.below + finals.above + finals.right + finals.left;
+        if ((vote == 2 || vote == 4) && both == 1 && bars < kHangulFewFinalsOfAPage) {
+            return kVoteRejected;
+        }
         return both;
     }
     if (against >= kHangulFewestFinals && against > 2 * agree) {

@@ -212,6 +212,8 @@ TEST(CharTestTables, HangulFinalsCheckAVoteOnBothAxes)
         {"only the columns tell: half a turn", 1, {0, 6, 6, 6}, true, 3},
         {"only the rows tell: half a turn", 2, {6, 6, 6, 0}, true, 4},
         {"too few bars: as read", 1, {0, 2, 2, 3}, false, 1},
+        {"a quarter turn a few bars put upright: open", 4, {4, 1, 3, 0}, true, 5},
+        {"a quarter turn many bars put upright", 2, {11, 1, 9, 0}, true, 1},
         {"no turn: as given", 0, {0, 11, 2, 9}, false, 0},
     };
     for (const Case& c : cases) {

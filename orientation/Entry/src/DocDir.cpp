@@ -52,9 +52,13 @@ namespace {
 
 constexpr std::int16_t kNullArgument = -50;
 constexpr int kJapanese = 1;
+constexpr int kChineseSimplified = 2;
+constexpr int kChineseTraditional = 3;
 constexpr int kLatin = 10;
 constexpr int kRussian = 16;
 constexpr std::int32_t kUndecidedText = 5;
+constexpr std::int32_t kTurnBy270 = 2;
+constexpr std::int32_t kTurnBy90 = 4;
 constexpr std::uint16_t kMaskTilePass = 1;
 constexpr std::uint16_t kMaskEveryTest = 7;
 constexpr int kEuropeanUnknown = -1001;
@@ -169,10 +173,17 @@ int editionMode() { return g_page.englishEdition ? kLatin : kJapanese; }
 // which the engine reads the page's text clearly surest is the upright one. The page stays
 // open when no turn reads clearly better. A page the vote found no text on (0: a blank page, a
 // picture) is not read: reading a picture in four turns costs several times its own reading.
+// A Chinese page the vote turns by a quarter is read in its turns as well: most ideographs
+// read about as well on their side as upright, so that a few misread characters can give a
+// page set across, fed upside down, a quarter turn; the reading of its lines names its turn
+// where it is clear, and the vote's turn stands where it is not.
 void settleByReading(_P2IIMG* view, std::int32_t* dir)
 {
     const int mode = g_nInitSupportLangMode;
-    if (*dir != kUndecidedText || !g_page.searchable || mode < 1 || mode > 4 ||
+    const bool open = *dir == kUndecidedText;
+    const bool chineseQuarter = (mode == kChineseSimplified || mode == kChineseTraditional) &&
+                                (*dir == kTurnBy270 || *dir == kTurnBy90);
+    if ((!open && !chineseQuarter) || !g_page.searchable || mode < 1 || mode > 4 ||
         funcReadingTurn == nullptr || funcSetLangAndEngine == nullptr) {
         return;
     }

@@ -313,6 +313,55 @@ TEST_F(DocDir, APageTheVoteFoundNothingOnIsNotReadInItsTurns)
     }
 }
 
+// A tile of the page the vote turns by a quarter, whatever it holds.
+int quarterTurnVote(KTJ_INF*, KTJBITMAP*, KTJ_INF*, KTJBITMAP*, int) { return 2; }
+
+// Most ideographs read about as well on their side as upright, so that a few misread
+// characters can give a Chinese page set across, fed upside down, a quarter turn: with
+// searchable PDF on, the reading of its lines in their turns names its turn where it is clear;
+// the vote's turn stands where it is not, and without searchable PDF.
+TEST_F(DocDir, AChineseQuarterTurnGivesWayToTheReadingOfItsLines)
+{
+    lv::orienttest::TextPageSpec spec;
+    spec.font = lv::orienttest::japaneseFont();
+    spec.points = 12;
+    spec.lines.push_back(
+        lv::orienttest::utf32("这座小城以茶叶闻名，每年春天都有很多游客前来采茶。"));
+    const GrayPage gray = lv::orienttest::renderTextPage(spec);
+    struct Case
+    {
+        long mode;
+        long searchable;
+        int reading;  // the library's answer, -1 none
+        std::int32_t dir;
+        int reads;
+    };
+    const Case cases[] = {
+        {2, 1, 180, 3, 1},
+        {3, 1, 90, 4, 1},
+        {2, 1, -1, 2, 1},
+        {2, 0, 180, 2, 0},
+    };
+    setTileJudgesForTesting({&quarterTurnVote, nullptr});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode * 1000 + c.searchable * 100 + c.reading);
+        Page page = makePage(gray);
+        useLibrary(Library::Full, true, false);
+        // marker recognition keeps the profile's language where searchable PDF is off
+        setLanguageSettings(1 - c.searchable, c.searchable, c.mode);
+        std::int32_t dir = -1;
+        ASSERT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
+        setReadingAnswer(c.reading);
+        const int before = calls(5);
+        EXPECT_EQ(0, LvSvcGetDocDir(page.image.get(), &page.desc, -1, &dir, m_page));
+        EXPECT_EQ(c.dir, dir);
+        EXPECT_EQ(c.reads, calls(5) - before);
+        setReadingAnswer(-1);
+        resetLibrary();
+    }
+    setTileJudgesForTesting({});
+}
+
 TEST_F(DocDir, EnglishPagesComeBackWithTheCodeThatTurnsThemUpright)
 {
     // the localisation's English mode: the tile pass with the line-direction test, no library

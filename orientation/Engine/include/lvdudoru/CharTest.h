@@ -42,6 +42,8 @@ struct HangulFinals
 };
 /// Fewest bars along a vote's axis that check it, and fewest against it that turn it.
 inline constexpr int kHangulFewestFinals = 3;
+/// Fewer bars than this on both axes together are a short page's (three lines or so).
+inline constexpr int kHangulFewFinalsOfAPage = 4 * kHangulFewestFinals;
 /// The finals of a strip's boxes at resolution r.
 HangulFinals hangulFinals(const KTJMOJI* boxes, int count, int r);
 /// The finals of the request's area of a 1-bit strip (its labels, character-sized and
@@ -56,7 +58,8 @@ bool hangulFinalsTell(int vote, const HangulFinals& finals);
 /// the other (upright: below along the columns, right along the rows); else turned by half a
 /// turn when at least kHangulFewestFinals bars, and more than twice as many as agree with
 /// it, have their finals where that vote's turn puts them above the vowels; other values as
-/// given.
+/// given. A quarter turn (2 or 4) that both axes put back upright with fewer than
+/// kHangulFewFinalsOfAPage bars in all gives 5 (text whose way up is open).
 int hangulTurnCheck(int vote, const HangulFinals& finals);
 /// A vote (1-4) of a Korean strip whose lines run across: Korean is set across, so a quarter
 /// turn (2 or 4) would stand its lines on end; such a vote gives way to the columns' finals
