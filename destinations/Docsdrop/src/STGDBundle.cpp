@@ -431,7 +431,7 @@ std::int32_t STGDBundle::convertJPG2PDF(std::vector<fs::path>* converted)
                     log("createJPGCommentWithPath", " search comment failed.");
                 }
             }
-            if (lv::dest::IsEnoughFreeSizeInRootDisk(file, 2.0F) == 0) {
+            if (lv::dest::IsEnoughFreeSizeInRootDisk(file, 2.0F, folder) == 0) {
                 log("convertSingleJPG", "Disk Full");
                 result = lv::dest::kOcrDiskFull;
             } else {
@@ -451,7 +451,7 @@ std::int32_t STGDBundle::convertJPG2PDF(std::vector<fs::path>* converted)
                     "convertSingleJPG failed. code = [" + std::to_string(result) + "].");
             }
         } else if (extension == ".pdf") {
-            if (lv::dest::IsEnoughFreeSizeInRootDisk(file, 1.0F) == 0) {
+            if (lv::dest::IsEnoughFreeSizeInRootDisk(file, 1.0F, folder) == 0) {
                 result = lv::dest::kOcrDiskFull;
             } else if (!fs::copy_file(file, target, ec)) {
                 result = -54;

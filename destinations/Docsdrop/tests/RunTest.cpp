@@ -18,6 +18,8 @@
 #include "lvplat/MainLoop.h"
 #include "lvplat/NotificationCenter.h"
 #include "lvplat/Paths.h"
+#include "lvplat/Volume.h"
+#include "lvtest/FixedVolume.h"
 #include "lvtest/PrivateKeyring.h"
 
 #include <QApplication>
@@ -238,6 +240,49 @@ TEST_F(DocsRunTest, jpegPagesAndPdfReachTheServer)
     EXPECT_FALSE(fs::exists(c));
     EXPECT_TRUE(temporaryFoldersGone());
     EXPECT_TRUE(shown().empty());
+}
+
+// The room the conversion asks for is on the volume of its working folder (the temporary
+// folder, a volume of its own here): short there while "/" has room, the run ends with the
+// disk's message, nothing is uploaded and the scan stays; short on "/" alone, the page is
+// converted and uploaded.
+TEST_F(DocsRunTest, theConversionAsksForRoomWhereItWrites)
+{
+    fs::path temporary;
+    ASSERT_EQ(0, lv::paths::privateTempDir(&temporary));
+    writeSettings({}, {{"OCR", 0}});
+    struct Case
+    {
+        const char* name;
+        bool shortWhereItWrites;
+        int code;
+        std::size_t uploads;
+    };
+    const Case cases[] = {
+        {"short_where_it_writes", true, 1, 0},
+        {"short_on_root_only", false, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path page = jpeg("page.jpg", 400, 400, 200, "");
+        const std::uint64_t twice = 2 * fs::file_size(page);
+        const std::uint64_t plenty = std::uint64_t{1} << 30;
+        lv::test::FolderVolume volumes(temporary, c.shortWhereItWrites ? twice - 1 : plenty,
+                                       c.shortWhereItWrites ? plenty : 0);
+        lv::plat::setVolumeInfoForTesting(&volumes);
+        const int code = run({page}, {{kAccount, kPassword, false}});
+        lv::plat::setVolumeInfoForTesting(nullptr);
+        EXPECT_EQ(c.code, code);
+        EXPECT_EQ(c.uploads, m_server.uploads().size());
+        if (c.shortWhereItWrites) {
+            EXPECT_EQ(std::vector<std::string>{message("DISK_VOLUME_TOO_LITTLE")}, shown());
+            EXPECT_TRUE(fs::exists(page));
+        } else {
+            EXPECT_EQ(1U, shown().size()) << "nothing more was said";
+            EXPECT_FALSE(fs::exists(page));
+        }
+        EXPECT_TRUE(temporaryFoldersGone());
+    }
 }
 
 TEST_F(DocsRunTest, refusedLoginReopensTheWindowAfterARefusal)

@@ -47,7 +47,8 @@ int main(int argc, char** argv)
     const std::string service = lv::evernote::kEvernoteNoteBundleId;
     lv::plat::DBusRequestServer events;
     (void)events.registerOnSessionBus();
-    switch (lv::launcher::startAsOneInstance(service, "EvernoteNote", items)) {
+    switch (lv::launcher::startAsOneInstance(service, "EvernoteNote", items,
+                                             lv::launcher::startedByZarerAror(app))) {
         case lv::launcher::InstanceStart::First:
             break;
         case lv::launcher::InstanceStart::HandedOver:
@@ -65,16 +66,20 @@ int main(int argc, char** argv)
         lv::plat::releaseSingleInstance(service);
         lv::plat::MainLoop::quit(0);
     };
+    services.handedListDone = [&service](std::uint32_t ticket) {
+        lv::launcher::announceHandOverDone(service, ticket);
+    };
     lv::evernote::STEn1AppController controller(services);
 
     const auto open = [&controller](const std::optional<std::vector<std::uint8_t>>& param) {
-        const bool taken = controller.handleLaunchedEvent(param ? lv::launcher::splitItems(*param)
-                                                                : std::vector<std::string>{});
+        const std::uint32_t ticket = lv::launcher::nextHandOverTicket();
+        const bool taken = controller.handleLaunchedEvent(
+            param ? lv::launcher::splitItems(*param) : std::vector<std::string>{}, ticket);
         if (controller.waitingRuns() > 0) {
             // the program ends with its last run, not when a run's last window closes
             QApplication::setQuitOnLastWindowClosed(false);
         }
-        return taken ? std::int32_t{0} : lv::launcher::kRefusedWhileEnding;
+        return lv::launcher::handOverAnswer(taken, ticket);
     };
     events.setEventHandler(fourChars("gurl"), fourChars("gurl"), open);
     events.setEventHandler(fourChars("aevt"), fourChars("odoc"), open);

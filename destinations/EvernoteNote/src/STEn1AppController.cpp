@@ -149,7 +149,12 @@ STEn1AppController::STEn1AppController(EvernoteServices services)
                        m_services.terminate();
                    }
                },
-               [](const std::string& line) { log("EvernoteNote: " + line); }})
+               [](const std::string& line) { log("EvernoteNote: " + line); },
+               [this](std::uint32_t ticket) {
+                   if (m_services.handedListDone) {
+                       m_services.handedListDone(ticket);
+                   }
+               }})
 {
 }
 
@@ -185,13 +190,20 @@ int STEn1AppController::alert(const char* key, const std::vector<std::string>& a
                               message.c_str(), args);
 }
 
-bool STEn1AppController::handleLaunchedEvent(const std::vector<std::string>& items)
+bool STEn1AppController::handleLaunchedEvent(const std::vector<std::string>& items,
+                                             std::uint32_t ticket)
 {
     if (m_queue.ending()) {
         log("handleLaunchedEvent: ending; the files are left to the next start");
         return false;
     }
+    const auto nothingDone = [this, ticket] {
+        if (ticket != 0 && m_services.handedListDone) {
+            m_services.handedListDone(ticket);
+        }
+    };
     if (items.empty()) {
+        nothingDone();
         return true;
     }
     std::vector<std::string> files;
@@ -199,11 +211,12 @@ bool STEn1AppController::handleLaunchedEvent(const std::vector<std::string>& ite
         const std::optional<std::string> path = lv::launcher::pathOfItem(item);
         if (!path) {
             log("handleLaunchedEvent: an item names no file; nothing is done");
+            nothingDone();
             return true;
         }
         files.push_back(*path);
     }
-    return m_queue.offer(std::move(files)) != lv::dest::HandOverQueue::Taken::Refused;
+    return m_queue.offer(std::move(files), ticket) != lv::dest::HandOverQueue::Taken::Refused;
 }
 
 bool STEn1AppController::startRun(const std::vector<std::string>& files)

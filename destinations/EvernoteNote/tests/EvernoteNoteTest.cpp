@@ -320,7 +320,9 @@ public:
 };
 
 // Files handed over while a run's question is open (its importer failed) wait for that run
-// and are imported once it has ended; the program ends once, after the last run.
+// and are imported once it has ended; the program ends once, after the last run. The start
+// that handed them over hears that they are done with only once their own run has imported
+// them.
 TEST_F(EvernoteNote, FilesHandedOverDuringAQuestionAreImportedAfterIt)
 {
     writeBytes(scans() / "first.jpg", makeJpeg(16, 16, 72, "C"));
@@ -332,10 +334,14 @@ TEST_F(EvernoteNote, FilesHandedOverDuringAQuestionAreImportedAfterIt)
     s.app = app();
     s.alerts = &port;
     s.terminate = [this] { ++m_terminated; };
+    std::vector<std::pair<std::uint32_t, std::size_t>> done;  // ticket, files imported by then
+    s.handedListDone = [&](std::uint32_t ticket) {
+        done.emplace_back(ticket, m_importer->arguments().size());
+    };
     lv::evernote::STEn1AppController controller(s);
     port.duringFirstQuestion = [&] {
         m_importer->exitWith(0);
-        EXPECT_TRUE(controller.handleLaunchedEvent({(scans() / "second.jpg").string()}));
+        EXPECT_TRUE(controller.handleLaunchedEvent({(scans() / "second.jpg").string()}, 7));
         EXPECT_EQ(1u, controller.waitingRuns());
     };
     EXPECT_TRUE(controller.handleLaunchedEvent({(scans() / "first.jpg").string()}));
@@ -347,9 +353,11 @@ TEST_F(EvernoteNote, FilesHandedOverDuringAQuestionAreImportedAfterIt)
               m_importer->arguments());
     ASSERT_EQ(2u, port.messages.size()) << "the failure and the delete question, nothing more";
     EXPECT_EQ(1, m_terminated);
+    EXPECT_EQ((std::vector<std::pair<std::uint32_t, std::size_t>>{{7, 2}}), done);
     EXPECT_TRUE(fs::exists(scans() / "first.jpg"));
-    EXPECT_FALSE(controller.handleLaunchedEvent({(scans() / "first.jpg").string()}))
+    EXPECT_FALSE(controller.handleLaunchedEvent({(scans() / "first.jpg").string()}, 8))
         << "refused once the program is ending";
+    EXPECT_EQ(1u, done.size()) << "a refused list is left to its sender, not reported done";
 }
 
 // The program ending (SIGTERM) while an import never ends: the controller goes without

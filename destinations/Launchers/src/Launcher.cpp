@@ -61,7 +61,6 @@ const LauncherProfile kDocsRelay = {"DocsRelay", "jp.co.orv.Lumivane.DocsRelay",
 
 namespace {
 
-constexpr const char* kApplicationReturnCode = "Application return code";
 constexpr const char* kNoValue = "no  value";
 
 // Why an open-documents item gives no path.
@@ -264,7 +263,8 @@ LauncherApp::LauncherApp(const LauncherProfile& profile, fs::path appPath,
                        m_services.terminate();
                    }
                },
-               [this](const std::string& line) { log(std::string(m_profile.name) + ": " + line); }})
+               [this](const std::string& line) { log(std::string(m_profile.name) + ": " + line); },
+               [this](std::uint32_t ticket) { listDone(ticket); }})
 {
     m_host.size = sizeof m_host;
     m_host.context = this;
@@ -344,7 +344,14 @@ void LauncherApp::openWithoutDirectObject()
     openFailed("directObjectDescriptor get failed.", "open documents without a list of items");
 }
 
-bool LauncherApp::openDocuments(const std::vector<std::string>& items)
+void LauncherApp::listDone(std::uint32_t ticket) const
+{
+    if (ticket != 0 && m_services.handedListDone) {
+        m_services.handedListDone(ticket);
+    }
+}
+
+bool LauncherApp::openDocuments(const std::vector<std::string>& items, std::uint32_t ticket)
 {
     if (m_queue.ending()) {
         log(std::string(m_profile.name) + ": ending; the files are left to the next start");
@@ -352,6 +359,7 @@ bool LauncherApp::openDocuments(const std::vector<std::string>& items)
     }
     if (items.empty()) {
         openFailed("lCount == 0.", "open documents without items");
+        listDone(ticket);
         return true;
     }
     std::vector<std::string> paths;
@@ -364,11 +372,12 @@ bool LauncherApp::openDocuments(const std::vector<std::string>& items)
                                    : fault == ItemFault::BadFileUrl ? "urlRef create failed."
                                                                     : "strPOSIX copy failed.";
             openFailed(noteText, "an item names no file; nothing is opened");
+            listDone(ticket);
             return true;
         }
         paths.push_back(std::move(path));
     }
-    return m_queue.offer(std::move(paths)) != lv::dest::HandOverQueue::Taken::Refused;
+    return m_queue.offer(std::move(paths), ticket) != lv::dest::HandOverQueue::Taken::Refused;
 }
 
 bool LauncherApp::loadBundle()

@@ -3,9 +3,13 @@
 // the Help key in any of the program's windows opens the launcher's help page.
 #include "lvlauncher/LauncherMain.h"
 
+#include "lvdestcommon/DestRoutines.h"
 #include "lvplat/AppRegistry.h"
 #include "lvplat/DBusRequests.h"
+#include "lvplat/DistributedNotificationCenter.h"
 #include "lvplat/MainLoop.h"
+#include "lvplat/Names.h"
+#include "lvplat/Paths.h"
 #include "lvplat/PropertyList.h"
 #include "lvplat/SingleInstance.h"
 #include "lvplat/SysLog.h"
@@ -16,8 +20,10 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <system_error>
 
 namespace lv::launcher {
@@ -166,8 +172,110 @@ fs::path ownApplicationFolder()
     return fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path().parent_path();
 }
 
+void announceHandOverDone(const std::string& service, std::uint32_t ticket)
+{
+    const lv::plist::Dict info{{"Ticket", lv::plist::Value(std::int64_t{ticket})}};
+    (void)lv::plat::DistributedNotificationCenter::defaultCenter().post(kHandOverDone, service,
+                                                                        &info);
+}
+
+std::int32_t handOverAnswer(bool taken, std::uint32_t ticket)
+{
+    return taken ? static_cast<std::int32_t>(ticket) : kRefusedWhileEnding;
+}
+
+std::uint32_t nextHandOverTicket()
+{
+    static std::uint32_t last = 0;
+    last = last == static_cast<std::uint32_t>(INT32_MAX) ? 1 : last + 1;
+    return last;
+}
+
+bool startedByZarerAror(const fs::path& app)
+{
+    lv::plist::Value name;
+    if (lv::dest::CreateLumivaneInfoValue(&name, "SettingFile", "Application", app) != 0 ||
+        name.asString() == nullptr || !lv::plat::isPlainFileName(*name.asString())) {
+        return false;
+    }
+    lv::plist::Value setting;
+    if (lv::plist::readFile(lv::paths::preferencesDir() / *name.asString(), &setting) != 0) {
+        return false;
+    }
+    const lv::plist::Value* mode = setting.find("LaunchMode");
+    std::int32_t value = 0;
+    return mode != nullptr && mode->toInt32(&value) && value == 2;
+}
+
+namespace {
+
+// A start the Zarer Aror made, whose files went to the running instance: it answers for
+// their run. The Zarer Aror waits for the report and the end of the process it started,
+// while the run of those files (and any before it) reports from the running one, which it
+// does not know; so each report the running one posts goes out again from here, and this
+// process ends once the running one is done with the files, or has gone.
+class HandOverWatch
+{
+public:
+    explicit HandOverWatch(const std::string& service)
+        : m_owner(service, [this] {
+              m_over = true;
+              lv::plat::MainLoop::quit(0);
+          })
+    {
+        auto& center = lv::plat::DistributedNotificationCenter::defaultCenter();
+        (void)center.addObserver(
+            this, kApplicationReturnCode, "", [this](const lv::plat::DistributedNotification& n) {
+                if (!m_owner.owner().empty() && n.sender == m_owner.owner()) {
+                    (void)lv::plat::DistributedNotificationCenter::defaultCenter().post(
+                        kApplicationReturnCode, n.object, n.userInfo.get());
+                }
+            });
+        (void)center.addObserver(
+            this, kHandOverDone, service, [this](const lv::plat::DistributedNotification& n) {
+                if (m_owner.owner().empty() || n.sender != m_owner.owner() || !n.userInfo) {
+                    return;
+                }
+                const auto it = n.userInfo->find("Ticket");
+                std::int32_t ticket = 0;
+                if (it != n.userInfo->end() && it->second.toInt32(&ticket) && ticket > 0) {
+                    m_done.insert(static_cast<std::uint32_t>(ticket));
+                    if (static_cast<std::uint32_t>(ticket) == m_ticket) {
+                        lv::plat::MainLoop::quit(0);
+                    }
+                }
+            });
+    }
+    ~HandOverWatch()
+    {
+        lv::plat::DistributedNotificationCenter::defaultCenter().removeObserver(this);
+    }
+    HandOverWatch(const HandOverWatch&) = delete;
+    HandOverWatch& operator=(const HandOverWatch&) = delete;
+
+    bool watching() const { return !m_owner.owner().empty(); }
+
+    /// Until the running one is done with the list of `ticket`, or has gone.
+    void waitFor(std::uint32_t ticket)
+    {
+        m_ticket = ticket;
+        if (m_over || m_done.count(ticket) > 0) {
+            return;
+        }
+        (void)lv::plat::MainLoop::run();
+    }
+
+private:
+    lv::plat::InstanceOwnerWatch m_owner;
+    std::set<std::uint32_t> m_done;  // the lists the running one said it was done with
+    std::uint32_t m_ticket = 0;
+    bool m_over = false;
+};
+
+}  // namespace
+
 InstanceStart startAsOneInstance(const std::string& service, const std::string& name,
-                                 const std::vector<std::string>& items)
+                                 const std::vector<std::string>& items, bool answerForTheRun)
 {
     // The running one comes forward; the files go to it as its next open-documents event,
     // which it runs after the run it is busy with. One that is ending refuses them and gives
@@ -179,11 +287,23 @@ InstanceStart startAsOneInstance(const std::string& service, const std::string& 
         if (items.empty()) {
             return InstanceStart::HandedOver;  // nothing to hand over: it only comes forward
         }
+        // watched before the files go, so that nothing the running one says about them is missed
+        std::optional<HandOverWatch> watch;
+        if (answerForTheRun) {
+            watch.emplace(service);
+        }
         std::int32_t answer = -1;
         std::string error;
         if (lv::plat::sendDBusEvent(service, kClassAevt, kIdOdoc, joinItems(items), &answer,
                                     &error) &&
-            answer == 0) {
+            answer >= 0) {
+            if (watch && watch->watching() && answer > 0) {
+                lv::plat::console().write(lv::plat::SysLogPriority::Notice,
+                                          name +
+                                              ": the files went to the running one; this "
+                                              "start answers for their run");
+                watch->waitFor(static_cast<std::uint32_t>(answer));
+            }
             return InstanceStart::HandedOver;
         }
         lv::plat::console().write(lv::plat::SysLogPriority::Notice,
@@ -215,7 +335,7 @@ int runLauncherMain(const LauncherProfile& profile, int argc, char** argv)
     const std::string service = bundleIdOf(app, profile.registrationId);
     lv::plat::DBusRequestServer events;
     (void)events.registerOnSessionBus();
-    switch (startAsOneInstance(service, profile.name, items)) {
+    switch (startAsOneInstance(service, profile.name, items, startedByZarerAror(app))) {
         case InstanceStart::First:
             break;
         case InstanceStart::HandedOver:
@@ -239,6 +359,9 @@ int runLauncherMain(const LauncherProfile& profile, int argc, char** argv)
     };
     services.sendToManager = sendRecordToManager;
     services.alerts = &alerts;
+    services.handedListDone = [&service](std::uint32_t ticket) {
+        announceHandOverDone(service, ticket);
+    };
     LauncherApp launcher(profile, app, services);
 
     const auto open = [&launcher](const std::optional<std::vector<std::uint8_t>>& param) {
@@ -246,13 +369,14 @@ int runLauncherMain(const LauncherProfile& profile, int argc, char** argv)
             launcher.openWithoutDirectObject();
             return std::int32_t{0};
         }
-        const bool taken = launcher.openDocuments(splitItems(*param));
+        const std::uint32_t ticket = nextHandOverTicket();
+        const bool taken = launcher.openDocuments(splitItems(*param), ticket);
         if (launcher.waitingRuns() > 0) {
             // Files wait for the run going on: the program ends with its last run, not when
             // the last window of the run before closes (no window may be up in between).
             QApplication::setQuitOnLastWindowClosed(false);
         }
-        return taken ? std::int32_t{0} : kRefusedWhileEnding;
+        return handOverAnswer(taken, ticket);
     };
     // The launcher has no window of its own: its Help is offered in the bundle's windows.
     std::optional<HelpKey> helpKey;

@@ -2,8 +2,11 @@
 // $HOME/destination-calls.txt; a print, mail or note run ends its program and a folder run
 // posts the local "Application return code" as the folder destination does, at once, or,
 // while $HOME/destination-holds exists (a run with its windows open), when
-// FakeDestinationEndRun is called or that file is removed.
+// FakeDestinationEndRun is called or that file is removed. While $HOME/destination-reports
+// exists (the Zarer Aror started the program; the file holds the bundle id) a run ending
+// first reports to the Zarer Aror on the session bus and ends when it is answered.
 #include "lvdest/DestinationBundleApi.h"
+#include "lvplat/DistributedNotificationCenter.h"
 #include "lvplat/Export.h"
 
 #include <QFileSystemWatcher>
@@ -27,9 +30,16 @@ std::string holdFile()
     return std::string(home != nullptr ? home : ".") + "/destination-holds";
 }
 
-void endRun()
+void record(const std::string& line);
+
+std::string homeFile(const char* name)
 {
-    g_hold.reset();
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : ".") + "/" + name;
+}
+
+void finishRun()
+{
     if (g_folderRun) {
         if (g_host.postNotification != nullptr) {
             g_host.postNotification(g_host.context, "Application return code", nullptr, 0);
@@ -37,6 +47,29 @@ void endRun()
     } else if (g_host.terminate != nullptr) {
         g_host.terminate(g_host.context);
     }
+}
+
+// The report of a run the Zarer Aror started, and the wait for its answer.
+void endRun()
+{
+    g_hold.reset();
+    std::string bundleId;
+    if (!std::getline(std::ifstream(homeFile("destination-reports")), bundleId)) {
+        finishRun();
+        return;
+    }
+    static const int observer = 0;
+    auto& center = lv::plat::DistributedNotificationCenter::defaultCenter();
+    (void)center.addObserver(
+        &observer, "Hopdeck return code", "", [](const lv::plat::DistributedNotification&) {
+            lv::plat::DistributedNotificationCenter::defaultCenter().removeObserver(&observer);
+            record("answered");
+            finishRun();
+        });
+    record("report");
+    const lv::plist::Dict info{{"Return code", lv::plist::Value(std::int64_t{0})},
+                               {"bundleID", lv::plist::Value(bundleId)}};
+    (void)center.post("Application return code", "", &info);
 }
 
 void record(const std::string& line)

@@ -9,6 +9,7 @@
 #include "lvcore/SystemVersion.h"
 #include "lvlauncher/LauncherMain.h"
 #include "lvplat/DBusRequests.h"
+#include "lvplat/DistributedNotificationCenter.h"
 #include "lvplat/DynamicLibrary.h"
 #include "lvplat/MainLoop.h"
 #include "lvplat/Paths.h"
@@ -516,6 +517,22 @@ protected:
 
     void start(QProcess& process, const QStringList& files = {})
     {
+        startProgram(process, appOf(lv::launcher::kPrintRelay) / "Contents/MacOS/PrintRelay",
+                     files);
+    }
+
+    void startProgram(QProcess& process, const fs::path& program,
+                      const std::vector<fs::path>& files)
+    {
+        QStringList arguments;
+        for (const fs::path& f : files) {
+            arguments << QString::fromStdString(f.string());
+        }
+        startProgram(process, program, arguments);
+    }
+
+    void startProgram(QProcess& process, const fs::path& program, const QStringList& files)
+    {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // Under the address sanitizer the launcher records whole allocation stacks, so that
         // the leak check can tell Qt's own D-Bus thread, which a program ending right after
@@ -526,10 +543,48 @@ protected:
                                environment.value("ASAN_OPTIONS") + ":fast_unwind_on_malloc=0");
         }
         process.setProcessEnvironment(environment);
-        process.start(
-            QString::fromStdString(
-                (appOf(lv::launcher::kPrintRelay) / "Contents/MacOS/PrintRelay").string()),
-            files);
+        process.start(QString::fromStdString(program.string()), files);
+    }
+
+    // A launcher staged with its description naming its destination setting file; its
+    // bundle id.
+    std::string stageProgram(const LauncherProfile& profile, const char* binary)
+    {
+        const std::string name = profile.name;
+        const std::string id = "jp.co.orv.Lumivane." + name + ".t" + std::to_string(::getpid());
+        const fs::path app = appOf(profile);
+        fs::create_directories(app / "Contents/MacOS");
+        fs::copy_file(binary, app / "Contents/MacOS" / name, fs::copy_options::overwrite_existing);
+        EXPECT_EQ(0, lv::plist::writeFile(
+                         app / "Contents/Info.plist",
+                         Value(Dict{{"CFBundleIdentifier", id}, {"CFBundleExecutable", name}})));
+        EXPECT_EQ(0,
+                  lv::plist::writeFile(
+                      app / "Contents/LumivaneInfo.plist",
+                      Value(Dict{{"Application", Dict{{"SettingFile", settingFile(profile)}}}})));
+        stageBundle(profile.bundle);
+        fs::create_directories(lv::paths::preferencesDir());
+        return id;
+    }
+    static std::string settingFile(const LauncherProfile& profile)
+    {
+        return std::string(profile.name) + "TestSetting.plist";
+    }
+    // What the manager (1) or the Zarer Aror (2) writes before it starts the destination.
+    static void launchMode(const LauncherProfile& profile, int mode)
+    {
+        EXPECT_EQ(0, lv::plist::writeFile(lv::paths::preferencesDir() / settingFile(profile),
+                                          Value(Dict{{"LaunchMode", mode}})));
+    }
+    // A second start has handed its files over and stays to answer for their run.
+    static bool answersForItsFiles(const std::string& name)
+    {
+        for (const std::string& line : linesOf(lv::paths::logsDir() / "Console.log")) {
+            if (line.find(name + ": the files went to the running one") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
     }
 
     bool onBus(const std::string& name)
@@ -662,6 +717,127 @@ TEST_F(LauncherProcessTest, ASecondStartDuringARunHandsItsFilesToTheFirst)
                   "initial " + m_a.string() + " opWnd=1 config=" + config, "release",
                   "initial " + m_b.string() + " opWnd=1 config=" + config, "release"}),
               takeCalls());
+}
+
+// A start the Zarer Aror made (launch mode 2 in the destination's setting file) while the
+// program is busy hands its files to the running one and stays until their run is over: the
+// Zarer Aror, played here, answers only the reports of the process it started, and that
+// process ends only after its files were handed to the bundle. The run that was going on
+// reports too, since it reads the launch mode as it ends; both reach the Zarer Aror.
+TEST_F(LauncherProcessTest, AStartFromTheZarerArorAnswersForTheFilesItHandedOver)
+{
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        GTEST_SKIP() << "no session bus";
+    }
+    struct Program
+    {
+        const LauncherProfile& profile;
+        const char* binary;
+    };
+    const Program programs[] = {
+        {lv::launcher::kPrintRelay, LV_PRINT_RELAY_BIN},
+        {lv::launcher::kMailRelay, LV_MAIL_RELAY_BIN},
+        {lv::launcher::kFolderRelay, LV_FOLDER_RELAY_BIN},
+        {lv::launcher::kNoteRelay, LV_NOTE_RELAY_BIN},
+        {lv::launcher::kDocsRelay, LV_DOCS_RELAY_BIN},
+    };
+    const fs::path hold = m_home.home() / "destination-holds";
+    const fs::path reports = m_home.home() / "destination-reports";
+    const fs::path calls = m_home.home() / "destination-calls.txt";
+    const auto handed = [&](const fs::path& file) {
+        for (const std::string& call : linesOf(calls)) {
+            if (call.rfind("initial " + file.string() + " ", 0) == 0 ||
+                call == "initializeWithFiles " + file.string()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const Program& program : programs) {
+        const std::string name = program.profile.name;
+        SCOPED_TRACE(name);
+        const std::string id = stageProgram(program.profile, program.binary);
+        const fs::path binary = appOf(program.profile) / "Contents/MacOS" / name;
+        launchMode(program.profile, 1);  // the manager started the first
+        std::ofstream(hold) << "1\n";
+        QProcess first;
+        QProcess second;
+        startProgram(first, binary, {m_a});
+        ASSERT_TRUE(MainLoop::runUntil([&] { return handed(m_a); }, kLimit));
+
+        // The Zarer Aror writes the setting file, starts the destination and waits for it.
+        launchMode(program.profile, 2);
+        std::ofstream(reports) << id << "\n";
+        int answered = 0;
+        int others = 0;
+        auto& center = lv::plat::DistributedNotificationCenter::defaultCenter();
+        ASSERT_TRUE(
+            center.addObserver(&answered, "Application return code", "",
+                               [&](const lv::plat::DistributedNotification& n) {
+                                   if (n.senderPid == 0 || n.senderPid != second.processId()) {
+                                       ++others;  // not from the process it started: not answered
+                                       return;
+                                   }
+                                   ++answered;
+                                   (void)center.post("Hopdeck return code", "", nullptr);
+                               }));
+        startProgram(second, binary, {m_b});
+        ASSERT_TRUE(MainLoop::runUntil(
+            [&] { return answersForItsFiles(name) || second.state() == QProcess::NotRunning; },
+            kLimit));
+        EXPECT_EQ(QProcess::Running, second.state())
+            << "the start the Zarer Aror watches stays while its files wait";
+
+        fs::remove(hold);  // the first run ends
+        ASSERT_TRUE(
+            MainLoop::runUntil([&] { return second.state() == QProcess::NotRunning; }, kLimit));
+        center.removeObserver(&answered);
+        EXPECT_TRUE(handed(m_b)) << "it ended only after its files were handed over";
+        EXPECT_EQ(0, second.exitCode());
+        EXPECT_EQ(2, others) << "both runs reported from the running one";
+        EXPECT_EQ(2, answered) << "and each report came again from the process it started";
+        ASSERT_TRUE(
+            MainLoop::runUntil([&] { return first.state() == QProcess::NotRunning; }, kLimit));
+        EXPECT_EQ(0, first.exitCode());
+        for (QProcess* p : {&first, &second}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(lv::test::scaledMs(5000));
+            }
+        }
+        fs::remove(reports);
+        fs::remove(calls);
+    }
+}
+
+// The running one ends before it ran the handed files (killed here): the start that answers
+// for them ends too, so the Zarer Aror that watches it is not left waiting.
+TEST_F(LauncherProcessTest, AStartAnsweringForHandedFilesEndsWhenTheRunningOneHasGone)
+{
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        GTEST_SKIP() << "no session bus";
+    }
+    (void)stageProgram(lv::launcher::kPrintRelay, LV_PRINT_RELAY_BIN);
+    const fs::path binary = appOf(lv::launcher::kPrintRelay) / "Contents/MacOS/PrintRelay";
+    std::ofstream(m_home.home() / "destination-holds") << "1\n";
+    launchMode(lv::launcher::kPrintRelay, 1);
+    startProgram(m_first, binary, {m_a});
+    ASSERT_TRUE(MainLoop::runUntil(
+        [&] { return !linesOf(m_home.home() / "destination-calls.txt").empty(); }, kLimit));
+    launchMode(lv::launcher::kPrintRelay, 2);
+    startProgram(m_second, binary, {m_b});
+    ASSERT_TRUE(MainLoop::runUntil(
+        [&] {
+            return answersForItsFiles("PrintRelay") || m_second.state() == QProcess::NotRunning;
+        },
+        kLimit));
+    ASSERT_EQ(QProcess::Running, m_second.state());
+
+    m_first.kill();
+    ASSERT_TRUE(
+        MainLoop::runUntil([&] { return m_second.state() == QProcess::NotRunning; }, kLimit));
+    EXPECT_EQ(QProcess::NormalExit, m_second.exitStatus());
+    EXPECT_TRUE(fs::exists(m_b)) << "its files stay where they are";
 }
 
 }  // namespace

@@ -48,9 +48,9 @@ int getFileType(const std::string& path)
     return ext == "pdf" ? kFilePdf : kFileOther;
 }
 
-bool isEnoughFreeSizeWithFile(const fs::path& file)
+bool isEnoughFreeSizeWithFile(const fs::path& file, const fs::path& folder)
 {
-    return lv::dest::IsEnoughFreeSizeInRootDisk(file, 2.0f) != 0;
+    return lv::dest::IsEnoughFreeSizeInRootDisk(file, 2.0f, folder) != 0;
 }
 
 int convertSingleJPG(const fs::path& jpeg, const fs::path& pdf)
@@ -60,7 +60,7 @@ int convertSingleJPG(const fs::path& jpeg, const fs::path& pdf)
         log("OriginJPG not Exist");
         return kConvertMissing;
     }
-    if (!isEnoughFreeSizeWithFile(jpeg)) {
+    if (!isEnoughFreeSizeWithFile(jpeg, pdf.parent_path())) {
         log("Disk Full");
         return kConvertDiskFull;
     }

@@ -454,37 +454,6 @@ TEST_F(STNB2Run, TooLittleSpaceForTwiceTheJpegEndsWith9AndRemovesTheWorkingFolde
 // converts.
 TEST_F(STNB2Run, TheConversionAsksForRoomOnTheVolumeOfItsWorkingFolder)
 {
-    // "/" and the temporary folder on volumes of their own, each with the room the case gives
-    class TwoVolumes final : public lv::plat::VolumeInfo
-    {
-    public:
-        TwoVolumes(fs::path temporary, std::uint64_t temporaryFree, std::uint64_t rootFree)
-            : m_temporary(std::move(temporary)),
-              m_temporaryFree(temporaryFree),
-              m_rootFree(rootFree)
-        {
-        }
-        std::int32_t freeBytes(const fs::path& path, std::uint64_t* out) override
-        {
-            *out = onTemporary(path) ? m_temporaryFree : m_rootFree;
-            return 0;
-        }
-        std::int32_t volumeId(const fs::path& path, std::uint64_t* out) override
-        {
-            *out = onTemporary(path) ? 2 : 1;
-            return 0;
-        }
-
-    private:
-        bool onTemporary(const fs::path& path) const
-        {
-            const std::string p = path.lexically_normal().string();
-            return p.rfind(m_temporary.string(), 0) == 0;
-        }
-        fs::path m_temporary;
-        std::uint64_t m_temporaryFree;
-        std::uint64_t m_rootFree;
-    };
     fs::path temporary;
     ASSERT_EQ(0, lv::paths::privateTempDir(&temporary));
     writeSettings(2, Dict{}, Dict{{"OCR", 0}});  // no delete question
@@ -504,7 +473,7 @@ TEST_F(STNB2Run, TheConversionAsksForRoomOnTheVolumeOfItsWorkingFolder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t before = shown().size();
-        TwoVolumes volumes(temporary.lexically_normal(), c.temporaryFree, c.rootFree);
+        lv::test::FolderVolume volumes(temporary, c.temporaryFree, c.rootFree);
         lv::plat::setVolumeInfoForTesting(&volumes);
         EXPECT_EQ(c.code, run({scans() / "page.jpg"}));
         lv::plat::setVolumeInfoForTesting(nullptr);

@@ -16,7 +16,21 @@ void HandOverQueue::say(const std::string& line) const
     }
 }
 
-HandOverQueue::Taken HandOverQueue::offer(Files files)
+void HandOverQueue::done(std::uint32_t ticket) const
+{
+    if (ticket != 0 && m_handlers.listDone) {
+        m_handlers.listDone(ticket);
+    }
+}
+
+void HandOverQueue::currentDone()
+{
+    const std::uint32_t ticket = m_runTicket;
+    m_runTicket = 0;
+    done(ticket);
+}
+
+HandOverQueue::Taken HandOverQueue::offer(Files files, std::uint32_t ticket)
 {
     if (m_ending) {
         say("ending; the " + std::to_string(files.size()) + " file(s) are left to the next start");
@@ -26,20 +40,22 @@ HandOverQueue::Taken HandOverQueue::offer(Files files)
         // The run going on keeps its windows and questions; these files get a run of their
         // own after it, so nothing is taken from it and nothing waits in a nested loop.
         say("a run is going on; " + std::to_string(files.size()) + " file(s) wait for it to end");
-        m_waiting.push_back(std::move(files));
+        m_waiting.push_back({ticket, std::move(files)});
         return Taken::Waiting;
     }
-    (void)begin(files);
+    (void)begin({ticket, std::move(files)});
     return Taken::Started;
 }
 
-bool HandOverQueue::begin(const Files& files)
+bool HandOverQueue::begin(const List& list)
 {
     // running before the call: a run may end inside it (runEnded), before it returns
     m_running = true;
-    const bool started = m_handlers.startRun && m_handlers.startRun(files);
+    m_runTicket = list.ticket;
+    const bool started = m_handlers.startRun && m_handlers.startRun(list.files);
     if (!started) {
         m_running = false;
+        currentDone();
     }
     return started;
 }
@@ -47,6 +63,7 @@ bool HandOverQueue::begin(const Files& files)
 void HandOverQueue::runEnded()
 {
     m_running = false;
+    currentDone();
     if (m_ending) {
         return;
     }
@@ -69,9 +86,9 @@ void HandOverQueue::startNext()
     if (m_running || m_ending || m_waiting.empty()) {
         return;
     }
-    Files files = std::move(m_waiting.front());
+    List list = std::move(m_waiting.front());
     m_waiting.erase(m_waiting.begin());
-    if (!begin(files) && !m_ending) {
+    if (!begin(list) && !m_ending) {
         runEnded();  // that run did not start: the next one does, or the program ends
     }
 }
@@ -83,14 +100,17 @@ void HandOverQueue::endProgram()
     }
     m_ending = true;
     m_running = false;
-    for (const Files& files : m_waiting) {
+    currentDone();
+    const std::vector<List> dropped = std::move(m_waiting);
+    m_waiting.clear();
+    for (const List& list : dropped) {
         std::string names;
-        for (const std::string& f : files) {
+        for (const std::string& f : list.files) {
             names += "\n  " + f;
         }
         say("not handed over; the files stay where they are:" + names);
+        done(list.ticket);
     }
-    m_waiting.clear();
     if (m_handlers.endProgram) {
         m_handlers.endProgram();
     }

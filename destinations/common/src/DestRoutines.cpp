@@ -259,13 +259,13 @@ int IsEnoughFreeSizeWithFile(const fs::path& source, const fs::path& target)
     return 2 * size > freeSpaceOf(target.parent_path()) ? 0 : 1;
 }
 
-int IsEnoughFreeSizeInRootDisk(const fs::path& file, float factor)
+int IsEnoughFreeSizeInRootDisk(const fs::path& file, float factor, const fs::path& folder)
 {
     std::uint64_t size = 0;
     if (!readSize(file, &size)) {
         return 1;
     }
-    return static_cast<double>(size) * factor > static_cast<double>(freeSpaceOf("/")) ? 0 : 1;
+    return static_cast<double>(size) * factor > static_cast<double>(freeSpaceOf(folder)) ? 0 : 1;
 }
 
 std::uint64_t GetFileSize(const std::vector<fs::path>& files)

@@ -142,8 +142,8 @@ TEST_F(DestRoutines, FreeSpaceRulesUseTheVolumeOfTheTarget)
     writeBytes(file, 10 * 1000);
     lv::test::FixedVolume fifteen(15 * 1000);
     lv::plat::setVolumeInfoForTesting(&fifteen);
-    EXPECT_EQ(0, lv::dest::IsEnoughFreeSizeInRootDisk(file, 2.0f));
-    EXPECT_EQ(1, lv::dest::IsEnoughFreeSizeInRootDisk(file, 1.0f));
+    EXPECT_EQ(0, lv::dest::IsEnoughFreeSizeInRootDisk(file, 2.0f, m_home.root()));
+    EXPECT_EQ(1, lv::dest::IsEnoughFreeSizeInRootDisk(file, 1.0f, m_home.root()));
     EXPECT_EQ(0, lv::dest::IsEnoughFreeSizeWithFile(file, m_home.root() / "out.bin"));
     EXPECT_EQ(1, lv::dest::IsEnoughFreeSizeWithFile(m_home.root() / "none", "/x/y"));
     EXPECT_EQ(10000u, lv::dest::GetFileSize({file, m_home.root() / "none", file}) / 2);

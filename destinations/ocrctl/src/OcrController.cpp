@@ -176,7 +176,7 @@ std::int32_t copyRecognisedFiles(const std::vector<fs::path>& sources,
                 "fileExistsAtPath failed. path = [" + sources[i].string() + "].");
             return -43;
         }
-        if (IsEnoughFreeSizeInRootDisk(sources[i], 1.0F) == 0) {
+        if (IsEnoughFreeSizeInRootDisk(sources[i], 1.0F, outputs[i].parent_path()) == 0) {
             return kOcrDiskFull;
         }
         if (!fs::copy_file(sources[i], outputs[i], ec)) {

@@ -7,6 +7,7 @@
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusServiceWatcher>
 
 #include <chrono>
 #include <condition_variable>
@@ -50,6 +51,55 @@ void releaseSingleInstance(const std::string& serviceName)
         (void)bus.unregisterService(QString::fromStdString(serviceName));
     }
 }
+
+struct InstanceOwnerWatch::Impl
+{
+    std::unique_ptr<QDBusServiceWatcher> watcher;
+    std::function<void()> ended;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+    void end()
+    {
+        if (ended) {
+            std::function<void()> call = std::move(ended);
+            ended = nullptr;
+            call();
+        }
+    }
+};
+
+InstanceOwnerWatch::InstanceOwnerWatch(const std::string& serviceName, std::function<void()> ended)
+    : m_impl(std::make_unique<Impl>())
+{
+    m_impl->ended = std::move(ended);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString name = QString::fromStdString(serviceName);
+    if (bus.isConnected()) {
+        // watched before the owner is asked, so that no change falls between the two
+        m_impl->watcher = std::make_unique<QDBusServiceWatcher>(
+            name, bus, QDBusServiceWatcher::WatchForOwnerChange);
+        QObject::connect(
+            m_impl->watcher.get(), &QDBusServiceWatcher::serviceOwnerChanged,
+            [impl = m_impl.get(), this](const QString&, const QString& oldOwner, const QString&) {
+                if (!m_owner.empty() && oldOwner.toStdString() == m_owner) {
+                    impl->end();
+                }
+            });
+        const QDBusReply<QString> owner = bus.interface()->serviceOwner(name);
+        if (owner.isValid()) {
+            m_owner = owner.value().toStdString();
+        }
+    }
+    if (m_owner.empty()) {
+        (void)MainLoop::post([impl = m_impl.get(), alive = std::weak_ptr<bool>(m_impl->alive)] {
+            if (alive.lock()) {
+                impl->end();
+            }
+        });
+    }
+}
+
+InstanceOwnerWatch::~InstanceOwnerWatch() { *m_impl->alive = false; }
 
 }  // namespace lv::plat
 

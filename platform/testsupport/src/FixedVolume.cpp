@@ -1,4 +1,4 @@
-// A volume with the free size a test sets.
+// Volumes with the free size a test sets.
 #include "lvtest/FixedVolume.h"
 
 namespace lv::test {
@@ -17,6 +17,30 @@ std::int32_t FixedVolume::freeBytes(const std::filesystem::path&, std::uint64_t*
 std::int32_t FixedVolume::volumeId(const std::filesystem::path&, std::uint64_t* out)
 {
     *out = m_volumeId;
+    return 0;
+}
+
+FolderVolume::FolderVolume(std::filesystem::path folder, std::uint64_t folderFree,
+                           std::uint64_t otherFree)
+    : m_folder(folder.lexically_normal()), m_folderFree(folderFree), m_otherFree(otherFree)
+{
+}
+
+bool FolderVolume::inFolder(const std::filesystem::path& path) const
+{
+    const std::filesystem::path relative = path.lexically_normal().lexically_relative(m_folder);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+std::int32_t FolderVolume::freeBytes(const std::filesystem::path& path, std::uint64_t* out)
+{
+    *out = inFolder(path) ? m_folderFree : m_otherFree;
+    return 0;
+}
+
+std::int32_t FolderVolume::volumeId(const std::filesystem::path& path, std::uint64_t* out)
+{
+    *out = inFolder(path) ? 2 : 1;
     return 0;
 }
 

@@ -67,6 +67,8 @@ struct EvernoteServices
     lv::plat::AlertPort* alerts = nullptr;  // null: the process's port
     const lv::Clock* clock = nullptr;       // null: the system clock
     std::function<void()> terminate;        // ends the program
+    /// The controller is done with the list that came with `ticket` (handleLaunchedEvent).
+    std::function<void(std::uint32_t ticket)> handedListDone;
 };
 
 class STEn1AppController
@@ -80,8 +82,10 @@ public:
     /// The open-documents event: paths (or file URLs) of the received files; an item that
     /// names no file ends the handler with nothing done. Files that come while a run goes on
     /// (its questions open) wait for it, each list for a run of its own after it. False only
-    /// when the program is ending and takes no more files (nothing was done with them).
-    bool handleLaunchedEvent(const std::vector<std::string>& items);
+    /// when the program is ending and takes no more files (nothing was done with them). A
+    /// `ticket` (not 0) goes to handedListDone once the controller is done with the list, at
+    /// once when nothing is done.
+    bool handleLaunchedEvent(const std::vector<std::string>& items, std::uint32_t ticket = 0);
     /// NSTerminateNow once the run has ended.
     bool applicationShouldTerminate() const { return m_bIsShouldTerminate; }
     /// The last run's close code (-1 before it closed).

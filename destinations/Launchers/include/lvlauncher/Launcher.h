@@ -23,6 +23,10 @@
 
 namespace lv::launcher {
 
+/// A destination run's report: local from the folder bundle to its launcher, distributed from
+/// every destination to the Zarer Aror when the Zarer Aror started it.
+inline constexpr const char* kApplicationReturnCode = "Application return code";
+
 /// How a launcher hands its files to its bundle.
 enum class Entry
 {
@@ -100,6 +104,9 @@ struct LauncherServices
     std::function<bool(const std::vector<std::uint8_t>& record, std::int32_t* reply)> sendToManager;
     /// Where alerts go.
     lv::plat::AlertPort* alerts = nullptr;
+    /// The launcher is done with the list that came with `ticket` (openDocuments): its run has
+    /// ended, none started, or the program ended first.
+    std::function<void(std::uint32_t ticket)> handedListDone;
 };
 
 class LauncherApp
@@ -118,7 +125,9 @@ public:
     /// run is going on (its windows and questions open) the files wait, in the order they
     /// came, and each list starts a run of its own once the one before has ended. False only
     /// when the program is already ending and can take no more files (nothing was done).
-    bool openDocuments(const std::vector<std::string>& items);
+    /// A `ticket` (not 0) is handed to handedListDone once the launcher is done with the list,
+    /// at once when nothing is opened.
+    bool openDocuments(const std::vector<std::string>& items, std::uint32_t ticket = 0);
     /// The registration request 'lvec'/'lvrg': sends the record and answers 1 or 0 by the
     /// launcher's rule.
     std::int32_t appleEventRegist2Lumivane();
@@ -150,6 +159,7 @@ private:
     /// Starts a run with the files: true when the bundle has them (its run goes on).
     bool handBundle(const std::vector<std::string>& files);
     void openFailed(const char* noteText, const std::string& text) const;
+    void listDone(std::uint32_t ticket) const;
     std::string ownText(std::string_view key) const;
     void releaseBundle();
     void getReturnCode();

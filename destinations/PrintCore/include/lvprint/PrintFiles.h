@@ -28,9 +28,9 @@ inline constexpr const char* kTempFolderName = "PrintRelay";
 /// By extension, case ignored: "jpg"/"jpeg" 1, "pdf" 2, anything else (none too) 0.
 int getFileType(const std::string& path);
 
-/// Twice the file's size fits in the free space of the volume of "/" (true when the size
-/// cannot be read).
-bool isEnoughFreeSizeWithFile(const fs::path& file);
+/// Twice the file's size fits in the free space of the volume `folder` is on (the folder
+/// written to; true when the size cannot be read).
+bool isEnoughFreeSizeWithFile(const fs::path& file, const fs::path& folder);
 
 /// One JPEG file as a one-page PDF file at `pdf` (an older file there is replaced): the
 /// JPEG bytes unchanged, the page its pixels x 72 / dpi. 0, -1, -2, -4 or -13; no file is

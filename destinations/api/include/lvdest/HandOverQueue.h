@@ -2,11 +2,14 @@
 // of its own, one run at a time. A list that comes while a run goes on (its windows and
 // questions open) waits, in the order it came, and starts once the runs before it have ended;
 // after the last run the program ends, and from then on it takes no more lists, so that the
-// start that brought them can take its place. The launchers and EvernoteNote take their files
-// through it. Main thread only.
+// start that brought them can take its place. A list may carry a ticket (the answer its
+// sender was given): the queue says when that list's run is over, or that the list was
+// dropped, so that the sender can answer for it. The launchers and EvernoteNote take their
+// files through it. Main thread only.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +30,9 @@ public:
         std::function<void()> endProgram;
         /// Says what became of a list (one line, for the program's log).
         std::function<void(const std::string& line)> log;
+        /// The list that came with `ticket` (never 0) is done with: its run has ended, it
+        /// started none, or it was dropped as the program ended. Once per ticket.
+        std::function<void(std::uint32_t ticket)> listDone;
     };
     enum class Taken
     {
@@ -40,8 +46,9 @@ public:
     HandOverQueue(const HandOverQueue&) = delete;
     HandOverQueue& operator=(const HandOverQueue&) = delete;
 
-    /// A hand-over of files (never empty; the caller has resolved them).
-    Taken offer(Files files);
+    /// A hand-over of files (never empty; the caller has resolved them), with the ticket its
+    /// sender was given (0: none). A refused list is not reported as done.
+    Taken offer(Files files, std::uint32_t ticket = 0);
     /// The run going on has ended: the next list waiting starts once the caller has returned
     /// to the event loop (the ending run's code may still be on the stack), or, with none
     /// waiting, the program ends now.
@@ -55,14 +62,22 @@ public:
     std::size_t waiting() const { return m_waiting.size(); }
 
 private:
-    bool begin(const Files& files);
+    struct List
+    {
+        std::uint32_t ticket = 0;
+        Files files;
+    };
+    bool begin(const List& list);
     void startNext();
     void say(const std::string& line) const;
+    void done(std::uint32_t ticket) const;
+    void currentDone();
 
     Handlers m_handlers;
-    std::vector<Files> m_waiting;  // the lists for the runs to come, oldest first
-    bool m_running = false;        // a run has its files and has not ended
-    bool m_ending = false;         // the program was told to end
+    std::vector<List> m_waiting;    // the lists for the runs to come, oldest first
+    std::uint32_t m_runTicket = 0;  // the ticket of the list whose run goes on
+    bool m_running = false;         // a run has its files and has not ended
+    bool m_ending = false;          // the program was told to end
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -72,9 +72,9 @@ std::string CheckFileLostFromIndex(const std::vector<fs::path>& files, int start
 /// 1 when twice the source's size fits in the free space of the target's folder's volume,
 /// else 0; 1 when the source's size cannot be read.
 int IsEnoughFreeSizeWithFile(const fs::path& source, const fs::path& target);
-/// 1 when the file's size x factor fits in the free space of the volume of "/", else 0; 1
-/// when the size cannot be read.
-int IsEnoughFreeSizeInRootDisk(const fs::path& file, float factor);
+/// 1 when the file's size x factor fits in the free space of the volume `folder` is on (the
+/// folder the caller writes to), else 0; 1 when the size cannot be read.
+int IsEnoughFreeSizeInRootDisk(const fs::path& file, float factor, const fs::path& folder);
 /// Sum of the files' sizes, links followed; unreadable files count 0.
 std::uint64_t GetFileSize(const std::vector<fs::path>& files);
 /// The whole file; a non-zero `expectedSize` must match. 0, -50, -43, -4960.

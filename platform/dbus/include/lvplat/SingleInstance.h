@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace lv::plat {
@@ -21,6 +22,27 @@ InstanceClaim claimSingleInstance(const std::string& serviceName);
 
 /// Gives the name back (at shut-down). Main thread.
 void releaseSingleInstance(const std::string& serviceName);
+
+/// Follows the process that owns `serviceName` when the watch is made: `ended` runs once, on
+/// the main thread, when that process gives the name up or leaves the bus (at once, from the
+/// main loop, when nobody owns the name or there is no session bus). Main thread.
+class InstanceOwnerWatch
+{
+public:
+    InstanceOwnerWatch(const std::string& serviceName, std::function<void()> ended);
+    ~InstanceOwnerWatch();
+    InstanceOwnerWatch(const InstanceOwnerWatch&) = delete;
+    InstanceOwnerWatch& operator=(const InstanceOwnerWatch&) = delete;
+
+    /// The owner's unique bus name when the watch was made ("" for none).
+    const std::string& owner() const { return m_owner; }
+
+    struct Impl;
+
+private:
+    std::string m_owner;
+    std::unique_ptr<Impl> m_impl;
+};
 
 }  // namespace lv::plat
 

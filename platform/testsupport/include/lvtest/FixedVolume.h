@@ -1,4 +1,4 @@
-// A volume whose free size the test sets, for code that checks room before it writes.
+// Volumes whose free size the test sets, for code that checks room before it writes.
 #pragma once
 
 #include "lvplat/Volume.h"
@@ -23,6 +23,25 @@ public:
 
 private:
     const std::uint64_t m_volumeId;
+};
+
+/// One folder (and what lies below it) on a volume of its own with `folderFree` bytes left,
+/// every other path ("/" among them) on another with `otherFree`: tells code that asks for
+/// room where it writes from code that asks for room on "/".
+class FolderVolume final : public lv::plat::VolumeInfo
+{
+public:
+    FolderVolume(std::filesystem::path folder, std::uint64_t folderFree, std::uint64_t otherFree);
+
+    std::int32_t freeBytes(const std::filesystem::path& path, std::uint64_t* out) override;
+    std::int32_t volumeId(const std::filesystem::path& path, std::uint64_t* out) override;
+
+private:
+    bool inFolder(const std::filesystem::path& path) const;
+
+    const std::filesystem::path m_folder;
+    const std::uint64_t m_folderFree;
+    const std::uint64_t m_otherFree;
 };
 
 }  // namespace lv::test
