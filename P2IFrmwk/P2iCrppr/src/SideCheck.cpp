@@ -47,8 +47,7 @@
 //       at all beyond it lies on the paper the other sides have inside them: the sheet's
 //       edge there cannot be told. A side with bare paper inside it as well as beyond it
 //       may lie on the sheet's own edge, the backing there as light as the paper: it is
-//       kept. Where only these sides keep the page whole, no side of the sheet was found,
-//       and the found turn is the print's, not the sheet's.
+//       kept.
 //   (7) On colour pages the paper and a backing of about its own gray may still differ in
 //       tint (a bluish backing behind white paper): beyond a side where the tint leaves the
 //       paper's, the paper does not run on.
@@ -334,11 +333,8 @@ Verdict judgeSide(const Profile& p, double pxPerMm, int* shift, int* paperLevel,
 
 }  // namespace
 
-std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos, bool* sheetUnseen)
+std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos)
 {
-    if (sheetUnseen != nullptr) {
-        *sheetUnseen = false;
-    }
     if (page.data == nullptr || (page.depth != 8 && page.depth != 32) || page.xRes <= 0) {
         return kCropOk;
     }
@@ -424,9 +420,6 @@ std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos, bool* sheetUnseen)
         }
     }
     if (insideSheet) {
-        if (sheetUnseen != nullptr) {
-            *sheetUnseen = true;
-        }
         return kCropFewEdges;
     }
     if (anyMoved) {
