@@ -51,11 +51,19 @@
 //   (7) On colour pages the paper and a backing of about its own gray may still differ in
 //       tint (a bluish backing behind white paper): beyond a side where the tint leaves the
 //       paper's, the paper does not run on.
+//   (8) Where the gray of paper and backing differs by less than the least step, their tint
+//       may still differ by more: the edge is then read in the tint's profile, by the same
+//       rules as in the level's (a small step only where it is sharp). The medians of a side
+//       fitted to the print, turned from the sheet's edge, still step at one offset, so such
+//       an edge counts only where each third of the side shows it at the same offset. A
+//       sheet whose edges show only in the tint is not taken to run past the page: a side
+//       with the paper's level and tint running on to the page's edge keeps the page whole.
 #include "lvcrop/SideCheck.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace lv::crop::detail {
@@ -81,8 +89,16 @@ constexpr double kRampMm =
 // must keep the paper's level there
 constexpr double kPaperBeyondMm = 1.5;
 constexpr int kPaperLevels = 2;
-constexpr int kPaperTint = 3;    // levels of blue against red (note 7)
+constexpr int kPaperTint = 3;      // levels of blue against red (note 7)
+constexpr int kLeastTintStep = 5;  // ... between paper and backing that show an edge (note 8)
+constexpr int kThirds = 3;         // parts of a side whose tint edges must agree (note 8)
+// ... within a couple of pixels, and the first and last third within the drift of an edge
+// turned this far from the side over the distance between their middles
+constexpr double kParallelDegrees = 0.3;
+constexpr double kOuterThirdsApart = 0.8 * (kThirds - 1) / kThirds;
+constexpr int kParallelPixels = 2;
 constexpr int kNoLevel = -1000;  // no level read inside a side (at the page's edge)
+constexpr double kPi = 3.14159265358979323846;
 
 struct Point
 {
@@ -118,6 +134,33 @@ struct Profile
     std::vector<double> ink;  // share of ink per offset
     int inside = 0;           // offsets inside the side (the first ones)
     int usable = 0;           // offsets whose parallel lies on the page
+    double length = 0;        // of the side, pixels
+    // level (-1 off the page) and tint of every place at every offset, offset by offset
+    int places = 0;
+    std::vector<int> levels;
+    std::vector<int> tints;
+
+    // The median tint per offset of a third of the places, from the side's start (note 8).
+    std::vector<int> thirdTint(int third) const
+    {
+        std::vector<int> out(static_cast<std::size_t>(usable), 0);
+        std::vector<int> values;
+        for (int o = 0; o < usable; ++o) {
+            values.clear();
+            for (int k = third * places / kThirds; k < (third + 1) * places / kThirds; ++k) {
+                const std::size_t i = static_cast<std::size_t>(o) * places + k;
+                if (levels[i] >= 0) {
+                    values.push_back(tints[i]);
+                }
+            }
+            if (!values.empty()) {
+                const auto middle = static_cast<std::ptrdiff_t>(values.size() / 2);
+                std::nth_element(values.begin(), values.begin() + middle, values.end());
+                out[static_cast<std::size_t>(o)] = values[values.size() / 2];
+            }
+        }
+        return out;
+    }
 };
 
 // The profile across the side from a to b, its outward normal n, one pixel per offset.
@@ -126,6 +169,7 @@ Profile profileOf(const _P2IIMG& page, Point a, Point b, Point n, double pxPerMm
     const double length = std::hypot(b.x - a.x, b.y - a.y);
     const int places = std::max(2, static_cast<int>(length * 0.8 / pxPerMm));
     Profile p;
+    p.length = length;
     p.inside = static_cast<int>(kInsideMm * pxPerMm);
     const int outside = static_cast<int>(kOutsideMm * pxPerMm);
     const int offsets = p.inside + outside + 1;
@@ -192,6 +236,9 @@ Profile profileOf(const _P2IIMG& page, Point a, Point b, Point n, double pxPerMm
         }
         p.ink[static_cast<std::size_t>(o)] = counted > 0 ? static_cast<double>(inked) / counted : 0;
     }
+    p.places = places;
+    p.levels = std::move(levels);
+    p.tints = std::move(tints);
     return p;
 }
 
@@ -214,8 +261,9 @@ enum class Verdict
 // What to do with one side; *shift (pixels outward) for Move; *paperLevel the level inside it
 // and *fittedToPrint whether print lies just inside it (note 6).
 Verdict judgeSide(const Profile& p, double pxPerMm, int* shift, int* paperLevel,
-                  bool* fittedToPrint)
+                  bool* fittedToPrint, bool* movedByTint)
 {
+    *movedByTint = false;
     const int first = p.inside + static_cast<int>(kPrintFromMm * pxPerMm);
     const int far = static_cast<int>(kFarMm * pxPerMm);
     if (p.usable < first + far) {
@@ -237,19 +285,27 @@ Verdict judgeSide(const Profile& p, double pxPerMm, int* shift, int* paperLevel,
         return std::abs(m[i] - paper) <= kPaperLevels &&
                std::abs(p.tint[i] - paperTint) <= kPaperTint;
     };
-    const int backing =
+    // the edge is read in the level, or where paper and backing are of one gray, in the
+    // tint (note 8)
+    const int backingLevel =
         medianOf(std::vector<int>(m.begin() + (p.usable - far), m.begin() + p.usable));
-    const int step = std::abs(backing - paper);
+    const int backingTint =
+        medianOf(std::vector<int>(p.tint.begin() + (p.usable - far), p.tint.begin() + p.usable));
+    const bool byTint = std::abs(backingLevel - paper) < kLeastStep &&
+                        std::abs(backingTint - paperTint) >= kLeastTintStep;
+    const std::vector<int>& signal = byTint ? p.tint : m;
+    const int onPaper = byTint ? paperTint : paper;
+    const int backing = byTint ? backingTint : backingLevel;
+    const int step = std::abs(backing - onPaper);
     const auto nearPaper = [&](int o) {
-        return 2 * std::abs(m[static_cast<std::size_t>(o)] - paper) < step;
+        return 2 * std::abs(signal[static_cast<std::size_t>(o)] - onPaper) < step;
     };
-    const bool shows = step >= kLeastStep;
+    const bool shows = byTint || step >= kLeastStep;
     int lastPrint = -1;
     for (int o = first; o < p.usable; ++o) {
         const std::size_t i = static_cast<std::size_t>(o);
         // where the edge shows, print lies on the paper (note 3)
-        const bool onPaper = !shows || nearPaper(o);
-        if (onPaper && p.ink[i] >= kMinPrint && p.ink[i] <= kMaxPrint) {
+        if ((!shows || nearPaper(o)) && p.ink[i] >= kMinPrint && p.ink[i] <= kMaxPrint) {
             lastPrint = o;
         }
     }
@@ -279,14 +335,18 @@ Verdict judgeSide(const Profile& p, double pxPerMm, int* shift, int* paperLevel,
     if (!shows) {
         return unknown;
     }
-    // the first offset from which the profile stays nearer the backing than the paper
-    int edge = p.usable;
-    for (int o = p.usable - 1; o >= p.inside; --o) {
-        if (2 * std::abs(m[static_cast<std::size_t>(o)] - backing) >= step) {
-            break;
+    // the first offset from which a profile stays nearer the backing than the paper
+    const auto edgeOf = [&](const std::vector<int>& profile) {
+        int at = p.usable;
+        for (int o = p.usable - 1; o >= p.inside; --o) {
+            if (2 * std::abs(profile[static_cast<std::size_t>(o)] - backing) >= step) {
+                break;
+            }
+            at = o;
         }
-        edge = o;
-    }
+        return at;
+    };
+    const int edge = edgeOf(signal);
     const int before = edge - static_cast<int>(kStepMm * pxPerMm);
     if (edge >= p.usable - far || before < 0 || !nearPaper(before)) {
         return unknown;
@@ -301,14 +361,32 @@ Verdict judgeSide(const Profile& p, double pxPerMm, int* shift, int* paperLevel,
         if (beyond >= beyondEnd) {
             return unknown;
         }
-        const int level = medianOf(std::vector<int>(m.begin() + beyond, m.begin() + beyondEnd));
+        const int level =
+            medianOf(std::vector<int>(signal.begin() + beyond, signal.begin() + beyondEnd));
         for (int o = 0; o < beyondEnd; ++o) {
             const std::size_t i = static_cast<std::size_t>(o);
-            if ((o <= edge - ramp && std::abs(m[i] - paper) > tolerance) ||
-                (o >= beyond && std::abs(m[i] - level) > tolerance)) {
+            if ((o <= edge - ramp && std::abs(signal[i] - onPaper) > tolerance) ||
+                (o >= beyond && std::abs(signal[i] - level) > tolerance)) {
                 return unknown;
             }
         }
+    }
+    // the medians of a side turned from the sheet's edge still step at one offset: a tint
+    // edge counts only where each third of the side steps at it too, the side running along
+    // it (note 8)
+    if (byTint) {
+        std::array<int, kThirds> edges{};
+        for (std::size_t t = 0; t < edges.size(); ++t) {
+            edges[t] = edgeOf(p.thirdTint(static_cast<int>(t)));
+            if (std::abs(edges[t] - edge) > kParallelPixels) {
+                return unknown;
+            }
+        }
+        const double drift = kOuterThirdsApart * p.length * std::tan(kParallelDegrees * kPi / 180);
+        if (std::abs(edges.back() - edges.front()) > std::max<double>(kParallelPixels, drift)) {
+            return unknown;
+        }
+        *movedByTint = true;
     }
     if (lastPrint >= 0) {
         if (edge <= lastPrint) {
@@ -363,6 +441,7 @@ std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos)
     std::array<int, 4> papers{kNoLevel, kNoLevel, kNoLevel, kNoLevel};
     std::array<bool, 4> unmarkedAtPrint{};
     bool insideSheet = false;
+    bool movedByTint = false;  // a side moved out to an edge only its tint shows (note 8)
     for (int s = 0; s < 4; ++s) {
         const int i = order[s];
         const int j = order[(s + 1) % 4];
@@ -381,8 +460,9 @@ std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos)
         int shift = 0;
         const std::size_t side = static_cast<std::size_t>(s);
         bool atPrint = false;
-        const Verdict verdict =
-            judgeSide(profileOf(page, a, b, n, pxPerMm), pxPerMm, &shift, &papers[side], &atPrint);
+        bool byTint = false;
+        const Verdict verdict = judgeSide(profileOf(page, a, b, n, pxPerMm), pxPerMm, &shift,
+                                          &papers[side], &atPrint, &byTint);
         unmarkedAtPrint[side] =
             atPrint && (verdict == Verdict::Unmarked || verdict == Verdict::PaperToPageEdge);
         switch (verdict) {
@@ -401,6 +481,7 @@ std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos)
                 break;
             case Verdict::Move:
                 anyMoved = true;
+                movedByTint = movedByTint || byTint;
                 moved[i].x += shift * n.x;
                 moved[i].y += shift * n.y;
                 moved[j].x += shift * n.x;
@@ -428,6 +509,9 @@ std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos)
             const int shift = toPageEdge[static_cast<std::size_t>(s)];
             if (shift <= 0) {
                 continue;
+            }
+            if (movedByTint) {
+                return kCropFewEdges;  // or its edge there is fainter than the tint's (note 8)
             }
             const int i = order[s];
             const int j = order[(s + 1) % 4];

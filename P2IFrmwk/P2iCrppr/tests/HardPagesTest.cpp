@@ -5,7 +5,9 @@
 // dark backing found a little inside its clear edge is still cut to it; a sheet running past
 // the page's top and bottom, found at its print, is cut to its own sides and the page's edges;
 // a sparse page on a backing of about its own shade is neither cut nor turned to its few lines
-// of print; colour receipts and cards on a bluish backing of their own gray are cut.
+// of print; colour receipts and cards on a bluish backing of their own gray are cut; white
+// paper on a white backing whose edges show only in its tint is cut to them where each side
+// runs along them, and not taken to run past the page.
 #include "CropTable.h"
 #include "CropTestUtil.h"
 
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,6 +52,33 @@ ScanSpec sheetOn(int backing, int paper, double widthMm, double heightMm, DocKin
     s.paper = paper;
     s.shadowMm = 0;  // no shadow: the sides show only where paper and backing differ
     s.centreXmm = 120;
+    return s;
+}
+
+// White paper on a white backing a few gray levels darker, which differs from the paper more
+// in its bluish tint: a typed page with a faint shadow along its top and left sides only, or a
+// short note without any.
+ScanSpec whiteOnWhite(int backing, DocKind kind, double skew, int dpi, const TableFace& face)
+{
+    ScanSpec s;
+    const bool page = kind == DocKind::Page;
+    s.docWidthMm = page ? 210 : 100;
+    s.docHeightMm = page ? 297 : 75;
+    s.kind = kind;
+    s.dpi = dpi;
+    s.depth = 32;
+    s.skewDegrees = skew;
+    s.seed = static_cast<std::uint32_t>(dpi * 7 + static_cast<int>(skew * 10) + 1000);
+    s.sensorXmm = face.sensorX;
+    s.sensorYmm = face.sensorY;
+    s.upsideDown = face.upsideDown;
+    s.pageWidthMm = 240;
+    s.background = backing;
+    s.paper = 255;
+    s.shadowMm = page ? 0.3 : 0;
+    s.shadow = 220;
+    s.shadowSides = kShadowTop | kShadowLeft;
+    s.centreXmm = page ? 120 : centreXFor(s, 0.2);
     return s;
 }
 
@@ -229,6 +259,56 @@ TEST(SideCheck, ASheetRunningPastThePageFoundAtItsPrintIsCutToItsSidesAndThePage
     EXPECT_EQ(0, pos.point[3].y);
 }
 
+TEST(SideCheck, ASheetWhoseEdgesShowOnlyInItsTintIsNotTakenToRunPastThePage)
+{
+    // a 200-dpi colour page: white paper on a bluish backing of about its gray, the sheet
+    // running on to the page's right edge, and a block of dark words inside its margins;
+    // the document was found at the block's sides. Beyond its left, top and bottom sides the
+    // sheet's edge shows in the tint; beyond its right side paper runs on to the page's edge,
+    // which may be backing that looks like paper there: the page is kept whole, not cut out
+    // to the page's edge.
+    const int width = 1600;
+    const int height = 1200;
+    const int sheetLeft = 200;
+    const int sheetTop = 100;
+    const int sheetBottom = 750;
+    const int blockLeft = 300;
+    const int blockRight = 1400;
+    const int blockTop = 150;
+    const int blockBottom = 600;
+    const int rowBytes = 4 * width;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(rowBytes) * height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = &pixels[static_cast<std::size_t>(y) * rowBytes + 4 * x];
+            const bool sheet = x >= sheetLeft && y >= sheetTop && y < sheetBottom;
+            const bool word = y >= blockTop && y <= blockBottom && x >= blockLeft &&
+                              x <= blockRight && (y - blockTop) % 40 < 8 &&
+                              (x - blockLeft + 37 * ((y - blockTop) / 40)) % 130 < 110;
+            const std::uint8_t backing[4] = {0, 250, 254, 255};
+            const std::uint8_t paper[4] = {0, 255, 255, 253};
+            const std::uint8_t ink[4] = {0, 30, 30, 30};
+            std::copy_n(word ? ink : sheet ? paper : backing, 4, p);
+        }
+    }
+    _P2IIMG page;
+    page.data = pixels.data();
+    page.depth = 32;
+    page.width = width;
+    page.height = height;
+    page.rowBytes = rowBytes;
+    page.size = static_cast<std::uint32_t>(pixels.size());
+    page.xRes = page.yRes = 200;
+    page.endX = width - 1;
+    page.endY = height - 1;
+    _P2IDOCPOS pos;
+    pos.point[0] = {blockLeft - 10, -(blockTop - 10)};
+    pos.point[1] = {blockLeft - 10, -(blockBottom + 10)};
+    pos.point[2] = {blockRight + 10, -(blockBottom + 10)};
+    pos.point[3] = {blockRight + 10, -(blockTop - 10)};
+    EXPECT_EQ(kCropFewEdges, lv::crop::detail::checkSides(page, &pos));
+}
+
 TEST_F(HardPages, ASparsePageOnABackingOfAboutItsShadeIsNeitherCutNorTurnedToItsPrint)
 {
     // A few lines of print on a sheet whose edges barely show: the detection may fit the
@@ -296,6 +376,71 @@ TEST_F(HardPages, ColourReceiptsAndCardsOnABluishBackingOfTheirOwnGrayAreCutToTh
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " mm, " +
                      std::to_string(c.skew) + " degrees, " + face.name);
         EXPECT_EQ("", judgeCrop(sp, s, face, 2.0, 0.4));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct WhiteCase
+{
+    int backing;
+    DocKind kind;
+    double skew;
+    int dpi;
+    int face;
+};
+
+std::string nameOf(const WhiteCase& c)
+{
+    return std::to_string(c.backing) + (c.kind == DocKind::Page ? " page " : " note ") +
+           std::to_string(c.skew) + " degrees " + std::to_string(c.dpi) + " dpi " +
+           kTableFaces[c.face].name;
+}
+
+TEST_F(HardPages, WhitePaperOnAWhiteBackingIsCutWhereItsTintShowsTheSheetsEdges)
+{
+    // The gray of paper and backing differs by a level or two at the sides without a shadow,
+    // their tint by 5 to 8: the detection fits those sides to the print, and the side check
+    // finds the sheet's edges beyond them in the tint.
+    const WhiteCase cases[] = {
+        {246, DocKind::Page, 2.5, 150, 0},  {246, DocKind::Page, -1.2, 150, 3},
+        {248, DocKind::Page, -1.2, 200, 1}, {248, DocKind::Page, 0.0, 200, 2},
+        {248, DocKind::Page, 2.5, 150, 5},  {246, DocKind::Note, 6.0, 150, 1},
+        {246, DocKind::Note, 10.0, 200, 2}, {246, DocKind::Note, -6.0, 300, 0},
+        {248, DocKind::Note, -3.0, 150, 0}, {248, DocKind::Note, 6.0, 150, 3},
+        {248, DocKind::Note, 2.5, 200, 1},
+    };
+    for (const WhiteCase& c : cases) {
+        SCOPED_TRACE(nameOf(c));
+        const TableFace& face = kTableFaces[c.face];
+        const ScanSpec s = whiteOnWhite(c.backing, c.kind, c.skew, c.dpi, face);
+        const ScannedPage sp = makeScannedPage(s);
+        ASSERT_TRUE(fits(sp));
+        EXPECT_EQ("", judgeCrop(sp, s, face, 2.0, 0.4));
+    }
+}
+
+TEST_F(HardPages, ASideFittedToThePrintIsNotMovedOutToATintEdgeItRunsAcross)
+{
+    // Short notes whose sides the detection fitted to the print, turned from the sheet: each
+    // side's medians still step at the sheet's faint edge, at one offset, but the edge runs
+    // across the side. The page is cut to the sheet or kept whole, never cut turned.
+    const WhiteCase cases[] = {
+        {248, DocKind::Note, 2.5, 200, 0},
+        {248, DocKind::Note, 10.0, 200, 0},
+        {248, DocKind::Note, 0.7, 300, 3},
+        {248, DocKind::Note, 0.0, 150, 4},
+    };
+    for (const WhiteCase& c : cases) {
+        SCOPED_TRACE(nameOf(c));
+        const TableFace& face = kTableFaces[c.face];
+        const ScanSpec s = whiteOnWhite(c.backing, c.kind, c.skew, c.dpi, face);
+        const ScannedPage sp = makeScannedPage(s);
+        ASSERT_TRUE(fits(sp));
+        const std::string fault = judgeCrop(sp, s, face, 2.0, 0.4);
+        EXPECT_TRUE(fault.empty() || fault.rfind("code -4", 0) == 0) << fault;
     }
 }
 
