@@ -214,7 +214,7 @@ TEST_F(SettingsHelp, EveryTabAndOptionWindowOpensAnInstalledPage)
         QApplication::processEvents();
     }
     // the profile pop-up's last two items: a new profile and the profile manager
-    QComboBox* profiles = w.profileView().popup();
+    QComboBox* profiles = w.window()->findChild<QComboBox*>("m_btnScanSetting");
     ASSERT_NE(nullptr, profiles);
     profiles->activated(profiles->count() - 2);
     QApplication::processEvents();
@@ -307,7 +307,7 @@ TEST_F(JobHelp, TheMenusHelpItemsOpenInstalledPages)
     ASSERT_EQ(4u, alerts.size()) << "shown again after its Help";
     EXPECT_EQ(lv::plat::localizedString("OnlineUpdateTitle"), alerts.back().title);
     EXPECT_NE(std::string::npos,
-              alerts.back().message.find("--prefix " + lv::paths::installRoot().string()))
+              alerts.back().message.find("into " + lv::paths::installRoot().string() + " "))
         << alerts.back().message;
 }
 
