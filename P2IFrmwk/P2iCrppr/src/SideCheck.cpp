@@ -58,6 +58,9 @@
 //       an edge counts only where each third of the side shows it at the same offset. A
 //       sheet whose edges show only in the tint is not taken to run past the page: a side
 //       with the paper's level and tint running on to the page's edge keeps the page whole.
+//       Nor is it cut where a side kept as found does not lie on the sheet's edge (the paper
+//       not ending within a millimetre beyond it, or no backing unlike it further out): such
+//       a side may run across the print with bare paper beyond it.
 #include "lvcrop/SideCheck.h"
 
 #include <algorithm>
@@ -97,6 +100,8 @@ constexpr int kThirds = 3;         // parts of a side whose tint edges must agre
 constexpr double kParallelDegrees = 0.3;
 constexpr double kOuterThirdsApart = 0.8 * (kThirds - 1) / kThirds;
 constexpr int kParallelPixels = 2;
+// a side kept beside one moved out to its tint must have the paper end within this beyond it
+constexpr double kEdgeWithinMm = 1.0;
 constexpr int kNoLevel = -1000;  // no level read inside a side (at the page's edge)
 constexpr double kPi = 3.14159265358979323846;
 
@@ -258,12 +263,20 @@ enum class Verdict
     InsideSheet,  // bare paper beyond it, and no edge further out (note 6)
 };
 
-// What to do with one side; *shift (pixels outward) for Move; *paperLevel the level inside it
-// and *fittedToPrint whether print lies just inside it (note 6).
-Verdict judgeSide(const Profile& p, double pxPerMm, int* shift, int* paperLevel,
-                  bool* fittedToPrint, bool* movedByTint)
+// What a side's profile tells besides its verdict.
+struct SideReading
 {
-    *movedByTint = false;
+    int shift = 0;               // pixels outward, for Move
+    int paperLevel = kNoLevel;   // the level inside it
+    bool fittedToPrint = false;  // print lies just inside it (note 6)
+    bool byTint = false;         // moved out to an edge only its tint shows (note 8)
+    bool atSheetEdge = false;    // the paper ends just beyond it, on a backing unlike it (note 8)
+};
+
+// What to do with one side, and what its profile tells in *r.
+Verdict judgeSide(const Profile& p, double pxPerMm, SideReading* r)
+{
+    *r = SideReading{};
     const int first = p.inside + static_cast<int>(kPrintFromMm * pxPerMm);
     const int far = static_cast<int>(kFarMm * pxPerMm);
     if (p.usable < first + far) {
@@ -272,14 +285,14 @@ Verdict judgeSide(const Profile& p, double pxPerMm, int* shift, int* paperLevel,
     const std::vector<int>& m = p.median;
     const int paper = medianOf(std::vector<int>(m.begin(), m.begin() + p.inside));
     const int paperTint = medianOf(std::vector<int>(p.tint.begin(), p.tint.begin() + p.inside));
-    *paperLevel = paper;
+    r->paperLevel = paper;
     // print just inside the side: it may have been fitted to it (note 6)
     bool printInside = false;
     for (int o = 0; o < p.inside && !printInside; ++o) {
         const double ink = p.ink[static_cast<std::size_t>(o)];
         printInside = ink >= kMinPrint && ink <= kMaxPrint;
     }
-    *fittedToPrint = printInside;
+    r->fittedToPrint = printInside;
     const auto atPaper = [&](int o) {
         const std::size_t i = static_cast<std::size_t>(o);
         return std::abs(m[i] - paper) <= kPaperLevels &&
@@ -293,6 +306,11 @@ Verdict judgeSide(const Profile& p, double pxPerMm, int* shift, int* paperLevel,
         medianOf(std::vector<int>(p.tint.begin() + (p.usable - far), p.tint.begin() + p.usable));
     const bool byTint = std::abs(backingLevel - paper) < kLeastStep &&
                         std::abs(backingTint - paperTint) >= kLeastTintStep;
+    bool leavesPaper = false;
+    for (int o = p.inside; o <= p.inside + static_cast<int>(kEdgeWithinMm * pxPerMm); ++o) {
+        leavesPaper = leavesPaper || !atPaper(o);
+    }
+    r->atSheetEdge = leavesPaper && (byTint || std::abs(backingLevel - paper) >= kLeastStep);
     const std::vector<int>& signal = byTint ? p.tint : m;
     const int onPaper = byTint ? paperTint : paper;
     const int backing = byTint ? backingTint : backingLevel;
@@ -327,7 +345,7 @@ Verdict judgeSide(const Profile& p, double pxPerMm, int* shift, int* paperLevel,
     } else if (!marked) {
         // the profile ends short of its length where it leaves the page
         const bool toPageEdge = p.usable < static_cast<int>(m.size());
-        *shift = p.usable - 1 - p.inside;
+        r->shift = p.usable - 1 - p.inside;
         unknown = toPageEdge ? Verdict::PaperToPageEdge : Verdict::Unmarked;
     } else if (paperRunsOn && printInside) {
         unknown = Verdict::InsideSheet;
@@ -386,13 +404,13 @@ Verdict judgeSide(const Profile& p, double pxPerMm, int* shift, int* paperLevel,
         if (std::abs(edges.back() - edges.front()) > std::max<double>(kParallelPixels, drift)) {
             return unknown;
         }
-        *movedByTint = true;
+        r->byTint = true;
     }
     if (lastPrint >= 0) {
         if (edge <= lastPrint) {
             return Verdict::CannotTell;
         }
-        *shift = edge - p.inside;
+        r->shift = edge - p.inside;
         return Verdict::Move;
     }
     // no print beyond the side: it moves only where the paper itself runs on beyond it, up
@@ -405,7 +423,7 @@ Verdict judgeSide(const Profile& p, double pxPerMm, int* shift, int* paperLevel,
             return unknown;
         }
     }
-    *shift = edge - p.inside;
+    r->shift = edge - p.inside;
     return Verdict::Move;
 }
 
@@ -442,6 +460,7 @@ std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos)
     std::array<bool, 4> unmarkedAtPrint{};
     bool insideSheet = false;
     bool movedByTint = false;  // a side moved out to an edge only its tint shows (note 8)
+    bool keptOffEdge = false;  // a side kept that the paper does not end just beyond
     for (int s = 0; s < 4; ++s) {
         const int i = order[s];
         const int j = order[(s + 1) % 4];
@@ -457,14 +476,14 @@ std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos)
             n = Point{-n.x, -n.y};
         }
         normals[static_cast<std::size_t>(s)] = n;
-        int shift = 0;
         const std::size_t side = static_cast<std::size_t>(s);
-        bool atPrint = false;
-        bool byTint = false;
-        const Verdict verdict = judgeSide(profileOf(page, a, b, n, pxPerMm), pxPerMm, &shift,
-                                          &papers[side], &atPrint, &byTint);
-        unmarkedAtPrint[side] =
-            atPrint && (verdict == Verdict::Unmarked || verdict == Verdict::PaperToPageEdge);
+        SideReading reading;
+        const Verdict verdict = judgeSide(profileOf(page, a, b, n, pxPerMm), pxPerMm, &reading);
+        const int shift = reading.shift;
+        papers[side] = reading.paperLevel;
+        unmarkedAtPrint[side] = reading.fittedToPrint && (verdict == Verdict::Unmarked ||
+                                                          verdict == Verdict::PaperToPageEdge);
+        keptOffEdge = keptOffEdge || (verdict == Verdict::Keep && !reading.atSheetEdge);
         switch (verdict) {
             case Verdict::Keep:
                 break;
@@ -481,7 +500,7 @@ std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos)
                 break;
             case Verdict::Move:
                 anyMoved = true;
-                movedByTint = movedByTint || byTint;
+                movedByTint = movedByTint || reading.byTint;
                 moved[i].x += shift * n.x;
                 moved[i].y += shift * n.y;
                 moved[j].x += shift * n.x;
@@ -491,6 +510,9 @@ std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos)
     }
     if (anyMoved && anyUnmarked) {
         return kCropFewEdges;  // the document was found inside the sheet (note 5)
+    }
+    if (movedByTint && keptOffEdge) {
+        return kCropFewEdges;  // a sheet found by its tint is cut only on its edges (note 8)
     }
     // a side fitted to the print with bare paper beyond it; or, where no side moved out, one
     // with nothing beyond it on the paper the other sides have inside them (note 6)

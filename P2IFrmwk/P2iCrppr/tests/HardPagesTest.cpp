@@ -7,7 +7,8 @@
 // a sparse page on a backing of about its own shade is neither cut nor turned to its few lines
 // of print; colour receipts and cards on a bluish backing of their own gray are cut; white
 // paper on a white backing whose edges show only in its tint is cut to them where each side
-// runs along them, and not taken to run past the page.
+// runs along them, and not taken to run past the page nor cut where a side kept is not on
+// the sheet's edge.
 #include "CropTable.h"
 #include "CropTestUtil.h"
 
@@ -437,6 +438,58 @@ TEST_F(HardPages, ASideFittedToThePrintIsNotMovedOutToATintEdgeItRunsAcross)
         SCOPED_TRACE(nameOf(c));
         const TableFace& face = kTableFaces[c.face];
         const ScanSpec s = whiteOnWhite(c.backing, c.kind, c.skew, c.dpi, face);
+        const ScannedPage sp = makeScannedPage(s);
+        ASSERT_TRUE(fits(sp));
+        const std::string fault = judgeCrop(sp, s, face, 2.0, 0.4);
+        EXPECT_TRUE(fault.empty() || fault.rfind("code -4", 0) == 0) << fault;
+    }
+}
+
+TEST_F(HardPages, ASheetFoundByItsTintIsNotCutWhereASideKeptDoesNotLieOnItsEdge)
+{
+    // Off-white paper on a backing a few levels darker and bluer: a letter with a faint shadow
+    // along its top only, and a short note. Some sides step out to the sheet's edge in the
+    // tint; another side, kept as found, lies across the print with bare paper beyond it.
+    // Cut to those sides the page would lose a strip of the sheet (3 mm of the letter, 63 mm
+    // of the note); it is cut to the sheet or kept whole.
+    struct Case
+    {
+        double width;
+        double height;
+        DocKind kind;
+        int backing;
+        double shadowMm;
+        double skew;
+        int dpi;
+        int face;
+    };
+    const Case cases[] = {
+        {215.9, 279.4, DocKind::Page, 247, 0.3, 1.9, 300, 2},
+        {76, 127, DocKind::Note, 245, 0, 8.0, 200, 4},
+    };
+    for (const Case& c : cases) {
+        const TableFace& face = kTableFaces[c.face];
+        SCOPED_TRACE(std::to_string(c.skew) + " degrees " + std::to_string(c.dpi) + " dpi " +
+                     face.name);
+        ScanSpec s;
+        s.docWidthMm = c.width;
+        s.docHeightMm = c.height;
+        s.kind = c.kind;
+        s.dpi = c.dpi;
+        s.depth = 32;
+        s.skewDegrees = c.skew;
+        s.seed = static_cast<std::uint32_t>(c.dpi * 7 + static_cast<int>(c.skew * 10) +
+                                            (c.kind == DocKind::Page ? 7000 : 9000));
+        s.sensorXmm = face.sensorX;
+        s.sensorYmm = face.sensorY;
+        s.upsideDown = face.upsideDown;
+        s.pageWidthMm = 240;
+        s.background = c.backing;
+        s.paper = 253;
+        s.shadowMm = c.shadowMm;
+        s.shadow = 225;
+        s.shadowSides = kShadowTop;
+        s.centreXmm = c.kind == DocKind::Page ? 120 : centreXFor(s, 0.2);
         const ScannedPage sp = makeScannedPage(s);
         ASSERT_TRUE(fits(sp));
         const std::string fault = judgeCrop(sp, s, face, 2.0, 0.4);
