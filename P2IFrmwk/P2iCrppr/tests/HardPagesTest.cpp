@@ -83,6 +83,19 @@ ScanSpec whiteOnWhite(int backing, DocKind kind, double skew, int dpi, const Tab
     return s;
 }
 
+// What went wrong in the crop of a page it may keep whole: "" where the page was cut to its
+// sheet (within 2 mm and 0.4 degrees) or kept whole, else the fault: a cut into the print or
+// turned from the sheet.
+std::string faultUnlessCutOrKeptWhole(const ScanSpec& s, const TableFace& face)
+{
+    const ScannedPage sp = makeScannedPage(s);
+    if (!fits(sp)) {
+        return "the scan does not fit its page";
+    }
+    const std::string fault = judgeCrop(sp, s, face, 2.0, 0.4);
+    return fault.rfind("code -4", 0) == 0 ? "" : fault;
+}
+
 // What the crop of a page it does not cut reports to the chain, which turns the whole page
 // by a skew measured.
 PaperCropReport reportOf(const ScannedPage& sp, const TableFace& face)
@@ -106,11 +119,8 @@ TEST_F(HardPages, ASheetThatCannotBeToldFromItsBackingIsKeptWhole)
             SCOPED_TRACE(std::to_string(dpi) + " dpi, " + std::to_string(skew) + " degrees");
             const TableFace& face = kTableFaces[0];
             const ScanSpec s = sheetOn(236, 240, 210, 297, DocKind::Page, skew, dpi, face, 8);
-            const ScannedPage sp = makeScannedPage(s);
-            ASSERT_TRUE(fits(sp));
             // either the sheet's own edges, or no cut at all: never a cut into the print
-            const std::string fault = judgeCrop(sp, s, face, 2.0, 0.4);
-            EXPECT_TRUE(fault.empty() || fault.rfind("code -4", 0) == 0) << fault;
+            EXPECT_EQ("", faultUnlessCutOrKeptWhole(s, face));
         }
     }
 }
@@ -438,10 +448,7 @@ TEST_F(HardPages, ASideFittedToThePrintIsNotMovedOutToATintEdgeItRunsAcross)
         SCOPED_TRACE(nameOf(c));
         const TableFace& face = kTableFaces[c.face];
         const ScanSpec s = whiteOnWhite(c.backing, c.kind, c.skew, c.dpi, face);
-        const ScannedPage sp = makeScannedPage(s);
-        ASSERT_TRUE(fits(sp));
-        const std::string fault = judgeCrop(sp, s, face, 2.0, 0.4);
-        EXPECT_TRUE(fault.empty() || fault.rfind("code -4", 0) == 0) << fault;
+        EXPECT_EQ("", faultUnlessCutOrKeptWhole(s, face));
     }
 }
 
@@ -490,10 +497,7 @@ TEST_F(HardPages, ASheetFoundByItsTintIsNotCutWhereASideKeptDoesNotLieOnItsEdge)
         s.shadow = 225;
         s.shadowSides = kShadowTop;
         s.centreXmm = c.kind == DocKind::Page ? 120 : centreXFor(s, 0.2);
-        const ScannedPage sp = makeScannedPage(s);
-        ASSERT_TRUE(fits(sp));
-        const std::string fault = judgeCrop(sp, s, face, 2.0, 0.4);
-        EXPECT_TRUE(fault.empty() || fault.rfind("code -4", 0) == 0) << fault;
+        EXPECT_EQ("", faultUnlessCutOrKeptWhole(s, face));
     }
 }
 
