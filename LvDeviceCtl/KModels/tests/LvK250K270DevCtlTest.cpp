@@ -736,7 +736,8 @@ TEST_F(KModelsTest, APageKeptWholeIsTurnedByItsPrintsSkewNotByOneItsCropCouldNot
         for (int y = 0; y < scanned.height; ++y) {
             for (int x = 0; x < scanned.width; ++x) {
                 const std::uint8_t* p =
-                    &scanned.pixels[static_cast<std::size_t>(y) * scanned.rowBytes + 4 * x];
+                    &scanned.pixels[static_cast<std::size_t>(y) * scanned.rowBytes +
+                                    4 * static_cast<std::size_t>(x)];
                 sheet.front.rgb.insert(sheet.front.rgb.end(), p + 1, p + 4);
             }
         }

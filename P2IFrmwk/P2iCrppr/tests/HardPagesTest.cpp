@@ -291,7 +291,8 @@ TEST(SideCheck, ASheetWhoseEdgesShowOnlyInItsTintIsNotTakenToRunPastThePage)
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(rowBytes) * height);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = &pixels[static_cast<std::size_t>(y) * rowBytes + 4 * x];
+            std::uint8_t* p =
+                &pixels[static_cast<std::size_t>(y) * rowBytes + 4 * static_cast<std::size_t>(x)];
             const bool sheet = x >= sheetLeft && y >= sheetTop && y < sheetBottom;
             const bool word = y >= blockTop && y <= blockBottom && x >= blockLeft &&
                               x <= blockRight && (y - blockTop) % 40 < 8 &&

@@ -7,6 +7,7 @@
 #include "lvimg/ABitmap.h"
 #include "lvimg/Skew.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -25,7 +26,8 @@ inline double printTilt(const LVIMG& page, int dpi)
     for (int y = 0; y < page.height; ++y) {
         const std::uint8_t* row = page.data + static_cast<std::size_t>(y) * page.rowBytes;
         for (int x = 0; x < page.width; ++x) {
-            const std::uint8_t* p = page.depth == 32 ? row + 4 * x : row + x;
+            const std::uint8_t* p =
+                page.depth == 32 ? row + 4 * static_cast<std::ptrdiff_t>(x) : row + x;
             const int level = page.depth == 32 ? (p[1] + 2 * p[2] + p[3]) / 4 : p[0];
             if (level < 128) {
                 bits[static_cast<std::size_t>(y) * bpl + x / 8] |=
