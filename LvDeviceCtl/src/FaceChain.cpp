@@ -303,8 +303,9 @@ bool FaceChain::awaitTurn()
 }
 
 // Cuts the document out of an automatic or long page. Only running out of memory ends the
-// face; otherwise the page goes on uncropped, straightened by the skew the crop measured
-// when it measured one, and the face is remembered (and the run's first such face logged).
+// face; otherwise the page goes on uncropped, straightened by the skew the crop measured on
+// the sheet, or else by its print's (StraightenUncropped), and the face is remembered (and
+// the run's first such face logged).
 std::uint32_t FaceChain::crop()
 {
     LVIMG* out = nullptr;
@@ -323,14 +324,13 @@ std::uint32_t FaceChain::crop()
         return u32(r);
     }
     double turned = 0.0;
-    if (result.skewMeasured) {
-        LVIMG* straight = nullptr;
-        if (StraightenUncropped(m_page.image.get(), m_page.desc.get(), result.skew, &straight) ==
-                0 &&
-            straight != nullptr) {
-            m_page.image.reset(straight);
-            turned = result.skew;
-        }
+    LVIMG* straight = nullptr;
+    const std::optional<double> measured =
+        result.skewMeasured ? std::optional<double>(result.skew) : std::nullopt;
+    if (StraightenUncropped(m_page.image.get(), m_page.desc.get(), measured, &straight, &turned) ==
+            0 &&
+        straight != nullptr) {
+        m_page.image.reset(straight);
     }
     if (!awaitTurn()) {  // the faces' marks in their order
         return kFaceAbandoned;

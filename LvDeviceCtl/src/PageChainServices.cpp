@@ -1,5 +1,6 @@
-// Paper widths, the blank-face rule, the hand-over's encoding ahead of the face's turn and
-// the image-test entry shared by the models' page chains.
+// Paper widths, the blank-face rule, the hand-over's encoding ahead of the face's turn, the
+// straightening of a page the crop did not cut and the image-test entry shared by the models'
+// page chains.
 #include "lvdevctl/PageChainServices.h"
 
 #include "lvcore/PageImageServices.h"
@@ -14,6 +15,29 @@ namespace lv::devctl {
 namespace {
 std::atomic<ImageTestEntry> g_imageTest{nullptr};
 std::atomic<ImageTestSwitch> g_imageTestSwitch{nullptr};
+
+// The skew of the page's own print as the chains' deskew measures it, on a gray copy of a
+// colour page; 0 where it finds none in its range.
+std::int32_t printSkew(const LVIMG* page, const ImageDescription* desc, double* skew)
+{
+    *skew = 0.0;
+    ImageDescription grayDesc = *desc;
+    LVIMG* gray = nullptr;
+    if (page->depth == 32) {
+        if (const std::int32_t r = GetGrayScaleCopy(page, &gray, &grayDesc); r != 0) {
+            return r;
+        }
+    }
+    double angle = 0.0;
+    bool need = false;
+    const std::int32_t r = gray != nullptr ? QDNeedKatamuki(gray, &grayDesc, &angle, &need)
+                                           : QDNeedKatamuki(page, desc, &angle, &need);
+    DisposeLVIMG(gray);
+    if (r == 0 && need) {
+        *skew = angle;
+    }
+    return r;
+}
 }  // namespace
 
 double PageWidthInches(std::uint32_t pageSizeCode, double customWidth)
@@ -118,10 +142,21 @@ void DoTPProcess(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* params, v
     }
 }
 
-std::int32_t StraightenUncropped(LVIMG* page, ImageDescription* desc, double skew, LVIMG** out)
+std::int32_t StraightenUncropped(LVIMG* page, ImageDescription* desc,
+                                 std::optional<double> measuredSkew, LVIMG** out, double* turned)
 {
     *out = nullptr;
-    if (page == nullptr || desc == nullptr || skew == 0.0) {
+    *turned = 0.0;
+    if (page == nullptr || desc == nullptr) {
+        return 0;
+    }
+    double skew = 0.0;
+    if (measuredSkew) {
+        skew = *measuredSkew;
+    } else if (const std::int32_t r = printSkew(page, desc, &skew); r != 0) {
+        return r;
+    }
+    if (skew == 0.0) {
         return 0;
     }
     // the turn and fill of the crop's own deskew
@@ -131,6 +166,9 @@ std::int32_t StraightenUncropped(LVIMG* page, ImageDescription* desc, double ske
     if (r != 0 && *out != nullptr) {
         DisposeLVIMG(*out);
         *out = nullptr;
+    }
+    if (*out != nullptr) {
+        *turned = skew;
     }
     return r;
 }

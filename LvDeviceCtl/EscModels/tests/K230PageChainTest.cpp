@@ -18,6 +18,7 @@
 #include "lvcroptest/ScannedPageGen.h"
 #include "lvdevctl/OrientationEntry.h"
 #include "lvdevctltest/OrientationMeeting.h"
+#include "lvdevctltest/PrintTilt.h"
 #include "lvdevctltest/QuietScanController.h"
 #include "lvesc/EscErrors.h"
 #include "lvesc/LvDevCtlK230.h"
@@ -36,6 +37,7 @@
 #include <limits>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -555,6 +557,70 @@ TEST_F(K230PageChainTest, AFaceWhoseCutFailsGoesOnStraightenedAndTheRunLogsItOnc
     }
     EXPECT_EQ(1, lines);
     lv::plat::setConsoleForTesting(nullptr);
+}
+
+TEST_F(K230PageChainTest, AFaceKeptWholeIsTurnedByItsPrintsSkewNotByOneItsCropCouldNotConfirm)
+{
+    // Short notes of white paper on a white backing, a little darker than the paper, fed
+    // by either face's sensor: the crop fits the document's sides to the few lines of print,
+    // turned some degrees from the sheet, and keeps the page whole. Each face goes on uncut
+    // or cut to the note, never turned by that fit: straightened by its print's skew where
+    // the deskew's measurement finds it, else as scanned.
+    struct Case
+    {
+        double width;
+        double height;
+        double skew;
+        int backing;
+        bool upsideDown;  // placed for the front's sensor (the detection turns the front)
+    };
+    const Case cases[] = {{127, 76, 2.5, 250, false}, {105, 148, -2.4, 252, true}};
+    m_model.m_props.COLOR_MODE = 3;  // gray faces keep their pixels here
+    setSize(0x8001, 200);
+    int keptWhole = 0;
+    int straightened = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.skew) + " degrees");
+        lv::croptest::ScanSpec spec;
+        spec.docWidthMm = c.width;
+        spec.docHeightMm = c.height;
+        spec.kind = lv::croptest::DocKind::Note;
+        spec.dpi = 200;
+        spec.skewDegrees = c.skew;
+        spec.seed = static_cast<std::uint32_t>(200 * 7 + static_cast<int>(c.skew * 10) + 1000);
+        spec.sensorYmm = c.upsideDown ? 6.3 : 6.4;
+        spec.upsideDown = c.upsideDown;
+        spec.pageWidthMm = 240;
+        spec.background = c.backing;
+        spec.paper = 255;
+        spec.shadowMm = 0;
+        spec.centreXmm = lv::croptest::centreXFor(spec, 0.2);
+        const lv::croptest::ScannedPage scanned = lv::croptest::makeScannedPage(spec);
+        ASSERT_TRUE(lv::croptest::fits(scanned));
+        const lv::sim::Image page = toImage(scanned);
+        const std::size_t before = faces().size();
+        ASSERT_EQ(0u, process(page, &page));
+        const std::vector<Face> got = faces();
+        ASSERT_EQ(before + 2, got.size());
+        for (std::size_t i = before; i < got.size(); ++i) {
+            ASSERT_EQ(8, got[i].depth);
+            const bool whole = got[i].width > 1.2 * scanned.docWidthPx;  // the scan, not the note
+            keptWhole += whole;
+            std::vector<std::uint8_t> rows = got[i].pixels;
+            LVIMG face;
+            face.data = rows.data();
+            face.depth = 8;
+            face.width = got[i].width;
+            face.height = got[i].height;
+            face.rowBytes = got[i].width;
+            const double tilt = lv::devctltest::printTilt(face, got[i].hRes);
+            SCOPED_TRACE(whole ? "kept whole" : "cut");
+            EXPECT_LE(std::fabs(tilt), std::fabs(c.skew) + 0.5);  // never turned away
+            straightened += std::fabs(tilt) < 0.5;
+        }
+    }
+    EXPECT_GE(keptWhole, 2);
+    EXPECT_GE(straightened, 1);
 }
 
 TEST_F(K230PageChainTest, FacesComeOutAtTheDepthJudgedOrAskedFor)

@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 using namespace lv::cmdblock;
 using namespace lv::kmodels;
@@ -455,16 +456,17 @@ std::uint32_t LvDevCtlK250::DoSingleFaceImageProcess(LVIMG* image, ImageDescript
             return static_cast<std::uint32_t>(r);
         } else {
             // not an error: the page goes on uncropped (straightened by the skew the crop
-            // measured, when it measured one) and the scan controller is told which
+            // measured on the sheet, or else by its print's) and the scan controller is told
+            // which
             LV_K250_CONSOLE(static_cast<std::uint32_t>(r), "PaperCrop failed");
             double turned = 0.0;
             LVIMG* straight = nullptr;
-            if (report.skewMeasured &&
-                lv::devctl::StraightenUncropped(image, desc, report.skew, &straight) == 0 &&
+            const std::optional<double> measured =
+                report.skewMeasured ? std::optional<double>(report.skew) : std::nullopt;
+            if (lv::devctl::StraightenUncropped(image, desc, measured, &straight, &turned) == 0 &&
                 straight != nullptr) {
                 DisposeLVIMG(image);
                 image = straight;
-                turned = report.skew;
             }
             if (!awaitFrontFace(front)) {  // a back beside its front marks after it
                 DisposeImageDescription(desc);

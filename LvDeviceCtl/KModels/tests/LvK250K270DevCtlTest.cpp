@@ -15,7 +15,9 @@
 #include "lvcmdblock/CommandBlockErrors.h"
 #include "lvcmdblock/DeviceLog.h"
 #include "lvcore/JpegFiles.h"
+#include "lvcroptest/ScannedPageGen.h"
 #include "lvdevctl/DevCtlErrors.h"
+#include "lvdevctltest/PrintTilt.h"
 #include "lvdevctltest/QuietScanController.h"
 #include "lvkmodels/LvK270DevCtl.h"
 #include "lvplat/Paths.h"
@@ -51,6 +53,7 @@ struct Face
     std::int32_t width;
     std::int32_t height;
     bool front;
+    double tilt = 0;  // of its print, when the controller measures it
 };
 
 class Controller final : public QuietScanController
@@ -73,10 +76,13 @@ public:
             return;
         }
         LVIMG* image = page->theLVIMG ? *page->theLVIMG : nullptr;
+        const double tilt = image != nullptr && measureTilt
+                                ? lv::devctltest::printTilt(*image, page->hDesc->hRes)
+                                : 0;
         {
             std::lock_guard lock(mutex);
             faces.push_back(
-                {image ? image->width : 0, image ? image->height : 0, page->bFront != 0});
+                {image ? image->width : 0, image ? image->height : 0, page->bFront != 0, tilt});
         }
         if (page->siIMFRStatus == 2 && image != nullptr) {
             // as the scan job keeps a multi-feed sheet for the review: it takes the page by
@@ -97,6 +103,7 @@ public:
 
     std::uint8_t hardware = 10;
     bool longCrop = false;
+    bool measureTilt = false;
     std::atomic<int> clicks{0};
     std::atomic<int> scanned{0};
     std::atomic<std::uint32_t> error{0};
@@ -693,6 +700,84 @@ TEST_F(KModelsTest, AutomaticPagesAreCroppedUnlessLongPagesAreLeftWhole)
         expectClean();
         m_bus.unplug(config.locationId);
     }
+}
+
+TEST_F(KModelsTest, APageKeptWholeIsTurnedByItsPrintsSkewNotByOneItsCropCouldNotConfirm)
+{
+    // Short notes of white paper on a white backing a little darker, the scan filling the
+    // paper path: the crop fits the document's sides to the few lines of print, turned some
+    // degrees from the sheet, and keeps the page whole. Each face goes on uncut or cut to the
+    // note, never turned by that fit: straightened by its print's skew where the deskew's
+    // measurement finds it, else as scanned.
+    struct Case
+    {
+        int dpi;
+        double skew;
+        int backing;
+        std::uint32_t seed;
+    };
+    const Case cases[] = {{200, 3.0, 252, 2576}, {150, 0.0, 252, 2574}, {150, -3.0, 250, 2527}};
+    int keptWhole = 0;
+    int straightened = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dpi) + " dpi, " + std::to_string(c.skew) + " degrees");
+        lv::sim::DeviceConfig config = product(0x10FE);
+        config.locationId = 0x14500000u + static_cast<std::uint32_t>(&c - cases);
+        plug(config);
+        lv::croptest::ScanSpec spec;
+        spec.docWidthMm = 100;
+        spec.docHeightMm = 75;
+        spec.kind = lv::croptest::DocKind::Note;
+        spec.dpi = c.dpi;
+        spec.skewDegrees = c.skew;
+        spec.seed = c.seed;
+        spec.sensorXmm = 101.4;  // the back's sheet sensor
+        spec.sensorYmm = 6.4;
+        spec.pageWidthMm = 10448 / 1200.0 * 25.4;  // the automatic size's window
+        spec.background = c.backing;
+        spec.paper = 255;
+        spec.shadowMm = 0;
+        spec.centreXmm = lv::croptest::centreXFor(spec, 0.2);
+        const lv::croptest::ScannedPage scanned = lv::croptest::makeScannedPage(spec);
+        ASSERT_TRUE(lv::croptest::fits(scanned));
+        lv::sim::Sheet sheet;
+        sheet.front.width = static_cast<std::uint32_t>(scanned.width);
+        sheet.front.height = static_cast<std::uint32_t>(scanned.height);
+        for (int y = 0; y < scanned.height; ++y) {
+            for (int x = 0; x < scanned.width; ++x) {
+                const std::uint8_t* p =
+                    &scanned.pixels[static_cast<std::size_t>(y) * scanned.rowBytes +
+                                    4 * static_cast<std::size_t>(x)];
+                sheet.front.rgb.insert(sheet.front.rgb.end(), p + 1, p + 4);
+            }
+        }
+        sheet.back = sheet.front;
+        sheet.dpi = static_cast<unsigned>(c.dpi);
+        m_device->addSheet(std::move(sheet));
+        Controller controller;
+        controller.measureTilt = true;
+        K250 model;
+        open(model, &controller);
+        setProps(model, {3, static_cast<std::uint16_t>(c.dpi), 0x8001});
+        model.m_props.COLOR_MODE = LV_PROP_BLOCK::kGray;
+        scan(model);
+        EXPECT_EQ(0u, controller.error.load());
+        const std::vector<Face> faces = controller.takeFaces();
+        ASSERT_EQ(2u, faces.size());
+        for (const Face& f : faces) {
+            const bool whole = f.width > 1.2 * scanned.docWidthPx;  // the scan, not the note
+            keptWhole += whole;
+            SCOPED_TRACE(std::string(f.front ? "front" : "back") +
+                         (whole ? ", kept whole" : ", cut"));
+            EXPECT_LE(std::fabs(f.tilt), std::fabs(c.skew) + 0.5);  // never turned away
+            straightened += c.skew != 0 && std::fabs(f.tilt) < 0.5;
+        }
+        m_driver->CloseDevice();
+        expectClean();
+        m_bus.unplug(config.locationId);
+    }
+    EXPECT_GE(keptWhole, 4);
+    EXPECT_GE(straightened, 2);
 }
 
 // A scanner that keeps answering without data (busy, an unlisted condition, empty reads) is

@@ -1,11 +1,13 @@
 // What the models' page chains share beyond the base chain: the widths of the fixed paper
-// sizes, the keep-and-redo rule of blank faces and the entry of the built-in image test.
+// sizes, the keep-and-redo rule of blank faces, the straightening of a page the crop did not
+// cut and the entry of the built-in image test.
 #pragma once
 
 #include "lvdevctl/LvDevCtl.h"
 #include "lvmuki/DocDir.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace lv::devctl {
 
@@ -43,14 +45,17 @@ void PrepareHandOver(ScanControllerPort* controller, LVIMG* page, ImageDescripti
 void DoTPProcess(bool front, std::uint32_t pageIndex, LV_IMAGE_PARAMS* params, void* plugInRef,
                  _A3AttachInterfaceStruct* plugIn, const lv::muki::PageSettings& settings);
 
-/// A face whose page crop failed (any code but 9) after its detection measured the
-/// document's skew: the page turned by that skew as the crop would have turned it (by the
-/// rotation library when it is loaded), at its own size, as the chains' deskew turns. 0 with
-/// the new page in *out, which the caller takes (and disposes of the old one); 0 with *out
-/// null when the skew is 0; else the rotation's code with *out null (the page goes on as it
-/// is).
-[[nodiscard]] std::int32_t StraightenUncropped(LVIMG* page, ImageDescription* desc, double skew,
-                                               LVIMG** out);
+/// A face whose page crop failed (any code but 9), straightened at its own size as the
+/// chains' deskew turns (by the rotation library when it is loaded): by the skew the crop's
+/// detection measured on the sheet (measuredSkew), else by the skew of the page's own print
+/// where the deskew's measurement finds one in its range; never by a turn the crop found but
+/// could not confirm. 0 with the new page in *out, which the caller takes (and disposes of
+/// the old one), and the angle in *turned; 0 with *out null and *turned 0 when there is
+/// nothing to turn; else the code of the measurement or the rotation, with *out null and
+/// *turned 0 (the page goes on as it is).
+[[nodiscard]] std::int32_t StraightenUncropped(LVIMG* page, ImageDescription* desc,
+                                               std::optional<double> measuredSkew, LVIMG** out,
+                                               double* turned);
 
 /// The log line of a failed page crop, written for the scan run's first one only: the
 /// sheet's number in the run (1 first), the face, the crop's code and the turn the page got

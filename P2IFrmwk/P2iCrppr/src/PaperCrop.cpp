@@ -71,10 +71,10 @@ std::int32_t paperCrop(LVIMG* page, ImageDescription** desc, std::uint8_t cropFl
     }
     if ((r & 0xFFFF) == 0) {
         // a side that runs through the print is moved out to the edge, or the page kept
-        // whole; where no side of the sheet was found, the found turn is not the sheet's
-        bool sheetUnseen = false;
-        r = lv::crop::detail::checkSides(view, &pos, &sheetUnseen);
-        if (sheetUnseen) {
+        // whole; a page kept whole has no side the check could take for the sheet's, so the
+        // found turn may be its print's, far from the sheet's, and is not reported
+        r = lv::crop::detail::checkSides(view, &pos);
+        if ((r & 0xFFFF) != 0) {
             *report = PaperCropReport{};
         }
     }

@@ -47,16 +47,26 @@
 //       at all beyond it lies on the paper the other sides have inside them: the sheet's
 //       edge there cannot be told. A side with bare paper inside it as well as beyond it
 //       may lie on the sheet's own edge, the backing there as light as the paper: it is
-//       kept. Where only these sides keep the page whole, no side of the sheet was found,
-//       and the found turn is the print's, not the sheet's.
+//       kept.
 //   (7) On colour pages the paper and a backing of about its own gray may still differ in
 //       tint (a bluish backing behind white paper): beyond a side where the tint leaves the
 //       paper's, the paper does not run on.
+//   (8) Where the gray of paper and backing differs by less than the least step, their tint
+//       may still differ by more: the edge is then read in the tint's profile, by the same
+//       rules as in the level's (a small step only where it is sharp). The medians of a side
+//       fitted to the print, turned from the sheet's edge, still step at one offset, so such
+//       an edge counts only where each third of the side shows it at the same offset. A
+//       sheet whose edges show only in the tint is not taken to run past the page: a side
+//       with the paper's level and tint running on to the page's edge keeps the page whole.
+//       Nor is it cut where a side kept as found does not lie on the sheet's edge (the paper
+//       not ending within a millimetre beyond it, or no backing unlike it further out): such
+//       a side may run across the print with bare paper beyond it.
 #include "lvcrop/SideCheck.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace lv::crop::detail {
@@ -82,8 +92,18 @@ constexpr double kRampMm =
 // must keep the paper's level there
 constexpr double kPaperBeyondMm = 1.5;
 constexpr int kPaperLevels = 2;
-constexpr int kPaperTint = 3;    // levels of blue against red (note 7)
+constexpr int kPaperTint = 3;      // levels of blue against red (note 7)
+constexpr int kLeastTintStep = 5;  // ... between paper and backing that show an edge (note 8)
+constexpr int kThirds = 3;         // parts of a side whose tint edges must agree (note 8)
+// ... within a couple of pixels, and the first and last third within the drift of an edge
+// turned this far from the side over the distance between their middles
+constexpr double kParallelDegrees = 0.3;
+constexpr double kOuterThirdsApart = 0.8 * (kThirds - 1) / kThirds;
+constexpr int kParallelPixels = 2;
+// a side kept beside one moved out to its tint must have the paper end within this beyond it
+constexpr double kEdgeWithinMm = 1.0;
 constexpr int kNoLevel = -1000;  // no level read inside a side (at the page's edge)
+constexpr double kPi = 3.14159265358979323846;
 
 struct Point
 {
@@ -119,6 +139,33 @@ struct Profile
     std::vector<double> ink;  // share of ink per offset
     int inside = 0;           // offsets inside the side (the first ones)
     int usable = 0;           // offsets whose parallel lies on the page
+    double length = 0;        // of the side, pixels
+    // level (-1 off the page) and tint of every place at every offset, offset by offset
+    int places = 0;
+    std::vector<int> levels;
+    std::vector<int> tints;
+
+    // The median tint per offset of a third of the places, from the side's start (note 8).
+    std::vector<int> thirdTint(int third) const
+    {
+        std::vector<int> out(static_cast<std::size_t>(usable), 0);
+        std::vector<int> values;
+        for (int o = 0; o < usable; ++o) {
+            values.clear();
+            for (int k = third * places / kThirds; k < (third + 1) * places / kThirds; ++k) {
+                const std::size_t i = static_cast<std::size_t>(o) * places + k;
+                if (levels[i] >= 0) {
+                    values.push_back(tints[i]);
+                }
+            }
+            if (!values.empty()) {
+                const auto middle = static_cast<std::ptrdiff_t>(values.size() / 2);
+                std::nth_element(values.begin(), values.begin() + middle, values.end());
+                out[static_cast<std::size_t>(o)] = values[values.size() / 2];
+            }
+        }
+        return out;
+    }
 };
 
 // The profile across the side from a to b, its outward normal n, one pixel per offset.
@@ -127,6 +174,7 @@ Profile profileOf(const _P2IIMG& page, Point a, Point b, Point n, double pxPerMm
     const double length = std::hypot(b.x - a.x, b.y - a.y);
     const int places = std::max(2, static_cast<int>(length * 0.8 / pxPerMm));
     Profile p;
+    p.length = length;
     p.inside = static_cast<int>(kInsideMm * pxPerMm);
     const int outside = static_cast<int>(kOutsideMm * pxPerMm);
     const int offsets = p.inside + outside + 1;
@@ -193,6 +241,9 @@ Profile profileOf(const _P2IIMG& page, Point a, Point b, Point n, double pxPerMm
         }
         p.ink[static_cast<std::size_t>(o)] = counted > 0 ? static_cast<double>(inked) / counted : 0;
     }
+    p.places = places;
+    p.levels = std::move(levels);
+    p.tints = std::move(tints);
     return p;
 }
 
@@ -212,11 +263,20 @@ enum class Verdict
     InsideSheet,  // bare paper beyond it, and no edge further out (note 6)
 };
 
-// What to do with one side; *shift (pixels outward) for Move; *paperLevel the level inside it
-// and *fittedToPrint whether print lies just inside it (note 6).
-Verdict judgeSide(const Profile& p, double pxPerMm, int* shift, int* paperLevel,
-                  bool* fittedToPrint)
+// What a side's profile tells besides its verdict.
+struct SideReading
 {
+    int shift = 0;               // pixels outward, for Move
+    int paperLevel = kNoLevel;   // the level inside it
+    bool fittedToPrint = false;  // print lies just inside it (note 6)
+    bool byTint = false;         // moved out to an edge only its tint shows (note 8)
+    bool atSheetEdge = false;    // the paper ends just beyond it, on a backing unlike it (note 8)
+};
+
+// What to do with one side, and what its profile tells in *r.
+Verdict judgeSide(const Profile& p, double pxPerMm, SideReading* r)
+{
+    *r = SideReading{};
     const int first = p.inside + static_cast<int>(kPrintFromMm * pxPerMm);
     const int far = static_cast<int>(kFarMm * pxPerMm);
     if (p.usable < first + far) {
@@ -225,32 +285,45 @@ Verdict judgeSide(const Profile& p, double pxPerMm, int* shift, int* paperLevel,
     const std::vector<int>& m = p.median;
     const int paper = medianOf(std::vector<int>(m.begin(), m.begin() + p.inside));
     const int paperTint = medianOf(std::vector<int>(p.tint.begin(), p.tint.begin() + p.inside));
-    *paperLevel = paper;
+    r->paperLevel = paper;
     // print just inside the side: it may have been fitted to it (note 6)
     bool printInside = false;
     for (int o = 0; o < p.inside && !printInside; ++o) {
         const double ink = p.ink[static_cast<std::size_t>(o)];
         printInside = ink >= kMinPrint && ink <= kMaxPrint;
     }
-    *fittedToPrint = printInside;
+    r->fittedToPrint = printInside;
     const auto atPaper = [&](int o) {
         const std::size_t i = static_cast<std::size_t>(o);
         return std::abs(m[i] - paper) <= kPaperLevels &&
                std::abs(p.tint[i] - paperTint) <= kPaperTint;
     };
-    const int backing =
+    // the edge is read in the level, or where paper and backing are of one gray, in the
+    // tint (note 8)
+    const int backingLevel =
         medianOf(std::vector<int>(m.begin() + (p.usable - far), m.begin() + p.usable));
-    const int step = std::abs(backing - paper);
+    const int backingTint =
+        medianOf(std::vector<int>(p.tint.begin() + (p.usable - far), p.tint.begin() + p.usable));
+    const bool byTint = std::abs(backingLevel - paper) < kLeastStep &&
+                        std::abs(backingTint - paperTint) >= kLeastTintStep;
+    bool leavesPaper = false;
+    for (int o = p.inside; o <= p.inside + static_cast<int>(kEdgeWithinMm * pxPerMm); ++o) {
+        leavesPaper = leavesPaper || !atPaper(o);
+    }
+    r->atSheetEdge = leavesPaper && (byTint || std::abs(backingLevel - paper) >= kLeastStep);
+    const std::vector<int>& signal = byTint ? p.tint : m;
+    const int onPaper = byTint ? paperTint : paper;
+    const int backing = byTint ? backingTint : backingLevel;
+    const int step = std::abs(backing - onPaper);
     const auto nearPaper = [&](int o) {
-        return 2 * std::abs(m[static_cast<std::size_t>(o)] - paper) < step;
+        return 2 * std::abs(signal[static_cast<std::size_t>(o)] - onPaper) < step;
     };
-    const bool shows = step >= kLeastStep;
+    const bool shows = byTint || step >= kLeastStep;
     int lastPrint = -1;
     for (int o = first; o < p.usable; ++o) {
         const std::size_t i = static_cast<std::size_t>(o);
         // where the edge shows, print lies on the paper (note 3)
-        const bool onPaper = !shows || nearPaper(o);
-        if (onPaper && p.ink[i] >= kMinPrint && p.ink[i] <= kMaxPrint) {
+        if ((!shows || nearPaper(o)) && p.ink[i] >= kMinPrint && p.ink[i] <= kMaxPrint) {
             lastPrint = o;
         }
     }
@@ -272,7 +345,7 @@ Verdict judgeSide(const Profile& p, double pxPerMm, int* shift, int* paperLevel,
     } else if (!marked) {
         // the profile ends short of its length where it leaves the page
         const bool toPageEdge = p.usable < static_cast<int>(m.size());
-        *shift = p.usable - 1 - p.inside;
+        r->shift = p.usable - 1 - p.inside;
         unknown = toPageEdge ? Verdict::PaperToPageEdge : Verdict::Unmarked;
     } else if (paperRunsOn && printInside) {
         unknown = Verdict::InsideSheet;
@@ -280,14 +353,18 @@ Verdict judgeSide(const Profile& p, double pxPerMm, int* shift, int* paperLevel,
     if (!shows) {
         return unknown;
     }
-    // the first offset from which the profile stays nearer the backing than the paper
-    int edge = p.usable;
-    for (int o = p.usable - 1; o >= p.inside; --o) {
-        if (2 * std::abs(m[static_cast<std::size_t>(o)] - backing) >= step) {
-            break;
+    // the first offset from which a profile stays nearer the backing than the paper
+    const auto edgeOf = [&](const std::vector<int>& profile) {
+        int at = p.usable;
+        for (int o = p.usable - 1; o >= p.inside; --o) {
+            if (2 * std::abs(profile[static_cast<std::size_t>(o)] - backing) >= step) {
+                break;
+            }
+            at = o;
         }
-        edge = o;
-    }
+        return at;
+    };
+    const int edge = edgeOf(signal);
     const int before = edge - static_cast<int>(kStepMm * pxPerMm);
     if (edge >= p.usable - far || before < 0 || !nearPaper(before)) {
         return unknown;
@@ -302,20 +379,38 @@ Verdict judgeSide(const Profile& p, double pxPerMm, int* shift, int* paperLevel,
         if (beyond >= beyondEnd) {
             return unknown;
         }
-        const int level = medianOf(std::vector<int>(m.begin() + beyond, m.begin() + beyondEnd));
+        const int level =
+            medianOf(std::vector<int>(signal.begin() + beyond, signal.begin() + beyondEnd));
         for (int o = 0; o < beyondEnd; ++o) {
             const std::size_t i = static_cast<std::size_t>(o);
-            if ((o <= edge - ramp && std::abs(m[i] - paper) > tolerance) ||
-                (o >= beyond && std::abs(m[i] - level) > tolerance)) {
+            if ((o <= edge - ramp && std::abs(signal[i] - onPaper) > tolerance) ||
+                (o >= beyond && std::abs(signal[i] - level) > tolerance)) {
                 return unknown;
             }
         }
+    }
+    // the medians of a side turned from the sheet's edge still step at one offset: a tint
+    // edge counts only where each third of the side steps at it too, the side running along
+    // it (note 8)
+    if (byTint) {
+        std::array<int, kThirds> edges{};
+        for (std::size_t t = 0; t < edges.size(); ++t) {
+            edges[t] = edgeOf(p.thirdTint(static_cast<int>(t)));
+            if (std::abs(edges[t] - edge) > kParallelPixels) {
+                return unknown;
+            }
+        }
+        const double drift = kOuterThirdsApart * p.length * std::tan(kParallelDegrees * kPi / 180);
+        if (std::abs(edges.back() - edges.front()) > std::max<double>(kParallelPixels, drift)) {
+            return unknown;
+        }
+        r->byTint = true;
     }
     if (lastPrint >= 0) {
         if (edge <= lastPrint) {
             return Verdict::CannotTell;
         }
-        *shift = edge - p.inside;
+        r->shift = edge - p.inside;
         return Verdict::Move;
     }
     // no print beyond the side: it moves only where the paper itself runs on beyond it, up
@@ -328,17 +423,14 @@ Verdict judgeSide(const Profile& p, double pxPerMm, int* shift, int* paperLevel,
             return unknown;
         }
     }
-    *shift = edge - p.inside;
+    r->shift = edge - p.inside;
     return Verdict::Move;
 }
 
 }  // namespace
 
-std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos, bool* sheetUnseen)
+std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos)
 {
-    if (sheetUnseen != nullptr) {
-        *sheetUnseen = false;
-    }
     if (page.data == nullptr || (page.depth != 8 && page.depth != 32) || page.xRes <= 0) {
         return kCropOk;
     }
@@ -367,6 +459,8 @@ std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos, bool* sheetUnseen)
     std::array<int, 4> papers{kNoLevel, kNoLevel, kNoLevel, kNoLevel};
     std::array<bool, 4> unmarkedAtPrint{};
     bool insideSheet = false;
+    bool movedByTint = false;  // a side moved out to an edge only its tint shows (note 8)
+    bool keptOffEdge = false;  // a side kept that the paper does not end just beyond
     for (int s = 0; s < 4; ++s) {
         const int i = order[s];
         const int j = order[(s + 1) % 4];
@@ -382,13 +476,14 @@ std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos, bool* sheetUnseen)
             n = Point{-n.x, -n.y};
         }
         normals[static_cast<std::size_t>(s)] = n;
-        int shift = 0;
         const std::size_t side = static_cast<std::size_t>(s);
-        bool atPrint = false;
-        const Verdict verdict =
-            judgeSide(profileOf(page, a, b, n, pxPerMm), pxPerMm, &shift, &papers[side], &atPrint);
-        unmarkedAtPrint[side] =
-            atPrint && (verdict == Verdict::Unmarked || verdict == Verdict::PaperToPageEdge);
+        SideReading reading;
+        const Verdict verdict = judgeSide(profileOf(page, a, b, n, pxPerMm), pxPerMm, &reading);
+        const int shift = reading.shift;
+        papers[side] = reading.paperLevel;
+        unmarkedAtPrint[side] = reading.fittedToPrint && (verdict == Verdict::Unmarked ||
+                                                          verdict == Verdict::PaperToPageEdge);
+        keptOffEdge = keptOffEdge || (verdict == Verdict::Keep && !reading.atSheetEdge);
         switch (verdict) {
             case Verdict::Keep:
                 break;
@@ -405,6 +500,7 @@ std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos, bool* sheetUnseen)
                 break;
             case Verdict::Move:
                 anyMoved = true;
+                movedByTint = movedByTint || reading.byTint;
                 moved[i].x += shift * n.x;
                 moved[i].y += shift * n.y;
                 moved[j].x += shift * n.x;
@@ -415,6 +511,9 @@ std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos, bool* sheetUnseen)
     if (anyMoved && anyUnmarked) {
         return kCropFewEdges;  // the document was found inside the sheet (note 5)
     }
+    if (movedByTint && keptOffEdge) {
+        return kCropFewEdges;  // a sheet found by its tint is cut only on its edges (note 8)
+    }
     // a side fitted to the print with bare paper beyond it; or, where no side moved out, one
     // with nothing beyond it on the paper the other sides have inside them (note 6)
     for (std::size_t s = 0; s < 4 && !anyMoved && !insideSheet; ++s) {
@@ -424,9 +523,6 @@ std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos, bool* sheetUnseen)
         }
     }
     if (insideSheet) {
-        if (sheetUnseen != nullptr) {
-            *sheetUnseen = true;
-        }
         return kCropFewEdges;
     }
     if (anyMoved) {
@@ -435,6 +531,9 @@ std::int32_t checkSides(const _P2IIMG& page, _P2IDOCPOS* pos, bool* sheetUnseen)
             const int shift = toPageEdge[static_cast<std::size_t>(s)];
             if (shift <= 0) {
                 continue;
+            }
+            if (movedByTint) {
+                return kCropFewEdges;  // or its edge there is fainter than the tint's (note 8)
             }
             const int i = order[s];
             const int j = order[(s + 1) % 4];

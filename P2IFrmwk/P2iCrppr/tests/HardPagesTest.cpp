@@ -5,7 +5,10 @@
 // dark backing found a little inside its clear edge is still cut to it; a sheet running past
 // the page's top and bottom, found at its print, is cut to its own sides and the page's edges;
 // a sparse page on a backing of about its own shade is neither cut nor turned to its few lines
-// of print; colour receipts and cards on a bluish backing of their own gray are cut.
+// of print; colour receipts and cards on a bluish backing of their own gray are cut; white
+// paper on a white backing whose edges show only in its tint is cut to them where each side
+// runs along them, and not taken to run past the page nor cut where a side kept is not on
+// the sheet's edge.
 #include "CropTable.h"
 #include "CropTestUtil.h"
 
@@ -13,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,6 +56,46 @@ ScanSpec sheetOn(int backing, int paper, double widthMm, double heightMm, DocKin
     return s;
 }
 
+// White paper on a white backing a few gray levels darker, which differs from the paper more
+// in its bluish tint: a typed page with a faint shadow along its top and left sides only, or a
+// short note without any.
+ScanSpec whiteOnWhite(int backing, DocKind kind, double skew, int dpi, const TableFace& face)
+{
+    ScanSpec s;
+    const bool page = kind == DocKind::Page;
+    s.docWidthMm = page ? 210 : 100;
+    s.docHeightMm = page ? 297 : 75;
+    s.kind = kind;
+    s.dpi = dpi;
+    s.depth = 32;
+    s.skewDegrees = skew;
+    s.seed = static_cast<std::uint32_t>(dpi * 7 + static_cast<int>(skew * 10) + 1000);
+    s.sensorXmm = face.sensorX;
+    s.sensorYmm = face.sensorY;
+    s.upsideDown = face.upsideDown;
+    s.pageWidthMm = 240;
+    s.background = backing;
+    s.paper = 255;
+    s.shadowMm = page ? 0.3 : 0;
+    s.shadow = 220;
+    s.shadowSides = kShadowTop | kShadowLeft;
+    s.centreXmm = page ? 120 : centreXFor(s, 0.2);
+    return s;
+}
+
+// What went wrong in the crop of a page it may keep whole: "" where the page was cut to its
+// sheet (within 2 mm and 0.4 degrees) or kept whole, else the fault: a cut into the print or
+// turned from the sheet.
+std::string faultUnlessCutOrKeptWhole(const ScanSpec& s, const TableFace& face)
+{
+    const ScannedPage sp = makeScannedPage(s);
+    if (!fits(sp)) {
+        return "the scan does not fit its page";
+    }
+    const std::string fault = judgeCrop(sp, s, face, 2.0, 0.4);
+    return fault.rfind("code -4", 0) == 0 ? "" : fault;
+}
+
 // What the crop of a page it does not cut reports to the chain, which turns the whole page
 // by a skew measured.
 PaperCropReport reportOf(const ScannedPage& sp, const TableFace& face)
@@ -75,11 +119,8 @@ TEST_F(HardPages, ASheetThatCannotBeToldFromItsBackingIsKeptWhole)
             SCOPED_TRACE(std::to_string(dpi) + " dpi, " + std::to_string(skew) + " degrees");
             const TableFace& face = kTableFaces[0];
             const ScanSpec s = sheetOn(236, 240, 210, 297, DocKind::Page, skew, dpi, face, 8);
-            const ScannedPage sp = makeScannedPage(s);
-            ASSERT_TRUE(fits(sp));
             // either the sheet's own edges, or no cut at all: never a cut into the print
-            const std::string fault = judgeCrop(sp, s, face, 2.0, 0.4);
-            EXPECT_TRUE(fault.empty() || fault.rfind("code -4", 0) == 0) << fault;
+            EXPECT_EQ("", faultUnlessCutOrKeptWhole(s, face));
         }
     }
 }
@@ -229,6 +270,57 @@ TEST(SideCheck, ASheetRunningPastThePageFoundAtItsPrintIsCutToItsSidesAndThePage
     EXPECT_EQ(0, pos.point[3].y);
 }
 
+TEST(SideCheck, ASheetWhoseEdgesShowOnlyInItsTintIsNotTakenToRunPastThePage)
+{
+    // a 200-dpi colour page: white paper on a bluish backing of about its gray, the sheet
+    // running on to the page's right edge, and a block of dark words inside its margins;
+    // the document was found at the block's sides. Beyond its left, top and bottom sides the
+    // sheet's edge shows in the tint; beyond its right side paper runs on to the page's edge,
+    // which may be backing that looks like paper there: the page is kept whole, not cut out
+    // to the page's edge.
+    const int width = 1600;
+    const int height = 1200;
+    const int sheetLeft = 200;
+    const int sheetTop = 100;
+    const int sheetBottom = 750;
+    const int blockLeft = 300;
+    const int blockRight = 1400;
+    const int blockTop = 150;
+    const int blockBottom = 600;
+    const int rowBytes = 4 * width;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(rowBytes) * height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p =
+                &pixels[static_cast<std::size_t>(y) * rowBytes + 4 * static_cast<std::size_t>(x)];
+            const bool sheet = x >= sheetLeft && y >= sheetTop && y < sheetBottom;
+            const bool word = y >= blockTop && y <= blockBottom && x >= blockLeft &&
+                              x <= blockRight && (y - blockTop) % 40 < 8 &&
+                              (x - blockLeft + 37 * ((y - blockTop) / 40)) % 130 < 110;
+            const std::uint8_t backing[4] = {0, 250, 254, 255};
+            const std::uint8_t paper[4] = {0, 255, 255, 253};
+            const std::uint8_t ink[4] = {0, 30, 30, 30};
+            std::copy_n(word ? ink : sheet ? paper : backing, 4, p);
+        }
+    }
+    _P2IIMG page;
+    page.data = pixels.data();
+    page.depth = 32;
+    page.width = width;
+    page.height = height;
+    page.rowBytes = rowBytes;
+    page.size = static_cast<std::uint32_t>(pixels.size());
+    page.xRes = page.yRes = 200;
+    page.endX = width - 1;
+    page.endY = height - 1;
+    _P2IDOCPOS pos;
+    pos.point[0] = {blockLeft - 10, -(blockTop - 10)};
+    pos.point[1] = {blockLeft - 10, -(blockBottom + 10)};
+    pos.point[2] = {blockRight + 10, -(blockBottom + 10)};
+    pos.point[3] = {blockRight + 10, -(blockTop - 10)};
+    EXPECT_EQ(kCropFewEdges, lv::crop::detail::checkSides(page, &pos));
+}
+
 TEST_F(HardPages, ASparsePageOnABackingOfAboutItsShadeIsNeitherCutNorTurnedToItsPrint)
 {
     // A few lines of print on a sheet whose edges barely show: the detection may fit the
@@ -296,6 +388,117 @@ TEST_F(HardPages, ColourReceiptsAndCardsOnABluishBackingOfTheirOwnGrayAreCutToTh
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " mm, " +
                      std::to_string(c.skew) + " degrees, " + face.name);
         EXPECT_EQ("", judgeCrop(sp, s, face, 2.0, 0.4));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct WhiteCase
+{
+    int backing;
+    DocKind kind;
+    double skew;
+    int dpi;
+    int face;
+};
+
+std::string nameOf(const WhiteCase& c)
+{
+    return std::to_string(c.backing) + (c.kind == DocKind::Page ? " page " : " note ") +
+           std::to_string(c.skew) + " degrees " + std::to_string(c.dpi) + " dpi " +
+           kTableFaces[c.face].name;
+}
+
+TEST_F(HardPages, WhitePaperOnAWhiteBackingIsCutWhereItsTintShowsTheSheetsEdges)
+{
+    // The gray of paper and backing differs by a level or two at the sides without a shadow,
+    // their tint by 5 to 8: the detection fits those sides to the print, and the side check
+    // finds the sheet's edges beyond them in the tint.
+    const WhiteCase cases[] = {
+        {246, DocKind::Page, 2.5, 150, 0},  {246, DocKind::Page, -1.2, 150, 3},
+        {248, DocKind::Page, -1.2, 200, 1}, {248, DocKind::Page, 0.0, 200, 2},
+        {248, DocKind::Page, 2.5, 150, 5},  {246, DocKind::Note, 6.0, 150, 1},
+        {246, DocKind::Note, 10.0, 200, 2}, {246, DocKind::Note, -6.0, 300, 0},
+        {248, DocKind::Note, -3.0, 150, 0}, {248, DocKind::Note, 6.0, 150, 3},
+        {248, DocKind::Note, 2.5, 200, 1},
+    };
+    for (const WhiteCase& c : cases) {
+        SCOPED_TRACE(nameOf(c));
+        const TableFace& face = kTableFaces[c.face];
+        const ScanSpec s = whiteOnWhite(c.backing, c.kind, c.skew, c.dpi, face);
+        const ScannedPage sp = makeScannedPage(s);
+        ASSERT_TRUE(fits(sp));
+        EXPECT_EQ("", judgeCrop(sp, s, face, 2.0, 0.4));
+    }
+}
+
+TEST_F(HardPages, ASideFittedToThePrintIsNotMovedOutToATintEdgeItRunsAcross)
+{
+    // Short notes whose sides the detection fitted to the print, turned from the sheet: each
+    // side's medians still step at the sheet's faint edge, at one offset, but the edge runs
+    // across the side. The page is cut to the sheet or kept whole, never cut turned.
+    const WhiteCase cases[] = {
+        {248, DocKind::Note, 2.5, 200, 0},
+        {248, DocKind::Note, 10.0, 200, 0},
+        {248, DocKind::Note, 0.7, 300, 3},
+        {248, DocKind::Note, 0.0, 150, 4},
+    };
+    for (const WhiteCase& c : cases) {
+        SCOPED_TRACE(nameOf(c));
+        const TableFace& face = kTableFaces[c.face];
+        const ScanSpec s = whiteOnWhite(c.backing, c.kind, c.skew, c.dpi, face);
+        EXPECT_EQ("", faultUnlessCutOrKeptWhole(s, face));
+    }
+}
+
+TEST_F(HardPages, ASheetFoundByItsTintIsNotCutWhereASideKeptDoesNotLieOnItsEdge)
+{
+    // Off-white paper on a backing a few levels darker and bluer: a letter with a faint shadow
+    // along its top only, and a short note. Some sides step out to the sheet's edge in the
+    // tint; another side, kept as found, lies across the print with bare paper beyond it.
+    // Cut to those sides the page would lose a strip of the sheet (3 mm of the letter, 63 mm
+    // of the note); it is cut to the sheet or kept whole.
+    struct Case
+    {
+        double width;
+        double height;
+        DocKind kind;
+        int backing;
+        double shadowMm;
+        double skew;
+        int dpi;
+        int face;
+    };
+    const Case cases[] = {
+        {215.9, 279.4, DocKind::Page, 247, 0.3, 1.9, 300, 2},
+        {76, 127, DocKind::Note, 245, 0, 8.0, 200, 4},
+    };
+    for (const Case& c : cases) {
+        const TableFace& face = kTableFaces[c.face];
+        SCOPED_TRACE(std::to_string(c.skew) + " degrees " + std::to_string(c.dpi) + " dpi " +
+                     face.name);
+        ScanSpec s;
+        s.docWidthMm = c.width;
+        s.docHeightMm = c.height;
+        s.kind = c.kind;
+        s.dpi = c.dpi;
+        s.depth = 32;
+        s.skewDegrees = c.skew;
+        s.seed = static_cast<std::uint32_t>(c.dpi * 7 + static_cast<int>(c.skew * 10) +
+                                            (c.kind == DocKind::Page ? 7000 : 9000));
+        s.sensorXmm = face.sensorX;
+        s.sensorYmm = face.sensorY;
+        s.upsideDown = face.upsideDown;
+        s.pageWidthMm = 240;
+        s.background = c.backing;
+        s.paper = 253;
+        s.shadowMm = c.shadowMm;
+        s.shadow = 225;
+        s.shadowSides = kShadowTop;
+        s.centreXmm = c.kind == DocKind::Page ? 120 : centreXFor(s, 0.2);
+        EXPECT_EQ("", faultUnlessCutOrKeptWhole(s, face));
     }
 }
 

@@ -31,8 +31,9 @@ inline constexpr std::int32_t kProductK6200 = 0x1200;
 /// What the detection of a page crop measured, for the caller of a crop that failed.
 struct PaperCropReport
 {
-    /// The detection found the document (its cut failed), or found it running off the
-    /// page: skew holds its skew.
+    /// The detection found the document and its sides passed the check against the print
+    /// (its cut failed), or found it running off the page: skew holds its skew. A page the
+    /// side check kept whole reports none: its found turn may be its print's.
     bool skewMeasured = false;
     double skew = 0.0;  // degrees, the turn the cut would have made
 };
