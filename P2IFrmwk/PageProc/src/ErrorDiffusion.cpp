@@ -15,6 +15,11 @@
 // Notes
 //   (1) Sizes are 32-bit throughout; the output rectangle starts at a negative origin so that
 //       sides up to 65,535 pixels fit its 16-bit corners. Larger pages are refused (-50).
+//   (2) Every pixel the same-size forms decide writes only the 2 x 2 cell it lies in, so a
+//       cell's bits follow from its own four pixels taken in page order, and only a cell's top
+//       left pixel reads or moves the error. The forms therefore go cell by cell, two rows at a
+//       time, and pass over runs of pixels brighter than the white level (most of a page),
+//       which decide nothing, sixteen at a time; the bits are those of the pixel-by-pixel pass.
 #include "lvpageproc/ErrorDiffusion.h"
 
 #include "PageCommon.h"
@@ -27,6 +32,10 @@
 #include <cstring>
 #include <new>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -132,9 +141,44 @@ void ring8(const _P2IIMG& in, std::int64_t x, std::int64_t y, int g, int* hi, in
     *lo = l;
 }
 
-// The same-size decisions; paint(x, y, black) writes one decided input pixel.
-template <class Paint>
-int diffuseSameGrid(const _P2IIMG* in, const Levels& l, Paint&& paint)
+// The first column from x, below end, where either row holds a level at or below a (the
+// white level: brighter pixels are left as they are); end when there is none.
+std::int64_t nextColumnAtOrBelow(const std::uint8_t* r0, const std::uint8_t* r1, std::int64_t x,
+                                 std::int64_t end, int a)
+{
+    if (a < 0) {
+        return end;
+    }
+    if (a >= 255) {
+        return x;
+    }
+#if defined(__SSE2__)
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(a));
+    for (; x + 16 <= end; x += 16) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + x));
+        const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + x));
+        // min(v, a) == v exactly where v <= a
+        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(p, limit), p),
+                                         _mm_cmpeq_epi8(_mm_min_epu8(q, limit), q));
+        if (const int mask = _mm_movemask_epi8(hit); mask != 0) {
+            return x + __builtin_ctz(static_cast<unsigned>(mask));
+        }
+    }
+#endif
+    for (; x < end; ++x) {
+        if (r0[x] <= a || r1[x] <= a) {
+            return x;
+        }
+    }
+    return end;
+}
+
+// The same-size decisions, a 2 x 2 cell at a time (note 2). store(cx, cy, set, clear) writes
+// the cell whose top left pixel is (cx, cy): bits 0-3 of set and clear name its pixels
+// (cx, cy), (cx + 1, cy), (cx, cy + 1), (cx + 1, cy + 1), to be made black or white; a pixel
+// in neither keeps what it had. Cells no pixel of which is written are not stored.
+template <class Store>
+int diffuseSameGrid(const _P2IIMG* in, const Levels& l, Store&& store)
 {
     const int g = in->xRes <= 300 ? 2 : 4;
     const std::int64_t w = in->width;
@@ -143,57 +187,72 @@ int diffuseSameGrid(const _P2IIMG* in, const Levels& l, Paint&& paint)
     if (!rows.alloc(static_cast<std::size_t>(std::max<std::int64_t>(w, 0)))) {
         return 0;
     }
-    const auto pixel = [&](std::int64_t x, std::int64_t y) { return rowOf(*in, y)[x]; };
-    const auto markCell = [&](std::int64_t cx, std::int64_t cy) {
-        for (std::int64_t yy = cy; yy < cy + 2; ++yy) {
-            for (std::int64_t xx = cx; xx < cx + 2; ++xx) {
-                if (pixel(xx, yy) < l.b) {
-                    paint(xx, yy, true);
+    // the pixels decided: columns and rows g .. end - 1
+    const std::int64_t xEnd = w - g;
+    const std::int64_t yEnd = h - g;
+    for (std::int64_t cy = g; cy < yEnd; cy += 2) {
+        const bool lower = cy + 1 < yEnd;
+        const std::uint8_t* r0 = rowOf(*in, cy);
+        const std::uint8_t* r1 = rowOf(*in, cy + 1);
+        for (std::int64_t cx = g;; cx += 2) {
+            const std::int64_t x = nextColumnAtOrBelow(r0, lower ? r1 : r0, cx, xEnd, l.a);
+            if (x >= xEnd) {
+                break;
+            }
+            cx = x & ~std::int64_t{1};
+            // the cell's pixels below the mark level, which a mark paints black
+            const unsigned marks = (r0[cx] < l.b ? 1u : 0u) | (r0[cx + 1] < l.b ? 2u : 0u) |
+                                   (r1[cx] < l.b ? 4u : 0u) | (r1[cx + 1] < l.b ? 8u : 0u);
+            unsigned set = 0;
+            unsigned clear = 0;
+            const auto decide = [&](std::int64_t px, std::int64_t py, int v) {
+                if (v > l.a) {
+                    return;
+                }
+                bool edge = false;
+                if (v < l.d) {
+                    set |= marks;
+                    clear &= ~marks;
+                } else if (v < l.b) {
+                    int hi = 0;
+                    int lo = 0;
+                    ring8(*in, px, py, g, &hi, &lo);
+                    if (v - lo > l.e) {
+                        set = 0;
+                        clear = 15;
+                        edge = true;
+                    }
+                    if (hi - v > l.e) {
+                        set |= marks;
+                        clear &= ~marks;
+                        edge = true;
+                    }
+                }
+                // only the cell's top left pixel carries error
+                if (!edge && v < l.a && px == cx && py == cy) {
+                    const auto k = static_cast<std::size_t>(g + (px - g) / 2);
+                    if (ditherCell(rows, k, v, l)) {
+                        set = 15;
+                        clear = 0;
+                    }
+                }
+            };
+            const bool right = cx + 1 < xEnd;
+            decide(cx, cy, r0[cx]);
+            if (right) {
+                decide(cx + 1, cy, r0[cx + 1]);
+            }
+            if (lower) {
+                decide(cx, cy + 1, r1[cx]);
+                if (right) {
+                    decide(cx + 1, cy + 1, r1[cx + 1]);
                 }
             }
-        }
-    };
-    const auto fillCell = [&](std::int64_t cx, std::int64_t cy, bool black) {
-        for (std::int64_t yy = cy; yy < cy + 2; ++yy) {
-            for (std::int64_t xx = cx; xx < cx + 2; ++xx) {
-                paint(xx, yy, black);
+            if ((set | clear) != 0) {
+                store(cx, cy, set, clear);
             }
         }
-    };
-    for (std::int64_t y = g; y < h - g; ++y) {
-        const std::int64_t cy = y & ~std::int64_t{1};
-        for (std::int64_t x = g; x < w - g; ++x) {
-            const int v = pixel(x, y);
-            if (v > l.a) {
-                continue;
-            }
-            const std::int64_t cx = x & ~std::int64_t{1};
-            bool edge = false;
-            if (v < l.d) {
-                markCell(cx, cy);
-            } else if (v < l.b) {
-                int hi = 0;
-                int lo = 0;
-                ring8(*in, x, y, g, &hi, &lo);
-                if (v - lo > l.e) {
-                    fillCell(cx, cy, false);
-                    edge = true;
-                }
-                if (hi - v > l.e) {
-                    markCell(cx, cy);
-                    edge = true;
-                }
-            }
-            if (!edge && v < l.a && (x & 1) == 0 && (y & 1) == 0) {
-                const auto k = static_cast<std::size_t>(g + (x - g) / 2);
-                if (ditherCell(rows, k, v, l)) {
-                    fillCell(cx, cy, true);
-                }
-            }
-        }
-        if ((y & 1) == 0) {
-            rows.advance();
-        }
+        rows.advance();
     }
     return 1;
 }
@@ -311,16 +370,35 @@ int img_errdifu(const _P2IIMG* in, _P2IIMG* out, int a, int b, int m, int d, int
 {
     return diffuseSameGrid(
         in, Levels{a, b, m, d, e},
-        [out](std::int64_t x, std::int64_t y, bool black) { paintBit(*out, x, y, black); });
+        [out](std::int64_t cx, std::int64_t cy, unsigned set, unsigned clear) {
+            // cx is even: a cell's two columns share a byte, the left one
+            // in the higher bit
+            const int shift = 6 - static_cast<int>(cx & 7);
+            const auto pair = [shift](unsigned bits) {
+                return static_cast<unsigned>(((bits & 1) << 1) | ((bits >> 1) & 1)) << shift;
+            };
+            std::uint8_t& top = rowOf(*out, cy)[cx >> 3];
+            top = static_cast<std::uint8_t>((top & ~pair(clear)) | pair(set));
+            std::uint8_t& bottom = rowOf(*out, cy + 1)[cx >> 3];
+            bottom = static_cast<std::uint8_t>((bottom & ~pair(clear >> 2)) | pair(set >> 2));
+        });
 }
 
 int img_errdifu2(const _P2IIMG* in, _P2IIMG* out, int a, int b, int m, int d, int e)
 {
     return diffuseSameGrid(in, Levels{a, b, m, d, e},
-                           [out](std::int64_t x, std::int64_t y, bool black) {
-                               for (int dy = 0; dy < 2; ++dy) {
-                                   paintBit(*out, 2 * x, 2 * y + dy, black);
-                                   paintBit(*out, 2 * x + 1, 2 * y + dy, black);
+                           [out](std::int64_t cx, std::int64_t cy, unsigned set, unsigned clear) {
+                               for (int j = 0; j < 4; ++j) {
+                                   if (((set | clear) & (1u << j)) == 0) {
+                                       continue;
+                                   }
+                                   const bool black = (set & (1u << j)) != 0;
+                                   const std::int64_t x = cx + (j & 1);
+                                   const std::int64_t y = cy + (j >> 1);
+                                   for (int dy = 0; dy < 2; ++dy) {
+                                       paintBit(*out, 2 * x, 2 * y + dy, black);
+                                       paintBit(*out, 2 * x + 1, 2 * y + dy, black);
+                                   }
                                }
                            });
 }

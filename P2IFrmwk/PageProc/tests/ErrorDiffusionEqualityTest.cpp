@@ -1,0 +1,251 @@
+// The same-size error diffusions, worked out a 2 x 2 cell at a time with runs of white passed
+// over, give exactly the bits of the straightforward pixel-by-pixel pass they replaced, kept
+// here as the reference: on pages of flat areas, edges, ramps and noise, at both edge
+// distances, every level and odd sizes.
+#include "lvpageproc/ErrorDiffusion.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct DiffusionLevels
+{
+    int a, b, m, d, e;
+};
+
+struct DiffusionPage
+{
+    std::vector<std::uint8_t> pixels;
+    int width = 0;
+    int height = 0;
+    int rowBytes = 0;
+    int dpi = 300;
+
+    _P2IIMG view(int depth, int viewWidth, int viewHeight, int viewRowBytes)
+    {
+        _P2IIMG img;
+        img.data = pixels.data();
+        img.depth = depth;
+        img.width = viewWidth;
+        img.height = viewHeight;
+        img.rowBytes = viewRowBytes;
+        img.size = static_cast<std::uint32_t>(pixels.size());
+        img.xRes = dpi;
+        img.yRes = dpi;
+        img.endX = viewWidth - 1;
+        img.endY = viewHeight - 1;
+        return img;
+    }
+};
+
+// The former pass: pixel by pixel in page order, each decided pixel painting its cell.
+// `scale` 1 paints one bit a pixel, 2 a 2 x 2 block.
+void referenceDiffusion(const DiffusionPage& in, const DiffusionLevels& l, int scale,
+                        DiffusionPage& out)
+{
+    const int g = in.dpi <= 300 ? 2 : 4;
+    const int w = in.width;
+    const int h = in.height;
+    std::vector<int> cur(static_cast<std::size_t>(w) + 2, 0);
+    std::vector<int> next(cur.size(), 0);
+    const auto pixel = [&](int x, int y) { return in.pixels[std::size_t(y) * in.rowBytes + x]; };
+    const auto paint = [&](int x, int y, bool black) {
+        for (int dy = 0; dy < scale; ++dy) {
+            for (int dx = 0; dx < scale; ++dx) {
+                const int ox = scale * x + dx;
+                std::uint8_t& byte =
+                    out.pixels[std::size_t(scale * y + dy) * out.rowBytes + ox / 8];
+                const auto mask = static_cast<std::uint8_t>(0x80 >> (ox % 8));
+                byte = black ? static_cast<std::uint8_t>(byte | mask)
+                             : static_cast<std::uint8_t>(byte & ~mask);
+            }
+        }
+    };
+    const auto markCell = [&](int cx, int cy) {
+        for (int yy = cy; yy < cy + 2; ++yy) {
+            for (int xx = cx; xx < cx + 2; ++xx) {
+                if (pixel(xx, yy) < l.b) {
+                    paint(xx, yy, true);
+                }
+            }
+        }
+    };
+    const auto fillCell = [&](int cx, int cy, bool black) {
+        for (int yy = cy; yy < cy + 2; ++yy) {
+            for (int xx = cx; xx < cx + 2; ++xx) {
+                paint(xx, yy, black);
+            }
+        }
+    };
+    for (int y = g; y < h - g; ++y) {
+        const int cy = y & ~1;
+        for (int x = g; x < w - g; ++x) {
+            const int v = pixel(x, y);
+            if (v > l.a) {
+                continue;
+            }
+            const int cx = x & ~1;
+            bool edge = false;
+            if (v < l.d) {
+                markCell(cx, cy);
+            } else if (v < l.b) {
+                int hi = 0;
+                int lo = 255;
+                for (int dy = -g; dy <= g; dy += g) {
+                    for (int dx = -g; dx <= g; dx += g) {
+                        if (dx != 0 || dy != 0) {
+                            hi = std::max<int>(hi, pixel(x + dx, y + dy));
+                            lo = std::min<int>(lo, pixel(x + dx, y + dy));
+                        }
+                    }
+                }
+                if (v - lo > l.e) {
+                    fillCell(cx, cy, false);
+                    edge = true;
+                }
+                if (hi - v > l.e) {
+                    markCell(cx, cy);
+                    edge = true;
+                }
+            }
+            if (!edge && v < l.a && x % 2 == 0 && y % 2 == 0) {
+                const int k = g + (x - g) / 2;
+                const int vv = v + (cur[k] >> 4);
+                int q = 0;
+                bool black = false;
+                if (vv < l.m) {
+                    black = true;
+                    q = vv > l.d ? vv - l.d : 0;
+                } else if (vv < l.a) {
+                    q = (vv - l.a) >> 1;
+                }
+                cur[k + 1] += 7 * q;
+                next[k - 1] += 3 * q;
+                next[k] += 5 * q;
+                next[k + 1] += q;
+                if (black) {
+                    fillCell(cx, cy, true);
+                }
+            }
+        }
+        if (y % 2 == 0) {
+            cur.swap(next);
+            std::fill(next.begin(), next.end(), 0);
+        }
+    }
+}
+
+// Flat blocks of random levels (white paper, black print, mid-tones) with ramps and noise of
+// the given amplitude on top, so that every kind of pixel meets every other.
+DiffusionPage makeGrayPage(int width, int height, int padding, int dpi, int block, int noise,
+                           std::mt19937& random)
+{
+    DiffusionPage page;
+    page.width = width;
+    page.height = height;
+    page.rowBytes = width + padding;
+    page.dpi = dpi;
+    page.pixels.resize(static_cast<std::size_t>(page.rowBytes) * height);
+    const int across = page.rowBytes / block + 1;
+    std::vector<int> levels(static_cast<std::size_t>(across) * (height / block + 1));
+    std::uniform_int_distribution<int> kind(0, 9);
+    std::uniform_int_distribution<int> any(0, 255);
+    for (int& level : levels) {
+        const int k = kind(random);
+        level = k < 5 ? 255 : k < 7 ? 10 : any(random);  // mostly paper, as on a page
+    }
+    std::uniform_int_distribution<int> grain(-noise, noise);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < page.rowBytes; ++x) {
+            const int base = levels[std::size_t(y / block) * across + x / block];
+            const int ramp = (x % block) * 3 - block;  // a soft side in every block
+            page.pixels[std::size_t(y) * page.rowBytes + x] =
+                static_cast<std::uint8_t>(std::clamp(base + ramp + grain(random), 0, 255));
+        }
+    }
+    return page;
+}
+
+TEST(ErrorDiffusionEquality, CellFormsMatchThePixelByPixelPassOnRandomPages)
+{
+    struct Case
+    {
+        int width;
+        int height;
+        int padding;  // bytes after each row
+        int dpi;      // up to 300: edges 2 pixels away; above, 4
+        int block;
+        int noise;
+    };
+    const Case cases[] = {
+        {97, 61, 3, 300, 7, 6},  {96, 60, 0, 300, 12, 2},  {64, 45, 16, 400, 9, 20},
+        {131, 33, 5, 600, 5, 0}, {40, 41, 0, 300, 1, 255}, {9, 9, 0, 300, 3, 4},
+        {10, 12, 0, 600, 2, 40}, {5, 5, 2, 300, 2, 100},   {300, 16, 4, 300, 25, 3},
+    };
+    // each level's offsets from the page thresholds 180 and 200, then sets outside the table:
+    // everything above the white level, none, and levels out of their usual order
+    std::vector<DiffusionLevels> levelSets;
+    const int table[11][5] = {
+        {-50, -80, -130, -170, 30}, {-30, -60, -110, -150, 30}, {-10, -40, -90, -130, 30},
+        {10, -20, -70, -110, 30},   {20, -10, -60, -100, 30},   {30, 0, -50, -90, 30},
+        {35, 5, -45, -85, 25},      {40, 10, -40, -80, 20},     {50, 20, -30, -70, 15},
+        {60, 30, -20, -60, 10},     {70, 40, -10, -50, 5},
+    };
+    for (const int s : {180, 200}) {
+        for (const auto& t : table) {
+            levelSets.push_back({s + t[0], s + t[1], s + t[2], s + t[3], t[4]});
+        }
+    }
+    levelSets.push_back({255, 190, 140, 100, 5});
+    levelSets.push_back({-1, 190, 140, 100, 30});
+    levelSets.push_back({300, 300, 300, 300, -5});
+    levelSets.push_back({120, 200, 90, 150, 0});
+    std::mt19937 random(20261216);
+    for (const Case& c : cases) {
+        const DiffusionPage in =
+            makeGrayPage(c.width, c.height, c.padding, c.dpi, c.block, c.noise, random);
+        for (const DiffusionLevels& l : levelSets) {
+            for (const int scale : {1, 2}) {
+                for (const bool prior : {false, true}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << c.width << " x " << c.height << " at " << c.dpi << " dpi, a "
+                                 << l.a << " b " << l.b << " m " << l.m << " d " << l.d << " e "
+                                 << l.e << ", scale " << scale
+                                 << (prior ? ", bits set before" : ""));
+                    DiffusionPage expected;
+                    expected.width = scale * c.width;
+                    expected.height = scale * c.height;
+                    expected.rowBytes = (expected.width + 7) / 8 + 2;
+                    expected.pixels.assign(std::size_t(expected.rowBytes) * expected.height, 0);
+                    if (prior) {
+                        // the bits a page's cells leave alone stay as they were
+                        for (std::uint8_t& b : expected.pixels) {
+                            b = static_cast<std::uint8_t>(random());
+                        }
+                    }
+                    DiffusionPage actual = expected;
+                    referenceDiffusion(in, l, scale, expected);
+                    DiffusionPage source = in;
+                    _P2IIMG src = source.view(8, c.width, c.height, c.padding + c.width);
+                    _P2IIMG dst =
+                        actual.view(1, expected.width, expected.height, expected.rowBytes);
+                    ASSERT_EQ(1, scale == 1 ? img_errdifu(&src, &dst, l.a, l.b, l.m, l.d, l.e)
+                                            : img_errdifu2(&src, &dst, l.a, l.b, l.m, l.d, l.e));
+                    for (std::size_t i = 0; i < expected.pixels.size(); ++i) {
+                        ASSERT_EQ(expected.pixels[i], actual.pixels[i])
+                            << "byte " << i % expected.rowBytes << " of row "
+                            << i / expected.rowBytes;
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
