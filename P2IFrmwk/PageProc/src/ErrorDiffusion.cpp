@@ -103,8 +103,10 @@ private:
     std::vector<std::int32_t> m_next;
 };
 
-// One dithering step of a cell at slot k; true when the cell becomes black.
-bool ditherCell(ErrorRows& rows, std::size_t k, int v, const Levels& l)
+// One dithering step of a cell at slot k; true when the cell becomes black. Inlined: a page's
+// dark cells take one step each, one after the other.
+inline __attribute__((always_inline)) bool ditherCell(ErrorRows& rows, std::size_t k, int v,
+                                                      const Levels& l)
 {
     const int vv = v + (rows.cur()[k] >> 4);
     int q = 0;
@@ -173,12 +175,21 @@ std::int64_t nextColumnAtOrBelow(const std::uint8_t* r0, const std::uint8_t* r1,
     return end;
 }
 
-// The same-size decisions, a 2 x 2 cell at a time (note 2). store(cx, cy, set, clear) writes
-// the cell whose top left pixel is (cx, cy): bits 0-3 of set and clear name its pixels
+// Whether any pixel of the cell at cx that the pass decides is at or below the white level.
+inline bool cellHasWork(const std::uint8_t* r0, const std::uint8_t* r1, std::int64_t cx, bool right,
+                        bool lower, int a)
+{
+    return r0[cx] <= a || (right && r0[cx + 1] <= a) ||
+           (lower && (r1[cx] <= a || (right && r1[cx + 1] <= a)));
+}
+
+// The same-size decisions, a 2 x 2 cell at a time (note 2). out.cell(cx, cy, set, clear)
+// writes the cell whose top left pixel is (cx, cy): bits 0-3 of set and clear name its pixels
 // (cx, cy), (cx + 1, cy), (cx, cy + 1), (cx + 1, cy + 1), to be made black or white; a pixel
-// in neither keeps what it had. Cells no pixel of which is written are not stored.
-template <class Store>
-int diffuseSameGrid(const _P2IIMG* in, const Levels& l, Store&& store)
+// in neither keeps what it had. Cells no pixel of which is written are not passed; the cells
+// of a pair of rows come left to right, then out.rowsDone().
+template <class Out>
+int diffuseSameGrid(const _P2IIMG* in, const Levels& l, Out& out)
 {
     const int g = in->xRes <= 300 ? 2 : 4;
     const std::int64_t w = in->width;
@@ -190,22 +201,31 @@ int diffuseSameGrid(const _P2IIMG* in, const Levels& l, Store&& store)
     // the pixels decided: columns and rows g .. end - 1
     const std::int64_t xEnd = w - g;
     const std::int64_t yEnd = h - g;
+    // below this level a pixel is decided black, marked, and (the top left one) dithered: a
+    // cell of four such pixels ends all black whatever its dithering gives (its top left
+    // pixel marks all four first), whichever of them the pass decides
+    const int solid = std::min({l.a, l.b, l.d});
     for (std::int64_t cy = g; cy < yEnd; cy += 2) {
         const bool lower = cy + 1 < yEnd;
         const std::uint8_t* r0 = rowOf(*in, cy);
         const std::uint8_t* r1 = rowOf(*in, cy + 1);
-        for (std::int64_t cx = g;; cx += 2) {
-            const std::int64_t x = nextColumnAtOrBelow(r0, lower ? r1 : r0, cx, xEnd, l.a);
-            if (x >= xEnd) {
-                break;
+        const auto decideCell = [&](std::int64_t cx, bool right) {
+            const int v0 = r0[cx];
+            const int v1 = r0[cx + 1];
+            const int v2 = r1[cx];
+            const int v3 = r1[cx + 1];
+            const auto k = static_cast<std::size_t>(g + (cx - g) / 2);
+            if (std::max({v0, v1, v2, v3}) < solid) {
+                (void)ditherCell(rows, k, v0, l);
+                out.cell(cx, cy, 15, 0);
+                return;
             }
-            cx = x & ~std::int64_t{1};
             // the cell's pixels below the mark level, which a mark paints black
-            const unsigned marks = (r0[cx] < l.b ? 1u : 0u) | (r0[cx + 1] < l.b ? 2u : 0u) |
-                                   (r1[cx] < l.b ? 4u : 0u) | (r1[cx + 1] < l.b ? 8u : 0u);
+            const unsigned marks = (v0 < l.b ? 1u : 0u) | (v1 < l.b ? 2u : 0u) |
+                                   (v2 < l.b ? 4u : 0u) | (v3 < l.b ? 8u : 0u);
             unsigned set = 0;
             unsigned clear = 0;
-            const auto decide = [&](std::int64_t px, std::int64_t py, int v) {
+            const auto decide = [&](std::int64_t px, std::int64_t py, int v, bool first) {
                 if (v > l.a) {
                     return;
                 }
@@ -229,33 +249,117 @@ int diffuseSameGrid(const _P2IIMG* in, const Levels& l, Store&& store)
                     }
                 }
                 // only the cell's top left pixel carries error
-                if (!edge && v < l.a && px == cx && py == cy) {
-                    const auto k = static_cast<std::size_t>(g + (px - g) / 2);
-                    if (ditherCell(rows, k, v, l)) {
-                        set = 15;
-                        clear = 0;
-                    }
+                if (first && !edge && v < l.a && ditherCell(rows, k, v, l)) {
+                    set = 15;
+                    clear = 0;
                 }
             };
-            const bool right = cx + 1 < xEnd;
-            decide(cx, cy, r0[cx]);
+            decide(cx, cy, v0, true);
             if (right) {
-                decide(cx + 1, cy, r0[cx + 1]);
+                decide(cx + 1, cy, v1, false);
             }
             if (lower) {
-                decide(cx, cy + 1, r1[cx]);
+                decide(cx, cy + 1, v2, false);
                 if (right) {
-                    decide(cx + 1, cy + 1, r1[cx + 1]);
+                    decide(cx + 1, cy + 1, v3, false);
                 }
             }
             if ((set | clear) != 0) {
-                store(cx, cy, set, clear);
+                out.cell(cx, cy, set, clear);
             }
+        };
+        for (std::int64_t cx = g;;) {
+            const std::int64_t x = nextColumnAtOrBelow(r0, lower ? r1 : r0, cx, xEnd, l.a);
+            if (x >= xEnd) {
+                break;
+            }
+            // then cell after cell for as long as they hold pixels to decide
+            cx = x & ~std::int64_t{1};
+            bool right = cx + 1 < xEnd;
+            do {
+                decideCell(cx, right);
+                cx += 2;
+                right = cx + 1 < xEnd;
+            } while (cx < xEnd && cellHasWork(r0, r1, cx, right, lower, l.a));
         }
+        out.rowsDone();
         rows.advance();
     }
     return 1;
 }
+
+// The same-size page: a cell's two columns share a byte (cx is even), the left one in the
+// higher bit; the cells of a byte are gathered and the byte written once.
+class SameSizeCells
+{
+public:
+    explicit SameSizeCells(const _P2IIMG& out) : m_out(out) {}
+
+    void cell(std::int64_t cx, std::int64_t cy, unsigned set, unsigned clear)
+    {
+        const std::int64_t byte = cx >> 3;
+        if (byte != m_byte) {
+            rowsDone();
+            m_byte = byte;
+            m_row = cy;
+        }
+        const int shift = 6 - static_cast<int>(cx & 7);
+        m_topSet |= pair(set) << shift;
+        m_topClear |= pair(clear) << shift;
+        m_bottomSet |= pair(set >> 2) << shift;
+        m_bottomClear |= pair(clear >> 2) << shift;
+    }
+    void rowsDone()
+    {
+        if (m_byte >= 0) {
+            std::uint8_t& top = rowOf(m_out, m_row)[m_byte];
+            top = static_cast<std::uint8_t>((top & ~m_topClear) | m_topSet);
+            std::uint8_t& bottom = rowOf(m_out, m_row + 1)[m_byte];
+            bottom = static_cast<std::uint8_t>((bottom & ~m_bottomClear) | m_bottomSet);
+        }
+        m_byte = -1;
+        m_topSet = m_topClear = m_bottomSet = m_bottomClear = 0;
+    }
+
+private:
+    // a pixel pair's bits: the left pixel (bit 0) as the higher one
+    static unsigned pair(unsigned bits) { return ((bits & 1) << 1) | ((bits >> 1) & 1); }
+
+    const _P2IIMG& m_out;
+    std::int64_t m_byte = -1;  // the byte being gathered, or none
+    std::int64_t m_row = 0;
+    unsigned m_topSet = 0;
+    unsigned m_topClear = 0;
+    unsigned m_bottomSet = 0;
+    unsigned m_bottomClear = 0;
+};
+
+// Twice the size: each pixel as a 2 x 2 block.
+class BlockCells
+{
+public:
+    explicit BlockCells(const _P2IIMG& out) : m_out(out) {}
+
+    void cell(std::int64_t cx, std::int64_t cy, unsigned set, unsigned clear)
+    {
+        for (int j = 0; j < 4; ++j) {
+            if (((set | clear) & (1u << j)) == 0) {
+                continue;
+            }
+            const bool black = (set & (1u << j)) != 0;
+            const std::int64_t x = cx + (j & 1);
+            const std::int64_t y = cy + (j >> 1);
+            for (int dy = 0; dy < 2; ++dy) {
+                paintBit(m_out, 2 * x, 2 * y + dy, black);
+                paintBit(m_out, 2 * x + 1, 2 * y + dy, black);
+            }
+        }
+    }
+    void rowsDone() {}
+
+private:
+    const _P2IIMG& m_out;
+};
 
 enum class Form
 {
@@ -368,39 +472,14 @@ std::int16_t ErrorDifusion2(const LVIMG* in, ImageDescription* desc, LVIMG** out
 
 int img_errdifu(const _P2IIMG* in, _P2IIMG* out, int a, int b, int m, int d, int e)
 {
-    return diffuseSameGrid(
-        in, Levels{a, b, m, d, e},
-        [out](std::int64_t cx, std::int64_t cy, unsigned set, unsigned clear) {
-            // cx is even: a cell's two columns share a byte, the left one
-            // in the higher bit
-            const int shift = 6 - static_cast<int>(cx & 7);
-            const auto pair = [shift](unsigned bits) {
-                return static_cast<unsigned>(((bits & 1) << 1) | ((bits >> 1) & 1)) << shift;
-            };
-            std::uint8_t& top = rowOf(*out, cy)[cx >> 3];
-            top = static_cast<std::uint8_t>((top & ~pair(clear)) | pair(set));
-            std::uint8_t& bottom = rowOf(*out, cy + 1)[cx >> 3];
-            bottom = static_cast<std::uint8_t>((bottom & ~pair(clear >> 2)) | pair(set >> 2));
-        });
+    SameSizeCells cells(*out);
+    return diffuseSameGrid(in, Levels{a, b, m, d, e}, cells);
 }
 
 int img_errdifu2(const _P2IIMG* in, _P2IIMG* out, int a, int b, int m, int d, int e)
 {
-    return diffuseSameGrid(in, Levels{a, b, m, d, e},
-                           [out](std::int64_t cx, std::int64_t cy, unsigned set, unsigned clear) {
-                               for (int j = 0; j < 4; ++j) {
-                                   if (((set | clear) & (1u << j)) == 0) {
-                                       continue;
-                                   }
-                                   const bool black = (set & (1u << j)) != 0;
-                                   const std::int64_t x = cx + (j & 1);
-                                   const std::int64_t y = cy + (j >> 1);
-                                   for (int dy = 0; dy < 2; ++dy) {
-                                       paintBit(*out, 2 * x, 2 * y + dy, black);
-                                       paintBit(*out, 2 * x + 1, 2 * y + dy, black);
-                                   }
-                               }
-                           });
+    BlockCells cells(*out);
+    return diffuseSameGrid(in, Levels{a, b, m, d, e}, cells);
 }
 
 int img_errdifu3(const _P2IIMG* in, _P2IIMG* out, int a, int b, int m, int d, int e)

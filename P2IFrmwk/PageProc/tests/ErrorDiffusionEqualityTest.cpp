@@ -172,6 +172,79 @@ DiffusionPage makeGrayPage(int width, int height, int padding, int dpi, int bloc
     return page;
 }
 
+// Pixels at and around each of the levels (and an edge contrast away from the mark level) and
+// between them, two of them to a cell, so that every comparison of the pass meets its boundary.
+DiffusionPage makeThresholdPage(int width, int height, int dpi, const DiffusionLevels& l,
+                                std::mt19937& random)
+{
+    std::vector<int> values = {0, 255};
+    const int levels[] = {l.a, l.b, l.m, l.d};
+    for (const int level : {l.a, l.b, l.m, l.d, l.b - 1 - l.e, l.b - 1 + l.e}) {
+        for (int v = level - 1; v <= level + 1; ++v) {
+            values.push_back(std::clamp(v, 0, 255));
+        }
+    }
+    for (const int from : levels) {  // and between them, where errors grow
+        for (const int to : levels) {
+            if (from < to) {
+                values.push_back(std::clamp((from + to) / 2, 0, 255));
+            }
+        }
+    }
+    DiffusionPage page;
+    page.width = width;
+    page.height = height;
+    page.rowBytes = width;
+    page.dpi = dpi;
+    page.pixels.resize(static_cast<std::size_t>(width) * height);
+    std::uniform_int_distribution<std::size_t> pick(0, values.size() - 1);
+    for (int cy = 0; cy < height; cy += 2) {
+        for (int cx = 0; cx < width; cx += 2) {
+            const int two[2] = {values[pick(random)], values[pick(random)]};
+            for (int y = cy; y < std::min(cy + 2, height); ++y) {
+                for (int x = cx; x < std::min(cx + 2, width); ++x) {
+                    page.pixels[std::size_t(y) * width + x] =
+                        static_cast<std::uint8_t>(two[random() % 2]);
+                }
+            }
+        }
+    }
+    return page;
+}
+
+// Both same-size forms against the reference, onto a cleared page and onto one with bits set
+// (the bits a page's cells leave alone stay as they were).
+void expectTheReferenceBits(const DiffusionPage& in, const DiffusionLevels& l, std::mt19937& random)
+{
+    for (const int scale : {1, 2}) {
+        for (const bool prior : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << "scale " << scale << (prior ? ", bits set before" : ""));
+            DiffusionPage expected;
+            expected.width = scale * in.width;
+            expected.height = scale * in.height;
+            expected.rowBytes = (expected.width + 7) / 8 + 2;
+            expected.pixels.assign(std::size_t(expected.rowBytes) * expected.height, 0);
+            if (prior) {
+                for (std::uint8_t& b : expected.pixels) {
+                    b = static_cast<std::uint8_t>(random());
+                }
+            }
+            DiffusionPage actual = expected;
+            referenceDiffusion(in, l, scale, expected);
+            DiffusionPage source = in;
+            _P2IIMG src = source.view(8, in.width, in.height, in.rowBytes);
+            _P2IIMG dst = actual.view(1, expected.width, expected.height, expected.rowBytes);
+            ASSERT_EQ(1, scale == 1 ? img_errdifu(&src, &dst, l.a, l.b, l.m, l.d, l.e)
+                                    : img_errdifu2(&src, &dst, l.a, l.b, l.m, l.d, l.e));
+            for (std::size_t i = 0; i < expected.pixels.size(); ++i) {
+                ASSERT_EQ(expected.pixels[i], actual.pixels[i])
+                    << "byte " << i % expected.rowBytes << " of row " << i / expected.rowBytes;
+            }
+        }
+    }
+}
+
 TEST(ErrorDiffusionEquality, CellFormsMatchThePixelByPixelPassOnRandomPages)
 {
     struct Case
@@ -206,46 +279,43 @@ TEST(ErrorDiffusionEquality, CellFormsMatchThePixelByPixelPassOnRandomPages)
     levelSets.push_back({-1, 190, 140, 100, 30});
     levelSets.push_back({300, 300, 300, 300, -5});
     levelSets.push_back({120, 200, 90, 150, 0});
+    levelSets.push_back({200, 80, 120, 150, 10});
     std::mt19937 random(20261216);
     for (const Case& c : cases) {
-        const DiffusionPage in =
+        const DiffusionPage blocks =
             makeGrayPage(c.width, c.height, c.padding, c.dpi, c.block, c.noise, random);
         for (const DiffusionLevels& l : levelSets) {
-            for (const int scale : {1, 2}) {
-                for (const bool prior : {false, true}) {
-                    SCOPED_TRACE(testing::Message()
-                                 << c.width << " x " << c.height << " at " << c.dpi << " dpi, a "
-                                 << l.a << " b " << l.b << " m " << l.m << " d " << l.d << " e "
-                                 << l.e << ", scale " << scale
-                                 << (prior ? ", bits set before" : ""));
-                    DiffusionPage expected;
-                    expected.width = scale * c.width;
-                    expected.height = scale * c.height;
-                    expected.rowBytes = (expected.width + 7) / 8 + 2;
-                    expected.pixels.assign(std::size_t(expected.rowBytes) * expected.height, 0);
-                    if (prior) {
-                        // the bits a page's cells leave alone stay as they were
-                        for (std::uint8_t& b : expected.pixels) {
-                            b = static_cast<std::uint8_t>(random());
-                        }
-                    }
-                    DiffusionPage actual = expected;
-                    referenceDiffusion(in, l, scale, expected);
-                    DiffusionPage source = in;
-                    _P2IIMG src = source.view(8, c.width, c.height, c.padding + c.width);
-                    _P2IIMG dst =
-                        actual.view(1, expected.width, expected.height, expected.rowBytes);
-                    ASSERT_EQ(1, scale == 1 ? img_errdifu(&src, &dst, l.a, l.b, l.m, l.d, l.e)
-                                            : img_errdifu2(&src, &dst, l.a, l.b, l.m, l.d, l.e));
-                    for (std::size_t i = 0; i < expected.pixels.size(); ++i) {
-                        ASSERT_EQ(expected.pixels[i], actual.pixels[i])
-                            << "byte " << i % expected.rowBytes << " of row "
-                            << i / expected.rowBytes;
-                    }
-                }
+            SCOPED_TRACE(testing::Message()
+                         << c.width << " x " << c.height << " at " << c.dpi << " dpi, a " << l.a
+                         << " b " << l.b << " m " << l.m << " d " << l.d << " e " << l.e);
+            {
+                SCOPED_TRACE("blocks");
+                expectTheReferenceBits(blocks, l, random);
             }
+            SCOPED_TRACE("levels at the thresholds");
+            expectTheReferenceBits(makeThresholdPage(c.width, c.height, c.dpi, l, random), l,
+                                   random);
         }
     }
+}
+
+TEST(ErrorDiffusionEquality, ADarkCellAtTheWhiteLevelTakesNoErrorStep)
+{
+    // levels out of their usual order (white level below the black one): a cell of pixels at
+    // the white level is marked black but takes no dithering step, so the error a lighter cell
+    // left it reaches the cell after it unchanged, which stays white
+    const DiffusionLevels l{120, 200, 90, 150, 0};
+    DiffusionPage in;
+    in.width = 12;
+    in.height = 6;
+    in.rowBytes = 12;
+    in.pixels.assign(72, 255);
+    const auto at = [&](int x, int y) -> std::uint8_t& { return in.pixels[y * 12 + x]; };
+    at(2, 2) = 100;  // leaves -10 of error to the next cell
+    at(4, 2) = at(5, 2) = at(4, 3) = at(5, 3) = 120;
+    at(6, 2) = 91;  // white with no error, black with the cell before it dithered
+    std::mt19937 random(5);
+    expectTheReferenceBits(in, l, random);
 }
 
 }  // namespace
