@@ -28,6 +28,7 @@
 #include "lvimg/BlankJudge.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -76,31 +77,63 @@ inline void paintBit(const _P2IIMG& img, std::int64_t x, std::int64_t y, bool bl
     byte = black ? static_cast<std::uint8_t>(byte | mask) : static_cast<std::uint8_t>(byte & ~mask);
 }
 
-// The error rows: current and next, one slot per cell column.
+// The error rows: current and next, one slot per cell column. Only the slots a step wrote
+// can hold anything but zero, so a row handed on is cleared over those alone.
 class ErrorRows
 {
 public:
     bool alloc(std::size_t width)
     {
         try {
-            m_cur.assign(width + 2, 0);
-            m_next.assign(width + 2, 0);
+            m_rows[0].assign(width + 2, 0);
+            m_rows[1].assign(width + 2, 0);
         } catch (const std::bad_alloc&) {
             return false;
         }
         return true;
     }
-    std::int32_t* cur() { return m_cur.data(); }
-    std::int32_t* next() { return m_next.data(); }
+    std::int32_t at(std::size_t k) const { return m_rows[m_cur][k]; }
+    // q's shares at and around slot k: 7 to the right on this row, 3, 5 and 1 on the next
+    void spread(std::size_t k, int q)
+    {
+        if (q == 0) {  // most steps, on print and on paper: nothing to add
+            return;
+        }
+        m_rows[m_cur][k + 1] += 7 * q;
+        m_written[m_cur].add(k + 1, k + 1);
+        std::int32_t* next = m_rows[1 - m_cur].data();
+        next[k - 1] += 3 * q;
+        next[k] += 5 * q;
+        next[k + 1] += q;
+        m_written[1 - m_cur].add(k - 1, k + 1);
+    }
     void advance()
     {
-        m_cur.swap(m_next);
-        std::fill(m_next.begin(), m_next.end(), 0);
+        // the current row becomes the next one, cleared where it was written
+        Span& done = m_written[m_cur];
+        if (done.first <= done.last) {
+            std::fill(m_rows[m_cur].begin() + static_cast<std::ptrdiff_t>(done.first),
+                      m_rows[m_cur].begin() + static_cast<std::ptrdiff_t>(done.last) + 1, 0);
+        }
+        done = Span{};
+        m_cur = 1 - m_cur;
     }
 
 private:
-    std::vector<std::int32_t> m_cur;
-    std::vector<std::int32_t> m_next;
+    struct Span
+    {
+        std::size_t first = SIZE_MAX;
+        std::size_t last = 0;
+        void add(std::size_t from, std::size_t to)
+        {
+            first = std::min(first, from);
+            last = std::max(last, to);
+        }
+    };
+
+    std::vector<std::int32_t> m_rows[2];
+    Span m_written[2];  // the slots of each row written since it was last cleared
+    int m_cur = 0;
 };
 
 // One dithering step of a cell at slot k; true when the cell becomes black. Inlined: a page's
@@ -108,7 +141,7 @@ private:
 inline __attribute__((always_inline)) bool ditherCell(ErrorRows& rows, std::size_t k, int v,
                                                       const Levels& l)
 {
-    const int vv = v + (rows.cur()[k] >> 4);
+    const int vv = v + (rows.at(k) >> 4);
     int q = 0;
     bool black = false;
     if (vv < l.m) {
@@ -117,10 +150,7 @@ inline __attribute__((always_inline)) bool ditherCell(ErrorRows& rows, std::size
     } else if (vv < l.a) {
         q = (vv - l.a) >> 1;
     }
-    rows.cur()[k + 1] += 7 * q;
-    rows.next()[k - 1] += 3 * q;
-    rows.next()[k] += 5 * q;
-    rows.next()[k + 1] += q;
+    rows.spread(k, q);
     return black;
 }
 

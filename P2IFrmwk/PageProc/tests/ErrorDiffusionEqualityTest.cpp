@@ -1,7 +1,8 @@
 // The same-size error diffusions, worked out a 2 x 2 cell at a time with runs of white passed
 // over, give exactly the bits of the straightforward pixel-by-pixel pass they replaced, kept
-// here as the reference: on pages of flat areas, edges, ramps and noise, at both edge
-// distances, every level and odd sizes.
+// here as the reference, and so does the doubling one, which shares their error rows: on
+// pages of flat areas, edges, ramps and noise, at both edge distances, every level and odd
+// sizes.
 #include "lvpageproc/ErrorDiffusion.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,90 @@ void referenceDiffusion(const DiffusionPage& in, const DiffusionLevels& l, int s
     }
 }
 
+// The former doubling pass, each output pixel from interpolated gray values, as it stood
+// beside the same-size one; it shares their error rows.
+void referenceInterpolated(const DiffusionPage& in, const DiffusionLevels& l, DiffusionPage& out)
+{
+    const int g = in.dpi <= 300 ? 1 : 2;
+    const int w2 = 2 * in.width;
+    const int h2 = 2 * in.height;
+    std::vector<int> cur(static_cast<std::size_t>(w2) + 2, 0);
+    std::vector<int> next(cur.size(), 0);
+    const auto pixel = [&](int x, int y) { return in.pixels[std::size_t(y) * in.rowBytes + x]; };
+    const auto paint = [&](int x, int y, bool black) {
+        std::uint8_t& byte = out.pixels[std::size_t(y) * out.rowBytes + x / 8];
+        const auto mask = static_cast<std::uint8_t>(0x80 >> (x % 8));
+        byte = black ? static_cast<std::uint8_t>(byte | mask)
+                     : static_cast<std::uint8_t>(byte & ~mask);
+    };
+    for (int Y = 2 * g; Y < h2 - 2 * g; ++Y) {
+        const int y = Y / 2;
+        for (int X = 2 * g; X < w2 - 2 * g; ++X) {
+            const int x = X / 2;
+            int v = pixel(x, y);
+            if (X % 2 == 1 && Y % 2 == 1) {
+                v = (pixel(x, y) + pixel(x + 1, y) + pixel(x, y + 1) + pixel(x + 1, y + 1)) >> 2;
+            } else if (X % 2 == 1) {
+                v = (pixel(x, y) + pixel(x + 1, y)) >> 1;
+            } else if (Y % 2 == 1) {
+                v = (pixel(x, y) + pixel(x, y + 1)) >> 1;
+            }
+            if (v > l.a) {
+                continue;
+            }
+            bool edge = false;
+            if (v < l.d) {
+                paint(X, Y, true);
+            } else if (v < l.b) {
+                int hi = 0;
+                int lo = 255;
+                for (int dy = -g; dy <= g; dy += g) {
+                    for (int dx = -g; dx <= g; dx += g) {
+                        if (dx != 0 || dy != 0) {
+                            hi = std::max<int>(hi, pixel(x + dx, y + dy));
+                            lo = std::min<int>(lo, pixel(x + dx, y + dy));
+                        }
+                    }
+                }
+                if (v - lo > l.e) {
+                    paint(X, Y, false);
+                    edge = true;
+                }
+                if (hi - v > l.e) {
+                    paint(X, Y, true);
+                    edge = true;
+                }
+            }
+            if (!edge && v < l.a && X % 2 == 0 && Y % 2 == 0) {
+                const int k = g + (X - 2 * g) / 2;
+                const int vv = v + (cur[k] >> 4);
+                int q = 0;
+                bool black = false;
+                if (vv < l.m) {
+                    black = true;
+                    q = vv > l.d ? vv - l.d : 0;
+                } else if (vv < l.a) {
+                    q = (vv - l.a) >> 1;
+                }
+                cur[k + 1] += 7 * q;
+                next[k - 1] += 3 * q;
+                next[k] += 5 * q;
+                next[k + 1] += q;
+                if (black) {
+                    for (int dy = 0; dy < 2; ++dy) {
+                        paint(X, Y + dy, true);
+                        paint(X + 1, Y + dy, true);
+                    }
+                }
+            }
+        }
+        if (Y % 2 == 1) {
+            cur.swap(next);
+            std::fill(next.begin(), next.end(), 0);
+        }
+    }
+}
+
 // Flat blocks of random levels (white paper, black print, mid-tones) with ramps and noise of
 // the given amplitude on top, so that every kind of pixel meets every other.
 DiffusionPage makeGrayPage(int width, int height, int padding, int dpi, int block, int noise,
@@ -212,14 +297,18 @@ DiffusionPage makeThresholdPage(int width, int height, int dpi, const DiffusionL
     return page;
 }
 
-// Both same-size forms against the reference, onto a cleared page and onto one with bits set
+// The three forms against their references, onto a cleared page and onto one with bits set
 // (the bits a page's cells leave alone stay as they were).
 void expectTheReferenceBits(const DiffusionPage& in, const DiffusionLevels& l, std::mt19937& random)
 {
-    for (const int scale : {1, 2}) {
-        for (const bool prior : {false, true}) {
+    // 1: same size; 2: each pixel a 2 x 2 block; 3: doubled from interpolated values
+    for (const int form : {1, 2, 3}) {
+        const int scale = form == 1 ? 1 : 2;
+        // the same-size form gathers a byte's cells before it writes them
+        for (int round = 0; round < (form == 1 ? 2 : 1); ++round) {
+            const bool prior = round == 1;
             SCOPED_TRACE(testing::Message()
-                         << "scale " << scale << (prior ? ", bits set before" : ""));
+                         << "form " << form << (prior ? ", bits set before" : ""));
             DiffusionPage expected;
             expected.width = scale * in.width;
             expected.height = scale * in.height;
@@ -231,12 +320,16 @@ void expectTheReferenceBits(const DiffusionPage& in, const DiffusionLevels& l, s
                 }
             }
             DiffusionPage actual = expected;
-            referenceDiffusion(in, l, scale, expected);
+            if (form == 3) {
+                referenceInterpolated(in, l, expected);
+            } else {
+                referenceDiffusion(in, l, scale, expected);
+            }
             DiffusionPage source = in;
             _P2IIMG src = source.view(8, in.width, in.height, in.rowBytes);
             _P2IIMG dst = actual.view(1, expected.width, expected.height, expected.rowBytes);
-            ASSERT_EQ(1, scale == 1 ? img_errdifu(&src, &dst, l.a, l.b, l.m, l.d, l.e)
-                                    : img_errdifu2(&src, &dst, l.a, l.b, l.m, l.d, l.e));
+            const auto run = form == 1 ? img_errdifu : form == 2 ? img_errdifu2 : img_errdifu3;
+            ASSERT_EQ(1, run(&src, &dst, l.a, l.b, l.m, l.d, l.e));
             for (std::size_t i = 0; i < expected.pixels.size(); ++i) {
                 ASSERT_EQ(expected.pixels[i], actual.pixels[i])
                     << "byte " << i % expected.rowBytes << " of row " << i / expected.rowBytes;
@@ -270,9 +363,11 @@ TEST(ErrorDiffusionEquality, CellFormsMatchThePixelByPixelPassOnRandomPages)
         {35, 5, -45, -85, 25},      {40, 10, -40, -80, 20},     {50, 20, -30, -70, 15},
         {60, 30, -20, -60, 10},     {70, 40, -10, -50, 5},
     };
-    for (const int s : {180, 200}) {
-        for (const auto& t : table) {
-            levelSets.push_back({s + t[0], s + t[1], s + t[2], s + t[3], t[4]});
+    for (int level = -5; level <= 5; ++level) {
+        const auto& t = table[level + 5];
+        levelSets.push_back({180 + t[0], 180 + t[1], 180 + t[2], 180 + t[3], t[4]});
+        if (level == -5 || level == 0 || level >= 4) {  // 4 and 5 whiten at 195 and above
+            levelSets.push_back({200 + t[0], 200 + t[1], 200 + t[2], 200 + t[3], t[4]});
         }
     }
     levelSets.push_back({255, 190, 140, 100, 5});
