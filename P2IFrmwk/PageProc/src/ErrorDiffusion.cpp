@@ -205,6 +205,26 @@ std::int64_t nextColumnAtOrBelow(const std::uint8_t* r0, const std::uint8_t* r1,
     return end;
 }
 
+// Whether the sixteen columns from x of both rows are all below `limit` + 1 (limit 0..255).
+inline bool sixteenAtOrBelow(const std::uint8_t* r0, const std::uint8_t* r1, std::int64_t x,
+                             int limit)
+{
+#if defined(__SSE2__)
+    const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + x));
+    const __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + x));
+    const __m128i over =
+        _mm_subs_epu8(_mm_max_epu8(top, bottom), _mm_set1_epi8(static_cast<char>(limit)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) == 0xFFFF;
+#else
+    for (int i = 0; i < 16; ++i) {
+        if (r0[x + i] > limit || r1[x + i] > limit) {
+            return false;
+        }
+    }
+    return true;
+#endif
+}
+
 // Whether any pixel of the cell at cx that the pass decides is at or below the white level.
 inline bool cellHasWork(const std::uint8_t* r0, const std::uint8_t* r1, std::int64_t cx, bool right,
                         bool lower, int a)
@@ -235,6 +255,9 @@ int diffuseSameGrid(const _P2IIMG* in, const Levels& l, Out& out)
     // cell of four such pixels ends all black whatever its dithering gives (its top left
     // pixel marks all four first), whichever of them the pass decides
     const int solid = std::min({l.a, l.b, l.d});
+    // below this one too (the cell threshold), a top left pixel with no error is dithered
+    // black and leaves none: such a cell's dithering step changes nothing (most print)
+    const int quiet = std::min(solid, l.m);
     for (std::int64_t cy = g; cy < yEnd; cy += 2) {
         const bool lower = cy + 1 < yEnd;
         const std::uint8_t* r0 = rowOf(*in, cy);
@@ -307,8 +330,22 @@ int diffuseSameGrid(const _P2IIMG* in, const Levels& l, Out& out)
             cx = x & ~std::int64_t{1};
             bool right = cx + 1 < xEnd;
             do {
-                decideCell(cx, right);
-                cx += 2;
+                if (lower && quiet > 0 && cx + 16 <= xEnd &&
+                    sixteenAtOrBelow(r0, r1, cx, std::min(quiet - 1, 255))) {
+                    // eight cells of print: all black, and only those with error to carry
+                    // take their dithering step
+                    const auto k = static_cast<std::size_t>(g + (cx - g) / 2);
+                    for (int i = 0; i < 8; ++i) {
+                        if (rows.at(k + i) != 0) {
+                            (void)ditherCell(rows, k + i, r0[cx + 2 * i], l);
+                        }
+                        out.cell(cx + 2 * i, cy, 15, 0);
+                    }
+                    cx += 16;
+                } else {
+                    decideCell(cx, right);
+                    cx += 2;
+                }
                 right = cx + 1 < xEnd;
             } while (cx < xEnd && cellHasWork(r0, r1, cx, right, lower, l.a));
         }

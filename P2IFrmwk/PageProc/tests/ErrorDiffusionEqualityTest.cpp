@@ -297,6 +297,80 @@ DiffusionPage makeThresholdPage(int width, int height, int dpi, const DiffusionL
     return page;
 }
 
+// Stretches 16 to 40 pixels long, two rows high: print just darker than the black and cell
+// levels (which the pass may take eight cells at a time), print below the black level but not
+// the cell one, tones between and around those two levels (which leave error), paper and the
+// white level, so that print meets error left by the rows and cells before it.
+DiffusionPage makeStretchPage(int width, int height, int dpi, const DiffusionLevels& l,
+                              std::mt19937& random)
+{
+    DiffusionPage page;
+    page.width = width;
+    page.height = height;
+    page.rowBytes = width;
+    page.dpi = dpi;
+    page.pixels.resize(static_cast<std::size_t>(width) * height);
+    const int solid = std::min({l.a, l.b, l.d});
+    const int print = std::min(solid, l.m);
+    const int low = std::min(l.d, l.m);
+    const int high = std::max(l.d, l.m);
+    for (int cy = 0; cy < height; cy += 2) {
+        for (int x = 0; x < width;) {
+            const int length = 16 + static_cast<int>(random() % 25);
+            const int kind = static_cast<int>(random() % 5);
+            for (int i = x; i < std::min(x + length, width); ++i) {
+                for (int y = cy; y < std::min(cy + 2, height); ++y) {
+                    int v = 255;
+                    if (kind == 0) {
+                        v = print - 1 - static_cast<int>(random() % 3);
+                    } else if (kind == 1) {  // below the black and mark levels, not the cell one
+                        v = print + static_cast<int>(random() % std::max(1, solid - print));
+                    } else if (kind == 2) {
+                        v = low - 3 + static_cast<int>(random() % (high - low + 7));
+                    } else if (kind == 3) {
+                        v = l.a - 1 + static_cast<int>(random() % 3);
+                    }
+                    page.pixels[std::size_t(y) * width + i] =
+                        static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+                }
+            }
+            x += length;
+        }
+    }
+    return page;
+}
+
+// Stretches of print just darker than the black and cell levels beside tones a little lighter,
+// never an edge contrast apart, on no paper: every cell dithers, the tones leave error for
+// the print beside and below them, and the tones' own decisions follow the error they get.
+DiffusionPage makeEdgelessPage(int width, int height, int dpi, const DiffusionLevels& l,
+                               std::mt19937& random)
+{
+    DiffusionPage page;
+    page.width = width;
+    page.height = height;
+    page.rowBytes = width;
+    page.dpi = dpi;
+    page.pixels.resize(static_cast<std::size_t>(width) * height);
+    const int print = std::clamp(std::min({l.a, l.b, l.d, l.m}) - 2, 0, 255);
+    const int spread = std::max(1, std::min(l.e, 40) - 4);
+    for (int cy = 0; cy < height; cy += 2) {
+        for (int x = 0; x < width;) {
+            const int length = 2 + static_cast<int>(random() % 30);
+            const bool tone = random() % 2 == 0;
+            for (int i = x; i < std::min(x + length, width); ++i) {
+                for (int y = cy; y < std::min(cy + 2, height); ++y) {
+                    const int v = tone ? print + 2 + static_cast<int>(random() % spread) : print;
+                    page.pixels[std::size_t(y) * width + i] =
+                        static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+                }
+            }
+            x += length;
+        }
+    }
+    return page;
+}
+
 // The three forms against their references, onto a cleared page and onto one with bits set
 // (the bits a page's cells leave alone stay as they were).
 void expectTheReferenceBits(const DiffusionPage& in, const DiffusionLevels& l, std::mt19937& random)
@@ -350,9 +424,9 @@ TEST(ErrorDiffusionEquality, CellFormsMatchThePixelByPixelPassOnRandomPages)
         int noise;
     };
     const Case cases[] = {
-        {97, 61, 3, 300, 7, 6},  {96, 60, 0, 300, 12, 2},  {64, 45, 16, 400, 9, 20},
-        {131, 33, 5, 600, 5, 0}, {40, 41, 0, 300, 1, 255}, {9, 9, 0, 300, 3, 4},
-        {10, 12, 0, 600, 2, 40}, {5, 5, 2, 300, 2, 100},   {300, 16, 4, 300, 25, 3},
+        {67, 41, 3, 300, 7, 6},  {64, 30, 0, 300, 12, 2},  {48, 35, 16, 400, 9, 20},
+        {101, 23, 5, 600, 5, 0}, {40, 29, 0, 300, 1, 255}, {9, 9, 0, 300, 3, 4},
+        {10, 12, 0, 600, 2, 40}, {5, 5, 2, 300, 2, 100},   {200, 12, 4, 300, 25, 3},
     };
     // each level's offsets from the page thresholds 180 and 200, then sets outside the table:
     // everything above the white level, none, and levels out of their usual order
@@ -387,8 +461,18 @@ TEST(ErrorDiffusionEquality, CellFormsMatchThePixelByPixelPassOnRandomPages)
                 SCOPED_TRACE("blocks");
                 expectTheReferenceBits(blocks, l, random);
             }
-            SCOPED_TRACE("levels at the thresholds");
-            expectTheReferenceBits(makeThresholdPage(c.width, c.height, c.dpi, l, random), l,
+            {
+                SCOPED_TRACE("levels at the thresholds");
+                expectTheReferenceBits(makeThresholdPage(c.width, c.height, c.dpi, l, random), l,
+                                       random);
+            }
+            {
+                SCOPED_TRACE("stretches of print and tone");
+                expectTheReferenceBits(makeStretchPage(c.width, c.height, c.dpi, l, random), l,
+                                       random);
+            }
+            SCOPED_TRACE("print and tone without edges");
+            expectTheReferenceBits(makeEdgelessPage(c.width, c.height, c.dpi, l, random), l,
                                    random);
         }
     }
@@ -410,6 +494,31 @@ TEST(ErrorDiffusionEquality, ADarkCellAtTheWhiteLevelTakesNoErrorStep)
     at(4, 2) = at(5, 2) = at(4, 3) = at(5, 3) = 120;
     at(6, 2) = 91;  // white with no error, black with the cell before it dithered
     std::mt19937 random(5);
+    expectTheReferenceBits(in, l, random);
+}
+
+TEST(ErrorDiffusionEquality, PrintAtTheCellLevelStillLeavesItsError)
+{
+    // a cell threshold below the black level: print at the cell threshold is all black but its
+    // dithering leaves error, which turns some of the tone below it black
+    const DiffusionLevels l{220, 200, 140, 150, 30};
+    DiffusionPage in;
+    in.width = 40;
+    in.height = 16;
+    in.rowBytes = 40;
+    in.dpi = 600;
+    in.pixels.assign(640, 155);
+    for (int y = 4; y < 6; ++y) {
+        std::fill_n(in.pixels.begin() + y * 40 + 8, 16, std::uint8_t{140});
+    }
+    DiffusionPage below;
+    below.width = 40;
+    below.height = 16;
+    below.rowBytes = 5;
+    below.pixels.assign(80, 0);
+    referenceDiffusion(in, l, 1, below);
+    EXPECT_NE(0, below.pixels[6 * 5 + 1] | below.pixels[6 * 5 + 2]);  // row 6, columns 8..23
+    std::mt19937 random(3);
     expectTheReferenceBits(in, l, random);
 }
 
