@@ -45,6 +45,41 @@ struct DiffusionPage
     }
 };
 
+// The largest and smallest of the eight pixels g away from (x, y), folded into hi and lo.
+void referenceRing8(const DiffusionPage& in, int x, int y, int g, int& hi, int& lo)
+{
+    for (int dy = -g; dy <= g; dy += g) {
+        for (int dx = -g; dx <= g; dx += g) {
+            if (dx != 0 || dy != 0) {
+                const int v = in.pixels[std::size_t(y + dy) * in.rowBytes + x + dx];
+                hi = std::max(hi, v);
+                lo = std::min(lo, v);
+            }
+        }
+    }
+}
+
+// The former dithering step of the cell at slot k: its error shares to the right on this
+// row and below on the next; true when the cell becomes black.
+bool referenceDitherStep(std::vector<int>& cur, std::vector<int>& next, int k, int v,
+                         const DiffusionLevels& l)
+{
+    const int vv = v + (cur[k] >> 4);
+    int q = 0;
+    bool black = false;
+    if (vv < l.m) {
+        black = true;
+        q = vv > l.d ? vv - l.d : 0;
+    } else if (vv < l.a) {
+        q = (vv - l.a) >> 1;
+    }
+    cur[k + 1] += 7 * q;
+    next[k - 1] += 3 * q;
+    next[k] += 5 * q;
+    next[k + 1] += q;
+    return black;
+}
+
 // The former pass: pixel by pixel in page order, each decided pixel painting its cell.
 // `scale` 1 paints one bit a pixel, 2 a 2 x 2 block.
 void referenceDiffusion(const DiffusionPage& in, const DiffusionLevels& l, int scale,
@@ -98,14 +133,7 @@ void referenceDiffusion(const DiffusionPage& in, const DiffusionLevels& l, int s
             } else if (v < l.b) {
                 int hi = 0;
                 int lo = 255;
-                for (int dy = -g; dy <= g; dy += g) {
-                    for (int dx = -g; dx <= g; dx += g) {
-                        if (dx != 0 || dy != 0) {
-                            hi = std::max<int>(hi, pixel(x + dx, y + dy));
-                            lo = std::min<int>(lo, pixel(x + dx, y + dy));
-                        }
-                    }
-                }
+                referenceRing8(in, x, y, g, hi, lo);
                 if (v - lo > l.e) {
                     fillCell(cx, cy, false);
                     edge = true;
@@ -116,21 +144,7 @@ void referenceDiffusion(const DiffusionPage& in, const DiffusionLevels& l, int s
                 }
             }
             if (!edge && v < l.a && x % 2 == 0 && y % 2 == 0) {
-                const int k = g + (x - g) / 2;
-                const int vv = v + (cur[k] >> 4);
-                int q = 0;
-                bool black = false;
-                if (vv < l.m) {
-                    black = true;
-                    q = vv > l.d ? vv - l.d : 0;
-                } else if (vv < l.a) {
-                    q = (vv - l.a) >> 1;
-                }
-                cur[k + 1] += 7 * q;
-                next[k - 1] += 3 * q;
-                next[k] += 5 * q;
-                next[k + 1] += q;
-                if (black) {
+                if (referenceDitherStep(cur, next, g + (x - g) / 2, v, l)) {
                     fillCell(cx, cy, true);
                 }
             }
@@ -179,14 +193,7 @@ void referenceInterpolated(const DiffusionPage& in, const DiffusionLevels& l, Di
             } else if (v < l.b) {
                 int hi = 0;
                 int lo = 255;
-                for (int dy = -g; dy <= g; dy += g) {
-                    for (int dx = -g; dx <= g; dx += g) {
-                        if (dx != 0 || dy != 0) {
-                            hi = std::max<int>(hi, pixel(x + dx, y + dy));
-                            lo = std::min<int>(lo, pixel(x + dx, y + dy));
-                        }
-                    }
-                }
+                referenceRing8(in, x, y, g, hi, lo);
                 if (v - lo > l.e) {
                     paint(X, Y, false);
                     edge = true;
@@ -197,21 +204,7 @@ void referenceInterpolated(const DiffusionPage& in, const DiffusionLevels& l, Di
                 }
             }
             if (!edge && v < l.a && X % 2 == 0 && Y % 2 == 0) {
-                const int k = g + (X - 2 * g) / 2;
-                const int vv = v + (cur[k] >> 4);
-                int q = 0;
-                bool black = false;
-                if (vv < l.m) {
-                    black = true;
-                    q = vv > l.d ? vv - l.d : 0;
-                } else if (vv < l.a) {
-                    q = (vv - l.a) >> 1;
-                }
-                cur[k + 1] += 7 * q;
-                next[k - 1] += 3 * q;
-                next[k] += 5 * q;
-                next[k + 1] += q;
-                if (black) {
+                if (referenceDitherStep(cur, next, g + (X - 2 * g) / 2, v, l)) {
                     for (int dy = 0; dy < 2; ++dy) {
                         paint(X, Y + dy, true);
                         paint(X + 1, Y + dy, true);
