@@ -219,10 +219,8 @@ void referenceInterpolated(const DiffusionPage& in, const DiffusionLevels& l, Di
     }
 }
 
-// Flat blocks of random levels (white paper, black print, mid-tones) with ramps and noise of
-// the given amplitude on top, so that every kind of pixel meets every other.
-DiffusionPage makeGrayPage(int width, int height, int padding, int dpi, int block, int noise,
-                           std::mt19937& random)
+// A page of zeros, its rows `padding` bytes longer than its width.
+DiffusionPage blankDiffusionPage(int width, int height, int padding, int dpi)
 {
     DiffusionPage page;
     page.width = width;
@@ -230,6 +228,15 @@ DiffusionPage makeGrayPage(int width, int height, int padding, int dpi, int bloc
     page.rowBytes = width + padding;
     page.dpi = dpi;
     page.pixels.resize(static_cast<std::size_t>(page.rowBytes) * height);
+    return page;
+}
+
+// Flat blocks of random levels (white paper, black print, mid-tones) with ramps and noise of
+// the given amplitude on top, so that every kind of pixel meets every other.
+DiffusionPage makeGrayPage(int width, int height, int padding, int dpi, int block, int noise,
+                           std::mt19937& random)
+{
+    DiffusionPage page = blankDiffusionPage(width, height, padding, dpi);
     const int across = page.rowBytes / block + 1;
     std::vector<int> levels(static_cast<std::size_t>(across) * (height / block + 1));
     std::uniform_int_distribution<int> kind(0, 9);
@@ -269,12 +276,7 @@ DiffusionPage makeThresholdPage(int width, int height, int dpi, const DiffusionL
             }
         }
     }
-    DiffusionPage page;
-    page.width = width;
-    page.height = height;
-    page.rowBytes = width;
-    page.dpi = dpi;
-    page.pixels.resize(static_cast<std::size_t>(width) * height);
+    DiffusionPage page = blankDiffusionPage(width, height, 0, dpi);
     std::uniform_int_distribution<std::size_t> pick(0, values.size() - 1);
     for (int cy = 0; cy < height; cy += 2) {
         for (int cx = 0; cx < width; cx += 2) {
@@ -297,12 +299,7 @@ DiffusionPage makeThresholdPage(int width, int height, int dpi, const DiffusionL
 DiffusionPage makeStretchPage(int width, int height, int dpi, const DiffusionLevels& l,
                               std::mt19937& random)
 {
-    DiffusionPage page;
-    page.width = width;
-    page.height = height;
-    page.rowBytes = width;
-    page.dpi = dpi;
-    page.pixels.resize(static_cast<std::size_t>(width) * height);
+    DiffusionPage page = blankDiffusionPage(width, height, 0, dpi);
     const int solid = std::min({l.a, l.b, l.d});
     const int print = std::min(solid, l.m);
     const int low = std::min(l.d, l.m);
@@ -339,12 +336,7 @@ DiffusionPage makeStretchPage(int width, int height, int dpi, const DiffusionLev
 DiffusionPage makeEdgelessPage(int width, int height, int dpi, const DiffusionLevels& l,
                                std::mt19937& random)
 {
-    DiffusionPage page;
-    page.width = width;
-    page.height = height;
-    page.rowBytes = width;
-    page.dpi = dpi;
-    page.pixels.resize(static_cast<std::size_t>(width) * height);
+    DiffusionPage page = blankDiffusionPage(width, height, 0, dpi);
     const int print = std::clamp(std::min({l.a, l.b, l.d, l.m}) - 2, 0, 255);
     const int spread = std::max(1, std::min(l.e, 40) - 4);
     for (int cy = 0; cy < height; cy += 2) {
