@@ -4,10 +4,19 @@
 // page's pixels (memcpy of the colour page), measured in the same run, and the per-face
 // total of the judgements plus gamma against its 60-ms budget, and the vector forms of the
 // routines that have them against their 128-bit forms.
+//
+// The black-and-white chain routine by routine (BM_Bw...), on the typed page of the main
+// job's stack (the simulated scanner's text pattern, A4 at 300 dpi, through the scanner's
+// JPEG): the gray copy, the skew measurement, the gray adjustment, the mask on the gray page,
+// the doubling to 600 dpi, the error diffusion, the 1-bit rows' coding for the PDF and the
+// preview, each on the page the step before it made, with each routine's share of their sum.
+// The deskew's turn and the orientation decision are measured by lv_bench_rotation and
+// lv_bench_orientation.
 #include "BenchSupport.h"
 
 #include "lvcore/LVIMG.h"
 #include "lvcore/PageImageServices.h"
+#include "lvcore/PdfPage.h"
 #include "lvimg/BlankJudge.h"
 #include "lvimg/ColorJudge.h"
 #include "lvimgtest/ScannedPage.h"
@@ -17,6 +26,7 @@
 #include "lvpageproc/Unsharp.h"
 #include "lvplat/LevelCounts.h"
 #include "lvplat/Vectors.h"
+#include "lvsim/Image.h"
 
 #include <benchmark/benchmark.h>
 
@@ -265,11 +275,196 @@ void BM_ErrorDiffusion(benchmark::State& state)
 }
 BENCHMARK(BM_ErrorDiffusion)->Unit(benchmark::kMillisecond);
 
+// ---- the black-and-white chain ----
+
+// The typed page at each step of the black-and-white chain, each made by the step before.
+struct TextPages
+{
+    LVIMG* colour = nullptr;     // as decoded from the scanner's JPEG
+    LVIMG* gray = nullptr;       // its gray copy
+    LVIMG* stretched = nullptr;  // levels stretched
+    LVIMG* sharpened = nullptr;  // then sharpened
+    LVIMG* doubled = nullptr;    // 600 dpi
+    LVIMG* mono = nullptr;       // diffused
+    ImageDescription colourDesc;
+    ImageDescription grayDesc;
+    ImageDescription doubledDesc;
+    ImageDescription monoDesc;
+};
+
+constexpr int kSimJpegQuality = 90;  // the simulated scanner's default
+constexpr std::int32_t kBwUnsharpStrength = 150;
+
+void check(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "the black-and-white pages: %s failed\n", what);
+        std::exit(1);
+    }
+}
+
+void sharpenGray(LVIMG* page, ImageDescription* desc)
+{
+    const UnsharpParams strength{0, kBwUnsharpStrength};
+    check(LvSvcDoUSM2(page, desc, 0, UsmSettingsBlock{}, &strength) == 0, "the mask");
+}
+
+const TextPages& textPages()
+{
+    static TextPages* p = [] {
+        auto* t = new TextPages;
+        lv::sim::Image sheet;
+        std::string error;
+        check(lv::sim::makePattern("text", kWidth, kHeight, &sheet, &error), "the text pattern");
+        lv::sim::Image scanned;
+        check(
+            lv::sim::decodeJpeg(lv::sim::encodeJpeg(sheet, kDpi, kDpi, kSimJpegQuality), &scanned),
+            "the JPEG round trip");
+        const Rect bounds{0, 0, kHeight, kWidth};
+        check(CreateNewLVIMGPtr(&t->colour, &bounds, 32) == 0, "CreateNewLVIMGPtr");
+        for (int y = 0; y < kHeight; ++y) {
+            const std::uint8_t* in = scanned.rgb.data() + std::size_t{3} * kWidth * y;
+            std::uint8_t* out = t->colour->data + static_cast<std::size_t>(y) * t->colour->rowBytes;
+            for (int x = 0; x < kWidth; ++x) {
+                out[4 * x] = 0;
+                std::memcpy(out + 4 * x + 1, in + 3 * x, 3);
+            }
+        }
+        t->colourDesc.width = kWidth;
+        t->colourDesc.height = kHeight;
+        t->colourDesc.hRes = kDpi;
+        t->colourDesc.vRes = kDpi;
+        t->colourDesc.depth = 32;
+        t->grayDesc = t->colourDesc;
+        check(GetGrayScaleCopy(t->colour, &t->gray, &t->grayDesc) == 0, "the gray copy");
+        for (LVIMG** page : {&t->stretched, &t->sharpened}) {
+            check(CreateNewLVIMGPtr(page, &bounds, 8) == 0, "CreateNewLVIMGPtr");
+        }
+        std::memcpy(t->stretched->data, t->gray->data, t->gray->size);
+        check(AdjustGrayImage(&t->stretched, &t->grayDesc, 25, 230, 0, 0) == 0, "the adjustment");
+        std::memcpy(t->sharpened->data, t->stretched->data, t->stretched->size);
+        sharpenGray(t->sharpened, &t->grayDesc);
+        t->doubledDesc = t->grayDesc;
+        std::int32_t library = 0;
+        check(QDGray2TimeScale(t->sharpened, &t->doubledDesc, &t->doubled, &library) == 0,
+              "the doubling");
+        t->monoDesc = t->doubledDesc;
+        check(ErrorDifusion(t->doubled, &t->monoDesc, &t->mono, 0, nullptr) == 0, "the diffusion");
+        return t;
+    }();
+    return *p;
+}
+
+void BM_BwGrayCopy(benchmark::State& state)
+{
+    for (auto _ : state) {
+        LVIMG* gray = nullptr;
+        ImageDescription desc = textPages().colourDesc;
+        benchmark::DoNotOptimize(GetGrayScaleCopy(textPages().colour, &gray, &desc));
+        DisposeLVIMG(gray);
+    }
+}
+BENCHMARK(BM_BwGrayCopy)->Unit(benchmark::kMillisecond);
+
+void BM_BwSkewMeasure(benchmark::State& state)
+{
+    for (auto _ : state) {
+        double angle = 0;
+        bool need = false;
+        benchmark::DoNotOptimize(
+            QDNeedKatamuki(textPages().gray, &textPages().grayDesc, &angle, &need));
+    }
+}
+BENCHMARK(BM_BwSkewMeasure)->Unit(benchmark::kMillisecond);
+
+// The adjustment and the mask work in place: each round starts from a copy of the page the
+// step before made (the copy, a quarter of a colour plain pass, is timed too).
+void grayStep(benchmark::State& state, const LVIMG* from, void (*step)(LVIMG**, ImageDescription*))
+{
+    LVIMG* work = nullptr;
+    const Rect bounds{0, 0, kHeight, kWidth};
+    check(CreateNewLVIMGPtr(&work, &bounds, 8) == 0, "CreateNewLVIMGPtr");
+    for (auto _ : state) {
+        std::memcpy(work->data, from->data, from->size);
+        ImageDescription desc = textPages().grayDesc;
+        step(&work, &desc);
+        benchmark::ClobberMemory();
+    }
+    DisposeLVIMG(work);
+}
+
+void BM_BwGrayAdjust(benchmark::State& state)
+{
+    grayStep(state, textPages().gray, [](LVIMG** page, ImageDescription* desc) {
+        benchmark::DoNotOptimize(AdjustGrayImage(page, desc, 25, 230, 0, 0));
+    });
+}
+BENCHMARK(BM_BwGrayAdjust)->Unit(benchmark::kMillisecond);
+
+void BM_BwUnsharpMask(benchmark::State& state)
+{
+    grayStep(state, textPages().stretched,
+             [](LVIMG** page, ImageDescription* desc) { sharpenGray(*page, desc); });
+}
+BENCHMARK(BM_BwUnsharpMask)->Unit(benchmark::kMillisecond);
+
+void BM_BwDoubling(benchmark::State& state)
+{
+    for (auto _ : state) {
+        ImageDescription desc = textPages().grayDesc;
+        LVIMG* out = nullptr;
+        std::int32_t library = 0;
+        benchmark::DoNotOptimize(QDGray2TimeScale(textPages().sharpened, &desc, &out, &library));
+        DisposeLVIMG(out);
+    }
+}
+BENCHMARK(BM_BwDoubling)->Unit(benchmark::kMillisecond);
+
+void BM_BwErrorDiffusion(benchmark::State& state)
+{
+    for (auto _ : state) {
+        ImageDescription desc = textPages().doubledDesc;
+        LVIMG* out = nullptr;
+        benchmark::DoNotOptimize(ErrorDifusion(textPages().doubled, &desc, &out, 0, nullptr));
+        DisposeLVIMG(out);
+    }
+}
+BENCHMARK(BM_BwErrorDiffusion)->Unit(benchmark::kMillisecond);
+
+void BM_BwPdfCoding(benchmark::State& state)
+{
+    LVIMG* mono = textPages().mono;
+    ImageDescription desc = textPages().monoDesc;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const LV_PAGE_COMPRESS page{2, &mono, &desc, 0, 1, nullptr};
+        PreparedPageEncoding encoded;
+        PreparePageEncoding(page, 0, true, &encoded);
+        bytes = encoded.bytes.size();
+        benchmark::DoNotOptimize(encoded.bytes.data());
+    }
+    state.SetLabel(std::to_string(bytes / 1024) + " KB");
+}
+BENCHMARK(BM_BwPdfCoding)->Unit(benchmark::kMillisecond);
+
+void BM_BwPreview(benchmark::State& state)
+{
+    for (auto _ : state) {
+        LVIMG* preview = nullptr;
+        std::uint32_t basis = 0;
+        benchmark::DoNotOptimize(
+            QDPreviewZoomImg(textPages().mono, &textPages().monoDesc, &preview, &basis));
+        DisposeLVIMG(preview);
+    }
+}
+BENCHMARK(BM_BwPreview)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     pages();
+    textPages();
     return lv::bench::runBenchmarks(argc, argv, [&](const lv::bench::RatioReporter& reporter) {
         const double pass = reporter.seconds("BM_PlainPass");
         if (pass > 0) {
@@ -298,5 +493,22 @@ int main(int argc, char** argv)
             face += reporter.seconds(name);
         }
         std::printf("judgements + gamma per face: %.2f ms (budget 60 ms)\n", face * 1e3);
+        const char* const bw[] = {"BM_BwGrayCopy",    "BM_BwSkewMeasure", "BM_BwGrayAdjust",
+                                  "BM_BwUnsharpMask", "BM_BwDoubling",    "BM_BwErrorDiffusion",
+                                  "BM_BwPdfCoding",   "BM_BwPreview"};
+        double chain = 0.0;
+        for (const char* name : bw) {
+            chain += reporter.seconds(name);
+        }
+        if (chain > 0) {
+            std::printf("\nBlack-and-white chain on the typed A4 300-dpi page: %.2f ms\n",
+                        chain * 1e3);
+            for (const char* name : bw) {
+                const double t = reporter.seconds(name);
+                if (t > 0) {
+                    std::printf("%-26s %8.2f ms = %5.1f %%\n", name, t * 1e3, 100 * t / chain);
+                }
+            }
+        }
     });
 }

@@ -3,9 +3,13 @@
 // page chain into one PDF; and the same stack from the simulated K230, whose host
 // does the imaging the 8830 does inside the scanner (raw lines split into the
 // faces, corrected and compressed band by band on the K230's own page threads).
+// Beside the colour stack, the 8830's black-and-white chain: the main job's stack
+// (typed text on both faces) in black and white, each face doubled, diffused and
+// coded as 1-bit rows.
 //
 // Counters
 //   pages_per_second  faces written into the PDF per second of real time
+//   cpu_per_page      processor seconds of the whole process per face
 //   cores             processor time of the whole process over the real time of
 //   the run share_<stage>     percent of the summed stage time spent in each
 //   stage
@@ -420,12 +424,12 @@ template <typename Model>
 class TimedModel final : public Model
 {
 public:
-    TimedModel(lv::sim::Device& device, bool backBeside, std::uint32_t sheetWidth)
+    TimedModel(lv::sim::Device& device, bool backBeside, std::uint32_t sheetWidth, bool textBack)
         : m_device(device), m_backBeside(backBeside)
     {
         this->setFacesInParallelForTesting(backBeside);
         m_text = textPage(sheetWidth, kA4Height);
-        m_photo = photoPage(sheetWidth, kA4Height);
+        m_back = textBack ? m_text : photoPage(sheetWidth, kA4Height);
     }
 
     /// Puts sheets into the feeder until a few wait or the stack is all in.
@@ -434,7 +438,7 @@ public:
         while (m_fed < kSheets && m_device.sheetsWaiting() < kSheetsAhead) {
             lv::sim::Sheet sheet;
             sheet.front = m_text;
-            sheet.back = m_photo;
+            sheet.back = m_back;
             m_device.addSheet(std::move(sheet));
             ++m_fed;
         }
@@ -498,16 +502,17 @@ private:
     lv::sim::Device& m_device;
     const bool m_backBeside;  // false: both faces on the transfer thread
     lv::sim::Image m_text;
-    lv::sim::Image m_photo;
+    lv::sim::Image m_back;
     int m_fed = 0;  // scan thread
 };
 
-std::uint32_t writeProps(LvDevCtl& model)
+// The stack's settings; `colour` is the colour setting minus one (1 colour, 2 black and
+// white).
+std::uint32_t writeProps(LvDevCtl& model, std::uint8_t colour)
 {
     const std::uint8_t face = 3;  // both
     const std::uint16_t dpi = kDpi;
-    const std::uint16_t size = 1;   // A4
-    const std::uint8_t colour = 1;  // colour setting minus one
+    const std::uint16_t size = 1;  // A4
     const std::pair<std::uint16_t, std::pair<const void*, std::size_t>> values[] = {
         {SCAN_FACE, {&face, 1}},
         {SCAN_RES_X, {&dpi, 2}},
@@ -526,6 +531,9 @@ std::uint32_t writeProps(LvDevCtl& model)
 // alone takes (0 to 1); negative when a step fails.
 double jpegFractionOfPdfAdd(const PdfController& controller, const fs::path& folder)
 {
+    if (controller.sampleType != 0) {
+        return 0;  // 1-bit pages: no JPEG (their rows are coded in the chain, before the hand-over)
+    }
     fs::path url = folder / "samples.pdf";
     PdfContextRef pdf = nullptr;
     if (PDF_Start(&url, &pdf) != 0) {
@@ -569,12 +577,13 @@ double jpegFractionOfPdfAdd(const PdfController& controller, const fs::path& fol
 }
 
 // The runs: the 8830's chain as it is, the 8830 with both faces decoded on one
-// thread, and the K230.
+// thread, the K230, and the 8830's chain in black and white.
 enum Run
 {
     kFacesOnOneThread = 0,
     kBackBeside = 1,
     kK230 = 2,
+    kBlackAndWhite = 3,
 };
 
 // Per run, for the closing ratios.
@@ -583,6 +592,7 @@ struct RunFigures
     double transferPerSheet = 0;  // transfer-thread seconds per sheet
     double pagesPerSecond = 0;
     double cores = 0;
+    double cpuPerPage = 0;  // processor seconds per face
 };
 std::map<int, RunFigures> g_runs;
 
@@ -591,6 +601,7 @@ void runStack(benchmark::State& state, Run run)
 {
     const bool backBeside = run != kFacesOnOneThread;
     const bool k230 = run == kK230;
+    const bool blackAndWhite = run == kBlackAndWhite;
     for (auto _ : state) {
         ScratchHome home;
         BenchClock clock;
@@ -621,10 +632,12 @@ void runStack(benchmark::State& state, Run run)
             failure = "PDF_Start failed";
         }
         PdfController controller(pdf, folder);
-        TimedModel<Model> model(*device, backBeside, k230 ? kK230Width : kWindowWidth);
+        TimedModel<Model> model(*device, backBeside, k230 ? kK230Width : kWindowWidth,
+                                blackAndWhite);
         model.SetScanController(&controller);
-        if (failure.empty() && (driver.Initialize() != 0 || model.Initialize(&driver) != 0 ||
-                                model.CreateDevice() != 0 || writeProps(model) != 0)) {
+        if (failure.empty() &&
+            (driver.Initialize() != 0 || model.Initialize(&driver) != 0 ||
+             model.CreateDevice() != 0 || writeProps(model, blackAndWhite ? 2 : 1) != 0)) {
             failure = "the simulated scanner did not open";
         }
         const Steady::time_point start = Steady::now();
@@ -687,16 +700,20 @@ void runStack(benchmark::State& state, Run run)
         }
         state.counters["pages_per_second"] = controller.pages / wall;
         state.counters["cores"] = cpu / wall;
-        g_runs[run] = {model.transfer.seconds() / kSheets, controller.pages / wall, cpu / wall};
+        state.counters["cpu_per_page"] = cpu / controller.pages;
+        g_runs[run] = {model.transfer.seconds() / kSheets, controller.pages / wall, cpu / wall,
+                       cpu / controller.pages};
         std::printf(
             "\n%d-sheet duplex stack (%s), %u pages, %.2f s: %.2f pages per "
             "second, "
-            "%.2f cores\n",
+            "%.2f cores, %.3f processor seconds per page\n",
             kSheets,
-            k230         ? "K230"
-            : backBeside ? "8830, the back beside the front"
-                         : "8830, faces one after the other",
-            controller.pages.load(), wall, controller.pages / wall, cpu / wall);
+            k230            ? "K230"
+            : blackAndWhite ? "8830 in black and white, the back beside the front"
+            : backBeside    ? "8830, the back beside the front"
+                            : "8830, faces one after the other",
+            controller.pages.load(), wall, controller.pages / wall, cpu / wall,
+            cpu / controller.pages);
         std::printf("%-14s %10s %8s\n", "stage", "seconds", "share");
         for (std::size_t i = 0; i < std::size(stages); ++i) {
             const double share = total > 0 ? 100 * stages[i] / total : 0;
@@ -720,6 +737,7 @@ BENCHMARK(BM_DuplexStackToPdf)
     ->Arg(kBackBeside)
     ->Arg(kFacesOnOneThread)
     ->Arg(kK230)
+    ->Arg(kBlackAndWhite)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
@@ -752,6 +770,15 @@ int main(int argc, char** argv)
             "K230 / 8830 (the same stack, imaging on the host / in the scanner):\n"
             "  pages per second %.2f\n",
             g_runs[kK230].pagesPerSecond / g_runs[kBackBeside].pagesPerSecond);
+    }
+    if (g_runs.count(kBlackAndWhite) != 0 && g_runs.count(kBackBeside) != 0 &&
+        g_runs[kBackBeside].cpuPerPage > 0) {
+        std::printf(
+            "8830 black and white / colour (the back beside the front):\n"
+            "  processor seconds per page %.3f / %.3f = %.2f, pages per second %.2f\n",
+            g_runs[kBlackAndWhite].cpuPerPage, g_runs[kBackBeside].cpuPerPage,
+            g_runs[kBlackAndWhite].cpuPerPage / g_runs[kBackBeside].cpuPerPage,
+            g_runs[kBlackAndWhite].pagesPerSecond / g_runs[kBackBeside].pagesPerSecond);
     }
     return 0;
 }

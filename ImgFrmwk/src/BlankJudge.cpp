@@ -592,12 +592,25 @@ int P2iJugWhitePaper3(const _P2IIMG* page, std::uint32_t* level, int, int, std::
 
 int img_hist_make(const _P2IIMG* image, double hist[256])
 {
-    std::fill(hist, hist + 256, 0.0);
+    // Counted in integers, four tables side by side: a page's samples are mostly of one or two
+    // levels, and adding to one count after another would wait on each add. The counts are
+    // exact either way, so the percentages are those of counting in doubles.
+    std::uint32_t counts[4][256] = {};
     for (int y = 0; y < image->height; y += 4) {
         const std::uint8_t* p = image->data + static_cast<std::size_t>(y) * image->rowBytes;
-        for (int x = 0; x < image->width; x += 4) {
-            hist[p[x]] += 1.0;
+        int x = 0;
+        for (; x + 12 < image->width; x += 16) {
+            ++counts[0][p[x]];
+            ++counts[1][p[x + 4]];
+            ++counts[2][p[x + 8]];
+            ++counts[3][p[x + 12]];
         }
+        for (; x < image->width; x += 4) {
+            ++counts[0][p[x]];
+        }
+    }
+    for (int v = 0; v < 256; ++v) {
+        hist[v] = static_cast<double>(counts[0][v]) + counts[1][v] + counts[2][v] + counts[3][v];
     }
     const double samples =
         static_cast<double>((image->width + 3) / 4) * static_cast<double>((image->height + 3) / 4);

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -435,6 +437,39 @@ TEST(BlankPage, AShortTypedLineIsKeptAHairOrSpecksAreNot)
             std::uint8_t option[20] = {};
             int count = 0;
             EXPECT_EQ(c.expected, P2iJugWhitePaper3(&gray.view, &level, 0, 0, option, &count));
+        }
+    }
+}
+
+TEST(BlankPage, SampleHistogramCountsEveryFourthPixelOfEveryFourthRowExactly)
+{
+    // the histogram behind the two-level threshold of the blank judgement and the error
+    // diffusion, against counting every sample in doubles; widths around its 16-pixel step
+    std::mt19937 random(7);
+    for (const int width : {1, 4, 5, 12, 13, 16, 17, 28, 29, 64, 203}) {
+        for (const int height : {1, 3, 9}) {
+            SCOPED_TRACE(testing::Message() << width << " x " << height);
+            const int rowBytes = width + 3;
+            std::vector<std::uint8_t> pixels(static_cast<std::size_t>(rowBytes) * height);
+            for (std::uint8_t& p : pixels) {
+                // mostly paper and print, as on a page
+                const unsigned r = random() % 8;
+                p = static_cast<std::uint8_t>(r < 4 ? 255 : r < 6 ? 0 : random() % 256);
+            }
+            auto page = lv::pageproc::test::viewOf(pixels, 8, width, height, rowBytes, 300);
+            double expected[256] = {};
+            double samples = 0;
+            for (int y = 0; y < height; y += 4) {
+                for (int x = 0; x < width; x += 4) {
+                    expected[pixels[static_cast<std::size_t>(y) * rowBytes + x]] += 1.0;
+                    samples += 1.0;
+                }
+            }
+            double hist[256];
+            ASSERT_EQ(1, img_hist_make(&page.view, hist));
+            for (int v = 0; v < 256; ++v) {
+                ASSERT_EQ(expected[v] / samples * 100.0, hist[v]) << "level " << v;
+            }
         }
     }
 }

@@ -358,6 +358,62 @@ std::int32_t makeReduced(const _P2IIMG* in, _P2IIMG* out, bool preview, std::uin
     return 0;
 }
 
+// The black-and-white reduction samples every other pixel of every other row of a box, white
+// counting 255. A box row is read as a 64-bit word from its first pixel on (up to 7 bits into
+// its first byte, so boxes up to 57 pixels wide), and its sampled pixels counted at once
+// through a mask; the 256-bit build counts them with the processor's bit count.
+constexpr std::int32_t kBwWordPixels = 57;
+
+LV_THUMB_INLINE void bwReduceRows(const _P2IIMG* in, _P2IIMG* out, std::int32_t n, unsigned samples)
+{
+    std::uint64_t sampled = 0;  // the box's sampled pixels, its first one the top bit
+    for (std::int32_t i = 0; i < n; i += 2) {
+        sampled |= std::uint64_t{1} << (63 - i);
+    }
+    const std::int64_t rowBytes = in->rowBytes;
+    // the eight bytes from `at` on as a big-endian word, zeros past the row's end
+    const auto word = [rowBytes](const std::uint8_t* row, std::int64_t at) {
+        std::uint64_t w = 0;
+        if (at + 8 <= rowBytes) {
+            for (int k = 0; k < 8; ++k) {
+                w = (w << 8) | row[at + k];
+            }
+        } else {
+            for (int k = 0; k < 8; ++k) {
+                w = (w << 8) | (at + k < rowBytes ? row[at + k] : 0);
+            }
+        }
+        return w;
+    };
+    for (std::int32_t y = 0; y < out->height; ++y) {
+        std::uint8_t* dst = out->data + static_cast<std::size_t>(y) * out->rowBytes;
+        for (std::int32_t x = 0; x < out->width; ++x) {
+            const std::int64_t px = static_cast<std::int64_t>(x) * n;
+            unsigned black = 0;
+            for (std::int32_t j = 0; j < n; j += 2) {
+                const std::uint8_t* row =
+                    in->data + static_cast<std::size_t>(y * n + j) * in->rowBytes;
+                black += static_cast<unsigned>(
+                    std::popcount((word(row, px >> 3) << (px & 7)) & sampled));
+            }
+            dst[x] = static_cast<std::uint8_t>((samples - black) * 255 / samples);
+        }
+    }
+}
+
+void bwReduceRowsPlain(const _P2IIMG* in, _P2IIMG* out, std::int32_t n, unsigned samples)
+{
+    bwReduceRows(in, out, n, samples);
+}
+
+#if LV_THUMB_HAVE_WIDEST
+LV_THUMB_WIDE_TARGET void bwReduceRowsWide(const _P2IIMG* in, _P2IIMG* out, std::int32_t n,
+                                           unsigned samples)
+{
+    bwReduceRows(in, out, n, samples);
+}
+#endif
+
 }  // namespace
 
 std::int32_t AutoResize_Color(const _P2IIMG* in, _P2IIMG* out)
@@ -386,6 +442,16 @@ std::int32_t Resize_Bw(const _P2IIMG* in, _P2IIMG* out, std::int32_t n)
 {
     const std::int32_t per = (n + 1) / 2;
     const unsigned samples = static_cast<unsigned>(per * per);
+    if (n <= kBwWordPixels) {
+        auto rows = bwReduceRowsPlain;
+#if LV_THUMB_HAVE_WIDEST
+        if (lv::plat::useWideVectors()) {
+            rows = bwReduceRowsWide;
+        }
+#endif
+        rows(in, out, n, samples);
+        return 0;
+    }
     for (std::int32_t y = 0; y < out->height; ++y) {
         std::uint8_t* dst = out->data + static_cast<std::size_t>(y) * out->rowBytes;
         for (std::int32_t x = 0; x < out->width; ++x) {

@@ -203,6 +203,73 @@ TEST(Thumbnail, BoxReductionsTakeTheMeanOfEachBlock)
     lv::plat::setVectorWidthForTesting(VectorWidth::Widest);
 }
 
+// A black-and-white page's reduction samples every other pixel of every other row of each
+// n x n block (white counting 255): for odd and even n, blocks starting anywhere in a byte,
+// rows packed to the last byte and rows with bytes behind them, and blocks wider than the
+// reduction's word.
+TEST(Thumbnail, BlackAndWhiteReductionSamplesEveryOtherPixelOfEachBlock)
+{
+    struct Case
+    {
+        std::int32_t width, height, padding, n;
+    };
+    const Case cases[] = {{16, 4, 0, 2},    {61, 9, 0, 3},    {97, 13, 2, 6}, {413, 24, 0, 12},
+                          {130, 26, 1, 13}, {200, 48, 0, 24}, {121, 5, 0, 5}, {180, 60, 3, 58},
+                          {57, 57, 0, 57},  {250, 61, 0, 61}};
+    using lv::plat::VectorWidth;
+    for (const VectorWidth vectors : {VectorWidth::Narrow, VectorWidth::Wide}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << ", by " << c.n
+                                              << (vectors == VectorWidth::Wide ? ", 256-bit" : ""));
+            lv::plat::setVectorWidthForTesting(vectors);
+            const std::int32_t rowBytes = (c.width + 7) / 8 + c.padding;
+            std::vector<std::uint8_t> in(static_cast<std::size_t>(rowBytes) * c.height);
+            std::uint32_t seed = 5;
+            for (std::uint8_t& b : in) {
+                seed = seed * 1103515245u + 12345u;
+                b = static_cast<std::uint8_t>(seed >> 16);
+            }
+            const _P2IIMG source{in.data(),
+                                 1,
+                                 0,
+                                 c.width,
+                                 c.height,
+                                 rowBytes,
+                                 static_cast<std::uint32_t>(in.size()),
+                                 600,
+                                 600,
+                                 0,
+                                 0,
+                                 c.width - 1,
+                                 c.height - 1};
+            const std::int32_t w = c.width / c.n;
+            const std::int32_t h = c.height / c.n;
+            std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h, 0x5A);
+            _P2IIMG reduced{
+                out.data(), 8,         0, w, h,     w,    static_cast<std::uint32_t>(out.size()),
+                600 / c.n,  600 / c.n, 0, 0, w - 1, h - 1};
+            ASSERT_EQ(0, Resize_Bw(&source, &reduced, c.n));
+            const unsigned per = static_cast<unsigned>((c.n + 1) / 2);
+            for (std::int32_t y = 0; y < h; ++y) {
+                for (std::int32_t x = 0; x < w; ++x) {
+                    unsigned sum = 0;
+                    for (std::int32_t j = 0; j < c.n; j += 2) {
+                        for (std::int32_t i = 0; i < c.n; i += 2) {
+                            const std::int32_t px = x * c.n + i;
+                            const std::uint8_t byte =
+                                in[static_cast<std::size_t>(y * c.n + j) * rowBytes + px / 8];
+                            sum += (byte & (0x80 >> (px % 8))) != 0 ? 0 : 255;
+                        }
+                    }
+                    ASSERT_EQ(sum / (per * per), out[static_cast<std::size_t>(y) * w + x])
+                        << "x " << x << ", y " << y;
+                }
+            }
+        }
+    }
+    lv::plat::setVectorWidthForTesting(VectorWidth::Widest);
+}
+
 TEST(Thumbnail, AutoResolutionWorksInPlace)
 {
     for (const std::int32_t depth : {32, 8}) {
