@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QMessageBox>
 #include <QPageLayout>
 #include <QPainter>
@@ -87,7 +88,7 @@ protected:
 };
 
 // Files of 2, 1 and 4 pages: the pane's to field shows 7 and takes nothing above it; centred,
-// the sheets keep a margin of 72 points at the left and 90 at the top.
+// a page of the paper's size covers its sheet: the print record's margins move nothing.
 TEST_F(OlderSystemPrint, PrintRelayUnder104PrintsEveryPageThroughThePlugInsPane)
 {
     stagePlugIn();
@@ -143,8 +144,10 @@ TEST_F(OlderSystemPrint, PrintRelayUnder104PrintsEveryPageThroughThePlugInsPane)
     ASSERT_EQ(7u, sheets.size());
     for (const std::size_t n : {std::size_t{0}, std::size_t{2}, std::size_t{6}}) {
         const QRect ink = lv::printtest::inkBox(sheets[n]);
-        EXPECT_NEAR(72, ink.left(), 1) << n;
-        EXPECT_NEAR(90, ink.top(), 1) << n;
+        EXPECT_NEAR(0, ink.left(), 1) << n;
+        EXPECT_NEAR(0, ink.top(), 1) << n;
+        EXPECT_NEAR(sheets[n].width() - 1, ink.right(), 1) << n;
+        EXPECT_NEAR(sheets[n].height() - 1, ink.bottom(), 1) << n;
     }
     EXPECT_TRUE(m_alertTexts.empty()) << m_alertTexts.front();
 }
@@ -325,6 +328,100 @@ TEST_F(OlderSystemPrint, ScansPrintAtTheirOwnSizeUnlessTheyMustBeFitted)
         EXPECT_NEAR(h, ink.height(), h / 100);
         EXPECT_EQ(0, ink.left()) << "at the paper's top left";
         EXPECT_EQ(0, ink.top());
+        fs::remove(scan);
+    }
+}
+
+// Centred, as the settings have it, a scan prints in the middle of the paper at its own size,
+// or reduced to the paper when fit to paper is on. The printed file is measured against the
+// scan, rendered alike: the same size within 1 % and the same place within 1 mm, for a text
+// page, a full-page photo and a smaller page.
+TEST_F(OlderSystemPrint, CentredScansPrintInTheMiddleOfThePaperAtTheirOwnSize)
+{
+    stagePlugIn();
+    struct Case
+    {
+        const char* name;
+        QSizeF page;  // the scan's page, points
+        bool photo;   // shades over the whole page, else lines of text
+        bool fit;
+    };
+    const Case cases[] = {
+        {"text_page", {595.2, 841.92}, false, false},
+        {"full_page_photo", {595.2, 841.92}, true, false},
+        {"full_page_photo_fitted", {595.2, 841.92}, true, true},
+        {"smaller_page", {419.5, 595.2}, false, false},
+        {"larger_page_fitted", {841.92, 1190.5}, true, true},
+    };
+    constexpr int kDpi = 72;
+    constexpr double kMillimetre = kDpi / 25.4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lv::desttest::FakeHopdeck hopdeck(false, m_manager);
+        const fs::path scan = scans() / (std::string(c.name) + ".pdf");
+        {
+            QPdfWriter writer(QString::fromStdString(scan.string()));
+            writer.setPageSize(QPageSize(c.page, QPageSize::Point));
+            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+            QPainter painter(&writer);
+            const QRectF all(0, 0, writer.width(), writer.height());
+            if (c.photo) {
+                QLinearGradient shades(all.topLeft(), all.bottomRight());
+                shades.setColorAt(0, QColor(30, 60, 90));
+                shades.setColorAt(1, QColor(150, 170, 120));
+                painter.fillRect(all, shades);
+            } else {
+                QFont font("DejaVu Sans");
+                font.setPixelSize(static_cast<int>(all.height() / 60));
+                painter.setFont(font);
+                const double line = all.height() / 40;
+                for (int i = 4; i < 36; ++i) {
+                    painter.drawText(
+                        QPointF(all.width() * 0.12, i * line),
+                        QString("Line %1 of the scanned letter, as it was typed.").arg(i));
+                }
+            }
+        }
+        const fs::path printed = m_home.root() / (std::string(c.name) + "-printed.pdf");
+        m_answer = [&](QPrintDialog* dialog) {
+            auto* fit = dialog->findChild<QCheckBox*>("3008");
+            auto* centre = dialog->findChild<QCheckBox*>("3011");
+            ASSERT_TRUE(fit != nullptr && centre != nullptr) << "the pane";
+            EXPECT_TRUE(centre->isChecked()) << "centred, as the settings have it";
+            if (fit->isChecked() != c.fit) {
+                fit->click();
+            }
+            if (auto* file = dialog->findChild<QLineEdit*>("filename")) {
+                file->setText(QString::fromStdString(printed.string()));
+            }
+            dialog->accept();
+        };
+        lv::launcher::LauncherApp launcher(lv::launcher::kPrintRelay,
+                                           suite() / "Relaydesk/PrintRelay.app", services());
+        launcher.openDocuments({scan.string()});
+        ASSERT_TRUE(reported(hopdeck));
+        EXPECT_EQ(0, hopdeck.reports()[0].code.value_or(-1));
+
+        const std::vector<QImage> scanned = lv::printtest::renderPages(scan, kDpi);
+        const std::vector<QImage> sheets = lv::printtest::renderPages(printed, kDpi);
+        ASSERT_EQ(1u, scanned.size());
+        ASSERT_EQ(1u, sheets.size());
+        const QSizeF paper = sheets[0].size();
+        const QSizeF page = scanned[0].size();
+        const double scale =
+            c.fit ? std::min({1.0, paper.width() / page.width(), paper.height() / page.height()})
+                  : 1.0;
+        // where the scan's ink lands on the paper: the page scaled and centred on it
+        const QRectF ink = lv::printtest::inkBox(scanned[0]);
+        const QPointF corner((paper.width() - page.width() * scale) / 2,
+                             (paper.height() - page.height() * scale) / 2);
+        const QRectF expected = QRectF(corner + ink.topLeft() * scale, ink.size() * scale)
+                                    .intersected(QRectF(QPointF(0, 0), paper));
+        const QRect got = lv::printtest::inkBox(sheets[0]);
+        EXPECT_NEAR(expected.width(), got.width(), expected.width() / 100 + 1);
+        EXPECT_NEAR(expected.height(), got.height(), expected.height() / 100 + 1);
+        EXPECT_NEAR(expected.left(), got.left(), kMillimetre);
+        EXPECT_NEAR(expected.top(), got.top(), kMillimetre);
         fs::remove(scan);
     }
 }
