@@ -1,6 +1,7 @@
 // Keeping windows on their screen.
 #include "lvplat/KeepOnScreen.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QScreen>
 #include <QWidget>
@@ -10,6 +11,8 @@
 namespace lv::plat {
 
 namespace {
+
+constexpr const char* kKept = "lvKeptOnScreen";  // a window with a keeper, or placing itself
 
 class ScreenKeeper final : public QObject
 {
@@ -50,6 +53,29 @@ private:
     bool m_moving = false;
 };
 
+// Gives every top-level window its keeper as it is first shown.
+class ScreenKeepers final : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* window = static_cast<QWidget*>(watched);
+            const Qt::WindowType type = window->windowType();
+            // a window the window manager does not manage (the tray icon, embedded in the
+            // desktop's tray) is placed by whoever shows it
+            if (window->isWindow() && type != Qt::Popup && type != Qt::ToolTip &&
+                type != Qt::Desktop &&
+                !window->windowFlags().testFlag(Qt::BypassWindowManagerHint)) {
+                keepOnScreen(window);  // its own filter, added now, still takes this showing
+            }
+        }
+        return false;
+    }
+};
+
 }  // namespace
 
 QPoint placeInside(const QRect& frame, const QRect& area)
@@ -61,10 +87,29 @@ QPoint placeInside(const QRect& frame, const QRect& area)
 
 void keepOnScreen(QWidget* window)
 {
-    if (window == nullptr) {
+    if (window == nullptr || window->property(kKept).toBool()) {
         return;
     }
+    window->setProperty(kKept, true);
     window->installEventFilter(new ScreenKeeper(window));
+}
+
+void placesItself(QWidget* window)
+{
+    if (window != nullptr) {
+        window->setProperty(kKept, true);  // as if kept already: no keeper is added
+    }
+}
+
+void keepWindowsOnScreen()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    static QCoreApplication* watched = nullptr;  // main thread only
+    if (app == nullptr || app == watched) {
+        return;
+    }
+    watched = app;
+    app->installEventFilter(new ScreenKeepers(app));
 }
 
 }  // namespace lv::plat
